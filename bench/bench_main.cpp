@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs every benchmark, then prints the ratios that the benchmarks recorded
+// (ours against a baseline measured side by side in the same run).
+#include "bench/ratios.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, std::pair<double, double>> &table()
+{
+    static std::map<std::string, std::pair<double, double>> t;
+    return t;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            const std::string name = r.benchmark_name();
+            for (const auto &[label, names] : RatioPairs()) {
+                if (name == names.first)
+                    table()[label].first = r.GetAdjustedRealTime();
+                if (name == names.second)
+                    table()[label].second = r.GetAdjustedRealTime();
+            }
+        }
+    }
+};
+
+} // namespace
+
+std::map<std::string, std::pair<std::string, std::string>> &RatioPairs()
+{
+    static std::map<std::string, std::pair<std::string, std::string>> pairs;
+    return pairs;
+}
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const auto &[label, times] : table()) {
+        if (times.first > 0 && times.second > 0)
+            std::printf("ratio %-40s ours/baseline = %.2f\n", label.c_str(), times.first / times.second);
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing need.
+# Checks first, runs `apt-get update` at most once, installs only what is missing.
+# Safe to run again and again; works as root and through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache mold pkg-config make git clang-format
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-charts-dev qt6-pdf-dev
+  qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-declarative-dev
+  # Python 3 embedded through pybind11
+  python3 python3-dev libpython3.11-dev pybind11-dev
+  # databases
+  libsqlite3-dev libsqlcipher-dev libsqlcipher0 libpq-dev postgresql
+  # crypto, compression, images
+  libssl-dev zlib1g-dev libjpeg-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # display for widget tests and `xvfb-run make run`
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null | grep -q '^ii'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
+  else
+    echo "install-deps: missing packages and neither root nor sudo: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test suite (called by `make test`): starts the throw-away
+# PostgreSQL server for the `pg` suites, runs ctest, and always stops the server.
+set -euo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+
+pgdir=$(mktemp -d /tmp/decldesk-pg-XXXXXX)
+rmdir "$pgdir"
+runtime=
+cleanup() {
+  "$here/pg-test-server.sh" stop "$pgdir" || true
+  if [ -n "$runtime" ]; then rm -rf "$runtime"; fi
+}
+trap cleanup EXIT INT TERM
+
+"$here/pg-test-server.sh" start "$pgdir"
+set -a
+# shellcheck disable=SC1090
+. <("$here/pg-test-server.sh" env "$pgdir")
+set +a
+
+# Test discovery and every test run with a private runtime folder.
+runtime=$(mktemp -d /tmp/decldesk-runtime-XXXXXX)
+chmod 0700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
