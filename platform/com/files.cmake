@@ -1,0 +1,8 @@
+list(APPEND PLATFORM_SOURCES
+  com/guid.h com/guid.cpp
+  com/hresult.h
+  com/unknwn.h
+  com/comptr.h
+  error/zrnerror.h error/zrnerror.cpp)
+list(APPEND PLATFORM_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/tests/com_test.cpp)

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/com/guid.h"
+
+#include <QtCore/QRandomGenerator>
+
+#include <cstring>
+
+std::optional<GUID> GUIDFromString(QStringView text)
+{
+    return guid_detail::parse(
+        [&](std::size_t i) {
+            const char16_t c = text[static_cast<qsizetype>(i)].unicode();
+            return c < 0x80 ? static_cast<char>(c) : '\0';
+        },
+        static_cast<std::size_t>(text.size()));
+}
+
+QString GUIDToString(const GUID &g)
+{
+    return QString::asprintf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
+                             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                             g.Data4[6], g.Data4[7]);
+}
+
+GUID CreateGUID()
+{
+    std::uint8_t b[16];
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(b), 4);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    GUID g;
+    g.Data1 = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    g.Data2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
+    g.Data3 = static_cast<std::uint16_t>((b[6] << 8) | b[7]);
+    std::memcpy(g.Data4, b + 8, 8);
+    return g;
+}
+
+size_t qHash(const GUID &g, size_t seed) noexcept
+{
+    return qHashMulti(seed, g.Data1, g.Data2, g.Data3,
+                      QByteArrayView(reinterpret_cast<const char *>(g.Data4), 8));
+}
