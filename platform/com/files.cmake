@@ -5,4 +5,4 @@ list(APPEND PLATFORM_SOURCES
   com/comptr.h
   error/zrnerror.h error/zrnerror.cpp)
 list(APPEND PLATFORM_TESTS
-  ${CMAKE_CURRENT_LIST_DIR}/tests/com_test.cpp)
+  tests/com_test.cpp)

@@ -1,4 +1,4 @@
 list(APPEND PLATFORM_SOURCES
   encoding/codepage.h encoding/codepage.cpp encoding/codepage_tables_p.h)
 list(APPEND PLATFORM_TESTS
-  ${CMAKE_CURRENT_LIST_DIR}/tests/codepage_test.cpp)
+  tests/codepage_test.cpp)

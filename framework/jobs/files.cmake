@@ -1,0 +1,1 @@
+# files of framework/jobs/
