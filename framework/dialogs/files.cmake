@@ -1,1 +1,2 @@
-# files of framework/dialogs/
+list(APPEND FRAMEWORK_SOURCES
+  dialogs/zrn_dialogs.h dialogs/zrn_dialogs.cpp)
