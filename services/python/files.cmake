@@ -1,1 +1,24 @@
-# files of services/python/
+# The embedded interpreter: Debian's CPython 3.11 (never a user's pyenv or venv
+# interpreter, whose library the program would not find on another machine).
+if(EXISTS /usr/bin/python3.11)
+  set(Python3_EXECUTABLE /usr/bin/python3.11)
+  set(Python_EXECUTABLE /usr/bin/python3.11)
+endif()
+set(Python3_FIND_VIRTUALENV STANDARD)
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter Development.Embed)
+set(PYBIND11_FINDPYTHON ON)
+find_package(pybind11 CONFIG REQUIRED)
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.base_prefix)"
+  OUTPUT_VARIABLE DECLDESK_PYTHON_HOME OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+list(APPEND SERVICES_SOURCES
+  python/pybridge.h python/pybridge.cpp)
+list(APPEND SERVICES_PRIVATE_LIBS pybind11::embed)
+list(APPEND SERVICES_TESTS
+  tests/pybridge_test.cpp)
+set_source_files_properties(python/pybridge.cpp PROPERTIES
+  COMPILE_DEFINITIONS "DECLDESK_PYTHON_HOME=\"${DECLDESK_PYTHON_HOME}\""
+  SKIP_UNITY_BUILD_INCLUSION ON
+  SKIP_PRECOMPILE_HEADERS ON)
+set_source_files_properties(tests/pybridge_test.cpp PROPERTIES
+  COMPILE_DEFINITIONS "DECLDESK_PYTHON_HOME_FOR_TESTS=\"${DECLDESK_PYTHON_HOME}\"")

@@ -1,0 +1,1006 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pybind11 first: Python's headers must precede the standard and Qt headers.
+#include <pybind11/embed.h>
+#include <pybind11/pybind11.h>
+
+#include <datetime.h>
+
+#include "services/python/pybridge.h"
+
+#include "framework/dialogs/zrn_dialogs.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTime>
+
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+struct TSystemEntry
+{
+    QString name;
+    QString format;
+    TSystemFunction function;
+    QString doc;
+    bool keywords = false;
+};
+
+struct TPyHostState
+{
+    std::vector<TSystemEntry> entries;
+    PyObject *systemModule = nullptr; // owned for the whole run
+    bool started = false;
+    bool available = false;
+    QString startError;
+    QString programDir;
+    QStringList stdlibPath; // sys.path as the interpreter computed it at start
+    PyThreadState *mainThreadState = nullptr;
+};
+
+TPyHostState &pyHost()
+{
+    static TPyHostState state;
+    return state;
+}
+
+// Every entry point takes the GIL for its duration (the main thread released it after start).
+class TGil
+{
+public:
+    TGil() : m_state(PyGILState_Ensure()) {}
+    ~TGil() { PyGILState_Release(m_state); }
+    TGil(const TGil &) = delete;
+    TGil &operator=(const TGil &) = delete;
+
+private:
+    PyGILState_STATE m_state;
+};
+
+void requirePython()
+{
+    if (!pyHost().available)
+        throw EZRNError(QStringLiteral("Python недоступен"));
+}
+
+QString pyStr(PyObject *o)
+{
+    if (!o)
+        return {};
+    PyObject *s = PyObject_Str(o);
+    if (!s) {
+        PyErr_Clear();
+        return {};
+    }
+    Py_ssize_t size = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(s, &size);
+    QString r = utf8 ? QString::fromUtf8(utf8, size) : QString();
+    if (!utf8)
+        PyErr_Clear();
+    Py_DECREF(s);
+    return r;
+}
+
+QString pyTypeName(PyObject *o)
+{
+    return o ? QString::fromUtf8(Py_TYPE(o)->tp_name) : QString();
+}
+
+// The current Python error as an EPythonError (the error is cleared).
+EPythonError fetchPythonError()
+{
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    QString typeName =
+        type ? QString::fromUtf8(reinterpret_cast<PyTypeObject *>(type)->tp_name) : QStringLiteral("Error");
+    const qsizetype dot = typeName.lastIndexOf(u'.');
+    if (dot >= 0)
+        typeName = typeName.mid(dot + 1);
+    const QString text = pyStr(value);
+    QString trace;
+    if (PyObject *tbModule = PyImport_ImportModule("traceback")) {
+        PyObject *lines = PyObject_CallMethod(tbModule, "format_exception", "OOO", type ? type : Py_None,
+                                              value ? value : Py_None, tb ? tb : Py_None);
+        if (lines) {
+            PyObject *empty = PyUnicode_FromString("");
+            PyObject *joined = PyUnicode_Join(empty, lines);
+            trace = pyStr(joined);
+            Py_XDECREF(joined);
+            Py_XDECREF(empty);
+            Py_DECREF(lines);
+        }
+        Py_DECREF(tbModule);
+    }
+    PyErr_Clear();
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return EPythonError(typeName, text, trace);
+}
+
+[[noreturn]] void throwPythonError()
+{
+    throw fetchPythonError();
+}
+
+PyObject *checked(PyObject *newReference)
+{
+    if (!newReference)
+        throwPythonError();
+    return newReference;
+}
+
+PyObject *pyFromQString(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return checked(PyUnicode_FromStringAndSize(utf8.constData(), utf8.size()));
+}
+
+void ensureDateTimeApi()
+{
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI)
+            throwPythonError();
+    }
+}
+
+// QVariant -> new reference.
+PyObject *variantToPy(const QVariant &v)
+{
+    if (!v.isValid())
+        Py_RETURN_NONE;
+    if (v.metaType() == QMetaType::fromType<TPyObject>()) {
+        const TPyObject o = v.value<TPyObject>();
+        PyObject *p = o.isNull() ? Py_None : static_cast<PyObject *>(o.handle());
+        Py_INCREF(p);
+        return p;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return PyBool_FromLong(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return checked(PyLong_FromLongLong(v.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        return checked(PyLong_FromUnsignedLongLong(v.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return checked(PyFloat_FromDouble(v.toDouble()));
+    case QMetaType::QString:
+        return pyFromQString(v.toString());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return checked(PyBytes_FromStringAndSize(b.constData(), b.size()));
+    }
+    case QMetaType::QDate: {
+        ensureDateTimeApi();
+        const QDate d = v.toDate();
+        if (!d.isValid())
+            Py_RETURN_NONE;
+        return checked(PyDate_FromDate(d.year(), d.month(), d.day()));
+    }
+    case QMetaType::QDateTime: {
+        ensureDateTimeApi();
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            Py_RETURN_NONE;
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        return checked(PyDateTime_FromDateAndTime(d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                                  t.second(), t.msec() * 1000));
+    }
+    case QMetaType::QTime: {
+        ensureDateTimeApi();
+        const QTime t = v.toTime();
+        if (!t.isValid())
+            Py_RETURN_NONE;
+        return checked(PyTime_FromTime(t.hour(), t.minute(), t.second(), t.msec() * 1000));
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        const QVariantList list = v.toList();
+        PyObject *r = checked(PyList_New(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            PyObject *item = nullptr;
+            try {
+                item = variantToPy(list[i]);
+            } catch (...) {
+                Py_DECREF(r);
+                throw;
+            }
+            PyList_SET_ITEM(r, i, item);
+        }
+        return r;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = v.toMap();
+        PyObject *r = checked(PyDict_New());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            PyObject *key = nullptr, *value = nullptr;
+            try {
+                key = pyFromQString(it.key());
+                value = variantToPy(it.value());
+            } catch (...) {
+                Py_XDECREF(key);
+                Py_DECREF(r);
+                throw;
+            }
+            const int rc = PyDict_SetItem(r, key, value);
+            Py_DECREF(key);
+            Py_DECREF(value);
+            if (rc != 0) {
+                Py_DECREF(r);
+                throwPythonError();
+            }
+        }
+        return r;
+    }
+    default:
+        return pyFromQString(v.toString());
+    }
+}
+
+QVariant pyToVariant(PyObject *o)
+{
+    if (!o || o == Py_None)
+        return {};
+    if (PyBool_Check(o))
+        return QVariant(o == Py_True);
+    if (PyLong_Check(o)) {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow != 0)
+            return QVariant(pyStr(o));
+        return QVariant(static_cast<qlonglong>(value));
+    }
+    if (PyFloat_Check(o))
+        return QVariant(PyFloat_AsDouble(o));
+    if (PyUnicode_Check(o)) {
+        Py_ssize_t size = 0;
+        const char *utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+        if (!utf8) {
+            // lone surrogates cannot be UTF-8: keep what can be kept
+            PyErr_Clear();
+            return QVariant(pyStr(o));
+        }
+        return QVariant(QString::fromUtf8(utf8, size));
+    }
+    if (PyBytes_Check(o))
+        return QVariant(QByteArray(PyBytes_AS_STRING(o), PyBytes_GET_SIZE(o)));
+    if (PyByteArray_Check(o))
+        return QVariant(QByteArray(PyByteArray_AS_STRING(o), PyByteArray_GET_SIZE(o)));
+    ensureDateTimeApi();
+    if (PyDateTime_Check(o)) {
+        const QDate d(PyDateTime_GET_YEAR(o), PyDateTime_GET_MONTH(o), PyDateTime_GET_DAY(o));
+        const QTime t(PyDateTime_DATE_GET_HOUR(o), PyDateTime_DATE_GET_MINUTE(o),
+                      PyDateTime_DATE_GET_SECOND(o), PyDateTime_DATE_GET_MICROSECOND(o) / 1000);
+        return QVariant(QDateTime(d, t));
+    }
+    if (PyDate_Check(o))
+        return QVariant(QDate(PyDateTime_GET_YEAR(o), PyDateTime_GET_MONTH(o), PyDateTime_GET_DAY(o)));
+    if (PyTime_Check(o))
+        return QVariant(QTime(PyDateTime_TIME_GET_HOUR(o), PyDateTime_TIME_GET_MINUTE(o),
+                              PyDateTime_TIME_GET_SECOND(o), PyDateTime_TIME_GET_MICROSECOND(o) / 1000));
+    if (PyList_Check(o) || PyTuple_Check(o)) {
+        QVariantList list;
+        const Py_ssize_t n = PySequence_Size(o);
+        list.reserve(n);
+        for (Py_ssize_t i = 0; i < n; ++i)
+            list.append(pyToVariant(PyList_Check(o) ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i)));
+        return QVariant(list);
+    }
+    if (PyDict_Check(o)) {
+        QVariantMap map;
+        PyObject *key = nullptr, *value = nullptr;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(o, &pos, &key, &value))
+            map.insert(pyStr(key), pyToVariant(value));
+        return QVariant(map);
+    }
+    return QVariant::fromValue(TPyObject::borrow(o));
+}
+
+// --- argument formats of host functions -----------------------------------
+
+QString argumentTypeError(const QString &function, int index, const char *expected, PyObject *got)
+{
+    return QStringLiteral("%1() argument %2 must be %3, not %4")
+        .arg(function)
+        .arg(index)
+        .arg(QString::fromLatin1(expected), pyTypeName(got));
+}
+
+[[noreturn]] void raiseTypeError(const QString &message)
+{
+    throw py::type_error(message.toStdString());
+}
+
+qlonglong parseIntegerArg(const QString &function, int index, PyObject *o)
+{
+    if (PyFloat_Check(o))
+        raiseTypeError(QStringLiteral("%1() argument %2: integer argument expected, got float")
+                           .arg(function)
+                           .arg(index));
+    PyObject *n = PyNumber_Index(o);
+    if (!n) {
+        PyErr_Clear();
+        raiseTypeError(argumentTypeError(function, index, "int", o));
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    Py_DECREF(n);
+    if (overflow != 0)
+        throw py::value_error(
+            QStringLiteral("%1() argument %2: integer out of range").arg(function).arg(index).toStdString());
+    return v;
+}
+
+TPyArgs parseHostArgs(const TSystemEntry &e, const py::args &args, const py::kwargs &kwargs)
+{
+    if (!e.keywords && kwargs && PyDict_Size(kwargs.ptr()) > 0)
+        raiseTypeError(QStringLiteral("%1() takes no keyword arguments").arg(e.name));
+    QString letters;
+    qsizetype required = -1;
+    for (QChar c : e.format) {
+        if (c == u'|')
+            required = letters.size();
+        else
+            letters.append(c);
+    }
+    if (required < 0)
+        required = letters.size();
+    const qsizetype given = static_cast<qsizetype>(args.size());
+    if (given < required || given > letters.size()) {
+        const bool exact = required == letters.size();
+        const qsizetype n = given < required ? required : letters.size();
+        raiseTypeError(QStringLiteral("%1() takes %2 %3 argument%4 (%5 given)")
+                           .arg(e.name, exact ? QStringLiteral("exactly")
+                                              : (given < required ? QStringLiteral("at least")
+                                                                  : QStringLiteral("at most")))
+                           .arg(n)
+                           .arg(n == 1 ? QString() : QStringLiteral("s"))
+                           .arg(given));
+    }
+    TPyArgs parsed;
+    for (qsizetype i = 0; i < given; ++i) {
+        PyObject *o = args[static_cast<size_t>(i)].ptr();
+        const int index = static_cast<int>(i + 1);
+        switch (letters[i].toLatin1()) {
+        case 's':
+            if (!PyUnicode_Check(o))
+                raiseTypeError(argumentTypeError(e.name, index, "str", o));
+            parsed.m_values.append(pyToVariant(o));
+            break;
+        case 'i':
+            parsed.m_values.append(parseIntegerArg(e.name, index, o));
+            break;
+        case 'b': {
+            const qlonglong v = parseIntegerArg(e.name, index, o);
+            if (v < 0 || v > 255)
+                throw py::value_error(QStringLiteral("%1() argument %2: unsigned byte integer out of range")
+                                          .arg(e.name)
+                                          .arg(index)
+                                          .toStdString());
+            parsed.m_values.append(v);
+            break;
+        }
+        case 'd': {
+            if (!PyFloat_Check(o) && !PyLong_Check(o) && !PyNumber_Check(o))
+                raiseTypeError(argumentTypeError(e.name, index, "real number", o));
+            const double d = PyFloat_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                raiseTypeError(argumentTypeError(e.name, index, "real number", o));
+            }
+            parsed.m_values.append(d);
+            break;
+        }
+        default: // 'O' and anything else: the object itself
+            parsed.m_values.append(QVariant::fromValue(TPyObject::borrow(o)));
+            break;
+        }
+    }
+    if (e.keywords && kwargs) {
+        for (auto item : kwargs)
+            parsed.m_keywords.insert(pyStr(item.first.ptr()), pyToVariant(item.second.ptr()));
+    }
+    return parsed;
+}
+
+void defineSystemFunction(PyObject *module, const TSystemEntry &entry)
+{
+    py::module_ m = py::reinterpret_borrow<py::module_>(module);
+    py::options options;
+    options.disable_function_signatures();
+    const QByteArray name = entry.name.toUtf8();
+    const QByteArray doc = entry.doc.toUtf8();
+    m.def(
+        name.constData(),
+        [entry](py::args args, py::kwargs kwargs) -> py::object {
+            const TPyArgs parsed = parseHostArgs(entry, args, kwargs);
+            QVariant result;
+            try {
+                result = entry.function(parsed);
+            } catch (const EPythonError &) {
+                throw;
+            } catch (const EZRNError &e) {
+                throw std::runtime_error(e.message().toStdString());
+            }
+            return py::reinterpret_steal<py::object>(variantToPy(result));
+        },
+        doc.constData());
+}
+
+PyObject *initSystemModule()
+{
+    static PyModuleDef def{};
+    def.m_base = PyModuleDef_HEAD_INIT;
+    def.m_name = "_system";
+    def.m_size = -1;
+    PyObject *module = PyModule_Create(&def);
+    if (!module)
+        return nullptr;
+    try {
+        for (const TSystemEntry &e : pyHost().entries)
+            defineSystemFunction(module, e);
+    } catch (const py::error_already_set &e) {
+        Py_DECREF(module);
+        PyErr_SetString(PyExc_ImportError, e.what());
+        return nullptr;
+    }
+    Py_INCREF(module);
+    pyHost().systemModule = module;
+    return module;
+}
+
+PyObject *mainDict()
+{
+    PyObject *main = PyImport_AddModule("__main__"); // borrowed
+    if (!main)
+        throwPythonError();
+    return PyModule_GetDict(main); // borrowed
+}
+
+QString normalisedScript(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    return t;
+}
+
+PyObject *runInMain(const QString &text, int mode)
+{
+    const QByteArray source = normalisedScript(text).toUtf8();
+    PyObject *globals = mainDict();
+    return checked(PyRun_String(source.constData(), mode, globals, globals));
+}
+
+} // namespace
+
+// --- EPythonError -----------------------------------------------------------
+
+EPythonError::EPythonError(QString type, QString text, QString traceback)
+    : EZRNError(text.isEmpty() ? type : type + QStringLiteral(": ") + text), m_type(std::move(type)),
+      m_text(std::move(text)), m_traceback(std::move(traceback))
+{}
+
+// --- TPyObject ----------------------------------------------------------------
+
+TPyObject::TPyObject(const TPyObject &other) : m_object(other.m_object)
+{
+    if (m_object) {
+        TGil gil;
+        Py_INCREF(static_cast<PyObject *>(m_object));
+    }
+}
+
+TPyObject::TPyObject(TPyObject &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+
+TPyObject &TPyObject::operator=(const TPyObject &other)
+{
+    TPyObject(other).swapWith(*this);
+    return *this;
+}
+
+TPyObject &TPyObject::operator=(TPyObject &&other) noexcept
+{
+    TPyObject(std::move(other)).swapWith(*this);
+    return *this;
+}
+
+TPyObject::~TPyObject()
+{
+    if (m_object && Py_IsInitialized()) {
+        TGil gil;
+        Py_DECREF(static_cast<PyObject *>(m_object));
+    }
+}
+
+void TPyObject::swapWith(TPyObject &other) noexcept
+{
+    std::swap(m_object, other.m_object);
+}
+
+TPyObject TPyObject::adopt(void *newReference) noexcept
+{
+    TPyObject r;
+    r.m_object = newReference;
+    return r;
+}
+
+TPyObject TPyObject::borrow(void *borrowed)
+{
+    if (borrowed) {
+        TGil gil;
+        Py_INCREF(static_cast<PyObject *>(borrowed));
+    }
+    return adopt(borrowed);
+}
+
+bool TPyObject::isNone() const
+{
+    return m_object == Py_None;
+}
+
+bool TPyObject::isTrue() const
+{
+    if (!m_object)
+        return false;
+    TGil gil;
+    const int r = PyObject_IsTrue(static_cast<PyObject *>(m_object));
+    if (r < 0)
+        throwPythonError();
+    return r == 1;
+}
+
+QString TPyObject::str() const
+{
+    if (!m_object || isNone())
+        return {};
+    TGil gil;
+    return pyStr(static_cast<PyObject *>(m_object));
+}
+
+QString TPyObject::typeName() const
+{
+    if (!m_object)
+        return {};
+    TGil gil;
+    return pyTypeName(static_cast<PyObject *>(m_object));
+}
+
+QVariant TPyObject::toVariant() const
+{
+    if (!m_object)
+        return {};
+    TGil gil;
+    return pyToVariant(static_cast<PyObject *>(m_object));
+}
+
+bool TPyObject::hasAttr(const QString &name) const
+{
+    if (!m_object)
+        return false;
+    TGil gil;
+    return PyObject_HasAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData()) == 1;
+}
+
+TPyObject TPyObject::attr(const QString &name) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    return adopt(
+        checked(PyObject_GetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData())));
+}
+
+void TPyObject::setAttr(const QString &name, const QVariant &value) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    PyObject *v = variantToPy(value);
+    const int rc = PyObject_SetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData(), v);
+    Py_DECREF(v);
+    if (rc != 0)
+        throwPythonError();
+}
+
+TPyObject TPyObject::call(const QVariantList &args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
+    TGil gil;
+    PyObject *tuple = checked(PyTuple_New(args.size()));
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        PyObject *item = nullptr;
+        try {
+            item = variantToPy(args[i]);
+        } catch (...) {
+            Py_DECREF(tuple);
+            throw;
+        }
+        PyTuple_SET_ITEM(tuple, i, item);
+    }
+    PyObject *result = PyObject_Call(static_cast<PyObject *>(m_object), tuple, nullptr);
+    Py_DECREF(tuple);
+    return adopt(checked(result));
+}
+
+TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
+{
+    return attr(name).call(args);
+}
+
+TPyObject TPyObject::item(qsizetype index) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта"));
+    TGil gil;
+    return adopt(checked(PySequence_GetItem(static_cast<PyObject *>(m_object), index)));
+}
+
+qsizetype TPyObject::size() const
+{
+    if (!m_object)
+        return -1;
+    TGil gil;
+    const Py_ssize_t n = PyObject_Length(static_cast<PyObject *>(m_object));
+    if (n < 0)
+        PyErr_Clear();
+    return n;
+}
+
+TPyObject TPyObject::import(const QString &module)
+{
+    requirePython();
+    TGil gil;
+    return adopt(checked(PyImport_ImportModule(module.toUtf8().constData())));
+}
+
+TPyObject TPyObject::fromVariant(const QVariant &value)
+{
+    requirePython();
+    TGil gil;
+    return adopt(variantToPy(value));
+}
+
+TPyObject TPyObject::none()
+{
+    requirePython();
+    return borrow(Py_None);
+}
+
+// --- TPyArgs ------------------------------------------------------------------
+
+QString TPyArgs::text(qsizetype i, const QString &def) const
+{
+    if (!has(i))
+        return def;
+    const QVariant &v = m_values[i];
+    if (v.metaType() == QMetaType::fromType<TPyObject>())
+        return v.value<TPyObject>().str();
+    return v.toString();
+}
+
+qlonglong TPyArgs::integer(qsizetype i, qlonglong def) const
+{
+    return has(i) ? m_values[i].toLongLong() : def;
+}
+
+double TPyArgs::number(qsizetype i, double def) const
+{
+    return has(i) ? m_values[i].toDouble() : def;
+}
+
+bool TPyArgs::flag(qsizetype i, bool def) const
+{
+    if (!has(i))
+        return def;
+    const QVariant &v = m_values[i];
+    if (v.metaType() == QMetaType::fromType<TPyObject>())
+        return v.value<TPyObject>().isTrue();
+    return v.toLongLong() != 0;
+}
+
+TPyObject TPyArgs::object(qsizetype i) const
+{
+    if (!has(i))
+        return {};
+    const QVariant &v = m_values[i];
+    if (v.metaType() == QMetaType::fromType<TPyObject>())
+        return v.value<TPyObject>();
+    return TPyObject::fromVariant(v);
+}
+
+QVariant TPyArgs::value(qsizetype i) const
+{
+    if (!has(i))
+        return {};
+    const QVariant &v = m_values[i];
+    if (v.metaType() == QMetaType::fromType<TPyObject>())
+        return v.value<TPyObject>().toVariant();
+    return v;
+}
+
+// --- the host -----------------------------------------------------------------
+
+void AddSystemFunction(const QString &name, const QString &format, TSystemFunction function,
+                       const QString &doc, bool keywords)
+{
+    TPyHostState &h = pyHost();
+    TSystemEntry entry{name, format, std::move(function), doc, keywords};
+    if (h.systemModule) {
+        TGil gil;
+        try {
+            defineSystemFunction(h.systemModule, entry);
+        } catch (const py::error_already_set &) {
+            throwPythonError();
+        }
+    }
+    h.entries.push_back(std::move(entry));
+}
+
+bool StartPythonEngine(const QString &programDir)
+{
+    TPyHostState &h = pyHost();
+    h.programDir = QDir::cleanPath(programDir);
+    if (h.started)
+        return h.available;
+    h.started = true;
+    if (PyImport_AppendInittab("_system", &initSystemModule) != 0) {
+        h.startError = QStringLiteral("cannot register the module _system");
+        return false;
+    }
+    PyConfig config;
+    PyConfig_InitIsolatedConfig(&config);
+    config.install_signal_handlers = 0;
+    config.site_import = 0;
+    config.parse_argv = 0;
+    config.write_bytecode = 0; // the program folder may be read-only
+    PyStatus status = PyConfig_SetBytesString(&config, &config.home, DECLDESK_PYTHON_HOME);
+    if (PyStatus_Exception(status)) {
+        PyConfig_Clear(&config);
+        h.startError = QString::fromUtf8(status.err_msg ? status.err_msg : "PyConfig");
+        return false;
+    }
+    try {
+        py::initialize_interpreter(&config, 0, nullptr, false);
+    } catch (const std::exception &e) {
+        h.startError = QString::fromUtf8(e.what());
+        return false;
+    }
+    {
+        // Remember the standard library path before the scripts' folders are set.
+        PyObject *path = PySys_GetObject("path"); // borrowed
+        for (Py_ssize_t i = 0, n = path ? PyList_Size(path) : 0; i < n; ++i)
+            h.stdlibPath.append(pyStr(PyList_GetItem(path, i)));
+        PyObject *system = PyImport_ImportModule("_system");
+        if (!system) {
+            h.startError = fetchPythonError().message();
+            return false;
+        }
+        Py_DECREF(system);
+    }
+    h.available = true;
+    h.mainThreadState = PyEval_SaveThread();
+    return true;
+}
+
+QString PythonStartError()
+{
+    return pyHost().startError;
+}
+bool PythonAvailable()
+{
+    return pyHost().available;
+}
+QString PythonProgramDir()
+{
+    return pyHost().programDir;
+}
+
+void RunScriptTextOrThrow(const QString &text)
+{
+    requirePython();
+    TGil gil;
+    PyObject *r = runInMain(text, Py_file_input);
+    Py_DECREF(r);
+}
+
+TPyObject EvalScriptObjectOrThrow(const QString &text)
+{
+    requirePython();
+    TGil gil;
+    return TPyObject::adopt(runInMain(text.trimmed(), Py_eval_input));
+}
+
+QVariant EvalScriptTextOrThrow(const QString &text)
+{
+    return EvalScriptObjectOrThrow(text).toVariant();
+}
+
+void RunScriptText(const QString &text)
+{
+    if (!PythonAvailable())
+        return;
+    try {
+        RunScriptTextOrThrow(text);
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(QStringLiteral("exec: ") + e.message());
+    }
+}
+
+QVariant EvalScriptText(const QString &text)
+{
+    if (!PythonAvailable())
+        return QString();
+    try {
+        return EvalScriptTextOrThrow(text);
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+        return QString();
+    }
+}
+
+bool RunScriptFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return false;
+    RunScriptText(QString::fromUtf8(f.readAll()));
+    return true;
+}
+
+TPyObject CallScriptFunction(const QString &module, const QString &function, const QVariantList &args)
+{
+    return TPyObject::import(module).callMethod(function, args);
+}
+
+bool IsPyModuleLoaded(const QString &name)
+{
+    if (!PythonAvailable())
+        return false;
+    TGil gil;
+    PyObject *modules = PyImport_GetModuleDict(); // borrowed
+    return PyDict_GetItemString(modules, name.toUtf8().constData()) != nullptr;
+}
+
+void LoadScriptPlugins(const QString &path)
+{
+    CallScriptFunction(QStringLiteral("gtd.plugins"), QStringLiteral("load_plugins"), {path});
+}
+
+void StartScripts(const TStartScriptsOptions &options)
+{
+    if (!PythonAvailable())
+        return;
+    TPyHostState &h = pyHost();
+    {
+        TGil gil;
+        PyObject *path = PyList_New(0);
+        for (const QString &entry : std::as_const(h.stdlibPath)) {
+            PyObject *s = pyFromQString(entry);
+            PyList_Append(path, s);
+            Py_DECREF(s);
+        }
+        PySys_SetObject("path", path);
+        Py_DECREF(path);
+    }
+    const QString initScript = h.programDir + QStringLiteral("/InitPython.py");
+    if (QFileInfo::exists(initScript)) {
+        RunScriptFile(initScript);
+        return;
+    }
+    {
+        TGil gil;
+        PyObject *path = PySys_GetObject("path"); // borrowed
+        for (const char *folder :
+             {"plib", "lib27", "pydebug", "pycharm-debug.egg", "pydevd-pycharm.egg", "DLLs", "macros"}) {
+            PyObject *s = pyFromQString(h.programDir + u'/' + QString::fromLatin1(folder));
+            PyList_Append(path, s);
+            Py_DECREF(s);
+        }
+    }
+    RunScriptText(QStringLiteral("import gtd"));
+    RunScriptText(QStringLiteral("import time"));
+    RunScriptText(QStringLiteral("import zrn.variables"));
+    RunScriptText(QStringLiteral("zrn.variables.DEBUG_MODE = %1")
+                      .arg(options.debugMode ? QStringLiteral("True") : QStringLiteral("False")));
+    if (options.initProcessManager)
+        options.initProcessManager();
+    if (options.loadPlugins)
+        LoadScriptPlugins(options.pluginPath);
+}
+
+QStringList PyDictToStringList(const TPyObject &dict)
+{
+    QStringList names;
+    QStringList values;
+    if (dict.isNull())
+        return {};
+    TGil gil;
+    PyObject *items = checked(PyMapping_Items(static_cast<PyObject *>(dict.handle())));
+    for (Py_ssize_t i = 0, n = PyList_Size(items); i < n; ++i) {
+        PyObject *pair = PyList_GetItem(items, i);
+        const QString name = pyStr(PyTuple_GetItem(pair, 0));
+        PyObject *v = PyTuple_GetItem(pair, 1);
+        const QString value = v == Py_None ? QString() : pyStr(v);
+        const qsizetype at = names.indexOf(name);
+        if (value.isEmpty()) {
+            if (at >= 0) {
+                names.removeAt(at);
+                values.removeAt(at);
+            }
+        } else if (at >= 0) {
+            values[at] = value;
+        } else {
+            names.append(name);
+            values.append(value);
+        }
+    }
+    Py_DECREF(items);
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        lines.append(names[i] + u'=' + values[i]);
+    return lines;
+}
+
+TPyObject StringListToPyDict(const QStringList &lines)
+{
+    QStringList names, values;
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = eq < 0 ? line : line.left(eq);
+        if (names.contains(name))
+            continue;
+        names.append(name);
+        values.append(eq < 0 ? QString() : line.mid(eq + 1));
+    }
+    return BuildPyDict(names, values);
+}
+
+TPyObject StringListToPyList(const QStringList &lines)
+{
+    QVariantList list;
+    for (const QString &l : lines)
+        list.append(l);
+    return TPyObject::fromVariant(list);
+}
+
+TPyObject BuildPyDict(const QStringList &names, const QStringList &values)
+{
+    requirePython();
+    if (names.size() != values.size())
+        throw EZRNError(QStringLiteral("Число имён и значений не совпадает"));
+    TGil gil;
+    PyObject *dict = checked(PyDict_New());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        PyObject *v = pyFromQString(values[i]);
+        const int rc = PyDict_SetItemString(dict, names[i].toUtf8().constData(), v);
+        Py_DECREF(v);
+        if (rc != 0) {
+            Py_DECREF(dict);
+            throwPythonError();
+        }
+    }
+    return TPyObject::adopt(dict);
+}

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/error/zrnerror.h"
+#include "services/services_global.h"
+
+#include <QtCore/QMetaType>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <functional>
+
+// The host side of the embedded interpreter. This header includes no Python
+// header: callers see Python objects only as TPyObject and values as QVariant.
+//
+// One interpreter runs per process, started on the main thread; between calls
+// the GIL is free, every entry point here takes it for the duration of the call.
+
+// A Python error raised to C++: the exception's type name, its message and the
+// formatted traceback. message() is "Type: text" as the user sees it.
+class SERVICES_EXPORT EPythonError : public EZRNError
+{
+public:
+    EPythonError(QString type, QString text, QString traceback);
+    const QString &type() const noexcept { return m_type; }
+    const QString &text() const noexcept { return m_text; }
+    const QString &traceback() const noexcept { return m_traceback; }
+
+private:
+    QString m_type;
+    QString m_text;
+    QString m_traceback;
+};
+
+// A counted reference to a Python object (copied: new reference; destroyed:
+// reference dropped, under the GIL). An empty TPyObject is not None: it holds
+// nothing. Methods that run Python raise EPythonError.
+class SERVICES_EXPORT TPyObject
+{
+public:
+    TPyObject() noexcept = default;
+    TPyObject(const TPyObject &other);
+    TPyObject(TPyObject &&other) noexcept;
+    TPyObject &operator=(const TPyObject &other);
+    TPyObject &operator=(TPyObject &&other) noexcept;
+    ~TPyObject();
+
+    bool isNull() const noexcept { return m_object == nullptr; }
+    bool isNone() const;
+    bool isTrue() const;        // Python truth value
+    QString str() const;        // str(object); empty for None or an empty object
+    QString typeName() const;   // type(object).__name__
+    QVariant toVariant() const; // see the value bridge below
+
+    bool hasAttr(const QString &name) const;
+    TPyObject attr(const QString &name) const;
+    void setAttr(const QString &name, const QVariant &value) const;
+    TPyObject call(const QVariantList &args = {}) const;
+    TPyObject callMethod(const QString &name, const QVariantList &args = {}) const;
+    TPyObject item(qsizetype index) const; // sequence item
+    qsizetype size() const;                // len(object), -1 when it has none
+
+    static TPyObject import(const QString &module);
+    static TPyObject fromVariant(const QVariant &value);
+    static TPyObject none();
+
+    // Borrowed/owned raw pointers for the bridge's own implementation.
+    void *handle() const noexcept { return m_object; }
+    static TPyObject adopt(void *newReference) noexcept; // takes the reference
+    static TPyObject borrow(void *borrowed);             // adds a reference
+
+private:
+    void swapWith(TPyObject &other) noexcept;
+    void *m_object = nullptr; // PyObject*
+};
+
+Q_DECLARE_METATYPE(TPyObject)
+
+// The value bridge (both ways): None <-> invalid QVariant, bool, int <-> qlonglong
+// (ints beyond 64 bits become their decimal text), float <-> double, str <-> QString,
+// bytes <-> QByteArray, datetime.date <-> QDate, datetime.datetime <-> QDateTime,
+// datetime.time <-> QTime, list/tuple <-> QVariantList, dict <-> QVariantMap (keys
+// as text). Any other object stays a TPyObject inside the QVariant; QVariant values
+// of other types cross as their text.
+
+// The arguments of one host function call, already checked against its format:
+// "s" text, "i" integer, "d" float, "b" small integer used as a flag, "O" any
+// object, "|" starts the optional ones. Optional arguments not given are absent.
+class SERVICES_EXPORT TPyArgs
+{
+public:
+    qsizetype count() const { return m_values.size(); }
+    bool has(qsizetype i) const { return i < m_values.size(); }
+    QString text(qsizetype i, const QString &def = QString()) const;
+    qlonglong integer(qsizetype i, qlonglong def = 0) const;
+    double number(qsizetype i, double def = 0) const;
+    bool flag(qsizetype i, bool def = false) const;
+    TPyObject object(qsizetype i) const; // "O" arguments; empty when absent
+    QVariant value(qsizetype i) const;   // the argument through the value bridge
+    const QVariantMap &keywords() const { return m_keywords; }
+
+    QVariantList m_values;  // parsed values; "O" as TPyObject
+    QVariantMap m_keywords; // only for functions registered with keywords
+};
+
+// A host function: answers the value returned to the script (invalid = None).
+// Throwing EZRNError raises a Python RuntimeError with its message.
+using TSystemFunction = std::function<QVariant(const TPyArgs &args)>;
+
+// Adds a function to the module "_system". Functions added before the
+// interpreter starts appear when it starts; later ones are added at once.
+SERVICES_EXPORT void AddSystemFunction(const QString &name, const QString &format, TSystemFunction function,
+                                       const QString &doc = QString(), bool keywords = false);
+
+// Starts the interpreter once (main thread). `programDir` is the folder beside
+// which plib, DLLs and macros lie. Answers false (and keeps the reason in
+// PythonStartError) when Python cannot start; the program goes on without it.
+SERVICES_EXPORT bool StartPythonEngine(const QString &programDir);
+SERVICES_EXPORT QString PythonStartError();
+SERVICES_EXPORT bool PythonAvailable();
+SERVICES_EXPORT QString PythonProgramDir();
+
+// Builds the search path and runs the first imports: the system's standard
+// library, then plib, lib27, pydebug, pycharm-debug.egg, pydevd-pycharm.egg,
+// DLLs and macros beside the program, "import gtd", "import time",
+// "import zrn.variables", DEBUG_MODE, and the plug-ins. With "InitPython.py"
+// beside the program, only the standard library is on the path when that file
+// runs, and nothing else happens. Errors of each step are shown and the next
+// step runs.
+struct TStartScriptsOptions
+{
+    bool loadPlugins = true;
+    QString pluginPath;
+    int processNumber = 0;
+    bool debugMode = false;
+    // Called after the first imports, where the process manager is initialised.
+    std::function<void()> initProcessManager;
+};
+SERVICES_EXPORT void StartScripts(const TStartScriptsOptions &options = {});
+
+// Statements and expressions in the main module. The plain forms show an error
+// through the message routine ("exec: " + message for statements) and go on;
+// the ...OrThrow forms raise EPythonError for tests and batch work.
+SERVICES_EXPORT void RunScriptText(const QString &text);
+SERVICES_EXPORT QVariant EvalScriptText(const QString &text);
+SERVICES_EXPORT void RunScriptTextOrThrow(const QString &text);
+SERVICES_EXPORT QVariant EvalScriptTextOrThrow(const QString &text);
+SERVICES_EXPORT TPyObject EvalScriptObjectOrThrow(const QString &text);
+// False when the file does not exist; true otherwise, also when the script failed.
+SERVICES_EXPORT bool RunScriptFile(const QString &path);
+
+// Calls module.function(args...) and answers its result (EPythonError on failure).
+SERVICES_EXPORT TPyObject CallScriptFunction(const QString &module, const QString &function,
+                                             const QVariantList &args = {});
+
+SERVICES_EXPORT bool IsPyModuleLoaded(const QString &name);
+// Imports gtd.plugins and calls load_plugins(path); errors propagate.
+SERVICES_EXPORT void LoadScriptPlugins(const QString &path);
+
+// dict -> "Name=Value" lines in item order; a later name replaces an earlier
+// one, an empty value leaves the name out.
+SERVICES_EXPORT QStringList PyDictToStringList(const TPyObject &dict);
+// "Name=Value" lines -> dict of str; for a name present twice the first wins.
+SERVICES_EXPORT TPyObject StringListToPyDict(const QStringList &lines);
+SERVICES_EXPORT TPyObject StringListToPyList(const QStringList &lines);
+SERVICES_EXPORT TPyObject BuildPyDict(const QStringList &names, const QStringList &values);

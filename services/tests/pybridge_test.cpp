@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/python/pybridge.h"
+
+#include "tests/support/dialoganswers.h"
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Registered before the interpreter starts, as the program's units do.
+const bool s_echoRegistered = [] {
+    AddSystemFunction(
+        QStringLiteral("t_echo"), QStringLiteral("s|idbO"),
+        [](const TPyArgs &a) {
+            QVariantList r{a.text(0)};
+            for (qsizetype i = 1; i < a.count(); ++i)
+                r.append(a.value(i));
+            return QVariant(r);
+        },
+        QStringLiteral("echoes its arguments"));
+    return true;
+}();
+
+// A program folder with the least script package the start-up imports.
+class PyBridge : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_echoRegistered);
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/plugins.py"),
+                       "loaded = []\ndef load_plugins(path):\n    loaded.append(path)\n");
+        m_wp.writeFile(QStringLiteral("prog/plib/zrn/__init__.py"), "");
+        m_wp.writeFile(QStringLiteral("prog/plib/zrn/variables.py"), "DEBUG_MODE = None\n");
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+        // One interpreter serves every test of a run: forget the packages of the previous one.
+        RunScriptTextOrThrow(
+            QStringLiteral("import sys\nfor k in [k for k in sys.modules if k.split('.')[0] in "
+                           "('gtd', 'zrn')]:\n    del sys.modules[k]\n"
+                           "globals().pop('gtd', None)\nglobals().pop('zrn', None)\n"));
+    }
+
+    QString prog() const { return QDir::cleanPath(m_wp.path(QStringLiteral("prog"))); }
+
+    TTestWorkplace m_wp;
+};
+
+TEST_F(PyBridge, StartScriptsBuildsThePathImportsAndLoadsPlugins)
+{
+    TDialogAnswers dialogs;
+    bool processManager = false;
+    StartScripts({true, QStringLiteral("/plugins"), 0, true, [&] { processManager = true; }});
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(processManager);
+
+    const QStringList path = EvalScriptTextOrThrow(QStringLiteral("sys.path")).toStringList();
+    const QStringList expectedTail{prog() + "/plib",
+                                   prog() + "/lib27",
+                                   prog() + "/pydebug",
+                                   prog() + "/pycharm-debug.egg",
+                                   prog() + "/pydevd-pycharm.egg",
+                                   prog() + "/DLLs",
+                                   prog() + "/macros"};
+    ASSERT_GT(path.size(), expectedTail.size());
+    EXPECT_EQ(path.mid(path.size() - expectedTail.size()), expectedTail);
+    EXPECT_TRUE(path.first().startsWith(QStringLiteral(DECLDESK_PYTHON_HOME_FOR_TESTS)));
+
+    EXPECT_TRUE(IsPyModuleLoaded(QStringLiteral("gtd")));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("zrn.variables.DEBUG_MODE")), QVariant(true));
+    EXPECT_EQ(
+        EvalScriptTextOrThrow(QStringLiteral("__import__('gtd.plugins').plugins.loaded")).toStringList(),
+        QStringList{QStringLiteral("/plugins")});
+}
+
+TEST_F(PyBridge, InitScriptTakesOverTheStart)
+{
+    m_wp.writeFile(QStringLiteral("prog/InitPython.py"), "import sys\ninit_path = list(sys.path)\n");
+    TDialogAnswers dialogs;
+    StartScripts();
+    const QStringList path = EvalScriptTextOrThrow(QStringLiteral("init_path")).toStringList();
+    for (const QString &p : path)
+        EXPECT_FALSE(p.startsWith(prog())) << p.toStdString();
+    EXPECT_FALSE(IsPyModuleLoaded(QStringLiteral("zrn.variables")));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(PyBridge, FailingStatementsShowTheirErrorAndTheStartGoesOn)
+{
+    QDir(m_wp.path(QStringLiteral("prog/plib/gtd"))).removeRecursively();
+    m_wp.writeFile(QStringLiteral("prog/plib/gtd/plugins.py"), "def load_plugins(path):\n    pass\n");
+    TDialogAnswers dialogs;
+    // gtd is now a namespace package without __init__: importable; break zrn instead.
+    QFile::remove(m_wp.path(QStringLiteral("prog/plib/zrn/variables.py")));
+    StartScripts({false, {}, 0, false, {}});
+    ASSERT_EQ(dialogs.shown().size(), 2) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].type, mtError);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(
+        QStringLiteral("exec: ModuleNotFoundError: No module named 'zrn.variables'")))
+        << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith(QStringLiteral("exec: NameError")))
+        << dialogs.texts()[1].toStdString();
+}
+
+TEST_F(PyBridge, ValuesCrossBothWays)
+{
+    struct Row
+    {
+        const char *expression;
+        QVariant expected;
+    };
+    const Row rows[] = {
+        {"None", QVariant()},
+        {"True", QVariant(true)},
+        {"2**40", QVariant(qlonglong(1) << 40)},
+        {"2**70", QVariant(QStringLiteral("1180591620717411303424"))},
+        {"1.5", QVariant(1.5)},
+        {"'Декларация №1 ✓'", QVariant(QStringLiteral("Декларация №1 ✓"))},
+        {"b'\\x00\\xff'", QVariant(QByteArray("\x00\xff", 2))},
+        {"__import__('datetime').date(2023, 1, 1)", QVariant(QDate(2023, 1, 1))},
+        {"__import__('datetime').datetime(2022, 12, 31, 23, 59, 58, 123000)",
+         QVariant(QDateTime(QDate(2022, 12, 31), QTime(23, 59, 58, 123)))},
+        {"[1, 'a', None]", QVariant(QVariantList{qlonglong(1), QStringLiteral("a"), QVariant()})},
+        {"{'G33': '8703', 'N': 2}",
+         QVariant(QVariantMap{{"G33", QStringLiteral("8703")}, {"N", qlonglong(2)}})},
+    };
+    for (const Row &r : rows) {
+        const QVariant got = EvalScriptTextOrThrow(QString::fromUtf8(r.expression));
+        EXPECT_EQ(got, r.expected) << r.expression;
+        // and back: the Python object made from the value compares equal to the expression
+        RunScriptTextOrThrow(QStringLiteral("import datetime"));
+        const TPyObject back = TPyObject::fromVariant(got);
+        const TPyObject same = EvalScriptObjectOrThrow(QString::fromUtf8(r.expression));
+        if (QByteArray(r.expression) != "2**70") { // a long int comes back as its text
+            EXPECT_TRUE(back.callMethod(QStringLiteral("__eq__"), {QVariant::fromValue(same)}).isTrue())
+                << r.expression;
+        }
+    }
+    // Objects without a value form stay objects and can be called late-bound.
+    const QVariant obj = EvalScriptTextOrThrow(QStringLiteral("__import__('fractions').Fraction(2, 6)"));
+    ASSERT_EQ(obj.metaType(), QMetaType::fromType<TPyObject>());
+    EXPECT_EQ(obj.value<TPyObject>().callMethod(QStringLiteral("as_integer_ratio")).toVariant(),
+              QVariant(QVariantList{qlonglong(1), qlonglong(3)}));
+}
+
+TEST_F(PyBridge, HostFunctionsCheckTheirArgumentFormats)
+{
+    RunScriptTextOrThrow(QStringLiteral("import _system"));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("_system.t_echo('Ёж', 7, 2.5, 1, None)")),
+              QVariant(QVariantList{QStringLiteral("Ёж"), qlonglong(7), 2.5, qlonglong(1), QVariant()}));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("_system.t_echo('x')")),
+              QVariant(QVariantList{QStringLiteral("x")}));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("_system.t_echo.__doc__")),
+              QVariant(QStringLiteral("echoes its arguments")));
+
+    const char *bad[][2] = {
+        {"_system.t_echo()", "TypeError"},
+        {"_system.t_echo(None)", "TypeError"},
+        {"_system.t_echo(1)", "TypeError"},
+        {"_system.t_echo('a', 1.5)", "TypeError"},
+        {"_system.t_echo('a', 'b')", "TypeError"},
+        {"_system.t_echo('a', 1, 'x')", "TypeError"},
+        {"_system.t_echo('a', 1, 1.0, 256)", "ValueError"},
+        {"_system.t_echo('a', 1, 1.0, 1, 2, 3)", "TypeError"},
+        {"_system.t_echo('a', x=1)", "TypeError"},
+    };
+    for (const auto &b : bad) {
+        try {
+            EvalScriptTextOrThrow(QString::fromLatin1(b[0]));
+            ADD_FAILURE() << b[0] << " raised nothing";
+        } catch (const EPythonError &e) {
+            EXPECT_EQ(e.type(), QString::fromLatin1(b[1])) << b[0] << ": " << e.message().toStdString();
+        }
+    }
+
+    // Added after the start; host errors surface as Python errors with their text.
+    AddSystemFunction(QStringLiteral("t_fail"), QString(), [](const TPyArgs &) -> QVariant {
+        throw EZRNError(QStringLiteral("Справочник не найден"));
+    });
+    try {
+        EvalScriptTextOrThrow(QStringLiteral("_system.t_fail()"));
+        ADD_FAILURE() << "no error";
+    } catch (const EPythonError &e) {
+        EXPECT_EQ(e.type(), QStringLiteral("RuntimeError"));
+        EXPECT_EQ(e.text(), QStringLiteral("Справочник не найден"));
+        EXPECT_TRUE(e.traceback().contains(QStringLiteral("Traceback"))) << e.traceback().toStdString();
+    }
+}
+
+TEST_F(PyBridge, ScriptTextsReportErrorsOrRaise)
+{
+    TDialogAnswers dialogs;
+    RunScriptText(QStringLiteral("x = 1\r\ny = x + 1\r\n"));
+    EXPECT_EQ(EvalScriptText(QStringLiteral("y")), QVariant(qlonglong(2)));
+    RunScriptText(QStringLiteral("undefined_name"));
+    EXPECT_EQ(EvalScriptText(QStringLiteral("1/0")), QVariant(QString()));
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_EQ(dialogs.texts()[0], QStringLiteral("exec: NameError: name 'undefined_name' is not defined"));
+    EXPECT_EQ(dialogs.texts()[1], QStringLiteral("ZeroDivisionError: division by zero"));
+    EXPECT_THROW(RunScriptTextOrThrow(QStringLiteral("def (")), EPythonError);
+    EXPECT_FALSE(RunScriptFile(m_wp.path(QStringLiteral("missing.py"))));
+}
+
+TEST_F(PyBridge, DictsAndNameValueLists)
+{
+    const TPyObject dict = EvalScriptObjectOrThrow(QStringLiteral("{'A': '1', 'B': '', 'C': None, 'D': 4}"));
+    EXPECT_EQ(PyDictToStringList(dict), (QStringList{QStringLiteral("A=1"), QStringLiteral("D=4")}));
+    const TPyObject back =
+        StringListToPyDict({QStringLiteral("A=1"), QStringLiteral("B=x=y"), QStringLiteral("A=2")});
+    EXPECT_EQ(back.toVariant(),
+              QVariant(QVariantMap{{"A", QStringLiteral("1")}, {"B", QStringLiteral("x=y")}}));
+    EXPECT_THROW(BuildPyDict({QStringLiteral("A")}, {}), EZRNError);
+}
+
+} // namespace
