@@ -218,3 +218,25 @@ TEST_F(PyBridge, DictsAndNameValueLists)
 }
 
 } // namespace
+
+namespace {
+
+// The package shipped in bin/plib starts without a single error.
+TEST(PyBridgeShippedPackage, StartsCleanAndAcceptsEvents)
+{
+    TTestWorkplace wp;
+    const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+    TDialogAnswers dialogs;
+    StartScripts({true, wp.path(QStringLiteral("no-plugins")), 0, false, {}});
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(CallScriptFunction(QStringLiteral("gtd.events"), QStringLiteral("fire_event"),
+                                   {QStringLiteral("SERVERSTART"), QString()})
+                    .isTrue());
+    EXPECT_TRUE(CallScriptFunction(QStringLiteral("gtd.events"), QStringLiteral("fire_event_str"),
+                                   {QStringLiteral("X"), QString(), QVariant()})
+                    .isNone());
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+# Helpers of the host's scripts that are not customs logic.

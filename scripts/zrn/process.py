@@ -1,0 +1,14 @@
+"""The process manager: which program runs the scripts, and its main window."""
+
+application = None
+sync_window = 0
+
+
+def init_process_manager(name, version, title, flag, number):
+    global application
+    application = {"name": name, "version": version, "title": title, "flag": flag, "number": number}
+
+
+def set_sync_window(handle):
+    global sync_window
+    sync_window = handle

@@ -1,0 +1,3 @@
+"""Values the host sets at start."""
+
+DEBUG_MODE = False
