@@ -54,14 +54,15 @@ function(decldesk_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} decldesk_testsupport GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DECLDESK_TEST_DIR})
   target_compile_options(${name} PRIVATE -O0)
-  set(env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;DECLDESK_SOURCE_DIR=${PROJECT_SOURCE_DIR};DECLDESK_BIN_DIR=${DECLDESK_BIN_DIR}")
+  # The environment of every test (offscreen platform, source and program
+  # folders) is set by the shared test main: ctest's ENVIRONMENT property does
+  # not survive test discovery as a list.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    TEST_FILTER "-*Pg.*:*Pg/*:*Browser.*:*Browser/*"
-    PROPERTIES ENVIRONMENT "${env}")
+    TEST_FILTER "-*Pg.*:*Pg/*:*Browser.*:*Browser/*")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     TEST_FILTER "*Pg.*:*Pg/*"
-    PROPERTIES ENVIRONMENT "${env}" LABELS pg)
+    PROPERTIES LABELS pg)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     TEST_FILTER "*Browser.*:*Browser/*"
-    PROPERTIES ENVIRONMENT "${env}" LABELS browser)
+    PROPERTIES LABELS browser)
 endfunction()

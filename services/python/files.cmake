@@ -22,3 +22,8 @@ set_source_files_properties(python/pybridge.cpp PROPERTIES
   SKIP_PRECOMPILE_HEADERS ON)
 set_source_files_properties(tests/pybridge_test.cpp PROPERTIES
   COMPILE_DEFINITIONS "DECLDESK_PYTHON_HOME_FOR_TESTS=\"${DECLDESK_PYTHON_HOME}\"")
+list(APPEND SERVICES_SOURCES
+  python/pyhandles.h python/pyhandles.cpp
+  python/pyevents.h python/pyevents.cpp)
+list(APPEND SERVICES_TESTS
+  tests/pyevents_test.cpp)

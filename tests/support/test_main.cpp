@@ -6,8 +6,14 @@
 
 int main(int argc, char **argv)
 {
+    // Every test sees the same environment, whoever starts it (ctest or by hand).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("DECLDESK_SOURCE_DIR"))
+        qputenv("DECLDESK_SOURCE_DIR", DECLDESK_SOURCE_DIR_DEFAULT);
+    if (!qEnvironmentVariableIsSet("DECLDESK_BIN_DIR"))
+        qputenv("DECLDESK_BIN_DIR", DECLDESK_BIN_DIR_DEFAULT);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

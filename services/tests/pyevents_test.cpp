@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/python/pyevents.h"
+
+#include "services/modules/zrn_serverintf.h"
+#include "services/modules/zrn_tlb.h"
+#include "services/python/pyhandles.h"
+
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Keeps what the router subscribes; everything else is not used here.
+class TSubscribeOnlyServer final : public TInterfacedObject<IZRNServer>
+{
+public:
+    HRESULT LoadModules() override { return E_NOTIMPL; }
+    HRESULT UnloadModules() override { return E_NOTIMPL; }
+    int GetModuleCount() override { return 0; }
+    HRESULT GetModule(int, IUnknown **) override { return E_NOTIMPL; }
+    HRESULT CreateModule(REFCLSID, IZRNModule **) override { return E_NOTIMPL; }
+    HRESULT GetStatus(int *) override { return E_NOTIMPL; }
+    HRESULT SetStatus(int) override { return E_NOTIMPL; }
+    HRESULT ReloadModules(int) override { return E_NOTIMPL; }
+    HRESULT StopServer() override { return E_NOTIMPL; }
+    HRESULT AddInterfaceProvider(IUnknown *) override { return E_NOTIMPL; }
+    HRESULT SubscribeEvent(const QString &name, IUnknown *handler) override
+    {
+        names.append(name);
+        handlers.append(ComPtr<IUnknown>(handler));
+        return S_OK;
+    }
+    HRESULT FireEvent(const QString &) override { return E_NOTIMPL; }
+
+    QStringList names;
+    QList<ComPtr<IUnknown>> handlers;
+};
+
+class TResultParam final : public TInterfacedObject<IEventParam>
+{
+public:
+    HRESULT GetResult(int *r) override
+    {
+        *r = result;
+        return S_OK;
+    }
+    HRESULT SetResult(int r) override
+    {
+        result = r;
+        return S_OK;
+    }
+    int result = 12345;
+};
+
+class PyEvents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+        RunScriptTextOrThrow(
+            QStringLiteral("import sys\nsys.path.insert(0, %1)\nfor k in [k for k in sys.modules "
+                           "if k.split('.')[0] == 'gtd']:\n    del sys.modules[k]\n")
+                .arg(pyLiteral(m_wp.path(QStringLiteral("prog/plib")))));
+    }
+
+    static QString pyLiteral(const QString &s)
+    {
+        return u'\'' + QString(s).replace(u'\\', QStringLiteral("\\\\")) + u'\'';
+    }
+
+    void writeEvents(const QByteArray &source)
+    {
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/events.py"), source);
+    }
+
+    int route(IUnknown *handler, const QString &event)
+    {
+        ComPtr<INamedEventHandler> h;
+        EXPECT_TRUE(Supports(handler, h));
+        ComPtr<TResultParam> param = MakeCom<TResultParam>();
+        EXPECT_EQ(h->HandleEvent(event, QStringLiteral("data"), param.get()), S_OK);
+        return param->result;
+    }
+
+    TTestWorkplace m_wp;
+};
+
+TEST_F(PyEvents, RouterHandsEveryEventToTheScriptsAndHonoursARefusal)
+{
+    writeEvents("seen = []\n"
+                "def fire_event(name, value=None):\n"
+                "    seen.append((name, value))\n"
+                "    return {'CLOSEAPPLICATION': False, 'NOOP': None}.get(name, True)\n");
+    ComPtr<TSubscribeOnlyServer> server = MakeCom<TSubscribeOnlyServer>();
+    StartScriptEventRouting(server.get());
+    StartScriptEventRouting(server.get()); // once per server
+    ASSERT_EQ(server->names, QStringList{QStringLiteral("*")});
+    IUnknown *router = server->handlers[0].get();
+
+    EXPECT_EQ(route(router, QStringLiteral("SERVERSTART")), S_OK);
+    EXPECT_EQ(route(router, QStringLiteral("CLOSEAPPLICATION")), E_FAIL);
+    EXPECT_EQ(route(router, QStringLiteral("NOOP")), S_OK);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("__import__('gtd.events').events.seen[0]")),
+              QVariant(QVariantList{QStringLiteral("SERVERSTART"), QStringLiteral("data")}));
+
+    // A broken package has no opinion: the program can still close.
+    writeEvents("def fire_event(name, value=None):\n    raise RuntimeError('broken')\n");
+    RunScriptTextOrThrow(QStringLiteral("import sys\ndel sys.modules['gtd.events']\n"));
+    EXPECT_EQ(route(router, QStringLiteral("CLOSEAPPLICATION")), S_OK);
+}
+
+TEST_F(PyEvents, DirectCallsReadTheScriptAnswer)
+{
+    writeEvents("def fire_event(name, value=None):\n    return name == 'YES'\n"
+                "def fire_event_id(name, ident, value=None):\n    return ident > 0\n"
+                "def fire_event_str(name, text, value=None, data=None):\n"
+                "    return {'T': (False, 'отказ'), 'S': 'нельзя', 'N': None, 'Y': (True, 'ок')}[name]\n");
+    QString answer = QStringLiteral("stale");
+    EXPECT_FALSE(FireScriptEventStr(QStringLiteral("T"), {}, {}, &answer));
+    EXPECT_EQ(answer, QStringLiteral("отказ"));
+    EXPECT_FALSE(FireScriptEventStr(QStringLiteral("S"), {}, {}, &answer));
+    EXPECT_EQ(answer, QStringLiteral("нельзя"));
+    EXPECT_TRUE(FireScriptEventStr(QStringLiteral("N"), {}, {}, &answer));
+    EXPECT_EQ(answer, QString());
+    EXPECT_TRUE(FireScriptEventStr(QStringLiteral("Y"), {}, {}, &answer));
+    EXPECT_EQ(answer, QStringLiteral("ок"));
+    EXPECT_TRUE(FireScriptEvent(QStringLiteral("YES"), {}));
+    EXPECT_FALSE(FireScriptEvent(QStringLiteral("NO"), {}));
+    EXPECT_TRUE(FireScriptEventId(QStringLiteral("X"), 1, {}));
+    EXPECT_FALSE(FireScriptEventId(QStringLiteral("X"), 0, {}));
+    // An error is "no" and shows nothing.
+    EXPECT_FALSE(FireScriptEventStr(QStringLiteral("missing key"), {}, {}, &answer));
+}
+
+TEST_F(PyEvents, DatasetsTravelAsHandlesValidDuringTheCall)
+{
+    writeEvents("import _system\nseen = []\n"
+                "def fire_event_str(name, text, value=None, data=None):\n"
+                "    seen.append(data)\n"
+                "    return ''\n");
+    ComPtr<TResultParam> dataset = MakeCom<TResultParam>();
+    const int before = PyHandleCount();
+    QString answer;
+    EXPECT_TRUE(FireScriptEventRecord(QStringLiteral("E"), QStringLiteral("t"), 1, &answer, dataset.get()));
+    EXPECT_EQ(PyHandleCount(), before);
+    const int handle =
+        EvalScriptTextOrThrow(QStringLiteral("__import__('gtd.events').events.seen[0]")).toInt();
+    EXPECT_GT(handle, 0);
+    EXPECT_THROW(LookupPyHandle(handle), EZRNError); // gone after the call
+}
+
+TEST_F(PyEvents, DictValuesBecomeNameValueLinesWithDayNumbers)
+{
+    RunScriptTextOrThrow(QStringLiteral("import datetime"));
+    const TPyObject dict = EvalScriptObjectOrThrow(
+        QStringLiteral("{'Z': 1, 'D': datetime.date(2023, 1, 1), 'DT': datetime.datetime(2023, 1, 1, 12, 0),"
+                       " 'T': (2023, 1, 2), 'N': None, 'S': 'текст', 'ZERO': datetime.date(1899, 12, 30)}"));
+    const QStringList lines = PyDictToStringListValues(dict);
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines.mid(0, 6),
+              (QStringList{QStringLiteral("Z=1"), QStringLiteral("D=44927"), QStringLiteral("DT=44927.5"),
+                           QStringLiteral("T=44928"), QStringLiteral("N="), QStringLiteral("S=текст")}));
+    const double now = lines[6].mid(5).toDouble();
+    EXPECT_GT(now, 46000.0) << lines[6].toStdString(); // today, not zero
+}
+
+} // namespace
