@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/forms/data3ini.h"
+
+#include "platform/encoding/codepage.h"
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray data3Bytes(const TTestWorkplace &wp)
+{
+    QFile f(wp.workDir() + QStringLiteral("/Data3.ini"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(GetWorkDir, AddsTheSeparatorAndFallsBackToTheUsersFolder)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_WORDDIR", QFile::encodeName(wp.path(QStringLiteral("рабочая"))));
+    EXPECT_EQ(GetWorkDir(true), wp.path(QStringLiteral("рабочая/")));
+    EXPECT_EQ(GetWorkDir(false), wp.dataDir() + QStringLiteral("/decldesk/config/"));
+    const TWorkDirProvider old = SetHostWorkDirProvider([&] { return wp.path(QStringLiteral("host")); });
+    EXPECT_EQ(GetWorkDir(false), wp.path(QStringLiteral("host/")));
+    EXPECT_EQ(GetWorkDir(true), wp.path(QStringLiteral("рабочая/")));
+    SetHostWorkDirProvider(old);
+}
+
+TEST(TData3Ini, MissingFileReadsEmptyAndWritesGoStraightToDisk)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_WORDDIR", QFile::encodeName(wp.path(QStringLiteral("new/folder"))));
+    EXPECT_EQ(ReadData3String(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("def")),
+              QStringLiteral("def"));
+    EXPECT_EQ(ReadData3Integer(QStringLiteral("S"), QStringLiteral("K"), 5), 5);
+    QStringList list{QStringLiteral("stale")};
+    ReadData3Strings(QStringLiteral("S"), QStringLiteral("P"), list);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_FALSE(QFile::exists(GetWorkDir(true) + QStringLiteral("Data3.ini")));
+
+    WriteData3String(QStringLiteral("Окно"), QStringLiteral("Заголовок"), QStringLiteral("Декларация №1"));
+    WriteData3Integer(QStringLiteral("Окно"), QStringLiteral("Ширина"), -12);
+    // A second object (as another process would) sees the values at once.
+    TData3Ini other;
+    EXPECT_EQ(other.ReadString(QStringLiteral("окно"), QStringLiteral("ЗАГОЛОВОК"), QString()),
+              QStringLiteral("Декларация №1"));
+    EXPECT_EQ(other.ReadInt(QStringLiteral("Окно"), QStringLiteral("Ширина"), 0), -12);
+    QFile f(GetWorkDir(true) + QStringLiteral("Data3.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), WideTextToAnsi(u"[Окно]\r\nЗаголовок=Декларация №1\r\nШирина=-12\r\n"));
+}
+
+TEST(TData3Ini, KeepsForeignLinesAndReadsLooseText)
+{
+    TTestWorkplace wp;
+    wp.writeFile(QStringLiteral("work/Data3.ini"),
+                 WideTextToAnsi(u"; заметка\n[A]\n  Key = \" spaced \" \nN= 0x1F\nBad=12abc\n\n[B]\nX=1\n"));
+    TData3Ini ini;
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("key"), QString()),
+              QStringLiteral(" spaced "));
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("A"), QStringLiteral("N"), 0), 31);
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("A"), QStringLiteral("Bad"), 7), 7);
+    ini.WriteString(QStringLiteral("a"), QStringLiteral("New"), QStringLiteral("v"));
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("KEY"), QStringLiteral("w"));
+    EXPECT_EQ(data3Bytes(wp),
+              WideTextToAnsi(u"; заметка\n[A]\nKey=w\nN= 0x1F\nBad=12abc\nNew=v\n\n[B]\nX=1\n"));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    ini.EraseSection(QStringLiteral("a"));
+    EXPECT_EQ(data3Bytes(wp), WideTextToAnsi(u"; заметка\n[B]\nX=1\n"));
+    EXPECT_THROW(ini.WriteString(QStringLiteral("B"), QStringLiteral("Y"), QStringLiteral("1\n[C]")),
+                 EIniFileException);
+}
+
+TEST(TZRNIniFile, ReadYesNoIsTrueOnlyForDa)
+{
+    TTestWorkplace wp;
+    TData3Ini ini;
+    ini.WriteYesNo(QStringLiteral("S"), QStringLiteral("yes"), true);
+    ini.WriteYesNo(QStringLiteral("S"), QStringLiteral("no"), false);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("lower"), QStringLiteral("да"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("one"), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("yes"), QString()), QStringLiteral("Да"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("no"), QString()), QStringLiteral("Нет"));
+    EXPECT_TRUE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("yes"), false));
+    EXPECT_FALSE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("no"), true));
+    EXPECT_FALSE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("lower"), true));
+    EXPECT_FALSE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("one"), true));
+    EXPECT_TRUE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("missing"), true));
+    EXPECT_FALSE(ini.ReadYesNo(QStringLiteral("S"), QStringLiteral("missing"), false));
+}
+
+TEST(TZRNIniFile, ShorterListLeavesStaleItemsUnread)
+{
+    TTestWorkplace wp;
+    const QStringList five{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                           QStringLiteral("e")};
+    WriteData3Strings(QStringLiteral("Recent"), QStringLiteral("File"), five);
+    TData3Ini ini;
+    ini.WriteStrings(
+        QStringLiteral("Recent"), QStringLiteral("File"), 2,
+        {QStringLiteral("x"), QString(), QStringLiteral("z"), QStringLiteral("q"), QStringLiteral("r")});
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("Recent"), QStringLiteral("File_Count"), 0), 2);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Recent"), QStringLiteral("File_Item4"), QString()),
+              QStringLiteral("e"));
+    QStringList list;
+    ReadData3Strings(QStringLiteral("Recent"), QStringLiteral("File"), list);
+    EXPECT_EQ(list, (QStringList{QStringLiteral("x"), QString()}));
+}
+
+TEST(TZRNIniFile, ReadOnlyFileGivesTheCallerAClearError)
+{
+    TTestWorkplace wp;
+    WriteData3String(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("1"));
+    const QString file = GetWorkDir(true) + QStringLiteral("Data3.ini");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    try {
+        WriteData3String(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2"));
+        FAIL() << "no error";
+    } catch (const EIniFileException &e) {
+        EXPECT_TRUE(e.message().contains(file)) << e.what();
+    }
+    EXPECT_EQ(ReadData3String(QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("1"));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST(TZRNIniFile, FormPlacementRoundTripsAndStaysOnTheScreen)
+{
+    TTestWorkplace wp;
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    TData3Ini ini;
+    {
+        QWidget form;
+        form.move(40, 50);
+        form.resize(300, 200);
+        ini.WriteFormPlacement(QStringLiteral("fmTest"), &form);
+        EXPECT_EQ(ini.ReadInt(QStringLiteral("fmTest"), QStringLiteral("Form_State"), -1), 0);
+        EXPECT_EQ(ini.ReadInt(QStringLiteral("fmTest"), QStringLiteral("Form_Width"), -1), 300);
+        EXPECT_TRUE(ini.ValueExists(QStringLiteral("fmTest"), QStringLiteral("Form_Color")));
+        QWidget back;
+        ini.ReadFormPlacement(QStringLiteral("fmTest"), &back);
+        EXPECT_EQ(back.pos(), QPoint(40, 50));
+        EXPECT_EQ(back.size(), QSize(300, 200));
+    }
+    // Stored on a larger screen: pulled back, never negative.
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Left"), screen.width() + 500);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Top"), -30);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Width"), screen.width() * 2);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Height"), 100);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_State"), 1); // minimized is never restored
+    QWidget big;
+    ini.ReadFormPlacement(QStringLiteral("fmBig"), &big);
+    EXPECT_EQ(big.geometry().size(), QSize(screen.width(), 100));
+    EXPECT_EQ(big.pos(), QPoint(0, 0));
+    EXPECT_EQ(big.windowState(), Qt::WindowNoState);
+
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Left"), screen.width() - 50);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_Top"), 10);
+    ini.WriteInt(QStringLiteral("fmBig"), QStringLiteral("Form_State"), 2);
+    QDialog dialog;
+    dialog.setFixedSize(120, 80);
+    ini.ReadFormPlacement(QStringLiteral("fmBig"), &dialog);
+    EXPECT_EQ(dialog.size(), QSize(120, 80)) << "a dialog keeps its designed size";
+    EXPECT_EQ(dialog.pos(), QPoint(screen.width() - 120, 10));
+    EXPECT_TRUE(dialog.windowState().testFlag(Qt::WindowMaximized));
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/util/zrn_version.h"
+
+#include "framework/util/zrn_buildversion.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+
+constexpr TVersionRecord s_buildVersion{ZRN_VERSION_MAJOR, ZRN_VERSION_MINOR, ZRN_VERSION_RELEASE,
+                                        ZRN_VERSION_BUILD};
+
+QString verDotted(const TVersionRecord &v)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
+}
+
+QString verProgramFile()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+// The folders whose executables and libraries belong to this build: the
+// program's folder and the folder of this library (the same in the installed
+// program), with their subfolders (modules, DLLs).
+bool verIsBuildFolder(const QString &path)
+{
+    QStringList roots{QFileInfo(verProgramFile()).absolutePath()};
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&GetProgramVersion), &info) && info.dli_fname)
+        roots.append(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath());
+    for (const QString &root : roots)
+        if (!root.isEmpty() && (path == root || path.startsWith(root + u'/')))
+            return true;
+    return false;
+}
+
+bool verIsBuildFile(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || !verIsBuildFolder(info.canonicalPath()))
+        return false;
+    QFile f(info.canonicalFilePath());
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x7F"
+                                                                  "ELF");
+}
+
+QString verStringOf(const QString &file, const QString &key)
+{
+    const struct
+    {
+        const char *key;
+        QString value;
+    } table[] = {
+        {"FileVersion", verDotted(s_buildVersion)},
+        {"ProductVersion", verDotted(s_buildVersion)},
+        {"ProductName", QStringLiteral(ZRN_VERSION_PRODUCT_NAME)},
+        {"InternalName", QStringLiteral(ZRN_VERSION_INTERNAL_NAME)},
+        {"FileDescription", QStringLiteral(ZRN_VERSION_DESCRIPTION)},
+        {"Revision", QStringLiteral(ZRN_VERSION_REVISION)},
+        {"LegalCopyright", QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT)},
+        {"OriginalFilename", QFileInfo(file).fileName()},
+    };
+    for (const auto &row : table)
+        if (key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
+            return row.value;
+    return QString();
+}
+
+int verCollectObject(struct dl_phdr_info *info, size_t, void *data)
+{
+    if (info->dlpi_name && *info->dlpi_name)
+        static_cast<QStringList *>(data)->append(QFile::decodeName(info->dlpi_name));
+    return 0;
+}
+
+bool verSameModuleName(const QString &path, const QString &name)
+{
+    const QFileInfo file(path);
+    const QFileInfo wanted(name);
+    if (file.fileName().compare(wanted.fileName(), Qt::CaseInsensitive) == 0)
+        return true;
+    // "zrnmail", "zrnmail.dll" and "zrnmail.so" name the same module.
+    return file.baseName().compare(wanted.baseName(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString GetModuleFileNameOf(const QString &moduleName)
+{
+    if (moduleName.isEmpty())
+        return verProgramFile();
+    QStringList loaded;
+    dl_iterate_phdr(verCollectObject, &loaded);
+    for (const QString &path : loaded)
+        if (verSameModuleName(path, moduleName))
+            return QFileInfo(path).absoluteFilePath();
+    return QString();
+}
+
+bool GetFileVersionRecord(const QString &file, TVersionRecord &version)
+{
+    if (!verIsBuildFile(file))
+        return false;
+    version = s_buildVersion;
+    return true;
+}
+
+QString GetModuleVersionString(const QString &moduleName, const QString &key)
+{
+    const QString file = GetModuleFileNameOf(moduleName);
+    if (file.isEmpty() || !verIsBuildFile(file))
+        return QString();
+    return verStringOf(file, key);
+}
+
+QString GetModuleFileVersion(const QString &moduleName)
+{
+    const QString text = GetModuleVersionString(moduleName, QStringLiteral("FileVersion"));
+    return text.isEmpty() ? QStringLiteral("0.0.0.0") : text;
+}
+
+QString FormatVersion(const TVersionRecord &v)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(v.major)
+        .arg(v.minor)
+        .arg(v.release, 2, 10, QLatin1Char('0'))
+        .arg(v.build, 2, 10, QLatin1Char('0'));
+}
+
+TVersionRecord ParseVersion(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() > 4)
+        return {};
+    quint16 numbers[4] = {0, 0, 0, 0};
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        const uint n = parts[i].toUInt(&ok);
+        if (!ok || n > 0xFFFF)
+            return {};
+        numbers[i] = static_cast<quint16>(n);
+    }
+    return {numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+QString FormatDayMonth(const TVersionRecord &v)
+{
+    return QStringLiteral("%1.%2")
+        .arg(v.release, 2, 10, QLatin1Char('0'))
+        .arg(v.build, 2, 10, QLatin1Char('0'));
+}
+
+QString GetProgramVersion()
+{
+    TVersionRecord v;
+    return GetFileVersionRecord(verProgramFile(), v) ? FormatVersion(v) : QStringLiteral("N/A");
+}
+
+QString GetProgramBuild()
+{
+    TVersionRecord v;
+    return GetFileVersionRecord(verProgramFile(), v) ? FormatDayMonth(v) : QStringLiteral("N/A");
+}
+
+QString GetProgramVersionString(const QString &key)
+{
+    const QString file = verProgramFile();
+    return verIsBuildFile(file) ? verStringOf(file, key) : QString();
+}
+
+QString GetProgramRevision()
+{
+    return GetProgramVersionString(QStringLiteral("Revision"));
+}
+
+QString GetProgramLegalNotice()
+{
+    return GetProgramVersionString(QStringLiteral("LegalCopyright"));
+}
+
+QString JoinWideStrings(const QString &separator, const QStringList &list)
+{
+    return list.join(separator);
+}

@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/registry/regstore_p.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// File format of a root ("registry-HKCU.dat", UTF-8 text, one record a line,
+// fields separated by one TAB):
+//
+//   decldesk-registry<TAB>1                 header with the format version
+//   k<TAB>Software\Borvane\...             a key (full path); the values below belong to it
+//   s<TAB>name<TAB>text                     string value
+//   i<TAB>name<TAB>-12                      integer value (32 bits, decimal)
+//   b<TAB>name<TAB>0a1bff                   binary value (lower-case hex)
+//   sha256<TAB><hex>                        digest of every byte before this line; last line
+//
+// Names and texts are written with "%", TAB, CR, LF and the other control
+// characters as "%XX" of their UTF-8 bytes; everything else (Cyrillic, quotes,
+// backslashes in value names) stays as it is. Values before the first "k" line
+// belong to the root. A file with another header, an unknown record, a bad
+// field or a missing or wrong digest is corrupt: loading it raises an error and
+// it is never written over.
+
+namespace {
+
+constexpr char s_regHeader[] = "decldesk-registry\t1";
+constexpr char s_regDigestTag[] = "sha256\t";
+
+bool regSameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QByteArray regEscape(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || u == '%') {
+            out += '%';
+            out += QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int regHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool regUnescape(const QByteArray &field, QString *text)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (i + 2 >= field.size())
+            return false;
+        const int hi = regHexDigit(field[i + 1]);
+        const int lo = regHexDigit(field[i + 2]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    *text = QString::fromUtf8(out);
+    return true;
+}
+
+QByteArray regDigest(const char *data, qsizetype size)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data, static_cast<size_t>(size), md, &len, EVP_sha256(), nullptr) != 1)
+        throw ERegistryException(QStringLiteral("Не удалось вычислить контрольную сумму реестра"));
+    return QByteArray(reinterpret_cast<const char *>(md), static_cast<int>(len)).toHex();
+}
+
+QString regSysError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+[[noreturn]] void regFail(const QString &what, const QString &file, int code)
+{
+    throw ERegistryException(
+        QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(file), regSysError(code)));
+}
+
+// An flock(2) on the root's lock file for the life of the object. The lock
+// file is never replaced, so every process locks the same inode.
+class TRegFileLock
+{
+public:
+    TRegFileLock(const QString &path, bool exclusive)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A reader in a folder it may not write to still reads under a lock.
+        if (m_fd < 0 && !exclusive)
+            m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0 && !exclusive && errno == ENOENT)
+            return;
+        if (m_fd < 0)
+            regFail(QStringLiteral("Не удалось открыть файл блокировки реестра"), path, errno);
+        int rc;
+        do
+            rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int code = errno;
+            ::close(m_fd);
+            regFail(QStringLiteral("Не удалось заблокировать реестр"), path, code);
+        }
+    }
+    ~TRegFileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    TRegFileLock(const TRegFileLock &) = delete;
+    TRegFileLock &operator=(const TRegFileLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+QString regFolder()
+{
+    return QFileInfo(RegistryFilePath(HKEY_CURRENT_USER)).absolutePath();
+}
+
+void regEnsureFolder()
+{
+    const QString folder = regFolder();
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkpath(folder))
+        regFail(QStringLiteral("Не удалось создать папку реестра"), folder, errno ? errno : EACCES);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString regLockPath(HKEY root)
+{
+    QString path = RegistryFilePath(root);
+    path.chop(4); // ".dat"
+    return path + QStringLiteral(".lock");
+}
+
+void regLoadFile(const QString &path, TRegNode *tree)
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+    TRegStore::Parse(bytes, path, tree);
+}
+
+bool regWriteAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Removes temporary files that a writer killed in the middle of a save left
+// behind. Runs under the exclusive lock, so no live writer owns one of them.
+void regRemoveStaleTemps(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir dir(info.absolutePath());
+    const QStringList stale = dir.entryList({info.fileName() + QStringLiteral(".tmp.*")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : stale)
+        dir.remove(name);
+}
+
+void regSaveFile(const QString &path, const QByteArray &bytes)
+{
+    static std::atomic<unsigned> s_counter{0};
+    regRemoveStaleTemps(path);
+    const QString temp = QStringLiteral("%1.tmp.%2.%3").arg(path).arg(::getpid()).arg(++s_counter);
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        regFail(QStringLiteral("Не удалось записать файл реестра"), temp, errno);
+    if (!regWriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(tempName.constData());
+        regFail(QStringLiteral("Не удалось записать файл реестра"), path, code);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        regFail(QStringLiteral("Не удалось записать файл реестра"), path, code);
+    }
+    const QByteArray finalName = QFile::encodeName(path);
+    if (::rename(tempName.constData(), finalName.constData()) != 0) {
+        const int code = errno;
+        ::unlink(tempName.constData());
+        regFail(QStringLiteral("Не удалось записать файл реестра"), path, code);
+    }
+    // The rename itself must reach the disk too.
+    const QByteArray dirName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dirFd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+void regSerializeNode(const TRegNode &node, const QString &path, QByteArray *out)
+{
+    if (!path.isEmpty() || !node.values.isEmpty()) {
+        *out += "k\t" + regEscape(path) + '\n';
+    }
+    for (const TRegValue &v : node.values) {
+        const QByteArray name = regEscape(v.name);
+        switch (v.type) {
+        case TRegDataType::rdInteger:
+            *out += "i\t" + name + '\t' + QByteArray::number(v.data.toInt()) + '\n';
+            break;
+        case TRegDataType::rdBinary:
+            *out += "b\t" + name + '\t' + v.data.toByteArray().toHex() + '\n';
+            break;
+        default:
+            *out += "s\t" + name + '\t' + regEscape(v.data.toString()) + '\n';
+            break;
+        }
+    }
+    for (const auto &child : node.keys)
+        regSerializeNode(*child, path.isEmpty() ? child->name : path + u'\\' + child->name, out);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tree
+
+QStringList RegSplitPath(QStringView path)
+{
+    QStringList parts;
+    for (const QStringView part : path.split(u'\\', Qt::SkipEmptyParts))
+        parts.append(part.toString());
+    return parts;
+}
+
+TRegNode *TRegNode::findKey(QStringView keyName) const
+{
+    for (const auto &k : keys)
+        if (regSameName(k->name, keyName))
+            return k.get();
+    return nullptr;
+}
+
+TRegNode *TRegNode::ensureKey(const QString &keyName)
+{
+    if (TRegNode *k = findKey(keyName))
+        return k;
+    auto node = std::make_unique<TRegNode>();
+    node->name = keyName;
+    keys.push_back(std::move(node));
+    return keys.back().get();
+}
+
+bool TRegNode::removeKey(QStringView keyName)
+{
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (regSameName((*it)->name, keyName)) {
+            keys.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+TRegNode *TRegNode::find(QStringView path) const
+{
+    const TRegNode *node = this;
+    for (const QString &part : RegSplitPath(path)) {
+        node = node->findKey(part);
+        if (!node)
+            return nullptr;
+    }
+    return const_cast<TRegNode *>(node);
+}
+
+TRegNode *TRegNode::ensure(QStringView path)
+{
+    TRegNode *node = this;
+    for (const QString &part : RegSplitPath(path))
+        node = node->ensureKey(part);
+    return node;
+}
+
+bool TRegNode::remove(QStringView path)
+{
+    QStringList parts = RegSplitPath(path);
+    if (parts.isEmpty())
+        return false;
+    const QString last = parts.takeLast();
+    TRegNode *parent = find(parts.join(u'\\'));
+    return parent && parent->removeKey(last);
+}
+
+int TRegNode::valueIndex(QStringView valueName) const
+{
+    for (int i = 0; i < values.size(); ++i)
+        if (regSameName(values[i].name, valueName))
+            return i;
+    return -1;
+}
+
+const TRegValue *TRegNode::findValue(QStringView valueName) const
+{
+    const int i = valueIndex(valueName);
+    return i < 0 ? nullptr : &values[i];
+}
+
+void TRegNode::setValue(const TRegValue &value)
+{
+    const int i = valueIndex(value.name);
+    if (i < 0) {
+        values.append(value);
+    } else {
+        const QString kept = values[i].name;
+        values[i] = value;
+        values[i].name = kept;
+    }
+}
+
+bool TRegNode::removeValue(QStringView valueName)
+{
+    const int i = valueIndex(valueName);
+    if (i < 0)
+        return false;
+    values.removeAt(i);
+    return true;
+}
+
+void TRegNode::clear()
+{
+    values.clear();
+    keys.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Store
+
+QByteArray TRegStore::Serialize(const TRegNode &tree)
+{
+    QByteArray out = QByteArray(s_regHeader) + '\n';
+    regSerializeNode(tree, QString(), &out);
+    const QByteArray digest = regDigest(out.constData(), out.size());
+    out += s_regDigestTag + digest + '\n';
+    return out;
+}
+
+void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode *tree)
+{
+    const auto corrupt = [&](int line, const QString &why) {
+        return ERegistryException(
+            QStringLiteral("Файл реестра \"%1\" повреждён (строка %2: %3). Файл оставлен без изменений; "
+                           "восстановите его из копии или удалите, чтобы начать с пустыми настройками.")
+                .arg(QDir::toNativeSeparators(fileName))
+                .arg(line)
+                .arg(why));
+    };
+    tree->clear();
+    const QList<QByteArray> lines = bytes.split('\n');
+    // A complete file ends with the digest line and its newline.
+    if (lines.size() < 3 || !lines.last().isEmpty())
+        throw corrupt(qMax(1, int(lines.size())), QStringLiteral("файл обрезан"));
+    if (lines.first() != s_regHeader) {
+        if (lines.first().startsWith("decldesk-registry\t"))
+            throw corrupt(1, QStringLiteral("неизвестная версия формата"));
+        throw corrupt(1, QStringLiteral("нет заголовка"));
+    }
+    const int digestLine = int(lines.size()) - 2;
+    const QByteArray &tail = lines[digestLine];
+    if (!tail.startsWith(s_regDigestTag))
+        throw corrupt(digestLine + 1, QStringLiteral("нет контрольной суммы, файл обрезан"));
+    const qsizetype bodySize = bytes.size() - tail.size() - 1;
+    if (tail.mid(int(sizeof(s_regDigestTag)) - 1) != regDigest(bytes.constData(), bodySize))
+        throw corrupt(digestLine + 1, QStringLiteral("контрольная сумма не совпадает"));
+
+    TRegNode *current = tree;
+    for (int n = 1; n < digestLine; ++n) {
+        const QList<QByteArray> f = lines[n].split('\t');
+        const QByteArray &tag = f.first();
+        if (tag == "k" && f.size() == 2) {
+            QString path;
+            if (!regUnescape(f[1], &path))
+                throw corrupt(n + 1, QStringLiteral("неверное имя раздела"));
+            current = tree->ensure(path);
+            continue;
+        }
+        if (f.size() != 3 || (tag != "s" && tag != "i" && tag != "b"))
+            throw corrupt(n + 1, QStringLiteral("неизвестная запись"));
+        TRegValue v;
+        if (!regUnescape(f[1], &v.name))
+            throw corrupt(n + 1, QStringLiteral("неверное имя параметра"));
+        if (tag == "s") {
+            QString text;
+            if (!regUnescape(f[2], &text))
+                throw corrupt(n + 1, QStringLiteral("неверное значение"));
+            v = TRegValue::String(v.name, text);
+        } else if (tag == "i") {
+            bool ok = false;
+            const int number = f[2].toInt(&ok);
+            if (!ok)
+                throw corrupt(n + 1, QStringLiteral("неверное число"));
+            v = TRegValue::Integer(v.name, number);
+        } else {
+            const QByteArray hex = f[2];
+            if (hex.size() % 2 != 0 ||
+                !std::all_of(hex.begin(), hex.end(), [](char c) { return regHexDigit(c) >= 0; }))
+                throw corrupt(n + 1, QStringLiteral("неверные двоичные данные"));
+            v = TRegValue::Binary(v.name, QByteArray::fromHex(hex));
+        }
+        current->setValue(v);
+    }
+}
+
+void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader)
+{
+    const QString path = RegistryFilePath(root);
+    TRegNode tree;
+    if (QFileInfo(regFolder()).isDir()) {
+        TRegFileLock lock(regLockPath(root), false);
+        regLoadFile(path, &tree);
+    }
+    reader(tree);
+}
+
+void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &change)
+{
+    regEnsureFolder();
+    const QString path = RegistryFilePath(root);
+    TRegFileLock lock(regLockPath(root), true);
+    TRegNode tree;
+    regLoadFile(path, &tree);
+    if (change(tree))
+        regSaveFile(path, Serialize(tree));
+}
+
+QString RegistryFilePath(HKEY root)
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    const char *name = root == HKEY_LOCAL_MACHINE ? "registry-HKLM.dat" : "registry-HKCU.dat";
+    return config + QStringLiteral("/decldesk/") + QLatin1String(name);
+}

@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/encoding/codepage.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/secret.h"
+
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+const QString kProfile = QStringLiteral("\\Software\\Borvane\\Ворсилан BVS для Win'95");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(TRegistryKeys, KeepNamesExactlyAndFindThemIgnoringCase)
+{
+    TTestWorkplace wp;
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(kProfile + QStringLiteral("\\Настройки\\Графа 54"), true));
+        reg.WriteString(QStringLiteral("Путь \"C:\\Декларации\\\""), QStringLiteral("C:\\Декл\\ \"x\"\n2"));
+        reg.WriteInteger(QStringLiteral("Счёт"), -7);
+        reg.WriteBinaryData(QStringLiteral("bin"), QByteArray("\x00\x01\xFF", 3));
+        reg.WriteString(QString(), QStringLiteral("default"));
+    }
+    TRegistry reg; // a fresh cursor reads what the file holds
+    ASSERT_TRUE(
+        reg.OpenKey(QStringLiteral("\\SOFTWARE\\borvane\\ворсилан bvs для win'95\\НАСТРОЙКИ"), false));
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{QStringLiteral("Графа 54")});
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("графа 54"), false)); // relative to the current key
+    EXPECT_EQ(reg.CurrentPath(),
+              QStringLiteral("SOFTWARE\\borvane\\ворсилан bvs для win'95\\НАСТРОЙКИ\\графа 54"));
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("Путь \"C:\\Декларации\\\""),
+                                                QStringLiteral("Счёт"), QStringLiteral("bin"), QString()}));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("путь \"c:\\декларации\\\"")),
+              QStringLiteral("C:\\Декл\\ \"x\"\n2"));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("СЧЁТ")), -7);
+    EXPECT_EQ(reg.ReadBinaryData(QStringLiteral("BIN")), QByteArray("\x00\x01\xFF", 3));
+    EXPECT_EQ(reg.ReadString(QString()), QStringLiteral("default"));
+    EXPECT_EQ(reg.GetDataType(QStringLiteral("Счёт")), TRegDataType::rdInteger);
+    EXPECT_EQ(reg.GetDataType(QStringLiteral("нет")), TRegDataType::rdUnknown);
+
+    // A write in other letter case replaces the value and keeps the first spelling.
+    reg.WriteInteger(QStringLiteral("счёт"), 3);
+    EXPECT_EQ(reg.GetValueNames().at(1), QStringLiteral("Счёт"));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Счёт")), 3);
+}
+
+TEST(TRegistryKeys, MissingItemsAndTypeMismatches)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\Software\\Нет"), false));
+    EXPECT_FALSE(QFile::exists(RegistryFilePath(HKEY_CURRENT_USER))) << "reading creates no file";
+    EXPECT_EQ(reg.CurrentPath(), QString());
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\A"), true));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("x")), QString());
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
+    reg.WriteString(QStringLiteral("s"), QStringLiteral("5"));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("s")), ERegistryException);
+    EXPECT_THROW(reg.ReadBinaryData(QStringLiteral("s")), ERegistryException);
+    EXPECT_TRUE(reg.DeleteValue(QStringLiteral("S")));
+    EXPECT_FALSE(reg.DeleteValue(QStringLiteral("S")));
+
+    reg.CreateKey(QStringLiteral("B\\C\\D"));
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\software\\a\\b\\c")));
+    EXPECT_TRUE(reg.DeleteKey(QStringLiteral("\\Software\\A\\B")));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Software\\A\\B\\C\\D")));
+    EXPECT_FALSE(reg.DeleteKey(QStringLiteral("\\Software\\A\\B")));
+
+    // Roots are separate files.
+    TRegistry machine(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(machine.KeyExists(QStringLiteral("\\Software\\A")));
+}
+
+TEST(TRegistryKeys, WriteValuesReplacesAKeyInOneStep)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\S"), true);
+    reg.WriteString(QStringLiteral("old"), QStringLiteral("1"));
+    reg.CreateKey(QStringLiteral("Sub"));
+    reg.WriteValues({TRegValue::String(QStringLiteral("a"), QStringLiteral("1")),
+                     TRegValue::Integer(QStringLiteral("b"), 2)},
+                    true);
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(reg.GetKeyNames().isEmpty());
+}
+
+TEST(TRegistryIniFile, ReadsTextsAndNumbersAndErasesSections)
+{
+    TTestWorkplace wp;
+    TRegistryIniFile ini(kProfile);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Вопросы"), QStringLiteral("q"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    ini.WriteString(QStringLiteral("Вопросы"), QStringLiteral("q"), QStringLiteral("6"));
+    TRegistry reg;
+    reg.OpenKey(kProfile + QStringLiteral("\\Вопросы"), false);
+    reg.WriteInteger(QStringLiteral("n"), 7);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("вопросы"), QStringLiteral("Q"), 0), 6);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Вопросы"), QStringLiteral("n"), 0), 7);
+    EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("Вопросы")),
+              (QStringList{QStringLiteral("q=6"), QStringLiteral("n=7")}));
+    EXPECT_EQ(ini.ReadSections(), QStringList{QStringLiteral("Вопросы")});
+    ini.EraseSection(QStringLiteral("Вопросы"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Вопросы")));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files are reported and never replaced.
+
+struct TCorruptCase
+{
+    const char *name;
+    std::function<QByteArray(const QByteArray &good)> damage;
+};
+
+class TRegistryCorruptFile : public ::testing::TestWithParam<TCorruptCase>
+{
+};
+
+TEST_P(TRegistryCorruptFile, IsReportedAndLeftUntouched)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Borvane"), true);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("значение"));
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    const QByteArray bad = GetParam().damage(readAll(file));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bad);
+    }
+    try {
+        reg.ReadString(QStringLiteral("Имя"));
+        FAIL() << "no error";
+    } catch (const ERegistryException &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("повреждён"))) << e.what();
+        EXPECT_TRUE(e.message().contains(file)) << e.what();
+    }
+    EXPECT_THROW(reg.WriteString(QStringLiteral("Имя"), QStringLiteral("другое")), ERegistryException);
+    EXPECT_THROW(reg.DeleteKey(QStringLiteral("\\Software")), ERegistryException);
+    EXPECT_EQ(readAll(file), bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TRegistryCorruptFile,
+    ::testing::Values(TCorruptCase{"Empty", [](const QByteArray &) { return QByteArray(); }},
+                      TCorruptCase{"Truncated", [](const QByteArray &g) { return g.left(g.size() / 2); }},
+                      TCorruptCase{"NoDigest",
+                                   [](const QByteArray &g) { return g.left(g.lastIndexOf("sha256")); }},
+                      TCorruptCase{"FlippedByte",
+                                   [](const QByteArray &g) {
+                                       QByteArray b = g;
+                                       b[b.indexOf("Имя")] = 'X';
+                                       return b;
+                                   }},
+                      TCorruptCase{"NewerVersion",
+                                   [](const QByteArray &g) {
+                                       QByteArray b = g;
+                                       b.replace("decldesk-registry\t1", "decldesk-registry\t2");
+                                       return b;
+                                   }},
+                      TCorruptCase{"Garbage",
+                                   [](const QByteArray &) {
+                                       return QByteArray("\x7F"
+                                                         "ELF\x01\x02garbage\n",
+                                                         15);
+                                   }}),
+    [](const ::testing::TestParamInfo<TCorruptCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Several processes on one registry.
+
+// The child side of the process tests, started by them with the workplace's
+// environment; does nothing when run on its own.
+TEST(RegistryChildProcess, DISABLED_Serve)
+{
+    const QByteArray role = qgetenv("DECLDESK_REGISTRY_CHILD");
+    TRegistry reg;
+    if (role == "pingpong") {
+        reg.OpenKey(QStringLiteral("\\Software\\Обмен"), true);
+        for (int expected = 1; expected < 40; expected += 2) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!(reg.ValueExists(QStringLiteral("Ход")) &&
+                     reg.ReadInteger(QStringLiteral("Ход")) == expected)) {
+                ASSERT_LT(timer.elapsed(), 20000) << "never saw " << expected;
+                QThread::usleep(500);
+            }
+            reg.WriteInteger(QStringLiteral("Ход"), expected + 1);
+        }
+    } else if (role == "bigwriter") {
+        reg.OpenKey(QStringLiteral("\\Software\\Большой"), true);
+        for (int round = 1;; ++round)
+            reg.WriteValues({TRegValue::Binary(QStringLiteral("big"), QByteArray(8 << 20, char(round))),
+                             TRegValue::Integer(QStringLiteral("round"), round)},
+                            false);
+    }
+}
+
+QProcess *startChild(const char *role)
+{
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DECLDESK_REGISTRY_CHILD"), QLatin1String(role));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--gtest_filter=RegistryChildProcess.DISABLED_Serve"),
+              QStringLiteral("--gtest_also_run_disabled_tests")});
+    return p;
+}
+
+TEST(TRegistryProcesses, TwoProcessesSeeEachOthersLastValue)
+{
+    TTestWorkplace wp;
+    std::unique_ptr<QProcess> child(startChild("pingpong"));
+    ASSERT_TRUE(child->waitForStarted());
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Обмен"), true);
+    for (int mine = 1; mine < 40; mine += 2) {
+        reg.WriteInteger(QStringLiteral("Ход"), mine);
+        QElapsedTimer timer;
+        timer.start();
+        while (reg.ReadInteger(QStringLiteral("Ход")) != mine + 1) {
+            ASSERT_LT(timer.elapsed(), 20000) << "the child never answered " << mine;
+            ASSERT_EQ(child->state(), QProcess::Running) << "the child ended early";
+            QThread::usleep(500);
+        }
+    }
+    ASSERT_TRUE(child->waitForFinished(20000));
+    EXPECT_EQ(child->exitCode(), 0);
+}
+
+TEST(TRegistryProcesses, KillingAWriterMidSaveKeepsThePreviousFile)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Прежний"), true);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("прежнее значение"));
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    QDir folder(QFileInfo(file).absolutePath());
+    const QStringList tempMask{QFileInfo(file).fileName() + QStringLiteral(".tmp.*")};
+
+    bool killedMidSave = false;
+    for (int attempt = 0; attempt < 5 && !killedMidSave; ++attempt) {
+        std::unique_ptr<QProcess> child(startChild("bigwriter"));
+        ASSERT_TRUE(child->waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (folder.entryList(tempMask, QDir::Files).isEmpty() && timer.elapsed() < 20000)
+            QThread::usleep(200);
+        ::kill(pid_t(child->processId()), SIGKILL);
+        child->waitForFinished();
+        killedMidSave = !folder.entryList(tempMask, QDir::Files).isEmpty();
+
+        // Whatever the moment, the file is whole: the old value and one complete round.
+        TRegistry check;
+        ASSERT_TRUE(check.OpenKey(QStringLiteral("\\Software\\Прежний"), false));
+        EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("прежнее значение"));
+        // The writer may have died before its first round was saved.
+        if (check.OpenKey(QStringLiteral("\\Software\\Большой"), false) &&
+            check.ValueExists(QStringLiteral("round"))) {
+            const int round = check.ReadInteger(QStringLiteral("round"));
+            const QByteArray big = check.ReadBinaryData(QStringLiteral("big"));
+            ASSERT_EQ(big.size(), 8 << 20);
+            EXPECT_EQ(big.count(char(round)), big.size());
+        }
+    }
+    EXPECT_TRUE(killedMidSave) << "no kill landed during a save";
+    // The next save clears what the killed writer left.
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("новое"));
+    EXPECT_TRUE(folder.entryList(tempMask, QDir::Files).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The ".reg" text format.
+
+TEST(RegExportKey, WritesTheToolsFormatAndImportsBack)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(kProfile + QStringLiteral("\\Настройки\\Прочие"), true);
+    reg.WriteString(QStringLiteral("РабочийКаталог"), QStringLiteral("C:\\Work"));
+    reg.WriteString(QStringLiteral("Имя \"в кавычках\""), QStringLiteral("a\\b\"c"));
+    reg.WriteString(QStringLiteral("Строки"), QStringLiteral("1\r\n2"));
+    reg.WriteInteger(QStringLiteral("Число"), 255);
+    reg.WriteBinaryData(QStringLiteral("Байты"), QByteArray("\x01\xAB", 2));
+    reg.CreateKey(QStringLiteral("Пусто"));
+
+    const QString file = wp.path(QStringLiteral("out.reg"));
+    ASSERT_TRUE(
+        RegExportKey(QStringLiteral("HKCU") + kProfile.toLower() + QStringLiteral("\\настройки"), file,
+                     [](const QString &entry) { return !entry.contains(QStringLiteral("РабочийКаталог")); }));
+    const QByteArray bytes = readAll(file);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString key =
+        QStringLiteral("[HKEY_CURRENT_USER\\Software\\Borvane\\Ворсилан BVS для Win'95\\Настройки");
+    EXPECT_EQ(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + key +
+                        QStringLiteral("]\r\n\r\n") + key +
+                        QStringLiteral("\\Прочие]\r\n"
+                                       "\"Имя \\\"в кавычках\\\"\"=\"a\\\\b\\\"c\"\r\n"
+                                       "\"Строки\"=hex(1):31,00,0d,00,0a,00,32,00,00,00\r\n"
+                                       "\"Число\"=dword:000000ff\r\n"
+                                       "\"Байты\"=hex:01,ab\r\n\r\n") +
+                        key + QStringLiteral("\\Прочие\\Пусто]\r\n\r\n"));
+
+    EXPECT_FALSE(RegExportKey(QStringLiteral("HKCU\\Software\\Нет"), wp.path(QStringLiteral("no.reg"))));
+    EXPECT_FALSE(QFile::exists(wp.path(QStringLiteral("no.reg"))));
+
+    TRegistry(HKEY_CURRENT_USER).DeleteKey(QStringLiteral("\\Software"));
+    RegImportFile(file);
+    TRegistry back;
+    ASSERT_TRUE(back.OpenKey(kProfile + QStringLiteral("\\Настройки\\Прочие"), false));
+    EXPECT_FALSE(back.ValueExists(QStringLiteral("РабочийКаталог")));
+    EXPECT_EQ(back.ReadString(QStringLiteral("Имя \"в кавычках\"")), QStringLiteral("a\\b\"c"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("Строки")), QStringLiteral("1\r\n2"));
+    EXPECT_EQ(back.ReadInteger(QStringLiteral("Число")), 255);
+    EXPECT_EQ(back.ReadBinaryData(QStringLiteral("Байты")), QByteArray("\x01\xAB", 2));
+    EXPECT_TRUE(back.KeyExists(QStringLiteral("Пусто")));
+}
+
+TEST(RegImportFile, AcceptsOlderFilesDeletionsAndContinuedLines)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\X\\Старый"), true);
+    reg.WriteString(QStringLiteral("лишний"), QStringLiteral("1"));
+    const QString text =
+        QStringLiteral("REGEDIT4\r\n\r\n; комментарий\r\n[-HKEY_CURRENT_USER\\Software\\X\\Старый]\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\X]\r\n"
+                       "\"Имя\"=\"Значение\"\r\n@=\"по умолчанию\"\r\n"
+                       "\"Байты\"=hex:01,02,\\\r\n  03\r\n\"Имя\"=-\r\n"
+                       "\"Новое\"=\"да\"\r\n");
+    RegImportFile(wp.writeFile(QStringLiteral("old.reg"), WideTextToAnsi(text)));
+    TRegistry back;
+    ASSERT_TRUE(back.OpenKey(QStringLiteral("\\Software\\X"), false));
+    EXPECT_FALSE(back.KeyExists(QStringLiteral("Старый")));
+    EXPECT_FALSE(back.ValueExists(QStringLiteral("Имя")));
+    EXPECT_EQ(back.ReadString(QString()), QStringLiteral("по умолчанию"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("Новое")), QStringLiteral("да"));
+    EXPECT_EQ(back.ReadBinaryData(QStringLiteral("Байты")), QByteArray("\x01\x02\x03", 3));
+}
+
+TEST(RegImportFile, RejectsABadFileAndChangesNothing)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\X"), true);
+    reg.WriteString(QStringLiteral("a"), QStringLiteral("1"));
+    const QByteArray before = readAll(RegistryFilePath(HKEY_CURRENT_USER));
+    const char *bad[] = {
+        "no header\r\n",
+        "Windows Registry Editor Version 5.00\r\n\"a\"=\"outside any key\"\r\n",
+        "Windows Registry Editor Version "
+        "5.00\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"a\"=\"2\"\r\n\"b\"=dword:xyz\r\n",
+        "Windows Registry Editor Version 5.00\r\n[HKEY_CLASSES_ROOT\\X]\r\n",
+        "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"a\"=\"unclosed\r\n",
+    };
+    for (const char *content : bad) {
+        EXPECT_THROW(RegImportFile(wp.writeFile(QStringLiteral("bad.reg"), content)), ERegistryException)
+            << content;
+        EXPECT_EQ(readAll(RegistryFilePath(HKEY_CURRENT_USER)), before) << content;
+    }
+    EXPECT_THROW(RegImportFile(wp.path(QStringLiteral("missing.reg"))), ERegistryException);
+}
+
+} // namespace
