@@ -30,3 +30,23 @@ bench: configure
 
 clean:
 	rm -rf $(BUILD)
+
+# Fuzzing the decoders of the compression container: a clang build tree of its
+# own (build-fuzz/), each libFuzzer target run for FUZZ_TIME seconds; a crash
+# or a sanitizer finding fails the target (its input lands in build-fuzz/fuzz/).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz
+
+.PHONY: fuzz
+
+fuzz: deps
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDECLDESK_FUZZ=ON; \
+	fi
+	@cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t || exit 1; \
+	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/fuzz/$$t- $(FUZZ_BUILD)/corpus/$$t || exit 1; \
+	done
