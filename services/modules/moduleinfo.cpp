@@ -220,13 +220,13 @@ HRESULT TModuleInfo::SetAutoUpdate(bool value)
 
 HRESULT TBASEInfo::NotifyUpdate(int kind)
 {
-    ComPtr<IModuleInfoSink> sink;
-    if (!Supports(ZRNServices().Server, sink))
+    ComPtr<IZRNVersionStatusManager> manager;
+    if (!Supports(ZRNServices().Server, manager))
         return S_FALSE;
-    ComPtr<IModuleInfoSink> target;
-    if (FAILED(sink->FindTarget(InfoName(), target.put())) || !target)
+    ComPtr<IZRNVersionStatus> status;
+    if (FAILED(manager->GetVersionStatus(InfoName(), status.put())) || !status)
         return S_FALSE;
-    return target->Notify(QStringLiteral("%1: %2").arg(InfoComment(), shortVersionOf(InfoVersion())), kind);
+    return status->SetStatus(QStringLiteral("%1: %2").arg(InfoComment(), shortVersionOf(InfoVersion())), kind);
 }
 
 QString ModuleTestSuffix()

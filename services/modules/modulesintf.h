@@ -92,12 +92,18 @@ struct IModuleInfoRegistry : IUnknown
     virtual HRESULT EnumInfos(IEnumModuleInfo **enumerator) = 0;           // S_FALSE when empty
 };
 
-// The version-status service a component reports its updates to. The host
-// only calls it: FindTarget names the receiver for a component, Notify hands
-// it the status text and the kind of update.
-COM_INTERFACE(IModuleInfoSink, IUnknown, "{B3D13298-8073-4D2E-A4E5-1D905042C8ED}");
-struct IModuleInfoSink : IUnknown
+// The version-status service a component reports its updates to: one status
+// object per component name, made on first request.
+COM_INTERFACE(IZRNVersionStatus, IUnknown, "{729991FA-E4EC-45D1-966B-237F524CEC8F}");
+struct IZRNVersionStatus : IUnknown
 {
-    virtual HRESULT FindTarget(const QString &name, IModuleInfoSink **target) = 0;
-    virtual HRESULT Notify(const QString &text, int kind) = 0;
+    virtual HRESULT SetStatus(const QString &text, int value) = 0;
+    virtual QString GetName() = 0;
+};
+
+COM_INTERFACE(IZRNVersionStatusManager, IUnknown, "{B3D13298-8073-4D2E-A4E5-1D905042C8ED}");
+struct IZRNVersionStatusManager : IUnknown
+{
+    // The status object of the name (compared exactly), made on first request.
+    virtual HRESULT GetVersionStatus(const QString &name, IZRNVersionStatus **status) = 0;
 };

@@ -27,3 +27,25 @@ list(APPEND SERVICES_SOURCES
   python/pyevents.h python/pyevents.cpp)
 list(APPEND SERVICES_TESTS
   tests/pyevents_test.cpp)
+
+# The host's script functions, unload maps, the script channel and the start of the script host.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
+list(APPEND SERVICES_SOURCES
+  python/scripthostintf.h
+  python/pyhostservices_p.h
+  python/zrn_unloadmap.h python/zrn_unloadmap.cpp
+  python/pyunload.h python/pyunload.cpp
+  python/pyhost.h python/pyhost.cpp python/pystartupfuncs.cpp
+  python/pymenus.h python/pymenus.cpp
+  python/pynsi.cpp
+  python/pymoduleinfo.cpp
+  python/pywaitfor.cpp
+  python/pydataset.h python/pydataset.cpp
+  python/scriptsync.h python/scriptsync.cpp)
+list(APPEND SERVICES_PRIVATE_LIBS Qt6::Network)
+list(APPEND SERVICES_TESTS
+  tests/unloadmap_test.cpp
+  tests/pyhostfuncs_test.cpp
+  tests/pyscriptfuncs_test.cpp
+  tests/pynsi_test.cpp
+  tests/pysync_test.cpp)

@@ -25,6 +25,7 @@ namespace {
 
 struct TSystemEntry
 {
+    QString module; // "_system", or another host module
     QString name;
     QString format;
     TSystemFunction function;
@@ -36,6 +37,7 @@ struct TPyHostState
 {
     std::vector<TSystemEntry> entries;
     PyObject *systemModule = nullptr; // owned for the whole run
+    QStringList otherModules;         // host modules besides _system, made at start
     bool started = false;
     bool available = false;
     QString startError;
@@ -105,7 +107,26 @@ EPythonError fetchPythonError()
         typeName = typeName.mid(dot + 1);
     const QString text = pyStr(value);
     QString trace;
+    QList<TPyTraceItem> items;
     if (PyObject *tbModule = PyImport_ImportModule("traceback")) {
+        if (tb) {
+            if (PyObject *frames = PyObject_CallMethod(tbModule, "extract_tb", "O", tb)) {
+                for (Py_ssize_t i = 0, n = PySequence_Size(frames); i < n; ++i) {
+                    PyObject *frame = PySequence_GetItem(frames, i);
+                    PyObject *name = frame ? PyObject_GetAttrString(frame, "name") : nullptr;
+                    PyObject *file = frame ? PyObject_GetAttrString(frame, "filename") : nullptr;
+                    PyObject *line = frame ? PyObject_GetAttrString(frame, "lineno") : nullptr;
+                    const long lineNo = line ? PyLong_AsLong(line) : 0;
+                    items.append({pyStr(name), pyStr(file), static_cast<int>(lineNo)});
+                    Py_XDECREF(line);
+                    Py_XDECREF(file);
+                    Py_XDECREF(name);
+                    Py_XDECREF(frame);
+                }
+                Py_DECREF(frames);
+            }
+            PyErr_Clear();
+        }
         PyObject *lines = PyObject_CallMethod(tbModule, "format_exception", "OOO", type ? type : Py_None,
                                               value ? value : Py_None, tb ? tb : Py_None);
         if (lines) {
@@ -122,7 +143,7 @@ EPythonError fetchPythonError()
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);
-    return EPythonError(typeName, text, trace);
+    return EPythonError(typeName, text, trace, items);
 }
 
 [[noreturn]] void throwPythonError()
@@ -440,12 +461,67 @@ void defineSystemFunction(PyObject *module, const TSystemEntry &entry)
                 result = entry.function(parsed);
             } catch (const EPythonError &) {
                 throw;
+            } catch (const EPyTypeError &e) {
+                throw py::type_error(e.message().toStdString());
             } catch (const EZRNError &e) {
                 throw std::runtime_error(e.message().toStdString());
             }
             return py::reinterpret_steal<py::object>(variantToPy(result));
         },
         doc.constData());
+}
+
+// The object behind decldesk.Property.
+struct THostProperty
+{
+    TPropertyGetter getter;
+    TPropertySetter setter;
+};
+
+// Host errors reach the script as RuntimeError with their text.
+template <typename Call> auto callHostRoutine(Call &&call)
+{
+    try {
+        return call();
+    } catch (const EPythonError &) {
+        throw;
+    } catch (const EZRNError &e) {
+        throw std::runtime_error(e.message().toStdString());
+    }
+}
+
+// The module of the host's object wrapper: its types, no functions.
+void defineDecldeskModule()
+{
+    py::module_ m = py::reinterpret_borrow<py::module_>(PyImport_AddModule("decldesk"));
+    py::options options;
+    options.disable_function_signatures();
+    py::class_<THostProperty>(m, "Property", "host property")
+        .def(
+            "get_prop",
+            [](const THostProperty &p) -> py::object {
+                if (!p.getter)
+                    return py::none();
+                const QVariant v = callHostRoutine([&] { return p.getter(); });
+                return py::reinterpret_steal<py::object>(variantToPy(v));
+            },
+            "get_prop() -> value")
+        .def(
+            "set_prop",
+            [](const THostProperty &p, py::object value) {
+                if (p.setter)
+                    callHostRoutine([&] { p.setter(TPyObject::borrow(value.ptr())); });
+            },
+            "set_prop(value) -> None");
+}
+
+// A host module besides _system (borrowed: sys.modules keeps it).
+PyObject *otherHostModule(const QString &name)
+{
+    PyObject *m = PyImport_AddModule(name.toUtf8().constData());
+    if (!m)
+        throwPythonError();
+    return m;
 }
 
 PyObject *initSystemModule()
@@ -459,7 +535,8 @@ PyObject *initSystemModule()
         return nullptr;
     try {
         for (const TSystemEntry &e : pyHost().entries)
-            defineSystemFunction(module, e);
+            if (e.module == QLatin1String("_system"))
+                defineSystemFunction(module, e);
     } catch (const py::error_already_set &e) {
         Py_DECREF(module);
         PyErr_SetString(PyExc_ImportError, e.what());
@@ -497,9 +574,9 @@ PyObject *runInMain(const QString &text, int mode)
 
 // --- EPythonError -----------------------------------------------------------
 
-EPythonError::EPythonError(QString type, QString text, QString traceback)
+EPythonError::EPythonError(QString type, QString text, QString traceback, QList<TPyTraceItem> items)
     : EZRNError(text.isEmpty() ? type : type + QStringLiteral(": ") + text), m_type(std::move(type)),
-      m_text(std::move(text)), m_traceback(std::move(traceback))
+      m_text(std::move(text)), m_traceback(std::move(traceback)), m_items(std::move(items))
 {}
 
 // --- TPyObject ----------------------------------------------------------------
@@ -595,6 +672,26 @@ QVariant TPyObject::toVariant() const
     return pyToVariant(static_cast<PyObject *>(m_object));
 }
 
+bool TPyObject::isInstance(const TPyObject &type) const
+{
+    if (!m_object || type.isNull())
+        return false;
+    TGil gil;
+    const int r =
+        PyObject_IsInstance(static_cast<PyObject *>(m_object), static_cast<PyObject *>(type.m_object));
+    if (r < 0)
+        throwPythonError();
+    return r == 1;
+}
+
+bool TPyObject::isCallable() const
+{
+    if (!m_object)
+        return false;
+    TGil gil;
+    return PyCallable_Check(static_cast<PyObject *>(m_object)) == 1;
+}
+
 bool TPyObject::hasAttr(const QString &name) const
 {
     if (!m_object)
@@ -624,11 +721,11 @@ void TPyObject::setAttr(const QString &name, const QVariant &value) const
         throwPythonError();
 }
 
-TPyObject TPyObject::call(const QVariantList &args) const
+namespace {
+
+// callable(*args) under the caller's GIL; a new reference or a Python error raised.
+PyObject *callWithVariants(PyObject *callable, const QVariantList &args)
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
-    TGil gil;
     PyObject *tuple = checked(PyTuple_New(args.size()));
     for (qsizetype i = 0; i < args.size(); ++i) {
         PyObject *item = nullptr;
@@ -640,14 +737,38 @@ TPyObject TPyObject::call(const QVariantList &args) const
         }
         PyTuple_SET_ITEM(tuple, i, item);
     }
-    PyObject *result = PyObject_Call(static_cast<PyObject *>(m_object), tuple, nullptr);
+    PyObject *result = PyObject_Call(callable, tuple, nullptr);
     Py_DECREF(tuple);
-    return adopt(checked(result));
+    return checked(result);
+}
+
+} // namespace
+
+TPyObject TPyObject::call(const QVariantList &args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
+    TGil gil;
+    return adopt(callWithVariants(static_cast<PyObject *>(m_object), args));
 }
 
 TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
 {
-    return attr(name).call(args);
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    // One GIL round for the lookup and the call: unload maps call per field.
+    TGil gil;
+    PyObject *method =
+        checked(PyObject_GetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData()));
+    PyObject *result = nullptr;
+    try {
+        result = callWithVariants(method, args);
+    } catch (...) {
+        Py_DECREF(method);
+        throw;
+    }
+    Py_DECREF(method);
+    return adopt(result);
 }
 
 TPyObject TPyObject::item(qsizetype index) const
@@ -746,17 +867,38 @@ QVariant TPyArgs::value(qsizetype i) const
 void AddSystemFunction(const QString &name, const QString &format, TSystemFunction function,
                        const QString &doc, bool keywords)
 {
+    AddModuleFunction(QStringLiteral("_system"), name, format, std::move(function), doc, keywords);
+}
+
+void AddModuleFunction(const QString &module, const QString &name, const QString &format,
+                       TSystemFunction function, const QString &doc, bool keywords)
+{
     TPyHostState &h = pyHost();
-    TSystemEntry entry{name, format, std::move(function), doc, keywords};
-    if (h.systemModule) {
+    TSystemEntry entry{module, name, format, std::move(function), doc, keywords};
+    const bool system = module == QLatin1String("_system");
+    if (system ? h.systemModule != nullptr : h.available) {
         TGil gil;
         try {
-            defineSystemFunction(h.systemModule, entry);
+            defineSystemFunction(system ? h.systemModule : otherHostModule(module), entry);
         } catch (const py::error_already_set &) {
             throwPythonError();
         }
     }
+    if (!system && !h.otherModules.contains(module))
+        h.otherModules.append(module);
     h.entries.push_back(std::move(entry));
+}
+
+TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter)
+{
+    requirePython();
+    TGil gil;
+    try {
+        py::object o = py::cast(THostProperty{std::move(getter), std::move(setter)});
+        return TPyObject::adopt(o.release().ptr());
+    } catch (const py::error_already_set &) {
+        throwPythonError();
+    }
 }
 
 bool StartPythonEngine(const QString &programDir)
@@ -793,6 +935,20 @@ bool StartPythonEngine(const QString &programDir)
         PyObject *path = PySys_GetObject("path"); // borrowed
         for (Py_ssize_t i = 0, n = path ? PyList_Size(path) : 0; i < n; ++i)
             h.stdlibPath.append(pyStr(PyList_GetItem(path, i)));
+        // decldesk first: the host functions hand out objects of its types.
+        try {
+            defineDecldeskModule();
+            for (const QString &module : std::as_const(h.otherModules)) {
+                PyObject *m = otherHostModule(module);
+                for (const TSystemEntry &e : h.entries)
+                    if (e.module == module)
+                        defineSystemFunction(m, e);
+            }
+        } catch (const std::exception &e) {
+            h.startError = QString::fromUtf8(e.what());
+            PyErr_Clear();
+            return false;
+        }
         PyObject *system = PyImport_ImportModule("_system");
         if (!system) {
             h.startError = fetchPythonError().message();

@@ -4,6 +4,7 @@
 #include "platform/error/zrnerror.h"
 #include "services/services_global.h"
 
+#include <QtCore/QList>
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -17,20 +18,39 @@
 // One interpreter runs per process, started on the main thread; between calls
 // the GIL is free, every entry point here takes it for the duration of the call.
 
+// One entry of a Python traceback: the function (context), its file and line.
+struct TPyTraceItem
+{
+    QString context;
+    QString fileName;
+    int line = 0;
+};
+
 // A Python error raised to C++: the exception's type name, its message and the
 // formatted traceback. message() is "Type: text" as the user sees it.
 class SERVICES_EXPORT EPythonError : public EZRNError
 {
 public:
-    EPythonError(QString type, QString text, QString traceback);
+    EPythonError(QString type, QString text, QString traceback, QList<TPyTraceItem> items = {});
     const QString &type() const noexcept { return m_type; }
     const QString &text() const noexcept { return m_text; }
     const QString &traceback() const noexcept { return m_traceback; }
+    // The traceback's entries, outermost first (empty when there was none).
+    const QList<TPyTraceItem> &items() const noexcept { return m_items; }
 
 private:
     QString m_type;
     QString m_text;
     QString m_traceback;
+    QList<TPyTraceItem> m_items;
+};
+
+// Thrown by a host function for an argument of the wrong kind: the script
+// gets a TypeError with the text (any other EZRNError gives a RuntimeError).
+class SERVICES_EXPORT EPyTypeError : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
 };
 
 // A counted reference to a Python object (copied: new reference; destroyed:
@@ -53,6 +73,8 @@ public:
     QString typeName() const;   // type(object).__name__
     QVariant toVariant() const; // see the value bridge below
 
+    bool isInstance(const TPyObject &type) const; // isinstance(object, type)
+    bool isCallable() const;
     bool hasAttr(const QString &name) const;
     TPyObject attr(const QString &name) const;
     void setAttr(const QString &name, const QVariant &value) const;
@@ -112,6 +134,21 @@ using TSystemFunction = std::function<QVariant(const TPyArgs &args)>;
 // interpreter starts appear when it starts; later ones are added at once.
 SERVICES_EXPORT void AddSystemFunction(const QString &name, const QString &format, TSystemFunction function,
                                        const QString &doc = QString(), bool keywords = false);
+
+// Adds a function to another host module (for example "testing"), made when
+// the interpreter starts, or at once when it runs already; scripts import it
+// by name. "_system" is the same as AddSystemFunction.
+SERVICES_EXPORT void AddModuleFunction(const QString &module, const QString &name, const QString &format,
+                                       TSystemFunction function, const QString &doc = QString(),
+                                       bool keywords = false);
+
+// A host object of the module "decldesk" (type decldesk.Property) with the
+// methods get_prop() and set_prop(value) over the two routines; either may be
+// empty (get_prop then answers None, set_prop does nothing). Errors the
+// routines throw reach the script as RuntimeError.
+using TPropertyGetter = std::function<QVariant()>;
+using TPropertySetter = std::function<void(const TPyObject &value)>;
+SERVICES_EXPORT TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter);
 
 // Starts the interpreter once (main thread). `programDir` is the folder beside
 // which plib, DLLs and macros lie. Answers false (and keeps the reason in

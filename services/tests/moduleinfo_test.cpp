@@ -24,21 +24,23 @@ private:
     bool m_installed;
 };
 
-// The version-status service: names its own target and records what it gets.
-class TRecordingSink final : public TInterfacedObject<IModuleInfoSink>
+// The version-status service: answers itself as the status object of every
+// name and records what it gets.
+class TRecordingSink final : public TInterfacedObject<IZRNVersionStatusManager, IZRNVersionStatus>
 {
 public:
-    HRESULT FindTarget(const QString &name, IModuleInfoSink **target) override
+    HRESULT GetVersionStatus(const QString &name, IZRNVersionStatus **status) override
     {
         asked.append(name);
-        *target = ComPtr<IModuleInfoSink>(this).Detach();
+        *status = ComPtr<IZRNVersionStatus>(this).Detach();
         return S_OK;
     }
-    HRESULT Notify(const QString &text, int kind) override
+    HRESULT SetStatus(const QString &text, int kind) override
     {
         got.append(QStringLiteral("%1|%2").arg(text).arg(kind));
         return S_OK;
     }
+    QString GetName() override { return asked.value(0); }
     QStringList asked;
     QStringList got;
 };
@@ -153,7 +155,7 @@ TEST_F(ModuleInfoTest, BuiltInComponentsReportTheirVersionToTheSink)
     ComPtr<TRecordingSink> sink = MakeCom<TRecordingSink>();
     ComPtr<TAppInfo> app = TModuleInfo::Make<TAppInfo>(m_server.get());
     EXPECT_EQ(app->NotifyUpdate(2), S_FALSE); // no version-status service
-    m_server->AddInterfaceProvider(static_cast<IModuleInfoSink *>(sink.get()));
+    m_server->AddInterfaceProvider(static_cast<IZRNVersionStatusManager *>(sink.get()));
     const QString previous = QCoreApplication::applicationVersion();
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.7.15"));
     EXPECT_EQ(app->NotifyUpdate(2), S_OK);

@@ -5,6 +5,7 @@
 #include "services/modules/zrn_tlb.h"
 #include "services/python/pyhandles.h"
 
+#include "services/tests/moduletestsupport.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDate>
@@ -13,48 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Keeps what the router subscribes; everything else is not used here.
-class TSubscribeOnlyServer final : public TInterfacedObject<IZRNServer>
-{
-public:
-    HRESULT LoadModules() override { return E_NOTIMPL; }
-    HRESULT UnloadModules() override { return E_NOTIMPL; }
-    int GetModuleCount() override { return 0; }
-    HRESULT GetModule(int, IUnknown **) override { return E_NOTIMPL; }
-    HRESULT CreateModule(REFCLSID, IZRNModule **) override { return E_NOTIMPL; }
-    HRESULT GetStatus(int *) override { return E_NOTIMPL; }
-    HRESULT SetStatus(int) override { return E_NOTIMPL; }
-    HRESULT ReloadModules(int) override { return E_NOTIMPL; }
-    HRESULT StopServer() override { return E_NOTIMPL; }
-    HRESULT AddInterfaceProvider(IUnknown *) override { return E_NOTIMPL; }
-    HRESULT SubscribeEvent(const QString &name, IUnknown *handler) override
-    {
-        names.append(name);
-        handlers.append(ComPtr<IUnknown>(handler));
-        return S_OK;
-    }
-    HRESULT FireEvent(const QString &) override { return E_NOTIMPL; }
-
-    QStringList names;
-    QList<ComPtr<IUnknown>> handlers;
-};
-
-class TResultParam final : public TInterfacedObject<IEventParam>
-{
-public:
-    HRESULT GetResult(int *r) override
-    {
-        *r = result;
-        return S_OK;
-    }
-    HRESULT SetResult(int r) override
-    {
-        result = r;
-        return S_OK;
-    }
-    int result = 12345;
-};
 
 class PyEvents : public ::testing::Test
 {
@@ -79,15 +38,6 @@ protected:
         m_wp.writeFile(QStringLiteral("prog/plib/gtd/events.py"), source);
     }
 
-    int route(IUnknown *handler, const QString &event)
-    {
-        ComPtr<INamedEventHandler> h;
-        EXPECT_TRUE(Supports(handler, h));
-        ComPtr<TResultParam> param = MakeCom<TResultParam>();
-        EXPECT_EQ(h->HandleEvent(event, QStringLiteral("data"), param.get()), S_OK);
-        return param->result;
-    }
-
     TTestWorkplace m_wp;
 };
 
@@ -97,22 +47,25 @@ TEST_F(PyEvents, RouterHandsEveryEventToTheScriptsAndHonoursARefusal)
                 "def fire_event(name, value=None):\n"
                 "    seen.append((name, value))\n"
                 "    return {'CLOSEAPPLICATION': False, 'NOOP': None}.get(name, True)\n");
-    ComPtr<TSubscribeOnlyServer> server = MakeCom<TSubscribeOnlyServer>();
+    ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
+    ComPtr<zrn_server::TAppServer> server =
+        MakeCom<zrn_server::TAppServer>(config.get(), m_wp.path(QStringLiteral("modules")), false, false);
     StartScriptEventRouting(server.get());
     StartScriptEventRouting(server.get()); // once per server
-    ASSERT_EQ(server->names, QStringList{QStringLiteral("*")});
-    IUnknown *router = server->handlers[0].get();
 
-    EXPECT_EQ(route(router, QStringLiteral("SERVERSTART")), S_OK);
-    EXPECT_EQ(route(router, QStringLiteral("CLOSEAPPLICATION")), E_FAIL);
-    EXPECT_EQ(route(router, QStringLiteral("NOOP")), S_OK);
-    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("__import__('gtd.events').events.seen[0]")),
-              QVariant(QVariantList{QStringLiteral("SERVERSTART"), QStringLiteral("data")}));
+    EXPECT_EQ(server->FireEvent(QStringLiteral("SERVERSTART")), S_OK);
+    EXPECT_EQ(server->FireEvent(QStringLiteral("CLOSEAPPLICATION")), E_FAIL);
+    EXPECT_EQ(server->FireEvent(QStringLiteral("NOOP")), S_OK);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("len(__import__('gtd.events').events.seen)")),
+              QVariant(qlonglong(3)));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("__import__('gtd.events').events.seen[0][0]")),
+              QVariant(QStringLiteral("SERVERSTART")));
 
     // A broken package has no opinion: the program can still close.
     writeEvents("def fire_event(name, value=None):\n    raise RuntimeError('broken')\n");
     RunScriptTextOrThrow(QStringLiteral("import sys\ndel sys.modules['gtd.events']\n"));
-    EXPECT_EQ(route(router, QStringLiteral("CLOSEAPPLICATION")), S_OK);
+    EXPECT_EQ(server->FireEvent(QStringLiteral("CLOSEAPPLICATION")), S_OK);
+    server->StopServer();
 }
 
 TEST_F(PyEvents, DirectCallsReadTheScriptAnswer)
@@ -144,7 +97,7 @@ TEST_F(PyEvents, DatasetsTravelAsHandlesValidDuringTheCall)
                 "def fire_event_str(name, text, value=None, data=None):\n"
                 "    seen.append(data)\n"
                 "    return ''\n");
-    ComPtr<TResultParam> dataset = MakeCom<TResultParam>();
+    ComPtr<TFakeConfig> dataset = MakeCom<TFakeConfig>(); // any host object
     const int before = PyHandleCount();
     QString answer;
     EXPECT_TRUE(FireScriptEventRecord(QStringLiteral("E"), QStringLiteral("t"), 1, &answer, dataset.get()));

@@ -1,0 +1,1 @@
+"""Selection dialogs written in the scripts. The defaults choose nothing (None)."""

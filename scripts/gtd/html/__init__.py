@@ -1,0 +1,1 @@
+"""Parts of the program's window drawn by the scripts."""

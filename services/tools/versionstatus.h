@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "services/modules/modulesintf.h"
+#include "services/modules/zrn_tlb.h"
+#include "services/python/pybridge.h"
+#include "services/services_global.h"
+
+#include <QtCore/QList>
+
+// Version status objects, one per name, backed by the script module
+// gtd.versionstatus; modules report their update state through them. The
+// manager is an interface provider of the server. Main thread only.
+
+// The script object is gtd.versionstatus.versionstatus(name).
+class SERVICES_EXPORT TVersionStatus : public TInterfacedObject<IZRNVersionStatus>
+{
+public:
+    explicit TVersionStatus(const QString &name);
+    HRESULT SetStatus(const QString &text, int value) override;
+    QString GetName() override { return m_name; }
+
+private:
+    QString m_name;
+    TPyObject m_status;
+};
+
+class SERVICES_EXPORT TVersionStatusManager : public TInterfacedObject<IZRNVersionStatusManager>
+{
+public:
+    HRESULT GetVersionStatus(const QString &name, IZRNVersionStatus **status) override;
+    int Count() const { return static_cast<int>(m_statuses.size()); }
+
+private:
+    QList<ComPtr<IZRNVersionStatus>> m_statuses; // in creation order
+};
+
+// Creates the manager and adds it to the server's interface providers.
+SERVICES_EXPORT ComPtr<TVersionStatusManager> CreateVersionStatusManager(IZRNServer *server);
