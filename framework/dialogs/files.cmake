@@ -1,4 +1,11 @@
+# files of framework/dialogs/
+
+# The dialog service, the task dialog and the message family.
 list(APPEND FRAMEWORK_SOURCES
+  dialogs/zrn_taskdialogintf.h
+  dialogs/zrn_nsiintf.h
+  dialogs/dialogservice.h dialogs/dialogservice.cpp
+  dialogs/taskdialog.h dialogs/taskdialog.cpp
   dialogs/zrn_dialogs.h dialogs/zrn_dialogs.cpp)
 
 # The settings profile chooser.
@@ -6,3 +13,6 @@ list(APPEND FRAMEWORK_SOURCES
   dialogs/profile_manager.h dialogs/profile_manager.cpp)
 list(APPEND FRAMEWORK_TESTS
   tests/profile_manager_test.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/msgdlg_test.cpp
+  tests/taskdialog_test.cpp)

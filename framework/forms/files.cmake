@@ -6,3 +6,16 @@ list(APPEND FRAMEWORK_SOURCES
   forms/data3ini.h forms/data3ini.cpp)
 list(APPEND FRAMEWORK_TESTS
   tests/data3ini_test.cpp)
+
+# Form bases, the theme manager and the form resources (.ui, loaded at run time).
+find_package(Qt6 REQUIRED COMPONENTS UiTools)
+list(APPEND FRAMEWORK_SOURCES
+  forms/zrn_themesintf.h
+  forms/udform.h forms/udform.cpp
+  forms/zrn_themes.h forms/zrn_themes.cpp
+  ${PROJECT_SOURCE_DIR}/resources/forms/framework_forms.qrc)
+list(APPEND FRAMEWORK_PRIVATE_LIBS Qt6::UiTools)
+list(APPEND FRAMEWORK_TESTS
+  tests/form_test.cpp
+  tests/theme_test.cpp
+  tests/screenshot_test.cpp)

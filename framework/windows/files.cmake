@@ -1,1 +1,19 @@
 # files of framework/windows/
+
+# Window handles, the host's server object and host service interfaces.
+list(APPEND FRAMEWORK_SOURCES
+  windows/windowhandles.h windows/windowhandles.cpp
+  windows/hostserver.h windows/hostserver.cpp
+  windows/zrn_hostintf.h)
+
+# Embeddable windows, the window history, the dock panel and the window helpers.
+list(APPEND FRAMEWORK_SOURCES
+  windows/zrn_windowintf.h
+  windows/zrn_window.h windows/zrn_window.cpp
+  windows/windowhistory.h windows/windowhistory.cpp
+  windows/dockpanel.h windows/dockpanel.cpp
+  windows/zrn_windows.h windows/zrn_windows.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/window_test.cpp
+  tests/history_test.cpp
+  tests/dock_test.cpp)

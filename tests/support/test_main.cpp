@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one main of every test executable: an offscreen QApplication, then the tests.
+#include "tests/support/dialoganswers.h"
+
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -16,5 +18,6 @@ int main(int argc, char **argv)
         qputenv("DECLDESK_BIN_DIR", DECLDESK_BIN_DIR_DEFAULT);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    InstallDialogGuard(); // no test ever waits for a user
     return RUN_ALL_TESTS();
 }

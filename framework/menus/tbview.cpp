@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/menus/tbview.h"
+
+#include "framework/menus/imagelist.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
+
+#include <vector>
+
+namespace {
+
+bool viewIsMenu(const QWidget *host)
+{
+    return qobject_cast<const QMenu *>(host) != nullptr;
+}
+
+} // namespace
+
+// One menu level: the actions of the sub-items of one item in one widget.
+struct TTBItemView::TLevel
+{
+    struct TEntry
+    {
+        QPointer<TTBCustomItem> item;
+        // Children of the host, which may free them first when it goes.
+        QPointer<QAction> action;
+        QPointer<QMenu> menu; // the sub-menu
+        std::unique_ptr<TLevel> child;
+        bool submenu = false;
+        bool separator = false;
+        bool blank = false;
+    };
+
+    TLevel(TTBCustomItem *owner, QWidget *widget) : item(owner), host(widget)
+    {
+        if (!item || !host)
+            return;
+        connection = QObject::connect(
+            item, &TTBCustomItem::ItemChanged, host,
+            [this](TTBItemChange change, int, TTBCustomItem *changed) { itemChanged(change, changed); });
+        rebuild();
+    }
+    ~TLevel()
+    {
+        QObject::disconnect(connection);
+        clear();
+    }
+
+    void clear()
+    {
+        for (TEntry &e : entries) {
+            e.child.reset();
+            if (host && e.action)
+                host->removeAction(e.action);
+            delete e.action.data();
+            delete e.menu.data();
+        }
+        entries.clear();
+    }
+
+    void rebuild()
+    {
+        clear();
+        if (!item || !host)
+            return;
+        for (int i = 0; i < item->Count(); ++i)
+            entries.push_back(makeEntry(item->Item(i)));
+        for (TEntry &e : entries) {
+            host->addAction(e.action);
+            if (auto *toolbar = qobject_cast<QToolBar *>(host); toolbar && e.menu)
+                if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
+                    button->setPopupMode(e.item->ItemStyle() & tbisCombo ? QToolButton::MenuButtonPopup
+                                                                         : QToolButton::InstantPopup);
+        }
+    }
+
+    TEntry makeEntry(TTBCustomItem *sub)
+    {
+        TEntry e;
+        e.item = sub;
+        e.separator = sub->IsSeparator();
+        e.submenu = sub->IsSubmenu() && !e.separator;
+        e.blank = e.separator && sub->Blank();
+        if (e.blank) {
+            // A separator that takes room but draws nothing.
+            auto *action = new QWidgetAction(host);
+            auto *spacer = new QWidget;
+            if (viewIsMenu(host))
+                spacer->setFixedHeight((QFontMetrics(host->font()).height() * 2 + 2) / 3);
+            else
+                spacer->setFixedSize(6, 6);
+            action->setDefaultWidget(spacer);
+            e.action = action;
+        } else {
+            e.action = new QAction(host);
+            e.action->setSeparator(e.separator);
+        }
+        if (e.submenu) {
+            e.menu = new QMenu(host);
+            e.menu->setObjectName(sub->objectName());
+            e.action->setMenu(e.menu);
+            QPointer<TTBCustomItem> guard(sub);
+            QObject::connect(e.menu, &QMenu::aboutToShow, e.menu, [guard] {
+                if (guard)
+                    guard->DoPopup(guard, false);
+            });
+            e.child = std::make_unique<TLevel>(sub, e.menu);
+        }
+        if (!e.separator) {
+            QPointer<TTBCustomItem> guard(sub);
+            QAction *action = e.action;
+            QObject::connect(action, &QAction::triggered, action, [guard, action] {
+                if (!guard)
+                    return;
+                guard->Click();
+                if (guard && action->isCheckable())
+                    action->setChecked(guard->Checked());
+            });
+        }
+        update(e);
+        return e;
+    }
+
+    void update(TEntry &e)
+    {
+        TTBCustomItem *sub = e.item;
+        if (!sub || !e.action)
+            return;
+        e.action->setVisible(sub->Visible());
+        e.action->setEnabled(sub->Enabled());
+        e.action->setObjectName(sub->objectName());
+        if (e.separator)
+            return;
+        e.action->setText(sub->Caption());
+        e.action->setToolTip(sub->Hint().isEmpty() ? QString() : sub->Hint());
+        e.action->setStatusTip(sub->Hint());
+        e.action->setCheckable(sub->Checked());
+        e.action->setChecked(sub->Checked());
+        e.action->setShortcut(ShortCutToKeySequence(sub->ShortCut()));
+        QIcon icon;
+        const int mode = sub->DisplayMode();
+        const bool textOnly = mode == nbdmTextOnly || (mode == nbdmTextOnlyInMenus && viewIsMenu(host));
+        if (!textOnly)
+            if (TImageList *images = sub->EffectiveImages())
+                icon = images->Icon(sub->ImageIndex());
+        e.action->setIcon(icon);
+        if (auto *toolbar = qobject_cast<QToolBar *>(host))
+            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
+                button->setToolButtonStyle(mode == nbdmImageAndText ? Qt::ToolButtonTextBesideIcon
+                                                                    : Qt::ToolButtonFollowStyle);
+    }
+
+    void itemChanged(TTBItemChange change, TTBCustomItem *changed)
+    {
+        switch (change) {
+        case TTBItemChange::Inserted:
+        case TTBItemChange::Deleted:
+        case TTBItemChange::Moved:
+            rebuild();
+            return;
+        default:
+            break;
+        }
+        for (TEntry &e : entries) {
+            if (e.item != changed)
+                continue;
+            const bool separator = changed->IsSeparator();
+            if (separator != e.separator || (changed->IsSubmenu() && !separator) != e.submenu ||
+                (separator && changed->Blank()) != e.blank) {
+                rebuild(); // another kind of item: another kind of action
+                return;
+            }
+            update(e);
+            return;
+        }
+    }
+
+    const TEntry *find(const TTBCustomItem *target) const
+    {
+        for (const TEntry &e : entries) {
+            if (e.item == target)
+                return &e;
+            if (e.child)
+                if (const TEntry *found = e.child->find(target))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    QPointer<TTBCustomItem> item;
+    QPointer<QWidget> host;
+    std::vector<TEntry> entries;
+    QMetaObject::Connection connection;
+};
+
+TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_root(root), m_host(host)
+{
+    setObjectName(QStringLiteral("itemView"));
+    if (root)
+        root->SetParentComponent(host);
+    m_top = std::make_unique<TLevel>(root, host);
+}
+
+TTBItemView::~TTBItemView() = default;
+
+QAction *TTBItemView::ActionFor(const TTBCustomItem *item) const
+{
+    const TLevel::TEntry *e = m_top ? m_top->find(item) : nullptr;
+    return e ? e->action.data() : nullptr;
+}
+
+QMenu *TTBItemView::MenuFor(const TTBCustomItem *item) const
+{
+    const TLevel::TEntry *e = m_top ? m_top->find(item) : nullptr;
+    return e ? e->menu.data() : nullptr;
+}
+
+TTBItemView *TTBItemView::ViewOf(const QWidget *host)
+{
+    return host ? host->findChild<TTBItemView *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}

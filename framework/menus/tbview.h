@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "framework/framework_global.h"
+#include "framework/menus/tbitem.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+// Shows the sub-items of a root item as the actions of a menu bar, tool bar
+// or menu (each sub-menu a QMenu), and keeps them in step with the items: a
+// changed item updates its action at once, an inserted, deleted or moved one
+// rebuilds its level. Clicking an action clicks its item; opening a sub-menu
+// tells its item. A child of the host widget; the root is borrowed and
+// becomes the host's item tree (its parent component). Main thread.
+class FRAMEWORK_EXPORT TTBItemView : public QObject
+{
+    Q_OBJECT
+
+public:
+    TTBItemView(TTBCustomItem *root, QWidget *host);
+    ~TTBItemView() override;
+
+    TTBCustomItem *Root() const { return m_root; }
+    QWidget *Host() const { return m_host; }
+    // The action and the sub-menu that show an item below the root; null when none.
+    QAction *ActionFor(const TTBCustomItem *item) const;
+    QMenu *MenuFor(const TTBCustomItem *item) const;
+
+    // The view of a host widget, or null.
+    static TTBItemView *ViewOf(const QWidget *host);
+
+    struct TLevel;
+
+private:
+    QPointer<TTBCustomItem> m_root;
+    QPointer<QWidget> m_host;
+    std::unique_ptr<TLevel> m_top;
+};

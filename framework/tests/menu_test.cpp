@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/menus/imagelist.h"
+#include "framework/menus/tbview.h"
+#include "framework/menus/zrn_menus.h"
+#include "framework/windows/windowhandles.h"
+#include "framework/windows/zrn_hostintf.h"
+#include "platform/db/dberrors.h"
+#include "platform/error/zrnerror.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/qtapp.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The window manager that owns the host's menus: it keeps image lists by handle.
+class TFakeWindowManager : public TInterfacedObject<IZRNWindowManager, IZRNImageListRegistry>
+{
+public:
+    HRESULT ShowWindow(IZRNWindow *) override { return S_OK; }
+    quintptr GetMainWindowHandle() override { return 0; }
+    HRESULT RegisterImageList(quintptr imageList, int height, int width) override
+    {
+        registered.append(QStringLiteral("%1x%2").arg(width).arg(height));
+        lists.append(qobject_cast<TImageList *>(ObjectFromHandle(imageList)));
+        return S_OK;
+    }
+    HRESULT GetImageList(quintptr imageList, QObject **object) override
+    {
+        for (const QPointer<TImageList> &l : lists)
+            if (l && l->Handle() == imageList) {
+                *object = l;
+                return S_OK;
+            }
+        return E_FAIL;
+    }
+    HRESULT RegisterDrawnImageList(quintptr, int, int, IModuleImageDraw *) override { return S_OK; }
+    HRESULT UnregisterImageList(quintptr imageList) override
+    {
+        unregistered.append(imageList);
+        return S_OK;
+    }
+    QStringList registered;
+    QList<quintptr> unregistered;
+    QList<QPointer<TImageList>> lists;
+};
+
+QStringList captions(const TTBCustomItem *item)
+{
+    QStringList r;
+    for (int i = 0; i < item->Count(); ++i)
+        r.append(item->Item(i)->IsSeparator() ? QStringLiteral("-") : item->Item(i)->Caption());
+    return r;
+}
+
+QStringList actionTexts(const QWidget *host)
+{
+    QStringList r;
+    for (QAction *a : host->actions())
+        r.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return r;
+}
+
+// The host: a main window with a menu bar and a tool bar over item trees, and
+// their root wrappers.
+class TMenuFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        owner = MakeCom<TFakeWindowManager>();
+        menuRoot = std::make_unique<TTBCustomItem>();
+        toolRoot = std::make_unique<TTBCustomItem>();
+        auto *file = new TTBSubmenuItem(menuRoot.get(), QStringLiteral("&Файл"));
+        menuRoot->Add(file);
+        file->Add(new TTBItem(file, QStringLiteral("Выход")));
+        menuRoot->Add(new TTBSubmenuItem(menuRoot.get(), QStringLiteral("Справочники")));
+        auto *windows = new TTBSubmenuItem(menuRoot.get(), QStringLiteral("Окна"));
+        windows->SetGroupIndex(10000);
+        menuRoot->Add(windows);
+        menuBar = window.menuBar();
+        toolBar = window.addToolBar(QStringLiteral("Toolbar"));
+        new TTBItemView(menuRoot.get(), menuBar);
+        new TTBItemView(toolRoot.get(), toolBar);
+        mainMenu = MakeCom<TZRNMainMenu>(menuRoot.get(), owner.get());
+        mainToolbar = MakeCom<TZRNMainToolbar>(toolRoot.get(), owner.get());
+        window.show();
+    }
+    void TearDown() override
+    {
+        mainMenu = nullptr;
+        mainToolbar = nullptr;
+        ProcessPendingEvents();
+    }
+
+    // The document's own menu: "Документ" with "Печать", a separator and "Экспорт".
+    std::unique_ptr<TTBCustomItem> documentMenu()
+    {
+        auto root = std::make_unique<TTBCustomItem>();
+        auto *doc = new TTBSubmenuItem(root.get(), QStringLiteral("Документ"));
+        doc->setObjectName(QStringLiteral("mDocument"));
+        root->Add(doc);
+        auto *print = new TTBItem(doc, QStringLiteral("Печать"));
+        print->SetShortCut(0x4000 | 'P');
+        print->SetHint(QStringLiteral("Печать документа"));
+        doc->Add(print);
+        doc->Add(new TTBSeparatorItem(doc));
+        doc->Add(new TTBItem(doc, QStringLiteral("Экспорт")));
+        return root;
+    }
+
+    QMainWindow window;
+    QMenuBar *menuBar = nullptr;
+    QToolBar *toolBar = nullptr;
+    ComPtr<TFakeWindowManager> owner;
+    std::unique_ptr<TTBCustomItem> menuRoot;
+    std::unique_ptr<TTBCustomItem> toolRoot;
+    ComPtr<TZRNMainMenu> mainMenu;
+    ComPtr<TZRNMainToolbar> mainToolbar;
+};
+
+using TZRNActionItemTree = TMenuFixture;
+using TZRNItemManagerMerge = TMenuFixture;
+using TZRN_TBItemClick = TMenuFixture;
+
+} // namespace
+
+TEST_F(TZRNActionItemTree, RootsAnswerTheirInterfaces)
+{
+    ComPtr<IZRNActionItem> asItem(mainMenu.get());
+    EXPECT_TRUE(asItem.As<IZRNMainMenu>());
+    EXPECT_FALSE(asItem.As<IZRNToolbar>());
+    EXPECT_TRUE(ComPtr<IZRNActionItem>(mainToolbar.get()).As<IZRNToolbar>());
+    ComPtr<IZRNMainMenu> root = asItem.As<IZRNMainMenu>();
+    EXPECT_EQ(root->GetCount(), 3); // through the forwarding part
+    EXPECT_EQ(root.As<IUnknown>().get(), asItem.As<IUnknown>().get());
+}
+
+TEST_F(TZRNActionItemTree, AddItemFindsTheExactCaptionOrAppendsAnEmptyItem)
+{
+    ComPtr<IZRNActionItem> found = mainMenu->AddItem(QStringLiteral("Справочники"));
+    QString caption;
+    found->GetCaption(&caption);
+    EXPECT_EQ(caption, QStringLiteral("Справочники"));
+    EXPECT_EQ(menuRoot->Count(), 3);
+
+    ComPtr<IZRNActionItem> added = mainMenu->AddItem(QStringLiteral("справочники")); // other case
+    added->GetCaption(&caption);
+    EXPECT_TRUE(caption.isEmpty());
+    EXPECT_EQ(menuRoot->Count(), 4);
+    ComPtr<IZRNActionItem> file = mainMenu->AddItem(QStringLiteral("Файл")); // "&Файл" is another text
+    EXPECT_EQ(menuRoot->Count(), 5);
+    auto *own = qobject_cast<TZRN_TBItem *>(menuRoot->Item(3));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->Kind(), 1);
+    EXPECT_TRUE(own->Options() & tboShowHint);
+    added->SetCaption(QStringLiteral("Сервис"));
+    EXPECT_EQ(actionTexts(menuBar).at(3), QStringLiteral("Сервис")); // shown at once
+}
+
+TEST_F(TZRNActionItemTree, DashAddsASeparatorAndASubItemMakesASubmenu)
+{
+    ComPtr<IZRNActionItem> service = mainMenu->AddItem(QStringLiteral("Сервис"));
+    auto *item = qobject_cast<TZRN_TBItem *>(menuRoot->Item(3));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(TTBItemView::ViewOf(menuBar)->MenuFor(item), nullptr);
+    ComPtr<IZRNActionItem> line = service->AddItem(QStringLiteral("-"));
+    EXPECT_EQ(item->Kind(), 0);
+    EXPECT_TRUE(item->IsSubmenu());
+    ASSERT_EQ(item->Count(), 1);
+    EXPECT_TRUE(item->Item(0)->IsSeparator());
+    QMenu *menu = TTBItemView::ViewOf(menuBar)->MenuFor(item);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().first()->isSeparator());
+}
+
+TEST_F(TZRNActionItemTree, HostItemsLiveWhileAClientHoldsThem)
+{
+    ComPtr<IZRNActionItem> a = mainMenu->AddItem(QStringLiteral("Сервис"));
+    a->SetCaption(QStringLiteral("Сервис"));
+    ComPtr<IZRNActionItem> b = mainMenu->AddItem(QStringLiteral("Сервис"));
+    QPointer<TTBCustomItem> item = menuRoot->Item(3);
+    EXPECT_EQ(qobject_cast<TZRN_TBItem *>(item.data())->RefCount(), 2);
+    a = nullptr;
+    EXPECT_FALSE(item.isNull());
+    b = nullptr;
+    EXPECT_TRUE(item.isNull());
+    EXPECT_EQ(captions(menuRoot.get()),
+              QStringList({QStringLiteral("&Файл"), QStringLiteral("Справочники"), QStringLiteral("Окна")}));
+    EXPECT_EQ(actionTexts(menuBar).size(), 3);
+    // The host's own items are never freed by wrappers.
+    {
+        ComPtr<IZRNActionItem> own = mainMenu->GetItem(0);
+    }
+    EXPECT_EQ(menuRoot->Count(), 3);
+}
+
+TEST_F(TZRNActionItemTree, GroupIndexSortsOnlyAnItemWithoutOne)
+{
+    ComPtr<IZRNActionItem> a = mainMenu->AddItem(QStringLiteral("А"));
+    a->SetCaption(QStringLiteral("А"));
+    a->SetGroupIndex(5); // 0 -> 5: behind 0 and 5 and before 10000
+    EXPECT_EQ(captions(menuRoot.get()), QStringList({QStringLiteral("&Файл"), QStringLiteral("Справочники"),
+                                                     QStringLiteral("А"), QStringLiteral("Окна")}));
+    ComPtr<IZRNActionItem> b = mainMenu->AddItem(QStringLiteral("Б"));
+    b->SetCaption(QStringLiteral("Б"));
+    b->SetGroupIndex(3);
+    EXPECT_EQ(captions(menuRoot.get()),
+              QStringList({QStringLiteral("&Файл"), QStringLiteral("Справочники"), QStringLiteral("Б"),
+                           QStringLiteral("А"), QStringLiteral("Окна")}));
+    b->SetGroupIndex(7); // already 3: nothing changes
+    int index = 0;
+    b->GetGroupIndex(&index);
+    EXPECT_EQ(index, 3);
+    ComPtr<IZRNActionItem> c = mainMenu->AddItem(QStringLiteral("В"));
+    c->SetCaption(QStringLiteral("В"));
+    c->SetGroupIndex(5);
+    EXPECT_EQ(captions(menuRoot.get()).mid(2), QStringList({QStringLiteral("Б"), QStringLiteral("А"),
+                                                            QStringLiteral("В"), QStringLiteral("Окна")}));
+    EXPECT_EQ(actionTexts(menuBar).mid(2), captions(menuRoot.get()).mid(2));
+}
+
+TEST_F(TZRNActionItemTree, BooleansTravelAsZeroAndOne)
+{
+    ComPtr<IZRNActionItem> item = mainMenu->GetItem(1);
+    int value = -1;
+    item->SetEnabled(2); // only exactly 1 is true
+    item->GetEnabled(&value);
+    EXPECT_EQ(value, 0);
+    item->SetEnabled(1);
+    item->GetEnabled(&value);
+    EXPECT_EQ(value, 1);
+    item->SetChecked(1);
+    item->GetChecked(&value);
+    EXPECT_EQ(value, 1);
+    item->SetShortCut(0x4000 | 'R');
+    item->GetShortCut(&value);
+    EXPECT_EQ(value, 0x4000 | 'R');
+    EXPECT_EQ(mainMenu->GetItem(99), nullptr);
+}
+
+TEST_F(TZRNActionItemTree, DetachedWrapperFailsEverything)
+{
+    auto *plain = new TTBItem(nullptr, QStringLiteral("x"));
+    auto wrapper = MakeCom<TZRNActionItem>(plain, nullptr);
+    delete plain;
+    int value = 0;
+    QString text;
+    EXPECT_EQ(wrapper->GetEnabled(&value), E_FAIL);
+    EXPECT_EQ(wrapper->SetCaption(QStringLiteral("y")), E_FAIL);
+    EXPECT_EQ(wrapper->GetCaption(&text), E_FAIL);
+    EXPECT_EQ(wrapper->AddItem(QStringLiteral("z")), nullptr);
+    EXPECT_EQ(wrapper->GetItem(0), nullptr);
+    EXPECT_EQ(wrapper->GetCount(), 0);
+    EXPECT_EQ(wrapper->Click(), E_FAIL);
+}
+
+TEST_F(TZRNActionItemTree, ImageListsComeFromTheOwnerAndTheTree)
+{
+    TImageList images(16, 16);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    images.Add(red);
+    owner->lists.append(&images);
+    ComPtr<IZRNActionItem> item = mainMenu->AddItem(QStringLiteral("Картинка"));
+    quintptr handle = 1;
+    item->GetImageListHandle(&handle);
+    EXPECT_EQ(handle, 0u);
+    item->SetImageListHandle(0); // changes nothing
+    item->GetImageListHandle(&handle);
+    EXPECT_EQ(handle, 0u);
+    item->SetImageListHandle(images.Handle());
+    item->GetImageListHandle(&handle);
+    EXPECT_EQ(handle, images.Handle());
+    item->SetImageIndex(0);
+    item->SetCaption(QStringLiteral("Картинка"));
+    EXPECT_FALSE(TTBItemView::ViewOf(menuBar)->ActionFor(menuRoot->Item(3))->icon().isNull());
+
+    TImageList rootImages;
+    menuRoot->SetImages(&rootImages);
+    ComPtr<IZRNActionItem> other = mainMenu->AddItem(QStringLiteral("Другой"));
+    other->GetImageListHandle(&handle);
+    EXPECT_EQ(handle, rootImages.Handle()); // the nearest parent's list
+    menuRoot->SetImages(nullptr);
+}
+
+TEST_F(TZRNActionItemTree, ToolbarRootVisibilityShowsAndHidesTheToolbar)
+{
+    ComPtr<IZRNActionItem> button = mainToolbar->AddItem(QStringLiteral("Кнопка"));
+    EXPECT_TRUE(toolBar->isVisible());
+    mainToolbar->SetVisible(0);
+    EXPECT_FALSE(toolBar->isVisible());
+    mainToolbar->SetVisible(1);
+    EXPECT_TRUE(toolBar->isVisible());
+}
+
+TEST_F(TZRNItemManagerMerge, MergedMenuFollowsItsSourceAtOnce)
+{
+    auto source = documentMenu();
+    TTBCustomItem *doc = source->Item(0);
+    TTBCustomItem *print = doc->Item(0);
+    auto manager = std::make_unique<TZRNItemManager>(mainMenu.get(), source.get(), owner.get());
+    EXPECT_EQ(manager->MirroredCount(), 4);
+    EXPECT_EQ(captions(menuRoot.get()), QStringList({QStringLiteral("&Файл"), QStringLiteral("Справочники"),
+                                                     QStringLiteral("Документ"), QStringLiteral("Окна")}));
+    EXPECT_EQ(actionTexts(menuBar), captions(menuRoot.get())); // the window list keeps last
+    TTBCustomItem *hostDoc = menuRoot->Item(2);
+    EXPECT_EQ(captions(hostDoc),
+              QStringList({QStringLiteral("Печать"), QStringLiteral("-"), QStringLiteral("Экспорт")}));
+    EXPECT_TRUE(hostDoc->Item(1)->Caption().isEmpty()); // a separator gets no caption
+    EXPECT_EQ(hostDoc->Item(0)->Hint(), QStringLiteral("Печать документа"));
+    QMenu *hostMenu = TTBItemView::ViewOf(menuBar)->MenuFor(hostDoc);
+    ASSERT_NE(hostMenu, nullptr);
+    QAction *printAction = hostMenu->actions().at(0);
+    EXPECT_EQ(printAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    print->SetEnabled(false);
+    EXPECT_FALSE(hostDoc->Item(0)->Enabled());
+    EXPECT_FALSE(printAction->isEnabled());
+    print->SetVisible(false);
+    EXPECT_FALSE(printAction->isVisible());
+    print->SetVisible(true);
+    print->SetCaption(QStringLiteral("Печать..."));
+    EXPECT_EQ(printAction->text(), QStringLiteral("Печать..."));
+    doc->SetCaption(QStringLiteral("Декларация"));
+    EXPECT_EQ(actionTexts(menuBar).at(2), QStringLiteral("Декларация"));
+    print->SetChecked(true);
+    EXPECT_TRUE(printAction->isChecked());
+
+    // A click on the mirror runs the source's handler with the action as sender.
+    QObject *sender = nullptr;
+    print->SetEnabled(true);
+    print->OnClick = [&](QObject *s) { sender = s; };
+    printAction->trigger();
+    ASSERT_NE(sender, nullptr);
+    EXPECT_NE(qobject_cast<TZRN_TBAction *>(sender), nullptr);
+
+    manager.reset();
+    EXPECT_EQ(captions(menuRoot.get()),
+              QStringList({QStringLiteral("&Файл"), QStringLiteral("Справочники"), QStringLiteral("Окна")}));
+    EXPECT_EQ(actionTexts(menuBar), captions(menuRoot.get()));
+}
+
+TEST_F(TZRNItemManagerMerge, SharedTopLevelItemStaysWhileAnotherMergeHoldsIt)
+{
+    auto first = documentMenu();
+    auto second = std::make_unique<TTBCustomItem>();
+    auto *doc = new TTBSubmenuItem(second.get(), QStringLiteral("Документ"));
+    second->Add(doc);
+    doc->Add(new TTBItem(doc, QStringLiteral("Сводка")));
+    auto m1 = std::make_unique<TZRNItemManager>(mainMenu.get(), first.get(), owner.get());
+    auto m2 = std::make_unique<TZRNItemManager>(mainMenu.get(), second.get(), owner.get());
+    TTBCustomItem *hostDoc = menuRoot->Item(2);
+    EXPECT_EQ(captions(hostDoc), QStringList({QStringLiteral("Печать"), QStringLiteral("-"),
+                                              QStringLiteral("Экспорт"), QStringLiteral("Сводка")}));
+    m1.reset();
+    ASSERT_EQ(menuRoot->Count(), 4);
+    EXPECT_EQ(captions(menuRoot->Item(2)), QStringList{QStringLiteral("Сводка")});
+    m2.reset();
+    EXPECT_EQ(menuRoot->Count(), 3);
+}
+
+TEST_F(TZRNItemManagerMerge, DestroyedSourceItemsAndRootUnmerge)
+{
+    auto source = documentMenu();
+    TZRNItemManager manager(mainMenu.get(), source.get(), owner.get());
+    delete source->Item(0)->Item(2); // "Экспорт"
+    EXPECT_EQ(manager.MirroredCount(), 3);
+    EXPECT_EQ(captions(menuRoot->Item(2)), QStringList({QStringLiteral("Печать"), QStringLiteral("-")}));
+    source->Item(0)->Add(
+        new TTBItem(source->Item(0), QStringLiteral("Новый"))); // insertions are not mirrored
+    EXPECT_EQ(menuRoot->Item(2)->Count(), 2);
+    source.reset();
+    EXPECT_EQ(manager.MirroredCount(), 0);
+    EXPECT_EQ(menuRoot->Count(), 3);
+}
+
+TEST_F(TZRNItemManagerMerge, SourceImageListIsRegisteredAndHandedBack)
+{
+    auto source = documentMenu();
+    TImageList images(20, 18);
+    QPixmap blue(20, 18);
+    blue.fill(Qt::blue);
+    images.Add(blue);
+    source->Item(0)->SetImages(&images);
+    source->Item(0)->Item(0)->SetImageIndex(0);
+    {
+        TZRNItemManager manager(mainToolbar.get(), source.get(), owner.get());
+        EXPECT_EQ(owner->registered, QStringList{QStringLiteral("20x18")});
+        TTBCustomItem *printMirror = toolRoot->Item(0)->Item(0);
+        EXPECT_EQ(printMirror->EffectiveImages(), &images);
+        EXPECT_EQ(printMirror->ImageIndex(), 0);
+    }
+    EXPECT_EQ(owner->unregistered, QList<quintptr>{images.Handle()});
+    EXPECT_EQ(toolRoot->Count(), 0);
+}
+
+TEST_F(TZRN_TBItemClick, ActionsRunInOrderAndErrorsAreShownButAbortIsNot)
+{
+    TDialogAnswers answers;
+    ComPtr<IZRNActionItem> first = mainMenu->AddItem(QStringLiteral("Действие"));
+    first->SetCaption(QStringLiteral("Действие"));
+    ComPtr<IZRNActionItem> second = mainMenu->AddItem(QStringLiteral("Действие")); // the same item
+    QStringList calls;
+    first->SetAction(MakeCom<TZRNNotifyEventAction>([&](QObject *sender) {
+                         calls.append(qobject_cast<TZRNNotifyEventAction *>(sender) ? "first" : "?");
+                         throw EZRNError(QStringLiteral("Нет прав"));
+                     }).get());
+    second->SetAction(MakeCom<TZRNNotifyEventAction>([&](QObject *) {
+                          calls.append(QStringLiteral("second"));
+                          throw EAbort();
+                      }).get());
+    auto *item = qobject_cast<TZRN_TBItem *>(menuRoot->Item(3));
+    int own = 0;
+    item->OnClick = [&](QObject *) { ++own; };
+    TTBItemView::ViewOf(menuBar)->ActionFor(item)->trigger();
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(calls, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Нет прав")});
+    EXPECT_EQ(answers.shown().first().type, mtError);
+    EXPECT_EQ(first.As<IZRNItemClick>()->Click(), S_OK);
+    EXPECT_EQ(calls.size(), 4);
+}
+
+TEST_F(TZRN_TBItemClick, PopupReachesPopupActionsAndTheSourceHandler)
+{
+    auto source = documentMenu();
+    TTBCustomItem *doc = source->Item(0);
+    QList<bool> fromLink;
+    doc->OnPopup = [&](TTBCustomItem *sender, bool link) {
+        EXPECT_EQ(sender, doc);
+        fromLink.append(link);
+    };
+    TZRNItemManager manager(mainMenu.get(), source.get(), owner.get());
+    QMenu *menu = TTBItemView::ViewOf(menuBar)->MenuFor(menuRoot->Item(2));
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    EXPECT_EQ(fromLink, QList<bool>{true});
+}
+
+TEST_F(TZRN_TBItemClick, ClickOnASubmenuInTheToolbarDropsItDown)
+{
+    ComPtr<IZRNActionItem> button = mainToolbar->AddItem(QStringLiteral("Отчёты"));
+    button->SetCaption(QStringLiteral("Отчёты"));
+    ComPtr<IZRNActionItem> entry = button->AddItem(QStringLiteral("Сводный"));
+    entry->SetCaption(QStringLiteral("Сводный"));
+    auto *item = qobject_cast<TZRN_TBItem *>(toolRoot->Item(0));
+    ASSERT_EQ(item->Kind(), 0);
+    QMenu *menu = TTBItemView::ViewOf(toolBar)->MenuFor(item);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(button.As<IZRNItemClick>()->Click(), S_OK);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    button->SetEnabled(0);
+    EXPECT_EQ(button.As<IZRNItemClick>()->Click(), S_OK);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+struct TShortCutCase
+{
+    int code;
+    QKeySequence sequence;
+};
+
+class ShortCutCodes : public ::testing::TestWithParam<TShortCutCase>
+{
+};
+
+TEST_P(ShortCutCodes, ConvertBothWays)
+{
+    EXPECT_EQ(ShortCutToKeySequence(GetParam().code), GetParam().sequence);
+    EXPECT_EQ(KeySequenceToShortCut(GetParam().sequence), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ShortCutCodes,
+    ::testing::Values(TShortCutCase{0x4000 | 'S', QKeySequence(Qt::CTRL | Qt::Key_S)},
+                      TShortCutCase{0x70 + 4, QKeySequence(Qt::Key_F5)},
+                      TShortCutCase{0x2000 | 0x2E, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+                      TShortCutCase{0x8000 | 0x4000 | '1', QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_1)},
+                      TShortCutCase{0x4000 | 0x6B,
+                                    QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier,
+                                                                 Qt::Key_Plus))},
+                      TShortCutCase{0, QKeySequence()}));
