@@ -111,6 +111,12 @@ void SetCurrentUnloadMap(IUnloadMap *map)
     unloadMapState().current = ComPtr<IUnloadMap>(map);
 }
 
+void ResetUnloadMaps()
+{
+    unloadMapState().registered.clear();
+    unloadMapState().current = nullptr;
+}
+
 TCurrentUnloadMapScope::TCurrentUnloadMapScope(IUnloadMap *map) : m_previous(CurrentUnloadMap())
 {
     SetCurrentUnloadMap(map);

@@ -68,6 +68,8 @@ SERVICES_EXPORT QList<ComPtr<IUnloadMap>> UnloadMapList();
 
 SERVICES_EXPORT ComPtr<IUnloadMap> CurrentUnloadMap();
 SERVICES_EXPORT void SetCurrentUnloadMap(IUnloadMap *map);
+// Drops every registered map and the current one (end of the program, tests).
+SERVICES_EXPORT void ResetUnloadMaps();
 
 // Makes a map current for one export and puts the previous one back when the
 // export ends, also on failure.

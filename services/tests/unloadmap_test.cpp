@@ -49,6 +49,13 @@ private:
     HRESULT m_end;
 };
 
+// Maps registered by one test must not outlive it: they point at its log.
+struct TUnloadMapsReset
+{
+    TUnloadMapsReset() { ResetUnloadMaps(); }
+    ~TUnloadMapsReset() { ResetUnloadMaps(); }
+};
+
 ComPtr<TRecordingUnloadMap> recordingMap(const char *tag, QStringList *log, HRESULT start = S_OK,
                                          HRESULT end = S_OK)
 {
@@ -57,6 +64,7 @@ ComPtr<TRecordingUnloadMap> recordingMap(const char *tag, QStringList *log, HRES
 
 TEST(UnloadMap, NotificationsReachTheRegisteredMapsInOrder)
 {
+    TUnloadMapsReset reset;
     QStringList log;
     EXPECT_TRUE(UnloadStart(QStringLiteral("none"), 0)); // no receiver at all
     EXPECT_FALSE(UnloadEnd(QStringLiteral("none"), 0));
@@ -79,6 +87,7 @@ TEST(UnloadMap, NotificationsReachTheRegisteredMapsInOrder)
 
 TEST(UnloadMap, AStartRefusalStopsTheStartButEndsNeedOneAcceptance)
 {
+    TUnloadMapsReset reset;
     QStringList log;
     RegisterUnloadMap(recordingMap("a", &log, E_FAIL, S_FALSE).get());
     RegisterUnloadMap(recordingMap("b", &log, S_OK, S_FALSE).get());
@@ -92,6 +101,7 @@ TEST(UnloadMap, AStartRefusalStopsTheStartButEndsNeedOneAcceptance)
 
 TEST(UnloadMap, TheCurrentMapAloneReceivesAndCanStopTheExport)
 {
+    TUnloadMapsReset reset;
     QStringList log;
     RegisterUnloadMap(recordingMap("registered", &log).get());
     const ComPtr<TRecordingUnloadMap> current = recordingMap("current", &log, E_FAIL, S_FALSE);
@@ -134,6 +144,7 @@ protected:
     void SetUp() override
     {
         PyHostTest::SetUp();
+        ResetUnloadMaps();
         RunScriptTextOrThrow(
             QStringLiteral("E_FAIL = -2147467259\n"
                            "class Map:\n"
