@@ -1,1 +1,8 @@
-# files of data/client/
+# files of data/client/: the client table and the connection alias
+list(APPEND DATA_SOURCES
+  client/zrnalias.h client/zrnalias.cpp
+  client/cdstable.h client/cdstable.cpp)
+list(APPEND DATA_TESTS
+  tests/cds_fixture.h
+  tests/cds_table_test.cpp
+  tests/alias_test.cpp)

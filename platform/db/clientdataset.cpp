@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/clientdataset.h"
+
+#include "platform/db/datapacket.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/remoteserver.h"
+#include "platform/db/safecall.h"
+
+TClientDataSet::TClientDataSet(QObject *owner) : TDataSet(owner) {}
+
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::SetRemoteServer(TCustomRemoteServer *server)
+{
+    if (Active())
+        Close();
+    m_remoteServer = server;
+}
+
+void TClientDataSet::SetAppServer(ComPtr<IAppServer> server)
+{
+    if (Active())
+        Close();
+    m_appServer = std::move(server);
+}
+
+bool TClientDataSet::HasAppServer() const
+{
+    return m_appServer || m_remoteServer;
+}
+
+ComPtr<IAppServer> TClientDataSet::AppServer()
+{
+    if (m_appServer)
+        return m_appServer;
+    if (m_remoteServer)
+        return m_remoteServer->GetServer();
+    throw EDBClient(QStringLiteral("Missing data provider or data packet"), DBERR_NOPROVIDER);
+}
+
+void TClientDataSet::SetProviderName(const QString &name)
+{
+    if (name == m_providerName)
+        return;
+    if (Active())
+        Close();
+    m_providerName = name;
+}
+
+bool TClientDataSet::UsesProvider() const
+{
+    return !m_providerName.isEmpty() && HasAppServer();
+}
+
+QVariant TClientDataSet::DoGetRecords(int count, int *recsOut, int options, const QString &commandText,
+                                      const QVariant &params)
+{
+    const ComPtr<IAppServer> server = AppServer();
+    QVariant inOut = params, ownerData, result;
+    int recs = 0;
+    SafeCallCheck(server->AS_GetRecords(m_providerName, count, &recs, options, commandText, &inOut,
+                                        &ownerData, &result),
+                  QStringLiteral("Provider %1 did not answer").arg(m_providerName));
+    if (recsOut)
+        *recsOut = recs;
+    return result;
+}
+
+void TClientDataSet::InternalOpen()
+{
+    m_fetchedDetailKeys.clear();
+    m_tempAutoInc = UsesProvider();
+    if (!UsesProvider()) {
+        TDataSet::InternalOpen();
+        return;
+    }
+    const QVariant packet =
+        DoGetRecords(m_packetRecords, nullptr, grMetaData | grReset, m_commandText, m_params.Pack());
+    m_providerEof = LoadPacket(TPacketReader::FromVariant(packet), false);
+    if (m_packetRecords == 0 && m_fetchOnDemand)
+        FetchDetailRows();
+}
+
+void TClientDataSet::InternalRefresh()
+{
+    if (!UsesProvider())
+        return;
+    if (ChangeCount() > 0)
+        DatabaseError(QStringLiteral("Must apply updates before refreshing data"));
+    m_fetchedDetailKeys.clear();
+    const QVariant packet =
+        DoGetRecords(m_packetRecords, nullptr, grMetaData | grReset, m_commandText, m_params.Pack());
+    m_providerEof = LoadPacket(TPacketReader::FromVariant(packet), false);
+    if (m_packetRecords == 0)
+        FetchDetailRows();
+}
+
+bool TClientDataSet::FetchNextPacket()
+{
+    if (m_providerEof || !UsesProvider() || m_packetRecords <= 0 || !m_fetchOnDemand)
+        return false;
+    int recs = 0;
+    const QVariant packet = DoGetRecords(m_packetRecords, &recs, 0, m_commandText, m_params.Pack());
+    m_providerEof = LoadPacket(TPacketReader::FromVariant(packet), true) || recs == 0;
+    return recs > 0;
+}
+
+int TClientDataSet::GetNextPacket()
+{
+    CheckActive();
+    const int before = RecordCount();
+    if (FetchNextPacket())
+        Resync();
+    return RecordCount() - before;
+}
+
+// A detail opened without records fetches those of each master record once,
+// with the link fields' parameters set to the master's values.
+void TClientDataSet::FetchDetailRows()
+{
+    const QList<TField *> master = MasterLinkFields();
+    if (master.isEmpty() || !UsesProvider())
+        return;
+    QString key;
+    TParams params = m_params;
+    bool any = false;
+    for (int i = 0; i < master.size(); ++i) {
+        const QVariant v = master[i]->AsVariant();
+        if (v.isNull())
+            return; // a master without its key has no details to fetch
+        key += v.toString() + QChar(0x1F);
+        if (i < IndexFieldCount())
+            if (TParam *p = params.FindParam(IndexFields(i)->FieldName())) {
+                p->SetValue(v);
+                any = true;
+            }
+    }
+    if (!any)
+        key = QStringLiteral("*"); // nothing restricts the request: all records, once
+    if (m_fetchedDetailKeys.contains(key))
+        return;
+    const QVariant packet = DoGetRecords(-1, nullptr, 0, m_commandText, params.Pack());
+    LoadPacket(TPacketReader::FromVariant(packet), true);
+    m_fetchedDetailKeys.insert(key);
+}
+
+void TClientDataSet::MasterChanged()
+{
+    if (m_packetRecords == 0 && m_fetchOnDemand && Active()) {
+        CheckBrowseMode();
+        FetchDetailRows();
+    }
+    TDataSet::MasterChanged();
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors)
+{
+    CheckBrowseMode();
+    if (ChangeCount() == 0)
+        return 0;
+    const ComPtr<IAppServer> server = AppServer();
+    std::vector<int> entries;
+    const QByteArray delta = DeltaPacket(&entries);
+    int errorCount = 0;
+    QVariant ownerData, result;
+    SafeCallCheck(server->AS_ApplyUpdates(m_providerName, delta, maxErrors, &errorCount, &ownerData, &result),
+                  QStringLiteral("Provider %1 did not apply the changes").arg(m_providerName));
+    Reconcile(result, entries);
+    return errorCount;
+}
+
+void TClientDataSet::Reconcile(const QVariant &results, const std::vector<int> &entries)
+{
+    struct TFailed
+    {
+        int entry;
+        QString message;
+        int code;
+    };
+    std::vector<TFailed> failed;
+    for (const QVariant &item : results.toList()) {
+        const QVariantMap m = item.toMap();
+        const int row = m.value(QStringLiteral("row"), -1).toInt();
+        if (row < 0 || row >= static_cast<int>(entries.size()))
+            continue;
+        const QString error = m.value(QStringLiteral("error")).toString();
+        if (error.isEmpty() && !m.contains(QStringLiteral("error")))
+            MergeLogEntry(entries[std::size_t(row)], m.value(QStringLiteral("values")).toMap());
+        else
+            failed.push_back({entries[std::size_t(row)], error, m.value(QStringLiteral("code")).toInt()});
+    }
+    try {
+        for (const TFailed &f : failed) {
+            EReconcileError e(f.message, f.code);
+            TReconcileAction action = TReconcileAction::Skip;
+            if (OnReconcileError)
+                OnReconcileError(this, e, LogEntryKind(f.entry), action);
+            if (action == TReconcileAction::Abort)
+                break;
+            if (action == TReconcileAction::Cancel)
+                RevertLogEntry(f.entry);
+            else if (action == TReconcileAction::Merge)
+                MergeLogEntry(f.entry, {});
+        }
+    } catch (...) {
+        CompactLog();
+        Resync();
+        throw;
+    }
+    CompactLog();
+    Resync();
+}
+
+void TClientDataSet::FetchParams()
+{
+    const ComPtr<IAppServer> server = AppServer();
+    QVariant ownerData, result;
+    SafeCallCheck(server->AS_GetParams(m_providerName, &ownerData, &result));
+    m_params.Unpack(result);
+}
+
+void TClientDataSet::Execute()
+{
+    const ComPtr<IAppServer> server = AppServer();
+    QVariant params = m_params.Pack(), ownerData;
+    SafeCallCheck(server->AS_Execute(m_providerName, m_commandText, &params, &ownerData));
+}
+
+QVariant TClientDataSet::DataRequest(const QVariant &data)
+{
+    const ComPtr<IAppServer> server = AppServer();
+    QVariant result;
+    SafeCallCheck(server->AS_DataRequest(m_providerName, data, &result));
+    return result;
+}

@@ -1,0 +1,615 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/datapacket.h"
+
+#include "platform/db/dberrors.h"
+#include "platform/db/recordstore_p.h"
+
+#include <QtCore/QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr char s_packetMagic[4] = {'D', 'D', 'P', 'K'};
+constexpr char s_packetEnd[4] = {'E', 'N', 'D', '!'};
+constexpr quint16 s_flagDelta = 1, s_flagEof = 2, s_flagStatus = 4;
+
+[[noreturn]] void badDataPacket(const char *what)
+{
+    throw EDBClient(QStringLiteral("Invalid data packet: %1").arg(QLatin1String(what)), DBERR_BADPACKET);
+}
+
+template <typename T> void packetPutRaw(QByteArray &out, T v)
+{
+    T le = qToLittleEndian(v);
+    out.append(reinterpret_cast<const char *>(&le), sizeof(T));
+}
+
+void packetPutText(QByteArray &out, const QString &s)
+{
+    packetPutRaw<quint32>(out, static_cast<quint32>(s.size()));
+    for (QChar c : s)
+        packetPutRaw<quint16>(out, c.unicode());
+}
+
+void packetPutBytes(QByteArray &out, const QByteArray &b)
+{
+    packetPutRaw<quint32>(out, static_cast<quint32>(b.size()));
+    out.append(b);
+}
+
+// A bounds-checked cursor over the packet bytes.
+class TPacketCursor
+{
+public:
+    TPacketCursor(const QByteArray &b, qsizetype pos) : m_b(b), m_pos(pos) {}
+    qsizetype pos() const { return m_pos; }
+    void need(qsizetype n) const
+    {
+        if (n < 0 || m_pos + n > m_b.size())
+            badDataPacket("truncated");
+    }
+    template <typename T> T raw()
+    {
+        need(sizeof(T));
+        T v;
+        std::memcpy(&v, m_b.constData() + m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return qFromLittleEndian(v);
+    }
+    QString text()
+    {
+        const quint32 n = raw<quint32>();
+        need(qsizetype(n) * 2);
+        QString s(qsizetype(n), Qt::Uninitialized);
+        const char *p = m_b.constData() + m_pos;
+        for (quint32 i = 0; i < n; ++i) {
+            quint16 u;
+            std::memcpy(&u, p + 2 * i, 2);
+            s[qsizetype(i)] = QChar(qFromLittleEndian(u));
+        }
+        m_pos += qsizetype(n) * 2;
+        return s;
+    }
+    void skip(qsizetype n)
+    {
+        need(n);
+        m_pos += n;
+    }
+    const char *data() const { return m_b.constData() + m_pos; }
+
+private:
+    const QByteArray &m_b;
+    qsizetype m_pos;
+};
+
+bool packetKnownType(TFieldType t)
+{
+    return StorageKindOf(t) != TStorageKind::None;
+}
+
+} // namespace
+
+TFieldDef TPacketField::ToFieldDef() const
+{
+    TFieldDef d;
+    d.name = name;
+    d.dataType = type;
+    d.size = size;
+    d.required = attrs & faRequired;
+    d.readOnly = attrs & faReadOnly;
+    d.providerFlags = providerFlags;
+    return d;
+}
+
+TPacketField TPacketField::FromFieldDef(const TFieldDef &def)
+{
+    TPacketField f;
+    f.name = def.name;
+    f.type = def.dataType;
+    f.size = def.size;
+    f.attrs = quint16((def.required ? faRequired : 0) | (def.readOnly ? faReadOnly : 0));
+    f.providerFlags = def.providerFlags;
+    return f;
+}
+
+// --- conversions -------------------------------------------------------
+
+QVariant DateCellToVariant(TFieldType type, double dateTime)
+{
+    switch (type) {
+    case ftDate:
+        return DateTimeToQDate(dateTime);
+    case ftTime:
+        return DateTimeToQDateTime(dateTime).time();
+    default:
+        return DateTimeToQDateTime(dateTime);
+    }
+}
+
+bool VariantToDateTime(const QVariant &v, TDateTime *out)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        *out = QDateToDateTime(v.toDate());
+        return true;
+    case QMetaType::QDateTime:
+        *out = QDateTimeToDateTime(v.toDateTime());
+        return true;
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        *out = t.msecsSinceStartOfDay() / 86400000.0;
+        return true;
+    }
+    case QMetaType::QString:
+        return TryStrToDateTime(v.toString(), out);
+    default: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok)
+            *out = d;
+        return ok;
+    }
+    }
+}
+
+// --- writer ------------------------------------------------------------
+
+TPacketWriter::TPacketWriter(QList<TPacketField> fields, bool delta)
+    : m_fields(std::move(fields)), m_delta(delta)
+{
+    if (delta)
+        m_withStatus = true;
+}
+
+const TPacketField &TPacketWriter::CurrentField() const
+{
+    return m_fields[m_cell % m_fields.size()];
+}
+
+void TPacketWriter::BeginRow(TUpdateStatus status)
+{
+    m_status = status;
+    m_cell = 0;
+    m_rowNulls.clear();
+    m_rowValues.clear();
+    m_rowChanged.clear();
+    m_inRow = true;
+}
+
+void TPacketWriter::BeginCell(bool isNull)
+{
+    const int bit = m_cell;
+    if (m_rowNulls.size() * 8 <= bit)
+        m_rowNulls.append('\0');
+    if (isNull)
+        m_rowNulls[bit / 8] = char(m_rowNulls[bit / 8] | (1 << (bit % 8)));
+    ++m_cell;
+}
+
+void TPacketWriter::Null()
+{
+    BeginCell(true);
+}
+void TPacketWriter::Bool(bool v)
+{
+    BeginCell(false);
+    packetPutRaw<quint8>(m_rowValues, v ? 1 : 0);
+}
+void TPacketWriter::Int32(qint32 v)
+{
+    BeginCell(false);
+    packetPutRaw<qint32>(m_rowValues, v);
+}
+void TPacketWriter::Int64(qint64 v)
+{
+    BeginCell(false);
+    packetPutRaw<qint64>(m_rowValues, v);
+}
+void TPacketWriter::Double(double v)
+{
+    BeginCell(false);
+    quint64 bits;
+    std::memcpy(&bits, &v, 8);
+    packetPutRaw<quint64>(m_rowValues, bits);
+}
+void TPacketWriter::String(const QString &v)
+{
+    BeginCell(false);
+    packetPutText(m_rowValues, v);
+}
+void TPacketWriter::Bytes(const QByteArray &v)
+{
+    BeginCell(false);
+    packetPutBytes(m_rowValues, v);
+}
+
+void TPacketWriter::Variant(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid()) {
+        Null();
+        return;
+    }
+    const TFieldType type = CurrentField().type;
+    switch (StorageKindOf(type)) {
+    case TStorageKind::Bool:
+        Bool(v.toBool());
+        return;
+    case TStorageKind::Int32:
+        if (type == ftDate || type == ftTime) {
+            TDateTime dt = 0;
+            if (!VariantToDateTime(v, &dt))
+                badDataPacket("date value");
+            Int32(type == ftDate ? qint32(std::floor(dt))
+                                 : qint32(std::llround((dt - std::floor(dt)) * 86400000.0)));
+        } else {
+            Int32(v.toInt());
+        }
+        return;
+    case TStorageKind::Int64:
+        Int64(v.toLongLong());
+        return;
+    case TStorageKind::Double:
+        if (type == ftDateTime || type == ftTimeStamp) {
+            TDateTime dt = 0;
+            if (!VariantToDateTime(v, &dt))
+                badDataPacket("date-time value");
+            Double(dt);
+        } else {
+            Double(v.toDouble());
+        }
+        return;
+    case TStorageKind::String:
+        String(v.toString());
+        return;
+    case TStorageKind::Bytes:
+        Bytes(v.toByteArray());
+        return;
+    case TStorageKind::None:
+        break;
+    }
+    Null();
+}
+
+void TPacketWriter::SetChanged(const std::vector<bool> &changed)
+{
+    m_rowChanged = QByteArray((m_fields.size() + 7) / 8, '\0');
+    for (std::size_t i = 0; i < changed.size() && i < std::size_t(m_fields.size()); ++i)
+        if (changed[i])
+            m_rowChanged[qsizetype(i / 8)] = char(m_rowChanged[qsizetype(i / 8)] | (1 << (i % 8)));
+}
+
+void TPacketWriter::EndRow()
+{
+    const int cellsPerSet = static_cast<int>(m_fields.size());
+    const bool twoSets = m_withStatus && m_status == TUpdateStatus::Modified;
+    if (m_cell != (twoSets ? 2 * cellsPerSet : cellsPerSet))
+        throw EDBClient(
+            QStringLiteral("Data packet row has %1 values for %2 fields").arg(m_cell).arg(cellsPerSet),
+            DBERR_BADPACKET);
+    m_rowNulls.resize((m_cell + 7) / 8, '\0');
+    if (m_withStatus)
+        packetPutRaw<quint8>(m_body, static_cast<quint8>(m_status));
+    m_body.append(m_rowNulls);
+    if (twoSets) {
+        if (m_rowChanged.isEmpty())
+            m_rowChanged = QByteArray((cellsPerSet + 7) / 8, char(0xFF));
+        m_body.append(m_rowChanged);
+    }
+    packetPutRaw<quint32>(m_body, static_cast<quint32>(m_rowValues.size()));
+    m_body.append(m_rowValues);
+    ++m_rows;
+    m_inRow = false;
+}
+
+void TPacketWriter::AddRow(const QVariantList &values, TUpdateStatus status, const QVariantList &oldValues)
+{
+    BeginRow(status);
+    if (m_withStatus && status == TUpdateStatus::Modified) {
+        for (const QVariant &v : oldValues)
+            Variant(v);
+        std::vector<bool> changed(std::size_t(m_fields.size()), false);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            Variant(values[i]);
+            changed[std::size_t(i)] = i >= oldValues.size() || values[i] != oldValues[i];
+        }
+        SetChanged(changed);
+    } else {
+        for (const QVariant &v : values)
+            Variant(v);
+    }
+    EndRow();
+}
+
+QByteArray TPacketWriter::Finish()
+{
+    QByteArray out;
+    out.reserve(m_body.size() + 256);
+    out.append(s_packetMagic, 4);
+    packetPutRaw<quint16>(out, PacketVersion);
+    packetPutRaw<quint16>(out, quint16((m_delta ? s_flagDelta : 0) | (m_eof ? s_flagEof : 0) |
+                                       (m_withStatus ? s_flagStatus : 0)));
+    packetPutRaw<quint16>(out, static_cast<quint16>(m_fields.size()));
+    for (const TPacketField &f : m_fields) {
+        packetPutText(out, f.name);
+        packetPutRaw<quint16>(out, static_cast<quint16>(f.type));
+        packetPutRaw<qint32>(out, f.size);
+        packetPutRaw<quint16>(out, f.attrs);
+        packetPutRaw<quint16>(out, static_cast<quint16>(f.providerFlags));
+    }
+    packetPutRaw<quint16>(out, static_cast<quint16>(m_indexes.size()));
+    for (const TIndexDef &ix : m_indexes) {
+        packetPutText(out, ix.name);
+        packetPutText(out, ix.fields);
+        packetPutRaw<quint32>(out, ix.options);
+        packetPutText(out, ix.descFields);
+        packetPutText(out, ix.caseInsFields);
+    }
+    packetPutRaw<quint16>(out, static_cast<quint16>(m_props.size()));
+    for (auto it = m_props.cbegin(); it != m_props.cend(); ++it) {
+        packetPutText(out, it.key());
+        packetPutText(out, it.value().toString());
+    }
+    packetPutRaw<quint32>(out, static_cast<quint32>(m_rows));
+    out.append(m_body);
+    out.append(s_packetEnd, 4);
+    return out;
+}
+
+// --- reader ------------------------------------------------------------
+
+TPacketReader::TPacketReader(const QByteArray &bytes) : m_bytes(bytes)
+{
+    TPacketCursor c(m_bytes, 0);
+    c.need(4);
+    if (std::memcmp(c.data(), s_packetMagic, 4) != 0)
+        badDataPacket("not a data packet");
+    c.skip(4);
+    const quint16 version = c.raw<quint16>();
+    if (version != PacketVersion)
+        badDataPacket("unsupported version");
+    m_flags = c.raw<quint16>();
+    const quint16 fieldCount = c.raw<quint16>();
+    for (quint16 i = 0; i < fieldCount; ++i) {
+        TPacketField f;
+        f.name = c.text();
+        f.type = static_cast<TFieldType>(c.raw<quint16>());
+        f.size = c.raw<qint32>();
+        f.attrs = c.raw<quint16>();
+        f.providerFlags = c.raw<quint16>();
+        if (!packetKnownType(f.type) || f.name.isEmpty())
+            badDataPacket("field definition");
+        m_fields.append(f);
+    }
+    const quint16 indexCount = c.raw<quint16>();
+    for (quint16 i = 0; i < indexCount; ++i) {
+        TIndexDef ix;
+        ix.name = c.text();
+        ix.fields = c.text();
+        ix.options = c.raw<quint32>();
+        ix.descFields = c.text();
+        ix.caseInsFields = c.text();
+        m_indexes.append(ix);
+    }
+    const quint16 propCount = c.raw<quint16>();
+    for (quint16 i = 0; i < propCount; ++i) {
+        const QString name = c.text();
+        m_props.insert(name, c.text());
+    }
+    const quint32 rows = c.raw<quint32>();
+    // Each row needs at least its length word, so a huge count in a short
+    // packet fails here rather than in the allocation.
+    if (qsizetype(rows) > (m_bytes.size() - c.pos()) / 4)
+        badDataPacket("row count");
+    m_rowOffsets.reserve(rows);
+    qsizetype pos = c.pos();
+    std::vector<TCell> scratch;
+    for (quint32 r = 0; r < rows; ++r) {
+        m_rowOffsets.push_back(pos);
+        pos = ScanCells(pos, &scratch);
+    }
+    TPacketCursor end(m_bytes, pos);
+    end.need(4);
+    if (std::memcmp(end.data(), s_packetEnd, 4) != 0 || pos + 4 != m_bytes.size())
+        badDataPacket("end marker");
+    m_cells.resize(std::size_t(m_fields.size()));
+}
+
+QByteArray TPacketReader::FromVariant(const QVariant &packet)
+{
+    if (packet.typeId() != QMetaType::QByteArray)
+        badDataPacket("no packet in the variant");
+    return packet.toByteArray();
+}
+
+int TPacketReader::FieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// Reads one row at `pos`: fills the cell offsets (and the status, old cells
+// and changed bits into the members when `cells` is m_cells) and answers the
+// position after it. Every length is checked against the packet.
+qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
+{
+    TPacketCursor c(m_bytes, pos);
+    TUpdateStatus status = TUpdateStatus::Unmodified;
+    if (m_flags & s_flagStatus) {
+        const quint8 s = c.raw<quint8>();
+        if (s > 3)
+            badDataPacket("row status");
+        status = static_cast<TUpdateStatus>(s);
+    }
+    const int n = static_cast<int>(m_fields.size());
+    const bool twoSets = (m_flags & s_flagStatus) && status == TUpdateStatus::Modified;
+    const int cellCount = twoSets ? 2 * n : n;
+    const qsizetype nullBytes = (cellCount + 7) / 8;
+    c.need(nullBytes);
+    const char *nulls = c.data();
+    c.skip(nullBytes);
+    const char *changed = nullptr;
+    if (twoSets) {
+        c.need((n + 7) / 8);
+        changed = c.data();
+        c.skip((n + 7) / 8);
+    }
+    const quint32 valueBytes = c.raw<quint32>();
+    const qsizetype valuesStart = c.pos();
+    c.need(qsizetype(valueBytes));
+    cells->assign(std::size_t(cellCount), TCell{});
+    for (int i = 0; i < cellCount; ++i) {
+        if (nulls[i / 8] & (1 << (i % 8)))
+            continue;
+        (*cells)[std::size_t(i)].offset = c.pos();
+        switch (StorageKindOf(m_fields[i % n].type)) {
+        case TStorageKind::Bool:
+            c.skip(1);
+            break;
+        case TStorageKind::Int32:
+            c.skip(4);
+            break;
+        case TStorageKind::Int64:
+        case TStorageKind::Double:
+            c.skip(8);
+            break;
+        case TStorageKind::String:
+            c.skip(qsizetype(c.raw<quint32>()) * 2);
+            break;
+        case TStorageKind::Bytes:
+            c.skip(qsizetype(c.raw<quint32>()));
+            break;
+        case TStorageKind::None:
+            badDataPacket("field type");
+        }
+    }
+    if (c.pos() != valuesStart + qsizetype(valueBytes))
+        badDataPacket("row length");
+    if (cells == &m_cells) {
+        m_status = status;
+        m_oldCells.clear();
+        m_changed.assign(std::size_t(n), status == TUpdateStatus::Inserted);
+        if (twoSets) {
+            m_oldCells.assign(cells->begin(), cells->begin() + n);
+            std::vector<TCell> fresh(cells->begin() + n, cells->end());
+            *cells = std::move(fresh);
+            for (int i = 0; i < n; ++i)
+                m_changed[std::size_t(i)] = changed[i / 8] & (1 << (i % 8));
+        }
+    }
+    return c.pos();
+}
+
+void TPacketReader::Seek(int row)
+{
+    if (row < 0 || row >= RowCount())
+        badDataPacket("row out of range");
+    ScanCells(m_rowOffsets[std::size_t(row)], &m_cells);
+}
+
+const TPacketReader::TCell &TPacketReader::CellOf(int field, bool old) const
+{
+    // An unmodified or deleted row holds its original values as its only set.
+    if (old && !m_oldCells.empty())
+        return m_oldCells[std::size_t(field)];
+    return m_cells[std::size_t(field)];
+}
+
+bool TPacketReader::IsOldNull(int field) const
+{
+    return CellOf(field, true).offset < 0;
+}
+
+bool TPacketReader::Changed(int field) const
+{
+    return m_changed[std::size_t(field)];
+}
+
+bool TPacketReader::BoolAt(int field, bool old) const
+{
+    return m_bytes.at(CellOf(field, old).offset) != 0;
+}
+
+qint32 TPacketReader::Int32At(int field, bool old) const
+{
+    qint32 v;
+    std::memcpy(&v, m_bytes.constData() + CellOf(field, old).offset, 4);
+    return qFromLittleEndian(v);
+}
+
+qint64 TPacketReader::Int64At(int field, bool old) const
+{
+    qint64 v;
+    std::memcpy(&v, m_bytes.constData() + CellOf(field, old).offset, 8);
+    return qFromLittleEndian(v);
+}
+
+double TPacketReader::DoubleAt(int field, bool old) const
+{
+    quint64 bits;
+    std::memcpy(&bits, m_bytes.constData() + CellOf(field, old).offset, 8);
+    bits = qFromLittleEndian(bits);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+QString TPacketReader::StringAt(int field, bool old) const
+{
+    TPacketCursor c(m_bytes, CellOf(field, old).offset);
+    return c.text();
+}
+
+QByteArray TPacketReader::BytesAt(int field, bool old) const
+{
+    TPacketCursor c(m_bytes, CellOf(field, old).offset);
+    const quint32 n = c.raw<quint32>();
+    return QByteArray(c.data(), qsizetype(n));
+}
+
+QVariant TPacketReader::CellValue(int field, const TCell &cell) const
+{
+    if (cell.offset < 0)
+        return QVariant();
+    const bool old = &cell != &m_cells[std::size_t(field)];
+    const TFieldType type = m_fields[field].type;
+    switch (StorageKindOf(type)) {
+    case TStorageKind::Bool:
+        return BoolAt(field, old);
+    case TStorageKind::Int32: {
+        const qint32 v = Int32At(field, old);
+        if (type == ftDate)
+            return DateCellToVariant(type, v);
+        if (type == ftTime)
+            return QTime::fromMSecsSinceStartOfDay(v);
+        return v;
+    }
+    case TStorageKind::Int64:
+        return Int64At(field, old);
+    case TStorageKind::Double: {
+        const double v = DoubleAt(field, old);
+        if (type == ftDateTime || type == ftTimeStamp)
+            return DateCellToVariant(type, v);
+        return v;
+    }
+    case TStorageKind::String:
+        return StringAt(field, old);
+    case TStorageKind::Bytes:
+        return BytesAt(field, old);
+    case TStorageKind::None:
+        break;
+    }
+    return QVariant();
+}
+
+QVariant TPacketReader::Value(int field) const
+{
+    return CellValue(field, m_cells[std::size_t(field)]);
+}
+
+QVariant TPacketReader::OldValue(int field) const
+{
+    return CellValue(field, CellOf(field, true));
+}

@@ -1,0 +1,1046 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The dataset's life: fields, open and close, navigation, editing, events,
+// data links and calculated fields. Orders, keys and search are in
+// dataset_search.cpp; the change log and packets in dataset_log.cpp.
+#include "platform/db/dataset.h"
+
+#include "platform/db/datapacket.h"
+#include "platform/db/dataset_p.h"
+#include "platform/db/datasource.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/filterexpr_p.h"
+#include "platform/db/recordstore_p.h"
+
+#include <algorithm>
+
+TDataSet::TDataSet(QObject *owner)
+    : QObject(owner), m_store(std::make_unique<TRecordStore>()), m_logByRow(std::make_unique<TRowLogIndex>())
+{}
+
+TDataSet::~TDataSet()
+{
+    // No events while going: subclasses are already gone.
+    if (m_state != dsInactive) {
+        m_state = dsInactive;
+        for (std::size_t i = 0; i < m_sources.size(); ++i)
+            m_sources[i]->NotifyState();
+    }
+    m_masterLink.reset();
+    for (TDataSource *s : std::vector<TDataSource *>(m_sources))
+        s->SetDataSet(nullptr);
+}
+
+// --- fields ------------------------------------------------------------
+
+TField *TDataSet::Fields(int index) const
+{
+    if (index < 0 || index >= FieldCount())
+        DatabaseError(QStringLiteral("Field index out of range"));
+    return m_fields[std::size_t(index)].get();
+}
+
+TField *TDataSet::FindField(const QString &name) const
+{
+    const int i = m_fieldIndex.value(name.toUpper(), -1);
+    return i < 0 ? nullptr : m_fields[std::size_t(i)].get();
+}
+
+TField *TDataSet::FieldByName(const QString &name) const
+{
+    TField *f = FindField(name);
+    if (!f)
+        DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+QList<TField *> TDataSet::GetFieldList(const QString &names) const
+{
+    QList<TField *> out;
+    for (const QString &n : SplitFieldNames(names))
+        out.append(FieldByName(n));
+    return out;
+}
+
+void TDataSet::RebuildFieldIndex()
+{
+    m_cachedListNames = QString();
+    m_cachedList.clear();
+    m_fieldIndex.clear();
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        m_fieldIndex.insert(m_fields[i]->FieldName().toUpper(), static_cast<int>(i));
+}
+
+TFieldClass TDataSet::GetFieldClass(TFieldType type) const
+{
+    return DefaultFieldClass(type);
+}
+
+TField *TDataSet::CreateField(TFieldType type, const QString &name, int size, TFieldKind kind)
+{
+    const TFieldClass cls = GetFieldClass(type);
+    if (!cls)
+        DatabaseError(QStringLiteral("Field '%1' is of an unknown type").arg(name));
+    std::unique_ptr<TField> f = cls();
+    if (f->DataType() != type && f->ServesType(type))
+        f->SetDataType(type);
+    return AdoptField(std::move(f), name, size, kind);
+}
+
+TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name, int size, TFieldKind kind)
+{
+    CheckInactive();
+    if (name.isEmpty())
+        DatabaseError(QStringLiteral("Field name missing"));
+    if (FindField(name))
+        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+    field->m_fieldName = name;
+    if (size != 0)
+        field->SetSize(size);
+    field->m_fieldKind = kind;
+    field->m_dataSet = this;
+    TField *p = field.get();
+    m_fields.push_back(std::move(field));
+    RebuildFieldIndex();
+    m_defaultFields = false;
+    return p;
+}
+
+void TDataSet::RemoveField(TField *field)
+{
+    CheckInactive();
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+        if (it->get() == field) {
+            m_fields.erase(it);
+            break;
+        }
+    RebuildFieldIndex();
+}
+
+void TDataSet::DestroyFields()
+{
+    CheckInactive();
+    m_fields.clear();
+    RebuildFieldIndex();
+    m_defaultFields = false;
+}
+
+// Makes the fields from the definitions when there are none; otherwise checks
+// that every data field has its definition. Then sizes the store.
+void TDataSet::BindFields()
+{
+    if (m_fields.empty()) {
+        for (const TFieldDef &d : m_fieldDefs.Items()) {
+            TField *f = CreateField(d.dataType, d.name, d.size, fkData);
+            f->SetRequired(d.required);
+            if (d.readOnly)
+                f->SetReadOnly(true);
+            f->SetProviderFlags(d.providerFlags);
+        }
+        m_defaultFields = true;
+    } else if (m_fieldDefs.Count() > 0) {
+        for (const auto &f : m_fields) {
+            if (f->FieldKind() != fkData)
+                continue;
+            const TFieldDef *d = m_fieldDefs.Find(f->FieldName());
+            if (!d)
+                DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+            if (StorageKindOf(d->dataType) != StorageKindOf(f->DataType()))
+                DatabaseError(
+                    QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                        .arg(f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(d->dataType)));
+        }
+    }
+    ResetStore();
+}
+
+void TDataSet::ResetStore()
+{
+    std::vector<TStorageKind> kinds;
+    m_hasCalcFields = false;
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        TField *f = m_fields[i].get();
+        f->m_column = static_cast<int>(i);
+        kinds.push_back(StorageKindOf(f->DataType()));
+        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
+            m_hasCalcFields = true;
+    }
+    m_store->reset(kinds);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        m_fields[i]->m_col = &m_store->columns[i];
+        m_fields[i]->m_activeRow = &m_activeRow;
+    }
+    m_orders.clear();
+    m_orderKeys.clear();
+    m_current = nullptr;
+    m_uniqueOrders.clear();
+    ClearLog();
+    m_editRow = m_undoRow = m_searchRow = m_linkKeyRow = NoRow;
+    for (TKeyBuffer &k : m_keys)
+        k = TKeyBuffer();
+    m_row = NoRow;
+    m_pos = -1;
+    m_autoIncNext = 0;
+    InvalidateView();
+}
+
+// --- open and close ----------------------------------------------------
+
+void TDataSet::CheckActive() const
+{
+    if (m_state == dsInactive)
+        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TDataSet::CheckInactive() const
+{
+    if (m_state != dsInactive)
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    DoBeforeOpen();
+    try {
+        InternalOpen();
+        SelectOrder();
+        m_state = dsBrowse;
+        m_modified = false;
+        UpdateLinkRange();
+        m_row = NoRow;
+        m_pos = 0;
+        m_posValid = false;
+        EnsurePos();
+        m_bof = true;
+        m_eof = ViewCount() == 0;
+        UpdateActiveRow();
+        CalcCurrent();
+    } catch (...) {
+        m_state = dsInactive;
+        ResetStore();
+        if (m_defaultFields)
+            DestroyFields();
+        throw;
+    }
+    DataEvent(TDataEvent::UpdateState);
+    DoAfterOpen();
+    DoAfterScroll();
+}
+
+void TDataSet::InternalOpen()
+{
+    if (!m_pendingPacket.isEmpty()) {
+        const QByteArray packet = std::exchange(m_pendingPacket, QByteArray());
+        LoadPacket(packet, false);
+        return;
+    }
+    if (m_createEmpty) {
+        m_createEmpty = false;
+        if (m_fieldDefs.Count() == 0)
+            for (const auto &f : m_fields)
+                if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
+                    TFieldDef &d = m_fieldDefs.Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+                    d.providerFlags = f->ProviderFlags();
+                }
+        BindFields();
+        BuildUniqueOrders();
+        return;
+    }
+    DatabaseError(QStringLiteral("Missing data provider or data packet"));
+}
+
+void TDataSet::CreateDataSet()
+{
+    CheckInactive();
+    if (m_fields.empty() && m_fieldDefs.Count() == 0)
+        DatabaseError(QStringLiteral("Field definitions are required"));
+    m_createEmpty = true;
+    try {
+        Open();
+    } catch (...) {
+        m_createEmpty = false;
+        throw;
+    }
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    DoBeforeClose();
+    SetState(dsInactive);
+    m_rangeActive = false;
+    m_linkActive = false;
+    ResetStore();
+    if (m_defaultFields)
+        DestroyFields();
+    DoAfterClose();
+}
+
+void TDataSet::EmptyDataSet()
+{
+    CheckActive();
+    if (IsEditState(m_state))
+        Cancel();
+    ResetStore();
+    BuildUniqueOrders();
+    SelectOrder();
+    UpdateLinkRange();
+    m_pos = 0;
+    Resync();
+}
+
+void TDataSet::Refresh()
+{
+    CheckBrowseMode();
+    DoBeforeRefresh();
+    InternalRefresh();
+    Resync();
+    DoAfterRefresh();
+}
+
+void TDataSet::InternalRefresh() {}
+
+// --- state -------------------------------------------------------------
+
+void TDataSet::SetState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    m_modified = false;
+    UpdateActiveRow();
+    DataEvent(TDataEvent::UpdateState);
+}
+
+void TDataSet::UpdateActiveRow()
+{
+    switch (m_state) {
+    case dsBrowse:
+        m_activeRow = m_row;
+        break;
+    case dsEdit:
+    case dsInsert:
+        m_activeRow = m_editRow;
+        break;
+    case dsSetKey:
+        m_activeRow = m_keys[m_keyIndex].row;
+        break;
+    case dsInactive:
+        m_activeRow = NoRow;
+        break;
+    default:
+        break;
+    }
+}
+
+void TDataSet::CheckCanModify() const
+{
+    if (!CanModify())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TDataSet::BeginFieldWrite(TField *field)
+{
+    switch (m_state) {
+    case dsEdit:
+    case dsInsert:
+        if (field->ReadOnly())
+            DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->FieldName()));
+        if (field->OnValidate) {
+            if (m_undoRow == NoRow)
+                m_undoRow = m_store->scratchRow();
+            m_store->columns[std::size_t(field->m_column)].copyCell(m_activeRow, m_undoRow);
+        }
+        break;
+    case dsSetKey:
+    case dsNewValue: // the engine's own assignments into key and search rows
+        break;
+    case dsCalcFields:
+        if (field->FieldKind() == fkData)
+            DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->FieldName()));
+        break;
+    default:
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    }
+    if (m_activeRow == NoRow)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+void TDataSet::EndFieldWrite(TField *field)
+{
+    if (m_state == dsSetKey) {
+        TKeyBuffer &key = m_keys[m_keyIndex];
+        if (m_current)
+            for (std::size_t i = 0; i < m_current->parts.size(); ++i)
+                if (m_current->parts[i].column == field->m_column)
+                    key.assigned = std::max(key.assigned, static_cast<int>(i) + 1);
+        return;
+    }
+    if (!IsEditState(m_state))
+        return;
+    if (field->OnValidate) {
+        try {
+            field->OnValidate(field);
+        } catch (...) {
+            m_store->columns[std::size_t(field->m_column)].copyCell(m_undoRow, m_activeRow);
+            throw;
+        }
+    }
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc)
+        m_modified = true;
+    if (field->OnChange)
+        field->OnChange(field);
+    if (m_autoCalcFields && m_hasCalcFields)
+        CalcRow(m_activeRow);
+    DataEvent(TDataEvent::FieldChange, reinterpret_cast<qintptr>(field));
+}
+
+QVariant TDataSet::FieldOldValue(TField *field)
+{
+    if (!Active() || m_state == dsInsert)
+        return QVariant();
+    EnsurePos();
+    if (m_row == NoRow)
+        return QVariant();
+    std::uint32_t row = m_row;
+    const int entry = m_logByRow->find(m_row);
+    if (m_state != dsEdit && entry >= 0) {
+        const TLogEntry &e = m_log[std::size_t(entry)];
+        if (e.kind == TUpdateKind::Insert)
+            return QVariant();
+        row = e.orig;
+    }
+    TTempRow temp(this, row, dsOldValue);
+    return field->AsVariant();
+}
+
+// --- navigation --------------------------------------------------------
+
+void TDataSet::MoveTo(int pos)
+{
+    m_pos = pos;
+    m_row = ViewAt(pos);
+    m_posValid = true;
+    if (m_state == dsBrowse)
+        m_activeRow = m_row;
+    else
+        UpdateActiveRow();
+    CalcCurrent();
+}
+
+void TDataSet::First()
+{
+    CheckBrowseMode();
+    DoBeforeScroll();
+    EnsurePos();
+    const int n = ViewCount();
+    if (n > 0)
+        MoveTo(0);
+    m_bof = true;
+    m_eof = n == 0;
+    DataEvent(TDataEvent::DataSetChange);
+    DoAfterScroll();
+}
+
+void TDataSet::Last()
+{
+    CheckBrowseMode();
+    DoBeforeScroll();
+    while (!m_providerEof && FetchNextPacket()) {
+    }
+    EnsurePos();
+    const int n = ViewCount();
+    if (n > 0)
+        MoveTo(n - 1);
+    m_eof = true;
+    m_bof = n == 0;
+    DataEvent(TDataEvent::DataSetChange);
+    DoAfterScroll();
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    CheckBrowseMode();
+    DoBeforeScroll();
+    EnsurePos();
+    int moved = 0;
+    if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
+        m_bof = m_eof = false;
+        int n = ViewCount();
+        int target = m_pos + distance;
+        while (distance > 0 && target >= n && !m_providerEof && FetchNextPacket()) {
+            EnsurePos();
+            n = ViewCount();
+        }
+        if (target >= n) {
+            target = n - 1;
+            m_eof = true;
+        }
+        if (target < 0) {
+            target = 0;
+            m_bof = true;
+        }
+        if (n == 0) {
+            m_bof = m_eof = true;
+        } else {
+            moved = target - m_pos;
+            if (moved != 0) {
+                MoveTo(target);
+                DataEvent(TDataEvent::DataSetScroll, moved);
+            }
+        }
+    }
+    DoAfterScroll();
+    return moved;
+}
+
+bool TDataSet::IsEmpty()
+{
+    if (!Active())
+        return true;
+    if (m_state == dsInsert)
+        return false;
+    EnsureView();
+    return ViewCount() == 0;
+}
+
+int TDataSet::RecordCount()
+{
+    CheckActive();
+    EnsureView();
+    return ViewCount();
+}
+
+int TDataSet::RecNo()
+{
+    if (!Active() || m_state == dsInsert)
+        return 0;
+    EnsurePos();
+    return ViewCount() == 0 ? 0 : m_pos + 1;
+}
+
+void TDataSet::SetRecNo(int recNo)
+{
+    CheckBrowseMode();
+    EnsurePos();
+    const int n = ViewCount();
+    if (n == 0)
+        return;
+    const int target = std::clamp(recNo, 1, n) - 1;
+    if (target == m_pos)
+        return;
+    DoBeforeScroll();
+    MoveTo(target);
+    m_bof = m_eof = false;
+    DataEvent(TDataEvent::DataSetChange);
+    DoAfterScroll();
+}
+
+void TDataSet::Resync()
+{
+    // Changes that move records invalidate the position themselves; an
+    // arrival at the end keeps it valid and needs no search.
+    EnsurePos();
+    const int n = ViewCount();
+    m_bof = m_eof = n == 0;
+    UpdateActiveRow();
+    CalcCurrent();
+    DataEvent(TDataEvent::DataSetChange);
+}
+
+// --- editing -----------------------------------------------------------
+
+template <typename Op> void TDataSet::CheckOperation(Op &&op, const TErrorEvent &onError)
+{
+    for (;;) {
+        try {
+            op();
+            return;
+        } catch (EDatabaseError &e) {
+            TDataAction action = TDataAction::Fail;
+            if (onError)
+                onError(this, e, action);
+            if (action == TDataAction::Fail)
+                throw;
+            if (action == TDataAction::Abort)
+                throw EAbort();
+        }
+    }
+}
+
+void TDataSet::CheckBrowseModeSlow()
+{
+    CheckActive();
+    DataEvent(TDataEvent::CheckBrowseMode);
+    switch (m_state) {
+    case dsEdit:
+    case dsInsert:
+        UpdateRecord();
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+        break;
+    case dsSetKey:
+        EndKeyEdit();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDataSet::UpdateRecord()
+{
+    if (!IsEditState(m_state) && m_state != dsSetKey)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    DataEvent(TDataEvent::UpdateRecord);
+}
+
+void TDataSet::BeginInsert(bool append)
+{
+    CheckBrowseMode();
+    CheckCanModify();
+    DoBeforeInsert();
+    DoBeforeScroll();
+    EnsurePos();
+    m_rowBeforeInsert = m_row;
+    m_insertBefore = append ? NoRow : m_row;
+    // A new record always takes a fresh row, so no old bookmark can find it.
+    m_editRow = m_store->appendRow(RowScratch);
+    SetState(dsInsert);
+    try {
+        DoOnNewRecord();
+    } catch (...) {
+        InternalCancel();
+        SetState(dsBrowse);
+        Resync();
+        throw;
+    }
+    m_modified = false;
+    DataEvent(TDataEvent::DataSetChange);
+    DoAfterInsert();
+    DoAfterScroll();
+}
+
+void TDataSet::Insert()
+{
+    BeginInsert(false);
+}
+
+void TDataSet::Append()
+{
+    BeginInsert(true);
+}
+
+void TDataSet::Edit()
+{
+    if (IsEditState(m_state))
+        return;
+    CheckActive();
+    EnsurePos();
+    if (ViewCount() == 0) {
+        Insert();
+        return;
+    }
+    CheckBrowseMode();
+    CheckCanModify();
+    DoBeforeEdit();
+    CheckOperation(
+        [this] {
+            m_editRow = m_store->scratchRow();
+            m_store->copyRow(m_row, m_editRow);
+        },
+        OnEditError);
+    SetState(dsEdit);
+    DataEvent(TDataEvent::RecordChange);
+    DoAfterEdit();
+}
+
+void TDataSet::Post()
+{
+    UpdateRecord();
+    if (!IsEditState(m_state))
+        return;
+    DataEvent(TDataEvent::CheckBrowseMode);
+    DoBeforePost();
+    CheckOperation([this] { InternalPost(); }, OnPostError);
+    SetState(dsBrowse);
+    Resync();
+    DoAfterPost();
+}
+
+void TDataSet::CheckRequiredFields()
+{
+    for (const auto &f : m_fields)
+        if (f->Required() && f->FieldKind() == fkData &&
+            m_store->columns[std::size_t(f->m_column)].isNull(m_editRow))
+            DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel()));
+}
+
+void TDataSet::AssignAutoInc(std::uint32_t row)
+{
+    for (const auto &f : m_fields) {
+        if (f->DataType() != ftAutoInc || f->FieldKind() != fkData)
+            continue;
+        TColumn &c = m_store->columns[std::size_t(f->m_column)];
+        if (m_tempAutoInc) {
+            if (m_autoIncNext == 0) {
+                std::int64_t low = 0;
+                for (std::uint32_t r : LiveRows())
+                    if (!c.isNull(r))
+                        low = std::min<std::int64_t>(low, c.i32(r));
+                m_autoIncNext = low - 1;
+            }
+            if (c.isNull(row)) {
+                c.i32(row) = static_cast<std::int32_t>(m_autoIncNext--);
+                c.setNullFlag(row, false);
+            } else if (c.i32(row) <= m_autoIncNext) {
+                m_autoIncNext = c.i32(row) - 1;
+            }
+            continue;
+        }
+        if (m_autoIncNext == 0) {
+            std::int64_t top = 0;
+            for (std::uint32_t r : LiveRows())
+                if (!c.isNull(r))
+                    top = std::max<std::int64_t>(top, c.i32(r));
+            m_autoIncNext = top + 1;
+        }
+        if (c.isNull(row)) {
+            c.i32(row) = static_cast<std::int32_t>(m_autoIncNext++);
+            c.setNullFlag(row, false);
+        } else if (c.i32(row) >= m_autoIncNext) {
+            m_autoIncNext = c.i32(row) + 1;
+        }
+    }
+}
+
+void TDataSet::InternalPost()
+{
+    const std::uint32_t row = m_editRow;
+    if (m_state == dsInsert) {
+        AssignAutoInc(row);
+        CheckRequiredFields();
+        CheckUnique(row, NoRow);
+        std::int64_t seq = 0;
+        TRowOrder *order = CurrentOrder();
+        if (m_insertBefore != NoRow && order->parts.empty() && m_store->flags[m_insertBefore] == RowLive) {
+            // Insert before the current record in the arrival order.
+            auto place = [&]() -> std::int64_t {
+                const auto &rows = order->rows(*m_store);
+                auto it = std::lower_bound(
+                    rows.begin(), rows.end(), m_insertBefore,
+                    [&](std::uint32_t a, std::uint32_t b) { return order->less(*m_store, a, b); });
+                const std::int64_t before = it == rows.begin() ? 0 : m_store->seq[*(it - 1)];
+                return m_store->seqBetween(before, m_store->seq[m_insertBefore]);
+            };
+            seq = place();
+            if (seq == 0) {
+                m_store->renumberSeq(order->rows(*m_store));
+                seq = place();
+            }
+        }
+        m_store->seq[row] = seq != 0 ? seq : m_store->nextSeq();
+        m_store->flags[row] = RowLive;
+        // An arrival at the end of a plain view extends it in place: a bulk
+        // append then never searches for its position.
+        const bool plainView = m_viewValid && m_viewRows != &m_filteredRows && !m_rangeActive &&
+                               !m_linkActive && m_viewLo == 0 && m_viewHi == order->rows(*m_store).size();
+        const bool atEnd = OrdersInsert(row);
+        LogInsert(row);
+        m_row = row;
+        m_editRow = NoRow;
+        m_insertBefore = NoRow;
+        if (plainView && atEnd) {
+            m_viewHi = order->rows(*m_store).size();
+            m_pos = static_cast<int>(m_viewHi) - 1;
+            m_posValid = true;
+            return;
+        }
+    } else {
+        CheckRequiredFields();
+        CheckUnique(row, m_row);
+        LogModify(m_row);
+        const bool keysChanged = KeysDiffer(m_row, row);
+        if (keysChanged)
+            OrdersErase(m_row);
+        m_store->copyRow(row, m_row);
+        m_store->releaseScratch(row);
+        if (keysChanged)
+            OrdersInsert(m_row);
+        AssignAutoInc(m_row);
+    }
+    m_editRow = NoRow;
+    m_insertBefore = NoRow;
+    InvalidateView();
+}
+
+void TDataSet::InternalCancel()
+{
+    if (m_editRow != NoRow)
+        m_store->releaseScratch(m_editRow);
+    if (m_state == dsInsert)
+        m_row = m_rowBeforeInsert;
+    m_editRow = NoRow;
+    m_insertBefore = NoRow;
+    m_posValid = false;
+}
+
+void TDataSet::Cancel()
+{
+    if (!IsEditState(m_state))
+        return;
+    DataEvent(TDataEvent::CheckBrowseMode);
+    DoBeforeCancel();
+    InternalCancel();
+    SetState(dsBrowse);
+    Resync();
+    DoAfterCancel();
+}
+
+void TDataSet::InternalDelete()
+{
+    const int pos = m_pos;
+    const std::uint32_t row = m_row;
+    OrdersErase(row);
+    if (m_state == dsEdit) {
+        m_store->releaseScratch(m_editRow);
+        m_editRow = NoRow;
+    }
+    LogDelete(row);
+    InvalidateView();
+    m_row = NoRow;
+    m_pos = pos; // the next record takes its place; the previous one at the end
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    EnsurePos();
+    if (ViewCount() == 0)
+        DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    CheckCanModify();
+    DataEvent(TDataEvent::CheckBrowseMode);
+    DoBeforeDelete();
+    DoBeforeScroll();
+    CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    SetState(dsBrowse);
+    Resync();
+    DoAfterDelete();
+    DoAfterScroll();
+}
+
+void TDataSet::ClearFields()
+{
+    if (!IsEditState(m_state))
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    for (const auto &f : m_fields)
+        if (f->FieldKind() == fkData && !f->ReadOnly())
+            m_store->columns[std::size_t(f->m_column)].setNull(m_editRow);
+    m_modified = true;
+    DataEvent(TDataEvent::RecordChange);
+}
+
+// --- events ------------------------------------------------------------
+
+namespace {
+
+inline void fireDataSetEvent(const TDataSet::TNotifyEvent &e, TDataSet *ds)
+{
+    if (e)
+        e(ds);
+}
+
+} // namespace
+
+void TDataSet::DoBeforeOpen()
+{
+    fireDataSetEvent(BeforeOpen, this);
+}
+void TDataSet::DoAfterOpen()
+{
+    fireDataSetEvent(AfterOpen, this);
+}
+void TDataSet::DoBeforeClose()
+{
+    fireDataSetEvent(BeforeClose, this);
+}
+void TDataSet::DoAfterClose()
+{
+    fireDataSetEvent(AfterClose, this);
+}
+void TDataSet::DoBeforeInsert()
+{
+    fireDataSetEvent(BeforeInsert, this);
+}
+void TDataSet::DoAfterInsert()
+{
+    fireDataSetEvent(AfterInsert, this);
+}
+void TDataSet::DoBeforeEdit()
+{
+    fireDataSetEvent(BeforeEdit, this);
+}
+void TDataSet::DoAfterEdit()
+{
+    fireDataSetEvent(AfterEdit, this);
+}
+void TDataSet::DoBeforePost()
+{
+    fireDataSetEvent(BeforePost, this);
+}
+void TDataSet::DoAfterPost()
+{
+    fireDataSetEvent(AfterPost, this);
+}
+void TDataSet::DoBeforeCancel()
+{
+    fireDataSetEvent(BeforeCancel, this);
+}
+void TDataSet::DoAfterCancel()
+{
+    fireDataSetEvent(AfterCancel, this);
+}
+void TDataSet::DoBeforeDelete()
+{
+    fireDataSetEvent(BeforeDelete, this);
+}
+void TDataSet::DoAfterDelete()
+{
+    fireDataSetEvent(AfterDelete, this);
+}
+void TDataSet::DoBeforeRefresh()
+{
+    fireDataSetEvent(BeforeRefresh, this);
+}
+void TDataSet::DoAfterRefresh()
+{
+    fireDataSetEvent(AfterRefresh, this);
+}
+
+void TDataSet::DoOnNewRecord()
+{
+    // A new detail record takes the master's key values.
+    const QList<TField *> master = MasterLinkFields();
+    if (!master.isEmpty() && m_current) {
+        for (int i = 0; i < master.size() && i < static_cast<int>(m_current->parts.size()); ++i)
+            if (TField *f = FieldOfColumn(m_current->parts[std::size_t(i)].column))
+                f->SetAsVariant(master[i]->AsVariant());
+    }
+    fireDataSetEvent(OnNewRecord, this);
+}
+
+// --- data links --------------------------------------------------------
+
+void TDataSet::AttachSource(TDataSource *source)
+{
+    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
+}
+
+void TDataSet::DetachSource(TDataSource *source)
+{
+    m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
+}
+
+void TDataSet::NotifySources(TDataEvent event, qintptr info)
+{
+    if (m_disableCount > 0) {
+        if (event == TDataEvent::LayoutChange || (event == TDataEvent::UpdateState && m_state == dsInactive))
+            m_enableLayout = true;
+        return;
+    }
+    // By index: a link may attach or detach another source while it is told.
+    for (std::size_t i = 0; i < m_sources.size(); ++i)
+        m_sources[i]->Notify(event, info);
+}
+
+void TDataSet::DisableControls()
+{
+    if (m_disableCount++ == 0) {
+        m_disableState = m_state;
+        m_enableLayout = false;
+    }
+}
+
+void TDataSet::EnableControls()
+{
+    if (m_disableCount == 0 || --m_disableCount > 0)
+        return;
+    if (m_disableState != m_state)
+        DataEvent(TDataEvent::UpdateState);
+    if (m_disableState != dsInactive && m_state != dsInactive)
+        DataEvent(m_enableLayout ? TDataEvent::LayoutChange : TDataEvent::DataSetChange);
+}
+
+// --- calculated fields -------------------------------------------------
+
+TField *TDataSet::FieldOfColumn(int column) const
+{
+    for (const auto &f : m_fields)
+        if (f->m_column == column)
+            return f.get();
+    return nullptr;
+}
+
+void TDataSet::CalcRow(std::uint32_t row)
+{
+    if (!m_hasCalcFields || row == NoRow)
+        return;
+    TTempRow temp(this, row, dsCalcFields);
+    for (const auto &f : m_fields)
+        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
+            m_store->columns[std::size_t(f->m_column)].setNull(row);
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
+            continue;
+        const QList<TField *> keys = GetFieldList(f->KeyFields);
+        QVariantList values;
+        for (TField *k : keys)
+            values.append(k->AsVariant());
+        const QVariant key = values.size() == 1 ? values.first() : QVariant(values);
+        AssignCell(f.get(), row, f->LookupDataSet()->Lookup(f->LookupKeyFields, key, f->LookupResultField));
+    }
+    if (OnCalcFields)
+        OnCalcFields(this);
+}
+
+void TDataSet::ReadRecordAt(int recNo, const std::function<void()> &read)
+{
+    CheckActive();
+    EnsureView();
+    if (recNo < 1 || recNo > ViewCount())
+        DatabaseError(QStringLiteral("Record not found"));
+    std::uint32_t row = ViewAt(recNo - 1);
+    if (row == m_row && IsEditState(m_state))
+        row = m_editRow;
+    else
+        CalcRow(row);
+    TTempRow temp(this, row, m_state);
+    read();
+}
+
+std::size_t TDataSet::MemoryUsed() const
+{
+    std::size_t n = m_store->bytesUsed() + m_filteredRows.capacity() * sizeof(std::uint32_t) +
+                    m_log.capacity() * sizeof(TLogEntry) + m_logByRow->bytesUsed();
+    for (const auto &o : m_orders)
+        n += o->bytesUsed();
+    return n;
+}

@@ -1,0 +1,532 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The change log of TDataSet, its delta, and the dataset as a packet (data,
+// streams and files).
+#include "platform/db/dataset.h"
+
+#include "platform/db/datapacket.h"
+#include "platform/db/dataset_p.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/recordstore_p.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QIODevice>
+
+#include <algorithm>
+
+namespace {
+
+void writeStoreCell(TPacketWriter &w, const TColumn &c, std::uint32_t row)
+{
+    if (c.isNull(row)) {
+        w.Null();
+        return;
+    }
+    switch (c.kind) {
+    case TStorageKind::Bool:
+        w.Bool(c.b(row));
+        break;
+    case TStorageKind::Int32:
+        w.Int32(c.i32(row));
+        break;
+    case TStorageKind::Int64:
+        w.Int64(c.i64(row));
+        break;
+    case TStorageKind::Double:
+        w.Double(c.f64(row));
+        break;
+    case TStorageKind::String:
+        w.String(c.str(row));
+        break;
+    case TStorageKind::Bytes:
+        w.Bytes(c.bytes(row));
+        break;
+    case TStorageKind::None:
+        w.Null();
+        break;
+    }
+}
+
+void readStoreCell(TColumn &c, std::uint32_t row, const TPacketReader &r, int field, bool old)
+{
+    if (old ? r.IsOldNull(field) : r.IsNull(field))
+        return; // a new row starts null
+    switch (c.kind) {
+    case TStorageKind::Bool:
+        c.b(row) = r.BoolAt(field, old) ? 1 : 0;
+        break;
+    case TStorageKind::Int32:
+        c.i32(row) = r.Int32At(field, old);
+        break;
+    case TStorageKind::Int64:
+        c.i64(row) = r.Int64At(field, old);
+        break;
+    case TStorageKind::Double:
+        c.f64(row) = r.DoubleAt(field, old);
+        break;
+    case TStorageKind::String:
+        c.str(row) = r.StringAt(field, old);
+        break;
+    case TStorageKind::Bytes:
+        c.bytes(row) = r.BytesAt(field, old);
+        break;
+    case TStorageKind::None:
+        return;
+    }
+    c.setNullFlag(row, false);
+}
+
+} // namespace
+
+// --- the log -----------------------------------------------------------
+
+void TDataSet::ClearLog()
+{
+    m_log.clear();
+    m_logByRow->clear();
+    m_logLive = 0;
+}
+
+int TDataSet::ChangeCount() const
+{
+    return m_logLive;
+}
+
+void TDataSet::LogInsert(std::uint32_t row)
+{
+    if (!m_logChanges)
+        return;
+    m_logByRow->insert(row, static_cast<int>(m_log.size()));
+    m_log.push_back({TUpdateKind::Insert, row, NoRow});
+    ++m_logLive;
+}
+
+void TDataSet::LogModify(std::uint32_t row)
+{
+    if (!m_logChanges || m_logByRow->contains(row))
+        return; // an insert or an earlier edit already holds what the server knows
+    const std::uint32_t orig = m_store->appendRow(RowOriginal);
+    m_store->copyRow(row, orig);
+    m_logByRow->insert(row, static_cast<int>(m_log.size()));
+    m_log.push_back({TUpdateKind::Modify, row, orig});
+    ++m_logLive;
+}
+
+void TDataSet::LogDelete(std::uint32_t row)
+{
+    const int existing = m_logByRow->find(row);
+    if (existing >= 0) {
+        TLogEntry &e = m_log[std::size_t(existing)];
+        if (e.kind == TUpdateKind::Insert) {
+            // The server never saw it.
+            m_store->killRow(row);
+            e.row = NoRow;
+            m_logByRow->remove(row);
+            --m_logLive;
+            CompactLog();
+            return;
+        }
+        e.kind = TUpdateKind::Delete; // keeps its original version
+        m_store->flags[row] = RowOriginal;
+        return;
+    }
+    if (!m_logChanges) {
+        m_store->killRow(row);
+        return;
+    }
+    m_store->flags[row] = RowOriginal;
+    m_logByRow->insert(row, static_cast<int>(m_log.size()));
+    m_log.push_back({TUpdateKind::Delete, row, row});
+    ++m_logLive;
+}
+
+TUpdateKind TDataSet::LogEntryKind(int entry) const
+{
+    return m_log[std::size_t(entry)].kind;
+}
+
+void TDataSet::MergeLogEntry(int entry, const QVariantMap &values)
+{
+    TLogEntry &e = m_log[std::size_t(entry)];
+    if (e.row == NoRow)
+        return;
+    switch (e.kind) {
+    case TUpdateKind::Insert:
+        break;
+    case TUpdateKind::Modify:
+        m_store->killRow(e.orig);
+        break;
+    case TUpdateKind::Delete:
+        if (e.orig != e.row)
+            m_store->killRow(e.orig);
+        m_store->killRow(e.row);
+        break;
+    }
+    if (!values.isEmpty() && e.kind != TUpdateKind::Delete) {
+        OrdersErase(e.row);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (TField *f = FindField(it.key()); f && f->FieldKind() == fkData)
+                AssignCell(f, e.row, it.value());
+        OrdersInsert(e.row);
+        InvalidateView();
+    }
+    m_logByRow->remove(e.row);
+    e.row = NoRow;
+    --m_logLive;
+}
+
+void TDataSet::RevertLogEntry(int entry)
+{
+    TLogEntry &e = m_log[std::size_t(entry)];
+    if (e.row == NoRow)
+        return;
+    switch (e.kind) {
+    case TUpdateKind::Insert:
+        OrdersErase(e.row);
+        m_store->killRow(e.row);
+        break;
+    case TUpdateKind::Modify:
+        OrdersErase(e.row);
+        m_store->copyRow(e.orig, e.row);
+        m_store->killRow(e.orig);
+        OrdersInsert(e.row);
+        break;
+    case TUpdateKind::Delete:
+        if (e.orig != e.row) {
+            m_store->copyRow(e.orig, e.row);
+            m_store->killRow(e.orig);
+        }
+        m_store->flags[e.row] = RowLive;
+        OrdersInsert(e.row);
+        break;
+    }
+    m_logByRow->remove(e.row);
+    e.row = NoRow;
+    --m_logLive;
+    m_autoIncNext = 0;
+    InvalidateView();
+}
+
+void TDataSet::CompactLog()
+{
+    m_log.erase(std::remove_if(m_log.begin(), m_log.end(), [](const TLogEntry &e) { return e.row == NoRow; }),
+                m_log.end());
+    m_logByRow->clear();
+    for (std::size_t i = 0; i < m_log.size(); ++i)
+        m_logByRow->insert(m_log[i].row, static_cast<int>(i));
+    m_logLive = static_cast<int>(m_log.size());
+}
+
+void TDataSet::MergeChangeLog()
+{
+    CheckActive();
+    for (std::size_t i = 0; i < m_log.size(); ++i)
+        MergeLogEntry(static_cast<int>(i), {});
+    CompactLog();
+}
+
+void TDataSet::CancelUpdates()
+{
+    CheckActive();
+    if (IsEditState(m_state))
+        Cancel();
+    for (std::size_t i = m_log.size(); i-- > 0;)
+        RevertLogEntry(static_cast<int>(i));
+    CompactLog();
+    Resync();
+}
+
+void TDataSet::RevertRecord()
+{
+    CheckActive();
+    if (IsEditState(m_state))
+        Cancel();
+    EnsurePos();
+    const int entry = m_logByRow->find(m_row);
+    if (entry < 0)
+        return;
+    RevertLogEntry(entry);
+    CompactLog();
+    Resync();
+}
+
+TUpdateStatus TDataSet::UpdateStatus()
+{
+    if (m_state == dsInsert)
+        return TUpdateStatus::Inserted;
+    if (!Active())
+        return TUpdateStatus::Unmodified;
+    EnsurePos();
+    const int entry = m_logByRow->find(m_row);
+    if (entry < 0)
+        return TUpdateStatus::Unmodified;
+    switch (m_log[std::size_t(entry)].kind) {
+    case TUpdateKind::Insert:
+        return TUpdateStatus::Inserted;
+    case TUpdateKind::Modify:
+        return TUpdateStatus::Modified;
+    case TUpdateKind::Delete:
+        return TUpdateStatus::Deleted;
+    }
+    return TUpdateStatus::Unmodified;
+}
+
+// --- packets -----------------------------------------------------------
+
+QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
+{
+    QList<TPacketField> pf;
+    std::vector<const TColumn *> cols;
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != fkData && (deltaOnly || f->FieldKind() != fkInternalCalc))
+            continue;
+        TPacketField p;
+        p.name = f->FieldName();
+        p.type = f->DataType();
+        p.size = f->Size();
+        p.attrs = quint16((f->Required() ? faRequired : 0) | (f->ReadOnly() ? faReadOnly : 0));
+        p.providerFlags = f->ProviderFlags();
+        pf.append(p);
+        cols.push_back(&m_store->columns[std::size_t(f->m_column)]);
+    }
+    TPacketWriter w(pf, deltaOnly);
+    auto cells = [&](std::uint32_t row) {
+        for (const TColumn *c : cols)
+            writeStoreCell(w, *c, row);
+    };
+    auto modifiedRow = [&](const TLogEntry &e) {
+        w.BeginRow(TUpdateStatus::Modified);
+        cells(e.orig);
+        cells(e.row);
+        std::vector<bool> changed;
+        for (const TColumn *c : cols)
+            changed.push_back(!c->sameCell(e.orig, e.row));
+        w.SetChanged(changed);
+        w.EndRow();
+    };
+    if (deltaOnly) {
+        for (std::size_t i = 0; i < m_log.size(); ++i) {
+            const TLogEntry &e = m_log[i];
+            if (e.row == NoRow)
+                continue;
+            if (e.kind == TUpdateKind::Modify) {
+                modifiedRow(e);
+            } else {
+                w.BeginRow(e.kind == TUpdateKind::Insert ? TUpdateStatus::Inserted : TUpdateStatus::Deleted);
+                cells(e.kind == TUpdateKind::Insert ? e.row : e.orig);
+                w.EndRow();
+            }
+            if (entries)
+                entries->push_back(static_cast<int>(i));
+        }
+        return w.Finish();
+    }
+    QList<TIndexDef> indexes = m_indexDefs.Items();
+    w.SetIndexes(indexes);
+    w.SetEof(m_providerEof);
+    w.SetWithStatus(m_logLive > 0);
+    std::vector<std::uint32_t> rows = LiveRows();
+    std::sort(rows.begin(), rows.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_store->seq[a] < m_store->seq[b]; });
+    for (std::uint32_t r : rows) {
+        const int entry = m_logByRow->find(r);
+        if (entry >= 0 && m_log[std::size_t(entry)].kind == TUpdateKind::Modify) {
+            modifiedRow(m_log[std::size_t(entry)]);
+            continue;
+        }
+        const bool inserted = entry >= 0;
+        w.BeginRow(inserted ? TUpdateStatus::Inserted : TUpdateStatus::Unmodified);
+        cells(r);
+        w.EndRow();
+    }
+    for (const TLogEntry &e : m_log)
+        if (e.row != NoRow && e.kind == TUpdateKind::Delete) {
+            w.BeginRow(TUpdateStatus::Deleted);
+            cells(e.orig);
+            w.EndRow();
+        }
+    return w.Finish();
+}
+
+QByteArray TDataSet::DeltaPacket(std::vector<int> *entries)
+{
+    CheckActive();
+    return WritePacket(true, entries);
+}
+
+QVariant TDataSet::Delta()
+{
+    CheckActive();
+    return WritePacket(true, nullptr);
+}
+
+QVariant TDataSet::Data()
+{
+    if (!Active())
+        return QVariant();
+    if (IsEditState(m_state))
+        CheckBrowseMode();
+    return WritePacket(false, nullptr);
+}
+
+bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
+{
+    TPacketReader r(packet);
+    if (!append) {
+        // Persistent fields must all be in the packet, with the same kind of values.
+        TFieldDefs defs;
+        for (const TPacketField &f : r.Fields()) {
+            TFieldDef d = f.ToFieldDef();
+            TFieldDef &added = defs.Add(d.name, d.dataType, d.size, d.required);
+            added.readOnly = d.readOnly;
+            added.providerFlags = d.providerFlags;
+        }
+        m_fieldDefs = defs;
+        BindFields();
+        for (const TIndexDef &ix : r.Indexes())
+            if (m_indexDefs.IndexOf(ix.name) < 0) {
+                TIndexDef &d = m_indexDefs.Add(ix.name, ix.fields, ix.options);
+                d.descFields = ix.descFields;
+                d.caseInsFields = ix.caseInsFields;
+            }
+        m_providerEof = r.Eof();
+    }
+    std::vector<TColumn *> target;
+    for (const TPacketField &pf : r.Fields()) {
+        TField *f = FindField(pf.name);
+        if (!f || (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc)) {
+            target.push_back(nullptr);
+            continue;
+        }
+        if (StorageKindOf(pf.type) != StorageKindOf(f->DataType()))
+            DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                              .arg(f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(pf.type)));
+        target.push_back(&m_store->columns[std::size_t(f->m_column)]);
+    }
+    if (append)
+        CurrentOrder();
+    m_store->reserve(m_store->rowCount() + std::size_t(r.RowCount()));
+    TPacketReader &rd = r;
+    for (int i = 0; i < rd.RowCount(); ++i) {
+        rd.Seek(i);
+        const TUpdateStatus status = rd.Status();
+        const bool deleted = status == TUpdateStatus::Deleted;
+        const std::uint32_t row = m_store->appendRow(deleted ? RowOriginal : RowLive);
+        for (std::size_t f = 0; f < target.size(); ++f)
+            if (target[f])
+                readStoreCell(*target[f], row, rd, static_cast<int>(f), deleted);
+        m_store->seq[row] = m_store->nextSeq();
+        if (append && !deleted) {
+            // A record that is already here (fetched twice) is not added again.
+            bool duplicate = false;
+            for (TRowOrder *o : m_uniqueOrders)
+                duplicate = duplicate || o->findDuplicate(*m_store, row, row) != NoRow;
+            if (duplicate) {
+                m_store->killRow(row);
+                continue;
+            }
+            OrdersInsert(row);
+        }
+        switch (status) {
+        case TUpdateStatus::Unmodified:
+            break;
+        case TUpdateStatus::Inserted:
+            LogInsert(row);
+            break;
+        case TUpdateStatus::Modified: {
+            const std::uint32_t orig = m_store->appendRow(RowOriginal);
+            for (std::size_t f = 0; f < target.size(); ++f)
+                if (target[f])
+                    readStoreCell(*target[f], orig, rd, static_cast<int>(f), true);
+            m_logByRow->insert(row, static_cast<int>(m_log.size()));
+            m_log.push_back({TUpdateKind::Modify, row, orig});
+            ++m_logLive;
+            break;
+        }
+        case TUpdateStatus::Deleted:
+            m_logByRow->insert(row, static_cast<int>(m_log.size()));
+            m_log.push_back({TUpdateKind::Delete, row, row});
+            ++m_logLive;
+            break;
+        }
+    }
+    if (!append) {
+        BuildUniqueOrders();
+        if (Active()) { // a refresh: the order and the link come back
+            SelectOrder();
+            UpdateLinkRange();
+        }
+    }
+    m_autoIncNext = 0;
+    InvalidateView();
+    return r.Eof();
+}
+
+void TDataSet::SetData(const QVariant &packet)
+{
+    if (!packet.isValid() || packet.isNull()) {
+        Close();
+        m_pendingPacket.clear();
+        return;
+    }
+    const QByteArray bytes = TPacketReader::FromVariant(packet);
+    const TPacketReader check(bytes); // a foreign packet fails before the dataset closes
+    Close();
+    m_pendingPacket = bytes;
+    try {
+        Open();
+    } catch (...) {
+        m_pendingPacket.clear();
+        throw;
+    }
+}
+
+void TDataSet::AppendData(const QVariant &packet, bool hitEof)
+{
+    if (!Active()) {
+        SetData(packet);
+        if (hitEof)
+            m_providerEof = true;
+        return;
+    }
+    CheckBrowseMode();
+    LoadPacket(TPacketReader::FromVariant(packet), true);
+    if (hitEof)
+        m_providerEof = true;
+    Resync();
+}
+
+void TDataSet::SaveToStream(QIODevice *stream)
+{
+    CheckActive();
+    if (!stream)
+        DatabaseError(QStringLiteral("No stream to save to"));
+    const QVariant data = Data();
+    const QByteArray bytes = data.toByteArray();
+    if (stream->write(bytes) != bytes.size())
+        DatabaseError(QStringLiteral("Cannot write the dataset: %1").arg(stream->errorString()));
+}
+
+void TDataSet::LoadFromStream(QIODevice *stream)
+{
+    if (!stream)
+        DatabaseError(QStringLiteral("No stream to load from"));
+    SetData(stream->readAll());
+}
+
+void TDataSet::SaveToFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        DatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    SaveToStream(&file);
+    if (!file.flush())
+        DatabaseError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+void TDataSet::LoadFromFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        DatabaseError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    LoadFromStream(&file);
+}

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
+
+// Points the fields at another row (and state) for a while: calculated
+// fields, filters, old values and reads at other records. Internal.
+struct TDataSet::TTempRow
+{
+    TTempRow(TDataSet *ds, std::uint32_t row, TDataSetState state)
+        : m_ds(ds), m_savedRow(ds->m_activeRow), m_savedState(ds->m_state)
+    {
+        ds->m_activeRow = row;
+        ds->m_state = state;
+    }
+    ~TTempRow()
+    {
+        m_ds->m_activeRow = m_savedRow;
+        m_ds->m_state = m_savedState;
+    }
+    TTempRow(const TTempRow &) = delete;
+    TTempRow &operator=(const TTempRow &) = delete;
+
+private:
+    TDataSet *m_ds;
+    std::uint32_t m_savedRow;
+    TDataSetState m_savedState;
+};
+
+// Follows the master's current record for a detail dataset.
+class TMasterLink : public TDataLink
+{
+public:
+    explicit TMasterLink(TDataSet *detail) : m_detail(detail) {}
+
+protected:
+    void ActiveChanged() override
+    {
+        if (m_detail->Active())
+            m_detail->MasterChanged();
+    }
+    void RecordChanged(TField *field) override
+    {
+        TDataSet *master = DataSet();
+        if (!m_detail->Active() || !master || master->State() == dsSetKey)
+            return;
+        if (field &&
+            !SplitFieldNames(m_detail->m_masterFields).contains(field->FieldName(), Qt::CaseInsensitive))
+            return;
+        m_detail->MasterChanged();
+    }
+    void CheckBrowseMode() override
+    {
+        if (m_detail->Active())
+            m_detail->CheckBrowseMode();
+    }
+
+private:
+    TDataSet *m_detail;
+};

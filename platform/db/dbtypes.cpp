@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/dbtypes.h"
+
+#include <QtCore/QLocale>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 s_epochJulianDay = 2415019; // 30 December 1899
+constexpr double s_msPerDay = 86400000.0;
+
+} // namespace
+
+TDateTime QDateToDateTime(QDate value)
+{
+    if (!value.isValid())
+        return 0;
+    return static_cast<double>(value.toJulianDay() - s_epochJulianDay);
+}
+
+QDate DateTimeToQDate(TDateTime value)
+{
+    return QDate::fromJulianDay(static_cast<qint64>(std::trunc(value)) + s_epochJulianDay);
+}
+
+// The time of day is the absolute fraction, also for days before the epoch.
+TDateTime QDateTimeToDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return 0;
+    const double days = QDateToDateTime(value.date());
+    const double frac = value.time().msecsSinceStartOfDay() / s_msPerDay;
+    return days < 0 ? days - frac : days + frac;
+}
+
+QDateTime DateTimeToQDateTime(TDateTime value)
+{
+    const double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * s_msPerDay);
+    QDate date = DateTimeToQDate(whole);
+    if (ms >= qint64(s_msPerDay)) { // rounding reached the next midnight
+        ms -= qint64(s_msPerDay);
+        date = date.addDays(value < 0 ? -1 : 1);
+    }
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+TDateTime NowDateTime()
+{
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+
+TFormatSettings &FormatSettings()
+{
+    static TFormatSettings settings = [] {
+        TFormatSettings s;
+        const QString point = QLocale::system().decimalPoint();
+        s.decimalSeparator = point.isEmpty() ? QChar(u'.') : point.at(0);
+        return s;
+    }();
+    return settings;
+}
+
+QString FloatToStr(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    QString s = QString::number(value, 'g', 15);
+    if (s.contains(u'e')) {
+        s.replace(QStringLiteral("e+"), QStringLiteral("E"));
+        s.replace(u'e', u'E');
+    }
+    const QChar sep = FormatSettings().decimalSeparator;
+    if (sep != u'.')
+        s.replace(u'.', sep);
+    return s;
+}
+
+bool TryStrToFloat(const QString &text, double *value)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+QString DateToStr(TDateTime value)
+{
+    return DateTimeToQDate(value).toString(FormatSettings().shortDateFormat);
+}
+
+QString TimeToStr(TDateTime value)
+{
+    return DateTimeToQDateTime(value).time().toString(FormatSettings().longTimeFormat);
+}
+
+QString DateTimeToStr(TDateTime value)
+{
+    const QDateTime dt = DateTimeToQDateTime(value);
+    if (dt.time().msecsSinceStartOfDay() == 0)
+        return dt.date().toString(FormatSettings().shortDateFormat);
+    return dt.date().toString(FormatSettings().shortDateFormat) + u' ' +
+           dt.time().toString(FormatSettings().longTimeFormat);
+}
+
+bool TryStrToDateTime(const QString &text, TDateTime *value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const TFormatSettings &fs = FormatSettings();
+    const QString formats[] = {
+        fs.shortDateFormat + u' ' + fs.longTimeFormat,
+        fs.shortDateFormat + QStringLiteral(" hh:mm"),
+        fs.shortDateFormat,
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"),
+        QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+        QStringLiteral("yyyy-MM-dd"),
+        fs.longTimeFormat,
+        QStringLiteral("hh:mm"),
+    };
+    for (const QString &f : formats) {
+        const QDateTime dt = QDateTime::fromString(t, f);
+        if (dt.isValid()) {
+            // A time alone is the fraction of day 0.
+            const bool timeOnly = !f.contains(u'd');
+            *value = timeOnly ? dt.time().msecsSinceStartOfDay() / s_msPerDay : QDateTimeToDateTime(dt);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString FieldTypeName(TFieldType type)
+{
+    switch (type) {
+    case ftString:
+        return QStringLiteral("String");
+    case ftSmallint:
+        return QStringLiteral("SmallInt");
+    case ftInteger:
+        return QStringLiteral("Integer");
+    case ftWord:
+        return QStringLiteral("Word");
+    case ftBoolean:
+        return QStringLiteral("Boolean");
+    case ftFloat:
+        return QStringLiteral("Float");
+    case ftCurrency:
+        return QStringLiteral("Currency");
+    case ftBCD:
+        return QStringLiteral("BCD");
+    case ftDate:
+        return QStringLiteral("Date");
+    case ftTime:
+        return QStringLiteral("Time");
+    case ftDateTime:
+        return QStringLiteral("DateTime");
+    case ftBytes:
+        return QStringLiteral("Bytes");
+    case ftVarBytes:
+        return QStringLiteral("VarBytes");
+    case ftAutoInc:
+        return QStringLiteral("AutoInc");
+    case ftBlob:
+        return QStringLiteral("Blob");
+    case ftMemo:
+        return QStringLiteral("Memo");
+    case ftGraphic:
+        return QStringLiteral("Graphic");
+    case ftFmtMemo:
+        return QStringLiteral("FmtMemo");
+    case ftFixedChar:
+        return QStringLiteral("FixedChar");
+    case ftWideString:
+        return QStringLiteral("WideString");
+    case ftLargeint:
+        return QStringLiteral("LargeInt");
+    case ftVariant:
+        return QStringLiteral("Variant");
+    case ftGuid:
+        return QStringLiteral("Guid");
+    case ftTimeStamp:
+        return QStringLiteral("TimeStamp");
+    case ftWideMemo:
+        return QStringLiteral("WideMemo");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}

@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/provider.h"
+
+#include "platform/db/datapacket.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
+
+TBaseProvider::TBaseProvider(QObject *owner) : QObject(owner) {}
+
+TBaseProvider::~TBaseProvider() = default;
+
+QVariant TBaseProvider::GetRecords(int, int *recsOut, int, const QString &, QVariant *, QVariant *)
+{
+    if (recsOut)
+        *recsOut = 0;
+    DatabaseError(QStringLiteral("Provider %1 gives no records").arg(objectName()));
+}
+
+QVariant TBaseProvider::ApplyUpdates(const QVariant &, int, int *, QVariant *)
+{
+    DatabaseError(QStringLiteral("Provider %1 applies no updates").arg(objectName()));
+}
+
+QVariant TBaseProvider::DataRequest(const QVariant &)
+{
+    return QVariant();
+}
+
+QVariant TBaseProvider::GetParams(QVariant *)
+{
+    return QVariant(QVariantList());
+}
+
+QVariant TBaseProvider::RowRequest(const QVariant &, int, QVariant *)
+{
+    return QVariant();
+}
+
+void TBaseProvider::Execute(const QString &, QVariant *, QVariant *) {}
+
+TDataSetProvider::TDataSetProvider(QObject *owner) : TBaseProvider(owner) {}
+
+TDataSetProvider::~TDataSetProvider() = default;
+
+void TDataSetProvider::SetParams(const TParams &params)
+{
+    m_params = params;
+}
+
+QVariant TDataSetProvider::GetParams(QVariant *)
+{
+    return m_params.Pack();
+}
+
+namespace {
+
+bool providerValuesEqual(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    bool okA = false, okB = false;
+    const double da = a.toDouble(&okA), db = b.toDouble(&okB);
+    if (okA && okB)
+        return da == db;
+    return a.toString() == b.toString();
+}
+
+} // namespace
+
+bool TDataSetProvider::RecordMatchesParams() const
+{
+    for (int i = 0; i < m_params.Count(); ++i) {
+        const TParam *p = m_params.Items(i);
+        if (p->IsNull())
+            continue;
+        const TField *f = m_dataSet->FindField(p->Name());
+        if (f && (f->IsNull() || !providerValuesEqual(f->AsVariant(), p->Value())))
+            return false;
+    }
+    return true;
+}
+
+QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, const QString &, QVariant *params,
+                                      QVariant *)
+{
+    if (!m_dataSet)
+        DatabaseError(QStringLiteral("Provider %1 has no dataset").arg(objectName()));
+    if (params && params->isValid()) {
+        TParams p;
+        p.Unpack(*params);
+        SetParams(p);
+    }
+    if ((options & grReset) || count < 0)
+        m_position = 0;
+    if (!m_dataSet->Active())
+        m_dataSet->Open();
+    QList<TPacketField> fields;
+    QList<TField *> sources;
+    for (int i = 0; i < m_dataSet->FieldCount(); ++i) {
+        TField *f = m_dataSet->Fields(i);
+        if (f->FieldKind() != fkData)
+            continue;
+        TPacketField pf;
+        pf.name = f->FieldName();
+        pf.type = f->DataType();
+        pf.size = f->Size();
+        pf.attrs = quint16((f->Required() ? faRequired : 0) | (f->ReadOnly() ? faReadOnly : 0));
+        pf.providerFlags = f->ProviderFlags();
+        fields.append(pf);
+        sources.append(f);
+    }
+    TPacketWriter w(fields);
+    w.SetIndexes(m_dataSet->IndexDefs().Items());
+    int sent = 0, matched = 0;
+    bool eof = true;
+    const int total = count == 0 ? 0 : m_dataSet->RecordCount();
+    for (int rec = 1; rec <= total; ++rec) {
+        bool take = false;
+        m_dataSet->ReadRecordAt(rec, [&] { take = RecordMatchesParams(); });
+        if (!take || matched++ < m_position)
+            continue;
+        if (count > 0 && sent == count) {
+            eof = false;
+            break;
+        }
+        m_dataSet->ReadRecordAt(rec, [&] {
+            w.BeginRow();
+            for (TField *f : sources)
+                w.Variant(f->AsVariant());
+            w.EndRow();
+        });
+        ++sent;
+    }
+    if (count == 0)
+        eof = false;
+    m_position += sent;
+    w.SetEof(eof);
+    if (recsOut)
+        *recsOut = sent;
+    return w.FinishVariant();
+}
+
+void TDataSetProvider::BeginApply()
+{
+    m_savedLogChanges = m_dataSet->LogChanges();
+    m_dataSet->SetLogChanges(true);
+    m_dataSet->MergeChangeLog();
+}
+
+void TDataSetProvider::CommitApply()
+{
+    m_dataSet->MergeChangeLog();
+    m_dataSet->SetLogChanges(m_savedLogChanges);
+}
+
+void TDataSetProvider::RollbackApply()
+{
+    m_dataSet->CancelUpdates();
+    m_dataSet->SetLogChanges(m_savedLogChanges);
+}
+
+void TDataSetProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed)
+{
+    const QList<TPacketField> &fields = delta.Fields();
+    QStringList keyNames;
+    QVariantList keyValues;
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].providerFlags & pfInKey) {
+            keyNames.append(fields[i].name);
+            keyValues.append(delta.OldValue(i));
+        }
+    if (keyNames.isEmpty() || m_updateMode == TUpdateMode::WhereAll)
+        for (int i = 0; i < fields.size(); ++i)
+            if ((fields[i].providerFlags & pfInWhere) && !keyNames.contains(fields[i].name)) {
+                keyNames.append(fields[i].name);
+                keyValues.append(delta.OldValue(i));
+            }
+    if (kind != TUpdateKind::Insert) {
+        const QVariant key = keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues);
+        if (keyNames.isEmpty() || !m_dataSet->Locate(keyNames.join(u';'), key))
+            DatabaseError(QStringLiteral("Record not found or changed by another user"));
+    }
+    if (kind == TUpdateKind::Delete) {
+        m_dataSet->Delete();
+        return;
+    }
+    if (kind == TUpdateKind::Insert)
+        m_dataSet->Append();
+    else
+        m_dataSet->Edit();
+    try {
+        for (int i = 0; i < fields.size(); ++i) {
+            if (!(fields[i].providerFlags & pfInUpdate) || (kind == TUpdateKind::Modify && !delta.Changed(i)))
+                continue;
+            TField *f = m_dataSet->FindField(fields[i].name);
+            if (!f || f->ReadOnly())
+                continue;
+            f->SetAsVariant(delta.Value(i));
+        }
+        m_dataSet->Post();
+    } catch (...) {
+        m_dataSet->Cancel();
+        throw;
+    }
+    // Values the server set (an auto-increment key) go back to the client.
+    for (int i = 0; i < fields.size(); ++i)
+        if (TField *f = m_dataSet->FindField(fields[i].name)) {
+            const QVariant v = f->AsVariant();
+            if (!providerValuesEqual(v, delta.Value(i)) || (v.isNull() != delta.IsNull(i)))
+                refreshed->insert(fields[i].name, v);
+        }
+}
+
+QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, int *errorCount, QVariant *)
+{
+    if (!m_dataSet)
+        DatabaseError(QStringLiteral("Provider %1 has no dataset").arg(objectName()));
+    if (m_options & poReadOnly)
+        DatabaseError(QStringLiteral("Provider %1 is read only").arg(objectName()));
+    TPacketReader reader(TPacketReader::FromVariant(delta));
+    if (!reader.IsDelta())
+        throw EDBClient(QStringLiteral("Invalid data packet: not a delta"), DBERR_BADPACKET);
+    if (!m_dataSet->Active())
+        m_dataSet->Open();
+    QVariantList results;
+    int errors = 0;
+    bool rolledBack = false;
+    BeginApply();
+    for (int i = 0; i < reader.RowCount(); ++i) {
+        reader.Seek(i);
+        const TUpdateKind kind = reader.Status() == TUpdateStatus::Inserted  ? TUpdateKind::Insert
+                                 : reader.Status() == TUpdateStatus::Deleted ? TUpdateKind::Delete
+                                                                             : TUpdateKind::Modify;
+        QVariantMap refreshed;
+        try {
+            if (BeforeUpdateRecord)
+                BeforeUpdateRecord(this, kind, reader);
+            ApplyDeltaRow(kind, reader, &refreshed);
+            QVariantMap ok{{QStringLiteral("row"), i}};
+            if (!refreshed.isEmpty())
+                ok.insert(QStringLiteral("values"), refreshed);
+            results.append(ok);
+        } catch (const EZRNError &e) {
+            ++errors;
+            QVariantMap bad{{QStringLiteral("row"), i}, {QStringLiteral("error"), e.message()}};
+            if (const auto *client = dynamic_cast<const EDBClient *>(&e))
+                bad.insert(QStringLiteral("code"), client->ErrorCode());
+            results.append(bad);
+            if (maxErrors >= 0 && errors > maxErrors) {
+                rolledBack = true;
+                break;
+            }
+        }
+    }
+    if (rolledBack) {
+        RollbackApply();
+        QVariantList onlyErrors;
+        for (const QVariant &r : results)
+            if (r.toMap().contains(QStringLiteral("error")))
+                onlyErrors.append(r);
+        results = onlyErrors;
+    } else {
+        CommitApply();
+    }
+    if (errorCount)
+        *errorCount = errors;
+    return results;
+}

@@ -1,0 +1,486 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/recordstore_p.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+TStorageKind StorageKindOf(TFieldType type)
+{
+    switch (type) {
+    case ftBoolean:
+        return TStorageKind::Bool;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+        return TStorageKind::Int32;
+    case ftLargeint:
+        return TStorageKind::Int64;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+    case ftTimeStamp:
+        return TStorageKind::Double;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftWideMemo:
+        return TStorageKind::String;
+    case ftBlob:
+    case ftGraphic:
+    case ftBytes:
+    case ftVarBytes:
+        return TStorageKind::Bytes;
+    default:
+        return TStorageKind::None;
+    }
+}
+
+void TColumn::setNull(std::uint32_t r)
+{
+    setNullFlag(r, true);
+    // Free the memory of texts at once; numbers keep their stale bits.
+    if (kind == TStorageKind::String)
+        str(r) = QString();
+    else if (kind == TStorageKind::Bytes)
+        bytes(r) = QByteArray();
+}
+
+void TColumn::copyCell(std::uint32_t from, std::uint32_t to)
+{
+    setNullFlag(to, isNull(from));
+    switch (kind) {
+    case TStorageKind::Bool:
+        b(to) = b(from);
+        break;
+    case TStorageKind::Int32:
+        i32(to) = i32(from);
+        break;
+    case TStorageKind::Int64:
+        i64(to) = i64(from);
+        break;
+    case TStorageKind::Double:
+        f64(to) = f64(from);
+        break;
+    case TStorageKind::String:
+        str(to) = str(from);
+        break;
+    case TStorageKind::Bytes:
+        bytes(to) = bytes(from);
+        break;
+    case TStorageKind::None:
+        break;
+    }
+}
+
+namespace {
+
+std::size_t storeSlotSize(TStorageKind k)
+{
+    switch (k) {
+    case TStorageKind::Bool:
+        return 1;
+    case TStorageKind::Int32:
+        return 4;
+    case TStorageKind::Int64:
+    case TStorageKind::Double:
+        return 8;
+    case TStorageKind::String:
+        return sizeof(QString);
+    case TStorageKind::Bytes:
+        return sizeof(QByteArray);
+    case TStorageKind::None:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int TColumn::compareObjects(std::uint32_t a, std::uint32_t b2, bool caseInsensitive, bool partial) const
+{
+    if (kind == TStorageKind::Bytes) {
+        const int c = bytes(a).compare(bytes(b2));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString &sa = str(a), &sb = str(b2);
+    const int c = partial ? QStringView(sa).left(sb.size()).compare(sb, cs) : sa.compare(sb, cs);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, std::uint32_t keyRow, int count,
+                     bool partialLast)
+{
+    const int n = count < 0 ? static_cast<int>(parts.size()) : std::min(count, static_cast<int>(parts.size()));
+    if (n > MaxParts)
+        return; // the general comparison serves such keys
+    for (int i = 0; i < n; ++i) {
+        const TKeyPart &kp = parts[std::size_t(i)];
+        const TColumn &c = s.columns[std::size_t(kp.column)];
+        TPart &p = m_parts[i];
+        p.kind = c.kind;
+        p.offset = c.offset;
+        p.nullByte = c.nullBit >> 3; // the bitmap starts each row
+        p.nullMask = 1u << (c.nullBit & 7);
+        p.descending = kp.descending;
+        p.partial = partialLast && i == n - 1 && c.kind == TStorageKind::String;
+        p.cs = kp.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        p.isNull = c.isNull(keyRow);
+        if (p.isNull)
+            continue;
+        switch (c.kind) {
+        case TStorageKind::Bool:
+            p.i = c.b(keyRow);
+            break;
+        case TStorageKind::Int32:
+            p.i = c.i32(keyRow);
+            break;
+        case TStorageKind::Int64:
+            p.i = c.i64(keyRow);
+            break;
+        case TStorageKind::Double:
+            p.d = c.f64(keyRow);
+            break;
+        case TStorageKind::String:
+            p.s = c.str(keyRow); // the key row outlives the probe
+            break;
+        case TStorageKind::Bytes:
+            p.b = &c.bytes(keyRow);
+            break;
+        case TStorageKind::None:
+            break;
+        }
+    }
+    m_count = n;
+    m_usable = true;
+}
+
+TRecordStore::~TRecordStore()
+{
+    destroyRows();
+    std::free(m_data);
+}
+
+void TRecordStore::destroyRows()
+{
+    for (std::uint32_t r = 0; r < rowCount(); ++r)
+        for (std::uint32_t c : m_objectColumns) {
+            if (columns[c].kind == TStorageKind::String)
+                columns[c].str(r).~QString();
+            else
+                columns[c].bytes(r).~QByteArray();
+        }
+}
+
+// QString and QByteArray are relocatable, so rows move with a plain copy.
+void TRecordStore::grow(std::size_t capacity)
+{
+    auto *fresh = static_cast<std::byte *>(std::malloc(capacity * m_rowSize));
+    if (!fresh)
+        throw std::bad_alloc();
+    if (m_data)
+        std::memcpy(fresh, m_data, std::size_t(rowCount()) * m_rowSize);
+    std::free(m_data);
+    m_data = fresh;
+    m_capacity = capacity;
+}
+
+std::uint32_t TRecordStore::appendRow(std::uint8_t flag)
+{
+    const std::uint32_t r = rowCount();
+    if (r + 1 > m_capacity)
+        grow(std::max<std::size_t>(16, m_capacity * 2));
+    std::byte *p = row(r);
+    std::memset(p, 0, m_rowSize);
+    for (std::uint32_t c : m_objectColumns) {
+        if (columns[c].kind == TStorageKind::String)
+            new (p + columns[c].offset) QString();
+        else
+            new (p + columns[c].offset) QByteArray();
+    }
+    std::memset(p, 0xFF, (columns.size() + 7) / 8);
+    flags.push_back(flag);
+    seq.push_back(0);
+    return r;
+}
+
+void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
+{
+    destroyRows();
+    flags = {};
+    seq = {};
+    m_freeScratch.clear();
+    m_lastSeq = 0;
+    ++generation;
+    std::free(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+    // The null bitmap first, then the slots in field order, each at its own
+    // alignment: the leading fields (usually the key) share a cache line
+    // with the bitmap. Rows are padded to 8.
+    columns.assign(kinds.size(), TColumn());
+    m_objectColumns.clear();
+    std::uint32_t offset = static_cast<std::uint32_t>((kinds.size() + 7) / 8);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        TColumn &c = columns[i];
+        const std::uint32_t size = static_cast<std::uint32_t>(storeSlotSize(kinds[i]));
+        const std::uint32_t align = size >= 8 ? 8 : std::max<std::uint32_t>(size, 1);
+        offset = (offset + align - 1) / align * align;
+        c.kind = kinds[i];
+        c.offset = offset;
+        c.nullBit = static_cast<std::uint32_t>(i);
+        c.store = this;
+        offset += size;
+        if (kinds[i] == TStorageKind::String || kinds[i] == TStorageKind::Bytes)
+            m_objectColumns.push_back(static_cast<std::uint32_t>(i));
+    }
+    m_rowSize = std::max<std::uint32_t>(8, (offset + 7) & ~7u);
+}
+
+void TRecordStore::reserve(std::size_t rows)
+{
+    if (rows > m_capacity)
+        grow(rows);
+    flags.reserve(rows);
+    seq.reserve(rows);
+}
+
+std::uint32_t TRecordStore::scratchRow()
+{
+    if (!m_freeScratch.empty()) {
+        const std::uint32_t r = m_freeScratch.back();
+        m_freeScratch.pop_back();
+        flags[r] = RowScratch;
+        clearRow(r);
+        return r;
+    }
+    return appendRow(RowScratch);
+}
+
+void TRecordStore::releaseScratch(std::uint32_t r)
+{
+    if (r == NoRow || r >= rowCount())
+        return;
+    clearRow(r);
+    flags[r] = RowScratch;
+    m_freeScratch.push_back(r);
+}
+
+void TRecordStore::killRow(std::uint32_t r)
+{
+    clearRow(r);
+    flags[r] = RowFree;
+}
+
+void TRecordStore::copyRow(std::uint32_t from, std::uint32_t to)
+{
+    for (TColumn &c : columns)
+        c.copyCell(from, to);
+}
+
+void TRecordStore::clearRow(std::uint32_t r)
+{
+    for (TColumn &c : columns)
+        c.setNull(r);
+}
+
+std::int64_t TRecordStore::seqBetween(std::int64_t before, std::int64_t after) const
+{
+    if (after - before < 2)
+        return 0;
+    return before + (after - before) / 2;
+}
+
+void TRecordStore::renumberSeq(const std::vector<std::uint32_t> &orderedRows)
+{
+    m_lastSeq = 0;
+    for (std::uint32_t r : orderedRows)
+        seq[r] = nextSeq();
+}
+
+std::size_t TRecordStore::bytesUsed() const
+{
+    std::size_t n = m_capacity * m_rowSize + flags.capacity() + seq.capacity() * sizeof(std::int64_t);
+    for (std::uint32_t r = 0; r < rowCount(); ++r)
+        for (std::uint32_t c : m_objectColumns) {
+            const TColumn &col = columns[c];
+            if (col.kind == TStorageKind::String) {
+                const QString &s = col.str(r);
+                if (!s.isEmpty())
+                    n += sizeof(char16_t) * std::size_t(s.capacity() + 1) + 16; // payload and its header
+            } else if (!col.bytes(r).isEmpty()) {
+                n += std::size_t(col.bytes(r).capacity() + 1) + 16;
+            }
+        }
+    return n;
+}
+
+namespace {
+
+// The first key part as one number whose order agrees with the part's own
+// wherever two numbers differ: integers as they are, texts (compared
+// binary) by their first four characters. Equal numbers fall back to the
+// full comparison. Nothing for parts that have no such number.
+std::optional<std::int64_t> orderPrefixKey(const TColumn &c, const TKeyPart &p, std::uint32_t r)
+{
+    std::int64_t k = 0;
+    if (c.isNull(r)) {
+        k = std::numeric_limits<std::int64_t>::min();
+    } else {
+        switch (c.kind) {
+        case TStorageKind::Bool:
+            k = c.b(r);
+            break;
+        case TStorageKind::Int32:
+            k = c.i32(r);
+            break;
+        case TStorageKind::Int64:
+            k = std::max(c.i64(r), std::numeric_limits<std::int64_t>::min() + 1);
+            break;
+        case TStorageKind::String: {
+            if (p.caseInsensitive)
+                return std::nullopt;
+            const QString &t = c.str(r);
+            std::uint64_t u = 0;
+            for (int i = 0; i < 4; ++i)
+                u = (u << 16) | (i < t.size() ? t.at(i).unicode() : 0u);
+            // Shifted so that every text sorts above null.
+            k = static_cast<std::int64_t>(u >> 1) + 1;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return p.descending ? ~k : k;
+}
+
+} // namespace
+
+void TRowOrder::build(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows)
+{
+    m_buf.clear();
+    built = true;
+    if (!parts.empty() && !liveRows.empty()) {
+        const TColumn &c = s.columns[std::size_t(parts[0].column)];
+        if (orderPrefixKey(c, parts[0], liveRows[0])) {
+            // Sorting numbers first keeps most comparisons off the rows.
+            struct TSortItem
+            {
+                std::int64_t key;
+                std::uint32_t row;
+            };
+            std::vector<TSortItem> items;
+            items.reserve(liveRows.size());
+            for (std::uint32_t r : liveRows)
+                items.push_back({*orderPrefixKey(c, parts[0], r), r});
+            std::sort(items.begin(), items.end(), [&](const TSortItem &a, const TSortItem &b) {
+                return a.key != b.key ? a.key < b.key : less(s, a.row, b.row);
+            });
+            m_main.resize(items.size());
+            for (std::size_t i = 0; i < items.size(); ++i)
+                m_main[i] = items[i].row;
+            return;
+        }
+    }
+    m_main = liveRows;
+    std::sort(m_main.begin(), m_main.end(), [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+}
+
+bool TRowOrder::insert(const TRecordStore &s, std::uint32_t r)
+{
+    if (!built)
+        return false;
+    if (!maintained) {
+        drop();
+        return false;
+    }
+    // Arrivals in order (the usual bulk load) go straight to the end.
+    if (m_buf.empty() && (m_main.empty() || less(s, m_main.back(), r))) {
+        m_main.push_back(r);
+        return true;
+    }
+    auto pos = std::upper_bound(m_buf.begin(), m_buf.end(), r,
+                                [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+    m_buf.insert(pos, r);
+    // A side buffer of about the square root of the size keeps both the
+    // inserts into it and the merges cheap.
+    const std::size_t limit =
+        std::max<std::size_t>(64, static_cast<std::size_t>(std::sqrt(double(m_main.size()))) * 2);
+    if (m_buf.size() > limit)
+        merge(s);
+    return false;
+}
+
+void TRowOrder::erase(const TRecordStore &s, std::uint32_t r)
+{
+    if (!built)
+        return;
+    if (!maintained) {
+        drop();
+        return;
+    }
+    auto cmp = [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); };
+    auto it = std::lower_bound(m_buf.begin(), m_buf.end(), r, cmp);
+    if (it != m_buf.end() && *it == r) {
+        m_buf.erase(it);
+        return;
+    }
+    it = std::lower_bound(m_main.begin(), m_main.end(), r, cmp);
+    if (it != m_main.end() && *it == r) {
+        m_main.erase(it);
+        return;
+    }
+    // Not where its key says: the key changed under us. Rebuild on next use.
+    drop();
+}
+
+void TRowOrder::drop()
+{
+    built = false;
+    m_main = {};
+    m_buf = {};
+}
+
+const std::vector<std::uint32_t> &TRowOrder::rows(const TRecordStore &s)
+{
+    if (!m_buf.empty())
+        merge(s);
+    return m_main;
+}
+
+void TRowOrder::merge(const TRecordStore &s)
+{
+    std::vector<std::uint32_t> out;
+    out.reserve(m_main.size() + m_buf.size());
+    std::merge(m_main.begin(), m_main.end(), m_buf.begin(), m_buf.end(), std::back_inserter(out),
+               [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+    m_main.swap(out);
+    m_buf.clear();
+}
+
+std::uint32_t TRowOrder::findDuplicate(const TRecordStore &s, std::uint32_t keyRow,
+                                       std::uint32_t except) const
+{
+    auto keyLess = [&](std::uint32_t a, std::uint32_t key) { return compareKeys(s, a, key) < 0; };
+    for (const std::vector<std::uint32_t> *v : {&m_main, &m_buf}) {
+        for (auto it = std::lower_bound(v->begin(), v->end(), keyRow, keyLess);
+             it != v->end() && compareKeys(s, *it, keyRow) == 0; ++it) {
+            if (*it != except)
+                return *it;
+        }
+    }
+    return NoRow;
+}

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/clientdataset.h"
+#include "platform/db/datapacket.h"
+#include "platform/db/datasource.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/memappserver.h"
+#include "platform/db/provider.h"
+#include "platform/db/safecall.h"
+#include "platform/tests/dataset_check.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A server with table "prv_UNITS" (ID auto-increment key, KOD, NAME) holding
+// three rows, and a client dataset bound to it.
+struct TUnitsFixture : ::testing::Test
+{
+    ComPtr<TMemAppServer> server = MakeCom<TMemAppServer>();
+    TDataSet *table = nullptr;
+    TClientDataSet cds;
+
+    void SetUp() override
+    {
+        TFieldDefs defs;
+        defs.Add(QStringLiteral("ID"), ftAutoInc);
+        defs.Add(QStringLiteral("KOD"), ftString, 3);
+        defs.Add(QStringLiteral("NAME"), ftString, 50);
+        table = server->AddTable(QStringLiteral("prv_UNITS"), defs, QStringLiteral("ID"));
+        table->AddIndex(QStringLiteral("KOD"), QStringLiteral("KOD"), ixUnique);
+        for (auto [kod, name] : {std::pair{"796", "штука"}, {"166", "килограмм"}, {"112", "литр"}}) {
+            table->Append();
+            table->FieldByName(QStringLiteral("KOD"))->SetAsString(QString::fromLatin1(kod));
+            table->FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromUtf8(name));
+            table->Post();
+        }
+        cds.SetAppServer(ComPtr<IAppServer>(server.get()));
+        cds.SetProviderName(QStringLiteral("prv_UNITS"));
+    }
+
+    void addUnit(const char *kod, const char *name)
+    {
+        cds.Append();
+        cds.FieldByName(QStringLiteral("KOD"))->SetAsString(QString::fromLatin1(kod));
+        cds.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromUtf8(name));
+        cds.Post();
+    }
+};
+
+TEST_F(TUnitsFixture, OpensWithTheServersStructureAndKeys)
+{
+    cds.Open();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    TField *id = cds.FieldByName(QStringLiteral("ID"));
+    EXPECT_EQ(id->DataType(), ftAutoInc);
+    EXPECT_TRUE(id->ProviderFlags() & pfInKey);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("KOD"))->Size(), 3);
+    EXPECT_EQ(cds.ChangeCount(), 0);
+    cds.Append();
+    cds.FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("796"));
+    try {
+        cds.Post();
+        FAIL();
+    } catch (const EDBClient &e) {
+        EXPECT_EQ(e.ErrorCode(), DBERR_KEYVIOL) << "the server's unique index came with the packet";
+    }
+    cds.Cancel();
+    EXPECT_EQ(server->Calls(QStringLiteral("AS_GetRecords")), 1);
+}
+
+TEST_F(TUnitsFixture, ApplyUpdatesWritesTheServerAndTakesItsKeys)
+{
+    cds.Open();
+    addUnit("006", "метр");
+    cds.First();
+    cds.Edit();
+    cds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("шт."));
+    cds.Post();
+    ASSERT_TRUE(cds.Locate(QStringLiteral("KOD"), QStringLiteral("112")));
+    cds.Delete();
+    EXPECT_EQ(cds.ChangeCount(), 3);
+    EXPECT_EQ(cds.ApplyUpdates(-1), 0);
+    EXPECT_EQ(cds.ChangeCount(), 0);
+    ASSERT_TRUE(cds.Locate(QStringLiteral("KOD"), QStringLiteral("006")));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ID"))->AsInteger(), 4) << "the key the server gave";
+    EXPECT_EQ(ColumnTexts(*table, QStringLiteral("NAME")).join(u','), QStringLiteral("шт.,килограмм,метр"));
+    EXPECT_INTEGRITY(cds);
+    EXPECT_INTEGRITY(*table);
+}
+
+TEST_F(TUnitsFixture, RefusedRowsStayInTheLogAndReachTheHandler)
+{
+    cds.Open();
+    // Another user takes KOD 555 on the server after this client has read.
+    table->Append();
+    table->FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("555"));
+    table->Post();
+    addUnit("444", "first");
+    addUnit("555", "taken");
+    QStringList seen;
+    cds.OnReconcileError = [&](TClientDataSet *, EReconcileError &e, TUpdateKind kind, TReconcileAction &) {
+        seen << QStringLiteral("%1:%2").arg(int(kind)).arg(e.message());
+    };
+    EXPECT_EQ(cds.ApplyUpdates(-1), 1);
+    EXPECT_EQ(seen.join(u'|'), QStringLiteral("1:Key violation."));
+    EXPECT_EQ(cds.ChangeCount(), 1) << "the refused insert stays, the good one left the log";
+    EXPECT_EQ(table->RecordCount(), 5);
+    EXPECT_INTEGRITY(cds);
+}
+
+TEST_F(TUnitsFixture, MaxErrorsRollsBackEverything)
+{
+    cds.Open();
+    table->Append();
+    table->FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("555"));
+    table->Post();
+    addUnit("444", "first");
+    addUnit("555", "taken");
+    EXPECT_EQ(cds.ApplyUpdates(0), 1);
+    EXPECT_EQ(cds.ChangeCount(), 2);
+    EXPECT_EQ(table->RecordCount(), 4) << "the server rolled the good row back too";
+    EXPECT_EQ(table->ChangeCount(), 0);
+    EXPECT_INTEGRITY(*table);
+}
+
+TEST_F(TUnitsFixture, ProviderErrorsReachTheCallerWithTheirText)
+{
+    cds.Open();
+    addUnit("555", "x");
+    server->FailNext(QStringLiteral("AS_ApplyUpdates"), QStringLiteral("disk full"));
+    try {
+        cds.ApplyUpdates(-1);
+        FAIL();
+    } catch (const EOleError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("disk full"));
+    }
+    EXPECT_EQ(cds.ChangeCount(), 1) << "nothing is lost";
+    cds.Close();
+    cds.SetProviderName(QStringLiteral("prv_NONE"));
+    try {
+        cds.Open();
+        FAIL();
+    } catch (const EOleError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Provider not exported: prv_NONE"));
+    }
+    EXPECT_FALSE(cds.Active());
+}
+
+TEST_F(TUnitsFixture, RefreshReadsTheServerAndRefusesPendingChanges)
+{
+    cds.Open();
+    table->Last();
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("л"));
+    table->Post();
+    cds.Refresh();
+    ASSERT_TRUE(cds.Locate(QStringLiteral("KOD"), QStringLiteral("112")));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("л"));
+    cds.Edit();
+    cds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("x"));
+    cds.Post();
+    EXPECT_THROW(cds.Refresh(), EDatabaseError);
+    EXPECT_EQ(cds.ChangeCount(), 1);
+}
+
+TEST_F(TUnitsFixture, PacketsArriveOnDemand)
+{
+    cds.SetPacketRecords(2);
+    cds.Open();
+    EXPECT_EQ(cds.RecordCount(), 2);
+    EXPECT_FALSE(cds.ProviderEOF());
+    cds.Last();
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_TRUE(cds.ProviderEOF());
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("112"));
+    EXPECT_INTEGRITY(cds);
+}
+
+TEST(TClientDataSetDetail, FetchesEachMastersRowsOnceThroughItsParameter)
+{
+    ComPtr<TMemAppServer> server = MakeCom<TMemAppServer>();
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("ND"), ftString, 20);
+    defs.Add(QStringLiteral("G32"), ftInteger);
+    TDataSet *goods = server->AddTable(QStringLiteral("prv_GOODS"), defs, QStringLiteral("ND;G32"));
+    for (auto [nd, g] : {std::pair{"D1", 1}, {"D1", 2}, {"D2", 1}}) {
+        goods->Append();
+        goods->FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        goods->FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+        goods->Post();
+    }
+    TDataSet master;
+    master.FieldDefs().Add(QStringLiteral("ND"), ftString, 20);
+    master.CreateDataSet();
+    for (const char *nd : {"D1", "D2", "D3"}) {
+        master.Append();
+        master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        master.Post();
+    }
+    TDataSource src;
+    src.SetDataSet(&master);
+    TClientDataSet detail;
+    detail.SetAppServer(ComPtr<IAppServer>(server.get()));
+    detail.SetProviderName(QStringLiteral("prv_GOODS"));
+    detail.SetPacketRecords(0);
+    detail.Params().CreateParam(ftString, QStringLiteral("ND"), ptInput);
+    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+    detail.SetMasterFields(QStringLiteral("ND"));
+    detail.SetMasterSource(&src);
+    master.First();
+    detail.Open();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2"));
+    master.Next();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1"));
+    const int calls = server->Calls(QStringLiteral("AS_GetRecords"));
+    master.First();
+    EXPECT_EQ(server->Calls(QStringLiteral("AS_GetRecords")), calls) << "D1 was fetched before";
+    EXPECT_EQ(detail.RecordCount(), 2);
+    master.Append(); // no key yet: nothing to fetch
+    EXPECT_EQ(server->Calls(QStringLiteral("AS_GetRecords")), calls);
+    EXPECT_TRUE(detail.IsEmpty());
+    master.Cancel();
+    EXPECT_INTEGRITY(detail);
+}
+
+TEST(TMemAppServerCalls, ListsExportedProvidersSortedAndRefusesUnknownOnes)
+{
+    ComPtr<TMemAppServer> server = MakeCom<TMemAppServer>();
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("A"), ftInteger);
+    server->AddTable(QStringLiteral("prv_B"), defs, QString());
+    server->AddTable(QStringLiteral("prv_A"), defs, QString());
+    server->AddTable(QStringLiteral("hidden"), defs, QString());
+    server->Provider(QStringLiteral("hidden"))->SetExported(false);
+    QVariant names;
+    ASSERT_EQ(server->AS_GetProviderNames(&names), S_OK);
+    EXPECT_EQ(names.toStringList(), QStringList({QStringLiteral("prv_A"), QStringLiteral("prv_B")}));
+    QVariant params, owner, result;
+    int recs = 0;
+    EXPECT_EQ(
+        server->AS_GetRecords(QStringLiteral("hidden"), -1, &recs, 0, QString(), &params, &owner, &result),
+        E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Provider not exported: hidden"));
+}
+
+} // namespace

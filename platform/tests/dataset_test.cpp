@@ -1,0 +1,862 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/datapacket.h"
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
+#include "platform/db/dberrors.h"
+#include "platform/tests/dataset_check.h"
+
+#include <QtCore/QBuffer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// CODE (string 10), NAME (string 40), QTY (integer), PRICE (float), DAY (date).
+std::unique_ptr<TDataSet> makeGoods()
+{
+    auto ds = std::make_unique<TDataSet>();
+    ds->FieldDefs().Add(QStringLiteral("CODE"), ftString, 10);
+    ds->FieldDefs().Add(QStringLiteral("NAME"), ftString, 40);
+    ds->FieldDefs().Add(QStringLiteral("QTY"), ftInteger);
+    ds->FieldDefs().Add(QStringLiteral("PRICE"), ftFloat);
+    ds->FieldDefs().Add(QStringLiteral("DAY"), ftDate);
+    ds->CreateDataSet();
+    return ds;
+}
+
+void addGoods(TDataSet &ds, const QString &code, const QString &name, int qty)
+{
+    ds.Append();
+    ds.FieldByName(QStringLiteral("CODE"))->SetAsString(code);
+    ds.FieldByName(QStringLiteral("NAME"))->SetAsString(name);
+    ds.FieldByName(QStringLiteral("QTY"))->SetAsInteger(qty);
+    ds.Post();
+}
+
+std::unique_ptr<TDataSet> makeFilledGoods()
+{
+    auto ds = makeGoods();
+    addGoods(*ds, QStringLiteral("B"), QStringLiteral("bolt"), 5);
+    addGoods(*ds, QStringLiteral("A"), QStringLiteral("Anchor"), 7);
+    addGoods(*ds, QStringLiteral("C"), QStringLiteral("cable"), 5);
+    addGoods(*ds, QStringLiteral("a"), QStringLiteral("axe"), 1);
+    return ds;
+}
+
+QString text(TDataSet &ds, const char *field)
+{
+    return ds.FieldByName(QString::fromLatin1(field))->AsString();
+}
+
+// --- fields ------------------------------------------------------------
+
+TEST(TFieldValues, NullEmptyAndTypedValuesAreDistinct)
+{
+    auto ds = makeGoods();
+    ds->Append();
+    TField *code = ds->FieldByName(QStringLiteral("CODE"));
+    TField *qty = ds->FieldByName(QStringLiteral("QTY"));
+    EXPECT_TRUE(code->IsNull());
+    EXPECT_EQ(qty->AsInteger(), 0);
+    EXPECT_FALSE(qty->AsVariant().isValid());
+    code->SetAsString(QString());
+    EXPECT_FALSE(code->IsNull()) << "an empty text is a value, not null";
+    qty->SetAsString(QStringLiteral(" 42 "));
+    EXPECT_EQ(qty->AsVariant(), QVariant(42));
+    qty->SetAsString(QString());
+    EXPECT_TRUE(qty->IsNull()) << "an empty text clears a number";
+    ds->Cancel();
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TFieldValues, ConversionsRaiseTheLibraryTexts)
+{
+    auto ds = makeGoods();
+    ds->Append();
+    TField *qty = ds->FieldByName(QStringLiteral("QTY"));
+    try {
+        qty->SetAsString(QStringLiteral("12x"));
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("'12x' is not a valid integer value"));
+    }
+    EXPECT_THROW(qty->SetAsLargeInt(qint64(1) << 40), EDatabaseError);
+    TField *code = ds->FieldByName(QStringLiteral("CODE"));
+    code->SetAsString(QStringLiteral("0123456789ABC"));
+    EXPECT_EQ(code->AsString(), QStringLiteral("0123456789")) << "cut to the field size";
+    code->SetAsString(QStringLiteral("17"));
+    EXPECT_EQ(code->AsInteger(), 17);
+    ds->Cancel();
+}
+
+TEST(TFieldValues, SmallIntegerKeepsItsRange)
+{
+    TDataSet ds;
+    ds.AddField<TSmallintField>(QStringLiteral("S"));
+    ds.AddField<TLargeintField>(QStringLiteral("L"));
+    ds.CreateDataSet();
+    ds.Append();
+    EXPECT_THROW(ds.FieldByName(QStringLiteral("S"))->SetAsInteger(40000), EDatabaseError);
+    ds.FieldByName(QStringLiteral("S"))->SetAsInteger(-32768);
+    const qint64 big = (qint64(1) << 53) + 1;
+    ds.FieldByName(QStringLiteral("L"))->SetAsLargeInt(big);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("L"))->AsLargeInt(), big);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("L"))->AsVariant().typeId(), QMetaType::LongLong);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("S"))->AsInteger(), -32768);
+}
+
+TEST(TFieldValues, DatesRoundTripThroughEveryForm)
+{
+    TDataSet ds;
+    ds.AddField<TDateField>(QStringLiteral("D"));
+    ds.AddField<TDateTimeField>(QStringLiteral("DT"));
+    ds.CreateDataSet();
+    ds.Append();
+    TField *d = ds.FieldByName(QStringLiteral("D"));
+    TField *dt = ds.FieldByName(QStringLiteral("DT"));
+    d->SetAsVariant(QDate(2016, 12, 26));
+    EXPECT_DOUBLE_EQ(d->AsDateTime(), 42730.0);
+    EXPECT_EQ(d->AsString(), QStringLiteral("26.12.2016"));
+    dt->SetAsString(QStringLiteral("26.12.2016 13:45:10"));
+    EXPECT_EQ(dt->AsVariant().toDateTime(), QDateTime(QDate(2016, 12, 26), QTime(13, 45, 10)));
+    dt->SetAsDateTime(-1.25); // before the epoch the time is the absolute fraction
+    EXPECT_EQ(dt->AsVariant().toDateTime(), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    EXPECT_THROW(d->SetAsString(QStringLiteral("31.02.2016")), EDatabaseError);
+    ds.Cancel();
+}
+
+TEST(TFieldValues, ValidateRejectsAndRestoresTheValue)
+{
+    auto ds = makeFilledGoods();
+    TField *qty = ds->FieldByName(QStringLiteral("QTY"));
+    qty->OnValidate = [](TField *f) {
+        if (f->AsInteger() < 0)
+            DatabaseError(QStringLiteral("negative"));
+    };
+    int changes = 0;
+    qty->OnChange = [&](TField *) { ++changes; };
+    ds->First();
+    ds->Edit();
+    EXPECT_THROW(qty->SetAsInteger(-1), EDatabaseError);
+    EXPECT_EQ(qty->AsInteger(), 5);
+    EXPECT_EQ(changes, 0);
+    qty->SetAsInteger(9);
+    EXPECT_EQ(changes, 1);
+    ds->Post();
+    EXPECT_EQ(qty->AsInteger(), 9);
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TFieldValues, GetAndSetTextGoThroughTheHandlers)
+{
+    auto ds = makeFilledGoods();
+    TField *name = ds->FieldByName(QStringLiteral("NAME"));
+    name->OnGetText = [](TField *f, QString &t, bool display) {
+        if (display)
+            t = QStringLiteral("<%1>").arg(f->AsString());
+    };
+    name->OnSetText = [](TField *f, const QString &t) { f->SetAsString(t.toUpper()); };
+    ds->First();
+    EXPECT_EQ(name->DisplayText(), QStringLiteral("<bolt>"));
+    EXPECT_EQ(name->Text(), QStringLiteral("bolt"));
+    ds->Edit();
+    name->SetText(QStringLiteral("nut"));
+    EXPECT_EQ(name->AsString(), QStringLiteral("NUT"));
+    ds->Cancel();
+    EXPECT_EQ(name->AsString(), QStringLiteral("bolt"));
+}
+
+// --- states and events -------------------------------------------------
+
+TEST(TDataSetStates, EventsRunInTheLibraryOrder)
+{
+    auto ds = makeFilledGoods();
+    QStringList log;
+    auto note = [&](const char *what) {
+        return [&log, what](TDataSet *) { log << QString::fromLatin1(what); };
+    };
+    ds->BeforeInsert = note("BeforeInsert");
+    ds->OnNewRecord = note("OnNewRecord");
+    ds->AfterInsert = note("AfterInsert");
+    ds->BeforeScroll = note("BeforeScroll");
+    ds->AfterScroll = note("AfterScroll");
+    ds->BeforePost = note("BeforePost");
+    ds->AfterPost = note("AfterPost");
+    ds->BeforeDelete = note("BeforeDelete");
+    ds->AfterDelete = note("AfterDelete");
+    ds->Append();
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("Z"));
+    ds->Post();
+    ds->Delete();
+    EXPECT_EQ(log.join(u','),
+              QStringLiteral("BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll,"
+                             "BeforePost,AfterPost,BeforeDelete,BeforeScroll,AfterDelete,AfterScroll"));
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetStates, PostOutsideEditRaisesAndEditOnEmptyInserts)
+{
+    auto ds = makeGoods();
+    EXPECT_THROW(ds->Post(), EDatabaseError);
+    EXPECT_THROW(ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("X")), EDatabaseError);
+    ds->Edit();
+    EXPECT_EQ(ds->State(), dsInsert);
+    ds->Cancel();
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_THROW(ds->Delete(), EDatabaseError);
+}
+
+TEST(TDataSetStates, ScrollingPostsAModifiedRecordAndDropsAnUntouchedOne)
+{
+    auto ds = makeFilledGoods();
+    ds->OnNewRecord = [](TDataSet *d) { d->FieldByName(QStringLiteral("QTY"))->SetAsInteger(1); };
+    ds->Append(); // only defaults: not modified
+    ds->First();
+    EXPECT_EQ(ds->RecordCount(), 4);
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(50);
+    ds->Next();
+    ds->First();
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("QTY"))->AsInteger(), 50);
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetStates, RequiredFieldAndReadOnlyDatasetRefuse)
+{
+    auto ds = makeGoods();
+    ds->FieldByName(QStringLiteral("CODE"))->SetRequired(true);
+    ds->Append();
+    try {
+        ds->Post();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Field 'CODE' must have a value"));
+    }
+    EXPECT_EQ(ds->State(), dsInsert) << "the record stays in insert";
+    ds->Cancel();
+    ds->SetReadOnly(true);
+    try {
+        ds->Append();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot modify a read-only dataset"));
+    }
+}
+
+TEST(TDataSetStates, PostErrorHandlerDecidesFailAbortOrRetry)
+{
+    auto ds = makeFilledGoods();
+    ds->AddIndex(QStringLiteral("PK"), QStringLiteral("CODE"), ixUnique);
+    int calls = 0;
+    TDataAction answer = TDataAction::Abort;
+    ds->OnPostError = [&](TDataSet *d, EDatabaseError &, TDataAction &action) {
+        ++calls;
+        action = answer;
+        if (answer == TDataAction::Retry) {
+            d->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("NEW"));
+            answer = TDataAction::Fail;
+        }
+    };
+    ds->Append();
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("B"));
+    EXPECT_THROW(ds->Post(), EAbort);
+    EXPECT_EQ(ds->State(), dsInsert);
+    answer = TDataAction::Retry;
+    ds->Post();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("NEW"));
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- navigation --------------------------------------------------------
+
+TEST(TDataSetNavigation, LoopsAndEdgesFollowBofAndEof)
+{
+    auto ds = makeFilledGoods();
+    QStringList seen;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        seen << text(*ds, "CODE");
+    EXPECT_EQ(seen.join(u','), QStringLiteral("B,A,C,a")) << "arrival order without an index";
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("a")) << "Eof stays on the last record";
+    ds->Prior();
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C"));
+    ds->First();
+    EXPECT_TRUE(ds->Bof());
+    ds->Prior();
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_EQ(ds->MoveBy(10), 3);
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->RecNo(), 4);
+    ds->SetRecNo(2);
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("A"));
+}
+
+TEST(TDataSetNavigation, DeleteMovesToTheNextAndAtTheEndToThePrevious)
+{
+    auto ds = makeFilledGoods();
+    ds->SetRecNo(2);
+    ds->Delete();
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C"));
+    ds->Last();
+    ds->Delete();
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C"));
+    int guard = 0;
+    for (ds->First(); !ds->Eof() && guard < 10; ++guard)
+        ds->Delete();
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetNavigation, InsertGoesBeforeTheCurrentRecordAndCancelReturns)
+{
+    auto ds = makeFilledGoods();
+    ds->SetRecNo(3);
+    ds->Insert();
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("I"));
+    ds->Post();
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QStringLiteral("B,A,I,C,a"));
+    ds->SetRecNo(2);
+    ds->Insert();
+    ds->Cancel();
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("A"));
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- orders, keys and ranges -------------------------------------------
+
+struct TOrderCase
+{
+    const char *indexFields;
+    TIndexOptions options;
+    const char *expected;
+};
+
+class TDataSetOrder : public ::testing::TestWithParam<TOrderCase>
+{
+};
+
+TEST_P(TDataSetOrder, SortsByTheIndexOptions)
+{
+    auto ds = makeFilledGoods();
+    const TOrderCase &c = GetParam();
+    ds->AddIndex(QStringLiteral("IX"), QString::fromLatin1(c.indexFields), c.options);
+    ds->SetIndexName(QStringLiteral("IX"));
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QString::fromLatin1(c.expected));
+    EXPECT_INTEGRITY(*ds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TDataSetOrder,
+                         ::testing::Values(TOrderCase{"CODE", 0, "A,B,C,a"},
+                                           TOrderCase{"CODE", ixDescending, "a,C,B,A"},
+                                           // equal keys keep the arrival order
+                                           TOrderCase{"CODE", ixCaseInsensitive, "A,a,B,C"},
+                                           TOrderCase{"QTY;CODE", 0, "a,B,C,A"},
+                                           TOrderCase{"NAME", ixCaseInsensitive, "A,a,B,C"}));
+
+TEST(TDataSetOrder, ChangingTheIndexKeepsTheCurrentRecordAndNewRecordsSort)
+{
+    auto ds = makeFilledGoods();
+    ds->SetRecNo(3); // C
+    ds->SetIndexFieldNames(QStringLiteral("CODE"));
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C"));
+    EXPECT_EQ(ds->RecNo(), 3);
+    addGoods(*ds, QStringLiteral("AB"), QStringLiteral("x"), 0);
+    EXPECT_EQ(ds->RecNo(), 2);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("Z"));
+    ds->Post();
+    EXPECT_EQ(ds->RecNo(), 4) << "an edited key moves the record";
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QStringLiteral("AB,B,C,Z,a"));
+    EXPECT_THROW(ds->SetIndexFieldNames(QStringLiteral("NOPE")), EDatabaseError);
+    EXPECT_EQ(ds->IndexFieldNames(), QStringLiteral("CODE"));
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetOrder, UniqueIndexRefusesDuplicatesWithTheEngineCode)
+{
+    auto ds = makeFilledGoods();
+    EXPECT_THROW(ds->AddIndex(QStringLiteral("U"), QStringLiteral("QTY"), ixUnique), EDBClient)
+        << "existing records repeat QTY 5";
+    EXPECT_EQ(ds->IndexDefs().IndexOf(QStringLiteral("U")), -1);
+    ds->AddIndex(QStringLiteral("PK"), QStringLiteral("CODE"), ixPrimary);
+    ds->Append();
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("A"));
+    try {
+        ds->Post();
+        FAIL();
+    } catch (const EDBClient &e) {
+        EXPECT_EQ(e.ErrorCode(), DBERR_KEYVIOL);
+    }
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("D"));
+    ds->Post();
+    ds->Edit(); // an edit may keep its own key
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(3);
+    ds->Post();
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetKeys, FindKeyTakesFullAndPartialKeys)
+{
+    auto ds = makeFilledGoods();
+    ds->SetIndexFieldNames(QStringLiteral("QTY;CODE"));
+    EXPECT_TRUE(ds->FindKey({5, QStringLiteral("C")}));
+    EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("cable"));
+    EXPECT_TRUE(ds->FindKey({5})) << "fewer values search on the leading fields";
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("B"));
+    EXPECT_FALSE(ds->FindKey({6}));
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("B")) << "a failed search does not move";
+    EXPECT_THROW(ds->FindKey({5, QStringLiteral("C"), 1}), EDatabaseError);
+    EXPECT_FALSE(ds->FindKey({QVariant()})) << "no record has a null QTY";
+    ds->FindNearest({6});
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("A"));
+    ds->SetIndexFieldNames(QString());
+    EXPECT_THROW(ds->FindKey({5}), EDatabaseError);
+}
+
+TEST(TDataSetKeys, SetKeyStateAssignsKeyFields)
+{
+    auto ds = makeFilledGoods();
+    ds->SetIndexFieldNames(QStringLiteral("CODE"));
+    ds->SetKey();
+    EXPECT_EQ(ds->State(), dsSetKey);
+    ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("C"));
+    EXPECT_TRUE(ds->GotoKey());
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("cable"));
+}
+
+TEST(TDataSetKeys, RangesTakePartialKeysAndCancel)
+{
+    auto ds = makeFilledGoods();
+    ds->SetIndexFieldNames(QStringLiteral("QTY;CODE"));
+    ds->SetRange({5}, {5});
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QStringLiteral("B,C"));
+    addGoods(*ds, QStringLiteral("Q"), QStringLiteral("outside"), 9);
+    EXPECT_EQ(ds->RecordCount(), 2) << "a record posted outside the range leaves the view";
+    ds->SetRangeStart();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(2);
+    ds->SetRangeEnd();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(7);
+    ds->ApplyRange();
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QStringLiteral("B,C,A"));
+    ds->CancelRange();
+    EXPECT_EQ(ds->RecordCount(), 5);
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- filters -----------------------------------------------------------
+
+struct TFilterCase
+{
+    const char *filter;
+    TFilterOptions options;
+    const char *expected;
+};
+
+class TDataSetFilter : public ::testing::TestWithParam<TFilterCase>
+{
+};
+
+TEST_P(TDataSetFilter, KeepsTheMatchingRecords)
+{
+    auto ds = makeFilledGoods();
+    const TFilterCase &c = GetParam();
+    ds->SetFilterOptions(c.options);
+    ds->SetFilter(QString::fromUtf8(c.filter));
+    ds->SetFiltered(true);
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QString::fromLatin1(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TDataSetFilter,
+    ::testing::Values(TFilterCase{"QTY = 5", 0, "B,C"}, TFilterCase{"QTY > 1 and not (CODE = 'B')", 0, "A,C"},
+                      TFilterCase{"CODE < 'C' or QTY >= 7", 0, "B,A"},
+                      TFilterCase{"[CODE] = 'a'", foCaseInsensitive, "A,a"},
+                      TFilterCase{"NAME = 'a*'", 0, "a"}, TFilterCase{"NAME = 'a*'", foNoPartialCompare, ""},
+                      TFilterCase{"DAY is null", 0, "B,A,C,a"}, TFilterCase{"PRICE is not null", 0, ""}));
+
+TEST(TDataSetFilter, BadTextsRaiseAndTheEventFiltersToo)
+{
+    auto ds = makeFilledGoods();
+    ds->SetFiltered(true);
+    EXPECT_THROW(ds->SetFilter(QStringLiteral("QTY =")), EDatabaseError);
+    EXPECT_THROW(ds->SetFilter(QStringLiteral("NOPE = 1")), EDatabaseError);
+    EXPECT_EQ(ds->Filter(), QString());
+    ds->OnFilterRecord = [](TDataSet *d, bool &accept) {
+        accept = d->FieldByName(QStringLiteral("QTY"))->AsInteger() < 6;
+    };
+    ds->SetFiltered(false);
+    ds->SetFiltered(true);
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")).join(u','), QStringLiteral("B,C,a"));
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(99);
+    ds->Post();
+    EXPECT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C")) << "the edited record left the filter";
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- Locate and Lookup -------------------------------------------------
+
+struct TLocateCase
+{
+    const char *fields;
+    const char *index;
+    TLocateOptions options;
+    const char *value;
+    const char *found; // CODE of the record found, "" for none
+};
+
+class TDataSetLocate : public ::testing::TestWithParam<TLocateCase>
+{
+};
+
+// Every case runs on the arrival order (a scan) and on an index (a binary
+// search where the index allows one): both must find the same record.
+TEST_P(TDataSetLocate, FindsTheSameRecordWithAndWithoutAnIndex)
+{
+    const TLocateCase &c = GetParam();
+    for (const char *index : {"", c.index}) {
+        auto ds = makeFilledGoods();
+        ds->SetIndexFieldNames(QString::fromLatin1(index));
+        ds->Last();
+        const bool ok = ds->Locate(QString::fromLatin1(c.fields), QString::fromUtf8(c.value), c.options);
+        EXPECT_EQ(ok, *c.found != 0) << index;
+        if (ok) {
+            EXPECT_EQ(text(*ds, "CODE"), QString::fromLatin1(c.found)) << index;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TDataSetLocate,
+    ::testing::Values(TLocateCase{"CODE", "CODE", 0, "a", "a"},
+                      TLocateCase{"CODE", "CODE", loCaseInsensitive, "c", "C"},
+                      TLocateCase{"NAME", "NAME", loPartialKey, "ca", "C"},
+                      TLocateCase{"NAME", "NAME", loPartialKey | loCaseInsensitive, "A", "A"},
+                      TLocateCase{"NAME", "NAME", 0, "ca", ""}, TLocateCase{"QTY", "QTY;CODE", 0, "5", "B"},
+                      TLocateCase{"QTY", "QTY", 0, "4", ""}));
+
+TEST(TDataSetLocate, SeveralFieldsAndLookupDoNotMoveWhenNotFound)
+{
+    auto ds = makeFilledGoods();
+    ds->First();
+    EXPECT_TRUE(ds->Locate(QStringLiteral("QTY;CODE"), QVariantList{5, QStringLiteral("C")}));
+    EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("cable"));
+    EXPECT_THROW(ds->Locate(QStringLiteral("QTY;CODE"), 5), EDatabaseError);
+    EXPECT_EQ(ds->Lookup(QStringLiteral("CODE"), QStringLiteral("A"), QStringLiteral("NAME;QTY")),
+              QVariant(QVariantList{QStringLiteral("Anchor"), 7}));
+    EXPECT_FALSE(ds->Lookup(QStringLiteral("CODE"), QStringLiteral("Q"), QStringLiteral("NAME")).isValid());
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C")) << "Lookup leaves the position";
+    EXPECT_FALSE(ds->Locate(QStringLiteral("CODE"), QStringLiteral("ABCDEFGHIJKL")))
+        << "a longer key is not cut";
+}
+
+// --- bookmarks ---------------------------------------------------------
+
+TEST(TDataSetBookmarks, SurviveSortsAndEditsButNotDeletesOrReopens)
+{
+    auto ds = makeFilledGoods();
+    ds->SetRecNo(3);
+    const TBookmark bm = ds->GetBookmark();
+    ds->SetIndexFieldNames(QStringLiteral("NAME"));
+    ds->First();
+    ds->GotoBookmark(bm);
+    EXPECT_EQ(text(*ds, "CODE"), QStringLiteral("C"));
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("AAA"));
+    ds->Post();
+    ds->Last();
+    ds->GotoBookmark(bm);
+    EXPECT_EQ(ds->RecNo(), 1);
+    ds->Delete();
+    EXPECT_FALSE(ds->BookmarkValid(bm));
+    EXPECT_THROW(ds->GotoBookmark(bm), EDatabaseError);
+    addGoods(*ds, QStringLiteral("N"), QStringLiteral("new"), 0);
+    EXPECT_FALSE(ds->BookmarkValid(bm)) << "a new record never takes an old bookmark";
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- data links and master-detail --------------------------------------
+
+class TRecordingLink : public TDataLink
+{
+public:
+    QStringList events;
+
+protected:
+    void ActiveChanged() override { events << QStringLiteral("active"); }
+    void DataSetChanged() override { events << QStringLiteral("changed"); }
+    void DataSetScrolled(int d) override { events << QStringLiteral("scrolled%1").arg(d); }
+    void RecordChanged(TField *f) override
+    {
+        events << QStringLiteral("record:%1").arg(f ? f->FieldName() : QString());
+    }
+    void EditingChanged() override { events << QStringLiteral("editing"); }
+};
+
+TEST(TDataLinkEvents, LinksHearChangesAndDisabledControlsHoldThem)
+{
+    auto ds = makeFilledGoods();
+    TDataSource src;
+    TRecordingLink link;
+    link.SetDataSource(&src);
+    src.SetDataSet(ds.get());
+    EXPECT_EQ(link.events.join(u','), QStringLiteral("active"));
+    link.events.clear();
+    ds->First();
+    ds->Next();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(3);
+    ds->Post();
+    EXPECT_EQ(link.events.join(u','),
+              QStringLiteral("changed,scrolled1,editing,record:,record:QTY,editing,changed"));
+    link.events.clear();
+    ds->DisableControls();
+    ds->DisableControls();
+    ds->First();
+    ds->Next();
+    ds->EnableControls();
+    EXPECT_TRUE(link.events.isEmpty());
+    ds->EnableControls();
+    EXPECT_EQ(link.events.join(u','), QStringLiteral("changed"));
+    ds.reset();
+    EXPECT_FALSE(link.Active()) << "a dataset that goes detaches its links";
+}
+
+TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
+{
+    TDataSet master;
+    master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+    master.CreateDataSet();
+    for (const char *nd : {"D1", "D2", "D3"}) {
+        master.Append();
+        master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        master.Post();
+    }
+    TDataSet detail;
+    detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+    detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
+    detail.CreateDataSet();
+    for (auto [nd, g] : {std::pair{"D1", 1}, {"D2", 1}, {"D1", 2}, {"D2", 2}, {"D2", 3}}) {
+        detail.Append();
+        detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+        detail.Post();
+    }
+    TDataSource src;
+    src.SetDataSet(&master);
+    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+    detail.SetMasterFields(QStringLiteral("ND"));
+    detail.SetMasterSource(&src);
+    master.First();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2"));
+    master.Next();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3"));
+    master.Next();
+    EXPECT_TRUE(detail.IsEmpty());
+    detail.Append();
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("ND"))->AsString(), QStringLiteral("D3"));
+    detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+    detail.Post();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    // While the master's controls are off the detail waits, then catches up.
+    master.DisableControls();
+    master.First();
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("ND"))->AsString(), QStringLiteral("D3"));
+    master.EnableControls();
+    EXPECT_EQ(detail.FieldByName(QStringLiteral("ND"))->AsString(), QStringLiteral("D1"));
+    QList<TField *> mf, df;
+    detail.GetDetailLinkFields(mf, df);
+    ASSERT_EQ(df.size(), 1);
+    EXPECT_EQ(df[0]->FieldName(), QStringLiteral("ND"));
+    EXPECT_INTEGRITY(detail);
+}
+
+// --- calculated and lookup fields --------------------------------------
+
+TEST(TDataSetCalcFields, ComputedForEachRecordAndLookupsResolve)
+{
+    TDataSet units;
+    units.FieldDefs().Add(QStringLiteral("KOD"), ftString, 3);
+    units.FieldDefs().Add(QStringLiteral("NAIM"), ftString, 20);
+    units.CreateDataSet();
+    units.Append();
+    units.FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("796"));
+    units.FieldByName(QStringLiteral("NAIM"))->SetAsString(QStringLiteral("шт"));
+    units.Post();
+
+    TDataSet ds;
+    ds.AddField<TIntegerField>(QStringLiteral("QTY"));
+    ds.AddField<TStringField>(QStringLiteral("UNIT"), 3);
+    ds.AddField<TIntegerField>(QStringLiteral("TWICE"), 0, fkCalculated);
+    TField *unitName = ds.AddField<TStringField>(QStringLiteral("UNITNAME"), 20, fkLookup);
+    unitName->SetLookupDataSet(&units);
+    unitName->KeyFields = QStringLiteral("UNIT");
+    unitName->LookupKeyFields = QStringLiteral("KOD");
+    unitName->LookupResultField = QStringLiteral("NAIM");
+    ds.OnCalcFields = [](TDataSet *d) {
+        d->FieldByName(QStringLiteral("TWICE"))
+            ->SetAsInteger(d->FieldByName(QStringLiteral("QTY"))->AsInteger() * 2);
+    };
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("QTY"))->SetAsInteger(4);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("TWICE"))->AsInteger(), 8) << "recomputed while editing";
+    ds.FieldByName(QStringLiteral("UNIT"))->SetAsString(QStringLiteral("796"));
+    ds.Post();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("QTY"))->SetAsInteger(5);
+    ds.Post();
+    ds.First();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("UNITNAME"))->AsString(), QStringLiteral("шт"));
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("TWICE"))->AsInteger(), 10);
+    EXPECT_TRUE(ds.FieldByName(QStringLiteral("UNITNAME"))->IsNull());
+    EXPECT_THROW(ds.SetIndexFieldNames(QStringLiteral("TWICE")), EDatabaseError);
+}
+
+// --- change log --------------------------------------------------------
+
+TEST(TDataSetChangeLog, KeepsOneEntryPerRecordAndCancelsExactly)
+{
+    auto ds = makeFilledGoods();
+    ds->MergeChangeLog();
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(100);
+    ds->Post();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed twice"));
+    ds->Post();
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    EXPECT_EQ(ds->UpdateStatus(), TUpdateStatus::Modified);
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("QTY"))->OldValue(), QVariant(5));
+    addGoods(*ds, QStringLiteral("N"), QStringLiteral("new"), 1);
+    ds->Delete(); // an insert that is deleted leaves no trace
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    ds->First();
+    ds->Delete(); // the modified record: now a delete of the original
+    EXPECT_EQ(ds->ChangeCount(), 1);
+
+    TPacketReader delta(ds->Delta().toByteArray());
+    ASSERT_EQ(delta.RowCount(), 1);
+    delta.Seek(0);
+    EXPECT_EQ(delta.Status(), TUpdateStatus::Deleted);
+    EXPECT_EQ(delta.OldValue(delta.FieldIndex(QStringLiteral("NAME"))), QVariant(QStringLiteral("bolt")));
+
+    ds->CancelUpdates();
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("NAME")).join(u','), QStringLiteral("bolt,Anchor,cable,axe"));
+    EXPECT_INTEGRITY(*ds);
+}
+
+TEST(TDataSetChangeLog, DeltaCarriesOriginalAndChangedFields)
+{
+    auto ds = makeFilledGoods();
+    ds->MergeChangeLog();
+    ds->SetRecNo(2);
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(70);
+    ds->Post();
+    addGoods(*ds, QStringLiteral("N"), QStringLiteral("new"), 1);
+    ds->SetRecNo(2);
+    ds->RevertRecord();
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("QTY"))->AsInteger(), 7);
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("PRICE"))->SetAsFloat(1.5);
+    ds->Post();
+
+    TPacketReader delta(ds->Delta().toByteArray());
+    ASSERT_EQ(delta.RowCount(), 2);
+    delta.Seek(0);
+    EXPECT_EQ(delta.Status(), TUpdateStatus::Inserted);
+    delta.Seek(1);
+    EXPECT_EQ(delta.Status(), TUpdateStatus::Modified);
+    const int price = delta.FieldIndex(QStringLiteral("PRICE")),
+              qty = delta.FieldIndex(QStringLiteral("QTY"));
+    EXPECT_TRUE(delta.Changed(price));
+    EXPECT_FALSE(delta.Changed(qty));
+    EXPECT_TRUE(delta.IsOldNull(price));
+    EXPECT_EQ(delta.Value(price), QVariant(1.5));
+    EXPECT_INTEGRITY(*ds);
+}
+
+// --- streams -----------------------------------------------------------
+
+TEST(TDataSetStream, RoundTripKeepsRecordsIndexesAndTheLog)
+{
+    auto ds = makeFilledGoods();
+    ds->AddIndex(QStringLiteral("PK"), QStringLiteral("CODE"), ixPrimary);
+    ds->MergeChangeLog();
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Болт М8"));
+    ds->FieldByName(QStringLiteral("DAY"))->SetAsVariant(QDate(2020, 2, 29));
+    ds->Post();
+    ds->Last();
+    ds->Delete();
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    ds->SaveToStream(&buf);
+
+    TDataSet copy;
+    buf.seek(0);
+    copy.LoadFromStream(&buf);
+    EXPECT_EQ(ColumnTexts(copy, QStringLiteral("NAME")).join(u','), QStringLiteral("Болт М8,Anchor,cable"));
+    EXPECT_EQ(copy.ChangeCount(), 2);
+    copy.First();
+    EXPECT_EQ(copy.FieldByName(QStringLiteral("DAY"))->AsVariant(), QVariant(QDate(2020, 2, 29)));
+    EXPECT_EQ(copy.FieldByName(QStringLiteral("NAME"))->OldValue(), QVariant(QStringLiteral("bolt")));
+    copy.Append();
+    copy.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("B"));
+    EXPECT_THROW(copy.Post(), EDBClient) << "the primary index came along";
+    copy.Cancel();
+    copy.CancelUpdates();
+    EXPECT_EQ(ColumnTexts(copy, QStringLiteral("NAME")).join(u','), QStringLiteral("bolt,Anchor,cable,axe"));
+    EXPECT_INTEGRITY(copy);
+}
+
+TEST(TDataSetStream, RefusesForeignTruncatedAndMismatchedPackets)
+{
+    auto ds = makeFilledGoods();
+    const QByteArray good = ds->Data().toByteArray();
+    TDataSet target;
+    EXPECT_THROW(target.SetData(QByteArray("PK\x03\x04 not a packet")), EDBClient);
+    for (int cut : {3, 10, int(good.size() / 2), int(good.size() - 1)})
+        EXPECT_THROW(target.SetData(good.left(cut)), EDBClient) << cut;
+    QByteArray newer = good;
+    newer[4] = char(PacketVersion + 1);
+    EXPECT_THROW(target.SetData(newer), EDBClient);
+    QByteArray trailing = good + "x";
+    EXPECT_THROW(target.SetData(trailing), EDBClient);
+    EXPECT_FALSE(target.Active());
+
+    TDataSet fixed; // persistent fields of another structure
+    fixed.AddField<TIntegerField>(QStringLiteral("CODE"));
+    EXPECT_THROW(fixed.SetData(good), EDatabaseError);
+    TDataSet missing;
+    missing.AddField<TStringField>(QStringLiteral("OTHER"), 10);
+    EXPECT_THROW(missing.SetData(good), EDatabaseError);
+    EXPECT_FALSE(missing.Active());
+
+    target.SetData(good);
+    EXPECT_EQ(target.RecordCount(), 4);
+}
+
+TEST(TDataSetStream, EmptyDataSetClearsRecordsAndLog)
+{
+    auto ds = makeFilledGoods();
+    ds->EmptyDataSet();
+    EXPECT_TRUE(ds->IsEmpty());
+    EXPECT_EQ(ds->ChangeCount(), 0);
+    addGoods(*ds, QStringLiteral("X"), QStringLiteral("x"), 1);
+    EXPECT_EQ(ds->RecordCount(), 1);
+    EXPECT_INTEGRITY(*ds);
+}
+
+} // namespace
