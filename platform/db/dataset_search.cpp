@@ -162,26 +162,37 @@ bool TDataSet::RowPassesFilter(std::uint32_t row)
     return accept;
 }
 
+// The first row of [begin, end) that does not compare below the key (with
+// `afterEqual`, not at or below it), by binary search.
+std::vector<std::uint32_t>::const_iterator
+TDataSet::SearchOrder(std::vector<std::uint32_t>::const_iterator begin,
+                      std::vector<std::uint32_t>::const_iterator end, std::uint32_t keyRow, int count,
+                      bool partial, bool afterEqual) const
+{
+    const TKeyProbe probe(*m_store, m_current->parts, keyRow, count, partial);
+    if (probe.usable())
+        return std::partition_point(begin, end, [&](std::uint32_t r) {
+            const int c = probe.compare(*m_store, r);
+            return afterEqual ? c <= 0 : c < 0;
+        });
+    return std::partition_point(begin, end, [&](std::uint32_t r) {
+        const int c = m_current->compareKeys(*m_store, r, keyRow, count, partial);
+        return afterEqual ? c <= 0 : c < 0;
+    });
+}
+
 std::size_t TDataSet::LowerBoundKey(std::uint32_t keyRow, int count, bool partial, bool exclusive)
 {
     const auto &rows = m_current->rows(*m_store);
-    auto cmp = [&](std::uint32_t r) { return m_current->compareKeys(*m_store, r, keyRow, count, partial); };
-    auto it =
-        exclusive
-            ? std::partition_point(rows.begin(), rows.end(), [&](std::uint32_t r) { return cmp(r) <= 0; })
-            : std::partition_point(rows.begin(), rows.end(), [&](std::uint32_t r) { return cmp(r) < 0; });
-    return static_cast<std::size_t>(it - rows.begin());
+    return static_cast<std::size_t>(SearchOrder(rows.begin(), rows.end(), keyRow, count, partial, exclusive) -
+                                    rows.begin());
 }
 
 std::size_t TDataSet::UpperBoundKey(std::uint32_t keyRow, int count, bool exclusive)
 {
     const auto &rows = m_current->rows(*m_store);
-    auto cmp = [&](std::uint32_t r) { return m_current->compareKeys(*m_store, r, keyRow, count); };
-    auto it =
-        exclusive
-            ? std::partition_point(rows.begin(), rows.end(), [&](std::uint32_t r) { return cmp(r) < 0; })
-            : std::partition_point(rows.begin(), rows.end(), [&](std::uint32_t r) { return cmp(r) <= 0; });
-    return static_cast<std::size_t>(it - rows.begin());
+    return static_cast<std::size_t>(SearchOrder(rows.begin(), rows.end(), keyRow, count, false, !exclusive) -
+                                    rows.begin());
 }
 
 int TDataSet::KeyCount(const TKeyBuffer &key) const

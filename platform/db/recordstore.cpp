@@ -120,10 +120,11 @@ int TColumn::compareObjects(std::uint32_t a, std::uint32_t b2, bool caseInsensit
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, std::uint32_t keyRow, int count,
-                     bool partialLast)
+TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, std::uint32_t keyRow,
+                     int count, bool partialLast)
 {
-    const int n = count < 0 ? static_cast<int>(parts.size()) : std::min(count, static_cast<int>(parts.size()));
+    const int n =
+        count < 0 ? static_cast<int>(parts.size()) : std::min(count, static_cast<int>(parts.size()));
     if (n > MaxParts)
         return; // the general comparison serves such keys
     for (int i = 0; i < n; ++i) {

@@ -58,7 +58,8 @@ struct TColumn
     // Order of two cells: null first; texts binary or ignoring case; `partial`
     // compares a text `a` only over the length of `b` (a key prefix).
     // Numbers inline (the hot path of sorts and searches), texts out of line.
-    Q_ALWAYS_INLINE int compare(std::uint32_t a, std::uint32_t b, bool caseInsensitive, bool partial = false) const;
+    Q_ALWAYS_INLINE int compare(std::uint32_t a, std::uint32_t b, bool caseInsensitive,
+                                bool partial = false) const;
     int compareObjects(std::uint32_t a, std::uint32_t b, bool caseInsensitive, bool partial) const;
     bool sameCell(std::uint32_t a, std::uint32_t b) const { return compare(a, b, false) == 0; }
 
@@ -127,12 +128,14 @@ std::byte *TColumn::slot(std::uint32_t r) const
 {
     return store->row(r) + offset;
 }
+// The null bitmap starts each row.
 std::byte &TColumn::nullByte(std::uint32_t r) const
 {
-    return store->row(r)[store->m_nullOffset + (nullBit >> 3)];
+    return store->row(r)[nullBit >> 3];
 }
 
-Q_ALWAYS_INLINE int TColumn::compare(std::uint32_t a, std::uint32_t b2, bool caseInsensitive, bool partial) const
+Q_ALWAYS_INLINE int TColumn::compare(std::uint32_t a, std::uint32_t b2, bool caseInsensitive,
+                                     bool partial) const
 {
     const bool na = isNull(a), nb = isNull(b2);
     if (na || nb)
@@ -223,9 +226,11 @@ public:
                 case TStorageKind::Bool:
                 case TStorageKind::Int32:
                 case TStorageKind::Int64: {
-                    const std::int64_t v = p.kind == TStorageKind::Int32   ? *reinterpret_cast<const std::int32_t *>(row + p.offset)
-                                           : p.kind == TStorageKind::Int64 ? *reinterpret_cast<const std::int64_t *>(row + p.offset)
-                                                                            : *reinterpret_cast<const std::uint8_t *>(row + p.offset);
+                    const std::int64_t v = p.kind == TStorageKind::Int32
+                                               ? *reinterpret_cast<const std::int32_t *>(row + p.offset)
+                                           : p.kind == TStorageKind::Int64
+                                               ? *reinterpret_cast<const std::int64_t *>(row + p.offset)
+                                               : *reinterpret_cast<const std::uint8_t *>(row + p.offset);
                     c = v < p.i ? -1 : (v > p.i ? 1 : 0);
                     break;
                 }
