@@ -1,1 +1,18 @@
-# files of data/drivers/
+# files of data/drivers/: the provider server, the SQL providers and the drivers
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+list(APPEND DATA_SOURCES
+  drivers/zrn_appserver.h drivers/zrn_appserver.cpp
+  drivers/sqlconnection.h
+  drivers/sqliteapi_p.h drivers/sqlitedb.h drivers/sqlitedb.cpp
+  drivers/sqlprovider.h drivers/sqlprovider.cpp
+  drivers/zrn_data.h drivers/zrn_data.cpp
+  drivers/sqlitedrv.h drivers/sqlitedrv.cpp
+  drivers/pgdb.h drivers/pgdb.cpp
+  drivers/pgdrv.h drivers/pgdrv.cpp)
+list(APPEND DATA_TESTS
+  tests/provider_server_test.cpp
+  tests/sqlite_datamodule_test.cpp
+  tests/driver_conformance_test.cpp
+  tests/pg_datamodule_test.cpp)
+list(APPEND DATA_LIBS PkgConfig::SQLITE3)
+list(APPEND DATA_PRIVATE_LIBS PkgConfig::LIBPQ)

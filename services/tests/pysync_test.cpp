@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/python/scriptsync.h"
+
+#include <QtCore/QElapsedTimer>
 #include "services/tests/pyhosttestsupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -67,8 +69,15 @@ TEST_F(PySyncChannel, ASecondProcessHandsARequestToTheRunningHost)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=PySyncChannelChild.SendsARequest")});
     ASSERT_TRUE(child.waitForStarted());
-    while (!child.waitForFinished(10))
+    // waitForFinished() answers false once the child has been reaped by the
+    // event loop, so watch the state instead (and never wait for ever).
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+        child.waitForFinished(10);
         QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(child.state(), QProcess::NotRunning) << "the child did not finish";
     const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();

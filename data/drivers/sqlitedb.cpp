@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitedb.h"
+
+#include "platform/db/dberrors.h"
+#include "platform/db/params.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QFileInfo>
+
+#include "data/drivers/sqliteapi_p.h"
+
+#include <dlfcn.h>
+#include <mutex>
+
+const TSqliteApi &PlainSqliteApi()
+{
+    static const TSqliteApi api = [] {
+        TSqliteApi a;
+#define ZRN_SQLITE_PLAIN(name) a.name = &::sqlite3_##name;
+        ZRN_SQLITE_FUNCS(ZRN_SQLITE_PLAIN)
+#undef ZRN_SQLITE_PLAIN
+        return a;
+    }();
+    return api;
+}
+
+const TSqliteApi &CipherSqliteApi()
+{
+    static std::mutex lock;
+    static TSqliteApi api;
+    static QString error;
+    static bool tried = false;
+    std::lock_guard guard(lock);
+    if (!tried) {
+        tried = true;
+        // Its own symbol scope: the cipher library must not bind to the plain
+        // SQLite already in the process, nor the other way round. Never unloaded.
+        void *lib = dlopen("libsqlcipher.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (!lib) {
+            error = QString::fromLocal8Bit(dlerror());
+        } else {
+            bool complete = true;
+#define ZRN_SQLITE_CIPHER(name)                                                                              \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, "sqlite3_" #name));                           \
+    complete = complete && api.name;
+            ZRN_SQLITE_FUNCS(ZRN_SQLITE_CIPHER)
+#undef ZRN_SQLITE_CIPHER
+            api.key = reinterpret_cast<decltype(api.key)>(dlsym(lib, "sqlite3_key"));
+            if (!complete || !api.key) {
+                error = QStringLiteral("libsqlcipher.so.0: missing entry points");
+                api = TSqliteApi();
+            }
+        }
+    }
+    if (!api.key)
+        DatabaseError(QStringLiteral("Cannot load the encrypted SQLite library: %1").arg(error));
+    return api;
+}
+
+QString TSqlDialect::QuoteIdentifier(const QString &name) const
+{
+    QString inner = name;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
+{
+    if (this != &other) {
+        if (m_stmt)
+            m_api->finalize(m_stmt);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_api = other.m_api;
+    }
+    return *this;
+}
+
+TSqliteStatement::~TSqliteStatement()
+{
+    if (m_stmt)
+        m_api->finalize(m_stmt);
+}
+
+TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options)
+    : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName)
+{
+    if (fileName.trimmed().isEmpty())
+        DatabaseError(QStringLiteral("Не задано имя базы данных"));
+    if (!options.create && !QFileInfo::exists(fileName))
+        DatabaseError(QStringLiteral("Database file not found: %1").arg(fileName));
+    const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (m_api->open_v2(fileName.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const QString text = m_db ? QString::fromUtf8(m_api->errmsg(m_db)) : QStringLiteral("out of memory");
+        m_api->close(m_db);
+        m_db = nullptr;
+        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(fileName, text));
+    }
+    if (options.encrypted &&
+        m_api->key(m_db, options.key.constData(), int(options.key.size())) != SQLITE_OK) {
+        m_api->close(m_db);
+        m_db = nullptr;
+        DatabaseError(QStringLiteral("Cannot open database %1: the key was refused").arg(fileName));
+    }
+    m_api->extended_result_codes(m_db, 1);
+    // A string in double quotes is an identifier, never silently a literal.
+    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    m_api->busy_timeout(m_db, options.busyTimeoutMs);
+    try {
+        // Reading the schema tells a damaged or foreign file now, not later.
+        Query(QStringLiteral("select count(*) from sqlite_master"), {}, [](const QVariantList &) {});
+    } catch (...) {
+        m_statements.clear();
+        m_api->close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+TSqliteConnection::~TSqliteConnection()
+{
+    if (m_inTransaction)
+        m_api->exec(m_db, "rollback", nullptr, nullptr, nullptr);
+    m_statements.clear();
+    m_api->close(m_db);
+}
+
+void TSqliteConnection::Fail(const QString &context)
+{
+    const QString text = QString::fromUtf8(m_api->errmsg(m_db));
+    DatabaseError(context.isEmpty() ? text : QStringLiteral("%1\n%2").arg(text, context));
+}
+
+sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd()) {
+        m_api->reset(it.value()->get());
+        m_api->clear_bindings(it.value()->get());
+        return it.value()->get();
+    }
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (m_api->prepare_v2(m_db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
+        Fail(sql);
+    auto stmt = std::make_shared<TSqliteStatement>(m_api, raw);
+    m_statements.insert(sql, stmt);
+    return raw;
+}
+
+void TSqliteConnection::Bind(sqlite3_stmt *stmt, const QVariantList &values)
+{
+    if (values.size() > m_api->bind_parameter_count(stmt))
+        DatabaseError(QStringLiteral("Too many values for the statement"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        const int n = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull() || !v.isValid()) {
+            rc = m_api->bind_null(stmt, n);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::LongLong:
+            case QMetaType::Long:
+                rc = m_api->bind_int64(stmt, n, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = m_api->bind_double(stmt, n, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = m_api->bind_blob64(stmt, n, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate:
+                rc = m_api->bind_text(stmt, n, v.toDate().toString(Qt::ISODate).toUtf8().constData(), -1,
+                                      SQLITE_TRANSIENT);
+                break;
+            case QMetaType::QDateTime:
+                rc = m_api->bind_text(
+                    stmt, n,
+                    v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8().constData(),
+                    -1, SQLITE_TRANSIENT);
+                break;
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                        SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            Fail(QString());
+    }
+}
+
+void TSqliteConnection::BindNamed(sqlite3_stmt *stmt, const TParams &params)
+{
+    const int count = m_api->bind_parameter_count(stmt);
+    QVariantList values;
+    for (int n = 1; n <= count; ++n) {
+        const char *raw = m_api->bind_parameter_name(stmt, n);
+        QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!name.isEmpty() && (name[0] == u':' || name[0] == u'@' || name[0] == u'$'))
+            name.remove(0, 1);
+        const TParam *p = name.isEmpty() ? nullptr : params.FindParam(name);
+        if (!p)
+            DatabaseError(
+                QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));
+        values.append(p->IsNull() ? QVariant() : p->Value());
+    }
+    Bind(stmt, values);
+}
+
+int TSqliteConnection::Step(sqlite3_stmt *stmt, const QString &sql)
+{
+    int rc;
+    while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
+    }
+    m_api->reset(stmt);
+    if (rc != SQLITE_DONE)
+        Fail(sql);
+    return m_api->changes(m_db);
+}
+
+int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
+{
+    sqlite3_stmt *stmt = Prepare(sql);
+    Bind(stmt, values);
+    return Step(stmt, sql);
+}
+
+int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
+{
+    sqlite3_stmt *stmt = Prepare(sql);
+    BindNamed(stmt, params);
+    return Step(stmt, sql);
+}
+
+void TSqliteConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
+                              QStringList *columns)
+{
+    sqlite3_stmt *stmt = Prepare(sql);
+    Bind(stmt, values);
+    Rows(stmt, sql, handler, columns);
+}
+
+void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
+                                    QStringList *columns)
+{
+    sqlite3_stmt *stmt = Prepare(sql);
+    BindNamed(stmt, params);
+    Rows(stmt, sql, handler, columns);
+}
+
+void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler,
+                             QStringList *columns)
+{
+    const int count = m_api->column_count(stmt);
+    if (columns) {
+        columns->clear();
+        for (int c = 0; c < count; ++c)
+            columns->append(QString::fromUtf8(m_api->column_name(stmt, c)));
+    }
+    QVariantList row;
+    int rc;
+    while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
+        row.clear();
+        for (int c = 0; c < count; ++c) {
+            switch (m_api->column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row.append(QVariant(qint64(m_api->column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(m_api->column_double(stmt, c)));
+                break;
+            case SQLITE_TEXT:
+                row.append(
+                    QVariant(QString::fromUtf8(reinterpret_cast<const char *>(m_api->column_text(stmt, c)),
+                                               m_api->column_bytes(stmt, c))));
+                break;
+            case SQLITE_BLOB:
+                row.append(QVariant(QByteArray(static_cast<const char *>(m_api->column_blob(stmt, c)),
+                                               m_api->column_bytes(stmt, c))));
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        try {
+            handler(row);
+        } catch (...) {
+            m_api->reset(stmt);
+            throw;
+        }
+    }
+    m_api->reset(stmt);
+    if (rc != SQLITE_DONE)
+        Fail(sql);
+}
+
+qint64 TSqliteConnection::LastInsertId()
+{
+    return m_api->last_insert_rowid(m_db);
+}
+
+void TSqliteConnection::Begin()
+{
+    // Immediate: the write lock is taken at the start, so a second writer waits
+    // (busy time-out) instead of failing half-way through its apply.
+    Execute(QStringLiteral("begin immediate"));
+    m_inTransaction = true;
+}
+
+void TSqliteConnection::Commit()
+{
+    Execute(QStringLiteral("commit"));
+    m_inTransaction = false;
+}
+
+void TSqliteConnection::Rollback()
+{
+    m_inTransaction = false;
+    if (!m_api->get_autocommit(m_db))
+        Execute(QStringLiteral("rollback"));
+}
+
+QStringList TSqliteConnection::TableColumns(const QString &table)
+{
+    QStringList names;
+    Query(QStringLiteral("select name from pragma_table_info(?1)"), {table},
+          [&](const QVariantList &row) { names.append(row.value(0).toString()); });
+    return names;
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/drivers/sqlconnection.h"
+
+#include <QtCore/QHash>
+
+#include <memory>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct TSqliteApi;
+
+// A prepared statement; move-only, finalised on destruction.
+class DATA_EXPORT TSqliteStatement
+{
+public:
+    TSqliteStatement() = default;
+    TSqliteStatement(const TSqliteApi *api, sqlite3_stmt *stmt) : m_api(api), m_stmt(stmt) {}
+    TSqliteStatement(TSqliteStatement &&other) noexcept
+        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr))
+    {}
+    TSqliteStatement &operator=(TSqliteStatement &&other) noexcept;
+    TSqliteStatement(const TSqliteStatement &) = delete;
+    TSqliteStatement &operator=(const TSqliteStatement &) = delete;
+    ~TSqliteStatement();
+    sqlite3_stmt *get() const { return m_stmt; }
+
+private:
+    const TSqliteApi *m_api = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// How a SQLite database is opened.
+struct TSqliteOpenOptions
+{
+    bool create = false; // create the file when it is missing
+    int busyTimeoutMs = 5000;
+    bool encrypted = false; // through SQLCipher, with `key`
+    QByteArray key;
+};
+
+// A connection to one SQLite file on the C API, with the double-quoted-string
+// fallback switched off. Caches its prepared statements. Move-only through
+// unique_ptr; one thread at a time.
+class DATA_EXPORT TSqliteConnection : public TSqlConnection
+{
+public:
+    // Raises EDatabaseError naming the file when it cannot be opened (a missing
+    // file without `create`, a file that is no database, a wrong key): the
+    // schema is read at once, so these never wait for the first statement.
+    TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options);
+    ~TSqliteConnection() override;
+    TSqliteConnection(const TSqliteConnection &) = delete;
+    TSqliteConnection &operator=(const TSqliteConnection &) = delete;
+
+    const TSqlDialect &Dialect() const override { return m_dialect; }
+    int Execute(const QString &sql, const QVariantList &values = {}) override;
+    void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
+               QStringList *columns = nullptr) override;
+    int ExecuteParams(const QString &sql, const TParams &params) override;
+    void QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
+                     QStringList *columns = nullptr) override;
+    qint64 LastInsertId() override;
+    void Begin() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return m_inTransaction; }
+    QStringList TableColumns(const QString &table) override;
+    const QString &FileName() const { return m_fileName; }
+    sqlite3 *Handle() const { return m_db; }
+
+private:
+    sqlite3_stmt *Prepare(const QString &sql);
+    void Bind(sqlite3_stmt *stmt, const QVariantList &values);
+    void BindNamed(sqlite3_stmt *stmt, const TParams &params);
+    int Step(sqlite3_stmt *stmt, const QString &sql);
+    void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
+    [[noreturn]] void Fail(const QString &context);
+
+    const TSqliteApi *m_api;
+    sqlite3 *m_db = nullptr;
+    QString m_fileName;
+    TSqliteDialect m_dialect;
+    QHash<QString, std::shared_ptr<TSqliteStatement>> m_statements;
+    bool m_inTransaction = false;
+};

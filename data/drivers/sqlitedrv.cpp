@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitedrv.h"
+
+#include "data/drivers/sqlprovider.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+#include "platform/db/safecall.h"
+#include "platform/registry/secret.h"
+
+#include <QtCore/QRandomGenerator>
+
+void TSqliteDataModule::PrepareConnection(const QString &, IZRNConfig *, TSqliteOpenOptions &) {}
+
+void TSqliteEncryptDataModule::PrepareConnection(const QString &database, IZRNConfig *config,
+                                                 TSqliteOpenOptions &options)
+{
+    const QString section = QStringLiteral("Databases\\") + database;
+    const QString ident = QStringLiteral("dbcipher.key");
+    options.encrypted = true;
+    const QString stored = config ? config->ReadString(section, ident, QString()) : QString();
+    QString key;
+    if (!stored.isEmpty()) {
+        const QByteArray bytes = QByteArray::fromBase64(stored.toLatin1());
+        if (IsProtectedSecret(bytes)) {
+            if (!UnprotectSecret(bytes, &key))
+                DatabaseError(
+                    QStringLiteral("The key of database %1 cannot be read on this computer").arg(database));
+        } else {
+            key = stored;
+        }
+    } else if (options.create && config) {
+        // A new database gets a new random key, kept only in protected form.
+        QByteArray random(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(random.begin(), random.end());
+        key = QString::fromLatin1(random.toHex());
+        config->WriteString(section, ident, QString::fromLatin1(ProtectSecret(key).toBase64()));
+        config->Save();
+    } else {
+        DatabaseError(QStringLiteral("No key is configured for database %1").arg(database));
+    }
+    options.key = key.toUtf8();
+}
+
+std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QString &database,
+                                                                    IZRNConfig *config, bool create)
+{
+    const QString section = QStringLiteral("Databases\\") + database;
+    const QString file =
+        config ? config->ReadString(section, QStringLiteral("sqlite.file"), QString()) : QString();
+    TSqliteOpenOptions options;
+    options.create = create;
+    bool ok = false;
+    const int timeout =
+        config ? config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok) : 0;
+    options.busyTimeoutMs = ok && timeout >= 0 ? timeout : 15000;
+    try {
+        PrepareConnection(database, config, options);
+        return std::make_unique<TSqliteConnection>(file, options);
+    } catch (const EZRNError &e) {
+        ShowWarningMsg(QStringLiteral("create_connection_internal: ") + e.message());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TDataSet> TZRNUniRemoteDataModule::CreateTableDataset(const QString &database,
+                                                                      IZRNDataset *definition,
+                                                                      bool builderFlag)
+{
+    TSqlConnection *c = Connection(database);
+    if (!c || !definition)
+        return nullptr;
+    auto table = std::make_unique<TZRNUniTable>(c);
+    table->SetTableName(definition->GetTableName());
+    QStringList indexes;
+    BuildFieldsFromTableInfo(table.get(), &indexes, definition, builderFlag, nullptr, true, false);
+    return table;
+}
+
+bool TZRNUniRemoteDataModule::RetargetDataset(TTableInfo &table, IZRNDataset *definition)
+{
+    auto *t = dynamic_cast<TZRNUniTable *>(table.dataSet.get());
+    if (!t || !definition)
+        return false;
+    const bool active = t->Active();
+    t->Close();
+    t->SetTableName(definition->GetTableName());
+    if (auto *p = dynamic_cast<TZRNSQLProvider *>(FindProvider(table.providerName))) {
+        // The provider knows its table by name: a new one for the new table.
+        auto fresh = std::make_unique<TZRNSQLProvider>(t->Connection(), t->TableName());
+        fresh->setObjectName(p->objectName());
+        fresh->SetDataSet(t);
+        RegisterProvider(std::move(fresh));
+    }
+    if (active)
+        if (auto *p = dynamic_cast<TZRNSQLProvider *>(FindProvider(table.providerName)))
+            p->Reload();
+    return true;
+}
+
+TBaseProvider *TZRNUniRemoteDataModule::CreateProvider(TDataSet *dataSet, const QString &name)
+{
+    auto *t = dynamic_cast<TZRNUniTable *>(dataSet);
+    if (!t)
+        return nullptr;
+    auto p = std::make_unique<TZRNSQLProvider>(t->Connection(), t->TableName());
+    p->setObjectName(name);
+    p->SetDataSet(t);
+    TBaseProvider *raw = p.get();
+    RegisterProvider(std::move(p));
+    return raw;
+}
+
+bool TZRNUniRemoteDataModule::TableExists(const QString &database, const QString &table)
+{
+    TSqlConnection *c = Connection(database);
+    return c && !c->TableColumns(table).isEmpty();
+}
+
+HRESULT TZRNUniRemoteDataModule::EmptyTable(const QString &table)
+{
+    return SafeCall([&]() -> HRESULT {
+        TTableInfo *t = FindTable(table);
+        auto *ds = t ? dynamic_cast<TZRNUniTable *>(t->dataSet.get()) : nullptr;
+        if (!ds)
+            return E_FAIL;
+        ds->Connection()->Execute(QStringLiteral("delete from ") +
+                                  ds->Connection()->Dialect().QuoteIdentifier(ds->TableName()));
+        if (ds->Active())
+            if (auto *p = dynamic_cast<TZRNSQLProvider *>(FindProvider(t->providerName)))
+                p->Reload();
+        return S_OK;
+    });
+}
+
+namespace {
+
+TFieldType sqliteQueryFieldType(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::LongLong:
+        return ftLargeint;
+    case QMetaType::Double:
+        return ftFloat;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    default:
+        return ftWideMemo;
+    }
+}
+
+} // namespace
+
+HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QString &sql, IZRNParams *params,
+                                           bool, bool, IZRNDataset **dataset, IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        TSqlConnection *c = Connection(database);
+        if (!c)
+            return E_FAIL;
+        const QString name = QStringLiteral("query%1").arg(NextCounter());
+        TParams values;
+        if (params)
+            FillParamsFromIntf(values, params);
+        QList<QVariantList> rows;
+        QStringList columns;
+        c->QueryParams(
+            sql, values, [&](const QVariantList &row) { rows.append(row); }, &columns);
+        // The caller's dataset, when given, fixes the field types by name.
+        auto ds = std::make_unique<TDataSet>();
+        ds->SetName(name);
+        ComPtr<IZRNDataset> given(dataset ? *dataset : nullptr);
+        for (int col = 0; col < columns.size(); ++col) {
+            TFieldType type = ftUnknown;
+            int size = 0;
+            if (given)
+                for (int i = 0; i < given->GetFieldCount(); ++i) {
+                    ComPtr<IZRNField> f;
+                    if (SUCCEEDED(given->GetField(i, f.put())) &&
+                        f->GetFieldName().compare(columns[col], Qt::CaseInsensitive) == 0) {
+                        type = TFieldType(f->GetDataType());
+                        size = f->GetSize();
+                    }
+                }
+            if (type == ftUnknown) {
+                type = ftWideMemo;
+                for (const QVariantList &r : std::as_const(rows))
+                    if (!r[col].isNull()) {
+                        type = sqliteQueryFieldType(r[col]);
+                        break;
+                    }
+            }
+            ds->FieldDefs().Add(columns[col], type, size);
+        }
+        ds->SetLogChanges(false);
+        ds->CreateDataSet();
+        for (const QVariantList &r : std::as_const(rows)) {
+            ds->Append();
+            for (int col = 0; col < columns.size(); ++col)
+                ds->Fields(col)->SetAsVariant(r[col]);
+            ds->Post();
+        }
+        ds->First();
+        auto provider = std::make_unique<TZRNDatasetProvider>();
+        provider->setObjectName(name);
+        provider->SetDataSet(ds.get());
+        provider->SetOptions(poReadOnly);
+        RegisterProvider(std::move(provider));
+        TDataSet *raw = ds.get();
+        if (dataset) {
+            if (*dataset)
+                (*dataset)->Release();
+            *dataset = ComPtr<IZRNDataset>(MakeCom<TZRNDataset>(raw, false, name, name).get()).Detach();
+        }
+        auto clone = MakeCom<TCloneTableInfo>(this, std::move(ds), database, QString(), GetDriverType(), name,
+                                              name, GetServerId());
+        *info = ComPtr<IZRNTableinfo>(clone.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT TZRNUniRemoteDataModule::ExecSQL(const QString &database, const QString &sql, IZRNParams *params,
+                                         bool, int *rowsAffected)
+{
+    return SafeCall([&]() -> HRESULT {
+        *rowsAffected = 0;
+        TSqlConnection *c = Connection(database);
+        if (!c)
+            return S_OK;
+        TParams values;
+        if (params)
+            FillParamsFromIntf(values, params);
+        *rowsAffected = c->ExecuteParams(sql, values);
+        return S_OK;
+    });
+}

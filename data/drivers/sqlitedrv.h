@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/drivers/sqlitedb.h"
+#include "data/drivers/zrn_data.h"
+#include "platform/db/dataset.h"
+
+inline constexpr GUID CLSID_SqliteDataModule = MakeGUID("{9CFF41B4-74E1-4AFF-8C3E-4AFCDD74298A}");
+inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-415C-9936-E67B63F5FEE6}");
+
+// The server dataset of one table: the table's name and the connection it
+// reads through (borrowed from the data module).
+class DATA_EXPORT TZRNUniTable : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TZRNUniTable(TSqlConnection *connection, QObject *owner = nullptr)
+        : TDataSet(owner), m_connection(connection)
+    {}
+    TSqlConnection *Connection() const { return m_connection; }
+    const QString &TableName() const { return m_tableName; }
+    void SetTableName(const QString &name) { m_tableName = name; }
+
+private:
+    TSqlConnection *m_connection;
+    QString m_tableName;
+};
+
+// The data module part shared by the SQL drivers: server datasets, SQL
+// providers, queries and statements over the driver's TSqlConnection.
+class DATA_EXPORT TZRNUniRemoteDataModule : public TZRNRemoteDataModule
+{
+public:
+    std::unique_ptr<TDataSet> CreateTableDataset(const QString &database, IZRNDataset *definition,
+                                                 bool builderFlag) override;
+    bool RetargetDataset(TTableInfo &table, IZRNDataset *definition) override;
+    TBaseProvider *CreateProvider(TDataSet *dataSet, const QString &name) override;
+
+    bool TableExists(const QString &database, const QString &table) override;
+    HRESULT EmptyTable(const QString &table) override;
+    HRESULT OpenQuery(const QString &database, const QString &sql, IZRNParams *params, bool uniDirectional,
+                      bool convertQuotes, IZRNDataset **dataset, IZRNTableinfo **info) override;
+    HRESULT ExecSQL(const QString &database, const QString &sql, IZRNParams *params, bool convertQuotes,
+                    int *rowsAffected) override;
+};
+
+// The data module of the plain SQLite driver ("SQLITE"). Configuration of a
+// database (section "Databases\<name>"): "sqlite.file", the database file;
+// "sqlite.busytimeout", milliseconds to wait for another writer (15000).
+class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule
+{
+public:
+    QString GetDriverType() override { return QStringLiteral("SQLITE"); }
+    QString GetDriverDescription() override { return QStringLiteral("Работа с форматом SQLITE"); }
+    GUID GetClassId() override { return CLSID_SqliteDataModule; }
+    std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
+                                                     bool create) override;
+
+protected:
+    // Completes the options before the connection opens; raises to refuse.
+    virtual void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options);
+};
+
+// The data module of the encrypted SQLite driver ("DBCIPHER"), on SQLCipher.
+// The database key is a secret of the installation: a random key made when
+// the database is created, kept protected (platform/registry) in the
+// database's section as "dbcipher.key"; a key stored in clear is still read.
+class DATA_EXPORT TSqliteEncryptDataModule : public TSqliteDataModule
+{
+public:
+    QString GetDriverType() override { return QStringLiteral("DBCIPHER"); }
+    QString GetDriverDescription() override { return QStringLiteral("Работа с зашифрованным SQLITE"); }
+    GUID GetClassId() override { return CLSID_SqliteEncryptDataModule; }
+
+protected:
+    void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options) override;
+};

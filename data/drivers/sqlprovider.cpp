@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlprovider.h"
+
+#include "data/intf/dbtools.h"
+#include "platform/db/datapacket.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+
+TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
+    : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
+{
+    m_columns = m_connection->TableColumns(tableName);
+    if (m_columns.isEmpty())
+        DatabaseError(QStringLiteral("Table does not exist: %1").arg(tableName));
+    SetResolveToDataSet(false);
+    SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
+    SetUpdateMode(TUpdateMode::WhereKeyOnly);
+}
+
+QString TZRNSQLProvider::Column(const QString &fieldName) const
+{
+    const auto hit = m_quoted.constFind(fieldName);
+    if (hit != m_quoted.constEnd())
+        return hit.value();
+    for (const QString &c : m_columns)
+        if (c.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return *m_quoted.insert(fieldName, m_connection->Dialect().QuoteIdentifier(c));
+    DatabaseError(QStringLiteral("Field '%1' not found").arg(fieldName));
+}
+
+bool TZRNSQLProvider::Stored(const QString &fieldName) const
+{
+    const TField *f = DataSet() ? DataSet()->FindField(fieldName) : nullptr;
+    return f && f->FieldKind() == fkData && f->Tag() != 1;
+}
+
+namespace {
+
+QVariant sqlProviderCellValue(TFieldType type, const QVariant &v)
+{
+    if (v.isNull() || v.metaType().id() != QMetaType::QString)
+        return v;
+    switch (type) {
+    case ftDate:
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    case ftDateTime:
+    case ftTimeStamp: {
+        QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (!dt.isValid())
+            dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+        return dt;
+    }
+    default:
+        return v;
+    }
+}
+
+} // namespace
+
+void TZRNSQLProvider::Reload()
+{
+    TDataSet *ds = DataSet();
+    if (!ds)
+        DatabaseError(QStringLiteral("Provider %1 has no dataset").arg(objectName()));
+    if (!ds->Active()) {
+        ds->SetLogChanges(false);
+        ds->CreateDataSet();
+    }
+    QList<TField *> fields;
+    QStringList select;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        TField *f = ds->Fields(i);
+        if (!Stored(f->FieldName()))
+            continue;
+        fields.append(f);
+        select.append(Column(f->FieldName()));
+    }
+    const bool logged = ds->LogChanges();
+    ds->SetLogChanges(false);
+    ds->DisableControls();
+    // Read-only fields (the engine's keys) are written here as the table holds them.
+    std::vector<bool> readOnly;
+    for (TField *f : fields) {
+        readOnly.push_back(f->ReadOnly());
+        f->SetReadOnly(false);
+    }
+    const auto restore = [&] {
+        for (int i = 0; i < fields.size(); ++i)
+            fields[i]->SetReadOnly(readOnly[std::size_t(i)]);
+        ds->EnableControls();
+        ds->SetLogChanges(logged);
+    };
+    try {
+        ds->EmptyDataSet();
+        const QString sql =
+            QStringLiteral("select %1 from %2")
+                .arg(select.join(QStringLiteral(", ")), m_connection->Dialect().QuoteIdentifier(m_tableName));
+        m_connection->Query(sql, {}, [&](const QVariantList &row) {
+            ds->Append();
+            for (int i = 0; i < fields.size(); ++i)
+                fields[i]->SetAsVariant(sqlProviderCellValue(fields[i]->DataType(), row[i]));
+            ds->Post();
+        });
+        ds->First();
+    } catch (...) {
+        if (IsEditState(ds->State()))
+            ds->Cancel();
+        restore();
+        throw;
+    }
+    restore();
+    m_stale = false;
+}
+
+QVariant TZRNSQLProvider::GetRecords(int count, int *recsOut, int options, const QString &commandText,
+                                     QVariant *params, QVariant *ownerData)
+{
+    if (m_stale || count <= 0 || (options & grReset) || !DataSet() || !DataSet()->Active())
+        Reload();
+    return TZRNDatasetProvider::GetRecords(count, recsOut, options, commandText, params, ownerData);
+}
+
+void TZRNSQLProvider::BeginApply()
+{
+    m_statements.clear(); // keyed by field positions, which hold within one delta
+    m_connection->Begin();
+}
+
+void TZRNSQLProvider::CommitApply()
+{
+    m_connection->Commit();
+    m_stale = true;
+}
+
+void TZRNSQLProvider::RollbackApply()
+{
+    m_connection->Rollback();
+}
+
+void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed)
+{
+    const QList<TPacketField> &fields = delta.Fields();
+    const TSqlDialect &d = m_connection->Dialect();
+    const QString table = d.QuoteIdentifier(m_tableName);
+    QVariantList values;
+
+    const auto whereClause = [&] {
+        QStringList parts;
+        bool anyKey = false;
+        for (const TPacketField &f : fields)
+            anyKey = anyKey || (f.providerFlags & pfInKey);
+        for (int i = 0; i < fields.size(); ++i) {
+            const TPacketField &f = fields[i];
+            const bool use = anyKey ? (f.providerFlags & pfInKey) : (f.providerFlags & pfInWhere);
+            if (!use || !Stored(f.name) || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
+                continue;
+            if (delta.IsOldNull(i)) {
+                parts.append(Column(f.name) + QStringLiteral(" is null"));
+            } else {
+                parts.append(Column(f.name) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
+                values.append(delta.OldValue(i));
+            }
+        }
+        if (parts.isEmpty())
+            DatabaseError(QStringLiteral("Unable to find record. No key specified"));
+        return parts.join(QStringLiteral(" and "));
+    };
+
+    if (kind == TUpdateKind::Insert) {
+        QStringList cols, marks;
+        QByteArray used(fields.size() + 1, '0');
+        used[0] = 'I';
+        int autoInc = -1;
+        for (int i = 0; i < fields.size(); ++i) {
+            const TPacketField &f = fields[i];
+            if (!Stored(f.name))
+                continue;
+            if (f.type == ftAutoInc || IsAutoIncField(DataSet()->FindField(f.name))) {
+                // Null or the client's temporary (non-positive) number: the
+                // engine numbers the row inside this transaction.
+                if (delta.IsNull(i) || delta.Value(i).toLongLong() <= 0) {
+                    autoInc = i;
+                    continue;
+                }
+            } else if (!(f.providerFlags & pfInUpdate)) {
+                continue;
+            }
+            used[i + 1] = '1';
+            values.append(delta.Value(i));
+        }
+        // The same fields give the same text, so the prepared statement is reused.
+        QString &sql = m_statements[used];
+        if (sql.isEmpty()) {
+            for (int i = 0; i < fields.size(); ++i)
+                if (used[i + 1] == '1') {
+                    cols.append(Column(fields[i].name));
+                    marks.append(d.Placeholder(int(marks.size())));
+                }
+            sql = cols.isEmpty()
+                      ? QStringLiteral("insert into %1 default values").arg(table)
+                      : QStringLiteral("insert into %1 (%2) values (%3)")
+                            .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        }
+        m_connection->Execute(sql, values);
+        if (autoInc >= 0)
+            refreshed->insert(fields[autoInc].name, m_connection->LastInsertId());
+        return;
+    }
+
+    QString sql;
+    if (kind == TUpdateKind::Modify) {
+        QStringList sets;
+        for (int i = 0; i < fields.size(); ++i) {
+            const TPacketField &f = fields[i];
+            if (!delta.Changed(i) || !(f.providerFlags & pfInUpdate) || !Stored(f.name))
+                continue;
+            sets.append(Column(f.name) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
+            values.append(delta.Value(i));
+        }
+        if (sets.isEmpty())
+            return;
+        sql = QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", ")));
+    } else {
+        sql = QStringLiteral("delete from %1").arg(table);
+    }
+    sql += QStringLiteral(" where ") + whereClause();
+    if (m_connection->Execute(sql, values) == 0)
+        DatabaseError(QStringLiteral("Record not found or changed by another user"));
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/drivers/sqlconnection.h"
+#include "data/drivers/zrn_appserver.h"
+
+#include <QtCore/QHash>
+
+// A provider over one database table: records come from the table (read into
+// its server dataset), a delta is resolved through SQL in one transaction
+// with prepared statements: only changed fields are written, fields tagged 1
+// (calculated on the server dataset) never. New auto-increment keys are taken
+// from the engine inside the transaction. Borrows the connection and the
+// dataset; the dataset's fields are the table's columns.
+class DATA_EXPORT TZRNSQLProvider : public TZRNDatasetProvider
+{
+    Q_OBJECT
+public:
+    // Raises EDatabaseError when the table does not exist.
+    TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner = nullptr);
+
+    const QString &TableName() const { return m_tableName; }
+    // Reads the table into the server dataset again.
+    void Reload();
+
+    QVariant GetRecords(int count, int *recsOut, int options, const QString &commandText, QVariant *params,
+                        QVariant *ownerData) override;
+
+protected:
+    void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed) override;
+    void BeginApply() override;
+    void CommitApply() override;
+    void RollbackApply() override;
+
+private:
+    QString Column(const QString &fieldName) const; // quoted, or raises
+    bool Stored(const QString &fieldName) const;
+
+    TSqlConnection *m_connection;
+    QString m_tableName;
+    QStringList m_columns;
+    bool m_stale = true;
+    mutable QHash<QString, QString> m_quoted; // field name -> quoted column
+    QHash<QByteArray, QString> m_statements;  // which fields -> statement text
+};

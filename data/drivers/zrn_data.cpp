@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/zrn_data.h"
+
+#include "data/drivers/sqlprovider.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/safecall.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex &remoteDataCounterLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+int s_remoteDataCounter = 0;
+
+template <typename I, typename Impl> void remoteDataHandOut(ComPtr<Impl> object, I **out)
+{
+    *out = ComPtr<I>(object.get()).Detach();
+}
+
+} // namespace
+
+TCloneTableInfo::TCloneTableInfo(TZRNRemoteDataModule *module, std::unique_ptr<TDataSet> dataSet,
+                                 QString databaseName, QString filter, QString driverType,
+                                 QString providerName, QString tableName, QString serverId)
+    : TZRNTableInfo(std::move(databaseName), std::move(filter), std::move(driverType), providerName,
+                    std::move(tableName), std::move(serverId)),
+      m_module(module), m_dataSet(std::move(dataSet)), m_provider(providerName)
+{}
+
+TCloneTableInfo::~TCloneTableInfo()
+{
+    // The provider goes before the dataset it reads.
+    m_module->UnregisterProvider(m_provider);
+    m_dataSet.reset();
+}
+
+TZRNRemoteDataModule::TZRNRemoteDataModule() = default;
+
+TZRNRemoteDataModule::~TZRNRemoteDataModule()
+{
+    ClearProviders();
+    ReleaseAllTables();
+    ReleaseAllDatabases();
+}
+
+HRESULT TZRNRemoteDataModule::QueryInterface(REFIID iid, void **object)
+{
+    if (object && iid == IID_IDBDriver2) {
+        *object = static_cast<IDBDriver2 *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return zrn_data::TAppServer::QueryInterface(iid, object);
+}
+
+int TZRNRemoteDataModule::NextCounter()
+{
+    std::lock_guard guard(remoteDataCounterLock());
+    return ++s_remoteDataCounter;
+}
+
+std::unique_ptr<TDataSet> TZRNRemoteDataModule::CreateFilteredTableDataset(const QString &database,
+                                                                           IZRNDataset *definition,
+                                                                           bool builderFlag, const QVariant &,
+                                                                           const QString &)
+{
+    return CreateTableDataset(database, definition, builderFlag);
+}
+
+void TZRNRemoteDataModule::CloseDataset(TDataSet *dataSet)
+{
+    if (dataSet)
+        dataSet->Close();
+}
+
+int TZRNRemoteDataModule::LookupSQL(const QString &database, const QString &sql, const QString &fieldName,
+                                    const TParams &params, QVariant *value)
+{
+    TSqlConnection *c = Connection(database);
+    if (!c)
+        return 0;
+    int count = 0;
+    QStringList columns;
+    c->QueryParams(
+        sql, params,
+        [&](const QVariantList &row) {
+            if (count++ != 0 || !value)
+                return;
+            int at = 0;
+            for (int i = 0; i < columns.size(); ++i)
+                if (columns[i].compare(fieldName, Qt::CaseInsensitive) == 0)
+                    at = i;
+            *value = row.value(at);
+        },
+        &columns);
+    return count;
+}
+
+TSqlConnection *TZRNRemoteDataModule::Connection(const QString &database) const
+{
+    const auto db = m_databases.value(database.toUpper());
+    return db ? db->connection.get() : nullptr;
+}
+
+TTableInfo *TZRNRemoteDataModule::FindTable(const QString &table) const
+{
+    return m_tables.value(table.toUpper()).get();
+}
+
+QString TZRNRemoteDataModule::GetServerId()
+{
+    return GUIDToString(GetClassId());
+}
+
+HRESULT TZRNRemoteDataModule::OpenDatabase(const QString &name, bool create)
+{
+    if (!m_config)
+        return E_FAIL;
+    return OpenDatabaseWithConfig(name, m_config.get(), create);
+}
+
+HRESULT TZRNRemoteDataModule::OpenDatabaseWithConfig(const QString &name, IZRNConfig *config, bool create)
+{
+    return SafeCall([&]() -> HRESULT {
+        if (name.trimmed().isEmpty())
+            DatabaseError(QStringLiteral("Не задано имя базы данных"));
+        const QString key = name.toUpper();
+        bool opened = false;
+        if (!m_databases.contains(key)) {
+            std::unique_ptr<TSqlConnection> c = CreateConnection(name, config, create);
+            if (c) {
+                auto info = std::make_shared<TDatabaseInfo>();
+                info->databaseName = name;
+                info->connection = std::move(c);
+                if (config)
+                    info->sectionText = config->GetFullKey(QStringLiteral("Databases\\") + name);
+                m_databases.insert(key, info);
+                opened = true;
+            }
+        }
+        const auto db = m_databases.value(key);
+        if (db && IsConnected(db->connection.get()))
+            return opened ? S_OK : S_FALSE;
+        return E_FAIL;
+    });
+}
+
+HRESULT TZRNRemoteDataModule::GetDatabaseParams(const QString &name, IZRNStrings **params)
+{
+    if (params)
+        *params = nullptr;
+    // The strings object lives in the host services, which this library does not link.
+    return m_databases.contains(name.toUpper()) ? E_NOTIMPL : E_FAIL;
+}
+
+HRESULT TZRNRemoteDataModule::CreateTableProvider(const QString &database, IZRNDataset *dataset,
+                                                  IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        std::unique_ptr<TDataSet> ds = CreateTableDataset(database, dataset, true);
+        if (!ds)
+            return E_FAIL;
+        return CreateCloneProvider(database, dataset->GetTableName(), std::move(ds), QString(), info);
+    });
+}
+
+HRESULT TZRNRemoteDataModule::CreateCloneProvider(const QString &database, const QString &table,
+                                                  std::unique_ptr<TDataSet> dataSet, const QString &filter,
+                                                  IZRNTableinfo **info)
+{
+    if (!dataSet)
+        return E_FAIL;
+    const QString name = ProviderNameFor(QStringLiteral("INTERNAL_") + table, NextCounter());
+    if (!CreateProvider(dataSet.get(), name))
+        return E_FAIL;
+    auto clone = MakeCom<TCloneTableInfo>(this, std::move(dataSet), database, filter, GetDriverType(), name,
+                                          table, GetServerId());
+    remoteDataHandOut(clone, info);
+    return S_OK;
+}
+
+HRESULT TZRNRemoteDataModule::CreateDetachedDataset(const QString &, IZRNDataset *, IZRNDataset **detached)
+{
+    if (detached)
+        *detached = nullptr;
+    return E_FAIL;
+}
+
+HRESULT TZRNRemoteDataModule::PublishTables(const QString &database, ITableList *tableList)
+{
+    return SafeCall([&]() -> HRESULT {
+        if (FAILED(OpenDatabase(database, false)) && !Connection(database))
+            return E_FAIL;
+        for (int i = tableList->GetFirstIndex(database); i >= 0; i = tableList->GetNextIndex(database, i)) {
+            ComPtr<IZRNDataset> def;
+            if (FAILED(tableList->GetDataset(i, def.put())) || !def)
+                continue;
+            const QString table = def->GetTableName();
+            const QString provider = ProviderNameFor(table);
+            std::unique_ptr<TDataSet> ds = CreateTableDataset(database, def.get(), true);
+            if (!ds)
+                return E_FAIL;
+            auto info = std::make_shared<TTableInfo>();
+            info->databaseName = database;
+            info->providerName = provider;
+            info->tableName = table;
+            info->dataSet = std::move(ds);
+            TDataSet *raw = info->dataSet.get();
+            UnregisterProvider(provider); // a table published again replaces its provider
+            m_tables.insert(table.toUpper(), info);
+            CreateProvider(raw, provider);
+            def->SetProviderName(provider);
+        }
+        return S_OK;
+    });
+}
+
+HRESULT TZRNRemoteDataModule::LookupValue(const QString &table, const QString &resultField,
+                                          const QString &keyFields, const QVariant &keyValues,
+                                          QVariant *value)
+{
+    return SafeCall([&]() -> HRESULT {
+        TTableInfo *t = FindTable(table);
+        TSqlConnection *c = t ? Connection(t->databaseName) : nullptr;
+        if (!t || !c || !t->dataSet)
+            return E_FAIL;
+        // Names go into the text only after they are found among the table's fields.
+        const TSqlDialect &d = c->Dialect();
+        const auto checked = [&](const QString &name) {
+            if (!t->dataSet->FindField(name.trimmed()))
+                DatabaseError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+            return d.QuoteIdentifier(name.trimmed());
+        };
+        QStringList results;
+        for (const QString &f : SplitFieldNames(resultField))
+            results.append(checked(f));
+        QString sql = QStringLiteral("select %1 from %2 where (0=0)")
+                          .arg(results.join(QStringLiteral(", ")), d.QuoteIdentifier(t->tableName));
+        TParams params;
+        const QStringList keys = SplitFieldNames(keyFields);
+        if (keys.size() > 1)
+            SetParamsFromVariantArray(keyFields, keyValues, params);
+        else if (keys.size() == 1)
+            SetParamByName(params, keys.first(), keyValues);
+        for (int i = 0; i < params.Count(); ++i) {
+            const QString n = params.Items(i)->Name();
+            sql += QStringLiteral(" and (%1 = :%2)").arg(checked(n), QString(n).remove(u'"'));
+        }
+        return LookupSQL(t->databaseName, sql, resultField, params, value) > 0 ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT TZRNRemoteDataModule::QueryTableObject(const QString &, const QVariant &, const QVariant &,
+                                               IUnknown **object)
+{
+    if (object)
+        *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT TZRNRemoteDataModule::GetTableInfo(const QString &table, IZRNTableinfo **info)
+{
+    *info = nullptr;
+    TTableInfo *t = FindTable(table);
+    if (!t)
+        return E_FAIL;
+    remoteDataHandOut(MakeCom<TZRNTableInfo>(t->databaseName, QString(), GetDriverType(), t->providerName,
+                                             t->tableName, GetServerId()),
+                      info);
+    return S_OK;
+}
+
+HRESULT TZRNRemoteDataModule::ReleaseTable(const QString &table)
+{
+    const auto t = m_tables.value(table.toUpper());
+    if (!t)
+        return E_FAIL;
+    UnregisterProvider(t->providerName);
+    m_tables.remove(table.toUpper());
+    return S_OK;
+}
+
+HRESULT TZRNRemoteDataModule::CloseDatabase(const QString &database)
+{
+    QStringList names;
+    for (const auto &t : std::as_const(m_tables))
+        if (t->databaseName.compare(database, Qt::CaseInsensitive) == 0)
+            names.append(t->tableName);
+    for (const QString &n : std::as_const(names))
+        ReleaseTable(n);
+    m_databases.remove(database.toUpper());
+    return S_OK;
+}
+
+HRESULT TZRNRemoteDataModule::RebindTable(const QString &table, IZRNDataset *dataset, IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        const auto t = m_tables.value(table.toUpper());
+        if (!t)
+            return E_FAIL;
+        if (RetargetDataset(*t, dataset)) {
+            m_tables.remove(table.toUpper());
+            t->tableName = dataset->GetTableName();
+            m_tables.insert(t->tableName.toUpper(), t);
+        }
+        return GetTableInfo(t->tableName, info);
+    });
+}
+
+HRESULT TZRNRemoteDataModule::CloneTable(const QString &table, const QString &keyFields,
+                                         const QVariant &keyValues, IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        TTableInfo *t = FindTable(table);
+        if (!t)
+            return E_FAIL;
+        auto def = MakeCom<TZRNDataset>(t->dataSet.get(), false, t->providerName, t->tableName);
+        std::unique_ptr<TDataSet> ds =
+            keyFields.isEmpty()
+                ? CreateTableDataset(t->databaseName, def.get(), true)
+                : CreateFilteredTableDataset(t->databaseName, def.get(), true, keyValues, keyFields);
+        return CreateCloneProvider(t->databaseName, t->tableName, std::move(ds), keyFields, info);
+    });
+}
+
+HRESULT TZRNRemoteDataModule::RefreshProvider(const QString &providerName)
+{
+    return SafeCall([&]() -> HRESULT {
+        TBaseProvider *p = GetProvider(providerName);
+        if (auto *sql = dynamic_cast<TZRNSQLProvider *>(p)) {
+            if (sql->DataSet() && sql->DataSet()->Active())
+                sql->Reload();
+        } else if (auto *ds = dynamic_cast<TDataSetProvider *>(p);
+                   ds && ds->DataSet() && ds->DataSet()->Active()) {
+            ds->DataSet()->Refresh();
+        }
+        return S_OK;
+    });
+}
+
+void TZRNRemoteDataModule::ReleaseAllTables()
+{
+    for (const auto &t : std::as_const(m_tables)) {
+        UnregisterProvider(t->providerName);
+        CloseDataset(t->dataSet.get());
+    }
+    m_tables.clear();
+}
+
+void TZRNRemoteDataModule::ReleaseAllDatabases()
+{
+    m_databases.clear();
+}
+
+void TZRNRemoteDataModule::InternalCloseTables()
+{
+    ReleaseAllTables();
+    ClearProviders();
+    ReleaseAllDatabases();
+}

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/manager/tablelist.h"
+
+#include "platform/db/safecall.h"
+
+bool DatabaseInFilter(const QString &filter, const QString &database)
+{
+    if (filter.trimmed().isEmpty())
+        return true;
+    // Whole names: "Дан" is not in the scope of "Данные".
+    const QStringList names = filter.split(u';', Qt::SkipEmptyParts);
+    for (const QString &n : names)
+        if (n.trimmed().compare(database.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+TTableList::TTableList(IZRNConfig *config, bool useConfiguredPaths)
+    : m_config(config), m_useConfiguredPaths(useConfiguredPaths)
+{
+    if (m_config)
+        m_defaultUpdateTypes =
+            m_config->ReadString(QStringLiteral("Databases\\Обновление"), QStringLiteral("По умолчанию"),
+                                 QString()) != QStringLiteral("Нет");
+}
+
+QString TTableList::BaseName(const QString &table)
+{
+    const qsizetype dot = table.lastIndexOf(u'.');
+    return dot > 0 ? table.left(dot) : table;
+}
+
+HRESULT TTableList::RegisterTable(const QString &database, IZRNDataset *dataset)
+{
+    if (!dataset)
+        return E_POINTER;
+    const QString table = dataset->GetTableName();
+    if (database.trimmed().isEmpty())
+        throw EEmptyDatabasename(QStringLiteral("Указано пустое имя базы данных ") + table);
+    // Only the same pair is a duplicate: one table name may live in several databases.
+    for (const TEntry &e : std::as_const(m_entries))
+        if (e.database.compare(database, Qt::CaseInsensitive) == 0 &&
+            e.table.compare(table, Qt::CaseInsensitive) == 0)
+            return E_FAIL;
+    TEntry entry{database, table, ComPtr<IZRNDataset>(dataset)};
+    const QString section = QStringLiteral("Tables\\") + BaseName(table);
+    if (m_useConfiguredPaths && m_config)
+        if (auto named = entry.dataset.As<IZRNTableDatabaseName>()) {
+            const QString path = m_config->ReadString(section, QStringLiteral("Path"), database);
+            if (!path.isEmpty()) {
+                named->SetTableDatabaseName(path);
+                entry.database = path;
+            }
+        }
+    if (!m_defaultUpdateTypes && m_config)
+        if (auto typed = entry.dataset.As<IZRNTableUpdateType>()) {
+            bool ok = false;
+            const int type = m_config
+                                 ->ReadString(section, QStringLiteral("UpdateType"),
+                                              QString::number(typed->GetUpdateType()))
+                                 .toInt(&ok);
+            if (ok)
+                typed->SetUpdateType(type);
+        }
+    if (!m_databases.contains(entry.database, Qt::CaseInsensitive))
+        m_databases.append(entry.database);
+    m_entries.append(entry);
+    return S_OK;
+}
+
+HRESULT TTableList::GetDataset(int index, IZRNDataset **dataset)
+{
+    if (!dataset)
+        return E_POINTER;
+    *dataset = nullptr;
+    if (index < 0 || index >= m_entries.size())
+        return E_INVALIDARG;
+    *dataset = ComPtr<IZRNDataset>(m_entries[index].dataset).Detach();
+    return S_OK;
+}
+
+int TTableList::FindTable(const QString &databaseFilter, const QString &tableName)
+{
+    for (int i = GetFirstIndex(databaseFilter); i >= 0; i = GetNextIndex(databaseFilter, i))
+        if (BaseName(m_entries[i].dataset->GetTableName()).compare(tableName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TTableList::GetDatabaseName(int index)
+{
+    return index >= 0 && index < m_entries.size() ? m_entries[index].database : QString();
+}
+
+HRESULT TTableList::SetDatabaseName(int index, const QString &name)
+{
+    if (index < 0 || index >= m_entries.size())
+        return E_INVALIDARG;
+    TEntry &e = m_entries[index];
+    e.database = name;
+    if (m_config)
+        m_config->WriteString(QStringLiteral("Tables\\") + BaseName(e.table), QStringLiteral("Path"), name);
+    if (auto named = e.dataset.As<IZRNTableDatabaseName>())
+        named->SetTableDatabaseName(name);
+    if (!m_databases.contains(name, Qt::CaseInsensitive))
+        m_databases.append(name);
+    return S_OK;
+}
+
+int TTableList::GetTableCount(const QString &databaseFilter)
+{
+    int count = 0;
+    for (const TEntry &e : std::as_const(m_entries))
+        count += DatabaseInFilter(databaseFilter, e.database) ? 1 : 0;
+    return count;
+}
+
+int TTableList::GetFirstIndex(const QString &databaseFilter)
+{
+    return GetNextIndex(databaseFilter, -1);
+}
+
+int TTableList::GetNextIndex(const QString &databaseFilter, int index)
+{
+    for (int i = std::max(index + 1, 0); i < m_entries.size(); ++i)
+        if (DatabaseInFilter(databaseFilter, m_entries[i].database))
+            return i;
+    return -1;
+}

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/data_global.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "platform/error/zrnerror.h"
+
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+
+class DATA_EXPORT EEmptyDatabasename : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
+
+// Whether a database is in the scope of a filter: an empty filter takes every
+// database, else the filter is a ";"-separated list of whole names (letter
+// case ignored).
+DATA_EXPORT bool DatabaseInFilter(const QString &filter, const QString &database);
+
+// The registry of tables by database, in registration order. Holds a
+// reference to each registered dataset and, when given, the configuration
+// (the configured "Path" and "UpdateType" of each table). Main thread.
+class DATA_EXPORT TTableList final : public TInterfacedObject<ITableList>
+{
+public:
+    TTableList(IZRNConfig *config, bool useConfiguredPaths);
+
+    // Raises EEmptyDatabasename for an empty database name; refuses (E_FAIL) a
+    // (database, table) pair that is already registered.
+    HRESULT RegisterTable(const QString &database, IZRNDataset *dataset) override;
+    HRESULT GetDataset(int index, IZRNDataset **dataset) override;
+    int FindTable(const QString &databaseFilter, const QString &tableName) override;
+    QString GetDatabaseName(int index) override;
+    HRESULT SetDatabaseName(int index, const QString &name) override;
+    int GetTableCount(const QString &databaseFilter) override;
+    int GetFirstIndex(const QString &databaseFilter) override;
+    int GetNextIndex(const QString &databaseFilter, int index) override;
+
+    // The distinct database names, in order of first registration.
+    const QStringList &Databases() const { return m_databases; }
+
+private:
+    struct TEntry
+    {
+        QString database;
+        QString table;
+        ComPtr<IZRNDataset> dataset;
+    };
+    static QString BaseName(const QString &table);
+
+    QList<TEntry> m_entries;
+    QStringList m_databases;
+    ComPtr<IZRNConfig> m_config;
+    bool m_useConfiguredPaths;
+    bool m_defaultUpdateTypes = true;
+};

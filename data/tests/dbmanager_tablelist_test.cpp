@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/intf/dbtools.h"
+#include "data/manager/tablelist.h"
+#include "platform/db/dataset.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ComPtr<IZRNDataset> tableListDefinition(TDataSet *model, const QString &table)
+{
+    return ComPtr<IZRNDataset>(MakeCom<TZRNDataset>(model, false, QString(), table).get());
+}
+
+TEST(TTableListScope, FilterNamesAreWholeNames)
+{
+    const QString filter = QStringLiteral("Данные;ТН ВЭД");
+    EXPECT_TRUE(DatabaseInFilter(filter, QStringLiteral("данные")));
+    EXPECT_TRUE(DatabaseInFilter(filter, QStringLiteral("ТН ВЭД")));
+    // Regression: a part of a name used to count as in scope.
+    EXPECT_FALSE(DatabaseInFilter(filter, QStringLiteral("Дан")));
+    EXPECT_FALSE(DatabaseInFilter(filter, QStringLiteral("ТН")));
+    EXPECT_TRUE(DatabaseInFilter(QString(), QStringLiteral("any")));
+}
+
+TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)
+{
+    TDataSet model;
+    auto list = MakeCom<TTableList>(nullptr, false);
+    auto decl = tableListDefinition(&model, QStringLiteral("DECL"));
+    auto edizm = tableListDefinition(&model, QStringLiteral("EDIZM.db"));
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("main"), decl.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("MAIN"), decl.get()), E_FAIL);
+    // Regression: a new table of a known database was refused when its name existed anywhere.
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("archive"), decl.get()), S_OK);
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("main"), edizm.get()), S_OK);
+    EXPECT_THROW(list->RegisterTable(QString(), edizm.get()), EEmptyDatabasename);
+    EXPECT_EQ(list->GetTableCount(QString()), 3);
+    EXPECT_EQ(list->GetTableCount(QStringLiteral("main")), 2);
+    EXPECT_EQ(list->FindTable(QStringLiteral("main"), QStringLiteral("edizm")), 2);
+    EXPECT_EQ(list->FindTable(QStringLiteral("archive"), QStringLiteral("EDIZM")), -1);
+    EXPECT_EQ(list->GetNextIndex(QStringLiteral("main"), 0), 2);
+    EXPECT_EQ(list->Databases(), (QStringList{QStringLiteral("main"), QStringLiteral("archive")}));
+}
+
+} // namespace

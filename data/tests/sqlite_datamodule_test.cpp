@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitedrv.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
+#include "data/intf/zrn_fields.h"
+#include "platform/db/clientdataset.h"
+#include "platform/db/field.h"
+#include "platform/db/safecall.h"
+#include "platform/registry/secret.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/hostservices.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The registered description of one table: fields of a model dataset, the
+// key as its first index; remembers the provider name it is given.
+class TSqliteTestDefinition final : public TInterfacedObject<IZRNDataset>
+{
+public:
+    TSqliteTestDefinition(QString table, QString key) : m_table(std::move(table)), m_key(std::move(key))
+    {
+        m_model.AddField<TZRNAutoincField>(QStringLiteral("ID"));
+        m_model.AddField<TStringField>(QStringLiteral("KOD"), 10);
+        m_model.AddField<TStringField>(QStringLiteral("NAME"), 50);
+    }
+    QString provider;
+    QString GetFullName() override { return m_table; }
+    HRESULT SetFullName(const QString &) override { return E_FAIL; }
+    QString GetTableName() override { return m_table; }
+    HRESULT SetTableName(const QString &name) override
+    {
+        m_table = name;
+        return S_OK;
+    }
+    int GetFieldCount() override { return m_model.FieldCount(); }
+    HRESULT GetField(int i, IZRNField **f) override
+    {
+        TField *field = m_model.Fields(i);
+        *f = IsAutoIncField(field) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(field).Detach())
+                                   : MakeCom<TZRNField>(field).Detach();
+        return S_OK;
+    }
+    int GetIndexCount() override { return 1; }
+    HRESULT GetIndex(int, IZRNIndex **index) override
+    {
+        *index = MakeCom<TZRNIndex>(QStringLiteral("sIndex_0"), 3, m_key).Detach();
+        return S_OK;
+    }
+    QString GetProviderName() override { return provider; }
+    HRESULT SetProviderName(const QString &name) override
+    {
+        provider = name;
+        return S_OK;
+    }
+    int GetUpdateType() override { return 0; }
+
+private:
+    TDataSet m_model;
+    QString m_table, m_key;
+};
+
+// The table list as the database manager hands it to PublishTables.
+class TSqliteTestTables final : public TInterfacedObject<ITableList>
+{
+public:
+    QList<QPair<QString, ComPtr<IZRNDataset>>> items;
+    HRESULT RegisterTable(const QString &db, IZRNDataset *ds) override
+    {
+        items.append({db, ComPtr<IZRNDataset>(ds)});
+        return S_OK;
+    }
+    HRESULT GetDataset(int i, IZRNDataset **ds) override
+    {
+        *ds = ComPtr<IZRNDataset>(items[i].second).Detach();
+        return S_OK;
+    }
+    int FindTable(const QString &, const QString &) override { return -1; }
+    QString GetDatabaseName(int i) override { return items[i].first; }
+    HRESULT SetDatabaseName(int, const QString &) override { return E_FAIL; }
+    int GetTableCount(const QString &) override { return int(items.size()); }
+    int GetFirstIndex(const QString &db) override { return GetNextIndex(db, -1); }
+    int GetNextIndex(const QString &db, int i) override
+    {
+        for (int j = i + 1; j < items.size(); ++j)
+            if (items[j].first.compare(db, Qt::CaseInsensitive) == 0)
+                return j;
+        return -1;
+    }
+};
+
+class SqliteDataModule : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("main.db3"));
+        config = MakeCom<TFakeConfig>();
+        config->set(QStringLiteral("Databases\\main"), QStringLiteral("sqlite.file"), file);
+        config->set(QStringLiteral("Databases\\main"), QStringLiteral("sqlite.busytimeout"),
+                    QStringLiteral("5000"));
+        module = MakeCom<TSqliteDataModule>();
+        module->SetConfig(config.get());
+        ASSERT_EQ(module->OpenDatabase(QStringLiteral("main"), true), S_OK);
+        int rows = -1;
+        ASSERT_EQ(
+            module->ExecSQL(QStringLiteral("main"),
+                            QStringLiteral("create table EDIZM (ID integer primary key, KOD text unique, "
+                                           "NAME text)"),
+                            nullptr, false, &rows),
+            S_OK);
+        definition = MakeCom<TSqliteTestDefinition>(QStringLiteral("EDIZM"), QStringLiteral("ID"));
+        tables = MakeCom<TSqliteTestTables>();
+        tables->RegisterTable(QStringLiteral("main"), definition.get());
+        tables->RegisterTable(QStringLiteral("other"), definition.get());
+        ASSERT_EQ(module->PublishTables(QStringLiteral("main"), tables.get()), S_OK);
+    }
+
+    std::unique_ptr<TClientDataSet> client(const QString &provider = QStringLiteral("prv_EDIZM"))
+    {
+        auto cds = std::make_unique<TClientDataSet>();
+        cds->SetAppServer(ComPtr<IAppServer>(static_cast<zrn_data::TAppServer *>(module.get())));
+        cds->SetProviderName(provider);
+        cds->Open();
+        return cds;
+    }
+    static void add(TClientDataSet &cds, const QString &kod)
+    {
+        cds.Append();
+        cds.FieldByName(QStringLiteral("KOD"))->SetAsString(kod);
+        cds.Post();
+    }
+
+    QTemporaryDir dir;
+    QString file;
+    ComPtr<TFakeConfig> config;
+    ComPtr<TSqliteDataModule> module;
+    ComPtr<TSqliteTestDefinition> definition;
+    ComPtr<TSqliteTestTables> tables;
+};
+
+TEST_F(SqliteDataModule, PublishesTableProvidersAndWritesTheFile)
+{
+    EXPECT_EQ(definition->provider, QStringLiteral("prv_EDIZM"));
+    EXPECT_EQ(module->TableCount(), 1) << "only the tables of the database published";
+    EXPECT_EQ(module->GetServerId(), QStringLiteral("{9CFF41B4-74E1-4AFF-8C3E-4AFCDD74298A}"));
+    auto cds = client();
+    add(*cds, QStringLiteral("796"));
+    add(*cds, QStringLiteral("166"));
+    ASSERT_EQ(cds->ApplyUpdates(0), 0);
+    EXPECT_EQ(cds->FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
+    QVariant value;
+    ASSERT_EQ(module->LookupValue(QStringLiteral("EDIZM"), QStringLiteral("ID"), QStringLiteral("KOD"),
+                                  QStringLiteral("166"), &value),
+              S_OK);
+    EXPECT_EQ(value.toInt(), 2);
+    EXPECT_EQ(module->LookupValue(QStringLiteral("EDIZM"), QStringLiteral("ID; x"), QStringLiteral("KOD"),
+                                  QStringLiteral("166"), &value),
+              E_FAIL)
+        << "a field name outside the table never reaches the SQL text";
+    EXPECT_TRUE(module->TableExists(QStringLiteral("main"), QStringLiteral("edizm")));
+    EXPECT_FALSE(module->TableExists(QStringLiteral("main"), QStringLiteral("NONE")));
+}
+
+TEST_F(SqliteDataModule, OpeningTwiceAnswersFalseAndBadDatabasesRefuse)
+{
+    EXPECT_EQ(module->OpenDatabase(QStringLiteral("MAIN"), false), S_FALSE);
+    TDialogAnswers answers;
+    config->set(QStringLiteral("Databases\\gone"), QStringLiteral("sqlite.file"),
+                dir.filePath(QStringLiteral("x.db3")));
+    EXPECT_EQ(module->OpenDatabase(QStringLiteral("gone"), false), E_FAIL);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("create_connection_internal: ")));
+    EXPECT_EQ(module->OpenDatabase(QString(), true), E_FAIL);
+    int rows = 0;
+    EXPECT_EQ(
+        module->ExecSQL(QStringLiteral("main"), QStringLiteral("delet from EDIZM"), nullptr, false, &rows),
+        E_FAIL);
+    EXPECT_FALSE(TakeLastErrorText().isEmpty());
+}
+
+TEST_F(SqliteDataModule, ExecSqlBindsParametersAndAnswersRowsAffected)
+{
+    int rows = 0;
+    auto insert = [&](const QString &kod) {
+        TParams one;
+        one.CreateParam(ftString, QStringLiteral("K"), ptInput)->SetValue(kod);
+        auto intf = MakeCom<TZRNParams>(&one);
+        return module->ExecSQL(QStringLiteral("main"), QStringLiteral("insert into EDIZM (KOD) values (:K)"),
+                               intf.get(), false, &rows);
+    };
+    ASSERT_EQ(insert(QStringLiteral("1'; drop table EDIZM; --")), S_OK);
+    ASSERT_EQ(insert(QStringLiteral("2")), S_OK);
+    ASSERT_EQ(module->ExecSQL(QStringLiteral("main"), QStringLiteral("update EDIZM set NAME = 'x'"), nullptr,
+                              false, &rows),
+              S_OK);
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(SqliteDataModule, QueriesOpenAsNumberedProvidersThatGoWithTheirInfo)
+{
+    auto cds = client();
+    add(*cds, QStringLiteral("796"));
+    ASSERT_EQ(cds->ApplyUpdates(0), 0);
+    ComPtr<IZRNDataset> ds;
+    ComPtr<IZRNTableinfo> info;
+    ASSERT_EQ(module->OpenQuery(QStringLiteral("main"), QStringLiteral("select KOD, ID from EDIZM"), nullptr,
+                                false, false, ds.put(), info.put()),
+              S_OK);
+    const QString name = info->GetProviderName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("query"))) << name.toStdString();
+    EXPECT_EQ(ds->GetProviderName(), name);
+    {
+        auto q = client(name);
+        EXPECT_EQ(q->RecordCount(), 1);
+        EXPECT_EQ(q->FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("796"));
+    }
+    ds = nullptr;
+    info = nullptr;
+    QVariant result;
+    int recs = 0;
+    EXPECT_EQ(module->AS_GetRecords(name, -1, &recs, 0, {}, nullptr, nullptr, &result), E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Provider not exported: %1").arg(name));
+}
+
+TEST_F(SqliteDataModule, ClonesAndCloseTablesReleaseProviders)
+{
+    ComPtr<IZRNTableinfo> clone;
+    ASSERT_EQ(module->CloneTable(QStringLiteral("EDIZM"), QString(), QVariant(), clone.put()), S_OK);
+    EXPECT_TRUE(clone->GetProviderName().startsWith(QStringLiteral("prv_INTERNAL_EDIZM_")));
+    {
+        auto c = client(clone->GetProviderName());
+        add(*c, QStringLiteral("001"));
+        ASSERT_EQ(c->ApplyUpdates(0), 0);
+    }
+    clone = nullptr;
+    EXPECT_EQ(client()->RecordCount(), 1) << "the table sees what the clone wrote";
+    module->InternalCloseTables();
+    EXPECT_EQ(module->ProviderCount(), 0);
+    EXPECT_EQ(module->ReleaseTable(QStringLiteral("EDIZM")), E_FAIL);
+    ASSERT_EQ(module->PublishTables(QStringLiteral("main"), tables.get()), S_OK);
+    EXPECT_EQ(client()->RecordCount(), 1);
+}
+
+// Two processes append to one database at once: every row arrives, no key twice.
+TEST_F(SqliteDataModule, TwoProcessesAppendingLoseNoRowAndShareNoKey)
+{
+    constexpr int perProcess = 200;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        try {
+            // Its own connection: a handle inherited through fork() must not be used.
+            (void)module.Detach();
+            module = MakeCom<TSqliteDataModule>();
+            module->SetConfig(config.get());
+            auto def = MakeCom<TSqliteTestDefinition>(QStringLiteral("EDIZM"), QStringLiteral("ID"));
+            auto list = MakeCom<TSqliteTestTables>();
+            list->RegisterTable(QStringLiteral("main"), def.get());
+            if (module->PublishTables(QStringLiteral("main"), list.get()) != S_OK)
+                _exit(2);
+            auto cds = client();
+            for (int i = 0; i < perProcess; ++i) {
+                add(*cds, QStringLiteral("c%1").arg(i));
+                failed += cds->ApplyUpdates(0);
+            }
+        } catch (...) {
+            failed = 1;
+        }
+        _exit(failed == 0 ? 0 : 1);
+    }
+    auto cds = client();
+    for (int i = 0; i < perProcess; ++i) {
+        add(*cds, QStringLiteral("p%1").arg(i));
+        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVariant count;
+    ComPtr<IZRNDataset> ds;
+    ComPtr<IZRNTableinfo> info;
+    ASSERT_EQ(module->OpenQuery(QStringLiteral("main"),
+                                QStringLiteral("select count(*) as N, count(distinct ID) as D from EDIZM"),
+                                nullptr, false, false, ds.put(), info.put()),
+              S_OK);
+    auto q = client(info->GetProviderName());
+    EXPECT_EQ(q->FieldByName(QStringLiteral("N"))->AsInteger(), 2 * perProcess);
+    EXPECT_EQ(q->FieldByName(QStringLiteral("D"))->AsInteger(), 2 * perProcess);
+}
+
+} // namespace
+
+namespace {
+
+class SqliteEncryptDataModule : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        file = dir.filePath(QStringLiteral("secret.db3"));
+        config = MakeCom<TFakeConfig>();
+        config->set(QStringLiteral("Databases\\sec"), QStringLiteral("sqlite.file"), file);
+    }
+    HRESULT open(bool create)
+    {
+        module = MakeCom<TSqliteEncryptDataModule>();
+        module->SetConfig(config.get());
+        return module->OpenDatabase(QStringLiteral("sec"), create);
+    }
+    QTemporaryDir dir;
+    QString file;
+    ComPtr<TFakeConfig> config;
+    ComPtr<TSqliteEncryptDataModule> module;
+};
+
+TEST_F(SqliteEncryptDataModule, MakesAProtectedKeyAndReopensWithIt)
+{
+    ASSERT_EQ(open(true), S_OK);
+    int rows = 0;
+    ASSERT_EQ(module->ExecSQL(QStringLiteral("sec"), QStringLiteral("create table T (A text)"), nullptr,
+                              false, &rows),
+              S_OK);
+    ASSERT_EQ(module->ExecSQL(QStringLiteral("sec"), QStringLiteral("insert into T values ('тайна')"),
+                              nullptr, false, &rows),
+              S_OK);
+    const QString stored =
+        config->ReadString(QStringLiteral("Databases\\sec"), QStringLiteral("dbcipher.key"), {});
+    EXPECT_TRUE(IsProtectedSecret(QByteArray::fromBase64(stored.toLatin1()))) << "never kept in clear";
+    module = nullptr;
+    ASSERT_EQ(open(false), S_OK);
+    EXPECT_EQ(module->GetDriverType(), QStringLiteral("DBCIPHER"));
+    // The plain library sees no database in the file.
+    EXPECT_THROW(TSqliteConnection(file, {}), EDatabaseError);
+}
+
+TEST_F(SqliteEncryptDataModule, WrongOrMissingKeyFailsAtOpen)
+{
+    ASSERT_EQ(open(true), S_OK);
+    int rows = 0;
+    ASSERT_EQ(module->ExecSQL(QStringLiteral("sec"), QStringLiteral("create table T (A text)"), nullptr,
+                              false, &rows),
+              S_OK);
+    module = nullptr;
+    TDialogAnswers answers;
+    config->set(QStringLiteral("Databases\\sec"), QStringLiteral("dbcipher.key"),
+                QStringLiteral("not the key"));
+    EXPECT_EQ(open(false), E_FAIL);
+    config->set(QStringLiteral("Databases\\sec"), QStringLiteral("dbcipher.key"), QString());
+    EXPECT_EQ(open(false), E_FAIL);
+    ASSERT_EQ(answers.texts().size(), 2);
+    EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("create_connection_internal: ")));
+}
+
+} // namespace
