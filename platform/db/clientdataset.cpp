@@ -178,7 +178,17 @@ void TClientDataSet::Reconcile(const QVariant &results, const std::vector<int> &
         int code;
     };
     std::vector<TFailed> failed;
-    for (const QVariant &item : results.toList()) {
+    const QVariantList items = results.toList();
+    // Server-assigned values move their rows within every order; past a few
+    // hundred of them one rebuild on next use is far cheaper than the moves.
+    constexpr qsizetype kRebuildOrdersAbove = 256;
+    qsizetype withValues = 0;
+    for (const QVariant &item : items)
+        if (!item.toMap().value(QStringLiteral("values")).toMap().isEmpty())
+            ++withValues;
+    if (withValues > kRebuildOrdersAbove)
+        DropOrders();
+    for (const QVariant &item : items) {
         const QVariantMap m = item.toMap();
         const int row = m.value(QStringLiteral("row"), -1).toInt();
         if (row < 0 || row >= static_cast<int>(entries.size()))

@@ -303,6 +303,9 @@ protected:
     void RevertLogEntry(int entry);
     // Drops forgotten entries; call after a run of MergeLogEntry.
     void CompactLog();
+    // Forgets every sorted order; each is rebuilt on its next use. Cheaper than
+    // moving many rows one by one (each move shifts the whole order).
+    void DropOrders();
 
     bool m_providerEof = true;
     // New records of a dataset fed by a provider number their auto-increment

@@ -114,6 +114,12 @@ bool TDataSet::OrdersInsert(std::uint32_t row)
     return atEnd;
 }
 
+void TDataSet::DropOrders()
+{
+    for (const auto &o : m_orders)
+        o->drop();
+}
+
 void TDataSet::OrdersErase(std::uint32_t row)
 {
     for (const auto &o : m_orders)
