@@ -507,19 +507,6 @@ bool SelectFolderDlgFrom(const QString &startFolder, QString &folder, const QStr
     return SelectFolderDlg(folder, title);
 }
 
-static void setClassifierFieldText(TField *field, const QString &text)
-{
-    if (!field || field->Text() == text)
-        return;
-    TDataSet *ds = field->DataSet();
-    if (ds && !IsEditState(ds->State()))
-        ds->Edit();
-    if (text.isEmpty())
-        field->Clear();
-    else
-        field->SetText(text);
-}
-
 bool SelectClassifierValue(int classifier, TField *codeField, const QString &filter, TField *nameField)
 {
     ComPtr<INSIManager> manager = HostService<INSIManager>();
@@ -529,9 +516,9 @@ bool SelectClassifierValue(int classifier, TField *codeField, const QString &fil
     QString name;
     if (manager->SelectValue(classifier, codeField->Text(), &code, &name, filter) != S_OK)
         return false;
-    setClassifierFieldText(codeField, code);
+    SetFieldValueIfChanged(codeField, code);
     if (nameField)
-        setClassifierFieldText(nameField, name);
+        SetFieldValueIfChanged(nameField, name);
     return true;
 }
 

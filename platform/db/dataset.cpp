@@ -1044,3 +1044,16 @@ std::size_t TDataSet::MemoryUsed() const
         n += o->bytesUsed();
     return n;
 }
+
+void SetFieldValueIfChanged(TField *field, const QString &text)
+{
+    if (!field || field->Text() == text)
+        return;
+    TDataSet *ds = field->DataSet();
+    if (ds && !IsEditState(ds->State()))
+        ds->Edit();
+    if (text.isEmpty())
+        field->Clear();
+    else
+        field->SetText(text);
+}

@@ -479,3 +479,7 @@ private:
     int m_logLive = 0;
     std::unique_ptr<TRowLogIndex> m_logByRow; // record row -> log entry
 };
+
+// Sets the text (clears the field for an empty text) unless the field already
+// has it; puts the dataset into edit state first when needed.
+PLATFORM_EXPORT void SetFieldValueIfChanged(TField *field, const QString &text);

@@ -82,15 +82,3 @@ QString GetFieldTransferText(const TField *field)
     }
 }
 
-void SetFieldValueIfChanged(TField *field, const QString &text)
-{
-    if (!field || field->Text() == text)
-        return;
-    TDataSet *ds = field->DataSet();
-    if (ds && !IsEditState(ds->State()))
-        ds->Edit();
-    if (text.isEmpty())
-        field->Clear();
-    else
-        field->SetText(text);
-}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/db/dataset.h"
 #include "services/services_global.h"
 
 #include <QtCore/QList>
@@ -33,6 +34,4 @@ SERVICES_EXPORT QString GetFieldNamePrefix(const TField *field);
 // as the fraction, up to 15 significant digits, the locale's decimal
 // separator), empty when null; any other field its edit text.
 SERVICES_EXPORT QString GetFieldTransferText(const TField *field);
-// Sets the text (clears the field for an empty text) unless the field
-// already has it; puts the dataset into edit state first when needed.
-SERVICES_EXPORT void SetFieldValueIfChanged(TField *field, const QString &text);
+// SetFieldValueIfChanged lives with the dataset engine (platform/db/dataset.h).
