@@ -1,0 +1,1 @@
+# files of printing/report/: the report engine
