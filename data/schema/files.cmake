@@ -1,0 +1,1 @@
+# files of data/schema/: the declaration schema and the structure data module

@@ -1,0 +1,1 @@
+# files of services/locator/
