@@ -18,7 +18,9 @@ PACKAGES=(
   # databases
   libsqlite3-dev libsqlcipher-dev libsqlcipher0 libpq-dev postgresql
   # crypto, compression, images
-  libssl-dev zlib1g-dev libjpeg-dev
+  libssl-dev openssl zlib1g-dev libjpeg-dev
+  # report engine: QR codes, metric-compatible fonts, PDF text checks
+  libqrencode-dev fonts-liberation poppler-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # display for widget tests and `xvfb-run make run`

@@ -29,7 +29,11 @@ public:
         return S_OK;
     }
     HRESULT Save() override { return S_OK; }
-    HRESULT RegisterSetting(const QString &, IUnknown *, IUnknown *) override { return E_NOTIMPL; }
+    HRESULT RegisterSetting(const QString &path, IUnknown *image, IUnknown *) override
+    {
+        m_settings.append({path, ComPtr<IUnknown>(image)});
+        return S_OK;
+    }
     QString GetFullKey(const QString &name) override
     {
         QStringList lines;
@@ -42,6 +46,7 @@ public:
     HRESULT EraseSection(const QString &) override { return E_NOTIMPL; }
 
     QMap<QString, QString> m_values;
+    QList<QPair<QString, ComPtr<IUnknown>>> m_settings; // registered settings paths and images
 };
 
 // A provider of host messages that records the warnings.

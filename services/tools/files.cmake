@@ -7,3 +7,12 @@ list(APPEND SERVICES_SOURCES
   tools/longoperation.h tools/longoperation.cpp)
 list(APPEND SERVICES_TESTS
   tests/resources_test.cpp)
+
+# Picture and internet-settings facades for other modules; the scripts' error log.
+list(APPEND SERVICES_SOURCES
+  tools/zrn_image.h tools/zrn_image.cpp
+  tools/zrn_internet.h tools/zrn_internet.cpp
+  tools/errorlog.h tools/errorlog.cpp
+  ${PROJECT_SOURCE_DIR}/resources/images/services_png.qrc)
+list(APPEND SERVICES_TESTS
+  tests/internet_test.cpp)
