@@ -24,11 +24,13 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
+            // A pair names the function; the run's name may carry "/iterations:3" and the like.
             const std::string name = r.benchmark_name();
+            const std::string &function = r.run_name.function_name;
             for (const auto &[label, names] : RatioPairs()) {
-                if (name == names.first)
+                if (name == names.first || function == names.first)
                     table()[label].first = r.GetAdjustedRealTime();
-                if (name == names.second)
+                if (name == names.second || function == names.second)
                     table()[label].second = r.GetAdjustedRealTime();
             }
         }

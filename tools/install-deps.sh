@@ -18,7 +18,7 @@ PACKAGES=(
   # databases
   libsqlite3-dev libsqlcipher-dev libsqlcipher0 libpq-dev postgresql
   # crypto, compression, images
-  libssl-dev openssl zlib1g-dev libjpeg-dev
+  libssl-dev openssl zlib1g-dev libzip-dev libjpeg-dev
   # report engine: QR codes, metric-compatible fonts, PDF text checks
   libqrencode-dev fonts-liberation poppler-utils
   # tests and benchmarks
