@@ -16,3 +16,15 @@ list(APPEND FRAMEWORK_TESTS
 list(APPEND FRAMEWORK_TESTS
   tests/msgdlg_test.cpp
   tests/taskdialog_test.cpp)
+
+# The replace dialog, the workflow questions and the about box.
+list(APPEND FRAMEWORK_SOURCES
+  dialogs/replacedlg.h dialogs/replacedlg.cpp
+  dialogs/workflowdlgs.h dialogs/workflowdlgs.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/replace_test.cpp
+  tests/workflow_test.cpp)
+list(APPEND FRAMEWORK_SOURCES
+  dialogs/about.h dialogs/about.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/about_test.cpp)

@@ -390,7 +390,7 @@ HRESULT TZRNTaskDialog::Execute(int type, const QString &content, int commonButt
     m_message.buttons = commonButtons;
     m_message.caption = mainInstruction;
     m_message.flags |= tdfAllowDialogCancellation;
-    m_message.verificationChecked = false;
+    m_message.verificationChecked = (m_message.flags & 0x100) != 0; // TDF_VERIFICATION_FLAG_CHECKED
     m_message.radioButton = 0;
     m_pressed = RunTaskMessage(m_message);
     return S_OK;

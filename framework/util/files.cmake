@@ -29,3 +29,9 @@ list(APPEND FRAMEWORK_SOURCES
 list(APPEND FRAMEWORK_TESTS
   tests/docnumber_test.cpp
   tests/sysutils_test.cpp)
+
+# The cross-process hand-over of a result and an error text.
+list(APPEND FRAMEWORK_SOURCES
+  util/synctexts.h util/synctexts.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/handover_test.cpp)

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "framework/framework_global.h"
+
+#include <QtWidgets/QDialog>
+
+class QLabel;
+class TZRNLabel;
+
+// The window "О программе": product name, version and revision, the
+// contact lines and links, and the program's legal texts. Labels for tests:
+// "lblProduct", "lblVersion", "lblContact", "lblRights", "lblNotice",
+// "lnkSite", "lnkMail"; "btnOk" closes, as does Esc.
+class FRAMEWORK_EXPORT TAboutBox1 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `programFile`: whose version is shown (empty: the running program).
+    explicit TAboutBox1(QWidget *parent = nullptr, const QString &programFile = QString());
+
+    // "Версия: %s  Ревизия: %s" with the file's version, or "N/A" without one.
+    static QString VersionText(const QString &programFile, const QString &revision);
+    // "Программные продукты для работы с таможней." and the contact lines.
+    static QString ContactText();
+};
