@@ -24,6 +24,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
+            // With repetitions the median stands for the benchmark (mean and stddev carry its name too).
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             // A pair names the function; the run's name may carry "/iterations:3" and the like.
             const std::string name = r.benchmark_name();
             const std::string &function = r.run_name.function_name;

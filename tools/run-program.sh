@@ -4,8 +4,7 @@ set -euo pipefail
 build=${1:-build}
 program="$build/bin/decldesk"
 if [ ! -x "$program" ]; then
-  echo "make run: there is no program yet: the start of decldesk is not built." >&2
-  echo "make run: \`make test\` builds and tests the libraries that exist." >&2
+  echo "make run: $program was not built; see the build output above." >&2
   exit 1
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then

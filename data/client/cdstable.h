@@ -144,7 +144,66 @@ public:
     IUnknown *Unknown();
     IZRNDataset *DatasetIntf();
 
+    // --- record value lists (NAME=VALUE per field, see GetFieldValues) ---
+    void GetRecordValues(TFieldLines &list);
+    // Sets the value of each field (by upper-cased name) in the target; a line
+    // made here gets the field attached.
+    void MergeRecordValues(TFieldLines &target);
+    // True when every field not named (case-insensitive) has an empty text.
+    bool IsRecordEmpty(const QStringList &names);
+    // One value list per record, from the first to the end, without the named fields.
+    void CollectRecords(QList<TFieldLines> &list, const QStringList &names);
+
+    // --- copying records; names[i] gets texts[i] ---
+    void DuplicateRecord(const QStringList &names, TDataSet *source, const QStringList &texts);
+    // Fills only the empty fields of the current record from the source's.
+    void FillFromRecord(TDataSet *source, const QStringList &names, const QStringList &texts);
+    void CopyFieldsWithValues(TDataSet *destination, const QStringList &names, bool overwrite,
+                              const QStringList &texts);
+    void AppendWithValues(TDataSet *destination, const QStringList &names, bool overwrite,
+                          const QStringList &texts);
+    // Appends a copy of each source record (a missing named field raises);
+    // the batch ends and the source is deleted when asked, also on failure.
+    void AppendFrom(TDataSet *source, const QStringList &names, const QStringList &texts, bool freeSource,
+                    const std::function<void(TcdsTable *)> &perRecord = {});
+    using TClientDataSet::ClearFields;
+    void ClearFields(const QStringList &names);
+    void SetFieldTextIfDiffers(const QString &name, const QString &text);
+    // An untouched new record is cancelled; anything else edited is posted.
+    void PostOrDiscard();
+    // FIELD=PHRASE lines of FraseList take the value named PHRASE from values.
+    void ApplyPhrases(const QStringList &values, bool overwrite);
+
+    // --- filling a column (the position is kept; BeforeCopying/AfterCopying fire) ---
+    void FillField(const QString &text, TField *field);
+    // Only records whose key text is in keys; found keys leave the list.
+    void FillFieldForKeys(const QString &text, TField *field, QStringList &keys, TField *keyField);
+    // The current texts of the fields go to every record, or (with keys) to
+    // the records whose key is listed; each record is posted on its own.
+    void FillFieldsFromCurrent(const QList<TField *> &fields, QStringList *keys, TField *keyField);
+
+    // --- deleting and SQL through the database manager ---
+    int DeleteAll(bool refresh);
+    // Deletes the rows whose key fields (";"-separated fields of this table)
+    // equal the values, through a statement with bound parameters; answers
+    // the rows affected.
+    int DeleteWhere(const QString &keyFields, const TVarRecArray &keyValues, bool reload);
+    void Reload();
+    // A select gives a new open table on the query (none without a manager or
+    // provider); another statement gives none.
+    std::unique_ptr<TcdsTable> RunSQL(const QString &sql, bool isSelect, int packetSize, bool refresh);
+    void OpenLike(TcdsTable *model, bool plain);
+    std::unique_ptr<TcdsTable> CreateSubset(const QString &keyFields, const TVarRecArray &keyValues,
+                                            bool copyFieldSettings, bool copyEvents, int packetSize,
+                                            bool refreshSourceOnFree, bool open);
+    void BindSubsetInto(TcdsTable *other, bool open);
+    std::unique_ptr<TcdsTable> CloneToAlias(TZRNAlias *exchangeAlias, bool updateStructure);
+    void AddMissingFieldDefs(TDataSet *source, const QStringList &names);
+    int CountLinkedTables();
+
 protected:
+    // The description of the provider the table was opened on (a query's own).
+    void SetProviderInfo(IZRNTableinfo *info) { m_providerInfo = info; }
     void DoAfterClose() override;
     void DoAfterDelete() override;
     void DoAfterOpen() override;
@@ -159,6 +218,7 @@ protected:
 private:
     class TIntf;
     void ApplyStep();
+    void FillColumn(const QString &text, TField *field, QStringList *keys, TField *keyField);
     void OpenLinkedTables();
     void FreeOwnAlias();
     QVariantList ToVariants(const TVarRecArray &values) const;
@@ -196,6 +256,37 @@ class DATA_EXPORT EApplyError : public EDatabaseError
 public:
     using EDatabaseError::EDatabaseError;
 };
+
+// --- dataset helpers --------------------------------------------------------
+
+DATA_EXPORT void EditIfBrowsing(TDataSet *dataSet);
+DATA_EXPORT void PostIfEditing(TDataSet *dataSet);
+DATA_EXPORT void CancelIfEditing(TDataSet *dataSet);
+// None for an empty name or a missing field.
+DATA_EXPORT TField *FindFieldByName(TDataSet *dataSet, const QString &name);
+// A data field that is neither a GUID nor an auto-increment field.
+DATA_EXPORT bool IsCopyableField(const TField *field);
+
+// The record value list of the current record: NAME=TEXT per field in field
+// order, each with its field; a date or time is its day number with up to 15
+// significant digits, a null one an empty line.
+DATA_EXPORT TFieldLines GetFieldValues(TDataSet *dataSet);
+// Without the fields of those names (case-sensitive).
+DATA_EXPORT TFieldLines GetFieldValuesExcept(TDataSet *dataSet, const QStringList &names);
+// Edit first; each line sets its copyable field (without overwrite only a
+// null one); a date-time from the day number, an empty value leaving it.
+DATA_EXPORT void SetFieldValues(TDataSet *dataSet, const QStringList &list, bool overwrite);
+// "|" and the text of every field with tag 1, in field order.
+DATA_EXPORT QString JoinTaggedFieldValues(TDataSet *dataSet);
+// Appends to the destination a copy of the source's current record (of the
+// destination's own without a source).
+DATA_EXPORT void AppendRecordCopy(TDataSet *destination, bool overwrite, TDataSet *source);
+// Field by field by name, copyable destination fields only.
+DATA_EXPORT void CopyFieldValues(TDataSet *source, TDataSet *destination, bool overwrite);
+DATA_EXPORT void AppendFieldValues(TDataSet *source, TDataSet *destination, bool overwrite);
+// count 0: all from the first record; negative: all from the current one;
+// positive: at most that many from the current one. Answers the number copied.
+DATA_EXPORT int CopyRecordsFrom(TDataSet *destination, TDataSet *source, int count);
 
 // Splits key field names as a delimited list does: ";", blanks and control
 // characters separate names, a double-quoted part is one name.

@@ -1,8 +1,13 @@
 # files of data/client/: the client table and the connection alias
 list(APPEND DATA_SOURCES
   client/zrnalias.h client/zrnalias.cpp
-  client/cdstable.h client/cdstable.cpp)
+  client/cdstable.h client/cdstable.cpp client/cdstable_ops.cpp)
 list(APPEND DATA_TESTS
   tests/cds_fixture.h
   tests/cds_table_test.cpp
   tests/alias_test.cpp)
+# the query dataset
+list(APPEND DATA_SOURCES
+  client/cdsquery.h client/cdsquery.cpp)
+list(APPEND DATA_TESTS
+  tests/query_test.cpp)

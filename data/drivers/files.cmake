@@ -16,3 +16,19 @@ list(APPEND DATA_TESTS
   tests/pg_datamodule_test.cpp)
 list(APPEND DATA_LIBS PkgConfig::SQLITE3)
 list(APPEND DATA_PRIVATE_LIBS PkgConfig::LIBPQ)
+# the uni table, session folders, strings objects and the driver module objects
+list(APPEND DATA_SOURCES
+  drivers/zrn_unitable.h drivers/zrn_unitable.cpp
+  drivers/zrn_sessionmanager.h drivers/zrn_sessionmanager.cpp
+  drivers/zrn_strings.h drivers/zrn_strings.cpp)
+# the BDE driver over table files of platform/dbf
+list(APPEND DATA_SOURCES
+  drivers/bdedrv.h drivers/bdedrv.cpp
+  drivers/bdedrv_module.h drivers/bdedrv_module.cpp)
+list(APPEND DATA_TESTS
+  tests/bde_datamodule_test.cpp)
+list(APPEND DATA_SOURCES
+  drivers/drivermodules.h drivers/drivermodules.cpp)
+list(APPEND DATA_PRIVATE_LIBS decldesk_modulekit)
+list(APPEND DATA_TESTS
+  tests/session_test.cpp)

@@ -134,10 +134,18 @@ void TSqliteConnection::Fail(const QString &context)
 
 sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
 {
+    // A caller repeating one statement passes the same shared text: no hashing.
+    if (m_lastStatement && sql.isSharedWith(m_lastSql)) {
+        m_api->reset(m_lastStatement);
+        m_api->clear_bindings(m_lastStatement);
+        return m_lastStatement;
+    }
     auto it = m_statements.constFind(sql);
     if (it != m_statements.constEnd()) {
         m_api->reset(it.value()->get());
         m_api->clear_bindings(it.value()->get());
+        m_lastSql = sql;
+        m_lastStatement = it.value()->get();
         return it.value()->get();
     }
     sqlite3_stmt *raw = nullptr;
@@ -146,6 +154,8 @@ sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
         Fail(sql);
     auto stmt = std::make_shared<TSqliteStatement>(m_api, raw);
     m_statements.insert(sql, stmt);
+    m_lastSql = sql;
+    m_lastStatement = raw;
     return raw;
 }
 

@@ -84,5 +84,9 @@ private:
     QString m_fileName;
     TSqliteDialect m_dialect;
     QHash<QString, std::shared_ptr<TSqliteStatement>> m_statements;
+    // The statement prepared or found last, and its text (kept, so the text's
+    // data cannot be reused by another string while it is compared).
+    QString m_lastSql;
+    sqlite3_stmt *m_lastStatement = nullptr;
     bool m_inTransaction = false;
 };

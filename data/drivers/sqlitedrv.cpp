@@ -76,6 +76,12 @@ std::unique_ptr<TDataSet> TZRNUniRemoteDataModule::CreateTableDataset(const QStr
     table->SetTableName(definition->GetTableName());
     QStringList indexes;
     BuildFieldsFromTableInfo(table.get(), &indexes, definition, builderFlag, nullptr, true, false);
+    table->FullName = definition->GetFullName();
+    for (int i = 0; i < definition->GetIndexCount(); ++i) {
+        ComPtr<IZRNIndex> index;
+        if (SUCCEEDED(definition->GetIndex(i, index.put())) && index)
+            table->IndexList.append(TZRNUniTable::IndexLine(index.get()));
+    }
     return table;
 }
 

@@ -2,29 +2,12 @@
 #pragma once
 
 #include "data/drivers/sqlitedb.h"
+#include "data/drivers/zrn_unitable.h"
 #include "data/drivers/zrn_data.h"
 #include "platform/db/dataset.h"
 
 inline constexpr GUID CLSID_SqliteDataModule = MakeGUID("{9CFF41B4-74E1-4AFF-8C3E-4AFCDD74298A}");
 inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-415C-9936-E67B63F5FEE6}");
-
-// The server dataset of one table: the table's name and the connection it
-// reads through (borrowed from the data module).
-class DATA_EXPORT TZRNUniTable : public TDataSet
-{
-    Q_OBJECT
-public:
-    explicit TZRNUniTable(TSqlConnection *connection, QObject *owner = nullptr)
-        : TDataSet(owner), m_connection(connection)
-    {}
-    TSqlConnection *Connection() const { return m_connection; }
-    const QString &TableName() const { return m_tableName; }
-    void SetTableName(const QString &name) { m_tableName = name; }
-
-private:
-    TSqlConnection *m_connection;
-    QString m_tableName;
-};
 
 // The data module part shared by the SQL drivers: server datasets, SQL
 // providers, queries and statements over the driver's TSqlConnection.

@@ -127,7 +127,33 @@ QVariant TZRNSQLProvider::GetRecords(int count, int *recsOut, int options, const
 void TZRNSQLProvider::BeginApply()
 {
     m_statements.clear(); // keyed by field positions, which hold within one delta
+    m_applyFields.clear();
+    m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
+}
+
+const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QList<TPacketField> &fields)
+{
+    // Every row of one delta has the same fields: what each one is, once.
+    if (m_applyFields.size() != fields.size()) {
+        m_applyFields.clear();
+        for (const TPacketField &f : fields) {
+            const TField *field = DataSet() ? DataSet()->FindField(f.name) : nullptr;
+            TApplyField a;
+            a.stored = field && field->FieldKind() == fkData && field->Tag() != 1;
+            a.autoInc = f.type == ftAutoInc || IsAutoIncField(field);
+            m_applyFields.append(a);
+        }
+    }
+    return m_applyFields;
+}
+
+const QString &TZRNSQLProvider::ApplyColumn(const QList<TPacketField> &fields, int i)
+{
+    TApplyField &a = m_applyFields[i];
+    if (a.column.isEmpty())
+        a.column = Column(fields[i].name);
+    return a.column;
 }
 
 void TZRNSQLProvider::CommitApply()
@@ -141,12 +167,15 @@ void TZRNSQLProvider::RollbackApply()
     m_connection->Rollback();
 }
 
-void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed)
+void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed)
 {
     const QList<TPacketField> &fields = delta.Fields();
+    const QList<TApplyField> &info = ApplyFields(fields);
     const TSqlDialect &d = m_connection->Dialect();
-    const QString table = d.QuoteIdentifier(m_tableName);
-    QVariantList values;
+    const QString &table = m_quotedTable;
+    // Reused from row to row: clearing keeps its storage.
+    QVariantList &values = m_values;
+    values.clear();
 
     const auto whereClause = [&] {
         QStringList parts;
@@ -156,12 +185,13 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVar
         for (int i = 0; i < fields.size(); ++i) {
             const TPacketField &f = fields[i];
             const bool use = anyKey ? (f.providerFlags & pfInKey) : (f.providerFlags & pfInWhere);
-            if (!use || !Stored(f.name) || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
+            if (!use || !info[i].stored || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
                 continue;
             if (delta.IsOldNull(i)) {
-                parts.append(Column(f.name) + QStringLiteral(" is null"));
+                parts.append(ApplyColumn(fields, i) + QStringLiteral(" is null"));
             } else {
-                parts.append(Column(f.name) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
+                parts.append(ApplyColumn(fields, i) + QStringLiteral(" = ") +
+                             d.Placeholder(int(values.size())));
                 values.append(delta.OldValue(i));
             }
         }
@@ -171,15 +201,14 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVar
     };
 
     if (kind == TUpdateKind::Insert) {
-        QStringList cols, marks;
-        QByteArray used(fields.size() + 1, '0');
-        used[0] = 'I';
+        m_used.fill('0', fields.size() + 1);
+        m_used[0] = 'I';
         int autoInc = -1;
         for (int i = 0; i < fields.size(); ++i) {
             const TPacketField &f = fields[i];
-            if (!Stored(f.name))
+            if (!info[i].stored)
                 continue;
-            if (f.type == ftAutoInc || IsAutoIncField(DataSet()->FindField(f.name))) {
+            if (info[i].autoInc) {
                 // Null or the client's temporary (non-positive) number: the
                 // engine numbers the row inside this transaction.
                 if (delta.IsNull(i) || delta.Value(i).toLongLong() <= 0) {
@@ -189,15 +218,16 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVar
             } else if (!(f.providerFlags & pfInUpdate)) {
                 continue;
             }
-            used[i + 1] = '1';
+            m_used[i + 1] = '1';
             values.append(delta.Value(i));
         }
         // The same fields give the same text, so the prepared statement is reused.
-        QString &sql = m_statements[used];
+        QString &sql = m_statements[m_used];
         if (sql.isEmpty()) {
+            QStringList cols, marks;
             for (int i = 0; i < fields.size(); ++i)
-                if (used[i + 1] == '1') {
-                    cols.append(Column(fields[i].name));
+                if (m_used[i + 1] == '1') {
+                    cols.append(ApplyColumn(fields, i));
                     marks.append(d.Placeholder(int(marks.size())));
                 }
             sql = cols.isEmpty()
@@ -207,7 +237,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVar
         }
         m_connection->Execute(sql, values);
         if (autoInc >= 0)
-            refreshed->insert(fields[autoInc].name, m_connection->LastInsertId());
+            *refreshed << fields[autoInc].name << m_connection->LastInsertId();
         return;
     }
 
@@ -216,9 +246,9 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVar
         QStringList sets;
         for (int i = 0; i < fields.size(); ++i) {
             const TPacketField &f = fields[i];
-            if (!delta.Changed(i) || !(f.providerFlags & pfInUpdate) || !Stored(f.name))
+            if (!delta.Changed(i) || !(f.providerFlags & pfInUpdate) || !info[i].stored)
                 continue;
-            sets.append(Column(f.name) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
+            sets.append(ApplyColumn(fields, i) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
             values.append(delta.Value(i));
         }
         if (sets.isEmpty())

@@ -3,6 +3,7 @@
 
 #include "data/drivers/sqlconnection.h"
 #include "data/drivers/zrn_appserver.h"
+#include "platform/db/datapacket.h"
 
 #include <QtCore/QHash>
 
@@ -27,14 +28,24 @@ public:
                         QVariant *ownerData) override;
 
 protected:
-    void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed) override;
+    void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed) override;
     void BeginApply() override;
     void CommitApply() override;
     void RollbackApply() override;
 
 private:
+    // What one field of the delta being applied is.
+    struct TApplyField
+    {
+        bool stored = false;  // a data field of the table, not tagged 1
+        bool autoInc = false; // numbered by the engine
+        QString column;       // quoted; made on first use
+    };
+
     QString Column(const QString &fieldName) const; // quoted, or raises
     bool Stored(const QString &fieldName) const;
+    const QList<TApplyField> &ApplyFields(const QList<TPacketField> &fields);
+    const QString &ApplyColumn(const QList<TPacketField> &fields, int i);
 
     TSqlConnection *m_connection;
     QString m_tableName;
@@ -42,4 +53,8 @@ private:
     bool m_stale = true;
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
     QHash<QByteArray, QString> m_statements;  // which fields -> statement text
+    QList<TApplyField> m_applyFields;         // of the current apply
+    QString m_quotedTable;
+    QByteArray m_used;     // the fields of the insert being built
+    QVariantList m_values; // the values bound for the row being applied
 };

@@ -2,6 +2,7 @@
 #include "data/drivers/zrn_data.h"
 
 #include "data/drivers/sqlprovider.h"
+#include "data/drivers/zrn_strings.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
 #include "platform/db/dataset.h"
@@ -154,10 +155,14 @@ HRESULT TZRNRemoteDataModule::OpenDatabaseWithConfig(const QString &name, IZRNCo
 
 HRESULT TZRNRemoteDataModule::GetDatabaseParams(const QString &name, IZRNStrings **params)
 {
-    if (params)
-        *params = nullptr;
-    // The strings object lives in the host services, which this library does not link.
-    return m_databases.contains(name.toUpper()) ? E_NOTIMPL : E_FAIL;
+    if (!params)
+        return E_POINTER;
+    *params = nullptr;
+    const auto db = m_databases.value(name.toUpper());
+    if (!db)
+        return E_FAIL;
+    *params = TZRNStringList::FromText(db->sectionText).Detach();
+    return S_OK;
 }
 
 HRESULT TZRNRemoteDataModule::CreateTableProvider(const QString &database, IZRNDataset *dataset,

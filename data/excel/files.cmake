@@ -1,1 +1,6 @@
-# files of data/excel/
+# files of data/excel/: the Excel import profile classes
+list(APPEND DATA_SOURCES
+  excel/xlimport_intf.h
+  excel/xlsprofile.h excel/xlsprofile.cpp)
+list(APPEND DATA_TESTS
+  tests/excelprofile_test.cpp)

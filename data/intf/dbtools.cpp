@@ -259,6 +259,11 @@ TFieldLines RecordToStrings(TDataSet *table)
     return out;
 }
 
+bool IsDateTimeField(const TField *field)
+{
+    return field && dbToolsIsDateTime(field);
+}
+
 bool IsAutoIncField(const TField *field)
 {
     return field && (field->DataType() == ftAutoInc || dynamic_cast<const TAutoIncField *>(field) ||

@@ -178,6 +178,8 @@ DATA_EXPORT int RenumberField(TDataSet *table, const QString &fieldName, bool in
 DATA_EXPORT void RenumberRecords(TDataSet *table, const QString &fieldName);
 
 DATA_EXPORT bool IsAutoIncFieldIntf(IZRNField *field);
+// Date, time, date-time and time-stamp fields.
+DATA_EXPORT bool IsDateTimeField(const TField *field);
 DATA_EXPORT bool IsAutoIncField(const TField *field);
 // A field of the dataset from a description (see the rules in the .cpp);
 // nullptr when the description gives none.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/manager/tablelist.h"
 
+#include "data/drivers/zrn_strings.h"
 #include "platform/db/safecall.h"
 
 bool DatabaseInFilter(const QString &filter, const QString &database)
@@ -34,6 +35,20 @@ HRESULT TTableList::RegisterTable(const QString &database, IZRNDataset *dataset)
 {
     if (!dataset)
         return E_POINTER;
+    ComPtr<IZRNDataset> given(dataset);
+    for (const ComPtr<IUnknown> &l : std::as_const(m_listeners)) {
+        ComPtr<ITableListListener> listener;
+        if (!Supports(l, listener))
+            continue;
+        IZRNDataset *replaced = ComPtr<IZRNDataset>(given).Detach();
+        const HRESULT hr = listener->BeforeRegisterTable(database, &replaced);
+        given = ComPtr<IZRNDataset>::Attach(replaced);
+        if (hr == S_OK)
+            break;
+    }
+    if (!given)
+        return E_FAIL;
+    dataset = given.get();
     const QString table = dataset->GetTableName();
     if (database.trimmed().isEmpty())
         throw EEmptyDatabasename(QStringLiteral("Указано пустое имя базы данных ") + table);
@@ -126,4 +141,86 @@ int TTableList::GetNextIndex(const QString &databaseFilter, int index)
         if (DatabaseInFilter(databaseFilter, m_entries[i].database))
             return i;
     return -1;
+}
+
+namespace {
+QString tableListSection(const QString &name)
+{
+    return QStringLiteral("Databases\\") + name;
+}
+} // namespace
+
+QString TTableList::GetTypeByName(const QString &name)
+{
+    const QString type = GetConfigByName(name, QStringLiteral("type"), QString());
+    if (!type.isEmpty())
+        return type;
+    if (!GetConfigByName(name, QStringLiteral("Каталог"), QString()).isEmpty())
+        return QStringLiteral("BDE");
+    return QStringLiteral("SQLITE");
+}
+
+HRESULT TTableList::SetTypeByName(const QString &name, const QString &type)
+{
+    return SetConfig(name, QStringLiteral("type"), type.isEmpty() ? QStringLiteral("SQLITE") : type);
+}
+
+QString TTableList::GetConfigAt(int index, const QString &key, const QString &defaultValue)
+{
+    return GetConfigByName(GetDatabaseNameAt(index), key, defaultValue);
+}
+
+QString TTableList::GetConfigByName(const QString &name, const QString &key, const QString &defaultValue)
+{
+    return m_config ? m_config->ReadString(tableListSection(name), key, defaultValue) : defaultValue;
+}
+
+HRESULT TTableList::SetConfig(const QString &name, const QString &key, const QString &value)
+{
+    if (!m_config)
+        return E_FAIL;
+    m_config->WriteString(tableListSection(name), key, value);
+    return S_OK;
+}
+
+HRESULT TTableList::GetSectionParams(const QString &name, IZRNStrings **params)
+{
+    if (!params)
+        return E_POINTER;
+    *params = nullptr;
+    if (!m_config)
+        return E_FAIL;
+    *params = TZRNStringList::FromText(m_config->GetFullKey(tableListSection(name))).Detach();
+    return S_OK;
+}
+
+HRESULT TTableList::GetUpdateType(int index, int *value)
+{
+    if (!value)
+        return E_POINTER;
+    ComPtr<IZRNTableUpdateType> typed;
+    if (index < 0 || index >= m_entries.size() || !Supports(m_entries[index].dataset, typed))
+        return E_FAIL;
+    *value = typed->GetUpdateType();
+    return S_OK;
+}
+
+HRESULT TTableList::SetUpdateType(int index, int value)
+{
+    if (index < 0 || index >= m_entries.size())
+        return E_FAIL;
+    if (m_config)
+        m_config->WriteString(QStringLiteral("Tables\\") + BaseName(m_entries[index].table),
+                              QStringLiteral("UpdateType"), QString::number(value));
+    ComPtr<IZRNTableUpdateType> typed;
+    if (!Supports(m_entries[index].dataset, typed))
+        return E_FAIL;
+    return typed->SetUpdateType(value);
+}
+
+HRESULT TTableList::AddListener(IUnknown *listener)
+{
+    if (listener)
+        m_listeners.append(ComPtr<IUnknown>(listener));
+    return S_OK;
 }

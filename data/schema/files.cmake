@@ -1,1 +1,16 @@
 # files of data/schema/: the declaration schema and the structure data module
+qt_add_resources(DATA_SCHEMA_RESOURCES schema/schema.qrc)
+# The generated source registers the resources from a static initializer.
+set_source_files_properties(${DATA_SCHEMA_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND DATA_SOURCES
+  ${DATA_SCHEMA_RESOURCES}
+  schema/schema.h schema/schema.cpp
+  schema/zrn_structs.h schema/zrn_structs.cpp
+  schema/enumlist.h schema/enumlist.cpp
+  schema/datastruct.h schema/datastruct.cpp)
+list(APPEND DATA_TESTS
+  tests/schema_test.cpp
+  tests/schema_tables_test.cpp
+  tests/datastruct_test.cpp
+  tests/datastruct_units_test.cpp)

@@ -10,3 +10,9 @@ list(APPEND FRAMEWORK_SOURCES
   menus/zrn_menus.h menus/zrn_menus.cpp)
 list(APPEND FRAMEWORK_TESTS
   tests/menu_test.cpp)
+
+# The edit commands of every window's menus and the program's clipboard text.
+list(APPEND FRAMEWORK_SOURCES
+  menus/editmenu_func.h menus/editmenu_func.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/editmenu_test.cpp)

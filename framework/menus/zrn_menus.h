@@ -175,6 +175,8 @@ class FRAMEWORK_EXPORT TZRN_TBAction : public QObject, public TInterfacedObject<
 
 public:
     explicit TZRN_TBAction(TTBCustomItem *source);
+    // The item whose handlers the action runs (null once it is gone).
+    TTBCustomItem *Source() const { return m_source; }
 
     HRESULT Execute(IUnknown *param) override;
     HRESULT Popup(IZRNItemClick *item) override;

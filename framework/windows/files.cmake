@@ -17,3 +17,16 @@ list(APPEND FRAMEWORK_TESTS
   tests/window_test.cpp
   tests/history_test.cpp
   tests/dock_test.cpp)
+
+# Document windows, the detailed document, the tool frame, the MDI frame
+# and the balloon hint they show.
+list(APPEND FRAMEWORK_SOURCES
+  windows/zrn_documentintf.h
+  windows/balloonhint.h windows/balloonhint.cpp
+  windows/zrn_documentwindow.h windows/zrn_documentwindow.cpp
+  windows/zrn_detaileddocument.h windows/zrn_detaileddocument.cpp
+  windows/toolframe.h windows/toolframe.cpp
+  windows/mdiframe.h windows/mdiframe.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/docwindow_test.cpp
+  tests/mdiframe_test.cpp)

@@ -16,12 +16,14 @@
 // packed parameter list (TParams::Pack), null values mean "unrestricted".
 //
 // AS_ApplyUpdates: the delta is a packet with row status. The result is a
-// QVariantList with one QVariantMap per delta row that was handled:
+// QVariantList with one item per delta row that was handled. A failed row is
+// a QVariantMap:
 //   "row"    the row's number in the delta,
-//   "error"  the provider's message when the row failed (absent on success),
-//   "code"   the error's code, when it has one,
-//   "values" on success, field name -> value for values the server set
-//            (an auto-increment key).
+//   "error"  the provider's message,
+//   "code"   the error's code, when it has one.
+// A row applied is its number (int) alone, or, when the server set values
+// (an auto-increment key), a QVariantList of the number followed by field
+// name and value pairs; the map form {"row", "values"} is read as well.
 // Rows that are not listed were not applied (the provider gave up after
 // more than maxErrors failures, or rolled back); -1 means no limit.
 

@@ -179,25 +179,63 @@ void TClientDataSet::Reconcile(const QVariant &results, const std::vector<int> &
     };
     std::vector<TFailed> failed;
     const QVariantList items = results.toList();
+    // One item per handled row: its number, [number, name, value, ...], or a map (see appserver.h).
+    struct TApplied
+    {
+        int row = -1;
+        QVariantList values; // name, value, ... from `first`
+        qsizetype first = 0;
+        const QVariantMap *failure = nullptr;
+    };
+    std::vector<QVariantMap> maps;
+    maps.reserve(std::size_t(items.size()));
+    const auto applied = [&](const QVariant &item) {
+        TApplied a;
+        switch (item.typeId()) {
+        case QMetaType::Int:
+            a.row = item.toInt();
+            break;
+        case QMetaType::QVariantList:
+            a.values = item.toList();
+            a.row = a.values.value(0, -1).toInt();
+            a.first = 1;
+            break;
+        default: {
+            const QVariantMap &m = maps.emplace_back(item.toMap());
+            a.row = m.value(QStringLiteral("row"), -1).toInt();
+            if (m.contains(QStringLiteral("error"))) {
+                a.failure = &m;
+            } else {
+                const QVariantMap values = m.value(QStringLiteral("values")).toMap();
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    a.values << it.key() << it.value();
+            }
+        }
+        }
+        return a;
+    };
+    std::vector<TApplied> rows;
+    rows.reserve(std::size_t(items.size()));
+    for (const QVariant &item : items)
+        rows.push_back(applied(item));
     // Server-assigned values move their rows within every order; past a few
     // hundred of them one rebuild on next use is far cheaper than the moves.
     constexpr qsizetype kRebuildOrdersAbove = 256;
     qsizetype withValues = 0;
-    for (const QVariant &item : items)
-        if (!item.toMap().value(QStringLiteral("values")).toMap().isEmpty())
+    for (const TApplied &a : rows)
+        if (a.values.size() > a.first)
             ++withValues;
     if (withValues > kRebuildOrdersAbove)
         DropOrders();
-    for (const QVariant &item : items) {
-        const QVariantMap m = item.toMap();
-        const int row = m.value(QStringLiteral("row"), -1).toInt();
-        if (row < 0 || row >= static_cast<int>(entries.size()))
+    for (const TApplied &a : rows) {
+        if (a.row < 0 || a.row >= static_cast<int>(entries.size()))
             continue;
-        const QString error = m.value(QStringLiteral("error")).toString();
-        if (error.isEmpty() && !m.contains(QStringLiteral("error")))
-            MergeLogEntry(entries[std::size_t(row)], m.value(QStringLiteral("values")).toMap());
+        if (!a.failure)
+            MergeLogEntry(entries[std::size_t(a.row)], a.values, a.first);
         else
-            failed.push_back({entries[std::size_t(row)], error, m.value(QStringLiteral("code")).toInt()});
+            failed.push_back({entries[std::size_t(a.row)],
+                              a.failure->value(QStringLiteral("error")).toString(),
+                              a.failure->value(QStringLiteral("code")).toInt()});
     }
     try {
         for (const TFailed &f : failed) {

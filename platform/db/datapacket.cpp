@@ -28,8 +28,13 @@ template <typename T> void packetPutRaw(QByteArray &out, T v)
 void packetPutText(QByteArray &out, const QString &s)
 {
     packetPutRaw<quint32>(out, static_cast<quint32>(s.size()));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The packet's UTF-16 is the string's own: one copy, not one append per character.
+    out.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+#else
     for (QChar c : s)
         packetPutRaw<quint16>(out, c.unicode());
+#endif
 }
 
 void packetPutBytes(QByteArray &out, const QByteArray &b)
@@ -63,11 +68,15 @@ public:
         need(qsizetype(n) * 2);
         QString s(qsizetype(n), Qt::Uninitialized);
         const char *p = m_b.constData() + m_pos;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(s.data(), p, std::size_t(n) * 2);
+#else
         for (quint32 i = 0; i < n; ++i) {
             quint16 u;
             std::memcpy(&u, p + 2 * i, 2);
             s[qsizetype(i)] = QChar(qFromLittleEndian(u));
         }
+#endif
         m_pos += qsizetype(n) * 2;
         return s;
     }
@@ -76,7 +85,10 @@ public:
         need(n);
         m_pos += n;
     }
-    const char *data() const { return m_b.constData() + m_pos; }
+    const char *data() const
+    {
+        return m_b.constData() + m_pos;
+    }
 
 private:
     const QByteArray &m_b;
@@ -298,6 +310,8 @@ void TPacketWriter::EndRow()
     }
     packetPutRaw<quint32>(m_body, static_cast<quint32>(m_rowValues.size()));
     m_body.append(m_rowValues);
+    if (m_rows == 0 && m_expectedRows > 1)
+        m_body.reserve(m_body.size() * m_expectedRows + m_body.size() / 4 * m_expectedRows);
     ++m_rows;
     m_inRow = false;
 }

@@ -56,6 +56,8 @@ public:
     void SetProperty(const QString &name, const QString &value) { m_props.insert(name, value); }
     void SetEof(bool eof) { m_eof = eof; }
     void SetWithStatus(bool on) { m_withStatus = on; }
+    // How many rows will come, when known: the body is sized once after the first.
+    void ExpectRows(int rows) { m_expectedRows = rows; }
 
     // One row: BeginRow, then one cell per field (for a modified row with
     // status first the original cells, then the new ones, then SetChanged), EndRow.
@@ -94,6 +96,7 @@ private:
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
     int m_cell = 0;
     int m_rows = 0;
+    int m_expectedRows = 0;
     bool m_inRow = false;
 };
 

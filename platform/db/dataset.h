@@ -296,9 +296,11 @@ protected:
     // rows the log entry it came from.
     QByteArray DeltaPacket(std::vector<int> *entries);
     TUpdateKind LogEntryKind(int entry) const;
-    // Forgets log entry `entry` as applied; `values` (field name -> value) are
-    // written into the record without logging: values the server assigned.
-    void MergeLogEntry(int entry, const QVariantMap &values);
+    // Forgets log entry `entry` as applied; `values` (field name, value, ...
+    // in pairs) are written into the record without logging: values the
+    // server assigned.
+    // The pairs start at `from`.
+    void MergeLogEntry(int entry, const QVariantList &values, qsizetype from = 0);
     // Undoes one log entry.
     void RevertLogEntry(int entry);
     // Drops forgotten entries; call after a run of MergeLogEntry.

@@ -144,7 +144,7 @@ TUpdateKind TDataSet::LogEntryKind(int entry) const
     return m_log[std::size_t(entry)].kind;
 }
 
-void TDataSet::MergeLogEntry(int entry, const QVariantMap &values)
+void TDataSet::MergeLogEntry(int entry, const QVariantList &values, qsizetype from)
 {
     TLogEntry &e = m_log[std::size_t(entry)];
     if (e.row == NoRow)
@@ -161,11 +161,11 @@ void TDataSet::MergeLogEntry(int entry, const QVariantMap &values)
         m_store->killRow(e.row);
         break;
     }
-    if (!values.isEmpty() && e.kind != TUpdateKind::Delete) {
+    if (values.size() > from && e.kind != TUpdateKind::Delete) {
         OrdersErase(e.row);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            if (TField *f = FindField(it.key()); f && f->FieldKind() == fkData)
-                AssignCell(f, e.row, it.value());
+        for (qsizetype i = from; i + 1 < values.size(); i += 2)
+            if (TField *f = FindField(values[i].toString()); f && f->FieldKind() == fkData)
+                AssignCell(f, e.row, values[i + 1]);
         OrdersInsert(e.row);
         InvalidateView();
     }
@@ -304,6 +304,7 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
         w.EndRow();
     };
     if (deltaOnly) {
+        w.ExpectRows(m_logLive);
         for (std::size_t i = 0; i < m_log.size(); ++i) {
             const TLogEntry &e = m_log[i];
             if (e.row == NoRow)

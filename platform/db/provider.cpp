@@ -159,7 +159,7 @@ void TDataSetProvider::RollbackApply()
     m_dataSet->SetLogChanges(m_savedLogChanges);
 }
 
-void TDataSetProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed)
+void TDataSetProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed)
 {
     const QList<TPacketField> &fields = delta.Fields();
     QStringList keyNames;
@@ -207,7 +207,7 @@ void TDataSetProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVa
         if (TField *f = m_dataSet->FindField(fields[i].name)) {
             const QVariant v = f->AsVariant();
             if (!providerValuesEqual(v, delta.Value(i)) || (v.isNull() != delta.IsNull(i)))
-                refreshed->insert(fields[i].name, v);
+                *refreshed << fields[i].name << v;
         }
 }
 
@@ -223,23 +223,32 @@ QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, in
     if (!m_dataSet->Active())
         m_dataSet->Open();
     QVariantList results;
+    results.reserve(reader.RowCount());
     int errors = 0;
     bool rolledBack = false;
     BeginApply();
+    // avoid: a new list per row; one is reused until a row hands it over.
+    TServerValues refreshed;
     for (int i = 0; i < reader.RowCount(); ++i) {
         reader.Seek(i);
         const TUpdateKind kind = reader.Status() == TUpdateStatus::Inserted  ? TUpdateKind::Insert
                                  : reader.Status() == TUpdateStatus::Deleted ? TUpdateKind::Delete
                                                                              : TUpdateKind::Modify;
-        QVariantMap refreshed;
+        if (refreshed.capacity() < 3)
+            refreshed.reserve(3);
+        refreshed.clear();
+        refreshed.append(QVariant(i)); // the result item: the row, then the pairs
         try {
             if (BeforeUpdateRecord)
                 BeforeUpdateRecord(this, kind, reader);
             ApplyDeltaRow(kind, reader, &refreshed);
-            QVariantMap ok{{QStringLiteral("row"), i}};
-            if (!refreshed.isEmpty())
-                ok.insert(QStringLiteral("values"), refreshed);
-            results.append(ok);
+            // avoid: a map per row, which costs more than applying the row
+            if (refreshed.size() == 1) {
+                results.append(QVariant(i));
+            } else {
+                results.append(QVariant(std::move(refreshed)));
+                refreshed = TServerValues();
+            }
         } catch (const EZRNError &e) {
             ++errors;
             QVariantMap bad{{QStringLiteral("row"), i}, {QStringLiteral("error"), e.message()}};

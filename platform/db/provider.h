@@ -12,6 +12,10 @@
 class TDataSet;
 class TPacketReader;
 
+// Values the server set while it applied one row: field name, value, field
+// name, value ... (a list, not a map: one of these is made per applied row).
+using TServerValues = QVariantList;
+
 // The server half of a provider: answers one client dataset's requests.
 // Named by its object name. Main thread, or serialised by its server.
 class PLATFORM_EXPORT TBaseProvider : public QObject
@@ -82,9 +86,10 @@ public:
 protected:
     // Takes the request's parameters for the dataset.
     virtual void SetParams(const TParams &params);
-    // Applies one delta row (the reader stands on it); `refreshed` receives
-    // values the server set. Raise to refuse the row.
-    virtual void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, QVariantMap *refreshed);
+    // Applies one delta row (the reader stands on it); the values the server
+    // set are appended to `refreshed` as name, value pairs (it may hold the
+    // caller's entries before them). Raise to refuse the row.
+    virtual void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed);
     virtual void BeginApply();
     virtual void CommitApply();
     virtual void RollbackApply();

@@ -6,4 +6,5 @@ list(APPEND PLATFORM_SOURCES
 list(APPEND PLATFORM_TESTS
   tests/dbf_table_test.cpp
   tests/dbf_corruption_test.cpp
-  tests/paradox_table_test.cpp)
+  tests/paradox_table_test.cpp
+  tests/dbf_paradox_batch_test.cpp)

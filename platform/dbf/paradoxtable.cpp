@@ -553,6 +553,10 @@ void TParadoxTable::CheckWritable() const
         throw EZRNError(QStringLiteral("Таблица %1 закрыта.").arg(m_path));
     if (!m_exclusive)
         throw EZRNError(QStringLiteral("Таблица %1 открыта только для чтения.").arg(m_path));
+    if (m_keyFields > 0)
+        throw EZRNError(
+            QStringLiteral("Таблица %1 имеет первичный ключ; запись в такие таблицы не поддерживается.")
+                .arg(m_path));
 }
 
 void TParadoxTable::WriteHeader()
@@ -778,13 +782,28 @@ void TParadoxTable::WriteRecord(qint64 index, const QVariantList &values)
 
 void TParadoxTable::DeleteRecord(qint64 index)
 {
+    DeleteRecords({index});
+}
+
+void TParadoxTable::DeleteRecords(QList<qint64> indexes)
+{
     CheckWritable();
-    RecordBytes(index); // checks the index
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (const qint64 index : std::as_const(indexes))
+        TableCheckRecord(*m_file, m_path, index, m_recordCount);
+    if (indexes.isEmpty())
+        return;
     QList<QByteArray> records;
-    records.reserve(m_recordCount - 1);
-    for (qint64 i = 0; i < m_recordCount; ++i)
-        if (i != index)
-            records.append(RecordBytes(i));
+    records.reserve(m_recordCount - indexes.size());
+    auto next = indexes.cbegin();
+    for (qint64 i = 0; i < m_recordCount; ++i) {
+        if (next != indexes.cend() && *next == i) {
+            ++next;
+            continue;
+        }
+        records.append(RecordBytes(i));
+    }
     Rewrite(records);
 }
 

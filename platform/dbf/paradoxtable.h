@@ -90,11 +90,17 @@ public:
     QVariantList ReadRecord(qint64 index) const; // 0-based
     QVariant Value(qint64 index, int field) const;
 
-    // Writing (exclusive open only). A list shorter than the fields leaves the
-    // rest blank; an empty auto-increment field takes the next number.
+    // The last auto-increment number given (the header's counter).
+    quint32 AutoIncValue() const { return m_autoInc; }
+
+    // Writing (exclusive open of an unkeyed table only: a keyed table's
+    // primary index is not maintained here). A list shorter than the fields
+    // leaves the rest blank; an empty auto-increment field takes the next number.
     qint64 AppendRecord(const QVariantList &values);
     void WriteRecord(qint64 index, const QVariantList &values);
     void DeleteRecord(qint64 index);
+    // Removes several records in one rewrite; the later records move up.
+    void DeleteRecords(QList<qint64> indexes);
     void Empty();
 
 private:

@@ -326,13 +326,18 @@ bool RegExportKey(const QString &key, const QString &file,
     return true;
 }
 
-void RegImportFile(const QString &file)
+void RegImportFile(const QString &file, const TRegImportFilter &accept)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         throw ERegistryException(QStringLiteral("Не удалось открыть файл реестра \"%1\": %2")
                                      .arg(QDir::toNativeSeparators(file), in.errorString()));
-    const QList<TRegFileOp> ops = TRegFileParser(file).parse(regFileDecode(in.readAll()));
+    QList<TRegFileOp> ops = TRegFileParser(file).parse(regFileDecode(in.readAll()));
+    if (accept)
+        ops.removeIf([&](const TRegFileOp &op) {
+            const bool wholeKey = op.kind == TRegFileOp::CreateKey || op.kind == TRegFileOp::DeleteKey;
+            return !accept(op.root, op.path, wholeKey ? nullptr : &op.value.name);
+        });
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         if (std::none_of(ops.begin(), ops.end(), [&](const TRegFileOp &op) { return op.root == root; }))
             continue;

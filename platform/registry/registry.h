@@ -171,4 +171,7 @@ PLATFORM_EXPORT bool RegExportKey(const QString &key, const QString &file,
 // "REGEDIT4" text in code page 1251): keys are created, values set, "[-key]"
 // and "name"=- delete. All changes of a root land in one atomic write; a file
 // that cannot be read or parsed raises ERegistryException and changes nothing.
-PLATFORM_EXPORT void RegImportFile(const QString &file);
+// `accept`, when given, sees every change's root, key path (without the root)
+// and value name (nullptr for a change of a whole key) and leaves out those it refuses.
+using TRegImportFilter = std::function<bool(HKEY root, const QString &path, const QString *valueName)>;
+PLATFORM_EXPORT void RegImportFile(const QString &file, const TRegImportFilter &accept = {});

@@ -49,3 +49,8 @@ list(APPEND SERVICES_TESTS
   tests/pyscriptfuncs_test.cpp
   tests/pynsi_test.cpp
   tests/pysync_test.cpp)
+# the database manager's script module
+list(APPEND SERVICES_SOURCES
+  python/pydbmanager.h python/pydbmanager.cpp)
+list(APPEND SERVICES_TESTS
+  tests/pydbmanager_test.cpp)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/intf/zrn_recordintf.h"
+#include "framework/windows/zrn_hostintf.h" // IZRNImageListRegistry
 #include "services/modules/zrn_tlb.h"
 
 #include <QtCore/QDate>
@@ -70,14 +71,6 @@ struct IZRNCurrentId : IUnknown
     virtual QString GetCurrentId() = 0; // the ND of the current declaration, for example
 };
 
-COM_INTERFACE(IZRNImageListRegistry, IUnknown, "{7AB41D77-A753-4022-9CF9-CF2345BBE463}");
-struct IZRNImageListRegistry : IUnknown
-{
-    // Host items draw the images of the list through `drawer` (a reference is kept).
-    virtual HRESULT RegisterDrawnImageList(quintptr imageList, int height, int width,
-                                           IModuleImageDraw *drawer) = 0;
-    virtual HRESULT UnregisterImageList(quintptr imageList) = 0; // S_FALSE when not registered
-};
 
 // The receiver of waitfor's notification object; nothing implements it yet.
 COM_INTERFACE(IZRNWaitNotify, IUnknown, "{FD5B51B0-BB27-4AD4-A773-B84BEE0CA1FD}");

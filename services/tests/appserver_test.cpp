@@ -282,21 +282,22 @@ TEST_F(ModuleLoader, ShowsTheMissingClassMessage)
 {
     ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
     const CLSID unknown = MakeGUID("{0D15EA5E-0000-4000-8000-000000000001}");
-    const CLSID sqlite = MakeGUID("{62048B58-60D3-49D0-85FD-5553E702E3FD}");
+    // a class the host knows by name but no binary offers
+    const CLSID updater = MakeGUID("{66609F1D-198F-4DD7-88DE-9F349EA946AC}");
     ComPtr<IZRNModule> module;
     EXPECT_EQ(server->CreateModule(unknown, module.put()), E_FAIL);
     EXPECT_FALSE(module);
-    EXPECT_EQ(server->CreateModule(sqlite, module.put()), E_FAIL);
+    EXPECT_EQ(server->CreateModule(updater, module.put()), E_FAIL);
     EXPECT_EQ(server->GetModule(unknown, module.put()), E_FAIL); // no message from the provider form
     const QString missing = QStringLiteral("Класс %1 не найден в списке модулей");
     ASSERT_EQ(m_dialogs.shown().size(), 2);
     EXPECT_EQ(m_dialogs.shown().at(0).type, mtError);
     EXPECT_EQ(m_dialogs.texts().at(0), errorText(unknown, missing.arg(GUIDToString(unknown))));
-    EXPECT_EQ(
-        m_dialogs.texts().at(1),
-        QStringLiteral("Внимание! Не могу загрузить модуль \"Драйвер для работы с форматом SQLITE\".\r\n"
-                       "Текст ошибки: \"%1\"")
-            .arg(missing.arg(GUIDToString(sqlite))));
+    EXPECT_EQ(m_dialogs.texts().at(1),
+              QStringLiteral(
+                  "Внимание! Не могу загрузить модуль \"Сервис обновления программного обеспечения ЗРН\".\r\n"
+                  "Текст ошибки: \"%1\"")
+                  .arg(missing.arg(GUIDToString(updater))));
 }
 
 TEST_F(ModuleLoader, ShowsClassNotInLibraryWhenTheFileWentBad)

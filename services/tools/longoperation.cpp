@@ -3,6 +3,7 @@
 
 #include "services/python/pyhostservices_p.h"
 
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 
 bool BeginLongOperation(const QString &text, int maximum, bool hourglass)

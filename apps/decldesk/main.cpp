@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program: the start-up steps in their fixed order, from the first
+// instruction to the message loop and back out.
+#include "services/startup/mainform.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/error/zrnerror.h"
+#include "services/startup/startup.h"
+
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    TStartupContext context;
+    context.argc = &argc;
+    context.argv = argv;
+    context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
+    try {
+        return RunStartupSteps(context);
+    } catch (const EZRNError &e) {
+        // an error before the message loop ends the program, as the system's library would
+        if (QApplication::instance())
+            ShowErrorMsg(e.message());
+        std::fprintf(stderr, "decldesk: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/client/cdsquery.h"
+
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbparams.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+#include "platform/db/safecall.h"
+
+#include <QtCore/QRegularExpression>
+
+TcdsQuery::TcdsQuery(QObject *owner) : TcdsTable(owner) {}
+
+TcdsQuery::~TcdsQuery()
+{
+    try {
+        Close();
+    } catch (...) {
+        // a destructor does not throw; the close error has nowhere to go
+    }
+}
+
+std::unique_ptr<TcdsQuery> TcdsQuery::CreateFromTable(TcdsTable *table)
+{
+    auto query = std::make_unique<TcdsQuery>();
+    if (table) {
+        query->SetRemoteServer(table->RemoteServer());
+        query->Fullname = table->Fullname;
+    }
+    return query;
+}
+
+void TcdsQuery::SetSQL(const QStringList &lines)
+{
+    if (lines.join(u'\n') == m_sql.join(u'\n'))
+        return;
+    Close();
+    m_sql = lines;
+    SQLChanged();
+}
+
+void TcdsQuery::SQLChanged()
+{
+    if (m_loading) {
+        m_params.Clear();
+        m_params.ParseSQL(SQLText(), true);
+        return;
+    }
+    Close();
+    if (ParamCheck) {
+        TParams fresh;
+        fresh.ParseSQL(SQLText(), true);
+        for (int i = 0; i < fresh.Count(); ++i)
+            if (const TParam *old = m_params.FindParam(fresh.Items(i)->Name()))
+                fresh.Items(i)->Assign(*old);
+        m_params = fresh;
+    }
+}
+
+void TcdsQuery::SetParams(const TParams &params)
+{
+    for (int i = 0; i < params.Count(); ++i)
+        if (TParam *mine = m_params.FindParam(params.Items(i)->Name()))
+            mine->Assign(*params.Items(i));
+}
+
+void TcdsQuery::SetParamFromField(TField *field)
+{
+    if (!field)
+        return;
+    TParam *p = m_params.FindParam(field->FieldName());
+    if (!p)
+        return;
+    switch (field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+        p->SetAsInteger(field->AsInteger());
+        break;
+    case ftDate:
+        p->SetAsDate(field->AsVariant().toDate());
+        break;
+    case ftDateTime:
+    case ftTimeStamp:
+        p->SetAsDateTime(field->AsVariant().toDateTime());
+        break;
+    default:
+        p->SetAsString(field->AsString());
+    }
+}
+
+void TcdsQuery::SetParamInteger(const QString &name, int value)
+{
+    if (TParam *p = m_params.FindParam(name))
+        p->SetAsInteger(value);
+}
+
+TField *TcdsQuery::AddField(const QString &name, TFieldType type, int size, TFieldKind kind)
+{
+    return CreateField(type, name, size, kind);
+}
+
+void TcdsQuery::DoBeforeOpen()
+{
+    TcdsTable::DoBeforeOpen();
+    auto *alias = qobject_cast<TZRNAlias *>(RemoteServer());
+    const ComPtr<IDBManager2> manager = alias ? alias->DBManager() : nullptr;
+    if (!manager)
+        return;
+    // Persistent fields are the model the driver types the columns by.
+    IZRNDataset *model = FieldCount() > 0 ? DatasetIntf() : nullptr;
+    if (model)
+        model->AddRef();
+    ComPtr<IZRNTableinfo> info;
+    auto params = MakeCom<TZRNParams>(&m_params);
+    const HRESULT hr = manager->OpenQuery(alias->Databasename, SQLText(), params.get(), UniDirectional,
+                                          ConvertQuotes, &model, info.put());
+    const ComPtr<IZRNDataset> answered = ComPtr<IZRNDataset>::Attach(model);
+    SafeCallCheck(hr, QStringLiteral("OpenQuery"));
+    if (!info)
+        return;
+    SetProviderName(info->GetProviderName());
+    if (FieldCount() == 0 && answered) {
+        QStringList indexes;
+        BuildFieldsFromTableInfo(this, &indexes, answered.get(), false, nullptr, true, false);
+        SetIndexes(indexes);
+    }
+    SetProviderInfo(info.get());
+}
+
+int TcdsQuery::ExecSQL()
+{
+    RowsAffected = 0;
+    auto *alias = qobject_cast<TZRNAlias *>(RemoteServer());
+    const ComPtr<IDBManager2> manager = alias ? alias->DBManager() : nullptr;
+    if (!manager)
+        return 0;
+    int rows = 0;
+    auto params = MakeCom<TZRNParams>(&m_params);
+    SafeCallCheck(manager->ExecSQL(alias->Databasename, SQLText(), params.get(), ConvertQuotes, &rows),
+                  QStringLiteral("ExecSQL"));
+    RowsAffected = rows;
+    return rows;
+}
+
+int TcdsQuery::GetNextValue(TcdsTable *table, const QString &fieldName, const QString &condition)
+{
+    static const QRegularExpression plain(QStringLiteral("^[\\w.]+$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    // The names come from the program's own tables; still, nothing else reaches the text.
+    if (!table || !plain.match(fieldName).hasMatch() || !plain.match(table->TableName).hasMatch())
+        DatabaseError(QStringLiteral("GetNextValue: недопустимое имя поля или таблицы"));
+    std::unique_ptr<TcdsQuery> query = CreateFromTable(table);
+    const QString extra = condition.isEmpty() ? QString() : QStringLiteral("and (%1)").arg(condition);
+    query->SetSQLText(
+        QStringLiteral("select max(%1) from %2 where (0=0) %3").arg(fieldName, table->TableName, extra));
+    query->Open();
+    bool ok = false;
+    const int value = query->FieldCount() > 0 ? query->Fields(0)->AsString().toInt(&ok) : 0;
+    return (ok ? value : 0) + 1;
+}

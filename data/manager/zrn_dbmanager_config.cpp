@@ -1,0 +1,690 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/manager/zrn_dbmanager_config.h"
+
+#include "data/drivers/zrn_strings.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/safecall.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+
+#include <optional>
+
+namespace {
+
+struct TDbmProcessText
+{
+    int flag;
+    const char *caption;
+    const char *word;
+};
+
+// The first flag that holds names the process.
+const TDbmProcessText *dbmProcessText(int flags)
+{
+    static const TDbmProcessText texts[] = {
+        {ufCheckStructure, "Проверка структуры...", "проверки структуры таблицы"},
+        {ufCheckContents, "Проверка содержимого таблиц...", "проверки содержимого таблицы"},
+        {ufUpdate, "Обновление...", "обновления"},
+        {ufReindex, "Индексация...", "индексации"},
+        {ufRepair, "Лечение...", "лечения"},
+        {ufPack, "Упаковка...", "упаковки"},
+        {ufCheck, "Проверка...", "проверки"},
+    };
+    for (const TDbmProcessText &t : texts)
+        if (flags & t.flag)
+            return &t;
+    return &texts[2];
+}
+
+// The hourglass for the length of the update, when there is a screen.
+class TDbmWaitCursor
+{
+public:
+    TDbmWaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_on)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~TDbmWaitCursor()
+    {
+        if (m_on)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TDbmWaitCursor(const TDbmWaitCursor &) = delete;
+    TDbmWaitCursor &operator=(const TDbmWaitCursor &) = delete;
+
+private:
+    bool m_on;
+};
+
+const QString &dbmNotLoadedText()
+{
+    static const QString text = QStringLiteral("Не загружен драйвер для %1");
+    return text;
+}
+
+} // namespace
+
+QString UpdateProcessCaption(int flags)
+{
+    return QString::fromUtf8(dbmProcessText(flags)->caption);
+}
+
+QString UpdateProcessWord(int flags)
+{
+    return QString::fromUtf8(dbmProcessText(flags)->word);
+}
+
+TZRNDbManager::TZRNDbManager(IZRNWindowManager *windowManager, IZRNServer *server)
+    : m_windowManager(windowManager), m_server(server)
+{
+    Supports(static_cast<IUnknown *>(server), m_config);
+    m_tableList = MakeCom<TTableList>(m_config.get(), true);
+}
+
+TZRNDbManager::~TZRNDbManager() = default;
+
+void TZRNDbManager::Disconnect()
+{
+    m_windowManager = nullptr;
+    m_server = nullptr;
+}
+
+HRESULT TZRNDbManager::QueryInterfaceMore(REFIID iid, void **object)
+{
+    if (iid == IID_ITableList || iid == IID_IDatabaseList || iid == IID_ITableUpdateTypes ||
+        iid == IID_ITableListListeners)
+        return m_tableList->QueryInterface(iid, object);
+    return E_NOINTERFACE;
+}
+
+// --- drivers -----------------------------------------------------------------
+
+ComPtr<IDBDriver2> TZRNDbManager::FindDriver(const QString &type)
+{
+    ComPtr<IDriverRegistry> registry;
+    ComPtr<IDBDriver2> driver;
+    if (m_server && Supports(m_server, registry))
+        registry->FindDriver(type, driver.put());
+    return driver;
+}
+
+ComPtr<IDBDriver2> TZRNDbManager::GetDriverForDatabase(const QString &name)
+{
+    QString type;
+    {
+        std::lock_guard guard(m_exchangeLock);
+        if (m_exchange.contains(name.toUpper()))
+            type = m_exchange.value(name.toUpper()).driverType;
+    }
+    return FindDriver(type.isEmpty() ? m_tableList->GetTypeByName(name) : type);
+}
+
+ComPtr<IDBDriver2> TZRNDbManager::GetDriverForTable(const QString &table)
+{
+    const int index = m_tableList->FindTable(QString(), table);
+    return index < 0 ? nullptr : GetDriverForDatabase(m_tableList->GetDatabaseName(index));
+}
+
+HRESULT TZRNDbManager::LookupValue(const QString &table, const QString &resultFields,
+                                   const QString &keyFields, const QVariant &keyValues, QVariant *value)
+{
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->LookupValue(table, resultFields, keyFields, keyValues, value) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::QueryTableObject(const QString &table, const QVariant &a, const QVariant &b,
+                                        IUnknown **object)
+{
+    if (object)
+        *object = nullptr;
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->QueryTableObject(table, a, b, object) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::OpenQuery(const QString &database, const QString &sql, IZRNParams *params,
+                                 bool uniDirectional, bool convertQuotes, IZRNDataset **dataset,
+                                 IZRNTableinfo **info)
+{
+    if (info)
+        *info = nullptr;
+    const ComPtr<IDBDriver2> d = GetDriverForDatabase(database);
+    return d ? d->OpenQuery(database, sql, params, uniDirectional, convertQuotes, dataset, info) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::ExecSQL(const QString &database, const QString &sql, IZRNParams *params,
+                               bool convertQuotes, int *rowsAffected)
+{
+    int rows = 0;
+    const ComPtr<IDBDriver2> d = GetDriverForDatabase(database);
+    const HRESULT hr = d ? d->ExecSQL(database, sql, params, convertQuotes, &rows) : S_OK;
+    if (rowsAffected)
+        *rowsAffected = rows;
+    return hr;
+}
+
+HRESULT TZRNDbManager::GetTableInfo(const QString &table, IZRNTableinfo **info)
+{
+    if (info)
+        *info = nullptr;
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->GetTableInfo(table, info) : E_FAIL;
+}
+
+bool TZRNDbManager::TableExists(const QString &database, const QString &table)
+{
+    const ComPtr<IDBDriver2> d = GetDriverForDatabase(database);
+    return d && d->TableExists(database, table);
+}
+
+HRESULT TZRNDbManager::ReleaseTable(const QString &table)
+{
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->ReleaseTable(table) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::EmptyTable(const QString &table)
+{
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->EmptyTable(table) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::RebindTable(const QString &table, IZRNDataset *dataset, IZRNTableinfo **info)
+{
+    if (info)
+        *info = nullptr;
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->RebindTable(table, dataset, info) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
+                                  IZRNTableinfo **info)
+{
+    if (info)
+        *info = nullptr;
+    const ComPtr<IDBDriver2> d = GetDriverForTable(table);
+    return d ? d->CloneTable(table, keyFields, keyValues, info) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::RefreshProvider(const QString &database, const QString &providerName)
+{
+    const ComPtr<IDBDriver2> d = GetDriverForDatabase(database);
+    return d ? d->RefreshProvider(providerName) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::CreateTableList(bool useConfiguredPaths, ITableList **list)
+{
+    if (!list)
+        return E_POINTER;
+    *list = ComPtr<ITableList>(MakeCom<TTableList>(m_config.get(), useConfiguredPaths).get()).Detach();
+    return S_OK;
+}
+
+HRESULT TZRNDbManager::CloseTables()
+{
+    FireHostEvent(QStringLiteral("CLOSETABLES"));
+    FireHostEvent(QStringLiteral("INTERNALCLOSETABLES"));
+    return S_OK;
+}
+
+// --- events and the error log -------------------------------------------------
+
+bool TZRNDbManager::FireHostEvent(const QString &name)
+{
+    return !m_server || m_server->FireEvent(name) == S_OK;
+}
+
+ComPtr<IZRNUpdateScripts> TZRNDbManager::Scripts()
+{
+    ComPtr<IZRNUpdateScripts> scripts;
+    if (m_server)
+        Supports(m_server, scripts);
+    return scripts;
+}
+
+void TZRNDbManager::ErrorLogClear()
+{
+    m_errorLog.clear();
+    if (const auto s = Scripts())
+        s->ErrorLogClear();
+}
+
+void TZRNDbManager::ErrorLogAppend(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (const auto s = Scripts())
+        s->ErrorLogAppend(text);
+    else
+        m_errorLog.append(text);
+}
+
+QString TZRNDbManager::ErrorLogText()
+{
+    if (const auto s = Scripts())
+        return s->ErrorLogText();
+    return m_errorLog.join(QStringLiteral("\r\n"));
+}
+
+ComPtr<IZRNStrings> TZRNDbManager::UpdateSourceParams() const
+{
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.endsWith(u'/'))
+        data += u'/';
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    auto source = MakeCom<TZRNStringList>();
+    source->SetValue(QStringLiteral("type"), QStringLiteral("BDE"));
+    source->SetValue(QStringLiteral("Каталог"), QStringLiteral("%1%2/update/").arg(data, program));
+    return ComPtr<IZRNStrings>(source.get());
+}
+
+// --- the update process -------------------------------------------------------
+
+HRESULT TZRNDbManager::Update(const QString &databaseFilter, int flags, ITableList *tables)
+{
+    if (m_busy)
+        return E_FAIL;
+    return SafeCall([&] { return RunUpdate(databaseFilter, flags, tables); });
+}
+
+HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *tables)
+{
+    m_busy = true;
+    HRESULT result = S_OK;
+    const ComPtr<IZRNStrings> source = UpdateSourceParams();
+    const bool exchange = flags & ufExchange;
+    const QString word = UpdateProcessWord(flags);
+    ComPtr<IZRNProgress> progress;
+    if (m_windowManager)
+        Supports(m_windowManager, progress);
+    std::optional<TDbmWaitCursor> cursor;
+
+    // Every way out reports, ends the progress and clears the busy flag.
+    const auto finish = [&] {
+        const QString log = ErrorLogText();
+        if (!log.isEmpty())
+            ShowWarningMsg(QStringLiteral("Процесс %1 завершен c ошибками.\r\n%2").arg(word, log));
+        else if (flags & ufReportSuccess)
+            ShowInfoMsg(QStringLiteral("Процесс %1 завершен.").arg(word));
+        if (progress)
+            progress->DeinitProgress();
+        cursor.reset();
+        m_busy = false;
+    };
+    try {
+        if (!exchange) {
+            if (!(flags & ufCheckStructure))
+                FireHostEvent(QStringLiteral("CLOSETABLES"));
+            if (flags & ufInternalClose)
+                FireHostEvent(QStringLiteral("INTERNALCLOSETABLES"));
+            FireHostEvent(QStringLiteral("MAINBEFOREUPDATE"));
+            if (flags & ufUpdateData)
+                FireHostEvent(QStringLiteral("MAINBEFOREDATAUPDATE"));
+            if (flags & ufPack) {
+                FireHostEvent(QStringLiteral("CREATETABLES"));
+                FireHostEvent(QStringLiteral("BEFORE_PACK_TABLES"));
+                FireHostEvent(QStringLiteral("INTERNALCLOSETABLES"));
+            }
+        }
+        ErrorLogClear();
+        flags &= ~ufReserved;
+
+        ComPtr<ITableList> list(tables ? tables : static_cast<ITableList *>(m_tableList.get()));
+        if (progress)
+            progress->InitProgress(UpdateProcessCaption(flags), list->GetTableCount(filter));
+        cursor.emplace();
+
+        QStringList databases;
+        if (exchange) {
+            databases.append(filter);
+        } else {
+            ComPtr<IDatabaseList> dbList;
+            if (!Supports(list, dbList))
+                dbList = ComPtr<IDatabaseList>(static_cast<IDatabaseList *>(m_tableList.get()));
+            for (int i = 0; i < dbList->GetDatabaseCount(); ++i)
+                databases.append(dbList->GetDatabaseNameAt(i));
+        }
+        const ComPtr<IZRNUpdateScripts> scripts = Scripts();
+        // An event that ends the process keeps its text in the log.
+        const auto endWith = [&](const QString &answer) {
+            ErrorLogAppend(answer);
+            result = E_FAIL;
+        };
+
+        for (const QString &db : std::as_const(databases)) {
+            ComPtr<IDBDriver2> driver;
+            bool opened = false;
+            if (!exchange) {
+                if (!DatabaseInFilter(filter, db))
+                    continue;
+                driver = GetDriverForDatabase(db);
+                if (!driver)
+                    throw EDBManagerError(dbmNotLoadedText().arg(db));
+                const HRESULT hr = driver->OpenDatabase(db, !(flags & ufCheckStructure));
+                if (FAILED(hr)) {
+                    endWith(QStringLiteral("Ошибка открытия базы данных %1").arg(db));
+                    break;
+                }
+                opened = hr == S_OK;
+            } else {
+                driver = GetDriverForDatabase(db);
+                if (!driver) {
+                    endWith(QStringLiteral("Невозможно загрузить драйвер баз данных"));
+                    break;
+                }
+            }
+            ComPtr<IZRNStrings> params;
+            driver->GetDatabaseParams(db, params.put());
+            if (!params)
+                params = ComPtr<IZRNStrings>(MakeCom<TZRNStringList>().get());
+            if (db == QStringLiteral("ТН ВЭД")) {
+                if (opened)
+                    driver->CloseDatabase(db);
+                continue;
+            }
+            QString answer;
+            if (scripts && !scripts->FireDatabaseEvent(exchange ? QStringLiteral("BEFORE_UPDATE_ARCHIVE")
+                                                                : QStringLiteral("BEFORE_UPDATE_DATABASE"),
+                                                       db, params.get(), &answer)) {
+                endWith(answer);
+                break;
+            }
+            answer.clear();
+            const bool tablesWanted =
+                !scripts || scripts->FireDatabaseTablesEvent(QStringLiteral("UPDATE_DATABASE_TABLES"), db,
+                                                             flags, source.get(), &answer);
+            if (tablesWanted) {
+                bool failed = false;
+                for (int i = list->GetFirstIndex(db); i >= 0; i = list->GetNextIndex(db, i)) {
+                    ComPtr<IZRNDataset> ds;
+                    if (FAILED(list->GetDataset(i, ds.put())) || !ds)
+                        continue;
+                    QString error;
+                    bool changed = false;
+                    if (FAILED(UpdateTable(db, driver.get(), changed, error, flags, source.get(), ds.get(),
+                                           i))) {
+                        if (error.isEmpty())
+                            error = ds->GetTableName();
+                        ErrorLogAppend(QStringLiteral("В процессе %1 произошла ошибка.").arg(word) +
+                                       QStringLiteral("\r\n") + error);
+                        result = E_FAIL;
+                        if (opened)
+                            driver->CloseDatabase(db);
+                        failed = true;
+                        break;
+                    }
+                    if (progress)
+                        progress->StepProgress();
+                }
+                if (failed)
+                    break;
+            } else if (!answer.isEmpty()) {
+                endWith(answer);
+                break;
+            }
+            if (opened && SUCCEEDED(driver->CloseDatabase(db)))
+                opened = false;
+            answer.clear();
+            if (scripts) {
+                if ((flags & ufUpdate) && !tables &&
+                    !scripts->FireDatabaseEvent(QStringLiteral("UPDATE_DATABASE"), db, params.get(),
+                                                &answer)) {
+                    endWith(answer);
+                    break;
+                }
+                if ((flags & ufCheckStructure) && !tables &&
+                    !scripts->FireDatabaseEvent(QStringLiteral("CHECK_DATABASE_STRUCTURE"), db, params.get(),
+                                                &answer)) {
+                    endWith(answer);
+                    break;
+                }
+                if ((flags & ufReindex) && !scripts->FireDatabaseEvent(QStringLiteral("REINDEX_DATABASE"), db,
+                                                                       params.get(), &answer)) {
+                    result = E_FAIL;
+                    break;
+                }
+                scripts->FireDatabaseEvent(QStringLiteral("AFTER_UPDATE_DATABASE"), db, params.get(),
+                                           &answer);
+            }
+            if (opened)
+                throw EDBManagerError(QStringLiteral("База данных %1 используется").arg(db));
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return result;
+}
+
+HRESULT TZRNDbManager::UpdateTable(const QString &database, IDBDriver2 *driver, bool &changed, QString &error,
+                                   int flags, IZRNStrings *source, IZRNDataset *dataset, int index)
+{
+    const QString table = dataset->GetTableName();
+    ComPtr<IZRNDataset> detached;
+    driver->CreateDetachedDataset(database, dataset, detached.put());
+    ComPtr<IZRNTableMaintenance> maintenance;
+    ComPtr<IZRNTableStructureCheck> structure;
+    if (detached) {
+        Supports(detached, maintenance);
+        Supports(detached, structure);
+    }
+    const ComPtr<IZRNUpdateScripts> scripts = Scripts();
+    const auto tableEvent = [&](const QString &name) {
+        QString answer;
+        if (!scripts || scripts->FireTableEvent(name, table, index, dataset, &answer))
+            return true;
+        error = answer;
+        return false;
+    };
+
+    bool ok = true;
+    if (flags & ufCheckStructure) {
+        ok = structure ? SUCCEEDED(structure->CheckStructure(false, &error))
+                       : tableEvent(QStringLiteral("CHECK_TABLE_STRUCTURE"));
+    } else {
+        bool structureChanged = false;
+        if (maintenance)
+            ok = SUCCEEDED(maintenance->CheckBusy(&error));
+        if (ok && (flags & ufUpdate)) {
+            ok = tableEvent(QStringLiteral("BEFORE_UPDATE_TABLE"));
+            if (ok) {
+                if (maintenance) {
+                    ok = SUCCEEDED(maintenance->UpdateStructure(&structureChanged));
+                } else {
+                    try {
+                        UpdateSqlTableStructure(driver, database, dataset, &structureChanged);
+                    } catch (const EZRNError &e) {
+                        error = e.message();
+                        ok = false;
+                    }
+                }
+                changed = changed || structureChanged;
+            }
+            ok = ok && tableEvent(QStringLiteral("UPDATE_TABLE"));
+        }
+        if (ok && source && (flags & ufUpdateData) && !(flags & ufExchange) && scripts) {
+            QString answer;
+            ok = scripts->FireTableDataEvent(QStringLiteral("UPDATE_TABLE_DATA"), table,
+                                             dataset->GetUpdateType(), source, &answer);
+            if (!ok)
+                error = answer;
+        }
+        if (ok && (flags & ufReindex) && !structureChanged)
+            ok =
+                maintenance ? SUCCEEDED(maintenance->Reindex()) : tableEvent(QStringLiteral("REINDEX_TABLE"));
+        if (ok && maintenance && (flags & ufPack))
+            ok = SUCCEEDED(maintenance->Pack(&error));
+        if (ok && maintenance && (flags & ufCheck))
+            ok = SUCCEEDED(maintenance->CheckValues(&error));
+        if (ok && (flags & ufCheck))
+            ok = tableEvent(QStringLiteral("VALCHKTABLES"));
+    }
+    QString afterError;
+    std::swap(afterError, error);
+    const bool after = tableEvent(QStringLiteral("AFTER_UPDATE_TABLE"));
+    if (ok) {
+        ok = after;
+    } else {
+        error = afterError;
+    }
+    return ok ? S_OK : E_FAIL;
+}
+
+bool TZRNDbManager::UpdateSingleTable(const QString &database, IZRNDataset *dataset, IDBDriver2 *driver)
+{
+    ComPtr<IZRNStrings> params;
+    if (FAILED(driver->GetDatabaseParams(database, params.put())) || !params)
+        return false;
+    const ComPtr<IZRNUpdateScripts> scripts = Scripts();
+    QString answer;
+    if (scripts &&
+        !scripts->FireDatabaseEvent(QStringLiteral("BEFORE_UPDATE_ARCHIVE"), database, params.get(), &answer))
+        return false;
+    bool changed = false;
+    QString error;
+    int flags = ufUpdate | ufReindex;
+    const bool ok = SUCCEEDED(UpdateTable(database, driver, changed, error, flags, nullptr, dataset, -1));
+    if (!ok)
+        ErrorLogAppend(error);
+    if (scripts)
+        scripts->FireDatabaseEvent(QStringLiteral("AFTER_UPDATE_DATABASE"), database, params.get(), &answer);
+    return ok;
+}
+
+HRESULT TZRNDbManager::CheckUpdate(bool run)
+{
+    return SafeCall([&]() -> HRESULT {
+        const QString section = QStringLiteral("Databases\\Структуры");
+        const QString due =
+            m_config ? m_config->ReadString(section, QStringLiteral("Обновление"), QStringLiteral("Да"))
+                     : QStringLiteral("Да");
+        const bool silent = due == QStringLiteral("silent");
+        const bool forced = ForceUpdateSwitch && ForceUpdateSwitch();
+        if (!forced && !silent && due != QStringLiteral("Да"))
+            return E_FAIL;
+        if (!run)
+            return S_OK;
+        QString selection;
+        if (!silent) {
+            if (m_config)
+                selection = m_config->ReadString(section, QStringLiteral("Список"), QString());
+            const bool confirmed = ChooseDatabases ? ChooseDatabases(selection)
+                                                   : ChooseDatabasesForUpdate(m_tableList.get(), selection);
+            if (m_config)
+                m_config->WriteString(section, QStringLiteral("Список"), selection);
+            if (!confirmed)
+                return S_FALSE;
+        }
+        const HRESULT hr = Update(selection, ufInternalClose | ufUpdateData | ufUpdate | ufReindex, nullptr);
+        if (hr == S_OK && m_config)
+            m_config->WriteString(section, QStringLiteral("Обновление"), QStringLiteral("Нет"));
+        return hr;
+    });
+}
+
+// --- exchange databases and datasets --------------------------------------------
+
+HRESULT TZRNDbManager::OpenExchangeDatabase(IUnknown *configuration, QString *name, QString *serverId)
+{
+    return SafeCall([&]() -> HRESULT {
+        std::unique_lock guard(m_exchangeLock);
+        ComPtr<IZRNConfig> config;
+        Supports(configuration, config);
+        const int count = int(m_exchange.size());
+        QString exchangeName = QStringLiteral("EXCHANGEDB%1").arg(count);
+        for (int i = 0; i < count; ++i)
+            if (!m_exchange.contains(QStringLiteral("EXCHANGEDB%1").arg(i))) {
+                exchangeName = QStringLiteral("EXCHANGEDB%1").arg(i);
+                break;
+            }
+        const QString type = config ? config->ReadString(QStringLiteral("Databases\\") + exchangeName,
+                                                         QStringLiteral("type"), QStringLiteral("SQLITE"))
+                                    : QStringLiteral("SQLITE");
+        guard.unlock(); // FindDriver does not touch the exchange list
+        const ComPtr<IDBDriver2> driver = FindDriver(type);
+        guard.lock();
+        if (!driver)
+            return E_FAIL;
+        if (name)
+            *name = exchangeName;
+        if (serverId)
+            *serverId = driver->GetServerId();
+        const HRESULT hr = driver->OpenDatabaseWithConfig(exchangeName, config.get(), true);
+        if (SUCCEEDED(hr))
+            m_exchange.insert(exchangeName.toUpper(), TExchangeInfo{exchangeName, type});
+        return hr;
+    });
+}
+
+HRESULT TZRNDbManager::CloseExchangeDatabase(const QString &name)
+{
+    ComPtr<IDBDriver2> driver;
+    bool wasExchange = false;
+    QString type;
+    {
+        std::lock_guard guard(m_exchangeLock);
+        if (m_exchange.contains(name.toUpper())) {
+            wasExchange = true;
+            type = m_exchange.take(name.toUpper()).driverType;
+        }
+    }
+    driver = wasExchange ? FindDriver(type) : GetDriverForDatabase(name);
+    return driver ? driver->CloseDatabase(name) : E_FAIL;
+}
+
+HRESULT TZRNDbManager::MakeDataset(IDBDriver2 *driver, const QString &database, IZRNDataset *dataset,
+                                   bool updateStructure, IZRNTableinfo **info)
+{
+    if (!driver)
+        return S_FALSE;
+    ComPtr<IZRNTableinfo> made;
+    bool updated = false;
+    if (FAILED(driver->CreateTableProvider(database, dataset, made.put())) || !made) {
+        // An SQL driver needs the table before its provider: make it, then try again.
+        if (!updateStructure || !UpdateSingleTable(database, dataset, driver))
+            return S_FALSE;
+        updated = true;
+        if (FAILED(driver->CreateTableProvider(database, dataset, made.put())) || !made)
+            return S_FALSE;
+    }
+    if (updateStructure && !updated && !UpdateSingleTable(database, dataset, driver))
+        return S_FALSE;
+    *info = made.Detach();
+    return S_OK;
+}
+
+HRESULT TZRNDbManager::CreateExchangeDataset(const QString &exchangeDatabase, IZRNDataset *dataset,
+                                             bool updateStructure, IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        if (!dataset || dataset->GetTableName().isEmpty())
+            throw EEmptyTableName(
+                QStringLiteral("TZRNDbManager.create_exchange_dataset - не указано имя таблицы"));
+        ComPtr<IDBDriver2> driver;
+        {
+            std::lock_guard guard(m_exchangeLock);
+            if (!m_exchange.contains(exchangeDatabase.toUpper()))
+                return S_FALSE;
+        }
+        driver = GetDriverForDatabase(exchangeDatabase);
+        return MakeDataset(driver.get(), exchangeDatabase, dataset, updateStructure, info);
+    });
+}
+
+HRESULT TZRNDbManager::CreateDataset(const QString &database, IZRNDataset *dataset, bool updateStructure,
+                                     IZRNTableinfo **info)
+{
+    return SafeCall([&]() -> HRESULT {
+        *info = nullptr;
+        if (!dataset || dataset->GetTableName().isEmpty())
+            throw EEmptyTableName(QStringLiteral("TZRNDbManager.create_dataset - не указано имя таблицы"));
+        const ComPtr<IDBDriver2> driver = GetDriverForDatabase(database);
+        return MakeDataset(driver.get(), database, dataset, updateStructure, info);
+    });
+}

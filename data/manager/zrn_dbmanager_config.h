@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/data_global.h"
+#include "data/manager/tablelist.h"
+#include "data/manager/zrn_dbmanagerreg.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <mutex>
+
+class DATA_EXPORT EDBManagerError : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
+
+class DATA_EXPORT EEmptyTableName : public EDBManagerError
+{
+public:
+    using EDBManagerError::EDBManagerError;
+};
+
+// Update flags of IDBManager2::Update.
+enum TUpdateFlag : int {
+    ufUpdate = 0x0001,
+    ufReindex = 0x0002,
+    ufRepair = 0x0004,
+    ufPack = 0x0008,
+    ufUpdateData = 0x0010,
+    ufReserved = 0x0020,
+    ufCheck = 0x0040,
+    ufReportSuccess = 0x0100,
+    ufCheckStructure = 0x0200,
+    ufCheckContents = 0x0400,
+    ufExchange = 0x2000,
+    ufInternalClose = 0x4000,
+};
+
+// The caption of the progress and the word of the messages for a set of flags.
+DATA_EXPORT QString UpdateProcessCaption(int flags);
+DATA_EXPORT QString UpdateProcessWord(int flags);
+
+// Makes missing tables and adds missing columns of a registered table's
+// definition through the driver (the SQL drivers, which have no maintenance
+// object of their own). Names are checked as plain identifiers and quoted;
+// `changed` tells whether anything was executed. Raises EDBManagerError.
+DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition,
+                                         bool *changed);
+
+// The database manager: which databases and tables exist, which driver
+// serves each, the update process, the exchange databases. Offered through
+// the server object as IDBManager2; its own table list answers ITableList
+// and IDatabaseList. The drivers come from the server's IDriverRegistry, the
+// script verdicts from its IZRNUpdateScripts. Main thread (exchange
+// databases are opened under a lock).
+class DATA_EXPORT TZRNDbManager final
+    : public TInterfacedObject<IDBManager2, IDatasetFactory, ITableInfoSource>
+{
+public:
+    // Borrowed references kept; the configuration is the server's.
+    TZRNDbManager(IZRNWindowManager *windowManager, IZRNServer *server);
+    ~TZRNDbManager() override;
+
+    TTableList *OwnTableList() const { return m_tableList.get(); }
+    // The command-line switch "f" (update forced); none: not given.
+    std::function<bool()> ForceUpdateSwitch;
+    // Shows the choice of databases; none: the dialog "Обновление данных".
+    std::function<bool(QString &selection)> ChooseDatabases;
+    // The manager's own error log, used while the scripts offer none.
+    const QStringList &OwnErrorLog() const { return m_errorLog; }
+    bool Busy() const { return m_busy; }
+    // Releases the server and window manager (the module's STOPSERVER).
+    void Disconnect();
+
+    // IDBManager2
+    HRESULT Update(const QString &databaseFilter, int flags, ITableList *tables) override;
+    HRESULT CheckUpdate(bool run) override;
+    HRESULT CreateTableList(bool useConfiguredPaths, ITableList **list) override;
+    HRESULT LookupValue(const QString &table, const QString &resultFields, const QString &keyFields,
+                        const QVariant &keyValues, QVariant *value) override;
+    HRESULT QueryTableObject(const QString &table, const QVariant &a, const QVariant &b,
+                             IUnknown **object) override;
+    HRESULT OpenQuery(const QString &database, const QString &sql, IZRNParams *params, bool uniDirectional,
+                      bool convertQuotes, IZRNDataset **dataset, IZRNTableinfo **info) override;
+    HRESULT ExecSQL(const QString &database, const QString &sql, IZRNParams *params, bool convertQuotes,
+                    int *rowsAffected) override;
+    HRESULT GetTableInfo(const QString &table, IZRNTableinfo **info) override;
+    bool TableExists(const QString &database, const QString &table) override;
+    HRESULT CreateExchangeDataset(const QString &exchangeDatabase, IZRNDataset *dataset, bool updateStructure,
+                                  IZRNTableinfo **info) override;
+    HRESULT ReleaseTable(const QString &table) override;
+    HRESULT OpenExchangeDatabase(IUnknown *configuration, QString *name, QString *serverId) override;
+    HRESULT CloseExchangeDatabase(const QString &name) override;
+    HRESULT EmptyTable(const QString &table) override;
+    HRESULT RebindTable(const QString &table, IZRNDataset *dataset, IZRNTableinfo **info) override;
+    HRESULT CloseTables() override;
+    HRESULT CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
+                       IZRNTableinfo **info) override;
+    HRESULT RefreshProvider(const QString &database, const QString &providerName) override;
+
+    // IDatasetFactory
+    HRESULT CreateDataset(const QString &database, IZRNDataset *dataset, bool updateStructure,
+                          IZRNTableinfo **info) override;
+
+    ComPtr<IDBDriver2> GetDriverForDatabase(const QString &name);
+    ComPtr<IDBDriver2> GetDriverForTable(const QString &table);
+    ComPtr<IDBDriver2> FindDriver(const QString &type);
+
+protected:
+    HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
+
+private:
+    struct TExchangeInfo
+    {
+        QString name;
+        QString driverType;
+    };
+
+    HRESULT RunUpdate(const QString &filter, int flags, ITableList *tables);
+    HRESULT UpdateTable(const QString &database, IDBDriver2 *driver, bool &changed, QString &error, int flags,
+                        IZRNStrings *source, IZRNDataset *dataset, int index);
+    bool UpdateSingleTable(const QString &database, IZRNDataset *dataset, IDBDriver2 *driver);
+    HRESULT MakeDataset(IDBDriver2 *driver, const QString &database, IZRNDataset *dataset,
+                        bool updateStructure, IZRNTableinfo **info);
+    bool FireHostEvent(const QString &name);
+    ComPtr<IZRNUpdateScripts> Scripts();
+    void ErrorLogClear();
+    void ErrorLogAppend(const QString &text);
+    QString ErrorLogText();
+    ComPtr<IZRNStrings> UpdateSourceParams() const;
+
+    ComPtr<IZRNWindowManager> m_windowManager;
+    ComPtr<IZRNServer> m_server;
+    ComPtr<IZRNConfig> m_config;
+    ComPtr<TTableList> m_tableList;
+    bool m_busy = false;
+    QStringList m_errorLog;
+    QMap<QString, TExchangeInfo> m_exchange; // upper-case name
+    std::mutex m_exchangeLock;
+};
+
+// The choice of databases for an update ("Обновление данных"): fills the
+// dialog from the list, answers false on cancel; on confirm `selection`
+// becomes the ticked names joined by ";", or empty when all are ticked.
+DATA_EXPORT bool ChooseDatabasesForUpdate(IDatabaseList *databases, QString &selection);

@@ -1,0 +1,466 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/schema/datastruct.h"
+
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/strutils.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QDate>
+
+#include <algorithm>
+
+namespace {
+
+const QString s_dmStructDataBase = QStringLiteral("Данные");
+
+} // namespace
+
+TdmStruct::TdmStruct(QObject *owner, const TSchema &schema) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dmStruct"));
+    BuildTables(schema);
+    BindHandlers();
+}
+
+TdmStruct::~TdmStruct()
+{
+    // Tables go before the sources and aliases they use.
+    for (TcdsTable *t : std::as_const(m_tables)) {
+        t->Close();
+        t->SetMasterSource(nullptr);
+    }
+    qDeleteAll(m_tables);
+}
+
+void TdmStruct::BuildTables(const TSchema &schema)
+{
+    const auto makeAlias = [this](const char *name, const QString &database) {
+        auto *alias = new TZRNAlias(this);
+        alias->setObjectName(QLatin1String(name));
+        alias->Databasename = database;
+        alias->LoadFromFile = true;
+        return alias;
+    };
+    data_conn = makeAlias("data_conn", s_dmStructDataBase);
+    nsi_conn = makeAlias("nsi_conn", QStringLiteral("Справочники"));
+    config_conn = makeAlias("config_conn", QStringLiteral("Настройки"));
+    config_conn->DriverType = QStringLiteral("BDE");
+
+    const auto makeTable = [&](TcdsTable *&member, const char *name) {
+        const TSchemaTable *st = schema.FindDataset(QLatin1String(name));
+        if (!st)
+            throw EZRNError(
+                QStringLiteral("The declaration schema has no table %1").arg(QLatin1String(name)));
+        auto *t = new TcdsTable(this);
+        t->setObjectName(st->dataset);
+        TZRNAlias *alias = st->alias == u"nsi_conn"      ? nsi_conn
+                           : st->alias == u"config_conn" ? config_conn
+                                                         : data_conn;
+        t->SetRemoteServer(alias);
+        t->Databasename = st->database;
+        t->TableName = st->name;
+        const QList<TField *> fields = CreateSchemaFields(t, *st);
+        t->SetIndexFieldNames(st->sortOrder);
+        t->Fullname = st->title;
+        t->UpdateType = st->updateType;
+        t->AutoCreate = st->autoCreate;
+        t->FromModule = false;
+        t->ForceCheck = false;
+        if (st->packetRecords >= 0)
+            t->SetPacketRecords(st->packetRecords);
+        t->SetAutoCalcFields(st->autoCalcFields);
+        t->FraseList = st->fraseList;
+        t->UserFields = st->userFields;
+        for (TField *f : fields)
+            m_fieldComponents.insert((st->dataset + f->FieldName()).toUpper(), f);
+        m_tables.append(t);
+        member = t;
+    };
+#define DMSTRUCT_MAKE_TABLE(name) makeTable(name, #name);
+    DMSTRUCT_TABLES(DMSTRUCT_MAKE_TABLE)
+#undef DMSTRUCT_MAKE_TABLE
+
+    const auto makeSource = [this](TDataSource *&member, const char *name, const char *table) {
+        member = new TDataSource(this);
+        member->setObjectName(QLatin1String(name));
+        member->SetDataSet(FindTable(QLatin1String(table))); // none for an empty name
+    };
+#define DMSTRUCT_MAKE_SOURCE(name, table) makeSource(name, #name, #table);
+    DMSTRUCT_SOURCES(DMSTRUCT_MAKE_SOURCE)
+#undef DMSTRUCT_MAKE_SOURCE
+
+    for (TcdsTable *t : std::as_const(m_tables)) {
+        const TSchemaTable *st = schema.FindDataset(t->objectName());
+        if (!st->masterSource.isEmpty()) {
+            TDataSource *source = FindDataSource(st->masterSource);
+            if (!source)
+                throw EZRNError(QStringLiteral("Table %1 names an unknown data source %2")
+                                    .arg(t->objectName(), st->masterSource));
+            t->SetMasterSource(source);
+        }
+        t->SetMasterFields(st->masterFields);
+        t->Loaded();
+    }
+}
+
+TcdsTable *TdmStruct::FindTable(const QString &name) const
+{
+    for (TcdsTable *t : m_tables)
+        if (t->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return t;
+    return nullptr;
+}
+
+TDataSource *TdmStruct::FindDataSource(const QString &name) const
+{
+    const auto sources = findChildren<TDataSource *>(QString(), Qt::FindDirectChildrenOnly);
+    for (TDataSource *s : sources)
+        if (s->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return s;
+    return nullptr;
+}
+
+TField *TdmStruct::FindFieldComponent(const QString &componentName) const
+{
+    return m_fieldComponents.value(componentName.toUpper(), nullptr);
+}
+
+TField *TdmStruct::FieldComponent(const QString &componentName) const
+{
+    TField *f = FindFieldComponent(componentName);
+    if (!f)
+        throw EZRNError(QStringLiteral("dmStruct has no field %1").arg(componentName));
+    return f;
+}
+
+void TdmStruct::BindGetText(const QStringList &components,
+                            void (TdmStruct::*handler)(TField *, QString &, bool))
+{
+    for (const QString &c : components)
+        FieldComponent(c)->OnGetText = [this, handler](TField *f, QString &text, bool display) {
+            (this->*handler)(f, text, display);
+        };
+}
+
+void TdmStruct::BindHandlers()
+{
+    BindGetText({QStringLiteral("D47G312"), QStringLiteral("DoblistG312"),
+                 QStringLiteral("DoblistG312OUTSIDE"), QStringLiteral("DoblistG40"),
+                 QStringLiteral("ODoc_dG312A"), QStringLiteral("dtsD14"), QStringLiteral("dtsD04011"),
+                 QStringLiteral("kdt_regGD21"), QStringLiteral("kdt_g44InformationSourceName"),
+                 QStringLiteral("kdt_g44DetailsResourceId"), QStringLiteral("kdt_dobG312OUTSIDE"),
+                 QStringLiteral("kdt_dobG40")},
+                &TdmStruct::SimpleMemoGetText);
+    BindGetText({QStringLiteral("Decl_dkdStatus"), QStringLiteral("Decl_avtStatus"),
+                 QStringLiteral("Decl_G44Status"), QStringLiteral("Decl_g40Status")},
+                &TdmStruct::StatusGetText);
+    BindGetText({QStringLiteral("TOVGKOLVO"), QStringLiteral("kdt_tovgKOLVO")}, &TdmStruct::TOVGKOLVOGetText);
+    BindGetText({QStringLiteral("DoblistG35"), QStringLiteral("DoblistG38"), QStringLiteral("DoblistG38_2"),
+                 QStringLiteral("DoblistPKWEIGHT1"), QStringLiteral("DoblistPKWEIGHT2"),
+                 QStringLiteral("DoblistPKWEIGHT3"), QStringLiteral("ODoc_dG31_AW"),
+                 QStringLiteral("TOVGG31_AW"), QStringLiteral("kdt_dobG38"), QStringLiteral("kdt_dobG35"),
+                 QStringLiteral("kdt_tovgG31_AW")},
+                &TdmStruct::WeightGetText);
+    BindGetText({QStringLiteral("DeclG23"), QStringLiteral("kdtG23")}, &TdmStruct::RateGetText);
+    BindGetText({QStringLiteral("DeclG12"), QStringLiteral("DeclG222"), QStringLiteral("DeclG12COMP"),
+                 QStringLiteral("DeclG22COMP"), QStringLiteral("DoblistG42"), QStringLiteral("DoblistG45"),
+                 QStringLiteral("kdtG12D"), QStringLiteral("kdtG12"), QStringLiteral("kdtG12COMP"),
+                 QStringLiteral("kdtG12DCOMP"), QStringLiteral("kdt_dobG45"), QStringLiteral("kdt_dobG45D")},
+                &TdmStruct::G45GetText);
+    BindGetText({QStringLiteral("kdtG222"), QStringLiteral("kdtG22COMP"), QStringLiteral("kdt_dobG42")},
+                &TdmStruct::G45PositiveGetText);
+    BindGetText({QStringLiteral("decl_regG02"), QStringLiteral("kdtG02")}, &TdmStruct::G02GetText);
+    BindGetText({QStringLiteral("decl_regG08"), QStringLiteral("kdtG08")}, &TdmStruct::G08GetText);
+    BindGetText({QStringLiteral("decl_regG09"), QStringLiteral("kdtG09")}, &TdmStruct::G09GetText);
+    BindGetText({QStringLiteral("DoblistG315A")}, &TdmStruct::DoblistG315AGetText);
+    BindGetText({QStringLiteral("DoblistIsDts")}, &TdmStruct::DoblistIsDtsGetText);
+    BindGetText({QStringLiteral("dtsD02"), QStringLiteral("dtsD09")}, &TdmStruct::DTSD02GetText);
+    BindGetText({QStringLiteral("decl_regG28230"), QStringLiteral("decl_regG28240")},
+                &TdmStruct::decl_regG28230GetText);
+    kdt_gb->OnCalcFields = [this](TDataSet *ds) { kdt_gbCalcFields(ds); };
+
+    // Every stored memo field edits through MemoSetText and, unless it has a
+    // display handler of its own, shows its content; every date field enters
+    // through DateFieldSetText.
+    for (TField *f : std::as_const(m_fieldComponents)) {
+        if (f->FieldKind() != fkData)
+            continue;
+        if (f->DataType() == ftMemo) {
+            f->OnSetText = [this](TField *s, const QString &text) { MemoSetText(s, text); };
+            if (!f->OnGetText)
+                f->OnGetText = [this](TField *s, QString &text, bool display) {
+                    MemoGetText(s, text, display);
+                };
+        } else if (f->DataType() == ftDate) {
+            f->OnSetText = [this](TField *s, const QString &text) { DateFieldSetText(s, text); };
+        }
+    }
+}
+
+// --- state ---------------------------------------------------------------------
+
+void TdmStruct::PushChangeLock(bool value)
+{
+    m_lockStack.Push(m_changeLock);
+    m_changeLock = value;
+}
+
+bool TdmStruct::PopChangeLock()
+{
+    m_changeLock = m_lockStack.Pop();
+    return m_changeLock;
+}
+
+void TdmStruct::SetCopying(bool value)
+{
+    m_copying = value;
+    GlobalCopying = value;
+}
+
+bool TdmStruct::IsDoblistExpNull() const
+{
+    return FieldComponent(QStringLiteral("DoblistEXP"))->IsNull();
+}
+
+// --- hooks -----------------------------------------------------------------------
+
+bool TdmStruct::GetG315ADecimals(int &)
+{
+    return false;
+}
+
+int TdmStruct::GetAmountDecimals()
+{
+    return 2;
+}
+
+bool TdmStruct::UseG08TextHook()
+{
+    return false;
+}
+
+bool TdmStruct::UseG02TextHook()
+{
+    return false;
+}
+
+QString TdmStruct::G14TextHook(const QString &ownText, const QString &)
+{
+    return ownText;
+}
+
+QString TdmStruct::DtsG2bTextHook(const QString &ownText, const QString &)
+{
+    return ownText;
+}
+
+// --- handlers --------------------------------------------------------------------
+
+void TdmStruct::MemoSetText(TField *sender, const QString &text)
+{
+    UpdateFieldString(sender, text);
+}
+
+void TdmStruct::MemoGetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString();
+}
+
+void TdmStruct::SimpleMemoGetText(TField *sender, QString &text, bool)
+{
+    text = OneLine(sender->AsString());
+}
+
+void TdmStruct::StatusGetText(TField *, QString &text, bool)
+{
+    text.clear();
+}
+
+void TdmStruct::TOVGKOLVOGetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString().isEmpty() ? QString() : QString::number(sender->AsFloat(), 'g', 15);
+}
+
+void TdmStruct::DateFieldSetText(TField *sender, const QString &text)
+{
+    try {
+        if (text.trimmed().isEmpty())
+            sender->Clear();
+        else
+            sender->SetAsVariant(StrToDateChecked(text));
+    } catch (const EAbort &) {
+        throw;
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+        throw EAbort();
+    }
+}
+
+void TdmStruct::WeightGetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString().isEmpty() ? QString() : FormatQuantity(sender->AsFloat());
+}
+
+void TdmStruct::RateGetText(TField *sender, QString &text, bool)
+{
+    text = sender->IsNull() ? QString() : FormatFloatFixed(sender->AsFloat(), 4, false);
+}
+
+void TdmStruct::G45GetText(TField *sender, QString &text, bool)
+{
+    text = sender->IsNull() ? QString() : FormatFloatFixed(sender->AsFloat(), GetAmountDecimals(), true);
+}
+
+void TdmStruct::G45PositiveGetText(TField *sender, QString &text, bool)
+{
+    text = sender->IsNull() ? QString()
+                            : FormatFloatFixed(std::max(sender->AsFloat(), 0.0), GetAmountDecimals(), false);
+}
+
+void TdmStruct::kdt_gbCalcFields(TDataSet *dataSet)
+{
+    dataSet->FieldByName(QStringLiteral("SUMDIFF"))
+        ->SetAsFloat(dataSet->FieldByName(QStringLiteral("GB2"))->AsFloat() -
+                     dataSet->FieldByName(QStringLiteral("GB2_OLD"))->AsFloat());
+}
+
+void TdmStruct::G02GetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString();
+    if (UseG02TextHook())
+        text = G14TextHook(text, sender->DataSet()->FieldByName(QStringLiteral("G14"))->AsString());
+}
+
+void TdmStruct::G08GetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString();
+    if (UseG08TextHook())
+        text = G14TextHook(text, sender->DataSet()->FieldByName(QStringLiteral("G14"))->AsString());
+}
+
+void TdmStruct::G09GetText(TField *sender, QString &text, bool)
+{
+    text = G14TextHook(sender->AsString(), sender->DataSet()->FieldByName(QStringLiteral("G14"))->AsString());
+}
+
+void TdmStruct::DoblistG315AGetText(TField *sender, QString &text, bool)
+{
+    if (sender->IsNull()) {
+        text.clear();
+        return;
+    }
+    int decimals = 0;
+    text = GetG315ADecimals(decimals) ? FormatFloatFixed(sender->AsFloat(), decimals, true)
+                                      : FormatRate(sender->AsFloat());
+}
+
+void TdmStruct::DoblistIsDtsGetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsBoolean() ? QStringLiteral("Есть") : QStringLiteral("Нет");
+}
+
+void TdmStruct::DTSD02GetText(TField *sender, QString &text, bool)
+{
+    text = DtsG2bTextHook(sender->AsString(), FieldComponent(QStringLiteral("dtsD14"))->AsString());
+}
+
+void TdmStruct::decl_regG28230GetText(TField *sender, QString &text, bool)
+{
+    text = sender->AsString() == u"1" ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// --- queries ---------------------------------------------------------------------
+
+std::unique_ptr<TcdsQuery> TdmStruct::OpenQuery(TcdsTable *onTable, const QStringList &sql,
+                                                const QList<QPair<QString, QVariant>> &params)
+{
+    std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(onTable);
+    query->SetSQL(sql);
+    for (const auto &[name, value] : params)
+        SetParamFromVariant(query->ParamByName(name), value);
+    query->Open();
+    return query;
+}
+
+int TdmStruct::CountQuery(TcdsTable *onTable, const QString &sql,
+                          const QList<QPair<QString, QVariant>> &params)
+{
+    std::unique_ptr<TcdsQuery> q = OpenQuery(onTable, {sql}, params);
+    return q->IsEmpty() ? 0 : q->Fields(0)->AsInteger();
+}
+
+bool TdmStruct::HasGoodsPercentPayments(const QString &nd, int npp, int g32)
+{
+    const QString p = QStringLiteral("%");
+    const bool found =
+        npp == 0
+            ? CountQuery(
+                  decl_G47,
+                  QStringLiteral("SELECT COUNT(*) FROM DECL_G47 WHERE ND = :ND AND G32 = :G32 AND LETTER <> "
+                                 ":LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                  {{QStringLiteral("ND"), nd},
+                   {QStringLiteral("G32"), g32},
+                   {QStringLiteral("LETTER"), QString()},
+                   {QStringLiteral("P"), p}}) > 0
+            : CountQuery(kdt_g47,
+                         QStringLiteral(
+                             "SELECT COUNT(*) FROM KDT_G47 WHERE ND = :ND AND NPP = :NPP AND G32 = :G32 AND "
+                             "LETTER <> :LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                         {{QStringLiteral("ND"), nd},
+                          {QStringLiteral("NPP"), npp},
+                          {QStringLiteral("G32"), g32},
+                          {QStringLiteral("LETTER"), QString()},
+                          {QStringLiteral("P"), p}}) > 0;
+    if (found)
+        return true;
+    return CountQuery(
+               Doblist,
+               QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND G32 = :G32 AND EXP = 0 AND "
+                              "EXPEDI = '1'"),
+               {{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}}) > 0;
+}
+
+bool TdmStruct::HasDeclPercentPayments(const QString &nd, int npp)
+{
+    const QString p = QStringLiteral("%");
+    const bool found =
+        npp == 0
+            ? CountQuery(decl_G47,
+                         QStringLiteral(
+                             "SELECT COUNT(*) FROM DECL_G47 WHERE ND = :ND AND LETTER <> :LETTER AND (G4731 "
+                             "= :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                         {{QStringLiteral("ND"), nd},
+                          {QStringLiteral("LETTER"), QString()},
+                          {QStringLiteral("P"), p}}) > 0
+            : CountQuery(
+                  kdt_g47,
+                  QStringLiteral("SELECT COUNT(*) FROM KDT_G47 WHERE ND = :ND AND NPP = :NPP AND LETTER <> "
+                                 ":LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                  {{QStringLiteral("ND"), nd},
+                   {QStringLiteral("NPP"), npp},
+                   {QStringLiteral("LETTER"), QString()},
+                   {QStringLiteral("P"), p}}) > 0;
+    if (found)
+        return true;
+    return CountQuery(
+               Doblist,
+               QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND EXP = 0 AND EXPEDI = '1'"),
+               {{QStringLiteral("ND"), nd}}) > 0;
+}
+
+std::unique_ptr<TcdsQuery> TdmStruct::CreateGBQuery(const QString &nd, bool withPaymentSums)
+{
+    return OpenQuery(
+        decl_GB,
+        {withPaymentSums
+             ? QStringLiteral("SELECT DECL_GB.GB1, DECL_GB.GB2, DECL_GB.GB3, DECL_GB.GB4, DECL_GB.GB5, "
+                              "DECL_GB.INN, DECL_PP.SUMPDOK, DECL_PP.SUMDIFF, DECL_PP.INNPLAT FROM DECL_GB")
+             : QStringLiteral("SELECT DISTINCT DECL_GB.GB1, DECL_GB.GB1_1, DECL_GB.GB2, DECL_GB.GB3, "
+                              "DECL_GB.GB4, DECL_GB.GB5, DECL_GB.INN, DECL_PP.INNPLAT FROM DECL_GB"),
+         QStringLiteral("LEFT JOIN DECL_PP USING (ND, GB1)"), QStringLiteral("WHERE DECL_GB.ND = :ND"),
+         QStringLiteral("ORDER BY DECL_GB.GB1, DECL_GB.GB1_1")},
+        {{QStringLiteral("ND"), nd}});
+}

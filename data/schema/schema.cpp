@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/schema/schema.h"
+
+#include "data/drivers/pgdb.h"
+#include "data/drivers/sqlconnection.h"
+#include "data/intf/zrn_fields.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+namespace {
+
+struct TSchemaTypeName
+{
+    const char *name;
+    TFieldType type;
+};
+
+constexpr TSchemaTypeName s_schemaTypeNames[] = {
+    {"string", ftString},   {"memo", ftMemo},   {"smallint", ftSmallint}, {"integer", ftInteger},
+    {"autoinc", ftAutoInc}, {"float", ftFloat}, {"date", ftDate},         {"datetime", ftDateTime},
+    {"boolean", ftBoolean}, {"guid", ftGuid},   {"blob", ftBlob},
+};
+
+TUpdateMethod schemaUpdateMethod(const QString &name, const QString &fileName)
+{
+    static const QPair<const char *, TUpdateMethod> names[] = {
+        {"umReplace", umReplace}, {"umAppend", umAppend}, {"umAppendAndReplace", umAppendAndReplace},
+        {"umDelete", umDelete},   {"umNone", umNone},     {"umBySecodIndex", umBySecodIndex}};
+    for (const auto &n : names)
+        if (name == QLatin1String(n.first))
+            return n.second;
+    throw EZRNError(QStringLiteral("%1: unknown update type \"%2\"").arg(fileName, name));
+}
+
+QStringList schemaStringList(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list.append(v.toString());
+    return list;
+}
+
+QString schemaSqlType(const TSchemaColumn &c, TSchemaSql sql)
+{
+    const bool pg = sql == TSchemaSql::Postgres;
+    switch (c.type) {
+    case ftString:
+        return QStringLiteral("varchar(%1)").arg(c.size > 0 ? c.size : 250);
+    case ftGuid:
+        return QStringLiteral("varchar(38)");
+    case ftMemo:
+        return QStringLiteral("text");
+    case ftSmallint:
+        return QStringLiteral("smallint");
+    case ftInteger:
+        return QStringLiteral("integer");
+    case ftAutoInc:
+        // SQLite numbers only the row key; the provider reads the new number
+        // from the engine, so the column is that key on both systems.
+        return pg ? QStringLiteral("serial primary key")
+                  : QStringLiteral("integer primary key autoincrement");
+    case ftFloat:
+        return QStringLiteral("double precision");
+    case ftDate:
+        return QStringLiteral("date");
+    case ftDateTime:
+        return QStringLiteral("timestamp");
+    case ftBoolean:
+        return QStringLiteral("boolean");
+    case ftBlob:
+        return pg ? QStringLiteral("bytea") : QStringLiteral("blob");
+    default:
+        return QStringLiteral("text");
+    }
+}
+
+} // namespace
+
+const TSchemaColumn *TSchemaTable::FindColumn(const QString &name) const
+{
+    for (const TSchemaColumn &c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QStringList TSchemaTable::KeyFields() const
+{
+    return indexes.isEmpty() ? QStringList() : SplitFieldNames(indexes.first());
+}
+
+const TSchemaColumn *TSchemaTable::AutoIncColumn() const
+{
+    for (const TSchemaColumn &c : columns)
+        if (c.type == ftAutoInc && !c.calculated)
+            return &c;
+    return nullptr;
+}
+
+TFieldType TSchema::TypeFromName(const QString &name, bool *ok)
+{
+    for (const TSchemaTypeName &n : s_schemaTypeNames)
+        if (name == QLatin1String(n.name)) {
+            if (ok)
+                *ok = true;
+            return n.type;
+        }
+    if (ok)
+        *ok = false;
+    return ftUnknown;
+}
+
+QString TSchema::TypeName(TFieldType type)
+{
+    for (const TSchemaTypeName &n : s_schemaTypeNames)
+        if (n.type == type)
+            return QLatin1String(n.name);
+    return QString();
+}
+
+void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (doc.isNull())
+        throw EZRNError(QStringLiteral("%1: %2 at %3").arg(fileName, error.errorString()).arg(error.offset));
+    const QJsonObject root = doc.object();
+    const QString database = root.value(QStringLiteral("database")).toString();
+    if (database.isEmpty())
+        throw EZRNError(QStringLiteral("%1: no database name").arg(fileName));
+    for (const QJsonValue &tv : root.value(QStringLiteral("tables")).toArray()) {
+        const QJsonObject o = tv.toObject();
+        TSchemaTable t;
+        t.database = database;
+        t.dataset = o.value(QStringLiteral("dataset")).toString();
+        t.name = o.value(QStringLiteral("name")).toString();
+        t.title = o.value(QStringLiteral("title")).toString();
+        t.alias = o.value(QStringLiteral("alias")).toString();
+        t.module = o.value(QStringLiteral("module")).toString();
+        t.indexes = schemaStringList(o.value(QStringLiteral("indexes")));
+        t.sortOrder = o.value(QStringLiteral("sortOrder")).toString();
+        const QJsonObject master = o.value(QStringLiteral("master")).toObject();
+        t.masterSource = master.value(QStringLiteral("source")).toString();
+        t.masterFields = master.value(QStringLiteral("fields")).toString();
+        t.fieldCount = o.value(QStringLiteral("fieldCount")).toInt();
+        t.gap = o.value(QStringLiteral("gap")).toInt();
+        t.updateType = schemaUpdateMethod(
+            o.value(QStringLiteral("updateType")).toString(QStringLiteral("umReplace")), fileName);
+        t.autoCreate = o.value(QStringLiteral("autoCreate")).toBool(true);
+        t.autoCalcFields = o.value(QStringLiteral("autoCalcFields")).toBool(true);
+        t.noPrimary = o.value(QStringLiteral("noPrimary")).toBool(false);
+        t.packetRecords = o.value(QStringLiteral("packetRecords")).toInt(-1);
+        t.fraseList = schemaStringList(o.value(QStringLiteral("fraseList")));
+        t.userFields = schemaStringList(o.value(QStringLiteral("userFields")));
+        if (t.dataset.isEmpty() || t.name.isEmpty())
+            throw EZRNError(QStringLiteral("%1: a table without a name").arg(fileName));
+        if (FindDataset(t.dataset, t.module))
+            throw EZRNError(QStringLiteral("%1: table %2 is given twice").arg(fileName, t.dataset));
+        for (const QJsonValue &cv : o.value(QStringLiteral("columns")).toArray()) {
+            const QJsonObject co = cv.toObject();
+            TSchemaColumn c;
+            c.name = co.value(QStringLiteral("name")).toString();
+            bool ok = false;
+            c.type = TypeFromName(co.value(QStringLiteral("type")).toString(), &ok);
+            if (!ok || c.name.isEmpty())
+                throw EZRNError(
+                    QStringLiteral("%1: bad column \"%2\" in table %3").arg(fileName, c.name, t.name));
+            if (t.FindColumn(c.name))
+                throw EZRNError(
+                    QStringLiteral("%1: column %2 of table %3 is given twice").arg(fileName, c.name, t.name));
+            c.size = co.value(QStringLiteral("size")).toInt();
+            c.inferred = co.value(QStringLiteral("inferred")).toBool();
+            c.calculated = co.value(QStringLiteral("calculated")).toBool();
+            c.label = co.value(QStringLiteral("label")).toString();
+            c.uses = schemaStringList(co.value(QStringLiteral("uses")));
+            t.columns.append(c);
+        }
+        m_tables.append(t);
+    }
+}
+
+void TSchema::LoadFromFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EZRNError(QStringLiteral("Cannot read the schema file %1").arg(path));
+    LoadFromJson(f.readAll(), path);
+}
+
+const TSchema &TSchema::Declaration()
+{
+    static const TSchema schema = [] {
+        TSchema s;
+        const QDir dir(QStringLiteral(":/schema"));
+        const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            throw EZRNError(QStringLiteral("The schema resources are missing"));
+        for (const QString &name : files)
+            s.LoadFromFile(dir.filePath(name));
+        return s;
+    }();
+    return schema;
+}
+
+QStringList TSchema::Databases() const
+{
+    QStringList names;
+    for (const TSchemaTable &t : m_tables)
+        if (!names.contains(t.database))
+            names.append(t.database);
+    return names;
+}
+
+QList<const TSchemaTable *> TSchema::TablesOf(const QString &database) const
+{
+    QList<const TSchemaTable *> list;
+    for (const TSchemaTable &t : m_tables)
+        if (t.database.compare(database, Qt::CaseInsensitive) == 0)
+            list.append(&t);
+    return list;
+}
+
+const TSchemaTable *TSchema::FindTable(const QString &name) const
+{
+    for (const TSchemaTable &t : m_tables)
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+const TSchemaTable *TSchema::FindDataset(const QString &dataset, const QString &module) const
+{
+    for (const TSchemaTable &t : m_tables)
+        if (t.module.compare(module, Qt::CaseInsensitive) == 0 &&
+            t.dataset.compare(dataset, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+TFieldDefs SchemaFieldDefs(const TSchemaTable &table)
+{
+    TFieldDefs defs;
+    for (const TSchemaColumn &c : table.columns)
+        if (!c.calculated)
+            defs.Add(c.name, c.type, c.type == ftString || c.type == ftGuid ? c.size : 0);
+    return defs;
+}
+
+QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table)
+{
+    if (dataSet->Active())
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    dataSet->DestroyFields();
+    QList<TField *> made;
+    for (const TSchemaColumn &c : table.columns) {
+        const TFieldKind kind = c.calculated ? fkCalculated : fkData;
+        TField *f = nullptr;
+        if (c.type == ftAutoInc)
+            f = dataSet->AddField<TZRNAutoincField>(c.name, 0, kind);
+        else if (c.type == ftGuid)
+            f = dataSet->AddField<TZRNGUIDFIeld>(c.name, c.size > 0 ? c.size : 38, kind);
+        else
+            f = dataSet->CreateField(c.type, c.name, c.type == ftString ? c.size : 0, kind);
+        if (!c.label.isEmpty())
+            f->SetDisplayLabel(c.label);
+        made.append(f);
+    }
+    return made;
+}
+
+QList<TField *> CreateSchemaFields(TcdsTable *table, const TSchemaTable &schemaTable)
+{
+    QList<TField *> made = CreateSchemaFields(static_cast<TDataSet *>(table), schemaTable);
+    table->SetIndexes(schemaTable.indexes);
+    return made;
+}
+
+TSchemaSql SchemaSqlOf(const TSqlConnection &connection)
+{
+    return dynamic_cast<const TPgDialect *>(&connection.Dialect()) ? TSchemaSql::Postgres
+                                                                   : TSchemaSql::Sqlite;
+}
+
+QString SchemaColumnSql(const TSchemaColumn &column, TSchemaSql sql, const TSqlConnection &connection)
+{
+    return connection.Dialect().QuoteIdentifier(column.name) + QLatin1Char(' ') + schemaSqlType(column, sql);
+}
+
+QStringList SchemaCreateStatements(const TSchemaTable &table, TSchemaSql sql,
+                                   const TSqlConnection &connection)
+{
+    const TSqlDialect &d = connection.Dialect();
+    QStringList columns;
+    for (const TSchemaColumn &c : table.columns)
+        if (!c.calculated)
+            columns.append(SchemaColumnSql(c, sql, connection));
+    QStringList statements{QStringLiteral("create table %1 (%2)")
+                               .arg(d.QuoteIdentifier(table.name), columns.join(QStringLiteral(", ")))};
+    const TSchemaColumn *autoInc = table.AutoIncColumn();
+    for (int i = 0; i < table.indexes.size(); ++i) {
+        QStringList fields = SplitFieldNames(table.indexes[i]);
+        if (fields.isEmpty())
+            continue;
+        // The row key alone is indexed already.
+        if (autoInc && fields.size() == 1 && fields[0].compare(autoInc->name, Qt::CaseInsensitive) == 0)
+            continue;
+        QStringList quoted;
+        for (const QString &f : std::as_const(fields)) {
+            const TSchemaColumn *c = table.FindColumn(f);
+            if (!c || c->calculated)
+                DatabaseError(QStringLiteral("Index %1 of table %2 names an unknown column %3")
+                                  .arg(table.indexes[i], table.name, f));
+            quoted.append(d.QuoteIdentifier(c->name));
+        }
+        const bool unique = i == 0 && !table.noPrimary;
+        statements.append(QStringLiteral("create %1index %2 on %3 (%4)")
+                              .arg(unique ? QStringLiteral("unique ") : QString(),
+                                   d.QuoteIdentifier(QStringLiteral("ix_%1_%2").arg(table.name).arg(i)),
+                                   d.QuoteIdentifier(table.name), quoted.join(QStringLiteral(", "))));
+    }
+    return statements;
+}
+
+QStringList CreateSchemaTables(TSqlConnection &connection, const TSchema &schema, const QString &database)
+{
+    const TSchemaSql sql = SchemaSqlOf(connection);
+    QStringList created;
+    connection.Begin();
+    try {
+        for (const TSchemaTable *t : schema.TablesOf(database)) {
+            if (!connection.TableColumns(t->name).isEmpty())
+                continue;
+            for (const QString &statement : SchemaCreateStatements(*t, sql, connection))
+                connection.Execute(statement);
+            created.append(t->name);
+        }
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+    return created;
+}

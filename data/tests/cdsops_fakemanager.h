@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A host whose server object is also the database manager: the manager
+// records the SQL it is given (with the parameters as they were at the call)
+// and hands queries and clones to a driver data module, when one is set;
+// and a working database in SQLite behind it.
+#pragma once
+
+#include "data/client/zrnalias.h"
+#include "data/drivers/sqlitedrv.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "data/intf/zrn_dbparamsintf.h"
+#include "platform/com/guid.h"
+#include "services/modules/zrn_tlb.h"
+#include "tests/support/hostservices.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+
+struct TRecordedParam
+{
+    QString name;
+    QVariant value;
+    int dataType = 0;
+};
+
+struct TRecordedSql
+{
+    QString database, sql;
+    QList<TRecordedParam> params;
+};
+
+class TFakeManagerHost final : public TInterfacedObject<IZRNServer2, IDBManager2>
+{
+public:
+    // The driver module the alias creates, and the driver that answers
+    // OpenQuery, ExecSQL and CloneTable when set (else the answers below).
+    GUID driverClsid{};
+    ComPtr<IUnknown> driverObject;
+    ComPtr<IDBDriver2> driver;
+    int rowsAffected = 0;
+    QList<TRecordedSql> executed;
+    QStringList refreshed;                  // database + "/" + provider
+    QList<QPair<QString, QVariant>> clones; // key fields, key values
+    QString exchangeName = QStringLiteral("exchange_1"), exchangeGuid;
+    QStringList closedExchanges;
+    ComPtr<IUnknown> lastExchangeConfig;
+
+    HRESULT CreateModuleWithParam(REFCLSID, int, IZRNModule **) override { return E_NOTIMPL; }
+    HRESULT CreateObject(REFCLSID clsid, IUnknown **object) override
+    {
+        *object = nullptr;
+        if (!driverObject || clsid != driverClsid)
+            return E_FAIL;
+        *object = ComPtr<IUnknown>(driverObject).Detach();
+        return S_OK;
+    }
+
+    HRESULT Update(const QString &, int, ITableList *) override { return E_NOTIMPL; }
+    HRESULT CheckUpdate(bool) override { return E_NOTIMPL; }
+    HRESULT CreateTableList(bool, ITableList **) override { return E_NOTIMPL; }
+    HRESULT LookupValue(const QString &, const QString &, const QString &, const QVariant &,
+                        QVariant *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT QueryTableObject(const QString &, const QVariant &, const QVariant &, IUnknown **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT OpenQuery(const QString &database, const QString &sql, IZRNParams *params, bool uni, bool quotes,
+                      IZRNDataset **dataset, IZRNTableinfo **info) override
+    {
+        record(database, sql, params);
+        if (!driver)
+            return E_FAIL;
+        return driver->OpenQuery(database, sql, params, uni, quotes, dataset, info);
+    }
+    HRESULT ExecSQL(const QString &database, const QString &sql, IZRNParams *params, bool quotes,
+                    int *rows) override
+    {
+        record(database, sql, params);
+        if (driver)
+            return driver->ExecSQL(database, sql, params, quotes, rows);
+        *rows = rowsAffected;
+        return S_OK;
+    }
+    HRESULT GetTableInfo(const QString &, IZRNTableinfo **) override { return E_NOTIMPL; }
+    bool TableExists(const QString &, const QString &) override { return false; }
+    // Answered with a provider of this name when set.
+    QString exchangeProvider;
+    HRESULT CreateExchangeDataset(const QString &database, IZRNDataset *dataset, bool,
+                                  IZRNTableinfo **info) override
+    {
+        if (exchangeProvider.isEmpty())
+            return E_FAIL;
+        *info = MakeCom<TZRNTableInfo>(database, QString(), QStringLiteral("SQLITE"), exchangeProvider,
+                                       dataset->GetTableName(), exchangeGuid)
+                    .Detach();
+        return S_OK;
+    }
+    HRESULT ReleaseTable(const QString &) override { return E_NOTIMPL; }
+    HRESULT OpenExchangeDatabase(IUnknown *configuration, QString *name, QString *serverId) override
+    {
+        lastExchangeConfig = configuration;
+        *name = exchangeName;
+        *serverId = exchangeGuid;
+        return S_OK;
+    }
+    HRESULT CloseExchangeDatabase(const QString &name) override
+    {
+        closedExchanges << name;
+        return S_OK;
+    }
+    HRESULT EmptyTable(const QString &) override { return E_NOTIMPL; }
+    HRESULT RebindTable(const QString &, IZRNDataset *, IZRNTableinfo **) override { return E_NOTIMPL; }
+    HRESULT CloseTables() override { return E_NOTIMPL; }
+    HRESULT CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
+                       IZRNTableinfo **info) override
+    {
+        clones.append({keyFields, keyValues});
+        if (driver)
+            return driver->CloneTable(table, keyFields, keyValues, info);
+        *info = MakeCom<TZRNTableInfo>(QString(), QString(), QStringLiteral("SQLITE"),
+                                       QStringLiteral("prv_SUBSET"), table, GUIDToString(driverClsid))
+                    .Detach();
+        return S_OK;
+    }
+    HRESULT RefreshProvider(const QString &database, const QString &provider) override
+    {
+        refreshed << database + u'/' + provider;
+        return S_OK;
+    }
+
+private:
+    void record(const QString &database, const QString &sql, IZRNParams *params)
+    {
+        TRecordedSql call{database, sql, {}};
+        for (int i = 0; params && i < params->GetCount(); ++i) {
+            ComPtr<IZRNParam> p;
+            if (params->GetParam(i, p.put()) == S_OK)
+                call.params.append({p->GetName(), p->GetValue(), p->GetDataType()});
+        }
+        executed.append(call);
+    }
+};
+
+// A working database in a temporary SQLite file behind the fake manager,
+// reached through `alias` (database "main").
+struct TSqliteManagedDb
+{
+    QTemporaryDir dir;
+    ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
+    ComPtr<TSqliteDataModule> module = MakeCom<TSqliteDataModule>();
+    ComPtr<TFakeManagerHost> host = MakeCom<TFakeManagerHost>();
+    TZRNAlias alias;
+
+    bool Open()
+    {
+        config->set(QStringLiteral("Databases\\main"), QStringLiteral("sqlite.file"),
+                    dir.filePath(QStringLiteral("data.db3")));
+        module->SetConfig(config.get());
+        if (!dir.isValid() || module->OpenDatabase(QStringLiteral("main"), true) != S_OK)
+            return false;
+        host->driverClsid = CLSID_SqliteDataModule;
+        host->driverObject = ComPtr<IUnknown>(static_cast<IAppServer *>(module.get()));
+        host->driver = ComPtr<IDBDriver2>(static_cast<IDBDriver2 *>(module.get()));
+        alias.Databasename = QStringLiteral("main");
+        alias.SetDatabase(host.get());
+        alias.SetServerGUID(module->GetServerId());
+        return true;
+    }
+    // Runs a statement with the parameters given as name, value pairs.
+    bool Exec(const QString &sql, const QList<QPair<QString, QVariant>> &values = {})
+    {
+        TParams params;
+        for (const auto &[name, value] : values)
+            SetParamFromVariant(params.CreateParam(ftUnknown, name, ptInput), value);
+        const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+        int rows = 0;
+        return module->ExecSQL(QStringLiteral("main"), sql, intf.get(), false, &rows) == S_OK;
+    }
+};

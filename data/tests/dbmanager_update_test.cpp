@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/manager/updateconfig.h"
+#include "data/tests/dbmanager_fixture.h"
+#include "platform/db/safecall.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
+
+#include <QtCore/QUuid>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+
+namespace {
+
+TEST(TTableListDatabases, TypeComesFromTheConfigurationThenTheFolder)
+{
+    auto config = MakeCom<TFakeConfig>();
+    auto list = MakeCom<TTableList>(config.get(), true);
+    config->set(QStringLiteral("Databases\\Архив"), QStringLiteral("Каталог"), QStringLiteral("/srv/arch"));
+    config->set(QStringLiteral("Databases\\Сервер"), QStringLiteral("type"), QStringLiteral("POSTGRES"));
+    config->set(QStringLiteral("Databases\\Сервер"), QStringLiteral("Каталог"), QStringLiteral("/srv/x"));
+    EXPECT_EQ(list->GetTypeByName(QStringLiteral("Архив")), QStringLiteral("BDE"));
+    EXPECT_EQ(list->GetTypeByName(QStringLiteral("Сервер")), QStringLiteral("POSTGRES"));
+    EXPECT_EQ(list->GetTypeByName(QStringLiteral("Данные")), QStringLiteral("SQLITE"));
+    list->SetTypeByName(QStringLiteral("Данные"), QString());
+    EXPECT_EQ(config->ReadString(QStringLiteral("Databases\\Данные"), QStringLiteral("type"), QString()),
+              QStringLiteral("SQLITE"));
+    EXPECT_EQ(list->GetConfigByName(QStringLiteral("Данные"), QStringLiteral("nokey"), QStringLiteral("d")),
+              QStringLiteral("d"));
+}
+
+TEST(TTableListDatabases, UpdateTypesNeedTheDatasetsInterface)
+{
+    auto t = DbmTestTable(QStringLiteral("DECL.DB"), {});
+    auto config = MakeCom<TFakeConfig>();
+    auto list = MakeCom<TTableList>(config.get(), false);
+    t->UpdateType = umAppend;
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("Данные"), t->DatasetIntf()), S_OK);
+    int type = -1;
+    ASSERT_EQ(list->GetUpdateType(0, &type), S_OK);
+    EXPECT_EQ(type, int(umAppend));
+    EXPECT_EQ(list->SetUpdateType(0, umDelete), S_OK);
+    EXPECT_EQ(t->UpdateType, umDelete);
+    EXPECT_EQ(config->ReadString(QStringLiteral("Tables\\DECL"), QStringLiteral("UpdateType"), QString()),
+              QStringLiteral("3"));
+    EXPECT_EQ(list->GetUpdateType(5, &type), E_FAIL);
+}
+
+struct TProcessCase
+{
+    int flags;
+    const char *caption;
+    const char *word;
+};
+
+class UpdateProcessText : public ::testing::TestWithParam<TProcessCase>
+{
+};
+
+TEST_P(UpdateProcessText, FirstMatchingFlagNamesTheProcess)
+{
+    EXPECT_EQ(UpdateProcessCaption(GetParam().flags), QString::fromUtf8(GetParam().caption));
+    EXPECT_EQ(UpdateProcessWord(GetParam().flags), QString::fromUtf8(GetParam().word));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, UpdateProcessText,
+    ::testing::Values(TProcessCase{0x0201, "Проверка структуры...", "проверки структуры таблицы"},
+                      TProcessCase{0x0403, "Проверка содержимого таблиц...", "проверки содержимого таблицы"},
+                      TProcessCase{0x4031, "Обновление...", "обновления"},
+                      TProcessCase{0x000C, "Лечение...", "лечения"},
+                      TProcessCase{0x0048, "Упаковка...", "упаковки"},
+                      TProcessCase{0x0040, "Проверка...", "проверки"},
+                      TProcessCase{0x0100, "Обновление...", "обновления"}));
+
+class TZRNDbManagerUpdate : public DbmSqliteHost
+{
+protected:
+    void SetUp() override
+    {
+        DbmSqliteHost::SetUp();
+        server->scripts = MakeCom<TDbmTestScripts>();
+        registerTable(edizm.get());
+        registerTable(valuta.get());
+    }
+    std::unique_ptr<TcdsTable> edizm = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD")});
+    std::unique_ptr<TcdsTable> valuta = DbmTestTable(QStringLiteral("VALUTA"), {QStringLiteral("KOD")});
+    TDialogAnswers answers;
+};
+
+TEST_F(TZRNDbManagerUpdate, FiresTheEventsInOrderAndCreatesTheTables)
+{
+    ASSERT_EQ(manager->Update(QString(), ufUpdate | ufReindex | ufInternalClose | ufReportSuccess, nullptr),
+              S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_EQ(server->fired,
+              (QStringList{QStringLiteral("CLOSETABLES"), QStringLiteral("INTERNALCLOSETABLES"),
+                           QStringLiteral("MAINBEFOREUPDATE")}));
+    // The tables were made, so no table is reindexed.
+    const QStringList expected{
+        QStringLiteral("BEFORE_UPDATE_DATABASE Данные"), QStringLiteral("UPDATE_DATABASE_TABLES Данные"),
+        QStringLiteral("BEFORE_UPDATE_TABLE EDIZM"),     QStringLiteral("UPDATE_TABLE EDIZM"),
+        QStringLiteral("AFTER_UPDATE_TABLE EDIZM"),      QStringLiteral("BEFORE_UPDATE_TABLE VALUTA"),
+        QStringLiteral("UPDATE_TABLE VALUTA"),           QStringLiteral("AFTER_UPDATE_TABLE VALUTA"),
+        QStringLiteral("UPDATE_DATABASE Данные"),        QStringLiteral("REINDEX_DATABASE Данные"),
+        QStringLiteral("AFTER_UPDATE_DATABASE Данные")};
+    EXPECT_EQ(server->scripts->events, expected);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Процесс обновления завершен.")});
+    EXPECT_FALSE(sqlite->Connection(QStringLiteral("Данные"))) << "the update closes what it opened";
+    ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK);
+    EXPECT_TRUE(manager->TableExists(QStringLiteral("Данные"), QStringLiteral("EDIZM")));
+    EXPECT_TRUE(manager->TableExists(QStringLiteral("Данные"), QStringLiteral("VALUTA")));
+    sqlite->CloseDatabase(QStringLiteral("Данные"));
+
+    // The same structure again: nothing changes, so the tables are reindexed.
+    server->scripts->events.clear();
+    ASSERT_EQ(manager->Update(QStringLiteral("Данные"), ufUpdate | ufReindex, nullptr), S_OK);
+    EXPECT_TRUE(server->scripts->events.contains(QStringLiteral("REINDEX_TABLE EDIZM")));
+}
+
+TEST_F(TZRNDbManagerUpdate, AFailingTableStepEndsWithTheReport)
+{
+    server->scripts->refuse.insert(QStringLiteral("UPDATE_TABLE"), QStringLiteral("нет места"));
+    EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), E_FAIL);
+    EXPECT_EQ(server->scripts->log,
+              QStringList{QStringLiteral("В процессе обновления произошла ошибка.\r\nнет места")});
+    EXPECT_FALSE(server->scripts->events.contains(QStringLiteral("BEFORE_UPDATE_TABLE VALUTA")));
+    EXPECT_TRUE(server->scripts->events.contains(QStringLiteral("AFTER_UPDATE_TABLE EDIZM")));
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_EQ(answers.texts().first(),
+              QStringLiteral("Процесс обновления завершен c ошибками.\r\nВ процессе обновления произошла "
+                             "ошибка.\r\nнет места"));
+    EXPECT_FALSE(manager->Busy());
+}
+
+TEST_F(TZRNDbManagerUpdate, ARefusedDatabaseOrMissingDriverFails)
+{
+    server->scripts->refuse.insert(QStringLiteral("BEFORE_UPDATE_DATABASE"), QStringLiteral("занято"));
+    EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), E_FAIL);
+    EXPECT_EQ(server->scripts->log, QStringList{QStringLiteral("занято")});
+    EXPECT_FALSE(server->scripts->events.contains(QStringLiteral("UPDATE_DATABASE_TABLES Данные")));
+
+    // "UPDATE_DATABASE_TABLES" refused without a text: the tables are skipped, the rest runs.
+    server->scripts->refuse.clear();
+    server->scripts->events.clear();
+    server->scripts->refuse.insert(QStringLiteral("UPDATE_DATABASE_TABLES"), QString());
+    EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK);
+    EXPECT_FALSE(server->scripts->events.contains(QStringLiteral("UPDATE_TABLE EDIZM")));
+    EXPECT_TRUE(server->scripts->events.contains(QStringLiteral("AFTER_UPDATE_DATABASE Данные")));
+
+    server->config->set(QStringLiteral("Databases\\Данные"), QStringLiteral("type"),
+                        QStringLiteral("POSTGRES"));
+    EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Не загружен драйвер для Данные"));
+    EXPECT_FALSE(manager->Busy());
+}
+
+TEST_F(TZRNDbManagerUpdate, MissingFileWhenOnlyCheckingCannotOpen)
+{
+    EXPECT_EQ(manager->Update(QString(), ufCheckStructure, nullptr), E_FAIL);
+    EXPECT_EQ(server->scripts->log, QStringList{QStringLiteral("Ошибка открытия базы данных Данные")});
+    EXPECT_EQ(server->fired, QStringList{QStringLiteral("MAINBEFOREUPDATE")}) << "a check closes no tables";
+}
+
+TEST_F(TZRNDbManagerUpdate, ASecondUpdateWhileOneRunsIsRefused)
+{
+    HRESULT inner = S_OK;
+    server->scripts->onEvent = [&](const QString &name) {
+        if (name == QStringLiteral("BEFORE_UPDATE_DATABASE"))
+            inner = manager->Update(QString(), ufUpdate, nullptr);
+    };
+    EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK);
+    EXPECT_EQ(inner, E_FAIL);
+}
+
+TEST_F(TZRNDbManagerUpdate, CheckUpdateFollowsTheSettingAndTheChoice)
+{
+    const QString s = QStringLiteral("Databases\\Структуры");
+    bool forced = false;
+    int asked = 0;
+    manager->ForceUpdateSwitch = [&] { return forced; };
+    manager->ChooseDatabases = [&](QString &selection) {
+        ++asked;
+        selection = QStringLiteral("Данные");
+        return asked == 1 ? false : true;
+    };
+    server->config->set(s, QStringLiteral("Обновление"), QStringLiteral("Нет"));
+    EXPECT_EQ(manager->CheckUpdate(false), E_FAIL);
+    forced = true;
+    EXPECT_EQ(manager->CheckUpdate(false), S_OK);
+    EXPECT_NE(manager->CheckUpdate(true), S_OK) << "cancelled";
+    EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Список"), QString()), QStringLiteral("Данные"));
+    EXPECT_EQ(manager->CheckUpdate(true), S_OK);
+    EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()), QStringLiteral("Нет"));
+
+    forced = false;
+    server->config->set(s, QStringLiteral("Обновление"), QStringLiteral("silent"));
+    EXPECT_EQ(manager->CheckUpdate(true), S_OK);
+    EXPECT_EQ(asked, 2) << "silent asks nothing";
+}
+
+TEST_F(TZRNDbManagerUpdate, ExchangeDatabaseNumbersAreReused)
+{
+    auto config = MakeCom<TFakeConfig>();
+    for (int i = 0; i < 2; ++i)
+        config->set(QStringLiteral("Databases\\EXCHANGEDB%1").arg(i), QStringLiteral("sqlite.file"),
+                    dir.filePath(QStringLiteral("x%1.db3").arg(i)));
+    QString name, id;
+    ASSERT_EQ(manager->OpenExchangeDatabase(config.get(), &name, &id), S_OK);
+    EXPECT_EQ(name, QStringLiteral("EXCHANGEDB0"));
+    EXPECT_EQ(id, sqlite->GetServerId());
+    ASSERT_EQ(manager->OpenExchangeDatabase(config.get(), &name, &id), S_OK);
+    EXPECT_EQ(name, QStringLiteral("EXCHANGEDB1"));
+    ASSERT_EQ(manager->CloseExchangeDatabase(QStringLiteral("EXCHANGEDB0")), S_OK);
+    ASSERT_EQ(manager->OpenExchangeDatabase(config.get(), &name, &id), S_OK);
+    EXPECT_EQ(name, QStringLiteral("EXCHANGEDB0"));
+
+    // A dataset on it, its table made by the single-table update.
+    auto t = DbmTestTable(QStringLiteral("GOODS"), {QStringLiteral("G33")});
+    ComPtr<IZRNTableinfo> info;
+    ASSERT_EQ(
+        manager->CreateExchangeDataset(QStringLiteral("EXCHANGEDB1"), t->DatasetIntf(), true, info.put()),
+        S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_TRUE(manager->TableExists(QStringLiteral("EXCHANGEDB1"), QStringLiteral("GOODS")));
+    auto unnamed = DbmTestTable(QString(), {});
+    EXPECT_EQ(manager->CreateExchangeDataset(QStringLiteral("EXCHANGEDB1"), unnamed->DatasetIntf(), false,
+                                             info.put()),
+              E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(),
+              QStringLiteral("TZRNDbManager.create_exchange_dataset - не указано имя таблицы"));
+}
+
+TEST_F(TZRNDbManagerUpdate, CloseTablesFiresBothEventsAndDriversAnswerByTable)
+{
+    EXPECT_EQ(manager->CloseTables(), S_OK);
+    EXPECT_EQ(server->fired,
+              (QStringList{QStringLiteral("CLOSETABLES"), QStringLiteral("INTERNALCLOSETABLES")}));
+    ComPtr<IZRNTableinfo> info;
+    EXPECT_EQ(manager->GetTableInfo(QStringLiteral("NOSUCH"), info.put()), E_FAIL);
+    ComPtr<ITableList> list;
+    ASSERT_EQ(manager->QueryInterface(IID_ITableList, list.putVoid()), S_OK);
+    EXPECT_EQ(list->GetTableCount(QString()), 2);
+    EXPECT_EQ(manager->ExecSQL(QStringLiteral("Нет такой"), QStringLiteral("delete from x"), nullptr, false,
+                               nullptr),
+              S_OK);
+}
+
+TEST(TfmUpdateConfig, TicksFromTheSelectionAndAllTickedSavesEmpty)
+{
+    TfmUpdateConfig form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Обновление данных"));
+    const QStringList dbs{QStringLiteral("Данные"), QStringLiteral("Справочники"), QStringLiteral("ТН ВЭД")};
+    form.Fill(dbs, QStringLiteral("Справочники"));
+    auto *list = form.findChild<QListWidget *>(QStringLiteral("clbDatabases"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.Selection(), QStringLiteral("Справочники"));
+    EXPECT_EQ(form.findChild<QLabel *>(QStringLiteral("lbSummary"))->text(), QStringLiteral("Справочники"));
+    list->item(2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(form.findChild<QLabel *>(QStringLiteral("lbSummary"))->text(),
+              QStringLiteral("Справочники, ТН ВЭД"));
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(form.Selection().isEmpty());
+    EXPECT_EQ(form.Summary(), QStringLiteral("Все таблицы."));
+    form.Fill(dbs, QString());
+    EXPECT_TRUE(form.Selection().isEmpty()) << "an empty selection ticks all";
+}
+
+// The structure update on both engines: missing tables are made, missing
+// columns added, and rows already there survive.
+enum class TDbmEngine { Sqlite, Pg };
+
+class DbmStructureUpdate : public ::testing::TestWithParam<TDbmEngine>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString s = QStringLiteral("Databases\\Данные");
+        if (GetParam() == TDbmEngine::Pg) {
+            DECLDESK_REQUIRE_PG();
+            pgName = QStringLiteral("dbm_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+            config->set(s, QStringLiteral("type"), QStringLiteral("POSTGRES"));
+            config->set(s, QStringLiteral("pg.dbname"), pgName);
+            config->set(s, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+            auto pg = MakeCom<TPGDataModule>();
+            pg->SetConfig(config.get());
+            module = ComPtr<TZRNRemoteDataModule>(pg.get());
+        } else {
+            config->set(s, QStringLiteral("sqlite.file"), dir.filePath(QStringLiteral("s.db3")));
+            auto lite = MakeCom<TSqliteDataModule>();
+            lite->SetConfig(config.get());
+            module = ComPtr<TZRNRemoteDataModule>(lite.get());
+        }
+        ASSERT_TRUE(SUCCEEDED(module->OpenDatabase(QStringLiteral("Данные"), true)))
+            << TakeLastErrorText().toStdString();
+    }
+    void TearDown() override
+    {
+        if (!module)
+            return;
+        module->InternalCloseTables();
+        if (!pgName.isEmpty()) {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(QStringLiteral("drop database %1").arg(admin.Dialect().QuoteIdentifier(pgName)));
+        }
+    }
+    void runCase();
+    IDBDriver2 *driver() { return static_cast<IDBDriver2 *>(module.get()); }
+    int count(const QString &sql)
+    {
+        QVariant v;
+        TParams none;
+        module->LookupSQL(QStringLiteral("Данные"), sql, QStringLiteral("N"), none, &v);
+        return v.toInt();
+    }
+
+    QTemporaryDir dir;
+    ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
+    ComPtr<TZRNRemoteDataModule> module;
+    QString pgName;
+};
+
+void DbmStructureUpdate::runCase()
+{
+    const QString db = QStringLiteral("Данные");
+    auto v1 = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD")});
+    bool changed = false;
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, v1->DatasetIntf(), &changed));
+    EXPECT_TRUE(changed);
+    int rows = 0;
+    ASSERT_EQ(driver()->ExecSQL(db, QStringLiteral("insert into \"EDIZM\" (\"KOD\") values ('796')"), nullptr,
+                                false, &rows),
+              S_OK)
+        << TakeLastErrorText().toStdString();
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, v1->DatasetIntf(), &changed));
+    EXPECT_FALSE(changed) << "the same structure changes nothing";
+
+    auto v2 = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD"), QStringLiteral("NAME")});
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, v2->DatasetIntf(), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(count(QStringLiteral("select count(\"NAME\") + count(*) as \"N\" from \"EDIZM\"")), 1)
+        << "the row is kept and has the new, empty column";
+
+    auto bad = DbmTestTable(QStringLiteral("X\"; drop table \"EDIZM"), {});
+    EXPECT_THROW(UpdateSqlTableStructure(driver(), db, bad->DatasetIntf(), &changed), EDBManagerError);
+}
+
+TEST_P(DbmStructureUpdate, MakesTablesAndAddsColumns)
+{
+    runCase();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbmStructureUpdate, ::testing::Values(TDbmEngine::Sqlite),
+                         [](const auto &) { return std::string("Sqlite"); });
+
+class DbmStructureUpdatePg : public DbmStructureUpdate
+{
+};
+
+TEST_P(DbmStructureUpdatePg, MakesTablesAndAddsColumns)
+{
+    runCase();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbmStructureUpdatePg, ::testing::Values(TDbmEngine::Pg),
+                         [](const auto &) { return std::string("Pg"); });
+
+} // namespace

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitedb.h"
+#include "data/intf/zrn_fields.h"
+#include "data/schema/schema.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const TSchema &schema()
+{
+    return TSchema::Declaration();
+}
+
+QList<const TSchemaTable *> structureTables()
+{
+    QList<const TSchemaTable *> list;
+    for (const TSchemaTable &t : schema().Tables())
+        if (t.module.isEmpty())
+            list.append(&t);
+    return list;
+}
+
+// The table a data source of the structure module shows.
+const TSchemaTable *tableOfSource(const QString &source)
+{
+    return source.startsWith(u"ds") ? schema().FindDataset(source.mid(2), QString()) : nullptr;
+}
+
+TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
+{
+    const QList<const TSchemaTable *> tables = structureTables();
+    ASSERT_EQ(tables.size(), 61);
+    QMap<QString, int> perDatabase;
+    for (const TSchemaTable *t : tables)
+        ++perDatabase[t->database];
+    EXPECT_EQ(perDatabase.value(QStringLiteral("Данные")), 58);
+    EXPECT_EQ(perDatabase.value(QStringLiteral("Справочники")), 1);
+    EXPECT_EQ(perDatabase.value(QStringLiteral("Настройки")), 2);
+    // The secondary documents' tables come with their own databases.
+    EXPECT_EQ(schema().Tables().size(), 61 + 46);
+    EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
+    EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
+    EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));
+}
+
+TEST(TSchema, FindsTablesAndColumnsIgnoringLetterCase)
+{
+    const TSchemaTable *t = schema().FindTable(QStringLiteral("kdt_gb"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->name, QStringLiteral("kdt_GB"));
+    EXPECT_EQ(schema().FindDataset(QStringLiteral("KDT_GB")), t);
+    EXPECT_EQ(t->FindColumn(QStringLiteral("sumdiff"))->name, QStringLiteral("SUMDIFF"));
+    EXPECT_EQ(t->FindColumn(QStringLiteral("nothing")), nullptr);
+    EXPECT_EQ(schema().FindTable(QStringLiteral("nothing")), nullptr);
+    // The dataset name of the structure module is not the secondary module's.
+    EXPECT_EQ(schema().FindDataset(QStringLiteral("CMR")), nullptr);
+    EXPECT_NE(schema().FindDataset(QStringLiteral("CMR"), QStringLiteral("dd")), nullptr);
+}
+
+TEST(TSchema, KeepsTheStructureSettingsOfTheTables)
+{
+    const TSchemaTable *decl = schema().FindDataset(QStringLiteral("Decl"));
+    EXPECT_EQ(decl->indexes, (QStringList{QStringLiteral("ND"), QStringLiteral("Year;Place;Valnum")}));
+    EXPECT_EQ(decl->sortOrder, QStringLiteral("ND"));
+    EXPECT_EQ(decl->title, QStringLiteral("База основных листов ГТД"));
+    const TSchemaTable *pk = schema().FindDataset(QStringLiteral("PK"));
+    EXPECT_EQ(pk->indexes.size(), 3);
+    EXPECT_EQ(pk->indexes.last(), QString()) << "the empty index entry stays";
+    EXPECT_EQ(pk->sortOrder, QStringLiteral("ND;G32"));
+    EXPECT_EQ(pk->masterSource, QStringLiteral("dsDoblist"));
+    EXPECT_EQ(pk->packetRecords, 0);
+    EXPECT_EQ(pk->fraseList, (QStringList{QStringLiteral("PKVID=F1"), QStringLiteral("PKCODE=F2"),
+                                          QStringLiteral("PKGROUP=F3")}));
+    const TSchemaTable *fields = schema().FindDataset(QStringLiteral("DFields"));
+    EXPECT_EQ(fields->name, QStringLiteral("FIELDS"));
+    EXPECT_EQ(fields->updateType, umAppendAndReplace);
+    EXPECT_FALSE(fields->autoCreate);
+    EXPECT_EQ(fields->userFields, QStringList{QStringLiteral("DEFAULT")});
+    EXPECT_EQ(fields->sortOrder, QString());
+    EXPECT_EQ(schema().FindDataset(QStringLiteral("OUTSIDE"))->updateType, umAppend);
+    EXPECT_FALSE(schema().FindDataset(QStringLiteral("OUTSIDE"))->autoCalcFields);
+    EXPECT_FALSE(schema().FindDataset(QStringLiteral("correct"))->autoCreate);
+    const TSchemaTable *odocD = schema().FindDataset(QStringLiteral("ODoc_d"));
+    EXPECT_EQ(odocD->masterSource, QString()) << "master fields without a source";
+    EXPECT_EQ(odocD->masterFields, QStringLiteral("ID"));
+}
+
+// Known columns plus the recorded gap make the field count each table has,
+// so a column added or lost without the gap changing fails here.
+TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
+{
+    int known = 0, gaps = 0, stated = 0;
+    for (const TSchemaTable &t : schema().Tables()) {
+        SCOPED_TRACE(t.name.toStdString());
+        EXPECT_GE(t.gap, 0);
+        EXPECT_LE(t.columns.size(), t.fieldCount);
+        EXPECT_EQ(t.columns.size() + t.gap, t.fieldCount);
+        if (!t.module.isEmpty()) {
+            EXPECT_EQ(t.gap, 0) << "the secondary tables' layouts are complete";
+            continue;
+        }
+        known += int(t.columns.size());
+        gaps += t.gap;
+        stated += t.fieldCount;
+    }
+    EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
+    EXPECT_EQ(known, 772);
+    EXPECT_EQ(gaps, 2407);
+}
+
+// Tables whose every column is known: exact counts per type.
+TEST(TSchema, CompleteTablesHaveExactTypeCounts)
+{
+    struct TCase
+    {
+        const char *dataset;
+        QMap<TFieldType, int> counts;
+    };
+    const TCase cases[] = {
+        {"tovg_sn", {{ftString, 3}, {ftSmallint, 2}, {ftAutoInc, 1}}},
+        {"TOVG_G44", {{ftString, 3}, {ftSmallint, 1}}},
+        {"Ptypes", {{ftAutoInc, 1}, {ftString, 2}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.dataset);
+        const TSchemaTable *t = schema().FindDataset(QLatin1String(c.dataset));
+        ASSERT_NE(t, nullptr);
+        QMap<TFieldType, int> counts;
+        for (const TSchemaColumn &col : t->columns)
+            ++counts[col.type];
+        int total = 0;
+        for (int n : c.counts)
+            total += n;
+        EXPECT_EQ(t->gap, 0);
+        EXPECT_EQ(total, t->fieldCount);
+        EXPECT_EQ(counts, c.counts);
+    }
+}
+
+TEST(TSchema, EveryKeySortAndMasterFieldIsAColumn)
+{
+    for (const TSchemaTable &t : schema().Tables()) {
+        SCOPED_TRACE(t.name.toStdString());
+        QStringList names = SplitFieldNames(t.sortOrder);
+        for (const QString &index : t.indexes)
+            names += SplitFieldNames(index);
+        for (const QString &n : std::as_const(names))
+            EXPECT_NE(t.FindColumn(n), nullptr) << n.toStdString();
+        if (t.module.isEmpty() && !t.masterSource.isEmpty()) {
+            const TSchemaTable *master = tableOfSource(t.masterSource);
+            ASSERT_NE(master, nullptr) << t.masterSource.toStdString();
+            for (const QString &n : SplitFieldNames(t.masterFields))
+                EXPECT_NE(master->FindColumn(n), nullptr) << "master field " << n.toStdString();
+        }
+    }
+}
+
+TEST(TSchema, EveryColumnHasAUseAndAUsableType)
+{
+    for (const TSchemaTable &t : schema().Tables())
+        for (const TSchemaColumn &c : t.columns) {
+            SCOPED_TRACE((t.name + u'.' + c.name).toStdString());
+            EXPECT_FALSE(c.uses.isEmpty());
+            EXPECT_FALSE(TSchema::TypeName(c.type).isEmpty());
+            if (c.type == ftString) {
+                EXPECT_GT(c.size, 0);
+            }
+        }
+    int autoIncTables = 0;
+    for (const TSchemaTable &t : schema().Tables()) {
+        int n = 0;
+        for (const TSchemaColumn &c : t.columns)
+            n += c.type == ftAutoInc;
+        EXPECT_LE(n, 1) << t.name.toStdString() << ": one row key per table";
+        autoIncTables += n;
+    }
+    EXPECT_GT(autoIncTables, 0);
+}
+
+// The declaration keys have one type in every structure table.
+TEST(TSchema, DeclarationKeysAgreeAcrossTables)
+{
+    const struct
+    {
+        const char *column;
+        TFieldType type;
+        int size;
+    } keys[] = {{"ND", ftString, 25},
+                {"NPP", ftSmallint, 0},
+                {"G32", ftSmallint, 0},
+                {"UNIQ", ftAutoInc, 0},
+                {"G32G", ftSmallint, 0}};
+    for (const TSchemaTable *t : structureTables())
+        for (const auto &k : keys)
+            if (const TSchemaColumn *c = t->FindColumn(QLatin1String(k.column))) {
+                SCOPED_TRACE((t->name + u'.' + c->name).toStdString());
+                EXPECT_EQ(c->type, k.type);
+                EXPECT_EQ(c->size, k.size);
+                EXPECT_FALSE(c->inferred);
+            }
+}
+
+// Columns that the declaration model, the structure module's handlers and the
+// secondary layouts name, with the type they give.
+struct TNamedColumn
+{
+    const char *dataset;
+    const char *module;
+    const char *column;
+    TFieldType type;
+    int size;
+    bool inferred;
+    const char *use;
+};
+
+class TSchemaNamedColumn : public ::testing::TestWithParam<TNamedColumn>
+{
+};
+
+TEST_P(TSchemaNamedColumn, IsPresentWithItsType)
+{
+    const TNamedColumn &p = GetParam();
+    const TSchemaTable *t = schema().FindDataset(QLatin1String(p.dataset), QLatin1String(p.module));
+    ASSERT_NE(t, nullptr);
+    const TSchemaColumn *c = t->FindColumn(QLatin1String(p.column));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->type, p.type);
+    if (p.size) {
+        EXPECT_EQ(c->size, p.size);
+    }
+    EXPECT_EQ(c->inferred, p.inferred);
+    EXPECT_TRUE(c->uses.contains(QLatin1String(p.use))) << c->uses.join(u',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, TSchemaNamedColumn,
+    ::testing::Values(TNamedColumn{"Decl", "", "ND", ftString, 25, false, "key"},
+                      TNamedColumn{"Decl", "", "Valnum", ftInteger, 0, false, "key"},
+                      TNamedColumn{"Decl", "", "G542", ftDate, 0, false, "rule"},
+                      TNamedColumn{"Decl", "", "DELETED", ftBoolean, 0, false, "rule"},
+                      TNamedColumn{"Decl", "", "G23", ftFloat, 0, false, "data"},
+                      TNamedColumn{"Decl", "", "G181", ftMemo, 0, false, "data"},
+                      TNamedColumn{"decl_reg", "", "DMODIFY", ftDate, 0, false, "rule"},
+                      TNamedColumn{"decl_reg", "", "G28230", ftString, 1, true, "data"},
+                      TNamedColumn{"Doblist", "", "G32", ftSmallint, 0, false, "key"},
+                      TNamedColumn{"Doblist", "", "IsDts", ftBoolean, 0, false, "data"},
+                      TNamedColumn{"Doblist", "", "EXP", ftFloat, 0, true, "data"},
+                      TNamedColumn{"Doblist", "", "G33", ftString, 0, true, "rule"},
+                      TNamedColumn{"kdt_dob", "", "NPP", ftSmallint, 0, false, "key"},
+                      TNamedColumn{"TOVG", "", "UNIQ", ftAutoInc, 0, false, "key"},
+                      TNamedColumn{"TOVG", "", "KOLVO", ftFloat, 0, false, "data"},
+                      TNamedColumn{"DECL_G50", "", "GUID", ftGuid, 36, true, "key"},
+                      TNamedColumn{"kdt_gb", "", "SUMDIFF", ftFloat, 0, false, "data"},
+                      TNamedColumn{"decl_G47", "", "G4731_3", ftString, 0, true, "data"},
+                      TNamedColumn{"Decl_PP", "", "DATPDOK", ftDate, 0, true, "key"},
+                      TNamedColumn{"autodecl", "dd", "VVTyp", ftSmallint, 0, false, "layout"},
+                      TNamedColumn{"KL54", "dd", "GUID", ftGuid, 36, false, "layout"},
+                      TNamedColumn{"Struct", "dd", "FILE", ftBlob, 0, false, "layout"},
+                      TNamedColumn{"MBX", "dd", "rdate", ftDateTime, 0, false, "layout"},
+                      TNamedColumn{"Zayv_D", "dd", "UNIQ", ftAutoInc, 0, false, "layout"}));
+
+TEST(TSchema, MarksCalculatedColumnsAndKeepsThemOutOfTheFieldDefinitions)
+{
+    const TSchemaTable *gb = schema().FindDataset(QStringLiteral("kdt_gb"));
+    EXPECT_TRUE(gb->FindColumn(QStringLiteral("SUMDIFF"))->calculated);
+    const TFieldDefs defs = SchemaFieldDefs(*gb);
+    EXPECT_EQ(defs.Count(), gb->columns.size() - 1);
+    EXPECT_EQ(defs.IndexOf(QStringLiteral("SUMDIFF")), -1);
+    EXPECT_EQ(defs.Find(QStringLiteral("ND"))->size, 25);
+}
+
+TEST(TSchema, RejectsMalformedFilesNamingThem)
+{
+    struct TCase
+    {
+        const char *json;
+        const char *needle;
+    };
+    const TCase cases[] = {
+        {"{", "bad.json"},
+        {R"({"tables": []})", "no database name"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "F", "type": "money"}]}]})",
+         "bad column"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "F", "type": "memo"},
+            {"name": "f", "type": "memo"}]}]})",
+         "given twice"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "updateType": "umSometimes"}]})",
+         "unknown update type"},
+    };
+    for (const TCase &c : cases) {
+        TSchema s;
+        try {
+            s.LoadFromJson(QByteArray(c.json), QStringLiteral("bad.json"));
+            ADD_FAILURE() << c.json;
+        } catch (const EZRNError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.needle))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(u"bad.json")) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(CreateSchemaFields, MakesTheProgramsFieldClassesPerColumn)
+{
+    const TSchemaTable *t = schema().FindDataset(QStringLiteral("DECL_G50"));
+    TDataSet ds;
+    const QList<TField *> fields = CreateSchemaFields(&ds, *t);
+    ASSERT_EQ(ds.FieldCount(), t->columns.size());
+    EXPECT_EQ(fields.size(), t->columns.size());
+    EXPECT_NE(dynamic_cast<TZRNAutoincField *>(ds.FieldByName(QStringLiteral("UNIQ"))), nullptr);
+    EXPECT_NE(dynamic_cast<TZRNGUIDFIeld *>(ds.FieldByName(QStringLiteral("GUID"))), nullptr);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ND"))->Size(), 25);
+
+    const TSchemaTable *gb = schema().FindDataset(QStringLiteral("kdt_gb"));
+    CreateSchemaFields(&ds, *gb);
+    EXPECT_EQ(ds.FindField(QStringLiteral("UNIQ")), nullptr) << "the old fields go";
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("SUMDIFF"))->FieldKind(), fkCalculated);
+    ds.CreateDataSet();
+    EXPECT_THROW(CreateSchemaFields(&ds, *gb), EDatabaseError) << "only on a closed dataset";
+}
+
+TEST(SchemaCreateStatements, GiveTheTableWithItsRowKeyAndIndexes)
+{
+    TSchema s;
+    s.LoadFromJson(R"({"database": "D", "tables": [
+        {"dataset": "T", "name": "T", "indexes": ["ND;UNIQ", "GUID", ""], "columns": [
+          {"name": "ND", "type": "string", "size": 25}, {"name": "UNIQ", "type": "autoinc"},
+          {"name": "GUID", "type": "guid", "size": 36}, {"name": "S", "type": "float", "calculated": true},
+          {"name": "D", "type": "date"}]}]})",
+                   QStringLiteral("t.json"));
+    QTemporaryDir dir;
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection c(dir.filePath(QStringLiteral("t.db3")), options);
+    EXPECT_EQ(
+        SchemaCreateStatements(s.Tables().first(), TSchemaSql::Sqlite, c),
+        (QStringList{QStringLiteral("create table \"T\" (\"ND\" varchar(25), \"UNIQ\" integer primary key "
+                                    "autoincrement, \"GUID\" varchar(38), \"D\" date)"),
+                     QStringLiteral("create unique index \"ix_T_0\" on \"T\" (\"ND\", \"UNIQ\")"),
+                     QStringLiteral("create index \"ix_T_1\" on \"T\" (\"GUID\")")}));
+    EXPECT_EQ(CreateSchemaTables(c, s, QStringLiteral("d")), QStringList{QStringLiteral("T")});
+    EXPECT_EQ(c.TableColumns(QStringLiteral("T")),
+              (QStringList{QStringLiteral("ND"), QStringLiteral("UNIQ"), QStringLiteral("GUID"),
+                           QStringLiteral("D")}));
+    EXPECT_TRUE(CreateSchemaTables(c, s, QStringLiteral("D")).isEmpty()) << "an existing table stays";
+}
+
+TEST(SchemaCreateStatements, RefuseAnIndexOverAnUnknownColumnAndCreateNothing)
+{
+    TSchema s;
+    s.LoadFromJson(R"({"database": "D", "tables": [
+        {"dataset": "A", "name": "A", "indexes": ["X"], "columns": [{"name": "X", "type": "integer"}]},
+        {"dataset": "B", "name": "B", "indexes": ["MISSING"], "columns": [{"name": "Y", "type": "integer"}]}]})",
+                   QStringLiteral("t.json"));
+    QTemporaryDir dir;
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection c(dir.filePath(QStringLiteral("t.db3")), options);
+    EXPECT_THROW(CreateSchemaTables(c, s, QStringLiteral("D")), EDatabaseError);
+    EXPECT_TRUE(c.TableColumns(QStringLiteral("A")).isEmpty()) << "rolled back";
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/python/pybridge.h"
+#include "services/services_global.h"
+
+// The status bar of the application window, drawn by the scripts: every
+// status and progress request goes to the object that gtd.html.statusbar
+// made. Holds the script object and the bottom panel. Main thread.
+class SERVICES_EXPORT TPyStatusBar
+    : public TInterfacedObject<IZRNDbProgress, IZRNProgress, IZRNAppStatus, IZRNStatusBar>
+{
+public:
+    TPyStatusBar(TPyObject script, IStatusPanel *panel);
+    ~TPyStatusBar() override;
+
+    bool Shown() const { return m_shown; }
+    const QString &DbProgressText() const { return m_text; }
+    IStatusPanel *Panel() const { return m_panel.get(); }
+    const TPyObject &Script() const { return m_script; }
+
+    // IZRNDbProgress
+    HRESULT InitDbProgress() override;
+    HRESULT DeinitDbProgress() override;
+    HRESULT SetDbProgressText(const QString &text) override;
+    // IZRNProgress
+    HRESULT InitProgress(const QString &text, int maximum) override;
+    HRESULT DeinitProgress() override;
+    HRESULT StepProgress() override;
+    // IZRNAppStatus
+    HRESULT SetStatusText(const QString &text) override;
+    HRESULT SetStatusCode(int code) override;
+    int GetStatusCode() override { return m_statusCode; }
+    HRESULT SetStatusData(int data) override;
+    // IZRNStatusBar
+    HRESULT Show() override;
+    HRESULT Close() override;
+
+protected:
+    HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
+
+private:
+    // The second progress indicator: same operations, other script methods.
+    struct TProgress2 : IZRNProgress2
+    {
+        explicit TProgress2(TPyStatusBar *outer) : o(outer) {}
+        HRESULT QueryInterface(REFIID iid, void **object) override { return o->QueryInterface(iid, object); }
+        ULONG AddRef() override { return o->AddRef(); }
+        ULONG Release() override { return o->Release(); }
+        HRESULT InitProgress(const QString &text, int maximum) override;
+        HRESULT DeinitProgress() override;
+        HRESULT StepProgress() override;
+        TPyStatusBar *o;
+    };
+
+    bool active() const;
+    // Calls a method while shown; progress calls answer a failure code instead of raising.
+    HRESULT progressCall(const char *method, const QVariantList &args = {});
+    void call(const char *method, const QVariantList &args = {});
+
+    bool m_shown = false;
+    TPyObject m_script;
+    ComPtr<IStatusPanel> m_panel;
+    QString m_text;
+    int m_statusCode = 0;
+    int m_statusData = 0;
+    TProgress2 m_progress2{this};
+};
+
+// Makes the script status bar over a bottom panel of the factory; null when
+// the factory gives no panel, Python is not running or "ZRN_STATUSBAR" is "0".
+// The script object is made only for an identity above 0. Script errors propagate.
+SERVICES_EXPORT HRESULT CreateScriptStatusBar(qint64 identity, IPanelFactory *factory,
+                                              IZRNStatusBar **statusBar);

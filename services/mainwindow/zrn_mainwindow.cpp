@@ -1,0 +1,661 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/mainwindow/zrn_mainwindow.h"
+
+#include "services/dbmanager/dbmanager.h"
+#include "services/mail/sendmail.h"
+#include "services/tools/zrn_internet.h"
+#include "services/transfer/zrn_transfer.h"
+
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/forms/data3ini.h"
+#include "framework/forms/zrn_themes.h"
+#include "framework/util/zrn_version.h"
+#include "framework/windows/windowhandles.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/mainwindow/title.h"
+#include "services/mainwindow/zrn_topcontrol.h"
+#include "services/mainwindow/zrn_apperrors.h"
+#include "services/modules/moduleinfo.h"
+#include "services/modules/programfolder.h"
+#include "services/modules/zrnmodule.h"
+#include "services/python/pybridge.h"
+#include "services/python/pyevents.h"
+#include "services/python/pyhost.h"
+#include "services/startup/application.h"
+#include "services/startup/help.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+
+namespace {
+
+// The database manager, the host's internal module.
+constexpr CLSID mwDBManagerCLSID = MakeGUID("{15999F6B-2416-4779-8FA8-4A698DDBDD64}");
+constexpr int mwIdAbort = 3;
+
+QPointer<TfmMainWindow> s_mainWindow;
+
+QString mwWithSeparator(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+} // namespace
+
+TfmMainWindow *MainWindow()
+{
+    return s_mainWindow.data();
+}
+
+TfmMainWindow::TfmMainWindow(QWidget *owner) : TfmAppWindow(owner)
+{
+    setObjectName(QStringLiteral("fmMainWindow"));
+    SetBaseCaption(QStringLiteral("Главное окно программы"));
+    setWindowTitle(BaseCaption());
+}
+
+TfmMainWindow::~TfmMainWindow()
+{
+    FormDestroy();
+}
+
+HRESULT TfmMainWindow::QueryInterface(REFIID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if ((iid == IID_IZRNConfig || iid == IID_IZRNSettingsDialog || iid == IID_IZRNConfigBinding) && m_config)
+        return m_config->QueryInterface(iid, object);
+    if (iid == IID_IZRNServer && m_server)
+        return m_server->QueryInterface(iid, object);
+    if (iid == IID_IThemeManager && m_theme)
+        return m_theme->QueryInterface(iid, object);
+    const auto give = [&](auto *p) {
+        *object = p;
+        return S_OK;
+    };
+    if (iid == IID_IZRNDbConfigDialog)
+        return give(static_cast<IZRNDbConfigDialog *>(this));
+    if (iid == IID_IZRNTablesClosedRunner)
+        return give(static_cast<IZRNTablesClosedRunner *>(this));
+    if (iid == IID_IZRNAppInfo)
+        return give(static_cast<IZRNAppInfo *>(this));
+    if (iid == IID_IZRNFileDialog)
+        return give(static_cast<IZRNFileDialog *>(this));
+    if (iid == IID_IZRNHelp)
+        return give(static_cast<IZRNHelp *>(this));
+    if (iid == IID_IZRNAction)
+        return give(static_cast<IZRNAction *>(this));
+    if (iid == IID_IHostMessages)
+        return give(static_cast<IHostMessages *>(this));
+    if (iid == IID_IHostPaths)
+        return give(static_cast<IHostPaths *>(this));
+    if (iid == IID_IZRNLog)
+        return give(static_cast<IZRNLog *>(this));
+    return TfmAppWindow::QueryInterface(iid, object);
+}
+
+// Creation and destruction -----------------------------------------------------------------------
+
+void TfmMainWindow::FormCreate()
+{
+    TfmAppWindow::FormCreate();
+    s_mainWindow = this;
+    m_tablesFailed = m_tablesActive = false;
+    m_helpOwner = HandleOf(this);
+
+    QString key;
+    GetConfigKey(&key);
+    m_config = MakeCom<TZRNConfigManager>(key).As<IZRNConfig>();
+    m_theme = MakeCom<TZRNThemeManager>(static_cast<IZRNWindowManager *>(this)).As<IThemeManager>();
+    QString modules;
+    GetModulesFolder(&modules);
+    m_server = MakeCom<zrn_server::TAppServer>(m_config.get(), modules, true, ModuleReloadAllowed());
+    SetHostFileServer(m_server.get());
+
+    RegisterProviders(m_server.get());
+    CreateCoreModules(m_server.get());
+    RegisterExtraProvider(m_server.get());
+    RegisterModules(m_server.get());
+    m_server->ReloadModules(0);
+
+    if (ZRNServices().HostPaths) {
+        QString work;
+        if (GetWorkDirectory(&work) == S_OK && !work.isEmpty())
+            QDir().mkpath(work); // a folder that cannot be made shows up where it is used
+    }
+
+    SetAppExceptionHandler([this](const std::exception &e) { ApplicationException(e); });
+    qApp->installEventFilter(this);
+    m_helpCookie = 1; // the help browser needs no initialisation
+}
+
+void TfmMainWindow::FormDestroy()
+{
+    if (m_mainDestroyed)
+        return;
+    m_mainDestroyed = true;
+    qApp->removeEventFilter(this);
+    CloseHelpBrowser();
+    m_helpCookie = 0;
+    m_config = nullptr;
+    m_theme = nullptr;
+    if (const ComPtr<zrn_server::TAppServer> server = m_server) {
+        server->StopServer();
+        SetHostFileServer(nullptr);
+        m_server = nullptr;
+    }
+    SetAppExceptionHandler({});
+    TfmAppWindow::FormDestroy();
+    if (s_mainWindow == this)
+        s_mainWindow.clear();
+}
+
+// Virtual operations -----------------------------------------------------------------------------
+
+bool TfmMainWindow::FireEvent(const char *name)
+{
+    return m_server && m_server->FireEventOrThrow(QString::fromLatin1(name)) == S_OK;
+}
+
+void TfmMainWindow::GetConfigKey(QString *key)
+{
+    QString title;
+    GetProgramTitle(&title);
+    *key = QStringLiteral("Software\\Borvane\\") + title;
+}
+
+void TfmMainWindow::BeforeAppStart()
+{
+    if (m_server)
+        FireEvent("BEFOREAPPSTART");
+}
+
+void TfmMainWindow::AfterServerStarted()
+{
+    if (IsStartedBy(QStringLiteral("ZRNService.exe")))
+        ForceForegroundWindow(HandleOf(this));
+}
+
+void TfmMainWindow::StartProcessing()
+{
+    qputenv("ZRN_WORDDIR", QFile::encodeName(GetWorkDir(false)));
+    FireEvent("STARTPROCESSING");
+}
+
+bool TfmMainWindow::StopProcessing()
+{
+    return !FireEvent("STOPPROCESSING");
+}
+
+HRESULT TfmMainWindow::GetInternalName(QString *name)
+{
+    *name = GetProgramVersionString(QStringLiteral("InternalName"));
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetProductName(QString *name)
+{
+    *name = GetProgramVersionString(QStringLiteral("ProductName"));
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetFileVersion(QString *version)
+{
+    *version = GetProgramVersionString(QStringLiteral("FileVersion"));
+    if (version->isEmpty())
+        *version = QStringLiteral("0.0.0.0");
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetExeName(QString *fileName)
+{
+    *fileName = QCoreApplication::applicationFilePath();
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetProgramTitle(QString *title)
+{
+    *title = QStringLiteral("Программа ЗРН");
+    return S_OK;
+}
+
+void TfmMainWindow::GetModulesFolder(QString *folder)
+{
+    *folder = ModuleProgramFolder() + QStringLiteral("modules/");
+}
+
+void TfmMainWindow::RegisterProviders(IZRNServer *server)
+{
+    server->AddInterfaceProvider(static_cast<IZRNWindowManager *>(this));
+    server->AddInterfaceProvider(ModuleInfoRegistry());
+    server->AddInterfaceProvider(MakeCom<TZRNMailService>().As<IUnknown>().get());
+}
+
+void TfmMainWindow::CreateCoreModules(IZRNServer *server)
+{
+    // a missing database manager is reported by the server and the start goes on
+    ComPtr<IZRNModule> module;
+    server->CreateModule(mwDBManagerCLSID, module.put());
+    RegisterDriverModules(server);
+    RegisterInternetModuleClass();
+    RegisterTransferModuleClass();
+    for (const CLSID &clsid : {CLSID_ZRNInternet, CLSID_ZRNTransferManager}) {
+        ComPtr<IZRNModule> service;
+        server->CreateModule(clsid, service.put());
+    }
+}
+
+void TfmMainWindow::RegisterExtraProvider(IZRNServer *server)
+{
+    const ComPtr<IUnknown> extra = GetExtraProvider();
+    if (!extra)
+        return;
+    if (const ComPtr<IZRNExtraProvider> provider = extra.As<IZRNExtraProvider>())
+        server->AddInterfaceProvider(provider.get());
+    ComPtr<IZRNUpdateService> update;
+    if (Supports(server, update))
+        update->SetExtraProvider(extra.get());
+}
+
+void TfmMainWindow::LoadTableStructures()
+{
+    try {
+        FireEvent("TABLESTRUCTURES");
+        if (CheckDatabases(false))
+            return; // an update is due: the deferred start runs it and opens the tables
+        m_tablesFailed = OpenDatabaseTables(true) == 2;
+    } catch (...) {
+        m_tablesFailed = true;
+        throw;
+    }
+}
+
+int TfmMainWindow::OpenDatabaseTables(bool check)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto done = qScopeGuard([this] {
+        AfterOpenDatabase();
+        QGuiApplication::restoreOverrideCursor();
+    });
+    try {
+        if (ActiveTables())
+            return 1;
+        FireEvent("CREATETABLES");
+        return UpdateDatabases(!check) && OpenTables() ? 0 : 2;
+    } catch (const std::exception &e) {
+        const auto *zrn = dynamic_cast<const EZRNError *>(&e);
+        ShowWarning(QStringLiteral("Ошибка открытия таблиц базы данных.\r\n") +
+                    (zrn ? zrn->message() : QString::fromUtf8(e.what())));
+        return 2;
+    }
+}
+
+bool TfmMainWindow::MarkTablesOpen()
+{
+    m_tablesActive = true;
+    return true;
+}
+
+// Overrides of the application window -------------------------------------------------------------
+
+bool TfmMainWindow::PrepareStatusBar()
+{
+    TfmAppWindow::PrepareStatusBar();
+    FreeSplash();
+    PostDeferredAction(StartAction);
+    return false;
+}
+
+int TfmMainWindow::GetDefaultWidth()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().width() : width();
+}
+
+int TfmMainWindow::GetDefaultHeight()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().height() : height();
+}
+
+int TfmMainWindow::GetCloseCode()
+{
+    const int code = TfmAppWindow::GetCloseCode();
+    StopProcessing(); // a refusal does not stop the close
+    return code;
+}
+
+ComPtr<IZRNBusyWindow> TfmMainWindow::CreateBusyWindow(quintptr parent)
+{
+    ComPtr<IZRNBusyWindowFactory> factory;
+    ComPtr<IZRNBusyWindow> window;
+    if (m_server && Supports(static_cast<IZRNServer *>(m_server.get()), factory))
+        factory->CreateBusyWindow(parent, window.put());
+    return window;
+}
+
+bool TfmMainWindow::NeedsCloseQuestion()
+{
+    if (!TfmAppWindow::NeedsCloseQuestion())
+        return false;
+    ComPtr<IZRNUpdateService> update;
+    if (m_server && Supports(static_cast<IZRNServer *>(m_server.get()), update))
+        return update->GetCloseQuestion() != 0;
+    return true;
+}
+
+void TfmMainWindow::DeferredAction(int code)
+{
+    if (code == StartAction)
+        QCoreApplication::postEvent(this, new QEvent(StartMessage));
+    else
+        TfmAppWindow::DeferredAction(code);
+}
+
+void TfmMainWindow::WindowChanged(IZRNWindow *)
+{
+    if (m_theme)
+        m_theme->NotifyWindows();
+    FireEvent("WINDOWCHANGED");
+}
+
+void TfmMainWindow::NoWindow()
+{
+    if (m_server && !m_closing && Activated())
+        FireEvent("NOWINDOW");
+}
+
+// Start, close ------------------------------------------------------------------------------------
+
+void TfmMainWindow::AfterPythonStart()
+{
+    if (!PythonAvailable())
+        return;
+    FireEvent("PYTHONINIT");
+    QString skip;
+    GetSkipModulePattern(&skip);
+    StartScripts({true, skip, 0, false, [] { InitScriptProcessManager(0); }});
+    StartScriptEventRouting(m_server.get());
+    SetScriptSyncWindow(static_cast<qint64>(HandleOf(this)));
+    AfterScriptsStarted();
+    LoadTableStructures();
+}
+
+void TfmMainWindow::DeferredStart()
+{
+    if (!m_server || !CanStart())
+        return;
+    BeforeAppStart();
+    if (m_tablesFailed) {
+        ShowDbConfig();
+        return;
+    }
+    BeginUpdate();
+    const auto done = qScopeGuard([this] { EndUpdate(); });
+    CheckDatabases(true);
+    if (OpenDatabaseTables(false) == 2)
+        return;
+    StartProcessing();
+    FireEvent("SERVERSTART");
+    NoWindow();
+    FireEvent("SERVERSTARTED");
+    AfterServerStarted();
+}
+
+bool TfmMainWindow::UpdateDatabases(bool run)
+{
+    ComPtr<IDBManager2> manager;
+    if (!run || !m_server || !Supports(static_cast<IZRNServer *>(m_server.get()), manager))
+        return true;
+    return SUCCEEDED(manager->Update(QString(), 0x0E00, nullptr));
+}
+
+bool TfmMainWindow::CheckDatabases(bool run)
+{
+    ComPtr<IDBManager2> manager;
+    return m_server && Supports(static_cast<IZRNServer *>(m_server.get()), manager) &&
+           manager->CheckUpdate(run) == S_OK;
+}
+
+bool TfmMainWindow::ActiveTables()
+{
+    return TablesOpened() && FireEvent("ACTIVETABLES");
+}
+
+bool TfmMainWindow::OpenTables()
+{
+    return MarkTablesOpen() && FireEvent("OPENTABLES");
+}
+
+bool TfmMainWindow::FormCloseQuery()
+{
+    if (!TfmAppWindow::FormCloseQuery())
+        return false;
+    // a script that does not answer true keeps the program open
+    return !(m_server && m_server->FireEvent(QStringLiteral("CLOSEAPPLICATION")) == E_FAIL);
+}
+
+bool TfmMainWindow::RunWithTablesClosed(TTablesClosedProc procedure, void *parameter)
+{
+    int r = 3;
+    const auto done = qScopeGuard([&] {
+        SetKeepWindow(false);
+        if (const ComPtr<IZRNModified> state = ComPtr<IZRNHistoryManager>(History()).As<IZRNModified>())
+            state->SetState(E_FAIL);
+        AfterTablesReopened(r);
+        ShowPreviousWindow();
+    });
+    SetKeepWindow(true);
+    ClearWindow();
+    StopProcessing();
+    const bool answer = procedure ? procedure(parameter) : false;
+    m_tablesFailed = false;
+    CheckDatabases(true);
+    r = OpenDatabaseTables(false);
+    if (r == 2)
+        FireEvent("FORCEUPDATES");
+    else
+        StartProcessing();
+    return answer;
+}
+
+bool TfmMainWindow::event(QEvent *event)
+{
+    if (event->type() == StartMessage) {
+        ++m_startMessages;
+        try {
+            DeferredStart();
+        } catch (const std::exception &e) {
+            ApplicationException(e);
+        }
+        return true;
+    }
+    return TfmAppWindow::event(event);
+}
+
+bool TfmMainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // the keypad's decimal key types the decimal separator of the user's locale
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString separator = QLocale().decimalPoint();
+        if ((key->modifiers() & Qt::KeypadModifier) &&
+            (key->key() == Qt::Key_Period || key->key() == Qt::Key_Comma) && key->text() != separator) {
+            QKeyEvent replaced(QEvent::KeyPress,
+                               separator == QLatin1String(",") ? Qt::Key_Comma : Qt::Key_Period,
+                               key->modifiers(), separator, key->isAutoRepeat(), key->count());
+            QCoreApplication::sendEvent(watched, &replaced);
+            return true;
+        }
+    }
+    return TfmAppWindow::eventFilter(watched, event);
+}
+
+// Interfaces ---------------------------------------------------------------------------------------
+
+HRESULT TfmMainWindow::ShowDbConfig()
+{
+    try {
+        CallScriptFunction(QStringLiteral("gtd.db.dbconfig"), QStringLiteral("dbconfig_show"));
+        return S_OK;
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(QStringLiteral("Не удалось открыть настройку баз данных.\r\n") + e.message());
+        return E_FAIL;
+    }
+}
+
+HRESULT TfmMainWindow::SelectFile(const QString &title, const QString &filter, const QString &initialFolder,
+                                  const QString &defaultExt, int mode, QString *fileName)
+{
+    if (!fileName)
+        return E_POINTER;
+    QString chosen;
+    if (!SelectFileDlg(chosen, filter, defaultExt, title, initialFolder, mode != 1))
+        return E_FAIL;
+    *fileName = chosen;
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::SetHelpFile(const QString &fileName)
+{
+    m_helpFile = fileName;
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::ShowHelp(int command, int data, quintptr owner)
+{
+    m_helpOwner = owner ? owner : HandleOf(this);
+    const auto reset = qScopeGuard([this] { m_helpOwner = HandleOf(this); });
+    try {
+        return HelpHandler(command, data) ? S_OK : E_FAIL;
+    } catch (const std::exception &e) {
+        ApplicationException(e);
+        return E_FAIL;
+    }
+}
+
+bool TfmMainWindow::HelpHandler(int command, int data)
+{
+    if (m_inHelp)
+        return false;
+    m_inHelp = true;
+    const auto done = qScopeGuard([this] { m_inHelp = false; });
+    if (command == 1) { // a context request takes the program's own help file
+        m_helpFile.clear();
+        command = HelpCommandContext;
+    }
+    if (command == HelpCommandContext && data == 0)
+        data = 50;
+    const QString page = ResolveHelpPage(m_helpFile, ModuleProgramFolder());
+    if (!QFileInfo::exists(page))
+        throw EZRNError(
+            QStringLiteral("Внимание! Не найден файл справки для программы \"Ворсилан\r\nФайл \"%1\"")
+                .arg(page));
+    return ShowHelpPage(page, data, WidgetFromHandle(m_helpOwner));
+}
+
+HRESULT TfmMainWindow::ShowInformation(const QString &text)
+{
+    ShowInfoMsg(text);
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::ShowMessage(const QString &text)
+{
+    TaskMessageDlg(text, mtInformation, tdbOk);
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::ShowWarning(const QString &text)
+{
+    ShowWarningMsg(text);
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::Confirm(const QString &question)
+{
+    return TaskMessageDlg(question + u'?', mtConfirmation, tdbYes | tdbNo) == idYes ? S_OK : E_FAIL;
+}
+
+HRESULT TfmMainWindow::GetWorkDirectory(QString *folder)
+{
+    QString work = m_config ? m_config->ReadString(QStringLiteral("Настройки\\Прочие"),
+                                                   QStringLiteral("РабочийКаталог"), {})
+                            : QString();
+    if (work.isEmpty()) {
+        // the user's application-data folder stands where the system takes APPDATA
+        QString appData = qEnvironmentVariable("APPDATA");
+        if (appData.isEmpty())
+            appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QString name;
+        GetInternalName(&name);
+        work = QStringLiteral("%1/%2/config").arg(appData, name);
+    }
+    *folder = mwWithSeparator(work);
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetTempDirectory(QString *folder)
+{
+    const QString temp = m_config ? m_config->ReadString(QStringLiteral("Настройки\\Прочие"),
+                                                         QStringLiteral("ВременныйКаталог"), {})
+                                  : QString();
+    *folder = temp.isEmpty() ? ModuleProgramFolder() : mwWithSeparator(temp);
+    return S_OK;
+}
+
+HRESULT TfmMainWindow::GetProgramDirectory(QString *folder)
+{
+    *folder = ModuleProgramFolder();
+    return S_OK;
+}
+
+// The exception handler -----------------------------------------------------------------------------
+
+void TfmMainWindow::ApplicationException(const std::exception &error)
+{
+    const auto *zrn = dynamic_cast<const EZRNError *>(&error);
+    const QString message = zrn ? zrn->message() : QString::fromUtf8(error.what());
+    if (dynamic_cast<const EInvalidCast *>(&error) || dynamic_cast<const EAbort *>(&error))
+        return;
+    if (IsReadOnlyError(error)) {
+        ShowErrorMsg(QStringLiteral("Невозможно внести изменения в таблицу. Декларация заблокирована."));
+    } else if (dynamic_cast<const EValutaNotFound *>(&error)) {
+        ShowWarningOncePerSession(message, QStringLiteral("VALUTA_NOT_FOUND"));
+    } else if (dynamic_cast<const EValutaException *>(&error)) {
+        ShowWarningOncePerSession(message, QStringLiteral("VALUTA_EXCEPTION"));
+    } else if (dynamic_cast<const EInvalidGroupNumber *>(&error)) {
+        ShowErrorOnce(message, QStringLiteral("{4014AC5E-CB87-44E6-8B2C-486917F65F6B}"));
+    } else if (const auto *post = dynamic_cast<const EPostError *>(&error)) {
+        TTaskMessage box;
+        box.text = message + QStringLiteral("\r\n") +
+                   QStringLiteral("Нажмите ОТМЕНА для возможности изменить значение записи или ПРЕРВАТЬ для "
+                                  "отмены режима редактирования.");
+        box.type = mtError;
+        box.buttons = tdbCancel;
+        box.customButtons = {TTaskButton{QStringLiteral("Прервать"), mwIdAbort}};
+        if (RunTaskMessage(box) == mwIdAbort)
+            if (TDataSet *dataSet = post->DataSet())
+                dataSet->Cancel();
+    } else {
+        ShowErrorMsg(message);
+    }
+}

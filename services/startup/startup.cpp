@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/startup/startup.h"
+
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/zrn_sysutils.h"
+#include "services/config/programsettings.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/mainwindow/title.h"
+#include "services/mainwindow/zrn_mainwindow.h"
+#include "services/modules/appserver.h"
+#include "services/modules/moduleinfo.h"
+#include "services/modules/programfolder.h"
+#include "services/python/pyhost.h"
+#include "services/startup/application.h"
+#include "services/startup/browserstart.h"
+#include "services/startup/cmdline.h"
+#include "services/startup/mainform.h"
+
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+
+namespace {
+
+QStringList startupArguments(const TStartupContext &context)
+{
+    QStringList params;
+    if (context.argc && context.argv)
+        for (int i = 1; i < *context.argc; ++i)
+            params.append(QString::fromLocal8Bit(context.argv[i]));
+    return params;
+}
+
+void startupUnits(TStartupContext &context)
+{
+    SetProgramParams(startupArguments(context));
+    ModuleInfoRegistry();                 // the module information registry, published
+    RegisterFileClassFactoriesWithHost(); // the host's internal module classes
+    RegisterStartupHostFunctions();       // the host functions of _system
+}
+
+void startupApplication(TStartupContext &context)
+{
+    if (!QApplication::instance()) {
+        static int s_noArgc = 1;
+        static char s_name[] = "decldesk";
+        static char *s_noArgv[] = {s_name, nullptr};
+        context.application = std::make_unique<TDeclApplication>(context.argc ? *context.argc : s_noArgc,
+                                                                 context.argv ? context.argv : s_noArgv);
+    }
+    LoadProgramSettings(true);
+    EnsureProgramFolders(ModuleProgramFolder());
+    EnsureDefaultWorkplace(DefaultConfigKey());
+}
+
+void startupScaling(TStartupContext &)
+{
+    SetDpiAwareness(1); // Qt scales by itself; the call only keeps the order
+}
+
+void startupSplash(TStartupContext &)
+{
+    if (CommandLineSwitches().IndexOfName(QStringLiteral("-exec")) < 0)
+        ShowSplash();
+}
+
+void startupTitle(TStartupContext &)
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Ворсилан ЗРН"));
+    qApp->setProperty("HelpFile", QStringLiteral("Decldesk.hlp"));
+}
+
+void startupDeclarationModel(TStartupContext &)
+{
+    qInfo() << "the declaration data module is not part of this build";
+}
+
+void startupMainWindow(TStartupContext &context)
+{
+    context.mainWindow = context.createMainWindow ? context.createMainWindow() : CreateAppWindow<TfmMain>();
+}
+
+void startupImages(TStartupContext &)
+{
+    qInfo() << "the image data module is not part of this build";
+}
+
+void startupHandleCheck(TStartupContext &context)
+{
+    if (!context.mainWindow || context.mainWindow->winId() == 0)
+        throw EZRNError(QStringLiteral("handle = 0"));
+}
+
+void startupPython(TStartupContext &context)
+{
+    QPointer<TfmMainWindow> window = context.mainWindow;
+    context.pythonStarted = StartPythonHost(ModuleProgramFolder(), [window] {
+        if (window)
+            window->AfterPythonStart();
+    });
+}
+
+void startupBrowser(TStartupContext &context)
+{
+    if (!IsWindows7OrGreater() || HasParam(QStringLiteral("--nocef")))
+        return;
+    context.browserStarted = StartEmbeddedBrowser();
+    if (!context.browserStarted)
+        ShowWarningMsg(QStringLiteral("Не могу инициализировать chrome"));
+}
+
+void startupMessageLoop(TStartupContext &context)
+{
+    QPointer<TfmMainWindow> window = context.mainWindow;
+    QMetaObject::Connection idle;
+    if (qEnvironmentVariableIsSet(QuitWhenIdleVar)) {
+        // the first moment the loop waits with the window on screen ends the run
+        idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                qApp, [window] {
+                                    if (window && window->isVisible() && window->ActivationDone())
+                                        QCoreApplication::exit(0);
+                                });
+    }
+    if (window)
+        window->show();
+    context.exitCode = context.runLoop ? context.runLoop() : QApplication::exec();
+    QObject::disconnect(idle);
+}
+
+void startupEnd(TStartupContext &context)
+{
+    delete context.mainWindow; // its destruction stops the server
+    context.mainWindow = nullptr;
+    FreeSplash();
+    SaveProgramSettings();
+    FreeProgramSettings();
+}
+
+} // namespace
+
+QList<TStartupStep> ProgramStartupSteps()
+{
+    return {
+        {"units", startupUnits},
+        {"application", startupApplication},
+        {"scaling", startupScaling},
+        {"splash", startupSplash},
+        {"title", startupTitle},
+        {"Tdm", startupDeclarationModel},
+        {"TfmMain", startupMainWindow},
+        {"Tdm_kfImages", startupImages},
+        {"handle", startupHandleCheck},
+        {"python", startupPython},
+        {"browser", startupBrowser},
+        {"loop", startupMessageLoop},
+        {"end", startupEnd},
+    };
+}
+
+int RunStartupSteps(TStartupContext &context)
+{
+    for (const TStartupStep &step : ProgramStartupSteps()) {
+        context.stepsRun.append(QString::fromLatin1(step.name));
+        step.run(context);
+    }
+    return context.exitCode;
+}
+
+QStringList ProgramSubFolders()
+{
+    return {QStringLiteral("modules"), QStringLiteral("DLLs"), QStringLiteral("plib"),
+            QStringLiteral("db3"),     QStringLiteral("js"),   QStringLiteral("Blanks"),
+            QStringLiteral("macros"),  QStringLiteral("help")};
+}
+
+void EnsureProgramFolders(const QString &programDir)
+{
+    QDir dir(programDir);
+    for (const QString &sub : ProgramSubFolders())
+        if (!dir.exists(sub) && !dir.mkpath(sub))
+            qInfo().noquote() << "program folder not made:" << dir.filePath(sub);
+    const QString data = UserDataFolder();
+    for (const char *sub : {"config", "log", "db"})
+        QDir().mkpath(data + QLatin1String(sub));
+}
+
+QString UserDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/decldesk/");
+}
+
+QString DefaultConfigKey()
+{
+    return QStringLiteral("Software\\Borvane\\Программа ЗРН");
+}
+
+QList<QPair<QString, QString>> DefaultWorkplaceDatabases()
+{
+    return {
+        {QStringLiteral("Данные"), QStringLiteral("data.db3")},
+        {QStringLiteral("Справочники"), QStringLiteral("nsi.db3")},
+        {QStringLiteral("ТН ВЭД"), QStringLiteral("tnved.db3")},
+        {QStringLiteral("Настройки"), QStringLiteral("settings.db3")},
+        {QStringLiteral("Прочее"), QStringLiteral("misc.db3")},
+        {QStringLiteral("ТРОИС"), QStringLiteral("trois.db3")},
+        {QStringLiteral("Велокс"), QStringLiteral("velox.db3")},
+        {QStringLiteral("Артикулы"), QStringLiteral("articles.db3")},
+        {QStringLiteral("Выгрузка"), QStringLiteral("unload.db3")},
+    };
+}
+
+void EnsureDefaultWorkplace(const QString &configKey)
+{
+    const QString folder = UserDataFolder() + QStringLiteral("db/");
+    QDir().mkpath(folder);
+    const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(configKey);
+    for (const auto &[name, file] : DefaultWorkplaceDatabases()) {
+        const QString section = QStringLiteral("Databases\\") + name;
+        if (!config->ReadString(section, QStringLiteral("sqlite.file"), QString()).isEmpty())
+            continue;
+        // a database configured for another driver keeps its settings
+        const QString type = config->ReadString(section, QStringLiteral("type"), QString());
+        if (!type.isEmpty() && type != QLatin1String("SQLITE"))
+            continue;
+        if (!config->ReadString(section, QStringLiteral("Каталог"), QString()).isEmpty())
+            continue;
+        config->WriteString(section, QStringLiteral("type"), QStringLiteral("SQLITE"));
+        config->WriteString(section, QStringLiteral("sqlite.file"), folder + file);
+    }
+}

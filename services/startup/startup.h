@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "services/services_global.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class QApplication;
+class TfmMainWindow;
+
+// The program's start: the ordered steps from the first instruction to the
+// message loop and back out, the program's folders and the default
+// workplace a new machine starts with. Main thread.
+
+// What the steps share.
+struct SERVICES_EXPORT TStartupContext
+{
+    int *argc = nullptr;
+    char **argv = nullptr;
+    // Makes the main window (its creation runs the main-window start).
+    std::function<TfmMainWindow *()> createMainWindow;
+    // Runs the message loop (QApplication::exec unless replaced, as in tests).
+    std::function<int()> runLoop;
+    std::unique_ptr<QApplication> application;
+    TfmMainWindow *mainWindow = nullptr;
+    bool pythonStarted = false;
+    bool browserStarted = false;
+    int exitCode = 0;
+    QStringList stepsRun; // the names of the steps that ran, in order
+};
+
+struct TStartupStep
+{
+    const char *name;
+    std::function<void(TStartupContext &)> run;
+};
+
+// The steps, in the order they run.
+SERVICES_EXPORT QList<TStartupStep> ProgramStartupSteps();
+// Runs every step; answers the exit code. Errors of the steps before the
+// message loop propagate (the program ends with them).
+SERVICES_EXPORT int RunStartupSteps(TStartupContext &context);
+
+// The program folder's sub-folders (modules, DLLs, plib, db3 ...), made when
+// missing; a folder that cannot be made is left to the code that uses it.
+SERVICES_EXPORT QStringList ProgramSubFolders();
+SERVICES_EXPORT void EnsureProgramFolders(const QString &programDir);
+// The user's data folder of the program ($XDG_DATA_HOME/decldesk/) with a separator.
+SERVICES_EXPORT QString UserDataFolder();
+
+// The configuration key of the program's settings.
+SERVICES_EXPORT QString DefaultConfigKey();
+// The databases of a new workplace and their file names in the user's data folder.
+SERVICES_EXPORT QList<QPair<QString, QString>> DefaultWorkplaceDatabases();
+// Points every database of the default workplace that has no file configured
+// at an SQLite file in "db/" of the user's data folder (made when missing).
+// Configured databases are left as they are.
+SERVICES_EXPORT void EnsureDefaultWorkplace(const QString &configKey);
+
+// The environment variable that makes the program quit at the first idle
+// moment of its shown main window (for the start-up benchmark).
+inline constexpr char QuitWhenIdleVar[] = "DECLDESK_QUIT_WHEN_IDLE";

@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/db/dberrors.h"
+#include "services/mainwindow/zrn_apperrors.h"
+#include "services/startup/help.h"
+#include "services/tests/mainwindow_support.h"
+#include "framework/windows/dockpanel.h"
+#include "tests/support/qtapp.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QUrl>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QStringList kStopEvents = {QStringLiteral("BEFORCLEARMANAGERS"), QStringLiteral("BEFORESTOPSERVER"),
+                                 QStringLiteral("STOPSERVER")};
+
+TEST_F(MainWindowStartTest, NormalStartCloseAndDestructionFireTheLifeCycleInOrder)
+{
+    QStringList atClose;
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        EXPECT_TRUE(window->close());
+        atClose = m_dialogs.texts();
+    });
+    EXPECT_EQ(atClose, QStringList{QStringLiteral("Закончить работу с программой?")});
+    const QStringList started = {QStringLiteral("TABLESTRUCTURES"), QStringLiteral("CREATETABLES"),
+                                 QStringLiteral("OPENTABLES"),      QStringLiteral("BEFOREAPPSTART"),
+                                 QStringLiteral("ACTIVETABLES"),    QStringLiteral("STARTPROCESSING"),
+                                 QStringLiteral("SERVERSTART"),     QStringLiteral("NOWINDOW"),
+                                 QStringLiteral("SERVERSTARTED"),   QStringLiteral("STOPPROCESSING"),
+                                 QStringLiteral("WINDOWCHANGED"),   QStringLiteral("CLOSEAPPLICATION")};
+    QStringList module = QStringList{QStringLiteral("PYTHONINIT")} + started + kStopEvents;
+    module.insert(module.indexOf(QStringLiteral("BEFOREAPPSTART")), QStringLiteral("window shown"));
+    EXPECT_EQ(moduleEvents(), module) << "the module file";
+    EXPECT_EQ(RecordedScriptEvents(), started + kStopEvents) << "gtd.events, routed from after PYTHONINIT";
+    EXPECT_EQ(m_modules.log().last(), QStringLiteral("unload R1"));
+}
+
+TEST_F(MainWindowStartTest, PendingDatabaseUpdateRunsInTheDeferredStart)
+{
+    m_db->m_pending = true;
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    const QStringList expected = {
+        QStringLiteral("PYTHONINIT"),     QStringLiteral("TABLESTRUCTURES"), QStringLiteral("window shown"),
+        QStringLiteral("BEFOREAPPSTART"), QStringLiteral("db update"),       QStringLiteral("CREATETABLES"),
+        QStringLiteral("OPENTABLES"),     QStringLiteral("STARTPROCESSING"), QStringLiteral("SERVERSTART"),
+        QStringLiteral("NOWINDOW"),       QStringLiteral("SERVERSTARTED")};
+    EXPECT_EQ(moduleEvents().mid(0, expected.size()), expected);
+}
+
+// Who refuses CLOSEAPPLICATION: the module file or the scripts.
+class MainWindowCloseRefusal : public MainWindowStartTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(MainWindowCloseRefusal, RefusedCloseApplicationKeepsTheWindowOpen)
+{
+    if (GetParam())
+        m_wp.setEnv(kFixtureRefuseVar, "CLOSEAPPLICATION");
+    else
+        RefuseScriptEvent(QStringLiteral("CLOSEAPPLICATION"));
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->Closing()) << "the refused close leaves the closing flag set";
+        EXPECT_FALSE(moduleEvents().contains(QStringLiteral("STOPSERVER")));
+    });
+    EXPECT_EQ(moduleEvents().mid(moduleEvents().size() - 3), kStopEvents)
+        << "destruction still stops the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByModuleOrScript, MainWindowCloseRefusal, ::testing::Bool());
+
+TEST_F(MainWindowStartTest, FailedFirstTableOpeningShowsDatabaseConfigurationAndNoServerStart)
+{
+    RefuseScriptEvent(QStringLiteral("OPENTABLES"));
+    RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                        "_m = types.ModuleType('gtd.db.dbconfig')\n_m.calls = []\n"
+                                        "_m.dbconfig_show = lambda: _m.calls.append(1)\n"
+                                        "_p = types.ModuleType('gtd.db')\n_p.dbconfig = _m\n"
+                                        "sys.modules['gtd.db'] = _p\nsys.modules['gtd.db.dbconfig'] = _m\n"));
+    runProgram([&](TTestMainWindow *window) {
+        EXPECT_TRUE(window->TablesFailed());
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_EQ(
+        EvalScriptTextOrThrow(QStringLiteral("len(__import__('sys').modules['gtd.db.dbconfig'].calls)")), 1);
+    const QStringList events = moduleEvents();
+    EXPECT_TRUE(events.contains(QStringLiteral("BEFOREAPPSTART")));
+    EXPECT_FALSE(events.contains(QStringLiteral("SERVERSTART")));
+    EXPECT_FALSE(events.contains(QStringLiteral("STARTPROCESSING")));
+}
+
+TEST_F(MainWindowStartTest, TableOpeningErrorIsShownAndCountsAsFailure)
+{
+    m_failMark = true;
+    runProgram([&](TTestMainWindow *window) {
+        EXPECT_TRUE(window->TablesFailed());
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_TRUE(
+        m_dialogs.texts().contains(QStringLiteral("Ошибка открытия таблиц базы данных.\r\nдиск недоступен")));
+    EXPECT_FALSE(moduleEvents().contains(QStringLiteral("SERVERSTART")));
+}
+
+TEST_F(MainWindowStartTest, SecondOpeningAfterASuccessfulOneOnlyAsksActiveTables)
+{
+    runProgram([&](TTestMainWindow *window) {
+        m_modules.clearLog();
+        EXPECT_EQ(window->OpenDatabaseTables(false), 1);
+        EXPECT_EQ(moduleEvents(), QStringList{QStringLiteral("ACTIVETABLES")});
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+}
+
+TEST_F(MainWindowStartTest, RunWithTablesClosedStopsAndReopens)
+{
+    runProgram([&](TTestMainWindow *window) {
+        m_modules.clearLog();
+        static bool s_ran = false;
+        EXPECT_TRUE(window->RunWithTablesClosed(
+            [](void *) {
+                FixtureLog(QStringLiteral("window shown")); // marks the work in the log
+                return s_ran = true;
+            },
+            nullptr));
+        EXPECT_EQ(moduleEvents(),
+                  (QStringList{QStringLiteral("WINDOWCHANGED"), QStringLiteral("STOPPROCESSING"),
+                               QStringLiteral("window shown"), QStringLiteral("ACTIVETABLES"),
+                               QStringLiteral("STARTPROCESSING"), QStringLiteral("NOWINDOW")}));
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+}
+
+// Main window services without the start sequence -----------------------------------------------------
+
+class TfmMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_wp.setEnv("ZRN_STATUSBAR", "0");
+        SetModuleProgramFolder(m_wp.path(QStringLiteral("program/")));
+        m_window.reset(CreateAppWindow<TTestMainWindow>(MakeCom<TFakeDBManager>().get()));
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        SetModuleProgramFolder(QString());
+    }
+
+    TTestWorkplace m_wp;
+    TDialogAnswers m_dialogs;
+    std::unique_ptr<TTestMainWindow> m_window;
+};
+
+TEST_F(TfmMainWindowTest, HelpContextZeroShowsContextFiftyOfTheProgramsHelp)
+{
+    const QString page = m_wp.writeFile(QStringLiteral("program/help/decl.html"), "<a name=\"50\"></a>Окно");
+    ASSERT_EQ(m_window->ShowHelp(HelpCommandContext, 0, 0), S_OK);
+    ASSERT_NE(HelpBrowser(), nullptr);
+    EXPECT_EQ(HelpBrowser()->source().toLocalFile(), page);
+    EXPECT_EQ(HelpBrowser()->source().fragment(), QStringLiteral("50"));
+
+    m_wp.writeFile(QStringLiteral("program/help/other.html"), "x");
+    m_window->SetHelpFile(QStringLiteral("other.chm::/topic.htm"));
+    ASSERT_EQ(m_window->ShowHelp(HelpCommandContext, 7, 0), S_OK);
+    EXPECT_TRUE(HelpBrowser()->source().toLocalFile().endsWith(QLatin1String("/help/other.html")));
+    m_window->ShowHelp(1, 9, 0);
+    EXPECT_EQ(m_window->HelpFile(), QString()) << "a context request returns to the program's help";
+    EXPECT_EQ(HelpBrowser()->source().toLocalFile(), page);
+}
+
+TEST_F(TfmMainWindowTest, MissingHelpFileIsReportedWithItsName)
+{
+    EXPECT_EQ(m_window->ShowHelp(HelpCommandContext, 0, 0), E_FAIL);
+    EXPECT_EQ(
+        m_dialogs.texts(),
+        QStringList{QStringLiteral("Внимание! Не найден файл справки для программы \"Ворсилан\r\nФайл \"%1\"")
+                        .arg(m_wp.path(QStringLiteral("program/help/decl.html")))});
+}
+
+TEST_F(TfmMainWindowTest, FoldersEndWithASeparator)
+{
+    QString folder;
+    m_window->GetProgramDirectory(&folder);
+    EXPECT_EQ(folder, m_wp.path(QStringLiteral("program/")));
+    m_window->GetTempDirectory(&folder);
+    EXPECT_EQ(folder, m_wp.path(QStringLiteral("program/"))) << "the program folder by default";
+    m_window->GetWorkDirectory(&folder);
+    EXPECT_TRUE(folder.endsWith(QLatin1String("/decldesk/config/"))) << folder.toStdString();
+    m_window->Config()->WriteString(QStringLiteral("Настройки\\Прочие"), QStringLiteral("РабочийКаталог"),
+                                    m_wp.path(QStringLiteral("work")));
+    m_window->GetWorkDirectory(&folder);
+    EXPECT_EQ(folder, m_wp.path(QStringLiteral("work/")));
+}
+
+TEST_F(TfmMainWindowTest, AnswersHostServicesThroughTheServer)
+{
+    for (const GUID &iid :
+         {IID_IZRNConfig, IID_IZRNSettingsDialog, IID_IZRNServer, IID_IThemeManager, IID_IZRNAppInfo,
+          IID_IHostMessages, IID_IHostPaths, IID_IZRNHelp, IID_IZRNFileDialog, IID_IZRNDbConfigDialog,
+          IID_IZRNTablesClosedRunner, IID_IZRNLog, IID_IZRNBusy})
+        EXPECT_TRUE(Supports(static_cast<IZRNServer *>(m_window->Server()), iid))
+            << GUIDToString(iid).toStdString();
+    QString title;
+    m_window->GetProgramTitle(&title);
+    EXPECT_EQ(title, QStringLiteral("Программа ЗРН"));
+    QString key;
+    m_window->GetConfigKey(&key);
+    EXPECT_EQ(key, QStringLiteral("Software\\Borvane\\Программа ЗРН"));
+}
+
+TEST_F(TfmMainWindowTest, ConfirmAppendsTheQuestionMark)
+{
+    m_dialogs.answer(idYes);
+    EXPECT_EQ(m_window->Confirm(QStringLiteral("Удалить")), S_OK);
+    m_dialogs.answer(idNo);
+    EXPECT_EQ(m_window->Confirm(QStringLiteral("Удалить")), E_FAIL);
+    EXPECT_EQ(m_dialogs.texts().value(0), QStringLiteral("Удалить?"));
+}
+
+TEST_F(TfmMainWindowTest, KeypadDecimalKeyTypesTheLocalesSeparator)
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    auto *edit = new QLineEdit(m_window->WindowDock());
+    m_window->show();
+    edit->show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Period, Qt::KeypadModifier, 0);
+    EXPECT_EQ(edit->text(), QStringLiteral(","));
+}
+
+TEST(TfmMainWindowMissing, MissingDatabaseManagerIsReportedAndTheWindowStillComes)
+{
+    if (FindInternalClassFactory(MakeGUID("{15999F6B-2416-4779-8FA8-4A698DDBDD64}")))
+        GTEST_SKIP() << "the database manager is built in";
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_STATUSBAR", "0");
+    TDialogAnswers dialogs;
+    SetModuleProgramFolder(wp.path(QStringLiteral("program/")));
+    std::unique_ptr<TTestMainWindow> window(CreateAppWindow<TTestMainWindow>(nullptr));
+    SetModuleProgramFolder(QString());
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("Внимание! Не могу загрузить модуль")));
+    EXPECT_TRUE(window->CheckDatabases(false) == false) << "no manager, so no update is due";
+    EXPECT_TRUE(window->UpdateDatabases(true));
+}
+
+// The application's exception handler ------------------------------------------------------------
+
+struct TErrorCase
+{
+    const char *name;
+    std::function<void()> raise;
+    QStringList texts; // shown for two errors of the kind in a row
+    int type;
+    int answer = 0;    // queued for each message that asks
+    bool tick = false; // "don't show again" ticked
+};
+
+class TfmMainWindowErrors : public TfmMainWindowTest, public ::testing::WithParamInterface<TErrorCase>
+{
+};
+
+TEST_P(TfmMainWindowErrors, ShowsTheTextsOfItsKindAndTheProgramGoesOn)
+{
+    const TErrorCase &c = GetParam();
+    for (int i = 0; i < 2; ++i) {
+        if (c.answer)
+            m_dialogs.answer(c.answer, c.tick);
+        try {
+            c.raise();
+        } catch (const std::exception &e) {
+            m_window->ApplicationException(e);
+        }
+    }
+    EXPECT_EQ(m_dialogs.texts(), c.texts);
+    for (const TTaskMessage &m : m_dialogs.shown())
+        EXPECT_EQ(m.type, c.type);
+}
+
+const QString kPostHint =
+    QStringLiteral("\r\nНажмите ОТМЕНА для возможности изменить значение записи или ПРЕРВАТЬ "
+                   "для отмены режима редактирования.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TfmMainWindowErrors,
+    ::testing::Values(
+        TErrorCase{
+            "ReadOnly", [] { throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset")); },
+            QStringList(2,
+                        QStringLiteral("Невозможно внести изменения в таблицу. Декларация заблокирована.")),
+            mtError},
+        TErrorCase{"ValutaNotFound",
+                   [] { throw EValutaNotFound(QStringLiteral("Нет курса USD")); },
+                   {QStringLiteral("Нет курса USD")},
+                   mtWarning,
+                   idOk,
+                   true},
+        TErrorCase{"ValutaException",
+                   [] { throw EValutaException(QStringLiteral("Сбой курса")); },
+                   {QStringLiteral("Сбой курса")},
+                   mtWarning,
+                   idOk,
+                   true},
+        TErrorCase{"InvalidGroupNumber",
+                   [] { throw EInvalidGroupNumber(QStringLiteral("Нет товара 7")); },
+                   {QStringLiteral("Нет товара 7")},
+                   mtError,
+                   idOk,
+                   true},
+        TErrorCase{"PostError", [] { throw EPostError(QStringLiteral("Пустое поле"), nullptr); },
+                   QStringList(2, QStringLiteral("Пустое поле") + kPostHint), mtError, idCancel},
+        TErrorCase{"InvalidCast", [] { throw EInvalidCast(QStringLiteral("x")); }, {}, mtError},
+        TErrorCase{"Abort", [] { throw EAbort(); }, {}, mtError},
+        TErrorCase{"Other", [] { throw EZRNError(QStringLiteral("Сбой")); },
+                   QStringList(2, QStringLiteral("Сбой")), mtError}),
+    [](const ::testing::TestParamInfo<TErrorCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/config/zrn_configmanager.h"
+#include "services/mainwindow/title.h"
+#include "services/python/pybridge.h"
+#include "services/startup/browserstart.h"
+#include "services/startup/mainform.h"
+#include "services/tests/mainwindow_support.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+
+namespace {
+
+// The program's main form over the fake database manager.
+class TTestMainForm : public TfmMain
+{
+public:
+    void CreateCoreModules(IZRNServer *server) override
+    {
+        server->AddInterfaceProvider(static_cast<IDBManager2 *>(m_db.get()));
+    }
+    ComPtr<TFakeDBManager> m_db = MakeCom<TFakeDBManager>();
+};
+
+// The start-up steps with the switches under test; the loop closes the window
+// once the deferred start has run.
+class StartupStepsTest : public MainWindowStartTest
+{
+protected:
+    void TearDown() override
+    {
+        SetEmbeddedBrowserStarter({});
+        MainWindowStartTest::TearDown();
+    }
+
+    TStartupContext run(QList<QByteArray> args, const std::function<void(TTestMainWindow *)> &running = {})
+    {
+        args.prepend("decldesk");
+        m_argv.clear();
+        for (QByteArray &a : args)
+            m_argv.push_back(a.data());
+        m_argv.push_back(nullptr);
+        m_argc = static_cast<int>(args.size());
+        TStartupContext context;
+        context.argc = &m_argc;
+        context.argv = m_argv.data();
+        context.createMainWindow = [this] {
+            m_splashAtMainWindow = SplashWindow() != nullptr;
+            m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
+            return m_main;
+        };
+        context.runLoop = [&] {
+            QEventLoop loop;
+            QTimer poll;
+            QElapsedTimer clock;
+            clock.start();
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (m_main->StartMessagesHandled() > 0 || clock.elapsed() > 10000) {
+                    poll.stop();
+                    m_splashAtStart = SplashWindow() != nullptr;
+                    if (running)
+                        running(m_main);
+                    m_dialogs.answer(idYes);
+                    m_main->close();
+                    loop.quit();
+                }
+            });
+            poll.start(20);
+            loop.exec();
+            return 0;
+        };
+        RunStartupSteps(context);
+        return context;
+    }
+
+    std::vector<char *> m_argv;
+    int m_argc = 0;
+    bool m_splashAtMainWindow = false;
+    bool m_splashAtStart = true;
+};
+
+TEST_F(StartupStepsTest, RunsTheThirteenStepsInOrder)
+{
+    const TStartupContext context = run({"-exec", "--nocef"});
+    EXPECT_EQ(context.stepsRun,
+              (QStringList{QStringLiteral("units"), QStringLiteral("application"), QStringLiteral("scaling"),
+                           QStringLiteral("splash"), QStringLiteral("title"), QStringLiteral("Tdm"),
+                           QStringLiteral("TfmMain"), QStringLiteral("Tdm_kfImages"),
+                           QStringLiteral("handle"), QStringLiteral("python"), QStringLiteral("browser"),
+                           QStringLiteral("loop"), QStringLiteral("end")}));
+    EXPECT_TRUE(context.pythonStarted);
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Ворсилан ЗРН"));
+    EXPECT_EQ(context.mainWindow, nullptr) << "the end step frees the main window";
+}
+
+TEST_F(StartupStepsTest, SplashShowsUntilTheFirstActivationUnlessExec)
+{
+    run({"--nocef"});
+    EXPECT_TRUE(m_splashAtMainWindow);
+    EXPECT_FALSE(m_splashAtStart) << "the first activation frees it";
+
+    run({"-exec", "--nocef"});
+    EXPECT_FALSE(m_splashAtMainWindow);
+}
+
+// switch -> whether the browser is started
+class StartupBrowserSwitch : public StartupStepsTest,
+                             public ::testing::WithParamInterface<std::pair<const char *, bool>>
+{
+};
+
+TEST_P(StartupBrowserSwitch, BrowserStartsUnlessTheExactNoBrowserSwitchIsGiven)
+{
+    int starts = 0;
+    SetEmbeddedBrowserStarter([&] {
+        ++starts;
+        return true;
+    });
+    run({"-exec", GetParam().first});
+    EXPECT_EQ(starts, GetParam().second ? 1 : 0);
+    EXPECT_TRUE(m_dialogs.texts().filter(QStringLiteral("chrome")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, StartupBrowserSwitch,
+                         ::testing::Values(std::pair{"--nocef", false}, std::pair{"--NOCEF", true},
+                                           std::pair{"-nocef", true}, std::pair{"-x", true}));
+
+TEST_F(StartupStepsTest, FailedBrowserStartWarnsAfterPythonAndBeforeTheWindowShows)
+{
+    bool pythonUp = false, windowVisible = true;
+    SetEmbeddedBrowserStarter([&] {
+        pythonUp = PythonAvailable();
+        windowVisible = m_main && m_main->isVisible();
+        return false;
+    });
+    const TStartupContext context = run({"-exec"});
+    EXPECT_TRUE(pythonUp);
+    EXPECT_FALSE(windowVisible);
+    EXPECT_FALSE(context.browserStarted);
+    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Не могу инициализировать chrome")));
+    EXPECT_GT(m_main ? 1 : 0, 0) << "the program went on to its window";
+}
+
+TEST_F(StartupStepsTest, DefaultBrowserStartAnswersFailure)
+{
+    EXPECT_FALSE(StartEmbeddedBrowser());
+}
+
+TEST_F(StartupStepsTest, ProgramMainFormShowsMenusAndToolBar)
+{
+    TStartupContext context;
+    static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
+    static char *argv[] = {a0, a1, a2, nullptr};
+    static int argc = 3;
+    context.argc = &argc;
+    context.argv = argv;
+    context.createMainWindow = [&] {
+        auto *main = CreateAppWindow<TTestMainForm>();
+        m_main = nullptr;
+        return main;
+    };
+    context.runLoop = [&] {
+        QWidget *window = QApplication::topLevelWidgets().value(0);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("TfmMain"))
+                window = w;
+        QTest::qWait(400);
+        auto *main = qobject_cast<TfmMainWindow *>(window);
+        EXPECT_NE(main, nullptr);
+        if (!main)
+            return 1;
+        EXPECT_TRUE(main->windowTitle().startsWith(QStringLiteral("Ворсилан ЗРН")));
+        QStringList menus;
+        for (QAction *a : main->MainMenuBar()->actions())
+            if (a->isVisible())
+                menus.append(a->text());
+        EXPECT_EQ(menus, (QStringList{QStringLiteral("Файл"), QStringLiteral("Справка")}));
+        EXPECT_TRUE(main->MainToolBar()->isVisible());
+        SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(QStringLiteral("shots"))) +
+                                       QStringLiteral("/decldesk-main.png"));
+        m_dialogs.answer(idYes);
+        EXPECT_TRUE(main->close());
+        return 0;
+    };
+    RunStartupSteps(context);
+}
+
+TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers)
+{
+    TTestWorkplace wp;
+    const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(DefaultConfigKey());
+    config->WriteString(QStringLiteral("Databases\\Данные"), QStringLiteral("sqlite.file"),
+                        QStringLiteral("/srv/d.db3"));
+    config->WriteString(QStringLiteral("Databases\\Велокс"), QStringLiteral("type"),
+                        QStringLiteral("POSTGRES"));
+    EnsureDefaultWorkplace(DefaultConfigKey());
+    const auto read = [&](const char *db, const char *key) {
+        return config->ReadString(QStringLiteral("Databases\\") + QString::fromUtf8(db),
+                                  QString::fromLatin1(key), {});
+    };
+    EXPECT_EQ(read("Данные", "sqlite.file"), QStringLiteral("/srv/d.db3"));
+    EXPECT_EQ(read("Велокс", "sqlite.file"), QString());
+    EXPECT_EQ(read("Справочники", "type"), QStringLiteral("SQLITE"));
+    EXPECT_EQ(read("Справочники", "sqlite.file"), UserDataFolder() + QStringLiteral("db/nsi.db3"));
+    EXPECT_TRUE(UserDataFolder().startsWith(wp.dataDir()));
+    EXPECT_TRUE(QDir(UserDataFolder() + QStringLiteral("db")).exists());
+}
+
+TEST(ProgramFolders, AreMadeBesideTheProgramOnFirstStart)
+{
+    TTestWorkplace wp;
+    const QString program = wp.path(QStringLiteral("program"));
+    EnsureProgramFolders(program);
+    for (const QString &sub : ProgramSubFolders())
+        EXPECT_TRUE(QDir(program).exists(sub)) << sub.toStdString();
+    EXPECT_TRUE(QDir(UserDataFolder() + QStringLiteral("log")).exists());
+}
+
+} // namespace

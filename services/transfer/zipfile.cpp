@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "services/transfer/zipfile.h"
+
+#include "platform/error/zrnerror.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+
+#include <zip.h>
+
+namespace {
+
+[[noreturn]] void zipFail(const QString &archive, const QString &what)
+{
+    throw EZRNError(QStringLiteral("Архив \"%1\": %2").arg(QDir::toNativeSeparators(archive), what));
+}
+
+QString zipErrorText(zip_t *za)
+{
+    return QString::fromUtf8(zip_strerror(za));
+}
+
+zip_t *zipOpen(const QString &archive, int flags)
+{
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), flags, &code);
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        zipFail(archive, text);
+    }
+    return za;
+}
+
+void zipProgressCallback(zip_t *, double done, void *state)
+{
+    (*static_cast<zipfile::TProgress *>(state))(int(done * 100.0 + 0.5));
+}
+
+} // namespace
+
+namespace zipfile {
+
+void AddFile(const QString &archive, const QString &file, const QString &entryName, const TProgress &progress)
+{
+    if (!IsPlainEntryName(entryName))
+        zipFail(archive, QStringLiteral("недопустимое имя файла \"%1\"").arg(entryName));
+    zip_t *za = zipOpen(archive, ZIP_CREATE);
+    zip_source_t *source = zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
+    if (!source ||
+        zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        const QString text = zipErrorText(za);
+        if (source)
+            zip_source_free(source);
+        zip_discard(za);
+        zipFail(archive, QStringLiteral("не удалось добавить файл \"%1\": %2").arg(file, text));
+    }
+    TProgress callback = progress;
+    if (callback)
+        zip_register_progress_callback_with_state(za, 0.01, zipProgressCallback, nullptr, &callback);
+    if (zip_close(za) < 0) {
+        const QString text = zipErrorText(za);
+        zip_discard(za);
+        zipFail(archive, text);
+    }
+}
+
+QStringList EntryNames(const QString &archive)
+{
+    zip_t *za = zipOpen(archive, ZIP_RDONLY);
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char *name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+            names.append(QString::fromUtf8(name));
+    zip_discard(za);
+    return names;
+}
+
+bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target)
+{
+    zip_t *za = zipOpen(archive, ZIP_RDONLY);
+    const zip_int64_t index = zip_name_locate(za, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_discard(za);
+        return false;
+    }
+    zip_file_t *in = zip_fopen_index(za, zip_uint64_t(index), 0);
+    if (!in) {
+        const QString text = zipErrorText(za);
+        zip_discard(za);
+        zipFail(archive, text);
+    }
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    char buffer[64 * 1024];
+    zip_int64_t n = 0;
+    while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0)
+        ok = out.write(buffer, n) == n;
+    const bool readFailed = n < 0;
+    zip_fclose(in);
+    zip_discard(za);
+    if (readFailed)
+        zipFail(archive, QStringLiteral("файл \"%1\" повреждён").arg(entryName));
+    if (!ok || !out.commit())
+        zipFail(archive, QStringLiteral("не удалось записать \"%1\": %2").arg(target, out.errorString()));
+    return true;
+}
+
+bool IsPlainEntryName(const QString &entryName)
+{
+    return !entryName.isEmpty() && !entryName.contains(u'/') && !entryName.contains(u'\\') &&
+           entryName != u"." && entryName != u"..";
+}
+
+} // namespace zipfile
