@@ -3,6 +3,7 @@
 #include "data/drivers/bdedrv_module.h"
 #include "data/drivers/drivermodules.h"
 #include "data/intf/dbtools.h"
+#include "data/tests/tabledefinition_fixture.h"
 #include "data/intf/zrn_fields.h"
 #include "data/manager/tablelist.h"
 #include "platform/db/clientdataset.h"
@@ -24,53 +25,13 @@
 namespace {
 
 // A registered table: ID (the program's counter), KOD, NAME; key ID, or the
-// fields given.
-class TBdeTestDefinition final : public TInterfacedObject<IZRNDataset>
+// fields given; replaced tables (update type 2).
+inline ComPtr<TTestTableDefinition> MakeBdeTestDefinition(const QString &table, const QString &key,
+                                                          bool counter = true)
 {
-public:
-    TBdeTestDefinition(QString table, QString key, bool counter = true)
-        : m_table(std::move(table)), m_key(std::move(key))
-    {
-        if (counter)
-            m_model.AddField<TZRNAutoincField>(QStringLiteral("ID"));
-        m_model.AddField<TStringField>(QStringLiteral("KOD"), 10);
-        m_model.AddField<TStringField>(QStringLiteral("NAME"), 50);
-    }
-    QString provider;
-    QString GetFullName() override { return QStringLiteral("Единицы измерения"); }
-    HRESULT SetFullName(const QString &) override { return E_FAIL; }
-    QString GetTableName() override { return m_table; }
-    HRESULT SetTableName(const QString &name) override
-    {
-        m_table = name;
-        return S_OK;
-    }
-    int GetFieldCount() override { return m_model.FieldCount(); }
-    HRESULT GetField(int i, IZRNField **f) override
-    {
-        TField *field = m_model.Fields(i);
-        *f = IsAutoIncField(field) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(field).Detach())
-                                   : MakeCom<TZRNField>(field).Detach();
-        return S_OK;
-    }
-    int GetIndexCount() override { return 1; }
-    HRESULT GetIndex(int, IZRNIndex **index) override
-    {
-        *index = MakeCom<TZRNIndex>(QStringLiteral("sIndex_0"), 3, m_key).Detach();
-        return S_OK;
-    }
-    QString GetProviderName() override { return provider; }
-    HRESULT SetProviderName(const QString &name) override
-    {
-        provider = name;
-        return S_OK;
-    }
-    int GetUpdateType() override { return 2; }
-
-private:
-    TDataSet m_model;
-    QString m_table, m_key;
-};
+    return MakeCom<TTestTableDefinition>(table, key, counter, 2, QStringLiteral("Единицы измерения"));
+}
+using TBdeTestDefinition = TTestTableDefinition;
 
 template <typename Body> QString bdeTestErrorOf(Body &&body)
 {
@@ -99,7 +60,7 @@ protected:
     ComPtr<TBdeTestDefinition> publish(const QString &table, const QString &key = QStringLiteral("ID"),
                                        bool counter = true)
     {
-        auto def = MakeCom<TBdeTestDefinition>(table, key, counter);
+        auto def = MakeBdeTestDefinition(table, key, counter);
         tables->RegisterTable(QStringLiteral("old"), def.get());
         EXPECT_EQ(module->PublishTables(QStringLiteral("old"), tables.get()), S_OK)
             << TakeLastErrorText().toStdString();
@@ -338,7 +299,7 @@ TEST_F(BdeDataModule, DamagedTableFileIsReportedNamingTheFile)
     TDbfTable::Create(path, {{QStringLiteral("KOD"), TDbfFieldType::Character, 10, 0}})->Close();
     QFile f(path);
     ASSERT_TRUE(f.resize(20)); // the header cut
-    auto def = MakeCom<TBdeTestDefinition>(QStringLiteral("BAD.DBF"), QStringLiteral("KOD"), false);
+    auto def = MakeBdeTestDefinition(QStringLiteral("BAD.DBF"), QStringLiteral("KOD"), false);
     tables->RegisterTable(QStringLiteral("old"), def.get());
     ASSERT_EQ(module->PublishTables(QStringLiteral("old"), tables.get()), S_OK);
     const QString error = bdeTestErrorOf([&] { client(QStringLiteral("prv_BAD_DBF")); });
@@ -420,7 +381,7 @@ TEST_F(BdeDataModule, WorkerThreadsGetNumberedSessionsWithPrivateFolders)
 
 TEST_F(BdeDataModule, DetachedDatasetWritesThroughAndEmptyTableClearsTheFile)
 {
-    auto def = MakeCom<TBdeTestDefinition>(QStringLiteral("EDIZM"), QStringLiteral("ID"));
+    auto def = MakeBdeTestDefinition(QStringLiteral("EDIZM"), QStringLiteral("ID"));
     ComPtr<IZRNDataset> detached;
     ASSERT_EQ(module->CreateDetachedDataset(QStringLiteral("old"), def.get(), detached.put()), S_OK);
     EXPECT_EQ(detached->GetTableName(), QStringLiteral("EDIZM"));

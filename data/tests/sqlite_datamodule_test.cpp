@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitedrv.h"
 #include "data/intf/dbtools.h"
+#include "data/tests/tabledefinition_fixture.h"
 #include "data/intf/zrn_dbparams.h"
 #include "data/intf/zrn_fields.h"
 #include "platform/db/clientdataset.h"
@@ -18,52 +19,7 @@
 
 namespace {
 
-// The registered description of one table: fields of a model dataset, the
-// key as its first index; remembers the provider name it is given.
-class TSqliteTestDefinition final : public TInterfacedObject<IZRNDataset>
-{
-public:
-    TSqliteTestDefinition(QString table, QString key) : m_table(std::move(table)), m_key(std::move(key))
-    {
-        m_model.AddField<TZRNAutoincField>(QStringLiteral("ID"));
-        m_model.AddField<TStringField>(QStringLiteral("KOD"), 10);
-        m_model.AddField<TStringField>(QStringLiteral("NAME"), 50);
-    }
-    QString provider;
-    QString GetFullName() override { return m_table; }
-    HRESULT SetFullName(const QString &) override { return E_FAIL; }
-    QString GetTableName() override { return m_table; }
-    HRESULT SetTableName(const QString &name) override
-    {
-        m_table = name;
-        return S_OK;
-    }
-    int GetFieldCount() override { return m_model.FieldCount(); }
-    HRESULT GetField(int i, IZRNField **f) override
-    {
-        TField *field = m_model.Fields(i);
-        *f = IsAutoIncField(field) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(field).Detach())
-                                   : MakeCom<TZRNField>(field).Detach();
-        return S_OK;
-    }
-    int GetIndexCount() override { return 1; }
-    HRESULT GetIndex(int, IZRNIndex **index) override
-    {
-        *index = MakeCom<TZRNIndex>(QStringLiteral("sIndex_0"), 3, m_key).Detach();
-        return S_OK;
-    }
-    QString GetProviderName() override { return provider; }
-    HRESULT SetProviderName(const QString &name) override
-    {
-        provider = name;
-        return S_OK;
-    }
-    int GetUpdateType() override { return 0; }
-
-private:
-    TDataSet m_model;
-    QString m_table, m_key;
-};
+using TSqliteTestDefinition = TTestTableDefinition;
 
 // The table list as the database manager hands it to PublishTables.
 class TSqliteTestTables final : public TInterfacedObject<ITableList>
