@@ -702,8 +702,7 @@ HRESULT TTblDataset::GetField(int index, IZRNField **field)
     return SafeCall([&]() -> HRESULT {
         *field = nullptr;
         TField *f = m_table->Fields(index);
-        *field = IsAutoIncField(f) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(f).Detach())
-                                   : MakeCom<TZRNField>(f).Detach();
+        *field = NewFieldIntf(f);
         return S_OK;
     });
 }

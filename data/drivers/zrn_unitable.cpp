@@ -30,8 +30,7 @@ public:
         if (index < 0 || index >= m_table->FieldCount())
             return E_INVALIDARG;
         TField *f = m_table->Fields(index);
-        *field = IsAutoIncField(f) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(f).Detach())
-                                   : MakeCom<TZRNField>(f).Detach();
+        *field = NewFieldIntf(f);
         return S_OK;
     }
     int GetIndexCount() override { return int(m_table->IndexList.size()); }

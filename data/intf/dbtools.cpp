@@ -431,3 +431,10 @@ void BuildFieldsFromTableInfo(TDataSet *dataSet, QStringList *indexList, IZRNDat
             f->SetProviderFlags(f->ProviderFlags() | pfInKey);
     }
 }
+
+IZRNField *NewFieldIntf(TField *field)
+{
+    if (IsAutoIncField(field))
+        return MakeCom<TZRNAutoIncrementField>(field).Detach();
+    return MakeCom<TZRNField>(field).Detach();
+}

@@ -181,6 +181,9 @@ DATA_EXPORT bool IsAutoIncFieldIntf(IZRNField *field);
 // Date, time, date-time and time-stamp fields.
 DATA_EXPORT bool IsDateTimeField(const TField *field);
 DATA_EXPORT bool IsAutoIncField(const TField *field);
+// The field's description as the interfaces hand it on (a new reference):
+// auto-increment fields answer IZRNAutoIncField too.
+DATA_EXPORT IZRNField *NewFieldIntf(TField *field);
 // A field of the dataset from a description (see the rules in the .cpp);
 // nullptr when the description gives none.
 DATA_EXPORT TField *MakeField(TDataSet *dataSet, IZRNField *description, bool ownAutoIncClass,

@@ -34,9 +34,7 @@ public:
     int GetFieldCount() override { return m_model.FieldCount(); }
     HRESULT GetField(int i, IZRNField **f) override
     {
-        TField *field = m_model.Fields(i);
-        *f = IsAutoIncField(field) ? static_cast<IZRNField *>(MakeCom<TZRNAutoIncrementField>(field).Detach())
-                                   : MakeCom<TZRNField>(field).Detach();
+        *f = NewFieldIntf(m_model.Fields(i));
         return S_OK;
     }
     int GetIndexCount() override { return 1; }
