@@ -480,12 +480,13 @@ bool TfmMainWindow::RunWithTablesClosed(TTablesClosedProc procedure, void *param
 bool TfmMainWindow::event(QEvent *event)
 {
     if (event->type() == StartMessage) {
-        ++m_startMessages;
         try {
             DeferredStart();
         } catch (const std::exception &e) {
             ApplicationException(e);
         }
+        // Counted once it has run: the start may process events while it works.
+        ++m_startMessages;
         return true;
     }
     return TfmAppWindow::event(event);
