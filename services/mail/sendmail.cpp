@@ -6,6 +6,7 @@
 #include "platform/error/zrnerror.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/config/settingsaccessors.h"
 #include "services/mail/mimemessage.h"
 
 #include <QtCore/QEvent>
@@ -62,7 +63,7 @@ QPushButton *smtpButton(const QString &caption, QBoxLayout *row)
 
 TSmtpClient *CreateSmtpClient(QObject *owner)
 {
-    int ssl = smtpSettingInt("SMTPssl", 0);
+    int ssl = CfgSmtpSslType();
     if (ssl < 0 || ssl > 2)
         ssl = 0;
     return new TSmtpClient(TSmtpClient::TSecurity(ssl), owner);
@@ -93,7 +94,7 @@ bool StartSendMail(TSmtpClient *client, const QString &subject, const QString &t
     client->SetPort(quint16(port > 0 && port < 65536 ? port : 25));
     client->SetUserName(smtpSetting("SMTP_пользователь"));
     client->SetPassword(smtpSetting("SMTP_пароль"));
-    client->SetAuthType(smtpSettingInt("SMTP_auth", 0));
+    client->SetAuthType(CfgSmtpAuthType());
     client->SetSender(sender);
     client->SetRecipients(recipients);
     smtpSetWaitCursor(true);
