@@ -1,0 +1,12 @@
+# files of declaration/model/: the declaration data module and its services
+list(APPEND DECLARATION_SOURCES
+  model/dm.h model/dm.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/dm_test.cpp)
+
+# type conditions, settings types and field settings
+list(APPEND DECLARATION_SOURCES
+  model/typeconditions.h model/typeconditions.cpp
+  model/settingstypes.h model/settingstypes.cpp
+  model/fieldsettings.h model/fieldsettings.cpp)
+list(APPEND DECLARATION_TESTS)
