@@ -3,8 +3,22 @@
 
 #include "data/schema/datastruct.h"
 #include "declaration/declaration_global.h"
+#include "platform/com/comptr.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <functional>
+#include <memory>
+
+class TField;
+class TZRNAlias;
+struct IUnknown;
 
 // The declaration data module: every table of a declaration, its customs
 // value and adjustment declarations, its other documents and the field
@@ -17,6 +31,84 @@ public:
     explicit Tdm(QObject *owner = nullptr);
     ~Tdm() override;
 
+    // The module's own connections beside the three of the structure module.
+    TZRNAlias *other_conn = nullptr;
+    TZRNAlias *velox_conn = nullptr;
+    TZRNAlias *unload_conn = nullptr;
+
+    // "Today" of the numbering, the new records and the modification stamp;
+    // tests put a fixed moment here.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // --- hooks of the structure module ---
+    // GetG41Rounding: the setting "G41Round" and its precision "G41Precision".
+    bool GetG315ADecimals(int &decimals) override;
+    // GetAmountDecimals: the setting "ТочностьОкругления42".
+    int GetAmountDecimals() override;
+    // IsImportDecl (condition 1): box 8 prints as a reference to box 14.
+    bool UseG08TextHook() override;
+    // IsExportDecl (condition 2): box 2 prints as a reference to box 14.
+    bool UseG02TextHook() override;
+    // RefToBox14Text and RefToBox2bText.
+    QString G14TextHook(const QString &ownText, const QString &g14Text) override;
+    QString DtsG2bTextHook(const QString &ownText, const QString &d14Text) override;
+
+    // --- registered data modules, their tables and aliases ---
+    // Appends a data module (not owned) to the modules whose tables and
+    // aliases go to the data server: this module first, then its companions.
+    void RegisterDataModule(QObject *module);
+    QList<QObject *> DataModules() const;
+    // A registered module by object name ("dd", "Tdm_out", ...), or null.
+    QObject *FindDataModule(const QString &name) const;
+    // A table of a companion module when that module is registered, else null:
+    // the steps that touch companion tables skip the ones not (yet) present.
+    TcdsTable *FindModuleTable(const QString &module, const QString &dataset) const;
+    // (Fullname, table) of every client table (no query) not marked FromModule.
+    void ListTables(QList<QPair<QString, TcdsTable *>> &list) const;
+    // (database name, alias) of every alias of the registered modules.
+    void ListAliases(QList<QPair<QString, TZRNAlias *>> &list) const;
+    TZRNAlias *FindAliasByDatabase(const QString &database) const;
+    // The module's own tables that have an ND field (built once).
+    const QList<TcdsTable *> &GetDeclTables();
+    static void SetTablesReadOnly(const QList<TcdsTable *> &list, bool flag);
+    // "memdecl" (the declaration list) or a component of dm, then of dd,
+    // Tdm_nsi and Tdm_con; null when none has it.
+    QObject *FindComponentByName(const QString &name) const;
+
+    // --- state ---
+    QStringList &LastValues() { return m_lastValues; }
+    QString CurrentG44DocId;
+    void PushGoodsPosition();
+    // Locates Doblist on the last pushed key and drops it (also when not found).
+    void PopGoodsPosition();
+    int GoodsPositionDepth() const { return int(m_goodsPositions.size()); }
+
+    // --- life-cycle handlers ---
+    void dmCreate();
+    void dmDestroy();
+    void DeclBeforeOpen(TDataSet *dataSet);
+    void DeclAfterOpen(TDataSet *dataSet);
+    void DeclBeforeClose(TDataSet *dataSet);
+    void DeclBeforeRefresh(TDataSet *dataSet);
+    void DeclAfterRefresh(TDataSet *dataSet);
+    // Fills the null setting columns of a field-settings row with their defaults.
+    void FieldsBeforePost(TDataSet *dataSet);
+    void DKD_CONTAfterPost(TDataSet *dataSet);
+    // After a post of a table with an ND field: decl_reg.DMODIFY := now.
+    void StampDeclModified(TDataSet *dataSet);
+
+    // --- the data server ---
+    // Sets up the databases, hands the aliases and tables to the server's
+    // registries and subscribes CLOSETABLES, STOPSERVER and BEFORE_PACK_TABLES.
+    // A server without a registry is skipped silently. Reference kept.
+    void RegisterDatabases(IUnknown *server);
+    void SetupDefaultDatabases(IUnknown *server);
+    void OnCloseTables();
+    void OnStopServer();
+    // Deletes every declaration marked DELETED (each as Decl's delete does).
+    void PurgeDeletedDecls();
+    IUnknown *Server() const { return m_server.get(); }
+
     // --- type conditions and dates (typeconditions.cpp) ---
     // PTypes.AfterOpen / PTypes.BeforeClose: build and free the in-memory
     // copy of the calculation conditions and the five condition type lists.
@@ -26,7 +118,134 @@ public:
     QString GetRateDate();
     QDate GetGoodsG42Date();
     bool IsDeclFrom20250401();
+
+    // --- numbering ---
+    // MAX(Valnum) of the workplace and year digits; 0 for none or no number.
+    int GetMaxDeclNumber(const QString &place, const QString &year);
+    // The next running number as five digits; asks whether to start the new
+    // year at one when only last year has numbers.
+    QString GetNextDeclNumberText(const QString &place);
+    void DeclBeforeInsert(TDataSet *dataSet);
+    void DeclNewRecord(TDataSet *dataSet);
+    // A new declaration's number is confirmed against the database before it
+    // is sent; a number another workplace took meanwhile is replaced.
+    void DeclBeforePost(TDataSet *dataSet);
+    // MAX(field) + 1 of the table (1 when none).
+    int GetNextTableNumber(TcdsTable *table, const QString &field);
+    int GetNextODocId();
+    // field := MAX(field) + 1 over the rows of its table whose group field
+    // holds the value; 1 when none or when the field refuses the number.
+    void SetNextNumberInGroup(const QVariant &groupValue, const QString &groupField, TField *field);
+
+    // --- payment documents, adjustment declarations ---
+    // The box-B rows of the declaration with their payment documents, opened
+    // on decl_GB's database; the setting "UNLOAD_DECLPP" chooses the form.
+    std::unique_ptr<TcdsQuery> CreateDeclPPQuery(const QString &nd);
+    // OnNewRecord of kdt_dkd, kdt_g44, kdt_g40, kdtdinfo and kdt_pk.
+    void SetNPP(TDataSet *dataSet);
+
+    // --- locating and locking ---
+    bool LocateDecl(const QString &nd);
+    // BLOCK of the declaration (the current one without an ND); empty when free.
+    QString GetDeclBlock(const QString &nd = QString());
+    bool IsDeclBlocked(const QString &nd = QString());
+    // Marks the declaration with this workplace's number when no lock is on
+    // it (one conditional update); false when another lock got there first.
+    bool LockDecl(const QString &nd = QString());
+    // Raises the workplace message (naming the lock's workplace) for a foreign
+    // lock unless "NotValidateBlockWorkPlace" is "Да"; false when not locked.
+    bool UnlockDecl(const QString &nd = QString());
+    void ApplyDeclLock();
+    void ClearDeclReadOnly();
+
+    // --- deletion ---
+    // Each group runs in one transaction (joining the one of a declaration's
+    // deletion when it runs inside it): on any failure nothing of it is
+    // deleted, one message is shown and EAbort is raised.
+    void DeleteDtsRecords(const QString &nd);
+    void DeleteKdtRecords(const QString &nd);
+    void DeleteDeclDocs(const QString &nd);
+    void DeleteCardsAndFees(const QString &nd);
+    void DeleteOtherDocuments(const QString &nd, bool keepLinked);
+    // Removes the current declaration with every row of it, the Decl row
+    // included, in one transaction; refused (message, EAbort) for a locked
+    // declaration before anything is deleted.
+    void DeleteDeclRows(bool notify, bool keepLinked);
+    void DeclBeforeDelete(TDataSet *dataSet);
+    void DeclAfterDelete(TDataSet *dataSet);
+
+    // The script procedures of the data-import list (RunDataImportProcs),
+    // called before a declaration's rows go; the export and import subsystem
+    // installs them. Arguments: the parameters of "Данные", the table name,
+    // the ND.
+    using TDataImportProcs =
+        std::function<void(const QStringList &source, const QString &table, const QString &nd)>;
+    static TDataImportProcs SetDataImportProcs(TDataImportProcs procs);
+
+private:
+    class TDeletion;
+    friend class TDeletion;
+
+    void CompleteMasterLinks();
+    void BindHandlers();
+    void FillLinkedTables();
+    void RegisterControlNames();
+    void EnsureNumberingIndex();
+    QString NextNumberAfter(const QString &year, const QString &place, int taken);
+    void RenumberAfterRefusedInsert(TDataSet *dataSet);
+    void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
+    void RunDeletion(const std::function<void(TDeletion &)> &steps);
+
+    QList<QPointer<QObject>> m_modules;
+    QList<QPair<QString, TZRNAlias *>> m_aliases;
+    QList<TcdsTable *> m_declTables;
+    bool m_declTablesBuilt = false;
+    QStringList m_lastValues;
+    QList<QVariant> m_goodsPositions;
+    QString m_savedND;
+    ComPtr<IUnknown> m_server;
+    TDeletion *m_deletion = nullptr; // the declaration's deletion under way
+    bool m_headerPending = false;    // the deletion under way takes the Decl row too
+    bool m_headerDeleted = false;    // the Decl row went with its declaration's rows
+    bool m_numberingIndexChecked = false;
+    bool m_newDeclPending = false; // an inserted Decl row not yet in the database
+    bool m_renumberNeeded = false; // the database refused the number just sent
+    int m_renumberTries = 0;
+    bool m_stamping = false;
 };
 
 // The one declaration data module of the process, or null before it exists.
 DECLARATION_EXPORT extern Tdm *dm;
+
+// The text of a field of the current row of a table of dm (then of dd); a
+// leading "_" of the table name is dropped. The buffer comes back unchanged
+// when the table, its rows or the field are missing. A date-time gives its day
+// serial (with the fraction) as text.
+DECLARATION_EXPORT QString GetTableFieldValueText(const QString &tableName, const QString &fieldName,
+                                                  const QString &buffer);
+// Runs Decl's BeforeInsert numbering and answers the new ND (`NewKey`).
+DECLARATION_EXPORT QString GenerateNextND();
+// The key a BeforeInsert handler hands to the OnNewRecord handler of its table.
+DECLARATION_EXPORT QString &NewKey();
+
+// Deletes the declaration's rows of one table (bound ND) and refreshes it
+// when open. Failures are shown ("Невозможно удалить данные из таблицы %s.
+// Декларация заблокирована." for a locked one) and not raised.
+DECLARATION_EXPORT void DeleteTableRecords(TcdsTable *table, const QString &nd);
+// kdt.G05 := the goods items of the current adjustment declaration marked ISKTS in the table.
+DECLARATION_EXPORT void RecountKdtGoods(TcdsTable *table);
+
+// The document-field registry of the declaration windows: control names
+// ("%s_%d" of a base name and a number) with the field each stands for, as
+// "control=label/flag" entries in registration order.
+DECLARATION_EXPORT QString MakeIndexedName(const QString &name, int number);
+DECLARATION_EXPORT void RegisterDocField(const QString &entry, const QString &label, TField *field,
+                                         QChar flag);
+DECLARATION_EXPORT const QList<QPair<QString, TField *>> &DocFieldRegistry();
+DECLARATION_EXPORT void ClearDocFieldRegistry();
+
+// The long month names that date texts use (genitive: "января" ...).
+DECLARATION_EXPORT QStringList &LongMonthNames();
+
+// Creates the program's declaration data module (the start-up step "Tdm").
+DECLARATION_EXPORT std::unique_ptr<Tdm> CreateDeclarationDataModule();

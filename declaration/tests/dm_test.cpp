@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "declaration/model/dm.h"
+#include "declaration/tests/dm_fixture.h"
 
-#include <gtest/gtest.h>
+#include "platform/db/dbtypes.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/secret.h"
+
+#include <QtCore/QDir>
+
+namespace {
 
 TEST(Tdm, IsTheOneInstanceWhileItLives)
 {
@@ -11,3 +17,340 @@ TEST(Tdm, IsTheOneInstanceWhileItLives)
     }
     EXPECT_EQ(dm, nullptr);
 }
+
+TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
+{
+    ClearDocFieldRegistry();
+    Tdm module;
+    QStringList databases;
+    for (TZRNAlias *a : {module.other_conn, module.velox_conn, module.unload_conn}) {
+        databases << a->Databasename;
+        EXPECT_TRUE(a->LoadFromFile);
+    }
+    EXPECT_EQ(databases,
+              (QStringList{QStringLiteral("Прочее"), QStringLiteral("Велокс"), QStringLiteral("Выгрузка")}));
+    EXPECT_EQ(module.FindAliasByDatabase(QStringLiteral("Велокс")), module.velox_conn);
+    EXPECT_EQ(module.FindAliasByDatabase(QStringLiteral("Данные")), module.data_conn);
+    EXPECT_EQ(module.FindAliasByDatabase(QStringLiteral("ТН ВЭД")), nullptr);
+
+    QList<QPair<QString, TZRNAlias *>> aliases;
+    module.ListAliases(aliases);
+    EXPECT_EQ(aliases.size(), 6);
+    QList<QPair<QString, TcdsTable *>> tables;
+    module.ListTables(tables);
+    EXPECT_EQ(tables.size(), 61) << "the companion modules are not there yet";
+    EXPECT_EQ(tables.first().first, QStringLiteral("База основных листов ГТД"));
+    EXPECT_EQ(module.DataModules(), QList<QObject *>{&module});
+    EXPECT_EQ(module.FindModuleTable(QStringLiteral("dd"), QStringLiteral("CMR")), nullptr);
+
+    // The linked tables in their order, without the companions' tables.
+    const auto names = [](TcdsTable *t) {
+        QStringList list;
+        for (const QPointer<TDataSet> &d : t->GetLinkedTables())
+            list << d->objectName();
+        return list;
+    };
+    EXPECT_EQ(names(module.kdt), (QStringList{"kdt_dob", "kdt_gb", "kdt_dkd", "IPOKDT", "KdtAddr"}));
+    EXPECT_EQ(names(module.Decl).mid(0, 7),
+              (QStringList{"Doblist", "dts", "kdt_reg", "kdt", "opis_h", "Decl_dkd", "Peni"}));
+    EXPECT_EQ(names(module.Decl).size(), 18);
+    EXPECT_EQ(names(module.Doblist).size(), 18);
+    EXPECT_EQ(names(module.kdt_dob).size(), 10);
+
+    // Decl fetches only the declarations asked for by key.
+    EXPECT_EQ(module.Decl->PacketRecords(), 0);
+    EXPECT_FALSE(module.Decl->FetchOnDemand());
+    ASSERT_NE(module.Decl->Params().FindParam(QStringLiteral("ND")), nullptr);
+
+    ASSERT_EQ(DocFieldRegistry().size(), 10) << "the delivery journals' entries come with their module";
+    EXPECT_EQ(DocFieldRegistry().first().first, QStringLiteral("CTG2021_2=F1/0"));
+    EXPECT_EQ(DocFieldRegistry().first().second, module.FindFieldComponent(QStringLiteral("DeclG2021")));
+    EXPECT_EQ(DocFieldRegistry().last().first, QStringLiteral("ONCEADM_1=ADM_FIELD/0"));
+    EXPECT_EQ(LongMonthNames().value(0), QStringLiteral("января"));
+    EXPECT_EQ(LongMonthNames().size(), 12);
+}
+
+TEST(Tdm, ReferenceTextsFollowTheSettings)
+{
+    Tdm module;
+    TDmSettings settings;
+    EXPECT_EQ(module.G14TextHook(QStringLiteral("A"), QStringLiteral("A")),
+              QStringLiteral("См. графу 14 ДТ"));
+    EXPECT_EQ(module.G14TextHook(QStringLiteral("A"), QStringLiteral("B")), QStringLiteral("A"));
+    EXPECT_EQ(module.G14TextHook(QString(), QString()), QString());
+    TDmSettings::set("ПечататьСсылкуНаГрафу14", "Нет");
+    EXPECT_EQ(module.G14TextHook(QStringLiteral("A"), QStringLiteral("A")), QStringLiteral("A"));
+    EXPECT_EQ(module.DtsG2bTextHook(QStringLiteral("A"), QStringLiteral("A")), QStringLiteral("A"));
+    TDmSettings::set("ПечататьСсылкуНаГрафу2б", "Да");
+    EXPECT_EQ(module.DtsG2bTextHook(QStringLiteral("A"), QStringLiteral("A")),
+              QStringLiteral("См. графу 2(б) ДТС"));
+    EXPECT_EQ(module.GetAmountDecimals(), 2);
+    TDmSettings::set("ТочностьОкругления42", "4");
+    EXPECT_EQ(module.GetAmountDecimals(), 4);
+    int precision = 0;
+    EXPECT_FALSE(module.GetG315ADecimals(precision));
+    TDmSettings::set("G41Round", "Да");
+    EXPECT_TRUE(module.GetG315ADecimals(precision));
+    EXPECT_EQ(precision, 3);
+}
+
+// --- the fresh workplace -----------------------------------------------------------------
+
+class TdmWorkplace : public ::testing::Test
+{
+protected:
+    TDialogAnswers answers;
+    TDmWorkplace w;
+    Tdm &m = *w.dm;
+
+    void newDecl(const QString &nd)
+    {
+        m.PushChangeLock(true); // no numbering: the test gives the number
+        TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), nd}});
+        TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), nd}});
+        m.PopChangeLock();
+    }
+};
+
+TEST_F(TdmWorkplace, SetsUpTheDatabasesInTheWorkplaceFolder)
+{
+    const QString folder = UserDataFolder() + QStringLiteral("db/");
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Справочники"), "sqlite.file"),
+              folder + QStringLiteral("nsi.db3"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Справочники"), "readonly"), QStringLiteral("Да"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Выгрузка"), "sqlite.file"),
+              folder + QStringLiteral("unload.db3"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Данные"), "sqlite.file"), folder + QStringLiteral("data.db3"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "type"), QStringLiteral("SQLITE"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "sqlite.file"),
+              folder + QStringLiteral("velox.db3"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("data.db3")));
+}
+
+TEST_F(TdmWorkplace, OpensEveryDatasetAndDetailsFollowTheirMasters)
+{
+    for (TcdsTable *t : m.Tables()) {
+        SCOPED_TRACE(t->objectName().toStdString());
+        ASSERT_NO_THROW(t->Open());
+        EXPECT_TRUE(t->Active());
+    }
+    newDecl(QStringLiteral("A"));
+    newDecl(QStringLiteral("B"));
+    for (int g32 : {1, 2})
+        TDmWorkplace::append(m.Doblist,
+                             {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), g32}});
+    TDmWorkplace::append(m.TOVG, {{QStringLiteral("ND"), QStringLiteral("B")},
+                                  {QStringLiteral("G32"), 2},
+                                  {QStringLiteral("G32G"), 1}});
+    m.Decl->Close(); // Decl holds only what is located
+    m.Decl->Open();
+    EXPECT_TRUE(m.Decl->IsEmpty());
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    EXPECT_EQ(m.decl_reg->FieldByName(QStringLiteral("ND"))->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(m.Doblist->RecordCount(), 0);
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("B")));
+    EXPECT_EQ(m.Doblist->RecordCount(), 2);
+    ASSERT_TRUE(m.Doblist->Locate(QStringLiteral("G32"), 2, {}));
+    EXPECT_EQ(m.TOVG->RecordCount(), 1);
+    EXPECT_FALSE(m.LocateDecl(QStringLiteral("C")));
+}
+
+TEST_F(TdmWorkplace, ClosingDeclClosesItsLinkedTablesUnlessLoading)
+{
+    m.Decl->Open();
+    EXPECT_TRUE(m.Doblist->Active()) << "opening Decl opens its linked tables";
+    EXPECT_TRUE(m.TOVG->Active()) << "and theirs";
+    m.Decl->Close();
+    EXPECT_FALSE(m.Doblist->Active());
+    EXPECT_FALSE(m.TOVG->Active());
+    EXPECT_FALSE(m.decl_reg->Active());
+
+    m.Decl->Open();
+    m.SetCopying(true);
+    m.Decl->Close();
+    m.SetCopying(false);
+    EXPECT_TRUE(m.Doblist->Active()) << "while loading the linked tables stay open";
+}
+
+TEST_F(TdmWorkplace, RefreshKeepsTheDeclarationCurrent)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    newDecl(QStringLiteral("B"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    m.Decl->Refresh();
+    ASSERT_FALSE(m.Decl->IsEmpty());
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ND"))->AsString(), QStringLiteral("A"));
+}
+
+TEST_F(TdmWorkplace, PostsOfTheCurrentDeclarationStampDecl_reg)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    newDecl(QStringLiteral("B"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    TField *modified = m.decl_reg->FieldByName(QStringLiteral("DMODIFY"));
+    // the stamp has run on the rows posted above; start from a known day
+    m.Now = [] { return QDateTime(QDate(2025, 4, 1), QTime(10, 0)); };
+    TDmWorkplace::append(m.Doblist,
+                         {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("G32"), 1}});
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 1));
+    EXPECT_EQ(m.decl_reg->State(), dsBrowse) << "posted";
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.decl_reg);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("SELECT \"DMODIFY\" FROM \"decl_reg\" WHERE \"ND\" = 'A'"));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsVariant().toDate(), QDate(2025, 4, 1)) << "in the database";
+
+    // a row of another declaration leaves the current one's stamp alone
+    m.Now = [] { return QDateTime(QDate(2025, 4, 2), QTime(10, 0)); };
+    m.PK->SetMasterSource(nullptr);
+    TDmWorkplace::append(m.PK, {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), 1}});
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 1));
+    m.SetCopying(true);
+    TDmWorkplace::append(m.Doblist,
+                         {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("G32"), 2}});
+    m.SetCopying(false);
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 1)) << "not while loading";
+}
+
+TEST_F(TdmWorkplace, FieldTextsForTheScriptsAndTheGoodsStack)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    m.Decl->Edit();
+    m.Decl->FieldByName(QStringLiteral("G542"))->SetAsVariant(QDate(2025, 4, 1));
+    m.Decl->Post();
+    EXPECT_EQ(GetTableFieldValueText(QStringLiteral("_Decl"), QStringLiteral("G542"), QStringLiteral("x")),
+              QStringLiteral("45748"));
+    EXPECT_EQ(GetTableFieldValueText(QStringLiteral("decl"), QStringLiteral("ND"), QStringLiteral("x")),
+              QStringLiteral("A"));
+    EXPECT_EQ(GetTableFieldValueText(QStringLiteral("Decl"), QStringLiteral("NOSUCH"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(GetTableFieldValueText(QStringLiteral("nosuch"), QStringLiteral("ND"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(GetTableFieldValueText(QStringLiteral("Doblist"), QStringLiteral("ND"), QStringLiteral("x")),
+              QStringLiteral("x"))
+        << "no goods item";
+
+    for (int g32 : {1, 2, 3})
+        TDmWorkplace::append(m.Doblist,
+                             {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("G32"), g32}});
+    ASSERT_TRUE(m.Doblist->Locate(QStringLiteral("G32"), 2, {}));
+    m.PushGoodsPosition();
+    m.Doblist->First();
+    m.PopGoodsPosition();
+    EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
+    m.PushGoodsPosition();
+    m.Doblist->Delete();
+    m.PopGoodsPosition();
+    EXPECT_EQ(m.GoodsPositionDepth(), 0) << "the key goes also when its row is gone";
+}
+
+TEST_F(TdmWorkplace, PurgeWithNothingMarkedLeavesDeclClosed)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    m.Decl->Close();
+    EXPECT_EQ(w.server->FireEvent(QStringLiteral("BEFORE_PACK_TABLES")), S_OK);
+    EXPECT_FALSE(m.Decl->Active());
+    EXPECT_EQ(w.count(m.Decl, QStringLiteral("A")), 1);
+}
+
+TEST_F(TdmWorkplace, CloseTablesAndStopServerReleaseTheModule)
+{
+    m.Decl->Open();
+    EXPECT_EQ(w.server->FireEvent(QStringLiteral("CLOSETABLES")), S_OK);
+    EXPECT_FALSE(m.Decl->Active());
+    EXPECT_FALSE(m.Doblist->Active());
+    EXPECT_FALSE(m.data_conn->Connected());
+    w.server->StopServer();
+    EXPECT_EQ(m.velox_conn->Database(), nullptr);
+}
+
+// --- database defaults -------------------------------------------------------------------
+
+// the configuration before the module's set-up -> what "Данные" and "Велокс" end with
+TEST(TdmDatabases, SetupKeepsConfiguredDatabasesAndFillsTheOthers)
+{
+    TDialogAnswers answers;
+    TDmWorkplace w([](IZRNConfig *config) {
+        config->WriteString(QStringLiteral("Databases\\Данные"), QStringLiteral("type"),
+                            QStringLiteral("SQLITE"));
+        config->WriteString(QStringLiteral("Databases\\Велокс"), QStringLiteral("Каталог"),
+                            QStringLiteral("/srv/velox"));
+    });
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "Каталог"), QStringLiteral("/srv/velox"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "sqlite.file"), QString())
+        << "a configured one stays";
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Данные"), "sqlite.file"),
+              UserDataFolder() + QStringLiteral("db/data.db3"));
+}
+
+// The server with the database manager only: what the set-up reads and writes.
+class TdmDatabaseSetup : public ::testing::Test
+{
+protected:
+    void TearDown() override { server->StopServer(); }
+    QString read(const char *database, const char *key) const
+    {
+        return config->ReadString(QStringLiteral("Databases\\") + QString::fromUtf8(database),
+                                  QString::fromUtf8(key), QString());
+    }
+    void setup() { module.SetupDefaultDatabases(static_cast<IZRNServer *>(server.get())); }
+
+    TTestWorkplace wp;
+    TDmSettings settings;
+    Tdm module;
+    ComPtr<IZRNConfig> config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
+    ComPtr<zrn_server::TAppServer> server =
+        MakeCom<zrn_server::TAppServer>(config.get(), wp.path(QStringLiteral("modules")), false, false);
+    ComPtr<IZRNModule> manager = [this] {
+        ComPtr<IZRNModule> m;
+        server->CreateModule(CLSID_DBManager, m.put());
+        return m;
+    }();
+};
+
+TEST_F(TdmDatabaseSetup, PostgresDataKeepsItsParameters)
+{
+    config->WriteString(QStringLiteral("Databases\\Данные"), QStringLiteral("type"),
+                        QStringLiteral("POSTGRES"));
+    config->WriteString(QStringLiteral("Databases\\Данные"), QStringLiteral("pg.servername"),
+                        QStringLiteral("db.example"));
+    setup();
+    EXPECT_EQ(read("Данные", "type"), QStringLiteral("POSTGRES"));
+    EXPECT_EQ(read("Данные", "sqlite.file"), QString());
+    EXPECT_EQ(read("Велокс", "type"), QStringLiteral("POSTGRES")) << "Велокс takes the driver of Данные";
+}
+
+TEST_F(TdmDatabaseSetup, VeloxOnPostgresCopiesTheSettingsAndKeepsThePasswordProtected)
+{
+    for (const auto &[key, value] : {std::pair{"pg.use", "True"}, std::pair{"pg.servername", "db.example"},
+                                     std::pair{"pg.port", "5433"}, std::pair{"pg.username", "broker"},
+                                     std::pair{"pg.password", "s3cret-pw"}, std::pair{"pg.dbname", "velox"}})
+        TDmSettings::set(key, value);
+    setup();
+    const QString section = QStringLiteral("Databases\\Велокс");
+    EXPECT_EQ(read("Велокс", "type"), QStringLiteral("POSTGRES"));
+    EXPECT_EQ(read("Велокс", "pg.port"), QStringLiteral("5433"));
+    EXPECT_EQ(read("Велокс", "pg.password"), QStringLiteral("s3cret-pw"));
+    // In the registry the password is the protected form, never the text.
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\") + DefaultConfigKey() + u'\\' + section, false));
+    EXPECT_EQ(reg.GetDataType(QStringLiteral("pg.password")), TRegDataType::rdBinary);
+    EXPECT_TRUE(IsProtectedSecret(reg.ReadBinaryData(QStringLiteral("pg.password"))));
+    EXPECT_FALSE(reg.ReadBinaryData(QStringLiteral("pg.password")).contains("s3cret-pw"));
+}
+
+TEST_F(TdmDatabaseSetup, VeloxWithoutParametersFollowsDataUnlessPostgresIsChosen)
+{
+    TDmSettings::set("pg.use", "False");
+    setup();
+    EXPECT_EQ(read("Велокс", "type"), QStringLiteral("SQLITE"));
+    EXPECT_EQ(read("Велокс", "sqlite.file"), UserDataFolder() + QStringLiteral("db/velox.db3"));
+    EXPECT_EQ(read("Велокс", "pg.servername"), QString());
+}
+
+} // namespace

@@ -128,10 +128,12 @@ void TClientDataSet::FetchDetailRows()
         const QVariant v = master[i]->AsVariant();
         if (v.isNull())
             return; // a master without its key has no details to fetch
-        key += v.toString() + QChar(0x1F);
+        // Only the values that go into the request tell requests apart: two
+        // master rows that send the same ones would load the same rows twice.
         if (i < IndexFieldCount())
             if (TParam *p = params.FindParam(IndexFields(i)->FieldName())) {
                 p->SetValue(v);
+                key += v.toString() + QChar(0x1F);
                 any = true;
             }
     }

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the parts of the declaration data module share: SQL over the known
+// schema and the deletion's transaction. Not exported.
+
+#include "declaration/model/dm.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <memory>
+
+namespace dmsql {
+
+using TValues = QList<QPair<QString, QVariant>>;
+
+// The table's name and a column's name as the schema spells them, quoted.
+// The tables were created with these exact names, so an unquoted text would
+// miss the mixed-case ones on PostgreSQL; SQLite takes the quoted form as
+// well. Raises EZRNError for a table or column the schema does not know.
+QString Table(const TcdsTable *table);
+QString Column(const TcdsTable *table, const QString &column);
+// The text with %0 replaced by the quoted table and %1, %2 ... by the quoted
+// columns, in order. Values go in as ":NAME" parameters, never into the text.
+QString Text(const TcdsTable *table, const QString &text, const QStringList &columns);
+// Whether the schema gives the table that column.
+bool HasColumn(const TcdsTable *table, const QString &column);
+
+// A query on the table's database, its parameters bound from the values, opened.
+std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TValues &values);
+// The first column of the first row; null for no row.
+QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values);
+// A statement on the table's database; answers the rows affected.
+int Exec(TcdsTable *onTable, const QString &sql, const TValues &values);
+// The driver type of the table's database ("SQLITE", "POSTGRES", ...); empty
+// when the table is bound to no driver.
+QString DriverType(TcdsTable *table);
+// True for the refusal of a unique index or key (either database system).
+bool IsDuplicateKey(const QString &message);
+// The text of any exception of the program.
+QString ErrorText(const std::exception &e);
+
+} // namespace dmsql
+
+// One write transaction per database for a run of deletions: statements go
+// in through the database manager of their table, the changed open tables
+// are refreshed after the commit, and whatever is not committed is rolled
+// back when the object goes. A failed step raises EDeclDeleteError with the
+// one message the user is shown.
+class Tdm::TDeletion
+{
+public:
+    TDeletion() = default;
+    ~TDeletion();
+    TDeletion(const TDeletion &) = delete;
+    TDeletion &operator=(const TDeletion &) = delete;
+
+    // Deletes the ND's rows of the table (none: a companion module that is not
+    // registered). A table the database lacks and that is not created
+    // automatically is skipped. `failure` replaces the default message; the
+    // table is refreshed after the commit unless told not to.
+    void Delete(TcdsTable *table, const QString &nd, const QString &failure = QString(), bool refresh = true);
+    // Any other statement of the deletion on the table's database.
+    int Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values);
+    QVariant Scalar(TcdsTable *table, const QString &sql, const dmsql::TValues &values);
+    void Commit();
+
+private:
+    void Begin(TcdsTable *table);
+    [[noreturn]] void Fail(TcdsTable *table, const std::exception &e, const QString &failure);
+
+    struct TOpen
+    {
+        QString database;
+        TcdsTable *table; // a table of that database, for its statements
+    };
+    QList<TOpen> m_open;
+    QList<QPointer<TcdsTable>> m_changed;
+    bool m_committed = false;
+};
+
+// A failed deletion step: the message the user is shown.
+class EDeclDeleteError : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};

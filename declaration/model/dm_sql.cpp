@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/model/dm_p.h"
+
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbparams.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+
+namespace dmsql {
+
+namespace {
+
+const TSchemaTable &schemaTable(const TcdsTable *table)
+{
+    const TSchemaTable *st = TSchema::Declaration().FindTable(table->TableName);
+    if (!st)
+        throw EZRNError(
+            QStringLiteral("Таблица %1 не описана в структуре базы данных").arg(table->TableName));
+    return *st;
+}
+
+// The standard quotes, which both database systems take.
+QString quoted(const QString &name)
+{
+    QString inner = name;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+TZRNAlias *aliasOf(TcdsTable *table)
+{
+    return qobject_cast<TZRNAlias *>(table->RemoteServer());
+}
+
+std::unique_ptr<TcdsQuery> prepare(TcdsTable *onTable, const QString &sql, const TValues &values)
+{
+    std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(onTable);
+    // avoid: the PostgreSQL driver turns double quotes into single ones, which
+    // would make the quoted names texts
+    query->ConvertQuotes = false;
+    query->SetSQL({sql});
+    for (const auto &[name, value] : values)
+        SetParamFromVariant(query->ParamByName(name), value);
+    return query;
+}
+
+} // namespace
+
+QString Table(const TcdsTable *table)
+{
+    return quoted(schemaTable(table).name);
+}
+
+QString Column(const TcdsTable *table, const QString &column)
+{
+    // The table's own fields were made from the same structure and spell the
+    // names as the database columns were created.
+    if (const TField *f = table->FindField(column))
+        return quoted(f->FieldName());
+    const TSchemaTable &st = schemaTable(table);
+    const TSchemaColumn *c = st.FindColumn(column);
+    if (!c)
+        throw EZRNError(QStringLiteral("Поле %1 не описано в таблице %2").arg(column, st.name));
+    return quoted(c->name);
+}
+
+bool HasColumn(const TcdsTable *table, const QString &column)
+{
+    if (table->FindField(column))
+        return true;
+    const TSchemaTable *st = TSchema::Declaration().FindTable(table->TableName);
+    return st && st->FindColumn(column);
+}
+
+QString Text(const TcdsTable *table, const QString &text, const QStringList &columns)
+{
+    QString out;
+    out.reserve(text.size() + 16 * (columns.size() + 1));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'%' && i + 1 < text.size() && text[i + 1].isDigit()) {
+            const int n = text[++i].digitValue();
+            if (n == 0)
+                out += Table(table);
+            else if (n <= columns.size())
+                out += Column(table, columns[n - 1]);
+            else
+                throw EZRNError(QStringLiteral("SQL text without column %1: %2").arg(n).arg(text));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TValues &values)
+{
+    std::unique_ptr<TcdsQuery> query = prepare(onTable, sql, values);
+    query->Open();
+    return query;
+}
+
+QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values)
+{
+    const std::unique_ptr<TcdsQuery> q = Open(onTable, sql, values);
+    if (q->IsEmpty() || q->FieldCount() == 0 || q->Fields(0)->IsNull())
+        return QVariant();
+    return q->Fields(0)->AsVariant();
+}
+
+int Exec(TcdsTable *onTable, const QString &sql, const TValues &values)
+{
+    return prepare(onTable, sql, values)->ExecSQL();
+}
+
+QString DriverType(TcdsTable *table)
+{
+    TZRNAlias *alias = aliasOf(table);
+    if (!alias)
+        return QString();
+    if (!alias->Connected())
+        alias->Open();
+    const ComPtr<IDBDriver2> driver = alias->GetAliasDriver();
+    return driver ? driver->GetDriverType() : QString();
+}
+
+bool IsDuplicateKey(const QString &message)
+{
+    // SQLite: "UNIQUE constraint failed", PostgreSQL: "duplicate key value
+    // violates unique constraint", the client's own index: "Key violation".
+    return message.contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive) ||
+           message.contains(QStringLiteral("duplicate key"), Qt::CaseInsensitive) ||
+           message.contains(QStringLiteral("key violation"), Qt::CaseInsensitive);
+}
+
+QString ErrorText(const std::exception &e)
+{
+    if (const auto *z = dynamic_cast<const EZRNError *>(&e))
+        return z->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace dmsql
+
+// --- the deletion's transaction ----------------------------------------------------
+
+Tdm::TDeletion::~TDeletion()
+{
+    if (m_committed)
+        return;
+    for (const TOpen &o : std::as_const(m_open)) {
+        try {
+            dmsql::Exec(o.table, QStringLiteral("ROLLBACK"), {});
+        } catch (const std::exception &) {
+            // the connection lost the transaction with the failure that ends it
+        }
+    }
+}
+
+void Tdm::TDeletion::Begin(TcdsTable *table)
+{
+    TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
+    const QString database = alias ? alias->Databasename : table->Databasename;
+    for (const TOpen &o : std::as_const(m_open))
+        if (o.database == database)
+            return;
+    const QString type = dmsql::DriverType(table);
+    if (type == u"POSTGRES")
+        dmsql::Exec(table, QStringLiteral("BEGIN"), {});
+    else if (type == u"SQLITE" || type == u"DBCIPHER")
+        // the write lock at once: a second writer waits instead of failing half-way
+        dmsql::Exec(table, QStringLiteral("BEGIN IMMEDIATE"), {});
+    else
+        return; // the table drivers of the old format have no transactions
+    m_open.append({database, table});
+}
+
+void Tdm::TDeletion::Fail(TcdsTable *table, const std::exception &e, const QString &failure)
+{
+    if (dynamic_cast<const EDeclDeleteError *>(&e))
+        throw EDeclDeleteError(static_cast<const EDeclDeleteError &>(e).message());
+    const QString text = dmsql::ErrorText(e);
+    if (!failure.isEmpty())
+        throw EDeclDeleteError(failure + text);
+    throw EDeclDeleteError(QStringLiteral("Ошибка при удалении \"%1\" (%2)").arg(table->Fullname, text));
+}
+
+void Tdm::TDeletion::Delete(TcdsTable *table, const QString &nd, const QString &failure, bool refresh)
+{
+    if (!table)
+        return;
+    try {
+        Begin(table);
+        if (!table->AutoCreate) {
+            // a table made only on demand may be missing: nothing of it to delete
+            TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
+            const ComPtr<IDBManager2> manager = table->GetDBManager();
+            if (alias && manager && !manager->TableExists(alias->Databasename, table->TableName))
+                return;
+        }
+        const int rows =
+            dmsql::Exec(table, dmsql::Text(table, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND"), {"ND"}),
+                        {{QStringLiteral("ND"), nd}});
+        if (refresh && rows > 0 && !m_changed.contains(table))
+            m_changed.append(table);
+    } catch (const std::exception &e) {
+        Fail(table, e, failure);
+    }
+}
+
+int Tdm::TDeletion::Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values)
+{
+    try {
+        Begin(table);
+        const int rows = dmsql::Exec(table, sql, values);
+        if (rows > 0 && !m_changed.contains(table))
+            m_changed.append(table);
+        return rows;
+    } catch (const std::exception &e) {
+        Fail(table, e, QString());
+    }
+}
+
+QVariant Tdm::TDeletion::Scalar(TcdsTable *table, const QString &sql, const dmsql::TValues &values)
+{
+    try {
+        Begin(table);
+        return dmsql::Scalar(table, sql, values);
+    } catch (const std::exception &e) {
+        Fail(table, e, QString());
+    }
+}
+
+void Tdm::TDeletion::Commit()
+{
+    for (qsizetype i = 0; i < m_open.size(); ++i) {
+        try {
+            dmsql::Exec(m_open[i].table, QStringLiteral("COMMIT"), {});
+        } catch (const std::exception &e) {
+            m_open.remove(0, i); // the committed ones stay, this one and the rest roll back
+            Fail(m_open.first().table, e, QString());
+        }
+    }
+    m_committed = true;
+    // The client tables show the rows that are gone no more.
+    for (const QPointer<TcdsTable> &t : std::as_const(m_changed))
+        if (t && t->Active())
+            t->Reload();
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A workplace running the data server as the program does, for the tests of
+// the declaration data module: the configuration manager over the test's
+// registry, the server with the database manager and the drivers, the module
+// registered with it, the databases updated and the tables published.
+
+#include "data/client/zrnalias.h"
+#include "data/manager/zrn_dbmanager_config.h"
+#include "declaration/model/dm.h"
+#include "platform/db/field.h"
+#include "platform/db/safecall.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/dbmanager/dbmanager.h"
+#include "services/modules/appserver.h"
+#include "services/startup/startup.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QUuid>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The program settings the numbering and the lock read, put back afterwards.
+class TDmSettings
+{
+public:
+    TDmSettings() : m_saved(ProgramSettings())
+    {
+        set("ДекларантРабочееМесто", "01");
+        set("ДекларантТаможенныйПост", "10702030");
+    }
+    ~TDmSettings() { ProgramSettings() = m_saved; }
+    static void set(const char *name, const char *value)
+    {
+        SetListValue(ProgramSettings(), QString::fromUtf8(name), QString::fromUtf8(value));
+    }
+
+private:
+    QStringList m_saved;
+};
+
+class TDmWorkplace
+{
+public:
+    // `configure` runs on the configuration before the module registers (a
+    // database on PostgreSQL, a setting).
+    explicit TDmWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+    {
+        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
+        server =
+            MakeCom<zrn_server::TAppServer>(config.get(), wp.path(QStringLiteral("modules")), false, false);
+        ComPtr<IZRNModule> module;
+        server->CreateModule(CLSID_DBManager, module.put());
+        RegisterDriverModules(server.get());
+        if (configure)
+            configure(config.get());
+        dm = std::make_unique<Tdm>();
+        dm->RegisterDatabases(static_cast<IZRNServer *>(server.get()));
+        EXPECT_TRUE(Supports(static_cast<IZRNServer *>(server.get()), manager));
+        if (manager) {
+            EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK)
+                << TakeLastErrorText().toStdString();
+        }
+        EXPECT_EQ(server->FireEvent(QStringLiteral("CREATETABLES")), S_OK);
+    }
+    ~TDmWorkplace()
+    {
+        dm->OnCloseTables();
+        server->StopServer();
+        manager = nullptr;
+        server = nullptr;
+        dm.reset();
+        config = nullptr;
+    }
+    TDmWorkplace(const TDmWorkplace &) = delete;
+    TDmWorkplace &operator=(const TDmWorkplace &) = delete;
+
+    // The configuration of a database, "Databases\<name>".
+    QString databaseConfig(const QString &database, const char *key) const
+    {
+        return config->ReadString(QStringLiteral("Databases\\") + database, QString::fromUtf8(key),
+                                  QString());
+    }
+    // A statement straight on the database of the table (test data, checks).
+    int exec(TcdsTable *table, const QString &sql) const
+    {
+        TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
+        int rows = 0;
+        EXPECT_EQ(manager->ExecSQL(alias->Databasename, sql, nullptr, false, &rows), S_OK)
+            << sql.toStdString();
+        return rows;
+    }
+    // COUNT(*) of the ND's rows of the table, read from the database.
+    int count(TcdsTable *table, const QString &nd) const
+    {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"ND\" = :ND").arg(table->TableName));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+        q->Open();
+        return q->Fields(0)->AsInteger();
+    }
+    // Appends and posts a row with the values (field name -> value).
+    static void append(TcdsTable *t, const QVariantMap &values)
+    {
+        t->Append();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            t->FieldByName(it.key())->SetAsVariant(it.value());
+        t->Post();
+    }
+
+    TTestWorkplace wp; // first: the environment of everything below
+    TDmSettings settings;
+    ComPtr<IZRNConfig> config;
+    ComPtr<zrn_server::TAppServer> server;
+    ComPtr<IDBManager2> manager;
+    std::unique_ptr<Tdm> dm;
+};
