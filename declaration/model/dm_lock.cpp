@@ -8,6 +8,8 @@
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QScopeGuard>
+
 namespace {
 
 QString dmWorkPlace()
@@ -46,11 +48,12 @@ bool Tdm::LockDecl(const QString &nd)
 {
     if (IsDeclBlocked(nd))
         return false;
-    const QString key = nd.isEmpty() && Decl->Active() && !Decl->IsEmpty()
-                            ? Decl->FieldByName(QStringLiteral("ND"))->AsString()
-                            : nd;
-    if (key.isEmpty())
+    const bool current = nd.isEmpty();
+    if (current && (!Decl->Active() || Decl->IsEmpty()))
         return false;
+    if (current)
+        PostIfEditing(Decl);
+    const QString key = current ? Decl->FieldByName(QStringLiteral("ND"))->AsString() : nd;
     // One statement that takes the lock only while there is none: of two
     // workplaces locking at once exactly one changes the row.
     const QString place = dmWorkPlace();
@@ -62,9 +65,17 @@ bool Tdm::LockDecl(const QString &nd)
         {{QStringLiteral("BLOCK"), place}, {QStringLiteral("ND"), key}});
     if (rows != 1)
         return false;
-    if (nd.isEmpty()) {
-        // the current row shows the mark the database holds
-        EditIfBrowsing(Decl);
+    if (current) {
+        // The row shows the mark the database holds now; sending it again
+        // would compare it with the old value and fail.
+        const bool readOnly = Decl->ReadOnly();
+        Decl->SetCachedUpdates(true);
+        const auto restore = qScopeGuard([&] {
+            Decl->MergeChangeLog();
+            Decl->SetCachedUpdates(false);
+            Decl->SetReadOnly(readOnly);
+        });
+        Decl->Edit();
         Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(place);
         Decl->Post();
     }
@@ -113,9 +124,9 @@ QList<TcdsTable *> dmSecondaryDeclTables(const Tdm *module)
 
 void Tdm::ApplyDeclLock()
 {
+    // Every table follows the mark: comparing with Decl alone would leave the
+    // others read-only after an unlock, which makes Decl writable first.
     const bool blocked = IsDeclBlocked();
-    if (blocked == Decl->ReadOnly())
-        return;
     SetTablesReadOnly(GetDeclTables(), blocked);
     SetTablesReadOnly(dmSecondaryDeclTables(this), blocked);
 }
