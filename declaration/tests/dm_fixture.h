@@ -7,6 +7,7 @@
 // registered with it, the databases updated and the tables published.
 
 #include "data/client/zrnalias.h"
+#include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
@@ -106,6 +107,56 @@ public:
         q->Open();
         return q->Fields(0)->AsInteger();
     }
+    // One row of the declaration in every table of the module that has an ND
+    // field, its key fields filled (statements of the test, straight on the
+    // database).
+    void fillDeclaration(const QString &nd, const QStringList &skip = {})
+    {
+        // keys that are unique without ND (ODoc_d's MainID;G32) differ per declaration
+        const int seed = ++m_seed;
+        for (TcdsTable *t : dm->Tables()) {
+            if (!t->FindField(QStringLiteral("ND")) || skip.contains(t->objectName()))
+                continue;
+            QStringList columns{QStringLiteral("ND")};
+            for (const QString &k : t->KeyFields())
+                if (!columns.contains(k, Qt::CaseInsensitive) && !IsAutoIncField(t->FindField(k)))
+                    columns.append(k);
+            QStringList quoted, marks;
+            for (const QString &c : columns) {
+                quoted << u'"' + t->FieldByName(c)->FieldName() + u'"';
+                marks << QStringLiteral(":P%1").arg(marks.size());
+            }
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(t);
+            q->ConvertQuotes = false;
+            q->SetSQLText(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                              .arg(t->TableName, quoted.join(u','), marks.join(u',')));
+            for (int i = 0; i < columns.size(); ++i) {
+                TField *f = t->FieldByName(columns[i]);
+                QVariant v = i == 0 ? QVariant(nd) : QVariant(QString::number(seed));
+                switch (f->DataType()) {
+                case ftSmallint:
+                case ftInteger:
+                case ftWord:
+                case ftLargeint:
+                    v = seed;
+                    break;
+                case ftFloat:
+                    v = double(seed);
+                    break;
+                case ftBoolean:
+                    v = true;
+                    break;
+                case ftDate:
+                    v = QDate(2025, 1, 1);
+                    break;
+                default:
+                    break;
+                }
+                q->ParamByName(QStringLiteral("P%1").arg(i))->SetValue(v);
+            }
+            q->ExecSQL();
+        }
+    }
     // Appends and posts a row with the values (field name -> value).
     static void append(TcdsTable *t, const QVariantMap &values)
     {
@@ -115,6 +166,7 @@ public:
         t->Post();
     }
 
+    int m_seed = 0;
     TTestWorkplace wp; // first: the environment of everything below
     TDmSettings settings;
     ComPtr<IZRNConfig> config;

@@ -66,19 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
     Years, TdmNumberingCases,
     ::testing::Values(
         TNumberCase{"first_ever", QDate(2025, 1, 10), {}, 0, "10702030/100125/0100001"},
-        TNumberCase{"same_year", QDate(2025, 3, 1), {{"25", "01", 41}, {"25", "02", 99}}, 0,
+        TNumberCase{"same_year",
+                    QDate(2025, 3, 1),
+                    {{"25", "01", 41}, {"25", "02", 99}},
+                    0,
                     "10702030/010325/0100042"},
-        TNumberCase{"other_workplace_only", QDate(2025, 3, 1), {{"25", "02", 99}}, 0, "10702030/010325/0100001"},
-        TNumberCase{"new_year_2023_restart", QDate(2023, 1, 10), {{"2", "01", 57}}, idYes,
-                    "10702030/100123/0100001"},
-        TNumberCase{"new_year_2023_continue", QDate(2023, 1, 10), {{"2", "01", 57}}, idNo,
-                    "10702030/100123/0100058"},
-        TNumberCase{"new_year_2025_restart", QDate(2025, 1, 10), {{"24", "01", 7}}, idYes,
-                    "10702030/100125/0100001"},
-        TNumberCase{"new_year_2025_continue", QDate(2025, 1, 10), {{"24", "01", 7}}, idNo,
-                    "10702030/100125/0100008"},
+        TNumberCase{
+            "other_workplace_only", QDate(2025, 3, 1), {{"25", "02", 99}}, 0, "10702030/010325/0100001"},
+        TNumberCase{
+            "new_year_2023_restart", QDate(2023, 1, 10), {{"2", "01", 57}}, idYes, "10702030/100123/0100001"},
+        TNumberCase{
+            "new_year_2023_continue", QDate(2023, 1, 10), {{"2", "01", 57}}, idNo, "10702030/100123/0100058"},
+        TNumberCase{
+            "new_year_2025_restart", QDate(2025, 1, 10), {{"24", "01", 7}}, idYes, "10702030/100125/0100001"},
+        TNumberCase{
+            "new_year_2025_continue", QDate(2025, 1, 10), {{"24", "01", 7}}, idNo, "10702030/100125/0100008"},
         TNumberCase{"one_digit_year", QDate(2022, 12, 31), {{"2", "01", 3}}, 0, "10702030/31122/0100004"},
-        TNumberCase{"two_years_ago_does_not_count", QDate(2025, 1, 10), {{"23", "01", 5}}, 0,
+        TNumberCase{"two_years_ago_does_not_count",
+                    QDate(2025, 1, 10),
+                    {{"23", "01", 5}},
+                    0,
                     "10702030/100125/0100001"}),
     [](const ::testing::TestParamInfo<TNumberCase> &info) { return std::string(info.param.name); });
 
@@ -139,11 +146,12 @@ TEST_F(TdmNumbering, TheDatabaseRefusesASecondUseOfANumberAndTheRowIsRenumbered)
 
     // the numbering index stands in the database
     int rows = 0;
-    EXPECT_NE(w.manager->ExecSQL(QStringLiteral("Данные"),
-                                 QStringLiteral("INSERT INTO \"Decl\" (\"ND\", \"Year\", \"Place\", \"Valnum\") "
-                                                "VALUES ('DUP', '25', '01', 2)"),
-                                 nullptr, false, &rows),
-              S_OK);
+    EXPECT_NE(
+        w.manager->ExecSQL(QStringLiteral("Данные"),
+                           QStringLiteral("INSERT INTO \"Decl\" (\"ND\", \"Year\", \"Place\", \"Valnum\") "
+                                          "VALUES ('DUP', '25', '01', 2)"),
+                           nullptr, false, &rows),
+        S_OK);
 }
 
 TEST_F(TdmNumbering, NextNumbersOfOtherTables)
@@ -167,7 +175,8 @@ TEST_F(TdmNumbering, NextNumbersOfOtherTables)
     EXPECT_EQ(m.Opis->FieldByName(QStringLiteral("Npp"))->AsInteger(), 10) << "the group value is a value";
     m.Opis->Cancel();
     m.Opis->Append();
-    m.SetNextNumberInGroup(QStringLiteral("C"), QStringLiteral("ND"), m.Opis->FieldByName(QStringLiteral("Npp")));
+    m.SetNextNumberInGroup(QStringLiteral("C"), QStringLiteral("ND"),
+                           m.Opis->FieldByName(QStringLiteral("Npp")));
     EXPECT_EQ(m.Opis->FieldByName(QStringLiteral("Npp"))->AsInteger(), 1);
     m.Opis->Cancel();
 }
