@@ -5,7 +5,8 @@ list(APPEND DECLARATION_SOURCES
   model/dm_delete.cpp model/dm_services.cpp)
 list(APPEND DECLARATION_TESTS
   tests/dm_fixture.h tests/dm_test.cpp tests/dm_numbering_test.cpp
-  tests/dm_lock_test.cpp tests/dm_delete_test.cpp)
+  tests/dm_lock_test.cpp tests/dm_delete_test.cpp
+  tests/dm_pg_test.cpp)
 
 # type conditions, settings types and field settings
 list(APPEND DECLARATION_SOURCES
