@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
+#include "declaration/model/dm_startup.h"
 #include "services/startup/mainform.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     context.argc = &argc;
     context.argv = argv;
     context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
+    InstallDeclarationStartup(context);
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

@@ -523,8 +523,3 @@ void ClearDocFieldRegistry()
 {
     dmDocFields().clear();
 }
-
-std::unique_ptr<Tdm> CreateDeclarationDataModule()
-{
-    return std::make_unique<Tdm>();
-}

@@ -246,6 +246,3 @@ DECLARATION_EXPORT void ClearDocFieldRegistry();
 
 // The long month names that date texts use (genitive: "января" ...).
 DECLARATION_EXPORT QStringList &LongMonthNames();
-
-// Creates the program's declaration data module (the start-up step "Tdm").
-DECLARATION_EXPORT std::unique_ptr<Tdm> CreateDeclarationDataModule();

@@ -3,9 +3,31 @@
 
 #include "framework/menus/tbitem.h"
 
+namespace {
+
+TfmMain::TDatabaseModulesHook &mainDatabaseModulesHook()
+{
+    static TfmMain::TDatabaseModulesHook hook;
+    return hook;
+}
+
+} // namespace
+
 TfmMain::TfmMain(QWidget *owner) : TfmMainWindow(owner)
 {
     setObjectName(QStringLiteral("fmMain"));
+}
+
+TfmMain::TDatabaseModulesHook TfmMain::SetDatabaseModulesHook(TDatabaseModulesHook hook)
+{
+    return std::exchange(mainDatabaseModulesHook(), std::move(hook));
+}
+
+void TfmMain::CreateCoreModules(IZRNServer *server)
+{
+    TfmMainWindow::CreateCoreModules(server);
+    if (const TDatabaseModulesHook &hook = mainDatabaseModulesHook())
+        hook(server);
 }
 
 void TfmMain::FormCreate()

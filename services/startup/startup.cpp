@@ -71,9 +71,12 @@ void startupTitle(TStartupContext &)
     qApp->setProperty("HelpFile", QStringLiteral("Decldesk.hlp"));
 }
 
-void startupDeclarationModel(TStartupContext &)
+void startupDeclarationModel(TStartupContext &context)
 {
-    qInfo() << "the declaration data module is not part of this build";
+    if (context.createDataModule)
+        context.dataModule = context.createDataModule();
+    else
+        qInfo() << "the declaration data module is not part of this run";
 }
 
 void startupMainWindow(TStartupContext &context)
@@ -132,6 +135,8 @@ void startupEnd(TStartupContext &context)
 {
     delete context.mainWindow; // its destruction stops the server
     context.mainWindow = nullptr;
+    context.dataModule.reset(); // after the server it registered with
+
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();

@@ -3,6 +3,7 @@
 
 #include "services/services_global.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -23,6 +24,10 @@ struct SERVICES_EXPORT TStartupContext
     char **argv = nullptr;
     // Makes the main window (its creation runs the main-window start).
     std::function<TfmMainWindow *()> createMainWindow;
+    // Makes the declaration data module before the main window (the step
+    // "Tdm"); it lives until the main window is gone. None: the step only notes it.
+    std::function<std::unique_ptr<QObject>()> createDataModule;
+    std::unique_ptr<QObject> dataModule;
     // Runs the message loop (QApplication::exec unless replaced, as in tests).
     std::function<int()> runLoop;
     std::unique_ptr<QApplication> application;
