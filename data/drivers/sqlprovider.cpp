@@ -59,9 +59,21 @@ QVariant sqlProviderCellValue(TFieldType type, const QVariant &v)
     }
 }
 
+// What identifies the rows read: the condition and its values (empty for all).
+QString sqlProviderRestriction(const QString &where, const QVariantList &values)
+{
+    return where.isEmpty() ? QString()
+                           : where + QChar(0x1F) + QVariant(values).toStringList().join(QChar(0x1F));
+}
+
 } // namespace
 
 void TZRNSQLProvider::Reload()
+{
+    Load(QString(), {});
+}
+
+void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
 {
     TDataSet *ds = DataSet();
     if (!ds)
@@ -96,10 +108,12 @@ void TZRNSQLProvider::Reload()
     };
     try {
         ds->EmptyDataSet();
-        const QString sql =
+        QString sql =
             QStringLiteral("select %1 from %2")
                 .arg(select.join(QStringLiteral(", ")), m_connection->Dialect().QuoteIdentifier(m_tableName));
-        m_connection->Query(sql, {}, [&](const QVariantList &row) {
+        if (!where.isEmpty())
+            sql += QStringLiteral(" where ") + where;
+        m_connection->Query(sql, values, [&](const QVariantList &row) {
             ds->Append();
             for (int i = 0; i < fields.size(); ++i)
                 fields[i]->SetAsVariant(sqlProviderCellValue(fields[i]->DataType(), row[i]));
@@ -114,13 +128,41 @@ void TZRNSQLProvider::Reload()
     }
     restore();
     m_stale = false;
+    m_loaded = sqlProviderRestriction(where, values);
 }
 
 QVariant TZRNSQLProvider::GetRecords(int count, int *recsOut, int options, const QString &commandText,
                                      QVariant *params, QVariant *ownerData)
 {
-    if (m_stale || count <= 0 || (options & grReset) || !DataSet() || !DataSet()->Active())
-        Reload();
+    TDataSet *ds = DataSet();
+    if (ds && !ds->Active()) {
+        // the fields first: the restriction is made of them
+        ds->SetLogChanges(false);
+        ds->CreateDataSet();
+        m_stale = true;
+    }
+    // Only the rows the request's parameters ask for are read (the ones that
+    // name a column of the table; the others restrict nothing, as in the
+    // dataset's own match): a detail's rows of one master row, not the table.
+    QStringList parts;
+    QVariantList values;
+    if (params && params->isValid()) {
+        TParams p;
+        p.Unpack(*params);
+        for (int i = 0; i < p.Count(); ++i) {
+            const TParam *param = p.Items(i);
+            if (param->IsNull() || !Stored(param->Name()))
+                continue;
+            parts.append(Column(param->Name()) + QStringLiteral(" = ") +
+                         m_connection->Dialect().Placeholder(int(values.size())));
+            values.append(param->Value());
+        }
+    }
+    const QString where = parts.join(QStringLiteral(" and "));
+    const QString wanted = sqlProviderRestriction(where, values);
+    // A request for the structure only reads no rows.
+    if (count != 0 && (m_stale || count < 0 || (options & grReset) || wanted != m_loaded))
+        Load(where, values);
     return TZRNDatasetProvider::GetRecords(count, recsOut, options, commandText, params, ownerData);
 }
 

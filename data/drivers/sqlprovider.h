@@ -23,6 +23,8 @@ public:
     const QString &TableName() const { return m_tableName; }
     // Reads the table into the server dataset again.
     void Reload();
+    // The next request reads the table again (its rows changed elsewhere).
+    void Invalidate() { m_stale = true; }
 
     QVariant GetRecords(int count, int *recsOut, int options, const QString &commandText, QVariant *params,
                         QVariant *ownerData) override;
@@ -34,6 +36,10 @@ protected:
     void RollbackApply() override;
 
 private:
+    // Reads the rows that meet the condition (on the table's own quoted
+    // columns, values bound), all rows without one.
+    void Load(const QString &where, const QVariantList &values);
+
     // What one field of the delta being applied is.
     struct TApplyField
     {
@@ -51,6 +57,7 @@ private:
     QString m_tableName;
     QStringList m_columns;
     bool m_stale = true;
+    QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
     QHash<QByteArray, QString> m_statements;  // which fields -> statement text
     QList<TApplyField> m_applyFields;         // of the current apply

@@ -343,8 +343,7 @@ HRESULT TZRNRemoteDataModule::RefreshProvider(const QString &providerName)
     return SafeCall([&]() -> HRESULT {
         TBaseProvider *p = GetProvider(providerName);
         if (auto *sql = dynamic_cast<TZRNSQLProvider *>(p)) {
-            if (sql->DataSet() && sql->DataSet()->Active())
-                sql->Reload();
+            sql->Invalidate(); // read again by the next request, only the rows it asks for
         } else if (auto *ds = dynamic_cast<TDataSetProvider *>(p);
                    ds && ds->DataSet() && ds->DataSet()->Active()) {
             ds->DataSet()->Refresh();

@@ -234,6 +234,33 @@ TEST_F(ProviderServerSqlite, RequestWithoutParametersDropsAnEarlierRestriction)
     EXPECT_EQ(recs, 2);
 }
 
+TEST_F(ProviderServerSqlite, ARestrictedRequestReadsOnlyItsRowsAndSeesRowsWrittenElsewhere)
+{
+    // regression: every detail request read the whole table into the server dataset
+    TParams p;
+    p.CreateParam(ftString, QStringLiteral("KOD"), ptInput)->SetValue(QStringLiteral("796"));
+    p.CreateParam(ftString, QStringLiteral("NOSUCH"), ptInput)->SetValue(QStringLiteral("x"));
+    QVariant packed = p.Pack(), result;
+    int recs = 0;
+    ASSERT_EQ(server->AS_GetRecords(QStringLiteral("prv_EDIZM"), -1, &recs, 0, {}, &packed, nullptr, &result),
+              S_OK);
+    EXPECT_EQ(recs, 1) << "a parameter that names no column restricts nothing";
+    EXPECT_EQ(table->RecordCount(), 1) << "only the requested row was read";
+    // the metadata request of a table opened without rows reads none
+    ASSERT_EQ(server->AS_GetRecords(QStringLiteral("prv_EDIZM"), 0, &recs, 0, {}, &packed, nullptr, &result),
+              S_OK);
+    EXPECT_EQ(recs, 0);
+    raw(QStringLiteral("insert into EDIZM (KOD, NAME) values ('796x', 'ещё'), ('112', 'литр')"));
+    p.ParamByName(QStringLiteral("KOD"))->SetValue(QStringLiteral("112"));
+    packed = p.Pack();
+    ASSERT_EQ(server->AS_GetRecords(QStringLiteral("prv_EDIZM"), -1, &recs, 0, {}, &packed, nullptr, &result),
+              S_OK);
+    EXPECT_EQ(recs, 1);
+    ASSERT_EQ(server->AS_GetRecords(QStringLiteral("prv_EDIZM"), -1, &recs, 0, {}, nullptr, nullptr, &result),
+              S_OK);
+    EXPECT_EQ(recs, 4);
+}
+
 TEST(SqliteConnection, RefusesBadInput)
 {
     QTemporaryDir dir;
