@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TField;
 class TZRNAlias;
@@ -192,6 +193,7 @@ private:
     void RegisterControlNames();
     void EnsureNumberingIndex();
     QString NextNumberAfter(const QString &year, const QString &place, int taken);
+    QString NomenclatureVersion();
     void RenumberAfterRefusedInsert(TDataSet *dataSet);
     void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
@@ -208,6 +210,8 @@ private:
     bool m_headerPending = false;    // the deletion under way takes the Decl row too
     bool m_headerDeleted = false;    // the Decl row went with its declaration's rows
     bool m_numberingIndexChecked = false;
+    bool m_numberingIndex = false; // the unique index on Year;Place;Valnum stands
+    std::optional<QString> m_nomenclatureVersion;
     bool m_newDeclPending = false; // an inserted Decl row not yet in the database
     bool m_renumberNeeded = false; // the database refused the number just sent
     int m_renumberTries = 0;

@@ -95,18 +95,29 @@ void Tdm::DeclNewRecord(TDataSet *)
     field("Year")->SetAsString(QString::number(dmYearDigits(now.date())));
     field("Place")->SetAsString(place);
     field("Valnum")->SetAsInteger(DocNumberTail(NewKey(), false).mid(place.size()).toInt());
-    try {
-        field("Version")->SetAsString(GetTnvedVersion(QStringLiteral("ТН ВЭД"), m_server.get()));
-    } catch (const std::exception &e) {
-        // a workplace without the nomenclature database still makes declarations
-        qWarning().noquote() << "nomenclature version unknown:" << dmsql::ErrorText(e);
-    }
+    field("Version")->SetAsString(NomenclatureVersion());
     field("ELS")->SetAsBoolean(true);
     field("Corrected")->SetAsBoolean(false);
     field("NDUID")->SetAsString(NewGUIDString());
     field("Deposit")->SetAsBoolean(IsDeclType236());
     m_newDeclPending = true;
     m_renumberTries = 0;
+}
+
+QString Tdm::NomenclatureVersion()
+{
+    // Read once per opening of the databases: the nomenclature changes only
+    // by an update, which closes the tables first.
+    if (!m_nomenclatureVersion) {
+        try {
+            m_nomenclatureVersion = GetTnvedVersion(QStringLiteral("ТН ВЭД"), m_server.get());
+        } catch (const std::exception &e) {
+            // a workplace without the nomenclature database still makes declarations
+            m_nomenclatureVersion = QString();
+            qWarning().noquote() << "nomenclature version unknown:" << dmsql::ErrorText(e);
+        }
+    }
+    return *m_nomenclatureVersion;
 }
 
 // --- the number of a new declaration, checked against the database ------------------
@@ -116,6 +127,7 @@ void Tdm::EnsureNumberingIndex()
     if (m_numberingIndexChecked || !Decl->GetDBManager())
         return;
     m_numberingIndexChecked = true;
+    m_numberingIndex = false;
     try {
         dmsql::Exec(Decl,
                     dmsql::Text(Decl,
@@ -123,6 +135,7 @@ void Tdm::EnsureNumberingIndex()
                                                "(%1, %2, %3)"),
                                 {"Year", "Place", "Valnum"}),
                     {});
+        m_numberingIndex = true;
     } catch (const std::exception &e) {
         // rows of earlier versions that share a number; the check before each post still holds
         qWarning().noquote() << "the numbering index of Decl was not made:" << dmsql::ErrorText(e);
@@ -142,7 +155,9 @@ void Tdm::DeclBeforePost(TDataSet *)
     TField *year = Decl->FieldByName(QStringLiteral("Year"));
     TField *place = Decl->FieldByName(QStringLiteral("Place"));
     TField *valnum = Decl->FieldByName(QStringLiteral("Valnum"));
-    if (valnum->IsNull() || !Decl->GetDBManager())
+    // With the numbering index the database refuses a number taken meanwhile
+    // (RenumberAfterRefusedInsert); without it the number is looked up first.
+    if (valnum->IsNull() || !Decl->GetDBManager() || (m_numberingIndex && !m_renumberNeeded))
         return;
     // The number is taken when another workplace stored it since BeforeInsert
     // (or when the database refused it, m_renumberNeeded).

@@ -138,6 +138,7 @@ void Tdm::OnCloseTables()
     for (const auto &entry : std::as_const(aliases))
         entry.second->Close();
     m_numberingIndexChecked = false; // the next server may hold other databases
+    m_nomenclatureVersion.reset();
 }
 
 void Tdm::OnStopServer()
@@ -149,6 +150,7 @@ void Tdm::OnStopServer()
         entry.second->SetDatabase(nullptr);
     }
     m_numberingIndexChecked = false;
+    m_nomenclatureVersion.reset();
 }
 
 void Tdm::PurgeDeletedDecls()

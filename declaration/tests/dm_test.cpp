@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/tests/dm_fixture.h"
 
+#include "declaration/model/fieldsettings.h"
+#include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/secret.h"
@@ -267,6 +269,83 @@ TEST_F(TdmWorkplace, CloseTablesAndStopServerReleaseTheModule)
     EXPECT_FALSE(m.data_conn->Connected());
     w.server->StopServer();
     EXPECT_EQ(m.velox_conn->Database(), nullptr);
+}
+
+TEST_F(TdmWorkplace, OpeningDeclShowsItsProgressUnlessLoading)
+{
+    QStringList calls;
+    THostShortcuts shortcuts;
+    shortcuts.initProgress = [&](const QString &caption, int maximum) {
+        calls << caption + QString::number(maximum);
+        return S_OK;
+    };
+    shortcuts.deinitProgress = [&] {
+        calls << QStringLiteral("stop");
+        return S_OK;
+    };
+    shortcuts.stepProgress = [] { return S_OK; };
+    const THostShortcuts previous = SetHostShortcuts(shortcuts);
+    m.Decl->Open();
+    m.Decl->Close();
+    m.SetCopying(true);
+    m.Decl->Open();
+    m.SetCopying(false);
+    SetHostShortcuts(previous);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("Открываю базы данных:%1").arg(m.Decl->CountLinkedTables()),
+                                  QStringLiteral("stop")}));
+}
+
+TEST(TdmFieldSettings, RowsGetTheDefaultsOfTheirEmptySettingColumns)
+{
+    // the setting columns as a field-settings table of the configuration carries them
+    Tdm module;
+    TDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("TYPE"), ftInteger);
+    ds.FieldDefs().Add(QStringLiteral("FIELD"), ftString, 40);
+    for (const char *column : {"VISIBLE", "PRINT", "FILL", "WITHCOPY"})
+        ds.FieldDefs().Add(QLatin1String(column), ftInteger);
+    ds.CreateDataSet();
+    ds.BeforePost = [&](TDataSet *d) { module.FieldsBeforePost(d); };
+    ds.Append();
+    ds.FieldByName(QStringLiteral("TYPE"))->SetAsInteger(10);
+    ds.FieldByName(QStringLiteral("FIELD"))->SetAsString(QStringLiteral("ctG15"));
+    ds.FieldByName(QStringLiteral("PRINT"))->SetAsInteger(1);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("PRINT"))->AsInteger(), 1) << "a value stays";
+    // WITHCOPY takes the clearing kind's default: the copying default comes after it and finds it set
+    for (const auto &[column, kind] :
+         {std::pair{"VISIBLE", fsVisible}, std::pair{"FILL", fsFill}, std::pair{"WITHCOPY", fsCopyClear}})
+        EXPECT_EQ(ds.FieldByName(QLatin1String(column))->AsInteger(),
+                  DefaultFieldSetting(10, kind, QStringLiteral("ctG15")))
+            << column;
+}
+
+TEST_F(TdmWorkplace, AdjustmentRowsTakeTheNumberOfTheirAdjustmentAndPaymentsAreRead)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    TDmWorkplace::append(m.kdt, {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("NPP"), 3}});
+    m.kdt_dkd->Append();
+    EXPECT_EQ(m.kdt_dkd->FieldByName(QStringLiteral("NPP"))->AsInteger(), 3);
+    m.kdt_dkd->Cancel();
+
+    m.PushChangeLock(true);
+    TDmWorkplace::append(m.decl_GB, {{QStringLiteral("ND"), QStringLiteral("A")},
+                                     {QStringLiteral("GB1"), QStringLiteral("1010")},
+                                     {QStringLiteral("GB1_1"), QStringLiteral("1")}});
+    for (const char *inn : {"7701", "7702"})
+        TDmWorkplace::append(m.Decl_PP, {{QStringLiteral("ND"), QStringLiteral("A")},
+                                         {QStringLiteral("GB1"), QStringLiteral("1010")},
+                                         {QStringLiteral("INNPLAT"), QLatin1String(inn)}});
+    m.PopChangeLock();
+    TDmSettings::set("UNLOAD_DECLPP", "Да");
+    EXPECT_EQ(m.CreateDeclPPQuery(QStringLiteral("A"))->RecordCount(), 2) << "a row per payment document";
+    TDmSettings::set("UNLOAD_DECLPP", "Нет");
+    const std::unique_ptr<TcdsQuery> q = m.CreateDeclPPQuery(QStringLiteral("A"));
+    EXPECT_EQ(q->RecordCount(), 2);
+    EXPECT_NE(q->FindField(QStringLiteral("GB1_1")), nullptr);
+    EXPECT_EQ(q->FindField(QStringLiteral("SUMPDOK")), nullptr);
 }
 
 // --- database defaults -------------------------------------------------------------------
