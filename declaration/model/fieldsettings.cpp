@@ -430,6 +430,20 @@ int DefaultFieldSetting(int type, TFieldSettingKind kind, const QString &name)
     return 0;
 }
 
+void FillNullFieldSettings(TDataSet *settingsTable)
+{
+    const int type = CurrentInt(settingsTable->FindField(QStringLiteral("TYPE")), 0);
+    const QString field = CurrentText(settingsTable->FindField(QStringLiteral("FIELD")));
+    const std::pair<const char *, TFieldSettingKind> columns[] = {{"VISIBLE", fsVisible},
+                                                                  {"PRINT", fsPrint},
+                                                                  {"FILL", fsFill},
+                                                                  {"OUTPUT", fsOutput},
+                                                                  {"WITHCOPY", fsCopyClear}};
+    for (const auto &[column, kind] : columns)
+        if (TField *f = settingsTable->FindField(QLatin1String(column)); f && f->IsNull())
+            f->SetAsInteger(DefaultFieldSetting(type, kind, field));
+}
+
 bool IsGoodsDescriptionField(int type, const QString &name)
 {
     int outType = GetSettingsTypeForm(type);

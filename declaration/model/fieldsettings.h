@@ -89,6 +89,11 @@ DECLARATION_EXPORT void FillFieldFromSourceFor(TField *settingsField, TField *ta
 // fsVisible under supplement types (100000 and above), for fsCopyClear, and
 // for fsFill of a goods description field; 0 otherwise.
 DECLARATION_EXPORT int DefaultFieldSetting(int type, TFieldSettingKind kind, const QString &name);
+// For the BeforePost handler of the settings tables: every null setting
+// column of the row being posted (VISIBLE, PRINT, FILL, OUTPUT, WITHCOPY)
+// takes DefaultFieldSetting of its kind (WITHCOPY that of fsCopyClear) for
+// the row's TYPE and FIELD. The table must be in an edit state.
+DECLARATION_EXPORT void FillNullFieldSettings(TDataSet *settingsTable);
 // The name holds the goods description field of the type's out type (the
 // type itself below 100000): "TEXT1", "G40_NAIM" or "G444".
 DECLARATION_EXPORT bool IsGoodsDescriptionField(int type, const QString &name);

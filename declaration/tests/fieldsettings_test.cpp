@@ -85,6 +85,22 @@ TEST_F(FieldSettings, DefaultsOfMissingColumns)
     EXPECT_EQ(DefaultFieldSetting(-1, fsFill, QStringLiteral("G444")), 0) << "no description field";
 }
 
+TEST_F(FieldSettings, NullColumnsOfAPostedRowTakeTheDefaults)
+{
+    module.Fields->Append();
+    module.Fields->FieldByName(QStringLiteral("Type"))->SetAsInteger(230001);
+    module.Fields->FieldByName(QStringLiteral("Field"))->SetAsString(QStringLiteral("DECL_G44(/):G444"));
+    module.Fields->FieldByName(s_print)->SetAsInteger(1);
+    FillNullFieldSettings(module.Fields);
+    module.Fields->Post();
+    const auto value = [&](const QString &column) { return module.Fields->FieldByName(column)->AsInteger(); };
+    EXPECT_EQ(value(s_visible), 1) << "a supplement field is closed";
+    EXPECT_EQ(value(s_fill), 1) << "the goods description";
+    EXPECT_EQ(value(QStringLiteral("OUTPUT")), 0);
+    EXPECT_EQ(value(s_withCopy), 1) << "copied unchanged";
+    EXPECT_EQ(value(s_print), 1) << "a given value stays";
+}
+
 // --- stored rows -----------------------------------------------------------------------
 
 TEST_F(FieldSettings, StoredValuesDecodeByKind)
