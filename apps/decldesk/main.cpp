@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
-#include "services/startup/mainform.h"
+#include "declaration/main/mainform.h"
+#include "declaration/model/dm.h"
+#include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "services/startup/startup.h"
@@ -15,6 +17,13 @@ int main(int argc, char **argv)
     TStartupContext context;
     context.argc = &argc;
     context.argv = argv;
+    context.createDeclarationModel = [] {
+        // the main window keeps its settings under the settings profile's key
+        EnsureDefaultWorkplace(GetProfileRegKey());
+        // the declaration data module lives as long as the application object
+        if (!dm)
+            new Tdm(qApp);
+    };
     context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
     try {
         return RunStartupSteps(context);

@@ -6,6 +6,8 @@
 
 #include <QtCore/QDate>
 
+struct IZRNServer;
+
 // The declaration data module: every table of a declaration, its customs
 // value and adjustment declarations, its other documents and the field
 // settings, with the services the rest of the program calls. One instance per
@@ -26,6 +28,19 @@ public:
     QString GetRateDate();
     QDate GetGoodsG42Date();
     bool IsDeclFrom20250401();
+
+    // --- pending: needed by the main window ---
+    bool LocateDecl(const QString &nd);
+    bool LockDecl(const QString &nd);
+    bool UnlockDecl(const QString &nd);
+    bool IsDeclBlocked(const QString &nd);
+    void ApplyDeclLock();
+    void ClearDeclReadOnly();
+    void RegisterDatabases(IZRNServer *server);
+    void PushGoodsPosition();
+    void PopGoodsPosition();
+    QList<TcdsTable *> GetDeclTables();
+    void SetTablesReadOnly(const QList<TcdsTable *> &tables, bool flag);
 };
 
 // The one declaration data module of the process, or null before it exists.

@@ -14,7 +14,6 @@
 #include "services/startup/application.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/cmdline.h"
-#include "services/startup/mainform.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
@@ -71,14 +70,18 @@ void startupTitle(TStartupContext &)
     qApp->setProperty("HelpFile", QStringLiteral("Decldesk.hlp"));
 }
 
-void startupDeclarationModel(TStartupContext &)
+void startupDeclarationModel(TStartupContext &context)
 {
-    qInfo() << "the declaration data module is not part of this build";
+    if (context.createDeclarationModel)
+        context.createDeclarationModel();
+    else
+        qInfo() << "the declaration data module is not part of this run";
 }
 
 void startupMainWindow(TStartupContext &context)
 {
-    context.mainWindow = context.createMainWindow ? context.createMainWindow() : CreateAppWindow<TfmMain>();
+    context.mainWindow =
+        context.createMainWindow ? context.createMainWindow() : CreateAppWindow<TfmMainWindow>();
 }
 
 void startupImages(TStartupContext &)

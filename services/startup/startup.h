@@ -21,6 +21,8 @@ struct SERVICES_EXPORT TStartupContext
 {
     int *argc = nullptr;
     char **argv = nullptr;
+    // Makes the declaration data module (the step before the main window).
+    std::function<void()> createDeclarationModel;
     // Makes the main window (its creation runs the main-window start).
     std::function<TfmMainWindow *()> createMainWindow;
     // Runs the message loop (QApplication::exec unless replaced, as in tests).
