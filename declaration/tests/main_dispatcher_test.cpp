@@ -168,7 +168,7 @@ TEST_F(OpenDocumentWindow, AdditionalSheetsOfOneGoodsItemAskFirst)
 TEST_F(OpenDocumentWindow, EqualPriceDtsRefusesItsGoodsSheetsWithAWarning)
 {
     m_dm->dts->Append();
-    m_dm->dts->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0/01/00001"));
+    m_dm->dts->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0100001"));
     m_dm->dts->FieldByName(QStringLiteral("IsEQ"))->SetAsInteger(1);
     m_dm->dts->Post();
     EXPECT_EQ(m_main->OpenDocumentWindow(4), nullptr);
@@ -296,12 +296,11 @@ TEST_F(OpenDocumentWindow, NewDeclarationKindsPassClientAndTypeAndRestoreTheGate
 TEST_F(OpenDocumentWindow, XmlPartsPassTheAdjustmentOnlyForTheirFourKinds)
 {
     m_dm->kdt->Append();
-    m_dm->kdt->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0/01/00001"));
+    m_dm->kdt->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0100001"));
     m_dm->kdt->FieldByName(QStringLiteral("NPP"))->SetAsInteger(3);
     m_dm->kdt->Post();
     m_dm->kdt_dob->Append();
-    m_dm->kdt_dob->FieldByName(QStringLiteral("ND"))
-        ->SetAsString(QStringLiteral("10005000/010124/0/01/00001"));
+    m_dm->kdt_dob->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0100001"));
     m_dm->kdt_dob->FieldByName(QStringLiteral("NPP"))->SetAsInteger(3);
     m_dm->kdt_dob->Post();
     addGoods(1);

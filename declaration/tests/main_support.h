@@ -117,7 +117,7 @@ public:
     // answers by routine name; a routine without one answers 1 (yes, made, found)
     QHash<QString, int> answers;
     QStringList calls;
-    QString listND = QStringLiteral("10005000/010124/0/01/00001");
+    QString listND = QStringLiteral("10005000/010124/0100001");
     QHash<QString, int> listRows; // ND -> TYP_DCL of the rows the list holds
     std::optional<int> xmlAdjustment;
     int xmlPart = -1;
@@ -280,7 +280,7 @@ protected:
             table->SetCachedUpdates(true); // no server behind these tables
             table->CreateDataSet();
         }
-        addDecl(QStringLiteral("10005000/010124/0/01/00001"), 1);
+        addDecl(QStringLiteral("10005000/010124/0100001"), 1);
         auto services = std::make_unique<TFakeServices>();
         m_services = services.get();
         SetMainServices(std::move(services));
@@ -324,7 +324,7 @@ protected:
         for (int i = 1; i <= count; ++i) {
             m_dm->Doblist->Append();
             m_dm->Doblist->FieldByName(QStringLiteral("ND"))
-                ->SetAsString(QStringLiteral("10005000/010124/0/01/00001"));
+                ->SetAsString(QStringLiteral("10005000/010124/0100001"));
             m_dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(i);
             m_dm->Doblist->Post();
         }
