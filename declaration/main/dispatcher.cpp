@@ -476,6 +476,13 @@ void TfmMain::InvokeActiveWindow(REFIID iid)
 void TfmMain::WindowChanged(IZRNWindow *window)
 {
     TfmMainWindow::WindowChanged(window);
+    updateDocumentButtons(window);
+    locatePendingControl(window);
+}
+
+// The tool buttons of the document services the window offers.
+void TfmMain::updateDocumentButtons(IZRNWindow *window)
+{
     const auto enable = [this, window](const char *name, REFIID iid) {
         if (TTBCustomItem *item = Item(QString::fromLatin1(name)))
             item->SetEnabled(window && Supports(window, iid));
@@ -484,7 +491,6 @@ void TfmMain::WindowChanged(IZRNWindow *window)
     enable("MainButtonOutput", IID_IZRNDocumentOutput);
     enable("btnBlock", IID_IZRNDocumentLock);
     enable("FindButton", IID_IZRNDocumentFind);
-    locatePendingControl(window);
 }
 
 // A place the control locator was asked to show: the goods item and the control in the new window.

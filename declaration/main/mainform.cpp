@@ -230,8 +230,7 @@ void TfmMain::saveSessionKeys()
 void TfmMain::FormCreate()
 {
     TfmMainWindow::FormCreate();
-    createMenus();
-    createToolbar();
+    updateDocumentButtons(nullptr);
     UpdateMainMenuState();
 }
 
@@ -251,6 +250,11 @@ HRESULT TfmMain::GetProgramTitle(QString *title)
 
 void TfmMain::RegisterProviders(IZRNServer *server)
 {
+    // the form's own items come before any module merges its items into them
+    if (!Item(QStringLiteral("miDocuments"))) {
+        createMenus();
+        createToolbar();
+    }
     TfmMainWindow::RegisterProviders(server);
     RegisterBuiltinModules(server);
 }

@@ -188,6 +188,7 @@ private:
     void regenerateTexts();
     void toggleUserFields();
     void restoreFieldSettings();
+    void updateDocumentButtons(IZRNWindow *window);
     void locatePendingControl(IZRNWindow *window);
     ComPtr<IZRNWindow> openKind(int kind, int &recorded);
     ComPtr<IZRNWindow> openMainSheet();

@@ -134,7 +134,8 @@ bool mmHasRows(TDataSet *table)
     return table && table->Active() && !table->IsEmpty();
 }
 
-// A document of the kind in ODoc: the current row when it is one, else a copy of ODoc by ND and Type.
+// A document of the kind in ODoc: the current row when it is one, else a row
+// of the declaration's documents found without moving the table.
 bool mmOtherDocumentExists(const QString &nd, int type)
 {
     TcdsTable *odoc = dm ? dm->ODoc : nullptr;
@@ -144,9 +145,7 @@ bool mmOtherDocumentExists(const QString &nd, int type)
     const TField *typeField = odoc->FindField(QStringLiteral("Type"));
     if (ndField && typeField && ndField->AsString() == nd && typeField->AsInteger() == type)
         return true;
-    const std::unique_ptr<TcdsTable> copy = odoc->CreateSubset(
-        QStringLiteral("ND;Type"), {TVarRec(nd), TVarRec(type)}, false, false, 0, false, true);
-    return copy && copy->Active() && !copy->IsEmpty();
+    return !odoc->Lookup(QStringLiteral("ND;Type"), QVariantList{nd, type}, QStringLiteral("ND")).isNull();
 }
 
 bool mmInventoryExists()
