@@ -12,6 +12,15 @@
 
 #include <cstdio>
 
+// A module file hands the host the address of its document procedure; the
+// host keeps it and calls nothing through it.
+extern "C" Q_DECL_EXPORT void *Register_showdocproc(void *procedure)
+{
+    static void *s_procedure = nullptr;
+    s_procedure = procedure;
+    return s_procedure;
+}
+
 int main(int argc, char **argv)
 {
     TStartupContext context;

@@ -275,6 +275,7 @@ void TfmMain::RegisterBuiltinModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
     mfCreate(known, server, mfNSIManager);
+    RegisterInternetModuleClass();
     mfCreate(known, server, {"TZRNInternet", CLSID_ZRNInternet});
     mfCreate(known, server, mfCopyManager);
     mfCreate(known, server, mfUpdate);

@@ -394,3 +394,17 @@ TEST_F(OpenDocumentWindow, InvokeHandsTheWindowItselfAndRaisesForAFailure)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenDocumentWindow, SettingsKindRunsTheDialogWithTablesClosedAndShowsTheWindowOfBefore)
+{
+    m_main->OpenDocumentWindow(10);
+    EXPECT_EQ(m_main->OpenDocumentWindow(72), nullptr);
+    EXPECT_TRUE(
+        m_dialogs.texts().contains(QStringLiteral("Окно настроек программы в этой версии недоступно.")));
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->m_className, QStringLiteral("TfmListGoods"));
+}
+
+} // namespace

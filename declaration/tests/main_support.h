@@ -289,6 +289,9 @@ protected:
         registerFake(QStringLiteral("TfmOutside"));
         registerFake(QStringLiteral("TfmOutsideKdt"));
         m_main.reset(CreateAppWindow<TfmMain>());
+        // no database structures to update in this workplace (the update asks which)
+        m_main->Config()->WriteString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                                      QStringLiteral("Нет"));
     }
     void TearDown() override
     {

@@ -525,9 +525,6 @@ TEST_F(MainWindowStart, OpeningTheTablesFallsBackToTheFirstDeclaration)
 
 TEST_F(MainWindowStart, ShownWindowOpensTheListThroughTheDispatcher)
 {
-    // no database structures to update in this workplace
-    m_main->Config()->WriteString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
-                                  QStringLiteral("Нет"));
     m_main->show();
     QElapsedTimer clock;
     clock.start();
