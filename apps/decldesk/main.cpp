@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
+#include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
-#include "services/startup/mainform.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "services/startup/startup.h"
@@ -10,6 +10,15 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
+
+// A module file hands the host the address of its document procedure; the
+// host keeps it and calls nothing through it.
+extern "C" Q_DECL_EXPORT void *Register_showdocproc(void *procedure)
+{
+    static void *s_procedure = nullptr;
+    s_procedure = procedure;
+    return s_procedure;
+}
 
 int main(int argc, char **argv)
 {

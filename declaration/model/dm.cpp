@@ -415,18 +415,7 @@ void Tdm::DeclAfterRefresh(TDataSet *)
 
 void Tdm::FieldsBeforePost(TDataSet *dataSet)
 {
-    static const QList<QPair<TFieldSettingKind, const char *>> kinds = {
-        {fsVisible, "VISIBLE"}, {fsPrint, "PRINT"},        {fsFill, "FILL"},
-        {fsOutput, "OUTPUT"},   {fsCopyClear, "WITHCOPY"}, {fsCopyDefault, "WITHCOPY"},
-    };
-    TField *type = dataSet->FindField(QStringLiteral("TYPE"));
-    TField *name = dataSet->FindField(QStringLiteral("FIELD"));
-    for (const auto &[kind, column] : kinds) {
-        TField *f = dataSet->FindField(QLatin1String(column));
-        if (f && f->IsNull())
-            f->SetAsInteger(
-                DefaultFieldSetting(type ? type->AsInteger() : 0, kind, name ? name->AsString() : QString()));
-    }
+    FillNullFieldSettings(dataSet);
 }
 
 void Tdm::DKD_CONTAfterPost(TDataSet *dataSet)

@@ -2,14 +2,14 @@
 #include "declaration/model/dm_startup.h"
 
 #include "declaration/model/dm.h"
-#include "services/startup/mainform.h"
+#include "framework/dialogs/profile_manager.h"
 #include "services/startup/startup.h"
 
 void InstallDeclarationStartup(TStartupContext &context)
 {
-    context.createDataModule = [] { return std::unique_ptr<QObject>(std::make_unique<Tdm>().release()); };
-    TfmMain::SetDatabaseModulesHook([](IZRNServer *server) {
-        if (dm)
-            dm->RegisterDatabases(server);
-    });
+    context.createDataModule = [] {
+        // the main window keeps its settings under the settings profile's key
+        EnsureDefaultWorkplace(GetProfileRegKey());
+        return std::unique_ptr<QObject>(std::make_unique<Tdm>().release());
+    };
 }

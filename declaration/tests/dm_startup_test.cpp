@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/dm_startup.h"
 #include "declaration/tests/dm_fixture.h"
-#include "services/startup/mainform.h"
+#include "declaration/main/mainform.h"
 
 #include <QtWidgets/QApplication>
 
@@ -32,7 +32,6 @@ TEST(TdmStartup, TheStepMakesDmAndTheMainWindowHandsItTheServer)
 
     context.dataModule.reset();
     EXPECT_EQ(dm, nullptr);
-    TfmMain::SetDatabaseModulesHook({});
 }
 
 } // namespace

@@ -12,3 +12,12 @@ def init_process_manager(name, version, title, flag, number):
 def set_sync_window(handle):
     global sync_window
     sync_window = handle
+
+
+class ProcessManager:
+    """What the host asks of the scripts about the program's own run."""
+
+    @staticmethod
+    def can_close():
+        """1 keeps the program open; the plain answer lets it close."""
+        return 0

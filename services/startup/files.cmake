@@ -4,8 +4,7 @@ list(APPEND SERVICES_SOURCES
   startup/application.h startup/application.cpp
   startup/help.h startup/help.cpp
   startup/browserstart.h startup/browserstart.cpp
-  startup/startup.h startup/startup.cpp
-  startup/mainform.h startup/mainform.cpp)
+  startup/startup.h startup/startup.cpp)
 list(APPEND SERVICES_TESTS
   tests/cmdline_test.cpp
   tests/splash_test.cpp

@@ -14,7 +14,6 @@
 #include "services/startup/application.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/cmdline.h"
-#include "services/startup/mainform.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
@@ -81,7 +80,8 @@ void startupDeclarationModel(TStartupContext &context)
 
 void startupMainWindow(TStartupContext &context)
 {
-    context.mainWindow = context.createMainWindow ? context.createMainWindow() : CreateAppWindow<TfmMain>();
+    context.mainWindow =
+        context.createMainWindow ? context.createMainWindow() : CreateAppWindow<TfmMainWindow>();
 }
 
 void startupImages(TStartupContext &)

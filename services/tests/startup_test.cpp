@@ -3,27 +3,12 @@
 #include "services/mainwindow/title.h"
 #include "services/python/pybridge.h"
 #include "services/startup/browserstart.h"
-#include "services/startup/mainform.h"
 #include "services/tests/mainwindow_support.h"
-#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
-#include <QtTest/QTest>
-#include <QtWidgets/QMenuBar>
-#include <QtWidgets/QToolBar>
+#include <QtWidgets/QApplication>
 
 namespace {
-
-// The program's main form over the fake database manager.
-class TTestMainForm : public TfmMain
-{
-public:
-    void CreateCoreModules(IZRNServer *server) override
-    {
-        server->AddInterfaceProvider(static_cast<IDBManager2 *>(m_db.get()));
-    }
-    ComPtr<TFakeDBManager> m_db = MakeCom<TFakeDBManager>();
-};
 
 // The start-up steps with the switches under test; the loop closes the window
 // once the deferred start has run.
@@ -149,43 +134,31 @@ TEST_F(StartupStepsTest, DefaultBrowserStartAnswersFailure)
     EXPECT_FALSE(StartEmbeddedBrowser());
 }
 
-TEST_F(StartupStepsTest, ProgramMainFormShowsMenusAndToolBar)
+TEST_F(StartupStepsTest, MakesTheDeclarationModelBeforeTheMainWindow)
 {
-    TStartupContext context;
     static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
     static char *argv[] = {a0, a1, a2, nullptr};
     static int argc = 3;
+    QStringList order;
+    TStartupContext context;
     context.argc = &argc;
     context.argv = argv;
+    context.createDataModule = [&] {
+        order.append(QStringLiteral("model"));
+        return std::unique_ptr<QObject>();
+    };
     context.createMainWindow = [&] {
-        auto *main = CreateAppWindow<TTestMainForm>();
-        m_main = nullptr;
-        return main;
+        order.append(QStringLiteral("window"));
+        m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
+        return m_main;
     };
     context.runLoop = [&] {
-        QWidget *window = QApplication::topLevelWidgets().value(0);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("TfmMain"))
-                window = w;
-        QTest::qWait(400);
-        auto *main = qobject_cast<TfmMainWindow *>(window);
-        EXPECT_NE(main, nullptr);
-        if (!main)
-            return 1;
-        EXPECT_TRUE(main->windowTitle().startsWith(QStringLiteral("Ворсилан ЗРН")));
-        QStringList menus;
-        for (QAction *a : main->MainMenuBar()->actions())
-            if (a->isVisible())
-                menus.append(a->text());
-        EXPECT_EQ(menus, (QStringList{QStringLiteral("Файл"), QStringLiteral("Справка")}));
-        EXPECT_TRUE(main->MainToolBar()->isVisible());
-        SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(QStringLiteral("shots"))) +
-                                       QStringLiteral("/decldesk-main.png"));
         m_dialogs.answer(idYes);
-        EXPECT_TRUE(main->close());
+        m_main->close();
         return 0;
     };
     RunStartupSteps(context);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("model"), QStringLiteral("window")}));
 }
 
 TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers)

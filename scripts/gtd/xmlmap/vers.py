@@ -35,3 +35,13 @@ def getversion():
     """The album version number; 0 when it is not known."""
     digits = "".join(c for c in _version.split(".")[0] if c.isdigit())
     return int(digits) if digits else 0
+
+
+def getversions():
+    """The album versions the settings dialog offers, one per line."""
+    return "\n".join(VERSIONS)
+
+
+def getcodepages():
+    """The output code pages the settings dialog offers, one per line."""
+    return "\n".join(CODEPAGES)

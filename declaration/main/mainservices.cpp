@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/main/mainservices.h"
+
+#include "data/client/cdsquery.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/dm.h"
+
+namespace {
+
+std::unique_ptr<TMainServices> &installedServices()
+{
+    static std::unique_ptr<TMainServices> s_services;
+    return s_services;
+}
+
+// The checker of IZRNDeclNumberCheck: a count of Decl rows by ND on Decl's database.
+std::unique_ptr<TcdsQuery> &declNumberQuery()
+{
+    static std::unique_ptr<TcdsQuery> s_query;
+    return s_query;
+}
+
+} // namespace
+
+TMainServices &MainServices()
+{
+    static TMainServices s_base;
+    return installedServices() ? *installedServices() : s_base;
+}
+
+std::unique_ptr<TMainServices> SetMainServices(std::unique_ptr<TMainServices> services)
+{
+    return std::exchange(installedServices(), std::move(services));
+}
+
+TMainServices::~TMainServices() = default;
+
+// ---- the declaration list: none until its data module is built ----
+
+bool TMainServices::ListExists()
+{
+    return false;
+}
+
+bool TMainServices::ListIsEmpty()
+{
+    return true;
+}
+
+QString TMainServices::ListCurrentND()
+{
+    return {};
+}
+
+int TMainServices::ListCurrentDeclType()
+{
+    return 0;
+}
+
+bool TMainServices::ListLocateDecl(TDataSet *)
+{
+    return false;
+}
+
+bool TMainServices::ListFindDeclType(const QString &, int *)
+{
+    return false;
+}
+
+bool TMainServices::ListLocateND(const QString &)
+{
+    return false;
+}
+
+void TMainServices::ListDeleteCurrentRow() {}
+
+void TMainServices::ListSwitchFilterOff() {}
+
+void TMainServices::ListReload() {}
+
+void TMainServices::EnsureListOnCurrentDecl() {}
+
+// ---- documents: not built yet ----
+
+bool TMainServices::NewDeclaration(bool, int, bool)
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание новой декларации"));
+}
+
+bool TMainServices::CreateDTS()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание ДТС"));
+}
+
+bool TMainServices::CreateKDT(int, bool, bool)
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание КДТ"));
+}
+
+bool TMainServices::CreatePackingApplication()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание заявления на упаковку"));
+}
+
+bool TMainServices::CreateDealPassport()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание паспорта сделки"));
+}
+
+bool TMainServices::CreateSpecification()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание спецификации"));
+}
+
+bool TMainServices::CreateConditionalReleaseApplication()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание заявления на условный выпуск"));
+}
+
+bool TMainServices::CreateLoadingAct()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание акта загрузки"));
+}
+
+bool TMainServices::CreateClosingApplication()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание заявления на закрытие неполной ДТ"));
+}
+
+bool TMainServices::CreateInspectionAct()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание акта таможенного досмотра"));
+}
+
+bool TMainServices::PrepareVehicleCard()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание карточки транспортного средства"));
+}
+
+bool TMainServices::PrepareAccompanyingDocument()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание товаросопроводительного документа"));
+}
+
+void TMainServices::OfferVehicleEntryDeclaration() {}
+
+bool TMainServices::EnsureOpis()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание описи документов"));
+}
+
+bool TMainServices::EnsureRWNakl()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание железнодорожной накладной"));
+}
+
+bool TMainServices::EnsureSMGS()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание накладной малой скорости"));
+}
+
+bool TMainServices::EnsureTTN()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание товарно-транспортной накладной"));
+}
+
+bool TMainServices::EnsureTTN2()
+{
+    return ShowNotBuiltYet(QStringLiteral("Создание транспортной накладной"));
+}
+
+bool TMainServices::PrepareUFees()
+{
+    return ShowNotBuiltYet(QStringLiteral("Расчет утилизационного сбора"));
+}
+
+bool TMainServices::PrepareDeposit()
+{
+    return ShowNotBuiltYet(QStringLiteral("Расчет депозита"));
+}
+
+int TMainServices::CreateInvoiceWindow(bool, bool)
+{
+    ShowNotBuiltYet(QStringLiteral("Создание инвойса"));
+    return 0;
+}
+
+int TMainServices::CreateCMR(bool, int, TDataSet *)
+{
+    ShowNotBuiltYet(QStringLiteral("Создание CMR"));
+    return 1;
+}
+
+// Form 2 or 4 has the main sheet 149, form 1 or 3 the sheet 148.
+int TMainServices::GetDTSMainWindowKind()
+{
+    const TField *form =
+        dm && dm->dts && dm->dts->Active() ? dm->dts->FindField(QStringLiteral("Form")) : nullptr;
+    switch (form ? form->AsInteger() : 0) {
+    case 2:
+    case 4:
+        return 149;
+    case 1:
+    case 3:
+        return 148;
+    default:
+        return 3;
+    }
+}
+
+// The goods sheets by form; the method-dependent sheets come with the customs
+// value calculation, which knows the valuation method.
+int TMainServices::GetDTSWindowKind()
+{
+    const TField *form =
+        dm && dm->dts && dm->dts->Active() ? dm->dts->FindField(QStringLiteral("Form")) : nullptr;
+    switch (form ? form->AsInteger() : 0) {
+    case 1:
+        return 140;
+    case 3:
+        return 141;
+    default:
+        return 142;
+    }
+}
+
+bool TMainServices::ShowPriceListDialog()
+{
+    return ShowNotBuiltYet(QStringLiteral("Окно \"Список услуг\""));
+}
+
+ComPtr<IZRNWindow> TMainServices::OpenOutsideWindow(bool adjustment)
+{
+    ShowNotBuiltYet(adjustment ? QStringLiteral("Окно дополнений к КДТ")
+                               : QStringLiteral("Окно дополнений к ДТ"));
+    return nullptr;
+}
+
+bool TMainServices::EditXmlPart(const QString &, int, int, std::optional<int>, int, bool)
+{
+    return ShowNotBuiltYet(QStringLiteral("Редактор XML-частей декларации"));
+}
+
+// ---- supplements and print texts ----
+
+void TMainServices::EditOutsidePoint(int)
+{
+    ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
+}
+
+void TMainServices::EditOutsideTable(int, const QString &, const QStringList &, const QString &)
+{
+    ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
+}
+
+void TMainServices::EditG44NumberMask()
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
+}
+
+void TMainServices::RegenerateXmlPartTexts() {}
+
+void TMainServices::UpdateAddressTexts(int) {}
+
+void TMainServices::GenerateAllOutsideTexts(int, bool) {}
+
+void TMainServices::UpdatePartyPrintTexts(int) {}
+
+HRESULT TMainServices::PrintReport(const GUID &, const QStringList &, const QStringList &)
+{
+    ShowNotBuiltYet(QStringLiteral("Печать документов"));
+    return E_NOTIMPL;
+}
+
+// ---- field settings ----
+
+QString TMainServices::FieldSettingsTableName()
+{
+    return dm && dm->Fields ? dm->Fields->TableName : QString();
+}
+
+void TMainServices::SetFieldsTable(int)
+{
+    ShowNotBuiltYet(QStringLiteral("Переключение таблицы настроек полей"));
+}
+
+bool TMainServices::RestoreDefaultFieldSettings()
+{
+    return false;
+}
+
+// ---- the secondary documents' data module: none yet ----
+
+bool TMainServices::DocumentTableHasRows(const QString &)
+{
+    return false;
+}
+
+bool TMainServices::ListDeclHasDocument(const QString &)
+{
+    return false;
+}
+
+// ---- reference data and windows ----
+
+QString TMainServices::DeclTypeText(int)
+{
+    return {};
+}
+
+void TMainServices::ShowCurrencyConverter(const QDate &)
+{
+    ShowNotBuiltYet(QStringLiteral("Окно \"Пересчет валют\""));
+}
+
+void TMainServices::ShowValutaRates(const QString &, const QDate &)
+{
+    ShowNotBuiltYet(QStringLiteral("Окно курсов валют"));
+}
+
+void TMainServices::ShowTnvedWindow(const QDate &)
+{
+    ShowNotBuiltYet(QStringLiteral("Окно ТН ВЭД"));
+}
+
+void TMainServices::ShowTnvedAddInfo(const QDate &)
+{
+    ShowNotBuiltYet(QStringLiteral("Дополнительная информация по ТН ВЭД"));
+}
+
+void TMainServices::ShowDeclarantDirectory()
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник декларантов"));
+}
+
+void TMainServices::ShowCountries(const QString &caption)
+{
+    ShowNotBuiltYet(caption);
+}
+
+void TMainServices::ShowKtamList(const QString &caption)
+{
+    ShowNotBuiltYet(caption);
+}
+
+void TMainServices::ShowWarehouses()
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник складов"));
+}
+
+void TMainServices::ShowTerms(const QString &caption)
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+}
+
+void TMainServices::ShowPreferences(const QString &, const QString &caption)
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+}
+
+void TMainServices::ShowG44DocKinds(const QString &caption)
+{
+    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+}
+
+void TMainServices::ShowHotlineContacts(const QString &)
+{
+    ShowNotBuiltYet(QStringLiteral("Окно контактов \"горячих линий\" ФТС"));
+}
+
+// ---- the number checker ----
+
+bool TMainServices::BindDeclNumberChecker()
+{
+    if (!dm || !dm->Decl)
+        return false;
+    std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(dm->Decl);
+    if (!query)
+        return false;
+    query->SetSQLText(QStringLiteral("SELECT COUNT(*) AS CNT FROM DECL WHERE ND = :ND"));
+    declNumberQuery() = std::move(query);
+    return true;
+}
+
+void TMainServices::FreeDeclNumberChecker()
+{
+    declNumberQuery().reset();
+}
+
+int TMainServices::CheckDeclNumber(const QString &nd)
+{
+    TcdsQuery *query = declNumberQuery().get();
+    if (!query)
+        return 0;
+    query->Close();
+    query->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
+    query->Open();
+    const int count = query->FieldCount() > 0 ? query->Fields(0)->AsInteger() : 0;
+    query->Close();
+    return count > 0 ? 1 : 0;
+}

@@ -1,0 +1,1 @@
+"""Script modules that the host calls for windows of its companions."""

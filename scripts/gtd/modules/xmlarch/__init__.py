@@ -1,0 +1,1 @@
+"""The XML archive's entry points."""

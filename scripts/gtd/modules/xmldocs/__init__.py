@@ -1,0 +1,1 @@
+"""The XML documents module's entry points."""
