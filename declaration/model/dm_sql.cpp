@@ -5,6 +5,7 @@
 #include "data/intf/zrn_dbparams.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
 
 namespace dmsql {
 
@@ -30,6 +31,28 @@ QString quoted(const QString &name)
 TZRNAlias *aliasOf(TcdsTable *table)
 {
     return qobject_cast<TZRNAlias *>(table->RemoteServer());
+}
+
+// The driver serving the table's connection, connected on demand; none when
+// the table has no connection to a server. Statements go straight to it: the
+// database manager would look the driver up in the configuration again for
+// each one.
+ComPtr<IDBDriver2> driverOf(TcdsTable *table)
+{
+    TZRNAlias *alias = aliasOf(table);
+    if (!alias || (!alias->Connected() && !alias->Database()))
+        return nullptr;
+    if (!alias->Connected())
+        alias->Open();
+    return alias->GetAliasDriver();
+}
+
+TParams bound(const TValues &values)
+{
+    TParams params;
+    for (const auto &[name, value] : values)
+        SetParamFromVariant(params.CreateParam(ftUnknown, name, ptInput), value);
+    return params;
 }
 
 std::unique_ptr<TcdsQuery> prepare(TcdsTable *onTable, const QString &sql, const TValues &values)
@@ -102,15 +125,40 @@ std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TV
 
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values)
 {
-    const std::unique_ptr<TcdsQuery> q = Open(onTable, sql, values);
-    if (q->IsEmpty() || q->FieldCount() == 0 || q->Fields(0)->IsNull())
-        return QVariant();
-    return q->Fields(0)->AsVariant();
+    const ComPtr<IDBDriver2> driver = driverOf(onTable);
+    if (!driver) {
+        const std::unique_ptr<TcdsQuery> q = Open(onTable, sql, values);
+        return q->IsEmpty() || q->FieldCount() == 0 || q->Fields(0)->IsNull() ? QVariant()
+                                                                              : q->Fields(0)->AsVariant();
+    }
+    TParams params = bound(values);
+    const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+    ComPtr<IZRNDataset> model;
+    ComPtr<IZRNTableinfo> info;
+    TZRNAlias *alias = aliasOf(onTable);
+    SafeCallCheck(
+        driver->OpenQuery(alias->Databasename, sql, intf.get(), false, false, model.put(), info.put()), sql);
+    const std::unique_ptr<TcdsTable> t = TcdsTable::CreateOnProvider(info.get(), model.get(), nullptr, alias);
+    t->Open();
+    return t->IsEmpty() || t->FieldCount() == 0 || t->Fields(0)->IsNull() ? QVariant()
+                                                                          : t->Fields(0)->AsVariant();
 }
 
 int Exec(TcdsTable *onTable, const QString &sql, const TValues &values)
 {
-    return prepare(onTable, sql, values)->ExecSQL();
+    TZRNAlias *alias = aliasOf(onTable);
+    const ComPtr<IDBDriver2> driver = driverOf(onTable);
+    const ComPtr<IDBManager2> manager = driver ? nullptr : onTable->GetDBManager();
+    if (!alias || (!driver && !manager))
+        throw EZRNError(
+            QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(onTable->TableName));
+    TParams params = bound(values);
+    const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+    int rows = 0;
+    SafeCallCheck(driver ? driver->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows)
+                         : manager->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows),
+                  sql);
+    return rows;
 }
 
 QString DriverType(TcdsTable *table)
