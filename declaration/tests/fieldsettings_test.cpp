@@ -105,6 +105,9 @@ TEST_F(FieldSettings, NullColumnsOfAPostedRowTakeTheDefaults)
 
 TEST_F(FieldSettings, StoredValuesDecodeByKind)
 {
+    // rows as another program may have stored them: the posting rule that
+    // fills null columns is not in the way
+    module.Fields->BeforePost = {};
     setting(1, QStringLiteral("ctA"), {{s_fieldName, QStringLiteral("A")}, {s_withCopy, 2}, {s_visible, 1}});
     setting(1, QStringLiteral("ctB"), {{s_fieldName, QStringLiteral("B")}, {s_fill, 1}});
     EXPECT_TRUE(IsFieldCopyClearByName(1, QStringLiteral("A")));
@@ -234,10 +237,7 @@ TEST_F(FieldSettings, CacheGoesWithTheDataModule)
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
     {
         Tdm other; // becomes `dm`; destroying it clears the cache it fed
-        for (TcdsTable *t : other.Tables()) {
-            t->SetCachedUpdates(true);
-            t->CreateDataSet();
-        }
+        MakeInMemory(other);
         ClearFieldSettingsCache();
         EXPECT_TRUE(IsFieldPrinted(1, QStringLiteral("ctA"))) << "the other module has no rows";
     }

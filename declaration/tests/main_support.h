@@ -276,10 +276,17 @@ protected:
         m_wp.setEnv("ZRN_STATUSBAR", "0");
         SetModuleProgramFolder(m_wp.path(QStringLiteral("program/")));
         m_dm = std::make_unique<Tdm>();
+        // rows are made with their keys given: no numbering from a database
+        m_dm->Decl->BeforeInsert = {};
+        m_dm->Decl->OnNewRecord = {};
+        m_dm->Decl->BeforePost = {};
         for (TcdsTable *table : m_dm->Tables()) {
             table->SetCachedUpdates(true); // no server behind these tables
+            table->OpenLinkedOnOpen = false; // its linked tables are made in memory too
             table->CreateDataSet();
+            table->OpenLinkedOnOpen = true;
         }
+        m_dm->Decl->SetPacketRecords(-1); // every declaration is in memory: none to fetch
         addDecl(QStringLiteral("10005000/010124/0100001"), 1);
         auto services = std::make_unique<TFakeServices>();
         m_services = services.get();

@@ -26,15 +26,35 @@ protected:
         ClearFieldSettingsCache();
         module.Ptypes->AfterOpen = [this](TDataSet *ds) { module.PtypesAfterOpen(ds); };
         module.Ptypes->BeforeClose = [this](TDataSet *ds) { module.PtypesBeforeClose(ds); };
-        for (TcdsTable *t : module.Tables()) {
-            t->SetCachedUpdates(true);
-            t->CreateDataSet();
-        }
+        // rows are made with their keys given: no numbering from a database
+        module.Decl->BeforeInsert = {};
+        module.Decl->OnNewRecord = {};
+        module.Decl->BeforePost = {};
+        MakeInMemory(module);
     }
     void TearDown() override
     {
         ClearFieldSettingsCache();
         ProgramSettings() = m_savedSettings;
+    }
+
+    // Every table of the module in memory, without a server. The links the
+    // declaration module adds to the structure module's details are dropped:
+    // these tests make a sheet's rows in any order, also before their master.
+    static void MakeInMemory(Tdm &m)
+    {
+        for (TcdsTable *t : {m.Doblist, m.Decl_dkd, m.decl_GB, m.Decl_PP, m.DeclAddr, m.DCL_CID, m.Peni, m.dts,
+                             m.DtsAddr, m.DtsDInfo, m.DtsGInfo, m.Decl_avt, m.Decl_G44, m.Decl_g40, m.decl_G47,
+                             m.D47, m.DCLDINFO, m.DoblistCC, m.dts_dob, m.DTSGDets, m.DTS_GG, m.DCL_CIM, m.ODoc_d,
+                             m.Opis})
+            t->SetMasterSource(nullptr);
+        // opening a master would open its linked tables through a provider
+        for (TcdsTable *t : m.Tables()) {
+            t->SetCachedUpdates(true);
+            t->OpenLinkedOnOpen = false;
+            t->CreateDataSet();
+            t->OpenLinkedOnOpen = true;
+        }
     }
 
     static void append(TDataSet *t, const QVariantMap &values)
