@@ -18,6 +18,11 @@ if(DECLDESK_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Start-up: a program loads its libraries at every start. Link only the
+# libraries a file really uses and let each of our libraries bind the calls to
+# its own functions itself, not through the dynamic loader's symbol lookup.
+add_link_options(-Wl,-O1 -Wl,--as-needed)
+
 # Python's headers use the word `slots`.
 add_compile_definitions(QT_NO_KEYWORDS)
 add_compile_options(-Wall -Wextra)
@@ -44,6 +49,7 @@ function(decldesk_add_library name)
     UNITY_BUILD_BATCH_SIZE 16
     BUILD_RPATH "$ORIGIN")
   target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
 # Suites whose name ends in "Pg" need the PostgreSQL server of the run and get

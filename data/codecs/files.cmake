@@ -12,4 +12,5 @@ list(APPEND DATA_SOURCES
 list(APPEND DATA_TESTS
   tests/hash_string_test.cpp tests/lzrw1_container_test.cpp tests/compress_roundtrip_test.cpp
   tests/compress_memtable_test.cpp tests/lzrw1_test_helpers.h)
-list(APPEND DATA_PRIVATE_LIBS OpenSSL::Crypto ZLIB::ZLIB)
+# OpenSSL's headers only (platform/registry): the digests open libcrypto at their first use.
+list(APPEND DATA_PRIVATE_LIBS decldesk_openssl_headers ZLIB::ZLIB)

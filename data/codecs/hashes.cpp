@@ -2,6 +2,7 @@
 #include "data/codecs/hashes.h"
 
 #include "data/codecs/hashkit_p.h"
+#include "platform/delayload/delayload.h"
 #include "platform/encoding/codepage.h"
 
 #include <openssl/evp.h>
@@ -12,13 +13,40 @@
 
 namespace {
 
-std::optional<QByteArray> evpDigest(const EVP_MD *md, const QByteArray &bytes)
+// The OpenSSL digests, opened at the first one asked for.
+#define ZRN_HASH_FUNCS(X)                                                                                    \
+    X(EVP_Digest)                                                                                            \
+    X(EVP_md5)                                                                                               \
+    X(EVP_ripemd160)                                                                                         \
+    X(EVP_sha1)                                                                                              \
+    X(EVP_sha256)                                                                                            \
+    X(EVP_sha384)                                                                                            \
+    X(EVP_sha512)
+
+struct THashCrypto
 {
+    ZRN_HASH_FUNCS(ZRN_DELAYLOAD_MEMBER)
+};
+
+void hashResolve(void *library, THashCrypto &api, QString &missing)
+{
+#define ZRN_HASH_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
+    ZRN_HASH_FUNCS(ZRN_HASH_ENTRY)
+#undef ZRN_HASH_ENTRY
+}
+
+using TDigestGetter = decltype(&::EVP_md5);
+
+std::optional<QByteArray> evpDigest(TDigestGetter THashCrypto::*digest, const QByteArray &bytes)
+{
+    static const TDelayLoadLibrary<THashCrypto> library("libcrypto.so.3", 0, hashResolve);
+    const THashCrypto *api = library.Get();
+    const EVP_MD *md = api ? (api->*digest)() : nullptr;
     if (!md)
         return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), out, &size, md, nullptr) != 1)
+    if (api->EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), out, &size, md, nullptr) != 1)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
 }
@@ -54,7 +82,7 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haMD4:
         return HashKit::Md4(bytes);
     case haMD5:
-        return evpDigest(EVP_md5(), bytes);
+        return evpDigest(&THashCrypto::EVP_md5, bytes);
     case haCRC32Bzip2:
         return checksumBytes(HashKit::Crc32Msb(bytes), true);
     case haCRC32Zip:
@@ -70,13 +98,13 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haHaval256:
         return HashKit::Haval3(bytes, 128 + 32 * (algorithm - haHaval128));
     case haSHA1:
-        return evpDigest(EVP_sha1(), bytes);
+        return evpDigest(&THashCrypto::EVP_sha1, bytes);
     case haSHA256:
-        return evpDigest(EVP_sha256(), bytes);
+        return evpDigest(&THashCrypto::EVP_sha256, bytes);
     case haSHA384:
-        return evpDigest(EVP_sha384(), bytes);
+        return evpDigest(&THashCrypto::EVP_sha384, bytes);
     case haSHA512:
-        return evpDigest(EVP_sha512(), bytes);
+        return evpDigest(&THashCrypto::EVP_sha512, bytes);
     case haTiger128:
     case haTiger160:
     case haTiger192:
@@ -84,7 +112,7 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haRIPEMD128:
         return HashKit::Ripemd128(bytes);
     case haRIPEMD160:
-        return evpDigest(EVP_ripemd160(), bytes);
+        return evpDigest(&THashCrypto::EVP_ripemd160, bytes);
     default:
         return std::nullopt;
     }
@@ -94,8 +122,8 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
 
 int HashString(int algorithm, const QString &text, QString &digest)
 {
-    // A digest OpenSSL cannot give (a provider configured away) is treated
-    // like an unknown identifier: the caller keeps its digest.
+    // A digest OpenSSL cannot give (a provider configured away, or no
+    // libcrypto) is treated like an unknown identifier: the caller keeps its digest.
     const std::optional<QByteArray> raw = digestOf(algorithm, WideTextToAnsi(text));
     if (!raw)
         return hrUnknownAlgorithm;

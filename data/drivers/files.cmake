@@ -15,7 +15,14 @@ list(APPEND DATA_TESTS
   tests/driver_conformance_test.cpp
   tests/pg_datamodule_test.cpp)
 list(APPEND DATA_LIBS PkgConfig::SQLITE3)
-list(APPEND DATA_PRIVATE_LIBS PkgConfig::LIBPQ)
+# libpq's headers only: the PostgreSQL driver opens the client library at its
+# first connection, so the program does not load it (and TLS, Kerberos, LDAP)
+# at every start.
+if(NOT TARGET decldesk_libpq_headers)
+  add_library(decldesk_libpq_headers INTERFACE)
+  target_include_directories(decldesk_libpq_headers INTERFACE ${LIBPQ_INCLUDE_DIRS})
+endif()
+list(APPEND DATA_PRIVATE_LIBS decldesk_libpq_headers)
 # the uni table, session folders, strings objects and the driver module objects
 list(APPEND DATA_SOURCES
   drivers/zrn_unitable.h drivers/zrn_unitable.cpp

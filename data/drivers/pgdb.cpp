@@ -2,6 +2,7 @@
 #include "data/drivers/pgdb.h"
 
 #include "platform/db/dberrors.h"
+#include "platform/delayload/delayload.h"
 #include "platform/db/params.h"
 
 #include <QtCore/QDate>
@@ -11,10 +12,66 @@
 
 #include <vector>
 
+namespace {
+
+// The libpq entry points the driver uses, as a table filled at the first
+// connection: a program that works on SQLite never loads the client library
+// nor the TLS, Kerberos and LDAP libraries that come with it.
+#define ZRN_PQ_FUNCS(X)                                                                                      \
+    X(PQclear)                                                                                               \
+    X(PQcmdTuples)                                                                                           \
+    X(PQconnectdbParams)                                                                                     \
+    X(PQerrorMessage)                                                                                        \
+    X(PQexecParams)                                                                                          \
+    X(PQfinish)                                                                                              \
+    X(PQfname)                                                                                               \
+    X(PQfreemem)                                                                                             \
+    X(PQftype)                                                                                               \
+    X(PQgetisnull)                                                                                           \
+    X(PQgetlength)                                                                                           \
+    X(PQgetvalue)                                                                                            \
+    X(PQnfields)                                                                                             \
+    X(PQntuples)                                                                                             \
+    X(PQresultStatus)                                                                                        \
+    X(PQsetClientEncoding)                                                                                   \
+    X(PQstatus)                                                                                              \
+    X(PQtransactionStatus)                                                                                   \
+    X(PQunescapeBytea)
+
+struct TPqApi
+{
+    ZRN_PQ_FUNCS(ZRN_DELAYLOAD_MEMBER)
+};
+
+void pqResolve(void *library, TPqApi &api, QString &missing)
+{
+#define ZRN_PQ_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
+    ZRN_PQ_FUNCS(ZRN_PQ_ENTRY)
+#undef ZRN_PQ_ENTRY
+}
+
+const TDelayLoadLibrary<TPqApi> &pqLibrary()
+{
+    static const TDelayLoadLibrary<TPqApi> library("libpq.so.5", 0, pqResolve);
+    return library;
+}
+
+// The entry points; raises EDatabaseError when the library cannot be used.
+const TPqApi &pq()
+{
+    QString error;
+    if (const TPqApi *api = pqLibrary().Get(&error))
+        return *api;
+    DatabaseError(QStringLiteral("Cannot load the PostgreSQL client library: %1").arg(error));
+}
+
+} // namespace
+
 TPgResult &TPgResult::operator=(TPgResult &&o) noexcept
 {
     if (this != &o) {
-        PQclear(m_r);
+        if (m_r)
+            pq().PQclear(m_r);
         m_r = std::exchange(o.m_r, nullptr);
     }
     return *this;
@@ -22,14 +79,15 @@ TPgResult &TPgResult::operator=(TPgResult &&o) noexcept
 
 TPgResult::~TPgResult()
 {
-    PQclear(m_r);
+    if (m_r) // held only once the library is loaded
+        pq().PQclear(m_r);
 }
 
 TPgConn &TPgConn::operator=(TPgConn &&o) noexcept
 {
     if (this != &o) {
         if (m_c)
-            PQfinish(m_c);
+            pq().PQfinish(m_c);
         m_c = std::exchange(o.m_c, nullptr);
     }
     return *this;
@@ -38,7 +96,7 @@ TPgConn &TPgConn::operator=(TPgConn &&o) noexcept
 TPgConn::~TPgConn()
 {
     if (m_c)
-        PQfinish(m_c);
+        pq().PQfinish(m_c);
 }
 
 QString PgNumberMarkers(const QString &sql, QStringList *names)
@@ -84,6 +142,7 @@ QString PgNumberMarkers(const QString &sql, QStringList *names)
 
 TPgConnection::TPgConnection(const QMap<QString, QString> &params)
 {
+    const TPqApi &api = pq();
     std::vector<QByteArray> keys, values;
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         if (!it.value().isEmpty()) {
@@ -97,16 +156,17 @@ TPgConnection::TPgConnection(const QMap<QString, QString> &params)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    m_conn = TPgConn(PQconnectdbParams(k.data(), v.data(), 0));
-    if (!m_conn.get() || PQstatus(m_conn.get()) != CONNECTION_OK)
+    m_conn = TPgConn(api.PQconnectdbParams(k.data(), v.data(), 0));
+    if (!m_conn.get() || api.PQstatus(m_conn.get()) != CONNECTION_OK)
         DatabaseError(QStringLiteral("Cannot connect to the PostgreSQL server: %1")
-                          .arg(m_conn.get() ? QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed()
+                          .arg(m_conn.get() ? QString::fromUtf8(api.PQerrorMessage(m_conn.get())).trimmed()
                                             : QStringLiteral("out of memory")));
-    PQsetClientEncoding(m_conn.get(), "UTF8");
+    api.PQsetClientEncoding(m_conn.get(), "UTF8");
 }
 
 TPgResult TPgConnection::Run(const QString &sql, const QVariantList &values)
 {
+    const TPqApi &api = pq();
     std::vector<QByteArray> texts(std::size_t(values.size()));
     std::vector<const char *> ptrs(std::size_t(values.size()), nullptr);
     std::vector<int> lengths(std::size_t(values.size()), 0), formats(std::size_t(values.size()), 0);
@@ -139,41 +199,42 @@ TPgResult TPgConnection::Run(const QString &sql, const QVariantList &values)
         ptrs[n] = texts[n].constData();
         lengths[n] = int(texts[n].size());
     }
-    TPgResult r(PQexecParams(m_conn.get(), sql.toUtf8().constData(), int(values.size()), nullptr, ptrs.data(),
-                             lengths.data(), formats.data(), 0));
-    const ExecStatusType st = r.get() ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    TPgResult r(api.PQexecParams(m_conn.get(), sql.toUtf8().constData(), int(values.size()), nullptr,
+                                 ptrs.data(), lengths.data(), formats.data(), 0));
+    const ExecStatusType st = r.get() ? api.PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         DatabaseError(
-            QStringLiteral("%1\n%2").arg(QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed(), sql));
+            QStringLiteral("%1\n%2").arg(QString::fromUtf8(api.PQerrorMessage(m_conn.get())).trimmed(), sql));
     return r;
 }
 
 int TPgConnection::Execute(const QString &sql, const QVariantList &values)
 {
     TPgResult r = Run(sql, values);
-    return QByteArray(PQcmdTuples(r.get())).toInt();
+    return QByteArray(pq().PQcmdTuples(r.get())).toInt();
 }
 
 void TPgConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
                           QStringList *columns)
 {
     TPgResult r = Run(sql, values);
-    const int cols = PQnfields(r.get());
+    const TPqApi &api = pq();
+    const int cols = api.PQnfields(r.get());
     if (columns) {
         columns->clear();
         for (int c = 0; c < cols; ++c)
-            columns->append(QString::fromUtf8(PQfname(r.get(), c)));
+            columns->append(QString::fromUtf8(api.PQfname(r.get(), c)));
     }
     QVariantList row;
-    for (int t = 0; t < PQntuples(r.get()); ++t) {
+    for (int t = 0; t < api.PQntuples(r.get()); ++t) {
         row.clear();
         for (int c = 0; c < cols; ++c) {
-            if (PQgetisnull(r.get(), t, c)) {
+            if (api.PQgetisnull(r.get(), t, c)) {
                 row.append(QVariant());
                 continue;
             }
-            const QByteArray text(PQgetvalue(r.get(), t, c), PQgetlength(r.get(), t, c));
-            switch (PQftype(r.get(), c)) {
+            const QByteArray text(api.PQgetvalue(r.get(), t, c), api.PQgetlength(r.get(), t, c));
+            switch (api.PQftype(r.get(), c)) {
             case 16: // bool
                 row.append(QVariant(text == "t"));
                 break;
@@ -190,9 +251,9 @@ void TPgConnection::Query(const QString &sql, const QVariantList &values, const 
             case 17: { // bytea, text form
                 size_t len = 0;
                 unsigned char *raw =
-                    PQunescapeBytea(reinterpret_cast<const unsigned char *>(text.constData()), &len);
+                    api.PQunescapeBytea(reinterpret_cast<const unsigned char *>(text.constData()), &len);
                 row.append(QVariant(QByteArray(reinterpret_cast<const char *>(raw), qsizetype(len))));
-                PQfreemem(raw);
+                api.PQfreemem(raw);
                 break;
             }
             default:
@@ -253,7 +314,7 @@ void TPgConnection::Commit()
 void TPgConnection::Rollback()
 {
     m_inTransaction = false;
-    if (PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+    if (pq().PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
         Execute(QStringLiteral("rollback"));
 }
 

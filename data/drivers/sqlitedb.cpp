@@ -3,6 +3,7 @@
 
 #include "platform/db/dberrors.h"
 #include "platform/db/params.h"
+#include "platform/delayload/delayload.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -11,7 +12,6 @@
 #include "data/drivers/sqliteapi_p.h"
 
 #include <dlfcn.h>
-#include <mutex>
 
 const TSqliteApi &PlainSqliteApi()
 {
@@ -25,37 +25,27 @@ const TSqliteApi &PlainSqliteApi()
     return api;
 }
 
+namespace {
+
+void cipherResolve(void *library, TSqliteApi &api, QString &missing)
+{
+#define ZRN_SQLITE_CIPHER(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "sqlite3_", name)
+    ZRN_SQLITE_FUNCS(ZRN_SQLITE_CIPHER)
+#undef ZRN_SQLITE_CIPHER
+    api.key = reinterpret_cast<decltype(api.key)>(DelayLoadEntry(library, "sqlite3_key", &missing));
+}
+
+} // namespace
+
 const TSqliteApi &CipherSqliteApi()
 {
-    static std::mutex lock;
-    static TSqliteApi api;
-    static QString error;
-    static bool tried = false;
-    std::lock_guard guard(lock);
-    if (!tried) {
-        tried = true;
-        // Its own symbol scope: the cipher library must not bind to the plain
-        // SQLite already in the process, nor the other way round. Never unloaded.
-        void *lib = dlopen("libsqlcipher.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-        if (!lib) {
-            error = QString::fromLocal8Bit(dlerror());
-        } else {
-            bool complete = true;
-#define ZRN_SQLITE_CIPHER(name)                                                                              \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, "sqlite3_" #name));                           \
-    complete = complete && api.name;
-            ZRN_SQLITE_FUNCS(ZRN_SQLITE_CIPHER)
-#undef ZRN_SQLITE_CIPHER
-            api.key = reinterpret_cast<decltype(api.key)>(dlsym(lib, "sqlite3_key"));
-            if (!complete || !api.key) {
-                error = QStringLiteral("libsqlcipher.so.0: missing entry points");
-                api = TSqliteApi();
-            }
-        }
-    }
-    if (!api.key)
-        DatabaseError(QStringLiteral("Cannot load the encrypted SQLite library: %1").arg(error));
-    return api;
+    // Its own symbol scope: the cipher library must not bind to the plain
+    // SQLite already in the process, nor the other way round.
+    static const TDelayLoadLibrary<TSqliteApi> library("libsqlcipher.so.0", RTLD_DEEPBIND, cipherResolve);
+    QString error;
+    if (const TSqliteApi *api = library.Get(&error))
+        return *api;
+    DatabaseError(QStringLiteral("Cannot load the encrypted SQLite library: %1").arg(error));
 }
 
 QString TSqlDialect::QuoteIdentifier(const QString &name) const

@@ -2,23 +2,40 @@
 #include "framework/forms/udform.h"
 
 #include "framework/forms/data3ini.h"
+#include "framework/forms/uiloader.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/windows/hostserver.h"
 #include "framework/windows/windowhandles.h"
 #include "framework/windows/zrn_hostintf.h"
+#include "platform/delayload/delayload.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QKeyEvent>
-#include <QtUiTools/QUiLoader>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
+
+struct TUiLoaderApi
+{
+    ZRN_DELAYLOAD_MEMBER(DecldeskLoadUiForm)
+};
+
+void uiLoaderResolve(void *library, TUiLoaderApi &api,
+                     QString &missing){ZRN_DELAYLOAD_ENTRY(library, api, missing, "", DecldeskLoadUiForm)}
+
+// The form widgets read from `file`, or nullptr with the reason in `error`.
+QWidget *loadUiForm(QIODevice *file, QWidget *parent, QString *error)
+{
+    static const TDelayLoadLibrary<TUiLoaderApi> library("libdecldesk_uiloader.so", 0, uiLoaderResolve);
+    const TUiLoaderApi *api = library.Get(error);
+    return api ? api->DecldeskLoadUiForm(file, parent, error) : nullptr;
+}
 
 // Sends every key pressed inside a form through the forms' key hooks before
 // the focused control sees it (the system's child-key and key-preview order).
@@ -178,10 +195,10 @@ bool TZRNCustomForm::LoadFormResource(const QString &name)
     QFile file(QStringLiteral(":/forms/%1.ui").arg(name.toLower()));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QUiLoader loader;
-    QWidget *root = loader.load(&file, this);
+    QString error;
+    QWidget *root = loadUiForm(&file, this, &error);
     if (!root) {
-        qWarning().noquote() << "form resource not loaded:" << name << loader.errorString();
+        qWarning().noquote() << "form resource not loaded:" << name << error;
         return false;
     }
     root->setWindowFlags(Qt::Widget);

@@ -6,7 +6,12 @@ list(APPEND PLATFORM_SOURCES
   registry/regstore_p.h registry/regstore.cpp
   registry/regfile.cpp
   registry/secret.h registry/secret.cpp)
-list(APPEND PLATFORM_PRIVATE_LIBS OpenSSL::Crypto)
+# OpenSSL's headers only: libcrypto is opened at its first use (delayload/).
+if(NOT TARGET decldesk_openssl_headers)
+  add_library(decldesk_openssl_headers INTERFACE)
+  target_include_directories(decldesk_openssl_headers INTERFACE ${OPENSSL_INCLUDE_DIR})
+endif()
+list(APPEND PLATFORM_PRIVATE_LIBS decldesk_openssl_headers)
 list(APPEND PLATFORM_TESTS
   tests/registry_test.cpp
   tests/secret_test.cpp)

@@ -16,8 +16,9 @@
 // binary), one file per root under $XDG_CONFIG_HOME/decldesk/. Every call
 // opens the root's file, reads or changes it and closes it again under a
 // cross-process lock, so the host, module files and child processes always see
-// one state and nothing is cached between calls. Key paths are separated by
-// "\", compared without regard to letter case and stored as first spelt.
+// one state (only the parse of the very bytes parsed last is reused). Key
+// paths are separated by "\", compared without regard to letter case and
+// stored as first spelt.
 // Errors (a corrupt or unreadable file, a failed write) raise ERegistryException;
 // a missing key or value is no error.
 

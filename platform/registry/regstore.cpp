@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/registry/regstore_p.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,13 +97,11 @@ bool regUnescape(const QByteArray &field, QString *text)
     return true;
 }
 
+// SHA-256 from QtCore: every start reads the registry, and OpenSSL's first
+// digest loads its configuration and providers.
 QByteArray regDigest(const char *data, qsizetype size)
 {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data, static_cast<size_t>(size), md, &len, EVP_sha256(), nullptr) != 1)
-        throw ERegistryException(QStringLiteral("Не удалось вычислить контрольную сумму реестра"));
-    return QByteArray(reinterpret_cast<const char *>(md), static_cast<int>(len)).toHex();
+    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Sha256).toHex();
 }
 
 QString regSysError(int code)
@@ -176,19 +175,89 @@ QString regLockPath(HKEY root)
     return path + QStringLiteral(".lock");
 }
 
-void regLoadFile(const QString &path, TRegNode *tree)
+// The file's bytes, or nothing when there is no file.
+std::optional<QByteArray> regReadFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists())
-        return;
+        return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    TRegStore::Parse(bytes, path, tree);
+    return bytes;
+}
+
+// The tree last parsed for each root and the exact bytes it came from. Every
+// call still reads the file under the lock; only a parse of the very same
+// bytes is skipped (a start makes dozens of calls on an unchanged file).
+struct TRegParsed
+{
+    QByteArray bytes;
+    std::shared_ptr<const TRegNode> tree;
+};
+
+std::mutex s_regParsedLock;
+TRegParsed s_regParsed[2]; // by root
+
+TRegParsed &regParsedOf(HKEY root)
+{
+    return s_regParsed[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+}
+
+// The tree of `bytes` read from the root's file `path`.
+std::shared_ptr<const TRegNode> regParse(HKEY root, const QByteArray &bytes, const QString &path)
+{
+    {
+        std::lock_guard guard(s_regParsedLock);
+        const TRegParsed &last = regParsedOf(root);
+        if (last.tree && last.bytes == bytes)
+            return last.tree;
+    }
+    auto tree = std::make_shared<TRegNode>();
+    TRegStore::Parse(bytes, path, tree.get());
+    std::lock_guard guard(s_regParsedLock);
+    regParsedOf(root) = {bytes, tree};
+    return tree;
+}
+
+void regRemember(HKEY root, const QByteArray &bytes, TRegNode &&tree)
+{
+    auto kept = std::make_shared<TRegNode>(std::move(tree));
+    std::lock_guard guard(s_regParsedLock);
+    regParsedOf(root) = {bytes, std::move(kept)};
+}
+
+// The same keys and values, spelt the same, in the same order: the same file.
+bool regSameNode(const TRegNode &a, const TRegNode &b)
+{
+    if (a.name != b.name || a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
+        return false;
+    for (qsizetype i = 0; i < a.values.size(); ++i) {
+        const TRegValue &x = a.values[i];
+        const TRegValue &y = b.values[i];
+        if (x.name != y.name || x.type != y.type || x.data != y.data)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.keys.size(); ++i)
+        if (!regSameNode(*a.keys[i], *b.keys[i]))
+            return false;
+    return true;
+}
+
+void regCopyNode(const TRegNode &from, TRegNode *to)
+{
+    to->name = from.name;
+    to->values = from.values;
+    to->keys.clear();
+    to->keys.reserve(from.keys.size());
+    for (const auto &key : from.keys) {
+        to->keys.push_back(std::make_unique<TRegNode>());
+        regCopyNode(*key, to->keys.back().get());
+    }
 }
 
 bool regWriteAll(int fd, const QByteArray &bytes)
@@ -471,12 +540,18 @@ void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode
 void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader)
 {
     const QString path = RegistryFilePath(root);
-    TRegNode tree;
+    std::shared_ptr<const TRegNode> tree;
     if (QFileInfo(regFolder()).isDir()) {
         TRegFileLock lock(regLockPath(root), false);
-        regLoadFile(path, &tree);
+        if (const std::optional<QByteArray> bytes = regReadFile(path))
+            tree = regParse(root, *bytes, path);
     }
-    reader(tree);
+    if (tree) {
+        reader(*tree);
+    } else {
+        const TRegNode empty;
+        reader(empty);
+    }
 }
 
 void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &change)
@@ -484,10 +559,19 @@ void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &cha
     regEnsureFolder();
     const QString path = RegistryFilePath(root);
     TRegFileLock lock(regLockPath(root), true);
+    const std::optional<QByteArray> before = regReadFile(path);
+    std::shared_ptr<const TRegNode> stored;
     TRegNode tree;
-    regLoadFile(path, &tree);
-    if (change(tree))
-        regSaveFile(path, Serialize(tree));
+    if (before) {
+        stored = regParse(root, *before, path);
+        regCopyNode(*stored, &tree);
+    }
+    // avoid: rewriting and syncing the file for a change that changes nothing
+    if (!change(tree) || (stored && regSameNode(*stored, tree)))
+        return;
+    const QByteArray after = Serialize(tree);
+    regSaveFile(path, after);
+    regRemember(root, after, std::move(tree));
 }
 
 QString RegistryFilePath(HKEY root)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// The in-memory tree of one root, loaded whole for every call and written back
+// The in-memory tree of one root, read whole for every call and written back
 // whole (see regstore.cpp for the file format). Names are found without regard
 // to letter case; a new name keeps the spelling it was first given.
 struct TRegNode
@@ -45,8 +45,9 @@ class TRegStore
 public:
     // Calls `reader` with the root's current tree (empty when there is no file).
     static void Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader);
-    // Calls `change` with the current tree; when it answers true, the tree is
-    // written back atomically (temporary file, fsync, rename).
+    // Calls `change` with the current tree; when it answers true and the tree
+    // is no longer the stored one, it is written back atomically (temporary
+    // file, fsync, rename).
     static void Update(HKEY root, const std::function<bool(TRegNode &tree)> &change);
 
     // The file format (see regstore.cpp).

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,6 +100,63 @@ TEST(TRegistryKeys, WriteValuesReplacesAKeyInOneStep)
                     true);
     EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(reg.GetKeyNames().isEmpty());
+}
+
+// Every save replaces the file by a new one (a new inode); a write that leaves
+// the stored bytes as they are must not replace it.
+TEST(TRegistryKeys, AWriteThatChangesNothingLeavesTheFileAlone)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Тот же"), true);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("значение"));
+    reg.WriteInteger(QStringLiteral("Число"), 7);
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    const auto inode = [&file] {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("значение"));
+    reg.WriteInteger(QStringLiteral("Число"), 7);
+    reg.OpenKey(QStringLiteral("\\Software\\Тот же"), true);
+    reg.WriteValues({TRegValue::String(QStringLiteral("Имя"), QStringLiteral("значение")),
+                     TRegValue::Integer(QStringLiteral("Число"), 7)},
+                    true);
+    EXPECT_EQ(inode(), first);
+
+    reg.WriteInteger(QStringLiteral("Число"), 8);
+    EXPECT_NE(inode(), first);
+    TRegistry check;
+    ASSERT_TRUE(check.OpenKey(QStringLiteral("\\Software\\Тот же"), false));
+    EXPECT_EQ(check.ReadInteger(QStringLiteral("Число")), 8);
+    EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("значение"));
+}
+
+// A parse is reused only for the very bytes it came from: a file put back in
+// place by someone else (same size, same folder entry) is read as it now is.
+TEST(TRegistryKeys, SeesAFileRewrittenInPlaceBehindItsBack)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Чужая правка"), true);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("aaaa"));
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    const QByteArray first = readAll(file);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("bbbb"));
+    ASSERT_EQ(reg.ReadString(QStringLiteral("Имя")), QStringLiteral("bbbb"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(first), first.size());
+    }
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Имя")), QStringLiteral("aaaa"));
+    reg.WriteString(QStringLiteral("Другое"), QStringLiteral("1"));
+    TRegistry check;
+    ASSERT_TRUE(check.OpenKey(QStringLiteral("\\Software\\Чужая правка"), false));
+    EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("aaaa"));
 }
 
 TEST(TRegistryIniFile, ReadsTextsAndNumbersAndErasesSections)

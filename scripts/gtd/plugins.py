@@ -1,14 +1,18 @@
 """Script plug-ins: modules found in the plug-in folder and imported at start."""
 
-import importlib.util
-import os
-
 loaded = []
 
 
 def load_plugins(path):
     """Imports every *.py file of the folder `path` (nothing when it is empty or missing)."""
-    if not path or not os.path.isdir(path):
+    if not path:
+        return
+    # imported here: a start without a plug-in folder needs neither module,
+    # and importlib.util alone brings a dozen more
+    import importlib.util
+    import os
+
+    if not os.path.isdir(path):
         return
     for name in sorted(os.listdir(path)):
         if not name.endswith(".py") or name.startswith("_"):

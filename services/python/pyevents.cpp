@@ -9,6 +9,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
 
 #include <cmath>
 
@@ -106,13 +107,22 @@ QDateTime tupleDateTime(const QVariantList &t)
 
 void StartScriptEventRouting(IZRNServer *server)
 {
+    // Once per server. A server that is a QObject is remembered through a
+    // guarded pointer: a later server made at the address of one destroyed
+    // (one start after another in a process) must be subscribed too.
     static IZRNServer *s_routed = nullptr;
-    if (!server || s_routed == server)
+    static QPointer<QObject> s_routedObject;
+    if (!server)
+        return;
+    QObject *object = dynamic_cast<QObject *>(server);
+    if (s_routed == server && (!object || s_routedObject == object))
         return;
     ComPtr<TDummyMapper> mapper = MakeCom<TDummyMapper>();
     if (SUCCEEDED(
-            server->SubscribeEvent(QStringLiteral("*"), static_cast<INamedEventHandler *>(mapper.get()))))
+            server->SubscribeEvent(QStringLiteral("*"), static_cast<INamedEventHandler *>(mapper.get())))) {
         s_routed = server;
+        s_routedObject = object;
+    }
 }
 
 bool ReadScriptAnswer(const TPyObject &result, QString *answer)

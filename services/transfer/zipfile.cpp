@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/transfer/zipfile.h"
 
+#include "platform/delayload/delayload.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QDir>
@@ -11,25 +12,69 @@
 
 namespace {
 
+// The libzip entry points, opened at the first archive: a start never needs
+// libzip, nor the compression and crypto libraries it brings.
+#define ZRN_ZIP_FUNCS(X)                                                                                     \
+    X(zip_close)                                                                                             \
+    X(zip_discard)                                                                                           \
+    X(zip_error_fini)                                                                                        \
+    X(zip_error_init_with_code)                                                                              \
+    X(zip_error_strerror)                                                                                    \
+    X(zip_fclose)                                                                                            \
+    X(zip_file_add)                                                                                          \
+    X(zip_fopen_index)                                                                                       \
+    X(zip_fread)                                                                                             \
+    X(zip_get_name)                                                                                          \
+    X(zip_get_num_entries)                                                                                   \
+    X(zip_name_locate)                                                                                       \
+    X(zip_open)                                                                                              \
+    X(zip_register_progress_callback_with_state)                                                             \
+    X(zip_source_file)                                                                                       \
+    X(zip_source_free)                                                                                       \
+    X(zip_strerror)
+
+struct TZipApi
+{
+    ZRN_ZIP_FUNCS(ZRN_DELAYLOAD_MEMBER)
+};
+
+void zipResolve(void *library, TZipApi &api, QString &missing)
+{
+#define ZRN_ZIP_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
+    ZRN_ZIP_FUNCS(ZRN_ZIP_ENTRY)
+#undef ZRN_ZIP_ENTRY
+}
+
 [[noreturn]] void zipFail(const QString &archive, const QString &what)
 {
     throw EZRNError(QStringLiteral("Архив \"%1\": %2").arg(QDir::toNativeSeparators(archive), what));
 }
 
-QString zipErrorText(zip_t *za)
+// The entry points; raises for `archive` when the library cannot be used.
+const TZipApi &zipApi(const QString &archive)
 {
-    return QString::fromUtf8(zip_strerror(za));
+    static const TDelayLoadLibrary<TZipApi> library("libzip.so.4", 0, zipResolve);
+    QString error;
+    const TZipApi *api = library.Get(&error);
+    if (!api)
+        zipFail(archive, QStringLiteral("не удалось загрузить библиотеку %1").arg(error));
+    return *api;
 }
 
-zip_t *zipOpen(const QString &archive, int flags)
+QString zipErrorText(const TZipApi &z, zip_t *za)
+{
+    return QString::fromUtf8(z.zip_strerror(za));
+}
+
+zip_t *zipOpen(const TZipApi &z, const QString &archive, int flags)
 {
     int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(archive).constData(), flags, &code);
+    zip_t *za = z.zip_open(QFile::encodeName(archive).constData(), flags, &code);
     if (!za) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        z.zip_error_init_with_code(&error, code);
+        const QString text = QString::fromUtf8(z.zip_error_strerror(&error));
+        z.zip_error_fini(&error);
         zipFail(archive, text);
     }
     return za;
@@ -48,61 +93,64 @@ void AddFile(const QString &archive, const QString &file, const QString &entryNa
 {
     if (!IsPlainEntryName(entryName))
         zipFail(archive, QStringLiteral("недопустимое имя файла \"%1\"").arg(entryName));
-    zip_t *za = zipOpen(archive, ZIP_CREATE);
-    zip_source_t *source = zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
+    const TZipApi &z = zipApi(archive);
+    zip_t *za = zipOpen(z, archive, ZIP_CREATE);
+    zip_source_t *source = z.zip_source_file(za, QFile::encodeName(file).constData(), 0, -1);
     if (!source ||
-        zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-        const QString text = zipErrorText(za);
+        z.zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        const QString text = zipErrorText(z, za);
         if (source)
-            zip_source_free(source);
-        zip_discard(za);
+            z.zip_source_free(source);
+        z.zip_discard(za);
         zipFail(archive, QStringLiteral("не удалось добавить файл \"%1\": %2").arg(file, text));
     }
     TProgress callback = progress;
     if (callback)
-        zip_register_progress_callback_with_state(za, 0.01, zipProgressCallback, nullptr, &callback);
-    if (zip_close(za) < 0) {
-        const QString text = zipErrorText(za);
-        zip_discard(za);
+        z.zip_register_progress_callback_with_state(za, 0.01, zipProgressCallback, nullptr, &callback);
+    if (z.zip_close(za) < 0) {
+        const QString text = zipErrorText(z, za);
+        z.zip_discard(za);
         zipFail(archive, text);
     }
 }
 
 QStringList EntryNames(const QString &archive)
 {
-    zip_t *za = zipOpen(archive, ZIP_RDONLY);
+    const TZipApi &z = zipApi(archive);
+    zip_t *za = zipOpen(z, archive, ZIP_RDONLY);
     QStringList names;
-    const zip_int64_t count = zip_get_num_entries(za, 0);
+    const zip_int64_t count = z.zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i)
-        if (const char *name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+        if (const char *name = z.zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
             names.append(QString::fromUtf8(name));
-    zip_discard(za);
+    z.zip_discard(za);
     return names;
 }
 
 bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target)
 {
-    zip_t *za = zipOpen(archive, ZIP_RDONLY);
-    const zip_int64_t index = zip_name_locate(za, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    const TZipApi &z = zipApi(archive);
+    zip_t *za = zipOpen(z, archive, ZIP_RDONLY);
+    const zip_int64_t index = z.zip_name_locate(za, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
     if (index < 0) {
-        zip_discard(za);
+        z.zip_discard(za);
         return false;
     }
-    zip_file_t *in = zip_fopen_index(za, zip_uint64_t(index), 0);
+    zip_file_t *in = z.zip_fopen_index(za, zip_uint64_t(index), 0);
     if (!in) {
-        const QString text = zipErrorText(za);
-        zip_discard(za);
+        const QString text = zipErrorText(z, za);
+        z.zip_discard(za);
         zipFail(archive, text);
     }
     QSaveFile out(target);
     bool ok = out.open(QIODevice::WriteOnly);
     char buffer[64 * 1024];
     zip_int64_t n = 0;
-    while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0)
+    while (ok && (n = z.zip_fread(in, buffer, sizeof buffer)) > 0)
         ok = out.write(buffer, n) == n;
     const bool readFailed = n < 0;
-    zip_fclose(in);
-    zip_discard(za);
+    z.zip_fclose(in);
+    z.zip_discard(za);
     if (readFailed)
         zipFail(archive, QStringLiteral("файл \"%1\" повреждён").arg(entryName));
     if (!ok || !out.commit())
