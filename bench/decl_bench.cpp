@@ -5,6 +5,7 @@
 // connection (SQLite C API or libpq with bound values, no client tables, no
 // providers) doing the same rows. Run on SQLite and, when the test server of
 // tools/pg-test-server.sh is in the environment, on PostgreSQL.
+#include "bench/benchapp.h"
 #include "bench/ratios.h"
 #include "data/client/zrnalias.h"
 #include "data/drivers/pgdb.h"
@@ -38,18 +39,6 @@ bool declBenchPg()
     return qgetenv("DECLDESK_PG_TEST") == "1" && qEnvironmentVariableIsSet("PGHOST");
 }
 
-void declBenchApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "benchmarks";
-        static char *argv[] = {name, nullptr};
-        return QCoreApplication::instance() ? nullptr : std::make_unique<QApplication>(argc, argv);
-    }();
-}
-
 QString declBenchCode(int goods)
 {
     return QStringLiteral("84713%1").arg(goods, 5, 10, QLatin1Char('0'));
@@ -63,7 +52,7 @@ class TDeclBench
 public:
     explicit TDeclBench(bool pg) : m_pg(pg)
     {
-        declBenchApplication();
+        EnsureBenchApplication();
         for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             m_env.append({var, qgetenv(var)});
             qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));

@@ -3,6 +3,7 @@
 // time: each frame's model work (the cells the view asks for while it
 // paints) must stay well under 2 ms, and the model must read only the rows
 // that are shown.
+#include "bench/benchapp.h"
 #include "framework/grids/dbgrid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -20,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-bool gridBenchApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "benchmarks";
-        static char *argv[] = {name, nullptr};
-        return QCoreApplication::instance() ? nullptr : std::make_unique<QApplication>(argc, argv);
-    }();
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-}
 
 double gridBenchCpuMs()
 {
@@ -67,7 +55,7 @@ std::unique_ptr<TDataSet> gridBenchRows(int rows)
 // slowest frame's model time and the cells read per frame.
 void BM_GridScrollModelWork(benchmark::State &state)
 {
-    if (!gridBenchApplication()) {
+    if (!EnsureBenchApplication()) {
         state.SkipWithError("another benchmark made a GUI application without widgets");
         return;
     }
