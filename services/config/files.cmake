@@ -18,3 +18,10 @@ list(APPEND SERVICES_TESTS
   tests/config_args_test.cpp
   tests/config_manager_test.cpp
   tests/settings_test.cpp)
+
+# The program settings dialog and the neighbouring routines it calls.
+list(APPEND SERVICES_SOURCES
+  config/neighbourservices.h config/neighbourservices.cpp
+  config/settingsdialog.h config/settingsdialog.cpp)
+list(APPEND SERVICES_TESTS
+  tests/settingsdialog_test.cpp)

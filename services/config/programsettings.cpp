@@ -227,6 +227,21 @@ QString psExistingFolder(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
 }
 
+// The work and temporary folders from their settings; a missing folder falls
+// back to the program's folder or the system temporary folder.
+void psDeriveFolders()
+{
+    TProgramSettingsState &st = psState();
+    st.workDir = psExistingFolder(ListValue(st.settings, QStringLiteral("РабочийКаталог")));
+    if (st.workDir.isEmpty())
+        st.workDir = QCoreApplication::applicationDirPath();
+    st.tempDir = psExistingFolder(ListValue(st.settings, QStringLiteral("ВременныйКаталог")));
+    if (st.tempDir.isEmpty())
+        st.tempDir = GetTempDir();
+    if (st.tempDir.size() > 1 && st.tempDir.endsWith(u'/'))
+        st.tempDir.chop(1);
+}
+
 void psEmitFlags()
 {
     const TDeclListFlagSink &sink = psState().flagSink;
@@ -364,14 +379,7 @@ void LoadProgramSettings(bool readRegistry)
                 SetListValue(st.settings, psKey(k), QString());
     }
 
-    st.workDir = psExistingFolder(ListValue(st.settings, QStringLiteral("РабочийКаталог")));
-    if (st.workDir.isEmpty())
-        st.workDir = QCoreApplication::applicationDirPath();
-    st.tempDir = psExistingFolder(ListValue(st.settings, QStringLiteral("ВременныйКаталог")));
-    if (st.tempDir.isEmpty())
-        st.tempDir = GetTempDir();
-    if (st.tempDir.size() > 1 && st.tempDir.endsWith(u'/'))
-        st.tempDir.chop(1);
+    psDeriveFolders();
 
     for (const auto &d : s_psDefaults)
         if (ListValue(st.settings, psKey(d.key)).isEmpty())
@@ -486,7 +494,8 @@ void SetDeclListInt(const QString &name, int number)
 
 void ApplyWorkDirectory()
 {
-    const QString dir = ListValue(psState().settings, QStringLiteral("РабочийКаталог"));
+    psDeriveFolders();
+    const QString dir = psExistingFolder(ListValue(psState().settings, QStringLiteral("РабочийКаталог")));
     if (!dir.isEmpty())
         QDir::setCurrent(dir);
 }

@@ -69,7 +69,9 @@ SERVICES_EXPORT void SetDeclListInt(const QString &name, int number);
 using TDeclListFlagSink = std::function<void(const QString &name, bool value, bool parameter)>;
 SERVICES_EXPORT TDeclListFlagSink SetDeclListFlagSink(TDeclListFlagSink sink);
 
-// Makes "РабочийКаталог" the process's current folder.
+// Takes "РабочийКаталог" and "ВременныйКаталог" again as the work and
+// temporary folders (as the load does) and makes an existing work folder the
+// process's current folder.
 SERVICES_EXPORT void ApplyWorkDirectory();
 
 // Before numbering declarations: the customs post must have 8 characters and

@@ -24,6 +24,14 @@ struct IZRNSettingsPage : IUnknown
     virtual HRESULT GetWindow(IZRNWindow **window) = 0;
 };
 
+// A module's page that makes its window for the window manager it will be
+// docked into; asked of a page provider before IZRNSettingsPage.
+COM_INTERFACE(IZRNSettingsPageFactory, IUnknown, "{D913757F-0E80-4B3F-A705-C9BAEFCD1415}");
+struct IZRNSettingsPageFactory : IUnknown
+{
+    virtual HRESULT CreatePage(IZRNWindowManager *manager, IZRNWindow **window) = 0;
+};
+
 COM_INTERFACE(IZRNConfigPages, IUnknown, "{9217F81B-0ADC-49BF-91F3-41A589F83397}");
 struct IZRNConfigPages : IUnknown
 {

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/config/zrn_configmanager.h"
 
-#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/secret.h"
 #include "services/config/configregistry_p.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/config/settingsdialog.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 
@@ -146,13 +147,18 @@ HRESULT TZRNConfigManager::GetPageProvider(int sectionIndex, int pageIndex, IZRN
 
 HRESULT TZRNConfigManager::ShowSettings(const QString &sectionCaption, int index)
 {
-    if (!cfgDialogRunner()) {
-        ShowWarningMsg(QStringLiteral("Окно настроек программы в этой версии недоступно."));
-        return E_NOTIMPL;
-    }
     ComPtr<IZRNConfigPages> pages(static_cast<IZRNConfigPages *>(this));
-    cfgDialogRunner()(sectionCaption, index, pages.get());
-    return S_OK;
+    return ComGuard(
+        [&]() -> HRESULT {
+            if (cfgDialogRunner()) {
+                cfgDialogRunner()(sectionCaption, index, pages.get());
+                return S_OK;
+            }
+            TfmSystem dialog(QApplication::activeWindow(), sectionCaption, index, pages.get());
+            dialog.exec();
+            return S_OK;
+        },
+        cfgLogError);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,9 +27,10 @@ struct TSectionInfo
     std::vector<std::unique_ptr<TPageInfo>> Pages;
 };
 
-// The shower of the program settings dialog (the dialog's own unit installs
-// it): caption, index as IZRNSettingsDialog::ShowSettings takes them, and the
-// manager's pages. Returns the previous one.
+// Replaces the shower of the program settings dialog (by default the modal
+// TfmSystem over the active window): caption, index as
+// IZRNSettingsDialog::ShowSettings takes them, and the manager's pages.
+// Returns the previous one.
 using TSettingsDialogRunner = std::function<void(const QString &caption, int index, IZRNConfigPages *pages)>;
 SERVICES_EXPORT TSettingsDialogRunner SetSettingsDialogRunner(TSettingsDialogRunner runner);
 

@@ -4,10 +4,12 @@
 #include "platform/registry/registry.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/config/settingsdialog.h"
 #include "services/config/zrn_stringsadapter.h"
 #include "framework/forms/data3ini.h"
 #include "services/modules/appserver.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
@@ -169,12 +171,22 @@ TEST_F(ConfigManager, BoundStringsLoadAndAreWrittenBack)
     EXPECT_EQ(reg.ReadProtectedString(QStringLiteral("SMTP_пароль")), QStringLiteral("q"));
 }
 
-TEST_F(ConfigManager, ShowsTheDialogThroughItsRunnerOrSaysItIsMissing)
+TEST_F(ConfigManager, ShowsTheSettingsDialogModallyOrThroughItsRunner)
 {
+    LoadProgramSettings(false); // the declaration number requisites filled: closing asks nothing
     TDialogAnswers answers;
-    EXPECT_EQ(m_cfg->ShowSettings(QString(), 201), E_NOTIMPL);
-    ASSERT_EQ(answers.shown().size(), 1);
-    EXPECT_EQ(answers.shown().first().type, mtWarning);
+    int section = -1, tab = -1;
+    WhenModal([&](QWidget *w) {
+        if (auto *dialog = qobject_cast<TfmSystem *>(w)) {
+            section = dialog->SectionIndex();
+            tab = dialog->TabIndex();
+        }
+        static_cast<QDialog *>(w)->reject();
+    });
+    EXPECT_EQ(m_cfg->ShowSettings(QString(), 201), S_OK);
+    EXPECT_EQ(section, 2);
+    EXPECT_EQ(tab, 1);
+    EXPECT_TRUE(answers.shown().isEmpty());
 
     QString caption = QStringLiteral("x");
     int index = -1;

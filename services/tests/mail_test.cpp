@@ -413,18 +413,7 @@ TEST(MailMimeTest, HeaderTextNeverBreaksTheHeader)
     EXPECT_FALSE(out.contains("\r\nBcc:"));
 }
 
-// The windows: driven through their buttons while they run modally.
-void WhenModal(std::function<void(QWidget *)> act)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        if (QWidget *w = QApplication::activeModalWidget())
-            act(w);
-        else
-            QTimer::singleShot(20, *poll);
-    };
-    QTimer::singleShot(20, *poll);
-}
+// The windows: driven through their buttons while they run modally (WhenModal).
 
 class TRecordingMailManager : public TInterfacedObject<IZRNMailManager>
 {

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // Every test executable runs inside one QApplication (offscreen platform),
 // created by the shared test main before the first test.
 
@@ -14,3 +16,8 @@ void RunInEventLoop(const std::function<void()> &body, int timeoutMs = 30000);
 
 // Processes pending events (posted events, deferred deletes) once.
 void ProcessPendingEvents();
+
+// Once a modal window runs (checked every 20 ms), calls `act` with it; `act`
+// must close it. Gives up with a failure when none runs within `timeoutMs`,
+// so a poll never outlives its test.
+void WhenModal(std::function<void(QWidget *)> act, int timeoutMs = 10000);
