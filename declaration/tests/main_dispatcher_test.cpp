@@ -3,6 +3,7 @@
 #include "declaration/tests/main_support.h"
 #include "framework/menus/tbitem.h"
 #include "framework/windows/windowhandles.h"
+#include "services/config/zrn_configmanager.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -400,9 +401,12 @@ namespace {
 TEST_F(OpenDocumentWindow, SettingsKindRunsTheDialogWithTablesClosedAndShowsTheWindowOfBefore)
 {
     m_main->OpenDocumentWindow(10);
+    int runs = 0;
+    const TSettingsDialogRunner old =
+        SetSettingsDialogRunner([&](const QString &, int, IZRNConfigPages *) { ++runs; });
     EXPECT_EQ(m_main->OpenDocumentWindow(72), nullptr);
-    EXPECT_TRUE(
-        m_dialogs.texts().contains(QStringLiteral("Окно настроек программы в этой версии недоступно.")));
+    SetSettingsDialogRunner(old);
+    EXPECT_EQ(runs, 1);
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->m_className, QStringLiteral("TfmListGoods"));
 }

@@ -6,6 +6,7 @@
 #include "services/config/zrn_configintf.h"
 #include "services/mainwindow/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
+#include "services/config/zrn_configmanager.h"
 
 namespace {
 
@@ -189,10 +190,13 @@ TEST_F(MainWindowInterfaces, SettingsDialogClosesTheSupplementWindowFirst)
 {
     m_main->OpenDocumentWindow(31);
     ASSERT_NE(shown(), nullptr);
+    int index = -1;
+    const TSettingsDialogRunner old =
+        SetSettingsDialogRunner([&](const QString &, int i, IZRNConfigPages *) { index = i; });
     m_main->ShowSystemSettings(4, 2);
+    SetSettingsDialogRunner(old);
     EXPECT_EQ(m_main->CurrentWindow() ? shown()->m_kind : -1, 0) << "the list takes the supplement's place";
-    EXPECT_TRUE(
-        m_dialogs.texts().contains(QStringLiteral("Окно настроек программы в этой версии недоступно.")));
+    EXPECT_GE(index, 0) << "the dialog ran";
 }
 
 TEST_F(MainWindowInterfaces, StateNotificationRefreshesTheCommandStates)
