@@ -353,6 +353,11 @@ HRESULT TZRNRemoteDataModule::RefreshProvider(const QString &providerName)
     });
 }
 
+HRESULT TZRNRemoteDataModule::RestoreTable(const QString &table)
+{
+    return EmptyTable(table);
+}
+
 void TZRNRemoteDataModule::ReleaseAllTables()
 {
     for (const auto &t : std::as_const(m_tables)) {

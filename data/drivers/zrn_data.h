@@ -113,6 +113,9 @@ public:
     HRESULT CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
                        IZRNTableinfo **info) override;
     HRESULT RefreshProvider(const QString &providerName) override;
+    // The program delivers its tables without rows (the field settings carry
+    // their defaults built in), so restoring a table empties it.
+    HRESULT RestoreTable(const QString &table) override;
 
 protected:
     HRESULT CreateCloneProvider(const QString &database, const QString &table,

@@ -219,6 +219,9 @@ struct IDBDriver2 : IUnknown
     virtual HRESULT CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
                                IZRNTableinfo **info) = 0;
     virtual HRESULT RefreshProvider(const QString &providerName) = 0;
+    // Puts a registered table back to the contents the program delivers it
+    // with; S_OK on success.
+    virtual HRESULT RestoreTable(const QString &table) = 0;
 
 protected:
     ~IDBDriver2() = default;

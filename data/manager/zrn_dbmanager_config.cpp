@@ -3,13 +3,12 @@
 
 #include "data/drivers/zrn_strings.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/waitcursor.h"
 #include "platform/db/safecall.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
-#include <QtGui/QCursor>
-#include <QtGui/QGuiApplication>
 
 #include <optional>
 
@@ -39,27 +38,6 @@ const TDbmProcessText *dbmProcessText(int flags)
             return &t;
     return &texts[2];
 }
-
-// The hourglass for the length of the update, when there is a screen.
-class TDbmWaitCursor
-{
-public:
-    TDbmWaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~TDbmWaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TDbmWaitCursor(const TDbmWaitCursor &) = delete;
-    TDbmWaitCursor &operator=(const TDbmWaitCursor &) = delete;
-
-private:
-    bool m_on;
-};
 
 const QString &dbmNotLoadedText()
 {
@@ -301,7 +279,7 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
     ComPtr<IZRNProgress> progress;
     if (m_windowManager)
         Supports(m_windowManager, progress);
-    std::optional<TDbmWaitCursor> cursor;
+    std::optional<TWaitCursor> cursor; // the hourglass for the length of the update
 
     // Every way out reports, ends the progress and clears the busy flag.
     const auto finish = [&] {

@@ -76,6 +76,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT RefreshProvider(const QString &) override { return E_NOTIMPL; }
+    HRESULT RestoreTable(const QString &) override { return E_NOTIMPL; }
 };
 
 // The host's object creation: one object per class id, created once.

@@ -110,8 +110,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 772);
-    EXPECT_EQ(gaps, 2407);
+    EXPECT_EQ(known, 789);
+    EXPECT_EQ(gaps, 2390);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -125,7 +125,8 @@ TEST(TSchema, CompleteTablesHaveExactTypeCounts)
     const TCase cases[] = {
         {"tovg_sn", {{ftString, 3}, {ftSmallint, 2}, {ftAutoInc, 1}}},
         {"TOVG_G44", {{ftString, 3}, {ftSmallint, 1}}},
-        {"Ptypes", {{ftAutoInc, 1}, {ftString, 2}}},
+        {"Ptypes", {{ftInteger, 3}}},
+        {"Fields", {{ftInteger, 1}, {ftString, 4}, {ftSmallint, 5}}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.dataset);

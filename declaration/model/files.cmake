@@ -7,9 +7,23 @@ list(APPEND DECLARATION_TESTS
   tests/dm_fixture.h tests/dm_test.cpp tests/dm_numbering_test.cpp
   tests/dm_lock_test.cpp tests/dm_delete_test.cpp)
 
-# type conditions, settings types and field settings
+# type conditions, settings types and field settings, with the built-in
+# field defaults as a resource (registered by a static initializer).
+qt_add_resources(DECLARATION_FIELDDEFAULTS_RESOURCES model/fielddefaults.qrc)
+set_source_files_properties(${DECLARATION_FIELDDEFAULTS_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 list(APPEND DECLARATION_SOURCES
+  ${DECLARATION_FIELDDEFAULTS_RESOURCES}
+  model/currentrow_p.h model/memtable_p.h
+  model/pendingservices.h model/pendingservices.cpp
   model/typeconditions.h model/typeconditions.cpp
+  model/dtssettingstypes.h model/dtssettingstypes.cpp
   model/settingstypes.h model/settingstypes.cpp
+  model/fielddefaults.h model/fielddefaults.cpp
   model/fieldsettings.h model/fieldsettings.cpp)
-list(APPEND DECLARATION_TESTS)
+list(APPEND DECLARATION_TESTS
+  tests/typeconditions_test.cpp
+  tests/settingstypes_test.cpp
+  tests/fielddefaults_test.cpp
+  tests/fieldsettings_test.cpp
+  tests/fieldsettings_restore_test.cpp)

@@ -1,6 +1,7 @@
 # files of framework/util/
 list(APPEND FRAMEWORK_SOURCES
-  util/strutils.h util/strutils.cpp)
+  util/strutils.h util/strutils.cpp
+  util/waitcursor.h)
 list(APPEND FRAMEWORK_TESTS
   tests/strutils_test.cpp)
 

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/model/pendingservices.h"
+
+#include "framework/jobs/zrn_log.h"
+
+namespace {
+
+// The handler's answer; without one the "none" answer, with one line in the
+// host log on the first call (per service and program run).
+template <typename Handler, typename Result, typename... Args>
+Result askHandler(const Handler &handler, bool &logged, const char *service, Result none, Args &&...args)
+{
+    if (handler)
+        return handler(std::forward<Args>(args)...);
+    if (!logged) {
+        logged = true;
+        LogError(QStringLiteral("Служба не подключена: %1").arg(QLatin1String(service)), 0);
+    }
+    return none;
+}
+
+template <typename Handler> Handler replaceHandler(Handler &slot, Handler handler)
+{
+    std::swap(slot, handler);
+    return handler;
+}
+
+TTnvedVersionForDate s_tnvedVersion;
+TCheckEEC s_checkEEC;
+TSecondaryTable s_secondaryTable;
+TDatasetOutType s_datasetOutType;
+
+} // namespace
+
+TTnvedVersionForDate SetTnvedVersionForDateHandler(TTnvedVersionForDate handler)
+{
+    return replaceHandler(s_tnvedVersion, std::move(handler));
+}
+
+QString GetTnvedVersionForDate(bool silent, const QDate &date)
+{
+    static bool logged = false;
+    return askHandler(s_tnvedVersion, logged, "GetTnvedVersionForDate", QString(), silent, date);
+}
+
+TCheckEEC SetCheckEECHandler(TCheckEEC handler)
+{
+    return replaceHandler(s_checkEEC, std::move(handler));
+}
+
+bool CheckEEC(const QString &nd)
+{
+    static bool logged = false;
+    return askHandler(s_checkEEC, logged, "CheckEEC", false, nd);
+}
+
+TSecondaryTable SetSecondaryTableHandler(TSecondaryTable handler)
+{
+    return replaceHandler(s_secondaryTable, std::move(handler));
+}
+
+TDataSet *FindSecondaryTable(const QString &name)
+{
+    static bool logged = false;
+    return askHandler(s_secondaryTable, logged, "dd", static_cast<TDataSet *>(nullptr), name);
+}
+
+TDatasetOutType SetDatasetOutTypeHandler(TDatasetOutType handler)
+{
+    return replaceHandler(s_datasetOutType, std::move(handler));
+}
+
+int GetDatasetOutType(TDataSet *dataSet)
+{
+    static bool logged = false;
+    return askHandler(s_datasetOutType, logged, "GetDatasetOutType", -1, dataSet);
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/declaration_global.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QString>
+
+#include <functional>
+
+class TDataSet;
+
+// Services of subsystems that the declaration model calls but that are built
+// elsewhere, later. Each answers through a handler that its subsystem installs
+// when it starts (tests install fakes); until then it gives the "none" answer
+// stated below and writes one line to the host log on its first use, so that
+// a missing subsystem is visible. Every setter returns the previous handler.
+// Main thread only.
+
+// The nomenclature version identifier valid on a date (commodity
+// nomenclature). None: an empty identifier.
+using TTnvedVersionForDate = std::function<QString(bool silent, const QDate &date)>;
+DECLARATION_EXPORT TTnvedVersionForDate SetTnvedVersionForDateHandler(TTnvedVersionForDate handler);
+DECLARATION_EXPORT QString GetTnvedVersionForDate(bool silent, const QDate &date);
+
+// True when the scripts report the declaration as stored in the current
+// transit format (print texts and report documents). None: false.
+using TCheckEEC = std::function<bool(const QString &nd)>;
+DECLARATION_EXPORT TCheckEEC SetCheckEECHandler(TCheckEEC handler);
+DECLARATION_EXPORT bool CheckEEC(const QString &nd);
+
+// A table of the secondary documents' data module `dd` by its dataset name
+// ("CardTs", "CMR"), borrowed. None: no table.
+using TSecondaryTable = std::function<TDataSet *(const QString &name)>;
+DECLARATION_EXPORT TSecondaryTable SetSecondaryTableHandler(TSecondaryTable handler);
+DECLARATION_EXPORT TDataSet *FindSecondaryTable(const QString &name);
+
+// The out type (OUTTYPES.ID) a dataset's current record belongs to, from the
+// out-type list; -1 for none. None: -1.
+using TDatasetOutType = std::function<int(TDataSet *dataSet)>;
+DECLARATION_EXPORT TDatasetOutType SetDatasetOutTypeHandler(TDatasetOutType handler);
+DECLARATION_EXPORT int GetDatasetOutType(TDataSet *dataSet);

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A declaration data module whose tables are memory tables (no server behind
+// them), with PTypes bound to the module's handlers, helpers that make the
+// current declaration, goods item and customs value declaration, and the
+// program settings restored after each test.
+#pragma once
+
+#include "declaration/model/dm.h"
+#include "declaration/model/fieldsettings.h"
+#include "platform/db/field.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+
+#include <QtCore/QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+class TDeclModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedSettings = ProgramSettings();
+        ClearFieldSettingsCache();
+        module.Ptypes->AfterOpen = [this](TDataSet *ds) { module.PtypesAfterOpen(ds); };
+        module.Ptypes->BeforeClose = [this](TDataSet *ds) { module.PtypesBeforeClose(ds); };
+        for (TcdsTable *t : module.Tables()) {
+            t->SetCachedUpdates(true);
+            t->CreateDataSet();
+        }
+    }
+    void TearDown() override
+    {
+        ClearFieldSettingsCache();
+        ProgramSettings() = m_savedSettings;
+    }
+
+    static void append(TDataSet *t, const QVariantMap &values)
+    {
+        t->Append();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            t->FieldByName(it.key())->SetAsVariant(it.value());
+        t->Post();
+    }
+    static void edit(TDataSet *t, const QVariantMap &values)
+    {
+        t->Edit();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            t->FieldByName(it.key())->SetAsVariant(it.value());
+        t->Post();
+    }
+
+    // PTypes rows {type, condition}, then PTypes reopened on them as the
+    // database would open it.
+    void loadConditions(const QList<std::pair<int, int>> &rows)
+    {
+        int id = 0;
+        for (const auto &[type, condition] : rows)
+            append(module.Ptypes, {{QStringLiteral("ID"), ++id},
+                                   {QStringLiteral("TYPE"), type},
+                                   {QStringLiteral("IDCOND"), condition}});
+        module.Ptypes->SetData(module.Ptypes->Data());
+    }
+
+    // The current declaration, with its decl_reg row.
+    void declare(int type, QVariantMap values = {}, const QVariantMap &reg = {})
+    {
+        values.insert(QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001"));
+        values.insert(QStringLiteral("TYP_DCL"), type);
+        append(module.Decl, values);
+        QVariantMap regValues = reg;
+        regValues.insert(QStringLiteral("ND"), values.value(QStringLiteral("ND")));
+        append(module.decl_reg, regValues);
+    }
+    void goods(QVariantMap values)
+    {
+        values.insert(QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001"));
+        values.insert(QStringLiteral("G32"), 1);
+        append(module.Doblist, values);
+    }
+    void setSetting(const char *name, const char *value)
+    {
+        SetListValue(ProgramSettings(), QString::fromUtf8(name), QString::fromUtf8(value));
+    }
+
+    Tdm module;
+
+private:
+    QStringList m_savedSettings;
+};
