@@ -1,0 +1,9 @@
+# files of declaration/main/: the declaration list, its window and commands
+
+# The list data module and the services of other parts it calls.
+list(APPEND DECLARATION_SOURCES
+  main/listservices.h main/listservices.cpp
+  main/listdata.h main/listdata.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/list_fixture.h
+  tests/listdata_test.cpp)
