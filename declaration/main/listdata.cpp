@@ -433,10 +433,7 @@ void TdmList::ReloadList()
                 to->SetAsVariant(from->AsVariant());
         bool accept = true;
         LoadRecord(m_list.get(), accept);
-        if (accept)
-            m_list->Post();
-        else
-            m_list->Cancel();
+        m_list->Post();
     }
     m_loadedCount = query->RecordCount();
     m_box44.clear();
