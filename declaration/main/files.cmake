@@ -7,3 +7,11 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/list_fixture.h
   tests/listdata_test.cpp)
+
+# The list window, the new declaration and the change of type.
+list(APPEND DECLARATION_SOURCES
+  main/listintf.h
+  main/lstgtd.h main/lstgtd.cpp
+  main/newdecl.h main/newdecl.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/listwindow_test.cpp)

@@ -133,12 +133,56 @@ void GenerateAllOutsideTexts(int code)
     run(DeclListServices().GenerateAllOutsideTexts, "GenerateAllOutsideTexts", code);
 }
 
-void OpenProgramSettings()
+// A command whose subsystem is not built says so.
+template <typename Handler, typename... Args>
+void runOrTell(const Handler &handler, const char *service, const QString &command, Args &&...args)
 {
-    if (DeclListServices().OpenProgramSettings) {
-        DeclListServices().OpenProgramSettings();
+    if (handler) {
+        handler(std::forward<Args>(args)...);
         return;
     }
-    logMissing("OpenProgramSettings");
-    ShowWarningMsg(QStringLiteral("Окно \"Настройки программы\" пока не входит в программу."));
+    logMissing(service);
+    ShowWarningMsg(QStringLiteral("%1 пока не входит в программу.").arg(command));
+}
+
+void OpenProgramSettings()
+{
+    runOrTell(DeclListServices().OpenProgramSettings, "OpenProgramSettings",
+              QStringLiteral("Окно \"Настройки программы\""));
+}
+
+double CrossRate(const QString &from, const QString &to, const QDate &date)
+{
+    return ask(DeclListServices().CrossRate, "CalcCrossRateSafe", 0.0, from, to, date);
+}
+
+std::optional<QString> SelectCurrency(const QDate &date)
+{
+    if (DeclListServices().SelectCurrency)
+        return DeclListServices().SelectCurrency(date);
+    logMissing("SelectValutaCode");
+    ShowWarningMsg(QStringLiteral("Выбор валюты пока не входит в программу."));
+    return std::nullopt;
+}
+
+QString CurrencyLetter(const QString &code)
+{
+    return ask(DeclListServices().CurrencyLetter, "ValutaLetterByCode", code, code);
+}
+
+void LoadArchiveFile(const QString &file, int mode)
+{
+    runOrTell(DeclListServices().LoadArchiveFile, "archive loading", QStringLiteral("Загрузка из архива"),
+              file, mode);
+}
+
+void LoadXmlDeclarations(const QStringList &files)
+{
+    runOrTell(DeclListServices().LoadXmlDeclarations, "LoadXmlDeclarations",
+              QStringLiteral("Загрузка деклараций из XML"), files);
+}
+
+void OpenInvoiceFromFile(const QString &file)
+{
+    runOrTell(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", QStringLiteral("Окно инвойса"), file);
 }

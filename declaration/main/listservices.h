@@ -3,6 +3,7 @@
 
 #include "declaration/declaration_global.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -85,6 +86,20 @@ struct DECLARATION_EXPORT TDeclListServices
     // Opens the program settings window; none: a message that it is not
     // built yet.
     std::function<void()> OpenProgramSettings;
+
+    // Currencies: the cross rate of two currency codes on a date (none: 0,
+    // no rate), the currency choice on a date (none: a message and no
+    // choice) and the letter code of a digital one (none: the code itself).
+    std::function<double(const QString &from, const QString &to, const QDate &date)> CrossRate;
+    std::function<std::optional<QString>(const QDate &date)> SelectCurrency;
+    std::function<QString(const QString &code)> CurrencyLetter;
+
+    // Files dropped on the list: a declaration archive (mode 3 one file, 4
+    // several), declarations in XML, an Excel invoice. None: a message that
+    // the command is not built yet.
+    std::function<void(const QString &file, int mode)> LoadArchiveFile;
+    std::function<void(const QStringList &files)> LoadXmlDeclarations;
+    std::function<void(const QString &file)> OpenInvoiceFromFile;
 };
 
 // The handlers in use; set a member to install one.
@@ -106,3 +121,9 @@ DECLARATION_EXPORT QStringList HiddenBox44DocKinds(int type);
 DECLARATION_EXPORT bool RegenerateBox44PrintTexts();
 DECLARATION_EXPORT void GenerateAllOutsideTexts(int code);
 DECLARATION_EXPORT void OpenProgramSettings();
+DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, const QDate &date);
+DECLARATION_EXPORT std::optional<QString> SelectCurrency(const QDate &date);
+DECLARATION_EXPORT QString CurrencyLetter(const QString &code);
+DECLARATION_EXPORT void LoadArchiveFile(const QString &file, int mode);
+DECLARATION_EXPORT void LoadXmlDeclarations(const QStringList &files);
+DECLARATION_EXPORT void OpenInvoiceFromFile(const QString &file);
