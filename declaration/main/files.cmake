@@ -15,3 +15,5 @@ list(APPEND DECLARATION_SOURCES
   main/newdecl.h main/newdecl.cpp)
 list(APPEND DECLARATION_TESTS
   tests/listwindow_test.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/newdecl_test.cpp)
