@@ -17,3 +17,9 @@ list(APPEND DECLARATION_TESTS
   tests/listwindow_test.cpp)
 list(APPEND DECLARATION_TESTS
   tests/newdecl_test.cpp)
+
+# The find dialog of the data grids.
+list(APPEND DECLARATION_SOURCES
+  main/gridfinddlg.h main/gridfinddlg.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/gridfind_test.cpp)
