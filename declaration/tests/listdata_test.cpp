@@ -2,6 +2,7 @@
 #include "declaration/tests/list_fixture.h"
 
 #include "data/services/doblists.h"
+#include "tests/support/pgserver.h"
 #include "framework/forms/data3ini.h"
 #include "platform/db/dataset.h"
 
@@ -484,6 +485,70 @@ TEST_F(TdmListTest, ReloadKeepsTheCurrentRowAndOrder)
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(list().CurrentND(), number(2));
     EXPECT_EQ(shown(), (QStringList{number(4), number(3), number(2), number(1)}));
+}
+
+} // namespace
+
+namespace {
+
+// The same list SQL on PostgreSQL, whose tables keep their mixed-case names.
+class TdmListPg : public ::testing::Test
+{
+protected:
+    static void configure(IZRNConfig *config)
+    {
+        const QString section = QStringLiteral("Databases\\Данные");
+        config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
+        config->WriteString(section, QStringLiteral("pg.dbname"),
+                            QStringLiteral("decllist_") +
+                                QUuid::createUuid().toString(QUuid::Id128).left(10));
+        config->WriteString(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+    }
+};
+
+TEST_F(TdmListPg, QueryConditionsAndPostsWork)
+{
+    DECLDESK_REQUIRE_PG();
+    TListWorkplace w(configure);
+    ASSERT_EQ(w.w.databaseConfig(QStringLiteral("Данные"), "type"), QStringLiteral("POSTGRES"));
+    const QDate limit = GetListDateLimit();
+    w.declaration(TListWorkplace::number(1),
+                  {{"TYP_DCL", 2}, {"G542", limit}, {"Place", QStringLiteral("01")}},
+                  {{"G070", QStringLiteral("ИМ")}});
+    w.declaration(TListWorkplace::number(2), {{"TYP_DCL", 2}, {"G542", limit.addDays(-1)}});
+    w.declaration(TListWorkplace::number(3),
+                  {{"TYP_DCL", 2}, {"G542", limit}, {"Status", 16}, {"Place", QStringLiteral("01")}});
+    w.declaration(TListWorkplace::number(4), {{"TYP_DCL", 2}, {"G542", limit}, {"DELETED", true}});
+    w.insert(w.m.Decl_G44, {{"ND", TListWorkplace::number(1)},
+                            {"G32", 1},
+                            {"GR_DOC", QStringLiteral("03")},
+                            {"G441", QStringLiteral("03011")},
+                            {"G442", QStringLiteral("К-1")}});
+    SetDeclListOption(QStringLiteral("Контракт"), true);
+    SetDeclListOption(QStringLiteral("ОграничениеСписка"), true);
+    SetDeclListOption(QStringLiteral("ОграничениеСпискаРабМесто"), true);
+    ApplyDeclListOptions();
+    DTListParams().HideIssued = true;
+    TdmList *list = GetListData();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->LoadedCount(), 1);
+    EXPECT_EQ(list->CurrentND(), TListWorkplace::number(1));
+    EXPECT_EQ(list->List()->FieldByName(QStringLiteral("G070"))->AsString(), QStringLiteral("ИМ"));
+    EXPECT_EQ(list->List()->FieldByName(QStringLiteral("G444"))->AsString(), QStringLiteral("К-1"));
+    EXPECT_EQ(list->List()->FieldByName(QStringLiteral("G542"))->AsVariant().toDate(), limit);
+
+    DTListParams().HideIssued = false;
+    SetDeclListFlag(dlfWorkPlace, false);
+    SetDeclListFlag(dlfDateLimit, false);
+    SetDeclListFlag(dlfContract, false);
+    list->ReloadList();
+    EXPECT_EQ(list->LoadedCount(), 3);
+    ASSERT_TRUE(w.m.LocateDecl(TListWorkplace::number(2)));
+    w.m.Decl->Edit();
+    w.m.Decl->FieldByName(QStringLiteral("G022"))->SetAsString(QStringLiteral("Sender"));
+    w.m.Decl->Post();
+    EXPECT_EQ(list->CurrentND(), TListWorkplace::number(2));
+    EXPECT_EQ(list->List()->FieldByName(QStringLiteral("G022"))->AsString(), QStringLiteral("Sender"));
 }
 
 } // namespace

@@ -383,3 +383,47 @@ TEST_F(TfmListGtdTest, ScreenshotOfSeveralDeclarations)
 }
 
 } // namespace
+
+namespace {
+
+// 20 000 declarations: the window opens on them, filters and scrolls, and the
+// grid reads only the rows it shows.
+TEST_F(TfmListGtdTest, TwentyThousandDeclarationsOpenFilterAndScroll)
+{
+    conditions({{2, 1}, {1, 2}});
+    w.exec(m.Decl,
+           QStringLiteral("INSERT INTO \"Decl\" (\"ND\", \"TYP_DCL\", \"G022\", \"Status\") WITH RECURSIVE "
+                          "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) SELECT "
+                          "'10702030/010425/01' || substr('0000000' || x, -7, 7), 1 + x % 2, "
+                          "'Отправитель ' || x, x % 128 FROM c"));
+    SetDeclListOption(QStringLiteral("ОграничениеСписка"), true); // no large-list notice
+    SetDeclListOption(QStringLiteral("ОграничениеСпискаРабМесто"), true);
+    ApplyDeclListOptions();
+    SetDeclListFlag(dlfDateLimit, false);
+    SetDeclListFlag(dlfWorkPlace, false);
+    open();
+    TDBGridEh *grid = window->DBGridEh1();
+    EXPECT_EQ(grid->Model()->rowCount(), 20000);
+    EXPECT_EQ(context->status, QStringLiteral("   В списке 20000 деклараций"));
+
+    SetDeclListFlag(dlfAll, false);
+    SetDeclListFlag(dlfExport, false);
+    window->List()->Refilter();
+    ProcessPendingEvents();
+    EXPECT_EQ(grid->Model()->rowCount(), 10000) << "the import half";
+    window->RefreshStatus();
+    EXPECT_EQ(context->status, QStringLiteral("   В списке 10000 деклараций из 20000"));
+
+    grid->Model()->ResetCellReads();
+    for (int i = 0; i < 20; ++i) {
+        window->List()->List()->MoveBy(500);
+        ProcessPendingEvents();
+    }
+    grid->scrollToBottom();
+    ProcessPendingEvents();
+    EXPECT_EQ(window->List()->List()->RecNo(), 10000);
+    EXPECT_LT(grid->Model()->CellReads(), 20 * 40 * grid->ColumnCount())
+        << "only the rows on screen are read";
+}
+
+} // namespace
