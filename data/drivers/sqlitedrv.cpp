@@ -10,6 +10,8 @@
 #include "platform/db/safecall.h"
 #include "platform/registry/secret.h"
 
+#include <algorithm>
+
 #include <QtCore/QRandomGenerator>
 
 void TSqliteDataModule::PrepareConnection(const QString &, IZRNConfig *, TSqliteOpenOptions &) {}
@@ -171,43 +173,78 @@ HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QStrin
         TParams values;
         if (params)
             FillParamsFromIntf(values, params);
-        QList<QVariantList> rows;
-        QStringList columns;
-        c->QueryParams(
-            sql, values, [&](const QVariantList &row) { rows.append(row); }, &columns);
         // The caller's dataset, when given, fixes the field types by name.
-        auto ds = std::make_unique<TDataSet>();
-        ds->SetName(name);
         ComPtr<IZRNDataset> given(dataset ? *dataset : nullptr);
-        for (int col = 0; col < columns.size(); ++col) {
-            TFieldType type = ftUnknown;
-            int size = 0;
+        const auto givenType = [&given](const QString &column, int *size) {
             if (given)
                 for (int i = 0; i < given->GetFieldCount(); ++i) {
                     ComPtr<IZRNField> f;
                     if (SUCCEEDED(given->GetField(i, f.put())) &&
-                        f->GetFieldName().compare(columns[col], Qt::CaseInsensitive) == 0) {
-                        type = TFieldType(f->GetDataType());
-                        size = f->GetSize();
+                        f->GetFieldName().compare(column, Qt::CaseInsensitive) == 0) {
+                        *size = f->GetSize();
+                        return TFieldType(f->GetDataType());
                     }
                 }
-            if (type == ftUnknown) {
-                type = ftWideMemo;
-                for (const QVariantList &r : std::as_const(rows))
-                    if (!r[col].isNull()) {
-                        type = sqliteQueryFieldType(r[col]);
-                        break;
-                    }
-            }
-            ds->FieldDefs().Add(columns[col], type, size);
-        }
+            return ftUnknown;
+        };
+        auto ds = std::make_unique<TDataSet>();
+        ds->SetName(name);
         ds->SetLogChanges(false);
-        ds->CreateDataSet();
-        for (const QVariantList &r : std::as_const(rows)) {
+        const auto appendRow = [&ds](const QVariantList &r) {
             ds->Append();
-            for (int col = 0; col < columns.size(); ++col)
+            for (int col = 0; col < r.size(); ++col)
                 ds->Fields(col)->SetAsVariant(r[col]);
             ds->Post();
+        };
+        // Typed by the model, rows go straight into the dataset; otherwise
+        // they are held until the first non-null value of each column tells
+        // its type.
+        QList<QVariantList> rows;
+        QStringList columns;
+        bool streaming = false;
+        c->QueryParams(
+            sql, values,
+            [&](const QVariantList &row) {
+                if (streaming) {
+                    appendRow(row);
+                    return;
+                }
+                if (ds->FieldDefs().Count() == 0 && !columns.isEmpty()) {
+                    QList<std::pair<TFieldType, int>> types;
+                    for (const QString &column : std::as_const(columns)) {
+                        int size = 0;
+                        types.append({givenType(column, &size), size});
+                    }
+                    streaming = std::all_of(types.begin(), types.end(),
+                                            [](const auto &t) { return t.first != ftUnknown; });
+                    if (streaming) {
+                        for (int col = 0; col < columns.size(); ++col)
+                            ds->FieldDefs().Add(columns[col], types[col].first, types[col].second);
+                        ds->CreateDataSet();
+                        appendRow(row);
+                        return;
+                    }
+                }
+                rows.append(row);
+            },
+            &columns);
+        if (!streaming) {
+            for (int col = 0; col < columns.size(); ++col) {
+                int size = 0;
+                TFieldType type = givenType(columns[col], &size);
+                if (type == ftUnknown) {
+                    type = ftWideMemo;
+                    for (const QVariantList &r : std::as_const(rows))
+                        if (!r[col].isNull()) {
+                            type = sqliteQueryFieldType(r[col]);
+                            break;
+                        }
+                }
+                ds->FieldDefs().Add(columns[col], type, size);
+            }
+            ds->CreateDataSet();
+            for (const QVariantList &r : std::as_const(rows))
+                appendRow(r);
         }
         ds->First();
         auto provider = std::make_unique<TZRNDatasetProvider>();

@@ -1,4 +1,5 @@
-# files of declaration/main/: the main window, its window dispatcher and host interfaces
+# files of declaration/main/: the main window, its window dispatcher and host interfaces,
+# the declaration list, its window and commands
 
 # The window classes the dispatcher knows, and what the main window asks of other parts.
 list(APPEND DECLARATION_SOURCES
@@ -18,3 +19,27 @@ list(APPEND DECLARATION_TESTS
   tests/main_dispatcher_test.cpp
   tests/main_hostintf_test.cpp
   tests/main_window_test.cpp)
+
+# The list data module and the services of other parts it calls.
+list(APPEND DECLARATION_SOURCES
+  main/listservices.h main/listservices.cpp
+  main/listdata.h main/listdata.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/list_fixture.h
+  tests/listdata_test.cpp)
+
+# The list window, the new declaration and the change of type.
+list(APPEND DECLARATION_SOURCES
+  main/listintf.h
+  main/lstgtd.h main/lstgtd.cpp
+  main/newdecl.h main/newdecl.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/listwindow_test.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/newdecl_test.cpp)
+
+# The find dialog of the data grids.
+list(APPEND DECLARATION_SOURCES
+  main/gridfinddlg.h main/gridfinddlg.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/gridfind_test.cpp)

@@ -2,6 +2,7 @@
 #include "declaration/model/dm.h"
 
 #include "data/client/zrnalias.h"
+#include "declaration/main/listdata.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"
@@ -353,8 +354,10 @@ void Tdm::SetTablesReadOnly(const QList<TcdsTable *> &list, bool flag)
 QObject *Tdm::FindComponentByName(const QString &name) const
 {
     // "memdecl" is the declaration list's table, which its module brings.
-    if (name.compare(QStringLiteral("memdecl"), Qt::CaseInsensitive) == 0)
-        return nullptr;
+    if (name.compare(QStringLiteral("memdecl"), Qt::CaseInsensitive) == 0) {
+        TdmList *list = ExistingListData();
+        return list ? list->List() : nullptr;
+    }
     if (QObject *c = dmDirectChild(this, name))
         return c;
     for (const char *module : {"dd", "Tdm_nsi", "Tdm_con"})
@@ -399,7 +402,9 @@ void Tdm::DeclAfterOpen(TDataSet *)
 
 void Tdm::DeclBeforeClose(TDataSet *)
 {
-    // The declaration list's module is freed here once it exists.
+    // The declaration list goes with the declarations it shows.
+    if (!Copying())
+        FreeListData();
 }
 
 void Tdm::DeclBeforeRefresh(TDataSet *)

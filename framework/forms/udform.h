@@ -152,10 +152,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-
-private:
+    // Writes the state once (SaveState under the section) unless it is
+    // written already; a subclass whose dialog may go without being shown
+    // calls it from its destructor, while its own SaveState still runs.
     void storeState();
 
+private:
     bool m_savePosition = true;
     bool m_scalingSwitch = true;
     bool m_constructed = false;

@@ -136,6 +136,12 @@ void TColumnEh::SetColor(const QColor &color)
     changed();
 }
 
+void TColumnEh::SetTitleIcon(const QIcon &icon)
+{
+    m_titleIcon = icon;
+    changed();
+}
+
 void TColumnEh::SetTitleFont(const QColor &color, int style)
 {
     m_titleFontColor = color;
@@ -268,6 +274,8 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     switch (role) {
     case Qt::DisplayRole: {
+        if (column->TitleImage() && !column->TitleIcon().isNull())
+            return QString();
         QString title = column->TitleCaption();
         if (title.isEmpty())
             title = column->Field() ? column->Field()->DisplayLabel() : column->FieldName();
@@ -277,6 +285,14 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
             title += QStringLiteral(" ▲");
         return title;
     }
+    case Qt::DecorationRole:
+        if (column->TitleImage() && !column->TitleIcon().isNull())
+            return column->TitleIcon();
+        return {};
+    case Qt::ToolTipRole:
+        if (!column->TitleHint().isEmpty())
+            return column->TitleHint();
+        return {};
     case Qt::ForegroundRole:
         if (column->TitleFontColor().isValid())
             return column->TitleFontColor();

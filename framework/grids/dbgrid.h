@@ -7,6 +7,7 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtGui/QIcon>
 #include <QtWidgets/QTableView>
 
 #include <functional>
@@ -80,9 +81,15 @@ public:
     // The column's background; invalid for the grid's own.
     QColor Color() const { return m_color; }
     void SetColor(const QColor &color);
-    // The title shows an image instead of the caption.
+    // The title shows an image instead of the caption: the title icon when
+    // one is set.
     bool TitleImage() const { return m_titleImage; }
     void SetTitleImage(bool on) { m_titleImage = on; }
+    QIcon TitleIcon() const { return m_titleIcon; }
+    void SetTitleIcon(const QIcon &icon);
+    // The tool tip of the title.
+    QString TitleHint() const { return m_titleHint; }
+    void SetTitleHint(const QString &hint) { m_titleHint = hint; }
     // The title font (colour and style) of SetGridTitleFont.
     QColor TitleFontColor() const { return m_titleFontColor; }
     int TitleFontStyle() const { return m_titleFontStyle; }
@@ -114,6 +121,8 @@ private:
     bool m_checkboxes = false;
     bool m_readOnly = false;
     bool m_titleImage = false;
+    QIcon m_titleIcon;
+    QString m_titleHint;
     QColor m_color;
     QColor m_titleFontColor;
     int m_titleFontStyle = 0;

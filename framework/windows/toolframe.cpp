@@ -18,6 +18,7 @@ namespace {
 
 int s_toolFrameKind = 0;
 TfrToolFrame::TColorSetting s_selectedRecordColor;
+TfrToolFrame::TGridFindDialog s_gridFindDialog;
 
 } // namespace
 
@@ -184,8 +185,17 @@ void TfrToolFrame::ApplyGridHighlight()
         grid->SetHighlightColor(color);
 }
 
+TfrToolFrame::TGridFindDialog TfrToolFrame::SetGridFindDialog(TGridFindDialog dialog)
+{
+    return std::exchange(s_gridFindDialog, std::move(dialog));
+}
+
 void TfrToolFrame::ShowGridFindDialog(TDBGridEh *grid, const QString &text)
 {
+    if (s_gridFindDialog) {
+        s_gridFindDialog(grid, text);
+        return;
+    }
     auto *dialog = new QDialog(grid->window(), Qt::Tool);
     dialog->setObjectName(QStringLiteral("fmGridFind"));
     dialog->setWindowTitle(QStringLiteral("Поиск"));

@@ -68,7 +68,10 @@ public:
     // the host's settings; invalid: the default, the grids keep their own).
     using TColorSetting = std::function<QColor()>;
     static TColorSetting SetSelectedRecordColorSetting(TColorSetting setting);
-    // The find dialog of a grid (non-modal), started with a text.
+    // The find dialog of a grid, started with a text: the one the program
+    // installs, else a plain non-modal one. Returns the previous dialog.
+    using TGridFindDialog = std::function<void(TDBGridEh *grid, const QString &text)>;
+    static TGridFindDialog SetGridFindDialog(TGridFindDialog dialog);
     static void ShowGridFindDialog(TDBGridEh *grid, const QString &text);
 
 protected:

@@ -116,6 +116,15 @@ bool TryStrToDateTime(const QString &text, TDateTime *value)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
+    // The form the SQL drivers give dates in, read without the local-time
+    // conversions of the format parser (each asks the time zone again).
+    if (t.size() == 10 && t[4] == u'-' && t[7] == u'-') {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        if (date.isValid()) {
+            *value = QDateToDateTime(date);
+            return true;
+        }
+    }
     const TFormatSettings &fs = FormatSettings();
     const QString formats[] = {
         fs.shortDateFormat + u' ' + fs.longTimeFormat,

@@ -185,15 +185,14 @@ void TRecordStore::destroyRows()
         }
 }
 
-// QString and QByteArray are relocatable, so rows move with a plain copy.
+// QString and QByteArray are relocatable, so rows may move as plain bytes:
+// realloc, which remaps a large block instead of copying and touching every
+// page of it again.
 void TRecordStore::grow(std::size_t capacity)
 {
-    auto *fresh = static_cast<std::byte *>(std::malloc(capacity * m_rowSize));
+    auto *fresh = static_cast<std::byte *>(std::realloc(m_data, capacity * m_rowSize));
     if (!fresh)
         throw std::bad_alloc();
-    if (m_data)
-        std::memcpy(fresh, m_data, std::size_t(rowCount()) * m_rowSize);
-    std::free(m_data);
     m_data = fresh;
     m_capacity = capacity;
 }

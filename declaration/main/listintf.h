@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/com/unknwn.h"
+
+#include <QtCore/QString>
+
+// The services the declaration list window offers its context, the main
+// window and the scripts, and the busy state it asks its context for, that
+// no other part of the program declares. Header only.
+
+// The list's highlights and reload (the XML loader of declarations, the
+// script function _system.refreshdecllist).
+COM_INTERFACE(IZRNDeclListView, IUnknown, "{C4EF2397-A6BF-438A-9C6C-9A7E51725872}");
+struct IZRNDeclListView : IUnknown
+{
+    // ND shown in red (just loaded or restored) unless it is there already.
+    virtual HRESULT AddHighlight(const QString &nd) = 0;
+    virtual HRESULT ClearHighlights() = 0;
+    virtual HRESULT Reload() = 0;
+};
+
+// Marks the current row when its ND is the argument (_system.select_current_nd).
+COM_INTERFACE(IZRNSelectND, IUnknown, "{C0AA4BDF-4910-4301-A776-4103074E5786}");
+struct IZRNSelectND : IUnknown
+{
+    virtual HRESULT SelectND(const QString &nd) = 0;
+};
+
+// The busy state of the application window: long commands start only while
+// it is idle and pair BeginBusy with EndBusy.
+COM_INTERFACE(IZRNBusyState, IUnknown, "{DE6AC66B-7691-4D3C-9C04-5C3BA6F2B337}");
+struct IZRNBusyState : IUnknown
+{
+    virtual HRESULT BeginBusy() = 0;
+    virtual HRESULT EndBusy() = 0;
+    virtual bool IsIdle() = 0;
+};

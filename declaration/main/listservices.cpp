@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/main/listservices.h"
+
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/jobs/zrn_log.h"
+#include "services/config/namevaluelist.h"
+
+#include <QtCore/QSet>
+
+namespace {
+
+// One line in the host log per missing service and program run.
+void logMissing(const char *service)
+{
+    static QSet<QByteArray> logged;
+    if (logged.contains(service))
+        return;
+    logged.insert(service);
+    LogError(QStringLiteral("Служба не подключена: %1").arg(QLatin1String(service)), 0);
+}
+
+template <typename Handler, typename Result, typename... Args>
+Result ask(const Handler &handler, const char *service, Result none, Args &&...args)
+{
+    if (handler)
+        return handler(std::forward<Args>(args)...);
+    logMissing(service);
+    return none;
+}
+
+template <typename Handler, typename... Args>
+void run(const Handler &handler, const char *service, Args &&...args)
+{
+    if (handler)
+        handler(std::forward<Args>(args)...);
+    else
+        logMissing(service);
+}
+
+} // namespace
+
+QString TClientRecord::Value(const QString &name) const
+{
+    return ListValue(values, name);
+}
+
+TDeclListServices &DeclListServices()
+{
+    static TDeclListServices s_services;
+    return s_services;
+}
+
+bool ClientRegisterAvailable()
+{
+    return ask(DeclListServices().ClientRegisterAvailable, "IZRNClientRegister", false);
+}
+
+std::optional<TClientRecord> GetLastClient()
+{
+    return ask(DeclListServices().GetLastClient, "IZRNClientRegister.GetLastClient",
+               std::optional<TClientRecord>());
+}
+
+std::optional<TClientRecord> ChooseClient(const QString &caption)
+{
+    return ask(DeclListServices().ChooseClient, "IZRNClientRegister.ChooseClient",
+               std::optional<TClientRecord>(), caption);
+}
+
+QString LookupClientField(const QString &inn, const QString &kpp, const QString &field)
+{
+    return ask(DeclListServices().LookupClientField, "REG_TI", QString(), inn, kpp, field);
+}
+
+std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType)
+{
+    if (DeclListServices().ChooseDeclType)
+        return DeclListServices().ChooseDeclType(fixedType);
+    logMissing("ChooseDeclType");
+    // The two types the list's own commands fix need no dialog.
+    if (fixedType == 1 || fixedType == 2) {
+        TDeclTypeChoice choice;
+        choice.code = fixedType;
+        choice.abbreviation = fixedType == 1 ? QStringLiteral("ЭК 10") : QStringLiteral("ИМ 40");
+        return choice;
+    }
+    ShowWarningMsg(QStringLiteral("Выбор типа декларации пока не входит в программу."));
+    return std::nullopt;
+}
+
+void ApplyFieldDefaults(int type, TDataSet *table)
+{
+    run(DeclListServices().ApplyFieldDefaults, "ApplyFieldDefaults", type, table);
+}
+
+void CopyAddressList(const TClientRecord *client)
+{
+    run(DeclListServices().CopyAddressList, "CopyAddressList", client);
+}
+
+void FillG36Defaults()
+{
+    run(DeclListServices().FillG36Defaults, "FillG36Defaults");
+}
+
+void RunDeclFieldRule(const QString &field)
+{
+    run(DeclListServices().RunDeclFieldRule, "Decl field rules", field);
+}
+
+void UpdatePartyPrintTexts(int code)
+{
+    run(DeclListServices().UpdatePartyPrintTexts, "UpdatePartyPrintTexts", code);
+}
+
+void ClearGraphsByDeclType()
+{
+    run(DeclListServices().ClearGraphsByDeclType, "Tdd.ClearGraphsByDeclType");
+}
+
+QStringList HiddenBox44DocKinds(int type)
+{
+    return ask(DeclListServices().HiddenBox44DocKinds, "GetHiddenOutTypes", QStringList(), type);
+}
+
+bool RegenerateBox44PrintTexts()
+{
+    return ask(DeclListServices().RegenerateBox44PrintTexts, "box-44 print texts", false);
+}
+
+void GenerateAllOutsideTexts(int code)
+{
+    run(DeclListServices().GenerateAllOutsideTexts, "GenerateAllOutsideTexts", code);
+}
+
+// A command whose subsystem is not built says so.
+template <typename Handler, typename... Args>
+void runOrTell(const Handler &handler, const char *service, const QString &command, Args &&...args)
+{
+    if (handler) {
+        handler(std::forward<Args>(args)...);
+        return;
+    }
+    logMissing(service);
+    ShowWarningMsg(QStringLiteral("%1 пока не входит в программу.").arg(command));
+}
+
+void OpenProgramSettings()
+{
+    runOrTell(DeclListServices().OpenProgramSettings, "OpenProgramSettings",
+              QStringLiteral("Окно \"Настройки программы\""));
+}
+
+double CrossRate(const QString &from, const QString &to, const QDate &date)
+{
+    return ask(DeclListServices().CrossRate, "CalcCrossRateSafe", 0.0, from, to, date);
+}
+
+std::optional<QString> SelectCurrency(const QDate &date)
+{
+    if (DeclListServices().SelectCurrency)
+        return DeclListServices().SelectCurrency(date);
+    logMissing("SelectValutaCode");
+    ShowWarningMsg(QStringLiteral("Выбор валюты пока не входит в программу."));
+    return std::nullopt;
+}
+
+QString CurrencyLetter(const QString &code)
+{
+    return ask(DeclListServices().CurrencyLetter, "ValutaLetterByCode", code, code);
+}
+
+void LoadArchiveFile(const QString &file, int mode)
+{
+    runOrTell(DeclListServices().LoadArchiveFile, "archive loading", QStringLiteral("Загрузка из архива"),
+              file, mode);
+}
+
+void LoadXmlDeclarations(const QStringList &files)
+{
+    runOrTell(DeclListServices().LoadXmlDeclarations, "LoadXmlDeclarations",
+              QStringLiteral("Загрузка деклараций из XML"), files);
+}
+
+void OpenInvoiceFromFile(const QString &file)
+{
+    runOrTell(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", QStringLiteral("Окно инвойса"), file);
+}

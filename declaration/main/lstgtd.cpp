@@ -1,0 +1,1532 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/main/lstgtd.h"
+
+#include "declaration/main/listdata.h"
+#include "declaration/main/listservices.h"
+#include "declaration/main/newdecl.h"
+#include "declaration/model/dm.h"
+#include "framework/dialogs/profile_manager.h"
+#include "framework/dialogs/taskdialog.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/forms/data3ini.h"
+#include "framework/grids/dbgrid.h"
+#include "framework/grids/gridlayout.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/editmenu_func.h"
+#include "framework/menus/imagelist.h"
+#include "framework/menus/tbitem.h"
+#include "framework/util/waitcursor.h"
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
+#include "platform/db/field.h"
+#include "platform/registry/registry.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QRadialGradient>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+const QString s_section = QStringLiteral("fmListGtd");
+const QString s_largeListKey = QStringLiteral("{FAB756FB-16A9-482C-9D69-36108A16CB7F}");
+const QString s_notFound = QStringLiteral("Искомая информация не найдена!");
+constexpr int s_settingsButton = 9;
+constexpr int s_listLimitPage = 2;
+
+QPointer<TfmListGtd> s_instance;
+bool s_largeListChecked = false;
+
+// Title images of the list grid, by index.
+enum TTitleImage { tiPrinted = 0, tiExported = 1, tiAccepted = 2, tiInvoice = 3, tiLock = 4 };
+
+// --- images ------------------------------------------------------------------------
+
+QPixmap ballImage(const QColor &color, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(size * 0.35, size * 0.35, size * 0.6);
+    g.setColorAt(0, color.lighter(170));
+    g.setColorAt(1, color.darker(130));
+    p.setBrush(g);
+    p.setPen(QPen(color.darker(170), 0.8));
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    return pm;
+}
+
+QPixmap lockImage(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(110, 80, 20), 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(size * 0.28, size * 0.08, size * 0.44, size * 0.5), 0, 180 * 16);
+    p.drawLine(QPointF(size * 0.28, size * 0.33), QPointF(size * 0.28, size * 0.45));
+    p.drawLine(QPointF(size * 0.72, size * 0.33), QPointF(size * 0.72, size * 0.45));
+    p.setPen(QPen(QColor(120, 90, 10), 1));
+    p.setBrush(QColor(235, 185, 40));
+    p.drawRoundedRect(QRectF(size * 0.16, size * 0.45, size * 0.68, size * 0.48), 1.5, 1.5);
+    return pm;
+}
+
+// The title images: printed, exported, accepted by customs, invoice issued, lock.
+QIcon titleImage(int index)
+{
+    const int s = 14;
+    if (index == tiAccepted)
+        return QIcon(ballImage(QColor(40, 170, 60), s));
+    if (index == tiLock)
+        return QIcon(lockImage(s));
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 50, 110), 1.2));
+    if (index == tiPrinted) {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4, 1.5, 6, 4));
+        p.setBrush(QColor(150, 160, 190));
+        p.drawRoundedRect(QRectF(1.5, 5, 11, 5), 1, 1);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4, 8.5, 6, 4));
+    } else if (index == tiExported) {
+        QPainterPath arrow;
+        arrow.moveTo(7, 1.5);
+        arrow.lineTo(12, 6.5);
+        arrow.lineTo(9, 6.5);
+        arrow.lineTo(9, 12.5);
+        arrow.lineTo(5, 12.5);
+        arrow.lineTo(5, 6.5);
+        arrow.lineTo(2, 6.5);
+        arrow.closeSubpath();
+        p.setBrush(QColor(70, 130, 210));
+        p.drawPath(arrow);
+    } else {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2.5, 1.5, 9, 11));
+        for (int y = 4; y <= 10; y += 3)
+            p.drawLine(QPointF(4.5, y), QPointF(9.5, y));
+    }
+    return QIcon(pm);
+}
+
+// The cell images: the balls of the status columns and the lock.
+struct TCellImages
+{
+    QPixmap red = ballImage(QColor(220, 40, 40), 12);
+    QPixmap yellow = ballImage(QColor(240, 200, 30), 12);
+    QPixmap green = ballImage(QColor(40, 170, 60), 12);
+    QPixmap blue = ballImage(QColor(40, 90, 220), 12);
+    QPixmap magenta = ballImage(QColor(210, 40, 200), 12);
+    QPixmap greenSmall = ballImage(QColor(40, 170, 60), 9);
+    QPixmap lock = lockImage(14);
+};
+
+const TCellImages &cellImages()
+{
+    static const TCellImages s_images;
+    return s_images;
+}
+
+QPixmap checkImage(int state)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 11, 11));
+    p.setPen(QPen(QColor(20, 110, 30), 2));
+    if (state == 1) {
+        p.drawLine(QPointF(3.5, 7), QPointF(6, 10));
+        p.drawLine(QPointF(6, 10), QPointF(11, 3.5));
+    } else if (state == 2) {
+        p.fillRect(QRectF(4, 4, 6, 6), QColor(20, 110, 30));
+    }
+    return pm;
+}
+
+// The text before the supplement mark, trimmed (the whole text without one).
+QString textBeforeSupplementMark(const QString &text)
+{
+    const qsizetype mark = text.indexOf(QStringLiteral("СМ. ДОПОЛНЕНИЕ"));
+    return (mark < 0 ? text : text.left(mark)).trimmed();
+}
+
+QString setting(const char *name)
+{
+    return ListValue(ProgramSettings(), QString::fromUtf8(name));
+}
+
+// --- the cells of the list grid ----------------------------------------------------
+
+// Column forms of the list grid beyond what the grid column keeps.
+enum TColumnForm : int { cfBold = 1, cfCentred = 2, cfRight = 4, cfNoTitleButton = 8 };
+
+class TListCellDelegate : public QStyledItemDelegate
+{
+public:
+    TListCellDelegate(TDBGridEh *grid, std::function<int(const TColumnEh *)> form)
+        : QStyledItemDelegate(grid), m_grid(grid), m_form(std::move(form))
+    {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        TColumnEh *column = m_grid->Column(index.column());
+        TDataSet *ds = m_grid->DataSet();
+        if (!column || !ds || !ds->Active() || index.row() >= ds->RecordCount()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        TRowValues row;
+        ds->ReadRecordAt(index.row() + 1, [&] { row = readRow(ds); });
+
+        const int form = m_form(column);
+        const QStringList &red = DeclListRedList();
+        const TFoundList &blue = DeclListBlueList();
+        QColor text = Qt::black;
+        if (red.contains(row.nd))
+            text = Qt::red;
+        if (IsFound(row.nd, 0, &blue))
+            text = Qt::blue;
+        opt.font.setBold(form & cfBold);
+        const bool selected = opt.state & QStyle::State_Selected;
+        // marked rows: a light blue that keeps black, red and blue texts readable
+        const QColor back =
+            selected ? ((opt.state & QStyle::State_HasFocus) ? QColor(170, 205, 245) : QColor(205, 225, 250))
+                     : opt.palette.color(QPalette::Base);
+        painter->fillRect(opt.rect, back);
+        if (opt.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(QColor(60, 110, 190), 1, Qt::DotLine));
+            painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+        }
+
+        const QString name = column->FieldName().toUpper();
+        const QPixmap *image = nullptr;
+        QString cell;
+        bool drawn = false;
+        if (column->TitleImage()) {
+            const TCellImages &images = cellImages();
+            switch (column->Tag()) {
+            case tiPrinted:
+                image = (row.status & 1) ? &images.greenSmall : nullptr;
+                break;
+            case tiExported:
+                image = (row.status & 2) ? &images.greenSmall : nullptr;
+                break;
+            case tiInvoice:
+                image = (row.status & 4) ? &images.greenSmall : nullptr;
+                break;
+            case tiAccepted: {
+                const QPixmap *balls[] = {nullptr,       &images.red,  &images.yellow,
+                                          &images.green, &images.blue, &images.magenta};
+                image = balls[DeclAcceptedBall(row.status, row.g07)];
+                break;
+            }
+            case tiLock:
+                image = row.block.isEmpty() ? nullptr : &images.lock;
+                break;
+            default:
+                break;
+            }
+            drawn = true;
+        } else if (name == u"DAYSISSUED") {
+            const int days = DeclDaysIssued(row.g07, row.status, row.g542, QDate::currentDate());
+            if (days >= 0)
+                cell = QString::number(days);
+            if (days > 28)
+                text = Qt::blue;
+        } else if (name == u"TYP_DTC") {
+            cell = DeclDtsFormText(row.typDtc);
+        } else if (name == u"TYPE_KTS") {
+            cell = DeclKdtMarkText(row.typeKts);
+        } else if (name == u"G300") {
+            QStringList parts{row.g300, row.g3012, row.street, row.house};
+            parts.removeAll(QString());
+            cell = parts.join(u',');
+        } else if (const TField *f = column->Field(); f && f->IsBlob()) {
+            cell = index.data(Qt::EditRole).toString(); // the text, not "(memo)"
+        } else {
+            cell = index.data(Qt::DisplayRole).toString();
+        }
+        if (drawn) {
+            if (image)
+                painter->drawPixmap(
+                    QRect(opt.rect.center() - QPoint(image->width() / 2, image->height() / 2), image->size()),
+                    *image);
+            return;
+        }
+        const bool fixedForm = name == u"DAYSISSUED" || name == u"TYP_DTC" || name == u"TYPE_KTS";
+        Qt::Alignment align = (form & cfCentred) || fixedForm ? Qt::AlignHCenter
+                              : (form & cfRight)              ? Qt::AlignRight
+                                                              : Qt::AlignLeft;
+        painter->setFont(opt.font);
+        painter->setPen(text);
+        painter->drawText(opt.rect.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter),
+                          opt.fontMetrics.elidedText(cell, Qt::ElideRight, opt.rect.width() - 6));
+    }
+
+private:
+    struct TRowValues
+    {
+        QString nd, g07, block, typDtc, typeKts, g300, g3012, street, house;
+        int status = 0;
+        QDate g542;
+    };
+    static QString text(TDataSet *ds, const char *name)
+    {
+        const TField *f = ds->FindField(QLatin1String(name));
+        return f ? f->AsString() : QString();
+    }
+    static TRowValues readRow(TDataSet *ds)
+    {
+        TRowValues r;
+        r.nd = text(ds, "ND");
+        r.g07 = text(ds, "G07");
+        r.block = text(ds, "BLOCK");
+        r.typDtc = text(ds, "TYP_DTC");
+        r.typeKts = text(ds, "TYPE_KTS");
+        r.g300 = text(ds, "G300");
+        r.g3012 = text(ds, "G3012");
+        r.street = text(ds, "G30STREET");
+        r.house = text(ds, "G30HOUSE");
+        if (const TField *f = ds->FindField(QStringLiteral("STATUS")); f && !f->IsNull())
+            r.status = f->AsInteger();
+        if (const TField *f = ds->FindField(QStringLiteral("G542")); f && !f->IsNull())
+            r.g542 = f->AsVariant().toDate();
+        return r;
+    }
+
+    TDBGridEh *m_grid;
+    std::function<int(const TColumnEh *)> m_form;
+};
+
+// --- the goods grid's cells ----------------------------------------------------------
+
+class TGoodsCellDelegate : public QStyledItemDelegate
+{
+public:
+    TGoodsCellDelegate(TDBGridEh *grid, const double *rate, const QString *currency)
+        : QStyledItemDelegate(grid), m_grid(grid), m_rate(rate), m_currency(currency)
+    {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        TColumnEh *column = m_grid->Column(index.column());
+        TDataSet *ds = m_grid->DataSet();
+        if (!column || !ds || !ds->Active() || index.row() >= ds->RecordCount())
+            return;
+        QString nd, container;
+        int g32 = 0;
+        double g38 = 0, g45 = 0;
+        ds->ReadRecordAt(index.row() + 1, [&] {
+            nd = ds->FieldByName(QStringLiteral("ND"))->AsString();
+            g32 = ds->FieldByName(QStringLiteral("G32"))->AsInteger();
+            if (const TField *f = ds->FindField(QStringLiteral("G3161")))
+                container = f->AsString();
+            if (const TField *f = ds->FindField(QStringLiteral("G38")))
+                g38 = f->AsFloat();
+            if (const TField *f = ds->FindField(QStringLiteral("G45")))
+                g45 = f->AsFloat();
+        });
+        if (IndexOfFound(nd, g32, &DeclListBlueList(), false) >= 0)
+            option->palette.setColor(QPalette::Text, Qt::blue);
+        const QString name = column->FieldName().toUpper();
+        if (name == u"G3161") {
+            option->text = textBeforeSupplementMark(container);
+        } else if (name == u"G38PRICE") {
+            option->text.clear();
+            if (g38 != 0 && g45 != 0) {
+                if (*m_currency == u"643")
+                    option->text = QString::number(g45 / g38, 'f', 2);
+                else if (*m_rate != 0)
+                    option->text = QString::number(g45 / g38 * *m_rate, 'f', 4);
+            }
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        }
+        if (name == u"G33") {
+            option->font.setBold(true);
+            option->displayAlignment = Qt::AlignCenter;
+        }
+    }
+
+private:
+    TDBGridEh *m_grid;
+    const double *m_rate;
+    const QString *m_currency;
+};
+
+} // namespace
+
+TAcceptedBall DeclAcceptedBall(int status, const QString &g07)
+{
+    if (status & 64)
+        return abMagenta;
+    if (status & 16)
+        return abGreen;
+    if (status & 32)
+        return abBlue;
+    if (status & 8)
+        return abRed;
+    return g07.size() > 18 ? abYellow : abNone;
+}
+
+int DeclDaysIssued(const QString &g07, int status, const QDate &g542, const QDate &today)
+{
+    if (g07.size() < 19 || (status & 16) || !g542.isValid())
+        return -1;
+    return int(g542.daysTo(today));
+}
+
+QString DeclDtsFormText(const QString &typDtc)
+{
+    const QString v = typDtc.trimmed();
+    return v.size() == 1 && v >= u"1" && v <= u"4" ? QStringLiteral("Ф-") + v : QString();
+}
+
+QString DeclKdtMarkText(const QString &typeKts)
+{
+    return typeKts.trimmed() == u"5" ? QStringLiteral("КДТ") : QString();
+}
+
+QStringList &DeclListRedList()
+{
+    static QStringList s_red;
+    return s_red;
+}
+
+TFoundList &DeclListBlueList()
+{
+    static TFoundList s_blue;
+    return s_blue;
+}
+
+// --- the window -------------------------------------------------------------------------
+
+TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context)
+{
+    setObjectName(QStringLiteral("fmListGtd"));
+    setWindowTitle(QStringLiteral("Список ДТ / ТД"));
+    s_instance = this;
+    SetGridLayoutsEnabled(true);
+    m_dsDecl = new TDataSource(this);
+    m_dsDecl->setObjectName(QStringLiteral("dsDecl"));
+    m_dsDoblist = new TDataSource(this);
+    m_dsDoblist->setObjectName(QStringLiteral("dsDoblist"));
+    m_goodsTimer.setInterval(500);
+    m_goodsTimer.setSingleShot(true);
+    connect(&m_goodsTimer, &QTimer::timeout, this, [this] {
+        NotifyContext(nullptr);
+        UpdateGoodsGrid();
+    });
+    m_checkTimer.setInterval(100);
+    m_checkTimer.setSingleShot(true);
+    connect(&m_checkTimer, &QTimer::timeout, this, [this] { CheckLargeList(false); });
+
+    BuildControls();
+    m_list = GetListData();
+    if (m_list)
+        m_list->SetShowAll(false);
+    BindList();
+    Item(QStringLiteral("ContinueItem"))->SetEnabled(!DeclListBlueList().isEmpty());
+    BuildColumns();
+
+    // after creation: the document services, the switches, the goods grid and the row of dm
+    OnPrint = [this](QObject *) {
+        RunGuarded([this] {
+            if (m_list && !m_list->IsEmpty())
+                NotBuiltYet(QStringLiteral("Печать"));
+        });
+    };
+    OnOutput = [this](QObject *) {
+        RunGuarded([this] {
+            if (m_list && !m_list->IsEmpty())
+                NotBuiltYet(QStringLiteral("Выгрузка"));
+        });
+    };
+    OnCheck = [this](QObject *) {
+        RunGuarded([this] {
+            if (m_list && !m_list->IsEmpty())
+                NotBuiltYet(QStringLiteral("Проверка XML"));
+        });
+    };
+    OnFind = [this](QObject *) { SearchClick(false); };
+    Item(QStringLiteral("btnHideOtherWP"))->SetChecked(DeclListFlag(dlfWorkPlace));
+    Item(QStringLiteral("btnHideBlocked"))->SetChecked(DTListParams().HideBlocked);
+    Item(QStringLiteral("btnHideIssued"))->SetChecked(DTListParams().HideIssued);
+    UpdateGoodsGrid();
+    if (m_list && dm)
+        m_list->LocateDecl(dm->Decl);
+    setAcceptDrops(true);
+    UpdateCommandStates();
+}
+
+TfmListGtd::~TfmListGtd()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+TfmListGtd *TfmListGtd::Instance()
+{
+    return s_instance;
+}
+
+TdmList *TfmListGtd::List() const
+{
+    return m_list;
+}
+
+TTBCustomItem *TfmListGtd::Item(const QString &name) const
+{
+    return m_items.value(name);
+}
+
+TTBItem *TfmListGtd::AddItem(TTBCustomItem *parent, const QString &name, const QString &caption,
+                             const std::function<void()> &click, const QKeySequence &shortcut)
+{
+    auto *item = new TTBItem(parent, caption);
+    item->setObjectName(name);
+    if (click)
+        item->OnClick = [this, click](QObject *) { RunGuarded(click); };
+    if (!shortcut.isEmpty())
+        item->SetShortCut(KeySequenceToShortCut(shortcut));
+    parent->Add(item);
+    if (!m_items.contains(name))
+        m_items.insert(name, item);
+    return item;
+}
+
+TTBItem *TfmListGtd::AddPending(TTBCustomItem *parent, const QString &name, const QString &caption,
+                                const QString &command, const QKeySequence &shortcut)
+{
+    return AddItem(
+        parent, name, caption, [this, command] { NotBuiltYet(command); }, shortcut);
+}
+
+void TfmListGtd::BuildControls()
+{
+    // --- tool bar ---
+    TTBCustomItem *bar = ToolbarItems();
+    auto *newItem = new TTBSubmenuItem(bar, QStringLiteral("Новая декларация"));
+    newItem->setObjectName(QStringLiteral("ToolButton1"));
+    newItem->SetDropdownCombo(true);
+    newItem->OnClick = [this](QObject *) { RunGuarded([this] { NewDeclarationClick(104, 100); }); };
+    bar->Add(newItem);
+    m_items.insert(QStringLiteral("ToolButton1"), newItem);
+    AddItem(
+        newItem, QStringLiteral("IM40Add"), QStringLiteral("Добавить ИМ 40"),
+        [this] { NewDeclarationClick(105, 101); }, QKeySequence(Qt::Key_Insert));
+    AddItem(
+        newItem, QStringLiteral("EK10Add"), QStringLiteral("Добавить ЭК 10"),
+        [this] { NewDeclarationClick(106, 102); }, QKeySequence(Qt::ALT | Qt::Key_Insert));
+    AddPending(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
+               QStringLiteral("Удалить"));
+    AddPending(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
+               QStringLiteral("Копировать"));
+    bar->Add(new TTBSeparatorItem(bar));
+    AddPending(bar, QStringLiteral("btnLoadFromArchive"), QStringLiteral("Загрузить из архива"),
+               QStringLiteral("Загрузка из архива"));
+    AddPending(bar, QStringLiteral("btnSaveToArchive"), QStringLiteral("Выгрузить в архив"),
+               QStringLiteral("Выгрузка в архив"));
+    bar->Add(new TTBSeparatorItem(bar));
+    AddItem(bar, QStringLiteral("ToolButton4"), QStringLiteral("Изменить тип"),
+            [this] { ChangeTypeClick(); });
+    bar->Add(new TTBSeparatorItem(bar));
+    AddItem(bar, QStringLiteral("RefreshListItem"), QStringLiteral("Перечитать список деклараций"),
+            [this] { RefreshClick(); });
+    bar->Add(new TTBSeparatorItem(bar));
+    AddItem(bar, QStringLiteral("btnClient"), QStringLiteral("Выбор клиента"), [this] { ClientClick(); });
+    auto *checks = new TImageList(14, 14, this);
+    for (int state = 0; state < 3; ++state)
+        checks->Add(checkImage(state));
+    TTBItem *filter = AddItem(bar, QStringLiteral("btnClientFilter"), QStringLiteral("   Не выбран   "), {});
+    filter->OnClick = [this](QObject *sender) {
+        RunGuarded([this, sender] { btnClientFilterClick(sender); });
+    };
+    filter->SetImages(checks);
+    filter->SetDisplayMode(nbdmImageAndText);
+    filter->SetImageIndex(DTListParams().Client.Mode);
+    AddItem(bar, QStringLiteral("btnHideBlocked"), QStringLiteral("Исключить заблокированные"),
+            [this] { HideBlockedClick(); });
+    AddItem(bar, QStringLiteral("btnHideOtherWP"), QStringLiteral("Исключить ДТ других раб. мест"),
+            [this] { HideOtherWorkplacesClick(); });
+    AddItem(bar, QStringLiteral("btnHideIssued"), QStringLiteral("Исключить выпущенные ДТ"),
+            [this] { HideIssuedClick(); });
+    AddItem(bar, QStringLiteral("btnResetFilter"), QStringLiteral("Сбросить фильтр"), [this] {
+        ResetFilterClick();
+    })->SetEnabled(false);
+
+    // --- menus: "Список ДТ" and "Документы" ---
+    TTBCustomItem *menu = MainMenuRootItem();
+    menu->SetCaption(QStringLiteral("Список ДТ"));
+    AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"), [this] { NewDeclarationClick(104, 100); });
+    AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скoпировать"), QStringLiteral("Копировать"));
+    AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
+    AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
+               QStringLiteral("Восстановить удаленные"));
+    menu->Add(new TTBSeparatorItem(menu));
+    AddPending(menu, QStringLiteral("miSaveToArchive"), QStringLiteral("Выгрузка в архив"),
+               QStringLiteral("Выгрузка в архив"));
+    AddPending(menu, QStringLiteral("mArchDel"), QStringLiteral("Архивация с удалением"),
+               QStringLiteral("Архивация с удалением"));
+    AddPending(menu, QStringLiteral("miLoadFromArchive"), QStringLiteral("Загрузка из архива"),
+               QStringLiteral("Загрузка из архива"));
+    AddPending(menu, QStringLiteral("batarch"), QStringLiteral("Пакетная загрузка из архива"),
+               QStringLiteral("Пакетная загрузка из архива"));
+    menu->Add(new TTBSeparatorItem(menu));
+    AddItem(menu, QStringLiteral("N7"), QStringLiteral("Изменить тип!"), [this] { ChangeTypeClick(); });
+    AddItem(menu, QStringLiteral("N5"), QStringLiteral("Редактировать"), [this] { EditClick(); });
+    AddPending(menu, QStringLiteral("miFillG7"), QStringLiteral("Заполнить гр.7"),
+               QStringLiteral("Заполнить гр.7"), QKeySequence(Qt::Key_F7));
+    AddPending(menu, QStringLiteral("miEditComment"), QStringLiteral("Заполнить комментарий..."),
+               QStringLiteral("Заполнить комментарий"), QKeySequence(Qt::Key_F8));
+    AddPending(menu, QStringLiteral("G07DATE_ITEM"), QStringLiteral("Информация о дате выпуска"),
+               QStringLiteral("Информация о дате выпуска"));
+    AddPending(menu, QStringLiteral("miLodadNActs"), QStringLiteral("Загрузить номера актов из Excel"),
+               QStringLiteral("Загрузить номера актов из Excel"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    menu->Add(new TTBSeparatorItem(menu));
+    AddItem(
+        menu, QStringLiteral("SearchItem"), QStringLiteral("Поиск..."), [this] { SearchClick(false); },
+        QKeySequence(Qt::CTRL | Qt::Key_F));
+    AddItem(
+        menu, QStringLiteral("ContinueItem"), QStringLiteral("Продолжить поиск"),
+        [this] { SearchClick(true); }, QKeySequence(Qt::CTRL | Qt::Key_G));
+    AddItem(
+        menu, QStringLiteral("miFilter"), QStringLiteral("Фильтр..."), [this] { FilterClick(); },
+        QKeySequence(Qt::CTRL | Qt::Key_S));
+    AddItem(
+        menu, QStringLiteral("miResetFilter"), QStringLiteral("Сбросить фильтр"),
+        [this] { ResetFilterClick(); }, QKeySequence(Qt::CTRL | Qt::Key_Z))
+        ->SetEnabled(false);
+    AddItem(
+        menu, QStringLiteral("copyNDItem"), QStringLiteral("Скопировать номер в буфер"),
+        [this] { CopyNumberClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F7));
+    AddPending(menu, QStringLiteral("XMLLoadItem"), QStringLiteral("Загрузить из XML"),
+               QStringLiteral("Загрузить из XML"), QKeySequence(Qt::ALT | Qt::Key_X));
+    menu->Add(new TTBSeparatorItem(menu));
+    AddPending(menu, QStringLiteral("miExportDT2PDF"), QStringLiteral("Выгрузка ДТ в PDF"),
+               QStringLiteral("Выгрузка ДТ в PDF"));
+    AddPending(menu, QStringLiteral("miExportAll2PDF"),
+               QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
+               QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
+               QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P));
+    AddPending(menu, QStringLiteral("miExportZV2PDF"), QStringLiteral("Выгрузка заявлений в PDF"),
+               QStringLiteral("Выгрузка заявлений в PDF"));
+    AddPending(menu, QStringLiteral("mPlat2Excel"), QStringLiteral("Выгрузка платежей в Excel"),
+               QStringLiteral("Выгрузка платежей в Excel"));
+    auto *documents = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
+    documents->setObjectName(QStringLiteral("DocumentsMenu"));
+    MainMenu()->Add(documents);
+    auto *filterBar = new TTBItem(MainToolbar(), QStringLiteral("Фильтр"));
+    filterBar->setObjectName(QStringLiteral("TBItem11"));
+    filterBar->OnClick = [this](QObject *) { RunGuarded([this] { FilterClick(); }); };
+    MainToolbar()->Add(filterBar);
+
+    // --- the grids ---
+    m_splitter = new QSplitter(Qt::Vertical, ClientArea());
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_grid = new TDBGridEh(m_splitter);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    m_grid->setFont(font);
+    m_grid->SetGridReadOnly(true);
+    m_grid->SetRowSelect(true);
+    m_grid->SetMultiSelect(true);
+    m_grid->SetEditActions(geaCopyEh | geaSelectAllEh);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->SetColor(TDBGridEh::InfoBackgroundColor());
+    m_grid->horizontalHeader()->setFixedHeight(18 + 4);
+    m_grid->setItemDelegate(new TListCellDelegate(
+        m_grid, [](const TColumnEh *column) { return column->property("form").toInt(); }));
+    m_grid->SetDataSource(m_dsDecl);
+    m_grid->OnTitleClick = [this](TDBGridEh *, TColumnEh *column) { ApplyTitleClick(column); };
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RunGuarded([this] { EditClick(); }); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { RefreshStatus(); });
+
+    m_goodsGrid = new TZRNGrid(m_splitter);
+    m_goodsGrid->setObjectName(QStringLiteral("DBGridEH2"));
+    m_goodsGrid->SetGridReadOnly(true);
+    m_goodsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_goodsGrid->setItemDelegate(new TGoodsCellDelegate(m_goodsGrid, &m_priceRate, &m_priceCurrency));
+    const struct
+    {
+        const char *field, *title;
+        int width;
+        bool visible;
+    } goods[] = {
+        {"G32", "№ товара", 50, false},          {"G33", "Код товара", 136, true},
+        {"G312C", "Наименование", 513, true},    {"G31_11", "Изготовитель", 150, false},
+        {"G31_12", "Товарный знак", 150, false}, {"G3161", "Контейнеры", 120, true},
+        {"G38Price", "Цена за кг", 90, false},
+    };
+    for (const auto &g : goods) {
+        TColumnEh *c = m_goodsGrid->AddColumn(QLatin1String(g.field), QString::fromUtf8(g.title), g.width);
+        c->SetVisible(g.visible);
+        if (qstrcmp(g.field, "G38Price") == 0)
+            c->SetTitleHint(QStringLiteral("Щелкните заголовок. чтобы выбрать выбрать валюту"));
+    }
+    m_goodsGrid->OnTitleClick = [this](TDBGridEh *, TColumnEh *column) {
+        if (!column || column->FieldName() != u"G38Price" || !dm)
+            return;
+        RunGuarded([this, column] {
+            const QDate date = dm->Decl->Active() && !dm->Decl->IsEmpty()
+                                   ? dm->Decl->FieldByName(QStringLiteral("G542"))->AsVariant().toDate()
+                                   : QDate::currentDate();
+            if (const std::optional<QString> code = SelectCurrency(date)) {
+                m_priceCurrency = *code;
+                column->SetTitleCaption(QStringLiteral("%1/Кг").arg(CurrencyLetter(*code)));
+                UpdateGoodsGrid();
+            }
+        });
+    };
+    connect(m_goodsGrid, &QAbstractItemView::doubleClicked, this, [this] {
+        RunGuarded([this] {
+            TDataSet *goodsTable = m_goodsGrid->DataSet();
+            const int g32 = goodsTable && !goodsTable->IsEmpty()
+                                ? goodsTable->FieldByName(QStringLiteral("G32"))->AsInteger()
+                                : 0;
+            if (g32 > 1 && dm) {
+                EnsureListOnCurrentDecl();
+                if (dm->Doblist->Locate(QStringLiteral("G32"), g32)) {
+                    TfrToolFrame::ShowWindowDeferred(this, 2);
+                    return;
+                }
+            }
+            TfrToolFrame::ShowWindowDeferred(this, 1);
+        });
+    });
+    m_goodsGrid->hide();
+    m_splitter->addWidget(m_grid);
+    m_splitter->addWidget(m_goodsGrid);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 1);
+    FrameLayout()->setSpacing(0);
+    qobject_cast<QVBoxLayout *>(ClientArea()->layout())->addWidget(m_splitter, 1);
+
+    m_dsDecl->OnDataChange = [this](TDataSource *, TField *field) {
+        if (!field)
+            ListRowChanged();
+    };
+}
+
+void TfmListGtd::BindList()
+{
+    if (m_list) {
+        connect(m_list.data(), &TdmList::listReplaced, this, &TfmListGtd::BindList, Qt::UniqueConnection);
+        m_dsDecl->SetDataSet(m_list->List());
+    } else {
+        m_dsDecl->SetDataSet(nullptr);
+    }
+    UpdateCommandStates();
+}
+
+void TfmListGtd::BuildColumns()
+{
+    const QString selected = m_grid->SelectedField() ? m_grid->SelectedField()->FieldName() : QString();
+    m_grid->BeginLayout();
+    m_grid->ClearColumns();
+    struct TColumnSpec
+    {
+        const char *option; // nullptr: always; "" the marking mode
+        const char *field;
+        QString title;
+        int width;
+        int form;
+        int image; // title image, -1: none
+        QString hint;
+    };
+    const QString nb = QStringLiteral("\u00a0");
+    const QList<TColumnSpec> specs = {
+        {"", "VN", QString(), 30, cfBold, -1, {}},
+        {nullptr, "ABBR", QStringLiteral("Тип"), 90, cfBold, -1, {}},
+        {nullptr,
+         "ND",
+         QStringLiteral("Внутренний") + nb + QStringLiteral("номер"),
+         180,
+         cfBold | cfRight,
+         -1,
+         {}},
+        {nullptr, "BLOCKED", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiLock,
+         QStringLiteral("Блокировка")},
+        {"Статус", "STATUS0", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiPrinted,
+         QStringLiteral("Декларация напечатана")},
+        {"Статус", "STATUS1", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiExported,
+         QStringLiteral("Декларация выгружена")},
+        {"Статус", "STATUS3", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiInvoice,
+         QStringLiteral("Выписан счет по декларации")},
+        {nullptr, "STATUS2", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiAccepted,
+         QStringLiteral("Декларация принята на таможне")},
+        {"Контракт", "G444", QStringLiteral("Контракт"), 70, 0, -1, {}},
+        {"ТранспортДок", "G442", QStringLiteral("Тр. док-ты"), 70, 0, -1, {}},
+        {"Отправитель", "G022", QStringLiteral("Отправитель"), 200, 0, -1, {}},
+        {"Получатель", "G082", QStringLiteral("Получатель"), 200, 0, -1, {}},
+        {"Декларант1", "G142", QStringLiteral("Декларант"), 200, 0, -1, {}},
+        {"КоличествоТоваров",
+         "G05",
+         QStringLiteral("Кол-во") + nb + QStringLiteral("товаров"),
+         40,
+         cfCentred,
+         -1,
+         {}},
+        {"КТС", "TYPE_KTS", QStringLiteral("КДТ"), 40, cfBold | cfCentred, -1, {}},
+        {"ДТС", "TYP_DTC", QStringLiteral("ДТС"), 40, cfBold | cfCentred, -1, {}},
+        {"ВидДТ", "G070", QStringLiteral("Вид"), 40, cfBold | cfCentred, -1, {}},
+        {"НомерДекларации",
+         "G07",
+         QStringLiteral("Таможенный") + nb + QStringLiteral("номер"),
+         180,
+         0,
+         -1,
+         {}},
+        {"Дата", "G542", QStringLiteral("Дата"), 70, cfCentred, -1, {}},
+        {"СрокПодачиЭД", "DAYSISSUED", QStringLiteral("Срок ЭД"), 60, cfCentred | cfNoTitleButton, -1, {}},
+        {"ТранспСредствоПриОтправлении", "G181", QStringLiteral("ТС при отправ."), 100, 0, -1, {}},
+        {"ТранспСредствоНаГранице", "G211", QStringLiteral("ТС на границе"), 100, 0, -1, {}},
+        {"АктДляОтчета", "NAKT", QStringLiteral("№ акта"), 100, 0, -1,
+         QStringLiteral("Номер акта (для отчета таможенного представителя)")},
+        {"МестоХранения", "G300", QStringLiteral("Место хранения"), 250, 0, -1,
+         QStringLiteral("Место хранения")},
+        {"Комментарий", "COMMENT", QStringLiteral("Комментарий"), 250, 0, -1, QStringLiteral("Комментарий")},
+    };
+    for (const TColumnSpec &s : specs) {
+        if (s.option && *s.option == '\0' && !IsDeclListMarkingMode())
+            continue;
+        if (s.option && *s.option != '\0' && !GetDeclListOption(QString::fromUtf8(s.option)))
+            continue;
+        TColumnEh *c = m_grid->AddColumn(QLatin1String(s.field), s.title, s.width);
+        c->setProperty("form", s.form);
+        c->SetTitleFont(QColor(0, 0, 128), 0);
+        c->SetTitleHint(s.hint);
+        if (s.image >= 0) {
+            c->SetTitleImage(true);
+            c->SetTitleIcon(titleImage(s.image));
+            c->SetTag(s.image);
+        } else {
+            c->SetTag(-1);
+        }
+        if (qstrcmp(s.field, "VN") == 0)
+            c->SetCheckboxes(true);
+    }
+    m_grid->EndLayout();
+    for (int i = 0; i < m_grid->ColumnCount(); ++i)
+        if (m_grid->Column(i)->FieldName().compare(selected, Qt::CaseInsensitive) == 0)
+            m_grid->SetSelectedIndex(i);
+}
+
+void TfmListGtd::ApplyTitleClick(TColumnEh *column)
+{
+    if (!column || !m_list || !m_list->List() || (column->property("form").toInt() & cfNoTitleButton) ||
+        !m_list->List()->FindField(column->FieldName()))
+        return;
+    const bool multi = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    const int marker = column->SortMarker() == smUpEh ? smDownEh : smUpEh;
+    if (!multi)
+        for (int i = 0; i < m_grid->ColumnCount(); ++i)
+            if (m_grid->Column(i) != column)
+                m_grid->Column(i)->SetSortMarker(smNoneEh);
+    column->SetSortMarker(marker);
+    QStringList fields, descending;
+    for (int i = 0; i < m_grid->ColumnCount(); ++i) {
+        TColumnEh *c = m_grid->Column(i);
+        c->SetTitleFont(c->SortMarker() == smNoneEh ? QColor(0, 0, 128) : QColor(Qt::red), 0);
+        if (c->SortMarker() == smNoneEh)
+            continue;
+        fields << c->FieldName();
+        if (c->SortMarker() == smDownEh)
+            descending << c->FieldName();
+    }
+    TDataSet *list = m_list->List();
+    const QString current = m_list->CurrentND();
+    list->DisableControls();
+    const auto enable = qScopeGuard([list] { list->EnableControls(); });
+    if (list->GetIndexNames().contains(QStringLiteral("sort")) && list->IndexName() == u"sort")
+        list->SetIndexName(QStringLiteral("index1"));
+    if (list->GetIndexNames().contains(QStringLiteral("sort")))
+        list->DeleteIndex(QStringLiteral("sort"));
+    list->AddIndex(QStringLiteral("sort"), fields.join(u';'), 0, descending.join(u';'));
+    list->SetIndexName(QStringLiteral("sort"));
+    m_list->LocateND(current);
+}
+
+void TfmListGtd::ListRowChanged()
+{
+    if (!m_list)
+        return;
+    const QString nd = m_list->CurrentND();
+    const bool rowChanged = nd != m_lastRowND;
+    m_lastRowND = nd;
+    UpdateCommandStates();
+    const bool idle = !m_busyState || m_busyState->IsIdle();
+    if (rowChanged && isVisible() && idle && dm && dm->Decl->Active())
+        m_goodsTimer.start();
+}
+
+// --- interfaces ------------------------------------------------------------------------
+
+HRESULT TfmListGtd::QueryInterface(REFIID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    IUnknown *answer = nullptr;
+    if (iid == IID_IZRNDeclListView)
+        answer = static_cast<IZRNDeclListView *>(this);
+    else if (iid == IID_IZRNSelectedIds)
+        answer = static_cast<IZRNSelectedIds *>(this);
+    else if (iid == IID_IZRNSelectedRows)
+        answer = static_cast<IZRNSelectedRows *>(this);
+    else if (iid == IID_IZRNSelectND)
+        answer = static_cast<IZRNSelectND *>(this);
+    else if (iid == IID_IZRNCurrentId)
+        answer = static_cast<IZRNCurrentId *>(this);
+    if (!answer)
+        return TfrMDIFrame::QueryInterface(iid, object);
+    answer->AddRef();
+    *object = answer;
+    return S_OK;
+}
+
+HRESULT TfmListGtd::AddHighlight(const QString &nd)
+{
+    if (!DeclListRedList().contains(nd))
+        DeclListRedList().append(nd);
+    m_grid->viewport()->update();
+    return S_OK;
+}
+
+HRESULT TfmListGtd::ClearHighlights()
+{
+    DeclListRedList().clear();
+    m_grid->viewport()->update();
+    return S_OK;
+}
+
+HRESULT TfmListGtd::Reload()
+{
+    if (m_list)
+        m_list->ReloadList();
+    return S_OK;
+}
+
+QList<int> TfmListGtd::MarkedRecNos() const
+{
+    return m_grid->SelectedRecNos();
+}
+
+HRESULT TfmListGtd::GetSelectedIds(IZRNStrings *collector)
+{
+    if (!collector || !m_list || !m_list->List())
+        return E_FAIL;
+    const QList<int> marked = MarkedRecNos();
+    if (marked.isEmpty()) {
+        if (!m_list->IsEmpty())
+            collector->Add(m_list->CurrentND());
+        return S_OK;
+    }
+    TDataSet *list = m_list->List();
+    TField *nd = list->FieldByName(QStringLiteral("ND"));
+    for (int recNo : marked)
+        if (recNo <= list->RecordCount())
+            list->ReadRecordAt(recNo, [&] { collector->Add(nd->AsString()); });
+    return S_OK;
+}
+
+int TfmListGtd::Count()
+{
+    return int(MarkedRecNos().size());
+}
+
+HRESULT TfmListGtd::GotoItem(int index)
+{
+    const QList<int> marked = MarkedRecNos();
+    if (!m_list || index < 0 || index >= marked.size())
+        return E_INVALIDARG;
+    m_list->List()->SetRecNo(marked[index]);
+    m_list->LocateDecl(m_list->List());
+    return S_OK;
+}
+
+HRESULT TfmListGtd::ClearSelection()
+{
+    m_grid->ResetSelection();
+    return S_OK;
+}
+
+HRESULT TfmListGtd::SelectND(const QString &nd)
+{
+    if (m_list && !m_list->IsEmpty() && m_list->CurrentND() == nd) {
+        const int recNo = m_list->List()->RecNo();
+        QList<int> marked = MarkedRecNos();
+        if (!marked.contains(recNo)) {
+            marked.append(recNo);
+            m_grid->SelectRecNos(marked);
+        }
+    }
+    return S_OK;
+}
+
+QString TfmListGtd::GetCurrentId()
+{
+    return m_list ? m_list->CurrentND() : QString();
+}
+
+QString TfmListGtd::DocumentName()
+{
+    if (!m_list || m_list->IsEmpty())
+        return QStringLiteral("Декларация  ");
+    const TField *abbr = m_list->List()->FindField(QStringLiteral("ABBR"));
+    return QStringLiteral("Декларация %1 %2").arg(abbr ? abbr->AsString() : QString(), m_list->CurrentND());
+}
+
+HRESULT TfmListGtd::GetCaption(QString *text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = QStringLiteral("Список ДТ / ТД");
+    return S_OK;
+}
+
+// --- life cycle -----------------------------------------------------------------------
+
+HRESULT TfmListGtd::SetContext(IUnknown *context)
+{
+    const HRESULT hr = TfrMDIFrame::SetContext(context);
+    if (!context) {
+        setAcceptDrops(false);
+        return hr;
+    }
+    m_session = nullptr;
+    m_busyState = nullptr;
+    Supports(context, m_session);
+    Supports(context, m_busyState);
+    const int height = ReadData3Integer(s_section, QStringLiteral("DBGridEH2_Height"), 0);
+    const int client = std::max(1, ClientArea()->height());
+    const int goodsHeight = height >= 100 && height <= client * 7 / 10 ? height : client * 3 / 10;
+    m_splitter->setSizes({client - goodsHeight, goodsHeight});
+    m_priceCurrency = ReadData3String(s_section, QStringLiteral("AVCODE"), QStringLiteral("643"));
+    if (m_priceCurrency != u"643")
+        for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
+            if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
+                m_goodsGrid->Column(i)->SetTitleCaption(
+                    QStringLiteral("%1/Кг").arg(CurrencyLetter(m_priceCurrency)));
+    RefreshClientButton();
+    // the client choice the start-up setting asks for, once per program run
+    static bool s_clientAsked = false;
+    if (m_session && !s_clientAsked && setting("РаботаКлиентНаСтарте") == u"Да") {
+        s_clientAsked = true;
+        RunGuarded([this] { ClientClick(); });
+    }
+    setAcceptDrops(true);
+    if (m_list && !m_list->IsEmpty())
+        SelectND(m_list->CurrentND());
+    m_statusText.clear(); // the new context's status line hears it once
+    RefreshStatus();
+    m_checkTimer.start();
+    return hr;
+}
+
+void TfmListGtd::LoadGridLayouts()
+{
+    LoadGridLayout(s_section + QStringLiteral(".DBGridEh1"), m_grid, glfDocumentWindow);
+    LoadGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid, glfDocumentWindow);
+}
+
+void TfmListGtd::SaveGridLayouts()
+{
+    SaveGridLayout(s_section + QStringLiteral(".DBGridEh1"), m_grid);
+    SaveGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid);
+    if (m_goodsGrid->isVisible())
+        WriteData3Integer(s_section, QStringLiteral("DBGridEH2_Height"), m_goodsGrid->height());
+    WriteData3String(s_section, QStringLiteral("AVCODE"), m_priceCurrency);
+    setAcceptDrops(false);
+}
+
+void TfmListGtd::closeEvent(QCloseEvent *event)
+{
+    TfrMDIFrame::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    SetStatusText(QString());
+    if (m_session && m_list && !m_list->IsEmpty())
+        m_session->SetSessionValue(QStringLiteral("LASTDECL"), m_list->CurrentND());
+    WriteData3Integer(s_section, QStringLiteral("CheckBox1"), DTListParams().Client.Mode);
+    m_goodsGrid->hide();
+    m_doblists.reset();
+    DeclListRedList().clear();
+}
+
+void TfmListGtd::DeclBlockChanged(bool)
+{
+    // the list shows its own lock column; the base state goes back to 0
+    TfrMDIFrame::DeclBlockChanged(false);
+}
+
+// --- states and status ------------------------------------------------------------------
+
+void TfmListGtd::UpdateCommandStates()
+{
+    if (m_list != ExistingListData()) {
+        m_list = ExistingListData();
+        BindList();
+        return;
+    }
+    const bool rows = m_list && !m_list->IsEmpty();
+    for (const char *name :
+         {"btnDelete", "ToolButton3", "ToolButton4", "N3", "miDelete", "N7", "N5", "miFillG7",
+          "miEditComment", "G07DATE_ITEM", "copyNDItem", "miSaveToArchive", "btnSaveToArchive"})
+        if (TTBCustomItem *item = Item(QLatin1String(name)))
+            item->SetEnabled(rows);
+    const bool filtered = m_list && !m_list->FilterSet().isEmpty();
+    Item(QStringLiteral("miResetFilter"))->SetEnabled(filtered);
+    Item(QStringLiteral("btnResetFilter"))->SetEnabled(filtered);
+    RefreshStatus();
+}
+
+void TfmListGtd::RefreshStatus()
+{
+    if (!m_list)
+        return;
+    QString text = m_list->GetStatusText();
+    const int marked = int(MarkedRecNos().size());
+    if (marked > 1)
+        text += QStringLiteral(". Выделено %1 ДТ").arg(marked);
+    if (text == m_statusText)
+        return;
+    m_statusText = text;
+    SetStatusText(text);
+}
+
+bool TfmListGtd::ClientFilterActive() const
+{
+    return DTListParams().Client.Mode != 0;
+}
+
+void TfmListGtd::RunGuarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const EAbort &) {
+        // a refused step has shown its message
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+    UpdateCommandStates();
+}
+
+void TfmListGtd::NotBuiltYet(const QString &command)
+{
+    ShowWarningMsg(QStringLiteral("Команда \"%1\" пока не входит в программу.").arg(command));
+}
+
+// --- commands ----------------------------------------------------------------------------
+
+void TfmListGtd::NewDeclarationClick(int kindWithoutFilter, int kindWithFilter)
+{
+    TfrToolFrame::ShowWindowDeferred(this, ClientFilterActive() ? kindWithFilter : kindWithoutFilter);
+}
+
+void TfmListGtd::EditClick()
+{
+    if (!m_list || m_list->CurrentND().isEmpty())
+        return;
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    m_list->LocateDecl(m_list->List());
+    TfrToolFrame::ShowWindowDeferred(this, 1);
+}
+
+QList<TDeclTypeRef> TfmListGtd::SelectedDeclarations()
+{
+    QList<TDeclTypeRef> result;
+    if (!m_list || m_list->IsEmpty())
+        return result;
+    TDataSet *list = m_list->List();
+    TField *nd = list->FieldByName(QStringLiteral("ND"));
+    TField *typ = list->FindField(QStringLiteral("TYP_DCL"));
+    const auto take = [&] {
+        bool ok = false;
+        const int type = typ ? typ->AsString().toInt(&ok) : 0;
+        result.append({nd->AsString(), ok ? type : 0});
+    };
+    const QList<int> marked = MarkedRecNos();
+    if (marked.isEmpty())
+        take();
+    for (int recNo : marked)
+        if (recNo <= list->RecordCount())
+            list->ReadRecordAt(recNo, take);
+    return result;
+}
+
+void TfmListGtd::ChangeTypeClick()
+{
+    if (!m_list || m_list->IsEmpty())
+        return;
+    ChangeDeclType(SelectedDeclarations());
+}
+
+void TfmListGtd::SearchClick(bool continueSearch)
+{
+    if (!m_list || !m_list->List())
+        return;
+    Item(QStringLiteral("ContinueItem"))->SetEnabled(false);
+    if (!continueSearch) {
+        TFoundList found;
+        const int result = SearchDeclarations(found, 1, false);
+        if (result == 2)
+            return;
+        if (result == 7) {
+            ShowInfoMsg(s_notFound);
+            return;
+        }
+        DeclListBlueList() = found;
+        m_grid->viewport()->update();
+    }
+    TDataSet *list = m_list->List();
+    const bool found = FindNextFound(list, &DeclListBlueList(), continueSearch ? 1 : 0, 0);
+    Item(QStringLiteral("ContinueItem"))->SetEnabled(found);
+    if (!found) {
+        if (continueSearch) {
+            ShowInfoMsg(s_notFound);
+            return;
+        }
+        TTaskMessage notice;
+        notice.windowTitle = QStringLiteral("Результаты поиска");
+        notice.type = mtInformation;
+        notice.text =
+            QStringLiteral("Искомая декларация найдена в БД, но отсутствует в текущем списке деклараций.");
+        notice.expandedInformation = QStringLiteral(
+            "Проверьте, какие ограничения наложены на список деклараций. При необходимости отключите "
+            "ограничения "
+            "по дате, номеру рабочего места или клиенту. Проверьте параметры фильтрации.\r\n\r\nОбратите "
+            "внимание, что отключение ограничений может замедлить работу программы!");
+        notice.customButtons = {TTaskButton{QStringLiteral("Настройки программы"), s_settingsButton}};
+        if (RunTaskMessage(notice) == s_settingsButton)
+            OpenProgramSettings();
+        return;
+    }
+    m_grid->ResetSelection();
+    while (AskYesNo(QStringLiteral("Информация найдена. Продолжить поиск"))) {
+        if (!FindNextFound(list, &DeclListBlueList(), 1, 0)) {
+            ShowInfoMsg(s_notFound);
+            Item(QStringLiteral("ContinueItem"))->SetEnabled(false);
+            break;
+        }
+    }
+    SelectND(m_list->CurrentND());
+    UpdateGoodsGrid();
+    if (TDataSet *goodsTable = m_goodsGrid->DataSet(); goodsTable && goodsTable->Active()) {
+        const QString nd = m_list->CurrentND();
+        const TFoundList &blue = DeclListBlueList();
+        const int hit = IndexOfFound(nd, 1, &blue, true);
+        int g32 = hit >= 0 ? blue[hit].g32 : 0;
+        for (const TFoundItem &item : blue)
+            if (item.nd == nd && item.g32 > 0) {
+                g32 = item.g32;
+                break;
+            }
+        if (g32 <= 0 && dm && dm->Doblist->Active() && !dm->Doblist->IsEmpty())
+            g32 = dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger();
+        if (g32 <= 0 || !goodsTable->Locate(QStringLiteral("G32"), g32))
+            goodsTable->First();
+    }
+}
+
+void TfmListGtd::FilterClick()
+{
+    if (!m_list)
+        return;
+    m_list->FilterDialog();
+}
+
+void TfmListGtd::ResetFilterClick()
+{
+    if (!m_list)
+        return;
+    m_list->ClearFilter();
+}
+
+void TfmListGtd::CopyNumberClick()
+{
+    if (m_list && !m_list->IsEmpty())
+        CopyTextToClipboard(m_list->CurrentND());
+}
+
+void TfmListGtd::RefreshClick()
+{
+    if (!m_list)
+        return;
+    // ReloadDeclTables of the main window re-reads dm's tables first; the
+    // list itself is read again here.
+    if (dm && dm->decl_reg->Active() && dm->Decl->Active())
+        dm->Decl->Refresh();
+    m_list->ReloadList();
+}
+
+void TfmListGtd::RefreshClientButton()
+{
+    const TClientParams &client = DTListParams().Client;
+    QString name = client.Name;
+    if (name.isEmpty()) {
+        if (client.INN.isEmpty()) {
+            name = QStringLiteral("...не выбран...");
+        } else {
+            name = LookupClientField(client.INN, client.KPP, QStringLiteral("ZAYV"));
+            if (name.isEmpty())
+                name = QStringLiteral("Наименование отсутствует");
+        }
+    }
+    Item(QStringLiteral("btnClient"))->SetCaption(name);
+    Item(QStringLiteral("btnClientFilter"))->SetImageIndex(client.Mode);
+}
+
+void TfmListGtd::ClientClick()
+{
+    const std::optional<TClientRecord> chosen = ChooseClient(QStringLiteral("Выберите клиента"));
+    if (!chosen) {
+        if (!DeclListServices().ChooseClient)
+            ShowWarningMsg(QStringLiteral("Реестр участников ВЭД пока не входит в программу."));
+        return;
+    }
+    TClientParams &client = DTListParams().Client;
+    client.INN = chosen->Value(QStringLiteral("INN"));
+    client.KPP = chosen->Value(QStringLiteral("KPP"));
+    client.Name = chosen->Value(QStringLiteral("ZAYV"));
+    if (client.Mode == 0)
+        client.Mode = 1;
+    RefreshClientButton();
+    btnClientFilterClick(nullptr);
+}
+
+void TfmListGtd::btnClientFilterClick(QObject *sender)
+{
+    TClientParams &client = DTListParams().Client;
+    int mode = client.Mode;
+    if (!client.Box2 && !client.Box8 && !client.Box9 && !client.Box14)
+        mode = 0;
+    else if (sender)
+        mode = (mode + 1) % 3;
+    Item(QStringLiteral("btnClientFilter"))->SetImageIndex(mode);
+    if (m_list)
+        m_list->SetClientFilterMode(mode);
+    else
+        client.Mode = quint8(mode);
+    RefreshClientButton();
+}
+
+bool TfmListGtd::ToggleListSwitch(const QString &item, const QString &option,
+                                  const std::function<void(bool)> &apply)
+{
+    TTBCustomItem *button = Item(item);
+    const bool on = !button->Checked();
+    button->SetChecked(on);
+    SetDeclListOption(option, on);
+    apply(on);
+    if (m_list)
+        m_list->ReloadList();
+    return on;
+}
+
+void TfmListGtd::HideBlockedClick()
+{
+    ToggleListSwitch(QStringLiteral("btnHideBlocked"), QStringLiteral("HIDEBlockedDT"),
+                     [](bool on) { DTListParams().HideBlocked = on; });
+}
+
+void TfmListGtd::HideIssuedClick()
+{
+    ToggleListSwitch(QStringLiteral("btnHideIssued"), QStringLiteral("HIDEIssuedDT"),
+                     [](bool on) { DTListParams().HideIssued = on; });
+}
+
+void TfmListGtd::HideOtherWorkplacesClick()
+{
+    if (!ToggleListSwitch(QStringLiteral("btnHideOtherWP"), DeclListFlagKey(dlfWorkPlace),
+                          [](bool on) { SetDeclListFlag(dlfWorkPlace, on); }))
+        CheckLargeList(true);
+}
+
+void TfmListGtd::ToggleMarkClick()
+{
+    if (!IsDeclListMarkingMode() || !m_list || m_list->IsEmpty())
+        return;
+    TDataSet *list = m_list->List();
+    TField *vn = list->FindField(QStringLiteral("VN"));
+    if (!vn)
+        return;
+    const bool value = !vn->AsBoolean();
+    list->Edit();
+    vn->SetAsBoolean(value);
+    list->Post();
+    if (m_list->LocateDecl(list) && dm) {
+        TField *regVn = dm->decl_reg->FindField(QStringLiteral("VN"));
+        if (!regVn)
+            return;
+        if (dm->decl_reg->IsEmpty())
+            return;
+        EditIfBrowsing(dm->decl_reg);
+        regVn->SetAsBoolean(value);
+        dm->decl_reg->Post();
+    }
+}
+
+void TfmListGtd::CheckLargeList(bool force)
+{
+    if (!m_list || m_list->LoadedCount() <= LargeListRows ||
+        (DeclListFlag(dlfDateLimit) && DeclListFlag(dlfWorkPlace)))
+        return;
+    if (s_largeListChecked && !force)
+        return;
+    s_largeListChecked = true;
+    if (IsQuestionRemembered(s_largeListKey))
+        return;
+    TTaskMessage notice;
+    notice.windowTitle = QStringLiteral("Список деклараций");
+    notice.type = mtInformation;
+    notice.text = QStringLiteral("Список содержит более %1 деклараций. Для ускорения работы рекомендуется "
+                                 "ограничить количество деклараций по дате или рабочему месту в настройках "
+                                 "программы.")
+                      .arg(LargeListRows);
+    notice.verificationText = DefaultVerificationText();
+    notice.customButtons = {TTaskButton{QStringLiteral("Настройки программы"), s_settingsButton}};
+    const int pressed = RunTaskMessage(notice);
+    if (pressed != 0 && notice.verificationChecked) {
+        try {
+            TRegistryIniFile(GetProfileRegKey()).WriteInteger(QStringLiteral("Вопросы"), s_largeListKey, 1);
+        } catch (const EZRNError &) {
+            // the notice comes again next time
+        }
+    }
+    if (pressed == s_settingsButton)
+        OpenProgramSettings();
+}
+
+void TfmListGtd::UpdateGoodsGrid()
+{
+    if (!m_list || m_list->IsEmpty()) {
+        m_goodsGrid->hide();
+        return;
+    }
+    if (!DeclListFlag(dlfGoodsList) || !dm) {
+        m_goodsGrid->hide();
+        m_dsDoblist->SetDataSet(nullptr);
+        m_doblists.reset();
+        return;
+    }
+    const QString nd = m_list->CurrentND();
+    m_priceRate = m_priceCurrency == u"643" ? 1 : 0;
+    if (m_priceCurrency != u"643") {
+        const TField *date = m_list->List()->FindField(QStringLiteral("G542"));
+        m_priceRate = CrossRate(QStringLiteral("643"), m_priceCurrency,
+                                date && !date->IsNull() ? date->AsVariant().toDate() : QDate::currentDate());
+    }
+    TDataSet *current = m_doblists ? m_doblists->Table() : nullptr;
+    const bool loaded = current && current->Active() && !current->IsEmpty() &&
+                        current->FieldByName(QStringLiteral("ND"))->AsString() == nd;
+    if (!loaded) {
+        SetGoodsListTables(dm->Doblist, dm->TOVG);
+        if (!m_doblists)
+            m_doblists = std::make_unique<TDoblists>(true);
+        m_dsDoblist->SetDataSet(nullptr);
+        m_doblists->Open(nd);
+        m_dsDoblist->SetDataSet(m_doblists->Table());
+        m_goodsGrid->SetDataSource(m_dsDoblist);
+    }
+    m_goodsGrid->show();
+    m_goodsGrid->viewport()->update();
+}
+
+// --- keys and files -----------------------------------------------------------------------
+
+int TfmListGtd::HandleKey(int key, Qt::KeyboardModifiers shift)
+{
+    const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const auto run = [this](const std::function<void()> &command) {
+        RunGuarded(command);
+        return 1;
+    };
+    if (key == Qt::Key_Insert && mods == Qt::NoModifier)
+        return run([this] { NewDeclarationClick(105, 101); });
+    if (key == Qt::Key_Insert && (mods == Qt::AltModifier || mods == Qt::ControlModifier))
+        return run([this] { NewDeclarationClick(106, 102); });
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier)
+        return run([this] { EditClick(); });
+    if (key == Qt::Key_Space && mods == Qt::NoModifier && IsDeclListMarkingMode())
+        return run([this] { ToggleMarkClick(); });
+    if (key == Qt::Key_Delete && mods == Qt::ControlModifier)
+        return run([this] { NotBuiltYet(QStringLiteral("Удалить")); });
+    return TfrMDIFrame::HandleKey(key, shift);
+}
+
+void TfmListGtd::DropFiles(const QStringList &files)
+{
+    if (!Context())
+        return;
+    QStringList xml;
+    for (const QString &file : files) {
+        const QString suffix = QFileInfo(file).suffix().toUpper();
+        if (suffix == u"ZRN" || suffix == u"ZRNX") {
+            LoadArchiveFile(file, files.size() == 1 ? 3 : 4);
+            return;
+        }
+        if (suffix == u"XML") {
+            xml << file;
+        } else if (suffix == u"XLS" || suffix == u"XLSX") {
+            OpenInvoiceFromFile(file);
+            return;
+        }
+    }
+    if (QWidget *top = window()) {
+        top->raise();
+        top->activateWindow();
+    }
+    if (!xml.isEmpty())
+        LoadXmlDeclarations(xml);
+}
+
+void TfmListGtd::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (Context() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TfmListGtd::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    RunGuarded([this, files] { DropFiles(files); });
+    event->acceptProposedAction();
+}
+
+ComPtr<IZRNWindow> CreateListGtdWindow()
+{
+    ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+    return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
+}

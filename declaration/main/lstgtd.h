@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/services/doblists.h"
+#include "declaration/declaration_global.h"
+#include "declaration/main/listintf.h"
+#include "framework/windows/mdiframe.h"
+#include "services/python/scripthostintf.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <memory>
+
+class QSplitter;
+class TColumnEh;
+class TDBGridEh;
+class TDataSource;
+class TTBCustomItem;
+class TTBItem;
+class TZRNGrid;
+class TdmList;
+struct TDeclTypeRef;
+
+// Declarations shown in red (just loaded from archives or XML, or restored)
+// and the hits of the last search (ND and goods item), shown in blue; one of
+// each per process.
+DECLARATION_EXPORT QStringList &DeclListRedList();
+DECLARATION_EXPORT TFoundList &DeclListBlueList();
+
+// What the list grid draws in the columns that are not list fields.
+enum TAcceptedBall { abNone, abRed, abYellow, abGreen, abBlue, abMagenta };
+// The ball of the column of acceptance by customs: magenta for STATUS bit 64,
+// else green for 16, blue for 32, red for 8, else yellow when G07 is longer
+// than 18 characters (a registration number), else none.
+DECLARATION_EXPORT TAcceptedBall DeclAcceptedBall(int status, const QString &g07);
+// The whole days from G542 to today of a registered (G07 of 19 characters or
+// more), not released declaration; -1 when the column stays empty.
+DECLARATION_EXPORT int DeclDaysIssued(const QString &g07, int status, const QDate &g542, const QDate &today);
+// "Ф-1" to "Ф-4" for the customs value form "1" to "4", else empty.
+DECLARATION_EXPORT QString DeclDtsFormText(const QString &typDtc);
+// "КДТ" for the adjustment mark "5", else empty.
+DECLARATION_EXPORT QString DeclKdtMarkText(const QString &typeKts);
+
+// The document window of window kind 0: the grid of all declarations of the
+// database (the list of TdmList) with the list's tool bar and menus, the
+// goods of the current declaration below it, and the list's services to its
+// context, the main window and the scripts. Made without owner or parent and
+// handed over as IZRNWindow; at most one is open (Instance). Main thread.
+class DECLARATION_EXPORT TfmListGtd : public TfrMDIFrame,
+                                      public IZRNDeclListView,
+                                      public IZRNSelectedIds,
+                                      public IZRNSelectedRows,
+                                      public IZRNSelectND,
+                                      public IZRNCurrentId
+{
+    Q_OBJECT
+
+public:
+    static constexpr int LargeListRows = 5000;
+
+    TfmListGtd(QWidget *owner = nullptr, IUnknown *context = nullptr);
+    ~TfmListGtd() override;
+    // The open list window, or null.
+    static TfmListGtd *Instance();
+
+    HRESULT QueryInterface(REFIID iid, void **object) override;
+    ULONG AddRef() override { return TfrMDIFrame::AddRef(); }
+    ULONG Release() override { return TfrMDIFrame::Release(); }
+
+    // IZRNDeclListView
+    HRESULT AddHighlight(const QString &nd) override;
+    HRESULT ClearHighlights() override;
+    HRESULT Reload() override;
+    // IZRNSelectedIds: the marked rows' ND, or the current row's.
+    HRESULT GetSelectedIds(IZRNStrings *collector) override;
+    // IZRNSelectedRows
+    int Count() override;
+    HRESULT GotoItem(int index) override;
+    HRESULT ClearSelection();
+    // IZRNSelectND
+    HRESULT SelectND(const QString &nd) override;
+    // IZRNCurrentId: ND of the current row.
+    QString GetCurrentId() override;
+
+    // Overrides of the window classes.
+    QString DocumentName() override;
+    HRESULT GetCaption(QString *text) override;
+    HRESULT SetContext(IUnknown *context) override;
+    void SaveGridLayouts() override;
+    void LoadGridLayouts() override;
+    void DeclBlockChanged(bool blocked) override;
+    int HandleKey(int key, Qt::KeyboardModifiers shift) override;
+
+    // The grids and controls, by their names.
+    TDBGridEh *DBGridEh1() const { return m_grid; }
+    TZRNGrid *DBGridEH2() const { return m_goodsGrid; }
+    TTBCustomItem *Item(const QString &name) const;
+    TdmList *List() const;
+    // The last text given to the status line.
+    const QString &StatusText() const { return m_statusText; }
+
+    // --- commands ---
+    // Window kind 100 + flags through the context after the delayed action:
+    // "Новая" (flag 4 without an active client filter), Insert (101 with a
+    // client filter, else 105), Alt+Insert (102 or 106).
+    void NewDeclarationClick(int kindWithoutFilter, int kindWithFilter);
+    void EditClick();
+    void ChangeTypeClick();
+    void SearchClick(bool continueSearch);
+    void FilterClick();
+    void ResetFilterClick();
+    void CopyNumberClick();
+    void RefreshClick();
+    void ClientClick();
+    // sender null: only normalises the mode and applies it.
+    void btnClientFilterClick(QObject *sender);
+    void HideBlockedClick();
+    void HideIssuedClick();
+    void HideOtherWorkplacesClick();
+    void ToggleMarkClick();
+    // Files dropped on the window: archives, XML declarations, Excel invoices.
+    void DropFiles(const QStringList &files);
+
+    // The large-list notice, once per program run unless forced.
+    void CheckLargeList(bool force);
+    void UpdateCommandStates();
+    void RefreshStatus();
+    void RebuildColumns() { BuildColumns(); }
+    // The goods grid of the current declaration (option СписокТоваров).
+    void UpdateGoodsGrid();
+    // The marked rows' declarations for the commands on marked declarations.
+    QList<TDeclTypeRef> SelectedDeclarations();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void BuildControls();
+    void BuildColumns();
+    void BindList();
+    void ApplyTitleClick(TColumnEh *column);
+    void RefreshClientButton();
+    bool ClientFilterActive() const;
+    void ListRowChanged();
+    QList<int> MarkedRecNos() const;
+    void RunGuarded(const std::function<void()> &command);
+    // Flips a hide switch, stores its list option, applies it and reloads; answers the new state.
+    bool ToggleListSwitch(const QString &item, const QString &option, const std::function<void(bool)> &apply);
+    void NotBuiltYet(const QString &command);
+    // An item of a command that other parts build; until then it says so.
+    TTBItem *AddPending(TTBCustomItem *parent, const QString &name, const QString &caption,
+                        const QString &command, const QKeySequence &shortcut = {});
+    TTBItem *AddItem(TTBCustomItem *parent, const QString &name, const QString &caption,
+                     const std::function<void()> &click, const QKeySequence &shortcut = {});
+
+    QPointer<TdmList> m_list;
+    TDataSource *m_dsDecl;
+    TDataSource *m_dsDoblist;
+    TDBGridEh *m_grid;
+    TZRNGrid *m_goodsGrid;
+    QSplitter *m_splitter;
+    QTimer m_goodsTimer; // Timer1
+    QTimer m_checkTimer; // CheckTimer
+    QHash<QString, TTBCustomItem *> m_items;
+    std::unique_ptr<TDoblists> m_doblists;
+    ComPtr<IZRNSessionInfo> m_session;
+    ComPtr<IZRNBusyState> m_busyState;
+    double m_priceRate = 0;
+    QString m_priceCurrency = QStringLiteral("643");
+    QString m_statusText;
+    QString m_lastRowND;
+    bool m_searchFound = false;
+};
+
+// The list window made without owner or parent, for the window dispatcher.
+DECLARATION_EXPORT ComPtr<IZRNWindow> CreateListGtdWindow();
