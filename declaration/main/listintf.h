@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "declaration/main/mainintf.h"
 #include "platform/com/unknwn.h"
 
 #include <QtCore/QString>
@@ -20,12 +21,8 @@ struct IZRNDeclListView : IUnknown
     virtual HRESULT Reload() = 0;
 };
 
-// Marks the current row when its ND is the argument (_system.select_current_nd).
-COM_INTERFACE(IZRNSelectND, IUnknown, "{C0AA4BDF-4910-4301-A776-4103074E5786}");
-struct IZRNSelectND : IUnknown
-{
-    virtual HRESULT SelectND(const QString &nd) = 0;
-};
+// IZRNSelectND (marks the current row when its ND is the argument,
+// _system.select_current_nd) is the main window's interface of the same name.
 
 // The busy state of the application window: long commands start only while
 // it is idle and pair BeginBusy with EndBusy.

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/main/listwiring.h"
+
+#include "declaration/main/listdata.h"
+#include "declaration/main/lstgtd.h"
+#include "declaration/main/mainservices.h"
+#include "declaration/main/newdecl.h"
+#include "declaration/main/windowclasses.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+
+namespace {
+
+// The main window's list services over the list's data module (made on first
+// use by GetListData; the queries do not make it).
+class TListMainServices : public TMainServices
+{
+public:
+    bool ListExists() override
+    {
+        return ExistingListData() != nullptr;
+    }
+    bool ListIsEmpty() override
+    {
+        return IsListMissingOrEmpty();
+    }
+    QString ListCurrentND() override
+    {
+        TdmList *list = ExistingListData();
+        return list ? list->CurrentND() : QString();
+    }
+    int ListCurrentDeclType() override
+    {
+        TdmList *list = ExistingListData();
+        return list ? list->CurrentDeclType() : 0;
+    }
+    bool ListLocateDecl(TDataSet *dataset) override
+    {
+        return GetListData()->LocateDecl(dataset);
+    }
+    bool ListFindDeclType(const QString &nd, int *declType) override
+    {
+        TdmList *list = ExistingListData();
+        if (!list || !list->List() || !list->List()->Active())
+            return false;
+        const QVariant type =
+            list->List()->Lookup(QStringLiteral("ND"), QVariant(nd), QStringLiteral("TYP_DCL"));
+        if (!type.isValid() || type.isNull())
+            return false;
+        if (declType)
+            *declType = type.toInt();
+        return true;
+    }
+    bool ListLocateND(const QString &nd) override
+    {
+        TdmList *list = ExistingListData();
+        return list && list->LocateND(nd);
+    }
+    void ListDeleteCurrentRow() override
+    {
+        TdmList *list = ExistingListData();
+        if (list && list->List() && list->List()->Active() && !list->List()->IsEmpty())
+            list->List()->Delete();
+    }
+    void ListSwitchFilterOff() override
+    {
+        if (TdmList *list = ExistingListData())
+            list->ClearFilter();
+    }
+    void ListReload() override
+    {
+        if (TdmList *list = ExistingListData())
+            list->ReloadList();
+    }
+    void EnsureListOnCurrentDecl() override
+    {
+        ::EnsureListOnCurrentDecl();
+    }
+    bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient) override
+    {
+        return ::NewDeclaration(clientOptional, declType, fillFromClient);
+    }
+};
+
+} // namespace
+
+void InstallDeclarationList()
+{
+    RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
+    SetMainServices(std::make_unique<TListMainServices>());
+}
