@@ -555,6 +555,28 @@ int TdmList::CurrentDeclType() const
     return m_typ->AsInteger();
 }
 
+bool TdmList::FindDeclType(const QString &nd, int *type)
+{
+    if (!m_list || !m_list->Active() || nd.isEmpty())
+        return false;
+    // ND comes back too, so that a missing row and a null type differ
+    const QVariantList found =
+        m_list->Lookup(QStringLiteral("ND"), nd, QStringLiteral("ND;TYP_DCL")).toList();
+    if (found.size() != 2)
+        return false;
+    if (type)
+        *type = found[1].isNull() ? 0 : found[1].toInt();
+    return true;
+}
+
+void TdmList::DeleteCurrentRow()
+{
+    if (!m_list || !m_list->Active() || m_list->IsEmpty())
+        return;
+    m_list->Delete();
+    m_cachedCount = -1;
+}
+
 int TdmList::GetRecordCount()
 {
     if (!m_list || !m_list->Active())

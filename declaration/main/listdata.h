@@ -114,6 +114,10 @@ public:
     // ND and TYP_DCL of the current row (empty, 0 for none).
     QString CurrentND() const;
     int CurrentDeclType() const;
+    // TYP_DCL of the shown row of ND, without moving; false without such a row.
+    bool FindDeclType(const QString &nd, int *type);
+    // Takes the current row out of the list (its declaration was deleted).
+    void DeleteCurrentRow();
 
     // The filter set: ND of the declarations a search chose.
     void FilterDialog();

@@ -444,6 +444,11 @@ TEST_F(TdmListTest, ListAndDataModuleFindEachOther)
     EXPECT_EQ(list().CurrentND(), number(1));
     EXPECT_FALSE(list().LocateND(QStringLiteral("NOPE")));
     EXPECT_EQ(list().CurrentND(), number(1)) << "a failed search keeps the row";
+    int type = -1;
+    EXPECT_TRUE(list().FindDeclType(number(2), &type));
+    EXPECT_EQ(type, 2);
+    EXPECT_FALSE(list().FindDeclType(QStringLiteral("NOPE"), &type));
+    EXPECT_EQ(list().CurrentND(), number(1)) << "looked up without moving";
     ASSERT_TRUE(list().LocateND(number(2)));
     EXPECT_TRUE(list().LocateDecl(nullptr));
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ND"))->AsString(), number(2));
@@ -464,7 +469,9 @@ TEST_F(TdmListTest, ListAndDataModuleFindEachOther)
 
 TEST_F(TdmListTest, ClosingTheDeclarationsFreesTheList)
 {
-    list();
+    declaration(number(1), {{"TYP_DCL", 2}});
+    list().DeleteCurrentRow();
+    EXPECT_EQ(list().GetStatusText(), QStringLiteral("   В списке 0 деклараций из 1"));
     EXPECT_NE(ExistingListData(), nullptr);
     EXPECT_EQ(m.FindComponentByName(QStringLiteral("memdecl")), list().List());
     m.Decl->Close();

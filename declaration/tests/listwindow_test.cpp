@@ -371,6 +371,7 @@ TEST_F(TfmListGtdTest, ScreenshotOfSeveralDeclarations)
                                 {"G542", today.addDays(-r.days)}});
     }
     open();
+    window->resize(1500, 360);
     window->AddHighlight(number(5));
     ASSERT_TRUE(window->List()->LocateND(number(2)));
     ProcessPendingEvents();
