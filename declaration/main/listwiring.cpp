@@ -6,8 +6,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
-#include "platform/db/dataset.h"
-#include "platform/db/field.h"
+#include "declaration/model/dm.h"
 
 namespace {
 
@@ -36,20 +35,12 @@ public:
     }
     bool ListLocateDecl(TDataSet *dataset) override
     {
-        return GetListData()->LocateDecl(dataset);
+        return GetListData()->LocateDecl(dataset ? dataset : dm->Decl);
     }
     bool ListFindDeclType(const QString &nd, int *declType) override
     {
         TdmList *list = ExistingListData();
-        if (!list || !list->List() || !list->List()->Active())
-            return false;
-        const QVariant type =
-            list->List()->Lookup(QStringLiteral("ND"), QVariant(nd), QStringLiteral("TYP_DCL"));
-        if (!type.isValid() || type.isNull())
-            return false;
-        if (declType)
-            *declType = type.toInt();
-        return true;
+        return list && list->FindDeclType(nd, declType);
     }
     bool ListLocateND(const QString &nd) override
     {
@@ -58,14 +49,13 @@ public:
     }
     void ListDeleteCurrentRow() override
     {
-        TdmList *list = ExistingListData();
-        if (list && list->List() && list->List()->Active() && !list->List()->IsEmpty())
-            list->List()->Delete();
+        if (TdmList *list = ExistingListData())
+            list->DeleteCurrentRow();
     }
     void ListSwitchFilterOff() override
     {
         if (TdmList *list = ExistingListData())
-            list->ClearFilter();
+            list->SetShowAll(true);
     }
     void ListReload() override
     {
