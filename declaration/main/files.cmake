@@ -41,9 +41,11 @@ list(APPEND DECLARATION_TESTS
 # The find dialog of the data grids.
 list(APPEND DECLARATION_SOURCES
   main/gridfinddlg.h main/gridfinddlg.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/gridfind_test.cpp)
 
 # The list in the program: its window class and the main window's list services.
 list(APPEND DECLARATION_SOURCES
   main/listwiring.h main/listwiring.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/gridfind_test.cpp)
+  tests/listwiring_test.cpp)

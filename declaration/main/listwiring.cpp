@@ -15,14 +15,8 @@ namespace {
 class TListMainServices : public TMainServices
 {
 public:
-    bool ListExists() override
-    {
-        return ExistingListData() != nullptr;
-    }
-    bool ListIsEmpty() override
-    {
-        return IsListMissingOrEmpty();
-    }
+    bool ListExists() override { return ExistingListData() != nullptr; }
+    bool ListIsEmpty() override { return IsListMissingOrEmpty(); }
     QString ListCurrentND() override
     {
         TdmList *list = ExistingListData();
@@ -62,10 +56,7 @@ public:
         if (TdmList *list = ExistingListData())
             list->ReloadList();
     }
-    void EnsureListOnCurrentDecl() override
-    {
-        ::EnsureListOnCurrentDecl();
-    }
+    void EnsureListOnCurrentDecl() override { ::EnsureListOnCurrentDecl(); }
     bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient) override
     {
         return ::NewDeclaration(clientOptional, declType, fillFromClient);

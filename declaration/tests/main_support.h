@@ -281,7 +281,7 @@ protected:
         m_dm->Decl->OnNewRecord = {};
         m_dm->Decl->BeforePost = {};
         for (TcdsTable *table : m_dm->Tables()) {
-            table->SetCachedUpdates(true); // no server behind these tables
+            table->SetCachedUpdates(true);   // no server behind these tables
             table->OpenLinkedOnOpen = false; // its linked tables are made in memory too
             table->CreateDataSet();
             table->OpenLinkedOnOpen = true;

@@ -43,10 +43,10 @@ protected:
     // these tests make a sheet's rows in any order, also before their master.
     static void MakeInMemory(Tdm &m)
     {
-        for (TcdsTable *t : {m.Doblist, m.Decl_dkd, m.decl_GB, m.Decl_PP, m.DeclAddr, m.DCL_CID, m.Peni, m.dts,
-                             m.DtsAddr, m.DtsDInfo, m.DtsGInfo, m.Decl_avt, m.Decl_G44, m.Decl_g40, m.decl_G47,
-                             m.D47, m.DCLDINFO, m.DoblistCC, m.dts_dob, m.DTSGDets, m.DTS_GG, m.DCL_CIM, m.ODoc_d,
-                             m.Opis})
+        for (TcdsTable *t :
+             {m.Doblist,  m.Decl_dkd,  m.decl_GB,  m.Decl_PP,  m.DeclAddr, m.DCL_CID,  m.Peni,     m.dts,
+              m.DtsAddr,  m.DtsDInfo,  m.DtsGInfo, m.Decl_avt, m.Decl_G44, m.Decl_g40, m.decl_G47, m.D47,
+              m.DCLDINFO, m.DoblistCC, m.dts_dob,  m.DTSGDets, m.DTS_GG,   m.DCL_CIM,  m.ODoc_d,   m.Opis})
             t->SetMasterSource(nullptr);
         // opening a master would open its linked tables through a provider
         for (TcdsTable *t : m.Tables()) {
