@@ -109,17 +109,23 @@ void Tzrndm::RegisterTables(IUnknown *server)
     SubscribeEvents();
 }
 
+void CloseListedTables(const QList<QPair<QString, TcdsTable *>> &tables,
+                       const QList<QPair<QString, TZRNAlias *>> &aliases)
+{
+    for (const auto &entry : tables)
+        if (entry.second->Active())
+            entry.second->Close();
+    for (const auto &entry : aliases)
+        entry.second->Close();
+}
+
 void Tzrndm::CloseTables()
 {
     QList<QPair<QString, TcdsTable *>> tables;
     ListTables(tables);
-    for (const auto &entry : std::as_const(tables))
-        if (entry.second->Active())
-            entry.second->Close();
     QList<QPair<QString, TZRNAlias *>> aliases;
     ListAliases(aliases);
-    for (const auto &entry : std::as_const(aliases))
-        entry.second->Close();
+    CloseListedTables(tables, aliases);
 }
 
 void Tzrndm::StopServer() {}

@@ -23,6 +23,10 @@ inline constexpr int PrivateComponentTag = 1001;
 // The tag of a data module's component: a dataset's Tag, else the
 // component's "Tag" property (0 when none).
 DATA_EXPORT int ComponentTag(const QObject *component);
+// Closes every open table of the list, then every alias of the other list:
+// what CLOSETABLES does to a data module's tables and connections.
+DATA_EXPORT void CloseListedTables(const QList<QPair<QString, TcdsTable *>> &tables,
+                                   const QList<QPair<QString, TZRNAlias *>> &aliases);
 
 // The base of the data modules that hold aliases and client tables for other
 // subsystems: RegisterTables binds them to the running host in one step, then

@@ -130,13 +130,9 @@ void Tdm::OnCloseTables()
 {
     QList<QPair<QString, TcdsTable *>> tables;
     ListTables(tables);
-    for (const auto &entry : std::as_const(tables))
-        if (entry.second->Active())
-            entry.second->Close();
     QList<QPair<QString, TZRNAlias *>> aliases;
     ListAliases(aliases);
-    for (const auto &entry : std::as_const(aliases))
-        entry.second->Close();
+    CloseListedTables(tables, aliases);
     m_numberingIndexChecked = false; // the next server may hold other databases
     m_nomenclatureVersion.reset();
 }
