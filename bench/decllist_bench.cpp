@@ -136,6 +136,8 @@ void BM_DeclListBuild(benchmark::State &state)
 }
 BENCHMARK(BM_DeclListBuild)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The list's query opened as a dataset, the way a driver that cannot hand its
+// rows out serves the list (through the server dataset and a data packet).
 void BM_DeclListQueryOnly(benchmark::State &state)
 {
     const int rows = int(state.range(0));

@@ -265,6 +265,31 @@ HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QStrin
     });
 }
 
+HRESULT TZRNUniRemoteDataModule::QueryInterface(REFIID iid, void **object)
+{
+    if (object && iid == IID_IDBQueryRows) {
+        *object = static_cast<IDBQueryRows *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return TZRNRemoteDataModule::QueryInterface(iid, object);
+}
+
+HRESULT TZRNUniRemoteDataModule::QueryRows(const QString &database, const QString &sql, IZRNParams *params,
+                                           const TRowHandler &row, QStringList *columns)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqlConnection *c = Connection(database);
+        if (!c)
+            return E_FAIL;
+        TParams values;
+        if (params)
+            FillParamsFromIntf(values, params);
+        c->QueryParams(sql, values, row, columns);
+        return S_OK;
+    });
+}
+
 HRESULT TZRNUniRemoteDataModule::ExecSQL(const QString &database, const QString &sql, IZRNParams *params,
                                          bool, int *rowsAffected)
 {

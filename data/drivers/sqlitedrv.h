@@ -11,9 +11,13 @@ inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-4
 
 // The data module part shared by the SQL drivers: server datasets, SQL
 // providers, queries and statements over the driver's TSqlConnection.
-class DATA_EXPORT TZRNUniRemoteDataModule : public TZRNRemoteDataModule
+class DATA_EXPORT TZRNUniRemoteDataModule : public TZRNRemoteDataModule, public IDBQueryRows
 {
 public:
+    HRESULT QueryInterface(REFIID iid, void **object) override;
+    ULONG AddRef() override { return TZRNRemoteDataModule::AddRef(); }
+    ULONG Release() override { return TZRNRemoteDataModule::Release(); }
+
     std::unique_ptr<TDataSet> CreateTableDataset(const QString &database, IZRNDataset *definition,
                                                  bool builderFlag) override;
     bool RetargetDataset(TTableInfo &table, IZRNDataset *definition) override;
@@ -25,6 +29,8 @@ public:
                       bool convertQuotes, IZRNDataset **dataset, IZRNTableinfo **info) override;
     HRESULT ExecSQL(const QString &database, const QString &sql, IZRNParams *params, bool convertQuotes,
                     int *rowsAffected) override;
+    HRESULT QueryRows(const QString &database, const QString &sql, IZRNParams *params, const TRowHandler &row,
+                      QStringList *columns) override;
 };
 
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a

@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <functional>
+
 // The descriptions through which the database manager and the drivers see
 // tables, their fields and indexes and the providers made for them, and the
 // interfaces of the manager and the drivers themselves. Header only.
@@ -225,6 +227,22 @@ struct IDBDriver2 : IUnknown
 
 protected:
     ~IDBDriver2() = default;
+};
+
+// The rows of a query handed to the caller one at a time, for drivers that
+// run in the caller's process: a large read-only list is then built once,
+// without a server dataset and a data packet in between. The handler is
+// called with the values of each row in the order of the columns, whose names
+// `columns` receives; parameters are bound by name as for OpenQuery.
+COM_INTERFACE(IDBQueryRows, IUnknown, "{767F705A-4A8A-49F3-A7C4-DCC6F567C9CD}");
+struct IDBQueryRows : IUnknown
+{
+    using TRowHandler = std::function<void(const QVariantList &row)>;
+    virtual HRESULT QueryRows(const QString &database, const QString &sql, IZRNParams *params,
+                              const TRowHandler &row, QStringList *columns) = 0;
+
+protected:
+    ~IDBQueryRows() = default;
 };
 
 // The database manager.

@@ -219,16 +219,31 @@ QString DeclNumberTail(const QString &nd)
 
 // --- the list query -----------------------------------------------------------------
 
-std::unique_ptr<TcdsQuery> CreateDeclListQuery()
+namespace {
+
+// The list's one query: its text, the columns typed as the tables declare
+// them (the drivers would guess from the values) and the bound values.
+struct TDeclListQueryText
+{
+    struct TColumnType
+    {
+        QString name;
+        TFieldType type;
+        int size;
+    };
+    QString sql;
+    QList<TColumnType> columns;
+    dmsql::TValues values;
+};
+
+TDeclListQueryText declListQueryText()
 {
     if (!dm)
         throw EZRNError(QStringLiteral("Не создан модуль данных декларации"));
     ensureListFlags();
     TcdsTable *decl = dm->Decl;
     TcdsTable *reg = dm->decl_reg;
-    std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(decl);
-    // avoid: the PostgreSQL driver would turn the quoted names into texts
-    query->ConvertQuotes = false;
+    TDeclListQueryText text;
 
     // (table, column) of every selected column, and the three computed ones
     struct TColumnRef
@@ -237,18 +252,17 @@ std::unique_ptr<TcdsQuery> CreateDeclListQuery()
         const char *column;
     };
     QStringList select;
-    QList<QPair<QString, std::pair<TFieldType, int>>> model;
     const auto add = [&](const QList<TColumnRef> &columns) {
         for (const TColumnRef &c : columns) {
             select << qualified(c.table, c.column);
             const TField *f = c.table->FindField(QLatin1String(c.column));
-            model.append({f ? f->FieldName() : QLatin1String(c.column),
-                          {f ? f->DataType() : ftString, f ? f->Size() : 250}});
+            text.columns.append({f ? f->FieldName() : QLatin1String(c.column), f ? f->DataType() : ftString,
+                                 f ? f->Size() : 250});
         }
     };
     const auto computed = [&](const char *name, int size) {
         select << QStringLiteral("CAST(:SPACE AS VARCHAR(%1)) AS \"%2\"").arg(size).arg(QLatin1String(name));
-        model.append({QLatin1String(name), {ftString, size}});
+        text.columns.append({QLatin1String(name), ftString, size});
     };
     add({{decl, "ND"},       {decl, "BLOCK"}, {decl, "ABBR"},  {decl, "TYP_DCL"}, {decl, "TYP_DTC"},
          {decl, "TYPE_KTS"}, {decl, "G07"},   {decl, "G021"},  {decl, "G022"},    {decl, "G024C"},
@@ -297,18 +311,28 @@ std::unique_ptr<TcdsQuery> CreateDeclListQuery()
         conditions << QStringLiteral("(%1 = :PLACE)").arg(qualified(decl, "Place"));
     if (!conditions.isEmpty())
         sql << QStringLiteral("and %1").arg(conditions.join(QStringLiteral(" AND ")));
-    query->SetSQL(sql);
-
-    // The columns typed as the tables declare them (the drivers would guess
-    // from the values).
-    for (const auto &[name, type] : std::as_const(model))
-        query->AddField(name, type.first, type.first == ftString ? type.second : 0, fkData);
-    SetParamFromVariant(query->ParamByName(QStringLiteral("SPACE")), QStringLiteral(" "));
+    text.sql = sql.join(u'\n');
+    text.values.append({QStringLiteral("SPACE"), QStringLiteral(" ")});
     if (dateLimit)
-        SetParamFromVariant(query->ParamByName(QStringLiteral("G542")), GetListDateLimit());
+        text.values.append({QStringLiteral("G542"), GetListDateLimit()});
     if (workPlace)
-        SetParamFromVariant(query->ParamByName(QStringLiteral("PLACE")),
-                            settingValue("ДекларантРабочееМесто"));
+        text.values.append({QStringLiteral("PLACE"), settingValue("ДекларантРабочееМесто")});
+    return text;
+}
+
+} // namespace
+
+std::unique_ptr<TcdsQuery> CreateDeclListQuery()
+{
+    const TDeclListQueryText text = declListQueryText();
+    std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(dm->Decl);
+    // avoid: the PostgreSQL driver would turn the quoted names into texts
+    query->ConvertQuotes = false;
+    query->SetSQLText(text.sql);
+    for (const TDeclListQueryText::TColumnType &c : text.columns)
+        query->AddField(c.name, c.type, c.type == ftString ? c.size : 0, fkData);
+    for (const auto &[name, value] : text.values)
+        SetParamFromVariant(query->ParamByName(name), value);
     query->Open();
     return query;
 }
@@ -409,11 +433,9 @@ void TdmList::ReloadList()
             m_box44[nd->AsString()].append({kind->AsString(), number->AsString()});
     }
 
-    const std::unique_ptr<TcdsQuery> query = CreateDeclListQuery();
-    for (int i = 0; i < query->FieldCount(); ++i) {
-        const TField *f = query->Fields(i);
-        list->FieldDefs().Add(f->FieldName(), f->DataType(), f->DataType() == ftString ? f->Size() : 0);
-    }
+    const TDeclListQueryText text = declListQueryText();
+    for (const TDeclListQueryText::TColumnType &c : text.columns)
+        list->FieldDefs().Add(c.name, c.type, c.type == ftString ? c.size : 0);
     list->CreateDataSet();
     list->SetLogChanges(false);
     list->DisableControls();
@@ -423,33 +445,59 @@ void TdmList::ReloadList()
             m_list->EnableControls();
     });
     TakeFieldRefs();
-    QList<QPair<TField *, TField *>> pairs;
-    for (int i = 0; i < query->FieldCount(); ++i)
-        pairs.append(qMakePair(query->Fields(i), m_list->Fields(i)));
-    for (query->First(); !query->Eof(); query->Next()) {
+    std::vector<TField *> fields;
+    for (int i = 0; i < m_list->FieldCount(); ++i)
+        fields.push_back(m_list->Fields(i));
+    m_loadedCount = 0;
+    const auto appendRow = [&](auto &&valueAt) {
         m_list->Append();
-        for (const auto &[from, to] : std::as_const(pairs))
-            if (!from->IsNull())
-                to->SetAsVariant(from->AsVariant());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            valueAt(i, fields[i]);
         bool accept = true;
         LoadRecord(m_list.get(), accept);
         m_list->Post();
+        ++m_loadedCount;
+    };
+    // A query that fails leaves no list, as before any row came.
+    auto dropList = qScopeGuard([this] {
+        m_list.reset();
+        m_typ = m_nd = m_g073 = nullptr;
+    });
+    // Straight from the driver when it hands rows out: the list is the only
+    // copy of a large result.
+    const bool streamed = dmsql::QueryRows(
+        dm->Decl, text.sql, text.values,
+        [&](const QVariantList &row) {
+            appendRow([&](std::size_t i, TField *to) {
+                if (i < std::size_t(row.size()) && !row[qsizetype(i)].isNull())
+                    to->SetAsVariant(row[qsizetype(i)]);
+            });
+        },
+        nullptr);
+    if (!streamed) {
+        const std::unique_ptr<TcdsQuery> query = CreateDeclListQuery();
+        for (query->First(); !query->Eof(); query->Next())
+            appendRow([&](std::size_t i, TField *to) {
+                if (const TField *from = query->Fields(int(i)); !from->IsNull())
+                    to->SetAsVariant(from->AsVariant());
+            });
     }
-    m_loadedCount = query->RecordCount();
+    dropList.dismiss();
     m_box44.clear();
     m_box44Open = false;
 
+    // The window's order is sorted once; the ND index is sorted when a
+    // search first asks for it.
     m_list->AddIndex(QStringLiteral("index1"), QStringLiteral("ND"), ixCaseInsensitive);
-    m_list->SetIndexName(QStringLiteral("index1"));
     BuildKindSets();
     m_list->OnFilterRecord = [this](TDataSet *row, bool &accept) { FilterRecord(row, accept); };
     m_list->AfterPost = m_list->AfterDelete = [this](TDataSet *) { m_cachedCount = -1; };
     m_list->SetFiltered(true);
     m_indexFieldNames = QStringLiteral("ND");
+    restoreIndex(m_list.get(), index);
     bool found = false;
     if (!current.isEmpty())
-        found = m_list->FindKey({current});
-    restoreIndex(m_list.get(), index);
+        found = m_list->Locate(QStringLiteral("ND"), current, loCaseInsensitive);
     if (!found)
         m_list->First();
     m_cachedCount = -1;

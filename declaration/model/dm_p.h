@@ -30,6 +30,11 @@ bool HasColumn(const TcdsTable *table, const QString &column);
 
 // A query on the table's database, its parameters bound from the values, opened.
 std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TValues &values);
+// The rows of the query handed to `row` one by one, straight from the
+// driver of the table's database; false, with nothing run, when that driver
+// cannot hand rows out (the caller then opens a query). Raises on a failure.
+bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
+               const IDBQueryRows::TRowHandler &row, QStringList *columns);
 // The first column of the first row; null for no row.
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values);
 // A statement on the table's database; answers the rows affected.

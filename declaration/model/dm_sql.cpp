@@ -123,6 +123,19 @@ std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TV
     return query;
 }
 
+bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
+               const IDBQueryRows::TRowHandler &row, QStringList *columns)
+{
+    const ComPtr<IDBDriver2> driver = driverOf(onTable);
+    ComPtr<IDBQueryRows> rows;
+    if (!driver || FAILED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid())))
+        return false;
+    TParams params = bound(values);
+    const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+    SafeCallCheck(rows->QueryRows(aliasOf(onTable)->Databasename, sql, intf.get(), row, columns), sql);
+    return true;
+}
+
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values)
 {
     const ComPtr<IDBDriver2> driver = driverOf(onTable);

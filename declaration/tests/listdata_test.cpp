@@ -494,6 +494,30 @@ TEST_F(TdmListTest, ReloadKeepsTheCurrentRowAndOrder)
     EXPECT_EQ(shown(), (QStringList{number(4), number(3), number(2), number(1)}));
 }
 
+// A query that fails leaves no half-built list; the next load builds it whole.
+TEST_F(TdmListTest, AFailedLoadLeavesNoListAndTheNextLoadBuildsIt)
+{
+    for (int i = 1; i <= 3; ++i)
+        declaration(number(i), {{"TYP_DCL", 2}}, {{"G070", QStringLiteral("ИМ")}});
+    ASSERT_EQ(list().LoadedCount(), 3);
+    const auto rename = [&](const char *from, const char *to) {
+        int rows = 0;
+        ASSERT_EQ(w.manager->ExecSQL(QStringLiteral("Данные"),
+                                     QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"")
+                                         .arg(QLatin1String(from), QLatin1String(to)),
+                                     nullptr, false, &rows),
+                  S_OK);
+    };
+    rename("decl_reg", "decl_reg_away");
+    EXPECT_ANY_THROW(list().ReloadList());
+    EXPECT_EQ(list().List(), nullptr);
+    EXPECT_EQ(list().CurrentND(), QString());
+    rename("decl_reg_away", "decl_reg");
+    list().ReloadList();
+    EXPECT_EQ(shown(), (QStringList{number(1), number(2), number(3)}));
+    EXPECT_EQ(listField(number(2), "G070"), QStringLiteral("ИМ"));
+}
+
 } // namespace
 
 namespace {

@@ -9,6 +9,8 @@
 #include <new>
 #include <optional>
 
+#include <sys/mman.h>
+
 TStorageKind StorageKindOf(TFieldType type)
 {
     switch (type) {
@@ -171,7 +173,18 @@ TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, 
 TRecordStore::~TRecordStore()
 {
     destroyRows();
-    std::free(m_data);
+    releaseData();
+}
+
+void TRecordStore::releaseData()
+{
+    if (m_mappedBytes != 0)
+        munmap(m_data, m_mappedBytes);
+    else
+        std::free(m_data);
+    m_data = nullptr;
+    m_mappedBytes = 0;
+    m_capacity = 0;
 }
 
 void TRecordStore::destroyRows()
@@ -185,16 +198,38 @@ void TRecordStore::destroyRows()
         }
 }
 
-// QString and QByteArray are relocatable, so rows may move as plain bytes:
-// realloc, which remaps a large block instead of copying and touching every
-// page of it again.
+// QString and QByteArray are relocatable, so rows may move as plain bytes.
+// A large store lives in its own mapping: growing it remaps the pages instead
+// of copying them (realloc copies whatever the heap keeps below its mapping
+// threshold), and huge pages cut the faults of filling a large list 500-fold.
 void TRecordStore::grow(std::size_t capacity)
 {
-    auto *fresh = static_cast<std::byte *>(std::realloc(m_data, capacity * m_rowSize));
-    if (!fresh)
+    constexpr std::size_t MapFrom = std::size_t(4) << 20;
+    constexpr std::size_t HugePage = std::size_t(2) << 20;
+    const std::size_t bytes = capacity * m_rowSize;
+    if (bytes < MapFrom) {
+        auto *fresh = static_cast<std::byte *>(std::realloc(m_data, bytes));
+        if (!fresh)
+            throw std::bad_alloc();
+        m_data = fresh;
+        m_capacity = capacity;
+        return;
+    }
+    const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
+    void *fresh = m_mappedBytes != 0
+                      ? mremap(m_data, m_mappedBytes, mapped, MREMAP_MAYMOVE)
+                      : mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED)
         throw std::bad_alloc();
-    m_data = fresh;
-    m_capacity = capacity;
+    madvise(fresh, mapped, MADV_HUGEPAGE); // advice only: without huge pages the store works the same
+    if (m_mappedBytes == 0) {
+        if (m_data)
+            std::memcpy(fresh, m_data, m_capacity * m_rowSize);
+        std::free(m_data);
+    }
+    m_data = static_cast<std::byte *>(fresh);
+    m_mappedBytes = mapped;
+    m_capacity = mapped / m_rowSize;
 }
 
 std::uint32_t TRecordStore::appendRow(std::uint8_t flag)
@@ -224,9 +259,7 @@ void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
     m_freeScratch.clear();
     m_lastSeq = 0;
     ++generation;
-    std::free(m_data);
-    m_data = nullptr;
-    m_capacity = 0;
+    releaseData();
     // The null bitmap first, then the slots in field order, each at its own
     // alignment: the leading fields (usually the key) share a cache line
     // with the bitmap. Rows are padded to 8.
@@ -395,8 +428,69 @@ void TRowOrder::build(const TRecordStore &s, const std::vector<std::uint32_t> &l
             return;
         }
     }
+    if (!parts.empty() && parts[0].caseInsensitive &&
+        s.columns[std::size_t(parts[0].column)].kind == TStorageKind::String) {
+        buildCaseInsensitive(s, liveRows);
+        return;
+    }
     m_main = liveRows;
     std::sort(m_main.begin(), m_main.end(), [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+}
+
+void TRowOrder::buildCaseInsensitive(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows)
+{
+    // Every text of the first part folded once into one pool, unit by unit
+    // as QString's case-insensitive comparison folds them (a pair's low half
+    // carries the folded character's, its high half stays): the sort then
+    // compares plain numbers and goes back to the rows only for equal texts.
+    const TKeyPart &first = parts[0];
+    const TColumn &c = s.columns[std::size_t(first.column)];
+    struct TFolded
+    {
+        std::uint32_t begin;
+        std::uint32_t length;
+        std::uint32_t row;
+        bool isNull;
+    };
+    std::vector<char16_t> pool;
+    std::vector<TFolded> items;
+    items.reserve(liveRows.size());
+    for (std::uint32_t r : liveRows) {
+        const bool isNull = c.isNull(r);
+        const auto begin = static_cast<std::uint32_t>(pool.size());
+        if (!isNull) {
+            const QString &text = c.str(r);
+            char16_t last = 0;
+            for (const QChar ch : text) {
+                const char16_t u = ch.unicode();
+                if (QChar::isLowSurrogate(u) && QChar::isHighSurrogate(last))
+                    pool.push_back(QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, u))));
+                else
+                    pool.push_back(static_cast<char16_t>(QChar::toCaseFolded(char32_t(u))));
+                last = u;
+            }
+        }
+        items.push_back({begin, static_cast<std::uint32_t>(pool.size()) - begin, r, isNull});
+    }
+    const auto firstPart = [&](const TFolded &a, const TFolded &b) {
+        if (a.isNull || b.isNull)
+            return a.isNull == b.isNull ? 0 : (a.isNull ? -1 : 1);
+        const char16_t *pa = pool.data() + a.begin, *pb = pool.data() + b.begin;
+        const std::uint32_t n = std::min(a.length, b.length);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (pa[i] != pb[i])
+                return pa[i] < pb[i] ? -1 : 1;
+        return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+    };
+    std::sort(items.begin(), items.end(), [&](const TFolded &a, const TFolded &b) {
+        int k = firstPart(a, b);
+        if (k != 0)
+            return (first.descending ? -k : k) < 0;
+        return less(s, a.row, b.row);
+    });
+    m_main.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        m_main[i] = items[i].row;
 }
 
 bool TRowOrder::insert(const TRecordStore &s, std::uint32_t r)

@@ -115,9 +115,11 @@ private:
     friend struct TColumn;
     void destroyRows();
     void grow(std::size_t capacity);
+    void releaseData();
 
     std::byte *m_data = nullptr;
     std::size_t m_capacity = 0;
+    std::size_t m_mappedBytes = 0; // a store of its own mapping, else a heap block
     std::uint32_t m_rowSize = 0;
     std::vector<std::uint32_t> m_objectColumns; // texts and bytes: built and destroyed per row
     std::vector<std::uint32_t> m_freeScratch;
@@ -330,6 +332,7 @@ public:
 
 private:
     void merge(const TRecordStore &s);
+    void buildCaseInsensitive(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows);
     std::vector<std::uint32_t> m_main;
     std::vector<std::uint32_t> m_buf;
 };

@@ -354,6 +354,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, TDataSetOrder,
                                            TOrderCase{"QTY;CODE", 0, "a,B,C,A"},
                                            TOrderCase{"NAME", ixCaseInsensitive, "A,a,B,C"}));
 
+// A case-insensitive order agrees with QString's case-insensitive comparison
+// for any alphabet, pairs and lone halves of surrogates included, with equal
+// texts in their arrival order (QTY counts the arrivals), both directions;
+// FindKey finds every text through the same order.
+TEST(TDataSetOrder, CaseInsensitiveOrderAgreesWithTheTextComparison)
+{
+    const QStringList texts = {QStringLiteral("ёлка"),
+                               QStringLiteral("Ёлка"),
+                               QStringLiteral("ЕЛКА"),
+                               QStringLiteral("елка"),
+                               QStringLiteral("Straße"),
+                               QStringLiteral("STRASSE"),
+                               QStringLiteral("İstanbul"),
+                               QStringLiteral("istanbul"),
+                               QStringLiteral("ǅ"),
+                               QStringLiteral("ǆ"),
+                               QStringLiteral("Ǆ"),
+                               QStringLiteral("Σ"),
+                               QStringLiteral("ς"),
+                               QStringLiteral("σ"),
+                               QString(QChar(0x212A)),
+                               QStringLiteral("k"),
+                               QStringLiteral("K"),
+                               QString::fromUcs4(U"\U00010400"),
+                               QString::fromUcs4(U"\U00010428x"),
+                               QString(QChar(0xE000)),
+                               QString(QChar(0xFFFD)),
+                               QString(QChar(0xD800)),
+                               QString(QChar(0xDC00)),
+                               QStringLiteral("a") + QChar(0xD801),
+                               QString(),
+                               QStringLiteral("10130010/171226/0000002"),
+                               QStringLiteral("10130010/171226/0000001"),
+                               QStringLiteral("ёлка")};
+    for (const TIndexOptions options :
+         {TIndexOptions(ixCaseInsensitive), TIndexOptions(ixCaseInsensitive | ixDescending)}) {
+        auto ds = makeGoods();
+        for (int i = 0; i < texts.size(); ++i) {
+            ds->Append();
+            if (!texts[i].isNull())
+                ds->FieldByName(QStringLiteral("NAME"))->SetAsString(texts[i]);
+            ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(i);
+            ds->Post();
+        }
+        ds->AddIndex(QStringLiteral("IX"), QStringLiteral("NAME"), options);
+        ds->SetIndexName(QStringLiteral("IX"));
+        const int sign = (options & ixDescending) ? -1 : 1;
+        QString previous;
+        bool previousNull = true;
+        int previousQty = -1;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            TField *name = ds->FieldByName(QStringLiteral("NAME"));
+            const int qty = ds->FieldByName(QStringLiteral("QTY"))->AsInteger();
+            if (previousQty >= 0) {
+                const int c = previousNull || name->IsNull()
+                                  ? (previousNull == name->IsNull() ? 0 : (previousNull ? -1 : 1))
+                                  : previous.compare(name->AsString(), Qt::CaseInsensitive);
+                const int k = c < 0 ? -1 : (c > 0 ? 1 : 0);
+                EXPECT_LE(sign * k, 0) << previous.toStdString() << " / " << name->AsString().toStdString();
+                if (k == 0)
+                    EXPECT_LT(previousQty, qty) << "equal texts keep their arrival order";
+            }
+            previous = name->AsString();
+            previousNull = name->IsNull();
+            previousQty = qty;
+        }
+        for (const QString &t : texts) {
+            if (t.isNull())
+                continue;
+            ASSERT_TRUE(ds->FindKey({t})) << t.toStdString();
+            EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->AsString().compare(t, Qt::CaseInsensitive), 0);
+        }
+        EXPECT_INTEGRITY(*ds);
+    }
+}
+
 TEST(TDataSetOrder, ChangingTheIndexKeepsTheCurrentRecordAndNewRecordsSort)
 {
     auto ds = makeFilledGoods();
