@@ -353,12 +353,23 @@ TdmList::TdmList(QObject *owner) : QObject(owner)
         m_dsDecl_G44->setObjectName(QStringLiteral("dsDecl_G44"));
         m_dsDecl_G44->SetDataSet(dm->Decl_G44);
         m_dsDecl_G44->OnDataChange = [this](TDataSource *s, TField *f) { dsDecl_G44DataChange(s, f); };
+        m_hookedDecl = dm->Decl;
+        m_previousAfterPost = dm->Decl->AfterPostHook2;
+        dm->Decl->AfterPostHook2 = [this](TDataSet *ds) {
+            if (m_previousAfterPost)
+                m_previousAfterPost(ds);
+            DeclPosted();
+        };
     }
     LoadClientFilter();
     ReloadList();
 }
 
-TdmList::~TdmList() = default;
+TdmList::~TdmList()
+{
+    if (auto *decl = qobject_cast<TcdsTable *>(m_hookedDecl.data()))
+        decl->AfterPostHook2 = m_previousAfterPost;
+}
 
 void TdmList::LoadClientFilter()
 {
@@ -882,6 +893,7 @@ void TdmList::dsDeclUpdateData(TDataSource *)
     const QString nd = decl->FieldByName(QStringLiteral("ND"))->AsString();
     if (nd.isEmpty())
         return;
+    m_postedND = nd;
     TWaitCursor wait;
     const auto end = qScopeGuard(BeginRowWrite([decl, nd] {
         return decl->Active() && !decl->IsEmpty() ? decl->FieldByName(QStringLiteral("ND"))->AsString() : nd;
@@ -920,6 +932,24 @@ void TdmList::dsDeclUpdateData(TDataSource *)
     }
     if (!MatchesClient())
         AddToFilter(nd);
+}
+
+void TdmList::DeclPosted()
+{
+    const QString written = std::exchange(m_postedND, QString());
+    if (written.isEmpty() || !m_list || !m_list->Active() || !dm || m_busy)
+        return;
+    const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+    if (nd.isEmpty() || nd == written)
+        return;
+    const auto end = qScopeGuard(BeginRowWrite([nd] { return nd; }));
+    if (!m_list->FindKey({written}))
+        return;
+    m_list->Edit();
+    m_nd->SetAsString(nd);
+    if (m_g073)
+        m_g073->SetAsString(DeclNumberTail(nd));
+    m_list->Post();
 }
 
 void TdmList::dsDecl_G44DataChange(TDataSource *, TField *field)

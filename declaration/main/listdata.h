@@ -8,6 +8,7 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -145,6 +146,9 @@ public:
     // The handlers of the module's sources on dm.Decl and dm.Decl_G44.
     void dsDeclUpdateData(TDataSource *source);
     void dsDecl_G44DataChange(TDataSource *source, TField *field);
+    // After dm.Decl posted: the row written under a number that the post
+    // replaced (taken meanwhile by another workplace) moves to the final one.
+    void DeclPosted();
     // Whether the list row (the record being filtered or the current one)
     // matches the client filter.
     bool MatchesClient();
@@ -180,6 +184,9 @@ private:
     int m_loadedCount = 0;
     bool m_busy = false;
     bool m_g44Changing = false;
+    QString m_postedND; // the ND dsDeclUpdateData wrote, until dm.Decl has posted
+    QPointer<QObject> m_hookedDecl;
+    std::function<void(TDataSet *)> m_previousAfterPost;
     std::unique_ptr<TDataSet> m_list;
     TDataSource *m_dsDecl = nullptr;
     TDataSource *m_dsDecl_G44 = nullptr;

@@ -394,6 +394,30 @@ TEST_F(TdmListTest, PostOfTheDeclarationUpdatesItsRow)
     EXPECT_EQ(list().List()->CheckIntegrity(), QString());
 }
 
+// A new declaration whose number another workplace took meanwhile is posted
+// under the next number: its row follows, and no row keeps the taken one.
+TEST_F(TdmListTest, ARenumberedNewDeclarationKeepsOneRowUnderItsFinalNumber)
+{
+    declaration(number(1), {{"TYP_DCL", 2}});
+    ASSERT_EQ(list().LoadedCount(), 1);
+    m.Decl->Append();
+    m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->SetAsInteger(2);
+    const auto field = [&](const char *name) { return m.Decl->FieldByName(QLatin1String(name))->AsString(); };
+    const QString taken = field("ND");
+    w.exec(m.Decl,
+           QStringLiteral("INSERT INTO \"Decl\" (\"ND\", \"Year\", \"Place\", \"Valnum\", \"TYP_DCL\") "
+                          "VALUES ('%1', '%2', '%3', %4, 2)")
+               .arg(taken, field("Year"), field("Place"), field("Valnum")));
+    m.Decl->Post();
+    const QString posted = field("ND");
+    ASSERT_NE(posted, taken);
+    EXPECT_EQ(list().CurrentND(), posted);
+    EXPECT_EQ(list().List()->FieldByName(QStringLiteral("G073"))->AsString(), DeclNumberTail(posted));
+    EXPECT_EQ(shown().count(posted), 1);
+    EXPECT_EQ(shown().count(taken), 0) << "the other workplace's declaration comes with the next load";
+    EXPECT_EQ(list().List()->CheckIntegrity(), QString());
+}
+
 TEST_F(TdmListTest, PostOfAHiddenKindSwitchesItsOptionOn)
 {
     conditions({{2, 1}, {1, 2}});
