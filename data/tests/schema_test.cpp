@@ -110,8 +110,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 805);
-    EXPECT_EQ(gaps, 2374);
+    EXPECT_EQ(known, 807);
+    EXPECT_EQ(gaps, 2372);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -329,6 +329,14 @@ TEST_F(TdmWorkplace, AdjustmentRowsTakeTheNumberOfTheirAdjustmentAndPaymentsAreR
     m.kdt_dkd->Append();
     EXPECT_EQ(m.kdt_dkd->FieldByName(QStringLiteral("NPP"))->AsInteger(), 3);
     m.kdt_dkd->Cancel();
+    // the adjustment counts its goods items marked as corrected
+    for (int g32 = 1; g32 <= 3; ++g32)
+        TDmWorkplace::append(m.kdt_dob, {{QStringLiteral("ND"), QStringLiteral("A")},
+                                         {QStringLiteral("NPP"), 3},
+                                         {QStringLiteral("G32"), g32},
+                                         {QStringLiteral("ISKTS"), g32 != 2}});
+    RecountKdtGoods(m.kdt_dob);
+    EXPECT_EQ(m.kdt->FieldByName(QStringLiteral("G05"))->AsInteger(), 2);
 
     m.PushChangeLock(true);
     TDmWorkplace::append(m.decl_GB, {{QStringLiteral("ND"), QStringLiteral("A")},
