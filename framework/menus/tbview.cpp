@@ -138,8 +138,12 @@ struct TTBItemView::TLevel
         if (e.separator)
             return;
         e.action->setText(sub->Caption());
-        e.action->setToolTip(sub->Hint().isEmpty() ? QString() : sub->Hint());
-        e.action->setStatusTip(sub->Hint());
+        // "short|long": the short part is the tool tip, the long one the
+        // status line's text; a hint without "|" serves as both.
+        const QString hint = sub->Hint();
+        const qsizetype bar = hint.indexOf(u'|');
+        e.action->setToolTip(bar < 0 ? hint : hint.left(bar));
+        e.action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
         e.action->setCheckable(sub->Checked());
         e.action->setChecked(sub->Checked());
         e.action->setShortcut(ShortCutToKeySequence(sub->ShortCut()));

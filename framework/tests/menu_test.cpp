@@ -321,6 +321,11 @@ TEST_F(TZRNItemManagerMerge, MergedMenuFollowsItsSourceAtOnce)
     ASSERT_NE(hostMenu, nullptr);
     QAction *printAction = hostMenu->actions().at(0);
     EXPECT_EQ(printAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(printAction->toolTip(), QStringLiteral("Печать документа"));
+    hostDoc->Item(0)->SetHint(QStringLiteral("Печать|Печать документа на принтер"));
+    hostDoc->Item(0)->SetCaption(QStringLiteral("Печать!")); // a change the view redraws for
+    EXPECT_EQ(printAction->toolTip(), QStringLiteral("Печать")) << "the short part of the hint";
+    EXPECT_EQ(printAction->statusTip(), QStringLiteral("Печать документа на принтер"));
 
     print->SetEnabled(false);
     EXPECT_FALSE(hostDoc->Item(0)->Enabled());
