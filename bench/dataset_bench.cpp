@@ -5,6 +5,8 @@
 #include "bench/ratios.h"
 #include "platform/db/dataset.h"
 
+#include <QtCore/QDate>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -238,10 +240,50 @@ void BM_DataSetRangeBaseline(benchmark::State &state)
     }
 }
 
+// --- order on a text field ----------------------------------------------
+
+// 100 000 declaration numbers in a random arrival order: they share their
+// start and differ in the date and the running number, as a list's do.
+void BM_DataSetTextIndexOurs(benchmark::State &state)
+{
+    const bool caseInsensitive = state.range(0) != 0;
+    auto source = std::make_unique<TDataSet>();
+    source->FieldDefs().Add(QStringLiteral("ND"), ftString, 25);
+    source->CreateDataSet();
+    std::mt19937 rng(7);
+    std::vector<int> numbers(s_rows);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    std::shuffle(numbers.begin(), numbers.end(), rng);
+    TField *nd = source->FieldByName(QStringLiteral("ND"));
+    for (int n : numbers) {
+        source->Append();
+        nd->SetAsString(QStringLiteral("10702030/%1/%2")
+                            .arg(QDate(2024, 1, 1).addDays(n % 365).toString(QStringLiteral("ddMMyy")))
+                            .arg(n, 7, 10, QLatin1Char('0')));
+        source->Post();
+    }
+    const QVariant data = source->Data();
+    std::unique_ptr<TDataSet> ds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ds = std::make_unique<TDataSet>();
+        ds->SetData(data);
+        state.ResumeTiming();
+        if (caseInsensitive) {
+            ds->AddIndex(QStringLiteral("ci"), QStringLiteral("ND"), ixCaseInsensitive);
+            ds->SetIndexName(QStringLiteral("ci"));
+        } else {
+            ds->SetIndexFieldNames(QStringLiteral("ND"));
+        }
+        benchmark::DoNotOptimize(ds->RecordCount());
+    }
+}
+
 BENCHMARK(BM_DataSetAppendOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetAppendBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetIndexOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetIndexBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetTextIndexOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetLocateOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetLocateBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetRangeOurs)->Unit(benchmark::kMicrosecond);

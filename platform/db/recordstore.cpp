@@ -363,9 +363,8 @@ std::size_t TRecordStore::bytesUsed() const
 namespace {
 
 // The first key part as one number whose order agrees with the part's own
-// wherever two numbers differ: integers as they are, texts (compared
-// binary) by their first four characters. Equal numbers fall back to the
-// full comparison. Nothing for parts that have no such number.
+// wherever two numbers differ: integers as they are. Equal numbers fall back
+// to the full comparison. Nothing for parts that have no such number.
 std::optional<std::int64_t> orderPrefixKey(const TColumn &c, const TKeyPart &p, std::uint32_t r)
 {
     std::int64_t k = 0;
@@ -382,18 +381,8 @@ std::optional<std::int64_t> orderPrefixKey(const TColumn &c, const TKeyPart &p, 
         case TStorageKind::Int64:
             k = std::max(c.i64(r), std::numeric_limits<std::int64_t>::min() + 1);
             break;
-        case TStorageKind::String: {
-            if (p.caseInsensitive)
-                return std::nullopt;
-            const QString &t = c.str(r);
-            std::uint64_t u = 0;
-            for (int i = 0; i < 4; ++i)
-                u = (u << 16) | (i < t.size() ? t.at(i).unicode() : 0u);
-            // Shifted so that every text sorts above null.
-            k = static_cast<std::int64_t>(u >> 1) + 1;
-            break;
-        }
-        default:
+        default: // texts sort through their own pool
+
             return std::nullopt;
         }
     }
@@ -408,6 +397,10 @@ void TRowOrder::build(const TRecordStore &s, const std::vector<std::uint32_t> &l
     built = true;
     if (!parts.empty() && !liveRows.empty()) {
         const TColumn &c = s.columns[std::size_t(parts[0].column)];
+        if (c.kind == TStorageKind::String) {
+            buildTextOrder(s, liveRows);
+            return;
+        }
         if (orderPrefixKey(c, parts[0], liveRows[0])) {
             // Sorting numbers first keeps most comparisons off the rows.
             struct TSortItem
@@ -428,62 +421,95 @@ void TRowOrder::build(const TRecordStore &s, const std::vector<std::uint32_t> &l
             return;
         }
     }
-    if (!parts.empty() && parts[0].caseInsensitive &&
-        s.columns[std::size_t(parts[0].column)].kind == TStorageKind::String) {
-        buildCaseInsensitive(s, liveRows);
-        return;
-    }
     m_main = liveRows;
     std::sort(m_main.begin(), m_main.end(), [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
 }
 
-void TRowOrder::buildCaseInsensitive(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows)
+void TRowOrder::buildTextOrder(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows)
 {
-    // Every text of the first part folded once into one pool, unit by unit
-    // as QString's case-insensitive comparison folds them (a pair's low half
-    // carries the folded character's, its high half stays): the sort then
-    // compares plain numbers and goes back to the rows only for equal texts.
+    // Every text of the first part copied once into one pool, folded unit by
+    // unit as QString's case-insensitive comparison folds them (a pair's low
+    // half carries the folded character's, its high half stays). The part
+    // all texts share is skipped, the next four units make a number: the sort
+    // compares numbers, then the pool, and goes back to the rows only for
+    // equal texts. The order is the binary order of the (folded) units, as
+    // QString::compare gives it.
     const TKeyPart &first = parts[0];
     const TColumn &c = s.columns[std::size_t(first.column)];
-    struct TFolded
+    struct TText
     {
+        std::uint64_t key;
         std::uint32_t begin;
         std::uint32_t length;
         std::uint32_t row;
         bool isNull;
     };
     std::vector<char16_t> pool;
-    std::vector<TFolded> items;
+    std::vector<TText> items;
     items.reserve(liveRows.size());
     for (std::uint32_t r : liveRows) {
         const bool isNull = c.isNull(r);
         const auto begin = static_cast<std::uint32_t>(pool.size());
         if (!isNull) {
             const QString &text = c.str(r);
-            char16_t last = 0;
-            for (const QChar ch : text) {
-                const char16_t u = ch.unicode();
-                if (QChar::isLowSurrogate(u) && QChar::isHighSurrogate(last))
-                    pool.push_back(QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, u))));
-                else
-                    pool.push_back(static_cast<char16_t>(QChar::toCaseFolded(char32_t(u))));
-                last = u;
+            if (!first.caseInsensitive) {
+                pool.insert(pool.end(), text.utf16(), text.utf16() + text.size());
+            } else {
+                char16_t last = 0;
+                for (const QChar ch : text) {
+                    const char16_t u = ch.unicode();
+                    if (QChar::isLowSurrogate(u) && QChar::isHighSurrogate(last))
+                        pool.push_back(
+                            QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, u))));
+                    else
+                        pool.push_back(static_cast<char16_t>(QChar::toCaseFolded(char32_t(u))));
+                    last = u;
+                }
             }
         }
-        items.push_back({begin, static_cast<std::uint32_t>(pool.size()) - begin, r, isNull});
+        items.push_back({0, begin, static_cast<std::uint32_t>(pool.size()) - begin, r, isNull});
     }
-    const auto firstPart = [&](const TFolded &a, const TFolded &b) {
+    std::uint32_t shared = std::numeric_limits<std::uint32_t>::max();
+    const TText *model = nullptr;
+    for (const TText &t : items) {
+        if (t.isNull)
+            continue;
+        if (!model) {
+            model = &t;
+            shared = t.length;
+            continue;
+        }
+        std::uint32_t n = 0;
+        const std::uint32_t most = std::min(shared, t.length);
+        while (n < most && pool[t.begin + n] == pool[model->begin + n])
+            ++n;
+        shared = n;
+        if (shared == 0)
+            break;
+    }
+    if (!model)
+        shared = 0;
+    constexpr std::uint32_t KeyUnits = 4;
+    for (TText &t : items) {
+        std::uint64_t k = 0;
+        for (std::uint32_t i = 0; i < KeyUnits; ++i)
+            k = (k << 16) | (t.isNull || shared + i >= t.length ? 0u : pool[t.begin + shared + i]);
+        t.key = k;
+    }
+    const auto firstPart = [&](const TText &a, const TText &b) {
         if (a.isNull || b.isNull)
             return a.isNull == b.isNull ? 0 : (a.isNull ? -1 : 1);
+        if (a.key != b.key)
+            return a.key < b.key ? -1 : 1;
         const char16_t *pa = pool.data() + a.begin, *pb = pool.data() + b.begin;
         const std::uint32_t n = std::min(a.length, b.length);
-        for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t i = shared; i < n; ++i)
             if (pa[i] != pb[i])
                 return pa[i] < pb[i] ? -1 : 1;
         return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
     };
-    std::sort(items.begin(), items.end(), [&](const TFolded &a, const TFolded &b) {
-        int k = firstPart(a, b);
+    std::sort(items.begin(), items.end(), [&](const TText &a, const TText &b) {
+        const int k = firstPart(a, b);
         if (k != 0)
             return (first.descending ? -k : k) < 0;
         return less(s, a.row, b.row);

@@ -332,7 +332,7 @@ public:
 
 private:
     void merge(const TRecordStore &s);
-    void buildCaseInsensitive(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows);
+    void buildTextOrder(const TRecordStore &s, const std::vector<std::uint32_t> &liveRows);
     std::vector<std::uint32_t> m_main;
     std::vector<std::uint32_t> m_buf;
 };
