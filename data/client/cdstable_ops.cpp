@@ -6,6 +6,7 @@
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_dbparams.h"
 #include "data/intf/zrn_fields.h"
+#include "data/schema/schemasqlnames.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
@@ -62,21 +63,11 @@ void cdsOpsSetNamedTexts(TDataSet *dataSet, const QStringList &names, const QStr
     }
 }
 
-// A name that SQL takes as it stands; any other is quoted (it has already
-// been checked to be a field of the table).
-QString cdsOpsSqlName(const QString &name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (plain.match(name).hasMatch())
-        return name;
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
+// A name that can serve as a parameter name as it stands.
 bool cdsOpsIsPlainName(const QString &name)
 {
-    return cdsOpsSqlName(name) == name;
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
 }
 
 } // namespace
@@ -453,14 +444,16 @@ int TcdsTable::DeleteWhere(const QString &keyFields, const TVarRecArray &keyValu
     if (keyValues.size() < std::size_t(keys.size()))
         throw EZRNError(QStringLiteral("Не заданы значения ключевых полей \"%1\"").arg(keyFields));
 
-    // Only the table's own fields reach the text; every value is a parameter.
+    // Only the table's own fields reach the text, quoted as the table spells
+    // them (PostgreSQL keeps the names' letter case only when quoted); every
+    // value is a parameter.
     TParams params;
-    QStringList lines{QStringLiteral("delete from %1 where ").arg(cdsOpsSqlName(TableName))};
+    QStringList lines{QStringLiteral("delete from %1 where ").arg(QuotedSqlName(TableName))};
     for (int i = 0; i < keys.size(); ++i) {
         const QString name = FieldByName(keys[i])->FieldName();
         const QString param = cdsOpsIsPlainName(name) ? name : QStringLiteral("KEY%1").arg(i);
         lines << QStringLiteral("%1%2=:%3")
-                     .arg(i ? QStringLiteral("and ") : QString(), cdsOpsSqlName(name), param);
+                     .arg(i ? QStringLiteral("and ") : QString(), QuotedSqlName(name), param);
         SetParamFromVarRec(params.CreateParam(ftUnknown, param, ptInput), param, keyValues[std::size_t(i)]);
     }
     QString sql;
@@ -468,7 +461,8 @@ int TcdsTable::DeleteWhere(const QString &keyFields, const TVarRecArray &keyValu
         sql += line + QStringLiteral("\r\n");
     const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
     int rows = 0;
-    SafeCallCheck(manager->ExecSQL(alias->Databasename, sql, intf.get(), ConvertQuotes, &rows));
+    // avoid: converted quotes would make the names texts on PostgreSQL
+    SafeCallCheck(manager->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows));
     if (rows > 0 && reload)
         Reload();
     return rows;

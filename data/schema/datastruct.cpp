@@ -3,6 +3,7 @@
 
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/schema/schemasqlnames.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
@@ -18,7 +19,7 @@ const QString s_dmStructDataBase = QStringLiteral("Данные");
 
 } // namespace
 
-TdmStruct::TdmStruct(QObject *owner, const TSchema &schema) : QObject(owner)
+TdmStruct::TdmStruct(QObject *owner, const TSchema &schema) : QObject(owner), m_schema(&schema)
 {
     setObjectName(QStringLiteral("dmStruct"));
     BuildTables(schema);
@@ -378,6 +379,8 @@ std::unique_ptr<TcdsQuery> TdmStruct::OpenQuery(TcdsTable *onTable, const QStrin
                                                 const QList<QPair<QString, QVariant>> &params)
 {
     std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(onTable);
+    // avoid: the PostgreSQL driver would turn the quotes of names into string quotes
+    query->ConvertQuotes = false;
     query->SetSQL(sql);
     for (const auto &[name, value] : params)
         SetParamFromVariant(query->ParamByName(name), value);
@@ -385,12 +388,25 @@ std::unique_ptr<TcdsQuery> TdmStruct::OpenQuery(TcdsTable *onTable, const QStrin
     return query;
 }
 
-int TdmStruct::CountQuery(TcdsTable *onTable, const QString &sql,
+int TdmStruct::CountQuery(TcdsTable *onTable, const QString &sql, const QStringList &columns,
                           const QList<QPair<QString, QVariant>> &params)
 {
-    std::unique_ptr<TcdsQuery> q = OpenQuery(onTable, {sql}, params);
+    std::unique_ptr<TcdsQuery> q =
+        OpenQuery(onTable, {TSchemaSqlNames(onTable, *m_schema).Text(sql, columns)}, params);
     return q->IsEmpty() ? 0 : q->Fields(0)->AsInteger();
 }
+
+namespace {
+
+// The columns of the rates in per cent of a payments table, after its own
+// ones: LETTER, G4731, G4731_2, G4731_3.
+QStringList dmStructRateColumns(QStringList columns)
+{
+    return columns << QStringLiteral("LETTER") << QStringLiteral("G4731") << QStringLiteral("G4731_2")
+                   << QStringLiteral("G4731_3");
+}
+
+} // namespace
 
 bool TdmStruct::HasGoodsPercentPayments(const QString &nd, int npp, int g32)
 {
@@ -399,27 +415,29 @@ bool TdmStruct::HasGoodsPercentPayments(const QString &nd, int npp, int g32)
         npp == 0
             ? CountQuery(
                   decl_G47,
-                  QStringLiteral("SELECT COUNT(*) FROM DECL_G47 WHERE ND = :ND AND G32 = :G32 AND LETTER <> "
-                                 ":LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                  QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 <> :LETTER "
+                                 "AND (%4 = :P OR %5 = :P OR %6 = :P)"),
+                  dmStructRateColumns({QStringLiteral("ND"), QStringLiteral("G32")}),
                   {{QStringLiteral("ND"), nd},
                    {QStringLiteral("G32"), g32},
                    {QStringLiteral("LETTER"), QString()},
                    {QStringLiteral("P"), p}}) > 0
-            : CountQuery(kdt_g47,
-                         QStringLiteral(
-                             "SELECT COUNT(*) FROM KDT_G47 WHERE ND = :ND AND NPP = :NPP AND G32 = :G32 AND "
-                             "LETTER <> :LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
-                         {{QStringLiteral("ND"), nd},
-                          {QStringLiteral("NPP"), npp},
-                          {QStringLiteral("G32"), g32},
-                          {QStringLiteral("LETTER"), QString()},
-                          {QStringLiteral("P"), p}}) > 0;
+            : CountQuery(
+                  kdt_g47,
+                  QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND "
+                                 "%4 <> :LETTER AND (%5 = :P OR %6 = :P OR %7 = :P)"),
+                  dmStructRateColumns({QStringLiteral("ND"), QStringLiteral("NPP"), QStringLiteral("G32")}),
+                  {{QStringLiteral("ND"), nd},
+                   {QStringLiteral("NPP"), npp},
+                   {QStringLiteral("G32"), g32},
+                   {QStringLiteral("LETTER"), QString()},
+                   {QStringLiteral("P"), p}}) > 0;
     if (found)
         return true;
     return CountQuery(
                Doblist,
-               QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND G32 = :G32 AND EXP = 0 AND "
-                              "EXPEDI = '1'"),
+               QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = 0 AND %4 = '1'"),
+               {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("EXP"), QStringLiteral("EXPEDI")},
                {{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}}) > 0;
 }
 
@@ -428,39 +446,55 @@ bool TdmStruct::HasDeclPercentPayments(const QString &nd, int npp)
     const QString p = QStringLiteral("%");
     const bool found =
         npp == 0
-            ? CountQuery(decl_G47,
-                         QStringLiteral(
-                             "SELECT COUNT(*) FROM DECL_G47 WHERE ND = :ND AND LETTER <> :LETTER AND (G4731 "
-                             "= :P OR G4731_2 = :P OR G4731_3 = :P)"),
-                         {{QStringLiteral("ND"), nd},
-                          {QStringLiteral("LETTER"), QString()},
-                          {QStringLiteral("P"), p}}) > 0
+            ? CountQuery(
+                  decl_G47,
+                  QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 <> :LETTER AND (%3 = :P OR "
+                                 "%4 = :P OR %5 = :P)"),
+                  dmStructRateColumns({QStringLiteral("ND")}),
+                  {{QStringLiteral("ND"), nd},
+                   {QStringLiteral("LETTER"), QString()},
+                   {QStringLiteral("P"), p}}) > 0
             : CountQuery(
                   kdt_g47,
-                  QStringLiteral("SELECT COUNT(*) FROM KDT_G47 WHERE ND = :ND AND NPP = :NPP AND LETTER <> "
-                                 ":LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"),
+                  QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 <> :LETTER AND "
+                                 "(%4 = :P OR %5 = :P OR %6 = :P)"),
+                  dmStructRateColumns({QStringLiteral("ND"), QStringLiteral("NPP")}),
                   {{QStringLiteral("ND"), nd},
                    {QStringLiteral("NPP"), npp},
                    {QStringLiteral("LETTER"), QString()},
                    {QStringLiteral("P"), p}}) > 0;
     if (found)
         return true;
-    return CountQuery(
-               Doblist,
-               QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND EXP = 0 AND EXPEDI = '1'"),
-               {{QStringLiteral("ND"), nd}}) > 0;
+    return CountQuery(Doblist,
+                      QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = 0 AND %3 = '1'"),
+                      {QStringLiteral("ND"), QStringLiteral("EXP"), QStringLiteral("EXPEDI")},
+                      {{QStringLiteral("ND"), nd}}) > 0;
 }
 
 std::unique_ptr<TcdsQuery> TdmStruct::CreateGBQuery(const QString &nd, bool withPaymentSums)
 {
-    return OpenQuery(
-        decl_GB,
-        {withPaymentSums
-             ? QStringLiteral("SELECT DECL_GB.GB1, DECL_GB.GB2, DECL_GB.GB3, DECL_GB.GB4, DECL_GB.GB5, "
-                              "DECL_GB.INN, DECL_PP.SUMPDOK, DECL_PP.SUMDIFF, DECL_PP.INNPLAT FROM DECL_GB")
-             : QStringLiteral("SELECT DISTINCT DECL_GB.GB1, DECL_GB.GB1_1, DECL_GB.GB2, DECL_GB.GB3, "
-                              "DECL_GB.GB4, DECL_GB.GB5, DECL_GB.INN, DECL_PP.INNPLAT FROM DECL_GB"),
-         QStringLiteral("LEFT JOIN DECL_PP USING (ND, GB1)"), QStringLiteral("WHERE DECL_GB.ND = :ND"),
-         QStringLiteral("ORDER BY DECL_GB.GB1, DECL_GB.GB1_1")},
-        {{QStringLiteral("ND"), nd}});
+    const TSchemaSqlNames gb(decl_GB, *m_schema), pp(Decl_PP, *m_schema);
+    const auto gbs = [&gb](std::initializer_list<const char *> names) {
+        QStringList out;
+        for (const char *name : names)
+            out << gb.Qualified(QLatin1String(name));
+        return out;
+    };
+    const QStringList columns = withPaymentSums ? gbs({"GB1", "GB2", "GB3", "GB4", "GB5", "INN"}) +
+                                                      QStringList{pp.Qualified(QStringLiteral("SUMPDOK")),
+                                                                  pp.Qualified(QStringLiteral("SUMDIFF")),
+                                                                  pp.Qualified(QStringLiteral("INNPLAT"))}
+                                                : gbs({"GB1", "GB1_1", "GB2", "GB3", "GB4", "GB5", "INN"}) +
+                                                      QStringList{pp.Qualified(QStringLiteral("INNPLAT"))};
+    return OpenQuery(decl_GB,
+                     {QStringLiteral("SELECT %1%2 FROM %3")
+                          .arg(withPaymentSums ? QString() : QStringLiteral("DISTINCT "),
+                               columns.join(QStringLiteral(", ")), gb.Table()),
+                      // the same spelling in both tables: the join names them once
+                      QStringLiteral("LEFT JOIN %1 USING (%2, %3)")
+                          .arg(pp.Table(), gb.Column(QStringLiteral("ND")), gb.Column(QStringLiteral("GB1"))),
+                      QStringLiteral("WHERE %1 = :ND").arg(gb.Qualified(QStringLiteral("ND"))),
+                      QStringLiteral("ORDER BY %1, %2")
+                          .arg(gb.Qualified(QStringLiteral("GB1")), gb.Qualified(QStringLiteral("GB1_1")))},
+                     {{QStringLiteral("ND"), nd}});
 }

@@ -186,9 +186,9 @@ public:
     void DTSD02GetText(TField *sender, QString &text, bool displayText);
     void decl_regG28230GetText(TField *sender, QString &text, bool displayText);
 
-    // A query over the alias of the table (its lines as given), its ":NAME"
-    // parameters set from the name/value pairs, opened; the caller owns it.
-    // Raises the database's error.
+    // A query over the alias of the table (its lines as given: double quotes
+    // stay the quotes of names), its ":NAME" parameters set from the
+    // name/value pairs, opened; the caller owns it. Raises the database's error.
     std::unique_ptr<TcdsQuery> OpenQuery(TcdsTable *onTable, const QStringList &sql,
                                          const QList<QPair<QString, QVariant>> &params);
 
@@ -197,8 +197,12 @@ private:
     void BindHandlers();
     void BindGetText(const QStringList &components, void (TdmStruct::*handler)(TField *, QString &, bool));
     TField *FieldComponent(const QString &componentName) const; // raises for an unknown one
-    int CountQuery(TcdsTable *onTable, const QString &sql, const QList<QPair<QString, QVariant>> &params);
+    // The count of a query whose text names the table as %0 and the columns as
+    // %1, %2 ... (quoted as the schema spells them).
+    int CountQuery(TcdsTable *onTable, const QString &sql, const QStringList &columns,
+                   const QList<QPair<QString, QVariant>> &params);
 
+    const TSchema *m_schema; // borrowed
     QList<TcdsTable *> m_tables;
     QHash<QString, TField *> m_fieldComponents; // upper-case component name
     TBooleanStack m_lockStack;

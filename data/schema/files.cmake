@@ -6,6 +6,7 @@ set_source_files_properties(${DATA_SCHEMA_RESOURCES} PROPERTIES
 list(APPEND DATA_SOURCES
   ${DATA_SCHEMA_RESOURCES}
   schema/schema.h schema/schema.cpp
+  schema/schemasqlnames.h schema/schemasqlnames.cpp
   schema/zrn_structs.h schema/zrn_structs.cpp
   schema/enumlist.h schema/enumlist.cpp
   schema/datastruct.h schema/datastruct.cpp)

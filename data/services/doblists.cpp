@@ -2,6 +2,7 @@
 #include "data/services/doblists.h"
 
 #include "data/client/cdsquery.h"
+#include "data/schema/schemasqlnames.h"
 #include "platform/db/field.h"
 
 namespace {
@@ -63,6 +64,8 @@ std::unique_ptr<TcdsQuery> doblistQuery(TcdsTable *over, TDataSet *summary, cons
                                         const QStringList &lines, const QString &nd)
 {
     std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(over);
+    // avoid: the PostgreSQL driver would turn the quotes of names into string quotes
+    query->ConvertQuotes = false;
     for (const QString &name : columns)
         if (const TFieldDef *d = summary->FieldDefs().Find(name))
             query->AddField(d->name, d->dataType, d->size, fkData);
@@ -109,11 +112,16 @@ bool TDoblists::Open(const QString &nd)
 
 bool TDoblists::Fill(const QString &nd)
 {
-    QStringList lines{QStringLiteral("SELECT ND, G32")};
+    // The declaration's goods tables by the schema's names, whatever the
+    // client tables given are called.
+    const TSchemaSqlNames doblist(QStringLiteral("Doblist")), tovg(QStringLiteral("TOVG"));
+    QStringList lines{QStringLiteral("SELECT %1, %2")
+                          .arg(doblist.Column(QStringLiteral("ND")), doblist.Column(QStringLiteral("G32")))};
     for (const QString &name : doblistColumns())
-        lines << QStringLiteral(", %1").arg(name);
-    lines << QStringLiteral("FROM doblist") << QStringLiteral("WHERE nd = :ND")
-          << QStringLiteral("ORDER BY G32");
+        lines << QStringLiteral(", %1").arg(doblist.Column(name));
+    lines << QStringLiteral("FROM %1").arg(doblist.Table())
+          << QStringLiteral("WHERE %1 = :ND").arg(doblist.Column(QStringLiteral("ND")))
+          << QStringLiteral("ORDER BY %1").arg(doblist.Column(QStringLiteral("G32")));
     const auto goods =
         doblistQuery(s_doblist, m_table.get(),
                      QStringList{QStringLiteral("ND"), QStringLiteral("G32")} + doblistColumns(), lines, nd);
@@ -122,10 +130,11 @@ bool TDoblists::Fill(const QString &nd)
     if (!m_withTovg)
         return true;
 
-    lines = QStringList{QStringLiteral("SELECT distinct G32")};
+    lines = QStringList{QStringLiteral("SELECT distinct %1").arg(tovg.Column(QStringLiteral("G32")))};
     for (const QString &name : tovgColumns())
-        lines << QStringLiteral(", %1").arg(name);
-    lines << QStringLiteral("FROM tovg") << QStringLiteral("WHERE nd = :ND");
+        lines << QStringLiteral(", %1").arg(tovg.Column(name));
+    lines << QStringLiteral("FROM %1").arg(tovg.Table())
+          << QStringLiteral("WHERE %1 = :ND").arg(tovg.Column(QStringLiteral("ND")));
     const auto descriptions = doblistQuery(doblistSource(s_tovg, "TOVG"), m_table.get(),
                                            QStringList{QStringLiteral("G32")} + tovgColumns(), lines, nd);
     if (descriptions->IsEmpty())

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/client/zrnalias.h"
+#include "data/drivers/pgdrv.h"
 #include "data/drivers/sqlitedrv.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
@@ -13,9 +14,11 @@
 #include "data/intf/zrn_dbparamsintf.h"
 #include "platform/com/guid.h"
 #include "services/modules/zrn_tlb.h"
+#include "platform/db/dberrors.h"
 #include "tests/support/hostservices.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
@@ -148,24 +151,40 @@ private:
     }
 };
 
-// A working database in a temporary SQLite file behind the fake manager,
-// reached through `alias` (database "main").
-struct TSqliteManagedDb
+// A working database behind the fake manager, reached through `alias`
+// (database "main"): a temporary SQLite file (TSqliteManagedDb) or a database
+// of its own on the test run's PostgreSQL server (TPgManagedDb), dropped at
+// the end. `Backend` sets up the driver's configuration.
+template <typename Backend> struct TManagedDb
 {
+    static constexpr bool needsPg = Backend::needsPg;
     QTemporaryDir dir;
     ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
-    ComPtr<TSqliteDataModule> module = MakeCom<TSqliteDataModule>();
+    ComPtr<typename Backend::Module> module = MakeCom<typename Backend::Module>();
     ComPtr<TFakeManagerHost> host = MakeCom<TFakeManagerHost>();
     TZRNAlias alias;
+    QString pgName; // the server's database, when made there
+
+    TManagedDb() = default;
+    TManagedDb(const TManagedDb &) = delete;
+    TManagedDb &operator=(const TManagedDb &) = delete;
+    ~TManagedDb()
+    {
+        if (pgName.isEmpty())
+            return;
+        module->InternalCloseTables(); // the server drops no database in use
+        Backend::Drop(pgName);
+    }
 
     bool Open()
     {
-        config->set(QStringLiteral("Databases\\main"), QStringLiteral("sqlite.file"),
-                    dir.filePath(QStringLiteral("data.db3")));
-        module->SetConfig(config.get());
-        if (!dir.isValid() || module->OpenDatabase(QStringLiteral("main"), true) != S_OK)
+        if (!dir.isValid())
             return false;
-        host->driverClsid = CLSID_SqliteDataModule;
+        Backend::Configure(config.get(), QStringLiteral("main"), dir, &pgName);
+        module->SetConfig(config.get());
+        if (module->OpenDatabase(QStringLiteral("main"), true) != S_OK)
+            return false;
+        host->driverClsid = module->GetClassId();
         host->driverObject = ComPtr<IUnknown>(static_cast<IAppServer *>(module.get()));
         host->driver = ComPtr<IDBDriver2>(static_cast<IDBDriver2 *>(module.get()));
         alias.Databasename = QStringLiteral("main");
@@ -183,4 +202,50 @@ struct TSqliteManagedDb
         int rows = 0;
         return module->ExecSQL(QStringLiteral("main"), sql, intf.get(), false, &rows) == S_OK;
     }
+};
+
+struct TSqliteDbBackend
+{
+    static constexpr bool needsPg = false;
+    using Module = TSqliteDataModule;
+    static void Configure(TFakeConfig *config, const QString &database, const QTemporaryDir &dir, QString *)
+    {
+        config->set(QStringLiteral("Databases\\") + database, QStringLiteral("sqlite.file"),
+                    dir.filePath(database + QStringLiteral(".db3")));
+    }
+    static void Drop(const QString &) {}
+};
+
+struct TPgDbBackend
+{
+    static constexpr bool needsPg = true;
+    using Module = TPGDataModule;
+    // A fresh lower-case database name on the server for the configured one.
+    static void Configure(TFakeConfig *config, const QString &database, const QTemporaryDir &, QString *made)
+    {
+        *made = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString section = QStringLiteral("Databases\\") + database;
+        config->set(section, QStringLiteral("pg.dbname"), *made);
+        config->set(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+    }
+    static void Drop(const QString &name)
+    {
+        try {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(
+                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(name)));
+        } catch (const EZRNError &) {
+            // a server gone at the end of the run takes its databases along
+        }
+    }
+};
+
+using TSqliteManagedDb = TManagedDb<TSqliteDbBackend>;
+using TPgManagedDb = TManagedDb<TPgDbBackend>;
+
+// Names the SQLite and PostgreSQL cases of a typed suite ("Sqlite", "Pg"),
+// the PostgreSQL ones labelled for the test server.
+struct TManagedDbNames
+{
+    template <typename T> static std::string GetName(int) { return T::needsPg ? "Pg" : "Sqlite"; }
 };

@@ -5,6 +5,8 @@
 #include "data/tests/cdsops_fakemanager.h"
 #include "platform/db/field.h"
 #include "platform/tests/dataset_check.h"
+#include "platform/db/safecall.h"
+#include "tests/support/pgserver.h"
 
 #include <QtCore/QPointer>
 
@@ -313,7 +315,8 @@ TEST_F(TManagedEdizm, DeleteWhereBindsEveryValueAndReloadsOnlyWhenRowsWent)
     ASSERT_EQ(host->executed.size(), 1);
     const TRecordedSql &call = host->executed[0];
     EXPECT_EQ(call.database, QStringLiteral("Справочники"));
-    EXPECT_EQ(call.sql, QStringLiteral("delete from Edizm where \r\nKOD=:KOD\r\nand KRNAIM=:KRNAIM\r\n"));
+    EXPECT_EQ(call.sql,
+              QStringLiteral("delete from \"Edizm\" where \r\n\"KOD\"=:KOD\r\nand \"KRNAIM\"=:KRNAIM\r\n"));
     ASSERT_EQ(call.params.size(), 2);
     EXPECT_EQ(call.params[0].name, QStringLiteral("KOD"));
     EXPECT_EQ(call.params[0].value, QVariant(QStringLiteral("796")));
@@ -322,7 +325,7 @@ TEST_F(TManagedEdizm, DeleteWhereBindsEveryValueAndReloadsOnlyWhenRowsWent)
 
     host->rowsAffected = 0;
     table.DeleteWhere(QStringLiteral("KOD"), {796}, true);
-    EXPECT_EQ(host->executed.last().sql, QStringLiteral("delete from Edizm where \r\nKOD=:KOD\r\n"));
+    EXPECT_EQ(host->executed.last().sql, QStringLiteral("delete from \"Edizm\" where \r\n\"KOD\"=:KOD\r\n"));
     EXPECT_EQ(host->executed.last().params[0].value, QVariant(796));
     EXPECT_EQ(host->refreshed.size(), 1) << "no rows affected, no reload";
 }
@@ -336,7 +339,7 @@ TEST_F(TManagedEdizm, DeleteWhereRefusesNamesOutsideTheTable)
 
     table.DeleteWhere(QStringLiteral("\"ИМЯ ПОЛЯ\""), {QStringLiteral("x\" or 1=1")}, false);
     EXPECT_EQ(host->executed.last().sql,
-              QStringLiteral("delete from Edizm where \r\n\"ИМЯ ПОЛЯ\"=:KEY0\r\n"));
+              QStringLiteral("delete from \"Edizm\" where \r\n\"ИМЯ ПОЛЯ\"=:KEY0\r\n"));
 
     TcdsTable unbound;
     unbound.AddField<TStringField>(QStringLiteral("KOD"), 3);
@@ -388,27 +391,46 @@ TEST(TcdsTableLinks, CountsLinkedTablesRecursively)
 
 namespace {
 
-// The same statements against a real SQLite database.
-TEST(TcdsTableOnSqlite, DeleteWhereAndSelectsRunInTheDriver)
+// The same statements against a real database of either system.
+template <typename Db> class TcdsTableOnDb : public ::testing::Test
 {
-    TSqliteManagedDb db;
-    ASSERT_TRUE(db.Open());
-    ASSERT_TRUE(db.Exec(QStringLiteral("create table Edizm (KOD varchar(3), KRNAIM varchar(100))")));
+protected:
+    void SetUp() override
+    {
+        if constexpr (Db::needsPg)
+            DECLDESK_REQUIRE_PG();
+        ASSERT_TRUE(db.Open()) << TakeLastErrorText().toStdString();
+    }
+    Db db;
+};
+using TManagedDbs = ::testing::Types<TSqliteManagedDb, TPgManagedDb>;
+TYPED_TEST_SUITE(TcdsTableOnDb, TManagedDbs, TManagedDbNames);
+
+// Regression: the delete named the table and its fields unquoted, which
+// PostgreSQL folds to lower case and so missed the mixed-case table.
+TYPED_TEST(TcdsTableOnDb, DeleteWhereAndSelectsRunInTheDriver)
+{
+    auto &db = this->db;
+    ASSERT_TRUE(
+        db.Exec(QStringLiteral("create table \"Edizm\" (\"KOD\" varchar(3), \"KrNaim\" varchar(100))")));
     for (const char *kod : {"796", "166", "112"})
-        ASSERT_TRUE(db.Exec(QStringLiteral("insert into Edizm values (:K, 'x')"),
+        ASSERT_TRUE(db.Exec(QStringLiteral("insert into \"Edizm\" values (:K, 'x')"),
                             {{QStringLiteral("K"), QString::fromLatin1(kod)}}));
     TcdsTable table;
     table.AddField<TStringField>(QStringLiteral("KOD"), 3);
-    table.AddField<TStringField>(QStringLiteral("KRNAIM"), 100);
+    table.AddField<TStringField>(QStringLiteral("KrNaim"), 100);
     table.TableName = QStringLiteral("Edizm");
     table.SetRemoteServer(&db.alias);
+    ASSERT_TRUE(table.ConvertQuotes) << "the names' quotes stay quotes whatever the flag";
     EXPECT_EQ(
         table.DeleteWhere(QStringLiteral("KOD;KRNAIM"), {QStringLiteral("166"), QStringLiteral("x")}, false),
-        1);
+        1)
+        << "the fields' own spelling reaches the text";
     EXPECT_EQ(table.DeleteWhere(QStringLiteral("KOD"), {QStringLiteral("1' or '1'='1")}, false), 0)
         << "a value is never part of the statement";
+    table.ConvertQuotes = false;
     const std::unique_ptr<TcdsTable> rows =
-        table.RunSQL(QStringLiteral("select KOD from Edizm order by KOD"), true, -1, false);
+        table.RunSQL(QStringLiteral("select \"KOD\" from \"Edizm\" order by \"KOD\""), true, -1, false);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->RecordCount(), 2);
     EXPECT_EQ(rows->FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("112"));

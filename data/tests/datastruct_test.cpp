@@ -9,6 +9,7 @@
 #include "services/modules/zrn_tlb.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/hostservices.h"
+#include "tests/support/pgserver.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDate>
@@ -277,41 +278,51 @@ TEST_F(TdmStructText, DateEntryStoresClearsAndRefusesBadDates)
     EXPECT_TRUE(f->IsNull());
 }
 
-// A fresh workplace: the three databases of the module in SQLite files, the
-// schema's tables created, the module's tables published as the database
-// manager does, the aliases bound to the driver.
-class TdmStructSqlite : public ::testing::Test
+// A fresh workplace: the three databases of the module in SQLite files or
+// on the test run's PostgreSQL server, the schema's tables created, the
+// module's tables published as the database manager does, the aliases bound
+// to the driver.
+template <typename Backend> class TdmStructOnDb : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        if constexpr (Backend::needsPg)
+            DECLDESK_REQUIRE_PG();
+        ASSERT_TRUE(dir.isValid());
         config = MakeCom<TFakeConfig>();
-        module = MakeCom<TSqliteDataModule>();
+        module = MakeCom<typename Backend::Module>();
         module->SetConfig(config.get());
         host = MakeCom<TFakeManagerHost>();
-        host->driverClsid = CLSID_SqliteDataModule;
+        host->driverClsid = module->GetClassId();
         host->driverObject = ComPtr<IUnknown>(static_cast<IAppServer *>(module.get()));
         host->driver = ComPtr<IDBDriver2>(static_cast<IDBDriver2 *>(module.get()));
         tables = MakeCom<TTableList>(nullptr, false);
         for (TcdsTable *t : dm.Tables())
             ASSERT_EQ(tables->RegisterTable(t->Databasename, t->DatasetIntf()), S_OK);
-        int n = 0;
         for (const QString &db : tables->Databases()) {
-            config->set(QStringLiteral("Databases\\") + db, QStringLiteral("sqlite.file"),
-                        workplace.path(QStringLiteral("db%1.db3").arg(++n)));
+            QString made;
+            Backend::Configure(config.get(), db, dir, &made);
+            if (!made.isEmpty())
+                serverDatabases << made;
             ASSERT_EQ(module->OpenDatabase(db, true), S_OK) << TakeLastErrorText().toStdString();
             CreateSchemaTables(*module->Connection(db), TSchema::Declaration(), db);
             ASSERT_EQ(module->PublishTables(db, tables.get()), S_OK) << TakeLastErrorText().toStdString();
         }
         for (TZRNAlias *a : dm.Aliases()) {
             a->SetDatabase(host.get());
-            a->SetServerGUID(GUIDToString(CLSID_SqliteDataModule));
+            a->SetServerGUID(GUIDToString(module->GetClassId()));
         }
     }
     void TearDown() override
     {
         for (TcdsTable *t : dm.Tables())
             t->Close();
+        if (serverDatabases.isEmpty())
+            return;
+        module->InternalCloseTables(); // the server drops no database in use
+        for (const QString &db : std::as_const(serverDatabases))
+            Backend::Drop(db);
     }
     void append(TcdsTable *t, const QVariantMap &values)
     {
@@ -322,15 +333,20 @@ protected:
     }
 
     TTestWorkplace workplace;
+    QTemporaryDir dir;
     TdmStruct dm; // outlives the table list, which holds its tables' uncounted interfaces
     ComPtr<TFakeConfig> config;
-    ComPtr<TSqliteDataModule> module;
+    ComPtr<typename Backend::Module> module;
     ComPtr<TFakeManagerHost> host;
     ComPtr<TTableList> tables;
+    QStringList serverDatabases;
 };
+using TStructBackends = ::testing::Types<TSqliteDbBackend, TPgDbBackend>;
+TYPED_TEST_SUITE(TdmStructOnDb, TStructBackends, TManagedDbNames);
 
-TEST_F(TdmStructSqlite, OpensAllTablesWithTheirLinks)
+TYPED_TEST(TdmStructOnDb, OpensAllTablesWithTheirLinks)
 {
+    auto &dm = this->dm;
     for (TcdsTable *t : dm.Tables()) {
         SCOPED_TRACE(t->objectName().toStdString());
         ASSERT_NO_THROW(t->Open());
@@ -338,20 +354,21 @@ TEST_F(TdmStructSqlite, OpensAllTablesWithTheirLinks)
         EXPECT_FALSE(t->ProviderName().isEmpty());
     }
     for (const char *nd : {"A", "B"}) {
-        append(dm.Decl, {{QStringLiteral("ND"), QLatin1String(nd)}});
-        append(dm.decl_reg, {{QStringLiteral("ND"), QLatin1String(nd)}});
+        this->append(dm.Decl, {{QStringLiteral("ND"), QLatin1String(nd)}});
+        this->append(dm.decl_reg, {{QStringLiteral("ND"), QLatin1String(nd)}});
     }
-    append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), 1}});
-    append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), 2}});
-    append(dm.TOVG, {{QStringLiteral("ND"), QStringLiteral("B")},
-                     {QStringLiteral("G32"), 2},
-                     {QStringLiteral("G32G"), 1}});
+    this->append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), 1}});
+    this->append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("B")}, {QStringLiteral("G32"), 2}});
+    this->append(dm.TOVG, {{QStringLiteral("ND"), QStringLiteral("B")},
+                           {QStringLiteral("G32"), 2},
+                           {QStringLiteral("G32G"), 1}});
     EXPECT_GT(dm.TOVG->FieldByName(QStringLiteral("UNIQ"))->AsInteger(), 0) << "numbered by the database";
-    append(dm.tovg_sn, {{QStringLiteral("ND"), QStringLiteral("B")},
-                        {QStringLiteral("G32"), 2},
-                        {QStringLiteral("G32G"), 1},
-                        {QStringLiteral("UNIQ"), dm.TOVG->FieldByName(QStringLiteral("UNIQ"))->AsInteger()},
-                        {QStringLiteral("SN"), QStringLiteral("S-1")}});
+    this->append(dm.tovg_sn,
+                 {{QStringLiteral("ND"), QStringLiteral("B")},
+                  {QStringLiteral("G32"), 2},
+                  {QStringLiteral("G32G"), 1},
+                  {QStringLiteral("UNIQ"), dm.TOVG->FieldByName(QStringLiteral("UNIQ"))->AsInteger()},
+                  {QStringLiteral("SN"), QStringLiteral("S-1")}});
 
     ASSERT_TRUE(dm.Decl->Locate(QStringLiteral("ND"), QStringLiteral("A"), {}));
     EXPECT_EQ(dm.decl_reg->RecordCount(), 1);
@@ -363,23 +380,27 @@ TEST_F(TdmStructSqlite, OpensAllTablesWithTheirLinks)
     EXPECT_EQ(dm.tovg_sn->RecordCount(), 1) << "serial numbers follow the description row";
 
     // What was posted is in the database.
-    EXPECT_EQ(dm.OpenQuery(dm.Decl, {QStringLiteral("SELECT ND FROM DECL")}, {})->RecordCount(), 2);
+    EXPECT_EQ(dm.OpenQuery(dm.Decl, {QStringLiteral(R"(SELECT "ND" FROM "Decl")")}, {})->RecordCount(), 2);
 }
 
-TEST_F(TdmStructSqlite, CountsPercentPaymentsOfGoodsAndDeclarations)
+// Regression: the counts named the tables and columns unquoted, which
+// PostgreSQL folds to lower case and so missed "Doblist" and "Letter".
+TYPED_TEST(TdmStructOnDb, CountsPercentPaymentsOfGoodsAndDeclarations)
 {
+    auto &dm = this->dm;
+    auto &host = this->host;
     for (TcdsTable *t : {dm.Decl, dm.Doblist, dm.decl_G47, dm.kdt, dm.kdt_dob, dm.kdt_g47})
         t->Open();
-    append(dm.Decl, {{QStringLiteral("ND"), QStringLiteral("N1")}});
-    append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("N1")}, {QStringLiteral("G32"), 1}});
+    this->append(dm.Decl, {{QStringLiteral("ND"), QStringLiteral("N1")}});
+    this->append(dm.Doblist, {{QStringLiteral("ND"), QStringLiteral("N1")}, {QStringLiteral("G32"), 1}});
     host->executed.clear();
     EXPECT_FALSE(dm.HasGoodsPercentPayments(QStringLiteral("N1"), 0, 1));
     ASSERT_EQ(host->executed.size(), 2);
     EXPECT_EQ(host->executed[0].database, QStringLiteral("Данные"));
     EXPECT_EQ(host->executed[0].sql,
-              QStringLiteral(
-                  "SELECT COUNT(*) FROM DECL_G47 WHERE ND = :ND AND G32 = :G32 AND LETTER <> :LETTER AND "
-                  "(G4731 = :P OR G4731_2 = :P OR G4731_3 = :P)"));
+              QStringLiteral(R"(SELECT COUNT(*) FROM "decl_g47" WHERE "ND" = :ND AND "G32" = :G32 AND )"
+                             R"("Letter" <> :LETTER AND ("G4731" = :P OR "G4731_2" = :P OR "G4731_3" = :P))"))
+        << "the names as the schema spells them";
     QStringList names;
     QVariantList values;
     for (const TRecordedParam &p : std::as_const(host->executed[0].params)) {
@@ -391,23 +412,24 @@ TEST_F(TdmStructSqlite, CountsPercentPaymentsOfGoodsAndDeclarations)
     EXPECT_EQ(values, (QVariantList{QStringLiteral("N1"), 1, QString(), QStringLiteral("%")}));
     EXPECT_EQ(host->executed[0].params[1].dataType, int(ftInteger));
     EXPECT_EQ(host->executed[1].sql,
-              QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND G32 = :G32 AND "
-                             "EXP = 0 AND EXPEDI = '1'"));
+              QStringLiteral(R"(SELECT COUNT(*) FROM "Doblist" WHERE "ND" = :ND AND "G32" = :G32 AND )"
+                             R"("EXP" = 0 AND "EXPEDI" = '1')"));
     host->executed.clear();
     EXPECT_FALSE(dm.HasDeclPercentPayments(QStringLiteral("N1"), 2));
     ASSERT_EQ(host->executed.size(), 2);
-    EXPECT_EQ(host->executed[0].sql,
-              QStringLiteral("SELECT COUNT(*) FROM KDT_G47 WHERE ND = :ND AND NPP = :NPP AND "
-                             "LETTER <> :LETTER AND (G4731 = :P OR G4731_2 = :P OR G4731_3 "
-                             "= :P)"));
+    EXPECT_EQ(
+        host->executed[0].sql,
+        QStringLiteral(R"(SELECT COUNT(*) FROM "kdt_g47" WHERE "ND" = :ND AND "NPP" = :NPP AND )"
+                       R"("Letter" <> :LETTER AND ("G4731" = :P OR "G4731_2" = :P OR "G4731_3" = :P))"));
     EXPECT_EQ(host->executed[0].params.value(1).value, QVariant(2));
     EXPECT_EQ(host->executed[1].sql,
-              QStringLiteral("SELECT COUNT(*) FROM DOBLIST WHERE ND = :ND AND EXP = 0 AND EXPEDI = '1'"));
+              QStringLiteral(
+                  R"(SELECT COUNT(*) FROM "Doblist" WHERE "ND" = :ND AND "EXP" = 0 AND "EXPEDI" = '1')"));
 
-    append(dm.decl_G47, {{QStringLiteral("ND"), QStringLiteral("N1")},
-                         {QStringLiteral("G32"), 2},
-                         {QStringLiteral("LETTER"), QStringLiteral("A")},
-                         {QStringLiteral("G4731_2"), QStringLiteral("%")}});
+    this->append(dm.decl_G47, {{QStringLiteral("ND"), QStringLiteral("N1")},
+                               {QStringLiteral("G32"), 2},
+                               {QStringLiteral("LETTER"), QStringLiteral("A")},
+                               {QStringLiteral("G4731_2"), QStringLiteral("%")}});
     EXPECT_FALSE(dm.HasGoodsPercentPayments(QStringLiteral("N1"), 0, 1)) << "another goods item";
     EXPECT_TRUE(dm.HasGoodsPercentPayments(QStringLiteral("N1"), 0, 2));
     EXPECT_TRUE(dm.HasDeclPercentPayments(QStringLiteral("N1"), 0));
@@ -422,27 +444,35 @@ TEST_F(TdmStructSqlite, CountsPercentPaymentsOfGoodsAndDeclarations)
     EXPECT_FALSE(dm.IsDoblistExpNull());
 }
 
-TEST_F(TdmStructSqlite, BoxBQueryJoinsThePaymentDocuments)
+// Regression: the join named "Decl_GB" and "Decl_PP" unquoted, missing them on PostgreSQL.
+TYPED_TEST(TdmStructOnDb, BoxBQueryJoinsThePaymentDocuments)
 {
+    auto &dm = this->dm;
+    auto &host = this->host;
     for (TcdsTable *t : {dm.Decl, dm.decl_GB, dm.Decl_PP})
         t->Open();
-    append(dm.Decl, {{QStringLiteral("ND"), QStringLiteral("N1")}});
-    append(dm.decl_GB, {{QStringLiteral("ND"), QStringLiteral("N1")},
-                        {QStringLiteral("GB0"), QStringLiteral("0")},
-                        {QStringLiteral("GB1"), QStringLiteral("1010")},
-                        {QStringLiteral("GB1_1"), QStringLiteral("1")},
-                        {QStringLiteral("GB2"), 500.0}});
-    append(dm.Decl_PP, {{QStringLiteral("ND"), QStringLiteral("N1")},
-                        {QStringLiteral("GB1"), QStringLiteral("1010")},
-                        {QStringLiteral("SUMPDOK"), QStringLiteral("300")}});
+    this->append(dm.Decl, {{QStringLiteral("ND"), QStringLiteral("N1")}});
+    this->append(dm.decl_GB, {{QStringLiteral("ND"), QStringLiteral("N1")},
+                              {QStringLiteral("GB0"), QStringLiteral("0")},
+                              {QStringLiteral("GB1"), QStringLiteral("1010")},
+                              {QStringLiteral("GB1_1"), QStringLiteral("1")},
+                              {QStringLiteral("GB2"), 500.0}});
+    this->append(dm.Decl_PP, {{QStringLiteral("ND"), QStringLiteral("N1")},
+                              {QStringLiteral("GB1"), QStringLiteral("1010")},
+                              {QStringLiteral("SUMPDOK"), QStringLiteral("300")}});
     host->executed.clear();
     std::unique_ptr<TcdsQuery> withSums = dm.CreateGBQuery(QStringLiteral("N1"), true);
     ASSERT_EQ(host->executed.size(), 1);
     EXPECT_EQ(host->executed[0].sql,
-              QStringLiteral(
-                  "SELECT DECL_GB.GB1, DECL_GB.GB2, DECL_GB.GB3, DECL_GB.GB4, DECL_GB.GB5, DECL_GB.INN, "
-                  "DECL_PP.SUMPDOK, DECL_PP.SUMDIFF, DECL_PP.INNPLAT FROM DECL_GB\nLEFT JOIN DECL_PP USING "
-                  "(ND, GB1)\nWHERE DECL_GB.ND = :ND\nORDER BY DECL_GB.GB1, DECL_GB.GB1_1"));
+              QStringLiteral(R"(SELECT "Decl_GB"."GB1", "Decl_GB"."GB2", "Decl_GB"."GB3", "Decl_GB"."GB4", )"
+                             R"("Decl_GB"."GB5", "Decl_GB"."INN", "Decl_PP"."SUMPDOK", "Decl_PP"."SUMDIFF", )"
+                             R"("Decl_PP"."INNPLAT" FROM "Decl_GB")"
+                             "\n"
+                             R"(LEFT JOIN "Decl_PP" USING ("ND", "GB1"))"
+                             "\n"
+                             R"(WHERE "Decl_GB"."ND" = :ND)"
+                             "\n"
+                             R"(ORDER BY "Decl_GB"."GB1", "Decl_GB"."GB1_1")"));
     ASSERT_EQ(withSums->RecordCount(), 1);
     EXPECT_EQ(withSums->FieldByName(QStringLiteral("SUMPDOK"))->AsString(), QStringLiteral("300"));
     std::unique_ptr<TcdsQuery> plain = dm.CreateGBQuery(QStringLiteral("N1"), false);
@@ -450,11 +480,12 @@ TEST_F(TdmStructSqlite, BoxBQueryJoinsThePaymentDocuments)
     EXPECT_EQ(dm.CreateGBQuery(QStringLiteral("N2"), false)->RecordCount(), 0);
 }
 
-TEST_F(TdmStructSqlite, QueryFailuresReachTheCaller)
+TYPED_TEST(TdmStructOnDb, QueryFailuresReachTheCaller)
 {
+    auto &dm = this->dm;
     dm.Decl->Open();
     EXPECT_THROW(dm.OpenQuery(dm.Decl, {QStringLiteral("SELECT * FROM NO_SUCH_TABLE")}, {}), EZRNError);
-    EXPECT_THROW(dm.OpenQuery(dm.Decl, {QStringLiteral("SELECT * FROM DECL WHERE ND = :ND")},
+    EXPECT_THROW(dm.OpenQuery(dm.Decl, {QStringLiteral(R"(SELECT * FROM "Decl" WHERE "ND" = :ND)")},
                               {{QStringLiteral("NX"), 1}}),
                  EZRNError)
         << "an unknown parameter name";

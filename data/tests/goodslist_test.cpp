@@ -2,38 +2,42 @@
 #include "data/services/doblists.h"
 #include "data/tests/cdsops_fakemanager.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
+#include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The declaration module's Doblist and TOVG tables over a SQLite database
-// holding two declarations; the first has three goods items, two of them
-// described in TOVG.
-struct TGoodsLists : ::testing::Test
+// The declaration module's Doblist and TOVG tables over a database of either
+// system holding two declarations, the tables named as the schema makes them;
+// the first declaration has three goods items, two of them described in TOVG.
+template <typename Db> struct TGoodsLists : ::testing::Test
 {
-    TSqliteManagedDb db;
+    Db db;
     TcdsTable doblist, tovg;
 
     void SetUp() override
     {
-        ASSERT_TRUE(db.Open());
-        ASSERT_TRUE(
-            db.Exec(QStringLiteral("create table doblist (ND varchar(30), G32 integer, G33 varchar(10), "
-                                   "G312C varchar(10), G3161 varchar(50), G45 float, G38 float, "
-                                   "G31 varchar(250))")));
+        if constexpr (Db::needsPg)
+            DECLDESK_REQUIRE_PG();
+        ASSERT_TRUE(db.Open()) << TakeLastErrorText().toStdString();
         ASSERT_TRUE(db.Exec(QStringLiteral(
-            "create table tovg (ND varchar(30), G32 integer, G31_11 varchar(50), G31_12 varchar(50))")));
+            "create table \"Doblist\" (\"ND\" varchar(30), \"G32\" integer, \"G33\" varchar(10), "
+            "\"G312C\" varchar(10), \"G3161\" varchar(50), \"G45\" float, \"G38\" float, \"G31\" "
+            "varchar(250))")));
+        ASSERT_TRUE(db.Exec(QStringLiteral("create table \"TOVG\" (\"ND\" varchar(30), \"G32\" integer, "
+                                           "\"G31_11\" varchar(50), \"G31_12\" varchar(50))")));
         for (auto [g32, g33] : {std::pair{3, "8471300000"}, {1, "8471410000"}, {2, "8471500000"}})
             ASSERT_TRUE(
-                db.Exec(QStringLiteral("insert into doblist (ND, G32, G33, G45, G38) values (:N, :G, :C, "
-                                       "100.5, 2)"),
+                db.Exec(QStringLiteral("insert into \"Doblist\" (\"ND\", \"G32\", \"G33\", \"G45\", \"G38\") "
+                                       "values (:N, :G, :C, 100.5, 2)"),
                         {{QStringLiteral("N"), QStringLiteral("A")},
                          {QStringLiteral("G"), g32},
                          {QStringLiteral("C"), QString::fromLatin1(g33)}}));
-        ASSERT_TRUE(db.Exec(QStringLiteral("insert into doblist (ND, G32) values ('B', 1)")));
+        ASSERT_TRUE(db.Exec(QStringLiteral("insert into \"Doblist\" (\"ND\", \"G32\") values ('B', 1)")));
         for (int g32 : {1, 3})
-            ASSERT_TRUE(db.Exec(QStringLiteral("insert into tovg values ('A', :G, 'ООО Завод', 'Марка')"),
+            ASSERT_TRUE(db.Exec(QStringLiteral("insert into \"TOVG\" values ('A', :G, 'ООО Завод', 'Марка')"),
                                 {{QStringLiteral("G"), g32}}));
 
         for (TcdsTable *t : {&doblist, &tovg}) {
@@ -52,8 +56,12 @@ struct TGoodsLists : ::testing::Test
     }
     void TearDown() override { SetGoodsListTables(nullptr, nullptr); }
 };
+using TManagedDbs = ::testing::Types<TSqliteManagedDb, TPgManagedDb>;
+TYPED_TEST_SUITE(TGoodsLists, TManagedDbs, TManagedDbNames);
 
-TEST_F(TGoodsLists, SummaryListsTheGoodsInOrderWithTheirDescriptions)
+// Regression: the lists named "doblist", "tovg" and their columns unquoted,
+// which PostgreSQL folds to lower case and so missed the schema's tables.
+TYPED_TEST(TGoodsLists, SummaryListsTheGoodsInOrderWithTheirDescriptions)
 {
     TDoblists lists(true);
     ASSERT_TRUE(lists.Open(QStringLiteral("A")));

@@ -16,10 +16,9 @@ namespace dmsql {
 
 using TValues = QList<QPair<QString, QVariant>>;
 
-// The table's name and a column's name as the schema spells them, quoted.
-// The tables were created with these exact names, so an unquoted text would
-// miss the mixed-case ones on PostgreSQL; SQLite takes the quoted form as
-// well. Raises EZRNError for a table or column the schema does not know.
+// The table's name and a column's name as the declaration schema spells
+// them, quoted (TSchemaSqlNames). Raises EZRNError for a table or column the
+// schema does not know.
 QString Table(const TcdsTable *table);
 QString Column(const TcdsTable *table, const QString &column);
 // The text with %0 replaced by the quoted table and %1, %2 ... by the quoted

@@ -17,23 +17,8 @@ std::unique_ptr<TcdsQuery> Tdm::CreateDeclPPQuery(const QString &nd)
                                   QString());
     else
         full = ListValue(ProgramSettings(), QStringLiteral("UNLOAD_DECLPP"));
-    const auto gb = [this](const char *column) {
-        return dmsql::Table(decl_GB) + u'.' + dmsql::Column(decl_GB, QLatin1String(column));
-    };
-    const auto pp = [this](const char *column) {
-        return dmsql::Table(Decl_PP) + u'.' + dmsql::Column(Decl_PP, QLatin1String(column));
-    };
-    const QStringList columns =
-        full == u"Да" ? QStringList{gb("GB1"), gb("GB2"),     gb("GB3"),     gb("GB4"),    gb("GB5"),
-                                    gb("INN"), pp("SUMPDOK"), pp("SUMDIFF"), pp("INNPLAT")}
-                      : QStringList{gb("GB1"), gb("GB1_1"), gb("GB2"), gb("GB3"),
-                                    gb("GB4"), gb("GB5"),   gb("INN"), pp("INNPLAT")};
-    const QString sql =
-        QStringLiteral("SELECT %1%2 FROM %3\nLEFT JOIN %4 USING (%5, %6)\nWHERE %7 = :ND\nORDER BY %8, %9")
-            .arg(full == u"Да" ? QString() : QStringLiteral("DISTINCT "), columns.join(QStringLiteral(", ")),
-                 dmsql::Table(decl_GB), dmsql::Table(Decl_PP), dmsql::Column(decl_GB, QStringLiteral("ND")),
-                 dmsql::Column(decl_GB, QStringLiteral("GB1")), gb("ND"), gb("GB1"), gb("GB1_1"));
-    return dmsql::Open(decl_GB, sql, {{QStringLiteral("ND"), nd}});
+    // "Да": a row per payment document with its sums
+    return CreateGBQuery(nd, full == u"Да");
 }
 
 void RecountKdtGoods(TcdsTable *table)

@@ -3,6 +3,7 @@
 
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/schema/schemasqlnames.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -10,23 +11,6 @@
 namespace dmsql {
 
 namespace {
-
-const TSchemaTable &schemaTable(const TcdsTable *table)
-{
-    const TSchemaTable *st = TSchema::Declaration().FindTable(table->TableName);
-    if (!st)
-        throw EZRNError(
-            QStringLiteral("Таблица %1 не описана в структуре базы данных").arg(table->TableName));
-    return *st;
-}
-
-// The standard quotes, which both database systems take.
-QString quoted(const QString &name)
-{
-    QString inner = name;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
 
 TZRNAlias *aliasOf(TcdsTable *table)
 {
@@ -71,49 +55,22 @@ std::unique_ptr<TcdsQuery> prepare(TcdsTable *onTable, const QString &sql, const
 
 QString Table(const TcdsTable *table)
 {
-    return quoted(schemaTable(table).name);
+    return TSchemaSqlNames(table).Table();
 }
 
 QString Column(const TcdsTable *table, const QString &column)
 {
-    // The table's own fields were made from the same structure and spell the
-    // names as the database columns were created.
-    if (const TField *f = table->FindField(column))
-        return quoted(f->FieldName());
-    const TSchemaTable &st = schemaTable(table);
-    const TSchemaColumn *c = st.FindColumn(column);
-    if (!c)
-        throw EZRNError(QStringLiteral("Поле %1 не описано в таблице %2").arg(column, st.name));
-    return quoted(c->name);
+    return TSchemaSqlNames(table).Column(column);
 }
 
 bool HasColumn(const TcdsTable *table, const QString &column)
 {
-    if (table->FindField(column))
-        return true;
-    const TSchemaTable *st = TSchema::Declaration().FindTable(table->TableName);
-    return st && st->FindColumn(column);
+    return TSchemaSqlNames(table).HasColumn(column);
 }
 
 QString Text(const TcdsTable *table, const QString &text, const QStringList &columns)
 {
-    QString out;
-    out.reserve(text.size() + 16 * (columns.size() + 1));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'%' && i + 1 < text.size() && text[i + 1].isDigit()) {
-            const int n = text[++i].digitValue();
-            if (n == 0)
-                out += Table(table);
-            else if (n <= columns.size())
-                out += Column(table, columns[n - 1]);
-            else
-                throw EZRNError(QStringLiteral("SQL text without column %1: %2").arg(n).arg(text));
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return TSchemaSqlNames(table).Text(text, columns);
 }
 
 std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TValues &values)
