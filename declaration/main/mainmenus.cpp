@@ -5,6 +5,7 @@
 #include "data/client/cdsquery.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -152,14 +153,11 @@ bool mmInventoryExists()
 {
     if (!mmHasRows(dm->opis_h) || !dm->Opis)
         return false;
-    const std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(dm->Opis);
-    if (!query)
-        return false;
-    query->SetSQLText(QStringLiteral("Select Count(*) From Opis where ND = :ND"));
-    query->ParamByName(QStringLiteral("ND"))
-        ->SetAsString(dm->opis_h->FieldByName(QStringLiteral("ND"))->AsString());
-    query->Open();
-    return query->FieldCount() > 0 && query->Fields(0)->AsInteger() > 0;
+    return dmsql::Scalar(
+               dm->Opis,
+               dmsql::Text(dm->Opis, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND"), {"ND"}),
+               {{QStringLiteral("ND"), dm->opis_h->FieldByName(QStringLiteral("ND"))->AsString()}})
+               .toInt() > 0;
 }
 
 constexpr GUID mmReportPackage = MakeGUID("{B5FE22F6-C8E5-40E6-820E-C8E79F997359}");

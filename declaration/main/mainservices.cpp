@@ -4,6 +4,7 @@
 #include "data/client/cdsquery.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/dm_p.h"
 
 namespace {
 
@@ -377,7 +378,10 @@ bool TMainServices::BindDeclNumberChecker()
     std::unique_ptr<TcdsQuery> query = TcdsQuery::CreateFromTable(dm->Decl);
     if (!query)
         return false;
-    query->SetSQLText(QStringLiteral("SELECT COUNT(*) AS CNT FROM DECL WHERE ND = :ND"));
+    // avoid: the PostgreSQL driver would make the quoted names texts
+    query->ConvertQuotes = false;
+    query->SetSQLText(
+        dmsql::Text(dm->Decl, QStringLiteral("SELECT COUNT(*) AS CNT FROM %0 WHERE %1 = :ND"), {"ND"}));
     declNumberQuery() = std::move(query);
     return true;
 }

@@ -4,6 +4,8 @@
 // runs on SQLite.
 #include "declaration/tests/dm_fixture.h"
 
+#include "declaration/main/mainservices.h"
+
 #include "data/drivers/pgdb.h"
 #include "data/manager/zrn_dbmanagerreg.h"
 #include "platform/db/dberrors.h"
@@ -145,6 +147,13 @@ TEST_F(TdmWorkplacePg, NumbersLocksAndReadsPaymentsWithTheSameStatements)
         ASSERT_EQ(q->RecordCount(), 1) << full;
         EXPECT_EQ(q->FieldByName(QStringLiteral("INNPLAT"))->AsString(), QStringLiteral("7701"));
     }
+
+    // the main window's check of a typed number
+    TMainServices services;
+    ASSERT_TRUE(services.BindDeclNumberChecker());
+    EXPECT_EQ(services.CheckDeclNumber(nd), 1);
+    EXPECT_EQ(services.CheckDeclNumber(QStringLiteral("NONE")), 0);
+    services.FreeDeclNumberChecker();
 }
 
 TEST_F(TdmWorkplacePg, DeletesInOneTransactionAndRollsBackAFailure)
