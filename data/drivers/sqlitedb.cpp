@@ -11,6 +11,10 @@
 
 #include "data/drivers/sqliteapi_p.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <dlfcn.h>
 
 const TSqliteApi &PlainSqliteApi()
@@ -269,29 +273,40 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
         for (int c = 0; c < count; ++c)
             columns->append(QString::fromUtf8(m_api->column_name(stmt, c)));
     }
-    QVariantList row;
+    // A text equal to the one its column had in the row before shares that
+    // row's string: lists repeat codes and names row after row, and a shared
+    // string costs neither the conversion nor the memory of a new one.
+    QVariantList row(count);
+    std::vector<QByteArray> lastText(std::size_t(std::max(count, 0)));
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
-        row.clear();
         for (int c = 0; c < count; ++c) {
+            QVariant &cell = row[c];
             switch (m_api->column_type(stmt, c)) {
             case SQLITE_INTEGER:
-                row.append(QVariant(qint64(m_api->column_int64(stmt, c))));
+                cell = QVariant(qint64(m_api->column_int64(stmt, c)));
                 break;
             case SQLITE_FLOAT:
-                row.append(QVariant(m_api->column_double(stmt, c)));
+                cell = QVariant(m_api->column_double(stmt, c));
                 break;
-            case SQLITE_TEXT:
-                row.append(
-                    QVariant(QString::fromUtf8(reinterpret_cast<const char *>(m_api->column_text(stmt, c)),
-                                               m_api->column_bytes(stmt, c))));
+            case SQLITE_TEXT: {
+                const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
+                const int size = m_api->column_bytes(stmt, c);
+                QByteArray &last = lastText[std::size_t(c)];
+                if (cell.typeId() == QMetaType::QString && last.size() == size &&
+                    std::memcmp(last.constData(), text, std::size_t(size)) == 0)
+                    break;
+                last.resize(size);
+                std::memcpy(last.data(), text, std::size_t(size));
+                cell = QVariant(QString::fromUtf8(text, size));
                 break;
+            }
             case SQLITE_BLOB:
-                row.append(QVariant(QByteArray(static_cast<const char *>(m_api->column_blob(stmt, c)),
-                                               m_api->column_bytes(stmt, c))));
+                cell = QVariant(QByteArray(static_cast<const char *>(m_api->column_blob(stmt, c)),
+                                           m_api->column_bytes(stmt, c)));
                 break;
             default:
-                row.append(QVariant());
+                cell = QVariant();
             }
         }
         try {

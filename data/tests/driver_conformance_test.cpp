@@ -152,6 +152,32 @@ TYPED_TEST(DriverConformance, AFailedApplyChangesNothing)
     EXPECT_EQ(this->scalar(QStringLiteral("select count(*) from \"%1\"")), QStringLiteral("0"));
 }
 
+// Rows read one after another hand over each row's own values, texts that
+// repeat the row before included; a handler that keeps the rows keeps them
+// as they were.
+TYPED_TEST(DriverConformance, QueryRowsKeepTheirOwnValues)
+{
+    const QList<QVariant> names = {QStringLiteral("штука"), QStringLiteral("штука"),    QVariant(),
+                                   QStringLiteral("штука"), QString(QLatin1String("")), QStringLiteral("шт"),
+                                   QStringLiteral("штука")};
+    for (int i = 0; i < names.size(); ++i) {
+        TParams p;
+        p.CreateParam(ftString, QStringLiteral("KOD"), ptInput)->SetValue(QString::number(i));
+        p.CreateParam(ftString, QStringLiteral("NAME"), ptInput)->SetValue(names[i]);
+        this->conn->ExecuteParams(
+            QStringLiteral("insert into \"%1\" (KOD, NAME) values (:KOD, :NAME)").arg(this->table), p);
+    }
+    QList<QVariantList> kept;
+    this->conn->Query(QStringLiteral("select NAME from \"%1\" order by ID").arg(this->table), {},
+                      [&](const QVariantList &row) { kept.append(row); });
+    ASSERT_EQ(kept.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept[i].value(0).isNull(), names[i].isNull());
+        EXPECT_EQ(kept[i].value(0).toString(), names[i].toString());
+    }
+}
+
 TYPED_TEST(DriverConformance, NamedParametersAreBoundNeverSpliced)
 {
     TParams p;
