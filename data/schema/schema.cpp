@@ -14,6 +14,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -164,6 +165,9 @@ void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
             throw EZRNError(QStringLiteral("%1: a table without a name").arg(fileName));
         if (FindDataset(t.dataset, t.module))
             throw EZRNError(QStringLiteral("%1: table %2 is given twice").arg(fileName, t.dataset));
+        // The names seen, letter case folded: asking FindColumn for each new
+        // column would cost a table of many columns the square of their count.
+        QSet<QString> seen;
         for (const QJsonValue &cv : o.value(QStringLiteral("columns")).toArray()) {
             const QJsonObject co = cv.toObject();
             TSchemaColumn c;
@@ -173,9 +177,11 @@ void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
             if (!ok || c.name.isEmpty())
                 throw EZRNError(
                     QStringLiteral("%1: bad column \"%2\" in table %3").arg(fileName, c.name, t.name));
-            if (t.FindColumn(c.name))
+            const QString folded = c.name.toCaseFolded();
+            if (seen.contains(folded))
                 throw EZRNError(
                     QStringLiteral("%1: column %2 of table %3 is given twice").arg(fileName, c.name, t.name));
+            seen.insert(folded);
             c.size = co.value(QStringLiteral("size")).toInt();
             c.inferred = co.value(QStringLiteral("inferred")).toBool();
             c.calculated = co.value(QStringLiteral("calculated")).toBool();
