@@ -9,11 +9,12 @@ def load_plugins(path):
         return
     # imported here: a start without a plug-in folder needs neither module,
     # and importlib.util alone brings a dozen more
-    import importlib.util
     import os
 
     if not os.path.isdir(path):
         return
+    import importlib.util
+
     for name in sorted(os.listdir(path)):
         if not name.endswith(".py") or name.startswith("_"):
             continue
