@@ -2,8 +2,9 @@
 // Start-up time of the program to its shown, idle main window: 10 starts in
 // one temporary workplace on the offscreen platform, after a first start that
 // set the workplace up (not measured), the median kept; beside it the same for
-// a bare Qt window program. The first start of a new workplace is measured on
-// its own.
+// a bare Qt window program. The two programs start in turn, one start each,
+// so that a busy moment of the machine falls on both alike. The first start
+// of a new workplace is measured on its own.
 #include "bench/ratios.h"
 
 #include <QtCore/QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,45 +46,85 @@ double startupRunOnce(const QString &program, const QStringList &args, const QTe
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
 }
 
-void startupMedianOf10(benchmark::State &state, const QString &program, const QStringList &args,
-                       bool firstStarts = false)
+double medianOf10(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return (times[4] + times[5]) / 2;
+}
+
+// 10 starts, each in a new workplace.
+void startupFirstStartsMedian(benchmark::State &state, const QString &program, const QStringList &args)
 {
     for (auto _ : state) {
         std::vector<double> times;
-        QTemporaryDir shared;
-        if (!firstStarts && startupRunOnce(program, args, shared) < 0) {
-            state.SkipWithError("the program did not start and quit");
-            return;
-        }
         for (int i = 0; i < 10; ++i) {
             QTemporaryDir fresh;
-            const double t = startupRunOnce(program, args, firstStarts ? fresh : shared);
+            const double t = startupRunOnce(program, args, fresh);
             if (t < 0) {
                 state.SkipWithError("the program did not start and quit");
                 return;
             }
             times.push_back(t);
         }
-        std::sort(times.begin(), times.end());
-        state.SetIterationTime((times[4] + times[5]) / 2);
+        state.SetIterationTime(medianOf10(times));
+    }
+}
+
+const QStringList &decldeskArgs()
+{
+    static const QStringList args{QStringLiteral("-exec"), QStringLiteral("--nocef")};
+    return args;
+}
+
+// The medians of the program's and the bare window's starts, taken in turn;
+// negative when a start failed. Measured once for both benchmarks.
+std::pair<double, double> alternatingStartMedians()
+{
+    static const std::pair<double, double> medians = [] {
+        const QString ours = QStringLiteral(DECLDESK_PROGRAM);
+        const QString bare = QStringLiteral(DECLDESK_BARE_WINDOW);
+        QTemporaryDir oursPlace, barePlace;
+        if (startupRunOnce(ours, decldeskArgs(), oursPlace) < 0 || startupRunOnce(bare, {}, barePlace) < 0)
+            return std::pair<double, double>(-1, -1);
+        std::vector<double> oursTimes, bareTimes;
+        for (int i = 0; i < 10; ++i) {
+            const double a = startupRunOnce(ours, decldeskArgs(), oursPlace);
+            const double b = startupRunOnce(bare, {}, barePlace);
+            if (a < 0 || b < 0)
+                return std::pair<double, double>(-1, -1);
+            oursTimes.push_back(a);
+            bareTimes.push_back(b);
+        }
+        return std::pair<double, double>(medianOf10(oursTimes), medianOf10(bareTimes));
+    }();
+    return medians;
+}
+
+void reportAlternatingMedian(benchmark::State &state, bool ours)
+{
+    for (auto _ : state) {
+        const auto [oursMedian, bareMedian] = alternatingStartMedians();
+        if (oursMedian < 0) {
+            state.SkipWithError("the program did not start and quit");
+            return;
+        }
+        state.SetIterationTime(ours ? oursMedian : bareMedian);
     }
 }
 
 void BM_StartDecldesk(benchmark::State &state)
 {
-    startupMedianOf10(state, QStringLiteral(DECLDESK_PROGRAM),
-                      {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+    reportAlternatingMedian(state, true);
 }
 
 void BM_FirstStartDecldesk(benchmark::State &state)
 {
-    startupMedianOf10(state, QStringLiteral(DECLDESK_PROGRAM),
-                      {QStringLiteral("-exec"), QStringLiteral("--nocef")}, true);
+    startupFirstStartsMedian(state, QStringLiteral(DECLDESK_PROGRAM), decldeskArgs());
 }
 
 void BM_StartBareQtWindow(benchmark::State &state)
 {
-    startupMedianOf10(state, QStringLiteral(DECLDESK_BARE_WINDOW), {});
+    reportAlternatingMedian(state, false);
 }
 
 } // namespace

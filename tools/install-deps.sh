@@ -17,6 +17,8 @@ PACKAGES=(
   python3 python3-dev libpython3.11-dev pybind11-dev
   # databases
   libsqlite3-dev libsqlcipher-dev libsqlcipher0 libpq-dev postgresql
+  # the embedded schema read at start (header-only)
+  rapidjson-dev
   # crypto, compression, images
   libssl-dev openssl zlib1g-dev libzip-dev libjpeg-dev
   # report engine: QR codes, metric-compatible fonts, PDF text checks

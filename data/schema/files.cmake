@@ -1,4 +1,6 @@
 # files of data/schema/: the declaration schema and the structure data module
+# The schema files are read with RapidJSON (header-only, rapidjson-dev).
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 qt_add_resources(DATA_SCHEMA_RESOURCES schema/schema.qrc)
 # The generated source registers the resources from a static initializer.
 set_source_files_properties(${DATA_SCHEMA_RESOURCES} PROPERTIES

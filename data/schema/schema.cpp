@@ -14,6 +14,14 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
+
+#include <rapidjson/document.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
 
 namespace {
 
@@ -40,11 +48,88 @@ TUpdateMethod schemaUpdateMethod(const QString &name, const QString &fileName)
     throw EZRNError(QStringLiteral("%1: unknown update type \"%2\"").arg(fileName, name));
 }
 
-QStringList schemaStringList(const QJsonValue &value)
+// The schema is read with RapidJSON (Qt's reader took a good part of the
+// program's start). What RapidJSON refuses goes to Qt's reader, which has
+// the last word on what is JSON and words the errors. Both readers answer
+// through the same few questions, and RapidJSON's values come out as
+// QJsonValue's conversions give them, so a text reads alike through either.
+constexpr unsigned kSchemaParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+struct TRapidJsonReader
+{
+    using Value = const rapidjson::Value *; // null: missing
+
+    static Value element(const rapidjson::Value &v) { return &v; }
+
+    // The member of that name (the last one, as Qt keeps it); null for a non-object.
+    static Value member(Value object, const char *name)
+    {
+        if (!object || !object->IsObject())
+            return nullptr;
+        const std::size_t length = std::strlen(name);
+        Value found = nullptr;
+        for (auto it = object->MemberBegin(); it != object->MemberEnd(); ++it)
+            if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), name, length) == 0)
+                found = &it->value;
+        return found;
+    }
+
+    static QString string(Value v, const QString &otherwise = QString())
+    {
+        return v && v->IsString() ? QString::fromUtf8(v->GetString(), v->GetStringLength()) : otherwise;
+    }
+
+    // An integral number within int's range; `otherwise` for anything else.
+    static int integer(Value v, int otherwise = 0)
+    {
+        if (!v || !v->IsNumber())
+            return otherwise;
+        if (v->IsInt())
+            return v->GetInt();
+        const double d = v->GetDouble();
+        return d == std::trunc(d) && d >= std::numeric_limits<int>::min() &&
+                       d <= std::numeric_limits<int>::max()
+                   ? static_cast<int>(d)
+                   : otherwise;
+    }
+
+    static bool boolean(Value v, bool otherwise = false)
+    {
+        return v && v->IsBool() ? v->GetBool() : otherwise;
+    }
+
+    // The elements of an array (none for anything else).
+    static std::span<const rapidjson::Value> array(Value v)
+    {
+        if (!v || !v->IsArray())
+            return {};
+        return {v->Begin(), v->Size()};
+    }
+};
+
+struct TQtJsonReader
+{
+    using Value = QJsonValue;
+
+    static Value element(const QJsonValue &v) { return v; }
+    static Value member(const Value &object, const char *name)
+    {
+        return object.toObject().value(QLatin1StringView(name));
+    }
+    static QString string(const Value &v, const QString &otherwise = QString())
+    {
+        return v.toString(otherwise);
+    }
+    static int integer(const Value &v, int otherwise = 0) { return v.toInt(otherwise); }
+    static bool boolean(const Value &v, bool otherwise = false) { return v.toBool(otherwise); }
+    static QJsonArray array(const Value &v) { return v.toArray(); }
+};
+
+template <typename J> QStringList schemaStringList(const typename J::Value &value)
 {
     QStringList list;
-    for (const QJsonValue &v : value.toArray())
-        list.append(v.toString());
+    for (const auto &v : J::array(value))
+        list.append(J::string(J::element(v)));
     return list;
 }
 
@@ -79,6 +164,70 @@ QString schemaSqlType(const TSchemaColumn &c, TSchemaSql sql)
         return pg ? QStringLiteral("bytea") : QStringLiteral("blob");
     default:
         return QStringLiteral("text");
+    }
+}
+
+// Adds the tables of one file's root object to `tables` (the schema's own list).
+template <typename J>
+void readSchemaTables(const typename J::Value &root, const QString &fileName, const TSchema &schema,
+                      QList<TSchemaTable> &tables)
+{
+    const QString database = J::string(J::member(root, "database"));
+    if (database.isEmpty())
+        throw EZRNError(QStringLiteral("%1: no database name").arg(fileName));
+    for (const auto &tv : J::array(J::member(root, "tables"))) {
+        const typename J::Value o = J::element(tv);
+        TSchemaTable t;
+        t.database = database;
+        t.dataset = J::string(J::member(o, "dataset"));
+        t.name = J::string(J::member(o, "name"));
+        t.title = J::string(J::member(o, "title"));
+        t.alias = J::string(J::member(o, "alias"));
+        t.module = J::string(J::member(o, "module"));
+        t.indexes = schemaStringList<J>(J::member(o, "indexes"));
+        t.sortOrder = J::string(J::member(o, "sortOrder"));
+        const typename J::Value master = J::member(o, "master");
+        t.masterSource = J::string(J::member(master, "source"));
+        t.masterFields = J::string(J::member(master, "fields"));
+        t.fieldCount = J::integer(J::member(o, "fieldCount"));
+        t.gap = J::integer(J::member(o, "gap"));
+        t.updateType =
+            schemaUpdateMethod(J::string(J::member(o, "updateType"), QStringLiteral("umReplace")), fileName);
+        t.autoCreate = J::boolean(J::member(o, "autoCreate"), true);
+        t.autoCalcFields = J::boolean(J::member(o, "autoCalcFields"), true);
+        t.noPrimary = J::boolean(J::member(o, "noPrimary"), false);
+        t.packetRecords = J::integer(J::member(o, "packetRecords"), -1);
+        t.fraseList = schemaStringList<J>(J::member(o, "fraseList"));
+        t.userFields = schemaStringList<J>(J::member(o, "userFields"));
+        if (t.dataset.isEmpty() || t.name.isEmpty())
+            throw EZRNError(QStringLiteral("%1: a table without a name").arg(fileName));
+        if (schema.FindDataset(t.dataset, t.module))
+            throw EZRNError(QStringLiteral("%1: table %2 is given twice").arg(fileName, t.dataset));
+        // The names seen, letter case folded: asking FindColumn for each new
+        // column would cost a table of many columns the square of their count.
+        QSet<QString> seen;
+        for (const auto &cv : J::array(J::member(o, "columns"))) {
+            const typename J::Value co = J::element(cv);
+            TSchemaColumn c;
+            c.name = J::string(J::member(co, "name"));
+            bool ok = false;
+            c.type = TSchema::TypeFromName(J::string(J::member(co, "type")), &ok);
+            if (!ok || c.name.isEmpty())
+                throw EZRNError(
+                    QStringLiteral("%1: bad column \"%2\" in table %3").arg(fileName, c.name, t.name));
+            const QString folded = c.name.toCaseFolded();
+            if (seen.contains(folded))
+                throw EZRNError(
+                    QStringLiteral("%1: column %2 of table %3 is given twice").arg(fileName, c.name, t.name));
+            seen.insert(folded);
+            c.size = J::integer(J::member(co, "size"));
+            c.inferred = J::boolean(J::member(co, "inferred"));
+            c.calculated = J::boolean(J::member(co, "calculated"));
+            c.label = J::string(J::member(co, "label"));
+            c.uses = schemaStringList<J>(J::member(co, "uses"));
+            t.columns.append(c);
+        }
+        tables.append(t);
     }
 }
 
@@ -128,63 +277,26 @@ QString TSchema::TypeName(TFieldType type)
 
 void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (doc.isNull())
-        throw EZRNError(QStringLiteral("%1: %2 at %3").arg(fileName, error.errorString()).arg(error.offset));
-    const QJsonObject root = doc.object();
-    const QString database = root.value(QStringLiteral("database")).toString();
-    if (database.isEmpty())
-        throw EZRNError(QStringLiteral("%1: no database name").arg(fileName));
-    for (const QJsonValue &tv : root.value(QStringLiteral("tables")).toArray()) {
-        const QJsonObject o = tv.toObject();
-        TSchemaTable t;
-        t.database = database;
-        t.dataset = o.value(QStringLiteral("dataset")).toString();
-        t.name = o.value(QStringLiteral("name")).toString();
-        t.title = o.value(QStringLiteral("title")).toString();
-        t.alias = o.value(QStringLiteral("alias")).toString();
-        t.module = o.value(QStringLiteral("module")).toString();
-        t.indexes = schemaStringList(o.value(QStringLiteral("indexes")));
-        t.sortOrder = o.value(QStringLiteral("sortOrder")).toString();
-        const QJsonObject master = o.value(QStringLiteral("master")).toObject();
-        t.masterSource = master.value(QStringLiteral("source")).toString();
-        t.masterFields = master.value(QStringLiteral("fields")).toString();
-        t.fieldCount = o.value(QStringLiteral("fieldCount")).toInt();
-        t.gap = o.value(QStringLiteral("gap")).toInt();
-        t.updateType = schemaUpdateMethod(
-            o.value(QStringLiteral("updateType")).toString(QStringLiteral("umReplace")), fileName);
-        t.autoCreate = o.value(QStringLiteral("autoCreate")).toBool(true);
-        t.autoCalcFields = o.value(QStringLiteral("autoCalcFields")).toBool(true);
-        t.noPrimary = o.value(QStringLiteral("noPrimary")).toBool(false);
-        t.packetRecords = o.value(QStringLiteral("packetRecords")).toInt(-1);
-        t.fraseList = schemaStringList(o.value(QStringLiteral("fraseList")));
-        t.userFields = schemaStringList(o.value(QStringLiteral("userFields")));
-        if (t.dataset.isEmpty() || t.name.isEmpty())
-            throw EZRNError(QStringLiteral("%1: a table without a name").arg(fileName));
-        if (FindDataset(t.dataset, t.module))
-            throw EZRNError(QStringLiteral("%1: table %2 is given twice").arg(fileName, t.dataset));
-        for (const QJsonValue &cv : o.value(QStringLiteral("columns")).toArray()) {
-            const QJsonObject co = cv.toObject();
-            TSchemaColumn c;
-            c.name = co.value(QStringLiteral("name")).toString();
-            bool ok = false;
-            c.type = TypeFromName(co.value(QStringLiteral("type")).toString(), &ok);
-            if (!ok || c.name.isEmpty())
-                throw EZRNError(
-                    QStringLiteral("%1: bad column \"%2\" in table %3").arg(fileName, c.name, t.name));
-            if (t.FindColumn(c.name))
-                throw EZRNError(
-                    QStringLiteral("%1: column %2 of table %3 is given twice").arg(fileName, c.name, t.name));
-            c.size = co.value(QStringLiteral("size")).toInt();
-            c.inferred = co.value(QStringLiteral("inferred")).toBool();
-            c.calculated = co.value(QStringLiteral("calculated")).toBool();
-            c.label = co.value(QStringLiteral("label")).toString();
-            c.uses = schemaStringList(co.value(QStringLiteral("uses")));
-            t.columns.append(c);
-        }
-        m_tables.append(t);
+    // Parsed in place (the names and texts stay in the buffer), which needs
+    // a text without NUL bytes; anything else goes to Qt's reader first.
+    QByteArray buffer = json;
+    const bool plainText = !json.contains('\0');
+    rapidjson::Document doc;
+    if (plainText)
+        doc.ParseInsitu<kSchemaParseFlags>(buffer.data());
+    if (!plainText || doc.HasParseError()) {
+        // A text Qt takes that RapidJSON does not (a lone surrogate escape,
+        // say) is read from Qt's document.
+        QJsonParseError error;
+        const QJsonDocument qtDoc = QJsonDocument::fromJson(json, &error);
+        if (qtDoc.isNull())
+            throw EZRNError(
+                QStringLiteral("%1: %2 at %3").arg(fileName, error.errorString()).arg(error.offset));
+        readSchemaTables<TQtJsonReader>(qtDoc.isObject() ? QJsonValue(qtDoc.object()) : QJsonValue(),
+                                        fileName, *this, m_tables);
+        return;
     }
+    readSchemaTables<TRapidJsonReader>(&doc, fileName, *this, m_tables);
 }
 
 void TSchema::LoadFromFile(const QString &path)

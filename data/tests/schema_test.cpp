@@ -5,6 +5,11 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
@@ -276,6 +281,83 @@ TEST(TSchema, MarksCalculatedColumnsAndKeepsThemOutOfTheFieldDefinitions)
     EXPECT_EQ(defs.Find(QStringLiteral("ND"))->size, 25);
 }
 
+// The schema files are read by RapidJSON; a value must come out as Qt's
+// JSON reader gives it (the reader the files were written against).
+TEST(TSchema, ReadsValuesAsQtsJsonReaderDoes)
+{
+    TSchema s;
+    s.LoadFromJson(R"({"database": "D", "database": "E", "tables": [
+        {"dataset": "T", "name": "T", "title": 5, "fieldCount": 12.0, "gap": 2.5, "packetRecords": "7",
+         "autoCreate": 0, "noPrimary": true, "master": ["source"], "indexes": ["ND", 3], "columns": [
+          {"name": "ND", "type": "string", "size": 3000000000, "label": "\u041d\u043e\u043c\u0435\u0440 \ud800"},
+          {"name": "G33", "type": "string", "size": 10, "size": 11, "uses": "window"}]}]})",
+                   QStringLiteral("t.json"));
+    ASSERT_EQ(s.Tables().size(), 1);
+    const TSchemaTable &t = s.Tables().first();
+    EXPECT_EQ(t.database, QStringLiteral("E")) << "the last of a repeated name counts";
+    EXPECT_TRUE(t.title.isEmpty());
+    EXPECT_EQ(t.fieldCount, 12);
+    EXPECT_EQ(t.gap, 0);
+    EXPECT_EQ(t.packetRecords, -1);
+    EXPECT_TRUE(t.autoCreate) << "a number is no boolean";
+    EXPECT_TRUE(t.noPrimary);
+    EXPECT_TRUE(t.masterSource.isEmpty());
+    EXPECT_EQ(t.indexes, (QStringList{QStringLiteral("ND"), QString()}));
+    ASSERT_EQ(t.columns.size(), 2);
+    EXPECT_EQ(t.columns[0].size, 0) << "beyond an int";
+    EXPECT_EQ(t.columns[0].label, QStringLiteral("Номер ") + QChar(0xD800)) << "Qt keeps a lone surrogate";
+    EXPECT_EQ(t.columns[1].size, 11);
+    EXPECT_TRUE(t.columns[1].uses.isEmpty());
+
+    // A NUL byte leaves the text to Qt's reader, which calls what follows garbage.
+    TSchema nul;
+    const char text[] = "{\"database\": \"N\", \"tables\": []}\0{";
+    try {
+        nul.LoadFromJson(QByteArray(text, sizeof text - 1), QStringLiteral("n.json"));
+        ADD_FAILURE() << "a NUL byte was read past";
+    } catch (const EZRNError &e) {
+        EXPECT_TRUE(e.message().startsWith(u"n.json: garbage")) << e.message().toStdString();
+    }
+}
+
+// Every table and column of the embedded files, read through Qt's reader,
+// is in the schema with the same values.
+TEST(TSchema, TheEmbeddedFilesReadAsQtReadsThem)
+{
+    const QDir dir(QStringLiteral(":/schema"));
+    int columns = 0;
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+        for (const QJsonValue &tv : root.value(QStringLiteral("tables")).toArray()) {
+            const QJsonObject o = tv.toObject();
+            const TSchemaTable *t = schema().FindDataset(o.value(QStringLiteral("dataset")).toString(),
+                                                         o.value(QStringLiteral("module")).toString());
+            ASSERT_NE(t, nullptr) << name.toStdString();
+            EXPECT_EQ(t->database, root.value(QStringLiteral("database")).toString());
+            EXPECT_EQ(t->title, o.value(QStringLiteral("title")).toString());
+            EXPECT_EQ(t->fieldCount, o.value(QStringLiteral("fieldCount")).toInt());
+            EXPECT_EQ(
+                t->masterFields,
+                o.value(QStringLiteral("master")).toObject().value(QStringLiteral("fields")).toString());
+            const QJsonArray cs = o.value(QStringLiteral("columns")).toArray();
+            ASSERT_EQ(t->columns.size(), cs.size()) << t->name.toStdString();
+            for (qsizetype i = 0; i < cs.size(); ++i, ++columns) {
+                const QJsonObject c = cs[i].toObject();
+                const TSchemaColumn &sc = t->columns[i];
+                EXPECT_EQ(sc.name, c.value(QStringLiteral("name")).toString());
+                EXPECT_EQ(TSchema::TypeName(sc.type), c.value(QStringLiteral("type")).toString());
+                EXPECT_EQ(sc.size, c.value(QStringLiteral("size")).toInt());
+                EXPECT_EQ(sc.label, c.value(QStringLiteral("label")).toString());
+                EXPECT_EQ(sc.inferred, c.value(QStringLiteral("inferred")).toBool());
+                EXPECT_EQ(QJsonArray::fromStringList(sc.uses), c.value(QStringLiteral("uses")).toArray());
+            }
+        }
+    }
+    EXPECT_GT(columns, 2000);
+}
+
 TEST(TSchema, RejectsMalformedFilesNamingThem)
 {
     struct TCase
@@ -293,6 +375,9 @@ TEST(TSchema, RejectsMalformedFilesNamingThem)
          "given twice"},
         {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "updateType": "umSometimes"}]})",
          "unknown update type"},
+        {R"({"database": "X", "tables": [],})", "bad.json"},
+        {R"([{"database": "X"}])", "no database name"},
+        {"{\"database\": \"\xC3\x28\", \"tables\": []}", "bad.json"}, // not UTF-8
     };
     for (const TCase &c : cases) {
         TSchema s;

@@ -37,7 +37,11 @@ constexpr int kShortCutAlt = 0x8000;
 // ---------------------------------------------------------------------------
 // TTBCustomItem
 
-TTBCustomItem::TTBCustomItem(QObject *owner) : QObject(owner) {}
+TTBCustomItem::TTBCustomItem(QObject *owner) : QObject(owner)
+{
+    // Views name their actions after the items.
+    connect(this, &QObject::objectNameChanged, this, [this] { Changed(TTBItemChange::NameChanged); });
+}
 
 TTBCustomItem::~TTBCustomItem()
 {
@@ -64,6 +68,22 @@ void TTBCustomItem::SetCaption(const QString &caption)
         return;
     m_caption = caption;
     Changed(TTBItemChange::InvalidateAndResize);
+}
+
+void TTBCustomItem::SetHint(const QString &hint)
+{
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    Changed(TTBItemChange::Invalidate);
+}
+
+void TTBCustomItem::SetShortCut(int shortCut)
+{
+    if (shortCut == m_shortCut)
+        return;
+    m_shortCut = shortCut;
+    Changed(TTBItemChange::Invalidate);
 }
 
 void TTBCustomItem::SetEnabled(bool on)

@@ -60,7 +60,7 @@ public:
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
     QString Hint() const { return m_hint; }
-    void SetHint(const QString &hint) { m_hint = hint; } // no redraw
+    void SetHint(const QString &hint);
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool on);
     bool Visible() const { return m_visible; }
@@ -69,7 +69,7 @@ public:
     void SetChecked(bool on);
     // The system's 16-bit shortcut code (virtual key plus shift bits).
     int ShortCut() const { return m_shortCut; }
-    void SetShortCut(int shortCut) { m_shortCut = shortCut; } // no redraw
+    void SetShortCut(int shortCut);
     int ImageIndex() const { return m_imageIndex; }
     void SetImageIndex(int index);
     // The item's own image list (borrowed), or null.

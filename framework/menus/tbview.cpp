@@ -41,9 +41,10 @@ struct TTBItemView::TLevel
     {
         if (!item || !host)
             return;
-        connection = QObject::connect(
-            item, &TTBCustomItem::ItemChanged, host,
-            [this](TTBItemChange change, int, TTBCustomItem *changed) { itemChanged(change, changed); });
+        connection = QObject::connect(item, &TTBCustomItem::ItemChanged, host,
+                                      [this](TTBItemChange change, int index, TTBCustomItem *changed) {
+                                          itemChanged(change, index, changed);
+                                      });
         rebuild();
     }
     ~TLevel()
@@ -52,16 +53,30 @@ struct TTBItemView::TLevel
         clear();
     }
 
+    void release(TEntry &e)
+    {
+        e.child.reset();
+        if (host && e.action)
+            host->removeAction(e.action);
+        delete e.action.data();
+        delete e.menu.data();
+    }
+
     void clear()
     {
-        for (TEntry &e : entries) {
-            e.child.reset();
-            if (host && e.action)
-                host->removeAction(e.action);
-            delete e.action.data();
-            delete e.menu.data();
-        }
+        for (TEntry &e : entries)
+            release(e);
         entries.clear();
+    }
+
+    // Puts an entry's action into the host before `before` (at the end when null).
+    void show(TEntry &e, QAction *before)
+    {
+        host->insertAction(before, e.action);
+        if (auto *toolbar = qobject_cast<QToolBar *>(host); toolbar && e.menu)
+            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
+                button->setPopupMode(e.item->ItemStyle() & tbisCombo ? QToolButton::MenuButtonPopup
+                                                                     : QToolButton::InstantPopup);
     }
 
     void rebuild()
@@ -71,13 +86,36 @@ struct TTBItemView::TLevel
             return;
         for (int i = 0; i < item->Count(); ++i)
             entries.push_back(makeEntry(item->Item(i)));
-        for (TEntry &e : entries) {
-            host->addAction(e.action);
-            if (auto *toolbar = qobject_cast<QToolBar *>(host); toolbar && e.menu)
-                if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
-                    button->setPopupMode(e.item->ItemStyle() & tbisCombo ? QToolButton::MenuButtonPopup
-                                                                         : QToolButton::InstantPopup);
-        }
+        for (TEntry &e : entries)
+            show(e, nullptr);
+    }
+
+    // One item inserted or deleted changes only its own entry: rebuilding the
+    // level for each would cost a menu built item by item the square of its size.
+    bool inserted(int index, TTBCustomItem *changed)
+    {
+        if (!item || !host || index < 0 || index > int(entries.size()) ||
+            int(entries.size()) != item->Count() - 1 || item->Item(index) != changed)
+            return false;
+        QAction *before = nullptr;
+        for (auto it = entries.begin() + index; it != entries.end() && !before; ++it)
+            before = it->action;
+        if (!before && index < int(entries.size()))
+            return false;
+        auto e = entries.insert(entries.begin() + index, makeEntry(changed));
+        show(*e, before);
+        return true;
+    }
+
+    bool deleted(int index, TTBCustomItem *changed)
+    {
+        if (!item || !host || index < 0 || index >= int(entries.size()) ||
+            int(entries.size()) != item->Count() + 1 ||
+            (entries[index].item && entries[index].item != changed))
+            return false;
+        release(entries[index]);
+        entries.erase(entries.begin() + index);
+        return true;
     }
 
     TEntry makeEntry(TTBCustomItem *sub)
@@ -160,11 +198,17 @@ struct TTBItemView::TLevel
                                                                     : Qt::ToolButtonFollowStyle);
     }
 
-    void itemChanged(TTBItemChange change, TTBCustomItem *changed)
+    void itemChanged(TTBItemChange change, int index, TTBCustomItem *changed)
     {
         switch (change) {
         case TTBItemChange::Inserted:
+            if (!inserted(index, changed))
+                rebuild();
+            return;
         case TTBItemChange::Deleted:
+            if (!deleted(index, changed))
+                rebuild();
+            return;
         case TTBItemChange::Moved:
             rebuild();
             return;

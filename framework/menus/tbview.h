@@ -15,10 +15,11 @@ class QWidget;
 
 // Shows the sub-items of a root item as the actions of a menu bar, tool bar
 // or menu (each sub-menu a QMenu), and keeps them in step with the items: a
-// changed item updates its action at once, an inserted, deleted or moved one
-// rebuilds its level. Clicking an action clicks its item; opening a sub-menu
-// tells its item. A child of the host widget; the root is borrowed and
-// becomes the host's item tree (its parent component). Main thread.
+// changed item updates its action at once, an inserted or deleted one adds or
+// drops its own action, a moved one rebuilds its level. Clicking an action
+// clicks its item; opening a sub-menu tells its item. A child of the host
+// widget; the root is borrowed and becomes the host's item tree (its parent
+// component). Main thread.
 class FRAMEWORK_EXPORT TTBItemView : public QObject
 {
     Q_OBJECT

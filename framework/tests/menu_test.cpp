@@ -292,6 +292,44 @@ TEST_F(TZRNActionItemTree, ImageListsComeFromTheOwnerAndTheTree)
     menuRoot->SetImages(nullptr);
 }
 
+// The view changes only the entry of an inserted or deleted item, so the
+// order of the others and the settings made after an insert must still show.
+TEST_F(TZRNActionItemTree, TheViewFollowsInsertsDeletesMovesAndLaterSettings)
+{
+    TTBItemView *view = TTBItemView::ViewOf(menuBar);
+    TTBCustomItem *file = menuRoot->Item(0);
+    auto *open = new TTBItem(file, QStringLiteral("Открыть"));
+    file->Insert(0, open);
+    auto *line = new TTBSeparatorItem(file);
+    file->Insert(1, line);
+    QMenu *fileMenu = view->MenuFor(file);
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(actionTexts(fileMenu),
+              QStringList({QStringLiteral("Открыть"), QStringLiteral("-"), QStringLiteral("Выход")}));
+    open->SetShortCut(0x4000 | 'O');
+    open->SetHint(QStringLiteral("Открыть декларацию"));
+    open->setObjectName(QStringLiteral("miOpen"));
+    QAction *openAction = view->ActionFor(open);
+    ASSERT_NE(openAction, nullptr);
+    EXPECT_EQ(openAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(openAction->statusTip(), QStringLiteral("Открыть декларацию"));
+    EXPECT_EQ(openAction->objectName(), QStringLiteral("miOpen"));
+
+    delete line;
+    EXPECT_EQ(actionTexts(fileMenu), QStringList({QStringLiteral("Открыть"), QStringLiteral("Выход")}));
+    file->Move(1, 0);
+    EXPECT_EQ(actionTexts(view->MenuFor(file)),
+              QStringList({QStringLiteral("Выход"), QStringLiteral("Открыть")}));
+
+    auto *service = new TTBSubmenuItem(menuRoot.get(), QStringLiteral("Сервис"));
+    menuRoot->Insert(1, service);
+    service->Add(new TTBItem(service, QStringLiteral("Настройки")));
+    EXPECT_EQ(actionTexts(menuBar), QStringList({QStringLiteral("&Файл"), QStringLiteral("Сервис"),
+                                                 QStringLiteral("Справочники"), QStringLiteral("Окна")}));
+    ASSERT_NE(view->MenuFor(service), nullptr);
+    EXPECT_EQ(actionTexts(view->MenuFor(service)), QStringList({QStringLiteral("Настройки")}));
+}
+
 TEST_F(TZRNActionItemTree, ToolbarRootVisibilityShowsAndHidesTheToolbar)
 {
     ComPtr<IZRNActionItem> button = mainToolbar->AddItem(QStringLiteral("Кнопка"));

@@ -91,7 +91,8 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     CheckInactive();
     if (name.isEmpty())
         DatabaseError(QStringLiteral("Field name missing"));
-    if (FindField(name))
+    const QString key = name.toUpper();
+    if (m_fieldIndex.contains(key))
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     field->m_fieldName = name;
     if (size != 0)
@@ -100,7 +101,11 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     field->m_dataSet = this;
     TField *p = field.get();
     m_fields.push_back(std::move(field));
-    RebuildFieldIndex();
+    // The new field only adds its own name: a full rebuild per field would
+    // cost a table of many fields the square of their count.
+    m_cachedListNames = QString();
+    m_cachedList.clear();
+    m_fieldIndex.insert(key, static_cast<int>(m_fields.size() - 1));
     m_defaultFields = false;
     return p;
 }

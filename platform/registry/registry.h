@@ -114,6 +114,8 @@ public:
 
     // All values of the current key in one read (empty when the key is missing).
     QList<TRegValue> ReadValues() const;
+    // One value with its type in one read; false when there is none.
+    bool ReadValue(const QString &name, TRegValue *value) const { return valueOf(name, value); }
     // In one atomic write: when `eraseKey`, the current key loses its values and
     // subkeys first; then the values are set (the key is created when missing).
     void WriteValues(const QList<TRegValue> &values, bool eraseKey);

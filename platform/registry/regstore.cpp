@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -127,8 +128,8 @@ public:
         // A reader in a folder it may not write to still reads under a lock.
         if (m_fd < 0 && !exclusive)
             m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0 && !exclusive && errno == ENOENT)
-            return;
+        if (m_fd < 0 && !exclusive && (errno == ENOENT || errno == ENOTDIR))
+            return; // no folder: nothing to read
         if (m_fd < 0)
             regFail(QStringLiteral("Не удалось открыть файл блокировки реестра"), path, errno);
         int rc;
@@ -175,19 +176,43 @@ QString regLockPath(HKEY root)
     return path + QStringLiteral(".lock");
 }
 
-// The file's bytes, or nothing when there is no file.
+// The file's bytes, or nothing when there is no file (nor folder). Plain
+// system calls: a start reads the file a hundred times, and QFile asks for
+// its state three times more on each.
 std::optional<QByteArray> regReadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
+    const auto fail = [&path](int code) {
         throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+                                     .arg(QDir::toNativeSeparators(path), regSysError(code)));
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        fail(errno);
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        fail(errno);
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (;;) {
+        if (size == bytes.size())
+            bytes.resize(bytes.size() * 2); // the file grew since fstat
+        const ssize_t n = ::read(fd, bytes.data() + size, std::size_t(bytes.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(errno);
+        if (n == 0)
+            break;
+        size += n;
+        // A short read of a regular file is its end.
+        if (size < bytes.size())
+            break;
+    }
+    bytes.truncate(size);
     return bytes;
 }
 
@@ -541,7 +566,8 @@ void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> 
 {
     const QString path = RegistryFilePath(root);
     std::shared_ptr<const TRegNode> tree;
-    if (QFileInfo(regFolder()).isDir()) {
+    {
+        // Without the folder the lock is not taken and there is no file.
         TRegFileLock lock(regLockPath(root), false);
         if (const std::optional<QByteArray> bytes = regReadFile(path))
             tree = regParse(root, *bytes, path);

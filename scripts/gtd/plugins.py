@@ -7,13 +7,20 @@ def load_plugins(path):
     """Imports every *.py file of the folder `path` (nothing when it is empty or missing)."""
     if not path:
         return
-    # imported here: a start without a plug-in folder needs neither module,
-    # and importlib.util alone brings a dozen more
+    # A start without a plug-in folder imports nothing more: os.path.isdir
+    # would bring os, and importlib.util a dozen modules more. This is the
+    # same test on the built-in posix module.
+    import posix
+
+    try:
+        mode = posix.stat(path).st_mode
+    except (OSError, ValueError):
+        return
+    if mode & 0o170000 != 0o040000:
+        return
     import importlib.util
     import os
 
-    if not os.path.isdir(path):
-        return
     for name in sorted(os.listdir(path)):
         if not name.endswith(".py") or name.startswith("_"):
             continue

@@ -6,8 +6,6 @@ read through the package's own loader, so they come out of the package's
 archive as well as out of its folder; nothing outside the package is read.
 """
 
-import importlib.resources
-
 initialised = False
 
 
@@ -22,6 +20,10 @@ def _resource(first, second, name):
     for part in parts:
         if part in ("", ".", "..") or "/" in part or "\\" in part or ":" in part:
             raise ValueError("Недопустимое имя ресурса: %s/%s/%s" % (first, second, name))
+    # imported at the first resource, not at start: importlib.resources brings
+    # pathlib, zipfile, tempfile and typing with it
+    import importlib.resources
+
     return importlib.resources.files(str(first)).joinpath(*parts)
 
 

@@ -178,15 +178,19 @@ QString TZRNConfigManager::ReadString(const QString &section, const QString &ide
             TRegistry reg;
             if (!reg.OpenKey(u'\\' + keyOf(section), false))
                 return S_FALSE;
-            switch (reg.GetDataType(ident)) {
+            // the type and the value in one read of the registry file
+            TRegValue value;
+            if (!reg.ReadValue(ident, &value))
+                return S_OK;
+            switch (value.type) {
             case TRegDataType::rdString:
-                result = reg.ReadString(ident);
+                result = value.data.toString();
                 break;
             case TRegDataType::rdInteger:
-                result = QString::number(reg.ReadInteger(ident));
+                result = QString::number(value.data.toInt());
                 break;
             case TRegDataType::rdBinary:
-                if (IsProtectedSecret(reg.ReadBinaryData(ident)))
+                if (IsProtectedSecret(value.data.toByteArray()))
                     result = reg.ReadProtectedString(ident);
                 break;
             default:

@@ -7,6 +7,7 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
+#include "services/mail/mailservice.h"
 #include "services/mail/mimemessage.h"
 
 #include <QtCore/QEvent>
@@ -421,4 +422,9 @@ HRESULT TZRNMailService::SendFiles(const QString &subject, const QString &messag
 HRESULT TZRNMailService::TestSmtpSettings()
 {
     return ComGuard([] { return ::TestSmtpSettings() ? S_OK : S_FALSE; });
+}
+
+IZRNMailService *DecldeskCreateMailService()
+{
+    return MakeCom<TZRNMailService>().Detach();
 }

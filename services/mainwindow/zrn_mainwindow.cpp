@@ -2,7 +2,7 @@
 #include "services/mainwindow/zrn_mainwindow.h"
 
 #include "services/dbmanager/dbmanager.h"
-#include "services/mail/sendmail.h"
+#include "services/mail/mailservice.h"
 #include "services/tools/zrn_internet.h"
 #include "services/transfer/zrn_transfer.h"
 
@@ -246,7 +246,7 @@ void TfmMainWindow::RegisterProviders(IZRNServer *server)
 {
     server->AddInterfaceProvider(static_cast<IZRNWindowManager *>(this));
     server->AddInterfaceProvider(ModuleInfoRegistry());
-    server->AddInterfaceProvider(MakeCom<TZRNMailService>().As<IUnknown>().get());
+    server->AddInterfaceProvider(CreateMailServiceLoader().As<IUnknown>().get());
 }
 
 void TfmMainWindow::CreateCoreModules(IZRNServer *server)

@@ -29,7 +29,6 @@ list(APPEND SERVICES_TESTS
   tests/pyevents_test.cpp)
 
 # The host's script functions, unload maps, the script channel and the start of the script host.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
 list(APPEND SERVICES_SOURCES
   python/scripthostintf.h
   python/pyhostservices_p.h
@@ -42,7 +41,6 @@ list(APPEND SERVICES_SOURCES
   python/pywaitfor.cpp
   python/pydataset.h python/pydataset.cpp
   python/scriptsync.h python/scriptsync.cpp)
-list(APPEND SERVICES_PRIVATE_LIBS Qt6::Network)
 list(APPEND SERVICES_TESTS
   tests/unloadmap_test.cpp
   tests/pyhostfuncs_test.cpp

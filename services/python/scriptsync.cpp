@@ -15,16 +15,21 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
-#include <QtNetwork/QLocalServer>
-#include <QtNetwork/QLocalSocket>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,9 +40,157 @@ constexpr qsizetype kMaxSyncRequest = 64 * 1024;
 constexpr int kSyncRequestTimeoutMs = 30000;
 const char *const kSyncEntryModule = "zrn.sync";
 
+// The channel speaks plain Unix-domain sockets, not QLocalServer: Qt Network
+// (and the Kerberos libraries it brings) would load at every start of the
+// program for this one socket.
+
+// The address of a socket file, or false when the path does not fit.
+bool syncAddress(const QString &path, sockaddr_un *address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || std::size_t(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), std::size_t(name.size()));
+    return true;
+}
+
+QString syncSystemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// One accepted connection: what the peer sent, and the answer on its way.
+// A child of the server; it deletes itself when the peer goes or the answer is out.
+class TSyncConnection : public QObject
+{
+public:
+    TSyncConnection(int fd, QObject *server) : QObject(server), m_fd(fd)
+    {
+        m_reader = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(m_reader, &QSocketNotifier::activated, this, [this] { readMore(); });
+    }
+    ~TSyncConnection() override { closeSocket(); }
+
+    int Descriptor() const { return m_fd; }
+    QByteArray &Received() { return m_received; }
+    bool answered = false;
+    std::function<void()> onData; // after each read that brought bytes
+
+    // Sends the answer, then closes.
+    void Reply(const QByteArray &bytes)
+    {
+        m_reader->setEnabled(false);
+        m_pending += bytes;
+        flush();
+    }
+    void Abort() { deleteLater(); }
+
+private:
+    void readMore()
+    {
+        char chunk[4096];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            if (!answered) {
+                m_received.append(chunk, qsizetype(n));
+                if (onData)
+                    onData();
+            }
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        m_reader->setEnabled(false);
+        if (m_pending.isEmpty())
+            deleteLater(); // the peer went
+    }
+    void flush()
+    {
+        while (!m_pending.isEmpty()) {
+            const ssize_t n =
+                ::send(m_fd, m_pending.constData(), std::size_t(m_pending.size()), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!m_writer) {
+                    m_writer = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
+                    connect(m_writer, &QSocketNotifier::activated, this, [this] { flush(); });
+                }
+                m_writer->setEnabled(true);
+                return;
+            }
+            if (n <= 0)
+                break; // the peer went: nothing more to say
+            m_pending.remove(0, qsizetype(n));
+        }
+        m_pending.clear();
+        if (m_writer)
+            m_writer->setEnabled(false);
+        ::shutdown(m_fd, SHUT_WR);
+        deleteLater();
+    }
+    void closeSocket()
+    {
+        if (m_fd < 0)
+            return;
+        delete m_reader;
+        delete m_writer;
+        m_reader = m_writer = nullptr;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+    QSocketNotifier *m_reader = nullptr;
+    QSocketNotifier *m_writer = nullptr;
+    QByteArray m_received;
+    QByteArray m_pending;
+};
+
+// The listening socket and its file; closing it removes the file.
+class TSyncServer : public QObject
+{
+public:
+    TSyncServer(int fd, const QString &path) : m_fd(fd), m_path(path)
+    {
+        m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+    }
+    ~TSyncServer() override
+    {
+        delete m_notifier; // the connections, children too, close their own sockets
+
+        ::close(m_fd);
+        ::unlink(QFile::encodeName(m_path).constData());
+    }
+    std::function<void(TSyncConnection *)> onConnection;
+
+private:
+    void acceptAll()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            auto *connection = new TSyncConnection(fd, this);
+            if (onConnection)
+                onConnection(connection);
+        }
+    }
+
+    int m_fd;
+    QString m_path;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
 struct TSyncChannelState
 {
-    QPointer<QLocalServer> server; // owned by the application, so it goes before the application does
+    QPointer<TSyncServer> server; // owned by the application, so it goes before the application does
     qint64 ownerUidOverride = -1;
 };
 
@@ -74,12 +227,11 @@ bool ensurePrivateSyncFolder(const QString &folder, QString *error)
     return true;
 }
 
-bool syncPeerIsOwner(QLocalSocket *socket)
+bool syncPeerIsOwner(int fd)
 {
     struct ucred cred = {};
     socklen_t size = sizeof(cred);
-    if (::getsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) !=
-        0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
         return false;
     return cred.uid == syncOwnerUid();
 }
@@ -104,11 +256,9 @@ QVariant syncJsonValue(const QVariant &v)
     return v;
 }
 
-void replySync(QLocalSocket *socket, const QJsonObject &answer)
+void replySync(TSyncConnection *socket, const QJsonObject &answer)
 {
-    socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-    socket->flush();
-    socket->disconnectFromServer();
+    socket->Reply(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
 }
 
 QJsonObject syncFailure(const QString &error)
@@ -146,23 +296,23 @@ QJsonObject runSyncRequest(const QByteArray &line)
     }
 }
 
-void serveSyncSocket(QLocalSocket *socket)
+void serveSyncSocket(TSyncConnection *socket)
 {
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     // The peer is checked before anything it sends is looked at; a refused
     // peer still gets its answer after its request, so that it can read it.
-    const bool owner = syncPeerIsOwner(socket);
+    const bool owner = syncPeerIsOwner(socket->Descriptor());
     QTimer::singleShot(kSyncRequestTimeoutMs, socket, [socket] {
-        if (!socket->property("answered").toBool())
-            socket->abort();
+        if (!socket->answered)
+            socket->Abort();
     });
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, owner] {
-        if (socket->property("answered").toBool())
+    socket->onData = [socket, owner] {
+        if (socket->answered)
             return;
-        const qsizetype end = socket->peek(kMaxSyncRequest + 1).indexOf('\n');
-        if (end < 0 && socket->bytesAvailable() <= kMaxSyncRequest)
+        QByteArray &received = socket->Received();
+        const qsizetype end = received.left(kMaxSyncRequest + 1).indexOf('\n');
+        if (end < 0 && received.size() <= kMaxSyncRequest)
             return;
-        socket->setProperty("answered", true);
+        socket->answered = true;
         if (!owner) {
             qWarning().noquote() << "script channel: a request of another user was refused";
             replySync(socket, syncFailure(QStringLiteral("Запрос другого пользователя отклонён")));
@@ -172,13 +322,55 @@ void serveSyncSocket(QLocalSocket *socket)
             replySync(socket, syncFailure(QStringLiteral("Слишком длинный запрос")));
             return;
         }
-        const QByteArray line = socket->read(end + 1).trimmed();
+        const QByteArray line = received.left(end + 1).trimmed();
         // The script may process events; the socket stays ours until the answer is written.
-        const QPointer<QLocalSocket> guard(socket);
+        const QPointer<TSyncConnection> guard(socket);
         const QJsonObject answer = runSyncRequest(line);
         if (guard)
             replySync(socket, answer);
-    });
+    };
+}
+
+// A socket of the path that a live host listens on.
+bool syncHostAnswers(const QString &path, int timeoutMs)
+{
+    sockaddr_un address;
+    if (!syncAddress(path, &address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool answers = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (!answers && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        answers = ::poll(&p, 1, timeoutMs) == 1 &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return answers;
+}
+
+// A listening socket on the path, or -1 with errno set.
+int syncListen(const QString &path)
+{
+    sockaddr_un address;
+    if (!syncAddress(path, &address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -194,7 +386,7 @@ QString ScriptSyncChannelPath()
 bool StartScriptSyncChannel(QString *error)
 {
     TSyncChannelState &s = syncChannel();
-    if (s.server && s.server->isListening())
+    if (s.server)
         return true;
     QString reason;
     const QString path = ScriptSyncChannelPath();
@@ -203,32 +395,27 @@ bool StartScriptSyncChannel(QString *error)
             *error = reason;
         return false;
     }
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setParent(QCoreApplication::instance());
-    if (!server->listen(path)) {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
+    int fd = syncListen(path);
+    if (fd < 0 && errno == EADDRINUSE) {
+        if (syncHostAnswers(path, 500)) {
             if (error)
                 *error = QStringLiteral("Канал скриптов уже открыт другой копией программы");
             return false;
         }
         // A socket left by a program that ended without closing it.
-        QLocalServer::removeServer(path);
-        if (!server->listen(path)) {
-            if (error)
-                *error = server->errorString();
-            return false;
-        }
+        ::unlink(QFile::encodeName(path).constData());
+        fd = syncListen(path);
+    }
+    if (fd < 0) {
+        if (error)
+            *error = syncSystemError(errno);
+        return false;
     }
     ::chmod(QFile::encodeName(path).constData(), 0600);
-    QLocalServer *raw = server.get();
-    QObject::connect(raw, &QLocalServer::newConnection, raw, [raw] {
-        while (QLocalSocket *socket = raw->nextPendingConnection())
-            serveSyncSocket(socket);
-    });
-    s.server = server.release();
+    auto *server = new TSyncServer(fd, path);
+    server->setParent(QCoreApplication::instance());
+    server->onConnection = [](TSyncConnection *socket) { serveSyncSocket(socket); };
+    s.server = server;
     return true;
 }
 
@@ -239,8 +426,7 @@ void StopScriptSyncChannel()
 
 bool ScriptSyncChannelListening()
 {
-    const TSyncChannelState &s = syncChannel();
-    return s.server && s.server->isListening();
+    return !syncChannel().server.isNull();
 }
 
 bool SendScriptSyncRequest(const QString &entry, const QVariantList &args, QVariant *result, QString *error,
@@ -251,30 +437,62 @@ bool SendScriptSyncRequest(const QString &entry, const QVariantList &args, QVari
             *error = text;
         return false;
     };
-    QLocalSocket socket;
-    socket.connectToServer(ScriptSyncChannelPath());
-    if (!socket.waitForConnected(timeoutMs))
-        return fail(socket.errorString());
-    const QJsonObject request{{QStringLiteral("entry"), entry},
-                              {QStringLiteral("args"), QJsonArray::fromVariantList(args)}};
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    // A refused peer gets its answer at once and the host closes: the write
-    // may then fail while the answer is already there to read.
-    socket.waitForBytesWritten(timeoutMs);
-    QByteArray answer = socket.readAll();
+    sockaddr_un address;
+    if (!syncAddress(ScriptSyncChannelPath(), &address))
+        return fail(syncSystemError(ENAMETOOLONG));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(syncSystemError(errno));
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
     QElapsedTimer timer;
     timer.start();
-    while (!answer.contains('\n')) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - timer.elapsed()))))
+    // A host whose queue of connections is full answers EAGAIN: try again until the time is up.
+    while (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (errno == EINTR || (errno == EAGAIN && timer.elapsed() < timeoutMs)) {
+            if (errno == EAGAIN)
+                ::usleep(10000);
+            continue;
+        }
+        return fail(syncSystemError(errno));
+    }
+    const auto waitFor = [&](short events) {
+        pollfd p{fd, events, 0};
+        int rc;
+        do
+            rc = ::poll(&p, 1, int(qMax<qint64>(0, timeoutMs - timer.elapsed())));
+        while (rc < 0 && errno == EINTR);
+        return rc == 1;
+    };
+    const QJsonObject request{{QStringLiteral("entry"), entry},
+                              {QStringLiteral("args"), QJsonArray::fromVariantList(args)}};
+    const QByteArray bytes = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    // A refused peer gets its answer at once and the host closes: the write
+    // may then fail while the answer is already there to read.
+    for (qsizetype sent = 0; sent < bytes.size() && waitFor(POLLOUT);) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
             break;
-        answer += socket.readAll();
+        sent += n;
+    }
+    QByteArray answer;
+    int readError = 0;
+    while (!answer.contains('\n') && waitFor(POLLIN)) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0) {
+            readError = n < 0 ? errno : 0;
+            break;
+        }
+        answer.append(chunk, qsizetype(n));
     }
     const QJsonObject reply = QJsonDocument::fromJson(answer.trimmed()).object();
     if (reply.isEmpty())
-        return fail(socket.error() == QLocalSocket::UnknownSocketError
-                        ? QStringLiteral("Нет ответа программы")
-                        : socket.errorString());
+        return fail(readError ? syncSystemError(readError) : QStringLiteral("Нет ответа программы"));
     if (!reply.value(QStringLiteral("ok")).toBool())
         return fail(reply.value(QStringLiteral("error")).toString());
     if (result)

@@ -19,6 +19,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
+#include <QtGui/QFontDatabase>
 
 namespace {
 
@@ -48,6 +49,12 @@ void startupApplication(TStartupContext &context)
         context.application = std::make_unique<TDeclApplication>(context.argc ? *context.argc : s_noArgc,
                                                                  context.argv ? context.argv : s_noArgv);
     }
+    // The first text drawn or measured reads the system's font configuration
+    // (a good part of the start). Read on a worker thread, it is ready when
+    // the main window asks; Qt's font database takes its own lock, so a
+    // window that asks earlier waits for it.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
+        context.fontScan = std::jthread([] { QFontDatabase::families(); });
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());

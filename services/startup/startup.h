@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QApplication;
 class TfmMainWindow;
@@ -31,6 +32,9 @@ struct SERVICES_EXPORT TStartupContext
     // Runs the message loop (QApplication::exec unless replaced, as in tests).
     std::function<int()> runLoop;
     std::unique_ptr<QApplication> application;
+    // Reads the system's font list while the data module is built; joined
+    // before the application goes.
+    std::jthread fontScan;
     TfmMainWindow *mainWindow = nullptr;
     bool pythonStarted = false;
     bool browserStarted = false;

@@ -4,6 +4,7 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/mail/mimemessage.h"
+#include "services/mail/mailservice.h"
 #include "services/mail/sendmail.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
@@ -501,6 +502,15 @@ TEST_F(MailTest, SettingsTestAnswersTrueOnlyWhenSent)
     });
     EXPECT_FALSE(TestSmtpSettings());
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Проверка настроек завершена аварийно. 550")});
+}
+
+// The main window's mail service opens the mail library and hands the call on.
+TEST_F(MailTest, TheProgramsServiceReachesTheMailLibrary)
+{
+    settings(0, 0);
+    TDialogAnswers answers;
+    EXPECT_EQ(CreateMailServiceLoader()->TestSmtpSettings(), S_OK);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Проверка настроек прошла успешно.")});
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include <QtCore/QProcess>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +149,36 @@ TEST_F(PySyncChannel, OnlyTheFunctionsOfTheEntryModuleRun)
     EXPECT_EQ(error, QStringLiteral("ValueError: отказ"));
     ASSERT_EQ(m_dialogs.shown().size(), 1);
     EXPECT_EQ(m_dialogs.shown()[0].type, mtError);
+}
+
+// The channel's own socket: a second start keeps it, stopping removes its
+// file, and a socket file nobody answers on is taken over.
+TEST_F(PySyncChannel, KeepsALiveSocketAndTakesOverAStaleOne)
+{
+    const QString path = ScriptSyncChannelPath();
+    EXPECT_TRUE(StartScriptSyncChannel());
+    StopScriptSyncChannel();
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the file goes with the channel";
+    EXPECT_FALSE(ScriptSyncChannelListening());
+
+    // A socket file left by a program that ended without closing it.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ::close(stale);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QString error;
+    ASSERT_TRUE(StartScriptSyncChannel(&error)) << error.toStdString();
+    QVariant result;
+    EXPECT_TRUE(request(QStringLiteral("remember"), {7}, &result, &error)) << error.toStdString();
+
+    // A request line longer than the channel takes is refused without running.
+    EXPECT_FALSE(request(QStringLiteral("remember"), {QString(70 * 1024, u'x')}, &result, &error));
+    EXPECT_EQ(error, QStringLiteral("Слишком длинный запрос"));
+    EXPECT_EQ(eval(QStringLiteral("len(zrn.sync.received)")), QVariant(qlonglong(1)));
 }
 
 TEST(PySyncChannelClient, NoHostAnswersWithAnError)

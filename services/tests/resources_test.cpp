@@ -187,6 +187,27 @@ private:
     }
 };
 
+using ScriptPlugins = PyHostTest;
+
+// The shipped loader tests for the folder without os (so that a start
+// without plug-ins imports nothing): a file or a missing folder loads nothing.
+TEST_F(ScriptPlugins, AreThePythonFilesOfAnExistingFolder)
+{
+    m_wp.writeFile(QStringLiteral("plugins/first.py"), "value = 1\n");
+    m_wp.writeFile(QStringLiteral("plugins/_private.py"), "raise RuntimeError('loaded')\n");
+    m_wp.writeFile(QStringLiteral("plugins/notes.txt"), "value = 2\n");
+    const QString file = m_wp.writeFile(QStringLiteral("plain.py"), "value = 3\n");
+    RunScriptTextOrThrow(QStringLiteral("import importlib, gtd.plugins\nimportlib.reload(gtd.plugins)"));
+    const auto loaded = [](const QString &path) {
+        CallScriptFunction(QStringLiteral("gtd.plugins"), QStringLiteral("load_plugins"), {path});
+        return eval(QStringLiteral("[m.value for m in gtd.plugins.loaded]"));
+    };
+    EXPECT_EQ(loaded(m_wp.path(QStringLiteral("missing"))), QVariant(QVariantList()));
+    EXPECT_EQ(loaded(file), QVariant(QVariantList()));
+    EXPECT_EQ(loaded(QString()), QVariant(QVariantList()));
+    EXPECT_EQ(loaded(m_wp.path(QStringLiteral("plugins"))), QVariant(QVariantList{qlonglong(1)}));
+}
+
 TEST(LongOperation, RunsOnceAtATimeThroughTheWindowsProgress)
 {
     TTestWorkplace wp;
