@@ -6,6 +6,7 @@
 #include "declaration/model/dm_startup.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
+#include "platform/memory/startheap.h"
 #include "services/startup/startup.h"
 
 #include <QtWidgets/QApplication>
@@ -23,6 +24,7 @@ extern "C" Q_DECL_EXPORT void *Register_showdocproc(void *procedure)
 
 int main(int argc, char **argv)
 {
+    PrepareStartHeap(); // before the first allocation of the start
     TStartupContext context;
     context.argc = &argc;
     context.argv = argv;

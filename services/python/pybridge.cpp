@@ -17,6 +17,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTime>
 
+#include <cstdlib>
 #include <vector>
 
 namespace py = pybind11;
@@ -912,6 +913,11 @@ bool StartPythonEngine(const QString &programDir)
         h.startError = QStringLiteral("cannot register the module _system");
         return false;
     }
+    // The object arenas come from the process heap, whose pages the start has
+    // mapped ahead, not from a new mapping each (faulted in page by page).
+    static PyObjectArenaAllocator arenas{nullptr, [](void *, size_t size) { return std::malloc(size); },
+                                         [](void *, void *block, size_t) { std::free(block); }};
+    PyObject_SetArenaAllocator(&arenas);
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.install_signal_handlers = 0;
