@@ -36,3 +36,10 @@ list(APPEND FRAMEWORK_SOURCES
   util/synctexts.h util/synctexts.cpp)
 list(APPEND FRAMEWORK_TESTS
   tests/handover_test.cpp)
+
+# The application's style and the reading of our own images.
+list(APPEND FRAMEWORK_SOURCES
+  util/appstyle.h util/appstyle.cpp
+  util/imageread.h util/imageread.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/appstyle_test.cpp)

@@ -2,6 +2,7 @@
 #include "services/startup/startup.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -55,6 +56,7 @@ void startupApplication(TStartupContext &context)
     // window that asks earlier waits for it.
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
         context.fontScan = std::jthread([] { QFontDatabase::families(); });
+    InstallAppStyle();
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/tools/zrn_image.h"
 
+#include "framework/util/imageread.h"
 #include "platform/error/zrnerror.h"
 
 static void InitServicesPngResources()
@@ -12,8 +13,9 @@ ComPtr<TZRNImage> TZRNImage::CreateFromResource(const QString &resourceName)
 {
     InitServicesPngResources();
     auto image = MakeCom<TZRNImage>();
-    if (resourceName.isEmpty() ||
-        !image->m_image.load(QStringLiteral(":/png/%1.png").arg(resourceName), "PNG"))
+    if (!resourceName.isEmpty())
+        image->m_image = ReadImageOfFormat(QStringLiteral(":/png/%1.png").arg(resourceName), "png");
+    if (image->m_image.isNull())
         throw EZRNError(QStringLiteral("Ресурс %1 не найден").arg(resourceName));
     return image;
 }
