@@ -18,6 +18,7 @@
 #include <QtCore/QTime>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -45,6 +46,13 @@ struct TPyHostState
     QString programDir;
     QStringList stdlibPath; // sys.path as the interpreter computed it at start
     PyThreadState *mainThreadState = nullptr;
+    // The interpreter's own start on a worker thread (BeginPythonEngineStart):
+    // what it leaves is read after the thread is joined.
+    bool coreRequested = false;
+    bool coreReady = false;
+    PyThreadState *coreState = nullptr; // the worker's, dropped once the main thread has its own
+    QString coreError;
+    std::jthread coreStart; // last: joined before the members it writes go
 };
 
 TPyHostState &pyHost()
@@ -902,16 +910,15 @@ TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter)
     }
 }
 
-bool StartPythonEngine(const QString &programDir)
+void BeginPythonEngineStart()
 {
     TPyHostState &h = pyHost();
-    h.programDir = QDir::cleanPath(programDir);
-    if (h.started)
-        return h.available;
-    h.started = true;
+    if (h.coreRequested)
+        return;
+    h.coreRequested = true;
     if (PyImport_AppendInittab("_system", &initSystemModule) != 0) {
-        h.startError = QStringLiteral("cannot register the module _system");
-        return false;
+        h.coreError = QStringLiteral("cannot register the module _system");
+        return;
     }
     // The object arenas come from the process heap, whose pages the start has
     // mapped ahead, not from a new mapping each (faulted in page by page).
@@ -924,18 +931,46 @@ bool StartPythonEngine(const QString &programDir)
     config.site_import = 0;
     config.parse_argv = 0;
     config.write_bytecode = 0; // the program folder may be read-only
+    // Setting the home pre-initialises the runtime here, which makes this
+    // thread Python's main thread (signals, threading.main_thread).
     PyStatus status = PyConfig_SetBytesString(&config, &config.home, DECLDESK_PYTHON_HOME);
     if (PyStatus_Exception(status)) {
         PyConfig_Clear(&config);
-        h.startError = QString::fromUtf8(status.err_msg ? status.err_msg : "PyConfig");
+        h.coreError = QString::fromUtf8(status.err_msg ? status.err_msg : "PyConfig");
+        return;
+    }
+    h.coreStart = std::jthread([config]() mutable {
+        TPyHostState &h = pyHost();
+        try {
+            py::initialize_interpreter(&config, 0, nullptr, false);
+        } catch (const std::exception &e) {
+            h.coreError = QString::fromUtf8(e.what());
+            return;
+        }
+        h.coreState = PyEval_SaveThread();
+        h.coreReady = true;
+    });
+}
+
+bool StartPythonEngine(const QString &programDir)
+{
+    TPyHostState &h = pyHost();
+    h.programDir = QDir::cleanPath(programDir);
+    if (h.started)
+        return h.available;
+    h.started = true;
+    BeginPythonEngineStart();
+    if (h.coreStart.joinable())
+        h.coreStart.join();
+    if (!h.coreReady) {
+        h.startError = h.coreError;
         return false;
     }
-    try {
-        py::initialize_interpreter(&config, 0, nullptr, false);
-    } catch (const std::exception &e) {
-        h.startError = QString::fromUtf8(e.what());
-        return false;
-    }
+    // This thread's own state (bound to it for PyGILState), then the worker's dropped.
+    PyEval_RestoreThread(PyThreadState_New(PyInterpreterState_Main()));
+    PyThreadState_Clear(h.coreState);
+    PyThreadState_Delete(h.coreState);
+    h.coreState = nullptr;
     {
         // Remember the standard library path before the scripts' folders are set.
         PyObject *path = PySys_GetObject("path"); // borrowed

@@ -154,6 +154,13 @@ SERVICES_EXPORT TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter 
 // which plib, DLLs and macros lie. Answers false (and keeps the reason in
 // PythonStartError) when Python cannot start; the program goes on without it.
 SERVICES_EXPORT bool StartPythonEngine(const QString &programDir);
+// Starts the interpreter's own initialisation (its types, codecs, import
+// system: no script runs and no host module is made) on a worker thread, so
+// that it goes on while the main thread builds the windows; StartPythonEngine
+// waits for it and does the rest on the calling thread, which stays Python's
+// main thread. Called from the main thread before StartPythonEngine, once; no
+// other entry point here may be called until StartPythonEngine has answered.
+SERVICES_EXPORT void BeginPythonEngineStart();
 SERVICES_EXPORT QString PythonStartError();
 SERVICES_EXPORT bool PythonAvailable();
 SERVICES_EXPORT QString PythonProgramDir();

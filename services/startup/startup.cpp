@@ -11,6 +11,7 @@
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"
+#include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
 #include "services/startup/application.h"
 #include "services/startup/browserstart.h"
@@ -57,6 +58,9 @@ void startupApplication(TStartupContext &context)
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
         context.fontScan = std::jthread([] { QFontDatabase::families(); });
     InstallAppStyle();
+    // The interpreter's own start goes on beside the windows' until the
+    // Python step needs it.
+    BeginPythonEngineStart();
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());

@@ -51,6 +51,23 @@ protected:
     TTestWorkplace m_wp;
 };
 
+// The interpreter initialises on a worker thread; the thread that started it
+// stays Python's main thread, and other threads still get the GIL.
+TEST_F(PyBridge, TheStartingThreadIsPythonsMainThread)
+{
+    EXPECT_TRUE(EvalScriptTextOrThrow(
+                    QStringLiteral(
+                        "__import__('threading').current_thread() is __import__('threading').main_thread()"))
+                    .toBool());
+    // signal handlers can be set only on the main thread
+    RunScriptTextOrThrow(
+        QStringLiteral("import signal\nsignal.signal(signal.SIGUSR2, signal.getsignal(signal.SIGUSR2))"));
+    RunScriptTextOrThrow(QStringLiteral("import threading\nworker_out = []\n"
+                                        "worker = threading.Thread(target=lambda: worker_out.append(6 * 7))\n"
+                                        "worker.start()\nworker.join()\n"));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("worker_out")).toList(), QVariantList{42});
+}
+
 TEST_F(PyBridge, StartScriptsBuildsThePathImportsAndLoadsPlugins)
 {
     TDialogAnswers dialogs;
