@@ -27,6 +27,7 @@ struct DATA_EXPORT TSchemaColumn
     QString label;
     QStringList uses;
 };
+Q_DECLARE_TYPEINFO(TSchemaColumn, Q_RELOCATABLE_TYPE); // lists of them grow without copying
 
 // One table: its dataset name on the data module, its table name in the
 // database, keys (the first index), sort order, master link and options.
@@ -61,6 +62,7 @@ struct DATA_EXPORT TSchemaTable
     // The column whose values the database numbers, or null.
     const TSchemaColumn *AutoIncColumn() const;
 };
+Q_DECLARE_TYPEINFO(TSchemaTable, Q_RELOCATABLE_TYPE);
 
 // The declaration database schema: every table of every database, read from
 // the JSON files embedded in the data library (":/schema/*.json"). Plain data,

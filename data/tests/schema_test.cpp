@@ -320,42 +320,157 @@ TEST(TSchema, ReadsValuesAsQtsJsonReaderDoes)
     }
 }
 
+QStringList jsonStrings(const QJsonValue &v)
+{
+    QStringList list;
+    for (const QJsonValue &e : v.toArray())
+        list.append(e.toString());
+    return list;
+}
+
 // Every table and column of the embedded files, read through Qt's reader,
-// is in the schema with the same values.
+// is in the schema with the same values, in the order of the files.
 TEST(TSchema, TheEmbeddedFilesReadAsQtReadsThem)
 {
     const QDir dir(QStringLiteral(":/schema"));
+    const QList<TSchemaTable> &tables = schema().Tables();
+    qsizetype at = 0;
     int columns = 0;
-    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
         for (const QJsonValue &tv : root.value(QStringLiteral("tables")).toArray()) {
             const QJsonObject o = tv.toObject();
-            const TSchemaTable *t = schema().FindDataset(o.value(QStringLiteral("dataset")).toString(),
-                                                         o.value(QStringLiteral("module")).toString());
-            ASSERT_NE(t, nullptr) << name.toStdString();
-            EXPECT_EQ(t->database, root.value(QStringLiteral("database")).toString());
-            EXPECT_EQ(t->title, o.value(QStringLiteral("title")).toString());
-            EXPECT_EQ(t->fieldCount, o.value(QStringLiteral("fieldCount")).toInt());
-            EXPECT_EQ(
-                t->masterFields,
-                o.value(QStringLiteral("master")).toObject().value(QStringLiteral("fields")).toString());
-            const QJsonArray cs = o.value(QStringLiteral("columns")).toArray();
-            ASSERT_EQ(t->columns.size(), cs.size()) << t->name.toStdString();
+            ASSERT_LT(at, tables.size()) << name.toStdString();
+            const TSchemaTable &t = tables[at++];
+            const auto v = [&o](const char *key) { return o.value(QLatin1StringView(key)); };
+            EXPECT_EQ(t.dataset, v("dataset").toString());
+            EXPECT_EQ(t.name, v("name").toString());
+            EXPECT_EQ(t.module, v("module").toString());
+            EXPECT_EQ(t.database, root.value(QStringLiteral("database")).toString());
+            EXPECT_EQ(t.title, v("title").toString());
+            EXPECT_EQ(t.alias, v("alias").toString());
+            EXPECT_EQ(t.indexes, jsonStrings(v("indexes")));
+            EXPECT_EQ(t.sortOrder, v("sortOrder").toString());
+            EXPECT_EQ(t.masterSource, v("master").toObject().value(QStringLiteral("source")).toString());
+            EXPECT_EQ(t.masterFields, v("master").toObject().value(QStringLiteral("fields")).toString());
+            EXPECT_EQ(t.fieldCount, v("fieldCount").toInt());
+            EXPECT_EQ(t.gap, v("gap").toInt());
+            EXPECT_EQ(t.autoCreate, v("autoCreate").toBool(true));
+            EXPECT_EQ(t.autoCalcFields, v("autoCalcFields").toBool(true));
+            EXPECT_EQ(t.noPrimary, v("noPrimary").toBool());
+            EXPECT_EQ(t.packetRecords, v("packetRecords").toInt(-1));
+            EXPECT_EQ(t.fraseList, jsonStrings(v("fraseList")));
+            EXPECT_EQ(t.userFields, jsonStrings(v("userFields")));
+            const QStringList methods{
+                QStringLiteral("umReplace"), QStringLiteral("umAppend"), QStringLiteral("umAppendAndReplace"),
+                QStringLiteral("umDelete"),  QStringLiteral("umNone"),   QStringLiteral("umBySecodIndex")};
+            EXPECT_EQ(int(t.updateType), methods.indexOf(v("updateType").toString(methods[0])));
+            const QJsonArray cs = v("columns").toArray();
+            ASSERT_EQ(t.columns.size(), cs.size()) << t.name.toStdString();
             for (qsizetype i = 0; i < cs.size(); ++i, ++columns) {
                 const QJsonObject c = cs[i].toObject();
-                const TSchemaColumn &sc = t->columns[i];
+                const TSchemaColumn &sc = t.columns[i];
                 EXPECT_EQ(sc.name, c.value(QStringLiteral("name")).toString());
                 EXPECT_EQ(TSchema::TypeName(sc.type), c.value(QStringLiteral("type")).toString());
                 EXPECT_EQ(sc.size, c.value(QStringLiteral("size")).toInt());
                 EXPECT_EQ(sc.label, c.value(QStringLiteral("label")).toString());
                 EXPECT_EQ(sc.inferred, c.value(QStringLiteral("inferred")).toBool());
-                EXPECT_EQ(QJsonArray::fromStringList(sc.uses), c.value(QStringLiteral("uses")).toArray());
+                EXPECT_EQ(sc.calculated, c.value(QStringLiteral("calculated")).toBool());
+                EXPECT_EQ(sc.uses, jsonStrings(c.value(QStringLiteral("uses"))));
             }
         }
     }
+    EXPECT_EQ(at, tables.size()) << "every table comes from a file of the resource folder";
     EXPECT_GT(columns, 2000);
+}
+
+// Every value of the tables, for comparing two readings.
+QString schemaDump(const TSchema &s)
+{
+    QString out;
+    const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("~") : u'"' + v + u'"'; };
+    const auto list = [&text](const QStringList &l) {
+        QString r = QStringLiteral("[");
+        for (const QString &v : l)
+            r += text(v) + u',';
+        return r + u']';
+    };
+    for (const TSchemaTable &t : s.Tables()) {
+        out += QStringList{text(t.dataset),      text(t.name),         text(t.title),     text(t.database),
+                           text(t.alias),        text(t.module),       list(t.indexes),   text(t.sortOrder),
+                           text(t.masterSource), text(t.masterFields), list(t.fraseList), list(t.userFields)}
+                   .join(u' ') +
+               QStringLiteral(" %1 %2 %3 %4 %5 %6 %7\n")
+                   .arg(t.fieldCount)
+                   .arg(t.gap)
+                   .arg(int(t.updateType))
+                   .arg(t.autoCreate)
+                   .arg(t.autoCalcFields)
+                   .arg(t.noPrimary)
+                   .arg(t.packetRecords);
+        for (const TSchemaColumn &c : t.columns)
+            out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
+                       .arg(text(c.name))
+                       .arg(int(c.type))
+                       .arg(c.size)
+                       .arg(c.inferred)
+                       .arg(c.calculated)
+                       .arg(text(c.label), list(c.uses));
+    }
+    return out;
+}
+
+// The same text read by RapidJSON and, made one that only Qt's reader takes
+// (a lone surrogate in a member nobody reads), by Qt's: values nested where
+// they fill nothing, repeated members and lists with other values in them
+// come out alike, and as Qt's conversions give them.
+TEST(TSchema, BothReadersGiveTheSameTables)
+{
+    const QByteArray body = R"("database": "D", "tables": [{"dataset": "Old"}],
+        "tables": [
+        {"dataset": "T", "name": "T", "x": {"name": "X", "columns": [{"name": "Y", "type": "memo"}]},
+         "master": {"source": "dsA", "fields": "ND"}, "master": 5, "updateType": 1, "indexes": ["ND", [["x"]], {"a": "b"}, null],
+         "columns": [{"name": "Z", "type": "memo"}],
+         "columns": [{"name": "ND", "type": "string", "size": 25, "uses": ["key", "window"], "x": [{"type": "memo"}]},
+                     {"name": "A", "type": "memo", "uses": ["key", "window"]},
+                     {"name": "B", "type": "float", "uses": ["key", ["window"]], "uses": ["key", "window", 7]}],
+         "fraseList": "F", "userFields": ["U"]},
+        {"dataset": "S", "name": "S", "module": "M", "alias": "a", "columns": []},
+        {"dataset": "R", "name": "R", "module": "M", "alias": "a", "gap": -0, "fieldCount": 1e2}])";
+    TSchema rapid;
+    rapid.LoadFromJson('{' + body + '}', QStringLiteral("t.json"));
+    TSchema qt;
+    qt.LoadFromJson(R"({"zz": "\ud800", )" + body + '}', QStringLiteral("t.json"));
+    EXPECT_EQ(schemaDump(rapid).toStdString(), schemaDump(qt).toStdString());
+
+    ASSERT_EQ(rapid.Tables().size(), 3);
+    const TSchemaTable &t = rapid.Tables()[0];
+    EXPECT_EQ(t.dataset, QStringLiteral("T"));
+    EXPECT_EQ(t.name, QStringLiteral("T")) << "a nested name is not the table's";
+    EXPECT_TRUE(t.masterSource.isEmpty());
+    EXPECT_EQ(t.indexes, (QStringList{QStringLiteral("ND"), QString(), QString(), QString()}));
+    EXPECT_EQ(t.fraseList, QStringList());
+    ASSERT_EQ(t.columns.size(), 3);
+    EXPECT_EQ(t.columns[0].type, ftString);
+    EXPECT_EQ(t.columns[1].uses, (QStringList{QStringLiteral("key"), QStringLiteral("window")}));
+    EXPECT_EQ(t.columns[2].uses, (QStringList{QStringLiteral("key"), QStringLiteral("window"), QString()}));
+    EXPECT_EQ(rapid.Tables()[2].fieldCount, 100);
+}
+
+// The quick reader lets go of a text nested deeper than it goes; the deep
+// one reads it (Qt's would refuse it as too deeply nested).
+TEST(TSchema, ReadsDeeplyNestedValuesNobodyReads)
+{
+    const QByteArray deep = QByteArray(3000, '[') + QByteArray(3000, ']');
+    TSchema s;
+    s.LoadFromJson(R"({"database": "D", "tables": [{"dataset": "T", "name": "T", "x": )" + deep +
+                       R"(, "columns": [{"name": "A", "type": "memo"}]}]})",
+                   QStringLiteral("t.json"));
+    ASSERT_EQ(s.Tables().size(), 1);
+    ASSERT_EQ(s.Tables()[0].columns.size(), 1);
+    EXPECT_EQ(s.Tables()[0].columns[0].name, QStringLiteral("A"));
 }
 
 TEST(TSchema, RejectsMalformedFilesNamingThem)
@@ -372,6 +487,9 @@ TEST(TSchema, RejectsMalformedFilesNamingThem)
          "bad column"},
         {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "F", "type": "memo"},
             {"name": "f", "type": "memo"}]}]})",
+         "given twice"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "Ф", "type": "memo"},
+            {"name": "ф", "type": "memo"}]}]})",
          "given twice"},
         {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "updateType": "umSometimes"}]})",
          "unknown update type"},
