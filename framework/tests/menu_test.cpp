@@ -507,6 +507,24 @@ TEST_F(TZRN_TBItemClick, ClickOnASubmenuInTheToolbarDropsItDown)
     EXPECT_FALSE(menu->isVisible());
 }
 
+// The usual texts are read without the key sequence parser: every text must
+// give what the parser gives.
+class TextToShortCutCodes : public ::testing::TestWithParam<const char16_t *>
+{
+};
+
+TEST_P(TextToShortCutCodes, AgreeWithTheKeySequence)
+{
+    const QString text = QString::fromUtf16(GetParam());
+    EXPECT_EQ(TextToShortCut(text), KeySequenceToShortCut(QKeySequence(text))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextToShortCutCodes,
+                         ::testing::Values(u"Ctrl+S", u"Ctrl+Shift+4", u"Alt+I", u"Ctrl+Alt+S", u"Shift+F1",
+                                           u"F12", u"Ctrl+F24", u"F25", u"F0", u"Ctrl+Ins", u"ctrl+s",
+                                           u"Ctrl+Ctrl+S", u"Ctrl+K, Ctrl+S", u"Shift+Ctrl+Z", u"Ctrl+", u"",
+                                           u"Alt+Num+5"));
+
 struct TShortCutCase
 {
     int code;
