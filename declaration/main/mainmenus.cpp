@@ -20,7 +20,6 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
-#include <QtGui/QKeySequence>
 
 namespace {
 
@@ -48,7 +47,7 @@ T *mmItem(QObject *owner, TTBCustomItem *parent, const char *name, const QString
     auto *item = new T(owner, caption);
     item->setObjectName(QString::fromLatin1(name));
     if (keys)
-        item->SetShortCut(KeySequenceToShortCut(QKeySequence(QString::fromLatin1(keys))));
+        item->SetShortCut(TextToShortCut(QString::fromLatin1(keys)));
     parent->Add(item);
     return item;
 }

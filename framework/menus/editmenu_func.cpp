@@ -115,7 +115,7 @@ TTBCustomItem *editMakeItem(QObject *context, TTBCustomItem *parent, const TEdit
 {
     auto *item = new TTBItem(parent, hidden ? editAlternateCaption(c) : editCaption(c));
     const char *keys = hidden ? c.alternate : c.shortCut;
-    item->SetShortCut(keys ? KeySequenceToShortCut(QKeySequence(QString::fromLatin1(keys))) : 0);
+    item->SetShortCut(keys ? TextToShortCut(QString::fromLatin1(keys)) : 0);
     item->SetTag(c.tag);
     item->SetVisible(!hidden);
     const QPixmap glyph = editGlyph(c.glyph);

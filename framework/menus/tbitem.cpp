@@ -313,3 +313,36 @@ int KeySequenceToShortCut(const QKeySequence &sequence)
         vk |= kShortCutAlt;
     return vk;
 }
+
+int TextToShortCut(QStringView text)
+{
+    // The usual forms without the key sequence parser, which costs as much as
+    // making a menu item; any other text goes to it.
+    int modifiers = 0;
+    QStringView key = text;
+    for (;;) {
+        int modifier = 0;
+        qsizetype length = 0;
+        if (key.startsWith(u"Ctrl+"))
+            modifier = kShortCutCtrl, length = 5;
+        else if (key.startsWith(u"Shift+"))
+            modifier = kShortCutShift, length = 6;
+        else if (key.startsWith(u"Alt+"))
+            modifier = kShortCutAlt, length = 4;
+        if (!modifier || (modifiers & modifier))
+            break;
+        modifiers |= modifier;
+        key = key.mid(length);
+    }
+    if (key.size() == 1) {
+        const char16_t c = key[0].unicode();
+        if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+            return modifiers | c;
+    } else if (key.size() >= 2 && key.size() <= 3 && key[0] == u'F' && key[1] >= u'1' && key[1] <= u'9') {
+        bool ok = false;
+        const int n = key.mid(1).toInt(&ok);
+        if (ok && n <= 24)
+            return modifiers | (0x70 + n - 1);
+    }
+    return KeySequenceToShortCut(QKeySequence(text.toString()));
+}

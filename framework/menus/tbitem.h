@@ -177,3 +177,5 @@ public:
 // The system's shortcut codes: virtual key | 0x2000 Shift | 0x4000 Ctrl | 0x8000 Alt.
 FRAMEWORK_EXPORT QKeySequence ShortCutToKeySequence(int shortCut);
 FRAMEWORK_EXPORT int KeySequenceToShortCut(const QKeySequence &sequence);
+// The code of a shortcut written as a key sequence ("Ctrl+Shift+S", "Alt+F4").
+FRAMEWORK_EXPORT int TextToShortCut(QStringView text);

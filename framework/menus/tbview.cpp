@@ -20,37 +20,181 @@ bool viewIsMenu(const QWidget *host)
     return qobject_cast<const QMenu *>(host) != nullptr;
 }
 
+// Whether an item below `item` has a shortcut: its action must exist from the
+// start, or its key would do nothing.
+bool subItemsHaveShortCut(const TTBCustomItem *item)
+{
+    for (int i = 0; i < item->Count(); ++i)
+        if (item->Item(i)->ShortCut() || subItemsHaveShortCut(item->Item(i)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 // One menu level: the actions of the sub-items of one item in one widget.
+// Every level of the tree has its entries, so that it follows its item. The
+// top level and the levels right below it are built at once; a deeper one
+// makes only the actions whose keys must work (and the sub-menus that lead to
+// them) until it is built: when the menu above it opens (so that a sub-menu
+// is whole before its place and size are reckoned), when its own menu opens,
+// or when ActionFor or MenuFor asks. A built level stays built.
 struct TTBItemView::TLevel
 {
     struct TEntry
     {
         QPointer<TTBCustomItem> item;
-        // Children of the host, which may free them first when it goes.
+        // Children of the host, which may free them first when it goes. A
+        // sub-menu's action is the menu's own.
         QPointer<QAction> action;
         QPointer<QMenu> menu; // the sub-menu
         std::unique_ptr<TLevel> child;
         bool submenu = false;
         bool separator = false;
         bool blank = false;
+        bool made = false; // the action is made
+        // What the action shows now, so that an update sets only what changed.
+        int shortCut = 0;
+        QString hint;
     };
 
-    TLevel(TTBCustomItem *owner, QWidget *widget) : item(owner), host(widget)
+    TLevel(TTBCustomItem *owner, TLevel *up) : item(owner), parent(up)
     {
-        if (!item || !host)
+        if (!item)
             return;
-        connection = QObject::connect(item, &TTBCustomItem::ItemChanged, host,
+        connection = QObject::connect(item, &TTBCustomItem::ItemChanged, item,
                                       [this](TTBItemChange change, int index, TTBCustomItem *changed) {
                                           itemChanged(change, index, changed);
                                       });
-        rebuild();
+        fill();
     }
     ~TLevel()
     {
         QObject::disconnect(connection);
+        QObject::disconnect(showConnection);
         clear();
+    }
+
+    void fill()
+    {
+        entries.reserve(item->Count());
+        for (int i = 0; i < item->Count(); ++i)
+            entries.push_back(makeEntry(item->Item(i)));
+    }
+
+    // Gives the level its widget: the view's host for the top level (built at
+    // once), the sub-menu for the others.
+    void attach(QWidget *widget)
+    {
+        host = widget;
+        if (!host)
+            return;
+        if (parent)
+            if (auto *menu = qobject_cast<QMenu *>(widget))
+                showConnection = QObject::connect(menu, &QMenu::aboutToShow, menu, [this] { opened(); });
+        if (!parent) {
+            opened(); // the host shows the top level's sub-menus: they are whole from the start
+            return;
+        }
+        if (wanted || parent->open)
+            build();
+        else
+            makeNeeded();
+    }
+
+    // An entry whose action must exist before its menu opens: a key works
+    // only through an action in a menu that leads to the host.
+    static bool needed(const TEntry &e)
+    {
+        return e.item && (e.item->ShortCut() || (e.submenu && subItemsHaveShortCut(e.item)));
+    }
+
+    // The first made action after entry `i`, or null.
+    QAction *actionAfter(size_t i) const
+    {
+        for (size_t j = i + 1; j < entries.size(); ++j)
+            if (entries[j].made && entries[j].action)
+                return entries[j].action;
+        return nullptr;
+    }
+
+    // Makes entry `i` and puts it in its place.
+    void make(size_t i)
+    {
+        realize(entries[i]);
+        show(entries[i], actionAfter(i));
+    }
+
+    // The needed entries of a level that has just got its menu (which holds
+    // nothing of it yet).
+    void makeNeeded()
+    {
+        for (TEntry &e : entries)
+            if (!e.made && needed(e)) {
+                realize(e);
+                show(e, nullptr);
+            }
+    }
+
+    void build()
+    {
+        if (built || !item || !host)
+            return;
+        built = true;
+        // next: the first made entry after i, whose action the ones before it go before
+        size_t next = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].made)
+                continue;
+            if (next <= i) {
+                next = i + 1;
+                while (next < entries.size() && !(entries[next].made && entries[next].action))
+                    ++next;
+            }
+            realize(entries[i]);
+            show(entries[i], next < entries.size() ? entries[next].action.data() : nullptr);
+        }
+    }
+
+    size_t indexOf(const TLevel *child) const
+    {
+        size_t i = 0;
+        while (i < entries.size() && entries[i].child.get() != child)
+            ++i;
+        return i;
+    }
+
+    // Entry `i` must have its action; the levels above make this level's menu first.
+    void want(size_t i)
+    {
+        if (i >= entries.size() || entries[i].made)
+            return;
+        if (!host && parent) // which makes the needed entries here too
+            parent->want(parent->indexOf(this));
+        if (host && !entries[i].made)
+            make(i);
+    }
+
+    // Builds the level, and makes its entry in the levels above.
+    void require()
+    {
+        if (built)
+            return;
+        wanted = true; // the parent's making of this level's menu builds it
+        if (!host && parent)
+            parent->want(parent->indexOf(this));
+        build();
+    }
+
+    // The menu opens: the sub-menus' levels are built too (and those of
+    // sub-menus added later), so that each knows its size before it pops up.
+    void opened()
+    {
+        open = true;
+        build();
+        for (TEntry &e : entries)
+            if (e.child)
+                e.child->build();
     }
 
     void release(TEntry &e)
@@ -58,8 +202,10 @@ struct TTBItemView::TLevel
         e.child.reset();
         if (host && e.action)
             host->removeAction(e.action);
-        delete e.action.data();
-        delete e.menu.data();
+        if (e.menu)
+            delete e.menu.data(); // and its action with it
+        else
+            delete e.action.data();
     }
 
     void clear()
@@ -72,6 +218,8 @@ struct TTBItemView::TLevel
     // Puts an entry's action into the host before `before` (at the end when null).
     void show(TEntry &e, QAction *before)
     {
+        if (!e.action)
+            return;
         host->insertAction(before, e.action);
         if (auto *toolbar = qobject_cast<QToolBar *>(host); toolbar && e.menu)
             if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
@@ -81,21 +229,38 @@ struct TTBItemView::TLevel
 
     void rebuild()
     {
+        const bool wasBuilt = built;
         clear();
-        if (!item || !host)
+        built = false;
+        if (!item)
             return;
-        for (int i = 0; i < item->Count(); ++i)
-            entries.push_back(makeEntry(item->Item(i)));
-        for (TEntry &e : entries)
-            show(e, nullptr);
+        fill();
+        if (wasBuilt)
+            build();
+        else if (host)
+            makeNeeded();
+        else
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (needed(entries[i])) {
+                    want(i);
+                    break;
+                }
     }
 
     // One item inserted or deleted changes only its own entry: rebuilding the
     // level for each would cost a menu built item by item the square of its size.
     bool inserted(int index, TTBCustomItem *changed)
     {
-        if (!item || !host || index < 0 || index > int(entries.size()) ||
-            int(entries.size()) != item->Count() - 1 || item->Item(index) != changed)
+        if (!item || index < 0 || index > int(entries.size()) || int(entries.size()) != item->Count() - 1 ||
+            item->Item(index) != changed)
+            return false;
+        if (!built) {
+            entries.insert(entries.begin() + index, makeEntry(changed));
+            if (needed(entries[index]))
+                want(index);
+            return true;
+        }
+        if (!host)
             return false;
         QAction *before = nullptr;
         for (auto it = entries.begin() + index; it != entries.end() && !before; ++it)
@@ -103,14 +268,14 @@ struct TTBItemView::TLevel
         if (!before && index < int(entries.size()))
             return false;
         auto e = entries.insert(entries.begin() + index, makeEntry(changed));
+        realize(*e);
         show(*e, before);
         return true;
     }
 
     bool deleted(int index, TTBCustomItem *changed)
     {
-        if (!item || !host || index < 0 || index >= int(entries.size()) ||
-            int(entries.size()) != item->Count() + 1 ||
+        if (!item || index < 0 || index >= int(entries.size()) || int(entries.size()) != item->Count() + 1 ||
             (entries[index].item && entries[index].item != changed))
             return false;
         release(entries[index]);
@@ -118,6 +283,7 @@ struct TTBItemView::TLevel
         return true;
     }
 
+    // The entry of an item, without its action.
     TEntry makeEntry(TTBCustomItem *sub)
     {
         TEntry e;
@@ -125,6 +291,18 @@ struct TTBItemView::TLevel
         e.separator = sub->IsSeparator();
         e.submenu = sub->IsSubmenu() && !e.separator;
         e.blank = e.separator && sub->Blank();
+        if (e.submenu)
+            e.child = std::make_unique<TLevel>(sub, this);
+        return e;
+    }
+
+    // Makes an entry's action (and sub-menu) and sets it up from the item.
+    void realize(TEntry &e)
+    {
+        TTBCustomItem *sub = e.item;
+        if (!sub)
+            return;
+        e.made = true;
         if (e.blank) {
             // A separator that takes room but draws nothing.
             auto *action = new QWidgetAction(host);
@@ -135,20 +313,21 @@ struct TTBItemView::TLevel
                 spacer->setFixedSize(6, 6);
             action->setDefaultWidget(spacer);
             e.action = action;
-        } else {
-            e.action = new QAction(host);
-            e.action->setSeparator(e.separator);
-        }
-        if (e.submenu) {
-            e.menu = new QMenu(host);
+        } else if (e.submenu) {
+            // avoid: an action of our own, whose setMenu costs more than the menu's action
+            e.menu = new QMenu(sub->Caption(), host);
             e.menu->setObjectName(sub->objectName());
-            e.action->setMenu(e.menu);
+            e.action = e.menu->menuAction();
             QPointer<TTBCustomItem> guard(sub);
             QObject::connect(e.menu, &QMenu::aboutToShow, e.menu, [guard] {
                 if (guard)
                     guard->DoPopup(guard, false);
             });
-            e.child = std::make_unique<TLevel>(sub, e.menu);
+        } else if (e.separator) {
+            e.action = new QAction(host);
+            e.action->setSeparator(true);
+        } else {
+            e.action = new QAction(sub->Caption(), host);
         }
         if (!e.separator) {
             QPointer<TTBCustomItem> guard(sub);
@@ -162,7 +341,8 @@ struct TTBItemView::TLevel
             });
         }
         update(e);
-        return e;
+        if (e.child)
+            e.child->attach(e.menu);
     }
 
     void update(TEntry &e)
@@ -172,26 +352,35 @@ struct TTBItemView::TLevel
             return;
         e.action->setVisible(sub->Visible());
         e.action->setEnabled(sub->Enabled());
-        e.action->setObjectName(sub->objectName());
+        // avoid: naming an action makes its extra data even when the name stays empty
+        if (const QString name = sub->objectName(); name != e.action->objectName())
+            e.action->setObjectName(name);
         if (e.separator)
             return;
         e.action->setText(sub->Caption());
         // "short|long": the short part is the tool tip, the long one the
         // status line's text; a hint without "|" serves as both.
-        const QString hint = sub->Hint();
-        const qsizetype bar = hint.indexOf(u'|');
-        e.action->setToolTip(bar < 0 ? hint : hint.left(bar));
-        e.action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        if (const QString hint = sub->Hint(); hint != e.hint) {
+            const qsizetype bar = hint.indexOf(u'|');
+            e.action->setToolTip(bar < 0 ? hint : hint.left(bar));
+            e.action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+            e.hint = hint;
+        }
         e.action->setCheckable(sub->Checked());
         e.action->setChecked(sub->Checked());
-        e.action->setShortcut(ShortCutToKeySequence(sub->ShortCut()));
+        if (sub->ShortCut() != e.shortCut) {
+            e.shortCut = sub->ShortCut();
+            e.action->setShortcut(ShortCutToKeySequence(e.shortCut));
+        }
         QIcon icon;
         const int mode = sub->DisplayMode();
         const bool textOnly = mode == nbdmTextOnly || (mode == nbdmTextOnlyInMenus && viewIsMenu(host));
         if (!textOnly)
             if (TImageList *images = sub->EffectiveImages())
                 icon = images->Icon(sub->ImageIndex());
-        e.action->setIcon(icon);
+        // an icon set tells the host of a change even when it stays empty
+        if (!icon.isNull() || !e.action->icon().isNull())
+            e.action->setIcon(icon);
         if (auto *toolbar = qobject_cast<QToolBar *>(host))
             if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
                 button->setToolButtonStyle(mode == nbdmImageAndText ? Qt::ToolButtonTextBesideIcon
@@ -215,27 +404,36 @@ struct TTBItemView::TLevel
         default:
             break;
         }
-        for (TEntry &e : entries) {
-            if (e.item != changed)
-                continue;
-            const bool separator = changed->IsSeparator();
-            if (separator != e.separator || (changed->IsSubmenu() && !separator) != e.submenu ||
-                (separator && changed->Blank()) != e.blank) {
-                rebuild(); // another kind of item: another kind of action
-                return;
-            }
-            update(e);
+        TEntry *e = index >= 0 && index < int(entries.size()) && entries[index].item == changed
+                        ? &entries[index]
+                        : nullptr;
+        for (auto it = entries.begin(); it != entries.end() && !e; ++it)
+            if (it->item == changed)
+                e = &*it;
+        if (!e)
+            return;
+        const bool separator = changed->IsSeparator();
+        if (separator != e->separator || (changed->IsSubmenu() && !separator) != e->submenu ||
+            (separator && changed->Blank()) != e->blank) {
+            rebuild(); // another kind of item: another kind of action
             return;
         }
+        if (e->made)
+            update(*e);
+        else if (needed(*e))
+            want(size_t(e - entries.data()));
     }
 
-    const TEntry *find(const TTBCustomItem *target) const
+    // The entry of an item at or below this level, and its level.
+    TEntry *locate(const TTBCustomItem *target, TLevel **level)
     {
-        for (const TEntry &e : entries) {
-            if (e.item == target)
+        for (TEntry &e : entries) {
+            if (e.item == target) {
+                *level = this;
                 return &e;
+            }
             if (e.child)
-                if (const TEntry *found = e.child->find(target))
+                if (TEntry *found = e.child->locate(target, level))
                     return found;
         }
         return nullptr;
@@ -243,8 +441,13 @@ struct TTBItemView::TLevel
 
     QPointer<TTBCustomItem> item;
     QPointer<QWidget> host;
+    TLevel *parent = nullptr; // owns this level through one of its entries
     std::vector<TEntry> entries;
+    bool built = false;
+    bool wanted = false; // to be built when it gets its menu
+    bool open = false;   // its menu has opened: its sub-menus are built as they come
     QMetaObject::Connection connection;
+    QMetaObject::Connection showConnection;
 };
 
 TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_root(root), m_host(host)
@@ -252,21 +455,32 @@ TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_
     setObjectName(QStringLiteral("itemView"));
     if (root)
         root->SetParentComponent(host);
-    m_top = std::make_unique<TLevel>(root, host);
+    m_top = std::make_unique<TLevel>(root, nullptr);
+    m_top->attach(host);
 }
 
 TTBItemView::~TTBItemView() = default;
 
 QAction *TTBItemView::ActionFor(const TTBCustomItem *item) const
 {
-    const TLevel::TEntry *e = m_top ? m_top->find(item) : nullptr;
-    return e ? e->action.data() : nullptr;
+    TLevel *level = nullptr;
+    TLevel::TEntry *e = m_top ? m_top->locate(item, &level) : nullptr;
+    if (!e)
+        return nullptr;
+    level->require();
+    return e->action.data();
 }
 
 QMenu *TTBItemView::MenuFor(const TTBCustomItem *item) const
 {
-    const TLevel::TEntry *e = m_top ? m_top->find(item) : nullptr;
-    return e ? e->menu.data() : nullptr;
+    TLevel *level = nullptr;
+    TLevel::TEntry *e = m_top ? m_top->locate(item, &level) : nullptr;
+    if (!e)
+        return nullptr;
+    level->require();
+    if (e->child)
+        e->child->require();
+    return e->menu.data();
 }
 
 TTBItemView *TTBItemView::ViewOf(const QWidget *host)

@@ -16,10 +16,12 @@ class QWidget;
 // Shows the sub-items of a root item as the actions of a menu bar, tool bar
 // or menu (each sub-menu a QMenu), and keeps them in step with the items: a
 // changed item updates its action at once, an inserted or deleted one adds or
-// drops its own action, a moved one rebuilds its level. Clicking an action
-// clicks its item; opening a sub-menu tells its item. A child of the host
-// widget; the root is borrowed and becomes the host's item tree (its parent
-// component). Main thread.
+// drops its own action, a moved one rebuilds its level. The sub-menus right
+// below the host are whole from the start; a deeper one makes its actions when
+// the menu above it opens, or when ActionFor or MenuFor asks, and before that
+// only those whose keys must work. Clicking an action clicks its item; opening
+// a sub-menu tells its item. A child of the host widget; the root is borrowed
+// and becomes the host's item tree (its parent component). Main thread.
 class FRAMEWORK_EXPORT TTBItemView : public QObject
 {
     Q_OBJECT
@@ -30,7 +32,8 @@ public:
 
     TTBCustomItem *Root() const { return m_root; }
     QWidget *Host() const { return m_host; }
-    // The action and the sub-menu that show an item below the root; null when none.
+    // The action and the sub-menu that show an item below the root (the
+    // sub-menu with its actions), made now if need be; null when none.
     QAction *ActionFor(const TTBCustomItem *item) const;
     QMenu *MenuFor(const TTBCustomItem *item) const;
 

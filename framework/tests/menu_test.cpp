@@ -10,6 +10,8 @@
 #include "tests/support/qtapp.h"
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -130,6 +132,7 @@ protected:
 using TZRNActionItemTree = TMenuFixture;
 using TZRNItemManagerMerge = TMenuFixture;
 using TZRN_TBItemClick = TMenuFixture;
+using TTBItemViewSubmenu = TMenuFixture;
 
 } // namespace
 
@@ -330,6 +333,96 @@ TEST_F(TZRNActionItemTree, TheViewFollowsInsertsDeletesMovesAndLaterSettings)
     EXPECT_EQ(actionTexts(view->MenuFor(service)), QStringList({QStringLiteral("Настройки")}));
 }
 
+// A sub-menu below the first level makes most of its actions when the menu
+// above it opens: the keys in it must work before that, and what changed
+// meanwhile must show when it opens.
+TEST_F(TTBItemViewSubmenu, KeysWorkBeforeItOpensAndEarlierChangesShowWhenItDoes)
+{
+    TTBCustomItem *file = menuRoot->Item(0);
+    auto *service = new TTBSubmenuItem(file, QStringLiteral("Сервис"));
+    file->Add(service);
+    auto *mail = new TTBItem(service, QStringLiteral("Письма"));
+    service->Add(mail);
+    auto *rates = new TTBItem(service, QStringLiteral("Курсы"));
+    rates->SetShortCut(TextToShortCut(u"Ctrl+K"));
+    service->Add(rates);
+    auto *lists = new TTBSubmenuItem(service, QStringLiteral("Справочники"));
+    service->Add(lists);
+    lists->Add(new TTBItem(lists, QStringLiteral("Страны")));
+    auto *currencies = new TTBItem(lists, QStringLiteral("Валюты"));
+    lists->Add(currencies);
+    lists->Add(new TTBItem(lists, QStringLiteral("Склады")));
+    auto *report = new TTBItem(service, QStringLiteral("Отчёт"));
+    service->Add(report);
+    currencies->SetShortCut(TextToShortCut(u"Ctrl+J")); // a key given deep down, after the item joined
+
+    int rateClicks = 0, currencyClicks = 0;
+    rates->OnClick = [&](QObject *) { ++rateClicks; };
+    currencies->OnClick = [&](QObject *) { ++currencyClicks; };
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(rateClicks, 1);
+    EXPECT_EQ(currencyClicks, 1);
+
+    mail->SetCaption(QStringLiteral("Почта"));
+    mail->SetHint(QStringLiteral("Почта|Входящие письма"));
+    report->SetVisible(false);
+    service->Insert(0, new TTBItem(service, QStringLiteral("Новое")));
+    service->Insert(3, new TTBSeparatorItem(service));
+    delete lists->Item(2);
+    lists->Item(0)->SetEnabled(false);
+
+    QMenu *fileMenu = menuBar->actions().at(0)->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    fileMenu->popup(QPoint(0, 0));
+    // the sub-menu is whole before it pops up, so that it knows its size
+    QMenu *menu = fileMenu->actions().at(1)->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(actionTexts(menu),
+              QStringList({QStringLiteral("Новое"), QStringLiteral("Почта"), QStringLiteral("Курсы"),
+                           QStringLiteral("-"), QStringLiteral("Справочники"), QStringLiteral("Отчёт")}));
+    EXPECT_EQ(menu->actions().at(1)->toolTip(), QStringLiteral("Почта"));
+    EXPECT_EQ(menu->actions().at(1)->statusTip(), QStringLiteral("Входящие письма"));
+    EXPECT_EQ(menu->actions().at(2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_FALSE(menu->actions().at(5)->isVisible());
+    menu->popup(QPoint(0, 0));
+    QMenu *sub = menu->actions().at(4)->menu();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(actionTexts(sub), QStringList({QStringLiteral("Страны"), QStringLiteral("Валюты")}));
+    EXPECT_FALSE(sub->actions().at(0)->isEnabled());
+    menu->hide();
+    fileMenu->hide();
+
+    report->SetVisible(true); // once made, a menu follows at once
+    EXPECT_TRUE(menu->actions().at(5)->isVisible());
+    lists->Add(new TTBItem(lists, QStringLiteral("Склады")));
+    EXPECT_EQ(actionTexts(sub).last(), QStringLiteral("Склады"));
+}
+
+// The linked sub-menus of the tool bar make their items as they open.
+TEST_F(TTBItemViewSubmenu, ItemsItsPopupHandlerMakesShowAsItOpens)
+{
+    auto *button = new TTBSubmenuItem(toolRoot.get(), QStringLiteral("Прочие"));
+    toolRoot->Add(button);
+    button->Add(new TTBItem(button, QStringLiteral("Старое")));
+    int opened = 0;
+    button->OnPopup = [button, &opened](TTBCustomItem *, bool) {
+        while (button->Count() > 0)
+            delete button->Item(0);
+        button->Add(new TTBItem(button, QStringLiteral("Опись %1").arg(++opened)));
+        button->Add(new TTBItem(button, QStringLiteral("Инвойс")));
+    };
+    QMenu *menu = toolBar->actions().at(0)->menu();
+    ASSERT_NE(menu, nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        menu->popup(QPoint(0, 0));
+        EXPECT_EQ(actionTexts(menu),
+                  QStringList({QStringLiteral("Опись %1").arg(round), QStringLiteral("Инвойс")}));
+        menu->hide();
+    }
+}
+
 TEST_F(TZRNActionItemTree, ToolbarRootVisibilityShowsAndHidesTheToolbar)
 {
     ComPtr<IZRNActionItem> button = mainToolbar->AddItem(QStringLiteral("Кнопка"));
@@ -506,6 +599,24 @@ TEST_F(TZRN_TBItemClick, ClickOnASubmenuInTheToolbarDropsItDown)
     EXPECT_EQ(button.As<IZRNItemClick>()->Click(), S_OK);
     EXPECT_FALSE(menu->isVisible());
 }
+
+// The usual texts are read without the key sequence parser: every text must
+// give what the parser gives.
+class TextToShortCutCodes : public ::testing::TestWithParam<const char16_t *>
+{
+};
+
+TEST_P(TextToShortCutCodes, AgreeWithTheKeySequence)
+{
+    const QString text = QString::fromUtf16(GetParam());
+    EXPECT_EQ(TextToShortCut(text), KeySequenceToShortCut(QKeySequence(text))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextToShortCutCodes,
+                         ::testing::Values(u"Ctrl+S", u"Ctrl+Shift+4", u"Alt+I", u"Ctrl+Alt+S", u"Shift+F1",
+                                           u"F12", u"Ctrl+F24", u"F25", u"F0", u"Ctrl+Ins", u"ctrl+s",
+                                           u"Ctrl+Ctrl+S", u"Ctrl+K, Ctrl+S", u"Shift+Ctrl+Z", u"Ctrl+", u"",
+                                           u"Alt+Num+5"));
 
 struct TShortCutCase
 {

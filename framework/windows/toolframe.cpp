@@ -35,7 +35,7 @@ TfrToolFrame::TfrToolFrame(QWidget *owner, IUnknown *context) : TfmDetailedDocum
     m_editItems->OnPopup = [this](TTBCustomItem *, bool) { mEditItemsClick(); };
     m_findInGrid = new TTBItem(MainMenu(), QStringLiteral("Поиск"));
     m_findInGrid->setObjectName(QStringLiteral("mFindInGrid"));
-    m_findInGrid->SetShortCut(KeySequenceToShortCut(QKeySequence(QStringLiteral("Ctrl+F"))));
+    m_findInGrid->SetShortCut(TextToShortCut(u"Ctrl+F"));
     m_findInGrid->SetVisible(false);
     m_findInGrid->OnClick = [this](QObject *) { mFindInGridClick(); };
     MainMenu()->Add(m_findInGrid);
