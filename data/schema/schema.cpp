@@ -16,6 +16,10 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QResource>
 
+// The reader's string and white-space scans use SSE2, which every x86-64 has.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -792,13 +796,17 @@ QString TSchema::TypeName(TFieldType type)
     return QString();
 }
 
-// Reads the text with RapidJSON into the builder.
+// Reads the text with RapidJSON into the builder, in place in a copy of its
+// own: a string is then found with vector compares and handed over where it
+// lies, not copied byte by byte into the reader's buffer (the copy, on the
+// start's heap, costs far less).
 template <unsigned flags>
 rapidjson::ParseResult readSchemaText(const QByteArray &json, TSchemaBuilder &builder)
 {
-    rapidjson::MemoryStream stream(json.constData(), std::size_t(json.size()));
+    QByteArray text(json.constData(), json.size()); // ends in a NUL
+    rapidjson::InsituStringStream stream(text.data());
     rapidjson::Reader reader;
-    return reader.Parse<flags>(stream, builder);
+    return reader.Parse<flags | rapidjson::kParseInsituFlag>(stream, builder);
 }
 
 void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
