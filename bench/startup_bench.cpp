@@ -3,14 +3,15 @@
 // one temporary workplace on the offscreen platform, after a first start that
 // set the workplace up (not measured), the median kept; beside it the same for
 // a bare Qt window program. The two programs start in turn, one start each,
-// so that a busy moment of the machine falls on both alike. The first start
-// of a new workplace is measured on its own.
+// so that a busy moment of the machine falls on both alike, with a pause after
+// each. The first start of a new workplace is measured on its own.
 #include "bench/ratios.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+constexpr unsigned long startupPauseMs = 100;
 
 // Seconds from the process start to its end, or -1 when it failed or hung.
 double startupRunOnce(const QString &program, const QStringList &args, const QTemporaryDir &workplace)
@@ -43,6 +46,12 @@ double startupRunOnce(const QString &program, const QStringList &args, const QTe
         return -1;
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
+    // Started right after another process ended, every other start is a
+    // quarter slower on a virtual machine (measured on ours: back to back the
+    // program took 88 and 110 ms in turn, whichever program ran before), so
+    // that two programs started in turn would each always get the same half;
+    // after a pause every start is the quick one.
+    QThread::msleep(startupPauseMs);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
 }
 
