@@ -13,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <tuple>
+
+#include <time.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -179,7 +182,7 @@ QString regLockPath(HKEY root)
 // The file's bytes, or nothing when there is no file (nor folder). Plain
 // system calls: a start reads the file a hundred times, and QFile asks for
 // its state three times more on each.
-std::optional<QByteArray> regReadFile(const QString &path)
+std::optional<QByteArray> regReadFile(const QString &path, struct stat *state = nullptr)
 {
     const auto fail = [&path](int code) {
         throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
@@ -213,16 +216,59 @@ std::optional<QByteArray> regReadFile(const QString &path)
             break;
     }
     bytes.truncate(size);
+    if (state)
+        *state = st;
     return bytes;
 }
 
-// The tree last parsed for each root and the exact bytes it came from. Every
-// call still reads the file under the lock; only a parse of the very same
-// bytes is skipped (a start makes dozens of calls on an unchanged file).
+// What identifies one state of a root's file: a writer never changes the
+// file in place but renames a new one over it (a new inode, a new change time).
+struct TRegFileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+    timespec changed = {};
+
+    explicit TRegFileStamp(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
+    {}
+    TRegFileStamp() = default;
+    bool operator==(const TRegFileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// A file's times come from a coarse clock (whole seconds on some file
+// systems): one changed again within the same tick may keep them. A stamp is
+// trusted only for a file whose last change was at least a second before it
+// was read, so that any later change shows in its times.
+bool regStampSettled(const struct stat &st)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec &last =
+        std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) > std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
+            ? st.st_mtim
+            : st.st_ctim;
+    const qint64 sinceNs = (qint64(now.tv_sec) - last.tv_sec) * 1000000000 + (now.tv_nsec - last.tv_nsec);
+    return sinceNs >= 1000000000;
+}
+
+// The tree last parsed for each root and the exact bytes it came from, and
+// the stamp of the file it was read from when that is trusted. A call on a
+// file whose stamp is the same takes the tree without reading (a start makes
+// about a hundred calls on an unchanged file); otherwise the file is read
+// under the lock, and only a parse of the very same bytes is skipped.
 struct TRegParsed
 {
     QByteArray bytes;
     std::shared_ptr<const TRegNode> tree;
+    std::optional<TRegFileStamp> stamp;
 };
 
 std::mutex s_regParsedLock;
@@ -233,19 +279,36 @@ TRegParsed &regParsedOf(HKEY root)
     return s_regParsed[root == HKEY_LOCAL_MACHINE ? 1 : 0];
 }
 
-// The tree of `bytes` read from the root's file `path`.
-std::shared_ptr<const TRegNode> regParse(HKEY root, const QByteArray &bytes, const QString &path)
+// The tree last read, when the root's file `path` is still the file it came from.
+std::shared_ptr<const TRegNode> regUnchangedTree(HKEY root, const QString &path)
 {
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return nullptr;
+    std::lock_guard guard(s_regParsedLock);
+    const TRegParsed &last = regParsedOf(root);
+    return last.tree && last.stamp && *last.stamp == TRegFileStamp(st) ? last.tree : nullptr;
+}
+
+// The tree of `bytes` read from the root's file `path` in the state `st`.
+std::shared_ptr<const TRegNode> regParse(HKEY root, const QByteArray &bytes, const QString &path,
+                                         const struct stat &st)
+{
+    std::optional<TRegFileStamp> stamp;
+    if (regStampSettled(st))
+        stamp = TRegFileStamp(st);
     {
         std::lock_guard guard(s_regParsedLock);
-        const TRegParsed &last = regParsedOf(root);
-        if (last.tree && last.bytes == bytes)
+        TRegParsed &last = regParsedOf(root);
+        if (last.tree && last.bytes == bytes) {
+            last.stamp = stamp;
             return last.tree;
+        }
     }
     auto tree = std::make_shared<TRegNode>();
     TRegStore::Parse(bytes, path, tree.get());
     std::lock_guard guard(s_regParsedLock);
-    regParsedOf(root) = {bytes, tree};
+    regParsedOf(root) = {bytes, tree, stamp};
     return tree;
 }
 
@@ -253,7 +316,7 @@ void regRemember(HKEY root, const QByteArray &bytes, TRegNode &&tree)
 {
     auto kept = std::make_shared<TRegNode>(std::move(tree));
     std::lock_guard guard(s_regParsedLock);
-    regParsedOf(root) = {bytes, std::move(kept)};
+    regParsedOf(root) = {bytes, std::move(kept), std::nullopt}; // just written: read again next time
 }
 
 // The same keys and values, spelt the same, in the same order: the same file.
@@ -565,12 +628,15 @@ void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode
 void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader)
 {
     const QString path = RegistryFilePath(root);
-    std::shared_ptr<const TRegNode> tree;
-    {
+    // A writer renames its new file over the old one under the lock, so a
+    // file with the stamp of the tree last read is that very file.
+    std::shared_ptr<const TRegNode> tree = regUnchangedTree(root, path);
+    if (!tree) {
         // Without the folder the lock is not taken and there is no file.
         TRegFileLock lock(regLockPath(root), false);
-        if (const std::optional<QByteArray> bytes = regReadFile(path))
-            tree = regParse(root, *bytes, path);
+        struct stat st = {};
+        if (const std::optional<QByteArray> bytes = regReadFile(path, &st))
+            tree = regParse(root, *bytes, path, st);
     }
     if (tree) {
         reader(*tree);
@@ -585,11 +651,12 @@ void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &cha
     regEnsureFolder();
     const QString path = RegistryFilePath(root);
     TRegFileLock lock(regLockPath(root), true);
-    const std::optional<QByteArray> before = regReadFile(path);
+    struct stat st = {};
+    const std::optional<QByteArray> before = regReadFile(path, &st);
     std::shared_ptr<const TRegNode> stored;
     TRegNode tree;
     if (before) {
-        stored = regParse(root, *before, path);
+        stored = regParse(root, *before, path, st);
         regCopyNode(*stored, &tree);
     }
     // avoid: rewriting and syncing the file for a change that changes nothing

@@ -159,6 +159,54 @@ TEST(TRegistryKeys, SeesAFileRewrittenInPlaceBehindItsBack)
     EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("aaaa"));
 }
 
+// A file that has not changed for a while is taken from memory by its stamp;
+// a file another writer renamed over it, or one rewritten in place, is read
+// again at once.
+TEST(TRegistryKeys, AnUnchangedFileIsNotReadAgainAndAChangedOneIs)
+{
+    TTestWorkplace wp;
+    const QString key = QStringLiteral("\\Software\\Кэш");
+    const auto writeName = [&key](const QString &value) {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteString(QStringLiteral("Имя"), value);
+    };
+    const auto readName = [&key] {
+        TRegistry reg;
+        return reg.OpenKey(key, false) ? reg.ReadString(QStringLiteral("Имя")) : QStringLiteral("<no key>");
+    };
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    writeName(QStringLiteral("bbbb"));
+    const QByteArray second = readAll(file);
+    writeName(QStringLiteral("aaaa"));
+    const QByteArray first = readAll(file);
+    ASSERT_EQ(first.size(), second.size());
+
+    QThread::msleep(1100);                         // the file's times settle
+    EXPECT_EQ(readName(), QStringLiteral("aaaa")); // read, its stamp trusted
+    EXPECT_EQ(readName(), QStringLiteral("aaaa")); // from memory
+    {
+        // rewritten in place, the same size
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(second), second.size());
+    }
+    EXPECT_EQ(readName(), QStringLiteral("bbbb"));
+
+    QThread::msleep(1100);
+    EXPECT_EQ(readName(), QStringLiteral("bbbb"));
+    {
+        // another writer's file renamed over it, the same size
+        const QString other = file + QStringLiteral(".other");
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(first), first.size());
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    }
+    EXPECT_EQ(readName(), QStringLiteral("aaaa"));
+}
+
 TEST(TRegistryIniFile, ReadsTextsAndNumbersAndErasesSections)
 {
     TTestWorkplace wp;
