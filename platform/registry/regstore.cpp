@@ -13,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <tuple>
 
 #include <time.h>
 
@@ -179,10 +178,9 @@ QString regLockPath(HKEY root)
     return path + QStringLiteral(".lock");
 }
 
-// The file's bytes, or nothing when there is no file (nor folder). Plain
-// system calls: a start reads the file a hundred times, and QFile asks for
-// its state three times more on each.
-std::optional<QByteArray> regReadFile(const QString &path, struct stat *state = nullptr)
+// The file's bytes and its state, or nothing when there is no file (nor
+// folder). Plain system calls: QFile asks for the state three times more.
+std::optional<QByteArray> regReadFile(const QString &path, struct stat *state)
 {
     const auto fail = [&path](int code) {
         throw ERegistryException(QStringLiteral("Не удалось прочитать файл реестра \"%1\": %2")
@@ -216,8 +214,7 @@ std::optional<QByteArray> regReadFile(const QString &path, struct stat *state = 
             break;
     }
     bytes.truncate(size);
-    if (state)
-        *state = st;
+    *state = st;
     return bytes;
 }
 
@@ -234,7 +231,6 @@ struct TRegFileStamp
     explicit TRegFileStamp(const struct stat &st)
         : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
     {}
-    TRegFileStamp() = default;
     bool operator==(const TRegFileStamp &o) const
     {
         return device == o.device && inode == o.inode && size == o.size &&
@@ -249,14 +245,10 @@ struct TRegFileStamp
 // was read, so that any later change shows in its times.
 bool regStampSettled(const struct stat &st)
 {
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    const timespec &last =
-        std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) > std::tie(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
-            ? st.st_mtim
-            : st.st_ctim;
-    const qint64 sinceNs = (qint64(now.tv_sec) - last.tv_sec) * 1000000000 + (now.tv_nsec - last.tv_nsec);
-    return sinceNs >= 1000000000;
+    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 1000000000;
 }
 
 // The tree last parsed for each root and the exact bytes it came from, and
