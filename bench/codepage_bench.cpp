@@ -74,8 +74,8 @@ void BM_DecodeIconv(benchmark::State &state)
     for (auto _ : state) {
         QByteArray utf16 = iconvConvert(cd, bytes.constData(), static_cast<size_t>(bytes.size()),
                                         static_cast<size_t>(bytes.size()) * 2);
-        benchmark::DoNotOptimize(QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16.constData()),
-                                                    utf16.size() / 2));
+        benchmark::DoNotOptimize(
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16.constData()), utf16.size() / 2));
     }
     iconv_close(cd);
     state.SetBytesProcessed(state.iterations() * bytes.size());

@@ -10,7 +10,7 @@
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
 #include "data/manager/zrn_dbmanager_config.h"
-#include "declaration/main/listdata.h"
+#include "declaration/model/listdata.h"
 #include "declaration/model/dm.h"
 #include "platform/db/dataset.h"
 #include "services/config/namevaluelist.h"

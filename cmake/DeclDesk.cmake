@@ -6,10 +6,19 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTOUIC ON)
 set(CMAKE_AUTORCC ON)
 
+# ccache hashes paths relative to the tree, so a fresh clone in another folder
+# (CI's) hits what the build of the developer's own tree compiled. The unity
+# sources below include their files by relative path for the same reason, and
+# precompiled headers are cacheable only with the sloppiness given here.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(DECLDESK_CCACHE ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_IGNOREOPTIONS=-Werror
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${DECLDESK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${DECLDESK_CCACHE})
 endif()
 
 include(CheckLinkerFlag)
@@ -26,11 +35,63 @@ add_link_options(-Wl,-O1 -Wl,--as-needed)
 # Python's headers use the word `slots`.
 add_compile_definitions(QT_NO_KEYWORDS)
 add_compile_options(-Wall -Wextra)
+# CI builds with warnings as errors. ccache leaves -Werror out of its hash, so
+# the CI build still hits the developer's objects; a hit replays the
+# compiler's warnings, which .ci/run then finds in the build's output.
+if("$ENV{CI}" STREQUAL "true")
+  add_compile_options(-Werror)
+endif()
 
 set(DECLDESK_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList>
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant>
   <memory> <string> <vector> <functional>)
+
+# Unity build of a library: its sources in batches of 16 per generated file,
+# each included by its path relative to the project root (on every library's
+# include path), so the generated files are the same in any clone. CMake's own
+# unity build writes absolute paths. A source with SKIP_UNITY_BUILD_INCLUSION,
+# or one generated into the build tree, is compiled on its own.
+function(decldesk_unity_sources target)
+  get_target_property(sources ${target} SOURCES)
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${abs}" NORMALIZE generated)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${abs}" NORMALIZE inside)
+    if(generated OR NOT inside)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    string(APPEND batch "#include \"${rel}\"\n")
+    set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+    if(count EQUAL 16)
+      _decldesk_unity_flush()
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    _decldesk_unity_flush()
+  endif()
+endfunction()
+
+macro(_decldesk_unity_flush)
+  set(_unity_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${index}.cpp)
+  file(CONFIGURE OUTPUT ${_unity_file} CONTENT "/* generated: a unity batch of ${target} */\n${batch}" @ONLY)
+  target_sources(${target} PRIVATE ${_unity_file})
+  set(batch "")
+  set(count 0)
+  math(EXPR index "${index} + 1")
+endmacro()
 
 function(decldesk_add_library name)
   cmake_parse_arguments(ARG "" "EXPORT_DEFINE" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
@@ -45,9 +106,8 @@ function(decldesk_add_library name)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    UNITY_BUILD ON
-    UNITY_BUILD_BATCH_SIZE 16
     BUILD_RPATH "$ORIGIN")
+  decldesk_unity_sources(${name})
   target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
@@ -59,7 +119,8 @@ function(decldesk_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} decldesk_testsupport GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DECLDESK_TEST_DIR})
-  target_compile_options(${name} PRIVATE -O0)
+  # cheap to build: no optimisation, line tables only (enough for a backtrace)
+  target_compile_options(${name} PRIVATE -O0 -g1)
   # The environment of every test (offscreen platform, source and program
   # folders) is set by the shared test main: ctest's ENVIRONMENT property does
   # not survive test discovery as a list.

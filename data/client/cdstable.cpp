@@ -8,7 +8,7 @@
 #include "platform/db/datapacket.h"
 #include "platform/db/datasource.h"
 #include "platform/db/safecall.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 bool GlobalCopying = false;
 

@@ -3,7 +3,7 @@
 
 #include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "data/intf/zrn_dbmanagerintf.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 
 inline constexpr GUID CLSID_BDEDriver = MakeGUID("{F278CB86-FBE7-49C4-9FCB-E6A28910F10F}");
 

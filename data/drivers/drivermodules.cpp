@@ -6,7 +6,7 @@
 #include "data/drivers/pgdrv.h"
 #include "data/drivers/sqlitedrv.h"
 #include "data/manager/zrn_dbmanagerreg.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "data/data_global.h"
 #include "platform/com/comptr.h"
-#include "services/modules/zrn_stringsintf.h"
+#include "platform/modulekit/zrn_stringsintf.h"
 
 #include <QtCore/QStringList>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "data/intf/zrn_dbparamsintf.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>

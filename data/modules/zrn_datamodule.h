@@ -4,7 +4,7 @@
 #include "data/data_global.h"
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "platform/com/comptr.h"
-#include "services/modules/modulesintf.h"
+#include "platform/modulekit/modulesintf.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

@@ -5,9 +5,9 @@
 #include "data/intf/zrn_dbparams.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 #include "platform/db/field.h"
-#include "services/modules/zrn_stringsintf.h"
+#include "platform/modulekit/zrn_stringsintf.h"
 
 namespace {
 

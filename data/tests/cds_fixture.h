@@ -10,7 +10,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/memappserver.h"
 #include "platform/db/safecall.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 inline constexpr GUID TestDriverClsid = MakeGUID("{6D1F5C0A-3B2E-4F7A-9C11-2A3B4C5D6E7F}");
 

@@ -13,7 +13,7 @@
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "data/intf/zrn_dbparamsintf.h"
 #include "platform/com/guid.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/hostservices.h"
 

@@ -6,7 +6,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/hostservices.h"
 #include "tests/support/pgserver.h"

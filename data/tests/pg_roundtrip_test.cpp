@@ -26,8 +26,8 @@ using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 PgResult exec(PGconn *c, const char *sql, std::initializer_list<const char *> params = {})
 {
     std::vector<const char *> values(params);
-    return PgResult(PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                                 nullptr, nullptr, 0));
+    return PgResult(
+        PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 TEST(RoundTripPg, CreatesInsertsAndReadsBack)

@@ -7,7 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "framework/windows/zrn_documentintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"

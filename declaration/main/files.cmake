@@ -20,14 +20,6 @@ list(APPEND DECLARATION_TESTS
   tests/main_hostintf_test.cpp
   tests/main_window_test.cpp)
 
-# The list data module and the services of other parts it calls.
-list(APPEND DECLARATION_SOURCES
-  main/listservices.h main/listservices.cpp
-  main/listdata.h main/listdata.cpp)
-list(APPEND DECLARATION_TESTS
-  tests/list_fixture.h
-  tests/listdata_test.cpp)
-
 # The list window, the new declaration and the change of type.
 list(APPEND DECLARATION_SOURCES
   main/listintf.h

@@ -2,7 +2,7 @@
 #include "declaration/main/gridfinddlg.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/windows/toolframe.h"
 #include "platform/db/dataset.h"

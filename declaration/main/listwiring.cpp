@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/listwiring.h"
 
-#include "declaration/main/listdata.h"
+#include "declaration/model/listdata.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/newdecl.h"

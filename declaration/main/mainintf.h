@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 // The host interfaces the main window answers for document windows, modules
 // and scripts that no other part of the program declares yet. Header only.

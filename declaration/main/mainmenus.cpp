@@ -15,7 +15,7 @@
 #include "platform/db/field.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
-#include "services/startup/application.h"
+#include "services/app/application.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>

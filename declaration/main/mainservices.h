@@ -2,7 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QString>

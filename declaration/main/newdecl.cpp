@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/newdecl.h"
 
-#include "declaration/main/listdata.h"
-#include "declaration/main/listservices.h"
+#include "declaration/model/listdata.h"
+#include "declaration/model/listservices.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"

@@ -3,7 +3,7 @@
 
 #include "declaration/declaration_global.h"
 #include "platform/error/zrnerror.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

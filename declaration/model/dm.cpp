@@ -2,7 +2,7 @@
 #include "declaration/model/dm.h"
 
 #include "data/client/zrnalias.h"
-#include "declaration/main/listdata.h"
+#include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"

@@ -8,7 +8,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
-#include "services/modules/zrn_serverintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
 
 #include <QtCore/QScopeGuard>
 

@@ -6,7 +6,7 @@
 #include "platform/db/field.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 std::unique_ptr<TcdsQuery> Tdm::CreateDeclPPQuery(const QString &nd)
 {

@@ -143,8 +143,9 @@ std::unique_ptr<TDataSet> readStoredRows(int type)
     TcdsTable *fields = dm ? dm->Fields : nullptr;
     if (!fields) {
         auto table = std::make_unique<TDataSet>();
-        for (const TFieldDef &d :
-             SchemaFieldDefs(*TSchema::Declaration().FindDataset(QStringLiteral("Fields"))).Items())
+        // keep the definitions alive: a range over Items() of a temporary dangles
+        const auto defs = SchemaFieldDefs(*TSchema::Declaration().FindDataset(QStringLiteral("Fields")));
+        for (const TFieldDef &d : defs.Items())
             table->FieldDefs().Add(d.name, d.dataType, d.size);
         table->CreateDataSet();
         table->SetLogChanges(false);

@@ -28,3 +28,11 @@ list(APPEND DECLARATION_TESTS
   tests/fielddefaults_test.cpp
   tests/fieldsettings_test.cpp
   tests/fieldsettings_restore_test.cpp)
+
+# The list data module and the services of other parts it calls.
+list(APPEND DECLARATION_SOURCES
+  model/listservices.h model/listservices.cpp
+  model/listdata.h model/listdata.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/list_fixture.h
+  tests/listdata_test.cpp)

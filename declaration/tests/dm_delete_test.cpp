@@ -2,7 +2,7 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "platform/db/dberrors.h"
-#include "services/modules/zrn_serverintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
 
 namespace {
 

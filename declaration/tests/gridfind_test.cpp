@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/gridfinddlg.h"
 
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/windows/toolframe.h"
 #include "platform/db/dataset.h"

@@ -7,8 +7,8 @@
 // list itself) put back after each test.
 
 #include "data/intf/zrn_dbparams.h"
-#include "declaration/main/listdata.h"
-#include "declaration/main/listservices.h"
+#include "declaration/model/listdata.h"
+#include "declaration/model/listservices.h"
 #include "declaration/tests/dm_fixture.h"
 #include "services/config/programsettings.h"
 

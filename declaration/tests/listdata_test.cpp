@@ -3,7 +3,7 @@
 
 #include "data/services/doblists.h"
 #include "tests/support/pgserver.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
 
 namespace {

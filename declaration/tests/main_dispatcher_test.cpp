@@ -2,7 +2,7 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/tests/main_support.h"
 #include "framework/menus/tbitem.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "services/config/zrn_configmanager.h"
 
 #include <QtCore/QScopeGuard>

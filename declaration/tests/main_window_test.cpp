@@ -6,7 +6,7 @@
 #include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
-#include "services/startup/cmdline.h"
+#include "services/app/cmdline.h"
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QElapsedTimer>

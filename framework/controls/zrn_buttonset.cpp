@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/controls/zrn_controls.h"
 
-#include "framework/forms/inifile.h"
+#include "framework/core/inifile.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>

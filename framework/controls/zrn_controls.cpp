@@ -2,7 +2,7 @@
 #include "framework/controls/zrn_controls.h"
 
 #include "framework/dialogs/taskdialog.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>

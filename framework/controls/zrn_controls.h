@@ -3,7 +3,7 @@
 
 #include "framework/controls/glyphcheck.h"
 #include "framework/framework_global.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QList>

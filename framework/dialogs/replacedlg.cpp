@@ -3,7 +3,7 @@
 
 #include "framework/controls/btchkbox.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/dialogs/taskdialog.h"
 
-#include "framework/windows/hostserver.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/hostserver.h"
+#include "framework/core/windowhandles.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -4,8 +4,8 @@
 #include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/taskdialog.h"
 #include "framework/dialogs/zrn_nsiintf.h"
-#include "framework/windows/hostserver.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/hostserver.h"
+#include "framework/core/zrn_hostintf.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -18,7 +18,6 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
-
 
 namespace {
 

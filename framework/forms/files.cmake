@@ -1,12 +1,5 @@
 # files of framework/forms/
 
-# The settings file Data3.ini and the INI class under it.
-list(APPEND FRAMEWORK_SOURCES
-  forms/inifile.h forms/inifile.cpp
-  forms/data3ini.h forms/data3ini.cpp)
-list(APPEND FRAMEWORK_TESTS
-  tests/data3ini_test.cpp)
-
 # Form bases, the theme manager and the form resources (.ui, loaded at run time
 # by the loader library, opened at the first form resource).
 find_package(Qt6 REQUIRED COMPONENTS UiTools)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/forms/udform.h"
 
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/forms/uiloader.h"
 #include "framework/forms/zrn_themes.h"
-#include "framework/windows/hostserver.h"
-#include "framework/windows/windowhandles.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/hostserver.h"
+#include "framework/core/windowhandles.h"
+#include "framework/core/zrn_hostintf.h"
 #include "platform/delayload/delayload.h"
 
 #include <QtCore/QDebug>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/forms/zrn_themes.h"
 
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 #include "framework/util/strutils.h"
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>

@@ -3,7 +3,7 @@
 
 #include "framework/forms/zrn_themesintf.h"
 #include "framework/framework_global.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QRect>
 #include <QtGui/QColor>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/grids/gridlayout.h"
 
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbgrid.h"
 

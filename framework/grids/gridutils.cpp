@@ -7,7 +7,7 @@
 #include "framework/grids/dbgrid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>

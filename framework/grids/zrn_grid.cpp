@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/grids/zrn_grid.h"
 
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/grids/gridsettings.h"
 
 TZRNGrid::TZRNGrid(QWidget *parent) : TDBGridEh(parent) {}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/menus/tbitem.h"
 
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 
 #include <QtWidgets/QWidget>
 

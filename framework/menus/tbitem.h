@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/framework_global.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

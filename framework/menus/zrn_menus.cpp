@@ -2,10 +2,10 @@
 #include "framework/menus/zrn_menus.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbview.h"
-#include "framework/windows/windowhandles.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/windowhandles.h"
+#include "framework/core/zrn_hostintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/error/zrnerror.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/controls/zrn_controls.h"
 
-#include "framework/forms/inifile.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/inifile.h"
+#include "framework/core/imagelist.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/windows/dockpanel.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "framework/windows/zrn_window.h"
 #include "framework/windows/zrn_windows.h"
 #include "tests/support/qtapp.h"

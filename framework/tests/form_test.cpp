@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/forms/udform.h"
 #include "framework/forms/zrn_themes.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/zrn_hostintf.h"
 #include "tests/support/hostservices.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"

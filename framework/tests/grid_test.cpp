@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbview.h"
 #include "framework/menus/zrn_menus.h"
-#include "framework/windows/windowhandles.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/windowhandles.h"
+#include "framework/core/zrn_hostintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/dialoganswers.h"

@@ -2,7 +2,7 @@
 #include "framework/dialogs/replacedlg.h"
 
 #include "framework/controls/btchkbox.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"

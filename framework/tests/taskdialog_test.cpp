@@ -2,7 +2,7 @@
 #include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/taskdialog.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 #include "platform/registry/registry.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"

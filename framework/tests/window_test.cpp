@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "framework/windows/zrn_window.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/dialoganswers.h"

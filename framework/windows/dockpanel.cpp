@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/windows/dockpanel.h"
 
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QDebug>

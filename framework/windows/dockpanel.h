@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/framework_global.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtWidgets/QFrame>
 

@@ -1,11 +1,5 @@
 # files of framework/windows/
 
-# Window handles, the host's server object and host service interfaces.
-list(APPEND FRAMEWORK_SOURCES
-  windows/windowhandles.h windows/windowhandles.cpp
-  windows/hostserver.h windows/hostserver.cpp
-  windows/zrn_hostintf.h)
-
 # Embeddable windows, the window history, the dock panel and the window helpers.
 list(APPEND FRAMEWORK_SOURCES
   windows/zrn_windowintf.h

@@ -7,7 +7,7 @@
 #include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
 #include "framework/windows/balloonhint.h"
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 

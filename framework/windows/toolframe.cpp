@@ -4,7 +4,7 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridutils.h"
 #include "framework/menus/editmenu_func.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
 
 #include <QtCore/QCoreApplication>

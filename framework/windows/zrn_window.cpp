@@ -2,7 +2,7 @@
 #include "framework/windows/zrn_window.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QCoreApplication>

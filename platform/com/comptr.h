@@ -9,8 +9,7 @@
 #include <utility>
 
 // Owning smart pointer for an interface: AddRef on copy, Release on reset.
-template <typename T>
-class ComPtr
+template <typename T> class ComPtr
 {
 public:
     ComPtr() noexcept = default;
@@ -23,10 +22,7 @@ public:
     }
     ComPtr(const ComPtr &o) noexcept : ComPtr(o.m_p) {}
     ComPtr(ComPtr &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    template <typename U>
-    ComPtr(const ComPtr<U> &o) noexcept : ComPtr(static_cast<T *>(o.get()))
-    {
-    }
+    template <typename U> ComPtr(const ComPtr<U> &o) noexcept : ComPtr(static_cast<T *>(o.get())) {}
     ~ComPtr() { reset(); }
 
     ComPtr &operator=(const ComPtr &o) noexcept
@@ -76,8 +72,7 @@ public:
     void **putVoid() noexcept { return reinterpret_cast<void **>(put()); }
 
     // QueryInterface for another interface; empty when not supported.
-    template <typename U>
-    ComPtr<U> As() const noexcept
+    template <typename U> ComPtr<U> As() const noexcept
     {
         ComPtr<U> r;
         if (m_p)
@@ -107,23 +102,20 @@ inline bool Supports(IUnknown *object, REFIID iid, void **out = nullptr) noexcep
     return true;
 }
 
-template <typename I>
-bool Supports(IUnknown *object, ComPtr<I> &out) noexcept
+template <typename I> bool Supports(IUnknown *object, ComPtr<I> &out) noexcept
 {
     out = nullptr;
     return Supports(object, IIDOf<I>, out.putVoid());
 }
 
-template <typename T, typename I>
-bool Supports(const ComPtr<T> &object, ComPtr<I> &out) noexcept
+template <typename T, typename I> bool Supports(const ComPtr<T> &object, ComPtr<I> &out) noexcept
 {
     return Supports(static_cast<IUnknown *>(object.get()), out);
 }
 
 namespace com_detail {
 
-template <typename Self, typename I>
-bool castTo(Self *self, REFIID iid, void **out)
+template <typename Self, typename I> bool castTo(Self *self, REFIID iid, void **out)
 {
     if constexpr (std::is_same_v<I, void> || std::is_same_v<I, IUnknown>) {
         return false;
@@ -143,8 +135,7 @@ bool castTo(Self *self, REFIID iid, void **out)
 // A reference-counted implementation of the listed interfaces (and their
 // parents). Starts at count 0: hand it to a ComPtr (MakeCom) at once.
 // The count is atomic; the object deletes itself when it reaches 0.
-template <typename... Interfaces>
-class TInterfacedObject : public Interfaces...
+template <typename... Interfaces> class TInterfacedObject : public Interfaces...
 {
     static_assert(sizeof...(Interfaces) > 0);
 
@@ -195,8 +186,7 @@ private:
 };
 
 // Creates an implementation object and returns the first reference to it.
-template <typename Impl, typename... Args>
-ComPtr<Impl> MakeCom(Args &&...args)
+template <typename Impl, typename... Args> ComPtr<Impl> MakeCom(Args &&...args)
 {
     return ComPtr<Impl>(new Impl(std::forward<Args>(args)...));
 }

@@ -45,8 +45,7 @@ constexpr int hexValue(char c)
 }
 
 // Parses exactly "{8-4-4-4-12}" (braces required); nullopt on any other text.
-template <typename CharAt>
-constexpr std::optional<GUID> parse(CharAt at, std::size_t size)
+template <typename CharAt> constexpr std::optional<GUID> parse(CharAt at, std::size_t size)
 {
     if (size != 38 || at(0) != '{' || at(37) != '}')
         return std::nullopt;
@@ -79,8 +78,7 @@ void invalidGuidLiteral(); // not defined: reached only when a constant is malfo
 } // namespace guid_detail
 
 // Compile-time constant from a literal "{...}".
-template <std::size_t N>
-consteval GUID MakeGUID(const char (&text)[N])
+template <std::size_t N> consteval GUID MakeGUID(const char (&text)[N])
 {
     const auto g = guid_detail::parse([&](std::size_t i) { return text[i]; }, N - 1);
     if (!g)
@@ -97,8 +95,7 @@ PLATFORM_EXPORT GUID CreateGUID();
 
 PLATFORM_EXPORT size_t qHash(const GUID &g, size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<GUID>
+template <> struct std::hash<GUID>
 {
     size_t operator()(const GUID &g) const noexcept { return qHash(g); }
 };

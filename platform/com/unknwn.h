@@ -13,26 +13,22 @@
 // its body; that defines the constant IID_Name and lets templates (ComPtr,
 // Supports, TInterfacedObject) find the identifier and the parent chain.
 
-template <typename I>
-struct TComInterfaceTraits; // specialised by COM_INTERFACE
+template <typename I> struct TComInterfaceTraits; // specialised by COM_INTERFACE
 
-template <typename I>
-inline constexpr const GUID &IIDOf = TComInterfaceTraits<I>::iid;
+template <typename I> inline constexpr const GUID &IIDOf = TComInterfaceTraits<I>::iid;
 
-#define COM_INTERFACE(Name, ParentName, GuidText)                                                 \
-    struct Name;                                                                                   \
-    inline constexpr GUID IID_##Name = MakeGUID(GuidText);                                         \
-    template <>                                                                                    \
-    struct TComInterfaceTraits<Name>                                                               \
-    {                                                                                              \
-        static constexpr const GUID &iid = IID_##Name;                                             \
-        using Parent = ParentName;                                                                 \
+#define COM_INTERFACE(Name, ParentName, GuidText)                                                            \
+    struct Name;                                                                                             \
+    inline constexpr GUID IID_##Name = MakeGUID(GuidText);                                                   \
+    template <> struct TComInterfaceTraits<Name>                                                             \
+    {                                                                                                        \
+        static constexpr const GUID &iid = IID_##Name;                                                       \
+        using Parent = ParentName;                                                                           \
     }
 
 struct IUnknown;
 inline constexpr GUID IID_IUnknown = MakeGUID("{00000000-0000-0000-C000-000000000046}");
-template <>
-struct TComInterfaceTraits<IUnknown>
+template <> struct TComInterfaceTraits<IUnknown>
 {
     static constexpr const GUID &iid = IID_IUnknown;
     using Parent = void;

@@ -24,5 +24,11 @@ PLATFORM_EXPORT QByteArray EncodeCodePage(QStringView text, TCodePage page);
 PLATFORM_EXPORT bool CanEncodeCodePage(QStringView text, TCodePage page);
 
 // The program's ANSI code page (1251) both ways.
-inline QByteArray WideTextToAnsi(QStringView text) { return EncodeCodePage(text, TCodePage::Cp1251); }
-inline QString AnsiToWideText(const QByteArray &bytes) { return DecodeCodePage(bytes, TCodePage::Cp1251); }
+inline QByteArray WideTextToAnsi(QStringView text)
+{
+    return EncodeCodePage(text, TCodePage::Cp1251);
+}
+inline QString AnsiToWideText(const QByteArray &bytes)
+{
+    return DecodeCodePage(bytes, TCodePage::Cp1251);
+}

@@ -44,8 +44,7 @@ PLATFORM_EXPORT HRESULT OleCheck(HRESULT hr, const QString &context = QString())
 // At a COM edge: runs `body`, turning any exception into E_FAIL (or the code of
 // an EOleError) after handing its text to `onError` when given. Use inside the
 // implementation of an interface method so that no exception crosses a module file.
-template <typename Body, typename OnError>
-HRESULT ComGuard(Body &&body, OnError &&onError) noexcept
+template <typename Body, typename OnError> HRESULT ComGuard(Body &&body, OnError &&onError) noexcept
 {
     try {
         return body();
@@ -64,8 +63,7 @@ HRESULT ComGuard(Body &&body, OnError &&onError) noexcept
     }
 }
 
-template <typename Body>
-HRESULT ComGuard(Body &&body) noexcept
+template <typename Body> HRESULT ComGuard(Body &&body) noexcept
 {
     return ComGuard(static_cast<Body &&>(body), [](const QString &) {});
 }

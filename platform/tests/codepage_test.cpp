@@ -96,12 +96,10 @@ TEST(CodePageFixedPoints, KnownBytesOfBothPages)
         unsigned char byte;
     };
     const Row rows[] = {
-        {TCodePage::Cp1251, u'А', 0xC0}, {TCodePage::Cp1251, u'я', 0xFF},
-        {TCodePage::Cp1251, u'Ё', 0xA8}, {TCodePage::Cp1251, u'ё', 0xB8},
-        {TCodePage::Cp1251, u'№', 0xB9}, {TCodePage::Cp1251, u'–', 0x96},
-        {TCodePage::Cp1251, u'€', 0x88}, {TCodePage::Cp866, u'А', 0x80},
-        {TCodePage::Cp866, u'п', 0xAF},  {TCodePage::Cp866, u'р', 0xE0},
-        {TCodePage::Cp866, u'я', 0xEF},  {TCodePage::Cp866, u'Ё', 0xF0},
+        {TCodePage::Cp1251, u'А', 0xC0}, {TCodePage::Cp1251, u'я', 0xFF}, {TCodePage::Cp1251, u'Ё', 0xA8},
+        {TCodePage::Cp1251, u'ё', 0xB8}, {TCodePage::Cp1251, u'№', 0xB9}, {TCodePage::Cp1251, u'–', 0x96},
+        {TCodePage::Cp1251, u'€', 0x88}, {TCodePage::Cp866, u'А', 0x80},  {TCodePage::Cp866, u'п', 0xAF},
+        {TCodePage::Cp866, u'р', 0xE0},  {TCodePage::Cp866, u'я', 0xEF},  {TCodePage::Cp866, u'Ё', 0xF0},
         {TCodePage::Cp866, u'№', 0xFC},
     };
     for (const Row &r : rows) {

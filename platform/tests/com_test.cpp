@@ -49,13 +49,13 @@ TEST(GUIDText, RejectsMalformedTexts)
 {
     const char16_t *bad[] = {
         u"",
-        u"90F3F42C-0F88-478D-A234-101D4F85F9CA",   // no braces
-        u"{90F3F42C-0F88-478D-A234-101D4F85F9C}",  // short
+        u"90F3F42C-0F88-478D-A234-101D4F85F9CA",    // no braces
+        u"{90F3F42C-0F88-478D-A234-101D4F85F9C}",   // short
         u"{90F3F42C-0F88-478D-A234-101D4F85F9CAA}", // long
-        u"{90F3F42C0F88-478D-A234-101D4F85F9CA-}", // dash misplaced
-        u"{90F3F42G-0F88-478D-A234-101D4F85F9CA}", // not hex
-        u"{90F3F42С-0F88-478D-A234-101D4F85F9CA}", // Cyrillic С
-        u"{90F3F42C-0F88-478D-A234-101D4F85F9CA",  // no closing brace
+        u"{90F3F42C0F88-478D-A234-101D4F85F9CA-}",  // dash misplaced
+        u"{90F3F42G-0F88-478D-A234-101D4F85F9CA}",  // not hex
+        u"{90F3F42С-0F88-478D-A234-101D4F85F9CA}",  // Cyrillic С
+        u"{90F3F42C-0F88-478D-A234-101D4F85F9CA",   // no closing brace
     };
     for (const char16_t *text : bad)
         EXPECT_FALSE(GUIDFromString(QStringView(text)).has_value()) << QString::fromUtf16(text).toStdString();
@@ -130,7 +130,10 @@ TEST(ComErrors, OleCheckRaisesFailuresAndGuardTurnsThemBack)
                                 [&](const QString &text) { seen = text; });
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_EQ(seen, QStringLiteral("Нет связи"));
-    EXPECT_EQ(ComGuard([]() -> HRESULT { OleCheck(E_INVALIDARG, QStringLiteral("x")); return S_OK; }),
+    EXPECT_EQ(ComGuard([]() -> HRESULT {
+                  OleCheck(E_INVALIDARG, QStringLiteral("x"));
+                  return S_OK;
+              }),
               E_INVALIDARG);
 }
 

@@ -413,8 +413,9 @@ TEST(TDataSetOrder, CaseInsensitiveOrderAgreesWithTheTextComparison)
                                   : previous.compare(name->AsString(), Qt::CaseInsensitive);
                 const int k = c < 0 ? -1 : (c > 0 ? 1 : 0);
                 EXPECT_LE(sign * k, 0) << previous.toStdString() << " / " << name->AsString().toStdString();
-                if (k == 0)
+                if (k == 0) {
                     EXPECT_LT(previousQty, qty) << "equal texts keep their arrival order";
+                }
             }
             previous = name->AsString();
             previousNull = name->IsNull();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/services_global.h"
 
 #include <QtCore/QStringList>

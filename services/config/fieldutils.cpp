@@ -81,4 +81,3 @@ QString GetFieldTransferText(const TField *field)
         return field->Text();
     }
 }
-

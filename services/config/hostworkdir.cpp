@@ -2,7 +2,7 @@
 // The work folder of Data3.ini comes from the host's paths service once a
 // server runs; the framework below cannot ask the server itself, so the
 // services library installs the question when it is loaded.
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "services/modules/appserver.h"
 
 namespace {

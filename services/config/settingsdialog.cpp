@@ -4,7 +4,7 @@
 #include "framework/controls/btchkbox.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/util/zrn_sysutils.h"
 #include "framework/windows/dockpanel.h"
 #include "framework/windows/zrn_windowintf.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 // The configuration manager's further interfaces (beside IZRNConfig), the
 // settings page a module registers, and the main window's settings entry.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/com/comptr.h"
-#include "services/modules/zrn_stringsintf.h"
+#include "platform/modulekit/zrn_stringsintf.h"
 #include "services/services_global.h"
 
 #include <QtCore/QStringList>

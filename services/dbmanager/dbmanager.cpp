@@ -7,11 +7,11 @@
 #include "data/drivers/drivermodules.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "services/modules/appserver.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/python/pybridge.h"
 #include "services/python/pydbmanager.h"
 #include "services/python/pyevents.h"
-#include "services/startup/cmdline.h"
+#include "services/app/cmdline.h"
 
 #include <QtCore/QDebug>
 

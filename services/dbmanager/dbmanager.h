@@ -2,7 +2,7 @@
 #pragma once
 
 #include "data/manager/zrn_dbmanagerreg.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/services_global.h"
 
 // The host's module object "Менеджер баз данных" (class DBManager): creates

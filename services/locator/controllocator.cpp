@@ -3,7 +3,7 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/windows/balloonhint.h"
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "services/config/zrn_stringsadapter.h"

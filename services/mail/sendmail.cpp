@@ -2,7 +2,7 @@
 #include "services/mail/sendmail.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "platform/error/zrnerror.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"

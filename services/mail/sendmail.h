@@ -4,7 +4,7 @@
 #include "framework/forms/udform.h"
 #include "platform/com/comptr.h"
 #include "services/mail/smtpclient.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/python/scripthostintf.h"
 #include "services/services_global.h"
 

@@ -2,7 +2,7 @@
 #include "services/mainwindow/title.h"
 
 #include "framework/util/zrn_version.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>

@@ -2,11 +2,11 @@
 #include "services/mainwindow/zrn_appwindow.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/menus/tbview.h"
 #include "framework/menus/zrn_menus.h"
 #include "framework/windows/dockpanel.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "framework/windows/windowhistory.h"
 #include "services/mainwindow/pystatusbar.h"
 #include "services/mainwindow/zrn_panels.h"

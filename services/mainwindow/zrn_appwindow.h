@@ -3,12 +3,12 @@
 
 #include "framework/forms/udform.h"
 #include "framework/jobs/busyintf.h"
-#include "framework/menus/imagelist.h"
-#include "framework/windows/zrn_hostintf.h"
+#include "framework/core/imagelist.h"
+#include "framework/core/zrn_hostintf.h"
 #include "framework/windows/zrn_windowintf.h"
 #include "services/mainwindow/zrn_appwindowintf.h"
 #include "services/mainwindow/zrn_topcontrol.h"
-#include "services/modules/modulesintf.h"
+#include "platform/modulekit/modulesintf.h"
 #include "services/python/scripthostintf.h"
 #include "services/services_global.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/windows/zrn_documentintf.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 // Interfaces of the application and main windows, their panels and status bar,
 // and the services the main window asks the server for. Header only.

@@ -9,10 +9,10 @@
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/util/zrn_version.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 #include "services/config/zrn_configmanager.h"
@@ -21,12 +21,12 @@
 #include "services/mainwindow/zrn_apperrors.h"
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
 #include "services/python/pyhost.h"
-#include "services/startup/application.h"
-#include "services/startup/help.h"
+#include "services/app/application.h"
+#include "services/app/help.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/mainwindow/zrn_panels.h"
 
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "framework/windows/zrn_windowintf.h"
 
 #include <QtWidgets/QLayout>

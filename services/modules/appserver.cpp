@@ -4,7 +4,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "services/modules/programfolder.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/comobjectfactory.h"
-#include "services/modules/modulesintf.h"
+#include "platform/modulekit/comobjectfactory.h"
+#include "platform/modulekit/modulesintf.h"
 #include "services/services_global.h"
 
 #include <QtCore/QList>

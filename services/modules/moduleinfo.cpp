@@ -2,7 +2,7 @@
 #include "services/modules/moduleinfo.h"
 
 #include "services/modules/programfolder.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>

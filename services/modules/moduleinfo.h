@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/modulesintf.h"
+#include "platform/modulekit/modulesintf.h"
 #include "services/services_global.h"
 
 #include <QtCore/QString>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/python/pyevents.h"
 
-#include "services/modules/zrn_serverintf.h"
-#include "services/modules/zrn_stringsintf.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_serverintf.h"
+#include "platform/modulekit/zrn_stringsintf.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pyhandles.h"
 
 #include <QtCore/QDate>

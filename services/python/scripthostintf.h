@@ -2,8 +2,8 @@
 #pragma once
 
 #include "data/intf/zrn_recordintf.h"
-#include "framework/windows/zrn_hostintf.h" // IZRNImageListRegistry
-#include "services/modules/zrn_tlb.h"
+#include "framework/core/zrn_hostintf.h" // IZRNImageListRegistry
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QString>

@@ -13,9 +13,9 @@
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
-#include "services/startup/application.h"
+#include "services/app/application.h"
 #include "services/startup/browserstart.h"
-#include "services/startup/cmdline.h"
+#include "services/app/cmdline.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/modules/appserver.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dialoganswers.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/menus/tbitem.h"
 #include "framework/windows/dockpanel.h"
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 #include "services/mainwindow/pystatusbar.h"
 #include "services/mainwindow/zrn_appwindow.h"
 #include "services/mainwindow/zrn_panels.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/startup/cmdline.h"
+#include "services/app/cmdline.h"
 
 #include "framework/jobs/zrn_log.h"
 #include "tests/support/testworkplace.h"

@@ -6,7 +6,7 @@
 #include "services/config/programsettings.h"
 #include "services/config/settingsdialog.h"
 #include "services/config/zrn_stringsadapter.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "services/modules/appserver.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"

@@ -10,7 +10,7 @@
 #include "services/mainwindow/zrn_mainwindow.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pyhost.h"
-#include "services/startup/cmdline.h"
+#include "services/app/cmdline.h"
 #include "services/startup/startup.h"
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dialoganswers.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/db/dberrors.h"
 #include "services/mainwindow/zrn_apperrors.h"
-#include "services/startup/help.h"
+#include "services/app/help.h"
 #include "services/tests/mainwindow_support.h"
 #include "framework/windows/dockpanel.h"
 #include "tests/support/qtapp.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/python/pyevents.h"
 
-#include "services/modules/zrn_serverintf.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/zrn_serverintf.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pyhandles.h"
 
 #include "services/tests/moduletestsupport.h"

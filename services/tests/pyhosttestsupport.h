@@ -7,7 +7,7 @@
 
 #include "platform/db/dataset.h" // before the record, which holds a QPointer<TDataSet>
 #include "data/intf/zrn_record.h"
-#include "services/modules/zrn_stringsintf.h"
+#include "platform/modulekit/zrn_stringsintf.h"
 #include "services/python/pyhost.h"
 #include "services/python/scripthostintf.h"
 #include "services/python/zrn_unloadmap.h"

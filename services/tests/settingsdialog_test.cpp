@@ -3,7 +3,7 @@
 
 #include "framework/controls/btchkbox.h"
 #include "framework/dialogs/dialogservice.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/windows/dockpanel.h"
 #include "framework/windows/zrn_windowintf.h"
 #include "services/config/namevaluelist.h"

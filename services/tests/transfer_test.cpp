@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/dialogs/dialogservice.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include <QtWidgets/QWidget>
 
 #include "framework/menus/tbitem.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/modulesintf.h"
-#include "services/modules/zrn_tlb.h"
+#include "platform/modulekit/modulesintf.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pybridge.h"
 #include "services/services_global.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/services_global.h"
 
 // The program's internet settings for other modules.

@@ -2,8 +2,8 @@
 #include "services/transfer/zrn_transfer.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
-#include "framework/menus/imagelist.h"
+#include "framework/core/data3ini.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
 #include "framework/menus/zrn_menus.h"
 #include "framework/util/zrn_sysutils.h"
@@ -12,7 +12,7 @@
 #include "services/config/programsettings.h"
 #include "services/mainwindow/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
-#include "services/modules/comobjectfactory.h"
+#include "platform/modulekit/comobjectfactory.h"
 #include "services/transfer/zipfile.h"
 
 #include <QtCore/QDir>

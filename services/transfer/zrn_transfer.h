@@ -3,7 +3,7 @@
 
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "framework/jobs/asynccalls_tools.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/services_global.h"
 
 #include <QtCore/QHash>

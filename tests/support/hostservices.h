@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "framework/windows/hostserver.h"
-#include "services/modules/zrn_tlb.h"
+#include "framework/core/hostserver.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMap>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "declaration/main/listservices.h"
+#include "declaration/model/listservices.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/jobs/zrn_log.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/com/comptr.h"
-#include "services/modules/zrn_serverintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
 
 #include <QtCore/QList>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "declaration/main/listdata.h"
+#include "declaration/model/listdata.h"
 
 #include "data/intf/zrn_dbparams.h"
 #include "data/services/doblists.h"
-#include "declaration/main/listservices.h"
+#include "declaration/model/listservices.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/currentrow_p.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 #include "framework/util/strutils.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/datasource.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/modules/zrnevent.h"
+#include "platform/modulekit/zrnevent.h"
 
 #include "platform/error/zrnerror.h"
-#include "services/modules/zrnmodule.h"
+#include "platform/modulekit/zrnmodule.h"
 
 #include <QtCore/QDebug>
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/error/zrnerror.h"
-#include "services/modules/comobjectfactory.h"
-#include "services/modules/modulesintf.h"
-#include "services/modules/zrnevent.h"
+#include "platform/modulekit/comobjectfactory.h"
+#include "platform/modulekit/modulesintf.h"
+#include "platform/modulekit/zrnevent.h"
 
 #include <QtCore/QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/modules/zrn_serverintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
 
 // Host services every module file may ask the server for (messages, folders,
 // the main window's handle) and the module information interfaces behind the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/modules/comobjectfactory.h"
+#include "platform/modulekit/comobjectfactory.h"
 
 #include "platform/error/zrnerror.h"
 

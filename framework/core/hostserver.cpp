@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/windows/hostserver.h"
+#include "framework/core/hostserver.h"
 
 #include <dlfcn.h>
 #include <utility>

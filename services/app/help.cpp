@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/startup/help.h"
+#include "services/app/help.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "framework/forms/inifile.h"
+#include "framework/core/inifile.h"
 #include "framework/framework_global.h"
 
 #include <QtCore/QString>

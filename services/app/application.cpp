@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "services/startup/application.h"
+#include "services/app/application.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"

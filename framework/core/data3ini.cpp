@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/forms/data3ini.h"
+#include "framework/core/data3ini.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/com/comptr.h"
-#include "services/modules/comobjectfactory.h"
-#include "services/modules/zrn_serverintf.h"
+#include "platform/modulekit/comobjectfactory.h"
+#include "platform/modulekit/zrn_serverintf.h"
 
 #include <QtCore/QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/menus/imagelist.h"
+#include "framework/core/imagelist.h"
 
-#include "framework/windows/windowhandles.h"
+#include "framework/core/windowhandles.h"
 
 #include <QtGui/QPainter>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "framework/forms/inifile.h"
+#include "framework/core/inifile.h"
 
 #include "platform/encoding/codepage.h"
 
