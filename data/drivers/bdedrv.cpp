@@ -2,7 +2,6 @@
 #include "data/drivers/bdedrv.h"
 
 #include "data/intf/dbtools.h"
-#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -807,37 +806,34 @@ int TBDEDataModule::SessionCount() const
 std::unique_ptr<TSqlConnection> TBDEDataModule::CreateConnection(const QString &database, IZRNConfig *config,
                                                                  bool create)
 {
-    try {
-        const QString folder = config ? config->ReadString(QStringLiteral("Databases\\") + database,
-                                                           QStringLiteral("Каталог"), QString())
-                                      : QString();
-        if (folder.trimmed().isEmpty())
-            throw EZRNError(QStringLiteral("Не задан каталог базы данных %1").arg(database));
-        auto db = std::make_unique<TThreadDatabase>(
-            database, QStringLiteral("DB%1").arg(m_openCount->load() + 1), folder);
-        if (bdeOffMainThread()) {
-            int n = 0;
-            {
-                std::lock_guard guard(bdeSessionLock());
-                n = ++m_sessionCounter;
-            }
-            db->UseSession(QStringLiteral("S%1").arg(n));
+    const QString folder = config ? config->ReadString(QStringLiteral("Databases\\") + database,
+                                                       QStringLiteral("Каталог"), QString())
+                                  : QString();
+    if (folder.trimmed().isEmpty())
+        throw EZRNError(QStringLiteral("Не задан каталог базы данных %1").arg(database));
+    auto db = std::make_unique<TThreadDatabase>(database, QStringLiteral("DB%1").arg(m_openCount->load() + 1),
+                                                folder);
+    if (bdeOffMainThread()) {
+        int n = 0;
+        {
+            std::lock_guard guard(bdeSessionLock());
+            n = ++m_sessionCounter;
         }
-        if (create && !QFileInfo(db->Path()).exists())
-            QDir().mkpath(db->Path());
-        db->Open();
-        db->SetOpenCounter(m_openCount);
-        return db;
-    } catch (const EBdeEngineError &e) {
-        ShowWarningMsg(
-            QStringLiteral("Ошибка BDE. Возможно Вам необходимо установить драйвера баз данных.\n") +
-            e.message());
-    } catch (const EZRNError &e) {
-        ShowWarningMsg(QStringLiteral("create_connection_internal: ") + e.message());
-    } catch (const std::exception &e) {
-        ShowWarningMsg(QStringLiteral("create_connection_internal: ") + QString::fromUtf8(e.what()));
+        db->UseSession(QStringLiteral("S%1").arg(n));
     }
-    return nullptr;
+    if (create && !QFileInfo(db->Path()).exists())
+        QDir().mkpath(db->Path());
+    db->Open();
+    db->SetOpenCounter(m_openCount);
+    return db;
+}
+
+QString TBDEDataModule::ConnectionFailureWarning(const std::exception &error)
+{
+    if (const auto *engine = dynamic_cast<const EBdeEngineError *>(&error))
+        return QStringLiteral("Ошибка BDE. Возможно Вам необходимо установить драйвера баз данных.\n") +
+               engine->message();
+    return TZRNRemoteDataModule::ConnectionFailureWarning(error);
 }
 
 bool TBDEDataModule::IsConnected(TSqlConnection *connection)
@@ -970,8 +966,9 @@ HRESULT TBDEDataModule::ExecSQL(const QString &database, const QString &, IZRNPa
                                 int *rowsAffected)
 {
     *rowsAffected = 0;
-    if (FAILED(OpenDatabase(database, false)))
-        return S_OK;
+    // The opening's failure, with its text, is the answer: no statement ran.
+    if (const HRESULT opened = OpenDatabase(database, false); FAILED(opened))
+        return opened;
     return SafeCall(
         [&]() -> HRESULT { DatabaseError(BdeNotSupportedText(QStringLiteral("SQL statements"))); });
 }

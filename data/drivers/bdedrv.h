@@ -26,6 +26,13 @@ class DATA_EXPORT TBdeDialect final : public TSqlDialect
 public:
     QString Placeholder(int n) const override { return QStringLiteral(":P%1").arg(n + 1); }
     bool HasReturning() const override { return false; }
+    // The table files keep no transactions.
+    QString BeginWriteSql() const override { return QString(); }
+
+protected:
+    // The engine's local SQL names; no statement runs over the table files.
+    QString AutoIncType(bool) const override { return QStringLiteral("autoinc"); }
+    QString BinaryType() const override { return QStringLiteral("blob"); }
 };
 
 // One open BDE database: a folder of table files. Off the main thread it has
@@ -255,11 +262,12 @@ public:
     std::unique_ptr<TDataSet> CreateTableDataset(const QString &database, IZRNDataset *definition,
                                                  bool builderFlag) override;
     bool RetargetDataset(TTableInfo &table, IZRNDataset *definition) override;
-    // Missing folder: the "Ошибка BDE" warning; any other failure the
-    // "create_connection_internal" one; nothing either way. With `create` a
-    // missing folder is made.
+    // Raises for a missing or blank folder. With `create` a missing folder is made.
     std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
                                                      bool create) override;
+    // An error of the table engine (a missing folder): the "Ошибка BDE"
+    // warning; any other failure the shared "create_connection_internal" one.
+    QString ConnectionFailureWarning(const std::exception &error) override;
     bool IsConnected(TSqlConnection *connection) override;
     TBaseProvider *CreateProvider(TDataSet *dataSet, const QString &name) override;
     int LookupSQL(const QString &database, const QString &sql, const QString &fieldName,

@@ -2,7 +2,7 @@
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 list(APPEND DATA_SOURCES
   drivers/zrn_appserver.h drivers/zrn_appserver.cpp
-  drivers/sqlconnection.h
+  drivers/sqlconnection.h drivers/sqlconnection.cpp
   drivers/sqliteapi_p.h drivers/sqlitedb.h drivers/sqlitedb.cpp
   drivers/sqlprovider.h drivers/sqlprovider.cpp
   drivers/zrn_data.h drivers/zrn_data.cpp

@@ -32,6 +32,7 @@ namespace {
     X(PQgetvalue)                                                                                            \
     X(PQnfields)                                                                                             \
     X(PQntuples)                                                                                             \
+    X(PQresultErrorField)                                                                                    \
     X(PQresultStatus)                                                                                        \
     X(PQsetClientEncoding)                                                                                   \
     X(PQstatus)                                                                                              \
@@ -184,10 +185,10 @@ TPgResult TPgConnection::Run(const QString &sql, const QVariantList &values)
             formats[n] = 1; // binary: the bytes as they are
             break;
         case QMetaType::QDate:
-            texts[n] = v.toDate().toString(Qt::ISODate).toUtf8();
+            texts[n] = m_dialect.DateText(v.toDate()).toUtf8();
             break;
         case QMetaType::QDateTime:
-            texts[n] = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8();
+            texts[n] = m_dialect.DateTimeText(v.toDateTime()).toUtf8();
             break;
         case QMetaType::Double:
         case QMetaType::Float:
@@ -204,7 +205,8 @@ TPgResult TPgConnection::Run(const QString &sql, const QVariantList &values)
     const ExecStatusType st = r.get() ? api.PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         DatabaseError(
-            QStringLiteral("%1\n%2").arg(QString::fromUtf8(api.PQerrorMessage(m_conn.get())).trimmed(), sql));
+            QStringLiteral("%1\n%2").arg(QString::fromUtf8(api.PQerrorMessage(m_conn.get())).trimmed(), sql),
+            TPgDialect::ErrorKind(r.get() ? api.PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr));
     return r;
 }
 
@@ -301,7 +303,7 @@ qint64 TPgConnection::LastInsertId()
 
 void TPgConnection::Begin()
 {
-    Execute(QStringLiteral("begin"));
+    Execute(m_dialect.BeginWriteSql());
     m_inTransaction = true;
 }
 

@@ -44,13 +44,6 @@ private:
     pg_conn *m_c = nullptr;
 };
 
-class DATA_EXPORT TPgDialect final : public TSqlDialect
-{
-public:
-    QString Placeholder(int n) const override { return QStringLiteral("$%1").arg(n + 1); }
-    bool HasReturning() const override { return true; }
-};
-
 // Turns ":NAME" markers into "$n" (one number per distinct name, letter case
 // ignored), skipping quoted texts, identifiers and "::" casts; names receives
 // the names in number order.

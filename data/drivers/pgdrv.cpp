@@ -46,26 +46,26 @@ QMap<QString, QString> PgConnectionParams(IZRNConfig *config, const QString &dat
 std::unique_ptr<TSqlConnection> TPGDataModule::CreateConnection(const QString &database, IZRNConfig *config,
                                                                 bool create)
 {
-    try {
-        QMap<QString, QString> params = PgConnectionParams(config, database);
-        if (create && !params.value(QStringLiteral("dbname")).isEmpty()) {
-            QMap<QString, QString> server = params;
-            server.insert(QStringLiteral("dbname"), QStringLiteral("postgres"));
-            TPgConnection admin(server);
-            const QString name = params.value(QStringLiteral("dbname"));
-            int found = 0;
-            admin.Query(QStringLiteral("select 1 from pg_database where datname = $1"), {name},
-                        [&](const QVariantList &) { ++found; });
-            if (!found)
-                admin.Execute(QStringLiteral("create database %1 template template0 encoding 'UTF8'")
-                                  .arg(admin.Dialect().QuoteIdentifier(name)));
-        }
-        return std::make_unique<TPgConnection>(params);
-    } catch (const EZRNError &) {
-        if (create)
-            throw;
-        return nullptr;
+    QMap<QString, QString> params = PgConnectionParams(config, database);
+    if (create && !params.value(QStringLiteral("dbname")).isEmpty()) {
+        QMap<QString, QString> server = params;
+        server.insert(QStringLiteral("dbname"), QStringLiteral("postgres"));
+        TPgConnection admin(server);
+        const QString name = params.value(QStringLiteral("dbname"));
+        int found = 0;
+        admin.Query(QStringLiteral("select 1 from pg_database where datname = $1"), {name},
+                    [&](const QVariantList &) { ++found; });
+        if (!found)
+            admin.Execute(QStringLiteral("create database %1 template template0 encoding 'UTF8'")
+                              .arg(admin.Dialect().QuoteIdentifier(name)));
     }
+    return std::make_unique<TPgConnection>(params);
+}
+
+const TSqlDialect &TPGDataModule::SqlDialect() const
+{
+    static const TPgDialect dialect;
+    return dialect;
 }
 
 HRESULT TPGDataModule::OpenQuery(const QString &database, const QString &sql, IZRNParams *params,

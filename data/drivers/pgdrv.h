@@ -20,10 +20,13 @@ public:
     QString GetDriverType() override { return QStringLiteral("POSTGRES"); }
     QString GetDriverDescription() override { return QStringLiteral("Работа с серверами Postgres SQL"); }
     GUID GetClassId() override { return CLSID_PGDataModule; }
-    // With `create` a missing database is made on the server first, and a
-    // failure raises; without it a failure leaves the database closed.
+    const TSqlDialect &SqlDialect() const override;
+    // With `create` a missing database is made on the server first.
     std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
                                                      bool create) override;
+    // A server that cannot be reached leaves the database closed without a
+    // warning; the caller has the reason with the failure.
+    QString ConnectionFailureWarning(const std::exception &) override { return QString(); }
     // With convertQuotes every double quote of the text becomes a single one.
     HRESULT OpenQuery(const QString &database, const QString &sql, IZRNParams *params, bool uniDirectional,
                       bool convertQuotes, IZRNDataset **dataset, IZRNTableinfo **info) override;

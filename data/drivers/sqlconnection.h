@@ -2,6 +2,8 @@
 #pragma once
 
 #include "data/data_global.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -11,7 +13,8 @@
 
 class TParams;
 
-// The SQL that differs between database systems. One object per driver.
+// The SQL that differs between database systems: one object per engine, the
+// only place that knows what differs. Stateless; any thread.
 class DATA_EXPORT TSqlDialect
 {
 public:
@@ -23,8 +26,35 @@ public:
     virtual QString Placeholder(int n) const = 0;
     // Whether an insert can answer the new key with a RETURNING clause.
     virtual bool HasReturning() const = 0;
+
+    // The declared type of a column that holds a field of that type in CREATE
+    // TABLE; `size` is the length of a text (0: the default length, 250). An
+    // auto-increment field is the table's row key, numbered by the engine.
+    QString ColumnType(TFieldType type, int size) const;
+    // The same for a column added to a table that exists (ALTER TABLE ... ADD
+    // COLUMN): an auto-increment column is numbered but no key, since a table
+    // with rows cannot take a new one.
+    QString AddedColumnType(TFieldType type, int size) const;
+
+    // The statement that opens a write transaction; empty for an engine
+    // without transactions.
+    virtual QString BeginWriteSql() const = 0;
+
+    // Dates and date-times as the texts bound for the engine and read back.
+    virtual QString DateText(const QDate &date) const;
+    virtual QString DateTimeText(const QDateTime &dateTime) const;
+    virtual QDate DateFromText(const QString &text) const;
+    virtual QDateTime DateTimeFromText(const QString &text) const;
+
+protected:
+    // The column types the engines spell each their own way: a column the
+    // engine numbers (the row key, or with `key` false a numbered column
+    // that is no key), and bytes.
+    virtual QString AutoIncType(bool key) const = 0;
+    virtual QString BinaryType() const = 0;
 };
 
+// SQLite 3 (plain and encrypted).
 class DATA_EXPORT TSqliteDialect final : public TSqlDialect
 {
 public:
@@ -32,6 +62,32 @@ public:
     // The library here predates 3.35 on some systems; the key comes from
     // sqlite3_last_insert_rowid inside the same transaction instead.
     bool HasReturning() const override { return false; }
+    // Immediate: the write lock is taken at the start, so a second writer
+    // waits (busy time-out) instead of failing half-way through its work.
+    QString BeginWriteSql() const override { return QStringLiteral("begin immediate"); }
+    // The kind of a failure from its extended result code.
+    static TDbErrorKind ErrorKind(int extendedResultCode);
+
+protected:
+    // SQLite numbers only the row key; the provider reads the new number
+    // from the engine, so the column is that key.
+    QString AutoIncType(bool key) const override;
+    QString BinaryType() const override { return QStringLiteral("blob"); }
+};
+
+// PostgreSQL.
+class DATA_EXPORT TPgDialect final : public TSqlDialect
+{
+public:
+    QString Placeholder(int n) const override { return QStringLiteral("$%1").arg(n + 1); }
+    bool HasReturning() const override { return true; }
+    QString BeginWriteSql() const override { return QStringLiteral("begin"); }
+    // The kind of a failure from its SQLSTATE (five characters; null: none).
+    static TDbErrorKind ErrorKind(const char *sqlState);
+
+protected:
+    QString AutoIncType(bool key) const override;
+    QString BinaryType() const override { return QStringLiteral("bytea"); }
 };
 
 // A database connection as the SQL providers use it: bound values only,

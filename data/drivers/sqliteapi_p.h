@@ -30,6 +30,7 @@
     X(db_config)                                                                                             \
     X(errmsg)                                                                                                \
     X(exec)                                                                                                  \
+    X(extended_errcode)                                                                                      \
     X(extended_result_codes)                                                                                 \
     X(finalize)                                                                                              \
     X(get_autocommit)                                                                                        \

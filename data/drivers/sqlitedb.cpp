@@ -52,13 +52,6 @@ const TSqliteApi &CipherSqliteApi()
     DatabaseError(QStringLiteral("Cannot load the encrypted SQLite library: %1").arg(error));
 }
 
-QString TSqlDialect::QuoteIdentifier(const QString &name) const
-{
-    QString inner = name;
-    inner.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + inner + u'"';
-}
-
 TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
 {
     if (this != &other) {
@@ -123,7 +116,8 @@ TSqliteConnection::~TSqliteConnection()
 void TSqliteConnection::Fail(const QString &context)
 {
     const QString text = QString::fromUtf8(m_api->errmsg(m_db));
-    DatabaseError(context.isEmpty() ? text : QStringLiteral("%1\n%2").arg(text, context));
+    DatabaseError(context.isEmpty() ? text : QStringLiteral("%1\n%2").arg(text, context),
+                  TSqliteDialect::ErrorKind(m_api->extended_errcode(m_db)));
 }
 
 sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
@@ -184,14 +178,12 @@ void TSqliteConnection::Bind(sqlite3_stmt *stmt, const QVariantList &values)
                 break;
             }
             case QMetaType::QDate:
-                rc = m_api->bind_text(stmt, n, v.toDate().toString(Qt::ISODate).toUtf8().constData(), -1,
+                rc = m_api->bind_text(stmt, n, m_dialect.DateText(v.toDate()).toUtf8().constData(), -1,
                                       SQLITE_TRANSIENT);
                 break;
             case QMetaType::QDateTime:
-                rc = m_api->bind_text(
-                    stmt, n,
-                    v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8().constData(),
-                    -1, SQLITE_TRANSIENT);
+                rc = m_api->bind_text(stmt, n, m_dialect.DateTimeText(v.toDateTime()).toUtf8().constData(),
+                                      -1, SQLITE_TRANSIENT);
                 break;
             default: {
                 const QByteArray t = v.toString().toUtf8();
@@ -328,9 +320,7 @@ qint64 TSqliteConnection::LastInsertId()
 
 void TSqliteConnection::Begin()
 {
-    // Immediate: the write lock is taken at the start, so a second writer waits
-    // (busy time-out) instead of failing half-way through its apply.
-    Execute(QStringLiteral("begin immediate"));
+    Execute(m_dialect.BeginWriteSql());
     m_inTransaction = true;
 }
 

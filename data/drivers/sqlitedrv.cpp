@@ -4,7 +4,6 @@
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
-#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -58,13 +57,14 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     const int timeout =
         config ? config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok) : 0;
     options.busyTimeoutMs = ok && timeout >= 0 ? timeout : 15000;
-    try {
-        PrepareConnection(database, config, options);
-        return std::make_unique<TSqliteConnection>(file, options);
-    } catch (const EZRNError &e) {
-        ShowWarningMsg(QStringLiteral("create_connection_internal: ") + e.message());
-        return nullptr;
-    }
+    PrepareConnection(database, config, options);
+    return std::make_unique<TSqliteConnection>(file, options);
+}
+
+const TSqlDialect &TSqliteDataModule::SqlDialect() const
+{
+    static const TSqliteDialect dialect;
+    return dialect;
 }
 
 std::unique_ptr<TDataSet> TZRNUniRemoteDataModule::CreateTableDataset(const QString &database,
@@ -166,9 +166,7 @@ HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QStrin
 {
     return SafeCall([&]() -> HRESULT {
         *info = nullptr;
-        TSqlConnection *c = Connection(database);
-        if (!c)
-            return E_FAIL;
+        TSqlConnection *c = &OpenConnection(database);
         const QString name = QStringLiteral("query%1").arg(NextCounter());
         TParams values;
         if (params)
@@ -272,6 +270,11 @@ HRESULT TZRNUniRemoteDataModule::QueryInterface(REFIID iid, void **object)
         AddRef();
         return S_OK;
     }
+    if (object && iid == IID_IDBSqlDriver) {
+        *object = static_cast<IDBSqlDriver *>(this);
+        AddRef();
+        return S_OK;
+    }
     return TZRNRemoteDataModule::QueryInterface(iid, object);
 }
 
@@ -279,13 +282,11 @@ HRESULT TZRNUniRemoteDataModule::QueryRows(const QString &database, const QStrin
                                            const TRowHandler &row, QStringList *columns)
 {
     return SafeCall([&]() -> HRESULT {
-        TSqlConnection *c = Connection(database);
-        if (!c)
-            return E_FAIL;
+        TSqlConnection &c = OpenConnection(database);
         TParams values;
         if (params)
             FillParamsFromIntf(values, params);
-        c->QueryParams(sql, values, row, columns);
+        c.QueryParams(sql, values, row, columns);
         return S_OK;
     });
 }
@@ -295,13 +296,43 @@ HRESULT TZRNUniRemoteDataModule::ExecSQL(const QString &database, const QString 
 {
     return SafeCall([&]() -> HRESULT {
         *rowsAffected = 0;
-        TSqlConnection *c = Connection(database);
-        if (!c)
-            return S_OK;
+        TSqlConnection &c = OpenConnection(database);
         TParams values;
         if (params)
             FillParamsFromIntf(values, params);
-        *rowsAffected = c->ExecuteParams(sql, values);
+        *rowsAffected = c.ExecuteParams(sql, values);
         return S_OK;
+    });
+}
+
+QString TZRNUniRemoteDataModule::GetColumnType(int dataType, int size, bool added)
+{
+    const TSqlDialect &d = SqlDialect();
+    return added ? d.AddedColumnType(TFieldType(dataType), size) : d.ColumnType(TFieldType(dataType), size);
+}
+
+HRESULT TZRNUniRemoteDataModule::BeginWrite(const QString &database)
+{
+    return SafeCall([&]() -> HRESULT {
+        OpenConnection(database).Begin();
+        return S_OK;
+    });
+}
+
+HRESULT TZRNUniRemoteDataModule::CommitWrite(const QString &database)
+{
+    return SafeCall([&]() -> HRESULT {
+        OpenConnection(database).Commit();
+        return S_OK;
+    });
+}
+
+HRESULT TZRNUniRemoteDataModule::RollbackWrite(const QString &database)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqlConnection &c = OpenConnection(database);
+        const bool open = c.InTransaction();
+        c.Rollback();
+        return open ? S_OK : S_FALSE;
     });
 }

@@ -10,10 +10,16 @@ inline constexpr GUID CLSID_SqliteDataModule = MakeGUID("{9CFF41B4-74E1-4AFF-8C3
 inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-415C-9936-E67B63F5FEE6}");
 
 // The data module part shared by the SQL drivers: server datasets, SQL
-// providers, queries and statements over the driver's TSqlConnection.
-class DATA_EXPORT TZRNUniRemoteDataModule : public TZRNRemoteDataModule, public IDBQueryRows
+// providers, queries, statements and write transactions over the driver's
+// TSqlConnection. Statements on a database that is not open fail naming it.
+class DATA_EXPORT TZRNUniRemoteDataModule : public TZRNRemoteDataModule,
+                                            public IDBQueryRows,
+                                            public IDBSqlDriver
 {
 public:
+    // The SQL of the driver's engine, the one its connections speak.
+    virtual const TSqlDialect &SqlDialect() const = 0;
+
     HRESULT QueryInterface(REFIID iid, void **object) override;
     ULONG AddRef() override { return TZRNRemoteDataModule::AddRef(); }
     ULONG Release() override { return TZRNRemoteDataModule::Release(); }
@@ -31,6 +37,12 @@ public:
                     int *rowsAffected) override;
     HRESULT QueryRows(const QString &database, const QString &sql, IZRNParams *params, const TRowHandler &row,
                       QStringList *columns) override;
+
+    // IDBSqlDriver
+    QString GetColumnType(int dataType, int size, bool added) override;
+    HRESULT BeginWrite(const QString &database) override;
+    HRESULT CommitWrite(const QString &database) override;
+    HRESULT RollbackWrite(const QString &database) override;
 };
 
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a
@@ -42,6 +54,7 @@ public:
     QString GetDriverType() override { return QStringLiteral("SQLITE"); }
     QString GetDriverDescription() override { return QStringLiteral("Работа с форматом SQLITE"); }
     GUID GetClassId() override { return CLSID_SqliteDataModule; }
+    const TSqlDialect &SqlDialect() const override;
     std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
                                                      bool create) override;
 

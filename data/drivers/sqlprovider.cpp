@@ -40,20 +40,16 @@ bool TZRNSQLProvider::Stored(const QString &fieldName) const
 
 namespace {
 
-QVariant sqlProviderCellValue(TFieldType type, const QVariant &v)
+QVariant sqlProviderCellValue(const TSqlDialect &dialect, TFieldType type, const QVariant &v)
 {
     if (v.isNull() || v.metaType().id() != QMetaType::QString)
         return v;
     switch (type) {
     case ftDate:
-        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+        return dialect.DateFromText(v.toString());
     case ftDateTime:
-    case ftTimeStamp: {
-        QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-        if (!dt.isValid())
-            dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-        return dt;
-    }
+    case ftTimeStamp:
+        return dialect.DateTimeFromText(v.toString());
     default:
         return v;
     }
@@ -113,10 +109,11 @@ void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
                 .arg(select.join(QStringLiteral(", ")), m_connection->Dialect().QuoteIdentifier(m_tableName));
         if (!where.isEmpty())
             sql += QStringLiteral(" where ") + where;
+        const TSqlDialect &dialect = m_connection->Dialect();
         m_connection->Query(sql, values, [&](const QVariantList &row) {
             ds->Append();
             for (int i = 0; i < fields.size(); ++i)
-                fields[i]->SetAsVariant(sqlProviderCellValue(fields[i]->DataType(), row[i]));
+                fields[i]->SetAsVariant(sqlProviderCellValue(dialect, fields[i]->DataType(), row[i]));
             ds->Post();
         });
         ds->First();

@@ -5,6 +5,7 @@
 #include "data/drivers/zrn_strings.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
@@ -19,6 +20,11 @@ std::mutex &remoteDataCounterLock()
     return lock;
 }
 int s_remoteDataCounter = 0;
+
+[[noreturn]] void remoteDataNotOpen(const QString &database)
+{
+    DatabaseError(QStringLiteral("База данных \"%1\" не открыта").arg(database));
+}
 
 template <typename I, typename Impl> void remoteDataHandOut(ComPtr<Impl> object, I **out)
 {
@@ -110,6 +116,21 @@ TSqlConnection *TZRNRemoteDataModule::Connection(const QString &database) const
     return db ? db->connection.get() : nullptr;
 }
 
+TSqlConnection &TZRNRemoteDataModule::OpenConnection(const QString &database) const
+{
+    TSqlConnection *c = Connection(database);
+    if (!c)
+        remoteDataNotOpen(database);
+    return *c;
+}
+
+QString TZRNRemoteDataModule::ConnectionFailureWarning(const std::exception &error)
+{
+    const auto *z = dynamic_cast<const EZRNError *>(&error);
+    return QStringLiteral("create_connection_internal: ") +
+           (z ? z->message() : QString::fromUtf8(error.what()));
+}
+
 TTableInfo *TZRNRemoteDataModule::FindTable(const QString &table) const
 {
     return m_tables.value(table.toUpper()).get();
@@ -135,16 +156,25 @@ HRESULT TZRNRemoteDataModule::OpenDatabaseWithConfig(const QString &name, IZRNCo
         const QString key = name.toUpper();
         bool opened = false;
         if (!m_databases.contains(key)) {
-            std::unique_ptr<TSqlConnection> c = CreateConnection(name, config, create);
-            if (c) {
-                auto info = std::make_shared<TDatabaseInfo>();
-                info->databaseName = name;
-                info->connection = std::move(c);
-                if (config)
-                    info->sectionText = config->GetFullKey(QStringLiteral("Databases\\") + name);
-                m_databases.insert(key, info);
-                opened = true;
+            std::unique_ptr<TSqlConnection> c;
+            try {
+                c = CreateConnection(name, config, create);
+            } catch (const std::exception &e) {
+                // The user is told as the driver words it; the caller gets the reason itself.
+                const QString warning = ConnectionFailureWarning(e);
+                if (!warning.isEmpty())
+                    ShowWarningMsg(warning);
+                throw;
             }
+            if (!c)
+                remoteDataNotOpen(name);
+            auto info = std::make_shared<TDatabaseInfo>();
+            info->databaseName = name;
+            info->connection = std::move(c);
+            if (config)
+                info->sectionText = config->GetFullKey(QStringLiteral("Databases\\") + name);
+            m_databases.insert(key, info);
+            opened = true;
         }
         const auto db = m_databases.value(key);
         if (db && IsConnected(db->connection.get()))

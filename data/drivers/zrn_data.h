@@ -75,8 +75,13 @@ public:
                                                                  const QString &keyFields);
     virtual void CloseDataset(TDataSet *dataSet);
     virtual bool RetargetDataset(TTableInfo &table, IZRNDataset *definition) = 0;
+    // The open connection; raises (EZRNError or a kind of it) when the
+    // database cannot be opened, never answers null.
     virtual std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
                                                              bool create) = 0;
+    // The host warning shown when a database cannot be opened (empty: none);
+    // the caller gets the failure with the error's own text either way.
+    virtual QString ConnectionFailureWarning(const std::exception &error);
     virtual bool IsConnected(TSqlConnection *connection) { return connection != nullptr; }
     virtual GUID GetClassId() = 0;
     virtual int LookupSQL(const QString &database, const QString &sql, const QString &fieldName,
@@ -86,6 +91,8 @@ public:
 
     // The connection of an open database, or null. Borrowed.
     TSqlConnection *Connection(const QString &database) const;
+    // The same, raising EDatabaseError naming the database when it is not open.
+    TSqlConnection &OpenConnection(const QString &database) const;
     // The next number of the process-wide counter behind provider and query names.
     static int NextCounter();
     // INTERNALCLOSETABLES: every table, provider and database goes; the

@@ -245,6 +245,28 @@ protected:
     ~IDBQueryRows() = default;
 };
 
+// What a SQL driver offers beyond IDBDriver2: the column types of its engine
+// and one write transaction per open database, the database connection's
+// own: the statements run through ExecSQL belong to it until it is committed
+// or rolled back. The table drivers of the old format, which have no
+// transactions, do not answer it.
+COM_INTERFACE(IDBSqlDriver, IUnknown, "{57AD77B7-DC85-4531-B113-E29E1F8111B5}");
+struct IDBSqlDriver : IUnknown
+{
+    // The declared type of a column for a field of that type (TFieldType)
+    // and size (the length of a text; 0: the default); `added`: a column
+    // added to a table that exists (an auto-increment one is then no key).
+    virtual QString GetColumnType(int dataType, int size, bool added) = 0;
+    // Fail, with the text naming the database, when it is not open.
+    virtual HRESULT BeginWrite(const QString &database) = 0;
+    virtual HRESULT CommitWrite(const QString &database) = 0;
+    // S_FALSE when the database has no transaction open.
+    virtual HRESULT RollbackWrite(const QString &database) = 0;
+
+protected:
+    ~IDBSqlDriver() = default;
+};
+
 // The database manager.
 COM_INTERFACE(IDBManager2, IUnknown, "{4B83D772-AA33-476A-89A3-956F602FEF98}");
 struct IDBManager2 : IUnknown

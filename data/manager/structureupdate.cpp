@@ -18,49 +18,23 @@ QString structQuoted(const QString &name)
     return u'"' + name + u'"';
 }
 
-QString structColumnType(IZRNField *field, bool pg)
+// The engine's column types come from the driver, the same ones its schema
+// tables are made with.
+ComPtr<IDBSqlDriver> structSqlDriver(IDBDriver2 *driver)
 {
-    const int size = field->GetSize();
-    switch (field->GetDataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-        return pg && size > 0 ? QStringLiteral("VARCHAR(%1)").arg(size) : QStringLiteral("TEXT");
-    case ftGuid:
-        return pg ? QStringLiteral("VARCHAR(38)") : QStringLiteral("TEXT");
-    case ftSmallint:
-    case ftWord:
-    case ftInteger:
-        return QStringLiteral("INTEGER");
-    case ftLargeint:
-        return pg ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
-    case ftBoolean:
-        return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-        return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-    case ftDate:
-        return QStringLiteral("DATE");
-    case ftTime:
-        return QStringLiteral("TIME");
-    case ftDateTime:
-    case ftTimeStamp:
-        return QStringLiteral("TIMESTAMP");
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-        return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    default:
-        return QStringLiteral("TEXT");
-    }
+    ComPtr<IDBSqlDriver> sql;
+    if (FAILED(driver->QueryInterface(IID_IDBSqlDriver, sql.putVoid())) || !sql)
+        throw EDBManagerError(
+            QStringLiteral("Драйвер %1 не изменяет структуру таблиц SQL").arg(driver->GetDriverType()));
+    return sql;
 }
 
 struct TStructColumn
 {
     QString name;
     QString type;
+    int dataType = ftUnknown;
+    int size = 0;
     bool autoInc = false;
     bool required = false;
 };
@@ -71,7 +45,7 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
                              bool *changed)
 {
     *changed = false;
-    const bool pg = driver->GetDriverType() == QStringLiteral("POSTGRES");
+    const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
     const QString table = definition->GetTableName();
     const QString quotedTable = structQuoted(table);
 
@@ -83,9 +57,9 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         TStructColumn c;
         c.name = f->GetFieldName();
         c.autoInc = IsAutoIncFieldIntf(f.get()) || f->GetDataType() == ftAutoInc;
-        c.type = c.autoInc
-                     ? (pg ? QStringLiteral("SERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY"))
-                     : structColumnType(f.get(), pg);
+        c.dataType = c.autoInc ? int(ftAutoInc) : f->GetDataType();
+        c.size = f->GetSize();
+        c.type = sql->GetColumnType(c.dataType, c.size, false);
         c.required = f->GetRequired();
         columns.append(c);
     }
@@ -152,7 +126,7 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
             continue;
         // A key column cannot be added to a table that has rows; an added
         // column never gets NOT NULL for the same reason.
-        const QString type = c.autoInc ? (pg ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER")) : c.type;
-        exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quotedTable, structQuoted(c.name), type));
+        exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     }
 }

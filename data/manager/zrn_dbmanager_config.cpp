@@ -139,7 +139,14 @@ HRESULT TZRNDbManager::ExecSQL(const QString &database, const QString &sql, IZRN
 {
     int rows = 0;
     const ComPtr<IDBDriver2> d = GetDriverForDatabase(database);
-    const HRESULT hr = d ? d->ExecSQL(database, sql, params, convertQuotes, &rows) : S_OK;
+    if (!d) {
+        // Nothing ran: never answered as a statement that changed no rows.
+        if (rowsAffected)
+            *rowsAffected = 0;
+        SetLastErrorText(dbmNotLoadedText().arg(database));
+        return E_FAIL;
+    }
+    const HRESULT hr = d->ExecSQL(database, sql, params, convertQuotes, &rows);
     if (rowsAffected)
         *rowsAffected = rows;
     return hr;

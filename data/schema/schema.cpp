@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/schema/schema.h"
 
-#include "data/drivers/pgdb.h"
 #include "data/drivers/sqlconnection.h"
 #include "data/schema/schemafiles.h"
 #include "data/intf/zrn_fields.h"
@@ -718,40 +717,6 @@ void walkQtJson(const QJsonValue &v, TSchemaBuilder &builder)
     }
 }
 
-QString schemaSqlType(const TSchemaColumn &c, TSchemaSql sql)
-{
-    const bool pg = sql == TSchemaSql::Postgres;
-    switch (c.type) {
-    case ftString:
-        return QStringLiteral("varchar(%1)").arg(c.size > 0 ? c.size : 250);
-    case ftGuid:
-        return QStringLiteral("varchar(38)");
-    case ftMemo:
-        return QStringLiteral("text");
-    case ftSmallint:
-        return QStringLiteral("smallint");
-    case ftInteger:
-        return QStringLiteral("integer");
-    case ftAutoInc:
-        // SQLite numbers only the row key; the provider reads the new number
-        // from the engine, so the column is that key on both systems.
-        return pg ? QStringLiteral("serial primary key")
-                  : QStringLiteral("integer primary key autoincrement");
-    case ftFloat:
-        return QStringLiteral("double precision");
-    case ftDate:
-        return QStringLiteral("date");
-    case ftDateTime:
-        return QStringLiteral("timestamp");
-    case ftBoolean:
-        return QStringLiteral("boolean");
-    case ftBlob:
-        return pg ? QStringLiteral("bytea") : QStringLiteral("blob");
-    default:
-        return QStringLiteral("text");
-    }
-}
-
 } // namespace
 
 const TSchemaColumn *TSchemaTable::FindColumn(const QString &name) const
@@ -950,25 +915,18 @@ QList<TField *> CreateSchemaFields(TcdsTable *table, const TSchemaTable &schemaT
     return made;
 }
 
-TSchemaSql SchemaSqlOf(const TSqlConnection &connection)
+QString SchemaColumnSql(const TSchemaColumn &column, const TSqlDialect &dialect)
 {
-    return dynamic_cast<const TPgDialect *>(&connection.Dialect()) ? TSchemaSql::Postgres
-                                                                   : TSchemaSql::Sqlite;
+    return dialect.QuoteIdentifier(column.name) + QLatin1Char(' ') +
+           dialect.ColumnType(column.type, column.size);
 }
 
-QString SchemaColumnSql(const TSchemaColumn &column, TSchemaSql sql, const TSqlConnection &connection)
+QStringList SchemaCreateStatements(const TSchemaTable &table, const TSqlDialect &d)
 {
-    return connection.Dialect().QuoteIdentifier(column.name) + QLatin1Char(' ') + schemaSqlType(column, sql);
-}
-
-QStringList SchemaCreateStatements(const TSchemaTable &table, TSchemaSql sql,
-                                   const TSqlConnection &connection)
-{
-    const TSqlDialect &d = connection.Dialect();
     QStringList columns;
     for (const TSchemaColumn &c : table.columns)
         if (!c.calculated)
-            columns.append(SchemaColumnSql(c, sql, connection));
+            columns.append(SchemaColumnSql(c, d));
     QStringList statements{QStringLiteral("create table %1 (%2)")
                                .arg(d.QuoteIdentifier(table.name), columns.join(QStringLiteral(", ")))};
     const TSchemaColumn *autoInc = table.AutoIncColumn();
@@ -998,14 +956,13 @@ QStringList SchemaCreateStatements(const TSchemaTable &table, TSchemaSql sql,
 
 QStringList CreateSchemaTables(TSqlConnection &connection, const TSchema &schema, const QString &database)
 {
-    const TSchemaSql sql = SchemaSqlOf(connection);
     QStringList created;
     connection.Begin();
     try {
         for (const TSchemaTable *t : schema.TablesOf(database)) {
             if (!connection.TableColumns(t->name).isEmpty())
                 continue;
-            for (const QString &statement : SchemaCreateStatements(*t, sql, connection))
+            for (const QString &statement : SchemaCreateStatements(*t, connection.Dialect()))
                 connection.Execute(statement);
             created.append(t->name);
         }

@@ -12,6 +12,7 @@
 class TDataSet;
 class TField;
 class TSqlConnection;
+class TSqlDialect;
 
 // One column of a declaration table. `inferred` marks a type taken from how
 // the column is used rather than from a stated layout; `uses` names the kinds
@@ -109,21 +110,14 @@ DATA_EXPORT QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaT
 // The same for a client table, which also takes the table's index list.
 DATA_EXPORT QList<TField *> CreateSchemaFields(TcdsTable *table, const TSchemaTable &schemaTable);
 
-// The SQL of the two database systems the schema is created on.
-enum class TSchemaSql { Sqlite, Postgres };
-
-// The column's definition in CREATE TABLE / ALTER TABLE ADD COLUMN (quoted
-// name and type); an auto-increment column is the table's row key.
-DATA_EXPORT QString SchemaColumnSql(const TSchemaColumn &column, TSchemaSql sql,
-                                    const TSqlConnection &connection);
+// The column's definition in CREATE TABLE (quoted name and the dialect's
+// type); an auto-increment column is the table's row key.
+DATA_EXPORT QString SchemaColumnSql(const TSchemaColumn &column, const TSqlDialect &dialect);
 // CREATE TABLE and CREATE INDEX statements of a table: the first index is
 // unique (unless the table has no primary key), the others plain.
-DATA_EXPORT QStringList SchemaCreateStatements(const TSchemaTable &table, TSchemaSql sql,
-                                               const TSqlConnection &connection);
+DATA_EXPORT QStringList SchemaCreateStatements(const TSchemaTable &table, const TSqlDialect &dialect);
 // Creates every table of the database that the connection lacks, in one
 // transaction; answers the names of the tables created. Existing tables are
 // left as they are. Raises EDatabaseError (nothing created) on a failure.
 DATA_EXPORT QStringList CreateSchemaTables(TSqlConnection &connection, const TSchema &schema,
                                            const QString &database);
-// Whether the connection speaks PostgreSQL.
-DATA_EXPORT TSchemaSql SchemaSqlOf(const TSqlConnection &connection);

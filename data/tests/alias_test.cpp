@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/client/zrnalias.h"
 #include "data/tests/cds_fixture.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,8 @@ TEST(TZRNAliasConnect, MissingClassAndPathsThatDoNotExistHereRefuse)
     alias.setObjectName(QStringLiteral("conn"));
     EXPECT_THROW(alias.SetServerGUID(QStringLiteral("{not a guid}")), EOleError);
     EXPECT_EQ(alias.ServerGUID(), QString());
-    try {
-        alias.Open();
-        FAIL();
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Cannot connect, conn must contain a valid ServerName or ServerGUID"));
-    }
+    EXPECT_THROW_TEXT(alias.Open(), EZRNError,
+                      QStringLiteral("Cannot connect, conn must contain a valid ServerName or ServerGUID"));
     alias.SetServerGUID(GUIDToString(TestDriverClsid));
     EXPECT_THROW(alias.Open(), EOleError) << "without the host's server object there is no class to create";
     alias.SetDatabase(host.get());

@@ -307,6 +307,21 @@ TEST_F(BdeDataModule, DamagedTableFileIsReportedNamingTheFile)
         << error.toStdString();
 }
 
+TEST_F(BdeDataModule, AStatementOnAFolderThatCannotOpenAnswersWhy)
+{
+    TDialogAnswers answers;
+    config->set(QStringLiteral("Databases\\gone"), QStringLiteral("Каталог"), file(QStringLiteral("gone")));
+    int rows = -1;
+    // regression: the statement answered S_OK, as if it had run, when the folder was missing
+    EXPECT_EQ(
+        module->ExecSQL(QStringLiteral("gone"), QStringLiteral("delete from EDIZM"), nullptr, false, &rows),
+        E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(),
+              QStringLiteral("Каталог %1 не найден.").arg(file(QStringLiteral("gone/"))));
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(answers.texts().size(), 1) << "the warning of the opening, once";
+}
+
 TEST_F(BdeDataModule, TableExistsLooksForTheParadoxFileWhateverTheExtension)
 {
     TParadoxTable::Create(file(QStringLiteral("Journal.db")),

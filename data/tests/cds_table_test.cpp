@@ -5,6 +5,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/provider.h"
 #include "platform/tests/dataset_check.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -141,21 +142,11 @@ TEST_F(TEdizmFixture, RefusedApplyRaisesWithTheTableNameAndKeepsTheChange)
     server->Append(); // another user takes the code meanwhile
     server->FieldByName(QStringLiteral("KOD"))->SetAsString(QStringLiteral("555"));
     server->Post();
-    try {
-        add("555", "mine");
-        FAIL();
-    } catch (const EApplyError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Edizm Key violation."));
-    }
+    EXPECT_THROW_TEXT(add("555", "mine"), EApplyError, QStringLiteral("Edizm Key violation."));
     EXPECT_EQ(table.ChangeCount(), 1);
     EXPECT_EQ(table.AppliedCount(), 0);
     host->driver->FailNext(QStringLiteral("AS_ApplyUpdates"), QStringLiteral("нет связи"));
-    try {
-        table.ApplyChanges(-1);
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("нет связи"));
-    }
+    EXPECT_THROW_TEXT(table.ApplyChanges(-1), EOleError, QStringLiteral("нет связи"));
     EXPECT_EQ(table.ChangeCount(), 1);
     EXPECT_INTEGRITY(table);
 }
@@ -254,29 +245,16 @@ TEST_F(TEdizmFixture, LookupValueSwitchesTheIndexAndPutsItBack)
 TEST_F(TEdizmFixture, OpenFailuresOfTheChainReachTheCaller)
 {
     host->driver->FailNext(QStringLiteral("AS_GetRecords"), QStringLiteral("database is locked"));
-    try {
-        table.Open();
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("database is locked"));
-    }
+    EXPECT_THROW_TEXT(table.Open(), EOleError, QStringLiteral("database is locked"));
     EXPECT_FALSE(table.Active());
     alias->SetServerGUID(QStringLiteral("{00000000-0000-0000-0000-0000000000AB}"));
-    try {
-        table.Open();
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Класс {00000000-0000-0000-0000-0000000000AB} не найден в списке модулей"));
-    }
+    EXPECT_THROW_TEXT(
+        table.Open(), EOleError,
+        QStringLiteral("Класс {00000000-0000-0000-0000-0000000000AB} не найден в списке модулей"));
     alias->SetServerGUID(QString());
-    try {
-        table.Open();
-        FAIL();
-    } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Cannot connect, nsi_conn must contain a valid ServerName or ServerGUID"));
-    }
+    EXPECT_THROW_TEXT(
+        table.Open(), EDatabaseError,
+        QStringLiteral("Cannot connect, nsi_conn must contain a valid ServerName or ServerGUID"));
 }
 
 // --- new records, keys and defaults ----------------------------------------
@@ -501,18 +479,10 @@ TEST(TcdsTableBinding, ChecksTheServerIdAndNeedsADatabase)
                                        GUIDToString(TestDriverClsid));
     TZRNAlias empty;
     TcdsTable table;
-    try {
-        table.BindToProvider(info.get(), &empty, nullptr);
-        FAIL();
-    } catch (const EWrongServerGUID &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Неправильно задан идентификатор сервера"));
-    }
-    try {
-        table.BindToProvider(info.get(), nullptr, nullptr);
-        FAIL();
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не задана база данных!"));
-    }
+    EXPECT_THROW_TEXT(table.BindToProvider(info.get(), &empty, nullptr), EWrongServerGUID,
+                      QStringLiteral("Неправильно задан идентификатор сервера"));
+    EXPECT_THROW_TEXT(table.BindToProvider(info.get(), nullptr, nullptr), EZRNError,
+                      QStringLiteral("Не задана база данных!"));
     // A private alias over the host: the table opens with the provider's fields.
     auto bound = TcdsTable::CreateOnProvider(info.get(), nullptr, host.get(), nullptr);
     EXPECT_TRUE(bound->OwnsAlias());
@@ -570,14 +540,9 @@ TEST_F(TEdizmFixture, LinkedTablesOpenAfterAndCloseBefore)
     table.Close();
     EXPECT_FALSE(after.Active());
     table.GetLinkedTables().prepend(&broken);
-    try {
-        table.Open();
-        FAIL();
-    } catch (const EOpenError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Внимание! Таблица \"Страны\" (Countries). \r\nПроизошла ошибка при "
-                                 "открытии \"Provider not exported: prv_MISSING\"."));
-    }
+    EXPECT_THROW_TEXT(table.Open(), EOpenError,
+                      QStringLiteral("Внимание! Таблица \"Страны\" (Countries). \r\nПроизошла ошибка при "
+                                     "открытии \"Provider not exported: prv_MISSING\"."));
     EXPECT_FALSE(after.Active()) << "the tables after the failing one stay closed";
     table.Close();
     GlobalCopying = true;

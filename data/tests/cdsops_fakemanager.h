@@ -15,6 +15,7 @@
 #include "platform/com/guid.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "platform/db/dberrors.h"
+#include "tests/support/dbstubs.h"
 #include "tests/support/hostservices.h"
 
 #include <QtCore/QTemporaryDir>
@@ -36,7 +37,7 @@ struct TRecordedSql
     QList<TRecordedParam> params;
 };
 
-class TFakeManagerHost final : public TInterfacedObject<IZRNServer2, IDBManager2>
+class TFakeManagerHost final : public TStubDBManager<IZRNServer2>
 {
 public:
     // The driver module the alias creates, and the driver that answers
@@ -62,18 +63,6 @@ public:
         return S_OK;
     }
 
-    HRESULT Update(const QString &, int, ITableList *) override { return E_NOTIMPL; }
-    HRESULT CheckUpdate(bool) override { return E_NOTIMPL; }
-    HRESULT CreateTableList(bool, ITableList **) override { return E_NOTIMPL; }
-    HRESULT LookupValue(const QString &, const QString &, const QString &, const QVariant &,
-                        QVariant *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT QueryTableObject(const QString &, const QVariant &, const QVariant &, IUnknown **) override
-    {
-        return E_NOTIMPL;
-    }
     HRESULT OpenQuery(const QString &database, const QString &sql, IZRNParams *params, bool uni, bool quotes,
                       IZRNDataset **dataset, IZRNTableinfo **info) override
     {
@@ -91,8 +80,6 @@ public:
         *rows = rowsAffected;
         return S_OK;
     }
-    HRESULT GetTableInfo(const QString &, IZRNTableinfo **) override { return E_NOTIMPL; }
-    bool TableExists(const QString &, const QString &) override { return false; }
     // Answered with a provider of this name when set.
     QString exchangeProvider;
     HRESULT CreateExchangeDataset(const QString &database, IZRNDataset *dataset, bool,
@@ -105,7 +92,6 @@ public:
                     .Detach();
         return S_OK;
     }
-    HRESULT ReleaseTable(const QString &) override { return E_NOTIMPL; }
     HRESULT OpenExchangeDatabase(IUnknown *configuration, QString *name, QString *serverId) override
     {
         lastExchangeConfig = configuration;
@@ -118,9 +104,6 @@ public:
         closedExchanges << name;
         return S_OK;
     }
-    HRESULT EmptyTable(const QString &) override { return E_NOTIMPL; }
-    HRESULT RebindTable(const QString &, IZRNDataset *, IZRNTableinfo **) override { return E_NOTIMPL; }
-    HRESULT CloseTables() override { return E_NOTIMPL; }
     HRESULT CloneTable(const QString &table, const QString &keyFields, const QVariant &keyValues,
                        IZRNTableinfo **info) override
     {

@@ -5,6 +5,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
+#include "tests/support/expectthrow.h"
 
 #include <QtCore/QBuffer>
 
@@ -141,13 +142,8 @@ TEST(KbmTools, WrongMarkerRaisesAndLeavesTheTable)
 {
     auto table = makeFilledSections();
     const QList<QVariantList> before = records(*table);
-    try {
-        load(*table, QByteArray("PK\x03\x04 not a container"), true);
-        FAIL() << "no error";
-    } catch (const ELzrw1Exception &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Lzrw1 decompression : input stream contains no valid header !"));
-    }
+    EXPECT_THROW_TEXT(load(*table, QByteArray("PK\x03\x04 not a container"), true), ELzrw1Exception,
+                      QStringLiteral("Lzrw1 decompression : input stream contains no valid header !"));
     EXPECT_EQ(records(*table), before);
 }
 

@@ -240,9 +240,19 @@ TEST_F(TZRNDbManagerUpdate, CloseTablesFiresBothEventsAndDriversAnswerByTable)
     ComPtr<ITableList> list;
     ASSERT_EQ(manager->QueryInterface(IID_ITableList, list.putVoid()), S_OK);
     EXPECT_EQ(list->GetTableCount(QString()), 2);
+    // regression: a statement on a database nobody opened answered S_OK as if it had run
     EXPECT_EQ(manager->ExecSQL(QStringLiteral("Нет такой"), QStringLiteral("delete from x"), nullptr, false,
                                nullptr),
-              S_OK);
+              E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("База данных \"Нет такой\" не открыта"));
+    // regression: a database whose driver is not loaded answered S_OK as well
+    server->config->set(QStringLiteral("Databases\\Чужая"), QStringLiteral("type"), QStringLiteral("ORACLE"));
+    int rows = -1;
+    EXPECT_EQ(
+        manager->ExecSQL(QStringLiteral("Чужая"), QStringLiteral("delete from x"), nullptr, false, &rows),
+        E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Не загружен драйвер для Чужая"));
+    EXPECT_EQ(rows, 0);
 }
 
 TEST(TfmUpdateConfig, TicksFromTheSelectionAndAllTickedSavesEmpty)

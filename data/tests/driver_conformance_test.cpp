@@ -5,10 +5,15 @@
 #include "data/drivers/sqlitedb.h"
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/zrn_fields.h"
+#include "data/manager/zrn_dbmanager_config.h"
+#include "data/schema/schema.h"
+#include "data/tests/cdsops_fakemanager.h"
 #include "platform/db/clientdataset.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/db/safecall.h"
+#include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 
 #include <QtCore/QTemporaryDir>
@@ -195,6 +200,193 @@ TYPED_TEST(DriverConformance, NamedParametersAreBoundNeverSpliced)
     EXPECT_THROW(this->conn->Execute(QStringLiteral("selec 1")), EDatabaseError);
     TParams none;
     EXPECT_THROW(this->conn->ExecuteParams(insert, none), EDatabaseError);
+}
+
+// The engine's own code tells a refused duplicate from any other refusal,
+// on the connection and through the provider to the client.
+TYPED_TEST(DriverConformance, ADuplicateKeyIsKnownByItsKind)
+{
+    const auto kindOf = [&](const QString &sql) {
+        try {
+            this->conn->Execute(sql.arg(this->table));
+        } catch (const EDatabaseError &e) {
+            return e.Kind() == TDbErrorKind::DuplicateKey ? "duplicate" : "other";
+        }
+        return "none";
+    };
+    EXPECT_STREQ(kindOf(QStringLiteral("insert into \"%1\" (ID, KOD) values (1, '1')")), "none");
+    EXPECT_STREQ(kindOf(QStringLiteral("insert into \"%1\" (KOD) values ('1')")), "duplicate") << "unique";
+    EXPECT_STREQ(kindOf(QStringLiteral("insert into \"%1\" (ID, KOD) values (1, '2')")), "duplicate")
+        << "key";
+    EXPECT_STREQ(kindOf(QStringLiteral("insert into \"%1\" (NAME) values ('no KOD')")), "other")
+        << "not null";
+    EXPECT_STREQ(kindOf(QStringLiteral("insert into \"%1\" (NOSUCH) values (1)")), "other");
+
+    auto cds = this->client();
+    QList<TDbErrorKind> refused;
+    QList<int> codes;
+    cds->OnReconcileError = [&](TClientDataSet *, EReconcileError &e, TUpdateKind, TReconcileAction &) {
+        refused.append(e.Kind());
+        codes.append(e.ErrorCode());
+    };
+    this->add(*cds, QStringLiteral("1"));
+    EXPECT_EQ(cds->ApplyUpdates(-1), 1);
+    EXPECT_EQ(refused, QList<TDbErrorKind>{TDbErrorKind::DuplicateKey});
+    EXPECT_EQ(codes, QList<int>{DBERR_KEYVIOL});
+}
+
+// The data modules of the SQL drivers over a database of their own (a file,
+// or a database on the test run's server), without a manager in between.
+template <typename Backend> class DriverModuleConformance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if constexpr (Backend::needsPg)
+            DECLDESK_REQUIRE_PG();
+        ASSERT_TRUE(db.Open()) << TakeLastErrorText().toStdString();
+    }
+    IDBDriver2 *driver() { return static_cast<IDBDriver2 *>(db.module.get()); }
+    TSqlConnection &connection() { return *db.module->Connection(QStringLiteral("main")); }
+
+    TManagedDb<Backend> db;
+};
+
+struct TSqliteModuleBackend : TSqliteDbBackend
+{
+    // Name, declared type, NOT NULL and key of each column.
+    static QStringList Describe(TSqlConnection &c, const QString &table)
+    {
+        QStringList columns;
+        c.Query(QStringLiteral("select name, type, \"notnull\", pk from pragma_table_info(?1)"), {table},
+                [&](const QVariantList &row) { columns.append(QVariant(row).toStringList().join(u'|')); });
+        return columns;
+    }
+};
+
+struct TPgModuleBackend : TPgDbBackend
+{
+    // Name, type, length, nullability, whether a sequence numbers it, and key.
+    static QStringList Describe(TSqlConnection &c, const QString &table)
+    {
+        QStringList columns;
+        c.Query(
+            QStringLiteral(
+                "select c.column_name, c.data_type, coalesce(c.character_maximum_length, 0), c.is_nullable, "
+                "coalesce(c.column_default like 'nextval(%', false), exists (select 1 from "
+                "information_schema.table_constraints t join information_schema.key_column_usage k on "
+                "k.constraint_name = t.constraint_name and k.table_name = t.table_name where t.table_name "
+                "= c.table_name and t.constraint_type = 'PRIMARY KEY' and k.column_name = c.column_name) "
+                "from information_schema.columns c where c.table_name = $1 and c.table_schema = any "
+                "(current_schemas(false)) order by c.ordinal_position"),
+            {table},
+            [&](const QVariantList &row) { columns.append(QVariant(row).toStringList().join(u'|')); });
+        return columns;
+    }
+};
+
+struct TModuleBackendNames
+{
+    template <typename T> static std::string GetName(int) { return T::needsPg ? "Pg" : "Sqlite"; }
+};
+using TModuleBackends = ::testing::Types<TSqliteModuleBackend, TPgModuleBackend>;
+TYPED_TEST_SUITE(DriverModuleConformance, TModuleBackends, TModuleBackendNames);
+
+// A table the schema makes and the same table the structure update builds
+// from the schema's fields have the same columns: one type map serves both,
+// whether the update creates the table or adds the columns to it.
+TYPED_TEST(DriverModuleConformance, ASchemaTableEqualsTheTableTheStructureUpdateBuilds)
+{
+    TSchema s;
+    s.LoadFromJson(R"({"database": "main", "tables": [
+        {"dataset": "S", "name": "S_SCHEMA", "indexes": ["UNIQ", "ND"], "columns": [
+          {"name": "UNIQ", "type": "autoinc"}, {"name": "ND", "type": "string", "size": 25},
+          {"name": "NOTE", "type": "memo"}, {"name": "N2", "type": "smallint"}, {"name": "N4", "type": "integer"},
+          {"name": "SUMMA", "type": "float"}, {"name": "D", "type": "date"}, {"name": "DT", "type": "datetime"},
+          {"name": "FLAG", "type": "boolean"}, {"name": "GUID", "type": "guid", "size": 38},
+          {"name": "DATA", "type": "blob"}, {"name": "CALC", "type": "float", "calculated": true}]}]})",
+                   QStringLiteral("t.json"));
+    const TSchemaTable &schemaTable = s.Tables().first();
+    ASSERT_EQ(CreateSchemaTables(this->connection(), s, QStringLiteral("main")),
+              QStringList{QStringLiteral("S_SCHEMA")});
+    const QStringList made = TypeParam::Describe(this->connection(), QStringLiteral("S_SCHEMA"));
+    ASSERT_EQ(made.size(), 11) << made.join(u'\n').toStdString();
+
+    const auto update = [&](const QString &name, const TSchemaTable &columns) {
+        TcdsTable definition;
+        definition.TableName = name;
+        CreateSchemaFields(&definition, columns);
+        bool changed = false;
+        UpdateSqlTableStructure(this->driver(), QStringLiteral("main"), definition.DatasetIntf(), &changed);
+        EXPECT_TRUE(changed);
+    };
+    ASSERT_NO_THROW(update(QStringLiteral("S_CREATED"), schemaTable));
+    EXPECT_EQ(TypeParam::Describe(this->connection(), QStringLiteral("S_CREATED")), made);
+
+    TSchemaTable keyOnly = schemaTable;
+    keyOnly.columns = {schemaTable.columns.first()};
+    keyOnly.indexes = {schemaTable.indexes.first()};
+    ASSERT_NO_THROW(update(QStringLiteral("S_ADDED"), keyOnly));
+    ASSERT_NO_THROW(update(QStringLiteral("S_ADDED"), schemaTable));
+    EXPECT_EQ(TypeParam::Describe(this->connection(), QStringLiteral("S_ADDED")), made)
+        << "added columns take the types the schema gives them";
+}
+
+// A database that cannot be opened fails with its reason, and no statement
+// on a database that is not open passes for one that ran.
+TYPED_TEST(DriverModuleConformance, FailuresOfDatabasesNotOpenCarryTheirText)
+{
+    QString made;
+    TypeParam::Configure(this->db.config.get(), QStringLiteral("gone"), this->db.dir, &made);
+    TDialogAnswers answers;
+    // regression: the failure to open came without its reason (only a warning was shown)
+    EXPECT_EQ(this->driver()->OpenDatabase(QStringLiteral("gone"), false), E_FAIL);
+    EXPECT_FALSE(TakeLastErrorText().isEmpty());
+
+    // regression: a statement on a database that is not open answered S_OK and 0 rows
+    int rows = -1;
+    EXPECT_EQ(this->driver()->ExecSQL(QStringLiteral("gone"), QStringLiteral("delete from x"), nullptr, false,
+                                      &rows),
+              E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("База данных \"gone\" не открыта"));
+    EXPECT_EQ(rows, 0);
+    ComPtr<IDBQueryRows> query;
+    ASSERT_EQ(this->driver()->QueryInterface(IID_IDBQueryRows, query.putVoid()), S_OK);
+    EXPECT_EQ(query->QueryRows(
+                  QStringLiteral("gone"), QStringLiteral("select 1"), nullptr, [](const QVariantList &) {},
+                  nullptr),
+              E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("База данных \"gone\" не открыта"));
+}
+
+// The write transaction of a database: what ran in it goes with a rollback
+// and stays with a commit.
+TYPED_TEST(DriverModuleConformance, WriteTransactionsCommitOrRollBack)
+{
+    ComPtr<IDBSqlDriver> sql;
+    ASSERT_EQ(this->driver()->QueryInterface(IID_IDBSqlDriver, sql.putVoid()), S_OK);
+    ASSERT_TRUE(this->db.Exec(QStringLiteral("create table \"W\" (\"A\" integer)")));
+    const auto rows = [&] {
+        QVariant n;
+        TParams none;
+        this->db.module->LookupSQL(QStringLiteral("main"),
+                                   QStringLiteral("select count(*) as \"N\" from \"W\""), QStringLiteral("N"),
+                                   none, &n);
+        return n.toInt();
+    };
+    for (const bool commit : {false, true}) {
+        ASSERT_EQ(sql->BeginWrite(QStringLiteral("main")), S_OK) << TakeLastErrorText().toStdString();
+        EXPECT_TRUE(this->connection().InTransaction());
+        ASSERT_TRUE(this->db.Exec(QStringLiteral("insert into \"W\" (\"A\") values (1)")));
+        EXPECT_EQ(commit ? sql->CommitWrite(QStringLiteral("main"))
+                         : sql->RollbackWrite(QStringLiteral("main")),
+                  S_OK);
+        EXPECT_FALSE(this->connection().InTransaction());
+        EXPECT_EQ(rows(), commit ? 1 : 0);
+    }
+    EXPECT_EQ(sql->RollbackWrite(QStringLiteral("main")), S_FALSE) << "none open";
+    EXPECT_EQ(sql->BeginWrite(QStringLiteral("gone")), E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("База данных \"gone\" не открыта"));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

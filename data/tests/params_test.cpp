@@ -2,6 +2,7 @@
 #include "data/intf/zrn_dbparams.h"
 #include "data/intf/zrn_stream.h"
 #include "data/intf/zrn_variants.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,8 @@ TEST(TZRNParamsConversion, VarRecKindsSetTypesOrRefuse)
     EXPECT_EQ(p.DataType(), ftWideString);
     EXPECT_EQ(p.AsString(), QStringLiteral("Ж"));
     int object = 0;
-    try {
-        SetParamFromVarRec(&p, QStringLiteral("PTR"), TVarRec::Pointer(&object));
-        FAIL();
-    } catch (const EUnknownParamType &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Неизвестный тип параметра"));
-    }
+    EXPECT_THROW_TEXT(SetParamFromVarRec(&p, QStringLiteral("PTR"), TVarRec::Pointer(&object)),
+                      EUnknownParamType, QStringLiteral("Неизвестный тип параметра"));
     EXPECT_EQ(p.Name(), QStringLiteral("PTR")) << "the name was taken before the refusal";
 }
 

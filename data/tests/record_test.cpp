@@ -4,6 +4,7 @@
 #include "data/intf/zrn_stream.h"
 #include "platform/db/safecall.h"
 #include "platform/tests/dataset_check.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,8 @@ TEST(TZRNDataRecordSafePost, ReportsAKeyViolationAndLeavesBrowse)
     EXPECT_EQ(table->FieldByName(QStringLiteral("Code"))->AsString(), QStringLiteral("B"));
     ASSERT_EQ(record->Edit(), S_OK);
     ASSERT_EQ(code->SetAsString(QStringLiteral("A")), S_OK);
-    try {
-        SafeCallCheck(record->Post());
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Дублирование записей.\r\nТаблица \"CODES\""));
-    }
+    EXPECT_THROW_TEXT(SafeCallCheck(record->Post()), EOleError,
+                      QStringLiteral("Дублирование записей.\r\nТаблица \"CODES\""));
     EXPECT_EQ(table->State(), dsEdit) << "a plain post keeps the edit";
     ComPtr<IZRNDataRecordCancel> cancel = record.As<IZRNDataRecordCancel>();
     ASSERT_TRUE(cancel);

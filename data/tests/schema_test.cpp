@@ -542,7 +542,7 @@ TEST(SchemaCreateStatements, GiveTheTableWithItsRowKeyAndIndexes)
     options.create = true;
     TSqliteConnection c(dir.filePath(QStringLiteral("t.db3")), options);
     EXPECT_EQ(
-        SchemaCreateStatements(s.Tables().first(), TSchemaSql::Sqlite, c),
+        SchemaCreateStatements(s.Tables().first(), c.Dialect()),
         (QStringList{QStringLiteral("create table \"T\" (\"ND\" varchar(25), \"UNIQ\" integer primary key "
                                     "autoincrement, \"GUID\" varchar(38), \"D\" date)"),
                      QStringLiteral("create unique index \"ix_T_0\" on \"T\" (\"ND\", \"UNIQ\")"),

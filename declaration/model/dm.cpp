@@ -8,6 +8,7 @@
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/util/strutils.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "services/config/settingsaccessors.h"
@@ -123,7 +124,7 @@ void Tdm::BindHandlers()
     Decl->OnReconcileError = [this, refused](TClientDataSet *ds, EReconcileError &e, TUpdateKind kind,
                                              TReconcileAction &action) {
         if (kind == TUpdateKind::Insert && m_newDeclPending && m_renumberTries < 5 &&
-            dmsql::IsDuplicateKey(e.message())) {
+            e.Kind() == TDbErrorKind::DuplicateKey) {
             action = TReconcileAction::Skip; // the row stays to be sent with its new number
             m_renumberNeeded = true;
             return;

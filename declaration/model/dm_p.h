@@ -38,11 +38,9 @@ bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values);
 // A statement on the table's database; answers the rows affected.
 int Exec(TcdsTable *onTable, const QString &sql, const TValues &values);
-// The driver type of the table's database ("SQLITE", "POSTGRES", ...); empty
-// when the table is bound to no driver.
-QString DriverType(TcdsTable *table);
-// True for the refusal of a unique index or key (either database system).
-bool IsDuplicateKey(const QString &message);
+// The SQL driver of the table's database, connected on demand; none when the
+// table is bound to no driver or its driver has no SQL (the table files).
+ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table);
 // The text of any exception of the program.
 QString ErrorText(const std::exception &e);
 
@@ -79,6 +77,7 @@ private:
     {
         QString database;
         TcdsTable *table; // a table of that database, for its statements
+        ComPtr<IDBSqlDriver> driver;
     };
     QList<TOpen> m_open;
     QList<QPointer<TcdsTable>> m_changed;

@@ -131,24 +131,18 @@ int Exec(TcdsTable *onTable, const QString &sql, const TValues &values)
     return rows;
 }
 
-QString DriverType(TcdsTable *table)
+ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table)
 {
     TZRNAlias *alias = aliasOf(table);
     if (!alias)
-        return QString();
+        return nullptr;
     if (!alias->Connected())
         alias->Open();
     const ComPtr<IDBDriver2> driver = alias->GetAliasDriver();
-    return driver ? driver->GetDriverType() : QString();
-}
-
-bool IsDuplicateKey(const QString &message)
-{
-    // SQLite: "UNIQUE constraint failed", PostgreSQL: "duplicate key value
-    // violates unique constraint", the client's own index: "Key violation".
-    return message.contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive) ||
-           message.contains(QStringLiteral("duplicate key"), Qt::CaseInsensitive) ||
-           message.contains(QStringLiteral("key violation"), Qt::CaseInsensitive);
+    ComPtr<IDBSqlDriver> sql;
+    if (driver)
+        driver->QueryInterface(IID_IDBSqlDriver, sql.putVoid());
+    return sql;
 }
 
 QString ErrorText(const std::exception &e)
@@ -166,13 +160,11 @@ Tdm::TDeletion::~TDeletion()
 {
     if (m_committed)
         return;
-    for (const TOpen &o : std::as_const(m_open)) {
-        try {
-            dmsql::Exec(o.table, QStringLiteral("ROLLBACK"), {});
-        } catch (const std::exception &) {
-            // the connection lost the transaction with the failure that ends it
-        }
-    }
+    // A failure here means the connection lost the transaction with the
+    // failure that ends it: nothing is left to roll back.
+    for (const TOpen &o : std::as_const(m_open))
+        if (FAILED(o.driver->RollbackWrite(o.database)))
+            TakeLastErrorText();
 }
 
 void Tdm::TDeletion::Begin(TcdsTable *table)
@@ -182,15 +174,11 @@ void Tdm::TDeletion::Begin(TcdsTable *table)
     for (const TOpen &o : std::as_const(m_open))
         if (o.database == database)
             return;
-    const QString type = dmsql::DriverType(table);
-    if (type == u"POSTGRES")
-        dmsql::Exec(table, QStringLiteral("BEGIN"), {});
-    else if (type == u"SQLITE" || type == u"DBCIPHER")
-        // the write lock at once: a second writer waits instead of failing half-way
-        dmsql::Exec(table, QStringLiteral("BEGIN IMMEDIATE"), {});
-    else
+    const ComPtr<IDBSqlDriver> driver = dmsql::SqlDriver(table);
+    if (!driver)
         return; // the table drivers of the old format have no transactions
-    m_open.append({database, table});
+    SafeCallCheck(driver->BeginWrite(database));
+    m_open.append({database, table, driver});
 }
 
 void Tdm::TDeletion::Fail(TcdsTable *table, const std::exception &e, const QString &failure)
@@ -253,7 +241,7 @@ void Tdm::TDeletion::Commit()
 {
     for (qsizetype i = 0; i < m_open.size(); ++i) {
         try {
-            dmsql::Exec(m_open[i].table, QStringLiteral("COMMIT"), {});
+            SafeCallCheck(m_open[i].driver->CommitWrite(m_open[i].database));
         } catch (const std::exception &e) {
             m_open.remove(0, i); // the committed ones stay, this one and the rest roll back
             Fail(m_open.first().table, e, QString());

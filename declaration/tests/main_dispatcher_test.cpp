@@ -4,6 +4,7 @@
 #include "framework/menus/tbitem.h"
 #include "framework/core/windowhandles.h"
 #include "services/config/zrn_configmanager.h"
+#include "tests/support/expectthrow.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -54,8 +55,9 @@ TEST_P(OpenDocumentWindowKinds, MakesThePartsClassAndRecordsItsKind)
     EXPECT_EQ(fake->m_kind, c.recorded);
     EXPECT_EQ(fake->m_parameter, c.parameter);
     EXPECT_EQ(m_main->CurrentWindow(), window.get()) << "shown in the dock";
-    if (c.kind != -1)
+    if (c.kind != -1) {
         EXPECT_EQ(m_main->History()->GetCurrentData(), c.recorded);
+    }
     EXPECT_FALSE(m_main->WindowOpening());
 }
 
@@ -141,13 +143,8 @@ TEST_F(OpenDocumentWindow, KindSeventyIsNoLongerSupported)
 TEST_F(OpenDocumentWindow, KindEightyOneWithOneGoodsItemRaises)
 {
     addGoods(1);
-    try {
-        m_main->OpenDocumentWindow(81);
-        FAIL() << "no error";
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют)"));
-    }
+    EXPECT_THROW_TEXT(m_main->OpenDocumentWindow(81), EZRNError,
+                      QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют)"));
     EXPECT_FALSE(m_main->WindowOpening()) << "the busy flag is cleared before the error leaves";
     EXPECT_FALSE(m_services->calls.join(u'|').contains(QStringLiteral("CreateKDT")));
     EXPECT_NE(m_main->OpenDocumentWindow(10), nullptr);

@@ -10,6 +10,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"
+#include "tests/support/expectthrow.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -172,12 +173,8 @@ TEST_F(ReplaceInDatasetTest, EqualTextsOrCancelDoNothing)
 
 TEST_F(ReplaceInDatasetTest, NoDatasetIsAnError)
 {
-    try {
-        ReplaceInDataset(nullptr, nullptr, true);
-        FAIL() << "no error";
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не задан набор данных."));
-    }
+    EXPECT_THROW_TEXT(ReplaceInDataset(nullptr, nullptr, true), EZRNError,
+                      QStringLiteral("Не задан набор данных."));
     EXPECT_THROW(DeleteInDataset(nullptr, true), EZRNError);
 }
 

@@ -7,6 +7,11 @@ void DatabaseError(const QString &message)
     throw EDatabaseError(message);
 }
 
+void DatabaseError(const QString &message, TDbErrorKind kind)
+{
+    throw EDatabaseError(message, kind);
+}
+
 void DatabaseErrorFmt(const char *format, const QString &arg)
 {
     throw EDatabaseError(QString::fromUtf8(format).arg(arg));

@@ -5,19 +5,44 @@
 
 class TDataSet;
 
+// What a database refused, as far as a caller acts on it. The driver sets it
+// from the engine's own code (never from the words of the message), so a
+// caller tells a duplicate key from any other refusal on every engine.
+enum class TDbErrorKind { Other, DuplicateKey };
+
+// Engine error codes.
+inline constexpr int DBERR_KEYVIOL = 9729;     // a unique index would hold the key twice
+inline constexpr int DBERR_READONLY = 10763;   // the data are read only
+inline constexpr int DBERR_BADPACKET = 10754;  // a data packet or stream of another structure
+inline constexpr int DBERR_NOPROVIDER = 10770; // no provider or server to ask
+
 // Errors of the dataset engine. Texts are the component library's, because
 // callers recognise some of them by their words (read-only, key violation).
 class PLATFORM_EXPORT EDatabaseError : public EZRNError
 {
 public:
-    using EZRNError::EZRNError;
+    explicit EDatabaseError(QString message, TDbErrorKind kind = TDbErrorKind::Other)
+        : EZRNError(std::move(message)), m_kind(kind)
+    {}
+    TDbErrorKind Kind() const noexcept { return m_kind; }
+
+private:
+    TDbErrorKind m_kind;
 };
+
+// The kind an engine error code stands for.
+constexpr TDbErrorKind DbErrorKindOfCode(int errorCode) noexcept
+{
+    return errorCode == DBERR_KEYVIOL ? TDbErrorKind::DuplicateKey : TDbErrorKind::Other;
+}
 
 // An error of the client-dataset engine itself, with its numeric code.
 class PLATFORM_EXPORT EDBClient : public EDatabaseError
 {
 public:
-    EDBClient(QString message, int errorCode) : EDatabaseError(std::move(message)), m_errorCode(errorCode) {}
+    EDBClient(QString message, int errorCode)
+        : EDatabaseError(std::move(message), DbErrorKindOfCode(errorCode)), m_errorCode(errorCode)
+    {}
     int ErrorCode() const noexcept { return m_errorCode; }
 
 private:
@@ -29,7 +54,7 @@ class PLATFORM_EXPORT EReconcileError : public EDatabaseError
 {
 public:
     EReconcileError(QString message, int errorCode)
-        : EDatabaseError(std::move(message)), m_errorCode(errorCode)
+        : EDatabaseError(std::move(message), DbErrorKindOfCode(errorCode)), m_errorCode(errorCode)
     {}
     int ErrorCode() const noexcept { return m_errorCode; }
 
@@ -44,11 +69,6 @@ public:
     EAbort() : EZRNError(QStringLiteral("Operation aborted")) {}
 };
 
-// Engine error codes.
-inline constexpr int DBERR_KEYVIOL = 9729;     // a unique index would hold the key twice
-inline constexpr int DBERR_READONLY = 10763;   // the data are read only
-inline constexpr int DBERR_BADPACKET = 10754;  // a data packet or stream of another structure
-inline constexpr int DBERR_NOPROVIDER = 10770; // no provider or server to ask
-
 [[noreturn]] PLATFORM_EXPORT void DatabaseError(const QString &message);
+[[noreturn]] PLATFORM_EXPORT void DatabaseError(const QString &message, TDbErrorKind kind);
 [[noreturn]] PLATFORM_EXPORT void DatabaseErrorFmt(const char *format, const QString &arg);

@@ -12,6 +12,7 @@ list(APPEND PLATFORM_SOURCES
   db/dataset.h db/dataset_p.h db/dataset.cpp db/dataset_search.cpp db/dataset_log.cpp db/dataset_check.cpp
   db/datasource.h db/datasource.cpp
   db/appserver.h
+  db/providerserver.h db/providerserver.cpp
   db/remoteserver.h db/remoteserver.cpp
   db/clientdataset.h db/clientdataset.cpp
   db/provider.h db/provider.cpp

@@ -4,11 +4,14 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/provider.h"
-#include "platform/db/safecall.h"
 
 TMemAppServer::TMemAppServer() = default;
 
-TMemAppServer::~TMemAppServer() = default;
+TMemAppServer::~TMemAppServer()
+{
+    // The providers go before the tables they read.
+    ClearProviders();
+}
 
 TDataSet *TMemAppServer::AddTable(const QString &providerName, const TFieldDefs &fields,
                                   const QString &keyFields)
@@ -31,114 +34,40 @@ TDataSet *TMemAppServer::AddTable(const QString &providerName, const TFieldDefs 
 
 TDataSetProvider *TMemAppServer::AddProvider(const QString &providerName, std::unique_ptr<TDataSet> dataSet)
 {
-    auto e = std::make_shared<TEntry>();
-    e->provider = std::make_unique<TDataSetProvider>();
-    e->provider->setObjectName(providerName);
-    e->provider->SetDataSet(dataSet.get());
-    e->provider->SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
-    e->dataSet = std::move(dataSet);
-    TDataSetProvider *p = e->provider.get();
-    m_providers.insert(providerName, e);
+    auto provider = std::make_unique<TDataSetProvider>();
+    provider->setObjectName(providerName);
+    provider->SetDataSet(dataSet.get());
+    provider->SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
+    TDataSetProvider *p = provider.get();
+    // The new provider replaces one of the same name before its table goes.
+    RegisterProvider(std::move(provider));
+    m_tables.insert(providerName.toUpper(), std::shared_ptr<TDataSet>(std::move(dataSet)));
     return p;
 }
 
 TDataSetProvider *TMemAppServer::Provider(const QString &providerName) const
 {
-    const auto e = m_providers.value(providerName);
-    return e ? e->provider.get() : nullptr;
+    return qobject_cast<TDataSetProvider *>(FindProvider(providerName));
 }
 
 TDataSet *TMemAppServer::Table(const QString &providerName) const
 {
-    const auto e = m_providers.value(providerName);
-    return e ? e->dataSet.get() : nullptr;
+    return m_tables.value(providerName.toUpper()).get();
 }
 
 void TMemAppServer::RemoveProvider(const QString &providerName)
 {
-    m_providers.remove(providerName);
+    UnregisterProvider(providerName);
+    m_tables.remove(providerName.toUpper());
 }
 
-TDataSetProvider *TMemAppServer::Exported(const QString &providerName, const char *method)
+void TMemAppServer::BeforeCall(const QString &method)
 {
-    const QString name = QString::fromLatin1(method);
-    m_calls[name] += 1;
-    const auto fail = m_failNext.find(name);
+    m_calls[method] += 1;
+    const auto fail = m_failNext.find(method);
     if (fail != m_failNext.end()) {
         const QString message = fail.value();
         m_failNext.erase(fail);
         DatabaseError(message);
     }
-    TDataSetProvider *p = Provider(providerName);
-    if (!p || !p->Exported())
-        DatabaseError(QStringLiteral("Provider not exported: %1").arg(providerName));
-    return p;
-}
-
-HRESULT TMemAppServer::AS_ApplyUpdates(const QString &providerName, const QVariant &delta, int maxErrors,
-                                       int *errorCount, QVariant *ownerData, QVariant *result)
-{
-    return SafeCall([&] {
-        *result =
-            Exported(providerName, "AS_ApplyUpdates")->ApplyUpdates(delta, maxErrors, errorCount, ownerData);
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_GetRecords(const QString &providerName, int count, int *recsOut, int options,
-                                     const QString &commandText, QVariant *params, QVariant *ownerData,
-                                     QVariant *result)
-{
-    return SafeCall([&] {
-        *result = Exported(providerName, "AS_GetRecords")
-                      ->GetRecords(count, recsOut, options, commandText, params, ownerData);
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_DataRequest(const QString &providerName, const QVariant &data, QVariant *result)
-{
-    return SafeCall([&] {
-        *result = Exported(providerName, "AS_DataRequest")->DataRequest(data);
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_GetProviderNames(QVariant *result)
-{
-    return SafeCall([&] {
-        m_calls[QStringLiteral("AS_GetProviderNames")] += 1;
-        QVariantList names; // QMap keeps them sorted
-        for (auto it = m_providers.cbegin(); it != m_providers.cend(); ++it)
-            if (it.value()->provider->Exported())
-                names.append(it.key());
-        *result = names;
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_GetParams(const QString &providerName, QVariant *ownerData, QVariant *result)
-{
-    return SafeCall([&] {
-        *result = Exported(providerName, "AS_GetParams")->GetParams(ownerData);
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_RowRequest(const QString &providerName, const QVariant &row, int requestType,
-                                     QVariant *ownerData, QVariant *result)
-{
-    return SafeCall([&] {
-        *result = Exported(providerName, "AS_RowRequest")->RowRequest(row, requestType, ownerData);
-        return S_OK;
-    });
-}
-
-HRESULT TMemAppServer::AS_Execute(const QString &providerName, const QString &commandText, QVariant *params,
-                                  QVariant *ownerData)
-{
-    return SafeCall([&] {
-        Exported(providerName, "AS_Execute")->Execute(commandText, params, ownerData);
-        return S_OK;
-    });
 }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/com/comptr.h"
-#include "platform/db/appserver.h"
 #include "platform/db/fielddefs.h"
+#include "platform/db/providerserver.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
@@ -16,10 +15,11 @@ class TDataSetProvider;
 // A provider server over tables kept in memory: each provider is a
 // TDataSetProvider over its own dataset, whose key fields form a unique
 // primary index (so duplicates are refused as a database would) and whose
-// auto-increment fields are numbered by the server. For tests and for tools
-// that need a provider without a database; a call can be made to fail once.
+// auto-increment fields are numbered by the server. Names, calls and
+// refusals are the shared provider server's. For tests and for tools that
+// need a provider without a database; a call can be made to fail once.
 // Owns its tables and providers. Main thread only.
-class PLATFORM_EXPORT TMemAppServer : public TInterfacedObject<IAppServer>
+class PLATFORM_EXPORT TMemAppServer : public TProviderServer
 {
 public:
     TMemAppServer();
@@ -37,28 +37,12 @@ public:
     // The next call of that method fails with the message.
     void FailNext(const QString &method, const QString &message) { m_failNext.insert(method, message); }
 
-    HRESULT AS_ApplyUpdates(const QString &providerName, const QVariant &delta, int maxErrors,
-                            int *errorCount, QVariant *ownerData, QVariant *result) override;
-    HRESULT AS_GetRecords(const QString &providerName, int count, int *recsOut, int options,
-                          const QString &commandText, QVariant *params, QVariant *ownerData,
-                          QVariant *result) override;
-    HRESULT AS_DataRequest(const QString &providerName, const QVariant &data, QVariant *result) override;
-    HRESULT AS_GetProviderNames(QVariant *result) override;
-    HRESULT AS_GetParams(const QString &providerName, QVariant *ownerData, QVariant *result) override;
-    HRESULT AS_RowRequest(const QString &providerName, const QVariant &row, int requestType,
-                          QVariant *ownerData, QVariant *result) override;
-    HRESULT AS_Execute(const QString &providerName, const QString &commandText, QVariant *params,
-                       QVariant *ownerData) override;
+protected:
+    void BeforeCall(const QString &method) override;
 
 private:
-    struct TEntry
-    {
-        std::unique_ptr<TDataSet> dataSet;
-        std::unique_ptr<TDataSetProvider> provider;
-    };
-    TDataSetProvider *Exported(const QString &providerName, const char *method);
-
-    QMap<QString, std::shared_ptr<TEntry>> m_providers;
+    // Keyed by upper-case name, as the providers are.
+    QMap<QString, std::shared_ptr<TDataSet>> m_tables;
     QHash<QString, int> m_calls;
     QHash<QString, QString> m_failNext;
 };

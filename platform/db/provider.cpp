@@ -254,6 +254,10 @@ QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, in
             QVariantMap bad{{QStringLiteral("row"), i}, {QStringLiteral("error"), e.message()}};
             if (const auto *client = dynamic_cast<const EDBClient *>(&e))
                 bad.insert(QStringLiteral("code"), client->ErrorCode());
+            else if (const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+                     db && db->Kind() == TDbErrorKind::DuplicateKey)
+                // the engine's refusal travels as the code the client knows
+                bad.insert(QStringLiteral("code"), DBERR_KEYVIOL);
             results.append(bad);
             if (maxErrors >= 0 && errors > maxErrors) {
                 rolledBack = true;

@@ -7,6 +7,7 @@
 #include "platform/db/provider.h"
 #include "platform/db/safecall.h"
 #include "platform/tests/dataset_check.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -128,21 +129,11 @@ TEST_F(TUnitsFixture, ProviderErrorsReachTheCallerWithTheirText)
     cds.Open();
     addUnit("555", "x");
     server->FailNext(QStringLiteral("AS_ApplyUpdates"), QStringLiteral("disk full"));
-    try {
-        cds.ApplyUpdates(-1);
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("disk full"));
-    }
+    EXPECT_THROW_TEXT(cds.ApplyUpdates(-1), EOleError, QStringLiteral("disk full"));
     EXPECT_EQ(cds.ChangeCount(), 1) << "nothing is lost";
     cds.Close();
     cds.SetProviderName(QStringLiteral("prv_NONE"));
-    try {
-        cds.Open();
-        FAIL();
-    } catch (const EOleError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Provider not exported: prv_NONE"));
-    }
+    EXPECT_THROW_TEXT(cds.Open(), EOleError, QStringLiteral("Provider not exported: prv_NONE"));
     EXPECT_FALSE(cds.Active());
 }
 
@@ -241,6 +232,29 @@ TEST(TMemAppServerCalls, ListsExportedProvidersSortedAndRefusesUnknownOnes)
         server->AS_GetRecords(QStringLiteral("hidden"), -1, &recs, 0, QString(), &params, &owner, &result),
         E_FAIL);
     EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Provider not exported: hidden"));
+}
+
+// The in-memory server finds providers as the program's own server does:
+// whatever the letter case of the name asked for.
+TEST(TMemAppServerCalls, FindProvidersWhateverTheLetterCase)
+{
+    ComPtr<TMemAppServer> server = MakeCom<TMemAppServer>();
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("A"), ftInteger);
+    TDataSet *table = server->AddTable(QStringLiteral("prv_Edizm"), defs, QString());
+    EXPECT_EQ(server->Table(QStringLiteral("PRV_EDIZM")), table);
+    EXPECT_EQ(server->Provider(QStringLiteral("prv_edizm")), server->Provider(QStringLiteral("prv_Edizm")));
+    QVariant params, owner, result, names;
+    int recs = 0;
+    EXPECT_EQ(
+        server->AS_GetRecords(QStringLiteral("PRV_EDIZM"), -1, &recs, 0, QString(), &params, &owner, &result),
+        S_OK)
+        << TakeLastErrorText().toStdString();
+    ASSERT_EQ(server->AS_GetProviderNames(&names), S_OK);
+    EXPECT_EQ(names.toStringList(), QStringList{QStringLiteral("prv_Edizm")}) << "named as registered";
+    server->RemoveProvider(QStringLiteral("PRV_edizm"));
+    EXPECT_EQ(server->Table(QStringLiteral("prv_Edizm")), nullptr);
+    EXPECT_EQ(server->Calls(QStringLiteral("AS_GetRecords")), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
 #include "platform/tests/dataset_check.h"
+#include "tests/support/expectthrow.h"
 
 #include <QtCore/QBuffer>
 
@@ -74,12 +75,8 @@ TEST(TFieldValues, ConversionsRaiseTheLibraryTexts)
     auto ds = makeGoods();
     ds->Append();
     TField *qty = ds->FieldByName(QStringLiteral("QTY"));
-    try {
-        qty->SetAsString(QStringLiteral("12x"));
-        FAIL();
-    } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'12x' is not a valid integer value"));
-    }
+    EXPECT_THROW_TEXT(qty->SetAsString(QStringLiteral("12x")), EDatabaseError,
+                      QStringLiteral("'12x' is not a valid integer value"));
     EXPECT_THROW(qty->SetAsLargeInt(qint64(1) << 40), EDatabaseError);
     TField *code = ds->FieldByName(QStringLiteral("CODE"));
     code->SetAsString(QStringLiteral("0123456789ABC"));
@@ -227,21 +224,11 @@ TEST(TDataSetStates, RequiredFieldAndReadOnlyDatasetRefuse)
     auto ds = makeGoods();
     ds->FieldByName(QStringLiteral("CODE"))->SetRequired(true);
     ds->Append();
-    try {
-        ds->Post();
-        FAIL();
-    } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Field 'CODE' must have a value"));
-    }
+    EXPECT_THROW_TEXT(ds->Post(), EDatabaseError, QStringLiteral("Field 'CODE' must have a value"));
     EXPECT_EQ(ds->State(), dsInsert) << "the record stays in insert";
     ds->Cancel();
     ds->SetReadOnly(true);
-    try {
-        ds->Append();
-        FAIL();
-    } catch (const EDatabaseError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot modify a read-only dataset"));
-    }
+    EXPECT_THROW_TEXT(ds->Append(), EDatabaseError, QStringLiteral("Cannot modify a read-only dataset"));
 }
 
 TEST(TDataSetStates, PostErrorHandlerDecidesFailAbortOrRetry)

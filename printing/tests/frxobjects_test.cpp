@@ -3,6 +3,7 @@
 #include "printing/report/frxobjects.h"
 #include "printing/report/frxtemplate.h"
 #include "tests/support/testworkplace.h"
+#include "tests/support/expectthrow.h"
 
 #include <gtest/gtest.h>
 
@@ -166,19 +167,11 @@ TEST(TfrxTemplate, NamesAMissingOrUnnamedFile)
 {
     TTestWorkplace workplace;
     TfrxReport r;
-    try {
-        LoadReportFromFile(r, QString(), QStringLiteral("Курсы валют"));
-        FAIL();
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(Str(e.message()), "Не удалось загрузить отчет \"Курсы валют\". Не задано имя файла.");
-    }
+    EXPECT_THROW_TEXT(LoadReportFromFile(r, QString(), QStringLiteral("Курсы валют")), EZRNError,
+                      QString::fromUtf8("Не удалось загрузить отчет \"Курсы валют\". Не задано имя файла."));
     const QString missing = QDir::tempPath() + QStringLiteral("/none.xml");
-    try {
-        LoadReportFromFile(r, missing, QStringLiteral("Курсы валют"));
-        FAIL();
-    } catch (const EZRNError &e) {
-        EXPECT_EQ(Str(e.message()), Str(QStringLiteral("Файл %1 не найден.").arg(missing)));
-    }
+    EXPECT_THROW_TEXT(LoadReportFromFile(r, missing, QStringLiteral("Курсы валют")), EZRNError,
+                      QStringLiteral("Файл %1 не найден.").arg(missing));
     // A saved report loads back under the document's name.
     const QString file = QDir::tempPath() + QStringLiteral("/program.xml");
     SaveReportToFile(*ProgramTemplate(), file);

@@ -13,6 +13,7 @@
 #include "services/app/cmdline.h"
 #include "services/startup/startup.h"
 #include "services/tests/moduletestsupport.h"
+#include "tests/support/dbstubs.h"
 #include "tests/support/dialoganswers.h"
 
 #include <QtCore/QElapsedTimer>
@@ -22,7 +23,7 @@
 #include <gtest/gtest.h>
 
 // A database manager with an update that is due or not; its calls go to the fixture log.
-class TFakeDBManager final : public TInterfacedObject<IDBManager2>
+class TFakeDBManager final : public TStubDBManager<>
 {
 public:
     HRESULT Update(const QString &, int, ITableList *) override { return S_OK; }
@@ -36,42 +37,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT CreateTableList(bool, ITableList **) override { return E_NOTIMPL; }
-    HRESULT LookupValue(const QString &, const QString &, const QString &, const QVariant &,
-                        QVariant *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT QueryTableObject(const QString &, const QVariant &, const QVariant &, IUnknown **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT OpenQuery(const QString &, const QString &, IZRNParams *, bool, bool, IZRNDataset **,
-                      IZRNTableinfo **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT ExecSQL(const QString &, const QString &, IZRNParams *, bool, int *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT GetTableInfo(const QString &, IZRNTableinfo **) override { return E_NOTIMPL; }
-    bool TableExists(const QString &, const QString &) override { return false; }
-    HRESULT CreateExchangeDataset(const QString &, IZRNDataset *, bool, IZRNTableinfo **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT ReleaseTable(const QString &) override { return E_NOTIMPL; }
-    HRESULT OpenExchangeDatabase(IUnknown *, QString *, QString *) override { return E_NOTIMPL; }
-    HRESULT CloseExchangeDatabase(const QString &) override { return E_NOTIMPL; }
-    HRESULT EmptyTable(const QString &) override { return E_NOTIMPL; }
-    HRESULT RebindTable(const QString &, IZRNDataset *, IZRNTableinfo **) override { return E_NOTIMPL; }
-    HRESULT CloseTables() override { return E_NOTIMPL; }
-    HRESULT CloneTable(const QString &, const QString &, const QVariant &, IZRNTableinfo **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT RefreshProvider(const QString &, const QString &) override { return E_NOTIMPL; }
 
     bool m_pending = false;
 };

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlconnection.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+QString TSqlDialect::QuoteIdentifier(const QString &name) const
+{
+    QString inner = name;
+    inner.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + inner + u'"';
+}
+
+QString TSqlDialect::ColumnType(TFieldType type, int size) const
+{
+    switch (type) {
+    case ftAutoInc:
+        return AutoIncType(true);
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftGraphic:
+        return BinaryType();
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+        return QStringLiteral("varchar(%1)").arg(size > 0 ? size : 250);
+    case ftGuid:
+        return QStringLiteral("varchar(38)");
+    case ftSmallint:
+        return QStringLiteral("smallint");
+    case ftWord: // up to 65535: more than smallint holds
+    case ftInteger:
+        return QStringLiteral("integer");
+    case ftLargeint:
+        return QStringLiteral("bigint");
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return QStringLiteral("double precision");
+    case ftDate:
+        return QStringLiteral("date");
+    case ftTime:
+        return QStringLiteral("time");
+    case ftDateTime:
+    case ftTimeStamp:
+        return QStringLiteral("timestamp");
+    case ftBoolean:
+        return QStringLiteral("boolean");
+    default: // memos and whatever has no type of its own
+        return QStringLiteral("text");
+    }
+}
+
+QString TSqlDialect::AddedColumnType(TFieldType type, int size) const
+{
+    return type == ftAutoInc ? AutoIncType(false) : ColumnType(type, size);
+}
+
+QString TSqlDialect::DateText(const QDate &date) const
+{
+    return date.toString(Qt::ISODate);
+}
+
+QString TSqlDialect::DateTimeText(const QDateTime &dateTime) const
+{
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+QDate TSqlDialect::DateFromText(const QString &text) const
+{
+    return QDate::fromString(text.left(10), Qt::ISODate);
+}
+
+QDateTime TSqlDialect::DateTimeFromText(const QString &text) const
+{
+    QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODate);
+    return dt;
+}
+
+QString TSqliteDialect::AutoIncType(bool key) const
+{
+    return key ? QStringLiteral("integer primary key autoincrement") : QStringLiteral("integer");
+}
+
+TDbErrorKind TSqliteDialect::ErrorKind(int extendedResultCode)
+{
+    switch (extendedResultCode) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_UNIQUE:
+        return TDbErrorKind::DuplicateKey;
+    default:
+        return TDbErrorKind::Other;
+    }
+}
+
+QString TPgDialect::AutoIncType(bool key) const
+{
+    return key ? QStringLiteral("serial primary key") : QStringLiteral("serial");
+}
+
+TDbErrorKind TPgDialect::ErrorKind(const char *sqlState)
+{
+    // unique_violation, for a primary key as for any unique index
+    return sqlState && std::strcmp(sqlState, "23505") == 0 ? TDbErrorKind::DuplicateKey : TDbErrorKind::Other;
+}
