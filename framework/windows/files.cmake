@@ -1,10 +1,11 @@
 # files of framework/windows/
 
-# Window handles, the host's server object and host service interfaces.
+# Window handles, the host's server object, host service interfaces and the window kinds.
 list(APPEND FRAMEWORK_SOURCES
   windows/windowhandles.h windows/windowhandles.cpp
   windows/hostserver.h windows/hostserver.cpp
-  windows/zrn_hostintf.h)
+  windows/zrn_hostintf.h
+  windows/windowkind.h)
 
 # Embeddable windows, the window history, the dock panel and the window helpers.
 list(APPEND FRAMEWORK_SOURCES
