@@ -133,7 +133,9 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
 {
     if (!dm || !CheckDeclNumberRequisites())
         return false;
-    if (!ClientRegisterAvailable())
+    // Without the register in the program the client choice below can only be
+    // skipped; a kind that requires a client says so there.
+    if (DeclListServices().ClientRegisterAvailable && !ClientRegisterAvailable())
         return false;
     const std::optional<TClientRecord> client = ChooseClient(QStringLiteral("Выберите клиента"));
     if (!client && !clientOptional) {
