@@ -3,17 +3,22 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
+// Names the workplace of the test run for the processes a test starts.
+constexpr char kRunWorkplaceVar[] = "DECLDESK_TEST_RUN_WORKPLACE";
+
 // Gives every test suite a workplace of its own for its whole run, so that a
 // suite whose fixture makes none still never writes into the user's real
-// folders; a test's own workplace lies inside it.
+// folders; a test's own workplace takes over while that test runs.
 class TSuiteWorkplaces : public ::testing::EmptyTestEventListener
 {
     void OnTestSuiteStart(const ::testing::TestSuite &) override
@@ -38,12 +43,19 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("DECLDESK_BIN_DIR"))
         qputenv("DECLDESK_BIN_DIR", DECLDESK_BIN_DIR_DEFAULT);
     ::testing::InitGoogleTest(&argc, argv);
-    // The run's own workplace, before anything reads the user's folders: what
-    // the application or a suite's static set-up writes stays inside it, and
-    // the suites' workplaces are made in its temporary folder.
-    const TTestWorkplace run;
+    // The run's own workplace, made before anything reads the user's folders,
+    // so that what the application or a suite's static set-up writes stays
+    // inside it. A test's child process (a second instance of the program)
+    // works in its parent's workplace, which it inherits.
+    std::optional<TTestWorkplace> run;
+    const bool child = qEnvironmentVariableIsSet(kRunWorkplaceVar);
+    if (!child) {
+        run.emplace();
+        run->setEnv(kRunWorkplaceVar, QFile::encodeName(run->root()));
+    }
     QApplication app(argc, argv);
     InstallDialogGuard(); // no test ever waits for a user
-    ::testing::UnitTest::GetInstance()->listeners().Append(new TSuiteWorkplaces);
+    if (!child)
+        ::testing::UnitTest::GetInstance()->listeners().Append(new TSuiteWorkplaces);
     return RUN_ALL_TESTS();
 }
