@@ -8,6 +8,7 @@
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/core/windowhandles.h"
+#include "framework/core/windowkind.h"
 #include "framework/windows/zrn_documentintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
@@ -90,8 +91,9 @@ ComPtr<IZRNWindow> TfmMain::OpenDocumentWindow(int kind)
         int current = history ? history->GetCurrentData() : -1;
         const ComPtr<IZRNHistoryEnum> pairs = ComPtr<IZRNHistoryManager>(history).As<IZRNHistoryEnum>();
         bool mine = false;
-        if (pairs && pairs->Count() == 1 && (current == 0 || current == -1 || current == -10)) {
-            current = 0; // the list shown at start
+        if (pairs && pairs->Count() == 1 &&
+            (current == wkDeclList || current == wkDefault || current == wkNoWindow)) {
+            current = wkDeclList; // the list shown at start
             mine = true;
         } else if (history) {
             ComPtr<IUnknown> opener;
@@ -99,9 +101,9 @@ ComPtr<IZRNWindow> TfmMain::OpenDocumentWindow(int kind)
             mine = opener.get() == self;
         }
         if (mine) {
-            if (kind == 0 && (current == -10 || current == -1))
+            if (kind == wkDeclList && (current == wkNoWindow || current == wkDefault))
                 return window;
-            if (current == kind || (kind == -1 && current == 0))
+            if (current == kind || (kind == wkDefault && current == wkDeclList))
                 return ComPtr<IZRNWindow>(shown);
         }
         // lets the shown window finish its edit before another one replaces it
@@ -116,7 +118,7 @@ ComPtr<IZRNWindow> TfmMain::OpenDocumentWindow(int kind)
     m_windowOpening = true;
     try {
         if (dsDeclOpen()) {
-            if (kind == 72)
+            if (kind == wkSettings)
                 settings = true; // runs once the dock may change again
             else
                 window = openKind(kind, recorded);
@@ -135,14 +137,14 @@ ComPtr<IZRNWindow> TfmMain::OpenDocumentWindow(int kind)
 
     if (ComPtr<IZRNWindowKind> windowKind; Supports(window, windowKind))
         windowKind->SetWindowKind(recorded);
-    if (kind != -1 && history) {
+    if (kind != wkDefault && history) {
         history->Push(self, recorded);
         // one earlier entry for the customs value declaration's main sheet and one for its goods sheets
-        if (recorded == 3 || recorded == 148 || recorded == 149) {
-            for (const int k : {3, 148, 149})
+        if (recorded == wkDtsMain || recorded == wkDts1 || recorded == wkDts2) {
+            for (const int k : {wkDtsMain, wkDts1, wkDts2})
                 history->Remove(self, k);
-        } else if (recorded >= 140 && recorded <= 147) {
-            for (int k = 140; k <= 147; ++k)
+        } else if (recorded >= wkDtsSheetFirst && recorded <= wkDtsSheetLast) {
+            for (int k = wkDtsSheetFirst; k <= wkDtsSheetLast; ++k)
                 history->Remove(self, k);
         }
     }
@@ -156,43 +158,43 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
     const auto listPositioned = [&services] { services.EnsureListOnCurrentDecl(); };
     const auto cond7 = [] { return DeclTypeHasCond(7); };
 
-    if (kind >= 100 && kind <= 115) {
-        recorded = 1;
+    if (kind >= wkNewDecl && kind <= wkNewDeclLast) {
+        recorded = wkDeclMain;
         return openNewDeclaration(kind);
     }
-    if (kind >= 20 && kind <= 30)
-        return dsCreate("TfmMagaz", kind - 20);
-    if (kind >= 120 && kind <= 126)
-        return dsCreate(dsRegisterClasses[kind - 120]);
-    if (kind >= 140 && kind <= 147)
-        kind = 4; // a goods sheet of the customs value declaration, by its form and method
-    if (kind >= 200 && kind <= 299) {
+    if (kind >= wkDeliveryJournalFirst && kind <= wkDeliveryJournalLast)
+        return dsCreate("TfmMagaz", kind - wkDeliveryJournalFirst);
+    if (kind >= wkPril6 && kind <= wkGtdOut)
+        return dsCreate(dsRegisterClasses[kind - wkPril6]);
+    if (kind >= wkDtsSheetFirst && kind <= wkDtsSheetLast)
+        kind = wkDtsGoods; // a goods sheet of the customs value declaration, by its form and method
+    if (kind >= wkXmlPartFirst && kind <= wkXmlPartLast) {
         editXmlPart(kind);
         return nullptr;
     }
 
     switch (kind) {
-    case 0:
+    case wkDeclList:
         ReloadIfDeclMarked();
         return dsCreate("TfmListGtd");
-    case 1:
+    case wkDeclMain:
         ReloadIfDeclMarked();
         listPositioned();
-        recorded = 1;
+        recorded = wkDeclMain;
         return openMainSheet();
-    case 2:
+    case wkDeclAdditional:
         listPositioned();
         if (dsRecordCount(dm->Doblist) <= 1 &&
             !AskYesNo(QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют). "
                                      "Добавить второй товар?")))
             return nullptr;
         return dsCreate("TfmGtd_Dob");
-    case 3:
-    case 148:
-    case 149:
+    case wkDtsMain:
+    case wkDts1:
+    case wkDts2:
         listPositioned();
-        return openDts(3, recorded);
-    case 4:
+        return openDts(wkDtsMain, recorded);
+    case wkDtsGoods:
         listPositioned();
         if (dm->dts && dm->dts->Active() && !dm->dts->IsEmpty()) {
             const TField *equal = dm->dts->FindField(QStringLiteral("isEQ"));
@@ -204,122 +206,122 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
                 return nullptr;
             }
         }
-        return openDts(4, recorded);
-    case 5:
-    case 32:
+        return openDts(wkDtsGoods, recorded);
+    case wkDtsGoodsList:
+    case wkDtsOutside:
         listPositioned();
         if (cond7() || !services.CreateDTS())
             return nullptr;
-        return dsCreate(kind == 5 ? "TfmListDts" : "TfmDTSOutside");
-    case 10:
+        return dsCreate(kind == wkDtsGoodsList ? "TfmListDts" : "TfmDTSOutside");
+    case wkGoodsList:
         listPositioned();
         return dsCreate("TfmListGoods");
-    case 11:
+    case wkD47List:
         return dsCreate("TfmListD47");
-    case 15:
+    case wkOsago:
         return dsCreate("TfmOSAGO");
-    case 16:
+    case wkOsagoList:
         return dsCreate("TfmLstOsago");
-    case 31:
-    case 33:
+    case wkDeclSupplement:
+    case wkKdtSupplement:
         listPositioned();
-        return services.OpenOutsideWindow(kind == 33);
-    case 40:
+        return services.OpenOutsideWindow(kind == wkKdtSupplement);
+    case wkOpis:
         listPositioned();
         return services.EnsureOpis() ? dsCreate("TfmOpis") : nullptr;
-    case 41:
+    case wkCardTs:
         listPositioned();
         return services.PrepareVehicleCard() ? dsCreate("TfmCardTs") : nullptr;
-    case 42:
+    case wkPasport:
         return services.CreateDealPassport() ? dsCreate("TfmPasport") : nullptr;
-    case 43:
-    case 44:
-    case 64:
-    case 68: {
-        const int answer = services.CreateInvoiceWindow(kind == 43, false);
+    case wkInvoice:
+    case wkExportInvoice:
+    case wkInvoiceList:
+    case wkExportInvoiceOrList: {
+        const int answer = services.CreateInvoiceWindow(kind == wkInvoice, false);
         if (answer == 0)
             return nullptr;
-        if (kind == 64 || (kind == 68 && answer == 1)) {
-            recorded = 64;
+        if (kind == wkInvoiceList || (kind == wkExportInvoiceOrList && answer == 1)) {
+            recorded = wkInvoiceList;
             return dsCreate("TfmInvoiceList");
         }
-        recorded = kind == 68 ? 44 : kind;
+        recorded = kind == wkExportInvoiceOrList ? int(wkExportInvoice) : kind;
         return dsCreate("TfmInvoice");
     }
-    case 45:
+    case wkSpecif:
         return services.CreateSpecification() ? dsCreate("TfmSpecif") : nullptr;
-    case 46:
+    case wkAtdAvto:
         listPositioned();
         return services.CreateInspectionAct() ? dsCreate("TfmAtd_avto") : nullptr;
-    case 47:
-    case 65:
-    case 66:
-    case 67: {
+    case wkCmr:
+    case wkCmrList:
+    case wkCmrNote:
+    case wkCmrNote2: {
         listPositioned();
         const int answer = services.CreateCMR(false, 1, nullptr);
         if (answer == 1)
             return nullptr;
-        if (kind == 65 || (kind == 47 && (answer & 2))) {
-            recorded = 65;
+        if (kind == wkCmrList || (kind == wkCmr && (answer & 2))) {
+            recorded = wkCmrList;
             return dsCreate("TfmCMRList");
         }
-        recorded = 66;
-        return dsCreate(kind == 66 || (answer & 4) ? "TfmCMR" : "TfmCMR2");
+        recorded = wkCmrNote;
+        return dsCreate(kind == wkCmrNote || (answer & 4) ? "TfmCMR" : "TfmCMR2");
     }
-    case 50:
+    case wkRWNakl:
         listPositioned();
         return services.EnsureRWNakl() ? dsCreate("TfmRWNakl") : nullptr;
-    case 51:
-    case 52:
+    case wkSmgs:
+    case wkSmgsAdd:
         listPositioned();
-        return services.EnsureSMGS() ? dsCreate(kind == 51 ? "TfmSMGS" : "TfmSMGSadd") : nullptr;
-    case 53:
+        return services.EnsureSMGS() ? dsCreate(kind == wkSmgs ? "TfmSMGS" : "TfmSMGSadd") : nullptr;
+    case wkUpZayv:
         listPositioned();
         return services.CreatePackingApplication() ? dsCreate("TfmUpZayv") : nullptr;
-    case 54:
+    case wkRaznar:
         return dsCreate("TfmRaznar");
-    case 55:
+    case wkAktZagr:
         return services.CreateLoadingAct() ? dsCreate("TfmAktZagr") : nullptr;
-    case 56:
+    case wkTovSopr:
         listPositioned();
         return services.PrepareAccompanyingDocument() ? dsCreate("TfmTovSopr") : nullptr;
-    case 57:
+    case wkZayv:
         return services.CreateClosingApplication() ? dsCreate("TfmZayv") : nullptr;
-    case 58:
+    case wkPreGtd:
         return services.CreateConditionalReleaseApplication() ? dsCreate("TfmpreGTD") : nullptr;
-    case 59:
+    case wkAutoDecl:
         services.OfferVehicleEntryDeclaration();
         return dsCreate("TfrAutoDecl");
-    case 61:
+    case wkTtn:
         return services.EnsureTTN() ? dsCreate("TfmTTN") : nullptr;
-    case 62:
+    case wkScheta:
         services.ListLocateDecl(nullptr);
         return dsCreate("TfmScheta");
-    case 63:
+    case wkPriceList:
         services.ShowPriceListDialog();
         return nullptr;
-    case 69:
+    case wkRaznarList:
         return dsCreate("TfmRaznarList");
-    case 70:
-        ShowWarningMsg(QStringLiteral("Тип окна %1 больше не поддерживается!").arg(70));
+    case wkRetired:
+        ShowWarningMsg(QStringLiteral("Тип окна %1 больше не поддерживается!").arg(int(wkRetired)));
         return nullptr;
-    case 73:
+    case wkTtn2:
         return services.EnsureTTN2() ? dsCreate("TfmTTN2") : nullptr;
-    case 74:
+    case wkUFees:
         return services.PrepareUFees() ? dsCreate("TfmUFees") : nullptr;
-    case 75:
+    case wkDeposit:
         return services.PrepareDeposit() ? dsCreate("TfmDeposit") : nullptr;
-    case 78:
-    case 79:
+    case wkAlkSprSheet:
+    case wkAlkSprTable:
         listPositioned();
-        return dsCreate(kind == 78 ? "TfmAlkSprSheet" : "TfmAlkSprTable");
-    case 80:
-    case 81:
-    case 82:
+        return dsCreate(kind == wkAlkSprSheet ? "TfmAlkSprSheet" : "TfmAlkSprTable");
+    case wkKdtMain:
+    case wkKdtAdditional:
+    case wkKdtGoodsList:
         return openKdt(kind);
     default: {
         ReloadIfDeclMarked();
-        recorded = 0;
+        recorded = wkDeclList;
         ComPtr<IZRNWindow> list = dsCreate("TfmListGtd");
         if (list)
             SuppressCloseButton(); // the list shown for an unknown kind has no close button
@@ -339,9 +341,9 @@ ComPtr<IZRNWindow> TfmMain::openMainSheet()
 
 ComPtr<IZRNWindow> TfmMain::openNewDeclaration(int kind)
 {
-    const int n = (kind - 100) & 7;
-    const bool clientOptional = !(n & 4);
-    const int type = (n & 1) ? 2 : (n & 2) ? 1 : -1;
+    const int n = (kind - wkNewDecl) & 7;
+    const bool clientOptional = !(n & wkNewDeclClientFlag);
+    const int type = (n & wkNewDeclImportFlag) ? 2 : (n & wkNewDeclExportFlag) ? 1 : -1;
     const auto reopen = qScopeGuard([this] { m_newDeclGate = true; });
     m_newDeclGate = false;
     m_newDeclGate = MainServices().NewDeclaration(clientOptional, type, true);
@@ -357,29 +359,29 @@ ComPtr<IZRNWindow> TfmMain::openDts(int kind, int &recorded)
     TMainServices &services = MainServices();
     if (DeclTypeHasCond(7) || !services.CreateDTS())
         return nullptr;
-    if (kind == 3) {
+    if (kind == wkDtsMain) {
         recorded = services.GetDTSMainWindowKind();
-        if (recorded == 148)
+        if (recorded == wkDts1)
             return dsCreate("TfmDts1");
-        if (recorded == 149)
+        if (recorded == wkDts2)
             return dsCreate("TfmDts2");
         return nullptr;
     }
     recorded = services.GetDTSWindowKind();
     switch (recorded) {
-    case 140:
+    case wkDts1Dob:
         return dsCreate("TfmDts1_dob");
-    case 141:
+    case wkDts3Dob:
         return dsCreate("TfmDts3_dob");
-    case 143:
+    case wkDts2Dob4:
         return dsCreate("TfmDts2_dob4");
-    case 144:
+    case wkDts2Dob5:
         return dsCreate("TfmDts2_dob5");
-    case 145:
+    case wkDts2Dob6:
         return dsCreate("TfmDts2_dob6");
-    case 146:
+    case wkDts4Dob2:
         return dsCreate("TfmDts4_dob2");
-    case 147:
+    case wkDts4Dob5:
         return dsCreate("TfmDts4_dob5");
     default:
         return dsCreate("TfmDts2_dob2");
@@ -391,16 +393,16 @@ ComPtr<IZRNWindow> TfmMain::openKdt(int kind)
     MainServices().EnsureListOnCurrentDecl();
     if (DeclTypeHasCond(7))
         return nullptr;
-    if (kind == 81 && dsRecordCount(dm->Doblist) < 2)
+    if (kind == wkKdtAdditional && dsRecordCount(dm->Doblist) < 2)
         throw EZRNError(
             QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют)"));
     if (!MainServices().CreateKDT(dsFieldInt(dm->kdt, "NPP"), false, true))
         return nullptr;
     if (m_kdtGoToLast && dm->kdt && dm->kdt->Active())
         dm->kdt->Last();
-    ComPtr<IZRNWindow> window = dsCreate(kind == 80   ? "TfmKdt"
-                                         : kind == 81 ? "TfmKdt_dob"
-                                                      : "TfmListKdtGoods");
+    ComPtr<IZRNWindow> window = dsCreate(kind == wkKdtMain         ? "TfmKdt"
+                                         : kind == wkKdtAdditional ? "TfmKdt_dob"
+                                                                   : "TfmListKdtGoods");
     m_kdtGoToLast = false;
     return window;
 }
@@ -409,7 +411,7 @@ void TfmMain::editXmlPart(int kind)
 {
     TMainServices &services = MainServices();
     services.ListLocateDecl(nullptr);
-    const int part = kind - 200;
+    const int part = kind - wkXmlPartFirst;
     std::optional<int> adjustment;
     if (part == 11 || part == 16 || part == 17 || part == 19)
         adjustment = dsFieldInt(dm->kdt_dob, "NPP");
@@ -525,7 +527,8 @@ bool TfmMain::CanGoBackOnEsc()
         return false;
     const ComPtr<IZRNHistoryEnum> pairs = ComPtr<IZRNHistoryManager>(history).As<IZRNHistoryEnum>();
     const int current = history->GetCurrentData();
-    if (pairs && pairs->Count() == 1 && (current == 0 || current == -1 || current == -10))
+    if (pairs && pairs->Count() == 1 &&
+        (current == wkDeclList || current == wkDefault || current == wkNoWindow))
         return false;
     return true;
 }

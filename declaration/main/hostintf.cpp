@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "services/config/programsettings.h"
 
@@ -32,7 +33,7 @@ template <typename Body> HRESULT hiGuard(Body &&body)
 int hiActiveKind(IZRNWindow *window)
 {
     ComPtr<IZRNWindowKind> kind;
-    return window && Supports(window, kind) ? kind->GetWindowKind() : -1;
+    return window && Supports(window, kind) ? kind->GetWindowKind() : int(wkDefault);
 }
 
 // Each open table of the data module named in the lines has its pending edit
@@ -251,13 +252,13 @@ HRESULT TfmMain::ShowWindowByClass(const QString &className, IUnknown **window)
         return E_POINTER;
     *window = nullptr;
     const QString name = className.toUpper();
-    int kind = -1;
+    int kind = wkDefault;
     if (name == QLatin1String("TFMLISTGTD")) {
-        kind = 0;
+        kind = wkDeclList;
     } else if (name.startsWith(QLatin1String("TFMMAGAZ_"))) {
         bool number = false;
         const int page = name.mid(9).toInt(&number);
-        kind = 20 + (number ? page : 0);
+        kind = wkDeliveryJournalFirst + (number ? page : 0);
     } else {
         return E_FAIL;
     }
@@ -290,7 +291,7 @@ HRESULT TfmMain::SetSessionValue(const QString &name, const QString &value)
 
 HRESULT TfmMain::ShowSystemSettings(int section, int tab)
 {
-    if (hiActiveKind(CurrentWindow()) == 31)
+    if (hiActiveKind(CurrentWindow()) == wkDeclSupplement)
         CloseCurrentWindow();
     ComPtr<IZRNSettingsDialog> dialog;
     if (!Config() || !Supports(Config(), dialog))

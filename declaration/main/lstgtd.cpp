@@ -16,6 +16,7 @@
 #include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
 #include "framework/util/waitcursor.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
@@ -533,15 +534,19 @@ void TfmListGtd::BuildControls()
     auto *newItem = new TTBSubmenuItem(bar, QStringLiteral("Новая декларация"));
     newItem->setObjectName(QStringLiteral("ToolButton1"));
     newItem->SetDropdownCombo(true);
-    newItem->OnClick = [this](QObject *) { RunGuarded([this] { NewDeclarationClick(104, 100); }); };
+    newItem->OnClick = [this](QObject *) {
+        RunGuarded([this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
+    };
     bar->Add(newItem);
     m_items.insert(QStringLiteral("ToolButton1"), newItem);
     AddItem(
         newItem, QStringLiteral("IM40Add"), QStringLiteral("Добавить ИМ 40"),
-        [this] { NewDeclarationClick(105, 101); }, QKeySequence(Qt::Key_Insert));
+        [this] { NewDeclarationClick(wkNewDeclImportWithClient, wkNewDeclImport); },
+        QKeySequence(Qt::Key_Insert));
     AddItem(
         newItem, QStringLiteral("EK10Add"), QStringLiteral("Добавить ЭК 10"),
-        [this] { NewDeclarationClick(106, 102); }, QKeySequence(Qt::ALT | Qt::Key_Insert));
+        [this] { NewDeclarationClick(wkNewDeclExportWithClient, wkNewDeclExport); },
+        QKeySequence(Qt::ALT | Qt::Key_Insert));
     AddPending(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
                QStringLiteral("Удалить"));
     AddPending(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
@@ -582,7 +587,8 @@ void TfmListGtd::BuildControls()
     // --- menus: "Список ДТ" and "Документы" ---
     TTBCustomItem *menu = MainMenuRootItem();
     menu->SetCaption(QStringLiteral("Список ДТ"));
-    AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"), [this] { NewDeclarationClick(104, 100); });
+    AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"),
+            [this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
     AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скoпировать"), QStringLiteral("Копировать"));
     AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
     AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
@@ -713,11 +719,11 @@ void TfmListGtd::BuildControls()
             if (g32 > 1 && dm) {
                 EnsureListOnCurrentDecl();
                 if (dm->Doblist->Locate(QStringLiteral("G32"), g32)) {
-                    TfrToolFrame::ShowWindowDeferred(this, 2);
+                    TfrToolFrame::ShowWindowDeferred(this, wkDeclAdditional);
                     return;
                 }
             }
-            TfrToolFrame::ShowWindowDeferred(this, 1);
+            TfrToolFrame::ShowWindowDeferred(this, wkDeclMain);
         });
     });
     m_goodsGrid->hide();
@@ -1158,7 +1164,7 @@ void TfmListGtd::EditClick()
     if (QWidget *grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     m_list->LocateDecl(m_list->List());
-    TfrToolFrame::ShowWindowDeferred(this, 1);
+    TfrToolFrame::ShowWindowDeferred(this, wkDeclMain);
 }
 
 QList<TDeclTypeRef> TfmListGtd::SelectedDeclarations()
@@ -1471,9 +1477,9 @@ int TfmListGtd::HandleKey(int key, Qt::KeyboardModifiers shift)
         return 1;
     };
     if (key == Qt::Key_Insert && mods == Qt::NoModifier)
-        return run([this] { NewDeclarationClick(105, 101); });
+        return run([this] { NewDeclarationClick(wkNewDeclImportWithClient, wkNewDeclImport); });
     if (key == Qt::Key_Insert && (mods == Qt::AltModifier || mods == Qt::ControlModifier))
-        return run([this] { NewDeclarationClick(106, 102); });
+        return run([this] { NewDeclarationClick(wkNewDeclExportWithClient, wkNewDeclExport); });
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier)
         return run([this] { EditClick(); });
     if (key == Qt::Key_Space && mods == Qt::NoModifier && IsDeclListMarkingMode())

@@ -15,6 +15,7 @@
 #include "framework/util/zrn_sysutils.h"
 #include "framework/util/zrn_version.h"
 #include "framework/core/windowhandles.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
 #include "services/config/namevaluelist.h"
@@ -383,7 +384,7 @@ void TfmMain::NoWindow()
 {
     if (m_windowOpening || Closing())
         return;
-    OpenDocumentWindow(-1);
+    OpenDocumentWindow(wkDefault);
 }
 
 void TfmMain::AfterServerStarted()

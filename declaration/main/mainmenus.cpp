@@ -10,6 +10,7 @@
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/tbitem.h"
+#include "framework/core/windowkind.h"
 #include "framework/windows/zrn_documentintf.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
@@ -192,11 +193,15 @@ void TfmMain::createMenus()
     root->Insert(at < 0 ? root->Count() : at, docs);
 
     auto *dt = mmItem<TTBSubmenuItem>(this, docs, "miDT", QStringLiteral("ДТ/ТД"));
-    mmItem<TTBItem>(this, dt, "N58", QStringLiteral("Новая декларация"))->OnClick = kind(100);
-    mmItem<TTBItem>(this, dt, "miDTList", QStringLiteral("Список"), "Ctrl+Shift+M")->OnClick = kind(0);
-    mmItem<TTBItem>(this, dt, "N3", QStringLiteral("Основной лист"), "Ctrl+Shift+T")->OnClick = kind(1);
-    mmItem<TTBItem>(this, dt, "N22", QStringLiteral("Доб.лист"), "Ctrl+Shift+Y")->OnClick = kind(2);
-    mmItem<TTBItem>(this, dt, "N23", QStringLiteral("Список товаров"), "Ctrl+Shift+A")->OnClick = kind(10);
+    mmItem<TTBItem>(this, dt, "N58", QStringLiteral("Новая декларация"))->OnClick = kind(wkNewDecl);
+    mmItem<TTBItem>(this, dt, "miDTList", QStringLiteral("Список"), "Ctrl+Shift+M")->OnClick =
+        kind(wkDeclList);
+    mmItem<TTBItem>(this, dt, "N3", QStringLiteral("Основной лист"), "Ctrl+Shift+T")->OnClick =
+        kind(wkDeclMain);
+    mmItem<TTBItem>(this, dt, "N22", QStringLiteral("Доб.лист"), "Ctrl+Shift+Y")->OnClick =
+        kind(wkDeclAdditional);
+    mmItem<TTBItem>(this, dt, "N23", QStringLiteral("Список товаров"), "Ctrl+Shift+A")->OnClick =
+        kind(wkGoodsList);
     auto *outside = mmItem<TTBSubmenuItem>(this, dt, "N70", QStringLiteral("Дополнительные сведения по ДТ"));
     outside->OnPopup = [](TTBCustomItem *, bool) {
         mmCommand([] {
@@ -240,9 +245,12 @@ void TfmMain::createMenus()
     hidden(mmItem<TTBItem>(this, outside, "miG44View",
                            QStringLiteral("Доп. информация/предост. док-ты (графа 44)"), "Ctrl+Shift+4"))
         ->OnClick = mmCommand([] { MainServices().EditOutsidePoint(130); });
-    mmItem<TTBItem>(this, outside, "N72", QStringLiteral("Дополнения к ДТ"))->OnClick = kind(31);
-    mmItem<TTBItem>(this, outside, "TBItem22", QStringLiteral("Дополнения к ДТС"))->OnClick = kind(32);
-    mmItem<TTBItem>(this, outside, "TBItem17", QStringLiteral("Дополнения к КДТ"))->OnClick = kind(33);
+    mmItem<TTBItem>(this, outside, "N72", QStringLiteral("Дополнения к ДТ"))->OnClick =
+        kind(wkDeclSupplement);
+    mmItem<TTBItem>(this, outside, "TBItem22", QStringLiteral("Дополнения к ДТС"))->OnClick =
+        kind(wkDtsOutside);
+    mmItem<TTBItem>(this, outside, "TBItem17", QStringLiteral("Дополнения к КДТ"))->OnClick =
+        kind(wkKdtSupplement);
     mmItem<TTBItem>(this, outside, "TBItem23", QStringLiteral("Настройка печати дополнений"))->OnClick =
         mmCommand([this] {
             ComPtr<IZRNSystemForm> settings;
@@ -253,13 +261,17 @@ void TfmMain::createMenus()
         ->OnClick = mmCommand([this] { regenerateTexts(); });
 
     auto *dts = mmItem<TTBSubmenuItem>(this, docs, "N20", QStringLiteral("ДТС"));
-    mmItem<TTBItem>(this, dts, "N33", QStringLiteral("Основной лист"), "Ctrl+Shift+D")->OnClick = kind(3);
-    mmItem<TTBItem>(this, dts, "N34", QStringLiteral("Доб.листы"), "Ctrl+Shift+F")->OnClick = kind(4);
-    mmItem<TTBItem>(this, dts, "N35", QStringLiteral("Список товаров"))->OnClick = kind(5);
+    mmItem<TTBItem>(this, dts, "N33", QStringLiteral("Основной лист"), "Ctrl+Shift+D")->OnClick =
+        kind(wkDtsMain);
+    mmItem<TTBItem>(this, dts, "N34", QStringLiteral("Доб.листы"), "Ctrl+Shift+F")->OnClick =
+        kind(wkDtsGoods);
+    mmItem<TTBItem>(this, dts, "N35", QStringLiteral("Список товаров"))->OnClick = kind(wkDtsGoodsList);
     auto *kdt = mmItem<TTBSubmenuItem>(this, docs, "N21", QStringLiteral("КДТ"));
-    mmItem<TTBItem>(this, kdt, "N16", QStringLiteral("Основной лист"), "Ctrl+Shift+K")->OnClick = kind(80);
-    mmItem<TTBItem>(this, kdt, "N36", QStringLiteral("Доб.листы"), "Ctrl+Shift+L")->OnClick = kind(81);
-    mmItem<TTBItem>(this, kdt, "N37", QStringLiteral("Список товаров"))->OnClick = kind(82);
+    mmItem<TTBItem>(this, kdt, "N16", QStringLiteral("Основной лист"), "Ctrl+Shift+K")->OnClick =
+        kind(wkKdtMain);
+    mmItem<TTBItem>(this, kdt, "N36", QStringLiteral("Доб.листы"), "Ctrl+Shift+L")->OnClick =
+        kind(wkKdtAdditional);
+    mmItem<TTBItem>(this, kdt, "N37", QStringLiteral("Список товаров"))->OnClick = kind(wkKdtGoodsList);
 
     auto *other = mmItem<TTBSubmenuItem>(this, docs, "N38", QStringLiteral("Прочие по ДТ"));
     other->OnPopup = [this](TTBCustomItem *, bool) {
@@ -270,54 +282,60 @@ void TfmMain::createMenus()
         return item;
     };
     tagged(mmItem<TTBItem>(this, other, "N40", QStringLiteral("Опись документов"), "Ctrl+Shift+O"), 2)
-        ->OnClick = kind(40);
+        ->OnClick = kind(wkOpis);
     tagged(mmItem<TTBItem>(this, other, "N45", QStringLiteral("Карточка транспортного средства"),
                            "Ctrl+Shift+S"),
            3)
-        ->OnClick = kind(41);
+        ->OnClick = kind(wkCardTs);
     tagged(mmItem<TTBItem>(this, other, "mUFees", QStringLiteral("Утилизационный сбор")), 4)->OnClick =
-        kind(74);
-    tagged(mmItem<TTBItem>(this, other, "N63", QStringLiteral("Паспорт сделки")), 5)->OnClick = kind(42);
+        kind(wkUFees);
+    tagged(mmItem<TTBItem>(this, other, "N63", QStringLiteral("Паспорт сделки")), 5)->OnClick =
+        kind(wkPasport);
     auto *invoiceIm = mmItem<TTBItem>(this, other, "miInvoiceIm", QStringLiteral("Инвойс"), "Alt+I");
     auto *invoiceEx =
         mmItem<TTBItem>(this, other, "miInvoiceEx", QStringLiteral("Экспортный инвойс (Проформа-инвойс)"));
     const auto invoice = [this, invoiceEx](QObject *sender) {
-        mmCommand([this, invoiceEx, sender] { ShowDocumentWindow(sender == invoiceEx ? 68 : 43); })(sender);
+        mmCommand([this, invoiceEx, sender] {
+            ShowDocumentWindow(sender == invoiceEx ? wkExportInvoiceOrList : wkInvoice);
+        })(sender);
     };
     invoiceIm->OnClick = invoice;
     invoiceEx->OnClick = invoice;
-    mmItem<TTBItem>(this, other, "N91", QStringLiteral("Спецификация"))->OnClick = kind(45);
-    mmItem<TTBItem>(this, other, "Atd_avtoItem", QStringLiteral("Акт досмотра "))->OnClick = kind(46);
-    mmItem<TTBItem>(this, other, "CMR1", QStringLiteral("CMR"))->OnClick = kind(47);
+    mmItem<TTBItem>(this, other, "N91", QStringLiteral("Спецификация"))->OnClick = kind(wkSpecif);
+    mmItem<TTBItem>(this, other, "Atd_avtoItem", QStringLiteral("Акт досмотра "))->OnClick = kind(wkAtdAvto);
+    mmItem<TTBItem>(this, other, "CMR1", QStringLiteral("CMR"))->OnClick = kind(wkCmr);
     tagged(mmItem<TTBItem>(this, other, "N39", QStringLiteral("Справка на алкогольные напитки")), 1)
-        ->OnClick = kind(78);
-    mmItem<TTBItem>(this, other, "N84", QStringLiteral("Железнодорожная накладная"))->OnClick = kind(50);
+        ->OnClick = kind(wkAlkSprSheet);
+    mmItem<TTBItem>(this, other, "N84", QStringLiteral("Железнодорожная накладная"))->OnClick =
+        kind(wkRWNakl);
     auto *smgs = mmItem<TTBSubmenuItem>(this, other, "N111", QStringLiteral("Ж/д накладная малой скорости"));
     mmItem<TTBItem>(this, smgs, "SMGSItem2", QStringLiteral("Основной лист"), "Ctrl+Alt+S")->OnClick =
-        kind(51);
-    mmItem<TTBItem>(this, smgs, "SMGSItem3", QStringLiteral("Оборотная сторона"))->OnClick = kind(52);
-    mmItem<TTBItem>(this, other, "N80", QStringLiteral("Заявление на упаковку"))->OnClick = kind(53);
-    mmItem<TTBItem>(this, other, "N83", QStringLiteral("Разнарядка на выдачу груза"))->OnClick = kind(69);
-    mmItem<TTBItem>(this, other, "N95", QStringLiteral("Акт загрузки"))->OnClick = kind(55);
+        kind(wkSmgs);
+    mmItem<TTBItem>(this, smgs, "SMGSItem3", QStringLiteral("Оборотная сторона"))->OnClick = kind(wkSmgsAdd);
+    mmItem<TTBItem>(this, other, "N80", QStringLiteral("Заявление на упаковку"))->OnClick = kind(wkUpZayv);
+    mmItem<TTBItem>(this, other, "N83", QStringLiteral("Разнарядка на выдачу груза"))->OnClick =
+        kind(wkRaznarList);
+    mmItem<TTBItem>(this, other, "N95", QStringLiteral("Акт загрузки"))->OnClick = kind(wkAktZagr);
     mmItem<TTBItem>(this, other, "N85", QStringLiteral("Товаросопроводительный документ"))->OnClick =
-        kind(56);
+        kind(wkTovSopr);
     mmItem<TTBItem>(this, other, "ZayvItem", QStringLiteral("Заявление на закрытие неполной ДТ"))->OnClick =
-        kind(57);
+        kind(wkZayv);
     mmItem<TTBItem>(this, other, "preGTDItem", QStringLiteral("Заявление на условный выпуск"))->OnClick =
-        kind(58);
+        kind(wkPreGtd);
     mmItem<TTBItem>(this, other, "TBItem24", QStringLiteral("Въездная декларация о транспортном средстве"))
-        ->OnClick = kind(59);
+        ->OnClick = kind(wkAutoDecl);
     mmItem<TTBItem>(this, other, "TTNItem", QStringLiteral("Товаро-транспортная накладная. Форма по ОКУД"))
-        ->OnClick = kind(61);
+        ->OnClick = kind(wkTtn);
     mmItem<TTBItem>(this, other, "mTTN_272", QStringLiteral("Транспортная накладная. ПП №272 от 15.04.11"))
-        ->OnClick = kind(73);
+        ->OnClick = kind(wkTtn2);
 
     auto *delivery = mmItem<TTBSubmenuItem>(this, docs, "N46", QStringLiteral("Документы по доставке"));
     mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem4", QStringLiteral("Документы XML"));
     auto *dbf = mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem1", QStringLiteral("Формат DBF"));
     const auto journal = [this](QObject *sender) {
         const auto *item = qobject_cast<const TTBCustomItem *>(sender);
-        mmCommand([this, item] { ShowDocumentWindow(20 + (item ? item->Tag() : 0)); })(sender);
+        mmCommand([this, item] { ShowDocumentWindow(wkDeliveryJournalFirst + (item ? item->Tag() : 0)); })(
+            sender);
     };
     const struct
     {
@@ -335,11 +353,14 @@ void TfmMain::createMenus()
     for (int i = 0; i < int(std::size(journals)); ++i)
         tagged(mmItem<TTBItem>(this, dbf, journals[i].name, QString::fromUtf8(journals[i].caption)), i)
             ->OnClick = journal;
-    mmItem<TTBItem>(this, dbf, "TBItem30", QStringLiteral("Оформление полисов ОСАГО"))->OnClick = kind(16);
+    mmItem<TTBItem>(this, dbf, "TBItem30", QStringLiteral("Оформление полисов ОСАГО"))->OnClick =
+        kind(wkOsagoList);
 
     auto *accounting = mmItem<TTBSubmenuItem>(this, docs, "miAccounting", QStringLiteral("Бухгалтерия"));
-    mmItem<TTBItem>(this, accounting, "N78", QStringLiteral("Список счетов"), "Alt+A")->OnClick = kind(62);
-    hidden(mmItem<TTBItem>(this, accounting, "N116", QStringLiteral("Прайс-лист")))->OnClick = kind(63);
+    mmItem<TTBItem>(this, accounting, "N78", QStringLiteral("Список счетов"), "Alt+A")->OnClick =
+        kind(wkScheta);
+    hidden(mmItem<TTBItem>(this, accounting, "N116", QStringLiteral("Прайс-лист")))->OnClick =
+        kind(wkPriceList);
 
     mmSeparator(this, docs, "N25");
     auto *print = hidden(mmItem<TTBSubmenuItem>(this, docs, "N26", QStringLiteral("Печать")));
@@ -400,7 +421,7 @@ void TfmMain::createMenus()
             ->SetCaption(fields ? QStringLiteral("В режим пользователя")
                                 : QStringLiteral("В режим настройки"));
     };
-    mmItem<TTBItem>(this, settings, "N31", QStringLiteral("Программы"), "Alt+C")->OnClick = kind(72);
+    mmItem<TTBItem>(this, settings, "N31", QStringLiteral("Программы"), "Alt+C")->OnClick = kind(wkSettings);
     mmItem<TTBItem>(this, settings, "N12", QStringLiteral("Восстановить настройки полей"))->OnClick =
         mmCommand([this] { restoreFieldSettings(); });
     auto *userFields =
@@ -510,25 +531,36 @@ void TfmMain::createToolbar()
     mmItem<TTBItem>(this, root, "btnBlock", QStringLiteral("Блокировка"))->OnClick =
         mmCommand([this] { InvokeActiveWindow(IID_IZRNDocumentLock); });
     mmSeparator(this, root);
-    mmItem<TTBItem>(this, root, "ToolButton19", QStringLiteral("Новая декларация"))->OnClick = kind(100);
-    mmItem<TTBItem>(this, root, "ToolButton17", QStringLiteral("Список деклараций"))->OnClick = kind(0);
+    mmItem<TTBItem>(this, root, "ToolButton19", QStringLiteral("Новая декларация"))->OnClick =
+        kind(wkNewDecl);
+    mmItem<TTBItem>(this, root, "ToolButton17", QStringLiteral("Список деклараций"))->OnClick =
+        kind(wkDeclList);
     mmItem<TTBItem>(this, root, "FindButton", QStringLiteral("поиск"))->OnClick =
         mmCommand([this] { CallActiveWindowService(IID_IZRNDocumentFind); });
     mmSeparator(this, root);
     // The menu items carry the short-cuts: Qt takes a key that two actions claim for neither.
-    mmItem<TTBItem>(this, root, "ToolButton1", QStringLiteral("Основной лист ДТ/ТД"))->OnClick = kind(1);
-    mmItem<TTBItem>(this, root, "ToolButton2", QStringLiteral("Добавочный лист ДТ/ТД"))->OnClick = kind(2);
-    mmItem<TTBItem>(this, root, "ToolButton3", QStringLiteral("Список товаров по ДТ/ТД"))->OnClick = kind(10);
+    mmItem<TTBItem>(this, root, "ToolButton1", QStringLiteral("Основной лист ДТ/ТД"))->OnClick =
+        kind(wkDeclMain);
+    mmItem<TTBItem>(this, root, "ToolButton2", QStringLiteral("Добавочный лист ДТ/ТД"))->OnClick =
+        kind(wkDeclAdditional);
+    mmItem<TTBItem>(this, root, "ToolButton3", QStringLiteral("Список товаров по ДТ/ТД"))->OnClick =
+        kind(wkGoodsList);
     mmSeparator(this, root);
-    mmItem<TTBItem>(this, root, "ToolButton5", QStringLiteral("Основной лист ДТС"))->OnClick = kind(3);
-    mmItem<TTBItem>(this, root, "ToolButton6", QStringLiteral("Добавочный лист ДТС"))->OnClick = kind(4);
-    mmItem<TTBItem>(this, root, "ToolButton7", QStringLiteral("Список товаров по ДТС"))->OnClick = kind(5);
+    mmItem<TTBItem>(this, root, "ToolButton5", QStringLiteral("Основной лист ДТС"))->OnClick =
+        kind(wkDtsMain);
+    mmItem<TTBItem>(this, root, "ToolButton6", QStringLiteral("Добавочный лист ДТС"))->OnClick =
+        kind(wkDtsGoods);
+    mmItem<TTBItem>(this, root, "ToolButton7", QStringLiteral("Список товаров по ДТС"))->OnClick =
+        kind(wkDtsGoodsList);
     mmSeparator(this, root);
-    mmItem<TTBItem>(this, root, "ToolButton9", QStringLiteral("Основной лист КДТ"))->OnClick = kind(80);
-    mmItem<TTBItem>(this, root, "ToolButton10", QStringLiteral("Добавочный лист КТС"))->OnClick = kind(81);
-    mmItem<TTBItem>(this, root, "ToolButton11", QStringLiteral("Список товаров по КТС"))->OnClick = kind(82);
+    mmItem<TTBItem>(this, root, "ToolButton9", QStringLiteral("Основной лист КДТ"))->OnClick =
+        kind(wkKdtMain);
+    mmItem<TTBItem>(this, root, "ToolButton10", QStringLiteral("Добавочный лист КТС"))->OnClick =
+        kind(wkKdtAdditional);
+    mmItem<TTBItem>(this, root, "ToolButton11", QStringLiteral("Список товаров по КТС"))->OnClick =
+        kind(wkKdtGoodsList);
     mmSeparator(this, root);
-    mmItem<TTBItem>(this, root, "TBItem8", QStringLiteral("Опись документов"))->OnClick = kind(40);
+    mmItem<TTBItem>(this, root, "TBItem8", QStringLiteral("Опись документов"))->OnClick = kind(wkOpis);
     mmLinkSubmenu(this,
                   mmItem<TTBSubmenuItem>(this, root, "ToolButtonOutside", QStringLiteral("Дополнения к ДТ")),
                   Item(QStringLiteral("N70")));
@@ -592,7 +624,7 @@ void TfmMain::UpdateMainMenuState()
     const bool not253 = empty || type != -253;
     if (!empty && CurrentWindow()) {
         ComPtr<IZRNWindowKind> kind;
-        if (Supports(CurrentWindow(), kind) && kind->GetWindowKind() == 0)
+        if (Supports(CurrentWindow(), kind) && kind->GetWindowKind() == wkDeclList)
             m_lastDecl = list.ListCurrentND();
     }
     const auto enable = [this](std::initializer_list<const char *> names, bool value) {

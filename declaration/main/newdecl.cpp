@@ -10,6 +10,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/waitcursor.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
@@ -123,16 +124,18 @@ void swapParties(TDataSet *table)
 
 bool NewDeclarationOfKind(int kind)
 {
-    const int flags = kind - 100;
-    const int type = (flags & 1) ? 2 : (flags & 2) ? 1 : -1;
-    return NewDeclaration((flags & 4) == 0, type, true);
+    const int flags = kind - wkNewDecl;
+    const int type = (flags & wkNewDeclImportFlag) ? 2 : (flags & wkNewDeclExportFlag) ? 1 : -1;
+    return NewDeclaration((flags & wkNewDeclClientFlag) == 0, type, true);
 }
 
 bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
 {
     if (!dm || !CheckDeclNumberRequisites())
         return false;
-    if (!ClientRegisterAvailable())
+    // Without the register in the program the client choice below can only be
+    // skipped; a kind that requires a client says so there.
+    if (DeclListServices().ClientRegisterAvailable && !ClientRegisterAvailable())
         return false;
     const std::optional<TClientRecord> client = ChooseClient(QStringLiteral("Выберите клиента"));
     if (!client && !clientOptional) {

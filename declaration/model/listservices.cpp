@@ -37,6 +37,15 @@ void run(const Handler &handler, const char *service, Args &&...args)
         logMissing(service);
 }
 
+// One of the two types the list's own commands fix: 1 export, 2 import.
+TDeclTypeChoice builtInDeclType(int code)
+{
+    TDeclTypeChoice choice;
+    choice.code = code;
+    choice.abbreviation = code == 1 ? QStringLiteral("ЭК 10") : QStringLiteral("ИМ 40");
+    return choice;
+}
+
 } // namespace
 
 QString TClientRecord::Value(const QString &name) const
@@ -77,14 +86,21 @@ std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType)
     if (DeclListServices().ChooseDeclType)
         return DeclListServices().ChooseDeclType(fixedType);
     logMissing("ChooseDeclType");
-    // The two types the list's own commands fix need no dialog.
-    if (fixedType == 1 || fixedType == 2) {
-        TDeclTypeChoice choice;
-        choice.code = fixedType;
-        choice.abbreviation = fixedType == 1 ? QStringLiteral("ЭК 10") : QStringLiteral("ИМ 40");
-        return choice;
+    if (fixedType == 1 || fixedType == 2)
+        return builtInDeclType(fixedType); // no dialog needed
+    if (fixedType != -1) {
+        ShowWarningMsg(QStringLiteral("Выбор типа декларации пока не входит в программу."));
+        return std::nullopt;
     }
-    ShowWarningMsg(QStringLiteral("Выбор типа декларации пока не входит в программу."));
+    // Until the type dialog is built the user still gets the two built-in types.
+    const int chosen = ChooseCommandLink(
+        QStringLiteral("Выбор типа декларации пока не входит в программу: без него предлагаются только типы "
+                       "\"ИМ 40\" и \"ЭК 10\"."),
+        {QStringLiteral("ИМ 40"), QStringLiteral("ЭК 10")}, QStringLiteral("Выбор типа декларации"), 1);
+    if (chosen == 1)
+        return builtInDeclType(2);
+    if (chosen == 2)
+        return builtInDeclType(1);
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
 #include "services/config/zrn_stringsadapter.h"
 #include "tests/support/qtapp.h"
@@ -198,14 +199,15 @@ TEST_F(TfmListGtdTest, InsertOpensTheNewDeclarationKindOfTheClientFilter)
     window->HandleKey(Qt::Key_Insert, Qt::NoModifier);
     window->HandleKey(Qt::Key_Insert, Qt::AltModifier);
     waitMs(250);
-    window->NewDeclarationClick(104, 100);
+    window->NewDeclarationClick(wkNewDeclWithClient, wkNewDecl);
     waitMs(250);
     DTListParams().Client.Mode = 1;
     window->HandleKey(Qt::Key_Insert, Qt::NoModifier);
     waitMs(250);
     window->HandleKey(Qt::Key_Insert, Qt::ControlModifier);
     waitMs(250);
-    EXPECT_EQ(context->kinds, (QList<int>{106, 104, 101, 102}))
+    EXPECT_EQ(context->kinds,
+              (QList<int>{wkNewDeclExportWithClient, wkNewDeclWithClient, wkNewDeclImport, wkNewDeclExport}))
         << "the deferred opening keeps the last kind asked for";
 }
 

@@ -3,6 +3,7 @@
 #include "declaration/tests/main_support.h"
 #include "framework/menus/tbitem.h"
 #include "framework/core/windowhandles.h"
+#include "framework/core/windowkind.h"
 #include "services/config/zrn_configmanager.h"
 #include "tests/support/expectthrow.h"
 
@@ -37,7 +38,7 @@ class OpenDocumentWindowKinds : public MainWindowFixture, public ::testing::With
 TEST_P(OpenDocumentWindowKinds, MakesThePartsClassAndRecordsItsKind)
 {
     const TKindCase &c = GetParam();
-    if ((c.kind == 1 || (c.kind >= 100 && c.kind <= 115)) && GetDeclType() <= 0)
+    if ((c.kind == wkDeclMain || (c.kind >= wkNewDecl && c.kind <= wkNewDeclLast)) && GetDeclType() <= 0)
         GTEST_SKIP() << "the declaration type is not read in this build";
     addGoods(2);
     for (const auto &a : c.answers)
@@ -55,7 +56,7 @@ TEST_P(OpenDocumentWindowKinds, MakesThePartsClassAndRecordsItsKind)
     EXPECT_EQ(fake->m_kind, c.recorded);
     EXPECT_EQ(fake->m_parameter, c.parameter);
     EXPECT_EQ(m_main->CurrentWindow(), window.get()) << "shown in the dock";
-    if (c.kind != -1) {
+    if (c.kind != wkDefault) {
         EXPECT_EQ(m_main->History()->GetCurrentData(), c.recorded);
     }
     EXPECT_FALSE(m_main->WindowOpening());
@@ -64,44 +65,65 @@ TEST_P(OpenDocumentWindowKinds, MakesThePartsClassAndRecordsItsKind)
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenDocumentWindowKinds,
     ::testing::Values(
-        TKindCase{0, "TfmListGtd", 0}, TKindCase{1, "TfmGTD", 1}, TKindCase{2, "TfmGtd_Dob", 2},
-        TKindCase{3, "TfmDts1", 148}, TKindCase{3, "TfmDts2", 149, {{"GetDTSMainWindowKind", 149}}},
-        TKindCase{3, "", 0, {{"GetDTSMainWindowKind", 3}}}, TKindCase{148, "TfmDts1", 148},
-        TKindCase{149, "TfmDts2", 149, {{"GetDTSMainWindowKind", 149}}}, TKindCase{4, "TfmDts1_dob", 140},
-        TKindCase{4, "TfmDts3_dob", 141, {{"GetDTSWindowKind", 141}}},
-        TKindCase{4, "TfmDts2_dob2", 142, {{"GetDTSWindowKind", 142}}},
-        TKindCase{4, "TfmDts2_dob4", 143, {{"GetDTSWindowKind", 143}}},
-        TKindCase{4, "TfmDts2_dob5", 144, {{"GetDTSWindowKind", 144}}},
-        TKindCase{145, "TfmDts2_dob6", 145, {{"GetDTSWindowKind", 145}}},
-        TKindCase{140, "TfmDts4_dob2", 146, {{"GetDTSWindowKind", 146}}},
-        TKindCase{4, "TfmDts4_dob5", 147, {{"GetDTSWindowKind", 147}}}, TKindCase{5, "TfmListDts", 5},
-        TKindCase{10, "TfmListGoods", 10}, TKindCase{11, "TfmListD47", 11}, TKindCase{15, "TfmOSAGO", 15},
-        TKindCase{16, "TfmLstOsago", 16}, TKindCase{20, "TfmMagaz", 20}, TKindCase{23, "TfmMagaz", 23, {}, 3},
-        TKindCase{30, "TfmMagaz", 30, {}, 10}, TKindCase{31, "TfmOutside", 31},
-        TKindCase{32, "TfmDTSOutside", 32}, TKindCase{33, "TfmOutsideKdt", 33}, TKindCase{40, "TfmOpis", 40},
-        TKindCase{41, "TfmCardTs", 41}, TKindCase{42, "TfmPasport", 42}, TKindCase{43, "TfmInvoice", 43},
-        TKindCase{44, "TfmInvoice", 44}, TKindCase{43, "", 0, {{"CreateInvoiceWindow", 0}}},
-        TKindCase{64, "TfmInvoiceList", 64}, TKindCase{68, "TfmInvoiceList", 64},
-        TKindCase{68, "TfmInvoice", 44, {{"CreateInvoiceWindow", 2}}}, TKindCase{45, "TfmSpecif", 45},
-        TKindCase{46, "TfmAtd_avto", 46}, TKindCase{47, "TfmCMR", 66},
-        TKindCase{47, "TfmCMRList", 65, {{"CreateCMR", 1 + 2}}},
-        TKindCase{47, "TfmCMR2", 66, {{"CreateCMR", 1 + 8}}}, TKindCase{47, "", 0, {{"CreateCMR", 1}}},
-        TKindCase{65, "TfmCMRList", 65, {{"CreateCMR", 1 + 8}}},
-        TKindCase{66, "TfmCMR", 66, {{"CreateCMR", 1 + 8}}},
-        TKindCase{67, "TfmCMR2", 66, {{"CreateCMR", 1 + 8}}}, TKindCase{67, "TfmCMR", 66},
-        TKindCase{50, "TfmRWNakl", 50}, TKindCase{51, "TfmSMGS", 51}, TKindCase{52, "TfmSMGSadd", 52},
-        TKindCase{53, "TfmUpZayv", 53}, TKindCase{54, "TfmRaznar", 54}, TKindCase{55, "TfmAktZagr", 55},
-        TKindCase{56, "TfmTovSopr", 56}, TKindCase{57, "TfmZayv", 57}, TKindCase{58, "TfmpreGTD", 58},
-        TKindCase{59, "TfrAutoDecl", 59}, TKindCase{61, "TfmTTN", 61}, TKindCase{62, "TfmScheta", 62},
-        TKindCase{63, "", 0}, TKindCase{69, "TfmRaznarList", 69}, TKindCase{73, "TfmTTN2", 73},
-        TKindCase{74, "TfmUFees", 74}, TKindCase{75, "TfmDeposit", 75}, TKindCase{78, "TfmAlkSprSheet", 78},
-        TKindCase{79, "TfmAlkSprTable", 79}, TKindCase{80, "TfmKdt", 80}, TKindCase{81, "TfmKdt_dob", 81},
-        TKindCase{82, "TfmListKdtGoods", 82}, TKindCase{120, "TfmPril6", 120}, TKindCase{121, "TfmTir6", 121},
-        TKindCase{122, "TfmTir_ek", 122}, TKindCase{123, "TfmTir_im", 123}, TKindCase{124, "TfmTir_tr", 124},
-        TKindCase{125, "TfmTir_pr", 125}, TKindCase{126, "TfmGTD_OUT", 126}, TKindCase{100, "TfmGTD", 1},
-        TKindCase{107, "TfmGTD", 1}, TKindCase{115, "TfmGTD", 1}, TKindCase{212, "", 0},
-        TKindCase{-1, "TfmListGtd", 0}, TKindCase{-7, "TfmListGtd", 0}, TKindCase{6, "TfmListGtd", 0},
-        TKindCase{71, "TfmListGtd", 0}, TKindCase{99, "TfmListGtd", 0}, TKindCase{300, "TfmListGtd", 0}));
+        TKindCase{wkDeclList, "TfmListGtd", wkDeclList}, TKindCase{wkDeclMain, "TfmGTD", wkDeclMain},
+        TKindCase{wkDeclAdditional, "TfmGtd_Dob", wkDeclAdditional}, TKindCase{wkDtsMain, "TfmDts1", wkDts1},
+        TKindCase{wkDtsMain, "TfmDts2", wkDts2, {{"GetDTSMainWindowKind", wkDts2}}},
+        TKindCase{wkDtsMain, "", 0, {{"GetDTSMainWindowKind", wkDtsMain}}},
+        TKindCase{wkDts1, "TfmDts1", wkDts1},
+        TKindCase{wkDts2, "TfmDts2", wkDts2, {{"GetDTSMainWindowKind", wkDts2}}},
+        TKindCase{wkDtsGoods, "TfmDts1_dob", wkDts1Dob},
+        TKindCase{wkDtsGoods, "TfmDts3_dob", wkDts3Dob, {{"GetDTSWindowKind", wkDts3Dob}}},
+        TKindCase{wkDtsGoods, "TfmDts2_dob2", wkDts2Dob2, {{"GetDTSWindowKind", wkDts2Dob2}}},
+        TKindCase{wkDtsGoods, "TfmDts2_dob4", wkDts2Dob4, {{"GetDTSWindowKind", wkDts2Dob4}}},
+        TKindCase{wkDtsGoods, "TfmDts2_dob5", wkDts2Dob5, {{"GetDTSWindowKind", wkDts2Dob5}}},
+        TKindCase{wkDts2Dob6, "TfmDts2_dob6", wkDts2Dob6, {{"GetDTSWindowKind", wkDts2Dob6}}},
+        TKindCase{wkDts1Dob, "TfmDts4_dob2", wkDts4Dob2, {{"GetDTSWindowKind", wkDts4Dob2}}},
+        TKindCase{wkDtsGoods, "TfmDts4_dob5", wkDts4Dob5, {{"GetDTSWindowKind", wkDts4Dob5}}},
+        TKindCase{wkDtsGoodsList, "TfmListDts", wkDtsGoodsList},
+        TKindCase{wkGoodsList, "TfmListGoods", wkGoodsList}, TKindCase{wkD47List, "TfmListD47", wkD47List},
+        TKindCase{wkOsago, "TfmOSAGO", wkOsago}, TKindCase{wkOsagoList, "TfmLstOsago", wkOsagoList},
+        TKindCase{wkDeliveryJournalFirst, "TfmMagaz", wkDeliveryJournalFirst},
+        TKindCase{wkDeliveryJournalFirst + 3, "TfmMagaz", wkDeliveryJournalFirst + 3, {}, 3},
+        TKindCase{wkDeliveryJournalLast, "TfmMagaz", wkDeliveryJournalLast, {}, 10},
+        TKindCase{wkDeclSupplement, "TfmOutside", wkDeclSupplement},
+        TKindCase{wkDtsOutside, "TfmDTSOutside", wkDtsOutside},
+        TKindCase{wkKdtSupplement, "TfmOutsideKdt", wkKdtSupplement}, TKindCase{wkOpis, "TfmOpis", wkOpis},
+        TKindCase{wkCardTs, "TfmCardTs", wkCardTs}, TKindCase{wkPasport, "TfmPasport", wkPasport},
+        TKindCase{wkInvoice, "TfmInvoice", wkInvoice},
+        TKindCase{wkExportInvoice, "TfmInvoice", wkExportInvoice},
+        TKindCase{wkInvoice, "", 0, {{"CreateInvoiceWindow", 0}}},
+        TKindCase{wkInvoiceList, "TfmInvoiceList", wkInvoiceList},
+        TKindCase{wkExportInvoiceOrList, "TfmInvoiceList", wkInvoiceList},
+        TKindCase{wkExportInvoiceOrList, "TfmInvoice", wkExportInvoice, {{"CreateInvoiceWindow", 2}}},
+        TKindCase{wkSpecif, "TfmSpecif", wkSpecif}, TKindCase{wkAtdAvto, "TfmAtd_avto", wkAtdAvto},
+        TKindCase{wkCmr, "TfmCMR", wkCmrNote},
+        TKindCase{wkCmr, "TfmCMRList", wkCmrList, {{"CreateCMR", 1 + 2}}},
+        TKindCase{wkCmr, "TfmCMR2", wkCmrNote, {{"CreateCMR", 1 + 8}}},
+        TKindCase{wkCmr, "", 0, {{"CreateCMR", 1}}},
+        TKindCase{wkCmrList, "TfmCMRList", wkCmrList, {{"CreateCMR", 1 + 8}}},
+        TKindCase{wkCmrNote, "TfmCMR", wkCmrNote, {{"CreateCMR", 1 + 8}}},
+        TKindCase{wkCmrNote2, "TfmCMR2", wkCmrNote, {{"CreateCMR", 1 + 8}}},
+        TKindCase{wkCmrNote2, "TfmCMR", wkCmrNote}, TKindCase{wkRWNakl, "TfmRWNakl", wkRWNakl},
+        TKindCase{wkSmgs, "TfmSMGS", wkSmgs}, TKindCase{wkSmgsAdd, "TfmSMGSadd", wkSmgsAdd},
+        TKindCase{wkUpZayv, "TfmUpZayv", wkUpZayv}, TKindCase{wkRaznar, "TfmRaznar", wkRaznar},
+        TKindCase{wkAktZagr, "TfmAktZagr", wkAktZagr}, TKindCase{wkTovSopr, "TfmTovSopr", wkTovSopr},
+        TKindCase{wkZayv, "TfmZayv", wkZayv}, TKindCase{wkPreGtd, "TfmpreGTD", wkPreGtd},
+        TKindCase{wkAutoDecl, "TfrAutoDecl", wkAutoDecl}, TKindCase{wkTtn, "TfmTTN", wkTtn},
+        TKindCase{wkScheta, "TfmScheta", wkScheta}, TKindCase{wkPriceList, "", 0},
+        TKindCase{wkRaznarList, "TfmRaznarList", wkRaznarList}, TKindCase{wkTtn2, "TfmTTN2", wkTtn2},
+        TKindCase{wkUFees, "TfmUFees", wkUFees}, TKindCase{wkDeposit, "TfmDeposit", wkDeposit},
+        TKindCase{wkAlkSprSheet, "TfmAlkSprSheet", wkAlkSprSheet},
+        TKindCase{wkAlkSprTable, "TfmAlkSprTable", wkAlkSprTable}, TKindCase{wkKdtMain, "TfmKdt", wkKdtMain},
+        TKindCase{wkKdtAdditional, "TfmKdt_dob", wkKdtAdditional},
+        TKindCase{wkKdtGoodsList, "TfmListKdtGoods", wkKdtGoodsList}, TKindCase{wkPril6, "TfmPril6", wkPril6},
+        TKindCase{wkTir6, "TfmTir6", wkTir6}, TKindCase{wkTirEk, "TfmTir_ek", wkTirEk},
+        TKindCase{wkTirIm, "TfmTir_im", wkTirIm}, TKindCase{wkTirTr, "TfmTir_tr", wkTirTr},
+        TKindCase{wkTirPr, "TfmTir_pr", wkTirPr}, TKindCase{wkGtdOut, "TfmGTD_OUT", wkGtdOut},
+        TKindCase{wkNewDecl, "TfmGTD", wkDeclMain}, TKindCase{wkNewDecl + 7, "TfmGTD", wkDeclMain},
+        TKindCase{wkNewDeclLast, "TfmGTD", wkDeclMain}, TKindCase{wkXmlPartFirst + 12, "", 0},
+        TKindCase{wkDefault, "TfmListGtd", wkDeclList}, TKindCase{-7, "TfmListGtd", wkDeclList},
+        TKindCase{6, "TfmListGtd", wkDeclList}, TKindCase{71, "TfmListGtd", wkDeclList},
+        TKindCase{99, "TfmListGtd", wkDeclList}, TKindCase{300, "TfmListGtd", wkDeclList}));
 
 // A preparing routine that refuses: no window for its kinds.
 class OpenDocumentWindowRefused : public MainWindowFixture,
@@ -120,43 +142,45 @@ TEST_P(OpenDocumentWindowRefused, NoWindowWhenThePreparationSaysNo)
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, OpenDocumentWindowRefused,
-    ::testing::Values(std::pair{3, "CreateDTS"}, std::pair{4, "CreateDTS"}, std::pair{5, "CreateDTS"},
-                      std::pair{32, "CreateDTS"}, std::pair{40, "EnsureOpis"},
-                      std::pair{41, "PrepareVehicleCard"}, std::pair{42, "CreateDealPassport"},
-                      std::pair{45, "CreateSpecification"}, std::pair{46, "CreateInspectionAct"},
-                      std::pair{50, "EnsureRWNakl"}, std::pair{51, "EnsureSMGS"},
-                      std::pair{53, "CreatePackingApplication"}, std::pair{55, "CreateLoadingAct"},
-                      std::pair{56, "PrepareAccompanyingDocument"}, std::pair{57, "CreateClosingApplication"},
-                      std::pair{58, "CreateConditionalReleaseApplication"}, std::pair{61, "EnsureTTN"},
-                      std::pair{73, "EnsureTTN2"}, std::pair{74, "PrepareUFees"},
-                      std::pair{75, "PrepareDeposit"}, std::pair{80, "CreateKDT"},
-                      std::pair{82, "CreateKDT"}));
+    ::testing::Values(std::pair{wkDtsMain, "CreateDTS"}, std::pair{wkDtsGoods, "CreateDTS"},
+                      std::pair{wkDtsGoodsList, "CreateDTS"}, std::pair{wkDtsOutside, "CreateDTS"},
+                      std::pair{wkOpis, "EnsureOpis"}, std::pair{wkCardTs, "PrepareVehicleCard"},
+                      std::pair{wkPasport, "CreateDealPassport"}, std::pair{wkSpecif, "CreateSpecification"},
+                      std::pair{wkAtdAvto, "CreateInspectionAct"}, std::pair{wkRWNakl, "EnsureRWNakl"},
+                      std::pair{wkSmgs, "EnsureSMGS"}, std::pair{wkUpZayv, "CreatePackingApplication"},
+                      std::pair{wkAktZagr, "CreateLoadingAct"},
+                      std::pair{wkTovSopr, "PrepareAccompanyingDocument"},
+                      std::pair{wkZayv, "CreateClosingApplication"},
+                      std::pair{wkPreGtd, "CreateConditionalReleaseApplication"},
+                      std::pair{wkTtn, "EnsureTTN"}, std::pair{wkTtn2, "EnsureTTN2"},
+                      std::pair{wkUFees, "PrepareUFees"}, std::pair{wkDeposit, "PrepareDeposit"},
+                      std::pair{wkKdtMain, "CreateKDT"}, std::pair{wkKdtGoodsList, "CreateKDT"}));
 
 using OpenDocumentWindow = MainWindowFixture;
 
 TEST_F(OpenDocumentWindow, KindSeventyIsNoLongerSupported)
 {
-    EXPECT_EQ(m_main->OpenDocumentWindow(70), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkRetired), nullptr);
     EXPECT_EQ(m_dialogs.texts(), QStringList{QStringLiteral("Тип окна 70 больше не поддерживается!")});
 }
 
 TEST_F(OpenDocumentWindow, KindEightyOneWithOneGoodsItemRaises)
 {
     addGoods(1);
-    EXPECT_THROW_TEXT(m_main->OpenDocumentWindow(81), EZRNError,
+    EXPECT_THROW_TEXT(m_main->OpenDocumentWindow(wkKdtAdditional), EZRNError,
                       QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют)"));
     EXPECT_FALSE(m_main->WindowOpening()) << "the busy flag is cleared before the error leaves";
     EXPECT_FALSE(m_services->calls.join(u'|').contains(QStringLiteral("CreateKDT")));
-    EXPECT_NE(m_main->OpenDocumentWindow(10), nullptr);
+    EXPECT_NE(m_main->OpenDocumentWindow(wkGoodsList), nullptr);
 }
 
 TEST_F(OpenDocumentWindow, AdditionalSheetsOfOneGoodsItemAskFirst)
 {
     addGoods(1);
     m_dialogs.answer(idNo);
-    EXPECT_EQ(m_main->OpenDocumentWindow(2), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDeclAdditional), nullptr);
     m_dialogs.answer(idYes);
-    EXPECT_NE(m_main->OpenDocumentWindow(2), nullptr);
+    EXPECT_NE(m_main->OpenDocumentWindow(wkDeclAdditional), nullptr);
     ASSERT_EQ(m_dialogs.shown().size(), 2);
     EXPECT_TRUE(m_dialogs.texts().first().startsWith(
         QStringLiteral("В данной декларации только один товар (добавочные листы отсутствуют). "
@@ -169,7 +193,7 @@ TEST_F(OpenDocumentWindow, EqualPriceDtsRefusesItsGoodsSheetsWithAWarning)
     m_dm->dts->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10005000/010124/0100001"));
     m_dm->dts->FieldByName(QStringLiteral("IsEQ"))->SetAsInteger(1);
     m_dm->dts->Post();
-    EXPECT_EQ(m_main->OpenDocumentWindow(4), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDtsGoods), nullptr);
     ASSERT_EQ(m_dialogs.texts().size(), 1);
     EXPECT_TRUE(
         m_dialogs.texts().first().contains(QStringLiteral("Редактирование товарной части невозможно!")));
@@ -179,8 +203,8 @@ TEST_F(OpenDocumentWindow, EqualPriceDtsRefusesItsGoodsSheetsWithAWarning)
 TEST_F(OpenDocumentWindow, NoWindowWhileDeclIsClosed)
 {
     m_dm->Decl->Close();
-    EXPECT_EQ(m_main->OpenDocumentWindow(10), nullptr);
-    EXPECT_EQ(m_main->OpenDocumentWindow(0), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkGoodsList), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDeclList), nullptr);
     EXPECT_TRUE(m_dialogs.shown().isEmpty());
     EXPECT_FALSE(m_main->WindowOpening());
 }
@@ -191,12 +215,12 @@ TEST_F(OpenDocumentWindow, ReentryWhileAWindowIsPreparedGivesNothing)
     bool answered = false;
     RegisterWindowClass(QStringLiteral("TfmOpis"), [&](int) {
         // a question or a progress window lets messages in while the window is made
-        inner = m_main->OpenDocumentWindow(10);
+        inner = m_main->OpenDocumentWindow(wkGoodsList);
         answered = true;
         auto *window = new TFakeDocWindow(QStringLiteral("TfmOpis"), 0);
         return ComPtr<IZRNWindow>(window->AsWindow());
     });
-    EXPECT_NE(m_main->OpenDocumentWindow(40), nullptr);
+    EXPECT_NE(m_main->OpenDocumentWindow(wkOpis), nullptr);
     EXPECT_TRUE(answered);
     EXPECT_EQ(inner, nullptr);
 }
@@ -205,13 +229,13 @@ TEST_F(OpenDocumentWindow, RefusingConstructorIsSwallowedAndOtherErrorsPropagate
 {
     RegisterWindowClass(QStringLiteral("TfmListGoods"),
                         [](int) -> ComPtr<IZRNWindow> { throw ECannotCreateWindow(QStringLiteral("нет")); });
-    EXPECT_EQ(m_main->OpenDocumentWindow(10), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkGoodsList), nullptr);
     EXPECT_TRUE(m_dialogs.shown().isEmpty());
     RegisterWindowClass(QStringLiteral("TfmListGoods"),
                         [](int) -> ComPtr<IZRNWindow> { throw EZRNError(QStringLiteral("Таблица занята")); });
-    EXPECT_THROW(m_main->OpenDocumentWindow(10), EZRNError);
+    EXPECT_THROW(m_main->OpenDocumentWindow(wkGoodsList), EZRNError);
     EXPECT_FALSE(m_main->WindowOpening());
-    EXPECT_NE(m_main->OpenDocumentWindow(11), nullptr) << "the dispatcher is free again";
+    EXPECT_NE(m_main->OpenDocumentWindow(wkD47List), nullptr) << "the dispatcher is free again";
 }
 
 TEST_F(OpenDocumentWindow, ListShownAtStartAnswersKindsZeroAndMinusOne)
@@ -221,24 +245,24 @@ TEST_F(OpenDocumentWindow, ListShownAtStartAnswersKindsZeroAndMinusOne)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->m_className, QStringLiteral("TfmListGtd"));
     const int made = int(m_made.size());
-    EXPECT_EQ(m_main->OpenDocumentWindow(0).get(), static_cast<IZRNWindow *>(list));
-    EXPECT_EQ(m_main->OpenDocumentWindow(-1).get(), static_cast<IZRNWindow *>(list));
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDeclList).get(), static_cast<IZRNWindow *>(list));
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDefault).get(), static_cast<IZRNWindow *>(list));
     EXPECT_EQ(m_made.size(), made) << "no new window";
 }
 
 TEST_F(OpenDocumentWindow, ShownKindAnswersItselfAndAnotherRequestedKindMakesANewWindow)
 {
-    const ComPtr<IZRNWindow> dts = m_main->OpenDocumentWindow(148);
+    const ComPtr<IZRNWindow> dts = m_main->OpenDocumentWindow(wkDts1);
     ASSERT_NE(dts, nullptr);
-    EXPECT_EQ(m_main->OpenDocumentWindow(148), dts) << "the kind shown is the kind asked";
-    const ComPtr<IZRNWindow> again = m_main->OpenDocumentWindow(3);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDts1), dts) << "the kind shown is the kind asked";
+    const ComPtr<IZRNWindow> again = m_main->OpenDocumentWindow(wkDtsMain);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, dts) << "the kind recorded (148) is not the kind asked (3)";
 }
 
 TEST_F(OpenDocumentWindow, DtsMainSheetLeavesOneHistoryEntryAndTellsTheListWindowFirst)
 {
-    m_main->OpenDocumentWindow(0);
+    m_main->OpenDocumentWindow(wkDeclList);
     TFakeDocWindow *list = shown();
     ASSERT_NE(list, nullptr);
     struct TFocusChanges : QObject
@@ -253,10 +277,10 @@ TEST_F(OpenDocumentWindow, DtsMainSheetLeavesOneHistoryEntryAndTellsTheListWindo
     } changes;
     list->installEventFilter(&changes);
     m_services->answers.insert(QStringLiteral("GetDTSMainWindowKind"), 149);
-    m_main->OpenDocumentWindow(3);
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkDtsMain);
+    m_main->OpenDocumentWindow(wkGoodsList);
     m_services->answers.insert(QStringLiteral("GetDTSMainWindowKind"), 148);
-    m_main->OpenDocumentWindow(3);
+    m_main->OpenDocumentWindow(wkDtsMain);
     list->removeEventFilter(&changes);
     EXPECT_EQ(changes.count, 1);
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("CreateDTS")));
@@ -268,16 +292,21 @@ TEST_F(OpenDocumentWindow, DtsMainSheetLeavesOneHistoryEntryAndTellsTheListWindo
         pairs->GetItem(i, opener.put(), &kind);
         kinds.append(kind);
     }
-    EXPECT_EQ(kinds, (QList<int>{148, 10, 0})) << "the earlier 149 entry is gone";
+    EXPECT_EQ(kinds, (QList<int>{wkDts1, wkGoodsList, wkDeclList})) << "the earlier 149 entry is gone";
 }
 
 TEST_F(OpenDocumentWindow, NewDeclarationKindsPassClientAndTypeAndRestoreTheGate)
 {
-    const QList<std::pair<int, const char *>> cases = {
-        {100, "NewDeclaration 1 -1 1"}, {101, "NewDeclaration 1 2 1"},  {102, "NewDeclaration 1 1 1"},
-        {103, "NewDeclaration 1 2 1"},  {104, "NewDeclaration 0 -1 1"}, {105, "NewDeclaration 0 2 1"},
-        {106, "NewDeclaration 0 1 1"},  {107, "NewDeclaration 0 2 1"},  {110, "NewDeclaration 1 1 1"},
-        {112, "NewDeclaration 0 -1 1"}};
+    const QList<std::pair<int, const char *>> cases = {{wkNewDecl, "NewDeclaration 1 -1 1"},
+                                                       {wkNewDeclImport, "NewDeclaration 1 2 1"},
+                                                       {wkNewDeclExport, "NewDeclaration 1 1 1"},
+                                                       {wkNewDecl + 3, "NewDeclaration 1 2 1"},
+                                                       {wkNewDeclWithClient, "NewDeclaration 0 -1 1"},
+                                                       {wkNewDeclImportWithClient, "NewDeclaration 0 2 1"},
+                                                       {wkNewDeclExportWithClient, "NewDeclaration 0 1 1"},
+                                                       {wkNewDecl + 7, "NewDeclaration 0 2 1"},
+                                                       {wkNewDecl + 10, "NewDeclaration 1 1 1"},
+                                                       {wkNewDecl + 12, "NewDeclaration 0 -1 1"}};
     m_services->answers.insert(QStringLiteral("NewDeclaration"), 0);
     for (const auto &[kind, call] : cases) {
         m_services->calls.clear();
@@ -286,7 +315,7 @@ TEST_F(OpenDocumentWindow, NewDeclarationKindsPassClientAndTypeAndRestoreTheGate
         EXPECT_TRUE(m_main->NewDeclarationGate()) << kind;
     }
     m_services->answers.insert(QStringLiteral("NewDeclaration"), 1);
-    m_main->OpenDocumentWindow(100);
+    m_main->OpenDocumentWindow(wkNewDecl);
     EXPECT_TRUE(m_main->NewDeclarationGate());
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("ListLocateDecl")));
 }
@@ -302,12 +331,12 @@ TEST_F(OpenDocumentWindow, XmlPartsPassTheAdjustmentOnlyForTheirFourKinds)
     m_dm->kdt_dob->FieldByName(QStringLiteral("NPP"))->SetAsInteger(3);
     m_dm->kdt_dob->Post();
     addGoods(1);
-    for (const int kind : {211, 216, 217, 219, 212, 200}) {
-        EXPECT_EQ(m_main->OpenDocumentWindow(kind), nullptr);
-        EXPECT_EQ(m_services->xmlPart, kind - 200);
+    for (const int part : {11, 16, 17, 19, 12, 0}) {
+        EXPECT_EQ(m_main->OpenDocumentWindow(wkXmlPartFirst + part), nullptr);
+        EXPECT_EQ(m_services->xmlPart, part);
         EXPECT_EQ(m_services->xmlGoods, 1);
-        const bool withAdjustment = kind == 211 || kind == 216 || kind == 217 || kind == 219;
-        EXPECT_EQ(m_services->xmlAdjustment, withAdjustment ? std::optional<int>(3) : std::nullopt) << kind;
+        const bool withAdjustment = part == 11 || part == 16 || part == 17 || part == 19;
+        EXPECT_EQ(m_services->xmlAdjustment, withAdjustment ? std::optional<int>(3) : std::nullopt) << part;
     }
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("ListLocateDecl")));
 }
@@ -316,7 +345,7 @@ TEST_F(OpenDocumentWindow, UnknownKindHidesTheCloseButtonOfItsList)
 {
     m_main->OpenDocumentWindow(71);
     EXPECT_FALSE(m_main->WindowButton()->Visible());
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     EXPECT_TRUE(m_main->WindowButton()->Visible());
 }
 
@@ -324,7 +353,7 @@ TEST_F(OpenDocumentWindow, AdjustmentKindsGoToTheLastAdjustmentOnceAsked)
 {
     addGoods(2);
     m_main->SetKdtGoToLast(true);
-    ASSERT_NE(m_main->OpenDocumentWindow(82), nullptr);
+    ASSERT_NE(m_main->OpenDocumentWindow(wkKdtGoodsList), nullptr);
     EXPECT_FALSE(m_main->KdtGoToLast()) << "cleared once the window is made";
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("CreateKDT 0 0 1")));
 }
@@ -332,9 +361,9 @@ TEST_F(OpenDocumentWindow, AdjustmentKindsGoToTheLastAdjustmentOnceAsked)
 TEST_F(OpenDocumentWindow, DeclMarkReloadsBeforeTheListOpens)
 {
     m_main->MarkTable(QStringLiteral("decl"));
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     EXPECT_FALSE(m_services->calls.contains(QStringLiteral("ListReload")));
-    m_main->OpenDocumentWindow(0);
+    m_main->OpenDocumentWindow(wkDeclList);
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("ListReload")));
     EXPECT_FALSE(m_main->IsTableMarked(QStringLiteral("DECL")));
 }
@@ -344,10 +373,10 @@ TEST_F(OpenDocumentWindow, KindsWhoseWindowsAreNotBuiltSaySo)
 {
     SetMainServices(nullptr);
     UnregisterWindowClass(QStringLiteral("TfmListGtd"));
-    EXPECT_EQ(m_main->OpenDocumentWindow(-1), nullptr);
-    EXPECT_EQ(m_main->OpenDocumentWindow(3), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDefault), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkDtsMain), nullptr);
     UnregisterWindowClass(QStringLiteral("TfmGTD_OUT"));
-    EXPECT_EQ(m_main->OpenDocumentWindow(126), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkGtdOut), nullptr);
     EXPECT_EQ(
         m_dialogs.texts(),
         (QStringList{QStringLiteral("Окно TfmListGtd пока не входит в программу."),
@@ -362,7 +391,7 @@ TEST_F(OpenDocumentWindow, KindsWhoseWindowsAreNotBuiltSaySo)
 TEST_F(OpenDocumentWindow, ActiveWindowServiceAnswersByTheWindowsResult)
 {
     EXPECT_FALSE(m_main->CallActiveWindowService(IID_IZRNDocumentPrint)) << "no window";
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     TFakeDocWindow *window = shown();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(m_main->CallActiveWindowService(IID_IZRNDocumentPrint)) << "not offered";
@@ -379,7 +408,7 @@ TEST_F(OpenDocumentWindow, ActiveWindowServiceAnswersByTheWindowsResult)
 
 TEST_F(OpenDocumentWindow, InvokeHandsTheWindowItselfAndRaisesForAFailure)
 {
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     TFakeDocWindow *window = shown();
     ASSERT_NE(window, nullptr);
     m_main->InvokeActiveWindow(IID_IZRNDocumentLock);
@@ -397,11 +426,11 @@ namespace {
 
 TEST_F(OpenDocumentWindow, SettingsKindRunsTheDialogWithTablesClosedAndShowsTheWindowOfBefore)
 {
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     int runs = 0;
     const TSettingsDialogRunner old =
         SetSettingsDialogRunner([&](const QString &, int, IZRNConfigPages *) { ++runs; });
-    EXPECT_EQ(m_main->OpenDocumentWindow(72), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkSettings), nullptr);
     SetSettingsDialogRunner(old);
     EXPECT_EQ(runs, 1);
     ASSERT_NE(shown(), nullptr);

@@ -85,10 +85,12 @@ TEST_P(ShowWindowByClassNames, OpensTheKindOfTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ShowWindowByClassNames,
-                         ::testing::Values(std::pair{"TfmListGtd", 0}, std::pair{"TFMLISTGTD", 0},
-                                           std::pair{"tfmMagaz_3", 23}, std::pair{"TfmMagaz_X", 20},
-                                           std::pair{"TfmMagaz_", 20}, std::pair{"TfmGTD", -2},
-                                           std::pair{"TfmMagaz", -2}));
+                         ::testing::Values(std::pair{"TfmListGtd", int(wkDeclList)},
+                                           std::pair{"TFMLISTGTD", int(wkDeclList)},
+                                           std::pair{"tfmMagaz_3", wkDeliveryJournalFirst + 3},
+                                           std::pair{"TfmMagaz_X", int(wkDeliveryJournalFirst)},
+                                           std::pair{"TfmMagaz_", int(wkDeliveryJournalFirst)},
+                                           std::pair{"TfmGTD", -2}, std::pair{"TfmMagaz", -2}));
 
 TEST_F(MainWindowInterfaces, TableMarksAreUpperCasedOnceAndTheDataLayersSlotMarksToo)
 {
@@ -124,7 +126,7 @@ TEST_F(MainWindowInterfaces, NumberCheckBindsItsCheckerForOneCallWithoutBeginChe
 TEST_F(MainWindowInterfaces, CurrentDocumentIsTheWindowsOrElseTheDeclarationsNumber)
 {
     EXPECT_EQ(m_main->GetCurrentId(), QStringLiteral("10005000/010124/0100001"));
-    m_main->OpenDocumentWindow(40);
+    m_main->OpenDocumentWindow(wkOpis);
     ASSERT_NE(shown(), nullptr);
     shown()->m_currentId = QStringLiteral("ОПИСЬ-7");
     EXPECT_EQ(m_main->GetCurrentId(), QStringLiteral("ОПИСЬ-7"));
@@ -188,7 +190,7 @@ TEST_F(MainWindowInterfaces, DeclTablesPostPendingEditsOfNamedTablesAndSkipUnkno
 
 TEST_F(MainWindowInterfaces, SettingsDialogClosesTheSupplementWindowFirst)
 {
-    m_main->OpenDocumentWindow(31);
+    m_main->OpenDocumentWindow(wkDeclSupplement);
     ASSERT_NE(shown(), nullptr);
     int index = -1;
     const TSettingsDialogRunner old =
@@ -214,7 +216,7 @@ TEST_F(MainWindowInterfaces, ShowWindowOpensThroughTheDispatcher)
     ComPtr<IZRNShowWindow> show;
     ASSERT_TRUE(Supports(static_cast<IZRNServer *>(m_main->Server()), show));
     ComPtr<IUnknown> window;
-    EXPECT_EQ(show->ShowWindow(10, window.put()), S_OK);
+    EXPECT_EQ(show->ShowWindow(wkGoodsList, window.put()), S_OK);
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->m_className, QStringLiteral("TfmListGoods"));
     EXPECT_NE(window, nullptr);

@@ -9,6 +9,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "framework/core/windowkind.h"
 #include "framework/windows/zrn_documentintf.h"
 #include "framework/windows/zrn_window.h"
 #include "platform/db/field.h"
@@ -202,8 +203,11 @@ public:
         calls.append(QStringLiteral("CreateCMR %1 %2 %3").arg(told).arg(form).arg(table != nullptr));
         return answers.value(QStringLiteral("CreateCMR"), 1 + 4);
     }
-    int GetDTSMainWindowKind() override { return answers.value(QStringLiteral("GetDTSMainWindowKind"), 148); }
-    int GetDTSWindowKind() override { return answers.value(QStringLiteral("GetDTSWindowKind"), 140); }
+    int GetDTSMainWindowKind() override
+    {
+        return answers.value(QStringLiteral("GetDTSMainWindowKind"), wkDts1);
+    }
+    int GetDTSWindowKind() override { return answers.value(QStringLiteral("GetDTSWindowKind"), wkDts1Dob); }
     bool ShowPriceListDialog() override { return answer(QStringLiteral("ShowPriceListDialog")); }
     ComPtr<IZRNWindow> OpenOutsideWindow(bool adjustment) override
     {

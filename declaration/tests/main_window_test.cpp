@@ -43,9 +43,10 @@ TEST_P(MainWindowItems, CarryTheirCaptionShortCutAndVisibility)
     EXPECT_EQ(item->Caption(), QString::fromUtf8(c.caption));
     EXPECT_EQ(item->ShortCut(), KeySequenceToShortCut(QKeySequence(QString::fromLatin1(c.keys))));
     EXPECT_EQ(item->Visible(), c.visible);
-    if (!item->IsSubmenu())
+    if (!item->IsSubmenu()) {
         EXPECT_TRUE(static_cast<bool>(item->OnClick) || QByteArray(c.name).startsWith("miDebug"))
             << "no command";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +174,7 @@ TEST_F(MainWindowCommands, MenuCommandsOpenTheirKinds)
         EXPECT_EQ(shown()->m_className, QString::fromLatin1(className)) << item;
     }
     m_main->Item(QStringLiteral("TBItem12"))->Click();
-    EXPECT_EQ(shown()->m_kind, 20 + 3) << "the register item's tag";
+    EXPECT_EQ(shown()->m_kind, wkDeliveryJournalFirst + 3) << "the register item's tag";
 }
 
 TEST_F(MainWindowCommands, ToolButtonsOfLinkedSubmenusShowTheSourceItems)
@@ -283,7 +284,7 @@ TEST_F(MainWindowCommands, ActiveWindowEnablesTheButtonsOfTheServicesItOffers)
         window->offer(IID_IZRNDocumentFind);
         return ComPtr<IZRNWindow>(window->AsWindow());
     });
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     EXPECT_TRUE(m_main->Item(QStringLiteral("MainButtonPrint"))->Enabled());
     EXPECT_FALSE(m_main->Item(QStringLiteral("MainButtonOutput"))->Enabled());
     EXPECT_FALSE(m_main->Item(QStringLiteral("btnBlock"))->Enabled());
@@ -297,7 +298,7 @@ TEST_F(MainWindowCommands, ActiveWindowEnablesTheButtonsOfTheServicesItOffers)
 
 TEST_F(MainWindowCommands, OutputButtonHandsOnTheClickedItem)
 {
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     shown()->offer(IID_IZRNDocumentOutput);
     TTBCustomItem *button = m_main->Item(QStringLiteral("MainButtonOutput"));
     auto *format = new TTBItem(m_main.get(), QStringLiteral("XML"));
@@ -369,9 +370,9 @@ TEST_F(MainWindowCommands, ExistingDocumentsAreMarkedWhenTheirSubmenuOpens)
 TEST_F(MainWindowCommands, EscGoesBackOnlyPastTheFirstListOfTheMainWindow)
 {
     ComPtr<IZRNHistoryManager> history(m_main->History());
-    history->Push(nullptr, 5);
+    history->Push(nullptr, wkDtsGoodsList);
     EXPECT_TRUE(m_main->CanGoBackOnEsc()) << "an entry another opener made";
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     EXPECT_FALSE(m_main->CanGoBackOnEsc()) << "not yet activated";
 }
 
@@ -394,7 +395,7 @@ TEST_F(MainWindowCommands, RestoringFieldSettingsSaysHowItWent)
 
 TEST_F(MainWindowCommands, ReapplyMessageIsPassedToTheActiveWindow)
 {
-    m_main->OpenDocumentWindow(10);
+    m_main->OpenDocumentWindow(wkGoodsList);
     struct TSeen : QObject
     {
         int count = 0;

@@ -6,6 +6,7 @@
 
 #include "framework/grids/dbgrid.h"
 #include "framework/menus/tbitem.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
 #include "tests/support/qtapp.h"
 
@@ -143,6 +144,43 @@ TEST_F(NewDeclarationTest, RefusedChecksAndChoicesMakeNothing)
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
     EXPECT_TRUE(NewDeclarationOfKind(102));
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ЭК 10"));
+}
+
+// Without the register in the program every new declaration was refused
+// without a word; now a required client is named missing and the built-in
+// types are made.
+TEST_F(NewDeclarationTest, WithoutRegisterAndTypeDialogTheBuiltInTypesAreMade)
+{
+    TDeclListServices &s = DeclListServices();
+    s.ClientRegisterAvailable = nullptr;
+    s.ChooseClient = nullptr;
+    s.ChooseDeclType = nullptr;
+    TdmList *list = GetListData();
+
+    EXPECT_FALSE(NewDeclarationOfKind(wkNewDeclImportWithClient));
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Реестр участников ВЭД пока не входит в программу.")});
+    EXPECT_EQ(list->GetRecordCount(), 0);
+
+    ASSERT_TRUE(NewDeclarationOfKind(wkNewDeclImport));
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->AsInteger(), 2);
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
+    EXPECT_EQ(list->GetRecordCount(), 1) << "the list shows it";
+    EXPECT_EQ(list->CurrentND(), m.Decl->FieldByName(QStringLiteral("ND"))->AsString());
+
+    // The type the user would choose: only the two built-in ones are offered.
+    answers.answer(4); // the second command link, "ЭК 10"
+    ASSERT_TRUE(NewDeclarationOfKind(wkNewDecl));
+    const TTaskMessage &offer = answers.shown().last();
+    EXPECT_TRUE(offer.text.startsWith(QStringLiteral("Выбор типа декларации пока не входит в программу")))
+        << offer.text.toStdString();
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->AsInteger(), 1);
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ЭК 10"));
+    EXPECT_EQ(list->GetRecordCount(), 2);
+
+    answers.answer(idCancel);
+    EXPECT_FALSE(NewDeclarationOfKind(wkNewDecl));
+    EXPECT_EQ(list->GetRecordCount(), 2) << "a cancelled choice makes nothing";
 }
 
 TEST_F(NewDeclarationTest, ClientAndBoxFiftyFourFillThePlaceholders)

@@ -1,11 +1,12 @@
 # files of framework/core/: what every other folder of the framework rests on,
 # needing the platform alone.
 
-# Window handles, the host's server object and host service interfaces.
+# Window handles, the host's server object, host service interfaces and the window kinds.
 list(APPEND FRAMEWORK_SOURCES
   core/windowhandles.h core/windowhandles.cpp
   core/hostserver.h core/hostserver.cpp
-  core/zrn_hostintf.h)
+  core/zrn_hostintf.h
+  core/windowkind.h)
 
 # Image lists.
 list(APPEND FRAMEWORK_SOURCES

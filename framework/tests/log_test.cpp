@@ -10,6 +10,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -278,6 +279,20 @@ TEST_F(HostLog, FailedWriteAnswersFalse)
     InitLogLevel(false);
     QDir().mkpath(logFile()); // a folder in the file's place
     EXPECT_FALSE(LogError(QStringLiteral("e"), 0));
+}
+
+// Suites whose fixture made no workplace of their own logged into the user's
+// real data folder: the test main gives every suite one.
+TEST(SuiteWorkplace, UserFoldersOfASuiteWithoutItsOwnWorkplaceAreTemporary)
+{
+    const QString root = QFileInfo(QDir::homePath()).absolutePath();
+    ASSERT_TRUE(QFileInfo(root).fileName().startsWith(QLatin1String("decldesk-test-"))) << root.toStdString();
+    for (const char *name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "ZRN_WORDDIR", "TMPDIR"})
+        EXPECT_TRUE(qEnvironmentVariable(name).startsWith(root + u'/')) << name;
+    ASSERT_TRUE(LogError(QStringLiteral("в рабочем месте набора"), 0));
+    EXPECT_TRUE(GetLogFileName().startsWith(root + u'/')) << GetLogFileName().toStdString();
+    EXPECT_TRUE(QFile::exists(GetLogFileName()));
 }
 
 } // namespace

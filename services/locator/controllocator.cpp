@@ -4,6 +4,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/windows/balloonhint.h"
 #include "framework/core/hostserver.h"
+#include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "services/config/zrn_stringsadapter.h"
@@ -159,7 +160,7 @@ int TLocatorServices::CustomsValueFormCode(int)
 
 int TLocatorServices::CustomsValueWindowKind()
 {
-    return 3;
+    return wkDtsMain;
 }
 
 int TLocatorServices::KdtCurrentGoodsNumber()
@@ -544,12 +545,12 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
     case 17:
     case 121:
         m_element = 0;
-        m_services->ShowWindowKind(1);
+        m_services->ShowWindowKind(wkDeclMain);
         break;
     case 3:
     case 4:
         m_element = goodsNumber;
-        m_services->ShowWindowKind(goodsNumber < 2 ? 1 : 2);
+        m_services->ShowWindowKind(goodsNumber < 2 ? wkDeclMain : wkDeclAdditional);
         break;
     case 10:
         m_services->EditPaymentOrders(false, elementNumber, field);
@@ -557,7 +558,7 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
         break;
     case 14:
         m_element = goodsNumber;
-        m_services->ShowWindowKind(41);
+        m_services->ShowWindowKind(wkCardTs);
         break;
     case 20:
     case 21:
@@ -568,13 +569,13 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
             m_element = goodsNumber;
             m_services->ShowWindowKind(m_services->CustomsValueWindowKind());
         } else {
-            m_services->ShowWindowKind(3);
+            m_services->ShowWindowKind(wkDtsMain);
         }
         break;
     case 33:
     case 34:
     case 35:
-        m_services->ShowWindowKind(40);
+        m_services->ShowWindowKind(wkOpis);
         break;
     case 73:
         m_services->EditGoodsDescription(goodsNumber, elementNumber, field, row);
@@ -584,14 +585,14 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
     case 133:
         m_windowName = QStringLiteral("KDT");
         m_element = 0;
-        m_services->ShowWindowKind(80);
+        m_services->ShowWindowKind(wkKdtMain);
         break;
     case 132:
     case 148:
         if (adjustmentGoods()) {
             m_windowName = QStringLiteral("KDT_DOB");
             m_element = goodsNumber;
-            m_services->ShowWindowKind(goodsNumber < 2 ? 80 : 81);
+            m_services->ShowWindowKind(goodsNumber < 2 ? wkKdtMain : wkKdtAdditional);
         }
         break;
     case 134: {

@@ -8,6 +8,7 @@
 #include "framework/windows/dockpanel.h"
 #include "framework/core/windowhandles.h"
 #include "framework/windows/windowhistory.h"
+#include "framework/core/windowkind.h"
 #include "services/mainwindow/pystatusbar.h"
 #include "services/mainwindow/zrn_panels.h"
 #include "services/mainwindow/zrn_topcontrol.h"
@@ -336,7 +337,7 @@ int TfmAppWindow::ShowAppWindow(int mode, IUnknown *parameter)
         ComPtr<IZRNShowWindow> show;
         if (Supports(parameter, show)) {
             ComPtr<IUnknown> ignored;
-            show->ShowWindow(-1, ignored.put());
+            show->ShowWindow(wkDefault, ignored.put());
         }
     }
     if (mode == 1) {
@@ -578,7 +579,7 @@ HRESULT TfmAppWindow::ShowWindow(IZRNWindow *window)
     BeforeShowWindow();
     if (window) {
         if (m_history && m_history->GetState() == E_FAIL)
-            m_history->Push(nullptr, -10);
+            m_history->Push(nullptr, wkNoWindow);
         m_window = window;
         m_windowDock->ShowWindow(window); // parent, show, fit, focus
         if (const ComPtr<IWindowContext> hosted = m_window.As<IWindowContext>())
@@ -674,7 +675,7 @@ void TfmAppWindow::EndBusy()
 void TfmAppWindow::ClearWindow()
 {
     if (m_history)
-        m_history->Push(nullptr, -10);
+        m_history->Push(nullptr, wkNoWindow);
     ShowWindow(nullptr);
 }
 

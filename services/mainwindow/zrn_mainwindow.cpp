@@ -196,7 +196,11 @@ void TfmMainWindow::AfterServerStarted()
 
 void TfmMainWindow::StartProcessing()
 {
-    qputenv("ZRN_WORDDIR", QFile::encodeName(GetWorkDir(false)));
+    // A work folder the environment names is kept; otherwise the settings' one
+    // is named there, so that later calls, module files and child processes all
+    // resolve to the same folder.
+    if (qEnvironmentVariableIsEmpty("ZRN_WORDDIR"))
+        qputenv("ZRN_WORDDIR", QFile::encodeName(GetWorkDir(false)));
     FireEvent("STARTPROCESSING");
 }
 

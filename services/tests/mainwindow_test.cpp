@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/core/data3ini.h"
 #include "platform/db/dberrors.h"
 #include "services/mainwindow/zrn_apperrors.h"
 #include "services/app/help.h"
@@ -41,6 +42,32 @@ TEST_F(MainWindowStartTest, NormalStartCloseAndDestructionFireTheLifeCycleInOrde
     EXPECT_EQ(moduleEvents(), module) << "the module file";
     EXPECT_EQ(RecordedScriptEvents(), started + kStopEvents) << "gtd.events, routed from after PYTHONINIT";
     EXPECT_EQ(m_modules.log().last(), QStringLiteral("unload R1"));
+}
+
+// The start used to overwrite ZRN_WORDDIR with the settings' work folder.
+TEST_F(MainWindowStartTest, StartKeepsTheWorkFolderTheEnvironmentNames)
+{
+    QString named;
+    runProgram([&](TTestMainWindow *window) {
+        named = qEnvironmentVariable("ZRN_WORDDIR");
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_EQ(named, m_wp.workDir());
+}
+
+TEST_F(MainWindowStartTest, WithoutAWorkFolderTheStartNamesTheSettingsOne)
+{
+    m_wp.setEnv("ZRN_WORDDIR", QByteArray());
+    QString named, settings;
+    runProgram([&](TTestMainWindow *window) {
+        named = qEnvironmentVariable("ZRN_WORDDIR");
+        settings = GetWorkDir(false);
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_FALSE(named.isEmpty());
+    EXPECT_EQ(named, settings);
 }
 
 TEST_F(MainWindowStartTest, PendingDatabaseUpdateRunsInTheDeferredStart)

@@ -3,6 +3,7 @@
 #include "framework/util/zrn_version.h"
 #include "platform/db/dataset.h"
 #include "platform/registry/registry.h"
+#include "services/dialogs/scriptdialogs.h"
 #include "services/python/pyunload.h"
 #include "services/tests/pyhosttestsupport.h"
 
@@ -548,6 +549,19 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
     };
     for (const Row &r : rows)
         EXPECT_EQ(eval(QString::fromUtf8(r.expression)), r.expected) << r.expression;
+}
+
+// The shipped search dialog answered as cancelled without a word, so the
+// list's search and filter did nothing visible.
+TEST_F(PyHostTest, TheShippedSearchDialogSaysItIsNotBuiltYet)
+{
+    TSelectionList found;
+    EXPECT_EQ(RunSearchDialog(QStringLiteral("Поиск информации"), &found, true), 2);
+    EXPECT_EQ(RunSearchDialog(QStringLiteral("Фильтр"), &found, false), 2);
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_EQ(m_dialogs.texts(),
+              (QStringList{QStringLiteral("Диалог \"Поиск информации\" пока не входит в программу."),
+                           QStringLiteral("Диалог \"Фильтр\" пока не входит в программу.")}));
 }
 
 } // namespace

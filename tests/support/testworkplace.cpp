@@ -9,8 +9,21 @@
 
 #include <optional>
 
-TTestWorkplace::TTestWorkplace()
-    : m_dir(QDir::tempPath() + QStringLiteral("/decldesk-test-XXXXXX"))
+namespace {
+
+// The temporary folder in use when the first workplace was made (the system's,
+// in the test main): every workplace goes there, beside the others, not into
+// the TMPDIR an enclosing one set, so that paths (sockets among them) stay as
+// short as with a single workplace.
+QString workplaceParent()
+{
+    static const QString s_parent = QDir::tempPath();
+    return s_parent;
+}
+
+} // namespace
+
+TTestWorkplace::TTestWorkplace() : m_dir(workplaceParent() + QStringLiteral("/decldesk-test-XXXXXX"))
 {
     if (!m_dir.isValid())
         ADD_FAILURE() << "cannot create a temporary workplace: " << m_dir.errorString().toStdString();
@@ -19,8 +32,12 @@ TTestWorkplace::TTestWorkplace()
         const char *name;
         const char *sub;
     } folders[] = {
-        {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},    {"XDG_CACHE_HOME", "cache"},
-        {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"},            {"ZRN_WORDDIR", "work"},
+        {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+        {"HOME", "home"},
+        {"ZRN_WORDDIR", "work"},
         {"TMPDIR", "tmp"},
     };
     for (const auto &f : folders) {
@@ -41,10 +58,22 @@ TTestWorkplace::~TTestWorkplace()
     }
 }
 
-QString TTestWorkplace::root() const { return m_dir.path(); }
-QString TTestWorkplace::configDir() const { return path(QStringLiteral("config")); }
-QString TTestWorkplace::dataDir() const { return path(QStringLiteral("data")); }
-QString TTestWorkplace::workDir() const { return path(QStringLiteral("work")); }
+QString TTestWorkplace::root() const
+{
+    return m_dir.path();
+}
+QString TTestWorkplace::configDir() const
+{
+    return path(QStringLiteral("config"));
+}
+QString TTestWorkplace::dataDir() const
+{
+    return path(QStringLiteral("data"));
+}
+QString TTestWorkplace::workDir() const
+{
+    return path(QStringLiteral("work"));
+}
 
 QString TTestWorkplace::path(const QString &relative) const
 {
