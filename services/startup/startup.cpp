@@ -2,6 +2,7 @@
 #include "services/startup/startup.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
 #include "services/config/programsettings.h"
@@ -99,7 +100,8 @@ void startupMainWindow(TStartupContext &context)
 
 void startupImages(TStartupContext &)
 {
-    qInfo() << "the image data module is not part of this build";
+    // made here unless the main window's menus asked for its pictures first
+    Tdm_kfImages::Instance();
 }
 
 void startupHandleCheck(TStartupContext &context)
