@@ -74,7 +74,12 @@ QProcessEnvironment userEnvironment(const QString &home, const QString &runtime)
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // offscreen unless the run names another platform (xcb under xvfb-run)
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    for (const char *name : {"DISPLAY", "XAUTHORITY"})
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     return env;
 }
@@ -118,9 +123,18 @@ os._exit(0)
 class InstalledProgram : public ::testing::Test
 {
 protected:
+    // With DECLDESK_INSTALLED_PREFIX (the package installed in /usr, .ci/run)
+    // the tests take that installation as it is.
     static void SetUpTestSuite()
     {
+        if (qEnvironmentVariableIsSet("DECLDESK_INSTALLED_PREFIX")) {
+            s_root = qEnvironmentVariable("DECLDESK_INSTALLED_PREFIX");
+            s_install.exitCode = 0;
+            s_install.crashed = false;
+            return;
+        }
         s_prefix = std::make_unique<QTemporaryDir>();
+        s_root = s_prefix->path();
         openForAll(s_prefix->path());
         s_install = runProgram(
             s_cmake, {QStringLiteral("--install"), s_buildDir, QStringLiteral("--prefix"), s_prefix->path()},
@@ -134,13 +148,18 @@ protected:
         ASSERT_FALSE(s_install.crashed);
     }
 
-    static QString installed(const QString &path) { return s_prefix->path() + u'/' + path; }
+    static QString installed(const QString &path) { return s_root + u'/' + path; }
+    // What must not change: the whole temporary prefix, or the program's
+    // folder of a system installation.
+    static QString readOnlyPart() { return s_prefix ? s_root : installed(QStringLiteral("lib/decldesk")); }
 
     static std::unique_ptr<QTemporaryDir> s_prefix;
+    static QString s_root;
     static TRun s_install;
 };
 
 std::unique_ptr<QTemporaryDir> InstalledProgram::s_prefix;
+QString InstalledProgram::s_root;
 TRun InstalledProgram::s_install;
 
 TEST_F(InstalledProgram, LaysOutTheProgramFolderTheDesktopFilesAndTheLicences)
@@ -183,7 +202,7 @@ TEST_F(InstalledProgram, StartsForANewUserAndWritesNothingBelowThePrefix)
     file.write(s_script);
     file.close();
 
-    const QStringList before = snapshot(s_prefix->path());
+    const QStringList before = snapshot(readOnlyPart());
     const TRun run =
         runProgram(installed(QStringLiteral("bin/decldesk")),
                    {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script},
@@ -201,7 +220,7 @@ TEST_F(InstalledProgram, StartsForANewUserAndWritesNothingBelowThePrefix)
     for (const char *db : {"nsi.db3", "data.db3"})
         EXPECT_GT(answer.value(QStringLiteral("tables")).toObject().value(QLatin1String(db)).toInt(), 0)
             << db;
-    EXPECT_EQ(snapshot(s_prefix->path()), before);
+    EXPECT_EQ(snapshot(readOnlyPart()), before);
 }
 
 TEST_F(InstalledProgram, AReadOnlyHomeIsNamedAndTheProgramEnds)
@@ -214,7 +233,10 @@ TEST_F(InstalledProgram, AReadOnlyHomeIsNamedAndTheProgramEnds)
     command << installed(QStringLiteral("bin/decldesk")) << QStringLiteral("-exec")
             << QStringLiteral("--nocef");
     const QString program = command.takeFirst();
-    const TRun run = runProgram(program, command, userEnvironment(home.path(), runtime.path()));
+    // the other user may not read the display's authority: no screen needed here
+    QProcessEnvironment env = userEnvironment(home.path(), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const TRun run = runProgram(program, command, env);
     ::chmod(QFile::encodeName(home.path()).constData(), 0755);
     EXPECT_FALSE(run.crashed) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
