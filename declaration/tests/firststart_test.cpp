@@ -35,9 +35,14 @@ TEST(TFirstStartChild, StartsTheWorkplaceBelowTheGivenRoot)
     ASSERT_TRUE(s.manager);
     std::printf("UPDATING\n");
     std::fflush(stdout);
-    ComPtr<IDBStartCheck> files;
-    ASSERT_TRUE(Supports(s.manager, files));
-    const HRESULT hr = files->CheckDatabaseFiles(true) == S_OK ? s.manager->CheckUpdate(true) : E_ABORT;
+    HRESULT hr = E_ABORT;
+    {
+        // let go before the server: the manager's list holds the tables uncounted
+        ComPtr<IDBStartCheck> files;
+        ASSERT_TRUE(Supports(s.manager, files));
+        if (files->CheckDatabaseFiles(true) == S_OK)
+            hr = s.manager->CheckUpdate(true);
+    }
     std::printf("DONE=%08x\n", unsigned(hr));
     std::fflush(stdout);
     EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();

@@ -284,6 +284,7 @@ void TfmMainWindow::LoadTableStructures()
         // deferred start handles them and opens the tables.
         if (CheckDatabaseFiles(false) || CheckDatabases(false))
             return;
+        CheckDatabaseFiles(true); // nothing to settle: a read-only database is told
         m_tablesFailed = OpenDatabaseTables(true) == 2;
     } catch (...) {
         m_tablesFailed = true;
@@ -413,7 +414,8 @@ void TfmMainWindow::DeferredStart()
     }
     BeginUpdate();
     const auto done = qScopeGuard([this] { EndUpdate(); });
-    if (!CheckDatabaseFiles(true)) {
+    // Tables open already passed the check of their files.
+    if (!TablesOpened() && !CheckDatabaseFiles(true)) {
         // A right is missing, or the user puts a database file right first:
         // the program ends, without its closing question.
         QMetaObject::invokeMethod(
