@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "platform/db/dbtypes.h"
-#include "data/intf/zrn_dbparams.h"
 #include "platform/db/safecall.h"
 
 #include <QtCore/QMap>
@@ -117,7 +117,7 @@ TStructPlan structPlan(IZRNDataset *definition, bool pg)
         const int options = index->GetOptions();
         if (options & 0x40)
             continue; // the defaults line, not an index
-        QStringList fields = SplitFieldNames(index->GetFields());
+        const QStringList fields = SplitFieldNames(index->GetFields());
         for (const QString &f : std::as_const(fields))
             structQuoted(f);
         if (fields.isEmpty())
