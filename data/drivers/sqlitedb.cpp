@@ -74,9 +74,11 @@ TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenO
 {
     if (fileName.trimmed().isEmpty())
         DatabaseError(QStringLiteral("Не задано имя базы данных"));
-    if (!options.create && !QFileInfo::exists(fileName))
+    if ((!options.create || options.readOnly) && !QFileInfo::exists(fileName))
         DatabaseError(QStringLiteral("Database file not found: %1").arg(fileName));
-    const int flags = SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY
+                                        : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0)) |
+                      SQLITE_OPEN_NOMUTEX;
     if (m_api->open_v2(fileName.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString text = m_db ? QString::fromUtf8(m_api->errmsg(m_db)) : QStringLiteral("out of memory");
         m_api->close(m_db);

@@ -35,7 +35,8 @@ private:
 // How a SQLite database is opened.
 struct TSqliteOpenOptions
 {
-    bool create = false; // create the file when it is missing
+    bool create = false;   // create the file when it is missing
+    bool readOnly = false; // open for reading only (create is then ignored)
     int busyTimeoutMs = 5000;
     bool encrypted = false; // through SQLCipher, with `key`
     QByteArray key;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitedrv.h"
 
+#include "data/drivers/sqlitefile.h"
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
 void TSqliteDataModule::PrepareConnection(const QString &, IZRNConfig *, TSqliteOpenOptions &) {}
@@ -48,23 +51,92 @@ void TSqliteEncryptDataModule::PrepareConnection(const QString &database, IZRNCo
 std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QString &database,
                                                                     IZRNConfig *config, bool create)
 {
+    const QString file = DatabaseFileName(database, config);
     const QString section = QStringLiteral("Databases\\") + database;
-    const QString file =
-        config ? config->ReadString(section, QStringLiteral("sqlite.file"), QString()) : QString();
     TSqliteOpenOptions options;
     options.create = create;
     bool ok = false;
     const int timeout =
         config ? config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok) : 0;
     options.busyTimeoutMs = ok && timeout >= 0 ? timeout : 15000;
+    // What is wrong with the file is told in its own words, before the
+    // library's: it names the file and the right that is missing.
+    const TSqliteFileReport report = InspectSqliteFile(file, EncryptedFiles());
+    if (report.state == TSqliteFileState::Missing && create)
+        QDir().mkpath(QFileInfo(file).absolutePath());
+    else if (const QString problem = SqliteFileProblemText(database, file, report); !problem.isEmpty())
+        DatabaseError(problem);
+    // Opened for writing, the library would take the file read-only
+    // without a word and fail at the first change.
+    options.readOnly = report.readOnly;
     PrepareConnection(database, config, options);
     return std::make_unique<TSqliteConnection>(file, options);
+}
+
+QString TSqliteDataModule::ConnectionFailureWarning(const std::exception &error)
+{
+    // told once: every table of the database would repeat it
+    const QString text = TZRNUniRemoteDataModule::ConnectionFailureWarning(error);
+    if (m_toldFailures.contains(text))
+        return QString();
+    m_toldFailures.insert(text);
+    return text;
 }
 
 const TSqlDialect &TSqliteDataModule::SqlDialect() const
 {
     static const TSqliteDialect dialect;
     return dialect;
+}
+
+QString TSqliteDataModule::DatabaseFileName(const QString &database, IZRNConfig *config)
+{
+    return config ? config->ReadString(QStringLiteral("Databases\\") + database,
+                                       QStringLiteral("sqlite.file"), QString())
+                  : QString();
+}
+
+HRESULT TSqliteDataModule::CheckDatabaseFile(const QString &database, QString *fileName, int *state,
+                                             bool *readOnly, QString *place, QString *text)
+{
+    return SafeCall([&]() -> HRESULT {
+        const QString file = DatabaseFileName(database, Config());
+        const TSqliteFileReport report = InspectSqliteFile(file, EncryptedFiles());
+        if (fileName)
+            *fileName = file;
+        if (state)
+            *state = int(report.state);
+        if (readOnly)
+            *readOnly = report.readOnly;
+        if (place)
+            *place = report.place;
+        if (text) {
+            *text = SqliteFileProblemText(database, file, report);
+            if (text->isEmpty())
+                *text = SqliteReadOnlyText(file, report);
+        }
+        return report.state == TSqliteFileState::Sound && !report.readOnly ? S_OK : S_FALSE;
+    });
+}
+
+HRESULT TSqliteDataModule::RemakeDatabaseFile(const QString &database, const QString &keepAs,
+                                              QString *keptFile)
+{
+    return SafeCall([&]() -> HRESULT {
+        if (keptFile)
+            keptFile->clear();
+        CloseDatabase(database);
+        const QString file = DatabaseFileName(database, Config());
+        if (file.trimmed().isEmpty())
+            DatabaseError(QStringLiteral("Не задано имя базы данных"));
+        if (QFileInfo::exists(file)) {
+            const QString kept = MoveDamagedSqliteFile(file, keepAs);
+            if (keptFile)
+                *keptFile = kept;
+        }
+        m_toldFailures.clear();
+        return OpenDatabase(database, true);
+    });
 }
 
 std::unique_ptr<TDataSet> TZRNUniRemoteDataModule::CreateTableDataset(const QString &database,
@@ -335,4 +407,14 @@ HRESULT TZRNUniRemoteDataModule::RollbackWrite(const QString &database)
         c.Rollback();
         return open ? S_OK : S_FALSE;
     });
+}
+
+HRESULT TSqliteDataModule::QueryInterface(REFIID iid, void **object)
+{
+    if (object && iid == IID_IDBDatabaseFile) {
+        *object = static_cast<IDBDatabaseFile *>(this);
+        AddRef();
+        return S_OK;
+    }
+    return TZRNUniRemoteDataModule::QueryInterface(iid, object);
 }

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "data/drivers/sqlitedb.h"
+#include "data/intf/dbfileintf.h"
 #include "data/drivers/zrn_unitable.h"
 #include "data/drivers/zrn_data.h"
 #include "platform/db/dataset.h"
+
+#include <QtCore/QSet>
 
 inline constexpr GUID CLSID_SqliteDataModule = MakeGUID("{9CFF41B4-74E1-4AFF-8C3E-4AFCDD74298A}");
 inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-415C-9936-E67B63F5FEE6}");
@@ -48,19 +51,38 @@ public:
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a
 // database (section "Databases\<name>"): "sqlite.file", the database file;
 // "sqlite.busytimeout", milliseconds to wait for another writer (15000).
-class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule
+class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule, public IDBDatabaseFile
 {
 public:
+    HRESULT QueryInterface(REFIID iid, void **object) override;
+    ULONG AddRef() override { return TZRNUniRemoteDataModule::AddRef(); }
+    ULONG Release() override { return TZRNUniRemoteDataModule::Release(); }
+
     QString GetDriverType() override { return QStringLiteral("SQLITE"); }
     QString GetDriverDescription() override { return QStringLiteral("Работа с форматом SQLITE"); }
     GUID GetClassId() override { return CLSID_SqliteDataModule; }
     const TSqlDialect &SqlDialect() const override;
+    // A file that is not there (without `create`), damaged or not readable
+    // raises naming it; a sound file the user cannot write opens read-only.
     std::unique_ptr<TSqlConnection> CreateConnection(const QString &database, IZRNConfig *config,
                                                      bool create) override;
+    // Each failure's text once: every table of the database would repeat it.
+    QString ConnectionFailureWarning(const std::exception &error) override;
+
+    // IDBDatabaseFile, on the file of "sqlite.file"
+    HRESULT CheckDatabaseFile(const QString &database, QString *fileName, int *state, bool *readOnly,
+                              QString *place, QString *text) override;
+    HRESULT RemakeDatabaseFile(const QString &database, const QString &keepAs, QString *keptFile) override;
 
 protected:
     // Completes the options before the connection opens; raises to refuse.
     virtual void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options);
+    // Whether the files carry no readable header (the encrypted driver).
+    virtual bool EncryptedFiles() const { return false; }
+
+private:
+    static QString DatabaseFileName(const QString &database, IZRNConfig *config);
+    QSet<QString> m_toldFailures;
 };
 
 // The data module of the encrypted SQLite driver ("DBCIPHER"), on SQLCipher.
@@ -76,4 +98,5 @@ public:
 
 protected:
     void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options) override;
+    bool EncryptedFiles() const override { return true; }
 };

@@ -64,6 +64,7 @@ public:
 
     // Where OpenDatabase reads the configuration (the host's IZRNConfig). Borrowed reference kept.
     void SetConfig(IZRNConfig *config) { m_config = ComPtr<IZRNConfig>(config); }
+    IZRNConfig *Config() const { return m_config.get(); }
 
     // --- storage operations of the driver ---
     virtual std::unique_ptr<TDataSet> CreateTableDataset(const QString &database, IZRNDataset *definition,

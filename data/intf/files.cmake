@@ -6,6 +6,8 @@ list(APPEND DATA_SOURCES
   intf/zrn_dbparamsintf.h intf/zrn_dbparams.h intf/zrn_dbparams.cpp
   intf/zrn_variants.h intf/zrn_variants.cpp
   intf/zrn_dbmanagerintf.h
+  intf/dbfileintf.h
+  intf/dbstartcheckintf.h
   intf/zrn_fields.h intf/zrn_fields.cpp
   intf/dbtools.h intf/dbtools.cpp
   intf/zrn_recordintf.h intf/zrn_record.h intf/zrn_record.cpp)

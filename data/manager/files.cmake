@@ -8,4 +8,5 @@ list(APPEND DATA_SOURCES
 list(APPEND DATA_TESTS
   tests/dbmanager_tablelist_test.cpp
   tests/dbmanager_fixture.h
-  tests/dbmanager_update_test.cpp)
+  tests/dbmanager_update_test.cpp
+  tests/sqlitefile_test.cpp)

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,147 @@ struct TStructColumn
     bool required = false;
 };
 
+// A secondary index of the definition, named after its table and position so
+// that every start looks for the same name.
+struct TStructIndex
+{
+    QString name;
+    bool unique = false;
+    QStringList fields;
+};
+
+// What a registered definition asks of its table.
+struct TStructPlan
+{
+    QString table;
+    QList<TStructColumn> columns;
+    QStringList primary; // quoted fields of the primary index, when it is not the auto-increment key
+    QList<TStructIndex> indexes;
+};
+
+TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
+{
+    TStructPlan plan;
+    plan.table = definition->GetTableName();
+    structQuoted(plan.table);
+    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+        ComPtr<IZRNField> f;
+        if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
+            continue;
+        TStructColumn c;
+        c.name = f->GetFieldName();
+        structQuoted(c.name);
+        c.autoInc = IsAutoIncFieldIntf(f.get()) || f->GetDataType() == ftAutoInc;
+        c.dataType = c.autoInc ? int(ftAutoInc) : f->GetDataType();
+        c.size = f->GetSize();
+        c.type = sql->GetColumnType(c.dataType, c.size, false);
+        c.required = f->GetRequired();
+        plan.columns.append(c);
+    }
+    if (plan.columns.isEmpty())
+        throw EDBManagerError(QStringLiteral("Таблица %1 не описана").arg(plan.table));
+    const bool hasAutoInc =
+        std::any_of(plan.columns.begin(), plan.columns.end(), [](const auto &c) { return c.autoInc; });
+    for (int i = 0; i < definition->GetIndexCount(); ++i) {
+        ComPtr<IZRNIndex> index;
+        if (FAILED(definition->GetIndex(i, index.put())) || !index)
+            continue;
+        const int options = index->GetOptions();
+        if (options & 0x40)
+            continue; // the defaults line, not an index
+        const QStringList fields = SplitFieldNames(index->GetFields());
+        for (const QString &f : std::as_const(fields))
+            structQuoted(f);
+        if (fields.isEmpty())
+            continue;
+        if (options & 1) {
+            if (!hasAutoInc)
+                for (const QString &f : std::as_const(fields))
+                    plan.primary.append(structQuoted(f));
+        } else {
+            plan.indexes.append({plan.table + u'_' + QString::number(i), bool(options & 2), fields});
+        }
+    }
+    return plan;
+}
+
+QString structCreateIndex(const TStructPlan &plan, const TStructIndex &index, bool ifMissing)
+{
+    QStringList fields;
+    for (const QString &f : index.fields)
+        fields.append(structQuoted(f));
+    return QStringLiteral("CREATE %1INDEX %2%3 ON %4 (%5)")
+        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
+             ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(), structQuoted(index.name),
+             structQuoted(plan.table), fields.join(QStringLiteral(", ")));
+}
+
+ComPtr<IDBQueryRows> structRows(IDBDriver2 *driver)
+{
+    ComPtr<IDBQueryRows> rows;
+    if (FAILED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid())) || !rows)
+        throw EDBManagerError(
+            QStringLiteral("Драйвер %1 не читает структуру таблиц").arg(driver->GetDriverType()));
+    return rows;
+}
+
+// The table's columns as the database has them; empty when there is no table.
+QStringList structExistingColumns(IDBDriver2 *driver, const QString &database, const QString &table)
+{
+    if (!driver->TableExists(database, table))
+        return {};
+    QStringList columns;
+    SafeCallCheck(structRows(driver)->QueryRows(
+                      database, QStringLiteral("select * from %1 where 0=1").arg(structQuoted(table)),
+                      nullptr, [](const QVariantList &) {}, &columns),
+                  table);
+    return columns;
+}
+
+struct TExistingIndex
+{
+    bool unique = false;
+    QStringList fields; // lower case
+};
+
+// The indexes the database has on the table, by lower-case name.
+QMap<QString, TExistingIndex> structExistingIndexes(IDBDriver2 *driver, const QString &database,
+                                                    const QString &table, bool pg)
+{
+    const QString sql =
+        pg ? QStringLiteral("select i.relname, x.indisunique, a.attname from pg_index x "
+                            "join pg_class i on i.oid = x.indexrelid join pg_class t on t.oid = x.indrelid "
+                            "join pg_namespace n on n.oid = t.relnamespace "
+                            "cross join lateral unnest(x.indkey) with ordinality as k(attnum, ord) "
+                            "join pg_attribute a on a.attrelid = t.oid and a.attnum = k.attnum "
+                            "where t.relname = :TABLENAME and n.nspname = any (current_schemas(false)) "
+                            "order by i.relname, k.ord")
+           : QStringLiteral("select l.name, l.\"unique\", i.name from pragma_index_list(:TABLENAME) l "
+                            "join pragma_index_info(l.name) i order by l.name, i.seqno");
+    TParams values;
+    SetParamByName(values, QStringLiteral("TABLENAME"), table);
+    const ComPtr<IZRNParams> params = MakeCom<TZRNParams>(&values);
+    QMap<QString, TExistingIndex> indexes;
+    SafeCallCheck(structRows(driver)->QueryRows(
+                      database, sql, params.get(),
+                      [&](const QVariantList &row) {
+                          TExistingIndex &index = indexes[row.value(0).toString().toLower()];
+                          index.unique = row.value(1).toBool();
+                          index.fields.append(row.value(2).toString().toLower());
+                      },
+                      nullptr),
+                  table);
+    return indexes;
+}
+
+bool structSameIndex(const TStructIndex &wanted, const TExistingIndex &existing)
+{
+    QStringList fields;
+    for (const QString &f : wanted.fields)
+        fields.append(f.toLower());
+    return wanted.unique == existing.unique && fields == existing.fields;
+}
+
 } // namespace
 
 void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition,
@@ -46,27 +191,9 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
 {
     *changed = false;
     const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
-    const QString table = definition->GetTableName();
-    const QString quotedTable = structQuoted(table);
-
-    QList<TStructColumn> columns;
-    for (int i = 0; i < definition->GetFieldCount(); ++i) {
-        ComPtr<IZRNField> f;
-        if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
-            continue;
-        TStructColumn c;
-        c.name = f->GetFieldName();
-        c.autoInc = IsAutoIncFieldIntf(f.get()) || f->GetDataType() == ftAutoInc;
-        c.dataType = c.autoInc ? int(ftAutoInc) : f->GetDataType();
-        c.size = f->GetSize();
-        c.type = sql->GetColumnType(c.dataType, c.size, false);
-        c.required = f->GetRequired();
-        columns.append(c);
-    }
-    if (columns.isEmpty())
-        throw EDBManagerError(QStringLiteral("Таблица %1 не описана").arg(table));
-    const bool hasAutoInc =
-        std::any_of(columns.begin(), columns.end(), [](const auto &c) { return c.autoInc; });
+    const bool pg = driver->GetDriverType() == QStringLiteral("POSTGRES");
+    const TStructPlan plan = structPlan(definition, sql.get());
+    const QString quotedTable = structQuoted(plan.table);
 
     const auto exec = [&](const QString &sql) {
         int rows = 0;
@@ -74,54 +201,23 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         *changed = true;
     };
 
-    if (!driver->TableExists(database, table)) {
+    const QStringList existing = structExistingColumns(driver, database, plan.table);
+    if (existing.isEmpty()) {
         QStringList parts;
-        for (const TStructColumn &c : std::as_const(columns))
+        for (const TStructColumn &c : plan.columns)
             parts.append(structQuoted(c.name) + u' ' + c.type +
                          (c.required && !c.autoInc ? QStringLiteral(" NOT NULL") : QString()));
-        QStringList indexes;
-        for (int i = 0; i < definition->GetIndexCount(); ++i) {
-            ComPtr<IZRNIndex> index;
-            if (FAILED(definition->GetIndex(i, index.put())) || !index)
-                continue;
-            const int options = index->GetOptions();
-            if (options & 0x40)
-                continue; // the defaults line, not an index
-            QStringList fields;
-            for (const QString &f : SplitFieldNames(index->GetFields()))
-                fields.append(structQuoted(f));
-            if (fields.isEmpty())
-                continue;
-            if ((options & 1) && !hasAutoInc) {
-                parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(fields.join(QStringLiteral(", "))));
-            } else if (!(options & 1)) {
-                const QString name = structQuoted(table + u'_' + QString::number(i));
-                indexes.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                                   .arg((options & 2) ? QStringLiteral("UNIQUE ") : QString(), name,
-                                        quotedTable, fields.join(QStringLiteral(", "))));
-            }
-        }
+        if (!plan.primary.isEmpty())
+            parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", "))));
         exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, parts.join(QStringLiteral(", "))));
-        for (const QString &sql : std::as_const(indexes))
-            exec(sql);
+        // A run cut short after this point leaves the table without some of
+        // its indexes; the next run finds them missing below and makes them.
+        for (const TStructIndex &index : plan.indexes)
+            exec(structCreateIndex(plan, index, false));
         return;
     }
 
-    // The columns the table has: those of an empty query over it.
-    QStringList existing;
-    {
-        ComPtr<IZRNDataset> model;
-        ComPtr<IZRNTableinfo> info;
-        SafeCallCheck(driver->OpenQuery(database,
-                                        QStringLiteral("select * from %1 where 0=1").arg(quotedTable),
-                                        nullptr, false, false, model.put(), info.put()));
-        for (int i = 0; model && i < model->GetFieldCount(); ++i) {
-            ComPtr<IZRNField> f;
-            if (SUCCEEDED(model->GetField(i, f.put())) && f)
-                existing.append(f->GetFieldName());
-        }
-    }
-    for (const TStructColumn &c : std::as_const(columns)) {
+    for (const TStructColumn &c : plan.columns) {
         if (existing.contains(c.name, Qt::CaseInsensitive))
             continue;
         // A key column cannot be added to a table that has rows; an added
@@ -129,4 +225,38 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                  .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     }
+    const QMap<QString, TExistingIndex> indexes = structExistingIndexes(driver, database, plan.table, pg);
+    for (const TStructIndex &index : plan.indexes) {
+        const auto found = indexes.constFind(index.name.toLower());
+        if (found != indexes.constEnd()) {
+            if (structSameIndex(index, *found))
+                continue;
+            // an index of that name over other fields: made again as described
+            exec(QStringLiteral("DROP INDEX %1").arg(structQuoted(index.name)));
+        }
+        exec(structCreateIndex(plan, index, true));
+    }
+}
+
+QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition)
+{
+    const bool pg = driver->GetDriverType() == QStringLiteral("POSTGRES");
+    const TStructPlan plan = structPlan(definition, structSqlDriver(driver).get());
+    const QStringList existing = structExistingColumns(driver, database, plan.table);
+    if (existing.isEmpty())
+        return {QStringLiteral("Нет таблицы %1").arg(plan.table)};
+    QStringList differences;
+    for (const TStructColumn &c : plan.columns)
+        if (!existing.contains(c.name, Qt::CaseInsensitive))
+            differences.append(QStringLiteral("В таблице %1 нет поля %2").arg(plan.table, c.name));
+    const QMap<QString, TExistingIndex> indexes = structExistingIndexes(driver, database, plan.table, pg);
+    for (const TStructIndex &index : plan.indexes) {
+        const auto found = indexes.constFind(index.name.toLower());
+        if (found == indexes.constEnd())
+            differences.append(QStringLiteral("В таблице %1 нет индекса %2").arg(plan.table, index.name));
+        else if (!structSameIndex(index, *found))
+            differences.append(
+                QStringLiteral("Индекс %1 таблицы %2 не совпадает с описанием").arg(index.name, plan.table));
+    }
+    return differences;
 }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/manager/zrn_dbmanager_config.h"
 
+#include "data/drivers/sqlitefile.h"
 #include "data/drivers/zrn_strings.h"
+#include "data/intf/dbfileintf.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/safecall.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
@@ -38,6 +42,9 @@ const TDbmProcessText *dbmProcessText(int flags)
             return &t;
     return &texts[2];
 }
+
+const QString s_dbmStructures = QStringLiteral("Databases\\Структуры");
+const QString s_dbmUpdateDue = QStringLiteral("Обновление");
 
 const QString &dbmNotLoadedText()
 {
@@ -288,8 +295,11 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
         Supports(m_windowManager, progress);
     std::optional<TWaitCursor> cursor; // the hourglass for the length of the update
 
+    m_structureBehind = false;
     // Every way out reports, ends the progress and clears the busy flag.
     const auto finish = [&] {
+        if (m_structureBehind)
+            MarkUpdateDue();
         const QString log = ErrorLogText();
         if (!log.isEmpty())
             ShowWarningMsg(QStringLiteral("Процесс %1 завершен c ошибками.\r\n%2").arg(word, log));
@@ -469,8 +479,25 @@ HRESULT TZRNDbManager::UpdateTable(const QString &database, IDBDriver2 *driver, 
 
     bool ok = true;
     if (flags & ufCheckStructure) {
-        ok = structure ? SUCCEEDED(structure->CheckStructure(false, &error))
-                       : tableEvent(QStringLiteral("CHECK_TABLE_STRUCTURE"));
+        if (structure) {
+            ok = SUCCEEDED(structure->CheckStructure(false, &error));
+        } else {
+            if (!detached) {
+                // An SQL database: the manager compares the table with its definition.
+                try {
+                    const QStringList missing = CheckSqlTableStructure(driver, database, dataset);
+                    if (!missing.isEmpty()) {
+                        error = missing.join(QStringLiteral("\r\n"));
+                        m_structureBehind = true;
+                        ok = false;
+                    }
+                } catch (const EZRNError &e) {
+                    error = e.message();
+                    ok = false;
+                }
+            }
+            ok = ok && tableEvent(QStringLiteral("CHECK_TABLE_STRUCTURE"));
+        }
     } else {
         bool structureChanged = false;
         if (maintenance)
@@ -541,13 +568,188 @@ bool TZRNDbManager::UpdateSingleTable(const QString &database, IZRNDataset *data
     return ok;
 }
 
+void TZRNDbManager::MarkUpdateDue()
+{
+    if (!m_config)
+        return;
+    // "silent" stays: it is due already and asks nothing
+    const QString due = m_config->ReadString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"));
+    if (due != QStringLiteral("silent"))
+        m_config->WriteString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"));
+}
+
+// --- the database files before the start --------------------------------------
+
+QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool updateDue)
+{
+    QList<TFileFinding> findings;
+    for (int i = 0; i < m_tableList->GetDatabaseCount(); ++i) {
+        TFileFinding f;
+        f.database = m_tableList->GetDatabaseNameAt(i);
+        if (f.database == QStringLiteral("ТН ВЭД")) // the update leaves it alone too
+            continue;
+        QList<ComPtr<IZRNDataset>> tables;
+        for (int t = m_tableList->GetFirstIndex(f.database); t >= 0;
+             t = m_tableList->GetNextIndex(f.database, t))
+            if (m_tableList->GetDatabaseName(t) == f.database)
+                if (ComPtr<IZRNDataset> ds; SUCCEEDED(m_tableList->GetDataset(t, ds.put())) && ds)
+                    tables.append(ds);
+        if (tables.isEmpty())
+            continue;
+        const ComPtr<IDBDriver2> driver = GetDriverForDatabase(f.database);
+        if (!driver || !Supports(driver, f.files))
+            continue;
+        int state = 0;
+        if (FAILED(
+                f.files->CheckDatabaseFile(f.database, &f.fileName, &state, &f.readOnly, &f.place, &f.text)))
+            continue;
+        f.state = TSqliteFileState(state);
+        f.reference = m_tableList->GetConfigByName(f.database, QStringLiteral("readonly"), QString()) ==
+                      QStringLiteral("Да");
+        if (f.state == TSqliteFileState::Missing && updateDue)
+            continue; // the update makes it
+        if (f.state == TSqliteFileState::Sound && SUCCEEDED(driver->OpenDatabase(f.database, false))) {
+            f.noTables = std::none_of(tables.begin(), tables.end(), [&](const ComPtr<IZRNDataset> &t) {
+                return driver->TableExists(f.database, t->GetTableName());
+            });
+            // A table behind its definition (an update cut short, say)
+            // makes the update due; a due update mends it anyway.
+            for (qsizetype t = 0; t < tables.size() && !f.noTables && !updateDue && !f.readOnly; ++t) {
+                try {
+                    f.behind += CheckSqlTableStructure(driver.get(), f.database, tables[t].get());
+                } catch (const EZRNError &e) {
+                    qWarning().noquote() << "structure check of" << f.database << ':' << e.message();
+                }
+            }
+        }
+        if (f.state != TSqliteFileState::Sound || f.readOnly || f.noTables || !f.behind.isEmpty())
+            findings.append(f);
+    }
+    return findings;
+}
+
+HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, bool *tablesWanted)
+{
+    // Rights the program cannot give itself: told at once, and the start ends.
+    QStringList refused;
+    QMap<QString, QStringList> folders; // folder -> the databases that cannot be made in it
+    for (const TFileFinding &f : findings) {
+        if (f.state == TSqliteFileState::NoRead)
+            refused.append(f.text);
+        else if (f.state == TSqliteFileState::NoFolder)
+            folders[f.place].append(u'«' + f.database + u'»');
+    }
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+        refused.append(
+            QStringLiteral("Нет права на запись в папку %1: в ней нельзя создать %2 %3.")
+                .arg(QDir::toNativeSeparators(it.key()),
+                     it->size() > 1 ? QStringLiteral("базы данных") : QStringLiteral("базу данных"),
+                     it->join(QStringLiteral(", "))));
+    if (!refused.isEmpty()) {
+        ShowErrorMsg(
+            refused.join(QStringLiteral("\r\n")) +
+                QStringLiteral("\r\n\r\nДайте вашей учётной записи это право и запустите программу снова."),
+            QStringLiteral("Программа не может открыть базы данных"));
+        return E_ABORT;
+    }
+
+    QStringList made;
+    QStringList readOnly;
+    for (const TFileFinding &f : findings) {
+        const bool damaged =
+            f.state == TSqliteFileState::NotDatabase || f.state == TSqliteFileState::CutShort;
+        if (damaged || f.state == TSqliteFileState::Missing) {
+            const QString keepAs = damaged ? DamagedSqliteFileName(f.fileName) : QString();
+            if (!f.reference) {
+                QString text =
+                    f.text + QStringLiteral("\r\n\r\nВосстановите файл из резервной копии и запустите "
+                                            "программу снова или создайте новую пустую базу данных");
+                text += damaged ? QStringLiteral(": повреждённый файл останется рядом под именем %1.")
+                                      .arg(QFileInfo(keepAs).fileName())
+                                : QStringLiteral(".");
+                const int choice = ChooseCommandLink(
+                    text,
+                    {QStringLiteral("Создать новую пустую базу данных"), QStringLiteral("Закрыть программу")},
+                    QStringLiteral("База данных «%1» недоступна").arg(f.database), 2);
+                if (choice != 1)
+                    return E_ABORT;
+            }
+            QString kept;
+            try {
+                SafeCallCheck(f.files->RemakeDatabaseFile(f.database, keepAs, &kept));
+            } catch (const EZRNError &e) {
+                ShowErrorMsg(QStringLiteral("Базу данных «%1» не удалось создать заново.\r\n%2")
+                                 .arg(f.database, e.message()));
+                return E_ABORT;
+            }
+            if (f.reference)
+                made.append(f.text + u' ' +
+                            (kept.isEmpty()
+                                 ? QStringLiteral("Программа создала базу данных заново.")
+                                 : QStringLiteral("Программа создала базу данных заново, повреждённый файл "
+                                                  "сохранён как %1.")
+                                       .arg(QFileInfo(kept).fileName())));
+            *tablesWanted = true;
+        } else if (f.state == TSqliteFileState::Empty || f.noTables) {
+            *tablesWanted = *tablesWanted || !f.readOnly;
+        }
+        const bool openable = f.state == TSqliteFileState::Sound || f.state == TSqliteFileState::Empty;
+        if (openable && f.readOnly && !m_toldReadOnly.contains(f.fileName)) {
+            m_toldReadOnly.insert(f.fileName);
+            readOnly.append(QStringLiteral("«%1»: %2").arg(f.database, f.text));
+        }
+    }
+    if (!made.isEmpty())
+        ShowInfoMsg(made.join(QStringLiteral("\r\n")));
+    if (!readOnly.isEmpty())
+        ShowWarningMsg(
+            QStringLiteral("Базы данных открыты только для чтения, изменения в них сохранить нельзя:\r\n") +
+            readOnly.join(QStringLiteral("\r\n")));
+    return S_OK;
+}
+
+HRESULT TZRNDbManager::CheckDatabaseFiles(bool run)
+{
+    return SafeCall([&]() -> HRESULT {
+        const QString due = m_config
+                                ? m_config->ReadString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"))
+                                : QStringLiteral("Да");
+        const bool updateDue = (ForceUpdateSwitch && ForceUpdateSwitch()) ||
+                               due == QStringLiteral("silent") || due == QStringLiteral("Да");
+        const QList<TFileFinding> findings = InspectDatabaseFiles(updateDue);
+        if (!run) {
+            // a read-only database is only told: no update can change it
+            const bool wanted = std::any_of(findings.begin(), findings.end(), [](const TFileFinding &f) {
+                if (f.state == TSqliteFileState::Sound || f.state == TSqliteFileState::Empty)
+                    return (f.noTables || f.state == TSqliteFileState::Empty || !f.behind.isEmpty()) &&
+                           !f.readOnly;
+                return true;
+            });
+            return wanted ? S_OK : S_FALSE;
+        }
+        bool tablesWanted = false;
+        if (const HRESULT hr = SettleDatabaseFiles(findings, &tablesWanted); hr != S_OK)
+            return hr;
+        // A database the program has just made, or one without any of its
+        // tables, gets them without a question; existing tables behind
+        // their definitions ask, as any update does.
+        if (updateDue || !m_config)
+            return S_OK;
+        if (tablesWanted)
+            m_config->WriteString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("silent"));
+        else if (std::any_of(findings.begin(), findings.end(),
+                             [](const TFileFinding &f) { return !f.behind.isEmpty(); }))
+            MarkUpdateDue();
+        return S_OK;
+    });
+}
+
 HRESULT TZRNDbManager::CheckUpdate(bool run)
 {
     return SafeCall([&]() -> HRESULT {
-        const QString section = QStringLiteral("Databases\\Структуры");
-        const QString due =
-            m_config ? m_config->ReadString(section, QStringLiteral("Обновление"), QStringLiteral("Да"))
-                     : QStringLiteral("Да");
+        const QString &section = s_dbmStructures;
+        const QString due = m_config ? m_config->ReadString(section, s_dbmUpdateDue, QStringLiteral("Да"))
+                                     : QStringLiteral("Да");
         const bool silent = due == QStringLiteral("silent");
         const bool forced = ForceUpdateSwitch && ForceUpdateSwitch();
         if (!forced && !silent && due != QStringLiteral("Да"))
@@ -567,7 +769,7 @@ HRESULT TZRNDbManager::CheckUpdate(bool run)
         }
         const HRESULT hr = Update(selection, ufInternalClose | ufUpdateData | ufUpdate | ufReindex, nullptr);
         if (hr == S_OK && m_config)
-            m_config->WriteString(section, QStringLiteral("Обновление"), QStringLiteral("Нет"));
+            m_config->WriteString(section, s_dbmUpdateDue, QStringLiteral("Нет"));
         return hr;
     });
 }

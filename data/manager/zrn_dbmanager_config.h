@@ -2,10 +2,14 @@
 #pragma once
 
 #include "data/data_global.h"
+#include "data/drivers/sqlitefile.h"
+#include "data/intf/dbfileintf.h"
+#include "data/intf/dbstartcheckintf.h"
 #include "data/manager/tablelist.h"
 #include "data/manager/zrn_dbmanagerreg.h"
 
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -43,12 +47,18 @@ enum TUpdateFlag : int {
 DATA_EXPORT QString UpdateProcessCaption(int flags);
 DATA_EXPORT QString UpdateProcessWord(int flags);
 
-// Makes missing tables and adds missing columns of a registered table's
-// definition through the driver (the SQL drivers, which have no maintenance
-// object of their own). Names are checked as plain identifiers and quoted;
-// `changed` tells whether anything was executed. Raises EDBManagerError.
+// Makes missing tables, adds missing columns and makes missing secondary
+// indexes of a registered table's definition through the driver (the SQL
+// drivers, which have no maintenance object of their own). Names are checked
+// as plain identifiers and quoted; `changed` tells whether anything was
+// executed. Raises EDBManagerError.
 DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition,
                                          bool *changed);
+// What the table of a registered definition lacks in the database (the
+// table, columns, secondary indexes or an index over other fields), one text
+// each; empty when the structure is complete. Raises EDBManagerError.
+DATA_EXPORT QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database,
+                                               IZRNDataset *definition);
 
 // The database manager: which databases and tables exist, which driver
 // serves each, the update process, the exchange databases. Offered through
@@ -57,7 +67,7 @@ DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &data
 // script verdicts from its IZRNUpdateScripts. Main thread (exchange
 // databases are opened under a lock).
 class DATA_EXPORT TZRNDbManager final
-    : public TInterfacedObject<IDBManager2, IDatasetFactory, ITableInfoSource>
+    : public TInterfacedObject<IDBManager2, IDatasetFactory, ITableInfoSource, IDBStartCheck>
 {
 public:
     // Borrowed references kept; the configuration is the server's.
@@ -72,6 +82,9 @@ public:
     // The manager's own error log, used while the scripts offer none.
     const QStringList &OwnErrorLog() const { return m_errorLog; }
     bool Busy() const { return m_busy; }
+    // Makes the structure update due ("Обновление" = "Да" under
+    // "Databases\Структуры") unless it is due silently already.
+    void MarkUpdateDue();
     // Releases the server and window manager (the module's STOPSERVER).
     void Disconnect();
 
@@ -101,6 +114,13 @@ public:
                        IZRNTableinfo **info) override;
     HRESULT RefreshProvider(const QString &database, const QString &providerName) override;
 
+    // IDBStartCheck: a database file that is missing or damaged is made again
+    // (the program's own at once, any other when the user lets it; the
+    // damaged file is kept beside), one without any of its tables gets its
+    // update due silently, one whose tables lack what their definitions ask
+    // gets it due as any update; read-only ones are told once.
+    HRESULT CheckDatabaseFiles(bool run) override;
+
     // IDatasetFactory
     HRESULT CreateDataset(const QString &database, IZRNDataset *dataset, bool updateStructure,
                           IZRNTableinfo **info) override;
@@ -119,6 +139,25 @@ private:
         QString driverType;
     };
 
+    // A database whose file needs the user or the update before the start.
+    struct TFileFinding
+    {
+        QString database;
+        QString fileName;
+        QString place; // the file or folder that lacks a right
+        QString text;  // what is wrong, or why it is read-only
+        ComPtr<IDBDatabaseFile> files;
+        TSqliteFileState state = TSqliteFileState::Sound;
+        bool readOnly = false;
+        bool noTables = false;  // sound, but without any of its registered tables
+        QStringList behind;     // what its tables lack of their definitions
+        bool reference = false; // the program's own ("readonly" = "Да"): made again without a question
+    };
+    QList<TFileFinding> InspectDatabaseFiles(bool updateDue);
+    // Tells what the findings need and makes the databases the user lets it
+    // make; E_ABORT when the program is to end (a right is missing, or the
+    // user restores a file first).
+    HRESULT SettleDatabaseFiles(const QList<TFileFinding> &findings, bool *tablesWanted);
     HRESULT RunUpdate(const QString &filter, int flags, ITableList *tables);
     HRESULT UpdateTable(const QString &database, IDBDriver2 *driver, bool &changed, QString &error, int flags,
                         IZRNStrings *source, IZRNDataset *dataset, int index);
@@ -137,7 +176,9 @@ private:
     ComPtr<IZRNConfig> m_config;
     ComPtr<TTableList> m_tableList;
     bool m_busy = false;
+    bool m_structureBehind = false; // a structure check found a table behind its definition
     QStringList m_errorLog;
+    QSet<QString> m_toldReadOnly;            // files whose read-only state was told
     QMap<QString, TExchangeInfo> m_exchange; // upper-case name
     std::mutex m_exchangeLock;
 };

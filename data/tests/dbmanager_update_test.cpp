@@ -255,6 +255,61 @@ TEST_F(TZRNDbManagerUpdate, CloseTablesFiresBothEventsAndDriversAnswerByTable)
     EXPECT_EQ(rows, 0);
 }
 
+// The start's structure check compared nothing for the SQL databases, so a
+// table that had lost its indexes was never offered the update again.
+class DbmStructureCheck : public DbmSqliteHost
+{
+protected:
+    std::unique_ptr<TcdsTable> t =
+        DbmTestTable(QStringLiteral("KDT_G44"), {QStringLiteral("ND"), QStringLiteral("G44")});
+};
+
+TEST_F(DbmStructureCheck, ATableThatLostAnIndexIsOfferedTheUpdateAgain)
+{
+    server->scripts = MakeCom<TDbmTestScripts>();
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
+    registerTable(t.get());
+    const QString s = QStringLiteral("Databases\\Структуры");
+    int asked = 0;
+    manager->ChooseDatabases = [&](QString &) { return ++asked > 0; };
+    server->config->set(s, QStringLiteral("Обновление"), QStringLiteral("silent"));
+    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE) << "nothing to do";
+    const int check = ufCheckStructure | ufCheckContents | 0x0800;
+    ASSERT_EQ(manager->Update(QString(), check, nullptr), S_OK)
+        << server->scripts->log.join(u'\n').toStdString();
+
+    const auto dropIndex = [&] {
+        ASSERT_TRUE(SUCCEEDED(sqlite->OpenDatabase(QStringLiteral("Данные"), false)));
+        int rows = 0;
+        ASSERT_EQ(manager->ExecSQL(QStringLiteral("Данные"), QStringLiteral("drop index \"KDT_G44_2\""),
+                                   nullptr, false, &rows),
+                  S_OK);
+    };
+    // at the start: the update is due, and asked as any other
+    dropIndex();
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_OK);
+    EXPECT_EQ(manager->CheckDatabaseFiles(true), S_OK);
+    EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()), QStringLiteral("Да"));
+    EXPECT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(manager->Update(QString(), check, nullptr), S_OK)
+        << server->scripts->log.join(u'\n').toStdString();
+
+    // the check of the tables once they are open names the index and makes the update due
+    dropIndex();
+    TDialogAnswers answers;
+    EXPECT_EQ(manager->Update(QString(), check, nullptr), E_FAIL);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("В таблице KDT_G44 нет индекса KDT_G44_2")))
+        << answers.texts().first().toStdString();
+    EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()), QStringLiteral("Да"));
+    EXPECT_EQ(manager->CheckUpdate(true), S_OK);
+    EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()), QStringLiteral("Нет"));
+    EXPECT_EQ(manager->Update(QString(), check, nullptr), S_OK)
+        << server->scripts->log.join(u'\n').toStdString();
+}
+
 TEST(TfmUpdateConfig, TicksFromTheSelectionAndAllTickedSavesEmpty)
 {
     TfmUpdateConfig form;
@@ -318,6 +373,7 @@ protected:
         }
     }
     void runCase();
+    void runIndexCase();
     IDBDriver2 *driver() { return static_cast<IDBDriver2 *>(module.get()); }
     int count(const QString &sql)
     {
@@ -358,9 +414,59 @@ void DbmStructureUpdate::runCase()
     EXPECT_THROW(UpdateSqlTableStructure(driver(), db, bad->DatasetIntf(), &changed), EDBManagerError);
 }
 
+// A first update cut short between a table and its indexes left them
+// missing for good: the next update only looked for columns.
+void DbmStructureUpdate::runIndexCase()
+{
+    const QString db = QStringLiteral("Данные");
+    const bool pg = GetParam() == TDbmEngine::Pg;
+    const auto indexCount = [&](const char *name) {
+        return count(pg ? QStringLiteral("select count(*) as \"N\" from pg_indexes where indexname = '%1'")
+                              .arg(QLatin1String(name))
+                        : QStringLiteral("select count(*) as \"N\" from sqlite_master where type = 'index' "
+                                         "and name = '%1'")
+                              .arg(QLatin1String(name)));
+    };
+    auto def = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD"), QStringLiteral("NAME")});
+    def->SetIndexes({QStringLiteral("ID"), QStringLiteral("KOD"), QStringLiteral("NAME;KOD")});
+    EXPECT_EQ(CheckSqlTableStructure(driver(), db, def->DatasetIntf()),
+              QStringList{QStringLiteral("Нет таблицы EDIZM")});
+    bool changed = false;
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, def->DatasetIntf(), &changed));
+    EXPECT_TRUE(CheckSqlTableStructure(driver(), db, def->DatasetIntf()).isEmpty());
+    EXPECT_EQ(indexCount("EDIZM_1") + indexCount("EDIZM_2"), 2);
+
+    int rows = 0;
+    ASSERT_EQ(driver()->ExecSQL(db, QStringLiteral("drop index \"EDIZM_1\""), nullptr, false, &rows), S_OK);
+    ASSERT_EQ(driver()->ExecSQL(db, QStringLiteral("drop index \"EDIZM_2\""), nullptr, false, &rows), S_OK);
+    ASSERT_EQ(driver()->ExecSQL(db, QStringLiteral("create index \"EDIZM_2\" on \"EDIZM\" (\"KOD\")"),
+                                nullptr, false, &rows),
+              S_OK);
+    EXPECT_EQ(CheckSqlTableStructure(driver(), db, def->DatasetIntf()),
+              (QStringList{QStringLiteral("В таблице EDIZM нет индекса EDIZM_1"),
+                           QStringLiteral("Индекс EDIZM_2 таблицы EDIZM не совпадает с описанием")}));
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, def->DatasetIntf(), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(indexCount("EDIZM_1"), 1) << "the deleted index is back";
+    EXPECT_TRUE(CheckSqlTableStructure(driver(), db, def->DatasetIntf()).isEmpty());
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, def->DatasetIntf(), &changed));
+    EXPECT_FALSE(changed);
+
+    auto wider = DbmTestTable(QStringLiteral("EDIZM"),
+                              {QStringLiteral("KOD"), QStringLiteral("NAME"), QStringLiteral("NOTE")});
+    wider->SetIndexes({QStringLiteral("ID"), QStringLiteral("KOD"), QStringLiteral("NAME;KOD")});
+    EXPECT_EQ(CheckSqlTableStructure(driver(), db, wider->DatasetIntf()),
+              QStringList{QStringLiteral("В таблице EDIZM нет поля NOTE")});
+}
+
 TEST_P(DbmStructureUpdate, MakesTablesAndAddsColumns)
 {
     runCase();
+}
+
+TEST_P(DbmStructureUpdate, ChecksAndMakesMissingIndexesOfAnExistingTable)
+{
+    runIndexCase();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbmStructureUpdate, ::testing::Values(TDbmEngine::Sqlite),
@@ -373,6 +479,11 @@ class DbmStructureUpdatePg : public DbmStructureUpdate
 TEST_P(DbmStructureUpdatePg, MakesTablesAndAddsColumns)
 {
     runCase();
+}
+
+TEST_P(DbmStructureUpdatePg, ChecksAndMakesMissingIndexesOfAnExistingTable)
+{
+    runIndexCase();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbmStructureUpdatePg, ::testing::Values(TDbmEngine::Pg),

@@ -46,16 +46,19 @@ private:
     QStringList m_saved;
 };
 
-class TDmWorkplace
+// The data server as the program makes it at its start, over the
+// configuration of the environment it runs in: the database manager module,
+// the drivers and the declaration data module registered; nothing updated
+// or opened yet.
+class TDmServer
 {
 public:
     // `configure` runs on the configuration before the module registers (a
     // database on PostgreSQL, a setting).
-    explicit TDmWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+    void StartServer(const QString &modulesFolder, const std::function<void(IZRNConfig *)> &configure)
     {
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server =
-            MakeCom<zrn_server::TAppServer>(config.get(), wp.path(QStringLiteral("modules")), false, false);
+        server = MakeCom<zrn_server::TAppServer>(config.get(), modulesFolder, false, false);
         ComPtr<IZRNModule> module;
         server->CreateModule(CLSID_DBManager, module.put());
         RegisterDriverModules(server.get());
@@ -64,13 +67,8 @@ public:
         dm = std::make_unique<Tdm>();
         dm->RegisterDatabases(static_cast<IZRNServer *>(server.get()));
         EXPECT_TRUE(Supports(static_cast<IZRNServer *>(server.get()), manager));
-        if (manager) {
-            EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK)
-                << TakeLastErrorText().toStdString();
-        }
-        EXPECT_EQ(server->FireEvent(QStringLiteral("CREATETABLES")), S_OK);
     }
-    ~TDmWorkplace()
+    void StopServer()
     {
         dm->OnCloseTables();
         server->StopServer();
@@ -79,6 +77,28 @@ public:
         dm.reset();
         config = nullptr;
     }
+
+    ComPtr<IZRNConfig> config;
+    ComPtr<zrn_server::TAppServer> server;
+    ComPtr<IDBManager2> manager;
+    std::unique_ptr<Tdm> dm;
+};
+
+class TDmWorkplace : public TDmServer
+{
+public:
+    // `configure` runs on the configuration before the module registers (a
+    // database on PostgreSQL, a setting).
+    explicit TDmWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+    {
+        StartServer(wp.path(QStringLiteral("modules")), configure);
+        if (manager) {
+            EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK)
+                << TakeLastErrorText().toStdString();
+        }
+        EXPECT_EQ(server->FireEvent(QStringLiteral("CREATETABLES")), S_OK);
+    }
+    ~TDmWorkplace() { StopServer(); }
     TDmWorkplace(const TDmWorkplace &) = delete;
     TDmWorkplace &operator=(const TDmWorkplace &) = delete;
 
@@ -167,10 +187,6 @@ public:
     }
 
     int m_seed = 0;
-    TTestWorkplace wp; // first: the environment of everything below
+    TTestWorkplace wp; // the environment of everything the server does
     TDmSettings settings;
-    ComPtr<IZRNConfig> config;
-    ComPtr<zrn_server::TAppServer> server;
-    ComPtr<IDBManager2> manager;
-    std::unique_ptr<Tdm> dm;
 };

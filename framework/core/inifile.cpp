@@ -46,6 +46,19 @@ TIniText iniLoad(const QString &fileName)
         QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(fileName), why));
 }
 
+// A file that cannot be made: when its folder (the nearest one there is)
+// lacks the user's right, that is the reason, not the system's word for it.
+[[noreturn]] void iniCreateError(const QString &fileName, const QString &why)
+{
+    QString folder = QFileInfo(fileName).absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        iniWriteError(fileName,
+                      QStringLiteral("нет права на запись в папку %1").arg(QDir::toNativeSeparators(folder)));
+    iniWriteError(fileName, why);
+}
+
 void iniSave(const QString &fileName, const TIniText &text)
 {
     QSaveFile file(fileName);
@@ -53,7 +66,7 @@ void iniSave(const QString &fileName, const TIniText &text)
     for (const QString &line : text.lines)
         bytes += WideTextToAnsi(line + text.eol);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        iniWriteError(fileName, file.errorString());
+        iniCreateError(fileName, file.errorString());
 }
 
 // True for a "[section]" line; its name goes to `name`.
@@ -136,7 +149,7 @@ template <typename Change> void iniUpdate(const QString &fileName, Change change
                                                   info.fileName() + QStringLiteral(".lock"));
     const int fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        iniWriteError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        iniCreateError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     try {

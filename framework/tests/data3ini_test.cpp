@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/core/data3ini.h"
+#include "framework/core/inifile.h"
 
 #include "platform/encoding/codepage.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -11,6 +13,8 @@
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +172,27 @@ TEST(TZRNIniFile, FormPlacementRoundTripsAndStaysOnTheScreen)
     EXPECT_EQ(dialog.size(), QSize(120, 80)) << "a dialog keeps its designed size";
     EXPECT_EQ(dialog.pos(), QPoint(screen.width() - 120, 10));
     EXPECT_TRUE(dialog.windowState().testFlag(Qt::WindowMaximized));
+}
+
+// A settings file in a folder the user cannot write was reported with the
+// system's "No such file or directory", never naming the right.
+TEST(TZRNIniFile, AFolderWithoutTheWriteRightIsNamed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write every folder: the missing right cannot be shown";
+    TTestWorkplace wp;
+    const QString folder = wp.path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TIniFile ini(folder + QStringLiteral("/config/Data3.ini"));
+    try {
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("1"));
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("нет права на запись в папку ") + folder))
+            << e.what();
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

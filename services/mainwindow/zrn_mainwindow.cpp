@@ -6,6 +6,7 @@
 #include "services/tools/zrn_internet.h"
 #include "services/transfer/zrn_transfer.h"
 
+#include "data/intf/dbstartcheckintf.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -283,8 +284,11 @@ void TfmMainWindow::LoadTableStructures()
 {
     try {
         FireEvent("TABLESTRUCTURES");
-        if (CheckDatabases(false))
-            return; // an update is due: the deferred start runs it and opens the tables
+        // A database file to put right first, or an update that is due: the
+        // deferred start handles them and opens the tables.
+        if (CheckDatabaseFiles(false) || CheckDatabases(false))
+            return;
+        CheckDatabaseFiles(true); // nothing to settle: a read-only database is told
         m_tablesFailed = OpenDatabaseTables(true) == 2;
     } catch (...) {
         m_tablesFailed = true;
@@ -414,6 +418,19 @@ void TfmMainWindow::DeferredStart()
     }
     BeginUpdate();
     const auto done = qScopeGuard([this] { EndUpdate(); });
+    // Tables open already passed the check of their files.
+    if (!TablesOpened() && !CheckDatabaseFiles(true)) {
+        // A right is missing, or the user puts a database file right first:
+        // the program ends, without its closing question.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                SetModalResult(2);
+                close();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     CheckDatabases(true);
     if (OpenDatabaseTables(false) == 2)
         return;
@@ -429,6 +446,14 @@ bool TfmMainWindow::UpdateDatabases(bool run)
     ComPtr<IDBManager2> manager;
     if (!run || !m_server || !Supports(static_cast<IZRNServer *>(m_server.get()), manager))
         return true;
+    const bool dueBefore = manager->CheckUpdate(false) == S_OK;
+    if (SUCCEEDED(manager->Update(QString(), 0x0E00, nullptr)))
+        return true;
+    // A check that finds a table behind its definition makes the update due:
+    // it is offered now, not only at the next start.
+    if (dueBefore || manager->CheckUpdate(false) != S_OK || manager->CheckUpdate(true) != S_OK)
+        return false;
+    FireEvent("CREATETABLES"); // the update closed the tables
     return SUCCEEDED(manager->Update(QString(), 0x0E00, nullptr));
 }
 
@@ -437,6 +462,15 @@ bool TfmMainWindow::CheckDatabases(bool run)
     ComPtr<IDBManager2> manager;
     return m_server && Supports(static_cast<IZRNServer *>(m_server.get()), manager) &&
            manager->CheckUpdate(run) == S_OK;
+}
+
+bool TfmMainWindow::CheckDatabaseFiles(bool run)
+{
+    ComPtr<IDBStartCheck> check;
+    if (!m_server || !Supports(static_cast<IZRNServer *>(m_server.get()), check))
+        return run; // no manager: nothing to check, nothing stops the start
+    const HRESULT hr = check->CheckDatabaseFiles(run);
+    return run ? hr != E_ABORT : hr == S_OK;
 }
 
 bool TfmMainWindow::ActiveTables()

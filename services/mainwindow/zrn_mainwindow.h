@@ -107,6 +107,10 @@ public:
     void AfterPythonStart();
     bool UpdateDatabases(bool run);
     bool CheckDatabases(bool run);
+    // The database files before the tables open (IDBStartCheck). Without
+    // `run`: whether one needs the user or an update first; with it: false
+    // when the start is to end.
+    bool CheckDatabaseFiles(bool run);
     bool ActiveTables();
     bool OpenTables();
     // Every exception that reaches the message loop.

@@ -247,11 +247,34 @@ QList<QPair<QString, QString>> DefaultWorkplaceDatabases()
     };
 }
 
+bool IsNewWorkplace(IZRNConfig *config)
+{
+    // a sentinel no setting holds tells "not set" from any value
+    const QString unset = QStringLiteral("\x01");
+    if (config->ReadString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"), unset) !=
+        unset)
+        return false;
+    for (const auto &entry : DefaultWorkplaceDatabases()) {
+        const QString section = QStringLiteral("Databases\\") + entry.first;
+        for (const char *key : {"type", "sqlite.file", "Каталог"})
+            if (config->ReadString(section, QString::fromUtf8(key), unset) != unset)
+                return false;
+    }
+    return true;
+}
+
 void EnsureDefaultWorkplace(const QString &configKey)
 {
     const QString folder = UserDataFolder() + QStringLiteral("db/");
     QDir().mkpath(folder);
     const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(configKey);
+    if (IsNewWorkplace(config.get())) {
+        // The tables of the workplace made here need nobody's choice: its
+        // first update runs without the question. Written before the
+        // databases, so that a start cut short keeps it for the next one.
+        config->WriteString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                            QStringLiteral("silent"));
+    }
     for (const auto &[name, file] : DefaultWorkplaceDatabases()) {
         const QString section = QStringLiteral("Databases\\") + name;
         if (!config->ReadString(section, QStringLiteral("sqlite.file"), QString()).isEmpty())

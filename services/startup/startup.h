@@ -12,6 +12,7 @@
 #include <thread>
 
 class QApplication;
+struct IZRNConfig;
 class TfmMainWindow;
 
 // The program's start: the ordered steps from the first instruction to the
@@ -71,7 +72,11 @@ SERVICES_EXPORT QList<QPair<QString, QString>> DefaultWorkplaceDatabases();
 // Points every database of the default workplace that has no file configured
 // at an SQLite file in "db/" of the user's data folder (made when missing).
 // Configured databases are left as they are.
+// A workplace met for the first time (no database of the default workplace
+// configured, no update recorded) also gets its first update due silently.
 SERVICES_EXPORT void EnsureDefaultWorkplace(const QString &configKey);
+// Whether the configuration holds nothing of a workplace yet.
+SERVICES_EXPORT bool IsNewWorkplace(IZRNConfig *config);
 
 // The environment variable that makes the program quit at the first idle
 // moment of its shown main window (for the start-up benchmark).

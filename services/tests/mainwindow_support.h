@@ -5,6 +5,7 @@
 // folder with the recording module file, a fake database manager and a
 // recording gtd.events.
 
+#include "data/intf/dbstartcheckintf.h"
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/zrn_mainwindow.h"
@@ -23,10 +24,20 @@
 #include <gtest/gtest.h>
 
 // A database manager with an update that is due or not; its calls go to the fixture log.
-class TFakeDBManager final : public TStubDBManager<>
+class TFakeDBManager final : public TStubDBManager<IDBStartCheck>
 {
 public:
-    HRESULT Update(const QString &, int, ITableList *) override { return S_OK; }
+    HRESULT Update(const QString &, int flags, ITableList *) override
+    {
+        // a structure check that finds a table behind its definition makes the update due
+        if (flags == 0x0E00 && m_failingChecks > 0) {
+            --m_failingChecks;
+            FixtureLog(QStringLiteral("db check failed"));
+            m_pending = true;
+            return E_FAIL;
+        }
+        return S_OK;
+    }
     HRESULT CheckUpdate(bool run) override
     {
         if (!m_pending)
@@ -37,8 +48,18 @@ public:
         }
         return S_OK;
     }
+    HRESULT CheckDatabaseFiles(bool run) override
+    {
+        if (!m_refuse)
+            return run ? S_OK : S_FALSE;
+        if (run)
+            FixtureLog(QStringLiteral("db refused"));
+        return run ? E_ABORT : S_OK;
+    }
 
     bool m_pending = false;
+    bool m_refuse = false; // the database files end the start (E_ABORT)
+    int m_failingChecks = 0;
 };
 
 // The main window with the fake database manager in place of the real one.
@@ -167,7 +188,7 @@ protected:
         for (const QString &line : m_modules.log()) {
             if (line.startsWith(QLatin1String("R1 ")))
                 events.append(line.mid(3));
-            else if (line == QLatin1String("db update") || line == QLatin1String("window shown"))
+            else if (line.startsWith(QLatin1String("db ")) || line == QLatin1String("window shown"))
                 events.append(line);
         }
         return events;

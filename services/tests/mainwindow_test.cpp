@@ -85,6 +85,42 @@ TEST_F(MainWindowStartTest, PendingDatabaseUpdateRunsInTheDeferredStart)
     EXPECT_EQ(moduleEvents().mid(0, expected.size()), expected);
 }
 
+TEST_F(MainWindowStartTest, AStructureCheckThatMakesTheUpdateDueOffersItAtOnce)
+{
+    // the check runs where the deferred start opens the tables: after an update
+    m_db->m_pending = true;
+    m_db->m_failingChecks = 1;
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    const QStringList expected = {QStringLiteral("db update"),       QStringLiteral("CREATETABLES"),
+                                  QStringLiteral("db check failed"), QStringLiteral("db update"),
+                                  QStringLiteral("CREATETABLES"),    QStringLiteral("OPENTABLES"),
+                                  QStringLiteral("STARTPROCESSING")};
+    const QStringList events = moduleEvents();
+    const qsizetype at = events.indexOf(QStringLiteral("db update"));
+    ASSERT_GE(at, 0) << events.join(u' ').toStdString();
+    EXPECT_EQ(events.mid(at, expected.size()), expected) << events.join(u' ').toStdString();
+}
+
+TEST_F(MainWindowStartTest, DatabaseFilesThatEndTheStartEndTheProgramBeforeTheTables)
+{
+    m_db->m_refuse = true;
+    bool closed = false;
+    runProgram([&](TTestMainWindow *window) {
+        QCoreApplication::processEvents();
+        closed = !window->isVisible();
+    });
+    EXPECT_TRUE(closed) << "the window closes by itself";
+    const QStringList events = moduleEvents();
+    const qsizetype at = events.indexOf(QStringLiteral("db refused"));
+    ASSERT_GE(at, 0) << events.join(u' ').toStdString();
+    EXPECT_FALSE(events.mid(at).contains(QStringLiteral("OPENTABLES"))) << events.join(u' ').toStdString();
+    EXPECT_FALSE(events.contains(QStringLiteral("SERVERSTART")));
+    EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "the manager has told why";
+}
+
 // Who refuses CLOSEAPPLICATION: the module file or the scripts.
 class MainWindowCloseRefusal : public MainWindowStartTest, public ::testing::WithParamInterface<bool>
 {

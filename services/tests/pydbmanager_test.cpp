@@ -5,6 +5,9 @@
 #include "platform/db/field.h"
 #include "services/dbmanager/dbmanager.h"
 #include "services/tests/pyhosttestsupport.h"
+#include "tests/support/dialoganswers.h"
+
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -151,6 +154,45 @@ TEST_F(PyDbManager, RefreshNamesTheProviderAndNotesTheTable)
     EXPECT_EQ(eval(QStringLiteral("dbm.refresh('Данные', 'edizm')")), false) << "nothing published yet";
     EXPECT_EQ(changed->names, QStringList{QStringLiteral("edizm")});
     EXPECT_EQ(eval(QStringLiteral("dbm.closetables()")), QVariant());
+}
+
+// The host's database settings called gtd.db.dbconfig, a module the script
+// package did not have: "No module named 'gtd.db'".
+TEST_F(PyDbManager, ScriptsReachTheDatabasesThroughGtdDb)
+{
+    TDialogAnswers answers;
+    // the interpreter outlives the test: other tests put their own gtd.db in place
+    const auto forget = qScopeGuard([] {
+        RunScriptTextOrThrow(QStringLiteral("import sys, gtd\n"
+                                            "for _n in ('gtd.db.dbconfig', 'gtd.db'):\n"
+                                            "    sys.modules.pop(_n, None)\n"
+                                            "if hasattr(gtd, 'db'):\n"
+                                            "    del gtd.db\n"));
+    });
+    ASSERT_EQ(eval(QStringLiteral("dbm.update('Данные', 1)")), true);
+    RunScriptTextOrThrow(
+        QStringLiteral("import gtd.db\n"
+                       "c = gtd.db.connect('Данные')\n"
+                       "c.execute(\"insert into edizm (KOD, NAME) values (?, ?)\", ('796', 'штука'))\n"
+                       "c.commit()\n"
+                       "rows = c.execute('select KOD, NAME from edizm').fetchall()\n"
+                       "c.close()\n"));
+    EXPECT_EQ(eval(QStringLiteral("rows")),
+              QVariantList{QVariant(QVariantList{QStringLiteral("796"), QStringLiteral("штука")})});
+    EXPECT_EQ(errorOf(QStringLiteral("gtd.db.connect('Данные', readonly=True).execute('delete from edizm')")),
+              QStringLiteral("OperationalError"));
+    EXPECT_EQ(errorOf(QStringLiteral("gtd.db.connect('Нет такой')")), QStringLiteral("DatabaseConfigError"))
+        << "no file configured: nothing is made somewhere";
+    RunScriptTextOrThrow(QStringLiteral("dbm.set_typebyname('Архив', 'BDE')"));
+    EXPECT_EQ(errorOf(QStringLiteral("gtd.db.connect('Архив')")), QStringLiteral("DatabaseConfigError"));
+
+    EXPECT_EQ(eval(QStringLiteral("__import__('gtd.db.dbconfig').db.dbconfig.dbconfig_show()")), true);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("«Данные»: SQLITE, ") +
+                                                 m_wp.path(QStringLiteral("data.db3"))))
+        << answers.texts().first().toStdString();
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("не сделано")))
+        << "says plainly what is missing";
 }
 
 } // namespace

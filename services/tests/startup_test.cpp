@@ -182,6 +182,40 @@ TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers
     EXPECT_TRUE(QDir(UserDataFolder() + QStringLiteral("db")).exists());
 }
 
+// A new user's first sight was the update question, for tables of a
+// workplace nobody had chosen anything about yet.
+TEST(DefaultWorkplace, ANewWorkplaceGetsItsFirstUpdateWithoutTheQuestion)
+{
+    TTestWorkplace wp;
+    const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(DefaultConfigKey());
+    const auto due = [&] {
+        return config->ReadString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"), {});
+    };
+    EXPECT_TRUE(IsNewWorkplace(config.get()));
+    EnsureDefaultWorkplace(DefaultConfigKey());
+    EXPECT_EQ(due(), QStringLiteral("silent"));
+    EXPECT_FALSE(IsNewWorkplace(config.get()));
+
+    // The update ran; a later start changes nothing of what it recorded.
+    config->WriteString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                        QStringLiteral("Нет"));
+    EnsureDefaultWorkplace(DefaultConfigKey());
+    EXPECT_EQ(due(), QStringLiteral("Нет"));
+}
+
+TEST(DefaultWorkplace, AnExistingWorkplaceStillAsks)
+{
+    TTestWorkplace wp;
+    const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(DefaultConfigKey());
+    config->WriteString(QStringLiteral("Databases\\Данные"), QStringLiteral("sqlite.file"),
+                        QStringLiteral("/srv/d.db3"));
+    EnsureDefaultWorkplace(DefaultConfigKey());
+    EXPECT_EQ(config->ReadString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                                 QStringLiteral("unset")),
+              QStringLiteral("unset"))
+        << "its update stays as the update process decides (default: asked)";
+}
+
 TEST(ProgramFolders, AreMadeBesideTheProgramOnFirstStart)
 {
     TTestWorkplace wp;

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Database files that are missing, damaged, cut short or out of the user's
+// rights: what the SQLite driver finds, how it opens them, and what the
+// database manager tells and does before the start goes on.
+#include "data/drivers/sqlitefile.h"
+#include "data/tests/dbmanager_fixture.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/safecall.h"
+#include "tests/support/dialoganswers.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace {
+
+// The rights of a user who lacks some: root, who runs the tests here, has
+// them all, so the check the driver asks is answered from this list.
+class TDeniedRights
+{
+public:
+    TDeniedRights()
+    {
+        m_previous = SetSqliteAccessCheck([this](const QString &path, bool write) {
+            return !(write ? m_noWrite : m_noRead).contains(QDir::cleanPath(path));
+        });
+    }
+    ~TDeniedRights() { SetSqliteAccessCheck(m_previous); }
+    void noWrite(const QString &path) { m_noWrite.insert(QDir::cleanPath(path)); }
+    void noRead(const QString &path) { m_noRead.insert(QDir::cleanPath(path)); }
+
+private:
+    QSet<QString> m_noWrite, m_noRead;
+    TSqliteAccessCheck m_previous;
+};
+
+void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// An SQLite database of a few pages (one table with rows).
+void makeDatabase(const QString &file)
+{
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection c(file, options);
+    c.Execute(QStringLiteral("create table T (A text)"));
+    for (int i = 0; i < 200; ++i)
+        c.Execute(QStringLiteral("insert into T values (?1)"), {QString(100, u'x')});
+}
+
+QByteArray readBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(InspectSqliteFile, TellsMissingEmptyForeignAndCutShortFiles)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::Missing);
+    writeBytes(file, {});
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::Empty);
+    writeBytes(file, QByteArray(5000, 'z'));
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::NotDatabase);
+
+    QFile::remove(file);
+    makeDatabase(file);
+    const QByteArray whole = readBytes(file);
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::Sound);
+    writeBytes(file, whole.left(whole.size() - 4096));
+    const TSqliteFileReport cut = InspectSqliteFile(file);
+    EXPECT_EQ(cut.state, TSqliteFileState::CutShort);
+    EXPECT_EQ(cut.expectedSize, whole.size());
+    EXPECT_EQ(cut.size, whole.size() - 4096);
+    EXPECT_NE(SqliteFileProblemText(QStringLiteral("Данные"), file, cut).indexOf(file), -1);
+    writeBytes(file, whole.left(40));
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::CutShort) << "the header itself is cut";
+    EXPECT_EQ(InspectSqliteFile(file, true).state, TSqliteFileState::Sound)
+        << "a cipher file shows no header";
+
+    // A start cut short in the middle of a change leaves the file as the
+    // journal beside it will put back: no reason to call it damaged.
+    writeBytes(file, whole.left(whole.size() - 4096));
+    writeBytes(file + QStringLiteral("-journal"), "journal pages");
+    EXPECT_EQ(InspectSqliteFile(file).state, TSqliteFileState::Sound);
+}
+
+TEST(InspectSqliteFile, NamesTheRightThatIsMissing)
+{
+    QTemporaryDir dir;
+    TDeniedRights rights;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    makeDatabase(file);
+    rights.noWrite(file);
+    TSqliteFileReport r = InspectSqliteFile(file);
+    EXPECT_EQ(r.state, TSqliteFileState::Sound);
+    EXPECT_TRUE(r.readOnly);
+    EXPECT_EQ(SqliteReadOnlyText(file, r), QStringLiteral("нет права на запись в файл ") + file);
+
+    rights.noWrite(dir.path());
+    const QString other = dir.filePath(QStringLiteral("sub/new/e.db3"));
+    r = InspectSqliteFile(other);
+    EXPECT_EQ(r.state, TSqliteFileState::NoFolder);
+    EXPECT_EQ(r.place, dir.path()) << "the nearest folder that is there";
+
+    rights.noRead(file);
+    r = InspectSqliteFile(file);
+    EXPECT_EQ(r.state, TSqliteFileState::NoRead);
+    EXPECT_EQ(SqliteFileProblemText(QStringLiteral("Данные"), file, r),
+              QStringLiteral("Нет права на чтение файла базы данных «Данные»: %1.").arg(file));
+}
+
+TEST(MoveDamagedSqliteFile, KeepsTheFileAndItsJournalUnderANewName)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    writeBytes(file, "damaged");
+    writeBytes(file + QStringLiteral("-journal"), "old pages");
+    const QString kept = MoveDamagedSqliteFile(file);
+    EXPECT_TRUE(kept.startsWith(file + QStringLiteral(".damaged-")));
+    EXPECT_EQ(readBytes(kept), QByteArray("damaged"));
+    EXPECT_EQ(readBytes(kept + QStringLiteral("-journal")), QByteArray("old pages"));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")))
+        << "a journal left there would be played into the new database";
+    writeBytes(file, "again");
+    EXPECT_NE(MoveDamagedSqliteFile(file), kept) << "a second file of the same second gets its own name";
+}
+
+// A read-only file opened for writing gave no word until the first change failed.
+TEST(SqliteDataModuleRights, AFileTheUserCannotWriteOpensReadOnly)
+{
+    QTemporaryDir dir;
+    TDeniedRights rights;
+    TDialogAnswers answers;
+    const QString file = dir.filePath(QStringLiteral("ro.db3"));
+    makeDatabase(file);
+    rights.noWrite(file);
+    auto config = MakeCom<TFakeConfig>();
+    config->set(QStringLiteral("Databases\\ro"), QStringLiteral("sqlite.file"), file);
+    auto module = MakeCom<TSqliteDataModule>();
+    module->SetConfig(config.get());
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("ro"), false), S_OK);
+    int rows = 0;
+    EXPECT_EQ(module->ExecSQL(QStringLiteral("ro"), QStringLiteral("delete from T"), nullptr, false, &rows),
+              E_FAIL);
+    EXPECT_TRUE(TakeLastErrorText().contains(QStringLiteral("readonly"))) << "the engine itself refuses";
+    module->CloseDatabase(QStringLiteral("ro"));
+
+    // A failure names the file, and is told once however often it is asked.
+    rights.noRead(file);
+    EXPECT_EQ(module->OpenDatabase(QStringLiteral("ro"), false), E_FAIL);
+    EXPECT_EQ(module->OpenDatabase(QStringLiteral("ro"), false), E_FAIL);
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral(
+                              "create_connection_internal: Нет права на чтение файла базы данных «ro»: %1.")
+                              .arg(file)});
+}
+
+// --- the database manager before the start ---------------------------------------
+
+enum class TRights { All, FileReadOnly, FolderReadOnly, NoRead };
+
+struct TFileCase
+{
+    const char *name;
+    void (*prepare)(const QString &file);
+    const char *due; // "Обновление" before the start
+    bool reference;  // "readonly" = "Да": the program's own database
+    TRights rights;
+    int answer;       // the link chosen in the question, 0: no question
+    bool action;      // the start has something to do before the tables open
+    bool ends;        // the start ends (E_ABORT)
+    const char *told; // a part of the one message shown; empty: none
+    bool tablesMade;  // the table is there afterwards
+    bool kept;        // the old file is kept beside
+};
+
+void noFile(const QString &) {}
+void emptyFile(const QString &file)
+{
+    writeBytes(file, {});
+}
+void foreignFile(const QString &file)
+{
+    writeBytes(file, QByteArray(3000, 'q'));
+}
+void cutFile(const QString &file)
+{
+    makeDatabase(file);
+    const QByteArray whole = readBytes(file);
+    writeBytes(file, whole.left(whole.size() / 2));
+}
+void tablelessFile(const QString &file)
+{
+    makeDatabase(file);
+}
+
+const TFileCase s_fileCases[] = {
+    {"DamagedMadeAgainWhenTheUserLetsIt", foreignFile, "Нет", false, TRights::All, 3, true, false,
+     "не является базой данных SQLite", true, true},
+    {"DamagedClosesTheProgramToRestoreIt", foreignFile, "Нет", false, TRights::All, 4, true, true,
+     "Восстановите файл из резервной копии", false, false},
+    {"CutShortNamesItsSize", cutFile, "Нет", false, TRights::All, 3, true, false, "обрезан", true, true},
+    {"MissingAsksWhenNoUpdateIsDue", noFile, "Нет", false, TRights::All, 3, true, false, "не найден", true,
+     false},
+    {"MissingOwnDatabaseIsMadeAgain", noFile, "Нет", true, TRights::All, 0, true, false,
+     "Программа создала базу данных заново.", true, false},
+    {"DamagedOwnDatabaseIsMadeAgainAndKept", foreignFile, "Нет", true, TRights::All, 0, true, false,
+     "повреждённый файл сохранён как", true, true},
+    {"MissingOnTheFirstStartIsMadeSilently", noFile, "silent", false, TRights::All, 0, false, false, "", true,
+     false},
+    {"EmptyFileGetsItsTablesSilently", emptyFile, "Нет", false, TRights::All, 0, true, false, "", true,
+     false},
+    {"DatabaseWithoutItsTablesGetsThemSilently", tablelessFile, "Нет", false, TRights::All, 0, true, false,
+     "", true, false},
+    {"ReadOnlyFileIsTold", tablelessFile, "Нет", false, TRights::FileReadOnly, 0, false, false,
+     "нет права на запись в файл", false, false},
+    {"ReadOnlyFolderKeepsANewDatabaseFromBeingMade", noFile, "silent", false, TRights::FolderReadOnly, 0,
+     true, true, "Нет права на запись в папку", false, false},
+    {"UnreadableFileEndsTheStart", tablelessFile, "Да", false, TRights::NoRead, 0, true, true,
+     "Нет права на чтение файла", false, false},
+};
+
+class DbmDatabaseFiles : public DbmSqliteHost, public ::testing::WithParamInterface<TFileCase>
+{
+protected:
+    void SetUp() override
+    {
+        DbmSqliteHost::SetUp();
+        registerTable(edizm.get());
+        manager->ChooseDatabases = [](QString &) { return true; };
+    }
+    QString file() const { return dir.filePath(QStringLiteral("data.db3")); }
+    bool tableThere()
+    {
+        sqlite->InternalCloseTables();
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        try {
+            TSqliteConnection c(file(), options);
+            return !c.TableColumns(QStringLiteral("EDIZM")).isEmpty();
+        } catch (const EDatabaseError &) {
+            return false;
+        }
+    }
+    std::unique_ptr<TcdsTable> edizm = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD")});
+};
+
+TEST_P(DbmDatabaseFiles, OneMessageAndTheDatabaseMadeWhereTheUserLets)
+{
+    const TFileCase &c = GetParam();
+    const QString s = QStringLiteral("Databases\\Структуры");
+    c.prepare(file());
+    const QByteArray before = readBytes(file());
+    server->config->set(s, QStringLiteral("Обновление"), QString::fromUtf8(c.due));
+    if (c.reference)
+        server->config->set(QStringLiteral("Databases\\Данные"), QStringLiteral("readonly"),
+                            QStringLiteral("Да"));
+    TDeniedRights rights;
+    if (c.rights == TRights::FileReadOnly)
+        rights.noWrite(file());
+    if (c.rights == TRights::FolderReadOnly)
+        rights.noWrite(dir.path());
+    if (c.rights == TRights::NoRead)
+        rights.noRead(file());
+
+    TDialogAnswers answers;
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), c.action ? S_OK : S_FALSE) << "asked whether there is work";
+    EXPECT_TRUE(answers.texts().isEmpty()) << "asking shows nothing";
+    if (c.answer)
+        answers.answer(c.answer);
+    EXPECT_EQ(manager->CheckDatabaseFiles(true), c.ends ? E_ABORT : S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_EQ(answers.pending(), 0);
+    if (!c.ends)
+        manager->CheckUpdate(true); // the start's next step
+    const QStringList texts = answers.texts();
+    if (*c.told) {
+        ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
+        EXPECT_TRUE(texts.first().contains(QString::fromUtf8(c.told))) << texts.first().toStdString();
+        if (!c.reference && c.rights == TRights::All) {
+            EXPECT_TRUE(texts.first().contains(file())) << "the message names the file";
+        }
+    } else {
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(tableThere(), c.tablesMade);
+    const QStringList keptFiles = QDir(dir.path()).entryList({QStringLiteral("data.db3.damaged-*")});
+    EXPECT_EQ(keptFiles.size(), c.kept ? 1 : 0);
+    if (c.kept) {
+        EXPECT_EQ(readBytes(dir.filePath(keptFiles.value(0))), before)
+            << "the damaged file is kept as it was";
+    }
+    if (c.ends) {
+        EXPECT_EQ(readBytes(file()), before) << "nothing was touched";
+    }
+    if (c.tablesMade) {
+        EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()),
+                  QStringLiteral("Нет"));
+    }
+
+    // Nothing is told twice: the next start finds the database as it was left.
+    if (!c.ends) {
+        EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
+        EXPECT_EQ(manager->CheckDatabaseFiles(true), S_OK);
+        EXPECT_EQ(manager->CheckUpdate(false), E_FAIL);
+        EXPECT_EQ(answers.texts(), texts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DbmDatabaseFiles, ::testing::ValuesIn(s_fileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
