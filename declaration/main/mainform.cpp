@@ -22,7 +22,7 @@
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
 #include "services/locator/controllocator.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"

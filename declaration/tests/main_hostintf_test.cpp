@@ -4,7 +4,7 @@
 #include "declaration/tests/main_support.h"
 #include "framework/menus/tbitem.h"
 #include "services/config/zrn_configintf.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/config/zrn_configmanager.h"
 

@@ -3,7 +3,6 @@
 # The splash window, the snapshot control and panels, the script status bar,
 # the application window base and the main window base.
 list(APPEND SERVICES_SOURCES
-  mainwindow/zrn_appwindowintf.h
   mainwindow/title.h mainwindow/title.cpp
   mainwindow/zrn_topcontrol.h mainwindow/zrn_topcontrol.cpp
   mainwindow/zrn_panels.h mainwindow/zrn_panels.cpp

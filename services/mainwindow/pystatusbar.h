@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/python/pybridge.h"
 #include "services/services_global.h"
 

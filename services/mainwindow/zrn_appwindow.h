@@ -6,7 +6,7 @@
 #include "framework/core/imagelist.h"
 #include "framework/core/zrn_hostintf.h"
 #include "framework/windows/zrn_windowintf.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/mainwindow/zrn_topcontrol.h"
 #include "platform/modulekit/modulesintf.h"
 #include "services/python/scripthostintf.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/windows/dockpanel.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/services_global.h"
 
 #include <QtCore/QPointer>

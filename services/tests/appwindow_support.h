@@ -4,7 +4,7 @@
 // Small embeddable windows for the application and main window tests.
 
 #include "framework/windows/zrn_window.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 
 // An embeddable window with a caption and a close answer of its own.
 class TCaptionWindow : public TZRNWindow, public IWindowCaption, public IZRNCloseQuery

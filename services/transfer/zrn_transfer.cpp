@@ -10,7 +10,7 @@
 #include "platform/error/zrnerror.h"
 #include "platform/registry/registry.h"
 #include "services/config/programsettings.h"
-#include "services/mainwindow/zrn_appwindowintf.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "platform/modulekit/comobjectfactory.h"
 #include "services/transfer/zipfile.h"
