@@ -20,6 +20,8 @@
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 
@@ -45,12 +47,24 @@ void startupUnits(TStartupContext &context)
 void startupApplication(TStartupContext &context)
 {
     if (!QApplication::instance()) {
+        // Qt WebEngine (the settings' pages, the browser) shares its OpenGL
+        // contexts with the widgets, which Qt allows only when this is set
+        // before the application object exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int s_noArgc = 1;
         static char s_name[] = "decldesk";
         static char *s_noArgv[] = {s_name, nullptr};
         context.application = std::make_unique<TDeclApplication>(context.argc ? *context.argc : s_noArgc,
                                                                  context.argv ? context.argv : s_noArgv);
     }
+    // The program speaks Russian whatever the system's language: so do Qt's
+    // own buttons and dialogs ("Отмена", not "Cancel").
+    context.qtTexts = std::make_unique<QTranslator>();
+    if (context.qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"),
+                              QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(context.qtTexts.get());
+    else
+        qInfo() << "Qt's Russian texts not found in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // The first text drawn or measured reads the system's font configuration
     // (a good part of the start). Read on a worker thread, it is ready when
     // the main window asks; Qt's font database takes its own lock, so a
@@ -153,6 +167,7 @@ void startupEnd(TStartupContext &context)
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();
+    context.qtTexts.reset();
 }
 
 } // namespace

@@ -1,12 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/title.h"
+#include "framework/jobs/zrn_log.h"
+#include "platform/encoding/codepage.h"
 #include "services/python/pybridge.h"
+#include "services/startup/application.h"
 #include "services/startup/browserstart.h"
 #include "services/tests/mainwindow_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +90,20 @@ TEST_F(StartupStepsTest, RunsTheThirteenStepsInOrder)
     EXPECT_TRUE(context.pythonStarted);
     EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Ворсилан ЗРН"));
     EXPECT_EQ(context.mainWindow, nullptr) << "the end step frees the main window";
+}
+
+// Regression: "OK" and "Cancel" stood in English in the Russian dialogs.
+TEST_F(StartupStepsTest, QtsOwnTextsAreRussianWhileTheProgramRuns)
+{
+    QString cancel;
+    run({"-exec", "--nocef"}, [&](TTestMainWindow *) {
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        cancel = buttons.button(QDialogButtonBox::Cancel)->text();
+    });
+    EXPECT_EQ(cancel, QStringLiteral("Отмена"));
+    QDialogButtonBox after(QDialogButtonBox::Cancel);
+    EXPECT_EQ(after.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"))
+        << "the texts go with the program's run";
 }
 
 TEST_F(StartupStepsTest, SplashShowsUntilTheFirstActivationUnlessExec)
@@ -180,6 +205,40 @@ TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers
     EXPECT_EQ(read("Справочники", "sqlite.file"), UserDataFolder() + QStringLiteral("db/nsi.db3"));
     EXPECT_TRUE(UserDataFolder().startsWith(wp.dataDir()));
     EXPECT_TRUE(QDir(UserDataFolder() + QStringLiteral("db")).exists());
+}
+
+// Regression: every start printed the notes of the modules not built (and Qt's) to the terminal.
+TEST(ProgramMessages, GoToTheLogAndOnlyTheSeriousOnesToStderr)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_VERBOSE", "0");
+    InitLogLevel(false);
+    const QString captured = wp.path(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    const QtMessageHandler previous = InstallProgramMessageHandler();
+    qInfo() << "module class not in this build: TNSIManager";
+    qWarning() << "QStandardPaths: XDG_RUNTIME_DIR not set";
+    qCritical() << "Не удалось открыть базу";
+    qInstallMessageHandler(previous);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    InitLogLevel(false);
+
+    QFile err(captured);
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLocal8Bit(err.readAll()), QStringLiteral("Не удалось открыть базу\n"));
+    QFile log(GetLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = AnsiToWideText(log.readAll());
+    for (const char *line : {"INFO\t", "module class not in this build: TNSIManager", "WARNING\t",
+                             "XDG_RUNTIME_DIR not set", "ERROR\t", "Не удалось открыть базу"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
 }
 
 TEST(ProgramFolders, AreMadeBesideTheProgramOnFirstStart)
