@@ -29,7 +29,9 @@ public:
     HRESULT CheckUpdate(bool run) override
     {
         if (!m_pending)
-            return S_FALSE;
+            return E_FAIL; // not due, as the manager answers it
+        if (run && m_refuse)
+            return S_FALSE; // the user cancelled the update
         if (run) {
             FixtureLog(QStringLiteral("db update"));
             m_pending = false;
@@ -74,6 +76,7 @@ public:
     HRESULT RefreshProvider(const QString &, const QString &) override { return E_NOTIMPL; }
 
     bool m_pending = false;
+    bool m_refuse = false;
 };
 
 // The main window with the fake database manager in place of the real one.
