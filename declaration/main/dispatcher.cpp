@@ -14,6 +14,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 
 namespace {
 
@@ -318,11 +319,16 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
     case 82:
         return openKdt(kind);
     default: {
+        // -1 is the program's first list, 71 and 300 the list without a close button
+        if (kind != -1 && kind != 71 && kind != 300)
+            ShowWarningMsg(QStringLiteral("Неизвестный вид окна: %1. Открыт список деклараций.").arg(kind));
         ReloadIfDeclMarked();
         recorded = 0;
         ComPtr<IZRNWindow> list = dsCreate("TfmListGtd");
-        if (list)
-            SuppressCloseButton(); // the list shown for an unknown kind has no close button
+        // the list shown for an unknown kind has no close button; the first
+        // list of the program (-1) has one, which ends the program
+        if (list && kind != -1)
+            SuppressCloseButton();
         return list;
     }
     }
@@ -532,7 +538,25 @@ bool TfmMain::CanGoBackOnEsc()
 
 HRESULT TfmMain::ProcessKey(IUnknown *sender, int *key)
 {
-    if (key && (*key == 27 || *key == Qt::Key_Escape) && !CanGoBackOnEsc())
-        return E_FAIL;
+    if (key && (*key == 27 || *key == Qt::Key_Escape) && !CanGoBackOnEsc()) {
+        if (!ActivationDone() || !CurrentWindow())
+            return E_FAIL;
+        *key = 0;
+        closeCurrentOrProgram();
+        return S_OK;
+    }
     return TfmMainWindow::ProcessKey(sender, key);
+}
+
+void TfmMain::closeCurrentOrProgram()
+{
+    if (CanGoBackOnEsc()) {
+        CloseCurrentWindow();
+        return;
+    }
+    // after the key or click that asked: the close question is a modal window
+    QTimer::singleShot(0, this, [this] {
+        if (!Closing())
+            close();
+    });
 }

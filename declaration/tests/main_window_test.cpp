@@ -13,6 +13,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QKeySequence>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
@@ -43,9 +44,10 @@ TEST_P(MainWindowItems, CarryTheirCaptionShortCutAndVisibility)
     EXPECT_EQ(item->Caption(), QString::fromUtf8(c.caption));
     EXPECT_EQ(item->ShortCut(), KeySequenceToShortCut(QKeySequence(QString::fromLatin1(c.keys))));
     EXPECT_EQ(item->Visible(), c.visible);
-    if (!item->IsSubmenu())
+    if (!item->IsSubmenu()) {
         EXPECT_TRUE(static_cast<bool>(item->OnClick) || QByteArray(c.name).startsWith("miDebug"))
             << "no command";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -506,8 +508,13 @@ TEST_F(MainWindowStart, ProgramModulesThatAreNotBuiltAreSkippedQuietly)
 
 TEST_F(MainWindowStart, TitleAfterTheServerStartedAndTheClientChoiceSetting)
 {
+    const QString displayName = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName(QStringLiteral("Ворсилан ЗРН"));
     m_main->AfterServerStarted();
     EXPECT_EQ(m_main->windowTitle(), QStringLiteral("Ворсилан"));
+    // Regression: the display name changed here, so earlier windows' titles ended otherwise.
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Ворсилан ЗРН"));
+    QApplication::setApplicationDisplayName(displayName);
     EXPECT_FALSE(m_main->StartInClientChoice());
 }
 
@@ -587,7 +594,10 @@ TEST_F(MainWindowScripts, StartScriptRunsTheFileAfterTheFirstExactSwitch)
                   runs)
             << params.join(u' ').toStdString();
     }
-    EXPECT_TRUE(m_dialogs.shown().isEmpty()) << "a missing file says nothing";
+    // Regression: -m without a file, or with a missing one, was silent.
+    EXPECT_EQ(m_dialogs.texts(), (QStringList{QStringLiteral("После ключа -m не указан файл сценария."),
+                                              QStringLiteral("Файл сценария \"%1\" (ключ -m) не найден.")
+                                                  .arg(m_wp.path(QStringLiteral("missing.py")))}));
 }
 
 TEST_F(MainWindowScripts, ScriptsMayKeepTheProgramOpen)
