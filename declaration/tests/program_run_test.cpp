@@ -12,6 +12,7 @@
 #include "services/startup/cmdline.h"
 #include "services/startup/startup.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/programargs.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
@@ -47,12 +48,8 @@ protected:
     // the first list is shown and returns to end the run.
     void run(const std::function<void(TfmMain *)> &running)
     {
-        static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
-        static char *argv[] = {a0, a1, a2, nullptr};
-        static int argc = 3;
         TStartupContext context;
-        context.argc = &argc;
-        context.argv = argv;
+        SetExecWithoutBrowserArgs(context);
         TfmMain *main = nullptr;
         context.createMainWindow = [&main] {
             main = CreateAppWindow<TfmMain>();

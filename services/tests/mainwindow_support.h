@@ -14,6 +14,7 @@
 #include "services/startup/startup.h"
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/programargs.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -167,12 +168,8 @@ protected:
     // by returning.
     void runProgram(const std::function<void(TTestMainWindow *)> &running)
     {
-        static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
-        static char *argv[] = {a0, a1, a2, nullptr};
-        static int argc = 3;
         TStartupContext context;
-        context.argc = &argc;
-        context.argv = argv;
+        SetExecWithoutBrowserArgs(context);
         context.createMainWindow = [this] {
             m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
             m_main->m_failMark = m_failMark;
