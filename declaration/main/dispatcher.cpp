@@ -538,19 +538,29 @@ bool TfmMain::CanGoBackOnEsc()
 
 HRESULT TfmMain::ProcessKey(IUnknown *sender, int *key)
 {
-    if (key && (*key == 27 || *key == Qt::Key_Escape) && !CanGoBackOnEsc()) {
-        if (!ActivationDone() || !CurrentWindow())
-            return E_FAIL;
+    if (key && (*key == 27 || *key == Qt::Key_Escape) && ActivationDone() && showsFirstList()) {
         *key = 0;
         closeCurrentOrProgram();
         return S_OK;
     }
+    if (key && (*key == 27 || *key == Qt::Key_Escape) && !CanGoBackOnEsc())
+        return E_FAIL;
     return TfmMainWindow::ProcessKey(sender, key);
+}
+
+bool TfmMain::showsFirstList()
+{
+    IZRNHistoryManager *history = History();
+    if (!history || !CurrentWindow())
+        return false;
+    const ComPtr<IZRNHistoryEnum> pairs = ComPtr<IZRNHistoryManager>(history).As<IZRNHistoryEnum>();
+    const int current = history->GetCurrentData();
+    return pairs && pairs->Count() <= 1 && (current == 0 || current == -1 || current == -10);
 }
 
 void TfmMain::closeCurrentOrProgram()
 {
-    if (CanGoBackOnEsc()) {
+    if (!showsFirstList()) {
         CloseCurrentWindow();
         return;
     }

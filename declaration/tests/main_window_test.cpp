@@ -14,6 +14,7 @@
 #include <QtGui/QKeySequence>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
@@ -558,6 +559,35 @@ TEST_F(MainWindowStart, ShownWindowOpensTheListThroughTheDispatcher)
                                            QStringLiteral("/decldesk-main.png"));
     m_dialogs.answer(idYes);
     m_main->close();
+}
+
+// Regression: the first list had no "×" and Esc on it did nothing.
+TEST_F(MainWindowStart, FirstListHasItsCloseButtonAndEscOrTheButtonEndTheProgram)
+{
+    m_main->show();
+    QElapsedTimer clock;
+    clock.start();
+    while ((m_main->StartMessagesHandled() == 0 || !shown()) && clock.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(m_main->WindowButton()->Visible());
+    QWidget *corner = m_main->MainMenuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_TRUE(corner->isVisible());
+
+    int key = Qt::Key_Escape;
+    m_dialogs.answer(idNo);
+    EXPECT_EQ(m_main->ProcessKey(nullptr, &key), S_OK);
+    EXPECT_EQ(key, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(m_dialogs.texts(), QStringList{QStringLiteral("Закончить работу с программой?")});
+    EXPECT_TRUE(m_main->isVisible()) << "answered no";
+    EXPECT_NE(shown(), nullptr) << "the list stays";
+
+    m_dialogs.answer(idYes);
+    m_main->WindowButton()->Click();
+    QTest::qWait(50);
+    EXPECT_FALSE(m_main->isVisible());
 }
 
 // ---- what goes through the scripts ----
