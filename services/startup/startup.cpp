@@ -4,6 +4,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
+#include "platform/registry/registry.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/title.h"
@@ -72,6 +73,11 @@ void startupApplication(TStartupContext &context)
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
         context.fontScan = std::jthread([] { QFontDatabase::families(); });
     InstallAppStyle();
+    // A damaged registry file ends the start here, with its one message: the
+    // settings could be neither read nor written, and every later step would
+    // report it again.
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        TRegistry(root).KeyExists(QString());
     // The interpreter's own start goes on beside the windows' until the
     // Python step needs it.
     BeginPythonEngineStart();

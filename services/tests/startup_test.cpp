@@ -3,6 +3,7 @@
 #include "services/mainwindow/title.h"
 #include "framework/jobs/zrn_log.h"
 #include "platform/encoding/codepage.h"
+#include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 #include "services/startup/application.h"
 #include "services/startup/browserstart.h"
@@ -104,6 +105,23 @@ TEST_F(StartupStepsTest, QtsOwnTextsAreRussianWhileTheProgramRuns)
     QDialogButtonBox after(QDialogButtonBox::Cancel);
     EXPECT_EQ(after.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"))
         << "the texts go with the program's run";
+}
+
+// Regression: a damaged registry file was reported at start, logged at every
+// later read and reported again when the start failed.
+TEST_F(StartupStepsTest, DamagedRegistryFileEndsTheStartWithItsOneError)
+{
+    m_wp.writeFile(QStringLiteral("config/decldesk/registry-HKCU.dat"), QByteArray(300, '\x9c'));
+    ASSERT_EQ(RegistryFilePath(HKEY_CURRENT_USER),
+              m_wp.path(QStringLiteral("config/decldesk/registry-HKCU.dat")));
+    try {
+        run({"-exec", "--nocef"});
+        FAIL() << "the start went on";
+    } catch (const ERegistryException &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("нет заголовка"))) << e.what();
+    }
+    EXPECT_EQ(m_main, nullptr) << "no main window";
+    EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "the program shows the error once, as it ends";
 }
 
 TEST_F(StartupStepsTest, SplashShowsUntilTheFirstActivationUnlessExec)
