@@ -16,7 +16,9 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -118,6 +120,26 @@ TEST_F(ProgramRun, FiftyRoundsOfTheSettingsAndTheTransferDialogEndWell)
         }
     });
     EXPECT_EQ(m_closed, 2 * rounds);
+}
+
+// Regression: every start printed a note per module that is not built (and
+// Qt's own notes) to the terminal.
+TEST(ProgramProcess, FirstStartPrintsNothingToTheTerminal)
+{
+    TTestWorkplace wp;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1")); // ends at the first idle moment
+    program.setProcessEnvironment(env);
+    program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                  {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()), QString());
+    EXPECT_TRUE(QDir(wp.dataDir() + QStringLiteral("/decldesk/log")).entryList(QDir::Files).size() > 0)
+        << "the notes went to the log";
 }
 
 } // namespace
