@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-charts-dev qt6-pdf-dev
   qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-declarative-dev
+  # Qt's own texts (standard buttons, dialogs) in Russian
+  qt6-translations-l10n
   # Python 3 embedded through pybind11
   python3 python3-dev libpython3.11-dev pybind11-dev
   # the scripts' way to PostgreSQL databases (gtd.db)

@@ -7,6 +7,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "platform/memory/startheap.h"
+#include "services/app/application.h"
 #include "services/startup/startup.h"
 
 #include <QtWidgets/QApplication>
@@ -25,6 +26,7 @@ extern "C" Q_DECL_EXPORT void *Register_showdocproc(void *procedure)
 int main(int argc, char **argv)
 {
     PrepareStartHeap(); // before the first allocation of the start
+    InstallProgramMessageHandler();
     TStartupContext context;
     context.argc = &argc;
     context.argv = argv;

@@ -15,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 
 namespace {
 
@@ -320,11 +321,16 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
     case wkKdtGoodsList:
         return openKdt(kind);
     default: {
+        // -1 is the program's first list, 71 and 300 the list without a close button
+        if (kind != -1 && kind != 71 && kind != 300)
+            ShowWarningMsg(QStringLiteral("Неизвестный вид окна: %1. Открыт список деклараций.").arg(kind));
         ReloadIfDeclMarked();
         recorded = wkDeclList;
         ComPtr<IZRNWindow> list = dsCreate("TfmListGtd");
-        if (list)
-            SuppressCloseButton(); // the list shown for an unknown kind has no close button
+        // the list shown for an unknown kind has no close button; the first
+        // list of the program (-1) has one, which ends the program
+        if (list && kind != -1)
+            SuppressCloseButton();
         return list;
     }
     }
@@ -535,7 +541,35 @@ bool TfmMain::CanGoBackOnEsc()
 
 HRESULT TfmMain::ProcessKey(IUnknown *sender, int *key)
 {
+    if (key && (*key == 27 || *key == Qt::Key_Escape) && ActivationDone() && showsFirstList()) {
+        *key = 0;
+        closeCurrentOrProgram();
+        return S_OK;
+    }
     if (key && (*key == 27 || *key == Qt::Key_Escape) && !CanGoBackOnEsc())
         return E_FAIL;
     return TfmMainWindow::ProcessKey(sender, key);
+}
+
+bool TfmMain::showsFirstList()
+{
+    IZRNHistoryManager *history = History();
+    if (!history || !CurrentWindow())
+        return false;
+    const ComPtr<IZRNHistoryEnum> pairs = ComPtr<IZRNHistoryManager>(history).As<IZRNHistoryEnum>();
+    const int current = history->GetCurrentData();
+    return pairs && pairs->Count() <= 1 && (current == 0 || current == -1 || current == -10);
+}
+
+void TfmMain::closeCurrentOrProgram()
+{
+    if (!showsFirstList()) {
+        CloseCurrentWindow();
+        return;
+    }
+    // after the key or click that asked: the close question is a modal window
+    QTimer::singleShot(0, this, [this] {
+        if (!Closing())
+            close();
+    });
 }

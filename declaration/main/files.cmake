@@ -40,4 +40,5 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_SOURCES
   main/listwiring.h main/listwiring.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/listwiring_test.cpp)
+  tests/listwiring_test.cpp
+  tests/program_run_test.cpp)

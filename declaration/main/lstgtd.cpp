@@ -29,6 +29,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -36,6 +37,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
@@ -181,6 +183,30 @@ QString setting(const char *name)
 
 // Column forms of the list grid beyond what the grid column keeps.
 enum TColumnForm : int { cfBold = 1, cfCentred = 2, cfRight = 4, cfNoTitleButton = 8 };
+
+// The least width of a list column: its title whole (with room for a sort
+// marker where the title sorts), and a whole declaration number in the number
+// columns, measured in the fonts the system gives rather than the designed ones.
+int listColumnMinimumWidth(const TDBGridEh *grid, const QString &title, int form, const char *field)
+{
+    const QHeaderView *header = grid->horizontalHeader();
+    const QStyle *style = header->style();
+    int width = 0;
+    if (!title.isEmpty()) {
+        width = header->fontMetrics().horizontalAdvance(title) +
+                2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+        if (!(form & cfNoTitleButton))
+            width += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    }
+    if (qstrcmp(field, "ND") == 0 || qstrcmp(field, "G07") == 0) {
+        QFont font = grid->font();
+        font.setBold(form & cfBold);
+        width =
+            std::max(width, QFontMetrics(font).horizontalAdvance(QStringLiteral("00000000/000000/0000000")) +
+                                2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8);
+    }
+    return width;
+}
 
 class TListCellDelegate : public QStyledItemDelegate
 {
@@ -589,7 +615,7 @@ void TfmListGtd::BuildControls()
     menu->SetCaption(QStringLiteral("Список ДТ"));
     AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"),
             [this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
-    AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скoпировать"), QStringLiteral("Копировать"));
+    AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), QStringLiteral("Копировать"));
     AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
     AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
                QStringLiteral("Восстановить удаленные"));
@@ -824,7 +850,9 @@ void TfmListGtd::BuildColumns()
             continue;
         if (s.option && *s.option != '\0' && !GetDeclListOption(QString::fromUtf8(s.option)))
             continue;
-        TColumnEh *c = m_grid->AddColumn(QLatin1String(s.field), s.title, s.width);
+        TColumnEh *c =
+            m_grid->AddColumn(QLatin1String(s.field), s.title,
+                              std::max(s.width, listColumnMinimumWidth(m_grid, s.title, s.form, s.field)));
         c->setProperty("form", s.form);
         c->SetTitleFont(QColor(0, 0, 128), 0);
         c->SetTitleHint(s.hint);
@@ -1063,11 +1091,15 @@ void TfmListGtd::LoadGridLayouts()
 
 void TfmListGtd::SaveGridLayouts()
 {
-    SaveGridLayout(s_section + QStringLiteral(".DBGridEh1"), m_grid);
-    SaveGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid);
+    // one write for both grids: a process ended halfway keeps the old layouts
+    TData3Ini ini;
+    TIniBatch batch(ini);
+    SaveGridLayoutTo(ini, s_section + QStringLiteral(".DBGridEh1"), m_grid);
+    SaveGridLayoutTo(ini, s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid);
     if (m_goodsGrid->isVisible())
-        WriteData3Integer(s_section, QStringLiteral("DBGridEH2_Height"), m_goodsGrid->height());
-    WriteData3String(s_section, QStringLiteral("AVCODE"), m_priceCurrency);
+        ini.WriteInteger(s_section, QStringLiteral("DBGridEH2_Height"), m_goodsGrid->height());
+    ini.WriteString(s_section, QStringLiteral("AVCODE"), m_priceCurrency);
+    batch.Commit();
     setAcceptDrops(false);
 }
 

@@ -36,7 +36,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -390,8 +392,9 @@ void TfmMain::NoWindow()
 void TfmMain::AfterServerStarted()
 {
     TfmMainWindow::AfterServerStarted();
+    // the caption only: the program's display name, which every window's
+    // title ends with, stays the one the start gave it
     const QString title = QStringLiteral("Ворсилан");
-    QApplication::setApplicationDisplayName(title);
     if (ComPtr<IWindowCaption> caption; Server() && Supports(static_cast<IZRNServer *>(Server()), caption))
         caption->SetCaption(title);
     m_startInClientChoice =
@@ -404,11 +407,19 @@ void TfmMain::runStartScript()
 {
     const QStringList params = ProgramParams();
     const qsizetype at = params.indexOf(QStringLiteral("-m"));
-    if (at < 0 || at + 1 >= params.size())
+    if (at < 0)
         return;
+    if (at + 1 >= params.size()) {
+        ShowWarningMsg(QStringLiteral("После ключа -m не указан файл сценария."));
+        return;
+    }
     const QString file = params.at(at + 1);
-    if (QFile::exists(file))
-        RunScriptFile(file);
+    if (!QFileInfo(file).isFile()) {
+        ShowWarningMsg(
+            QStringLiteral("Файл сценария \"%1\" (ключ -m) не найден.").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    RunScriptFile(file);
 }
 
 void TfmMain::AfterTablesReopened(int result)

@@ -197,6 +197,11 @@ private:
     ComPtr<IZRNWindow> openKdt(int kind);
     void editXmlPart(int kind);
     void runSettingsDialog();
+    // "×" and Esc: the current window goes, or the program ends when the
+    // window is the first list, which has nothing to go back to.
+    void closeCurrentOrProgram();
+    // The list the program opened first is shown, with no window before it.
+    bool showsFirstList();
 
     bool m_settingsMode = false;
     bool m_newDeclGate = true;

@@ -317,6 +317,7 @@ void TfmMain::createMenus()
     const auto kind = [this](int k) { return mmCommand([this, k] { ShowDocumentWindow(k); }); };
     // the window button of the base stays last
     const int at = root->IndexOf(WindowButton());
+    WindowButton()->OnClick = [this](QObject *) { closeCurrentOrProgram(); };
 
     auto *docs = new TTBSubmenuItem(this, QStringLiteral("Документы"));
     docs->setObjectName(QStringLiteral("miDocuments"));

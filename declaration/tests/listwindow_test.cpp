@@ -193,6 +193,43 @@ TEST(DeclListCells, BallsDaysAndMarks)
     EXPECT_EQ(DeclKdtMarkText(QStringLiteral("1")), QString());
 }
 
+// Regression: "Кол-во товаров" showed as "во тов", and numbers in a wider font were cut.
+TEST_F(TfmListGtdTest, TitlesAndDeclarationNumbersFitTheirColumns)
+{
+    for (const char *option : {"КоличествоТоваров", "НомерДекларации", "ВидДТ", "КТС", "ДТС", "СрокПодачиЭД"})
+        SetDeclListOption(QString::fromUtf8(option), true);
+    open();
+    TDBGridEh *grid = window->DBGridEh1();
+    const QFontMetrics header = grid->horizontalHeader()->fontMetrics();
+    QFont bold = grid->font();
+    bold.setBold(true);
+    for (int i = 0; i < grid->ColumnCount(); ++i) {
+        const TColumnEh *c = grid->Column(i);
+        EXPECT_GE(c->Width(), header.horizontalAdvance(c->TitleCaption()) + 4)
+            << c->FieldName().toStdString();
+        if (c->FieldName() == u"ND" || c->FieldName() == u"G07") {
+            EXPECT_GT(c->Width(), QFontMetrics(bold).horizontalAdvance(number(1)))
+                << c->FieldName().toStdString();
+        }
+    }
+}
+
+// Regression: the menu caption "Скoпировать" had a Latin "o" in it.
+TEST_F(TfmListGtdTest, NoCaptionMixesLatinAndCyrillicLettersInAWord)
+{
+    open();
+    for (const TTBCustomItem *item : window->findChildren<TTBCustomItem *>()) {
+        for (const QString &word : item->Caption().split(u' ', Qt::SkipEmptyParts)) {
+            bool latin = false, cyrillic = false;
+            for (const QChar ch : word) {
+                latin = latin || (ch.isLetter() && ch.unicode() < 0x80);
+                cyrillic = cyrillic || ch.script() == QChar::Script_Cyrillic;
+            }
+            EXPECT_FALSE(latin && cyrillic) << item->objectName().toStdString() << ": " << word.toStdString();
+        }
+    }
+}
+
 TEST_F(TfmListGtdTest, InsertOpensTheNewDeclarationKindOfTheClientFilter)
 {
     open();

@@ -349,6 +349,18 @@ TEST_F(OpenDocumentWindow, UnknownKindHidesTheCloseButtonOfItsList)
     EXPECT_TRUE(m_main->WindowButton()->Visible());
 }
 
+// Regression: an unknown kind (a script's show_window_type(999)) opened the list without a word.
+TEST_F(OpenDocumentWindow, UnknownKindSaysSoAndOpensTheList)
+{
+    m_main->OpenDocumentWindow(999);
+    EXPECT_EQ(m_dialogs.texts(),
+              QStringList{QStringLiteral("Неизвестный вид окна: 999. Открыт список деклараций.")});
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->m_className, QStringLiteral("TfmListGtd"));
+    m_main->OpenDocumentWindow(71);
+    EXPECT_EQ(m_dialogs.texts().size(), 1) << "71 is the list without its close button";
+}
+
 TEST_F(OpenDocumentWindow, AdjustmentKindsGoToTheLastAdjustmentOnceAsked)
 {
     addGoods(2);

@@ -16,6 +16,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QKeySequence>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
@@ -571,8 +573,13 @@ TEST_F(MainWindowStart, ProgramModulesThatAreNotBuiltAreSkippedQuietly)
 
 TEST_F(MainWindowStart, TitleAfterTheServerStartedAndTheClientChoiceSetting)
 {
+    const QString displayName = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName(QStringLiteral("Ворсилан ЗРН"));
     m_main->AfterServerStarted();
     EXPECT_EQ(m_main->windowTitle(), QStringLiteral("Ворсилан"));
+    // Regression: the display name changed here, so earlier windows' titles ended otherwise.
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Ворсилан ЗРН"));
+    QApplication::setApplicationDisplayName(displayName);
     EXPECT_FALSE(m_main->StartInClientChoice());
 }
 
@@ -618,6 +625,35 @@ TEST_F(MainWindowStart, ShownWindowOpensTheListThroughTheDispatcher)
     m_main->close();
 }
 
+// Regression: the first list had no "×" and Esc on it did nothing.
+TEST_F(MainWindowStart, FirstListHasItsCloseButtonAndEscOrTheButtonEndTheProgram)
+{
+    m_main->show();
+    QElapsedTimer clock;
+    clock.start();
+    while ((m_main->StartMessagesHandled() == 0 || !shown()) && clock.elapsed() < 10000)
+        QTest::qWait(20);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_TRUE(m_main->WindowButton()->Visible());
+    QWidget *corner = m_main->MainMenuBar()->cornerWidget(Qt::TopRightCorner);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_TRUE(corner->isVisible());
+
+    int key = Qt::Key_Escape;
+    m_dialogs.answer(idNo);
+    EXPECT_EQ(m_main->ProcessKey(nullptr, &key), S_OK);
+    EXPECT_EQ(key, 0);
+    QTest::qWait(50);
+    EXPECT_EQ(m_dialogs.texts(), QStringList{QStringLiteral("Закончить работу с программой?")});
+    EXPECT_TRUE(m_main->isVisible()) << "answered no";
+    EXPECT_NE(shown(), nullptr) << "the list stays";
+
+    m_dialogs.answer(idYes);
+    m_main->WindowButton()->Click();
+    QTest::qWait(50);
+    EXPECT_FALSE(m_main->isVisible());
+}
+
 // ---- what goes through the scripts ----
 
 class MainWindowScripts : public MainWindowStart
@@ -652,7 +688,10 @@ TEST_F(MainWindowScripts, StartScriptRunsTheFileAfterTheFirstExactSwitch)
                   runs)
             << params.join(u' ').toStdString();
     }
-    EXPECT_TRUE(m_dialogs.shown().isEmpty()) << "a missing file says nothing";
+    // Regression: -m without a file, or with a missing one, was silent.
+    EXPECT_EQ(m_dialogs.texts(), (QStringList{QStringLiteral("После ключа -m не указан файл сценария."),
+                                              QStringLiteral("Файл сценария \"%1\" (ключ -m) не найден.")
+                                                  .arg(m_wp.path(QStringLiteral("missing.py")))}));
 }
 
 TEST_F(MainWindowScripts, ScriptsMayKeepTheProgramOpen)

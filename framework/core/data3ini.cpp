@@ -79,9 +79,11 @@ void TZRNIniFile::WriteStrings(const QString &section, const QString &prefix, in
     int count = int(list.size());
     if (maximum > 0 && maximum < count)
         count = maximum;
+    TIniBatch batch(*this);
     WriteInteger(section, prefix + QStringLiteral("_Count"), count);
     for (int i = 0; i < count; ++i)
         WriteString(section, QStringLiteral("%1_Item%2").arg(prefix).arg(i), list[i]);
+    batch.Commit();
 }
 
 void TZRNIniFile::ReadStrings(const QString &section, const QString &prefix, QStringList &list) const
@@ -103,6 +105,7 @@ void TZRNIniFile::WriteFormPlacement(const QString &section, const QWidget *form
     if (target->isWindow() && (maximized || target->isMinimized()) && target->normalGeometry().isValid())
         normal = target->normalGeometry();
     const QPoint frameOffset = target->geometry().topLeft() - target->pos();
+    TIniBatch batch(*this);
     WriteInteger(section, QStringLiteral("Form_State"), maximized ? 2 : 0);
     WriteInteger(section, QStringLiteral("Form_Left"), normal.left() - frameOffset.x());
     WriteInteger(section, QStringLiteral("Form_Top"), normal.top() - frameOffset.y());
@@ -110,6 +113,7 @@ void TZRNIniFile::WriteFormPlacement(const QString &section, const QWidget *form
     WriteInteger(section, QStringLiteral("Form_Height"), normal.height());
     const QColor c = form->palette().color(QPalette::Window);
     WriteInteger(section, QStringLiteral("Form_Color"), c.red() | c.green() << 8 | c.blue() << 16);
+    batch.Commit();
 }
 
 void TZRNIniFile::ReadFormPlacement(const QString &section, QWidget *form) const
@@ -125,8 +129,11 @@ void TZRNIniFile::ReadFormPlacement(const QString &section, QWidget *form) const
     int width = target->width();
     int height = target->height();
     if (!iniKeepsDesignedSize(form)) {
-        width = qMin(ReadInteger(section, QStringLiteral("Form_Width"), width), screenSize.width());
-        height = qMin(ReadInteger(section, QStringLiteral("Form_Height"), height), screenSize.height());
+        const QSize size = BoundFormSize(QSize(ReadInteger(section, QStringLiteral("Form_Width"), width),
+                                               ReadInteger(section, QStringLiteral("Form_Height"), height)),
+                                         form, QSize(MinimumFormWidth, MinimumFormHeight), screenSize);
+        width = size.width();
+        height = size.height();
     }
     if (left + width > screenSize.width())
         left = qMax(0, screenSize.width() - width);
@@ -140,6 +147,16 @@ void TZRNIniFile::ReadFormPlacement(const QString &section, QWidget *form) const
     const int current = target->isMaximized() ? 2 : 0;
     const bool maximized = ReadInteger(section, QStringLiteral("Form_State"), current) == 2;
     target->setWindowState(maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+QSize BoundFormSize(const QSize &stored, const QWidget *form, const QSize &minimum, const QSize &screen)
+{
+    // a damaged or hand-edited file may hold any number, a negative one too
+    QSize least = minimum;
+    if (form)
+        least = least.expandedTo(form->minimumSizeHint()).expandedTo(form->minimumSize());
+    least = least.boundedTo(screen);
+    return stored.expandedTo(least).boundedTo(screen);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "framework/core/inifile.h"
 #include "framework/framework_global.h"
 
+#include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -43,6 +44,14 @@ public:
     void ReadFormPlacement(const QString &section, QWidget *form) const;
     TIniFile *AsIniFile() { return this; }
 };
+
+// A stored window size made sane: each side at least `minimum` and the form's
+// own minimum, and at most the screen's (the screen wins when they clash).
+FRAMEWORK_EXPORT QSize BoundFormSize(const QSize &stored, const QWidget *form, const QSize &minimum,
+                                     const QSize &screen);
+// The least size a stored placement gives a form.
+inline constexpr int MinimumFormWidth = 100;
+inline constexpr int MinimumFormHeight = 50;
 
 // "Data3.ini" (or another file name) in the work folder; the folder is made
 // when it is missing. A missing file reads as empty.

@@ -9,6 +9,7 @@
 #include <QtCore/QSaveFile>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 
 #include <fcntl.h>
@@ -171,7 +172,7 @@ TIniFile::~TIniFile() = default;
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QStringList lines = iniLoad(m_fileName).lines;
+    const QStringList lines = this->lines();
     int begin, end;
     iniSectionRange(lines, section, &begin, &end);
     const int at = iniKeyLine(lines, begin, end, key);
@@ -185,7 +186,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
             throw EIniFileException(
                 QStringLiteral("Не удалось записать файл \"%1\": перевод строки в значении")
                     .arg(QDir::toNativeSeparators(m_fileName)));
-    iniUpdate(m_fileName, [&](QStringList &lines) {
+    update([section, key, value](QStringList &lines) {
         int begin, end;
         iniSectionRange(lines, section, &begin, &end);
         if (begin < 0) {
@@ -237,13 +238,13 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 bool TIniFile::SectionExists(const QString &section) const
 {
     int begin, end;
-    iniSectionRange(iniLoad(m_fileName).lines, section, &begin, &end);
+    iniSectionRange(lines(), section, &begin, &end);
     return begin >= 0;
 }
 
 bool TIniFile::ValueExists(const QString &section, const QString &key) const
 {
-    const QStringList lines = iniLoad(m_fileName).lines;
+    const QStringList lines = this->lines();
     int begin, end;
     iniSectionRange(lines, section, &begin, &end);
     return iniKeyLine(lines, begin, end, key) >= 0;
@@ -252,7 +253,7 @@ bool TIniFile::ValueExists(const QString &section, const QString &key) const
 QStringList TIniFile::ReadSections() const
 {
     QStringList names;
-    for (const QString &line : iniLoad(m_fileName).lines) {
+    for (const QString &line : lines()) {
         QString name;
         if (iniHeader(line, &name) && !names.contains(name, Qt::CaseInsensitive))
             names.append(name);
@@ -270,7 +271,7 @@ QStringList TIniFile::ReadSection(const QString &section) const
 
 QStringList TIniFile::ReadSectionValues(const QString &section) const
 {
-    const QStringList lines = iniLoad(m_fileName).lines;
+    const QStringList lines = this->lines();
     int begin, end;
     iniSectionRange(lines, section, &begin, &end);
     QStringList out;
@@ -284,9 +285,9 @@ QStringList TIniFile::ReadSectionValues(const QString &section) const
 
 void TIniFile::EraseSection(const QString &section)
 {
-    if (!QFileInfo::exists(m_fileName))
+    if (m_batchDepth == 0 && !QFileInfo::exists(m_fileName))
         return;
-    iniUpdate(m_fileName, [&](QStringList &lines) {
+    update([section](QStringList &lines) {
         int begin, end;
         iniSectionRange(lines, section, &begin, &end);
         if (begin < 0)
@@ -298,9 +299,9 @@ void TIniFile::EraseSection(const QString &section)
 
 void TIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (!QFileInfo::exists(m_fileName))
+    if (m_batchDepth == 0 && !QFileInfo::exists(m_fileName))
         return;
-    iniUpdate(m_fileName, [&](QStringList &lines) {
+    update([section, key](QStringList &lines) {
         int begin, end;
         iniSectionRange(lines, section, &begin, &end);
         const int at = iniKeyLine(lines, begin, end, key);
@@ -308,5 +309,57 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
             return false;
         lines.removeAt(at);
         return true;
+    });
+}
+
+QStringList TIniFile::lines() const
+{
+    QStringList lines = iniLoad(m_fileName).lines;
+    for (const TChange &change : m_batch)
+        change(lines);
+    return lines;
+}
+
+void TIniFile::update(TChange change)
+{
+    if (m_batchDepth > 0) {
+        m_batch.push_back(std::move(change));
+        return;
+    }
+    iniUpdate(m_fileName, change);
+}
+
+// ---------------------------------------------------------------------------
+// TIniBatch
+
+TIniBatch::TIniBatch(TIniFile &ini) : m_ini(ini)
+{
+    ++m_ini.m_batchDepth;
+}
+
+TIniBatch::~TIniBatch()
+{
+    if (!m_open)
+        return;
+    // dropped without Commit: the outermost batch forgets what was collected
+    if (--m_ini.m_batchDepth == 0)
+        m_ini.m_batch.clear();
+}
+
+void TIniBatch::Commit()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (--m_ini.m_batchDepth > 0)
+        return;
+    const std::vector<TIniFile::TChange> changes = std::exchange(m_ini.m_batch, {});
+    if (changes.empty())
+        return;
+    iniUpdate(m_ini.m_fileName, [&changes](QStringList &lines) {
+        bool changed = false;
+        for (const TIniFile::TChange &change : changes)
+            changed = change(lines) || changed;
+        return changed;
     });
 }

@@ -7,6 +7,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+#include <vector>
+
 // An INI file in the ANSI code page (1251) that every call reads from and
 // writes to the file directly, as the system's private-profile functions do:
 // nothing is cached, so several objects and processes see one file. Sections
@@ -14,7 +17,8 @@
 // pair of enclosing quotes is removed. A write keeps the other lines as they
 // are, lands atomically (temporary file and rename, under a lock beside the
 // file) and raises EIniFileException when the file cannot be written.
-// Main thread; the object itself holds only the file name.
+// Main thread; the object itself holds the file name and the writes of an
+// open batch (TIniBatch).
 class FRAMEWORK_EXPORT EIniFileException : public EZRNError
 {
 public:
@@ -49,5 +53,36 @@ public:
     void DeleteKey(const QString &section, const QString &key);
 
 private:
+    friend class TIniBatch;
+    using TChange = std::function<bool(QStringList &lines)>;
+
+    // The file's lines with the batch's writes applied.
+    QStringList lines() const;
+    // Writes a change now, or keeps it for the batch.
+    void update(TChange change);
+
     QString m_fileName;
+    int m_batchDepth = 0;
+    std::vector<TChange> m_batch;
+};
+
+// Collects the writes made through one INI object and lands them with Commit
+// in a single atomic write of the file, applied under the lock to the file as
+// it is then: a process killed halfway through saving leaves all or nothing
+// of them. Reads through the object see the collected writes. A batch dropped
+// without Commit (an exception) writes nothing; an inner batch joins the outer
+// one. Commit raises EIniFileException as a single write would. Borrowed object.
+class FRAMEWORK_EXPORT TIniBatch
+{
+public:
+    explicit TIniBatch(TIniFile &ini);
+    ~TIniBatch();
+    TIniBatch(const TIniBatch &) = delete;
+    TIniBatch &operator=(const TIniBatch &) = delete;
+
+    void Commit();
+
+private:
+    TIniFile &m_ini;
+    bool m_open = true;
 };

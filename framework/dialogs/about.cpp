@@ -11,6 +11,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
+#include <utility>
+
 namespace {
 
 // The maker's contact lines and links of this build.
@@ -21,6 +23,18 @@ const char *const kAboutMail = "mailto:support@decldesk.example";
 const char *const kAboutNotice =
     "Программа защищена законами об авторском праве. Незаконное воспроизведение или распространение "
     "программы или любой её части преследуется по закону.";
+
+TAboutModuleLister &aboutModuleLister()
+{
+    static TAboutModuleLister s_lister;
+    return s_lister;
+}
+
+QString aboutModuleList()
+{
+    const QStringList lines = aboutModuleLister() ? aboutModuleLister()() : QStringList();
+    return lines.isEmpty() ? QStringLiteral("нет сведений о модулях") : lines.join(u'\n');
+}
 
 QLabel *aboutLabel(QWidget *parent, const QString &name, const QString &text)
 {
@@ -70,6 +84,8 @@ TAboutBox1::TAboutBox1(QWidget *parent, const QString &programFile) : QDialog(pa
     QLabel *notice = aboutLabel(this, QStringLiteral("lblNotice"), QString::fromUtf8(kAboutNotice));
     QLabel *modules =
         aboutLabel(this, QStringLiteral("lblModules"), QStringLiteral("Сведения о подключенных модулях:"));
+    QLabel *moduleList = aboutLabel(this, QStringLiteral("lblModuleList"), aboutModuleList());
+    moduleList->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TZRNLabel *site = aboutLink(this, QStringLiteral("lnkSite"), QString::fromUtf8(kAboutSite),
                                 QString::fromUtf8(kAboutSite));
     TZRNLabel *mail = aboutLink(this, QStringLiteral("lnkMail"), QStringLiteral("support@decldesk.example"),
@@ -84,7 +100,8 @@ TAboutBox1::TAboutBox1(QWidget *parent, const QString &programFile) : QDialog(pa
     for (QWidget *w :
          {static_cast<QWidget *>(product), static_cast<QWidget *>(system), static_cast<QWidget *>(version),
           static_cast<QWidget *>(contact), static_cast<QWidget *>(site), static_cast<QWidget *>(mail),
-          static_cast<QWidget *>(rights), static_cast<QWidget *>(notice), static_cast<QWidget *>(modules)})
+          static_cast<QWidget *>(rights), static_cast<QWidget *>(notice), static_cast<QWidget *>(modules),
+          static_cast<QWidget *>(moduleList)})
         texts->addWidget(w);
     auto *top = new QHBoxLayout;
     top->addWidget(picture, 0, Qt::AlignTop);
@@ -114,4 +131,9 @@ QString TAboutBox1::ContactText()
     for (const char *line : kAboutContactLines)
         lines.append(QString::fromUtf8(line));
     return lines.join(QStringLiteral("\r\n"));
+}
+
+TAboutModuleLister SetAboutModuleLister(TAboutModuleLister lister)
+{
+    return std::exchange(aboutModuleLister(), std::move(lister));
 }

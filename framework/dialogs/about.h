@@ -3,7 +3,10 @@
 
 #include "framework/framework_global.h"
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
+
+#include <functional>
 
 class QLabel;
 class TZRNLabel;
@@ -11,7 +14,8 @@ class TZRNLabel;
 // The window "О программе": product name, version and revision, the
 // contact lines and links, and the program's legal texts. Labels for tests:
 // "lblProduct", "lblVersion", "lblContact", "lblRights", "lblNotice",
-// "lnkSite", "lnkMail"; "btnOk" closes, as does Esc.
+// "lnkSite", "lnkMail", "lblModuleList" (the loaded modules, one a line);
+// "btnOk" closes, as does Esc.
 class FRAMEWORK_EXPORT TAboutBox1 : public QDialog
 {
     Q_OBJECT
@@ -25,3 +29,9 @@ public:
     // "Программные продукты для работы с таможней." and the contact lines.
     static QString ContactText();
 };
+
+// The lines of the box's module list, asked each time a box is made. The host
+// installs it while it knows its modules (it lives in a library above this
+// one); an empty function removes it. Returns the previous one. Main thread.
+using TAboutModuleLister = std::function<QStringList()>;
+FRAMEWORK_EXPORT TAboutModuleLister SetAboutModuleLister(TAboutModuleLister lister);

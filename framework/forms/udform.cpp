@@ -377,9 +377,11 @@ QString TDForm::GetSectionName() const
 void TDForm::SaveState(const QString &section)
 {
     TData3Ini ini;
+    TIniBatch batch(ini);
     ini.EraseSection(section);
     SavePlacement(ini, section);
     SaveScaling(ini, section);
+    batch.Commit();
 }
 
 void TDForm::LoadState(const QString &section)

@@ -62,6 +62,7 @@ int BoundGridRowHeight(TDBGridEh *grid, int height)
 void SaveGridLayoutTo(TZRNIniFile &ini, const QString &name, TDBGridEh *grid)
 {
     const QString g = grid->objectName();
+    TIniBatch batch(ini);
     ini.WriteInteger(name, QStringLiteral("SAVE_MODE"), 2);
     const QString section = name + g;
     ini.EraseSection(section);
@@ -79,6 +80,7 @@ void SaveGridLayoutTo(TZRNIniFile &ini, const QString &name, TDBGridEh *grid)
     }
     ini.WriteString(section, g + QStringLiteral("_Default"),
                     QStringLiteral("%1, %2").arg(grid->RowHeight()).arg(grid->RowLines()));
+    batch.Commit();
 }
 
 void SaveGridLayout(const QString &name, TDBGridEh *grid)

@@ -28,10 +28,12 @@ void TZRNGrid::LoadColumnVisibility()
 void TZRNGrid::SaveColumnVisibility(int index)
 {
     TData3Ini ini;
+    TIniBatch batch(ini);
     const QString section = GetSectionName();
     for (int i = 0; i < ColumnCount(); ++i)
         if (index < 0 || index == i)
             ini.WriteInteger(section, ColumnKey(Column(i)), Column(i)->Visible() ? 1 : 0);
+    batch.Commit();
 }
 
 void TZRNGrid::LinkActiveChanged(bool active)

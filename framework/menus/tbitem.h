@@ -31,6 +31,9 @@ inline constexpr int tbisRedrawOnMouseOverChange = 0x8000;
 
 // Item options.
 inline constexpr int tboShowHint = 0x0001;
+// On a menu bar: shown as the button in the bar's right corner (a window's
+// close button), not among the menus. Set before the item joins the bar.
+inline constexpr int tboRightCorner = 0x0100;
 
 // Display modes.
 inline constexpr int nbdmDefault = 0;

@@ -3,6 +3,7 @@
 
 #include "framework/core/imagelist.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QMenu>
@@ -11,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +30,47 @@ bool subItemsHaveShortCut(const TTBCustomItem *item)
         if (item->Item(i)->ShortCut() || subItemsHaveShortCut(item->Item(i)))
             return true;
     return false;
+}
+
+// The commands that run now: a command may run a modal window, whose event
+// loop rebuilds menus (a window hidden and shown again merges its items anew).
+// The actions and menus dropped meanwhile are still in use by the command's
+// own trigger and by Qt's menu code below it, so they go only once the
+// outermost command has returned, and then through the event loop.
+int s_runningCommands = 0;
+
+std::vector<QPointer<QObject>> &droppedDuringCommands()
+{
+    static std::vector<QPointer<QObject>> s_dropped;
+    return s_dropped;
+}
+
+// Frees an action or menu of a level now, or after the running commands.
+void dropActionObject(QObject *object)
+{
+    if (!object)
+        return;
+    if (s_runningCommands == 0) {
+        delete object;
+        return;
+    }
+    if (auto *menu = qobject_cast<QMenu *>(object))
+        menu->hide();
+    droppedDuringCommands().emplace_back(object);
+}
+
+// Runs an item's command as the click of its action.
+void runItemCommand(TTBCustomItem *item)
+{
+    ++s_runningCommands;
+    const auto done = qScopeGuard([] {
+        if (--s_runningCommands > 0)
+            return;
+        for (const QPointer<QObject> &object : std::exchange(droppedDuringCommands(), {}))
+            if (object)
+                object->deleteLater();
+    });
+    item->Click();
 }
 
 } // namespace
@@ -200,12 +243,19 @@ struct TTBItemView::TLevel
     void release(TEntry &e)
     {
         e.child.reset();
+        if (auto *bar = qobject_cast<QMenuBar *>(host); bar && e.action)
+            if (auto *corner = qobject_cast<QToolButton *>(bar->cornerWidget(Qt::TopRightCorner));
+                corner && corner->defaultAction() == e.action) {
+                corner->hide();
+                bar->setCornerWidget(nullptr, Qt::TopRightCorner);
+                dropActionObject(corner);
+            }
         if (host && e.action)
             host->removeAction(e.action);
         if (e.menu)
-            delete e.menu.data(); // and its action with it
+            dropActionObject(e.menu); // and its action with it
         else
-            delete e.action.data();
+            dropActionObject(e.action);
     }
 
     void clear()
@@ -220,11 +270,31 @@ struct TTBItemView::TLevel
     {
         if (!e.action)
             return;
+        if (showInCorner(e))
+            return;
         host->insertAction(before, e.action);
         if (auto *toolbar = qobject_cast<QToolBar *>(host); toolbar && e.menu)
             if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(e.action)))
                 button->setPopupMode(e.item->ItemStyle() & tbisCombo ? QToolButton::MenuButtonPopup
                                                                      : QToolButton::InstantPopup);
+    }
+
+    // An item of a menu bar's right corner: a tool button for its action,
+    // shown while the action is.
+    bool showInCorner(TEntry &e)
+    {
+        auto *bar = qobject_cast<QMenuBar *>(host);
+        if (!bar || parent || !e.item || !(e.item->Options() & tboRightCorner) || e.submenu || e.separator)
+            return false;
+        auto *button = new QToolButton(bar);
+        button->setObjectName(e.item->objectName());
+        button->setAutoRaise(true);
+        button->setDefaultAction(e.action);
+        button->setVisible(e.action->isVisible());
+        QObject::connect(e.action, &QAction::changed, button,
+                         [button, action = e.action] { button->setVisible(action && action->isVisible()); });
+        bar->setCornerWidget(button, Qt::TopRightCorner);
+        return true;
     }
 
     void rebuild()
@@ -331,12 +401,12 @@ struct TTBItemView::TLevel
         }
         if (!e.separator) {
             QPointer<TTBCustomItem> guard(sub);
-            QAction *action = e.action;
+            QPointer<QAction> action = e.action;
             QObject::connect(action, &QAction::triggered, action, [guard, action] {
                 if (!guard)
                     return;
-                guard->Click();
-                if (guard && action->isCheckable())
+                runItemCommand(guard);
+                if (guard && action && action->isCheckable())
                     action->setChecked(guard->Checked());
             });
         }

@@ -3,6 +3,7 @@
 #include "framework/core/inifile.h"
 
 #include "platform/encoding/codepage.h"
+#include "tests/support/filereplacements.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDir>
@@ -117,6 +118,40 @@ TEST(TZRNIniFile, ShorterListLeavesStaleItemsUnread)
     EXPECT_EQ(list, (QStringList{QStringLiteral("x"), QString()}));
 }
 
+TEST(TIniBatch, LandsItsWritesInOneWriteOverWhatOthersWroteMeanwhile)
+{
+    TTestWorkplace wp;
+    WriteData3String(QStringLiteral("Окно"), QStringLiteral("Старое"), QStringLiteral("1"));
+    TData3Ini ini;
+    TFileReplacements writes(ini.FileName());
+    {
+        TIniBatch batch(ini);
+        ini.EraseSection(QStringLiteral("Окно"));
+        ini.WriteInteger(QStringLiteral("Окно"), QStringLiteral("Ширина"), 640);
+        {
+            TIniBatch inner(ini); // joins the outer batch
+            ini.WriteString(QStringLiteral("Окно"), QStringLiteral("Заголовок"), QStringLiteral("Список"));
+            inner.Commit();
+        }
+        EXPECT_EQ(ini.ReadInt(QStringLiteral("Окно"), QStringLiteral("Ширина"), 0), 640);
+        EXPECT_FALSE(ini.ValueExists(QStringLiteral("Окно"), QStringLiteral("Старое")));
+        EXPECT_EQ(writes.Count(), 0);
+        EXPECT_EQ(ReadData3String(QStringLiteral("Окно"), QStringLiteral("Старое"), QString()), "1");
+        WriteData3String(QStringLiteral("Другое"), QStringLiteral("Ключ"), QStringLiteral("2"));
+        batch.Commit();
+    }
+    EXPECT_EQ(writes.Count(), 2) << "the other write and the batch";
+    EXPECT_EQ(data3Bytes(wp),
+              WideTextToAnsi(u"[Другое]\r\nКлюч=2\r\n[Окно]\r\nШирина=640\r\nЗаголовок=Список\r\n"));
+
+    {
+        TIniBatch dropped(ini);
+        ini.WriteString(QStringLiteral("Окно"), QStringLiteral("Ширина"), QStringLiteral("1"));
+    }
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("Окно"), QStringLiteral("Ширина"), 0), 640);
+    EXPECT_EQ(writes.Count(), 2);
+}
+
 TEST(TZRNIniFile, ReadOnlyFileGivesTheCallerAClearError)
 {
     TTestWorkplace wp;
@@ -172,6 +207,14 @@ TEST(TZRNIniFile, FormPlacementRoundTripsAndStaysOnTheScreen)
     EXPECT_EQ(dialog.size(), QSize(120, 80)) << "a dialog keeps its designed size";
     EXPECT_EQ(dialog.pos(), QPoint(screen.width() - 120, 10));
     EXPECT_TRUE(dialog.windowState().testFlag(Qt::WindowMaximized));
+
+    // Regression: a negative or tiny stored size made a window of a few pixels.
+    ini.WriteInt(QStringLiteral("fmTiny"), QStringLiteral("Form_Width"), -20);
+    ini.WriteInt(QStringLiteral("fmTiny"), QStringLiteral("Form_Height"), -5);
+    QWidget tiny;
+    tiny.setMinimumSize(150, 20);
+    ini.ReadFormPlacement(QStringLiteral("fmTiny"), &tiny);
+    EXPECT_EQ(tiny.size(), QSize(150, MinimumFormHeight));
 }
 
 // A settings file in a folder the user cannot write was reported with the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/windows/dockpanel.h"
@@ -6,6 +7,7 @@
 #include "framework/windows/zrn_documentwindow.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "tests/support/filereplacements.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
@@ -184,6 +186,36 @@ TEST(TfmDocumentWindow, GridLayoutsSurviveTheWindowWhenSwitchedOn)
     ProcessPendingEvents();
     EXPECT_EQ(open(0), 177);
     ProcessPendingEvents();
+}
+
+// Regression: each column was a write of its own, so a kill while the window
+// closed left half a layout and the next start showed the designed columns.
+TEST(TfmDocumentWindow, ClosingWritesTheLayoutsOfAllItsGridsAtOnce)
+{
+    TTestWorkplace workplace;
+    WriteData3String(QStringLiteral("Прочее"), QStringLiteral("Ключ"), QStringLiteral("остаётся"));
+    ComPtr<TTestDocument> doc(new TTestDocument);
+    doc->SetGridLayoutsEnabled(true);
+    for (const char *name : {"grdList", "grdGoods"}) {
+        auto *grid = new TDBGridEh(doc->ClientArea());
+        grid->setObjectName(QLatin1String(name));
+        for (int i = 0; i < 10; ++i)
+            grid->AddColumn(QStringLiteral("F%1").arg(i), QString(), 30 + i);
+    }
+    ComPtr<TFakeDocContext> context(new TFakeDocContext);
+    doc->SetContext(static_cast<IZRNShowWindow *>(context.get()));
+    doc->SetContext(nullptr);
+    TFileReplacements writes(GetWorkDir(true) + QStringLiteral("Data3.ini"));
+    doc = nullptr; // the last release saves them
+    ProcessPendingEvents();
+    EXPECT_EQ(writes.Count(), 1);
+    TData3Ini ini;
+    EXPECT_EQ(ini.ReadString(QStringLiteral("grdGoodsgrdGoods"), QStringLiteral("grdGoods.F9"), QString()),
+              QStringLiteral("9,39,0,1,0,7,0"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("grdListgrdList"), QStringLiteral("grdList_Default"), QString()),
+              QStringLiteral("0, 0"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Прочее"), QStringLiteral("Ключ"), QString()),
+              QStringLiteral("остаётся"));
 }
 
 TEST(TfrToolFrame, ShowWindowDeferredOpensTheKindGivenLast)

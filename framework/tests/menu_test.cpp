@@ -9,9 +9,12 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -598,6 +601,54 @@ TEST_F(TZRN_TBItemClick, ClickOnASubmenuInTheToolbarDropsItDown)
     button->SetEnabled(0);
     EXPECT_EQ(button.As<IZRNItemClick>()->Click(), S_OK);
     EXPECT_FALSE(menu->isVisible());
+}
+
+// Regression: a command whose modal window rebuilt the menus freed the action
+// and its menu under the running trigger (SIGSEGV on closing the window).
+TEST_F(TZRN_TBItemClick, ActionAndMenuOutliveARebuildDuringTheirCommand)
+{
+    TTBCustomItem *file = menuRoot->Item(0);
+    auto *settings = new TTBItem(file, QStringLiteral("Программы"));
+    settings->SetShortCut(TextToShortCut(u"Alt+C"));
+    settings->SetChecked(true);
+    file->Add(settings);
+    TTBItemView *view = TTBItemView::ViewOf(menuBar);
+    QPointer<QMenu> fileMenu = view->MenuFor(file);
+    QPointer<QAction> action = view->ActionFor(settings);
+    ASSERT_TRUE(fileMenu && action);
+
+    int runs = 0;
+    bool aliveAfterModal = false;
+    settings->OnClick = [&](QObject *) {
+        ++runs;
+        QDialog modal(&window);
+        QTimer::singleShot(0, &modal, [&] {
+            menuRoot->Move(0, 1); // rebuilds the menu bar with every menu below it
+            modal.reject();
+        });
+        modal.exec();
+        aliveAfterModal = fileMenu && action;
+    };
+    const auto clickThroughTheMenu = [&] {
+        fileMenu->popup(QPoint(0, 0));
+        QTest::mouseClick(fileMenu, Qt::LeftButton, {}, fileMenu->actionGeometry(action).center());
+    };
+    clickThroughTheMenu();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(aliveAfterModal);
+    ProcessPendingEvents();
+    EXPECT_TRUE(!fileMenu && !action) << "the dropped menu goes once the command has returned";
+
+    // the rebuilt menu runs the command again, by its key as well
+    fileMenu = view->MenuFor(file);
+    action = view->ActionFor(settings);
+    ASSERT_TRUE(fileMenu && action);
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(aliveAfterModal);
+    ProcessPendingEvents();
+    EXPECT_EQ(actionTexts(menuBar).first(), QStringLiteral("&Файл"));
 }
 
 // The usual texts are read without the key sequence parser: every text must

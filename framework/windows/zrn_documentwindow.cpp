@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/windows/zrn_documentwindow.h"
 
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
 #include "framework/menus/tbitem.h"
@@ -263,9 +264,13 @@ void TfmDocumentWindow::SaveGridLayouts()
 {
     if (!m_gridLayouts)
         return;
+    // one write for the whole window: a process ended halfway keeps the old layouts
+    TData3Ini ini;
+    TIniBatch batch(ini);
     for (TDBGridEh *grid : findChildren<TDBGridEh *>())
         if (!grid->objectName().isEmpty())
-            SaveGridLayout(grid->objectName(), grid);
+            SaveGridLayoutTo(ini, grid->objectName(), grid);
+    batch.Commit();
 }
 
 void TfmDocumentWindow::RebuildMainMenu()

@@ -562,15 +562,23 @@ void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode
                 .arg(why));
     };
     tree->clear();
+    // The header first: a file that does not start with it is no registry file
+    // of ours (or another version of one), however many lines it has; only a
+    // file cut inside the header is a short one.
+    const QByteArray header = QByteArray(s_regHeader) + '\n';
+    if (!bytes.startsWith(header)) {
+        if (bytes.startsWith("decldesk-registry\t"))
+            throw corrupt(1, QStringLiteral("неизвестная версия формата"));
+        if (bytes.isEmpty())
+            throw corrupt(1, QStringLiteral("файл пуст"));
+        if (!header.startsWith(bytes))
+            throw corrupt(1, QStringLiteral("нет заголовка"));
+        throw corrupt(1, QStringLiteral("файл обрезан"));
+    }
     const QList<QByteArray> lines = bytes.split('\n');
     // A complete file ends with the digest line and its newline.
     if (lines.size() < 3 || !lines.last().isEmpty())
         throw corrupt(qMax(1, int(lines.size())), QStringLiteral("файл обрезан"));
-    if (lines.first() != s_regHeader) {
-        if (lines.first().startsWith("decldesk-registry\t"))
-            throw corrupt(1, QStringLiteral("неизвестная версия формата"));
-        throw corrupt(1, QStringLiteral("нет заголовка"));
-    }
     const int digestLine = int(lines.size()) - 2;
     const QByteArray &tail = lines[digestLine];
     if (!tail.startsWith(s_regDigestTag))

@@ -233,6 +233,7 @@ struct TCorruptCase
 {
     const char *name;
     std::function<QByteArray(const QByteArray &good)> damage;
+    const char16_t *why; // the reason the message gives
 };
 
 class TRegistryCorruptFile : public ::testing::TestWithParam<TCorruptCase>
@@ -258,6 +259,8 @@ TEST_P(TRegistryCorruptFile, IsReportedAndLeftUntouched)
     } catch (const ERegistryException &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("повреждён"))) << e.what();
         EXPECT_TRUE(e.message().contains(file)) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral(": ") + QString::fromUtf16(GetParam().why) + u')'))
+            << e.what();
     }
     EXPECT_THROW(reg.WriteString(QStringLiteral("Имя"), QStringLiteral("другое")), ERegistryException);
     EXPECT_THROW(reg.DeleteKey(QStringLiteral("\\Software")), ERegistryException);
@@ -266,28 +269,45 @@ TEST_P(TRegistryCorruptFile, IsReportedAndLeftUntouched)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TRegistryCorruptFile,
-    ::testing::Values(TCorruptCase{"Empty", [](const QByteArray &) { return QByteArray(); }},
-                      TCorruptCase{"Truncated", [](const QByteArray &g) { return g.left(g.size() / 2); }},
-                      TCorruptCase{"NoDigest",
-                                   [](const QByteArray &g) { return g.left(g.lastIndexOf("sha256")); }},
-                      TCorruptCase{"FlippedByte",
-                                   [](const QByteArray &g) {
-                                       QByteArray b = g;
-                                       b[b.indexOf("Имя")] = 'X';
-                                       return b;
-                                   }},
-                      TCorruptCase{"NewerVersion",
-                                   [](const QByteArray &g) {
-                                       QByteArray b = g;
-                                       b.replace("decldesk-registry\t1", "decldesk-registry\t2");
-                                       return b;
-                                   }},
-                      TCorruptCase{"Garbage",
-                                   [](const QByteArray &) {
-                                       return QByteArray("\x7F"
-                                                         "ELF\x01\x02garbage\n",
-                                                         15);
-                                   }}),
+    ::testing::Values(
+        TCorruptCase{"Empty", [](const QByteArray &) { return QByteArray(); }, u"файл пуст"},
+        TCorruptCase{"Truncated", [](const QByteArray &g) { return g.left(g.size() / 2); }, u"файл обрезан"},
+        TCorruptCase{"CutInTheHeader", [](const QByteArray &g) { return g.left(9); }, u"файл обрезан"},
+        TCorruptCase{"NoDigest", [](const QByteArray &g) { return g.left(g.lastIndexOf("sha256")); },
+                     u"нет контрольной суммы, файл обрезан"},
+        TCorruptCase{"FlippedByte",
+                     [](const QByteArray &g) {
+                         QByteArray b = g;
+                         b[b.indexOf("Имя")] = 'X';
+                         return b;
+                     },
+                     u"контрольная сумма не совпадает"},
+        TCorruptCase{"NewerVersion",
+                     [](const QByteArray &g) {
+                         QByteArray b = g;
+                         b.replace("decldesk-registry\t1", "decldesk-registry\t2");
+                         return b;
+                     },
+                     u"неизвестная версия формата"},
+        TCorruptCase{"Garbage",
+                     [](const QByteArray &) {
+                         return QByteArray("\x7F"
+                                           "ELF\x01\x02garbage\n",
+                                           15);
+                     },
+                     u"нет заголовка"},
+        // Regression: random bytes without a complete last line read as a cut file.
+        TCorruptCase{"RandomBytes",
+                     [](const QByteArray &) {
+                         QByteArray b;
+                         quint32 x = 12345;
+                         for (int i = 0; i < 4000; ++i) {
+                             x = x * 1103515245u + 12345u;
+                             b.append(char(x >> 16));
+                         }
+                         return b;
+                     },
+                     u"нет заголовка"}),
     [](const ::testing::TestParamInfo<TCorruptCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

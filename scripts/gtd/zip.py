@@ -15,7 +15,23 @@ def init_zip():
     initialised = True
 
 
+# The resources are this package's own: the first name is "gtd" or one of its
+# sub-packages, never another importable package (the standard library's
+# files are no resources of ours).
+_PACKAGE = __name__.rpartition(".")[0] or "gtd"
+
+
+def _package_name(first):
+    if not isinstance(first, str):
+        raise TypeError("Имя пакета ресурса должно быть строкой, а не %s" % type(first).__name__)
+    words = first.split(".")
+    if words[0] != _PACKAGE or not all(w.isidentifier() for w in words):
+        raise ValueError("Ресурс вне пакета %s: %s" % (_PACKAGE, first))
+    return first
+
+
 def _resource(first, second, name):
+    package = _package_name(first)
     parts = [p for p in str(second).replace("\\", "/").split("/") if p] + [str(name)]
     for part in parts:
         if part in ("", ".", "..") or "/" in part or "\\" in part or ":" in part:
@@ -23,8 +39,15 @@ def _resource(first, second, name):
     # imported at the first resource, not at start: importlib.resources brings
     # pathlib, zipfile, tempfile and typing with it
     import importlib.resources
+    import os
 
-    return importlib.resources.files(str(first)).joinpath(*parts)
+    resource = importlib.resources.files(package).joinpath(*parts)
+    # A folder of the package may hold a link that leads out of it.
+    if isinstance(resource, os.PathLike):
+        root = os.path.realpath(os.fspath(importlib.resources.files(_PACKAGE)))
+        if os.path.commonpath([root, os.path.realpath(os.fspath(resource))]) != root:
+            raise ValueError("Ресурс вне пакета %s: %s/%s/%s" % (_PACKAGE, first, second, name))
+    return resource
 
 
 def has_zip_data(first, second, name):
@@ -59,7 +82,8 @@ class ResourceStream:
 
 
 def get_stream(first, second, name):
-    """The stream of the resource; FileNotFoundError when it does not exist."""
+    """The stream of the resource; FileNotFoundError when it does not exist,
+    TypeError or ValueError when the names lead outside the package."""
     resource = _resource(first, second, name)
     if not resource.is_file():
         raise FileNotFoundError("Нет ресурса %s/%s/%s" % (first, second, name))

@@ -2,9 +2,37 @@
 #include "services/app/application.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/jobs/zrn_log.h"
 #include "platform/error/zrnerror.h"
 
+#include <cstdio>
+
 namespace {
+
+void appMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    const bool serious = type == QtCriticalMsg || type == QtFatalMsg;
+    switch (type) {
+    case QtDebugMsg:
+        WriteLog(text, QStringLiteral("DEBUG"), 2);
+        break;
+    case QtInfoMsg:
+        LogInfo(text, 0);
+        break;
+    case QtWarningMsg:
+        WriteLog(text, QStringLiteral("WARNING"), 0);
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        LogError(text, 0);
+        break;
+    }
+    if (serious || IsVerboseLogging()) {
+        const QByteArray line = text.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
+}
 
 TAppExceptionHandler &appExceptionHandler()
 {
@@ -26,6 +54,11 @@ bool TDeclApplication::notify(QObject *receiver, QEvent *event)
         HandleAppException(EZRNError(QStringLiteral("Неизвестная ошибка")));
     }
     return false;
+}
+
+QtMessageHandler InstallProgramMessageHandler()
+{
+    return qInstallMessageHandler(appMessage);
 }
 
 TAppExceptionHandler SetAppExceptionHandler(TAppExceptionHandler handler)

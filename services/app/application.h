@@ -26,3 +26,10 @@ using TAppExceptionHandler = std::function<void(const std::exception &error)>;
 SERVICES_EXPORT TAppExceptionHandler SetAppExceptionHandler(TAppExceptionHandler handler);
 // Hands the exception to the handler; without one its text is shown as an error.
 SERVICES_EXPORT void HandleAppException(const std::exception &error);
+
+// The program's diagnostics (Qt's and its own qDebug/qInfo/qWarning) go to the
+// host log (zrn_log.h), not to the terminal: a user who started the program
+// needs none of them. Critical and fatal messages, and with the verbose log
+// level everything, are also written to stderr. Returns the previous handler.
+// Any thread.
+SERVICES_EXPORT QtMessageHandler InstallProgramMessageHandler();

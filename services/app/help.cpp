@@ -5,6 +5,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QTextBrowser>
 
 namespace {
@@ -38,6 +40,10 @@ bool ShowHelpPage(const QString &page, int context, QWidget *owner)
         s_helpBrowser->setWindowTitle(QStringLiteral("Справка"));
         s_helpBrowser->resize(640, 480);
         s_helpBrowser->setOpenExternalLinks(false);
+        // a window of its own, closed with Esc as the program's dialogs are
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), s_helpBrowser);
+        escape->setContext(Qt::WindowShortcut);
+        QObject::connect(escape, &QShortcut::activated, s_helpBrowser.data(), &QWidget::close);
     }
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(QString::number(context));

@@ -1,14 +1,65 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/mainwindow/pystatusbar.h"
 
+#include "framework/windows/zrn_window.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+// The one line of the status panel.
+class TStatusLineWindow : public TZRNWindow
+{
+public:
+    TStatusLineWindow() : TZRNWindow(nullptr, nullptr)
+    {
+        setObjectName(QStringLiteral("StatusLineWindow"));
+        // the window's own colours, not the panel's marker green
+        QPalette own = palette();
+        own.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+        setPalette(own);
+        setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 1, 4, 1);
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("StatusLine"));
+        m_label->setTextFormat(Qt::RichText);
+        m_label->setFrameShape(QFrame::StyledPanel);
+        m_label->setFrameShadow(QFrame::Sunken);
+        layout->addWidget(m_label);
+    }
+    QLabel *Label() const { return m_label; }
+
+private:
+    QLabel *m_label;
+};
+
+} // namespace
 
 TPyStatusBar::TPyStatusBar(TPyObject script, IStatusPanel *panel)
     : m_script(std::move(script)), m_panel(panel)
 {}
 
-TPyStatusBar::~TPyStatusBar() = default;
+TPyStatusBar::~TPyStatusBar()
+{
+    dropLine();
+}
+
+void TPyStatusBar::dropLine()
+{
+    if (!m_line)
+        return;
+    if (m_panel)
+        m_panel->ClearPanel(); // hides the panel with its line
+    // the window goes later, through the event loop: its context, the panel, may be gone by then
+    if (const ComPtr<IWindowContext> hosted = m_line.As<IWindowContext>())
+        hosted->SetContext(nullptr);
+    m_line = nullptr;
+}
 
 HRESULT TPyStatusBar::QueryInterfaceMore(REFIID iid, void **object)
 {
@@ -26,8 +77,32 @@ bool TPyStatusBar::active() const
 
 void TPyStatusBar::call(const char *method, const QVariantList &args)
 {
-    if (active() && m_shown)
+    if (active() && m_shown) {
         m_script.callMethod(QString::fromLatin1(method), args);
+        redraw();
+    }
+}
+
+void TPyStatusBar::redraw()
+{
+    if (!active() || !m_shown || !m_panel || !m_script.hasAttr(QStringLiteral("html")))
+        return;
+    QString html;
+    try {
+        html = m_script.callMethod(QStringLiteral("html")).toVariant().toString();
+    } catch (const EZRNError &e) {
+        // a drawing error must not break the request that asked for the drawing
+        qWarning().noquote() << "status bar: html" << e.message();
+        return;
+    }
+    if (!m_line) {
+        m_line = ComPtr<IZRNWindow>(new TStatusLineWindow);
+        if (const ComPtr<IZRNWindowManager> panel = m_panel.As<IZRNWindowManager>())
+            panel->ShowWindow(m_line.get());
+        const auto *line = static_cast<TStatusLineWindow *>(m_line.get());
+        m_panel->SetPanelHeight(line->sizeHint().height() + line->Label()->fontMetrics().height());
+    }
+    static_cast<TStatusLineWindow *>(m_line.get())->Label()->setText(html);
 }
 
 HRESULT TPyStatusBar::progressCall(const char *method, const QVariantList &args)
@@ -125,12 +200,14 @@ HRESULT TPyStatusBar::Show()
         m_script.callMethod(QStringLiteral("show"),
                             {false, static_cast<qlonglong>(reinterpret_cast<quintptr>(m_panel.get()))});
     m_shown = true;
+    redraw();
     return S_OK;
 }
 
 HRESULT TPyStatusBar::Close()
 {
     m_shown = false;
+    dropLine();
     if (active())
         m_script.callMethod(QStringLiteral("close"), {true});
     return S_OK;

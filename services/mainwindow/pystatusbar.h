@@ -7,7 +7,9 @@
 
 // The status bar of the application window, drawn by the scripts: every
 // status and progress request goes to the object that gtd.html.statusbar
-// made. Holds the script object and the bottom panel. Main thread.
+// made. A script object with an html() method draws through the host: what
+// it answers (a line of rich text) is shown in the bottom panel after each
+// request. Holds the script object, the bottom panel and its line. Main thread.
 class SERVICES_EXPORT TPyStatusBar
     : public TInterfacedObject<IZRNDbProgress, IZRNProgress, IZRNAppStatus, IZRNStatusBar>
 {
@@ -55,6 +57,9 @@ private:
     };
 
     bool active() const;
+    // Shows what the script draws, when it draws through html().
+    void redraw();
+    void dropLine();
     // Calls a method while shown; progress calls answer a failure code instead of raising.
     HRESULT progressCall(const char *method, const QVariantList &args = {});
     void call(const char *method, const QVariantList &args = {});
@@ -62,6 +67,7 @@ private:
     bool m_shown = false;
     TPyObject m_script;
     ComPtr<IStatusPanel> m_panel;
+    ComPtr<IZRNWindow> m_line; // the window in the panel that shows the script's html()
     QString m_text;
     int m_statusCode = 0;
     int m_statusData = 0;

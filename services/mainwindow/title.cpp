@@ -62,7 +62,8 @@ TfmTitle::TfmTitle(QWidget *owner) : TZRNCustomForm(owner)
     m_fileVersion->setFont(bold);
 
     LoadLogo();
-    m_fileVersion->setText(QStringLiteral("Версия ") + GetProgramBuild());
+    // the version as the about box gives it, so the two never disagree
+    m_fileVersion->setText(QStringLiteral("Версия ") + GetProgramVersion());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

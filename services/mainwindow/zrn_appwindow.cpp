@@ -45,6 +45,15 @@ void TZRNImageList::Draw(QPainter &painter, int x, int y, int index, bool enable
 
 // TfmAppWindow ----------------------------------------------------------------------------------
 
+namespace {
+
+// The least size a stored placement gives the window: its menus, tool bar
+// and a part of the window below stay usable.
+constexpr int MinimumAppWindowWidth = 320;
+constexpr int MinimumAppWindowHeight = 200;
+
+} // namespace
+
 TfmAppWindow::TfmAppWindow(QWidget *owner) : TZRNThemeForm(owner)
 {
     // the form resource
@@ -126,6 +135,7 @@ void TfmAppWindow::FormCreate()
     m_windowButton->setObjectName(QStringLiteral("WindowButton"));
     m_windowButton->SetHint(QStringLiteral("Закрыть окно"));
     m_windowButton->SetGroupIndex(WindowButtonGroup);
+    m_windowButton->SetOptions(m_windowButton->Options() | tboRightCorner); // the bar's right corner
     m_windowButton->SetVisible(false);
     m_windowButton->OnClick = [this](QObject *) { CloseCurrentWindow(); };
     m_menuRoot->Add(m_windowButton);
@@ -282,6 +292,7 @@ void TfmAppWindow::SaveWindowState(const QString &section)
     if (section.isEmpty())
         return;
     TData3Ini ini;
+    TIniBatch batch(ini);
     const bool maximized = isMaximized();
     const bool normal = !maximized && !isMinimized() && !isFullScreen();
     if (normal || maximized)
@@ -296,6 +307,7 @@ void TfmAppWindow::SaveWindowState(const QString &section)
     const QColor color = palette().color(QPalette::Window);
     ini.WriteInt(section, QStringLiteral("Form_Color"),
                  color.blue() << 16 | color.green() << 8 | color.red());
+    batch.Commit();
 }
 
 void TfmAppWindow::LoadWindowState(const QString &section)
@@ -312,10 +324,12 @@ void TfmAppWindow::LoadWindowState(const QString &section)
     const int top = std::max(0, ini.ReadInt(section, QStringLiteral("Form_Top"), y()));
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect desk = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-    const int w =
-        std::min(ini.ReadInt(section, QStringLiteral("Form_Width"), GetDefaultWidth()), desk.width());
-    const int h =
-        std::min(ini.ReadInt(section, QStringLiteral("Form_Height"), GetDefaultHeight()), desk.height());
+    const QSize size =
+        BoundFormSize(QSize(ini.ReadInt(section, QStringLiteral("Form_Width"), GetDefaultWidth()),
+                            ini.ReadInt(section, QStringLiteral("Form_Height"), GetDefaultHeight())),
+                      this, QSize(MinimumAppWindowWidth, MinimumAppWindowHeight), desk.size());
+    const int w = size.width();
+    const int h = size.height();
     resize(w, h);
     int l = left, t = top;
     if (l + w > desk.right() + 1)

@@ -9,6 +9,7 @@
 #include "data/intf/dbstartcheckintf.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbmanagerintf.h"
+#include "framework/dialogs/about.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/core/data3ini.h"
 #include "framework/forms/zrn_themes.h"
@@ -50,6 +51,76 @@ constexpr CLSID mwDBManagerCLSID = MakeGUID("{15999F6B-2416-4779-8FA8-4A698DDBDD
 constexpr int mwIdAbort = 3;
 
 QPointer<TfmMainWindow> s_mainWindow;
+
+// The about box's module list: the components that told their versions, then
+// the module files of the server with their state.
+QStringList mwModuleLines(const zrn_server::TAppServer *server)
+{
+    QStringList lines;
+    ComPtr<IEnumModuleInfo> infos;
+    if (ModuleInfoRegistry()->EnumInfos(infos.put()) == S_OK && infos) {
+        for (ComPtr<IModuleInfo> info; infos->Next(info.put()) == S_OK && info; info = nullptr) {
+            QString name, comment, version;
+            info->GetName(&name);
+            info->GetComment(&comment);
+            info->GetVersion(&version);
+            lines.append(QStringLiteral("%1 (%2): %3")
+                             .arg(comment.isEmpty() ? name : comment, name,
+                                  version.isEmpty() ? QStringLiteral("версия не указана") : version));
+        }
+    }
+    if (!server)
+        return lines;
+    for (const zrn_server::TModuleFileInfo &file : server->ModuleFiles()) {
+        QString state;
+        switch (file.State) {
+        case zrn_server::TModuleState::Found:
+            state = QStringLiteral("найден");
+            break;
+        case zrn_server::TModuleState::Loaded:
+            state = QStringLiteral("загружен");
+            break;
+        case zrn_server::TModuleState::Created:
+        case zrn_server::TModuleState::Running:
+            state = QStringLiteral("работает");
+            break;
+        case zrn_server::TModuleState::Failed:
+            state = QStringLiteral("не загружен: ") + file.ErrorText;
+            break;
+        }
+        lines.append(QStringLiteral("%1: %2").arg(QFileInfo(file.FileName).fileName(), state));
+    }
+    return lines;
+}
+
+// Gathers the plain messages (those with only an OK button) shown while it
+// lives, instead of showing them; questions still reach the user.
+class TMessageCollector
+{
+public:
+    TMessageCollector()
+    {
+        m_previous = SetTaskMessageHandler([this](TTaskMessage &m) {
+            if ((m.buttons & ~tdbOk) == 0 && m.customButtons.isEmpty()) {
+                m_texts.append(m.text);
+                return int(idOk);
+            }
+            TTaskMessageHandler mine = SetTaskMessageHandler(m_previous);
+            const int answer = RunTaskMessage(m);
+            SetTaskMessageHandler(std::move(mine));
+            return answer;
+        });
+    }
+    ~TMessageCollector() { SetTaskMessageHandler(std::move(m_previous)); }
+    TMessageCollector(const TMessageCollector &) = delete;
+    TMessageCollector &operator=(const TMessageCollector &) = delete;
+
+    const QStringList &Texts() const { return m_texts; }
+
+private:
+    TTaskMessageHandler m_previous;
+    QStringList m_texts;
+};
 
 QString mwWithSeparator(QString folder)
 {
@@ -144,6 +215,7 @@ void TfmMainWindow::FormCreate()
     }
 
     SetAppExceptionHandler([this](const std::exception &e) { ApplicationException(e); });
+    SetAboutModuleLister([this] { return mwModuleLines(m_server.get()); });
     qApp->installEventFilter(this);
     m_helpCookie = 1; // the help browser needs no initialisation
 }
@@ -164,6 +236,7 @@ void TfmMainWindow::FormDestroy()
         m_server = nullptr;
     }
     SetAppExceptionHandler({});
+    SetAboutModuleLister({});
     TfmAppWindow::FormDestroy();
     if (s_mainWindow == this)
         s_mainWindow.clear();
@@ -432,8 +505,12 @@ void TfmMainWindow::DeferredStart()
         return;
     }
     CheckDatabases(true);
-    if (OpenDatabaseTables(false) == 2)
+    if (m_updateRefused) {
+        if (!openTablesAfterRefusedUpdate())
+            return;
+    } else if (OpenDatabaseTables(false) == 2) {
         return;
+    }
     StartProcessing();
     FireEvent("SERVERSTART");
     NoWindow();
@@ -459,9 +536,50 @@ bool TfmMainWindow::UpdateDatabases(bool run)
 
 bool TfmMainWindow::CheckDatabases(bool run)
 {
+    m_updateRefused = false;
     ComPtr<IDBManager2> manager;
-    return m_server && Supports(static_cast<IZRNServer *>(m_server.get()), manager) &&
-           manager->CheckUpdate(run) == S_OK;
+    if (!m_server || !Supports(static_cast<IZRNServer *>(m_server.get()), manager))
+        return false;
+    const HRESULT answer = manager->CheckUpdate(run);
+    m_updateRefused = run && answer == S_FALSE; // the user cancelled the update that was due
+    return answer == S_OK;
+}
+
+bool TfmMainWindow::openTablesAfterRefusedUpdate()
+{
+    // Without the update the databases may not exist yet (the first start):
+    // each table and driver would report it in a message of its own.
+    for (;;) {
+        QStringList details;
+        int opened = 2;
+        {
+            TMessageCollector messages;
+            opened = OpenDatabaseTables(false);
+            details = messages.Texts();
+        }
+        if (opened != 2) {
+            for (const QString &text : std::as_const(details))
+                ShowWarningMsg(text);
+            return true;
+        }
+        for (const QString &text : std::as_const(details))
+            qWarning().noquote() << "tables not opened:" << text;
+        TTaskMessage question;
+        question.type = mtWarning;
+        question.buttons = tdbYes | tdbNo;
+        question.defaultButton = idYes;
+        question.text = QStringLiteral("Обновление баз данных отменено, и таблицы программы не открыты: "
+                                       "списки и документы недоступны.\r\nОбновить базы данных сейчас?");
+        question.expandedInformation = details.join(QStringLiteral("\r\n"));
+        if (RunTaskMessage(question) != idYes) {
+            if (AppStatus())
+                AppStatus()->SetStatusText(QStringLiteral("Таблицы не открыты: базы данных не обновлены"));
+            return false;
+        }
+        CheckDatabases(true);
+        if (!m_updateRefused)
+            return OpenDatabaseTables(false) != 2;
+    }
 }
 
 bool TfmMainWindow::CheckDatabaseFiles(bool run)

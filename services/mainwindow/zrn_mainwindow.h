@@ -137,6 +137,11 @@ protected:
     void DeferredStart();
 
 private:
+    // The table opening after a cancelled update: one question instead of the
+    // errors of each database, and another update on request; true when open.
+    bool openTablesAfterRefusedUpdate();
+
+private:
     ComPtr<IZRNConfig> m_config;
     ComPtr<zrn_server::TAppServer> m_server;
     ComPtr<IThemeManager> m_theme;
@@ -147,6 +152,7 @@ private:
     quintptr m_helpOwner = 0;
     bool m_inHelp = false;
     bool m_mainDestroyed = false;
+    bool m_updateRefused = false; // the last CheckDatabases(true) was cancelled by the user
     int m_startMessages = 0;
 };
 

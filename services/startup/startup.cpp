@@ -5,6 +5,7 @@
 #include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
+#include "platform/registry/registry.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/title.h"
@@ -23,6 +24,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 
@@ -48,12 +51,24 @@ void startupUnits(TStartupContext &context)
 void startupApplication(TStartupContext &context)
 {
     if (!QApplication::instance()) {
+        // Qt WebEngine (the settings' pages, the browser) shares its OpenGL
+        // contexts with the widgets, which Qt allows only when this is set
+        // before the application object exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int s_noArgc = 1;
         static char s_name[] = "decldesk";
         static char *s_noArgv[] = {s_name, nullptr};
         context.application = std::make_unique<TDeclApplication>(context.argc ? *context.argc : s_noArgc,
                                                                  context.argv ? context.argv : s_noArgv);
     }
+    // The program speaks Russian whatever the system's language: so do Qt's
+    // own buttons and dialogs ("Отмена", not "Cancel").
+    context.qtTexts = std::make_unique<QTranslator>();
+    if (context.qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"),
+                              QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(context.qtTexts.get());
+    else
+        qInfo() << "Qt's Russian texts not found in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // The first text drawn or measured reads the system's font configuration
     // (a good part of the start). Read on a worker thread, it is ready when
     // the main window asks; Qt's font database takes its own lock, so a
@@ -61,6 +76,11 @@ void startupApplication(TStartupContext &context)
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
         context.fontScan = std::jthread([] { QFontDatabase::families(); });
     InstallAppStyle();
+    // A damaged registry file ends the start here, with its one message: the
+    // settings could be neither read nor written, and every later step would
+    // report it again.
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        TRegistry(root).KeyExists(QString());
     // The interpreter's own start goes on beside the windows' until the
     // Python step needs it.
     BeginPythonEngineStart();
@@ -158,6 +178,7 @@ void startupEnd(TStartupContext &context)
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();
+    context.qtTexts.reset();
 }
 
 } // namespace

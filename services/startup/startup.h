@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTranslator>
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ struct SERVICES_EXPORT TStartupContext
     // Runs the message loop (QApplication::exec unless replaced, as in tests).
     std::function<int()> runLoop;
     std::unique_ptr<QApplication> application;
+    // Qt's own texts in Russian (standard buttons and dialogs), installed
+    // while the program runs; goes before the application.
+    std::unique_ptr<QTranslator> qtTexts;
     // Reads the system's font list while the data module is built; joined
     // before the application goes.
     std::jthread fontScan;

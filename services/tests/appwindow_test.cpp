@@ -18,6 +18,7 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
 
@@ -228,6 +229,16 @@ TEST_F(TfmAppWindowTest, WindowStateRoundTripsAndIsClampedToTheScreen)
     EXPECT_EQ(ReadData3Integer(QStringLiteral("fmAppWindow"), QStringLiteral("Form_State"), -1), 0);
 }
 
+// Regression: Form_Height=-5 gave a window 46 pixels high.
+TEST_F(TfmAppWindowTest, StoredSizeBelowSaneLimitsIsRaisedToThem)
+{
+    WriteData3Integer(QStringLiteral("fmAppWindow"), QStringLiteral("Form_Width"), 0);
+    WriteData3Integer(QStringLiteral("fmAppWindow"), QStringLiteral("Form_Height"), -5);
+    std::unique_ptr<TfmAppWindow> window(CreateAppWindow<TfmAppWindow>());
+    EXPECT_GE(window->width(), 320);
+    EXPECT_GE(window->height(), 200);
+}
+
 TEST_F(TfmAppWindowTest, WindowPushedOffTheScreenComesBackInside)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -410,6 +421,24 @@ TEST_F(TPyStatusBarTest, ForwardsStatusAndProgressOnlyWhileShown)
     progress->DeinitProgress();
     EXPECT_TRUE(scriptValue(QStringLiteral("progress")).isValid())
         << "nothing reaches the script after Close";
+}
+
+// Regression: the default script drew nothing, so the window had no status bar.
+TEST_F(TPyStatusBarTest, DefaultScriptDrawsTheStatusAndProgressInTheBottomPanel)
+{
+    ASSERT_EQ(CreateScriptStatusBar(5, m_factory.get(), m_bar.put()), S_OK);
+    m_bar->Show();
+    QLabel *line = m_frame.findChild<QLabel *>(QStringLiteral("StatusLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    m_bar.As<IZRNAppStatus>()->SetStatusText(QStringLiteral("   В списке 3 декларации <ДТ>"));
+    EXPECT_EQ(line->text(), QStringLiteral("В списке 3 декларации &lt;ДТ&gt;"));
+    ComPtr<IZRNProgress> progress = m_bar.As<IZRNProgress>();
+    progress->InitProgress(QStringLiteral("Расчёт"), 4);
+    progress->StepProgress();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("Расчёт: 1 из 4"))) << line->text().toStdString();
+    m_bar->Close();
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(TPyStatusBarTest, ProgressErrorsAreAnsweredAndStatusErrorsRaised)

@@ -16,6 +16,7 @@
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dbstubs.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/programargs.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -41,7 +42,9 @@ public:
     HRESULT CheckUpdate(bool run) override
     {
         if (!m_pending)
-            return S_FALSE;
+            return E_FAIL; // not due, as the manager answers it
+        if (run && m_cancelUpdate)
+            return S_FALSE; // the user cancelled the update
         if (run) {
             FixtureLog(QStringLiteral("db update"));
             m_pending = false;
@@ -58,7 +61,8 @@ public:
     }
 
     bool m_pending = false;
-    bool m_refuse = false; // the database files end the start (E_ABORT)
+    bool m_refuse = false;       // the database files end the start (E_ABORT)
+    bool m_cancelUpdate = false; // the user cancels the update that is due
     int m_failingChecks = 0;
 };
 
@@ -150,12 +154,8 @@ protected:
     // by returning.
     void runProgram(const std::function<void(TTestMainWindow *)> &running)
     {
-        static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
-        static char *argv[] = {a0, a1, a2, nullptr};
-        static int argc = 3;
         TStartupContext context;
-        context.argc = &argc;
-        context.argv = argv;
+        SetExecWithoutBrowserArgs(context);
         context.createMainWindow = [this] {
             m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
             m_main->m_failMark = m_failMark;

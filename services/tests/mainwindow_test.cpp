@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/core/data3ini.h"
+#include "framework/dialogs/about.h"
 #include "platform/db/dberrors.h"
 #include "services/mainwindow/zrn_apperrors.h"
 #include "services/app/help.h"
@@ -11,6 +12,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUrl>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
@@ -70,6 +72,23 @@ TEST_F(MainWindowStartTest, WithoutAWorkFolderTheStartNamesTheSettingsOne)
     EXPECT_EQ(named, settings);
 }
 
+// Regression: the about box's module list was an empty heading.
+TEST_F(MainWindowStartTest, AboutBoxListsTheLoadedModules)
+{
+    QString list;
+    runProgram([&](TTestMainWindow *window) {
+        TAboutBox1 about(window);
+        list = about.findChild<QLabel *>(QStringLiteral("lblModuleList"))->text();
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_TRUE(list.contains(QStringLiteral("recorder.so: работает"))) << list.toStdString();
+    TAboutBox1 after;
+    EXPECT_EQ(after.findChild<QLabel *>(QStringLiteral("lblModuleList"))->text(),
+              QStringLiteral("нет сведений о модулях"))
+        << "the list goes with the main window";
+}
+
 TEST_F(MainWindowStartTest, PendingDatabaseUpdateRunsInTheDeferredStart)
 {
     m_db->m_pending = true;
@@ -119,6 +138,42 @@ TEST_F(MainWindowStartTest, DatabaseFilesThatEndTheStartEndTheProgramBeforeTheTa
     EXPECT_FALSE(events.mid(at).contains(QStringLiteral("OPENTABLES"))) << events.join(u' ').toStdString();
     EXPECT_FALSE(events.contains(QStringLiteral("SERVERSTART")));
     EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "the manager has told why";
+}
+
+// Regression: a cancelled first update left a warning per database and table, and an empty window.
+TEST_F(MainWindowStartTest, CancelledUpdateAsksOnceAndTheWindowStaysUsable)
+{
+    m_db->m_pending = true;
+    m_db->m_cancelUpdate = true;
+    m_failMark = true; // the tables cannot open without the update
+    m_dialogs.answer(idNo);
+    runProgram([&](TTestMainWindow *window) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_EQ(window->BusyCount(), 0);
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    ASSERT_GE(m_dialogs.shown().size(), 1);
+    const TTaskMessage &question = m_dialogs.shown().first();
+    EXPECT_TRUE(question.text.startsWith(QStringLiteral("Обновление баз данных отменено")))
+        << question.text.toStdString();
+    EXPECT_TRUE(question.expandedInformation.contains(QStringLiteral("диск недоступен")));
+    EXPECT_EQ(m_dialogs.texts().mid(1), QStringList{QStringLiteral("Закончить работу с программой?")})
+        << "nothing else between the question and the close";
+    EXPECT_FALSE(moduleEvents().contains(QStringLiteral("SERVERSTART")));
+}
+
+TEST_F(MainWindowStartTest, CancelledUpdateOfExistingTablesStartsAsUsual)
+{
+    m_db->m_pending = true;
+    m_db->m_cancelUpdate = true;
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        window->close();
+    });
+    EXPECT_EQ(m_dialogs.texts(), QStringList{QStringLiteral("Закончить работу с программой?")});
+    EXPECT_TRUE(moduleEvents().contains(QStringLiteral("SERVERSTART")));
 }
 
 // Who refuses CLOSEAPPLICATION: the module file or the scripts.
@@ -247,6 +302,19 @@ TEST_F(TfmMainWindowTest, HelpContextZeroShowsContextFiftyOfTheProgramsHelp)
     m_window->ShowHelp(1, 9, 0);
     EXPECT_EQ(m_window->HelpFile(), QString()) << "a context request returns to the program's help";
     EXPECT_EQ(HelpBrowser()->source().toLocalFile(), page);
+}
+
+// Regression: the help window had no way to close it from the keyboard.
+TEST_F(TfmMainWindowTest, HelpWindowClosesWithEsc)
+{
+    m_wp.writeFile(QStringLiteral("program/help/decl.html"), "<p>Справка</p>");
+    ASSERT_EQ(m_window->ShowHelp(HelpCommandContext, 0, 0), S_OK);
+    QPointer<QTextBrowser> help = HelpBrowser();
+    ASSERT_TRUE(help);
+    QApplication::setActiveWindow(help);
+    QTest::keyClick(help, Qt::Key_Escape);
+    ProcessPendingEvents();
+    EXPECT_TRUE(!help || !help->isVisible());
 }
 
 TEST_F(TfmMainWindowTest, MissingHelpFileIsReportedWithItsName)

@@ -93,6 +93,28 @@ TEST_F(ResourceManager, ExistenceIsAskedOnceAndNamesStayInsideThePackage)
     EXPECT_EQ(r->Read(buffer, 4), -1);
 }
 
+// Regression: any importable package was taken, so the standard library's files read as resources.
+TEST_F(ResourceManager, OnlyThePackageItselfAndItsSubPackagesHoldResources)
+{
+    EXPECT_EQ(m_manager->ResourceExists(QStringLiteral("json"), QString(), QStringLiteral("decoder.py")),
+              S_FALSE);
+    ComPtr<IZRNResource> outside;
+    EXPECT_THROW(m_manager->OpenResource(QStringLiteral("json"), QString(), QStringLiteral("decoder.py"),
+                                         outside.put()),
+                 EPythonError);
+    EXPECT_THROW(
+        m_manager->OpenResource(QStringLiteral("gtdx"), QString(), QStringLiteral("x"), outside.put()),
+        EPythonError);
+    EXPECT_EQ(
+        m_manager->ResourceExists(QStringLiteral("gtd.xmlmap"), QString(), QStringLiteral("xmlconfig.py")),
+        S_OK);
+    EXPECT_EQ(eval(QStringLiteral("__import__('gtd.zip').zip.has_zip_data(None, 'xmlmap', 'xmlconfig.py')")),
+              QVariant(false));
+    EXPECT_EQ(
+        eval(QStringLiteral("__import__('gtd.zip').zip.has_zip_data('gtd..xmlmap', '', 'xmlconfig.py')")),
+        QVariant(false));
+}
+
 TEST_F(ResourceManager, ReadCopiesAtMostCountBytesOfWhatTheScriptReturns)
 {
     RunScriptTextOrThrow(QStringLiteral("import gtd.zip\n"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/dialogs/about.h"
 #include "framework/util/zrn_version.h"
 #include "services/mainwindow/title.h"
 
@@ -13,12 +14,15 @@
 
 namespace {
 
-TEST(TfmTitle, ShowsTheLogoAndTheProgramsBuild)
+// Regression: the splash showed the build's "00.00" while the about box showed the version.
+TEST(TfmTitle, ShowsTheLogoAndTheVersionTheAboutBoxShows)
 {
     TfmTitle title;
     EXPECT_EQ(title.size(), QSize(512, 463));
     EXPECT_FALSE(title.Logo()->pixmap().isNull()) << "the logo resource is built in";
-    EXPECT_EQ(title.FileVersionLabel()->text(), QStringLiteral("Версия ") + GetProgramBuild());
+    EXPECT_EQ(title.FileVersionLabel()->text(), QStringLiteral("Версия ") + GetProgramVersion());
+    EXPECT_TRUE(TAboutBox1::VersionText(QString(), QString())
+                    .startsWith(QStringLiteral("Версия: ") + GetProgramVersion() + u' '));
     EXPECT_TRUE(title.FileVersionLabel()->font().bold());
 }
 

@@ -1,12 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/title.h"
+#include "framework/jobs/zrn_log.h"
+#include "platform/encoding/codepage.h"
+#include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
+#include "services/app/application.h"
 #include "services/startup/browserstart.h"
 #include "services/tests/mainwindow_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +91,37 @@ TEST_F(StartupStepsTest, RunsTheThirteenStepsInOrder)
     EXPECT_TRUE(context.pythonStarted);
     EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Ворсилан ЗРН"));
     EXPECT_EQ(context.mainWindow, nullptr) << "the end step frees the main window";
+}
+
+// Regression: "OK" and "Cancel" stood in English in the Russian dialogs.
+TEST_F(StartupStepsTest, QtsOwnTextsAreRussianWhileTheProgramRuns)
+{
+    QString cancel;
+    run({"-exec", "--nocef"}, [&](TTestMainWindow *) {
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        cancel = buttons.button(QDialogButtonBox::Cancel)->text();
+    });
+    EXPECT_EQ(cancel, QStringLiteral("Отмена"));
+    QDialogButtonBox after(QDialogButtonBox::Cancel);
+    EXPECT_EQ(after.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"))
+        << "the texts go with the program's run";
+}
+
+// Regression: a damaged registry file was reported at start, logged at every
+// later read and reported again when the start failed.
+TEST_F(StartupStepsTest, DamagedRegistryFileEndsTheStartWithItsOneError)
+{
+    m_wp.writeFile(QStringLiteral("config/decldesk/registry-HKCU.dat"), QByteArray(300, '\x9c'));
+    ASSERT_EQ(RegistryFilePath(HKEY_CURRENT_USER),
+              m_wp.path(QStringLiteral("config/decldesk/registry-HKCU.dat")));
+    try {
+        run({"-exec", "--nocef"});
+        FAIL() << "the start went on";
+    } catch (const ERegistryException &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("нет заголовка"))) << e.what();
+    }
+    EXPECT_EQ(m_main, nullptr) << "no main window";
+    EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "the program shows the error once, as it ends";
 }
 
 TEST_F(StartupStepsTest, SplashShowsUntilTheFirstActivationUnlessExec)
@@ -214,6 +257,40 @@ TEST(DefaultWorkplace, AnExistingWorkplaceStillAsks)
                                  QStringLiteral("unset")),
               QStringLiteral("unset"))
         << "its update stays as the update process decides (default: asked)";
+}
+
+// Regression: every start printed the notes of the modules not built (and Qt's) to the terminal.
+TEST(ProgramMessages, GoToTheLogAndOnlyTheSeriousOnesToStderr)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_VERBOSE", "0");
+    InitLogLevel(false);
+    const QString captured = wp.path(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    const QtMessageHandler previous = InstallProgramMessageHandler();
+    qInfo() << "module class not in this build: TNSIManager";
+    qWarning() << "QStandardPaths: XDG_RUNTIME_DIR not set";
+    qCritical() << "Не удалось открыть базу";
+    qInstallMessageHandler(previous);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    InitLogLevel(false);
+
+    QFile err(captured);
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLocal8Bit(err.readAll()), QStringLiteral("Не удалось открыть базу\n"));
+    QFile log(GetLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = AnsiToWideText(log.readAll());
+    for (const char *line : {"INFO\t", "module class not in this build: TNSIManager", "WARNING\t",
+                             "XDG_RUNTIME_DIR not set", "ERROR\t", "Не удалось открыть базу"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
 }
 
 TEST(ProgramFolders, AreMadeBesideTheProgramOnFirstStart)

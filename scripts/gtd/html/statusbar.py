@@ -1,7 +1,10 @@
 """The status bar of the application window, drawn by the scripts.
 
-The default keeps the state the host reports and draws nothing.
+The default keeps the state the host reports and draws it as one line of
+rich text, which the host shows in the bottom panel (html()).
 """
+
+from html import escape
 
 
 class StatusBar:
@@ -47,6 +50,17 @@ class StatusBar:
 
     def deinit_db_progress(self):
         self.db_progress = False
+
+    def html(self):
+        """The line the bar shows: the status text, then each running progress."""
+        parts = [escape(self.status.strip()) or "&nbsp;"]
+        for progress in (self.progress, self.progress_2):
+            if progress:
+                text, maximum, step = progress
+                parts.append("%s: %d из %d" % (escape(str(text)), step, maximum))
+        if self.db_progress:
+            parts.append("Обращение к базе данных...")
+        return " &nbsp;|&nbsp; ".join(parts)
 
 
 def statusbar(identity):
