@@ -4,6 +4,7 @@
 #include "data/client/zrnalias.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
@@ -98,6 +99,8 @@ void Tdm::CompleteMasterLinks()
 
 Tdm::~Tdm()
 {
+    // dd's tables hang on this module's sources: they go first
+    delete std::exchange(m_dd, nullptr);
     dmDestroy();
     if (dm == this)
         dm = nullptr;
@@ -150,6 +153,11 @@ void Tdm::dmCreate()
     // register here after this module, in that order, as they are built.
     m_modules.clear();
     RegisterDataModule(this);
+    // The secondary documents' module follows the output properties' module
+    // (not built yet) and comes before the reference-data module.
+    if (!m_dd)
+        m_dd = new Tdd(this);
+    RegisterDataModule(m_dd);
     m_lastValues.clear();
 
     // Decl holds only the declarations located by key.

@@ -213,6 +213,7 @@ private:
     void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
 
+    class Tdd *m_dd = nullptr; // owned as a child
     QList<QPointer<QObject>> m_modules;
     QList<QPair<QString, TZRNAlias *>> m_aliases;
     QList<TcdsTable *> m_declTables;
