@@ -123,6 +123,12 @@ void Tdd::AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, 
     if (kind.isEmpty())
         return;
     const QString signText = QString::number(sign);
+    // the schema spells the package table's count and description KOLVO and INF
+    const auto column = [table](const char *name, const char *alias) {
+        return table->FindField(QLatin1String(name)) ? QLatin1String(name) : QLatin1String(alias);
+    };
+    const QString countName = column("PKKOLVO", "KOLVO");
+    const QString infoName = column("PKINF", "INF");
     if (table->Locate(QStringLiteral("ND;G32;PKSIGN;PKVID"), QVariantList{nd, g32, signText, kind})) {
         table->Edit();
     } else {
@@ -131,14 +137,14 @@ void Tdd::AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, 
         table->FieldByName(QStringLiteral("G32"))->SetAsInteger(g32);
         table->FieldByName(QStringLiteral("PKSIGN"))->SetAsString(signText);
         table->FieldByName(QStringLiteral("PKVID"))->SetAsString(kind);
-        table->FieldByName(QStringLiteral("PKKOLVO"))->SetAsString(QStringLiteral("0"));
+        table->FieldByName(countName)->SetAsString(QStringLiteral("0"));
     }
-    TField *infoField = table->FieldByName(QStringLiteral("PKINF"));
+    TField *infoField = table->FieldByName(infoName);
     if (!info.isEmpty())
         infoField->SetAsString(info);
     // The exact sum is kept beside the row and rounded once, when written:
     // rounding each addition would count 12.5 + 7.5 as 21.
-    TField *count = table->FieldByName(QStringLiteral("PKKOLVO"));
+    TField *count = table->FieldByName(countName);
     const QString key = DdPackageKey(nd, g32, sign, kind);
     const int decimals = wholeNumbers ? 0 : 2;
     double exact = count->IsNull() ? 0 : count->AsFloat();

@@ -8,7 +8,7 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/dm_fixture.h tests/dm_test.cpp tests/dm_numbering_test.cpp
   tests/dm_lock_test.cpp tests/dm_delete_test.cpp
-  tests/dm_pg_test.cpp tests/dm_startup_test.cpp)
+  tests/dm_pg_test.cpp tests/dm_startup_test.cpp tests/dd_test.cpp)
 
 # type conditions, settings types and field settings, with the built-in
 # field defaults as a resource (registered by a static initializer).
