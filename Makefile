@@ -3,7 +3,7 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package clean
 
 all: build
 
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@bash tools/run-tests.sh $(BUILD)
+
+# The Debian package of the installed program (build/decldesk_*.deb).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: configure
 	@cmake --build $(BUILD) --target benchmarks

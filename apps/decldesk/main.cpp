@@ -34,8 +34,12 @@ int main(int argc, char **argv)
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
-        // an error before the message loop ends the program, as the system's library would
-        if (QApplication::instance())
+        // an error before the message loop ends the program, as the system's
+        // library would; on a platform without a screen nobody could answer
+        // the message box
+        const QString platform = QGuiApplication::platformName();
+        if (QApplication::instance() && platform != QLatin1String("offscreen") &&
+            platform != QLatin1String("minimal"))
             ShowErrorMsg(e.message());
         std::fprintf(stderr, "decldesk: %s\n", e.what());
         return 1;

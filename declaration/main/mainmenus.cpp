@@ -9,6 +9,7 @@
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/menus/dm_kfimages.h"
 #include "framework/menus/tbitem.h"
 #include "framework/core/windowkind.h"
 #include "framework/windows/zrn_documentintf.h"
@@ -22,10 +23,134 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
-constexpr int mmExistsImage = 6;
-constexpr int mmInventoryImage = 33;
+constexpr int mmExistsImage = Tdm_kfImages::miExists;
+constexpr int mmInventoryImage = Tdm_kfImages::miInventoryExists;
+
+// The pictures of the items (of MenuImages, by name). The items of "Прочие по
+// ДТ" have none: their picture is the mark of a document that exists.
+constexpr struct
+{
+    const char *item;
+    const char *image;
+} mmItemImages[] = {
+    // Документы
+    {"miDT", "dt_main"},
+    {"N58", "new_decl"},
+    {"miDTList", "decl_list"},
+    {"N3", "dt_main"},
+    {"N22", "dt_add"},
+    {"N23", "dt_goods"},
+    {"N70", "supplement"},
+    {"N182", "car"},
+    {"N212", "car"},
+    {"N313", "car"},
+    {"N72", "supplement"},
+    {"TBItem22", "supplement"},
+    {"TBItem17", "supplement"},
+    {"TBItem23", "configure"},
+    {"miRegenerateTexts", "refresh"},
+    {"N20", "dts_main"},
+    {"N33", "dts_main"},
+    {"N34", "dts_add"},
+    {"N35", "dts_goods"},
+    {"N21", "kdt_main"},
+    {"N16", "kdt_main"},
+    {"N36", "kdt_add"},
+    {"N37", "kdt_goods"},
+    {"N38", "other_docs"},
+    {"N46", "car"},
+    {"TBSubmenuItem4", "xml"},
+    {"TBSubmenuItem1", "database"},
+    {"TBItem30", "insurance"},
+    {"miAccounting", "accounting"},
+    {"N78", "bills"},
+    {"N26", "print"},
+    {"N28", "print"},
+    {"miPrintAll", "print_all"},
+    {"N65", "dt_main"},
+    {"N102", "print"},
+    {"N66", "dts_main"},
+    {"N68", "inventory"},
+    {"miPrintAcc", "accounting"},
+    {"LoadItem", "load"},
+    {"N27", "output"},
+    {"N30", "exit"},
+    // Настройки
+    {"N31", "configure"},
+    {"N12", "restore"},
+    {"miUserFields", "users"},
+    // Сервис
+    {"N19", "Calculator"},
+    {"N47", "tnved"},
+    {"TBItem3", "info"},
+    {"miValuta", "rates"},
+    {"DicItem", "dictionaries"},
+    {"miKL54", "declarants"},
+    {"N120", "countries"},
+    {"N117", "posts"},
+    {"N121", "warehouses"},
+    {"TBSubmenuItem2", "rates"},
+    {"TBItem36", "rates"},
+    {"N118", "terms"},
+    {"N125", "yellow_star"},
+    {"TBItem35", "other_docs"},
+    {"TBItem16", "masks"},
+    // Помощь
+    {"N32", "help"},
+    {"miEducation", "education"},
+    {"miInternet", "internet"},
+    {"miCallBack", "callback"},
+    {"miContacts", "contacts"},
+    {"About1", "about"},
+    // the tool bar
+    {"MainButtonPrint", "print"},
+    {"MainButtonOutput", "output"},
+    {"btnBlock", "lock"},
+    {"ToolButton19", "new_decl"},
+    {"ToolButton17", "decl_list"},
+    {"FindButton", "find"},
+    {"ToolButton1", "dt_main"},
+    {"ToolButton2", "dt_add"},
+    {"ToolButton3", "dt_goods"},
+    {"ToolButton5", "dts_main"},
+    {"ToolButton6", "dts_add"},
+    {"ToolButton7", "dts_goods"},
+    {"ToolButton9", "kdt_main"},
+    {"ToolButton10", "kdt_add"},
+    {"ToolButton11", "kdt_goods"},
+    {"TBItem8", "inventory"},
+    {"ToolButtonOutside", "supplement"},
+    {"ToolButton13", "other_docs"},
+    {"ToolButton20", "car"},
+};
+
+// The image index of an item's picture in MenuImages; -1 for an item without one.
+int mmImageOf(const char *item)
+{
+    struct TKey
+    {
+        const char *item;
+        int index;
+    };
+    static const std::vector<TKey> s_sorted = [] {
+        std::vector<TKey> keys;
+        keys.reserve(std::size(mmItemImages));
+        for (const auto &i : mmItemImages)
+            keys.push_back({i.item, Tdm_kfImages::MenuImageIndex(QString::fromLatin1(i.image))});
+        std::sort(keys.begin(), keys.end(),
+                  [](const TKey &a, const TKey &b) { return std::strcmp(a.item, b.item) < 0; });
+        return keys;
+    }();
+    const auto it = std::lower_bound(s_sorted.begin(), s_sorted.end(), item,
+                                     [](const TKey &k, const char *n) { return std::strcmp(k.item, n) < 0; });
+    return it != s_sorted.end() && std::strcmp(it->item, item) == 0 ? it->index : -1;
+}
 
 using TClick = std::function<void(QObject *sender)>;
 
@@ -49,6 +174,10 @@ T *mmItem(QObject *owner, TTBCustomItem *parent, const char *name, const QString
     item->setObjectName(QString::fromLatin1(name));
     if (keys)
         item->SetShortCut(TextToShortCut(QString::fromLatin1(keys)));
+    // the item's own list: a module's menu merged into a sub-menu of ours
+    // hands that sub-menu the module's list
+    item->SetImages(Tdm_kfImages::Instance()->MenuImages());
+    item->SetImageIndex(mmImageOf(name));
     parent->Add(item);
     return item;
 }
@@ -184,6 +313,7 @@ TTBCustomItem *TfmMain::Item(const QString &name) const
 void TfmMain::createMenus()
 {
     TTBCustomItem *root = MainMenuRoot();
+    root->SetImages(Tdm_kfImages::Instance()->MenuImages());
     const auto kind = [this](int k) { return mmCommand([this, k] { ShowDocumentWindow(k); }); };
     // the window button of the base stays last
     const int at = root->IndexOf(WindowButton());
@@ -514,11 +644,12 @@ void TfmMain::createMenus()
 void TfmMain::createToolbar()
 {
     TTBCustomItem *root = ToolbarRoot();
+    root->SetImages(Tdm_kfImages::Instance()->MenuImages());
     const auto kind = [this](int k) { return mmCommand([this, k] { ShowDocumentWindow(k); }); };
 
     auto *printButton = mmItem<TTBSubmenuItem>(this, root, "MainButtonPrint", QStringLiteral("Печать"));
     printButton->OnClick = mmCommand([this] { CallActiveWindowService(IID_IZRNDocumentPrint); });
-    watchDropDownButton(printButton, 0);
+    watchDropDownButton(printButton, Tdm_kfImages::miPrint);
     auto *outputButton = mmItem<TTBSubmenuItem>(this, root, "MainButtonOutput", QStringLiteral("Выгрузка"));
     outputButton->SetHint(QStringLiteral("Выгрузка электронной копии"));
     outputButton->OnClick = [this](QObject *sender) {
@@ -527,7 +658,7 @@ void TfmMain::createToolbar()
         QObject *argument = item && item->Parent() != ToolbarRoot() ? sender : nullptr;
         mmCommand([this, argument] { CallActiveWindowService(IID_IZRNDocumentOutput, argument); })(sender);
     };
-    watchDropDownButton(outputButton, 1);
+    watchDropDownButton(outputButton, Tdm_kfImages::miOutput);
     mmItem<TTBItem>(this, root, "btnBlock", QStringLiteral("Блокировка"))->OnClick =
         mmCommand([this] { InvokeActiveWindow(IID_IZRNDocumentLock); });
     mmSeparator(this, root);

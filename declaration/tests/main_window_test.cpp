@@ -2,7 +2,10 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/tests/main_support.h"
 #include "framework/dialogs/profile_manager.h"
+#include "framework/menus/dm_kfimages.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
+#include "framework/menus/tbview.h"
 #include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
@@ -326,6 +329,67 @@ TEST_F(MainWindowCommands, DropDownButtonsSplitWhileTheyHaveSubItems)
     button->Add(item);
     EXPECT_FALSE(button->DropdownCombo()) << "a disabled button does not split";
     delete item;
+}
+
+TEST_F(MainWindowCommands, ToolButtonsAndMenuItemsShowTheirPictures)
+{
+    TTBCustomItem *toolbar = m_main->ToolbarRoot();
+    TImageList *images = Tdm_kfImages::Instance()->MenuImages();
+    ASSERT_EQ(toolbar->EffectiveImages(), images);
+    QToolBar *bar = m_main->MainToolBar();
+    ASSERT_NE(bar, nullptr);
+    TTBItemView *view = TTBItemView::ViewOf(bar);
+    ASSERT_NE(view, nullptr);
+    int buttons = 0;
+    for (int i = 0; i < toolbar->Count(); ++i) {
+        TTBCustomItem *button = toolbar->Item(i);
+        if (button->IsSeparator() || button->objectName().startsWith(QLatin1String("miDebug")))
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        ++buttons;
+        EXPECT_GE(button->ImageIndex(), 0);
+        QAction *action = view->ActionFor(button);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->icon().pixmap(24, 24).size(), QSize(24, 24));
+    }
+    EXPECT_EQ(buttons, 19);
+
+    const struct
+    {
+        const char *item;
+        const char *picture;
+    } pictures[] = {{"N30", "exit"},
+                    {"N19", "Calculator"},
+                    {"N120", "countries"},
+                    {"N32", "help"},
+                    {"miDT", "dt_main"},
+                    {"ToolButton5", "dts_main"},
+                    {"ToolButton11", "kdt_goods"},
+                    {"btnBlock", "lock"},
+                    {"N125", "yellow_star"},
+                    {"MainButtonOutput", "output"},
+                    {"N58", "new_decl"}};
+    for (const auto &p : pictures)
+        EXPECT_EQ(images->Name(m_main->Item(QString::fromLatin1(p.item))->ImageIndex()),
+                  QString::fromLatin1(p.picture))
+            << p.item;
+    TTBItemView *menuView = TTBItemView::ViewOf(m_main->MainMenuBar());
+    ASSERT_NE(menuView, nullptr);
+    for (const char *name : {"N58", "miDTList", "N30"}) {
+        QAction *action = menuView->ActionFor(m_main->Item(QString::fromLatin1(name)));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->icon().pixmap(16, 16).size(), QSize(16, 16)) << name;
+    }
+    // a module's menu merged into "Документы" gives that sub-menu the module's
+    // list; the items of ours keep their pictures and marks (they lost them)
+    TImageList moduleImages;
+    m_main->Item(QStringLiteral("miDocuments"))->SetImages(&moduleImages);
+    for (const char *name : {"N58", "N40"})
+        EXPECT_EQ(m_main->Item(QString::fromLatin1(name))->EffectiveImages(), images) << name;
+    m_main->Item(QStringLiteral("miDocuments"))->SetImages(nullptr);
+    // the other documents' items show only the mark of a document that exists
+    for (const char *name : {"N40", "N45", "CMR1", "N83"})
+        EXPECT_EQ(m_main->Item(QString::fromLatin1(name))->ImageIndex(), -1) << name;
 }
 
 TEST_F(MainWindowCommands, CloneMenuItemsNamesCopiesOnlyWithASuffix)

@@ -3,14 +3,19 @@
 
 #include "framework/framework_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 
+#include <functional>
+
 // A list of equally sized pictures that menu and tool-bar items refer to by
-// index, handed across interfaces by its handle (windowhandles.h). Qt
-// parent-child ownership; main thread.
+// index, handed across interfaces by its handle (windowhandles.h). An entry is
+// a picture given as it is, or a named PNG picture of the program's resources
+// read when it is first drawn, so that a list of many costs nothing until its
+// menus open. Qt parent-child ownership; main thread.
 class FRAMEWORK_EXPORT TImageList : public QObject
 {
     Q_OBJECT
@@ -20,12 +25,27 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    int Count() const { return static_cast<int>(m_images.size()); }
+    int Count() const { return static_cast<int>(m_entries.size()); }
     // Answers the new index.
     int Add(const QPixmap &image);
+    // The picture of an entry at one of its sizes (a null image when it has none).
+    using TReader = std::function<QImage(int size)>;
+    // Adds the picture `name` at every size of `sizes` (the list's own size
+    // among them), made by `read` when it is first drawn; nothing is read
+    // here. Answers the new index; a name already in the list answers its
+    // index and adds nothing.
+    int AddLazy(const QString &name, TReader read, const QList<int> &sizes);
+    // AddLazy of the PNG files that `pattern` names once its "%1" is the size
+    // (":/theme/%1/lock.png").
+    int AddPng(const QString &name, const QString &pattern, const QList<int> &sizes);
     void Clear();
-    // The picture of an index; null for an index out of range.
+    // The index of a named entry; -1 when the list has none of that name.
+    int IndexOf(const QString &name) const { return m_names.value(name, -1); }
+    // The name of an entry; empty for a picture added as it is or a bad index.
+    QString Name(int index) const;
+    // The picture of an index at the list's size; null for an index out of range.
     QPixmap Image(int index) const;
+    // The picture at every size it has; null for an index out of range.
     QIcon Icon(int index) const;
     quintptr Handle();
 
@@ -36,7 +56,25 @@ Q_SIGNALS:
     void Changed();
 
 private:
+    struct TEntry
+    {
+        QString name;
+        TReader read; // empty: `image` was given
+        QList<int> sizes;
+        // read on first use
+        mutable QPixmap image;
+        mutable QIcon icon;
+    };
+
     int m_width;
     int m_height;
-    QList<QPixmap> m_images;
+    QList<TEntry> m_entries;
+    QHash<QString, int> m_names;
 };
+
+// The icon of a picture at several sizes made by `read` (see
+// TImageList::AddLazy) when the icon is first drawn or measured, not when it
+// is made or handed to an action.
+FRAMEWORK_EXPORT QIcon LazyIcon(TImageList::TReader read, const QList<int> &sizes);
+// The reader of the PNG files that `pattern` names once its "%1" is the size.
+FRAMEWORK_EXPORT TImageList::TReader PngFilesReader(const QString &pattern);

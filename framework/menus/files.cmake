@@ -10,6 +10,14 @@ list(APPEND FRAMEWORK_SOURCES
 list(APPEND FRAMEWORK_TESTS
   tests/menu_test.cpp)
 
+# The image data module: the shared image lists of the program's pictures
+# (resources/images/theme, from the Breeze icon theme, with their licence).
+list(APPEND FRAMEWORK_SOURCES
+  menus/dm_kfimages.h menus/dm_kfimages.cpp
+  ${PROJECT_SOURCE_DIR}/resources/images/theme.qrc)
+list(APPEND FRAMEWORK_TESTS
+  tests/kfimages_test.cpp)
+
 # The edit commands of every window's menus and the program's clipboard text.
 list(APPEND FRAMEWORK_SOURCES
   menus/editmenu_func.h menus/editmenu_func.cpp)

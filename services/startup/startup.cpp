@@ -2,6 +2,7 @@
 #include "services/startup/startup.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
 #include "services/config/programsettings.h"
@@ -16,10 +17,12 @@
 #include "services/app/application.h"
 #include "services/startup/browserstart.h"
 #include "services/app/cmdline.h"
+#include "platform/registry/registry.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 
@@ -61,6 +64,7 @@ void startupApplication(TStartupContext &context)
     // The interpreter's own start goes on beside the windows' until the
     // Python step needs it.
     BeginPythonEngineStart();
+    CheckUserFoldersWritable();
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());
@@ -99,7 +103,8 @@ void startupMainWindow(TStartupContext &context)
 
 void startupImages(TStartupContext &)
 {
-    qInfo() << "the image data module is not part of this build";
+    // made here unless the main window's menus asked for its pictures first
+    Tdm_kfImages::Instance();
 }
 
 void startupHandleCheck(TStartupContext &context)
@@ -201,6 +206,19 @@ void EnsureProgramFolders(const QString &programDir)
     const QString data = UserDataFolder();
     for (const char *sub : {"config", "log", "db"})
         QDir().mkpath(data + QLatin1String(sub));
+}
+
+void CheckUserFoldersWritable()
+{
+    const QString config = QFileInfo(RegistryFilePath(HKEY_CURRENT_USER)).absolutePath();
+    for (const QString &folder : {UserDataFolder(), config}) {
+        QDir().mkpath(folder);
+        const QFileInfo info(folder);
+        if (!info.isDir() || !info.isWritable())
+            throw EZRNError(QStringLiteral("Нет права записи в папку \"%1\": программе негде хранить "
+                                           "настройки и данные пользователя.")
+                                .arg(QDir::toNativeSeparators(QDir::cleanPath(folder))));
+    }
 }
 
 QString UserDataFolder()

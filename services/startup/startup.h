@@ -58,6 +58,9 @@ SERVICES_EXPORT int RunStartupSteps(TStartupContext &context);
 // missing; a folder that cannot be made is left to the code that uses it.
 SERVICES_EXPORT QStringList ProgramSubFolders();
 SERVICES_EXPORT void EnsureProgramFolders(const QString &programDir);
+// Makes the user's data and settings folders when missing; raises EZRNError
+// naming the first that cannot be written (the start cannot go on without them).
+SERVICES_EXPORT void CheckUserFoldersWritable();
 // The user's data folder of the program ($XDG_DATA_HOME/decldesk/) with a separator.
 SERVICES_EXPORT QString UserDataFolder();
 

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/menus/dm_kfimages.h"
+#include "framework/core/imagelist.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A reader that counts its calls and paints a square of the size asked.
+struct TCountingReader
+{
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    TImageList::TReader reader()
+    {
+        return [calls = calls](int size) {
+            ++*calls;
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(Qt::darkBlue);
+            return image;
+        };
+    }
+};
+
+int opaquePixels(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            count += qAlpha(argb.pixel(x, y)) > 0;
+    return count;
+}
+
+} // namespace
+
+TEST(TImageListLazy, ReadsNothingUntilAPictureIsDrawnAndThenOnlyOnce)
+{
+    TImageList list(16, 16);
+    TCountingReader counter;
+    const int index = list.AddLazy(QStringLiteral("blue"), counter.reader(), {16, 24});
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("blue")), 0);
+    EXPECT_EQ(list.Name(0), QStringLiteral("blue"));
+
+    // handing the icon to actions, as a menu view does, reads nothing
+    QAction first, second;
+    const QIcon icon = list.Icon(index);
+    ASSERT_FALSE(icon.isNull());
+    first.setIcon(icon);
+    second.setIcon(list.Icon(index));
+    EXPECT_FALSE(first.icon().isNull());
+    EXPECT_EQ(*counter.calls, 0);
+
+    // the first drawing reads both sizes; every copy then shares them
+    EXPECT_EQ(first.icon().pixmap(24, 24).size(), QSize(24, 24));
+    EXPECT_EQ(*counter.calls, 2);
+    EXPECT_EQ(second.icon().pixmap(16, 16).size(), QSize(16, 16));
+    EXPECT_EQ(second.icon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(24, 24)}));
+    EXPECT_EQ(*counter.calls, 2);
+
+    EXPECT_EQ(list.Image(index).size(), QSize(16, 16));
+    list.Image(index);
+    EXPECT_EQ(*counter.calls, 3);
+}
+
+TEST(TImageListLazy, NamesAreUniqueAndUnknownNamesAndIndexesAnswerNothing)
+{
+    TImageList list(16, 16);
+    TCountingReader counter;
+    QPixmap plain(16, 16);
+    plain.fill(Qt::red);
+    EXPECT_EQ(list.Add(plain), 0);
+    EXPECT_EQ(list.AddLazy(QStringLiteral("a"), counter.reader(), {16}), 1);
+    EXPECT_EQ(list.AddLazy(QStringLiteral("a"), counter.reader(), {16}), 1); // already there
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("b")), -1);
+    EXPECT_TRUE(list.Name(0).isEmpty());
+    EXPECT_TRUE(list.Image(5).isNull());
+    EXPECT_TRUE(list.Icon(-1).isNull());
+    EXPECT_FALSE(list.Icon(0).isNull());
+    list.Clear();
+    EXPECT_EQ(list.IndexOf(QStringLiteral("a")), -1);
+}
+
+TEST(TImageListLazy, DrawsALazyPictureWhereAsked)
+{
+    TImageList list(16, 16);
+    TCountingReader counter;
+    list.AddLazy(QStringLiteral("blue"), counter.reader(), {16});
+    QImage canvas(20, 20, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        list.Draw(painter, 2, 2, 0);
+    }
+    EXPECT_EQ(canvas.pixelColor(1, 1), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(2, 2), QColor(Qt::darkBlue));
+    EXPECT_EQ(canvas.pixelColor(17, 17), QColor(Qt::darkBlue));
+}
+
+// Every picture of every list is in the program's resources, at every size it
+// claims: a name missing from the bundled set would show as a blank button.
+TEST(Tdm_kfImages, EveryPictureOfEveryListReadsAtItsSizes)
+{
+    Tdm_kfImages *images = Tdm_kfImages::Instance();
+    ASSERT_EQ(images, Tdm_kfImages::Instance());
+    for (TImageList *list : {images->KlassFormImages(), images->KlassPNGImages(), images->MenuImages(),
+                             images->CheckBoxImages(), images->MailImages()}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        ASSERT_GT(list->Count(), 0);
+        for (int i = 0; i < list->Count(); ++i) {
+            SCOPED_TRACE(list->Name(i).toStdString());
+            const QPixmap image = list->Image(i);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), QSize(list->Width(), list->Height()));
+            EXPECT_GT(opaquePixels(image.toImage()), 0);
+            for (const QSize &size : list->Icon(i).availableSizes())
+                EXPECT_EQ(list->Icon(i).pixmap(size).size(), size);
+        }
+    }
+    EXPECT_EQ(images->MenuImages()->Icon(0).availableSizes(), (QList<QSize>{QSize(16, 16), QSize(24, 24)}));
+}
+
+TEST(Tdm_kfImages, KeepsTheNumberedMenuPicturesAndTheNamedEntries)
+{
+    EXPECT_EQ(Tdm_kfImages::MenuImageIndex(QStringLiteral("print")), Tdm_kfImages::miPrint);
+    EXPECT_EQ(Tdm_kfImages::MenuImageIndex(QStringLiteral("output")), Tdm_kfImages::miOutput);
+    EXPECT_EQ(Tdm_kfImages::MenuImageIndex(QStringLiteral("exists")), Tdm_kfImages::miExists);
+    EXPECT_EQ(Tdm_kfImages::MenuImageIndex(QStringLiteral("inventory_exists")),
+              Tdm_kfImages::miInventoryExists);
+    EXPECT_EQ(Tdm_kfImages::MenuImageIndex(QStringLiteral("no such picture")), -1);
+    const TImageList *named = Tdm_kfImages::Instance()->KlassPNGImages();
+    for (const char *name : {"yellow_star", "Filter2", "Calculator", "split", "lock", "unblock", "menu",
+                             "copy", "cut", "paste", "report", "gear", "car"})
+        EXPECT_GE(named->IndexOf(QString::fromLatin1(name)), 0) << name;
+    EXPECT_EQ(Tdm_kfImages::Instance()->CheckBoxImages()->Count(), 3);
+}
