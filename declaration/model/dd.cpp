@@ -509,10 +509,12 @@ void Tdd::SchetFKOLChange(TField *sender)
     const double kol = f("KOL")->AsFloat();
     double cena = f("CENA")->AsFloat();
     const double nds = f("NDS")->AsFloat();
-    if (f("Rounded")->AsBoolean()) {
+    // Without a quantity there is nothing to round the price to: the price is
+    // kept (zeroing it would lose a price entered before its quantity).
+    const double divisor = kol * (nds / 100 + 1);
+    if (f("Rounded")->AsBoolean() && divisor != 0) {
         const double total = double(RoundHalfUp((nds / 100 + 1) * cena * kol));
-        const double divisor = kol * (nds / 100 + 1);
-        cena = divisor == 0 ? 0 : total / divisor;
+        cena = total / divisor;
         f("CENA")->SetAsFloat(cena);
     }
     if (f("ISNDS")->AsBoolean()) {

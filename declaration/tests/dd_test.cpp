@@ -145,10 +145,13 @@ TEST_F(TddWorkplace, InvoiceLinesFollowTheExamples)
     const struct
     {
         bool rounded, isNds;
-        double kol, cena, nds, summa, sumNds, withNds;
-    } cases[] = {{false, false, 2, 100, 20, 200, 40, 240},
-                 {false, true, 1, 120, 20, 100, 20, 120},
-                 {true, false, 0, 10, 20, 0, 0, 0}};
+        double kol, cena, nds, summa, sumNds, withNds, cenaAfter;
+    } cases[] = {{false, false, 2, 100, 20, 200, 40, 240, 100},
+                 {false, true, 1, 120, 20, 100, 20, 120, 120},
+                 // The price entered before the quantity was wiped to 0 by the rounding.
+                 {true, false, 3, 33.33, 20, 100, 20, 120, 120 / 3.6},
+                 // No quantity yet: nothing to round by, the entered price stays.
+                 {true, false, 0, 10, 20, 0, 0, 0, 10}};
     d.Factura->Open();
     d.SchetF->Open();
     for (const auto &c : cases) {
@@ -161,6 +164,7 @@ TEST_F(TddWorkplace, InvoiceLinesFollowTheExamples)
         EXPECT_NEAR(f(d.SchetF, "SUMMA")->AsFloat(), c.summa, 0.005) << c.kol;
         EXPECT_NEAR(f(d.SchetF, "SumNDS")->AsFloat(), c.sumNds, 0.005) << c.kol;
         EXPECT_NEAR(f(d.SchetF, "WithNDS")->AsFloat(), c.withNds, 0.005) << c.kol;
+        EXPECT_NEAR(f(d.SchetF, "CENA")->AsFloat(), c.cenaAfter, 1e-9) << c.kol;
         d.SchetF->Cancel();
     }
 }
