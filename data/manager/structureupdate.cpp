@@ -88,8 +88,14 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
             if (options & 0x40)
                 continue; // the defaults line, not an index
             QStringList fields;
-            for (const QString &f : SplitFieldNames(index->GetFields()))
-                fields.append(structQuoted(f));
+            // An index may spell a column in other letter case ("nd" for "ND"):
+            // quoted names are exact on PostgreSQL, so the column's own spelling goes.
+            for (const QString &f : SplitFieldNames(index->GetFields())) {
+                const auto column = std::find_if(columns.begin(), columns.end(), [&f](const auto &c) {
+                    return c.name.compare(f, Qt::CaseInsensitive) == 0;
+                });
+                fields.append(structQuoted(column != columns.end() ? column->name : f));
+            }
             if (fields.isEmpty())
                 continue;
             if ((options & 1) && !hasAutoInc) {
