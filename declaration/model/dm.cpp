@@ -198,12 +198,9 @@ void Tdm::FillLinkedTables()
         QList<QPointer<TDataSet>> &list = master->GetLinkedTables();
         list.clear();
         for (TcdsTable *t : details)
-            if (t) // a companion table whose module is not there
-                list.append(t);
+            list.append(t);
     };
-    const auto d = [this](const char *dataset) {
-        return FindModuleTable(QStringLiteral("dd"), QLatin1String(dataset));
-    };
+    const auto d = [this](const char *dataset) { return m_dd->FindTable(QLatin1String(dataset)); };
     // The currency table of the reference-data module leads the list once that module exists.
     link(Decl, {Doblist,   dts,          kdt_reg,   kdt,           opis_h,       Decl_dkd,
                 d("CMR"),  d("RWNakl"),  d("SMGS"), Peni,          d("UpMain"),  d("VVMain"),

@@ -4,6 +4,7 @@
 
 #include "declaration/model/archivetable.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/settingstypes.h"
 #include <QtWidgets/QWidget>
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
@@ -74,6 +75,23 @@ TEST_F(TddWorkplace, EveryTableOpensWithTheSchemaColumns)
     }
     EXPECT_EQ(d.GetDeclTables().size(), 28);
     EXPECT_EQ(d.outsideItem->Caption(), QStringLiteral("Меню для модулей"));
+}
+
+TEST_F(TddWorkplace, VehicleCardAndCmrChooseTheSettingsTypeByTheirCurrentRow)
+{
+    d.CardTs->Open();
+    d.CMR->Open();
+    EXPECT_EQ(GetCardTsSettingsType(), 2020) << "no card";
+    d.CardTs->Append();
+    for (const auto &[kind, type] : {std::pair{u"С", 2022}, {u"Ш", 2021}, {u"A", 2020}}) {
+        f(d.CardTs, "P_TS")->SetAsString(QString::fromUtf16(kind));
+        EXPECT_EQ(GetCardTsSettingsType(), type);
+    }
+    d.CMR->Append();
+    f(d.CMR, "FORM")->SetAsInteger(1);
+    EXPECT_EQ(GetCmrSettingsType(), 2040);
+    f(d.CMR, "FORM")->SetAsInteger(2);
+    EXPECT_EQ(GetCmrSettingsType(), 2041);
 }
 
 TEST_F(TddWorkplace, LockedDeclarationMakesTheTablesReadOnly)
