@@ -4,6 +4,7 @@
 
 #include "declaration/model/archivetable.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"
 #include <QtWidgets/QWidget>
 #include "framework/menus/tbitem.h"
@@ -242,4 +243,42 @@ TEST_F(TddWorkplace, PackageCountsAreSummedExactly)
     d.AddPackageRow(m.PK, QStringLiteral("A"), true, 7.5, QString(), QStringLiteral("PX"), 1, 1);
     // rounding each addition counted 12.5 + 7.5 as 21
     EXPECT_EQ(f(m.PK, "KOLVO")->AsString(), QStringLiteral("20"));
+}
+
+TEST_F(TddWorkplace, FieldDefaultsThatDoNotFitNameTheFieldAndTheOthersAreFilled)
+{
+    const int type = 9990;
+    m.Fields->Open();
+    for (const auto &[name, value] : {std::pair{"FLAG", "*"}, {"MOMENT", "NOW"}, {"NAME", "X"}}) {
+        m.Fields->Append();
+        f(m.Fields, "Type")->SetAsInteger(type);
+        f(m.Fields, "Field")->SetAsString(QStringLiteral("CT") + QLatin1String(name));
+        f(m.Fields, "FieldName")->SetAsString(QLatin1String(name));
+        f(m.Fields, "FILL")->SetAsInteger(0);
+        f(m.Fields, "VISIBLE")->SetAsInteger(0);
+        f(m.Fields, "DEFAULT")->SetAsString(QLatin1String(value));
+        m.Fields->Post();
+    }
+    ClearFieldSettingsCache();
+    TDataSet row;
+    row.FieldDefs().Add(QStringLiteral("FLAG"), ftBoolean);
+    row.FieldDefs().Add(QStringLiteral("MOMENT"), ftDateTime);
+    row.FieldDefs().Add(QStringLiteral("NAME"), ftString, 10);
+    row.CreateDataSet();
+    row.Append();
+    ApplyFieldDefaults(type, {&row}, false, true);
+    EXPECT_EQ(f(&row, "NAME")->AsString(), QStringLiteral("X")) << "the loop goes on";
+    const QString warnings = answers.texts().join(u'\n');
+    EXPECT_TRUE(warnings.contains(QStringLiteral("Поле FLAG"))) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains(QStringLiteral("Поле MOMENT"))) << warnings.toStdString();
+    ClearFieldSettingsCache();
+}
+
+TEST_F(TddWorkplace, RestoreKindsOutsideTheArchiveRangeChangeNothing)
+{
+    for (int kind : {999, 1011}) {
+        d.RestoreDts(kind);
+        EXPECT_EQ(m.Decl->State(), dsBrowse) << kind;
+    }
+    EXPECT_TRUE(answers.texts().isEmpty()) << "no archive was even looked for";
 }
