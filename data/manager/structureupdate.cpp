@@ -91,9 +91,16 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
         const int options = index->GetOptions();
         if (options & 0x40)
             continue; // the defaults line, not an index
-        const QStringList fields = SplitFieldNames(index->GetFields());
-        for (const QString &f : std::as_const(fields))
-            structQuoted(f);
+        // An index may spell a column in other letter case ("nd" for "ND"):
+        // quoted names are exact on PostgreSQL, so the column's own spelling goes.
+        QStringList fields;
+        for (const QString &f : SplitFieldNames(index->GetFields())) {
+            const auto column = std::find_if(plan.columns.begin(), plan.columns.end(), [&f](const auto &c) {
+                return c.name.compare(f, Qt::CaseInsensitive) == 0;
+            });
+            fields.append(column != plan.columns.end() ? column->name : f);
+            structQuoted(fields.last());
+        }
         if (fields.isEmpty())
             continue;
         if (options & 1) {

@@ -55,26 +55,11 @@ void TdmStruct::BuildTables(const TSchema &schema)
         if (!st)
             throw EZRNError(
                 QStringLiteral("The declaration schema has no table %1").arg(QLatin1String(name)));
-        auto *t = new TcdsTable(this);
-        t->setObjectName(st->dataset);
         TZRNAlias *alias = st->alias == u"nsi_conn"      ? nsi_conn
                            : st->alias == u"config_conn" ? config_conn
                                                          : data_conn;
-        t->SetRemoteServer(alias);
-        t->Databasename = st->database;
-        t->TableName = st->name;
-        const QList<TField *> fields = CreateSchemaFields(t, *st);
-        t->SetIndexFieldNames(st->sortOrder);
-        t->Fullname = st->title;
-        t->UpdateType = st->updateType;
-        t->AutoCreate = st->autoCreate;
-        t->FromModule = false;
-        t->ForceCheck = false;
-        if (st->packetRecords >= 0)
-            t->SetPacketRecords(st->packetRecords);
-        t->SetAutoCalcFields(st->autoCalcFields);
-        t->FraseList = st->fraseList;
-        t->UserFields = st->userFields;
+        QList<TField *> fields;
+        TcdsTable *t = CreateSchemaClientTable(this, *st, alias, &fields);
         for (TField *f : fields)
             m_fieldComponents.insert((st->dataset + f->FieldName()).toUpper(), f);
         m_tables.append(t);
@@ -105,6 +90,31 @@ void TdmStruct::BuildTables(const TSchema &schema)
         t->SetMasterFields(st->masterFields);
         t->Loaded();
     }
+}
+
+TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNAlias *alias,
+                                   QList<TField *> *fields)
+{
+    auto *t = new TcdsTable(owner);
+    t->setObjectName(st.dataset);
+    t->SetRemoteServer(alias);
+    t->Databasename = st.database;
+    t->TableName = st.name;
+    const QList<TField *> made = CreateSchemaFields(t, st);
+    t->SetIndexFieldNames(st.sortOrder);
+    t->Fullname = st.title;
+    t->UpdateType = st.updateType;
+    t->AutoCreate = st.autoCreate;
+    t->FromModule = false;
+    t->ForceCheck = false;
+    if (st.packetRecords >= 0)
+        t->SetPacketRecords(st.packetRecords);
+    t->SetAutoCalcFields(st.autoCalcFields);
+    t->FraseList = st.fraseList;
+    t->UserFields = st.userFields;
+    if (fields)
+        *fields = made;
+    return t;
 }
 
 TcdsTable *TdmStruct::FindTable(const QString &name) const

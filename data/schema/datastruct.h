@@ -93,6 +93,12 @@
     X(dsKdt_tovg, kdt_tovg)                                                                                  \
     X(dsDCL_CID, DCL_CID)
 
+// A client table of a data module made from its schema entry: fields,
+// indexes, sort order, title and options; the master link is the caller's.
+// Owned by `owner`; `fields` receives the fields made, in column order.
+DATA_EXPORT TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNAlias *alias,
+                                               QList<TField *> *fields = nullptr);
+
 // The data module of one declaration family: the declaration with its goods
 // items and back-side boxes, the customs value and the adjustment
 // declarations. It owns three aliases, 61 client tables built from the

@@ -115,8 +115,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 807);
-    EXPECT_EQ(gaps, 2372);
+    EXPECT_EQ(known, 810) << "the archive's three document columns are known";
+    EXPECT_EQ(gaps, 2369);
 }
 
 // Tables whose every column is known: exact counts per type.

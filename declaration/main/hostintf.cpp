@@ -4,6 +4,7 @@
 #include "declaration/main/mainform.h"
 
 #include "declaration/main/mainservices.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -110,6 +111,7 @@ HRESULT TfmMain::ApplyDeclBlocked(bool locked)
     if (!dm)
         return E_FAIL;
     dm->SetTablesReadOnly(dm->GetDeclTables(), locked);
+    dm->SetTablesReadOnly(dm->SecondaryDocs()->GetDeclTables(), locked);
     return S_OK;
 }
 

@@ -3,7 +3,10 @@
 
 #include "data/client/cdsquery.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
 
 namespace {
@@ -280,26 +283,49 @@ QString TMainServices::FieldSettingsTableName()
     return dm && dm->Fields ? dm->Fields->TableName : QString();
 }
 
-void TMainServices::SetFieldsTable(int)
+void TMainServices::SetFieldsTable(int table)
 {
-    ShowNotBuiltYet(QStringLiteral("Переключение таблицы настроек полей"));
+    if (dd)
+        dd->SetFieldsTable(table);
 }
 
 bool TMainServices::RestoreDefaultFieldSettings()
 {
-    return false;
+    return ::RestoreDefaultFieldSettings();
 }
 
-// ---- the secondary documents' data module: none yet ----
+// ---- the secondary documents' data module ----
 
-bool TMainServices::DocumentTableHasRows(const QString &)
+namespace {
+
+// Whether dd's table holds a row of that declaration, asked of the database so
+// that a closed table need not be opened for a menu mark.
+bool MainServicesDeclHasRows(const QString &table, const QString &nd)
 {
-    return false;
+    TcdsTable *t = dd ? dd->FindTable(table) : nullptr;
+    if (!t || nd.isEmpty())
+        return false;
+    const QVariant count = dmsql::Scalar(
+        t, dmsql::Text(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND"), {QStringLiteral("ND")}),
+        {{QStringLiteral("ND"), nd}});
+    return count.toInt() > 0;
 }
 
-bool TMainServices::ListDeclHasDocument(const QString &)
+} // namespace
+
+bool TMainServices::DocumentTableHasRows(const QString &table)
 {
-    return false;
+    TcdsTable *t = dd ? dd->FindTable(table) : nullptr;
+    if (t && t->Active()) // it follows the current declaration, rows not yet posted included
+        return !t->IsEmpty();
+    return dm && dm->Decl->Active() &&
+           MainServicesDeclHasRows(table, dm->Decl->FieldByName(QStringLiteral("ND"))->AsString());
+}
+
+bool TMainServices::ListDeclHasDocument(const QString &table)
+{
+    const TdmList *list = ExistingListData();
+    return list && MainServicesDeclHasRows(table, list->CurrentND());
 }
 
 // ---- reference data and windows ----

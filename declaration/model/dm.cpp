@@ -4,6 +4,7 @@
 #include "data/client/zrnalias.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
@@ -98,6 +99,8 @@ void Tdm::CompleteMasterLinks()
 
 Tdm::~Tdm()
 {
+    // dd's tables hang on this module's sources: they go first
+    delete std::exchange(m_dd, nullptr);
     dmDestroy();
     if (dm == this)
         dm = nullptr;
@@ -150,6 +153,11 @@ void Tdm::dmCreate()
     // register here after this module, in that order, as they are built.
     m_modules.clear();
     RegisterDataModule(this);
+    // The secondary documents' module follows the output properties' module
+    // (not built yet) and comes before the reference-data module.
+    if (!m_dd)
+        m_dd = new Tdd(this);
+    RegisterDataModule(m_dd);
     m_lastValues.clear();
 
     // Decl holds only the declarations located by key.
@@ -190,12 +198,9 @@ void Tdm::FillLinkedTables()
         QList<QPointer<TDataSet>> &list = master->GetLinkedTables();
         list.clear();
         for (TcdsTable *t : details)
-            if (t) // a companion table whose module is not there
-                list.append(t);
+            list.append(t);
     };
-    const auto d = [this](const char *dataset) {
-        return FindModuleTable(QStringLiteral("dd"), QLatin1String(dataset));
-    };
+    const auto d = [this](const char *dataset) { return m_dd->FindTable(QLatin1String(dataset)); };
     // The currency table of the reference-data module leads the list once that module exists.
     link(Decl, {Doblist,   dts,          kdt_reg,   kdt,           opis_h,       Decl_dkd,
                 d("CMR"),  d("RWNakl"),  d("SMGS"), Peni,          d("UpMain"),  d("VVMain"),

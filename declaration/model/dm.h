@@ -64,6 +64,8 @@ public:
     // A table of a companion module when that module is registered, else null:
     // the steps that touch companion tables skip the ones not (yet) present.
     TcdsTable *FindModuleTable(const QString &module, const QString &dataset) const;
+    // The secondary documents' module, made with this one (never null once created).
+    class Tdd *SecondaryDocs() const { return m_dd; }
     // (Fullname, table) of every client table (no query) not marked FromModule.
     void ListTables(QList<QPair<QString, TcdsTable *>> &list) const;
     // (database name, alias) of every alias of the registered modules.
@@ -213,6 +215,7 @@ private:
     void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
 
+    class Tdd *m_dd = nullptr; // owned as a child
     QList<QPointer<QObject>> m_modules;
     QList<QPair<QString, TZRNAlias *>> m_aliases;
     QList<TcdsTable *> m_declTables;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting a declaration with every row of it, and its groups of tables.
 #include "declaration/model/dm.h"
+#include "declaration/model/dd.h"
 
 #include "data/client/zrnalias.h"
 #include "data/drivers/zrn_strings.h"
@@ -97,17 +98,12 @@ void Tdm::DeleteKdtRecords(const QString &nd)
 {
     RunDeletion([&](TDeletion &d) {
         // the adjustment declarations' parts (NPP 0 is the declaration's own)
-        for (TcdsTable *t : {FindModuleTable(QStringLiteral("dd"), QStringLiteral("xml_parts")), OUTSIDE})
-            if (t)
-                d.Exec(t,
-                       dmsql::Text(t, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 <> 0"),
-                                   {"ND", "NPP"}),
-                       {{QStringLiteral("ND"), nd}});
-        const auto dd = [this](const char *name) {
-            return FindModuleTable(QStringLiteral("dd"), QLatin1String(name));
-        };
+        for (TcdsTable *t : {m_dd->xml_parts, OUTSIDE})
+            d.Exec(t,
+                   dmsql::Text(t, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 <> 0"), {"ND", "NPP"}),
+                   {{QStringLiteral("ND"), nd}});
         for (TcdsTable *t : {kdt_tovg_sn, KDT_TOVG_G44, kdt_tovg, kdtdinfo, kdt_avt, kdt_pk, kdt_g40, kdt_g44,
-                             kdt_g47, dd("kdt_g47_repay"), kdt_dob, kdt_dkd, kdt_gb, kdt_reg, kdt, correct,
+                             kdt_g47, m_dd->kdt_g47_repay, kdt_dob, kdt_dkd, kdt_gb, kdt_reg, kdt, correct,
                              IPOKDT, KdtAddr, KDTMarks})
             d.Delete(t, nd);
     });
@@ -116,8 +112,8 @@ void Tdm::DeleteKdtRecords(const QString &nd)
 void Tdm::DeleteCardsAndFees(const QString &nd)
 {
     RunDeletion([&](TDeletion &d) {
-        for (const char *name : {"CardTs", "utilhead"})
-            d.Delete(FindModuleTable(QStringLiteral("dd"), QLatin1String(name)), nd);
+        for (TcdsTable *t : {m_dd->CardTs, m_dd->utilhead})
+            d.Delete(t, nd);
     });
 }
 
@@ -156,9 +152,6 @@ void Tdm::DeleteOtherDocuments(const QString &nd, bool keepLinked)
 
 void Tdm::DeleteDeclGroups(TDeletion &d, const QString &nd, bool keepLinked, bool header)
 {
-    const auto dd = [this](const char *name) {
-        return FindModuleTable(QStringLiteral("dd"), QLatin1String(name));
-    };
     DeleteDtsRecords(nd);
     DeleteKdtRecords(nd);
     DeleteCardsAndFees(nd);
@@ -166,21 +159,21 @@ void Tdm::DeleteDeclGroups(TDeletion &d, const QString &nd, bool keepLinked, boo
                          DCL_CID, DECL_G50, DECL_G52, TOVG, tovg_sn, TOVG_G44, PK, Doblist})
         d.Delete(t, nd);
     DeleteDeclDocs(nd);
-    for (TcdsTable *t : {dd("AlkSpr"), dd("Pasport"), dd("CMR"), dd("RWNakl"), Peni, dd("UpMain"),
-                         dd("UpDobl"), dd("VVMain"), dd("VVDobl"), dd("PASP")})
+    for (TcdsTable *t : {m_dd->AlkSpr, m_dd->Pasport, m_dd->CMR, m_dd->RWNakl, Peni, m_dd->UpMain,
+                         m_dd->UpDobl, m_dd->VVMain, m_dd->VVDobl, m_dd->PASP})
         d.Delete(t, nd);
     DeleteOtherDocuments(nd, keepLinked);
-    // xml_guid first goes through the secondary documents' module's own
-    // routine, which comes with that module; its rows go below in any case.
-    for (TcdsTable *t : {dd("SMGS"),    Decl_PP,         dd("atd_h"),     dd("atd_avto"),
-                         decl_GB,       dd("TOVSOPR"),   dd("autodecl"),  dd("TTN"),
-                         dd("TTN_272"), dd("KMP"),       dd("xml_parts"), OUTSIDE,
-                         Archive,       dd("g47_repay"), dd("xml_guid"),  DoblistCC,
+    // The rows of xml_guid go with the others inside the deletion's one
+    // transaction (its own Tdd.DeleteXmlGuids would delete them outside it).
+    for (TcdsTable *t : {m_dd->SMGS,    Decl_PP,         m_dd->atd_h,     m_dd->atd_avto,
+                         decl_GB,       m_dd->TOVSOPR,   m_dd->autodecl,  m_dd->TTN,
+                         m_dd->TTN_272, m_dd->KMP,       m_dd->xml_parts, OUTSIDE,
+                         Archive,       m_dd->g47_repay, m_dd->xml_guid,  DoblistCC,
                          D47,           IPODT,           DeclAddr,        DtsAddr,
                          DCLMarks})
         d.Delete(t, nd);
-    d.Delete(dd("Factura"), nd, QStringLiteral("Ошибка при удалении счета за услуги..."));
-    d.Delete(dd("Zayv"), nd, QStringLiteral("Ошибка при удалении заявления на закрытие неполной ДТ..."));
+    d.Delete(m_dd->Factura, nd, QStringLiteral("Ошибка при удалении счета за услуги..."));
+    d.Delete(m_dd->Zayv, nd, QStringLiteral("Ошибка при удалении заявления на закрытие неполной ДТ..."));
     if (header) // the Decl row goes last, only after every other step
         d.Delete(Decl, nd, QString(), false);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Locating a declaration and its lock mark (Decl.BLOCK).
 #include "declaration/model/dm.h"
+#include "declaration/model/dd.h"
 
 #include "declaration/model/dm_p.h"
 #include "platform/db/field.h"
@@ -107,32 +108,17 @@ bool Tdm::UnlockDecl(const QString &nd)
     return true;
 }
 
-namespace {
-
-// The secondary documents' tables with an ND field, when that module is there.
-QList<TcdsTable *> dmSecondaryDeclTables(const Tdm *module)
-{
-    QList<TcdsTable *> list;
-    if (const QObject *dd = module->FindDataModule(QStringLiteral("dd")))
-        for (QObject *c : dd->children())
-            if (auto *t = qobject_cast<TcdsTable *>(c); t && t->FindField(QStringLiteral("ND")))
-                list.append(t);
-    return list;
-}
-
-} // namespace
-
 void Tdm::ApplyDeclLock()
 {
     // Every table follows the mark: comparing with Decl alone would leave the
     // others read-only after an unlock, which makes Decl writable first.
     const bool blocked = IsDeclBlocked();
     SetTablesReadOnly(GetDeclTables(), blocked);
-    SetTablesReadOnly(dmSecondaryDeclTables(this), blocked);
+    SetTablesReadOnly(m_dd->GetDeclTables(), blocked);
 }
 
 void Tdm::ClearDeclReadOnly()
 {
     SetTablesReadOnly(GetDeclTables(), false);
-    SetTablesReadOnly(dmSecondaryDeclTables(this), false);
+    SetTablesReadOnly(m_dd->GetDeclTables(), false);
 }

@@ -2,11 +2,13 @@
 list(APPEND DECLARATION_SOURCES
   model/dm.h model/dm.cpp model/dm_p.h model/dm_sql.cpp
   model/dm_server.cpp model/dm_numbering.cpp model/dm_lock.cpp
-  model/dm_delete.cpp model/dm_services.cpp model/dm_startup.h model/dm_startup.cpp)
+  model/dm_delete.cpp model/dm_services.cpp model/dm_startup.h model/dm_startup.cpp
+  model/archivetable.h model/archivetable.cpp
+  model/dd.h model/dd.cpp model/dd_archive.cpp model/dd_defaults.cpp model/dd_services.cpp)
 list(APPEND DECLARATION_TESTS
   tests/dm_fixture.h tests/dm_test.cpp tests/dm_numbering_test.cpp
   tests/dm_lock_test.cpp tests/dm_delete_test.cpp
-  tests/dm_pg_test.cpp tests/dm_startup_test.cpp tests/firststart_test.cpp)
+  tests/dm_pg_test.cpp tests/dm_startup_test.cpp tests/firststart_test.cpp tests/dd_test.cpp)
 
 # type conditions, settings types and field settings, with the built-in
 # field defaults as a resource (registered by a static initializer).

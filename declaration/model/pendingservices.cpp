@@ -27,7 +27,6 @@ template <typename Handler> Handler replaceHandler(Handler &slot, Handler handle
 
 TTnvedVersionForDate s_tnvedVersion;
 TCheckEEC s_checkEEC;
-TSecondaryTable s_secondaryTable;
 TDatasetOutType s_datasetOutType;
 
 } // namespace
@@ -52,17 +51,6 @@ bool CheckEEC(const QString &nd)
 {
     static bool logged = false;
     return askHandler(s_checkEEC, logged, "CheckEEC", false, nd);
-}
-
-TSecondaryTable SetSecondaryTableHandler(TSecondaryTable handler)
-{
-    return replaceHandler(s_secondaryTable, std::move(handler));
-}
-
-TDataSet *FindSecondaryTable(const QString &name)
-{
-    static bool logged = false;
-    return askHandler(s_secondaryTable, logged, "dd", static_cast<TDataSet *>(nullptr), name);
 }
 
 TDatasetOutType SetDatasetOutTypeHandler(TDatasetOutType handler)

@@ -29,12 +29,6 @@ using TCheckEEC = std::function<bool(const QString &nd)>;
 DECLARATION_EXPORT TCheckEEC SetCheckEECHandler(TCheckEEC handler);
 DECLARATION_EXPORT bool CheckEEC(const QString &nd);
 
-// A table of the secondary documents' data module `dd` by its dataset name
-// ("CardTs", "CMR"), borrowed. None: no table.
-using TSecondaryTable = std::function<TDataSet *(const QString &name)>;
-DECLARATION_EXPORT TSecondaryTable SetSecondaryTableHandler(TSecondaryTable handler);
-DECLARATION_EXPORT TDataSet *FindSecondaryTable(const QString &name);
-
 // The out type (OUTTYPES.ID) a dataset's current record belongs to, from the
 // out-type list; -1 for none. None: -1.
 using TDatasetOutType = std::function<int(TDataSet *dataSet)>;

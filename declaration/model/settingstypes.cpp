@@ -2,6 +2,7 @@
 #include "declaration/model/settingstypes.h"
 
 #include "declaration/model/currentrow_p.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtssettingstypes.h"
 #include "declaration/model/pendingservices.h"
@@ -32,7 +33,7 @@ int GetKdtSettingsType()
 
 int GetCardTsSettingsType()
 {
-    const QString kind = CurrentText(CurrentField(FindSecondaryTable(QStringLiteral("CardTs")), "P_TS"));
+    const QString kind = CurrentText(CurrentField(dd ? dd->CardTs : nullptr, "P_TS"));
     if (kind == u"С")
         return 2022;
     if (kind == u"Ш")
@@ -42,7 +43,7 @@ int GetCardTsSettingsType()
 
 int GetCmrSettingsType()
 {
-    return CurrentInt(CurrentField(FindSecondaryTable(QStringLiteral("CMR")), "FORM"), 0) == 1 ? 2040 : 2041;
+    return CurrentInt(CurrentField(dd ? dd->CMR : nullptr, "FORM"), 0) == 1 ? 2040 : 2041;
 }
 
 QString GetSettingsTypeTitle(int settingsType)

@@ -5,6 +5,7 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "declaration/main/mainservices.h"
+#include "declaration/model/dd.h"
 
 #include "data/drivers/pgdb.h"
 #include "data/manager/zrn_dbmanagerreg.h"
@@ -106,6 +107,22 @@ TEST_F(TdmWorkplacePg, OpensEveryDatasetAndTheVeloxDatabaseOnTheServer)
     EXPECT_EQ(pg->ExecSQL(QStringLiteral("Велокс"), QStringLiteral("CREATE TABLE \"Probe\" (\"ID\" INTEGER)"),
                           nullptr, false, &rows),
               S_OK);
+}
+
+// The key of xml_guid spells its column "nd": quoted as spelt, the table was not made on the server.
+TEST_F(TdmWorkplacePg, OpensEveryTableOfTheSecondaryDocumentsOnTheServer)
+{
+    ASSERT_TRUE(dd);
+    for (TcdsTable *t : dd->Tables()) {
+        SCOPED_TRACE(t->objectName().toStdString());
+        ASSERT_NO_THROW(t->Open());
+    }
+    EXPECT_EQ(dd->xml_guid->DriverType(), QStringLiteral("POSTGRES"));
+    w->fillDeclaration(QStringLiteral("A"));
+    ASSERT_TRUE(m->LocateDecl(QStringLiteral("A")));
+    dd->CMR->Append();
+    dd->CMR->Post();
+    EXPECT_EQ(w->count(dd->CMR, QStringLiteral("A")), 1) << "the note follows the declaration";
 }
 
 TEST_F(TdmWorkplacePg, NumbersLocksAndReadsPaymentsWithTheSameStatements)

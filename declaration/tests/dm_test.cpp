@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/tests/dm_fixture.h"
 
+#include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
@@ -37,15 +38,15 @@ TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
 
     QList<QPair<QString, TZRNAlias *>> aliases;
     module.ListAliases(aliases);
-    EXPECT_EQ(aliases.size(), 6);
+    EXPECT_EQ(aliases.size(), 9) << "dm's six and dd's three";
     QList<QPair<QString, TcdsTable *>> tables;
     module.ListTables(tables);
-    EXPECT_EQ(tables.size(), 61) << "the companion modules are not there yet";
+    EXPECT_EQ(tables.size(), 61 + 46) << "dm's and dd's tables";
     EXPECT_EQ(tables.first().first, QStringLiteral("База основных листов ГТД"));
-    EXPECT_EQ(module.DataModules(), QList<QObject *>{&module});
-    EXPECT_EQ(module.FindModuleTable(QStringLiteral("dd"), QStringLiteral("CMR")), nullptr);
+    EXPECT_EQ(module.DataModules(), (QList<QObject *>{&module, dd}));
+    EXPECT_EQ(module.FindModuleTable(QStringLiteral("dd"), QStringLiteral("CMR")), dd->CMR);
 
-    // The linked tables in their order, without the companions' tables.
+    // The linked tables in their order, dd's among them.
     const auto names = [](TcdsTable *t) {
         QStringList list;
         for (const QPointer<TDataSet> &d : t->GetLinkedTables())
@@ -54,10 +55,10 @@ TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
     };
     EXPECT_EQ(names(module.kdt), (QStringList{"kdt_dob", "kdt_gb", "kdt_dkd", "IPOKDT", "KdtAddr"}));
     EXPECT_EQ(names(module.Decl).mid(0, 7),
-              (QStringList{"Doblist", "dts", "kdt_reg", "kdt", "opis_h", "Decl_dkd", "Peni"}));
-    EXPECT_EQ(names(module.Decl).size(), 18);
-    EXPECT_EQ(names(module.Doblist).size(), 18);
-    EXPECT_EQ(names(module.kdt_dob).size(), 10);
+              (QStringList{"Doblist", "dts", "kdt_reg", "kdt", "opis_h", "Decl_dkd", "CMR"}));
+    EXPECT_EQ(names(module.Decl).size(), 30);
+    EXPECT_EQ(names(module.Doblist).size(), 22);
+    EXPECT_EQ(names(module.kdt_dob).size(), 11);
 
     // Decl fetches only the declarations asked for by key.
     EXPECT_EQ(module.Decl->PacketRecords(), 0);

@@ -157,26 +157,6 @@ TEST_F(SettingsTypes, VehicleCardAndCmrChooseByTheirCurrentRow)
 {
     EXPECT_EQ(GetCardTsSettingsType(), 2020) << "no secondary documents' module";
     EXPECT_EQ(GetCmrSettingsType(), 2041);
-    TDataSet card, cmr;
-    card.FieldDefs().Add(QStringLiteral("P_TS"), ftString, 1);
-    card.CreateDataSet();
-    cmr.FieldDefs().Add(QStringLiteral("FORM"), ftSmallint);
-    cmr.CreateDataSet();
-    const TSecondaryTable previous = SetSecondaryTableHandler([&](const QString &name) {
-        return name == u"CardTs" ? &card : name == u"CMR" ? &cmr : nullptr;
-    });
-    EXPECT_EQ(GetCardTsSettingsType(), 2020) << "no card";
-    append(&card, {{QStringLiteral("P_TS"), QStringLiteral("С")}});
-    EXPECT_EQ(GetCardTsSettingsType(), 2022);
-    edit(&card, {{QStringLiteral("P_TS"), QStringLiteral("Ш")}});
-    EXPECT_EQ(GetCardTsSettingsType(), 2021);
-    edit(&card, {{QStringLiteral("P_TS"), QStringLiteral("A")}});
-    EXPECT_EQ(GetCardTsSettingsType(), 2020);
-    append(&cmr, {{QStringLiteral("FORM"), 1}});
-    EXPECT_EQ(GetCmrSettingsType(), 2040);
-    edit(&cmr, {{QStringLiteral("FORM"), 2}});
-    EXPECT_EQ(GetCmrSettingsType(), 2041);
-    SetSecondaryTableHandler(previous);
 }
 
 // --- the customs value declaration's settings types ----------------------------------

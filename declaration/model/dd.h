@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/declaration_global.h"
+#include "platform/db/datasource.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class TcdsQuery;
+class TcdsTable;
+class TDataSet;
+class TField;
+class TTBCustomItem;
+class TTBSubmenuItem;
+class TZRNAlias;
+class Tdm;
+
+// The client tables of the secondary documents' module, in the module's order.
+#define DD_TABLES(X)                                                                                         \
+    X(KL54)                                                                                                  \
+    X(autodecl)                                                                                              \
+    X(OSAGO)                                                                                                 \
+    X(TSCODES)                                                                                               \
+    X(G33)                                                                                                   \
+    X(TTN)                                                                                                   \
+    X(PASP)                                                                                                  \
+    X(xml_guid)                                                                                              \
+    X(KMP)                                                                                                   \
+    X(xml_parts)                                                                                             \
+    X(g47_repay)                                                                                             \
+    X(TTN_272)                                                                                               \
+    X(utilhead)                                                                                              \
+    X(risk)                                                                                                  \
+    X(KL30)                                                                                                  \
+    X(TOVSOPR)                                                                                               \
+    X(kdt_g47_repay)                                                                                         \
+    X(preferido)                                                                                             \
+    X(RWNakl)                                                                                                \
+    X(Zayv)                                                                                                  \
+    X(Zayv_D)                                                                                                \
+    X(SMGS)                                                                                                  \
+    X(SMGSAdd)                                                                                               \
+    X(UpMain)                                                                                                \
+    X(UpDobl)                                                                                                \
+    X(VVMain)                                                                                                \
+    X(VVDobl)                                                                                                \
+    X(atd_h)                                                                                                 \
+    X(atd_avto)                                                                                              \
+    X(Pasport)                                                                                               \
+    X(SchetF)                                                                                                \
+    X(Uslugi)                                                                                                \
+    X(Factura)                                                                                               \
+    X(Raznar)                                                                                                \
+    X(CMR)                                                                                                   \
+    X(CardTs)                                                                                                \
+    X(AlkSpr)                                                                                                \
+    X(Dov)                                                                                                   \
+    X(DBFlags)                                                                                               \
+    X(DOCG44U)                                                                                               \
+    X(opis_s)                                                                                                \
+    X(opis_d)                                                                                                \
+    X(MBX)                                                                                                   \
+    X(Frase)                                                                                                 \
+    X(Struct)                                                                                                \
+    X(UnloCFG)
+
+// The data sources inside the module and the tables they show.
+#define DD_SOURCES(X)                                                                                        \
+    X(dsZayv, Zayv)                                                                                          \
+    X(dsSMGS, SMGS)                                                                                          \
+    X(dsUpMain, UpMain)                                                                                      \
+    X(dsVVMain, VVMain)                                                                                      \
+    X(dsAtd_H, atd_h)                                                                                        \
+    X(dsFactura, Factura)                                                                                    \
+    X(dsOpis_s, opis_s)
+
+// The DTS archive kinds: one archive row per sheet of the customs value
+// declaration (1007 holds the goods items' G451, G452 and IsDTS).
+enum DtsArchiveKind : int {
+    dakDts = 1001,
+    dakDtsDob = 1002,
+    dakDtsGG = 1003,
+    dakDtsDInfo = 1004,
+    dakDtsGInfo = 1005,
+    dakDtsGDets = 1006,
+    dakDoblist = 1007,
+    dakDtsAddr = 1008,
+};
+
+// The secondary documents' data module: the client tables of the documents
+// that travel with a declaration (transport documents, vehicle cards, acts,
+// invoices, policies ...) and the small lists of the user's database, linked
+// to the current declaration of `dm`, with their handlers and the services
+// that act on the declaration as a whole. Made and owned by `dm` (one
+// instance, `dd`). Main thread only.
+class DECLARATION_EXPORT Tdd : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Tdd(Tdm *owner);
+    ~Tdd() override;
+
+    TZRNAlias *data_conn = nullptr;
+    TZRNAlias *other_conn = nullptr;
+    TZRNAlias *unload_conn = nullptr;
+    TDataSource *dsDecl = nullptr;
+#define DD_TABLE_MEMBER(name) TcdsTable *name = nullptr;
+    DD_TABLES(DD_TABLE_MEMBER)
+#undef DD_TABLE_MEMBER
+#define DD_SOURCE_MEMBER(name, table) TDataSource *name = nullptr;
+    DD_SOURCES(DD_SOURCE_MEMBER)
+#undef DD_SOURCE_MEMBER
+
+    // Anchors for menu items that other code and the scripts add at run time.
+    TTBCustomItem *TBPopupMenu2 = nullptr;
+    TTBSubmenuItem *InvoiceImportRoot = nullptr;
+    TTBSubmenuItem *ktsmenu = nullptr;
+    TTBSubmenuItem *outsideItem = nullptr;
+
+    // "Today" of the policy numbers; tests put a fixed moment here.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    const QList<TcdsTable *> &Tables() const
+    {
+        return m_tables;
+    }
+    TcdsTable *FindTable(const QString &name) const;
+    // The module's tables that have an ND field, in component order (built once).
+    const QList<TcdsTable *> &GetDeclTables();
+
+    // The field-settings table behind dm.Fields: 0 "FIELDS", 1 "PFIELDS".
+    // Raises "Ошибка изменения параметров таблицы %s" when the database
+    // manager refuses the table.
+    void SetFieldsTable(int index);
+
+    // Insurance policies: the next number of the customs post and year; a
+    // number another workplace took meanwhile is refused by the table's
+    // unique key and the next one taken.
+    bool NewOsagoPolicy();
+    // Copies a policy under a new number; `newId` is empty when the source is not found.
+    void CopyOsagoPolicy(const QString &id, QString &newId);
+    // The policy number of a counter on the current day.
+    QString OsagoPolicyNumber(int counter) const;
+
+    // --- the DTS archive (dm.Archive) ---
+    void SaveDtsArchive();
+    bool FindArchiveVersion(int docId, int version);
+    void LoadDtsSheet(int kind);
+    void LoadDts();
+    void RestoreDts(int kind);
+    // The sheet table of dm of an archive kind, or null.
+    TcdsTable *DtsSheetTable(int kind) const;
+    // Recomputes and stores the correction mark of the declaration; the
+    // adjustment rules install it (none: a message that it is not built yet).
+    static std::function<void()> &CorrectionMarkHook();
+
+    // --- text handlers of the module's memo and date fields ---
+    void DateFieldSetText(TField *sender, const QString &text);
+    void MemoGetText(TField *sender, QString &text, bool displayText);
+    void MemoSetText(TField *sender, const QString &text);
+    void SimpleMemoGetText(TField *sender, QString &text, bool displayText);
+
+    // --- service routines ---
+    // Deletes the declaration's rows of xml_guid; answers their number.
+    int DeleteXmlGuids(const QString &nd);
+    // One UPDATE of `column` from oldValue to newValue over the current
+    // declaration's rows (except those whose exceptColumn holds exceptValue);
+    // the table is refreshed at once, or added to `later` for the caller.
+    void RenumberColumn(TcdsTable *table, QList<TcdsTable *> *later, const QString &exceptValue,
+                        const QString &exceptColumn, const QString &column, int newValue, int oldValue);
+    // Adds `number` packages of (sign, kind) to the goods item's package row.
+    void AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, double number,
+                       const QString &info, const QString &kind, int sign, int g32);
+    void FillG31Quantities();
+    bool FindKdtGoodsG45A(const QString &nd, int npp);
+    // Open queries on kdt_gb's database; the caller owns them.
+    std::unique_ptr<TcdsQuery> OpenKdtPaymentComparison(const QString &nd, int npp);
+    std::unique_ptr<TcdsQuery> OpenKdtPaymentChanges(const QString &nd, int npp);
+
+    // --- handlers ---
+    void VVMainBeforeOpen(TDataSet *dataSet);
+    void VVMainBeforeInsert(TDataSet *dataSet);
+    void VVMainNewRecord(TDataSet *dataSet);
+    void VVMainBeforeDelete(TDataSet *dataSet);
+    void VVMainAfterDelete(TDataSet *dataSet);
+    void CMRNewRecord(TDataSet *dataSet);
+    void CMRAfterDelete(TDataSet *dataSet);
+    void atd_hAfterOpen(TDataSet *dataSet);
+    void atd_hBeforeClose(TDataSet *dataSet);
+    void atd_hBeforeDelete(TDataSet *dataSet);
+    void atd_hBeforeEdit(TDataSet *dataSet);
+    void atd_hBeforePost(TDataSet *dataSet);
+    void atd_hCalcFields(TDataSet *dataSet);
+    void autodeclVVTypChange(TField *sender);
+    void SchetFKOLChange(TField *sender);
+    void SchetFWithNDSChange(TField *sender);
+
+    // The country's short name for atd_h.G15; the classifiers install it
+    // (none: empty, with one log line).
+    static std::function<QString(const QString &code)> &CountryShortNameHook();
+    // The short name of a unit of measure by its code; the classifiers
+    // install it (none: the unit's name is never matched).
+    static std::function<QString(const QString &code)> &UnitShortNameHook();
+
+private:
+    void BuildTables();
+    void BindHandlers();
+    bool Loading() const;
+    bool Locked() const;
+    QString CurrentND() const;
+    int NextVVMainId();
+    int NextOsagoCounter();
+
+    Tdm *m_dm; // owner
+    QList<TcdsTable *> m_tables;
+    QList<TcdsTable *> m_declTables;
+    bool m_declTablesBuilt = false;
+    bool m_vvTypGuard = false;
+    // Exact package counts behind the rounded PKKOLVO texts, by row.
+    QHash<QString, double> m_packageSums;
+};
+
+// The one secondary documents' data module, or null before dm makes it.
+DECLARATION_EXPORT extern Tdd *dd;
+
+// --- field defaults and text entry ---
+
+// Writes the field-settings defaults of the settings type into the data
+// fields of the datasets' current records. A field that refuses its default
+// is named in a warning and the others are still filled.
+DECLARATION_EXPORT void ApplyFieldDefaults(int type, const QList<TDataSet *> &dataSets, bool onlyEmpty,
+                                           bool allFields);
+DECLARATION_EXPORT bool IsDefaultableField(TField *field, bool allFields);
+// Adds text to a string field; what does not fit goes into the supplement.
+DECLARATION_EXPORT void SetTextWithSupplement(TField *main, TField *supplement, const QString &text,
+                                              bool forceAppend, const QString &separator, bool addMarker,
+                                              int maxLength);
+// Head (at most `limit` characters, not cutting a word) and rest of a text.
+DECLARATION_EXPORT QPair<QString, QString> SplitAtWordBoundary(const QString &text, int limit);
+// The edit button of grid columns: -1 no field, 0 neither date nor number,
+// 1 nothing changed, 2 value written.
+DECLARATION_EXPORT int PickFieldValue(TField *field);
+// The calendar and the calculator that PickFieldValue opens; the dialogs
+// install them (none: a message that they are not built yet, and no change).
+DECLARATION_EXPORT std::function<bool(QDate &date)> &SelectDateHook();
+DECLARATION_EXPORT std::function<bool(double &value)> &CalculatorHook();
+DECLARATION_EXPORT TField *FindSheetField(int kind, const QString &name, bool goods);
+
+// --- service routines of the declaration ---
+DECLARATION_EXPORT void PostTablesByName(const QString &names);
+DECLARATION_EXPORT void RefreshTablesByName(const QString &names);
+DECLARATION_EXPORT bool ParsePalletWeight(TField *field, QString &sum, bool warn);
+DECLARATION_EXPORT QString PalletWeightText(const QString &weight);
+DECLARATION_EXPORT bool IsGoodsItemPresent(int g32);
+DECLARATION_EXPORT bool IsCustomsCode50(const QString &code);
+DECLARATION_EXPORT void ClearDeclPayDocs(bool onlyCurrentAdjustment);

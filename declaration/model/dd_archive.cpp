@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The DTS archive: the sheets of a customs value declaration kept in dm.Archive.
+#include "declaration/model/dd.h"
+
+#include "declaration/model/archivetable.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dm_p.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/clientdataset.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QScopeGuard>
+
+namespace {
+
+std::unique_ptr<TcdsTable> DdSheetSubset(TcdsTable *sheet, const QString &nd)
+{
+    std::unique_ptr<TcdsTable> subset =
+        sheet->CreateSubset(QStringLiteral("ND"), {TVarRec(nd)}, false, false, -1, false, true);
+    if (!subset)
+        throw EZRNError(
+            QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(sheet->TableName));
+    return subset;
+}
+
+} // namespace
+
+std::function<void()> &Tdd::CorrectionMarkHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+TcdsTable *Tdd::DtsSheetTable(int kind) const
+{
+    switch (kind) {
+    case dakDts:
+        return m_dm->dts;
+    case dakDtsDob:
+        return m_dm->dts_dob;
+    case dakDtsGG:
+        return m_dm->DTS_GG;
+    case dakDtsDInfo:
+        return m_dm->DtsDInfo;
+    case dakDtsGInfo:
+        return m_dm->DtsGInfo;
+    case dakDtsGDets:
+        return m_dm->DTSGDets;
+    case dakDoblist:
+        return m_dm->Doblist;
+    case dakDtsAddr:
+        return m_dm->DtsAddr;
+    default:
+        return nullptr;
+    }
+}
+
+void Tdd::SaveDtsArchive()
+{
+    const QString nd = CurrentND();
+    try {
+        for (int kind = dakDts; kind <= dakDtsAddr; ++kind) {
+            TArchiveTable archive(nd, 1, kind);
+            const std::unique_ptr<TcdsTable> rows = DdSheetSubset(DtsSheetTable(kind), nd);
+            archive.Store(rows.get());
+        }
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QStringLiteral("SaveDTS ") + dmsql::ErrorText(e));
+    }
+}
+
+bool Tdd::FindArchiveVersion(int docId, int version)
+{
+    if (Loading())
+        return false;
+    TcdsTable *archive = m_dm->Archive;
+    archive->Open();
+    return archive->Locate(QStringLiteral("ND;DOCID;VERSION"), QVariantList{CurrentND(), docId, version});
+}
+
+void Tdd::LoadDtsSheet(int kind)
+{
+    if (kind < dakDts || kind > dakDtsAddr || kind == dakDoblist)
+        return;
+    const QString nd = CurrentND();
+    TcdsTable *sheet = DtsSheetTable(kind);
+    const std::unique_ptr<TcdsTable> rows = DdSheetSubset(sheet, nd);
+    rows->DeleteAll(false);
+    try {
+        TArchiveTable archive(nd, 1, kind);
+        archive.LocateAndOpen(true);
+        TClientDataSet *stored = archive.Table();
+        QList<QPair<TField *, TField *>> pairs; // archived field, sheet field
+        for (int i = 0; i < stored->FieldCount(); ++i)
+            if (TField *to = rows->FindField(stored->Fields(i)->FieldName()); to && to->FieldKind() == fkData)
+                pairs.append(qMakePair(stored->Fields(i), to));
+        rows->BeginBatchPost();
+        {
+            const auto batch = qScopeGuard([&rows] { rows->EndBatchPost(); });
+            for (stored->First(); !stored->Eof(); stored->Next()) {
+                rows->Append();
+                for (const auto &[from, to] : std::as_const(pairs))
+                    if (!from->IsNull())
+                        to->SetAsVariant(from->AsVariant());
+                rows->Post();
+            }
+        }
+        archive.CloseTable();
+        archive.DeleteRow();
+    } catch (const EArchiveNotFound &) {
+        if (kind == dakDts)
+            throw;
+    }
+    if (sheet->Active())
+        sheet->Reload();
+}
+
+void Tdd::LoadDts()
+{
+    m_dm->PushChangeLock(true);
+    const auto done = qScopeGuard([this] { m_dm->PopChangeLock(); });
+    try {
+        for (int kind = dakDtsAddr; kind >= dakDts; --kind)
+            LoadDtsSheet(kind);
+        // the goods items take back their method boxes and DTS mark
+        const QString nd = CurrentND();
+        TArchiveTable archive(nd, 1, dakDoblist);
+        if (archive.LocateAndOpen(false)) {
+            TClientDataSet *stored = archive.Table();
+            const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, nd);
+            for (stored->First(); !stored->Eof(); stored->Next()) {
+                if (!goods->Locate(QStringLiteral("G32"),
+                                   stored->FieldByName(QStringLiteral("G32"))->AsVariant()))
+                    continue;
+                bool edited = false;
+                for (const char *name : {"G451", "G452", "IsDTS"}) {
+                    TField *from = stored->FindField(QLatin1String(name));
+                    TField *to = goods->FindField(QLatin1String(name));
+                    if (!from || !to || from->AsString() == to->AsString())
+                        continue;
+                    if (!edited)
+                        goods->Edit();
+                    edited = true;
+                    to->SetAsVariant(from->AsVariant());
+                }
+                if (edited)
+                    goods->Post();
+            }
+        }
+        if (m_dm->Doblist->Active())
+            m_dm->Doblist->Reload();
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QStringLiteral("Ошибка при загрузке ДТС: %1").arg(dmsql::ErrorText(e)));
+    }
+}
+
+void Tdd::RestoreDts(int kind)
+{
+    if (kind < 1000 || kind > 1010)
+        return;
+    LoadDts();
+    TcdsTable *decl = m_dm->Decl;
+    EditIfBrowsing(decl);
+    if (CorrectionMarkHook()) {
+        CorrectionMarkHook()();
+    } else {
+        static bool logged = false;
+        if (!std::exchange(logged, true))
+            qWarning().noquote() << "the correction mark of the adjustment rules is not built yet: "
+                                    "the declaration's mark is left as it is";
+    }
+    TField *form =
+        m_dm->dts->Active() && !m_dm->dts->IsEmpty() ? m_dm->dts->FindField(QStringLiteral("Form")) : nullptr;
+    if (TField *typ = decl->FindField(QStringLiteral("TYP_DTC"));
+        typ && form && typ->AsString() != form->AsString())
+        typ->SetAsString(form->AsString());
+    decl->Post();
+}
