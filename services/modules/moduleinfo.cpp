@@ -226,7 +226,8 @@ HRESULT TBASEInfo::NotifyUpdate(int kind)
     ComPtr<IZRNVersionStatus> status;
     if (FAILED(manager->GetVersionStatus(InfoName(), status.put())) || !status)
         return S_FALSE;
-    return status->SetStatus(QStringLiteral("%1: %2").arg(InfoComment(), shortVersionOf(InfoVersion())), kind);
+    return status->SetStatus(QStringLiteral("%1: %2").arg(InfoComment(), shortVersionOf(InfoVersion())),
+                             kind);
 }
 
 QString ModuleTestSuffix()

@@ -71,7 +71,6 @@ struct IZRNCurrentId : IUnknown
     virtual QString GetCurrentId() = 0; // the ND of the current declaration, for example
 };
 
-
 // The receiver of waitfor's notification object; nothing implements it yet.
 COM_INTERFACE(IZRNWaitNotify, IUnknown, "{FD5B51B0-BB27-4AD4-A773-B84BEE0CA1FD}");
 struct IZRNWaitNotify : IUnknown

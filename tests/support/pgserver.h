@@ -13,11 +13,11 @@ bool PgTestServerAvailable();
 
 // Use at the top of every test of a "...Pg" suite: without the server the test
 // is skipped when run by hand, and fails under CI, where every suite must run.
-#define DECLDESK_REQUIRE_PG()                                                                      \
-    do {                                                                                           \
-        if (!PgTestServerAvailable()) {                                                            \
-            if (qEnvironmentVariableIsSet("CI"))                                                   \
-                FAIL() << "no PostgreSQL test server (DECLDESK_PG_TEST unset) under CI";           \
-            GTEST_SKIP() << "no PostgreSQL test server; run through `make test`";                  \
-        }                                                                                          \
+#define DECLDESK_REQUIRE_PG()                                                                                \
+    do {                                                                                                     \
+        if (!PgTestServerAvailable()) {                                                                      \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                FAIL() << "no PostgreSQL test server (DECLDESK_PG_TEST unset) under CI";                     \
+            GTEST_SKIP() << "no PostgreSQL test server; run through `make test`";                            \
+        }                                                                                                    \
     } while (0)

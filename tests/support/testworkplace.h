@@ -22,10 +22,10 @@ public:
     TTestWorkplace(const TTestWorkplace &) = delete;
     TTestWorkplace &operator=(const TTestWorkplace &) = delete;
 
-    QString root() const;          // the workplace folder
-    QString configDir() const;     // $XDG_CONFIG_HOME
-    QString dataDir() const;       // $XDG_DATA_HOME
-    QString workDir() const;       // $ZRN_WORDDIR
+    QString root() const;      // the workplace folder
+    QString configDir() const; // $XDG_CONFIG_HOME
+    QString dataDir() const;   // $XDG_DATA_HOME
+    QString workDir() const;   // $ZRN_WORDDIR
     QString path(const QString &relative) const;
 
     // Sets an environment variable until the workplace goes away.
