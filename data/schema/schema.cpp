@@ -768,7 +768,10 @@ QString TSchema::TypeName(TFieldType type)
 template <unsigned flags>
 rapidjson::ParseResult readSchemaText(const QByteArray &json, TSchemaBuilder &builder)
 {
-    QByteArray text(json.constData(), json.size()); // ends in a NUL
+    // NULs past the end: the vector scans read whole aligned 16-byte blocks,
+    // which may reach beyond the text's last byte (an over-read sanitizers report).
+    QByteArray text(json.size() + 16, '\0');
+    std::memcpy(text.data(), json.constData(), std::size_t(json.size()));
     rapidjson::InsituStringStream stream(text.data());
     rapidjson::Reader reader;
     return reader.Parse<flags | rapidjson::kParseInsituFlag>(stream, builder);

@@ -24,6 +24,7 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_SOURCES
   main/listintf.h
   main/lstgtd.h main/lstgtd.cpp
+  main/listdelegates_p.h main/listdelegates.cpp
   main/newdecl.h main/newdecl.cpp)
 list(APPEND DECLARATION_TESTS
   tests/listwindow_test.cpp)
