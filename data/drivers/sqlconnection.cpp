@@ -110,3 +110,20 @@ TDbErrorKind TPgDialect::ErrorKind(const char *sqlState)
     // unique_violation, for a primary key as for any unique index
     return sqlState && std::strcmp(sqlState, "23505") == 0 ? TDbErrorKind::DuplicateKey : TDbErrorKind::Other;
 }
+
+QString TSqliteDialect::IndexListSql() const
+{
+    return QStringLiteral("select l.name, l.\"unique\", i.name from pragma_index_list(:TABLENAME) l "
+                          "join pragma_index_info(l.name) i order by l.name, i.seqno");
+}
+
+QString TPgDialect::IndexListSql() const
+{
+    return QStringLiteral("select i.relname, x.indisunique, a.attname from pg_index x "
+                          "join pg_class i on i.oid = x.indexrelid join pg_class t on t.oid = x.indrelid "
+                          "join pg_namespace n on n.oid = t.relnamespace "
+                          "cross join lateral unnest(x.indkey) with ordinality as k(attnum, ord) "
+                          "join pg_attribute a on a.attrelid = t.oid and a.attnum = k.attnum "
+                          "where t.relname = :TABLENAME and n.nspname = any (current_schemas(false)) "
+                          "order by i.relname, k.ord");
+}

@@ -39,6 +39,10 @@ public:
     // The statement that opens a write transaction; empty for an engine
     // without transactions.
     virtual QString BeginWriteSql() const = 0;
+    // The query of a table's indexes, the table's name bound as :TABLENAME:
+    // rows of index name, uniqueness and column name, in each index's column
+    // order. Empty for an engine without a catalog of its indexes.
+    virtual QString IndexListSql() const { return QString(); }
 
     // Dates and date-times as the texts bound for the engine and read back.
     virtual QString DateText(const QDate &date) const;
@@ -65,6 +69,7 @@ public:
     // Immediate: the write lock is taken at the start, so a second writer
     // waits (busy time-out) instead of failing half-way through its work.
     QString BeginWriteSql() const override { return QStringLiteral("begin immediate"); }
+    QString IndexListSql() const override;
     // The kind of a failure from its extended result code.
     static TDbErrorKind ErrorKind(int extendedResultCode);
 
@@ -82,6 +87,7 @@ public:
     QString Placeholder(int n) const override { return QStringLiteral("$%1").arg(n + 1); }
     bool HasReturning() const override { return true; }
     QString BeginWriteSql() const override { return QStringLiteral("begin"); }
+    QString IndexListSql() const override;
     // The kind of a failure from its SQLSTATE (five characters; null: none).
     static TDbErrorKind ErrorKind(const char *sqlState);
 

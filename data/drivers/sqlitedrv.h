@@ -43,6 +43,7 @@ public:
 
     // IDBSqlDriver
     QString GetColumnType(int dataType, int size, bool added) override;
+    QString GetIndexListSql() override { return SqlDialect().IndexListSql(); }
     HRESULT BeginWrite(const QString &database) override;
     HRESULT CommitWrite(const QString &database) override;
     HRESULT RollbackWrite(const QString &database) override;

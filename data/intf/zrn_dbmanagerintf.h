@@ -262,6 +262,9 @@ struct IDBSqlDriver : IUnknown
     virtual HRESULT CommitWrite(const QString &database) = 0;
     // S_FALSE when the database has no transaction open.
     virtual HRESULT RollbackWrite(const QString &database) = 0;
+    // The query of a table's indexes, the table's name bound as :TABLENAME:
+    // rows of index name, uniqueness and column name, in each index's column order.
+    virtual QString GetIndexListSql() = 0;
 
 protected:
     ~IDBSqlDriver() = default;

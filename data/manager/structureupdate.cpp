@@ -155,18 +155,9 @@ struct TExistingIndex
 
 // The indexes the database has on the table, by lower-case name.
 QMap<QString, TExistingIndex> structExistingIndexes(IDBDriver2 *driver, const QString &database,
-                                                    const QString &table, bool pg)
+                                                    const QString &table, IDBSqlDriver *dialect)
 {
-    const QString sql =
-        pg ? QStringLiteral("select i.relname, x.indisunique, a.attname from pg_index x "
-                            "join pg_class i on i.oid = x.indexrelid join pg_class t on t.oid = x.indrelid "
-                            "join pg_namespace n on n.oid = t.relnamespace "
-                            "cross join lateral unnest(x.indkey) with ordinality as k(attnum, ord) "
-                            "join pg_attribute a on a.attrelid = t.oid and a.attnum = k.attnum "
-                            "where t.relname = :TABLENAME and n.nspname = any (current_schemas(false)) "
-                            "order by i.relname, k.ord")
-           : QStringLiteral("select l.name, l.\"unique\", i.name from pragma_index_list(:TABLENAME) l "
-                            "join pragma_index_info(l.name) i order by l.name, i.seqno");
+    const QString sql = dialect->GetIndexListSql();
     TParams values;
     SetParamByName(values, QStringLiteral("TABLENAME"), table);
     const ComPtr<IZRNParams> params = MakeCom<TZRNParams>(&values);
@@ -198,7 +189,6 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
 {
     *changed = false;
     const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
-    const bool pg = driver->GetDriverType() == QStringLiteral("POSTGRES");
     const TStructPlan plan = structPlan(definition, sql.get());
     const QString quotedTable = structQuoted(plan.table);
 
@@ -232,7 +222,8 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                  .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     }
-    const QMap<QString, TExistingIndex> indexes = structExistingIndexes(driver, database, plan.table, pg);
+    const QMap<QString, TExistingIndex> indexes =
+        structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {
         const auto found = indexes.constFind(index.name.toLower());
         if (found != indexes.constEnd()) {
@@ -247,8 +238,8 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
 
 QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition)
 {
-    const bool pg = driver->GetDriverType() == QStringLiteral("POSTGRES");
-    const TStructPlan plan = structPlan(definition, structSqlDriver(driver).get());
+    const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
+    const TStructPlan plan = structPlan(definition, sql.get());
     const QStringList existing = structExistingColumns(driver, database, plan.table);
     if (existing.isEmpty())
         return {QStringLiteral("Нет таблицы %1").arg(plan.table)};
@@ -256,7 +247,8 @@ QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, 
     for (const TStructColumn &c : plan.columns)
         if (!existing.contains(c.name, Qt::CaseInsensitive))
             differences.append(QStringLiteral("В таблице %1 нет поля %2").arg(plan.table, c.name));
-    const QMap<QString, TExistingIndex> indexes = structExistingIndexes(driver, database, plan.table, pg);
+    const QMap<QString, TExistingIndex> indexes =
+        structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {
         const auto found = indexes.constFind(index.name.toLower());
         if (found == indexes.constEnd())
