@@ -2,16 +2,16 @@
 #include "data/client/cdsquery.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_record.h"
-#include "data/tests/dbmanager_fixture.h"
 #include "platform/db/datasource.h"
 #include "platform/db/safecall.h"
-#include "reference/classifiers/dm_nsi.h"
-#include "tests/support/dialoganswers.h"
+#include "reference/tests/nsi_fixture.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 
 namespace {
+
+using TdmNsiTest = TNsiHost;
 
 QByteArray NsiFileHash(const QString &file)
 {
@@ -19,53 +19,6 @@ QByteArray NsiFileHash(const QString &file)
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
-
-class TNsiTestAliases final : public TInterfacedObject<IAliasRegistry>
-{
-public:
-    HRESULT RegisterAlias(IZRNAlias *) override { return S_OK; }
-    int GetAliasCount() override { return 0; }
-    HRESULT GetAlias(int, IUnknown **) override { return E_NOTIMPL; }
-};
-
-// The module registered with a database manager over the SQLite driver, as
-// the program registers it: the database settings come from the module.
-class TdmNsiTest : public DbmSqliteHost
-{
-protected:
-    void SetUp() override
-    {
-        DbmSqliteHost::SetUp();
-        // a stale setting of an earlier version: the registration replaces it
-        server->config->set(QStringLiteral("Databases\\Справочники"), QStringLiteral("sqlite.file"),
-                            dir.filePath(QStringLiteral("nsi.db3")));
-        server->AddInterfaceProvider(static_cast<IAliasRegistry *>(aliases.get()));
-        dm.nsi_conn->SetServerGUID(GUIDToString(CLSID_SqliteDataModule));
-        dm.RegisterTables(static_cast<IZRNServer *>(server.get()));
-        file = setting("sqlite.file");
-        ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Справочники"), false), S_OK)
-            << TakeLastErrorText().toStdString();
-        ASSERT_EQ(sqlite->PublishTables(QStringLiteral("Справочники"), manager->OwnTableList()), S_OK)
-            << TakeLastErrorText().toStdString();
-        server->FireEvent(QStringLiteral("CREATETABLES"));
-    }
-    void TearDown() override
-    {
-        dm.CloseTables();
-        dm.nsi_conn->SetDatabase(nullptr);
-        DbmSqliteHost::TearDown();
-    }
-    QString setting(const char *key)
-    {
-        return server->config->ReadString(QStringLiteral("Databases\\Справочники"), QLatin1String(key),
-                                          QString());
-    }
-
-    ComPtr<TNsiTestAliases> aliases = MakeCom<TNsiTestAliases>();
-    Tdm_nsi dm;
-    QString file;
-    TDialogAnswers answers;
-};
 
 } // namespace
 
