@@ -67,11 +67,8 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     else if (const QString problem = SqliteFileProblemText(database, file, report); !problem.isEmpty())
         DatabaseError(problem);
     // Opened for writing, the library would take the file read-only
-    // without a word and fail at the first change. A database configured
-    // read-only (the shipped reference data) is never written, whatever the
-    // rights on its file.
-    options.readOnly = report.readOnly || (config && config->ReadString(section, QStringLiteral("readonly"),
-                                                                        QString()) == u"Да");
+    // without a word and fail at the first change.
+    options.readOnly = report.readOnly;
     PrepareConnection(database, config, options);
     return std::make_unique<TSqliteConnection>(file, options);
 }

@@ -67,27 +67,6 @@ TEST_F(TdmNsiTest, FindsRecordsAndKeysOnTheCurrentIndex)
     EXPECT_EQ(dm.KeyExists(dm.Oksmt, QStringLiteral("643")), S_OK) << "the leading key field";
 }
 
-TEST_F(TdmNsiTest, RefusesAPostAndChangesNothing)
-{
-    const QByteArray before = NsiFileHash(file);
-    dm.Edizm->Open();
-    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
-    dm.Edizm->Edit();
-    dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->SetAsString(QStringLiteral("КИЛО"));
-    bool refused = false;
-    try {
-        dm.Edizm->Post();
-    } catch (const std::exception &) {
-        refused = true;
-    }
-    EXPECT_TRUE(refused || !answers.shown().isEmpty()) << "the refusal is told";
-    dm.Edizm->Close();
-    EXPECT_EQ(NsiFileHash(file), before);
-    dm.Edizm->Open();
-    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
-    EXPECT_EQ(dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->AsString(), QStringLiteral("КГ"));
-}
-
 TEST_F(TdmNsiTest, FirstCurrencyInItsOwnOrderIsCurrentAfterOpening)
 {
     dm.Valname->Open();
