@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-translations-l10n
   # Python 3 embedded through pybind11
   python3 python3-dev libpython3.11-dev pybind11-dev
+  # countries and currencies of the shipped reference database (tools/refdata)
+  iso-codes
   # the scripts' way to PostgreSQL databases (gtd.db)
   python3-psycopg2
   # databases

@@ -1,0 +1,8 @@
+# files of reference/classifiers/: the reference tables and the reference-data module
+list(APPEND REFERENCE_SOURCES
+  classifiers/dm_nsi.h classifiers/dm_nsi.cpp
+  classifiers/ktam.h classifiers/ktam.cpp)
+list(APPEND REFERENCE_TESTS
+  tests/nsi_fixture.h
+  tests/dm_nsi_test.cpp
+  tests/ktam_test.cpp)
