@@ -38,16 +38,9 @@ TdmStruct::~TdmStruct()
 
 void TdmStruct::BuildTables(const TSchema &schema)
 {
-    const auto makeAlias = [this](const char *name, const QString &database) {
-        auto *alias = new TZRNAlias(this);
-        alias->setObjectName(QLatin1String(name));
-        alias->Databasename = database;
-        alias->LoadFromFile = true;
-        return alias;
-    };
-    data_conn = makeAlias("data_conn", s_dmStructDataBase);
-    nsi_conn = makeAlias("nsi_conn", QStringLiteral("Справочники"));
-    config_conn = makeAlias("config_conn", QStringLiteral("Настройки"));
+    data_conn = CreateSchemaAlias(this, "data_conn", s_dmStructDataBase);
+    nsi_conn = CreateSchemaAlias(this, "nsi_conn", QStringLiteral("Справочники"));
+    config_conn = CreateSchemaAlias(this, "config_conn", QStringLiteral("Настройки"));
     config_conn->DriverType = QStringLiteral("BDE");
 
     const auto makeTable = [&](TcdsTable *&member, const char *name) {
@@ -90,6 +83,15 @@ void TdmStruct::BuildTables(const TSchema &schema)
         t->SetMasterFields(st->masterFields);
         t->Loaded();
     }
+}
+
+TZRNAlias *CreateSchemaAlias(QObject *owner, const char *name, const QString &database)
+{
+    auto *alias = new TZRNAlias(owner);
+    alias->setObjectName(QLatin1String(name));
+    alias->Databasename = database;
+    alias->LoadFromFile = true;
+    return alias;
 }
 
 TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNAlias *alias,

@@ -98,6 +98,9 @@
 // Owned by `owner`; `fields` receives the fields made, in column order.
 DATA_EXPORT TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNAlias *alias,
                                                QList<TField *> *fields = nullptr);
+// A data module's alias of `database`, read from the configuration file;
+// owned by `owner`.
+DATA_EXPORT TZRNAlias *CreateSchemaAlias(QObject *owner, const char *name, const QString &database);
 
 // The data module of one declaration family: the declaration with its goods
 // items and back-side boxes, the customs value and the adjustment

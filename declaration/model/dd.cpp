@@ -90,16 +90,9 @@ Tdd::~Tdd()
 
 void Tdd::BuildTables()
 {
-    const auto makeAlias = [this](const char *name, const QString &database) {
-        auto *alias = new TZRNAlias(this);
-        alias->setObjectName(QLatin1String(name));
-        alias->Databasename = database;
-        alias->LoadFromFile = true;
-        return alias;
-    };
-    data_conn = makeAlias("data_conn", QStringLiteral("Данные"));
-    other_conn = makeAlias("other_conn", QStringLiteral("Прочее"));
-    unload_conn = makeAlias("unload_conn", QStringLiteral("Выгрузка"));
+    data_conn = CreateSchemaAlias(this, "data_conn", QStringLiteral("Данные"));
+    other_conn = CreateSchemaAlias(this, "other_conn", QStringLiteral("Прочее"));
+    unload_conn = CreateSchemaAlias(this, "unload_conn", QStringLiteral("Выгрузка"));
     dsDecl = new TDataSource(this);
     dsDecl->setObjectName(QStringLiteral("dsDecl"));
     dsDecl->SetDataSet(m_dm->Decl);

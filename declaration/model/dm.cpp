@@ -61,16 +61,9 @@ Tdm::Tdm(QObject *owner) : TdmStruct(owner)
 {
     setObjectName(QStringLiteral("dm"));
     dm = this;
-    const auto makeAlias = [this](const char *name, const QString &database) {
-        auto *alias = new TZRNAlias(this);
-        alias->setObjectName(QLatin1String(name));
-        alias->Databasename = database;
-        alias->LoadFromFile = true;
-        return alias;
-    };
-    other_conn = makeAlias("other_conn", QStringLiteral("Прочее"));
-    velox_conn = makeAlias("velox_conn", QStringLiteral("Велокс"));
-    unload_conn = makeAlias("unload_conn", QStringLiteral("Выгрузка"));
+    other_conn = CreateSchemaAlias(this, "other_conn", QStringLiteral("Прочее"));
+    velox_conn = CreateSchemaAlias(this, "velox_conn", QStringLiteral("Велокс"));
+    unload_conn = CreateSchemaAlias(this, "unload_conn", QStringLiteral("Выгрузка"));
     CompleteMasterLinks();
     BindHandlers();
     dmCreate();

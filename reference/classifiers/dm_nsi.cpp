@@ -5,6 +5,7 @@
 #include "data/client/cdstable.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_record.h"
+#include "data/schema/datastruct.h"
 #include "data/schema/schema.h"
 #include "framework/util/strutils.h"
 #include "platform/db/datasource.h"
@@ -61,10 +62,7 @@ std::unique_ptr<TDataSet> NsiMemTable(const QString &name, std::initializer_list
 Tdm_nsi::Tdm_nsi(QObject *owner, const TSchema *schema) : Tzrndm(owner)
 {
     setObjectName(s_nsiModule);
-    nsi_conn = new TZRNAlias(this);
-    nsi_conn->setObjectName(QStringLiteral("nsi_conn"));
-    nsi_conn->Databasename = s_nsiDatabase;
-    nsi_conn->LoadFromFile = true;
+    nsi_conn = CreateSchemaAlias(this, "nsi_conn", s_nsiDatabase);
     BuildTables(schema ? *schema : TSchema::Declaration());
     dsEdizm = new TDataSource(this);
     dsEdizm->setObjectName(QStringLiteral("dsEdizm"));
@@ -98,18 +96,7 @@ void Tdm_nsi::BuildTables(const TSchema &schema)
     for (const TSchemaTable &st : schema.Tables()) {
         if (st.module.compare(s_nsiModule, Qt::CaseInsensitive) != 0)
             continue;
-        auto *t = new TcdsTable(this);
-        t->setObjectName(st.dataset);
-        t->SetRemoteServer(nsi_conn);
-        t->Databasename = st.database;
-        t->TableName = st.name;
-        CreateSchemaFields(t, st);
-        t->SetIndexFieldNames(st.sortOrder);
-        t->Fullname = st.title;
-        t->UpdateType = st.updateType;
-        t->AutoCreate = st.autoCreate;
-        t->FromModule = false;
-        t->ForceCheck = false;
+        TcdsTable *t = CreateSchemaClientTable(this, st, nsi_conn);
         t->Loaded();
         m_tables.append(t);
     }
