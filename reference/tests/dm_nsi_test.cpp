@@ -5,6 +5,9 @@
 #include "platform/db/datasource.h"
 #include "platform/db/safecall.h"
 #include "reference/tests/nsi_fixture.h"
+#include "data/manager/shippeddb.h"
+#include "reference/classifiers/nsiroutines.h"
+#include "services/config/neighbourservices.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -65,6 +68,38 @@ TEST_F(TdmNsiTest, FindsRecordsAndKeysOnTheCurrentIndex)
     EXPECT_EQ(dm.KeyExists(dm.Edizm, QStringLiteral("999")), S_FALSE);
     EXPECT_EQ(dm.KeyExists(dm.Edizm, QString()), S_FALSE);
     EXPECT_EQ(dm.KeyExists(dm.Oksmt, QStringLiteral("643")), S_OK) << "the leading key field";
+}
+
+TEST_F(TdmNsiTest, RefusesAPostAndChangesNothing)
+{
+    const QByteArray before = NsiFileHash(file);
+    dm.Edizm->Open();
+    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
+    dm.Edizm->Edit();
+    dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->SetAsString(QStringLiteral("КИЛО"));
+    bool refused = false;
+    try {
+        dm.Edizm->Post();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused || !answers.shown().isEmpty()) << "the refusal is told";
+    dm.Edizm->Close();
+    EXPECT_EQ(NsiFileHash(file), before);
+    dm.Edizm->Open();
+    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
+    EXPECT_EQ(dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->AsString(), QStringLiteral("КГ"));
+}
+
+TEST_F(TdmNsiTest, TheProgramKeepsACopyOfTheShippedFileToRestoreItFrom)
+{
+    InstallReferenceRoutines();
+    EXPECT_EQ(ShippedDatabaseSource(QStringLiteral("Справочники")), ShippedNsiResource());
+    EXPECT_EQ(ShippedDatabaseSource(QStringLiteral("Данные")), QString());
+    EXPECT_EQ(NsiFileHash(ShippedNsiResource()), NsiFileHash(QStringLiteral(DECLDESK_NSI_DB)));
+    SetShippedDatabaseSource(nullptr);
+    SetCustomsOfficeNameRoutine(nullptr);
+    SetSelectKtamRoutine(nullptr);
 }
 
 TEST_F(TdmNsiTest, FirstCurrencyInItsOwnOrderIsCurrentAfterOpening)
