@@ -9,6 +9,7 @@
 #include "reference/tests/nsi_fixture.h"
 #include "services/config/neighbourservices.h"
 #include "services/python/pybridge.h"
+#include "services/python/pyhost.h"
 #include "tests/support/testworkplace.h"
 
 namespace {
@@ -257,3 +258,34 @@ TEST_F(NsiPython, TheSettingsDialogGetsTheOfficesOfTheReferenceData)
     SetSelectKtamRoutine(nullptr);
     SetShippedDatabaseSource(nullptr);
 }
+
+namespace {
+
+// The shipped package's dialogs are not built yet: each says so and chooses nothing.
+TEST(NsiShippedScripts, SayTheyAreNotBuiltAndChooseNothing)
+{
+    TTestWorkplace wp;
+    const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+    RegisterStartupHostFunctions(); // the program's own, showmessage among them
+    const QString reset = QStringLiteral("for k in [k for k in sys.modules if k.split('.')[0] == 'gtd']:\n"
+                                         "    del sys.modules[k]\n");
+    RunScriptTextOrThrow(QStringLiteral("import sys\nsys.path.insert(0, '%1/plib')\n").arg(bin) + reset);
+    TDialogAnswers answers;
+    TFieldLines list;
+    QString code = QStringLiteral("45G1");
+    EXPECT_FALSE(SelectKtam(QStringLiteral("Выбор таможни"), QString(), &list, QDateTime()));
+    EXPECT_FALSE(SelectContainerCode(code, QDateTime()));
+    EXPECT_EQ(code, QStringLiteral("45G1"));
+    TZRNNSIPython any;
+    EXPECT_FALSE(any.Execute(QString(), QString(), nullptr, true, QDateTime()));
+    EXPECT_EQ(answers.texts(),
+              (QStringList{QStringLiteral("Диалог выбора «Выбор таможни» в этой версии ещё не построен."),
+                           QStringLiteral("Диалог выбора «Часто используемые характеристики контейнеров» в "
+                                          "этой версии ещё не построен."),
+                           QStringLiteral("Диалог выбора «справочник» в этой версии ещё не построен.")}));
+    RunScriptTextOrThrow(QStringLiteral("sys.path.remove('%1/plib')\n").arg(bin) + reset);
+}
+
+} // namespace

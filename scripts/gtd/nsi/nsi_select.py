@@ -11,8 +11,8 @@ def not_built(title):
     try:
         import _system
         _system.showmessage("Диалог выбора «%s» в этой версии ещё не построен." % (title or "справочник"))
-    except ImportError:
-        pass
+    except (ImportError, AttributeError):
+        pass  # a host without messages: nothing to tell
     return None
 
 
