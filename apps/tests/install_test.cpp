@@ -6,6 +6,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -119,6 +120,10 @@ try:
         con = sqlite3.connect("file:%s?mode=ro" % os.path.join(db, name), uri=True)
         out["tables"][name] = con.execute("select count(*) from sqlite_master where type = 'table'").fetchone()[0]
         con.close()
+    # the reference data: the shipped file beside the program, opened read-only
+    con = sqlite3.connect("file:%s?mode=ro" % shipped, uri=True)
+    out["shipped"] = con.execute("select count(*) from sqlite_master where type = 'table'").fetchone()[0]
+    con.close()
 except Exception as e:
     out["error"] = repr(e)
 with open(os.path.join(home, "result.json"), "w") as f:
@@ -206,6 +211,12 @@ TEST_F(InstalledProgram, StartsForANewUserAndWritesNothingBelowThePrefix)
     const QString script = home.filePath(QStringLiteral("script.py"));
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("shipped = " +
+               QJsonDocument(QJsonArray{installed(QStringLiteral("lib/decldesk/db3/nsi.db3"))})
+                   .toJson(QJsonDocument::Compact)
+                   .mid(1)
+                   .chopped(1) +
+               '\n');
     file.write(s_script);
     file.close();
 
@@ -223,10 +234,12 @@ TEST_F(InstalledProgram, StartsForANewUserAndWritesNothingBelowThePrefix)
     EXPECT_TRUE(answer.value(QStringLiteral("system")).toBool());
     EXPECT_FALSE(answer.contains(QStringLiteral("error")))
         << answer.value(QStringLiteral("error")).toString().toStdString();
-    // the reference data ("Справочники") and the user's data
-    for (const char *db : {"nsi.db3", "data.db3"})
-        EXPECT_GT(answer.value(QStringLiteral("tables")).toObject().value(QLatin1String(db)).toInt(), 0)
-            << db;
+    // the user's data, and the reference data ("Справочники") read from the
+    // shipped file, which the snapshot below finds unchanged
+    const QJsonObject tables = answer.value(QStringLiteral("tables")).toObject();
+    EXPECT_GT(tables.value(QStringLiteral("data.db3")).toInt(), 0);
+    EXPECT_FALSE(tables.contains(QStringLiteral("nsi.db3"))) << "no reference file of the user's own";
+    EXPECT_GT(answer.value(QStringLiteral("shipped")).toInt(), 80);
     EXPECT_EQ(snapshot(readOnlyPart()), before);
 }
 

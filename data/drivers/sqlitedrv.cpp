@@ -5,6 +5,7 @@
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/manager/shippeddb.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -54,7 +55,11 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     const QString file = DatabaseFileName(database, config);
     const QString section = QStringLiteral("Databases\\") + database;
     TSqliteOpenOptions options;
-    options.create = create;
+    // A database configured read-only (the shipped reference data) is never
+    // written, whatever the rights on its file, and never made.
+    const bool configuredReadOnly =
+        config && IsReadOnlyDatabaseValue(config->ReadString(section, QStringLiteral("readonly"), QString()));
+    options.create = create && !configuredReadOnly;
     bool ok = false;
     const int timeout =
         config ? config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok) : 0;
@@ -62,13 +67,13 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     // What is wrong with the file is told in its own words, before the
     // library's: it names the file and the right that is missing.
     const TSqliteFileReport report = InspectSqliteFile(file, EncryptedFiles());
-    if (report.state == TSqliteFileState::Missing && create)
+    if (report.state == TSqliteFileState::Missing && options.create)
         QDir().mkpath(QFileInfo(file).absolutePath());
     else if (const QString problem = SqliteFileProblemText(database, file, report); !problem.isEmpty())
         DatabaseError(problem);
     // Opened for writing, the library would take the file read-only
     // without a word and fail at the first change.
-    options.readOnly = report.readOnly;
+    options.readOnly = report.readOnly || configuredReadOnly;
     PrepareConnection(database, config, options);
     return std::make_unique<TSqliteConnection>(file, options);
 }

@@ -4,6 +4,7 @@ list(APPEND DATA_SOURCES
   manager/zrn_dbmanagerreg.h
   manager/zrn_dbmanager_config.h manager/zrn_dbmanager_config.cpp
   manager/structureupdate.cpp
+  manager/shippeddb.h manager/shippeddb.cpp
   manager/updateconfig.h manager/updateconfig.cpp)
 list(APPEND DATA_TESTS
   tests/dbmanager_tablelist_test.cpp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/manager/zrn_dbmanager_config.h"
 
+#include "data/manager/shippeddb.h"
+
 #include "data/drivers/sqlitefile.h"
 #include "data/drivers/zrn_strings.h"
 #include "data/intf/dbfileintf.h"
@@ -11,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
@@ -356,6 +359,10 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
             if (!exchange) {
                 if (!DatabaseInFilter(filter, db))
                     continue;
+                // nothing of a read-only database can be updated: it stays as shipped
+                if (IsReadOnlyDatabaseValue(
+                        m_tableList->GetConfigByName(db, QStringLiteral("readonly"), QString())))
+                    continue;
                 driver = GetDriverForDatabase(db);
                 if (!driver)
                     throw EDBManagerError(dbmNotLoadedText().arg(db));
@@ -604,9 +611,9 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
                 f.files->CheckDatabaseFile(f.database, &f.fileName, &state, &f.readOnly, &f.place, &f.text)))
             continue;
         f.state = TSqliteFileState(state);
-        f.reference = m_tableList->GetConfigByName(f.database, QStringLiteral("readonly"), QString()) ==
-                      QStringLiteral("Да");
-        if (f.state == TSqliteFileState::Missing && updateDue)
+        f.reference = IsReadOnlyDatabaseValue(
+            m_tableList->GetConfigByName(f.database, QStringLiteral("readonly"), QString()));
+        if (f.state == TSqliteFileState::Missing && updateDue && !f.reference)
             continue; // the update makes it
         if (f.state == TSqliteFileState::Sound && SUCCEEDED(driver->OpenDatabase(f.database, false))) {
             f.noTables = std::none_of(tables.begin(), tables.end(), [&](const ComPtr<IZRNDataset> &t) {
@@ -614,7 +621,8 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
             });
             // A table behind its definition (an update cut short, say)
             // makes the update due; a due update mends it anyway.
-            for (qsizetype t = 0; t < tables.size() && !f.noTables && !updateDue && !f.readOnly; ++t) {
+            for (qsizetype t = 0;
+                 t < tables.size() && !f.noTables && !updateDue && !f.readOnly && !f.reference; ++t) {
                 try {
                     f.behind += CheckSqlTableStructure(driver.get(), f.database, tables[t].get());
                 } catch (const EZRNError &e) {
@@ -622,18 +630,72 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
                 }
             }
         }
-        if (f.state != TSqliteFileState::Sound || f.readOnly || f.noTables || !f.behind.isEmpty())
+        // a shipped database is read-only by design: only its damage is a finding
+        if (f.reference
+                ? f.state != TSqliteFileState::Sound || f.noTables
+                : f.state != TSqliteFileState::Sound || f.readOnly || f.noTables || !f.behind.isEmpty())
             findings.append(f);
     }
     return findings;
 }
 
+QString TZRNDbManager::RestoreShippedDatabase(const TFileFinding &f, bool *restored)
+{
+    *restored = false;
+    const QString file = QDir::toNativeSeparators(f.fileName);
+    const QString problem =
+        !f.text.isEmpty()
+            ? f.text
+            : QStringLiteral("В файле базы данных «%1» нет её таблиц: %2.").arg(f.database, file);
+    const QString source = ShippedDatabaseSource(f.database);
+    const bool restorable = f.state != TSqliteFileState::NoRead && f.state != TSqliteFileState::NoFolder;
+    QString reason;
+    if (!source.isEmpty() && restorable) {
+        try {
+            if (const ComPtr<IDBDriver2> driver = GetDriverForDatabase(f.database))
+                driver->CloseDatabase(f.database);
+            const QString kept =
+                QFileInfo::exists(f.fileName) ? MoveDamagedSqliteFile(f.fileName, QString()) : QString();
+            QDir().mkpath(QFileInfo(f.fileName).absolutePath());
+            if (!QFile::copy(source, f.fileName))
+                throw EZRNError(QStringLiteral("Не удалось записать файл %1.").arg(file));
+            // the copy takes the resource's rights; the program opens it read-only anyway
+            QFile::setPermissions(f.fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            *restored = true;
+            return problem + u' ' +
+                   (kept.isEmpty() ? QStringLiteral("Программа восстановила базу данных из своих ресурсов.")
+                                   : QStringLiteral("Программа восстановила базу данных из своих ресурсов, "
+                                                    "повреждённый файл сохранён как %1.")
+                                         .arg(QFileInfo(kept).fileName()));
+        } catch (const EZRNError &e) {
+            reason = u' ' + e.message();
+        }
+    }
+    return problem + reason +
+           QStringLiteral(
+               " Программа продолжит работу без этой базы данных: её таблицы недоступны, пока файл не "
+               "будет восстановлен.");
+}
+
 HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, bool *tablesWanted)
 {
+    // A shipped read-only database is never made empty nor updated: it comes
+    // back from the program's own copy, or the start goes on without it.
+    QStringList restored, unavailable;
+    for (const TFileFinding &f : findings)
+        if (f.reference) {
+            bool done = false;
+            const QString text = RestoreShippedDatabase(f, &done);
+            (done ? restored : unavailable).append(text);
+        }
+
     // Rights the program cannot give itself: told at once, and the start ends.
     QStringList refused;
     QMap<QString, QStringList> folders; // folder -> the databases that cannot be made in it
     for (const TFileFinding &f : findings) {
+        if (f.reference)
+            continue;
         if (f.state == TSqliteFileState::NoRead)
             refused.append(f.text);
         else if (f.state == TSqliteFileState::NoFolder)
@@ -653,27 +715,25 @@ HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, 
         return E_ABORT;
     }
 
-    QStringList made;
     QStringList readOnly;
     for (const TFileFinding &f : findings) {
+        if (f.reference)
+            continue;
         const bool damaged =
             f.state == TSqliteFileState::NotDatabase || f.state == TSqliteFileState::CutShort;
         if (damaged || f.state == TSqliteFileState::Missing) {
             const QString keepAs = damaged ? DamagedSqliteFileName(f.fileName) : QString();
-            if (!f.reference) {
-                QString text =
-                    f.text + QStringLiteral("\r\n\r\nВосстановите файл из резервной копии и запустите "
-                                            "программу снова или создайте новую пустую базу данных");
-                text += damaged ? QStringLiteral(": повреждённый файл останется рядом под именем %1.")
-                                      .arg(QFileInfo(keepAs).fileName())
-                                : QStringLiteral(".");
-                const int choice = ChooseCommandLink(
-                    text,
-                    {QStringLiteral("Создать новую пустую базу данных"), QStringLiteral("Закрыть программу")},
-                    QStringLiteral("База данных «%1» недоступна").arg(f.database), 2);
-                if (choice != 1)
-                    return E_ABORT;
-            }
+            QString text = f.text + QStringLiteral("\r\n\r\nВосстановите файл из резервной копии и запустите "
+                                                   "программу снова или создайте новую пустую базу данных");
+            text += damaged ? QStringLiteral(": повреждённый файл останется рядом под именем %1.")
+                                  .arg(QFileInfo(keepAs).fileName())
+                            : QStringLiteral(".");
+            const int choice = ChooseCommandLink(
+                text,
+                {QStringLiteral("Создать новую пустую базу данных"), QStringLiteral("Закрыть программу")},
+                QStringLiteral("База данных «%1» недоступна").arg(f.database), 2);
+            if (choice != 1)
+                return E_ABORT;
             QString kept;
             try {
                 SafeCallCheck(f.files->RemakeDatabaseFile(f.database, keepAs, &kept));
@@ -682,13 +742,6 @@ HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, 
                                  .arg(f.database, e.message()));
                 return E_ABORT;
             }
-            if (f.reference)
-                made.append(f.text + u' ' +
-                            (kept.isEmpty()
-                                 ? QStringLiteral("Программа создала базу данных заново.")
-                                 : QStringLiteral("Программа создала базу данных заново, повреждённый файл "
-                                                  "сохранён как %1.")
-                                       .arg(QFileInfo(kept).fileName())));
             *tablesWanted = true;
         } else if (f.state == TSqliteFileState::Empty || f.noTables) {
             *tablesWanted = *tablesWanted || !f.readOnly;
@@ -699,8 +752,10 @@ HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, 
             readOnly.append(QStringLiteral("«%1»: %2").arg(f.database, f.text));
         }
     }
-    if (!made.isEmpty())
-        ShowInfoMsg(made.join(QStringLiteral("\r\n")));
+    if (!unavailable.isEmpty())
+        ShowErrorMsg(unavailable.join(QStringLiteral("\r\n")));
+    if (!restored.isEmpty())
+        ShowInfoMsg(restored.join(QStringLiteral("\r\n")));
     if (!readOnly.isEmpty())
         ShowWarningMsg(
             QStringLiteral("Базы данных открыты только для чтения, изменения в них сохранить нельзя:\r\n") +
@@ -720,6 +775,8 @@ HRESULT TZRNDbManager::CheckDatabaseFiles(bool run)
         if (!run) {
             // a read-only database is only told: no update can change it
             const bool wanted = std::any_of(findings.begin(), findings.end(), [](const TFileFinding &f) {
+                if (f.reference)
+                    return true; // damaged: restored or told
                 if (f.state == TSqliteFileState::Sound || f.state == TSqliteFileState::Empty)
                     return (f.noTables || f.state == TSqliteFileState::Empty || !f.behind.isEmpty()) &&
                            !f.readOnly;
@@ -872,6 +929,10 @@ HRESULT TZRNDbManager::CreateDataset(const QString &database, IZRNDataset *datas
         if (!dataset || dataset->GetTableName().isEmpty())
             throw EEmptyTableName(QStringLiteral("TZRNDbManager.create_dataset - не указано имя таблицы"));
         const ComPtr<IDBDriver2> driver = GetDriverForDatabase(database);
+        // a read-only database's tables are opened as they are, never made or changed
+        if (IsReadOnlyDatabaseValue(
+                m_tableList->GetConfigByName(database, QStringLiteral("readonly"), QString())))
+            updateStructure = false;
         return MakeDataset(driver.get(), database, dataset, updateStructure, info);
     });
 }

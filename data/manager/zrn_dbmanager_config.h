@@ -115,10 +115,10 @@ public:
     HRESULT RefreshProvider(const QString &database, const QString &providerName) override;
 
     // IDBStartCheck: a database file that is missing or damaged is made again
-    // (the program's own at once, any other when the user lets it; the
-    // damaged file is kept beside), one without any of its tables gets its
-    // update due silently, one whose tables lack what their definitions ask
-    // gets it due as any update; read-only ones are told once.
+    // when the user lets it (the damaged file is kept beside), a shipped
+    // read-only one is restored from the program's copy or told and left out, one without any of its tables
+    // gets its update due silently, one whose tables lack what their definitions ask gets it due as any
+    // update; read-only ones are told once.
     HRESULT CheckDatabaseFiles(bool run) override;
 
     // IDatasetFactory
@@ -151,8 +151,12 @@ private:
         bool readOnly = false;
         bool noTables = false;  // sound, but without any of its registered tables
         QStringList behind;     // what its tables lack of their definitions
-        bool reference = false; // the program's own ("readonly" = "Да"): made again without a question
+        bool reference = false; // shipped read-only ("readonly" = "Да"): restored, never made empty
     };
+    // Puts the program's own copy of a damaged or missing shipped database in
+    // place (the damaged file kept beside); answers the text to tell, and
+    // whether it was restored.
+    QString RestoreShippedDatabase(const TFileFinding &f, bool *restored);
     QList<TFileFinding> InspectDatabaseFiles(bool updateDue);
     // Tells what the findings need and makes the databases the user lets it
     // make; E_ABORT when the program is to end (a right is missing, or the

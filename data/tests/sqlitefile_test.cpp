@@ -3,6 +3,7 @@
 // rights: what the SQLite driver finds, how it opens them, and what the
 // database manager tells and does before the start goes on.
 #include "data/drivers/sqlitefile.h"
+#include "data/manager/shippeddb.h"
 #include "data/tests/dbmanager_fixture.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
@@ -10,6 +11,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -207,10 +209,19 @@ const TFileCase s_fileCases[] = {
     {"CutShortNamesItsSize", cutFile, "Нет", false, TRights::All, 3, true, false, "обрезан", true, true},
     {"MissingAsksWhenNoUpdateIsDue", noFile, "Нет", false, TRights::All, 3, true, false, "не найден", true,
      false},
-    {"MissingOwnDatabaseIsMadeAgain", noFile, "Нет", true, TRights::All, 0, true, false,
-     "Программа создала базу данных заново.", true, false},
-    {"DamagedOwnDatabaseIsMadeAgainAndKept", foreignFile, "Нет", true, TRights::All, 0, true, false,
+    // A shipped read-only database is never made empty: without the
+    // program's own copy the start goes on without it (the due update
+    // leaves it alone); with one, the copy takes its place.
+    {"MissingShippedDatabaseIsToldAndTheStartGoesOn", noFile, "Да", true, TRights::All, 0, true, false,
+     "Программа продолжит работу без этой базы данных", false, false},
+    {"ShippedDatabaseInAFolderWithoutRightsDoesNotEndTheStart", noFile, "Нет", true, TRights::FolderReadOnly,
+     0, true, false, "Нет права на запись в папку", false, false},
+    {"MissingShippedDatabaseIsRestoredFromTheProgramsCopy", noFile, "Нет", true, TRights::All, 0, true, false,
+     "Программа восстановила базу данных из своих ресурсов.", true, false},
+    {"DamagedShippedDatabaseIsRestoredAndKept", foreignFile, "Нет", true, TRights::All, 0, true, false,
      "повреждённый файл сохранён как", true, true},
+    {"ShippedDatabaseWithoutItsTablesIsRestored", tablelessFile, "Да", true, TRights::All, 0, true, false,
+     "нет её таблиц", true, true},
     {"MissingOnTheFirstStartIsMadeSilently", noFile, "silent", false, TRights::All, 0, false, false, "", true,
      false},
     {"EmptyFileGetsItsTablesSilently", emptyFile, "Нет", false, TRights::All, 0, true, false, "", true,
@@ -260,6 +271,16 @@ TEST_P(DbmDatabaseFiles, OneMessageAndTheDatabaseMadeWhereTheUserLets)
     if (c.reference)
         server->config->set(QStringLiteral("Databases\\Данные"), QStringLiteral("readonly"),
                             QStringLiteral("Да"));
+    // the program's own copy of a shipped database, for the cases that restore it
+    const QString shipped = dir.filePath(QStringLiteral("shipped.db3"));
+    if (c.reference && c.tablesMade) {
+        TSqliteOpenOptions options;
+        options.create = true;
+        TSqliteConnection(shipped, options).Execute(QStringLiteral("create table EDIZM (KOD text)"));
+    }
+    const TShippedDatabaseSource previous = SetShippedDatabaseSource(
+        [&](const QString &database) { return database == u"Данные" && c.tablesMade ? shipped : QString(); });
+    const auto restore = qScopeGuard([&] { SetShippedDatabaseSource(previous); });
     TDeniedRights rights;
     if (c.rights == TRights::FileReadOnly)
         rights.noWrite(file());
@@ -282,7 +303,7 @@ TEST_P(DbmDatabaseFiles, OneMessageAndTheDatabaseMadeWhereTheUserLets)
     if (*c.told) {
         ASSERT_EQ(texts.size(), 1) << texts.join(u'\n').toStdString();
         EXPECT_TRUE(texts.first().contains(QString::fromUtf8(c.told))) << texts.first().toStdString();
-        if (!c.reference && c.rights == TRights::All) {
+        if (c.rights == TRights::All) {
             EXPECT_TRUE(texts.first().contains(file())) << "the message names the file";
         }
     } else {
@@ -303,8 +324,12 @@ TEST_P(DbmDatabaseFiles, OneMessageAndTheDatabaseMadeWhereTheUserLets)
                   QStringLiteral("Нет"));
     }
 
-    // Nothing is told twice: the next start finds the database as it was left.
-    if (!c.ends) {
+    if (c.reference && c.tablesMade) {
+        EXPECT_EQ(readBytes(file()), readBytes(shipped)) << "the program's copy, as it is";
+    }
+    // Nothing is told twice: the next start finds the database as it was left
+    // (a shipped database still missing is told at every start).
+    if (!c.ends && !(c.reference && !c.tablesMade)) {
         EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
         EXPECT_EQ(manager->CheckDatabaseFiles(true), S_OK);
         EXPECT_EQ(manager->CheckUpdate(false), E_FAIL);

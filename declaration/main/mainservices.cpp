@@ -8,6 +8,8 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
+#include "reference/classifiers/nsipython.h"
+#include "framework/dialogs/zrn_dialogs.h"
 
 namespace {
 
@@ -367,7 +369,11 @@ void TMainServices::ShowCountries(const QString &caption)
 
 void TMainServices::ShowKtamList(const QString &caption)
 {
-    ShowNotBuiltYet(caption);
+    try {
+        ::ShowKtamList(caption, QDateTime());
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 void TMainServices::ShowWarehouses()

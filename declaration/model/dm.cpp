@@ -12,6 +12,9 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/calculator.h"
+#include "reference/classifiers/dm_nsi.h"
+#include "reference/classifiers/nsiroutines.h"
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QScopeGuard>
@@ -23,6 +26,12 @@ namespace {
 bool dmSameName(const QObject *o, const QString &name)
 {
     return o && o->objectName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// A data module by its object name or its class ("dd", "Tdm_nsi").
+bool dmSameModule(const QObject *o, const QString &name)
+{
+    return dmSameName(o, name) || (o && QLatin1String(o->metaObject()->className()) == name);
 }
 
 QObject *dmDirectChild(const QObject *module, const QString &name)
@@ -92,7 +101,10 @@ void Tdm::CompleteMasterLinks()
 
 Tdm::~Tdm()
 {
-    // dd's tables hang on this module's sources: they go first
+    // The reference data go while every table the server's list holds still
+    // exists (their alias may hold the last reference to the server); dd's
+    // tables hang on this module's sources: they go next.
+    m_nsi.reset();
     delete std::exchange(m_dd, nullptr);
     dmDestroy();
     if (dm == this)
@@ -151,6 +163,16 @@ void Tdm::dmCreate()
     if (!m_dd)
         m_dd = new Tdd(this);
     RegisterDataModule(m_dd);
+    // The reference-data module: its tables on the shipped reference database.
+    if (!m_nsi) {
+        m_nsi = std::make_unique<Tdm_nsi>();
+        m_nsi->DeclLoading = [this] { return Copying(); };
+        InstallReferenceRoutines();
+        if (!CalculatorHook())
+            CalculatorHook() = [](double &value) { return ShowCalculator(value); };
+    }
+    dm_nsi = m_nsi.get();
+    RegisterDataModule(m_nsi.get());
     m_lastValues.clear();
 
     // Decl holds only the declarations located by key.
@@ -291,7 +313,7 @@ QList<QObject *> Tdm::DataModules() const
 QObject *Tdm::FindDataModule(const QString &name) const
 {
     for (const QPointer<QObject> &m : m_modules)
-        if (dmSameName(m, name))
+        if (dmSameModule(m, name))
             return m.data();
     return nullptr;
 }
@@ -305,7 +327,7 @@ void Tdm::ListTables(QList<QPair<QString, TcdsTable *>> &list) const
 {
     list.clear();
     for (const QPointer<QObject> &m : m_modules) {
-        if (!m)
+        if (!m || qobject_cast<Tzrndm *>(m))
             continue;
         for (QObject *c : m->children())
             if (auto *t = qobject_cast<TcdsTable *>(c); t && !qobject_cast<TcdsQuery *>(c) && !t->FromModule)
@@ -317,7 +339,7 @@ void Tdm::ListAliases(QList<QPair<QString, TZRNAlias *>> &list) const
 {
     list.clear();
     for (const QPointer<QObject> &m : m_modules) {
-        if (!m)
+        if (!m || qobject_cast<Tzrndm *>(m))
             continue;
         for (QObject *c : m->children())
             if (auto *a = qobject_cast<TZRNAlias *>(c))

@@ -66,7 +66,10 @@ public:
     TcdsTable *FindModuleTable(const QString &module, const QString &dataset) const;
     // The secondary documents' module, made with this one (never null once created).
     class Tdd *SecondaryDocs() const { return m_dd; }
-    // (Fullname, table) of every client table (no query) not marked FromModule.
+    // The reference-data module `dm_nsi`, made with this one (owned here).
+    class Tdm_nsi *ReferenceData() const { return m_nsi.get(); }
+    // (Fullname, table) of every client table (no query) not marked FromModule;
+    // the modules that register their own tables (Tzrndm) are not listed.
     void ListTables(QList<QPair<QString, TcdsTable *>> &list) const;
     // (database name, alias) of every alias of the registered modules.
     void ListAliases(QList<QPair<QString, TZRNAlias *>> &list) const;
@@ -215,7 +218,8 @@ private:
     void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
 
-    class Tdd *m_dd = nullptr; // owned as a child
+    class Tdd *m_dd = nullptr;            // owned as a child
+    std::unique_ptr<class Tdm_nsi> m_nsi; // made without an owner, freed with this module
     QList<QPointer<QObject>> m_modules;
     QList<QPair<QString, TZRNAlias *>> m_aliases;
     QList<TcdsTable *> m_declTables;

@@ -75,13 +75,18 @@ void Tdm::SetupDefaultDatabases(IUnknown *server)
         }
     }
     const QString folder = dmDatabaseFolder();
-    for (const auto &[database, file] :
-         {std::pair{"Справочники", "nsi.db3"}, std::pair{"Выгрузка", "unload.db3"}}) {
-        const QString name = QString::fromUtf8(database);
-        databases->SetTypeByName(name, QStringLiteral("SQLITE"));
-        databases->SetConfig(name, QStringLiteral("sqlite.file"), folder + QLatin1String(file));
-        databases->SetConfig(name, QStringLiteral("readonly"), QStringLiteral("Да"));
-    }
+    // The reference data are the shipped file beside the program, read-only.
+    const QString nsi = QStringLiteral("Справочники");
+    databases->SetTypeByName(nsi, QStringLiteral("SQLITE"));
+    databases->SetConfig(nsi, QStringLiteral("sqlite.file"), GetDb3Folder(true) + QStringLiteral("nsi.db3"));
+    databases->SetConfig(nsi, QStringLiteral("readonly"), QStringLiteral("Да"));
+    // No export formats are shipped yet: "Выгрузка" stays the workplace's own
+    // file, which the structure update makes and the program writes, so it is
+    // not marked read-only (a mark an earlier version stored is taken back).
+    const QString unload = QStringLiteral("Выгрузка");
+    databases->SetTypeByName(unload, QStringLiteral("SQLITE"));
+    databases->SetConfig(unload, QStringLiteral("sqlite.file"), folder + QStringLiteral("unload.db3"));
+    databases->SetConfig(unload, QStringLiteral("readonly"), QStringLiteral("Нет"));
     for (const auto &[database, file] :
          {std::pair{"Данные", "data.db3"}, std::pair{"Велокс", "velox.db3"},
           std::pair{"Настройки", "config.db3"}, std::pair{"Прочее", "other.db3"}})
@@ -92,6 +97,11 @@ void Tdm::RegisterDatabases(IUnknown *server)
 {
     m_server = ComPtr<IUnknown>(server);
     SetupDefaultDatabases(server);
+    // A module with a registration of its own (the reference data) sets up
+    // its database, aliases, tables and events itself.
+    for (QObject *module : DataModules())
+        if (auto *own = qobject_cast<Tzrndm *>(module))
+            own->RegisterTables(server);
     ComPtr<IAliasRegistry> registry;
     ComPtr<ITableList> tables;
     if (server && Supports(server, registry) && Supports(server, tables)) {

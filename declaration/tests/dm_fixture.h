@@ -9,6 +9,7 @@
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
+#include "data/modules/zrn_datamodule.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -21,6 +22,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
@@ -89,9 +91,21 @@ class TDmWorkplace : public TDmServer
 public:
     // `configure` runs on the configuration before the module registers (a
     // database on PostgreSQL, a setting).
-    explicit TDmWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+    // `writableReference`: the reference data are a writable copy of the
+    // shipped file in the workplace, for tests that write their own rows
+    // (PTypes conditions).
+    explicit TDmWorkplace(const std::function<void(IZRNConfig *)> &configure = {},
+                          bool writableReference = false)
     {
         StartServer(wp.path(QStringLiteral("modules")), configure);
+        if (writableReference) {
+            const QString copy = wp.path(QStringLiteral("nsi-copy.db3"));
+            EXPECT_TRUE(QFile::copy(GetDb3Folder(false) + QStringLiteral("nsi.db3"), copy));
+            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            const QString section = QStringLiteral("Databases\\Справочники");
+            config->WriteString(section, QStringLiteral("sqlite.file"), copy);
+            config->WriteString(section, QStringLiteral("readonly"), QStringLiteral("Нет"));
+        }
         if (manager) {
             EXPECT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK)
                 << TakeLastErrorText().toStdString();

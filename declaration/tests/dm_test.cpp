@@ -7,6 +7,8 @@
 #include "platform/db/dbtypes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/secret.h"
+#include "reference/classifiers/dm_nsi.h"
+#include "services/config/neighbourservices.h"
 
 #include <QtCore/QDir>
 
@@ -43,7 +45,8 @@ TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
     module.ListTables(tables);
     EXPECT_EQ(tables.size(), 61 + 46) << "dm's and dd's tables";
     EXPECT_EQ(tables.first().first, QStringLiteral("База основных листов ГТД"));
-    EXPECT_EQ(module.DataModules(), (QList<QObject *>{&module, dd}));
+    EXPECT_EQ(module.DataModules(), (QList<QObject *>{&module, dd, module.ReferenceData()}))
+        << "the reference data register their own tables";
     EXPECT_EQ(module.FindModuleTable(QStringLiteral("dd"), QStringLiteral("CMR")), dd->CMR);
 
     // The linked tables in their order, dd's among them.
@@ -119,15 +122,60 @@ TEST_F(TdmWorkplace, SetsUpTheDatabasesInTheWorkplaceFolder)
 {
     const QString folder = UserDataFolder() + QStringLiteral("db/");
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Справочники"), "sqlite.file"),
-              folder + QStringLiteral("nsi.db3"));
+              GetDb3Folder(false) + QStringLiteral("nsi.db3"))
+        << "the shipped file beside the program";
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Справочники"), "readonly"), QStringLiteral("Да"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("nsi.db3"))) << "no empty file of its own";
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Выгрузка"), "sqlite.file"),
               folder + QStringLiteral("unload.db3"));
+    EXPECT_EQ(w.databaseConfig(QStringLiteral("Выгрузка"), "readonly"), QStringLiteral("Нет"))
+        << "no export formats are shipped: the workplace's own file is written";
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Данные"), "sqlite.file"), folder + QStringLiteral("data.db3"));
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "type"), QStringLiteral("SQLITE"));
     EXPECT_EQ(w.databaseConfig(QStringLiteral("Велокс"), "sqlite.file"),
               folder + QStringLiteral("velox.db3"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("data.db3")));
+}
+
+// The reference data are read through dm_nsi from the shipped file, which
+// neither the update nor a post changes.
+TEST_F(TdmWorkplace, ReadsTheShippedReferenceDataAndRefusesAPost)
+{
+    ASSERT_NE(dm_nsi, nullptr);
+    EXPECT_EQ(m.ReferenceData(), dm_nsi);
+    EXPECT_EQ(m.FindDataModule(QStringLiteral("Tdm_nsi")), dm_nsi);
+    EXPECT_EQ(m.FindComponentByName(QStringLiteral("Valname")), dm_nsi->Valname);
+    const QString file = GetDb3Folder(false) + QStringLiteral("nsi.db3");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(dm_nsi->KeyExists(dm_nsi->Oksmt, QStringLiteral("643")), S_OK);
+    EXPECT_EQ(GetCustomsOfficeName(QStringLiteral("10001020"), QString(), QDate(2024, 1, 1)),
+              QStringLiteral("Учебный пост №2"))
+        << "the settings dialog's offices";
+    m.Ptypes->Open();
+    EXPECT_FALSE(m.Ptypes->IsEmpty()) << "the shipped declaration types";
+
+    dm_nsi->Edizm->Open();
+    ASSERT_TRUE(dm_nsi->Edizm->FindKey({QStringLiteral("166")}));
+    dm_nsi->Edizm->Edit();
+    dm_nsi->Edizm->FieldByName(QStringLiteral("KRNAIM"))->SetAsString(QStringLiteral("КИЛО"));
+    bool refused = false;
+    try {
+        dm_nsi->Edizm->Post();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused || !answers.texts().isEmpty()) << "the refusal is told";
+    dm_nsi->Edizm->Close();
+    dm_nsi->Edizm->Open();
+    ASSERT_TRUE(dm_nsi->Edizm->FindKey({QStringLiteral("166")}));
+    EXPECT_EQ(dm_nsi->Edizm->FieldByName(QStringLiteral("KRNAIM"))->AsString(), QStringLiteral("КГ"));
+    dm_nsi->Edizm->Close();
+    EXPECT_EQ(w.manager->Update(QString(), ufUpdate, nullptr), S_OK) << TakeLastErrorText().toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the file is as shipped";
 }
 
 TEST_F(TdmWorkplace, OpensEveryDatasetAndDetailsFollowTheirMasters)

@@ -46,7 +46,7 @@ private:
 class TListWorkplace
 {
 public:
-    explicit TListWorkplace(const std::function<void(IZRNConfig *)> &configure = {}) : w(configure)
+    explicit TListWorkplace(const std::function<void(IZRNConfig *)> &configure = {}) : w(configure, true)
     {
         m.Decl->Open();
     }

@@ -138,6 +138,12 @@ void Tdm_nsi::InitTables(IUnknown *server)
     databases->SetConfig(s_nsiDatabase, QStringLiteral("readonly"), QStringLiteral("Да"));
 }
 
+void Tdm_nsi::StopServer()
+{
+    nsi_conn->Close();
+    nsi_conn->SetDatabase(nullptr);
+}
+
 TDataSet *Tdm_nsi::GetOnceAdmissionTable()
 {
     if (!m_onceAdmission)

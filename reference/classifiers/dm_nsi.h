@@ -37,6 +37,8 @@ public:
     // on every registration (whatever was stored before), when the registrar
     // offers the configuration and the database list.
     void InitTables(IUnknown *server) override;
+    // STOPSERVER: the alias lets the server go.
+    void StopServer() override;
 
     TZRNAlias *nsi_conn = nullptr;
     TDataSource *dsEdizm = nullptr;

@@ -5,8 +5,12 @@
 #include "platform/db/datasource.h"
 #include "platform/db/safecall.h"
 #include "reference/tests/nsi_fixture.h"
+#include "data/manager/shippeddb.h"
+#include "reference/classifiers/nsiroutines.h"
+#include "services/config/neighbourservices.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 namespace {
@@ -65,6 +69,56 @@ TEST_F(TdmNsiTest, FindsRecordsAndKeysOnTheCurrentIndex)
     EXPECT_EQ(dm.KeyExists(dm.Edizm, QStringLiteral("999")), S_FALSE);
     EXPECT_EQ(dm.KeyExists(dm.Edizm, QString()), S_FALSE);
     EXPECT_EQ(dm.KeyExists(dm.Oksmt, QStringLiteral("643")), S_OK) << "the leading key field";
+}
+
+TEST_F(TdmNsiTest, RefusesAPostAndChangesNothing)
+{
+    const QByteArray before = NsiFileHash(file);
+    dm.Edizm->Open();
+    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
+    dm.Edizm->Edit();
+    dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->SetAsString(QStringLiteral("КИЛО"));
+    bool refused = false;
+    try {
+        dm.Edizm->Post();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused || !answers.shown().isEmpty()) << "the refusal is told";
+    dm.Edizm->Close();
+    EXPECT_EQ(NsiFileHash(file), before);
+    dm.Edizm->Open();
+    ASSERT_TRUE(dm.Edizm->FindKey({QStringLiteral("166")}));
+    EXPECT_EQ(dm.Edizm->FieldByName(QStringLiteral("KRNAIM"))->AsString(), QStringLiteral("КГ"));
+}
+
+TEST_F(TdmNsiTest, ADamagedFileIsRestoredFromTheProgramsOwnCopy)
+{
+    InstallReferenceRoutines();
+    EXPECT_EQ(ShippedDatabaseSource(QStringLiteral("Справочники")), ShippedNsiResource());
+    EXPECT_EQ(ShippedDatabaseSource(QStringLiteral("Данные")), QString());
+    EXPECT_EQ(NsiFileHash(ShippedNsiResource()), NsiFileHash(QStringLiteral(DECLDESK_NSI_DB)));
+
+    // a damaged file in its place is restored at the start's check, and kept beside
+    dm.CloseTables();
+    sqlite->CloseDatabase(QStringLiteral("Справочники"));
+    const QString damaged = dir.filePath(QStringLiteral("nsi.db3"));
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, 'z'));
+    f.close();
+    server->config->set(QStringLiteral("Databases\\Справочники"), QStringLiteral("sqlite.file"), damaged);
+    EXPECT_EQ(manager->CheckDatabaseFiles(true), S_OK);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(damaged)) << answers.texts().first().toStdString();
+    EXPECT_EQ(NsiFileHash(damaged), NsiFileHash(QStringLiteral(DECLDESK_NSI_DB)));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("nsi.db3.damaged-*")}).size(), 1);
+    ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Справочники"), false), S_OK);
+    ASSERT_EQ(sqlite->PublishTables(QStringLiteral("Справочники"), manager->OwnTableList()), S_OK);
+    EXPECT_EQ(dm.KeyExists(dm.Oksmt, QStringLiteral("643")), S_OK) << "its tables open again";
+    SetShippedDatabaseSource(nullptr);
+    SetCustomsOfficeNameRoutine(nullptr);
+    SetSelectKtamRoutine(nullptr);
 }
 
 TEST_F(TdmNsiTest, FirstCurrencyInItsOwnOrderIsCurrentAfterOpening)

@@ -732,8 +732,10 @@ void TPyObject::setAttr(const QString &name, const QVariant &value) const
 
 namespace {
 
-// callable(*args) under the caller's GIL; a new reference or a Python error raised.
-PyObject *callWithVariants(PyObject *callable, const QVariantList &args)
+// callable(*args, **keywords) under the caller's GIL; a new reference or a
+// Python error raised.
+PyObject *callWithVariants(PyObject *callable, const QVariantList &args,
+                           const QVariantMap *keywords = nullptr)
 {
     PyObject *tuple = checked(PyTuple_New(args.size()));
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -746,8 +748,18 @@ PyObject *callWithVariants(PyObject *callable, const QVariantList &args)
         }
         PyTuple_SET_ITEM(tuple, i, item);
     }
-    PyObject *result = PyObject_Call(callable, tuple, nullptr);
+    PyObject *dict = nullptr;
+    if (keywords) {
+        try {
+            dict = variantToPy(*keywords);
+        } catch (...) {
+            Py_DECREF(tuple);
+            throw;
+        }
+    }
+    PyObject *result = PyObject_Call(callable, tuple, dict);
     Py_DECREF(tuple);
+    Py_XDECREF(dict);
     return checked(result);
 }
 
@@ -759,6 +771,14 @@ TPyObject TPyObject::call(const QVariantList &args) const
         throw EZRNError(QStringLiteral("Нет объекта для вызова"));
     TGil gil;
     return adopt(callWithVariants(static_cast<PyObject *>(m_object), args));
+}
+
+TPyObject TPyObject::callKeywords(const QVariantMap &keywords) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
+    TGil gil;
+    return adopt(callWithVariants(static_cast<PyObject *>(m_object), {}, &keywords));
 }
 
 TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const

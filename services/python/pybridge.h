@@ -79,6 +79,8 @@ public:
     TPyObject attr(const QString &name) const;
     void setAttr(const QString &name, const QVariant &value) const;
     TPyObject call(const QVariantList &args = {}) const;
+    // object(**keywords): each value through the value bridge.
+    TPyObject callKeywords(const QVariantMap &keywords) const;
     TPyObject callMethod(const QString &name, const QVariantList &args = {}) const;
     TPyObject item(qsizetype index) const; // sequence item
     qsizetype size() const;                // len(object), -1 when it has none

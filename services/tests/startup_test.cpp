@@ -219,8 +219,9 @@ TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers
     };
     EXPECT_EQ(read("Данные", "sqlite.file"), QStringLiteral("/srv/d.db3"));
     EXPECT_EQ(read("Велокс", "sqlite.file"), QString());
-    EXPECT_EQ(read("Справочники", "type"), QStringLiteral("SQLITE"));
-    EXPECT_EQ(read("Справочники", "sqlite.file"), UserDataFolder() + QStringLiteral("db/nsi.db3"));
+    EXPECT_EQ(read("Данные", "type"), QString()) << "a configured file keeps its settings";
+    EXPECT_EQ(read("Прочее", "sqlite.file"), UserDataFolder() + QStringLiteral("db/misc.db3"));
+    EXPECT_EQ(read("Справочники", "sqlite.file"), QString()) << "the shipped file is not the workplace's";
     EXPECT_TRUE(UserDataFolder().startsWith(wp.dataDir()));
     EXPECT_TRUE(QDir(UserDataFolder() + QStringLiteral("db")).exists());
 }

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "data/data_global.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+
+// Where the program keeps its own copy of a database it ships read-only (the
+// reference data): the file (a resource path such as ":/...") that the start
+// copies into place when the shipped file is missing or damaged. The floor
+// that ships the database installs the routine (the setter answers the one
+// before); without one, or for a database it does not know (empty answer),
+// nothing can be restored. Main thread.
+using TShippedDatabaseSource = std::function<QString(const QString &database)>;
+DATA_EXPORT TShippedDatabaseSource SetShippedDatabaseSource(TShippedDatabaseSource routine);
+DATA_EXPORT QString ShippedDatabaseSource(const QString &database);
+
+// True when the database is configured read-only ("readonly" = "Да"): the
+// program never writes it, the structure update leaves it alone.
+DATA_EXPORT bool IsReadOnlyDatabaseValue(const QString &value);

@@ -1,0 +1,7 @@
+"""Frequently used container characteristics: the chosen row (CODE, ...) as a dict."""
+from gtd.nsi.nsi_select import not_built
+
+
+def select_f(init=None, filter_date=None, title="", select_result=True):
+    """The chosen container as a dict, or None."""
+    return not_built(title or "Часто используемые характеристики контейнеров")
