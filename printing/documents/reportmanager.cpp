@@ -7,6 +7,7 @@
 #include "printing/documents/frxwrappers.h"
 #include "printing/report/frxdataset.h"
 #include "printing/report/frxengine.h"
+#include "printing/report/frxexpr.h"
 #include "printing/report/frxfunctions.h"
 #include "printing/report/frxobjects.h"
 #include "printing/report/frxprepared.h"
@@ -100,6 +101,12 @@ public:
     TReportManagerJob(TZRNReportManager &manager, IZRNDocument *document, IZRNArgs *args)
         : m_manager(manager), m_document(document), m_args(args)
     {}
+    ~TReportManagerJob()
+    {
+        // the shared templates keep no declarations of this job
+        for (auto it = m_declared.cbegin(); it != m_declared.cend(); ++it)
+            it.key()->Functions().Clear();
+    }
 
     std::shared_ptr<TfrxPreparedPages> Run()
     {
@@ -139,12 +146,12 @@ private:
     {
         const QString blankField = report->GetBlankField();
         if (blankField.isEmpty())
-            return m_manager.CachedTemplate(report->GetTemplateFile(), report->GetName());
+            return cachedTemplate(report->GetTemplateFile(), report->GetName());
         TfrxReport *own = reportManagerOwnTemplate(report);
         const QString blankType = report->GetBlankType();
         const QString blank = m_manager.FindProgramBlank(blankType, blankField);
         if (!blank.isEmpty()) {
-            TfrxReport &loaded = m_manager.CachedTemplate(blank, report->GetName());
+            TfrxReport &loaded = cachedTemplate(blank, report->GetName());
             if (!own)
                 return loaded;
             owned = reportManagerCopy(loaded);
@@ -158,6 +165,16 @@ private:
                     .arg(blankType));
         owned = reportManagerCopy(*own); // the window's own template stays as it is
         return *owned;
+    }
+
+    // A file's template is looked at once a job: the sheets of a package share it.
+    TfrxReport &cachedTemplate(const QString &fileName, const QString &documentName)
+    {
+        if (TfrxReport *seen = m_seen.value(fileName))
+            return *seen;
+        TfrxReport &loaded = m_manager.CachedTemplate(fileName, documentName);
+        m_seen.insert(fileName, &loaded);
+        return loaded;
     }
 
     void prepareReport(IZRNReport *report)
@@ -178,7 +195,6 @@ private:
             ~TCleanup()
             {
                 engine.ClearDataSets();
-                engine.Functions().Clear();
                 engine.Functions().SetHandler({});
                 engine.PreparedPages().Clear();
             }
@@ -187,12 +203,25 @@ private:
         for (const auto &ds : dataSets)
             engine.AddDataSet(ds.get());
 
-        engine.Functions().Clear();
-        if (ComPtr<IZRNReportFunctions> functions; Supports(report, functions)) {
+        ComPtr<IZRNReportFunctions> functions;
+        Supports(report, functions);
+        QStringList declarations;
+        if (functions)
             if (const ComPtr<IZRNStrings> lines = functions->GetFunctions())
                 for (int i = 0, n = lines->GetCount(); i < n; ++i)
                     if (const QString line = lines->GetString(i).trimmed(); !line.isEmpty())
-                        engine.Functions().Add(line, QStringLiteral("DECL"));
+                        declarations << line;
+        // the sheets of a package declare the same functions over a shared
+        // template: parsed once a job (a copy of this report's own is fresh)
+        const auto declared = m_declared.constFind(&engine);
+        if (owned || declared == m_declared.cend() || *declared != declarations) {
+            engine.Functions().Clear();
+            for (const QString &line : std::as_const(declarations))
+                engine.Functions().Add(line, QStringLiteral("DECL"));
+            if (!owned)
+                m_declared.insert(&engine, declarations);
+        }
+        if (functions) {
             engine.Functions().SetHandler(
                 [functions, upper = m_upperCase](const QString &name, const QVariantList &args) {
                     QVariant result = functions->CallFunction(name, QVariant(args));
@@ -201,8 +230,10 @@ private:
                     return result;
                 });
         }
-        PrepareReport(engine);
-        m_pages->Append(engine.PreparedPages());
+        TfrxPrepareHooks hooks;
+        hooks.expressions = &m_expressions;
+        PrepareReport(engine, hooks);
+        m_pages->Append(std::move(engine.PreparedPages()));
     }
 
     TZRNReportManager &m_manager;
@@ -210,6 +241,10 @@ private:
     IZRNArgs *m_args;
     bool m_upperCase = false;
     std::shared_ptr<TfrxPreparedPages> m_pages;
+    QHash<QString, TfrxReport *> m_seen; // borrowed from the manager's cache
+    // what each shared template of this job declares
+    QHash<TfrxReport *, QStringList> m_declared;
+    TfrxExpressionCache m_expressions;
 };
 
 // Writes the pages to a temporary file beside the target and puts it in the
@@ -442,9 +477,9 @@ QString TZRNReportManager::FindProgramBlank(const QString &blankType, const QStr
 
 TfrxReport &TZRNReportManager::CachedTemplate(const QString &fileName, const QString &documentName)
 {
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
-        LoadReportFromFile(*std::make_unique<TfrxReport>(), fileName, documentName); // raises its error
     const QFileInfo info(fileName);
+    if (fileName.isEmpty() || !info.exists())
+        LoadReportFromFile(*std::make_unique<TfrxReport>(), fileName, documentName); // raises its error
     const QString key = info.absoluteFilePath();
     TCachedTemplate &cached = m_templates[key];
     if (!cached.report || cached.modified != info.lastModified() || cached.size != info.size()) {

@@ -8,6 +8,7 @@
 #include "printing/documents/printcalls.h"
 #include "printing/documents/reportmanager.h"
 #include "printing/tests/openedfiles.h"
+#include "printing/report/frxfunctions.h"
 #include "printing/report/frxobjects.h"
 #include "printing/report/frxprepared.h"
 #include "printing/report/frxpreview.h"
@@ -508,6 +509,26 @@ TEST_F(ReportManager, ProgramBlankGetsTheReportsOwnObjectsLaidOver)
     texts = reportPageTexts(*m_manager->PrepareDocument(report->AsDocument(), nullptr));
     EXPECT_FALSE(texts.contains(QStringLiteral("Форма КВ-1")));
     EXPECT_EQ(texts.first(), QStringLiteral("Курсы ЦБ для "));
+}
+
+TEST_F(ReportManager, SheetsOfAPackageShareTheTemplateAndItKeepsNothingOfThem)
+{
+    const auto package = MakeCom<TZRNPackage>(QStringLiteral("Комплект"));
+    const auto first = MakeCom<TRatesReport>(&m_rates, &m_info, m_templateFile);
+    const auto second = MakeCom<TRatesReport>(&m_rates, &m_info, m_templateFile);
+    second->Functions.removeLast(); // FAILS: other declarations over the same template
+    first->AddToPackage(package.get());
+    second->AddToPackage(package.get());
+    first->AddToPackage(package.get());
+    const std::shared_ptr<TfrxPreparedPages> pages =
+        m_manager->PrepareDocument(package->AsDocument(), nullptr);
+    EXPECT_EQ(pages->Count(), 3);
+    EXPECT_EQ(first->calls.filter(QStringLiteral("SUMMA")).size(), 2);
+    EXPECT_EQ(second->calls.filter(QStringLiteral("SUMMA")).size(), 1);
+    TfrxReport &shared = m_manager->CachedTemplate(m_templateFile, QString());
+    EXPECT_EQ(shared.Functions().Count(), 0);
+    EXPECT_TRUE(shared.DataSets().isEmpty());
+    EXPECT_TRUE(shared.PreparedPages().IsEmpty());
 }
 
 TEST_F(ReportManager, TemplateIsParsedOnceUntilItsFileChanges)
