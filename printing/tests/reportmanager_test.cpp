@@ -461,6 +461,14 @@ TEST_F(ReportManager, ExportToPdfStopsBeforeAnyDialogOrKeepsTheOldFile)
     EXPECT_EQ(m_updatable->ended, 1);
     EXPECT_EQ(outputFiles(), QStringList{QStringLiteral("old.pdf")});
     EXPECT_FALSE(m_dialogs.texts().contains(QStringLiteral("Выгрузка в PDF завершена.")));
+
+    // "Yes" to overwriting keeps the old file until a new one is complete (it used to be deleted first)
+    m_dialogs.answerFile(old);
+    m_dialogs.answer(idYes);
+    EXPECT_THROW(ExportReportToPDF(IID_TestNotRegistered, {}, {}, QString()), EZRNError);
+    oldFile.seek(0);
+    EXPECT_EQ(oldFile.readAll(), QByteArray("old"));
+    EXPECT_EQ(outputFiles(), QStringList{QStringLiteral("old.pdf")});
 }
 
 TEST(ReportManagerMissing, PrintCallsFailAndTheExportNamesWhatIsMissing)
