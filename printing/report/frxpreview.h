@@ -63,6 +63,7 @@ public:
 
     // Called once the printer dialog is confirmed, just before the pages print.
     void SetBeforePrintHandler(std::function<void()> handler) { m_beforePrint = std::move(handler); }
+    const std::function<void()> &BeforePrintHandler() const { return m_beforePrint; }
     // Prints the current document through the printer dialog; false when cancelled.
     bool Print();
     // Asks for a file name and exports the current document; false when cancelled or failed.

@@ -16,6 +16,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/hostservices.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,10 @@ TEST_F(ReportManager, PrintsAReportTypeIntoThePreviewInTheDocumentsOrder)
     ASSERT_EQ(preview->DocumentCount(), 1);
     EXPECT_EQ(preview->DocumentCaption(0), QStringLiteral("Курсы валют на дату"));
     EXPECT_EQ(preview->PageCount(), 1);
+    preview->resize(900, 700);
+    EXPECT_TRUE(SaveWidgetScreenshot(
+        preview, ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts")) +
+                     QStringLiteral("/report-manager-preview.png")));
     EXPECT_EQ(report->calls, (QStringList{QStringLiteral("SetParams"), QStringLiteral("HasData"),
                                           QStringLiteral("BeforePrepare"), QStringLiteral("GET_TITLE 0"),
                                           QStringLiteral("SUMMA 2"), QStringLiteral("AfterPrepare"),
@@ -280,6 +285,9 @@ TEST_F(ReportManager, PrintsAReportTypeIntoThePreviewInTheDocumentsOrder)
     EXPECT_EQ(preview->DocumentCount(), 1);
     EXPECT_TRUE(report->calls.contains(QStringLiteral("SUMMA 2")));
     EXPECT_FALSE(report->calls.contains(QStringLiteral("BeforePrint")));
+    ASSERT_TRUE(preview->BeforePrintHandler());
+    preview->BeforePrintHandler()(); // what the printer dialog's confirmation runs
+    EXPECT_EQ(report->calls.last(), QStringLiteral("BeforePrint"));
 }
 
 TEST_F(ReportManager, KeepsTypesNumbersAndTheDocumentShown)
