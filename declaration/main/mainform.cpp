@@ -18,6 +18,7 @@
 #include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
+#include "printing/documents/reportmanager.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -320,6 +321,7 @@ void TfmMain::RegisterDatabaseModules(IZRNServer *server)
 void TfmMain::RegisterServiceModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
+    RegisterReportManagerModuleClass(); // the program's own report manager, "zrnReports"
     if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
         GetOptionalModule(server, mfUnnamedService.clsid);
         GetOptionalModule(server, mfG44Certs.clsid);

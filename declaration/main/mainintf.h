@@ -8,7 +8,8 @@
 // The main window also answers interfaces declared elsewhere under their
 // identifiers: ICurrentDeclaration, IZRNCurrentId, IZRNDeclBlock,
 // IZRNNoValid, IZRNSessionInfo, IZRNSystemForm, IZRNShowWindow, IWindowNotify
-// (the state notification) and the base's IZRNTablesClosedRunner.
+// (the state notification), IZRNTableMarks (zrn_tlb.h: the print routines
+// below the declaration ask for it) and the base's IZRNTablesClosedRunner.
 
 COM_INTERFACE(IZRNWorkplace, IUnknown, "{B07F0A7B-3C70-4D45-AC3B-D13F3A521A49}");
 struct IZRNWorkplace : IUnknown
@@ -45,17 +46,6 @@ struct IZRNDeclConditions : IUnknown
     // E_NOTIMPL when the declaration list has no row with the ND; else S_OK
     // or E_FAIL as the type of that row has the condition.
     virtual HRESULT DeclHasCondition(const QString &nd, int condition) = 0;
-};
-
-// Names of tables changed behind the declaration data module's back. The data
-// layer's IChangedTables is this interface's first slot.
-COM_INTERFACE(IZRNTableMarks, IUnknown, "{B78CFCCC-8B11-42C3-A806-0DC14D54A5C9}");
-struct IZRNTableMarks : IUnknown
-{
-    virtual HRESULT MarkTable(const QString &name) = 0;
-    virtual bool IsTableMarked(const QString &name) = 0;
-    // E_FAIL when the name is not marked.
-    virtual HRESULT UnmarkTable(const QString &name) = 0;
 };
 
 COM_INTERFACE(IZRNDeclDelete, IUnknown, "{6BA76BC1-35F1-4F43-B350-A22303B1CFCE}");

@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
+#include "printing/documents/printcalls.h"
 #include "declaration/model/dm_p.h"
 #include "reference/classifiers/nsipython.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -272,10 +273,13 @@ void TMainServices::GenerateAllOutsideTexts(int, bool) {}
 
 void TMainServices::UpdatePartyPrintTexts(int) {}
 
-HRESULT TMainServices::PrintReport(const GUID &, const QStringList &, const QStringList &)
+HRESULT TMainServices::PrintReport(const GUID &reportType, const QStringList &names,
+                                   const QStringList &values)
 {
-    ShowNotBuiltYet(QStringLiteral("Печать документов"));
-    return E_NOTIMPL;
+    QVariantList texts;
+    for (const QString &v : values)
+        texts.append(v);
+    return ::PrintReport(reportType, names, texts);
 }
 
 // ---- field settings ----

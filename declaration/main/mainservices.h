@@ -96,7 +96,8 @@ public:
     virtual void UpdateAddressTexts(int graph);
     virtual void GenerateAllOutsideTexts(int graph, bool showErrors);
     virtual void UpdatePartyPrintTexts(int graph);
-    // Prints a registered report type with named parameters; a failure code when there is none.
+    // Prints a registered report type with named parameters through the report
+    // manager (printing/documents/printcalls.h); E_FAIL when there is none.
     virtual HRESULT PrintReport(const GUID &reportType, const QStringList &names, const QStringList &values);
 
     // ---- field settings ----

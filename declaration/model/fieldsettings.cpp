@@ -12,6 +12,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
 #include "framework/util/waitcursor.h"
+#include "printing/documents/customreport.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
@@ -293,6 +294,16 @@ bool IsFieldPrinted(int type, const QString &name)
 {
     return GetFieldSetting(type, name, fsPrint, false);
 }
+
+namespace {
+
+// The report bases of the printing floor ask the field settings through this hook.
+const bool s_fieldSettingsReportHook = [] {
+    SetReportFieldPrintedHook(&IsFieldPrinted);
+    return true;
+}();
+
+} // namespace
 
 bool IsFieldExported(int type, const QString &name)
 {

@@ -167,6 +167,17 @@ struct IZRNUpdatable : IUnknown
     virtual HRESULT IsUpdating() = 0; // S_OK inside an update, S_FALSE outside
 };
 
+// Names of tables changed behind the declaration data module's back. The data
+// layer's IChangedTables is this interface's first slot.
+COM_INTERFACE(IZRNTableMarks, IUnknown, "{B78CFCCC-8B11-42C3-A806-0DC14D54A5C9}");
+struct IZRNTableMarks : IUnknown
+{
+    virtual HRESULT MarkTable(const QString &name) = 0;
+    virtual bool IsTableMarked(const QString &name) = 0;
+    // E_FAIL when the name is not marked.
+    virtual HRESULT UnmarkTable(const QString &name) = 0;
+};
+
 COM_INTERFACE(IModuleImageDraw, IUnknown, "{8BB74239-FC0D-40F3-A507-12EA39CD39DC}");
 struct IModuleImageDraw : IUnknown
 {

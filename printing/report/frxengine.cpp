@@ -85,7 +85,8 @@ class TfrxPreparer : public TfrxExprContext
 {
 public:
     TfrxPreparer(TfrxReport &report, const TfrxPrepareHooks &hooks)
-        : m_report(report), m_hooks(hooks), m_pages(report.PreparedPages())
+        : m_report(report), m_hooks(hooks), m_pages(report.PreparedPages()),
+          m_cache(hooks.expressions ? *hooks.expressions : m_ownCache)
     {}
 
     int Run()
@@ -724,7 +725,8 @@ private:
     const TfrxPrepareHooks &m_hooks;
     TfrxPreparedPages &m_pages;
     TfrxScript m_script;
-    TfrxExpressionCache m_cache;
+    TfrxExpressionCache m_ownCache;
+    TfrxExpressionCache &m_cache;
     QHash<QString, QVariant> m_vars; // variables the script assigned
     TfrxReportPage *m_page = nullptr;
     TfrxBand *m_pageHeader = nullptr;

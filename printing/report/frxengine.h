@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class TfrxExpressionCache;
 class TfrxReport;
 
 // What the host may add to a preparation.
@@ -18,6 +19,9 @@ struct TfrxPrepareHooks
     std::function<bool(const QString &name, QVariant &value)> getValue;
     // Called as each page is started, with its number (from 1).
     std::function<void(int page)> progress;
+    // Parsed expressions kept between preparations of one template (a
+    // parsed expression depends on its text alone); null: one for this run.
+    TfrxExpressionCache *expressions = nullptr;
 };
 
 // Prepares the report into its prepared pages (cleared first) and answers their

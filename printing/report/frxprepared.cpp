@@ -61,6 +61,13 @@ void TfrxPreparedPages::Append(const TfrxPreparedPages &other)
     m_pages.insert(m_pages.end(), other.m_pages.begin(), other.m_pages.end());
 }
 
+void TfrxPreparedPages::Append(TfrxPreparedPages &&other)
+{
+    m_pages.insert(m_pages.end(), std::make_move_iterator(other.m_pages.begin()),
+                   std::make_move_iterator(other.m_pages.end()));
+    other.m_pages.clear();
+}
+
 void TfrxPreparedPages::ReplacePage(int index, const TfrxPreparedPage &page)
 {
     Page(index) = page;

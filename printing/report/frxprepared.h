@@ -63,6 +63,8 @@ public:
     void Clear() { m_pages.clear(); }
     // Appends copies of all pages of `other`.
     void Append(const TfrxPreparedPages &other);
+    // Moves all pages of `other` to the end (`other` is left empty).
+    void Append(TfrxPreparedPages &&other);
     void ReplacePage(int index, const TfrxPreparedPage &page);
     // Replaces `macro` (ignoring case) in every memo text of every page.
     void ReplaceText(const QString &macro, const QString &value);

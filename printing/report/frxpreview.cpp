@@ -249,7 +249,7 @@ bool TfrxPreviewWindow::Print()
     if (!pages)
         return false;
     try {
-        return PrintFrxPagesWithDialog(*pages, this, m_options);
+        return PrintFrxPagesWithDialog(*pages, this, m_options, m_beforePrint);
     } catch (const EZRNError &e) {
         ShowErrorMsg(e.message());
         return false;

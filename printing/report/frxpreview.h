@@ -61,6 +61,9 @@ public:
     void SetReloadHandler(std::function<void(TfrxPreviewWindow &)> handler) { m_reload = std::move(handler); }
     void Reload();
 
+    // Called once the printer dialog is confirmed, just before the pages print.
+    void SetBeforePrintHandler(std::function<void()> handler) { m_beforePrint = std::move(handler); }
+    const std::function<void()> &BeforePrintHandler() const { return m_beforePrint; }
     // Prints the current document through the printer dialog; false when cancelled.
     bool Print();
     // Asks for a file name and exports the current document; false when cancelled or failed.
@@ -84,6 +87,7 @@ private:
     double m_zoom = 1;
     TfrxRenderOptions m_options;
     std::function<void(TfrxPreviewWindow &)> m_reload;
+    std::function<void()> m_beforePrint;
     QListWidget *m_list = nullptr;
     QToolBar *m_toolBar = nullptr;
     QSpinBox *m_pageEdit = nullptr;

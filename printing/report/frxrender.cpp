@@ -385,7 +385,8 @@ void PrintFrxPages(const TfrxPreparedPages &pages, QPrinter &printer, const Tfrx
     painter.end();
 }
 
-bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent, const TfrxRenderOptions &render)
+bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent, const TfrxRenderOptions &render,
+                             const std::function<void()> &beforePrint)
 {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, parent);
@@ -402,6 +403,8 @@ bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent, co
         options.fromPage = printer.fromPage();
         options.toPage = printer.toPage();
     }
+    if (beforePrint)
+        beforePrint();
     PrintFrxPages(pages, printer, options);
     return true;
 }

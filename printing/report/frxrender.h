@@ -9,6 +9,8 @@
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 
+#include <functional>
+
 class QPainter;
 class QPrinter;
 class QWidget;
@@ -75,6 +77,8 @@ struct TfrxPrintOptions
 // printer cannot be started.
 PRINTING_EXPORT void PrintFrxPages(const TfrxPreparedPages &pages, QPrinter &printer,
                                    const TfrxPrintOptions &options = {});
-// Shows the printer dialog (printer, copies, page range) and prints; false when the user cancelled.
+// Shows the printer dialog (printer, copies, page range) and prints; false when
+// the user cancelled. `beforePrint` runs once the dialog is confirmed.
 PRINTING_EXPORT bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent,
-                                             const TfrxRenderOptions &render = {});
+                                             const TfrxRenderOptions &render = {},
+                                             const std::function<void()> &beforePrint = {});
