@@ -258,7 +258,6 @@ QList<QPair<QString, QString>> DefaultWorkplaceDatabases()
     return {
         {QStringLiteral("Данные"), QStringLiteral("data.db3")},
         {QStringLiteral("Справочники"), QStringLiteral("nsi.db3")},
-        {QStringLiteral("ТН ВЭД"), QStringLiteral("tnved.db3")},
         {QStringLiteral("Настройки"), QStringLiteral("settings.db3")},
         {QStringLiteral("Прочее"), QStringLiteral("misc.db3")},
         {QStringLiteral("ТРОИС"), QStringLiteral("trois.db3")},
