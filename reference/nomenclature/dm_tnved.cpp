@@ -175,9 +175,10 @@ TDateTime TnvedFieldDate(TField *field)
     const QString text = field->AsString().trimmed();
     if (text.isEmpty())
         return 0;
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
-    if (at.isValid())
-        return QDateTimeToDateTime(at);
+    // a day alone, as the shipped file writes them, needs no time zone
+    if (text.size() > 10)
+        if (const QDateTime at = QDateTime::fromString(text, Qt::ISODate); at.isValid())
+            return QDateTimeToDateTime(at);
     const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
     return day.isValid() ? QDateToDateTime(day) : 0;
 }

@@ -191,7 +191,8 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
 
 TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode,
                                TTnvNode *parent)
-    : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll)
+    : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
+      m_today(QDateToDateTime(QDate::currentDate()))
 {
     if (!showAll)
         if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())
@@ -205,14 +206,13 @@ HRESULT TTnvedNodeList::Next(TTnvNode **node)
     if (!node)
         return E_POINTER;
     *node = nullptr;
-    const TDateTime today = QDateToDateTime(QDate::currentDate());
     while (!m_query->Eof()) {
         std::unique_ptr<TTnvNode> made =
             TTnvNode::CreateFromRow(m_query->FieldByName(QStringLiteral("LEVEL"))->AsInteger(), 0, QString(),
                                     m_query.get(), m_query.get());
         m_query->Next();
         if (!m_showAll &&
-            (made->Version != m_maxVersion || !TnvNodeInForce(made->DateBegin, made->DateEnd, today)))
+            (made->Version != m_maxVersion || !TnvNodeInForce(made->DateBegin, made->DateEnd, m_today)))
             continue;
         *node = made.release();
         return S_OK;

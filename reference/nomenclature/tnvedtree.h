@@ -78,6 +78,7 @@ private:
     TTnvNode *m_endNode;
     bool m_showAll;
     int m_maxVersion = 3;
+    TDateTime m_today;
 };
 
 // The versions of the host's version manager, newest first.

@@ -120,6 +120,26 @@ TEST(CodeValidityStatus, AnswersByDayForEveryKindOfValidity)
     EXPECT_EQ(message, QStringLiteral("Код \"x\" не действует"));
 }
 
+// The shipped file keeps its dates as text: a day, a day with a time, or nothing usable.
+TEST_F(TdmTnvedTest, ReadsTextDatesOfTheFile)
+{
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Tnved4);
+    q->SetSQLText(QStringLiteral("SELECT '2022-01-01' AS A, '2022-01-01T18:30:00' AS B, ' 2021-12-31 ' AS C, "
+                                 "'' AS D, 'когда-то' AS E, NULL AS F FROM TNVED4 LIMIT 1"));
+    q->Open();
+    ASSERT_FALSE(q->IsEmpty());
+    const TDateTime day = TnvedDay(2022, 1, 1);
+    const struct
+    {
+        const char *field;
+        TDateTime date;
+    } cases[] = {{"A", day}, {"B", day + 0.75 + 1.0 / 48}, {"C", TnvedDay(2021, 12, 31)}, {"D", 0}, {"E", 0},
+                 {"F", 0}};
+    for (const auto &c : cases)
+        EXPECT_NEAR(TnvedFieldDate(q->FieldByName(QLatin1String(c.field))), c.date, 1e-6) << c.field;
+    EXPECT_EQ(TnvedFieldDate(nullptr), 0);
+}
+
 TEST_F(TdmTnvedTest, RateRowsCoverTheirRangeOfCodes)
 {
     QString sql;
