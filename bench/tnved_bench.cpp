@@ -36,13 +36,9 @@ public:
     TTnvedBench()
     {
         EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         RegisterReferenceModules();
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.dir.filePath(QStringLiteral("modules")),
                                                  false, false);
         ComPtr<IZRNModule> module;
         server->CreateModule(CLSID_DBManager, module.put());
@@ -70,8 +66,6 @@ public:
         tnved = nullptr;
         server = nullptr;
         config = nullptr;
-        for (const auto &[var, value] : m_env)
-            qputenv(var, value);
     }
     sqlite3 *raw() const
     {
@@ -88,8 +82,7 @@ public:
         return {first, next};
     }
 
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
+    TBenchHome m_home;
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;
     ComPtr<IZRNModule> tnved;
