@@ -31,12 +31,8 @@ public:
     TNsiBench()
     {
         EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.dir.filePath(QStringLiteral("modules")),
                                                  false, false);
         ComPtr<IZRNModule> module;
         server->CreateModule(CLSID_DBManager, module.put());
@@ -58,12 +54,9 @@ public:
         server = nullptr;
         dm.reset();
         config = nullptr;
-        for (const auto &[var, value] : m_env)
-            qputenv(var, value);
     }
 
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
+    TBenchHome m_home;
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;
     ComPtr<IDBManager2> manager;

@@ -36,6 +36,12 @@ void TSqliteEncryptDataModule::PrepareConnection(const QString &database, IZRNCo
         } else {
             key = stored;
         }
+    } else if (IsPlainSqliteFile(DatabaseFileName(database, config))) {
+        // A plain database shipped without a key (the program's own
+        // nomenclature) is read as it is, never written.
+        options.encrypted = false;
+        options.readOnly = true;
+        return;
     } else if (options.create && config) {
         // A new database gets a new random key, kept only in protected form.
         QByteArray random(32, Qt::Uninitialized);

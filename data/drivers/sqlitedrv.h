@@ -80,9 +80,9 @@ protected:
     virtual void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options);
     // Whether the files carry no readable header (the encrypted driver).
     virtual bool EncryptedFiles() const { return false; }
+    static QString DatabaseFileName(const QString &database, IZRNConfig *config);
 
 private:
-    static QString DatabaseFileName(const QString &database, IZRNConfig *config);
     QSet<QString> m_toldFailures;
 };
 
@@ -90,6 +90,8 @@ private:
 // The database key is a secret of the installation: a random key made when
 // the database is created, kept protected (platform/registry) in the
 // database's section as "dbcipher.key"; a key stored in clear is still read.
+// A plain SQLite file without a key (the shipped nomenclature) opens as it
+// is, read-only.
 class DATA_EXPORT TSqliteEncryptDataModule : public TSqliteDataModule
 {
 public:

@@ -139,6 +139,13 @@ TSqliteFileReport InspectSqliteFile(const QString &fileName, bool encrypted)
     return r;
 }
 
+bool IsPlainSqliteFile(const QString &fileName)
+{
+    QFile file(fileName);
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;
+}
+
 QString SqliteFileProblemText(const QString &database, const QString &fileName,
                               const TSqliteFileReport &report)
 {

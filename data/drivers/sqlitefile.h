@@ -47,6 +47,9 @@ DATA_EXPORT bool SqliteAccessAllowed(const QString &path, bool write);
 // presence and rights are checked.
 DATA_EXPORT TSqliteFileReport InspectSqliteFile(const QString &fileName, bool encrypted = false);
 
+// True when the file starts with the header of a plain (unencrypted) SQLite database.
+DATA_EXPORT bool IsPlainSqliteFile(const QString &fileName);
+
 // What is wrong with the file, in one sentence naming the database and the
 // file (or folder); empty for a sound file.
 DATA_EXPORT QString SqliteFileProblemText(const QString &database, const QString &fileName,

@@ -49,7 +49,7 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     EXPECT_EQ(perDatabase.value(QStringLiteral("Настройки")), 2);
     // The secondary documents' tables come with their own databases, the
     // classifiers with the reference-data module.
-    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86);
+    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));

@@ -3,10 +3,12 @@
 
 #include "declaration/model/dm.h"
 #include "framework/dialogs/profile_manager.h"
+#include "reference/modules/tnvedmanager.h"
 #include "services/startup/startup.h"
 
 void InstallDeclarationStartup(TStartupContext &context)
 {
+    RegisterReferenceModules(); // the nomenclature modules, created by the main window
     context.createDataModule = [] {
         // the main window keeps its settings under the settings profile's key
         EnsureDefaultWorkplace(GetProfileRegKey());

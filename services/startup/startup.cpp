@@ -256,10 +256,9 @@ QString DefaultConfigKey()
 QList<QPair<QString, QString>> DefaultWorkplaceDatabases()
 {
     return {
-        // "Справочники" is the shipped file beside the program: the
-        // reference-data module registers it, the workplace has none of its own
+        // "Справочники" and "ТН ВЭД" are the shipped files beside the
+        // program: their modules register them, the workplace has none of its own
         {QStringLiteral("Данные"), QStringLiteral("data.db3")},
-        {QStringLiteral("ТН ВЭД"), QStringLiteral("tnved.db3")},
         {QStringLiteral("Настройки"), QStringLiteral("settings.db3")},
         {QStringLiteral("Прочее"), QStringLiteral("misc.db3")},
         {QStringLiteral("ТРОИС"), QStringLiteral("trois.db3")},

@@ -225,11 +225,7 @@ def main(argv):
         short[(r['TABLE'].upper(), r['CODE'], r['FIELD'].upper())] = r['TEXT']
     daily = {r['BUK'] for r in read_tsv(os.path.join(a.sources, 'daily_currencies.tsv'))}
 
-    os.makedirs(os.path.dirname(os.path.abspath(a.out)), exist_ok=True)
-    fd, tmp = tempfile.mkstemp(suffix='.db3', dir=os.path.dirname(os.path.abspath(a.out)))
-    os.close(fd)
-    try:
-        db = sqlite3.connect(tmp)
+    def fill(db):
         for t in schema['tables']:
             create_table(db, t)
         loader = Loader(db, schema, short)
@@ -243,13 +239,26 @@ def main(argv):
         unused = set(short) - loader.used_short
         if unused:
             raise BuildError('short forms for rows that do not exist: %s' % sorted(unused))
+
+    return write_database(a.out, 'build_nsi', fill)
+
+
+def write_database(out, tool, fill):
+    """Makes the database `out` by fill(connection) in a temporary file beside it, which takes its
+    place only when everything went in; answers the exit status (1 with the reason on stderr)."""
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    fd, tmp = tempfile.mkstemp(suffix='.db3', dir=os.path.dirname(os.path.abspath(out)))
+    os.close(fd)
+    try:
+        db = sqlite3.connect(tmp)
+        fill(db)
         db.commit()
         db.close()
         os.chmod(tmp, 0o644)  # mkstemp makes it private; the program folder is read by all
-        os.replace(tmp, a.out)
+        os.replace(tmp, out)
     except (BuildError, sqlite3.Error) as e:
         os.unlink(tmp)
-        print('build_nsi: %s' % e, file=sys.stderr)
+        print('%s: %s' % (tool, e), file=sys.stderr)
         return 1
     except BaseException:
         os.unlink(tmp)

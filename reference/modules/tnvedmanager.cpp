@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/modules/tnvedmanager.h"
+
+#include "data/client/cdsquery.h"
+#include "data/drivers/zrn_strings.h"
+#include "data/intf/zrn_record.h"
+#include "data/modules/zrn_datamodule.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedversions.h"
+#include "services/modules/appserver.h"
+#include "services/python/pybridge.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QPointer>
+
+namespace {
+
+const QString s_managerDatabase = QStringLiteral("ТН ВЭД");
+
+// Tells that a window of the nomenclature is not part of the program yet.
+HRESULT ManagerNotBuilt(const QString &what)
+{
+    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
+    return E_NOTIMPL;
+}
+
+template <typename T> bool ManagerHandOut(T *self, REFIID iid, void **object)
+{
+    if (iid != IIDOf<T>)
+        return false;
+    self->AddRef();
+    *object = self;
+    return true;
+}
+
+// The tree and its search of `dm_tnved`, as the host answers them.
+class TTnvedDataModuleIntf final : public TInterfacedObject<ITnvedTree, IZRNTnvedTreeSearch>
+{
+public:
+    explicit TTnvedDataModuleIntf(Tdm_tnved *dm) : m_dm(dm) {}
+    HRESULT GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
+                     TTnvNode *parent) override
+    {
+        if (list)
+            *list = nullptr;
+        if (!m_dm || !m_dm->Tree)
+            return E_FAIL;
+        return m_dm->Tree->GetNodes(level, showAll, list, endNode, parent);
+    }
+    HRESULT FindNext(int version, const QString &text, int, int, IZRNTnvedSearchRec **hit) override
+    {
+        return m_dm ? m_dm->FindNext(version, text, hit) : E_FAIL;
+    }
+
+private:
+    QPointer<Tdm_tnved> m_dm;
+};
+
+HRESULT ManagerRecord(std::unique_ptr<TcdsQuery> query, IZRNDataRecord **record)
+{
+    if (!record)
+        return E_POINTER;
+    TcdsQuery *q = query.release();
+    *record = MakeCom<TZRNCdsDataRecord>(q, true).As<IZRNDataRecord>().Detach();
+    return S_OK;
+}
+
+Tdm_tnved &ManagerData()
+{
+    if (!dm_tnved)
+        throw EZRNError(QStringLiteral("Модуль ТН ВЭД не создан"));
+    return *dm_tnved;
+}
+
+} // namespace
+
+QString TTNVEDInfo::InfoName()
+{
+    return QStringLiteral("TNVEDENCRYPT") + ModuleTestSuffix();
+}
+
+QString TTNVEDInfo::InfoComment()
+{
+    return QStringLiteral("База данных ТН ВЭД");
+}
+
+QString TTNVEDInfo::InfoVersion()
+{
+    try {
+        return GetTnvedVersion(s_managerDatabase).section(u' ', 0, 0);
+    } catch (const EZRNError &e) {
+        qWarning().noquote() << "nomenclature version:" << e.message();
+        return QStringLiteral("Версия не установлена");
+    }
+}
+
+TTNVEDManager::TTNVEDManager() = default;
+
+TTNVEDManager::~TTNVEDManager()
+{
+    m_activeDialog = nullptr;
+    if (m_ownsDataModule && dm_tnved) {
+        Tdm_tnved *dm = dm_tnved;
+        dm_tnved = nullptr;
+        delete dm;
+    }
+}
+
+void TTNVEDManager::Initialize()
+{
+    Name = QStringLiteral("Товарная номенклатура ВЭД");
+    Version = QStringLiteral("1.0");
+    EventFlags |= efStopServer | efStartProcessing | efStopProcessing | efCloseTables | efPythonInit |
+                  efOpenTables | efActiveTables;
+}
+
+HRESULT TTNVEDManager::QueryInterfaceMore(REFIID iid, void **object)
+{
+    if (ManagerHandOut<IZRNTnvedDictionary>(this, iid, object) ||
+        ManagerHandOut<IZRNTnvedManager3>(this, iid, object) ||
+        ManagerHandOut<IZRNTnvedCodeDialog>(this, iid, object) ||
+        ManagerHandOut<IZRNTnvedWindows>(this, iid, object))
+        return S_OK;
+    return E_NOINTERFACE;
+}
+
+HRESULT TTNVEDManager::DoConnect()
+{
+    const HRESULT hr = TZRNModule::DoConnect();
+    m_info = TModuleInfo::Make<TTNVEDInfo>(Server.get());
+    m_versions = MakeCom<TZRNTnvedVersionManager>();
+    Server->AddInterfaceProvider(static_cast<IZRNTnvedVersions *>(m_versions.get()));
+    if (!dm_tnved) {
+        dm_tnved = new Tdm_tnved();
+        m_ownsDataModule = true;
+        dm_tnved->Connect(Server.get());
+    }
+    m_dataModuleIntf = MakeCom<TTnvedDataModuleIntf>(dm_tnved).As<IUnknown>();
+    Server->AddInterfaceProvider(m_dataModuleIntf.get());
+    Server->AddInterfaceProvider(static_cast<IZRNTnvedManager3 *>(this));
+    // the optional module may be absent: only its absence is expected
+    if (ComPtr<IModuleProvider> provider; Supports(Server, provider)) {
+        try {
+            ComPtr<IZRNModule> optional;
+            provider->GetModule(MakeGUID("{E04AD161-51BD-41D2-9F02-6441651D9A6C}"), optional.put());
+        } catch (const ENoModuleForCLSID &) {
+        }
+    }
+    return hr;
+}
+
+void TTNVEDManager::OnStopServer()
+{
+    if (dm_tnved)
+        dm_tnved->Disconnect();
+}
+
+void TTNVEDManager::OnStartProcessing()
+{
+    if (dm_tnved)
+        dm_tnved->CalcSuppressed = false;
+}
+
+void TTNVEDManager::OnStopProcessing()
+{
+    if (dm_tnved)
+        dm_tnved->CalcSuppressed = true;
+}
+
+void TTNVEDManager::OnOpenTables()
+{
+    try {
+        ManagerData().OpenTables();
+    } catch (const EZRNError &e) {
+        // the program goes on without the nomenclature; the reason is told once
+        qWarning().noquote() << "nomenclature tables:" << e.message();
+        ShowErrorOncePerSession(QStringLiteral("База данных ТН ВЭД недоступна.\r\n") + e.message(),
+                                QStringLiteral("KEY_TNVED_DATABASE_UNAVAILABLE"));
+    }
+}
+
+bool TTNVEDManager::TablesActive()
+{
+    return dm_tnved && dm_tnved->tnved_version->Active();
+}
+
+void TTNVEDManager::OnCloseTables()
+{
+    if (dm_tnved)
+        dm_tnved->CloseTables();
+}
+
+void TTNVEDManager::OnPythonInit()
+{
+    try {
+        AddModuleFunction(
+            QStringLiteral("zrn_tnved"), QStringLiteral("get_tnved_dbpath"), QString(),
+            [](const TPyArgs &) { return QVariant(TnvedPythonDbPath()); },
+            QStringLiteral("Путь к БД ТН ВЭД"));
+    } catch (const std::exception &e) {
+        qWarning() << "zrn_tnved:" << e.what();
+    }
+}
+
+QString TnvedPythonDbPath()
+{
+    return GetDb3Folder(false);
+}
+
+// --- IZRNTnvedDictionary ---------------------------------------------------------------------------
+
+QString TTNVEDManager::GetValue(const QString &name)
+{
+    for (const QString &line : std::as_const(m_lastSelection))
+        if (line.section(u'=', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+            return line.section(u'=', 1);
+    return QString();
+}
+
+HRESULT TTNVEDManager::GetValues(IZRNStrings **values)
+{
+    if (!values)
+        return E_POINTER;
+    ComPtr<TZRNStringList> list = MakeCom<TZRNStringList>();
+    for (const QString &line : std::as_const(m_lastSelection))
+        list->Add(line);
+    *values = list.As<IZRNStrings>().Detach();
+    return S_OK;
+}
+
+HRESULT TTNVEDManager::Reserved4(QVariant *result)
+{
+    if (result)
+        *result = QVariant();
+    return E_NOTIMPL;
+}
+
+HRESULT TTNVEDManager::Reserved7(QVariant *result)
+{
+    if (result)
+        *result = QVariant();
+    return E_NOTIMPL;
+}
+
+HRESULT TTNVEDManager::Select(const QVariant &, const QString &, const QVariant &keyValues)
+{
+    int version = 0;
+    QString code;
+    if (keyValues.typeId() != QMetaType::QVariantList) {
+        code = keyValues.toString();
+        version = GetTnvedVersionForDate(true, NowDateTime());
+    } else if (const QVariantList keys = keyValues.toList(); keys.size() == 2) {
+        version = keys.at(0).toInt();
+        code = keys.at(1).toString();
+    } else {
+        code = keys.value(0).toString();
+        version = GetTnvedVersionForDate(true, NowDateTime());
+    }
+    QString chosenCode;
+    QString chosenName;
+    const int r = ShowTnvedDialog(version, code, chosenCode, chosenName, true);
+    m_lastSelection = {QStringLiteral("CODE=") + chosenCode, QStringLiteral("KRNAIM=") + chosenName,
+                       QStringLiteral("VERSION=") + QString::number(version)};
+    return r;
+}
+
+// --- IZRNTnvedManager3 -----------------------------------------------------------------------------
+
+int TTNVEDManager::CheckCode(int version, const QString &code, TDateTime date, bool showMessage)
+{
+    return ManagerData().CheckTnvedCode(version, code, date, showMessage);
+}
+
+int TTNVEDManager::CheckCodeName(int version, const QString &code, TDateTime date, QString *name,
+                                 bool showMessage)
+{
+    QString found;
+    const int status = ManagerData().CheckTnvedCodeName(version, code, date, found, showMessage);
+    if (name)
+        *name = found;
+    return status;
+}
+
+int TTNVEDManager::CheckFeature(int version, const QString &featureCode, const QString &code)
+{
+    return ManagerData().NoFeatureRow(version, featureCode, code) ? 1 : 0;
+}
+
+HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                                       const QString &, const QString &, int)
+{
+    return ManagerNotBuilt(QStringLiteral("Окно ставок и признаков товара"));
+}
+
+HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *,
+                                     IZRNDataRecord *, int, const QString &)
+{
+    return ManagerNotBuilt(QStringLiteral("Выбор варианта ставки"));
+}
+
+HRESULT TTNVEDManager::SelectPaymentType(int, int, const QString &, QString *)
+{
+    ManagerNotBuilt(QStringLiteral("Выбор вида платежа"));
+    return S_FALSE;
+}
+
+HRESULT TTNVEDManager::GetTnvedRecord(int version, const QString &code, IZRNDataRecord **record)
+{
+    if (record)
+        *record = nullptr;
+    return ManagerRecord(ManagerData().OpenTnvedRow(version, code), record);
+}
+
+HRESULT TTNVEDManager::GetTnvedCURecord(int version, const QString &code, const QString &country,
+                                        IZRNDataRecord **record)
+{
+    if (record)
+        *record = nullptr;
+    return ManagerRecord(ManagerData().OpenTnvedCURow(version, code, country), record);
+}
+
+HRESULT TTNVEDManager::GetTnvedCCRecord(int version, const QString &code, const QString &country,
+                                        IZRNDataRecord **record)
+{
+    if (record)
+        *record = nullptr;
+    return ManagerRecord(ManagerData().OpenTnvedCCRow(version, code, country), record);
+}
+
+HRESULT TTNVEDManager::HasSpecialDuty(int version, const QString &code, const QString &country,
+                                      TDateTime date)
+{
+    return ManagerData().HasSpecialDutyRows(version, code, country, date) ? S_OK : S_FALSE;
+}
+
+HRESULT TTNVEDManager::HasFeature(int version, const QString &code, const QString &featureCode)
+{
+    return ManagerData().HasFeatureRow(version, code, featureCode) ? S_OK : S_FALSE;
+}
+
+// --- the nomenclature window -----------------------------------------------------------------------
+
+int TTNVEDManager::ShowTnvedDialog(int &, const QString &, QString &chosenCode, QString &chosenName, bool)
+{
+    chosenCode.clear();
+    chosenName.clear();
+    ManagerNotBuilt(QStringLiteral("Окно ТН ВЭД"));
+    return 1;
+}
+
+HRESULT TTNVEDManager::SelectCode(int *version, const QString &code, QString *chosenCode, QString *chosenName)
+{
+    int v = version ? *version : 0;
+    QString c;
+    QString n;
+    const int r = ShowTnvedDialog(v, code, c, n, true);
+    if (version)
+        *version = v;
+    if (chosenCode)
+        *chosenCode = c;
+    if (chosenName)
+        *chosenName = n;
+    return r;
+}
+
+HRESULT TTNVEDManager::CreateWindow(IUnknown **window)
+{
+    if (window)
+        *window = nullptr;
+    return ManagerNotBuilt(QStringLiteral("Окно ТН ВЭД"));
+}
+
+HRESULT TTNVEDManager::SelectCodeInVersion(int version, const QString &code, QString *chosenCode,
+                                           QString *chosenName)
+{
+    return SelectCode(&version, code, chosenCode, chosenName);
+}
+
+HRESULT TTNVEDManager::GetActiveWindow(IUnknown **window)
+{
+    if (!window)
+        return E_POINTER;
+    *window = ComPtr<IUnknown>(m_activeDialog).Detach();
+    return *window ? S_OK : E_FAIL;
+}
+
+HRESULT TTNVEDManager::BrowseCode(int version, const QString &code)
+{
+    QString c;
+    QString n;
+    return ShowTnvedDialog(version, code, c, n, false);
+}
+
+// --- the rate archive ------------------------------------------------------------------------------
+
+void TZRNTnvedArchiveManager::Initialize()
+{
+    Name = QStringLiteral("Архив ставок товарной номенклатуры");
+    Version = QStringLiteral("1.0");
+}
+
+HRESULT TZRNTnvedArchiveManager::QueryInterfaceMore(REFIID iid, void **object)
+{
+    return ManagerHandOut<IZRNTnvedArchive>(this, iid, object) ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT TZRNTnvedArchiveManager::ShowArchive(const QString &, const QString &, QString *text)
+{
+    if (text)
+        text->clear();
+    return E_FAIL;
+}
+
+HRESULT TZRNTnvedArchiveManager::GetArchiveId(QString *id)
+{
+    if (!id)
+        return E_POINTER;
+    *id = QStringLiteral("5f0c2a7e9b3d4e61a8c7f2b0d9e41c36");
+    return S_OK;
+}
+
+// --- registration ----------------------------------------------------------------------------------
+
+namespace {
+const TComObjectRegistration<TTNVEDManager> s_tnvedManager(CLSID_TNVEDManager);
+const TComObjectRegistration<TZRNTnvedArchiveManager> s_tnvedArchive(CLSID_TnvedArchiveManager);
+} // namespace
+
+void RegisterReferenceModules()
+{
+    static const bool s_registered = [] {
+        RegisterFileClassFactoriesWithHost();
+        return true;
+    }();
+    (void)s_registered;
+}

@@ -1,0 +1,16 @@
+# files of reference/nomenclature/: the nomenclature database, versions, rate texts, tree and checks
+list(APPEND REFERENCE_SOURCES
+  nomenclature/tnvedintf.h
+  nomenclature/tnvedregister.h nomenclature/tnvedregister.cpp
+  nomenclature/tnvedversions.h nomenclature/tnvedversions.cpp
+  nomenclature/ratetexts.h nomenclature/ratetexts.cpp
+  nomenclature/tnvstruct.h nomenclature/tnvstruct.cpp
+  nomenclature/dm_tnved.h nomenclature/dm_tnved.cpp
+  nomenclature/tnvedtree.h nomenclature/tnvedtree.cpp)
+list(APPEND REFERENCE_TESTS
+  tests/tnved_fixture.h
+  tests/tnvedversions_test.cpp
+  tests/tnvedregister_test.cpp
+  tests/ratetexts_test.cpp
+  tests/dm_tnved_test.cpp
+  tests/tnvedtree_test.cpp)

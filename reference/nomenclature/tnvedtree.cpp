@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/tnvedtree.h"
+
+#include "data/client/cdsquery.h"
+#include "framework/core/hostserver.h"
+#include "framework/util/strutils.h"
+#include "platform/db/field.h"
+#include "reference/nomenclature/dm_tnved.h"
+
+#include <QtCore/QDate>
+
+#include <cmath>
+
+namespace {
+
+const char *const s_treeRoman[] = {"I",    "II",    "III",   "IV",     "V",    "VI",   "VII",   "VIII",
+                                   "IX",   "X",     "XI",    "XII",    "XIII", "XIV",  "XV",    "XVI",
+                                   "XVII", "XVIII", "XIX",   "XX",     "XXI",  "XXII", "XXIII", "XXIV",
+                                   "XXV",  "XXVI",  "XXVII", "XXVIII", "XXIX", "XXX"};
+
+QString TreeDateText(TDateTime date)
+{
+    return DateTimeToQDate(date).toString(QStringLiteral("dd.MM.yy"));
+}
+
+TDateTime TreeFieldDate(TDataSet *ds, const char *name)
+{
+    return TnvedFieldDate(ds->FindField(QLatin1String(name)));
+}
+
+} // namespace
+
+// The Tnved4 row of a node's code.
+struct TTnvNode::TGoods
+{
+    bool found = false;
+    QString name;
+    TDateTime begin = 0;
+    TDateTime end = 0;
+    QString remark;
+};
+
+TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
+                   const QString &text, const QString &linkId, const QString &name)
+    : TTnvNode(level, tag, id, version, code, groupPrefix, text, linkId, name, nullptr)
+{}
+
+TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
+                   const QString &text, const QString &linkId, const QString &name, const TGoods *goods)
+    : Level(level), Tag(tag), ID(id), Code(code), GroupPrefix(groupPrefix), Version(version), Text(text),
+      LinkId(linkId)
+{
+    if (!code.isEmpty()) {
+        if (goods) {
+            ApplyGoods(*goods);
+        } else if (dm_tnved) {
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->Tnved4);
+            q->SetSQLText(QStringLiteral(
+                "SELECT KR_NAIM, DBEGIN, DEND, PRIM2 FROM TNVED4 WHERE CODE = :CODE AND VERSION = :VERSION"));
+            q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+            q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+            q->Open();
+            TGoods row;
+            if (!q->IsEmpty()) {
+                row.found = true;
+                row.name = q->FieldByName(QStringLiteral("KR_NAIM"))->AsString();
+                row.begin = TreeFieldDate(q.get(), "DBEGIN");
+                row.end = TreeFieldDate(q.get(), "DEND");
+                row.remark = q->FieldByName(QStringLiteral("PRIM2"))->AsString();
+            }
+            ApplyGoods(row);
+        }
+        return;
+    }
+    if (level != 2 && level != 3) {
+        if (!name.isEmpty())
+            ShortName = name;
+        return;
+    }
+    // "РАЗДЕЛ XVI. ...": the section's numeral from the 8th character to the first full stop
+    const QString upper = Text.toUpper().trimmed();
+    const qsizetype stop = upper.indexOf(u'.');
+    if (stop < 7)
+        return;
+    const QString numeral = upper.mid(7, stop - 7);
+    for (int i = 0; i < 30; ++i)
+        if (numeral == QLatin1String(s_treeRoman[i])) {
+            GroupKey = QStringLiteral("ПГ_%1_%2").arg(GroupPrefix).arg(i + 1);
+            break;
+        }
+}
+
+void TTnvNode::ApplyGoods(const TGoods &goods)
+{
+    if (!goods.found)
+        return;
+    ShortName = goods.name;
+    Remark = OneLine(goods.remark);
+    DateBegin = goods.begin;
+    DateEnd = goods.end;
+    const bool b = DateBegin > 0;
+    const bool e = DateEnd > 0;
+    if (!b && e)
+        Text = QStringLiteral("(действует по %1) %2").arg(TreeDateText(DateEnd), Text);
+    else if (b && !e)
+        Text = QStringLiteral("(действует с %1) %2").arg(TreeDateText(DateBegin), Text);
+    else if (b && e && DateBegin < DateEnd)
+        Text = QStringLiteral("(действует с %1 по %2) %3")
+                   .arg(TreeDateText(DateBegin), TreeDateText(DateEnd), Text);
+    else if (b && e && DateBegin > DateEnd)
+        Text = QStringLiteral("(не действует с %1 по %2) %3")
+                   .arg(TreeDateText(DateEnd), TreeDateText(DateBegin), Text);
+    else if (b && e)
+        Text = QStringLiteral("(действует %1) %2").arg(TreeDateText(DateBegin), Text);
+}
+
+std::unique_ptr<TTnvNode> TTnvNode::CreateFromRow(int level, int tag, const QString &groupPrefix,
+                                                  TDataSet *row, TDataSet *goods)
+{
+    const QString code = row->FieldByName(QStringLiteral("CODE"))->AsString();
+    TGoods joined;
+    if (goods) {
+        TField *found = goods->FindField(QStringLiteral("G4CODE"));
+        joined.found = found && !found->IsNull() && !found->AsString().isEmpty();
+        if (joined.found) {
+            joined.name = goods->FieldByName(QStringLiteral("KR_NAIM"))->AsString();
+            joined.begin = TreeFieldDate(goods, "DBEGIN");
+            joined.end = TreeFieldDate(goods, "DEND");
+            joined.remark = goods->FieldByName(QStringLiteral("PRIM2"))->AsString();
+        }
+    }
+    return std::unique_ptr<TTnvNode>(new TTnvNode(
+        level, tag, row->FieldByName(QStringLiteral("ID"))->AsInteger(),
+        row->FieldByName(QStringLiteral("VERSION"))->AsInteger(), code, groupPrefix,
+        row->FieldByName(QStringLiteral("TEXT"))->AsString(),
+        row->FieldByName(QStringLiteral("LINKID"))->AsString(), QString(), goods ? &joined : nullptr));
+}
+
+bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
+{
+    const double t = std::floor(today);
+    const double b = std::floor(dateBegin);
+    const double e = std::floor(dateEnd);
+    if (dateBegin <= 0 || dateEnd <= 0)
+        return !(dateEnd > 0 && t > e);
+    if (b < e)
+        return b <= t && t <= e;
+    if (b == e)
+        return t == b;
+    // not in force strictly between the end and the new beginning
+    return t <= e || t >= b;
+}
+
+HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
+                             TTnvNode *parent)
+{
+    if (!list)
+        return E_POINTER;
+    *list = nullptr;
+    if (level == 1) {
+        *list = MakeCom<TTnvedVersionNodeList>().As<ITnvedNodeList>().Detach();
+        return *list ? S_OK : S_FALSE;
+    }
+    // the codes' Tnved4 rows come with the tree rows: one query per expansion
+    QString sql = QStringLiteral(
+        "SELECT T.VERSION, T.ID, T.CODE, T.LEVEL, T.TEXT, T.LINKID, G.CODE AS G4CODE, G.KR_NAIM, G.DBEGIN, "
+        "G.DEND, G.PRIM2 FROM TNVTREE T LEFT JOIN TNVED4 G ON G.VERSION = T.VERSION AND G.CODE = T.CODE "
+        "WHERE T.LEVEL = :LEVEL");
+    if (parent) {
+        sql += QStringLiteral(" AND (T.VERSION = :VERSION)");
+        if (parent->ID > 0)
+            sql += QStringLiteral(" and (T.ID > :STARTID)");
+    }
+    if (endNode && endNode->ID > 0)
+        sql += QStringLiteral(" AND (T.ID < :ENDID)");
+    sql += QStringLiteral(" ORDER BY T.ID");
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m_table);
+    q->SetSQLText(sql);
+    q->ParamByName(QStringLiteral("LEVEL"))->SetAsInteger(level);
+    if (parent) {
+        q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(parent->Version);
+        if (parent->ID > 0)
+            q->ParamByName(QStringLiteral("STARTID"))->SetAsInteger(parent->ID);
+    }
+    if (endNode && endNode->ID > 0)
+        q->ParamByName(QStringLiteral("ENDID"))->SetAsInteger(endNode->ID);
+    q->Open();
+    *list = MakeCom<TTnvedNodeList>(std::move(q), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
+    return S_OK;
+}
+
+TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode,
+                               TTnvNode *parent)
+    : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
+      m_today(QDateToDateTime(QDate::currentDate()))
+{
+    if (!showAll)
+        if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())
+            m_maxVersion = max->GetMaxVersion();
+}
+
+TTnvedNodeList::~TTnvedNodeList() = default;
+
+HRESULT TTnvedNodeList::Next(TTnvNode **node)
+{
+    if (!node)
+        return E_POINTER;
+    *node = nullptr;
+    while (!m_query->Eof()) {
+        std::unique_ptr<TTnvNode> made =
+            TTnvNode::CreateFromRow(m_query->FieldByName(QStringLiteral("LEVEL"))->AsInteger(), 0, QString(),
+                                    m_query.get(), m_query.get());
+        m_query->Next();
+        if (!m_showAll &&
+            (made->Version != m_maxVersion || !TnvNodeInForce(made->DateBegin, made->DateEnd, m_today)))
+            continue;
+        *node = made.release();
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+TTnvedVersionNodeList::TTnvedVersionNodeList()
+{
+    if (const ComPtr<IZRNTnvedVersions> versions = HostService<IZRNTnvedVersions>())
+        versions->GetList(m_versions.put());
+}
+
+HRESULT TTnvedVersionNodeList::Next(TTnvNode **node)
+{
+    if (!node)
+        return E_POINTER;
+    *node = nullptr;
+    ComPtr<IZRNTnvedVersion> v;
+    if (!m_versions || m_versions->Next(v.put()) != S_OK || !v)
+        return E_FAIL;
+    *node = new TTnvNode(1, 0, -v->GetVersion(), v->GetVersion(), QString(), QString(), v->GetName(),
+                         v->GetDescription(), QString());
+    return S_OK;
+}

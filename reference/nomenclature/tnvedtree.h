@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/db/dbtypes.h"
+#include "reference/nomenclature/tnvedintf.h"
+#include "reference/reference_global.h"
+
+#include <memory>
+
+class TcdsQuery;
+class TcdsTable;
+class TDataSet;
+
+// The nomenclature as a tree: versions at the top, then sections, groups,
+// headings and codes, read level by level from the flat table TnvTree (the
+// children of a row of level L are the rows of level L + 1 between its ID and
+// its next sibling's). Main thread only.
+
+// One node, owned by whoever receives it from a node list.
+class REFERENCE_EXPORT TTnvNode
+{
+public:
+    // Reads the code's name, dates and remark from Tnved4 of `dm_tnved` and
+    // puts the validity phrase before the text.
+    TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
+             const QString &text, const QString &linkId, const QString &name);
+    // ID, VERSION, CODE, TEXT and LINKID of the current row; with `goods`
+    // (KR_NAIM, DBEGIN, DEND, PRIM2 of the code, or no row) no query runs.
+    static std::unique_ptr<TTnvNode> CreateFromRow(int level, int tag, const QString &groupPrefix,
+                                                   TDataSet *row, TDataSet *goods = nullptr);
+
+    int Level;
+    int Tag;
+    int ID;
+    QString Code;
+    QString GroupKey;
+    QString GroupPrefix;
+    QString ShortName;
+    TDateTime DateBegin = 0;
+    TDateTime DateEnd = 0;
+    int Version;
+    int EndId = 0;
+    QString Text;
+    QString Remark;
+    QString LinkId;
+
+private:
+    struct TGoods;
+    TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
+             const QString &text, const QString &linkId, const QString &name, const TGoods *goods);
+    void ApplyGoods(const TGoods &goods);
+};
+
+class REFERENCE_EXPORT TTnvedTree final : public TInterfacedObject<ITnvedTree>
+{
+public:
+    explicit TTnvedTree(TcdsTable *table) : m_table(table) {}
+    HRESULT GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
+                     TTnvNode *parent) override;
+
+private:
+    TcdsTable *m_table;
+};
+
+// The rows of one expansion, with their codes' Tnved4 rows joined in the
+// same query. Without showAll only nodes of the highest version that are in
+// force today are handed out.
+class REFERENCE_EXPORT TTnvedNodeList final : public TInterfacedObject<ITnvedNodeList>
+{
+public:
+    TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode, TTnvNode *parent);
+    ~TTnvedNodeList() override;
+    HRESULT Next(TTnvNode **node) override;
+
+private:
+    std::unique_ptr<TcdsQuery> m_query;
+    TTnvNode *m_parent;
+    TTnvNode *m_endNode;
+    bool m_showAll;
+    int m_maxVersion = 3;
+    TDateTime m_today;
+};
+
+// The versions of the host's version manager, newest first.
+class REFERENCE_EXPORT TTnvedVersionNodeList final : public TInterfacedObject<ITnvedNodeList>
+{
+public:
+    TTnvedVersionNodeList();
+    HRESULT Next(TTnvNode **node) override;
+
+private:
+    ComPtr<IZRNTnvedVersionList> m_versions;
+};
+
+// Whether a node of that validity is shown on the day: a single date drops
+// it only after an expired end; a range keeps it inside; DBEGIN after DEND
+// (a gap) keeps it outside the gap.
+REFERENCE_EXPORT bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today);

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/tnvedtree.h"
+#include "reference/tests/tnved_fixture.h"
+
+namespace {
+
+using TnvedTree = TTnvedHost;
+using TnvedTreeFixture = TTnvedFixtureHost;
+
+std::vector<std::unique_ptr<TTnvNode>> TreeNodes(ITnvedNodeList *list)
+{
+    std::vector<std::unique_ptr<TTnvNode>> nodes;
+    TTnvNode *node = nullptr;
+    while (list && list->Next(&node) == S_OK)
+        nodes.emplace_back(node);
+    return nodes;
+}
+
+class TnvedTreeLoaded : public TTnvedHost
+{
+protected:
+    void SetUp() override
+    {
+        TTnvedHost::SetUp();
+        dm->OpenTables(); // the versions, newest first
+    }
+    std::vector<std::unique_ptr<TTnvNode>> nodes(int level, bool showAll, TTnvNode *end, TTnvNode *parent)
+    {
+        ComPtr<ITnvedNodeList> list;
+        EXPECT_EQ(dm->Tree->GetNodes(level, showAll, list.put(), end, parent), S_OK);
+        return TreeNodes(list.get());
+    }
+};
+
+TEST_F(TnvedTreeLoaded, WalksVersionsSectionsGroupsAndCodes)
+{
+    const auto versions = nodes(1, false, nullptr, nullptr);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0]->ID, -2022);
+    EXPECT_EQ(versions[0]->Text, QStringLiteral("ТН ВЭД ЕАЭС 2022"));
+    EXPECT_EQ(versions[1]->Version, 2017);
+    // a version node's children: every section of that version
+    const auto sections = nodes(2, false, nullptr, versions[0].get());
+    ASSERT_EQ(sections.size(), 22u);
+    EXPECT_EQ(sections[15]->GroupKey, QStringLiteral("ПГ__16")) << "РАЗДЕЛ XVI.";
+    EXPECT_TRUE(sections[15]->Code.isEmpty());
+    const auto groups = nodes(3, false, sections[1].get(), sections[0].get());
+    ASSERT_EQ(groups.size(), 5u) << "section I holds groups 01 to 05";
+    EXPECT_TRUE(groups[0]->GroupKey.isEmpty()) << "ГРУППА 01.: digits, no numeral";
+    const auto headings = nodes(4, false, groups[1].get(), groups[0].get());
+    ASSERT_EQ(headings.size(), 6u);
+    EXPECT_EQ(headings[0]->Code, QStringLiteral("0101"));
+    EXPECT_EQ(headings[0]->ShortName, QStringLiteral("ЛОШАДИ, ОСЛЫ, МУЛЫ И ЛОШАКИ ЖИВЫЕ"));
+    EXPECT_EQ(headings[0]->Text, QStringLiteral("(действует с 01.01.22) ЛОШАДИ, ОСЛЫ, МУЛЫ И ЛОШАКИ ЖИВЫЕ"));
+    const auto codes = nodes(5, false, headings[1].get(), headings[0].get());
+    ASSERT_EQ(codes.size(), 5u);
+    EXPECT_EQ(codes[0]->Code, QStringLiteral("0101210000"));
+    EXPECT_DOUBLE_EQ(codes[0]->DateBegin, TnvedDay(2022, 1, 1));
+}
+
+TEST_F(TnvedTreeLoaded, OnlyTheHighestVersionUnlessAllAreAsked)
+{
+    const auto versions = nodes(1, false, nullptr, nullptr);
+    ComPtr<ITnvedNodeList> list;
+    ASSERT_EQ(dm->Tree->GetNodes(2, false, list.put(), nullptr, versions[1].get()), S_OK);
+    TTnvNode *node = nullptr;
+    EXPECT_EQ(list->Next(&node), E_FAIL) << "every row of 2017 is dropped";
+    EXPECT_EQ(nodes(2, true, nullptr, versions[1].get()).size(), 1u);
+}
+
+TEST_F(TnvedTreeLoaded, TheLargestHeadingExpandsWithItsNamesInOneQuery)
+{
+    int id = 0;
+    ASSERT_TRUE(dm->FindTreeId(QStringLiteral("8524"), 2022, id));
+    TTnvNode parent(4, 0, id, 2022, QString(), QString(), QString(), QString(), QString());
+    int next = 0;
+    ASSERT_TRUE(dm->FindTreeId(QStringLiteral("8525"), 2022, next));
+    TTnvNode end(4, 0, next, 2022, QString(), QString(), QString(), QString(), QString());
+    const auto codes = nodes(5, false, &end, &parent);
+    ASSERT_EQ(codes.size(), 298u);
+    for (const auto &c : codes)
+        ASSERT_FALSE(c->ShortName.isEmpty()) << c->Code.toStdString();
+}
+
+TEST(TnvNodeInForce, KeepsNodesByTheirDates)
+{
+    const TDateTime t = TnvedDay(2025, 6, 1);
+    const struct
+    {
+        TDateTime begin, end;
+        bool kept;
+    } cases[] = {
+        {0, 0, true},
+        {TnvedDay(2030, 1, 1), 0, true}, // a future beginning alone does not drop it
+        {0, TnvedDay(2025, 5, 31), false},
+        {0, TnvedDay(2025, 6, 1), true},
+        {TnvedDay(2020, 1, 1), TnvedDay(2030, 1, 1), true},
+        {TnvedDay(2026, 1, 1), TnvedDay(2030, 1, 1), false},
+        // DBEGIN after DEND: not in force in the gap between them, in force outside it
+        {TnvedDay(2030, 1, 1), TnvedDay(2020, 12, 31), false},
+        {TnvedDay(2025, 1, 1), TnvedDay(2020, 12, 31), true},
+        {TnvedDay(2030, 1, 1), TnvedDay(2025, 6, 1), true},
+        {TnvedDay(2025, 6, 1), TnvedDay(2025, 6, 1), true},
+        {TnvedDay(2025, 5, 1), TnvedDay(2025, 5, 1), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TnvNodeInForce(c.begin, c.end, t), c.kept)
+            << DateTimeToQDate(c.begin).toString().toStdString() << " "
+            << DateTimeToQDate(c.end).toString().toStdString();
+}
+
+TEST_F(TnvedTreeFixture, ACodeNodeReadsItsValidityIntoItsText)
+{
+    const struct
+    {
+        const char *code;
+        const char *text;
+    } cases[] = {
+        {"9999000001", "(не действует с 31.12.20 по 01.01.30) т"},
+        {"9999000002", "(действует по 01.01.20) т"},
+        {"9999000003", "(действует 01.05.23) т"},
+        {"9999000004", "(действует с 01.01.90) т"},
+        {"9999000009", "т"}, // no goods row: the raw text
+    };
+    for (const auto &c : cases) {
+        TTnvNode node(5, 0, 1, 2022, QLatin1String(c.code), QString(), QStringLiteral("т"), QString(),
+                      QString());
+        EXPECT_EQ(node.Text, QString::fromUtf8(c.text)) << c.code;
+    }
+}
+
+TEST_F(TnvedTree, SearchesCodesAndTextsOnIntoOlderVersions)
+{
+    IZRNTnvedSearchRec *hit = nullptr; // in and out: the previous hit
+    ASSERT_EQ(dm->FindNext(2022, QStringLiteral("0101 21"), &hit), S_OK) << "digits run together";
+    const ComPtr<IZRNTnvedSearchRec> first(hit);
+    EXPECT_EQ(hit->GetCode(), QStringLiteral("0101210000"));
+    EXPECT_EQ(hit->GetSearchText(), QStringLiteral("0101 21"));
+    EXPECT_EQ(hit->GetVersion(), 2022);
+    ASSERT_EQ(dm->FindNext(2022, QStringLiteral("0101 21"), &hit), S_OK);
+    EXPECT_EQ(hit->GetVersion(), 2017) << "then the older version";
+    const int lastId = hit->GetID();
+    EXPECT_EQ(dm->FindNext(2022, QStringLiteral("0101 21"), &hit), E_FAIL);
+    EXPECT_EQ(hit->GetID(), lastId) << "the previous hit stays";
+    hit->Release();
+
+    ComPtr<IZRNTnvedSearchRec> word;
+    ASSERT_EQ(dm->FindNext(2022, QStringLiteral("Асти спуманте"), word.put()), S_OK)
+        << "blanks kept in a text";
+    EXPECT_EQ(word->GetCode(), QStringLiteral("2204109100"));
+    ComPtr<IZRNTnvedSearchRec> none;
+    EXPECT_EQ(dm->FindNext(2022, QStringLiteral("Асти  спуманте"), none.put()), E_FAIL);
+    EXPECT_FALSE(none);
+
+    int id = 0;
+    EXPECT_TRUE(dm->FindTreeIdByPrefix(QStringLiteral("01012100009"), 2022, id)) << "its first 10 characters";
+    EXPECT_TRUE(dm->FindTreeIdByPrefix(QStringLiteral("0101999999"), 2022, id)) << "its heading";
+    int heading = 0;
+    dm->FindTreeId(QStringLiteral("0101"), 2022, heading);
+    EXPECT_EQ(id, heading);
+    EXPECT_FALSE(dm->FindTreeIdByPrefix(QStringLiteral("X"), 2022, id));
+    EXPECT_EQ(id, -1);
+}
+
+} // namespace
