@@ -2,6 +2,10 @@
 #pragma once
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
 #include <memory>
@@ -21,3 +25,33 @@ inline bool EnsureBenchApplication()
     }();
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
+
+// A benchmark's own temporary folder, with the user folders (home and the XDG
+// configuration, data and cache folders) pointing into it while it lives; the
+// application is made first, and the variables are put back at the end.
+class TBenchUserFolders
+{
+public:
+    TBenchUserFolders()
+    {
+        EnsureBenchApplication();
+        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            m_env.append({var, qgetenv(var)});
+            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
+        }
+    }
+    ~TBenchUserFolders()
+    {
+        for (const auto &[var, value] : m_env)
+            value.isNull() ? qunsetenv(var) : qputenv(var, value);
+    }
+    TBenchUserFolders(const TBenchUserFolders &) = delete;
+    TBenchUserFolders &operator=(const TBenchUserFolders &) = delete;
+
+    // A file of the temporary folder.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<const char *, QByteArray>> m_env;
+};

@@ -17,20 +17,15 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 
-#include <QtCore/QTemporaryDir>
-
 #include <memory>
 
 class TBenchDmWorkplace
 {
+    TBenchUserFolders m_dir; // first made, last gone
+
 public:
     TBenchDmWorkplace()
     {
-        EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         m_settings = ProgramSettings();
         SetListValue(ProgramSettings(), QStringLiteral("ДекларантРабочееМесто"), QStringLiteral("01"));
         SetListValue(ProgramSettings(), QStringLiteral("ДекларантТаможенныйПост"),
@@ -56,8 +51,6 @@ public:
         dm.reset();
         config = nullptr;
         ProgramSettings() = m_settings;
-        for (const auto &[var, value] : m_env)
-            value.isNull() ? qunsetenv(var) : qputenv(var, value);
     }
     TBenchDmWorkplace(const TBenchDmWorkplace &) = delete;
     TBenchDmWorkplace &operator=(const TBenchDmWorkplace &) = delete;
@@ -71,7 +64,5 @@ public:
     std::unique_ptr<Tdm> dm;
 
 private:
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
     QStringList m_settings;
 };

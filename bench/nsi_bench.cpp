@@ -14,8 +14,6 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 
-#include <QtCore/QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -30,11 +28,6 @@ class TNsiBench
 public:
     TNsiBench()
     {
-        EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
         server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
                                                  false, false);
@@ -58,12 +51,9 @@ public:
         server = nullptr;
         dm.reset();
         config = nullptr;
-        for (const auto &[var, value] : m_env)
-            qputenv(var, value);
     }
 
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
+    TBenchUserFolders m_dir;
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;
     ComPtr<IDBManager2> manager;
