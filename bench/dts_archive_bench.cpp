@@ -164,31 +164,25 @@ private:
     }
 };
 
-std::unique_ptr<TDtsArchiveBench> &dtsArchiveBench()
-{
-    static std::unique_ptr<TDtsArchiveBench> b;
-    if (!b)
-        b = std::make_unique<TDtsArchiveBench>();
-    return b;
-}
-
+// Each step makes a workplace of its own, gone at its end: none outlives the
+// application, whichever steps a run picks.
 void BM_DtsArchiveSave(benchmark::State &state)
 {
-    TDtsArchiveBench &b = *dtsArchiveBench();
+    TDtsArchiveBench b;
     for (auto _ : state)
         b.saveOurs();
 }
 
 void BM_DtsArchiveSaveRaw(benchmark::State &state)
 {
-    TDtsArchiveBench &b = *dtsArchiveBench();
+    TDtsArchiveBench b;
     for (auto _ : state)
         b.saveRaw();
 }
 
 void BM_DtsArchiveLoad(benchmark::State &state)
 {
-    TDtsArchiveBench &b = *dtsArchiveBench();
+    TDtsArchiveBench b;
     for (auto _ : state) {
         state.PauseTiming();
         b.saveOurs();
@@ -200,7 +194,7 @@ void BM_DtsArchiveLoad(benchmark::State &state)
 
 void BM_DtsArchiveLoadRaw(benchmark::State &state)
 {
-    TDtsArchiveBench &b = *dtsArchiveBench();
+    TDtsArchiveBench b;
     for (auto _ : state) {
         state.PauseTiming();
         b.saveRaw();
@@ -208,7 +202,6 @@ void BM_DtsArchiveLoadRaw(benchmark::State &state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(b.loadRaw());
     }
-    dtsArchiveBench().reset(); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_DtsArchiveSave)->Unit(benchmark::kMillisecond)->Iterations(5);
