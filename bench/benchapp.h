@@ -26,28 +26,32 @@ inline bool EnsureBenchApplication()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// A fresh home and XDG folders below a temporary folder while it lives (the
-// program's configuration and settings go there); the old values come back.
-class TBenchHome
+// A benchmark's own temporary folder, with the user folders (home and the XDG
+// configuration, data and cache folders) pointing into it while it lives; the
+// application is made first, and the variables are put back at the end.
+class TBenchUserFolders
 {
 public:
-    TBenchHome()
+    TBenchUserFolders()
     {
+        EnsureBenchApplication();
         for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(dir.filePath(QLatin1String(var))));
+            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
         }
     }
-    ~TBenchHome()
+    ~TBenchUserFolders()
     {
         for (const auto &[var, value] : m_env)
-            qputenv(var, value);
+            value.isNull() ? qunsetenv(var) : qputenv(var, value);
     }
-    TBenchHome(const TBenchHome &) = delete;
-    TBenchHome &operator=(const TBenchHome &) = delete;
+    TBenchUserFolders(const TBenchUserFolders &) = delete;
+    TBenchUserFolders &operator=(const TBenchUserFolders &) = delete;
 
-    QTemporaryDir dir;
+    // A file of the temporary folder.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
 private:
+    QTemporaryDir m_dir;
     QList<QPair<const char *, QByteArray>> m_env;
 };

@@ -20,7 +20,6 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 #include <QtWidgets/QApplication>
 
@@ -52,11 +51,6 @@ class TDeclBench
 public:
     explicit TDeclBench(bool pg) : m_pg(pg)
     {
-        EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         m_settings = ProgramSettings();
         SetListValue(ProgramSettings(), QStringLiteral("ДекларантРабочееМесто"), QStringLiteral("01"));
         SetListValue(ProgramSettings(), QStringLiteral("ДекларантТаможенныйПост"),
@@ -119,8 +113,6 @@ public:
             }
         }
         ProgramSettings() = m_settings;
-        for (const auto &[var, value] : m_env)
-            value.isNull() ? qunsetenv(var) : qputenv(var, value);
     }
 
     // --- the data module --------------------------------------------------------
@@ -259,8 +251,7 @@ private:
     }
 
     bool m_pg;
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
+    TBenchUserFolders m_dir;
     QStringList m_settings;
     QString m_pgData, m_pgRaw;
     QList<TcdsTable *> m_ndTables, m_goodsTables;

@@ -14,8 +14,6 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 
-#include <QtCore/QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -30,9 +28,8 @@ class TNsiBench
 public:
     TNsiBench()
     {
-        EnsureBenchApplication();
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.dir.filePath(QStringLiteral("modules")),
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
                                                  false, false);
         ComPtr<IZRNModule> module;
         server->CreateModule(CLSID_DBManager, module.put());
@@ -56,7 +53,7 @@ public:
         config = nullptr;
     }
 
-    TBenchHome m_home;
+    TBenchUserFolders m_dir;
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;
     ComPtr<IDBManager2> manager;

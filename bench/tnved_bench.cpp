@@ -35,10 +35,9 @@ class TTnvedBench
 public:
     TTnvedBench()
     {
-        EnsureBenchApplication();
         RegisterReferenceModules();
         config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.dir.filePath(QStringLiteral("modules")),
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.filePath(QStringLiteral("modules")),
                                                  false, false);
         ComPtr<IZRNModule> module;
         server->CreateModule(CLSID_DBManager, module.put());
@@ -82,7 +81,7 @@ public:
         return {first, next};
     }
 
-    TBenchHome m_home;
+    TBenchUserFolders m_home;
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;
     ComPtr<IZRNModule> tnved;

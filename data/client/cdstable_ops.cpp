@@ -573,8 +573,12 @@ std::unique_ptr<TcdsTable> TcdsTable::CreateSubset(const QString &keyFields, con
             continue;
         to->SetVisible(from->Visible());
         to->SetDisplayLabel(from->DisplayLabel());
-        if (from->DataType() == ftFloat && to->DataType() == ftFloat)
+        if (from->DataType() == ftFloat && to->DataType() == ftFloat) {
             to->SetDisplayFormat(from->DisplayFormat());
+            if (const auto *a = dynamic_cast<const TFloatField *>(from))
+                if (auto *b = dynamic_cast<TFloatField *>(to))
+                    b->SetPrecision(a->Precision());
+        }
         if (copyEvents) {
             to->OnChange = from->OnChange;
             to->OnGetText = from->OnGetText;

@@ -114,6 +114,8 @@ TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNA
     t->SetAutoCalcFields(st.autoCalcFields);
     t->FraseList = st.fraseList;
     t->UserFields = st.userFields;
+    for (const QString &name : st.params)
+        t->Params().CreateParam(ftString, name, ptInput);
     if (fields)
         *fields = made;
     return t;

@@ -130,6 +130,7 @@ enum class TSchemaSlot : quint8 {
     Indexes,
     FraseList,
     UserFields,
+    Params,
     Master,
     Columns,
     MasterSource,
@@ -140,6 +141,11 @@ enum class TSchemaSlot : quint8 {
     ColumnSize,
     ColumnInferred,
     ColumnCalculated,
+    ColumnInternalCalc,
+    ColumnHidden,
+    ColumnNoUpdate,
+    ColumnPrecision,
+    ColumnDisplayFormat,
     ColumnLabel,
     ColumnUses,
     ListItem,
@@ -171,6 +177,7 @@ constexpr TSchemaMember s_tableMembers[] = {
     {"packetRecords", TSchemaSlot::PacketRecords},
     {"fraseList", TSchemaSlot::FraseList},
     {"userFields", TSchemaSlot::UserFields},
+    {"params", TSchemaSlot::Params},
     {"columns", TSchemaSlot::Columns},
 };
 constexpr TSchemaMember s_masterMembers[] = {{"source", TSchemaSlot::MasterSource},
@@ -181,6 +188,11 @@ constexpr TSchemaMember s_columnMembers[] = {
     {"size", TSchemaSlot::ColumnSize},
     {"inferred", TSchemaSlot::ColumnInferred},
     {"calculated", TSchemaSlot::ColumnCalculated},
+    {"internalCalc", TSchemaSlot::ColumnInternalCalc},
+    {"hidden", TSchemaSlot::ColumnHidden},
+    {"noUpdate", TSchemaSlot::ColumnNoUpdate},
+    {"precision", TSchemaSlot::ColumnPrecision},
+    {"displayFormat", TSchemaSlot::ColumnDisplayFormat},
     {"label", TSchemaSlot::ColumnLabel},
     {"uses", TSchemaSlot::ColumnUses},
 };
@@ -476,6 +488,9 @@ bool TSchemaBuilder::value(const TSchemaValue &v)
     case TSchemaSlot::UserFields:
         openList(v, &table().userFields, false);
         return true;
+    case TSchemaSlot::Params:
+        openList(v, &table().params, false);
+        return true;
     case TSchemaSlot::Master:
         table().masterSource.clear();
         table().masterFields.clear();
@@ -517,6 +532,21 @@ bool TSchemaBuilder::value(const TSchemaValue &v)
         break;
     case TSchemaSlot::ColumnCalculated:
         m_columns.back().calculated = v.toBool(false);
+        break;
+    case TSchemaSlot::ColumnInternalCalc:
+        m_columns.back().internalCalc = v.toBool(false);
+        break;
+    case TSchemaSlot::ColumnHidden:
+        m_columns.back().hidden = v.toBool(false);
+        break;
+    case TSchemaSlot::ColumnNoUpdate:
+        m_columns.back().noUpdate = v.toBool(false);
+        break;
+    case TSchemaSlot::ColumnPrecision:
+        m_columns.back().precision = v.toInt(0);
+        break;
+    case TSchemaSlot::ColumnDisplayFormat:
+        m_columns.back().displayFormat = v.string();
         break;
     case TSchemaSlot::ColumnLabel:
         m_columns.back().label = v.string();
@@ -735,7 +765,7 @@ QStringList TSchemaTable::KeyFields() const
 const TSchemaColumn *TSchemaTable::AutoIncColumn() const
 {
     for (const TSchemaColumn &c : columns)
-        if (c.type == ftAutoInc && !c.calculated)
+        if (c.type == ftAutoInc && c.Stored())
             return &c;
     return nullptr;
 }
@@ -884,7 +914,7 @@ TFieldDefs SchemaFieldDefs(const TSchemaTable &table)
 {
     TFieldDefs defs;
     for (const TSchemaColumn &c : table.columns)
-        if (!c.calculated)
+        if (c.Stored())
             defs.Add(c.name, c.type, c.type == ftString || c.type == ftGuid ? c.size : 0);
     return defs;
 }
@@ -896,7 +926,7 @@ QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table)
     dataSet->DestroyFields();
     QList<TField *> made;
     for (const TSchemaColumn &c : table.columns) {
-        const TFieldKind kind = c.calculated ? fkCalculated : fkData;
+        const TFieldKind kind = c.calculated ? fkCalculated : c.internalCalc ? fkInternalCalc : fkData;
         TField *f = nullptr;
         if (c.type == ftAutoInc)
             f = dataSet->AddField<TZRNAutoincField>(c.name, 0, kind);
@@ -906,6 +936,15 @@ QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table)
             f = dataSet->CreateField(c.type, c.name, c.type == ftString ? c.size : 0, kind);
         if (!c.label.isEmpty())
             f->SetDisplayLabel(c.label);
+        if (c.hidden)
+            f->SetVisible(false);
+        if (c.noUpdate)
+            f->SetProviderFlags(f->ProviderFlags() & ~TProviderFlags(pfInUpdate));
+        if (!c.displayFormat.isEmpty())
+            f->SetDisplayFormat(c.displayFormat);
+        if (c.precision > 0)
+            if (auto *real = dynamic_cast<TFloatField *>(f))
+                real->SetPrecision(c.precision);
         made.append(f);
     }
     return made;
@@ -928,7 +967,7 @@ QStringList SchemaCreateStatements(const TSchemaTable &table, const TSqlDialect 
 {
     QStringList columns;
     for (const TSchemaColumn &c : table.columns)
-        if (!c.calculated)
+        if (c.Stored())
             columns.append(SchemaColumnSql(c, d));
     QStringList statements{QStringLiteral("create table %1 (%2)")
                                .arg(d.QuoteIdentifier(table.name), columns.join(QStringLiteral(", ")))};
@@ -943,7 +982,7 @@ QStringList SchemaCreateStatements(const TSchemaTable &table, const TSqlDialect 
         QStringList quoted;
         for (const QString &f : std::as_const(fields)) {
             const TSchemaColumn *c = table.FindColumn(f);
-            if (!c || c->calculated)
+            if (!c || !c->Stored())
                 DatabaseError(QStringLiteral("Index %1 of table %2 names an unknown column %3")
                                   .arg(table.indexes[i], table.name, f));
             quoted.append(d.QuoteIdentifier(c->name));

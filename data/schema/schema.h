@@ -17,7 +17,12 @@ class TSqlDialect;
 // One column of a declaration table. `inferred` marks a type taken from how
 // the column is used rather than from a stated layout; `uses` names the kinds
 // of code that read or write it ("key", "rule", "window", "print", "export",
-// ...). A calculated column exists only in the dataset, never in the database.
+// ...). A calculated column exists only in the dataset, never in the database;
+// an internal calculated one is computed by the table's handler when a row
+// is fetched or changed and stays with the row in memory. `noUpdate` leaves
+// the column out of every update sent to the database; `hidden` keeps it out
+// of the grids until asked for; `precision` is the number of significant
+// digits a float shows (0: the field's own).
 struct DATA_EXPORT TSchemaColumn
 {
     QString name;
@@ -25,8 +30,16 @@ struct DATA_EXPORT TSchemaColumn
     int size = 0;
     bool inferred = false;
     bool calculated = false;
+    bool internalCalc = false;
+    bool hidden = false;
+    bool noUpdate = false;
+    int precision = 0;
     QString label;
+    QString displayFormat;
     QStringList uses;
+
+    // Whether the database holds the column (neither kind of calculated).
+    bool Stored() const { return !calculated && !internalCalc; }
 };
 Q_DECLARE_TYPEINFO(TSchemaColumn, Q_RELOCATABLE_TYPE); // lists of them grow without copying
 
@@ -55,6 +68,7 @@ struct DATA_EXPORT TSchemaTable
     int packetRecords = -1;
     QStringList fraseList;
     QStringList userFields;
+    QStringList params; // text parameters of the table's requests, null until set
     QList<TSchemaColumn> columns;
 
     // The column of that name (letter case ignored), or null.
@@ -104,7 +118,8 @@ DATA_EXPORT TFieldDefs SchemaFieldDefs(const TSchemaTable &table);
 
 // Gives the dataset one field per column, in schema order, replacing the
 // fields it has: auto-increment columns as TZRNAutoincField, GUID columns as
-// TZRNGUIDFIeld, calculated columns as calculated fields. The dataset must be
+// TZRNGUIDFIeld, calculated columns as calculated fields, with the columns'
+// labels, marks and formats. The dataset must be
 // closed. Answers the fields made, in column order (owned by the dataset).
 DATA_EXPORT QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table);
 // The same for a client table, which also takes the table's index list.

@@ -37,7 +37,7 @@ void ExpectSchemaCreated(TZRNRemoteDataModule &module, const QMap<QString, QStri
             SCOPED_TRACE(t->name.toStdString());
             QStringList expected;
             for (const TSchemaColumn &col : t->columns)
-                if (!col.calculated)
+                if (col.Stored())
                     expected.append(col.name);
             EXPECT_EQ(upperSet(c->TableColumns(t->name)), upperSet(expected));
             ++tables;

@@ -116,8 +116,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 810) << "the archive's three document columns are known";
-    EXPECT_EQ(gaps, 2369);
+    EXPECT_EQ(known, 817) << "the archive's three document columns and kdt_dob's traced quantities are known";
+    EXPECT_EQ(gaps, 2362);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -364,6 +364,7 @@ TEST(TSchema, TheEmbeddedFilesReadAsQtReadsThem)
             EXPECT_EQ(t.packetRecords, v("packetRecords").toInt(-1));
             EXPECT_EQ(t.fraseList, jsonStrings(v("fraseList")));
             EXPECT_EQ(t.userFields, jsonStrings(v("userFields")));
+            EXPECT_EQ(t.params, jsonStrings(v("params")));
             const QStringList methods{
                 QStringLiteral("umReplace"), QStringLiteral("umAppend"), QStringLiteral("umAppendAndReplace"),
                 QStringLiteral("umDelete"),  QStringLiteral("umNone"),   QStringLiteral("umBySecodIndex")};
@@ -379,6 +380,11 @@ TEST(TSchema, TheEmbeddedFilesReadAsQtReadsThem)
                 EXPECT_EQ(sc.label, c.value(QStringLiteral("label")).toString());
                 EXPECT_EQ(sc.inferred, c.value(QStringLiteral("inferred")).toBool());
                 EXPECT_EQ(sc.calculated, c.value(QStringLiteral("calculated")).toBool());
+                EXPECT_EQ(sc.internalCalc, c.value(QStringLiteral("internalCalc")).toBool());
+                EXPECT_EQ(sc.hidden, c.value(QStringLiteral("hidden")).toBool());
+                EXPECT_EQ(sc.noUpdate, c.value(QStringLiteral("noUpdate")).toBool());
+                EXPECT_EQ(sc.precision, c.value(QStringLiteral("precision")).toInt());
+                EXPECT_EQ(sc.displayFormat, c.value(QStringLiteral("displayFormat")).toString());
                 EXPECT_EQ(sc.uses, jsonStrings(c.value(QStringLiteral("uses"))));
             }
         }
@@ -401,7 +407,8 @@ QString schemaDump(const TSchema &s)
     for (const TSchemaTable &t : s.Tables()) {
         out += QStringList{text(t.dataset),      text(t.name),         text(t.title),     text(t.database),
                            text(t.alias),        text(t.module),       list(t.indexes),   text(t.sortOrder),
-                           text(t.masterSource), text(t.masterFields), list(t.fraseList), list(t.userFields)}
+                           text(t.masterSource), text(t.masterFields), list(t.fraseList), list(t.userFields),
+                           list(t.params)}
                    .join(u' ') +
                QStringLiteral(" %1 %2 %3 %4 %5 %6 %7\n")
                    .arg(t.fieldCount)
@@ -412,13 +419,17 @@ QString schemaDump(const TSchema &s)
                    .arg(t.noPrimary)
                    .arg(t.packetRecords);
         for (const TSchemaColumn &c : t.columns)
-            out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
+            out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
                        .arg(text(c.name))
                        .arg(int(c.type))
                        .arg(c.size)
                        .arg(c.inferred)
                        .arg(c.calculated)
-                       .arg(text(c.label), list(c.uses));
+                       .arg(c.internalCalc)
+                       .arg(c.hidden)
+                       .arg(c.noUpdate)
+                       .arg(c.precision)
+                       .arg(text(c.displayFormat), text(c.label), list(c.uses));
     }
     return out;
 }
@@ -527,6 +538,51 @@ TEST(CreateSchemaFields, MakesTheProgramsFieldClassesPerColumn)
     EXPECT_EQ(ds.FieldByName(QStringLiteral("SUMDIFF"))->FieldKind(), fkCalculated);
     ds.CreateDataSet();
     EXPECT_THROW(CreateSchemaFields(&ds, *gb), EDatabaseError) << "only on a closed dataset";
+}
+
+TEST(CreateSchemaFields, GiveTheColumnsTheirMarksAndFormats)
+{
+    TSchema s;
+    s.LoadFromJson(R"({"database": "D", "tables": [
+        {"dataset": "T", "name": "T", "indexes": ["ID"], "params": ["PLACE"], "columns": [
+          {"name": "ID", "type": "integer", "hidden": true},
+          {"name": "MARK", "type": "boolean", "internalCalc": true, "noUpdate": true},
+          {"name": "SHARE", "type": "float", "precision": 3},
+          {"name": "SUM", "type": "float", "displayFormat": "#.00", "label": "Сумма"}]}]})",
+                   QStringLiteral("t.json"));
+    const TSchemaTable &t = s.Tables().first();
+    EXPECT_EQ(t.params, QStringList{QStringLiteral("PLACE")});
+    TDataSet ds;
+    CreateSchemaFields(&ds, t);
+    TField *id = ds.FieldByName(QStringLiteral("ID"));
+    TField *mark = ds.FieldByName(QStringLiteral("MARK"));
+    TField *share = ds.FieldByName(QStringLiteral("SHARE"));
+    TField *sum = ds.FieldByName(QStringLiteral("SUM"));
+    EXPECT_FALSE(id->Visible());
+    EXPECT_TRUE(share->Visible());
+    EXPECT_EQ(mark->FieldKind(), fkInternalCalc);
+    EXPECT_FALSE(mark->ProviderFlags() & pfInUpdate);
+    EXPECT_TRUE(share->ProviderFlags() & pfInUpdate);
+    EXPECT_EQ(SchemaFieldDefs(t).IndexOf(QStringLiteral("MARK")), -1) << "not a column of the database";
+    ds.CreateDataSet();
+    ds.Append();
+    share->SetAsFloat(12.3456);
+    sum->SetAsFloat(2.5);
+    const QString sep = FormatSettings().decimalSeparator;
+    EXPECT_EQ(share->DisplayText(), QStringLiteral("12") + sep + QStringLiteral("3"));
+    EXPECT_EQ(share->Text(), QStringLiteral("12") + sep + QStringLiteral("3456"))
+        << "editing keeps every digit";
+    EXPECT_EQ(sum->DisplayText(), QStringLiteral("2") + sep + QStringLiteral("50"));
+    EXPECT_EQ(sum->DisplayLabel(), QStringLiteral("Сумма"));
+    ds.Cancel();
+
+    QTemporaryDir dir;
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection c(dir.filePath(QStringLiteral("t.db3")), options);
+    CreateSchemaTables(c, s, QStringLiteral("D"));
+    EXPECT_EQ(c.TableColumns(QStringLiteral("T")),
+              (QStringList{QStringLiteral("ID"), QStringLiteral("SHARE"), QStringLiteral("SUM")}));
 }
 
 TEST(SchemaCreateStatements, GiveTheTableWithItsRowKeyAndIndexes)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/newdecl.h"
 
+#include "declaration/model/dd.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
 #include "declaration/main/lstgtd.h"
@@ -192,7 +193,7 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
     if (fillFromClient) {
         for (TDataSet *t :
              {static_cast<TDataSet *>(decl), static_cast<TDataSet *>(goods), static_cast<TDataSet *>(reg)})
-            ApplyFieldDefaults(choice->code, t);
+            ApplyFieldDefaults(choice->code, {t}, false, true);
         FillNewDeclFromClient(client ? &*client : nullptr);
         FillG36Defaults();
     }

@@ -188,7 +188,9 @@ void Tdd::BindHandlers()
             if (f->FieldKind() != fkData)
                 continue;
             if (f->DataType() == ftMemo) {
-                f->OnSetText = [this](TField *s, const QString &text) { MemoSetText(s, text); };
+                // the XML of a structural part is shown whole but never typed in
+                if (!(t == xml_parts && f->FieldName() == u"XML"))
+                    f->OnSetText = [this](TField *s, const QString &text) { MemoSetText(s, text); };
                 f->OnGetText = [this](TField *s, QString &text, bool display) {
                     MemoGetText(s, text, display);
                 };

@@ -169,6 +169,11 @@ public:
     void SimpleMemoGetText(TField *sender, QString &text, bool displayText);
 
     // --- service routines ---
+    // The sign (PR_PLAT) of a payment type in the payment-type classifier;
+    // empty when the code is not there.
+    QString GetPaymentPrPlat(const QString &code);
+    // Box B's order with or without the payment letter.
+    static void SetGBIndex(TcdsTable *table, bool withLetter);
     // Deletes the declaration's rows of xml_guid; answers their number.
     int DeleteXmlGuids(const QString &nd);
     // One UPDATE of `column` from oldValue to newValue over the current
@@ -179,6 +184,9 @@ public:
     // Adds `number` packages of (sign, kind) to the goods item's package row.
     void AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, double number,
                        const QString &info, const QString &kind, int sign, int g32);
+    // Rewrites every package count of the declaration as a whole number, in
+    // one batch; a zero becomes blank unless `test` answers true for its row.
+    void FormatPackageQuantities(const QString &nd, const std::function<bool(TDataSet *row)> &test = {});
     void FillG31Quantities();
     bool FindKdtGoodsG45A(const QString &nd, int npp);
     // Open queries on kdt_gb's database; the caller owns them.

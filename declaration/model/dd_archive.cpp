@@ -97,17 +97,17 @@ void Tdd::LoadDtsSheet(int kind)
         for (int i = 0; i < stored->FieldCount(); ++i)
             if (TField *to = rows->FindField(stored->Fields(i)->FieldName()); to && to->FieldKind() == fkData)
                 pairs.append(qMakePair(stored->Fields(i), to));
+        // One batch; a failure leaves the archive row for another try (the
+        // batch's end applies it, so it is no scope guard's, whose end cannot throw).
         rows->BeginBatchPost();
-        {
-            const auto batch = qScopeGuard([&rows] { rows->EndBatchPost(); });
-            for (stored->First(); !stored->Eof(); stored->Next()) {
-                rows->Append();
-                for (const auto &[from, to] : std::as_const(pairs))
-                    if (!from->IsNull())
-                        to->SetAsVariant(from->AsVariant());
-                rows->Post();
-            }
+        for (stored->First(); !stored->Eof(); stored->Next()) {
+            rows->Append();
+            for (const auto &[from, to] : std::as_const(pairs))
+                if (!from->IsNull())
+                    to->SetAsVariant(from->AsVariant());
+            rows->Post();
         }
+        rows->EndBatchPost();
         archive.CloseTable();
         archive.DeleteRow();
     } catch (const EArchiveNotFound &) {
@@ -131,9 +131,13 @@ void Tdd::LoadDts()
         if (archive.LocateAndOpen(false)) {
             TClientDataSet *stored = archive.Table();
             const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, nd);
+            // by the goods number's index, and sent as one batch: a row at a
+            // time was a search and a transaction per goods item
+            goods->SetIndexFieldNames(QStringLiteral("G32"));
+            goods->BeginBatchPost();
+            TField *number = stored->FieldByName(QStringLiteral("G32"));
             for (stored->First(); !stored->Eof(); stored->Next()) {
-                if (!goods->Locate(QStringLiteral("G32"),
-                                   stored->FieldByName(QStringLiteral("G32"))->AsVariant()))
+                if (!goods->FindKey({number->AsVariant()}))
                     continue;
                 bool edited = false;
                 for (const char *name : {"G451", "G452", "IsDTS"}) {
@@ -149,6 +153,7 @@ void Tdd::LoadDts()
                 if (edited)
                     goods->Post();
             }
+            goods->EndBatchPost();
         }
         if (m_dm->Doblist->Active())
             m_dm->Doblist->Reload();

@@ -12,8 +12,30 @@
 #include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/dm_nsi.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QLocale>
+
+QString Tdd::GetPaymentPrPlat(const QString &code)
+{
+    TcdsTable *types = dm_nsi ? dm_nsi->Table(QStringLiteral("tamplat")) : nullptr;
+    if (!types) {
+        static bool logged = false;
+        if (!std::exchange(logged, true))
+            qWarning().noquote() << "the reference-data module is not there: payment types have no sign";
+        return QString();
+    }
+    types->Open();
+    const QVariant sign = types->Lookup(QStringLiteral("CODE"), code.trimmed(), QStringLiteral("PR_PLAT"));
+    return sign.isNull() ? QString() : sign.toString();
+}
+
+void Tdd::SetGBIndex(TcdsTable *table, bool withLetter)
+{
+    table->SetIndexFieldNames(withLetter ? QStringLiteral("ND;LETTER;GB0;GB1;GB1_1")
+                                         : QStringLiteral("ND;GB0;GB1;GB1_1"));
+}
 
 int Tdd::DeleteXmlGuids(const QString &nd)
 {
@@ -169,6 +191,36 @@ void Tdd::AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, 
     table->Post();
 }
 
+void Tdd::FormatPackageQuantities(const QString &nd, const std::function<bool(TDataSet *row)> &test)
+{
+    TcdsTable *packages = m_dm->PK;
+    const std::unique_ptr<TcdsTable> rows =
+        packages->CreateSubset(QStringLiteral("ND"), {TVarRec(nd)}, false, false, -1, false, true);
+    if (!rows)
+        throw EZRNError(
+            QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(packages->TableName));
+    TField *count = rows->FindField(QStringLiteral("PKKOLVO"));
+    if (!count)
+        count = rows->FieldByName(QStringLiteral("KOLVO"));
+    // A failure drops the subset with its posts: nothing half rewritten is sent.
+    rows->BeginBatchPost();
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        double value = 0;
+        if (!TryStrToFloat(count->AsString(), &value))
+            value = 0;
+        const bool keepZero = test && test(rows.get());
+        const QString text = FormatFloatUpTo(value, 0, !keepZero);
+        if (count->AsString() != text) {
+            rows->Edit();
+            count->SetAsString(text);
+            rows->Post();
+        }
+    }
+    rows->EndBatchPost();
+    if (packages->Active())
+        packages->Refresh();
+}
+
 bool IsGoodsItemPresent(int g32)
 {
     if (!dm)
@@ -245,10 +297,12 @@ void Tdd::FillG31Quantities()
     } else if (UnitShortNameHook() && UnitShortNameHook()(edi) == f("G315CN")->AsString()) {
         text = f("G315C")->AsString();
     } else {
+        // The adjustment declaration's own goods descriptions: the
+        // declaration's TOVG has no adjustment number to select by.
         const QVariant sum = dmsql::Scalar(
-            m_dm->TOVG,
+            m_dm->kdt_tovg,
             dmsql::Text(
-                m_dm->TOVG,
+                m_dm->kdt_tovg,
                 QStringLiteral("SELECT SUM(%1) FROM %0 WHERE %2 = :ND AND %3 = :NPP AND %4 = :G32 AND "
                                "%5 = :CODE_EDI"),
                 {"KOLVO", "ND", "NPP", "G32", "CODE_EDI"}),
@@ -297,8 +351,11 @@ std::unique_ptr<TcdsQuery> DdOpenKdtPayments(TcdsTable *gb, TcdsTable *pp, const
         sql.replace(QStringLiteral("KDT_GB.") + QLatin1String(c) + QStringLiteral("\x01"), gc(c));
     for (const char *c : {"SUMDIFF", "INNPLAT", "VALPDOK"})
         sql.replace(QStringLiteral("DECL_PP.") + QLatin1String(c) + QStringLiteral("\x01"), pc(c));
+    // The adjustment's number is a number in box B and a text beside the
+    // payment documents: compared as texts, which every engine can.
     sql += QStringLiteral(
-               " FROM %1 LEFT JOIN %2 ON %3 = %4 AND %5 = %6 AND %7 = %8 WHERE %3 = :ND AND %9 = :NPP")
+               " FROM %1 LEFT JOIN %2 ON %3 = %4 AND %5 = %6 AND CAST(%7 AS VARCHAR(20)) = CAST(%8 AS "
+               "VARCHAR(20)) WHERE %3 = :ND AND %9 = :NPP")
                .arg(g, p, gc("ND"), pc("ND"), gc("GB1"), pc("GB1"), gc("NPP"), pc("KDT_NPP"), gc("NPP"));
     if (!extraWhere.isEmpty())
         sql += QStringLiteral(" AND (%1 - COALESCE(%2, 0) <> 0)").arg(gc("GB2"), gc("GB2_OLD"));

@@ -165,6 +165,7 @@ void Tdm::DeleteDeclGroups(TDeletion &d, const QString &nd, bool keepLinked, boo
     DeleteOtherDocuments(nd, keepLinked);
     // The rows of xml_guid go with the others inside the deletion's one
     // transaction (its own Tdd.DeleteXmlGuids would delete them outside it).
+    d.Delete(m_dd->SMGSAdd, nd); // the back sides of the bills below
     for (TcdsTable *t : {m_dd->SMGS,    Decl_PP,         m_dd->atd_h,     m_dd->atd_avto,
                          decl_GB,       m_dd->TOVSOPR,   m_dd->autodecl,  m_dd->TTN,
                          m_dd->TTN_272, m_dd->KMP,       m_dd->xml_parts, OUTSIDE,
@@ -172,8 +173,28 @@ void Tdm::DeleteDeclGroups(TDeletion &d, const QString &nd, bool keepLinked, boo
                          D47,           IPODT,           DeclAddr,        DtsAddr,
                          DCLMarks})
         d.Delete(t, nd);
-    d.Delete(m_dd->Factura, nd, QStringLiteral("Ошибка при удалении счета за услуги..."));
-    d.Delete(m_dd->Zayv, nd, QStringLiteral("Ошибка при удалении заявления на закрытие неполной ДТ..."));
+    // The invoices' service lines and the applications' lines go with them,
+    // as deleting the invoices and applications one by one would take them.
+    const QString invoiceFailure = QStringLiteral("Ошибка при удалении счета за услуги...");
+    TcdsTable *invoices = m_dd->Factura;
+    TcdsTable *lines = m_dd->SchetF;
+    const auto invoice = [invoices](const char *c) {
+        return dmsql::Table(invoices) + u'.' + dmsql::Column(invoices, QLatin1String(c));
+    };
+    const auto line = [lines](const char *c) {
+        return dmsql::Table(lines) + u'.' + dmsql::Column(lines, QLatin1String(c));
+    };
+    d.Exec(lines,
+           QStringLiteral(
+               "DELETE FROM %1 WHERE EXISTS (SELECT 1 FROM %2 WHERE %3 = :ND AND %4 = %5 AND %6 = %7)")
+               .arg(dmsql::Table(lines), dmsql::Table(invoices), invoice("ND"), invoice("NUM"), line("NUM"),
+                    invoice("DAT"), line("Dat")),
+           {{QStringLiteral("ND"), nd}}, invoiceFailure);
+    d.Delete(invoices, nd, invoiceFailure);
+    const QString applicationFailure =
+        QStringLiteral("Ошибка при удалении заявления на закрытие неполной ДТ...");
+    d.Delete(m_dd->Zayv_D, nd, applicationFailure);
+    d.Delete(m_dd->Zayv, nd, applicationFailure);
     if (header) // the Decl row goes last, only after every other step
         d.Delete(Decl, nd, QString(), false);
 }

@@ -65,7 +65,8 @@ public:
     // table is refreshed after the commit unless told not to.
     void Delete(TcdsTable *table, const QString &nd, const QString &failure = QString(), bool refresh = true);
     // Any other statement of the deletion on the table's database.
-    int Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values);
+    int Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values,
+             const QString &failure = QString());
     QVariant Scalar(TcdsTable *table, const QString &sql, const dmsql::TValues &values);
     void Commit();
 

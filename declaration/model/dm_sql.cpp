@@ -214,7 +214,8 @@ void Tdm::TDeletion::Delete(TcdsTable *table, const QString &nd, const QString &
     }
 }
 
-int Tdm::TDeletion::Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values)
+int Tdm::TDeletion::Exec(TcdsTable *table, const QString &sql, const dmsql::TValues &values,
+                         const QString &failure)
 {
     try {
         Begin(table);
@@ -223,7 +224,7 @@ int Tdm::TDeletion::Exec(TcdsTable *table, const QString &sql, const dmsql::TVal
             m_changed.append(table);
         return rows;
     } catch (const std::exception &e) {
-        Fail(table, e, QString());
+        Fail(table, e, failure);
     }
 }
 

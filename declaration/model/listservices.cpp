@@ -104,11 +104,6 @@ std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType)
     return std::nullopt;
 }
 
-void ApplyFieldDefaults(int type, TDataSet *table)
-{
-    run(DeclListServices().ApplyFieldDefaults, "ApplyFieldDefaults", type, table);
-}
-
 void CopyAddressList(const TClientRecord *client)
 {
     run(DeclListServices().CopyAddressList, "CopyAddressList", client);

@@ -15,7 +15,7 @@ class TDataSet;
 // Services of other subsystems that the declaration list, the new
 // declaration and the change of type call, but that are built elsewhere,
 // later: the register of legal entities, the choice of a declaration type,
-// the field defaults, the participant addresses, the print texts and the
+// the participant addresses, the print texts and the
 // program settings window. Each slot is a handler that its subsystem sets
 // when it starts (tests set fakes). An empty slot gives the "none" answer
 // stated beside it and writes one line to the host log on its first use, so
@@ -59,9 +59,6 @@ struct DECLARATION_EXPORT TDeclListServices
     // choice is refused with a message that the dialog is not built yet.
     std::function<std::optional<TDeclTypeChoice>(int fixedType)> ChooseDeclType;
 
-    // The field defaults of a settings type on the current record of a
-    // table; none: nothing.
-    std::function<void(int type, TDataSet *table)> ApplyFieldDefaults;
     // Boxes 2, 8, 9 and 14 of the current declaration from a client (may be
     // null); none: nothing.
     std::function<void(const TClientRecord *client)> CopyAddressList;
@@ -111,7 +108,6 @@ DECLARATION_EXPORT std::optional<TClientRecord> GetLastClient();
 DECLARATION_EXPORT std::optional<TClientRecord> ChooseClient(const QString &caption);
 DECLARATION_EXPORT QString LookupClientField(const QString &inn, const QString &kpp, const QString &field);
 DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType);
-DECLARATION_EXPORT void ApplyFieldDefaults(int type, TDataSet *table);
 DECLARATION_EXPORT void CopyAddressList(const TClientRecord *client);
 DECLARATION_EXPORT void FillG36Defaults();
 DECLARATION_EXPORT void RunDeclFieldRule(const QString &field);

@@ -118,6 +118,33 @@ TEST_F(TdmDelete, AFailureHalfWayLeavesEveryRowInPlace)
     EXPECT_EQ(tablesWith(QStringLiteral("A")), before);
 }
 
+// The lines of an application or an invoice and the back sides of a rail
+// bill stayed behind when their declaration was deleted.
+TEST_F(TdmDelete, TheSecondaryDocumentsGoInTheDeclarationsOneTransaction)
+{
+    for (const char *nd : {"A", "B"})
+        w.fillSecondaryDocuments(QLatin1String(nd));
+    const int full = w.secondaryRowsOf(QStringLiteral("A"));
+    ASSERT_EQ(full, TDmWorkplace::secondaryDeclTables().size() + 1);
+
+    // the applications are the last step before the Decl row
+    w.exec(dd->Zayv,
+           QStringLiteral("CREATE TRIGGER \"no_zayv_delete\" BEFORE DELETE ON \"Zayv\" BEGIN SELECT "
+                          "RAISE(ABORT, 'forced failure'); END"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    EXPECT_THROW(m.Decl->Delete(), EAbort);
+    EXPECT_EQ(w.secondaryRowsOf(QStringLiteral("A")), full) << "nothing went";
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().startsWith(
+        QStringLiteral("Ошибка при удалении заявления на закрытие неполной ДТ...")))
+        << answers.texts().first().toStdString();
+
+    w.exec(dd->Zayv, QStringLiteral("DROP TRIGGER \"no_zayv_delete\""));
+    m.Decl->Delete();
+    EXPECT_EQ(w.secondaryRowsOf(QStringLiteral("A")), 0);
+    EXPECT_EQ(w.secondaryRowsOf(QStringLiteral("B")), full);
+}
+
 TEST_F(TdmDelete, ALockedDeclarationIsRefusedBeforeAnythingGoes)
 {
     w.exec(m.Decl, QStringLiteral("UPDATE \"Decl\" SET \"BLOCK\" = '01' WHERE \"ND\" = 'A'"));

@@ -10,6 +10,7 @@
 #include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "data/modules/zrn_datamodule.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -144,11 +145,13 @@ public:
     // One row of the declaration in every table of the module that has an ND
     // field, its key fields filled (statements of the test, straight on the
     // database).
-    void fillDeclaration(const QString &nd, const QStringList &skip = {})
+    // `tables`: those instead of the module's own.
+    void fillDeclaration(const QString &nd, const QStringList &skip = {},
+                         const QList<TcdsTable *> &tables = {})
     {
         // keys that are unique without ND (ODoc_d's MainID;G32) differ per declaration
         const int seed = ++m_seed;
-        for (TcdsTable *t : dm->Tables()) {
+        for (TcdsTable *t : tables.isEmpty() ? dm->Tables() : tables) {
             if (!t->FindField(QStringLiteral("ND")) || skip.contains(t->objectName()))
                 continue;
             QStringList columns{QStringLiteral("ND")};
@@ -190,6 +193,40 @@ public:
             }
             q->ExecSQL();
         }
+    }
+    // The secondary documents' tables whose rows a declaration's deletion
+    // takes (the cargo release orders only name the declaration).
+    static QList<TcdsTable *> secondaryDeclTables()
+    {
+        QList<TcdsTable *> tables = dd->GetDeclTables();
+        tables.removeOne(dd->Raznar);
+        return tables;
+    }
+    // A row of the declaration in each of them, and a service line of its
+    // invoice (named after the declaration).
+    void fillSecondaryDocuments(const QString &nd)
+    {
+        fillDeclaration(nd, {}, secondaryDeclTables());
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dd->SchetF);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("INSERT INTO \"SchetF\" (\"NUM\", \"Dat\", \"NPP\", \"USLUGA\") SELECT "
+                                     "\"NUM\", \"DAT\", 1, :NAME FROM \"Factura\" WHERE \"ND\" = :ND"));
+        q->ParamByName(QStringLiteral("NAME"))->SetValue(nd);
+        q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+        q->ExecSQL();
+    }
+    // The rows of the declaration in those tables, with its invoice's service lines.
+    int secondaryRowsOf(const QString &nd) const
+    {
+        int n = 0;
+        for (TcdsTable *t : secondaryDeclTables())
+            n += count(t, nd);
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dd->SchetF);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"SchetF\" WHERE \"USLUGA\" = :ND"));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+        q->Open();
+        return n + q->Fields(0)->AsInteger();
     }
     // Appends and posts a row with the values (field name -> value).
     static void append(TcdsTable *t, const QVariantMap &values)

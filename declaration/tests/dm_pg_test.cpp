@@ -202,4 +202,69 @@ TEST_F(TdmWorkplacePg, DeletesInOneTransactionAndRollsBackAFailure)
     EXPECT_EQ(rowsOf(QStringLiteral("A")), full);
 }
 
+TEST_F(TdmWorkplacePg, TheSecondaryDocumentsGoInTheDeclarationsOneTransaction)
+{
+    for (const char *nd : {"A", "B"}) {
+        w->fillDeclaration(QLatin1String(nd));
+        w->fillSecondaryDocuments(QLatin1String(nd));
+    }
+    const int full = w->secondaryRowsOf(QStringLiteral("A"));
+    ASSERT_EQ(full, TDmWorkplace::secondaryDeclTables().size() + 1);
+    failDeletesOf(QStringLiteral("Zayv"));
+    ASSERT_TRUE(m->LocateDecl(QStringLiteral("A")));
+    EXPECT_THROW(m->Decl->Delete(), EAbort);
+    EXPECT_EQ(w->secondaryRowsOf(QStringLiteral("A")), full) << "nothing went";
+    EXPECT_EQ(rowsOf(QStringLiteral("A")), rowsOf(QStringLiteral("B")));
+
+    w->exec(dd->Zayv, QStringLiteral("DROP TRIGGER \"dm_no_delete_Zayv\" ON \"Zayv\""));
+    m->Decl->Delete();
+    EXPECT_EQ(w->secondaryRowsOf(QStringLiteral("A")), 0);
+    EXPECT_EQ(w->secondaryRowsOf(QStringLiteral("B")), full);
+}
+
+// The statements of the secondary documents' services, names quoted as the schema spells them.
+// The adjustment's number in box B (a number) met that of the payment documents (a text): the server refused
+// the join.
+TEST_F(TdmWorkplacePg, SecondaryDocumentServicesRunTheirStatementsOnTheServer)
+{
+    w->fillDeclaration(QStringLiteral("A"));
+    ASSERT_TRUE(m->LocateDecl(QStringLiteral("A")));
+    m->kdt->Open();
+    const int npp = m->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger();
+    w->exec(m->kdt_gb,
+            QStringLiteral("INSERT INTO \"%2\" (\"ND\", \"NPP\", \"GB0\", \"GB1\", \"GB1_1\", \"GB2\", "
+                           "\"GB2_OLD\") VALUES ('A', %1, '1', '2010', '1', 150, 100)")
+                .arg(npp)
+                .arg(m->kdt_gb->TableName));
+    std::unique_ptr<TcdsQuery> all = dd->OpenKdtPaymentComparison(QStringLiteral("A"), npp);
+    EXPECT_EQ(all->RecordCount(), 2);
+    std::unique_ptr<TcdsQuery> changed = dd->OpenKdtPaymentChanges(QStringLiteral("A"), npp);
+    ASSERT_EQ(changed->RecordCount(), 1);
+    EXPECT_EQ(changed->FieldByName(QStringLiteral("GB1"))->AsString(), QStringLiteral("2010"));
+    EXPECT_FALSE(dd->FindKdtGoodsG45A(QStringLiteral("A"), npp));
+
+    w->exec(dd->KMP,
+            QStringLiteral("INSERT INTO \"KMP\" (\"ND\", \"G32\", \"KMPFB\", \"KMPK\", \"KMPNM\") VALUES "
+                           "('A', 1, 2, 1, 'X'), ('A', 1, 2, 2, 'A\"B''C')"));
+    dd->RenumberColumn(dd->KMP, nullptr, QStringLiteral("A\"B'C"), QStringLiteral("KMPNM"),
+                       QStringLiteral("KMPFB"), 5, 2);
+    EXPECT_EQ(
+        w->exec(dd->KMP, QStringLiteral("UPDATE \"KMP\" SET \"KMPNM\" = \"KMPNM\" WHERE \"KMPFB\" = 5")), 1);
+
+    w->exec(m->PK,
+            QStringLiteral("INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"KOLVO\") VALUES "
+                           "('A', 2, '1', 'PX', '12.6')"));
+    dd->FormatPackageQuantities(QStringLiteral("A"));
+    EXPECT_EQ(
+        w->exec(m->PK, QStringLiteral("UPDATE \"PK\" SET \"KOLVO\" = \"KOLVO\" WHERE \"KOLVO\" = '13'")), 1);
+
+    TDmSettings::set("ДекларантТаможенныйПост", "1000");
+    dd->Now = [] { return QDateTime(QDate(2025, 3, 4), QTime(9, 0)); };
+    ASSERT_TRUE(dd->NewOsagoPolicy());
+    ASSERT_TRUE(dd->NewOsagoPolicy());
+    EXPECT_EQ(dd->OSAGO->FieldByName(QStringLiteral("ID"))->AsString(),
+              QStringLiteral("10000000202503040100002"));
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+}
+
 } // namespace

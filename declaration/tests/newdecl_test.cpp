@@ -35,11 +35,6 @@ protected:
         };
         s.RunDeclFieldRule = [this](const QString &f) { calls << QStringLiteral("rule ") + f; };
         s.UpdatePartyPrintTexts = [this](int code) { calls << QStringLiteral("party texts %1").arg(code); };
-        s.ApplyFieldDefaults = [this](int t, TDataSet *table) {
-            calls << QStringLiteral("defaults %1 %2").arg(t).arg(table->objectName());
-            if (defaults)
-                defaults(table);
-        };
     }
     void TearDown() override { ClearFieldSettingsCache(); }
     static TDeclTypeChoice choice(int code, const char *abbr, bool international = true, bool transit = true,
@@ -77,11 +72,12 @@ protected:
     QStringList calls;
     std::optional<TClientRecord> client;
     std::optional<TDeclTypeChoice> type = choice(s_import, "ИМ 40");
-    std::function<void(TDataSet *)> defaults;
 };
 
 TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow)
 {
+    setting(s_import, "G37_1", 0, 0, QStringLiteral("40"));
+    setting(s_export, "G37_1", 0, 0, QStringLiteral("10"));
     TdmList *list = GetListData();
     ASSERT_TRUE(NewDeclaration(true, s_import, true));
     const QString nd = m.Decl->FieldByName(QStringLiteral("ND"))->AsString();
@@ -98,12 +94,10 @@ TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow
     EXPECT_EQ(list->CurrentND(), nd) << "the list shows the new declaration";
     EXPECT_EQ(list->GetRecordCount(), 1);
     EXPECT_EQ(list->List()->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
+    EXPECT_EQ(text(m.Doblist, nd, "G37_1"), QStringLiteral("40")) << "the type's field default";
     EXPECT_EQ(calls,
               (QStringList{QStringLiteral("ChooseClient Выберите клиента"),
-                           QStringLiteral("ChooseDeclType %1").arg(s_import),
-                           QStringLiteral("defaults %1 Decl").arg(s_import),
-                           QStringLiteral("defaults %1 Doblist").arg(s_import),
-                           QStringLiteral("defaults %1 decl_reg").arg(s_import), QStringLiteral("rule G092"),
+                           QStringLiteral("ChooseDeclType %1").arg(s_import), QStringLiteral("rule G092"),
                            QStringLiteral("rule G142"), QStringLiteral("party texts 99")}));
     EXPECT_FALSE(m.ChangeLock()) << "the rules run again afterwards";
 
@@ -114,7 +108,7 @@ TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow
     EXPECT_EQ(second, QStringLiteral("10702030/010425/0100002"));
     EXPECT_FALSE(value(m.decl_reg, second, "isPerevozka").toBool());
     EXPECT_TRUE(value(m.decl_reg, second, "isOutside").toBool());
-    EXPECT_FALSE(calls.join(u',').contains(QStringLiteral("defaults"))) << "no filling asked";
+    EXPECT_EQ(text(m.Doblist, second, "G37_1"), QString()) << "no filling asked";
     EXPECT_EQ(list->GetRecordCount(), 2);
 }
 
@@ -194,24 +188,9 @@ TEST_F(NewDeclarationTest, ClientAndBoxFiftyFourFillThePlaceholders)
     client = TClientRecord{
         {QStringLiteral("INN=7701"), QStringLiteral("Contract=К-17"), QStringLiteral("DLIC=2024-02-01")}};
     type = choice(215, "ИМ 215");
-    defaults = [](TDataSet *table) {
-        // the placeholders the field defaults of the type leave
-        const auto star = [table](const char *name) {
-            if (TField *f = table->FindField(QLatin1String(name))) {
-                if (f->DataType() == ftDate)
-                    f->SetAsVariant(QDate(1901, 1, 1));
-                else
-                    f->SetAsString(QStringLiteral("*"));
-            }
-        };
-        if (table->objectName() == u"Decl") {
-            star("G541");
-            star("G07");
-        } else if (table->objectName() == u"decl_reg") {
-            for (const char *name : {"G541_INN", "G541_KPP", "G541D", "G5411", "G5411D"})
-                star(name);
-        }
-    };
+    // the placeholders the field defaults of the type leave
+    for (const char *name : {"G541", "G07", "G541_INN", "G541_KPP", "G541D", "G5411", "G5411D"})
+        setting(215, name, 0, 0, QStringLiteral("*"));
     ASSERT_TRUE(NewDeclaration(true, 215, true));
     const QString nd = m.Decl->FieldByName(QStringLiteral("ND"))->AsString();
     EXPECT_EQ(text(m.Decl, nd, "G541"), QStringLiteral("0001/05"));

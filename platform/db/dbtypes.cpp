@@ -62,13 +62,13 @@ TFormatSettings &FormatSettings()
     return settings;
 }
 
-QString FloatToStr(double value)
+QString FloatToStr(double value, int digits)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString s = QString::number(value, 'g', 15);
+    QString s = QString::number(value, 'g', digits > 0 && digits < 15 ? digits : 15);
     if (s.contains(u'e')) {
         s.replace(QStringLiteral("e+"), QStringLiteral("E"));
         s.replace(u'e', u'E');

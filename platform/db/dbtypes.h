@@ -129,7 +129,8 @@ PLATFORM_EXPORT TFormatSettings &FormatSettings();
 
 // "General" number text: up to 15 significant digits, the decimal separator of
 // the settings, no trailing zeros.
-PLATFORM_EXPORT QString FloatToStr(double value);
+// The shortest text of at most `digits` significant digits ("1.5", "1.23E5").
+PLATFORM_EXPORT QString FloatToStr(double value, int digits = 15);
 // Reads a number written with either separator; false for anything else.
 PLATFORM_EXPORT bool TryStrToFloat(const QString &text, double *value);
 PLATFORM_EXPORT QString DateToStr(TDateTime value);

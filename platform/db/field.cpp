@@ -692,6 +692,13 @@ QVariant TLargeintField::AsVariant() const
     return c ? QVariant(qlonglong(c->i64(r))) : QVariant();
 }
 
+QString TFloatField::GetText(bool displayText) const
+{
+    if (!displayText || m_precision <= 0 || !DisplayFormat().isEmpty() || IsNull())
+        return TNumericField::GetText(displayText);
+    return FloatToStr(AsFloat(), m_precision);
+}
+
 QString TFloatField::AsString() const
 {
     std::uint32_t r;

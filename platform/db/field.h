@@ -315,10 +315,18 @@ public:
     TDateTime AsDateTime() const override { return AsFloat(); }
     void SetAsDateTime(TDateTime value) override { SetAsFloat(value); }
     QVariant AsVariant() const override;
+    // Significant digits of the display text when there is no display
+    // format (0: all 15). The edit text always keeps every digit.
+    int Precision() const { return m_precision; }
+    void SetPrecision(int digits) { m_precision = digits; }
 
 protected:
     explicit TFloatField(TFieldType type) : TNumericField(type) {}
     int DefaultWidth() const override { return 10; }
+    QString GetText(bool displayText) const override;
+
+private:
+    int m_precision = 0;
 };
 
 class PLATFORM_EXPORT TCurrencyField : public TFloatField

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A workplace of a benchmark's own, as the program makes it at its start: the
+// user folders point into a temporary folder while it lives, the program
+// settings the numbering reads are set (and put back), the data server runs
+// the database manager and the drivers, and the declaration data module is
+// registered with its databases updated.
+
+#include "bench/benchapp.h"
+#include "data/manager/zrn_dbmanager_config.h"
+#include "declaration/model/dm.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/dbmanager/dbmanager.h"
+#include "services/modules/appserver.h"
+#include "services/startup/startup.h"
+
+#include <memory>
+
+class TBenchDmWorkplace
+{
+    TBenchUserFolders m_dir; // first made, last gone
+
+public:
+    TBenchDmWorkplace()
+    {
+        m_settings = ProgramSettings();
+        SetListValue(ProgramSettings(), QStringLiteral("ДекларантРабочееМесто"), QStringLiteral("01"));
+        SetListValue(ProgramSettings(), QStringLiteral("ДекларантТаможенныйПост"),
+                     QStringLiteral("10702030"));
+        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
+                                                 false, false);
+        ComPtr<IZRNModule> module;
+        server->CreateModule(CLSID_DBManager, module.put());
+        RegisterDriverModules(server.get());
+        dm = std::make_unique<Tdm>();
+        dm->RegisterDatabases(static_cast<IZRNServer *>(server.get()));
+        Supports(static_cast<IZRNServer *>(server.get()), manager);
+        manager->Update(QString(), ufUpdate, nullptr);
+        server->FireEvent(QStringLiteral("CREATETABLES"));
+    }
+    ~TBenchDmWorkplace()
+    {
+        dm->OnCloseTables();
+        server->StopServer();
+        manager = nullptr;
+        server = nullptr;
+        dm.reset();
+        config = nullptr;
+        ProgramSettings() = m_settings;
+    }
+    TBenchDmWorkplace(const TBenchDmWorkplace &) = delete;
+    TBenchDmWorkplace &operator=(const TBenchDmWorkplace &) = delete;
+
+    // A file of the workplace's temporary folder.
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ComPtr<IZRNConfig> config;
+    ComPtr<zrn_server::TAppServer> server;
+    ComPtr<IDBManager2> manager;
+    std::unique_ptr<Tdm> dm;
+
+private:
+    QStringList m_settings;
+};
