@@ -33,7 +33,6 @@ protected:
             calls << QStringLiteral("ChooseDeclType %1").arg(fixed);
             return type;
         };
-        s.RunDeclFieldRule = [this](const QString &f) { calls << QStringLiteral("rule ") + f; };
         s.UpdatePartyPrintTexts = [this](int code) { calls << QStringLiteral("party texts %1").arg(code); };
         s.ApplyFieldDefaults = [this](int t, TDataSet *table) {
             calls << QStringLiteral("defaults %1 %2").arg(t).arg(table->objectName());
@@ -98,13 +97,12 @@ TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow
     EXPECT_EQ(list->CurrentND(), nd) << "the list shows the new declaration";
     EXPECT_EQ(list->GetRecordCount(), 1);
     EXPECT_EQ(list->List()->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
-    EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("ChooseClient Выберите клиента"),
-                           QStringLiteral("ChooseDeclType %1").arg(s_import),
-                           QStringLiteral("defaults %1 Decl").arg(s_import),
-                           QStringLiteral("defaults %1 Doblist").arg(s_import),
-                           QStringLiteral("defaults %1 decl_reg").arg(s_import), QStringLiteral("rule G092"),
-                           QStringLiteral("rule G142"), QStringLiteral("party texts 99")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("ChooseClient Выберите клиента"),
+                                  QStringLiteral("ChooseDeclType %1").arg(s_import),
+                                  QStringLiteral("defaults %1 Decl").arg(s_import),
+                                  QStringLiteral("defaults %1 Doblist").arg(s_import),
+                                  QStringLiteral("defaults %1 decl_reg").arg(s_import),
+                                  QStringLiteral("party texts 99")}));
     EXPECT_FALSE(m.ChangeLock()) << "the rules run again afterwards";
 
     calls.clear();
