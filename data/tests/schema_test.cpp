@@ -116,8 +116,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 810) << "the archive's three document columns are known";
-    EXPECT_EQ(gaps, 2369);
+    EXPECT_EQ(known, 847) << "the archive's three document columns are known";
+    EXPECT_EQ(gaps, 2332);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -253,6 +253,52 @@ TEST_F(MainSheetRules, ADateChangeMarksTheVersionAndRefreshesTheRate)
     EXPECT_EQ(text(module.Decl, "G23"), QStringLiteral("80"));
 }
 
+TEST_F(MainSheetRules, TheRateRecomputesTheCustomsValueOfEveryGoodsItem)
+{
+    declaration(
+        s_import, 2,
+        {{QStringLiteral("G221"), QStringLiteral("USD")}, {QStringLiteral("G542"), QDate(2025, 1, 10)}});
+    type(module.Decl, "G23", QStringLiteral("80"));
+    for (module.Doblist->First(); !module.Doblist->Eof(); module.Doblist->Next()) {
+        EXPECT_EQ(text(module.Doblist, "G45"), QStringLiteral("8000")) << "100 USD at 80";
+    }
+    EXPECT_EQ(ListValue(module.LastValues(), QStringLiteral("КурсВалюты")), QStringLiteral("80"));
+
+    // the goods value rule of an item without a DTS follows its own currency
+    edit(module.Doblist, {{QStringLiteral("G420"), QStringLiteral("EUR")}, {QStringLiteral("G42"), 10.0}});
+    module.Doblist->Edit();
+    module.SecondaryDocs()->SyncGoodsValue(module.Doblist->FieldByName(QStringLiteral("G42")));
+    module.Doblist->Post();
+    EXPECT_EQ(text(module.Doblist, "G45"), QStringLiteral("1000"));
+}
+
+TEST_F(MainSheetRules, ADealPassportBreakingItsMaskIsReportedAndKept)
+{
+    declaration(s_import, 1);
+    struct TCase
+    {
+        const char *number;
+        bool good;
+    };
+    for (const TCase &c :
+         {TCase{"1/12345678/123/1234567890", true}, TCase{"1/1234567890/123/1234567890", true},
+          TCase{"12345678/1234/1234/1/1", true}, TCase{"1/12345678/12/1234567890", false},
+          TCase{"12345678/12/1234/1/1", false}, TCase{"12345678", true}}) {
+        SCOPED_TRACE(c.number);
+        const int shown = int(answers.texts().size());
+        module.Decl->Edit();
+        TField *g281 = module.Decl->FieldByName(QStringLiteral("G281"));
+        g281->SetAsString(QLatin1String(c.number));
+        module.DeclG281Change(g281);
+        module.Decl->Post();
+        EXPECT_EQ(text(module.Decl, "G281"), QLatin1String(c.number));
+        EXPECT_EQ(int(answers.texts().size()) - shown, c.good ? 0 : 1);
+        if (!c.good) {
+            EXPECT_EQ(answers.texts().last(), QStringLiteral("Неверный формат паспорта сделки"));
+        }
+    }
+}
+
 // --- participants, box 27, the one-goods flag -------------------------------------
 
 TEST_F(MainSheetRules, ABox9NameReferringToBox14CopiesItButKeepsTheCodeWhenBox14HasNone)
