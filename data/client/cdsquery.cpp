@@ -161,3 +161,28 @@ int TcdsQuery::GetNextValue(TcdsTable *table, const QString &fieldName, const QS
     const int value = query->FieldCount() > 0 ? query->Fields(0)->AsString().toInt(&ok) : 0;
     return (ok ? value : 0) + 1;
 }
+
+int TcdsQuery::GetNextValue(TcdsTable *table, const QString &fieldName, const QStringList &keyFields,
+                            const QVariantList &keyValues)
+{
+    static const QRegularExpression plain(QStringLiteral("^[\\w.]+$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    bool namesOk = table && plain.match(fieldName).hasMatch() && plain.match(table->TableName).hasMatch();
+    for (const QString &k : keyFields)
+        namesOk = namesOk && plain.match(k).hasMatch();
+    if (!namesOk || keyFields.size() != keyValues.size())
+        DatabaseError(QStringLiteral("GetNextValue: недопустимое имя поля или таблицы"));
+    std::unique_ptr<TcdsQuery> query = CreateFromTable(table);
+    query->ConvertQuotes = false;
+    QStringList where{QStringLiteral("(0=0)")};
+    for (int i = 0; i < keyFields.size(); ++i)
+        where << QStringLiteral("\"%1\" = :K%2").arg(keyFields[i]).arg(i);
+    query->SetSQLText(QStringLiteral("select max(\"%1\") from \"%2\" where %3")
+                          .arg(fieldName, table->TableName, where.join(QStringLiteral(" and "))));
+    for (int i = 0; i < keyValues.size(); ++i)
+        query->ParamByName(QStringLiteral("K%1").arg(i))->SetValue(keyValues[i]);
+    query->Open();
+    bool ok = false;
+    const int value = query->FieldCount() > 0 ? query->Fields(0)->AsString().toInt(&ok) : 0;
+    return (ok ? value : 0) + 1;
+}

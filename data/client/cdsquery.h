@@ -51,6 +51,9 @@ public:
     // max(field) + 1 over the table's rows matching the condition (an
     // internal caller's text, never user or script text); 1 when none.
     static int GetNextValue(TcdsTable *table, const QString &fieldName, const QString &condition);
+    // The same over the rows whose key fields equal the values (bound).
+    static int GetNextValue(TcdsTable *table, const QString &fieldName, const QStringList &keyFields,
+                            const QVariantList &keyValues);
 
 protected:
     void DoBeforeOpen() override;

@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/menus/tbitem.h"
 #include "framework/core/windowhandles.h"
 #include "framework/core/windowkind.h"
 #include "framework/windows/zrn_documentintf.h"

@@ -5,7 +5,9 @@
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
 #include "declaration/main/lstgtd.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/g36codes.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -161,8 +163,11 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
             if (IsEditState(t->State()) && t->State() == dsInsert && t != decl)
                 t->Cancel();
         dm->PopChangeLock();
-        RunDeclFieldRule(QStringLiteral("G092"));
-        RunDeclFieldRule(QStringLiteral("G142"));
+        // boxes 9 and 14 follow the boxes their names refer to
+        for (const char *name : {"G092", "G142"})
+            if (TField *f =
+                    decl->Active() && !decl->IsEmpty() ? decl->FindField(QLatin1String(name)) : nullptr)
+                name[2] == '9' ? dm->DeclG092Change(f) : dm->DeclG142Change(f);
         UpdatePartyPrintTexts(99);
     });
     const auto withRules = [](const std::function<void()> &step) {
@@ -382,7 +387,7 @@ void ChangeDeclType(const QList<TDeclTypeRef> &declarations)
         if (dm->Fields->Active())
             dm->Fields->SetIndexFieldNames(QStringLiteral("Field;Type"));
         dm->PopChangeLock();
-        ClearGraphsByDeclType();
+        dd->ClearGraphsByDeclType();
         if (list && list->List() == listTable) {
             list->LocateND(declarations.first().nd);
             listTable->EnableControls();

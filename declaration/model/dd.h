@@ -193,6 +193,28 @@ public:
     std::unique_ptr<TcdsQuery> OpenKdtPaymentComparison(const QString &nd, int npp);
     std::unique_ptr<TcdsQuery> OpenKdtPaymentChanges(const QString &nd, int npp);
 
+    // --- declaration boxes, goods values and sheet counts ---
+    // Clears the boxes the declaration's type and transport flags leave empty.
+    void ClearGraphsByDeclType();
+    // Clears one group of boxes (2, 6, 18, 21, 25, 26, 29; 99 all of them).
+    void ClearGraphGroup(int group);
+    // The text refers to box 14 ("графу 14 ДТ").
+    static bool HasG14Reference(const QString &text);
+    // The rules of G42, G420 and G42DATE of the current goods item.
+    void SyncGoodsValue(TField *field);
+    // What the payment calculation's object of a goods item tells (may be absent).
+    struct TGoodsScriptObject
+    {
+        std::function<bool()> HasG45Rate;
+    };
+    void CheckGoodsStatisticalValue(TField *field, const TGoodsScriptObject *scriptObject, bool ask);
+    // G42 := quantity (G315C, else G38) x G45D for declaration type 252.
+    void SetG42ForType252();
+    // G031 and G032 (the sheet count) filled, or cleared without `fill`.
+    void SetSheetCountFields(bool fill);
+    // One goods item on the main sheet, three on every additional one.
+    static int PagesForItems(int count);
+
     // --- handlers ---
     void VVMainBeforeOpen(TDataSet *dataSet);
     void VVMainBeforeInsert(TDataSet *dataSet);
@@ -232,6 +254,8 @@ private:
     QList<TcdsTable *> m_declTables;
     bool m_declTablesBuilt = false;
     bool m_vvTypGuard = false;
+    bool m_syncGoodsValueGuard = false;
+    bool m_g42For252Guard = false;
     // Exact package counts behind the rounded PKKOLVO texts, by row.
     QHash<QString, double> m_packageSums;
 };

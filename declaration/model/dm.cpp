@@ -123,7 +123,10 @@ void Tdm::BindHandlers()
     Decl->AfterRefresh = bind(&Tdm::DeclAfterRefresh);
     Decl->BeforeInsert = bind(&Tdm::DeclBeforeInsert);
     Decl->OnNewRecord = bind(&Tdm::DeclNewRecord);
-    Decl->BeforePost = bind(&Tdm::DeclBeforePost);
+    Decl->BeforePost = [this](TDataSet *ds) {
+        DeclBeforePostRules(ds);
+        DeclBeforePost(ds);
+    };
     Decl->BeforeDelete = bind(&Tdm::DeclBeforeDelete);
     Decl->AfterDelete = bind(&Tdm::DeclAfterDelete);
     // A new declaration whose number the database refused is renumbered and sent again.
@@ -146,6 +149,7 @@ void Tdm::BindHandlers()
     Ptypes->BeforeClose = bind(&Tdm::PtypesBeforeClose);
     for (TcdsTable *t : {kdt_dkd, kdt_g44, kdt_g40, kdtdinfo, kdt_pk})
         t->OnNewRecord = bind(&Tdm::SetNPP);
+    BindMainSheetRules();
 }
 
 void Tdm::dmCreate()

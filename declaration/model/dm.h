@@ -195,6 +195,76 @@ public:
     void DeclBeforeDelete(TDataSet *dataSet);
     void DeclAfterDelete(TDataSet *dataSet);
 
+    // --- main-sheet field rules (mainsheetrules.cpp) ---
+    // Bound to the fields and record events of Decl, decl_reg, Decl_dkd,
+    // Decl_avt (and kdt_avt), DECL_G50, DCLMarks and DCL_CIM. A rule does
+    // nothing under the change lock or while loading, while its field's Tag
+    // is positive, or when its table is neither browsing nor editing.
+    void BindMainSheetRules();
+    void DeclG10Change(TField *sender);
+    void DeclG11Change(TField *sender);
+    void DeclG15AChange(TField *sender);
+    void DeclG15Change(TField *sender);
+    void DeclG16Change(TField *sender);
+    void DeclG17AChange(TField *sender);
+    void DeclG17BChange(TField *sender);
+    void DeclG182Change(TField *sender);
+    void DeclG212Change(TField *sender);
+    void DeclG251Change(TField *sender);
+    void DeclG261Change(TField *sender);
+    // Raises for unknown delivery terms (bound as the field's validation, so the value is refused).
+    void DeclG202Change(TField *sender);
+    void DeclG24Change(TField *sender);
+    void DeclG533Change(TField *sender);
+    void DeclG221Change(TField *sender);
+    void DeclG23Change(TField *sender);
+    void DeclG542Change(TField *sender);
+    void DeclG121Change(TField *sender);
+    void DeclG12Change(TField *sender);
+    void DeclG024AChange(TField *sender);
+    void DeclG024BChange(TField *sender);
+    void DeclG024CChange(TField *sender);
+    void DeclG021Change(TField *sender);
+    void DeclG092Change(TField *sender);
+    void DeclG142Change(TField *sender);
+    void DeclG022AChange(TField *sender);
+    void DeclG144DChange(TField *sender);
+    void DeclG30Change(TField *sender);
+    void DeclG5451Change(TField *sender);
+    void G54DOnChange(TField *sender);
+    void G54BOnChange(TField *sender);
+    void DeclSkladDataChange(TField *sender);
+    void DeclG281Change(TField *sender);
+    void decl_regCountryChange(TField *sender);
+    void decl_regDocKindChange(TField *sender);
+    void decl_regG070Change(TField *sender);
+    void decl_regG270Change(TField *sender);
+    void decl_regG271Change(TField *sender);
+    void decl_regG3012Change(TField *sender);
+    void decl_regONLYONEGDSChange(TField *sender);
+    void dsDecl_regDataChange(TField *field);
+    void DeclAfterInsert(TDataSet *dataSet);
+    void DeclBeforeEdit(TDataSet *dataSet);
+    void DeclBeforePostRules(TDataSet *dataSet);
+    void decl_regNewRecord(TDataSet *dataSet);
+    void decl_regBeforeEdit(TDataSet *dataSet);
+    void Decl_avtNewRecord(TDataSet *dataSet);
+    void Decl_avtBeforePost(TDataSet *dataSet);
+    void Decl_avtKODMRKChange(TField *sender);
+    // Refuses (raises) an engine power of 8 characters or more than 4 digits.
+    void Decl_avtPRIMChange(TField *sender);
+    void DECL_G50DocCodeChange(TField *sender);
+    void DCLMarksNewRecord(TDataSet *dataSet);
+    void DCL_CIMNewRecord(TDataSet *dataSet);
+    // Raises "Неверно указан номер товара! %s." for a goods number outside 1..count.
+    void CheckGoodsNumber(TDataSet *table);
+    void FillCarMarkNames(TField *field);
+    QString GetGoodsCurrency();
+    void CopyG29G19ToTransport();
+    // decl_reg.pk121 and aggr as they were before the current edit.
+    bool PrevPk121 = false;
+    bool PrevAggr = false;
+
     // The script procedures of the data-import list (RunDataImportProcs),
     // called before a declaration's rows go; the export and import subsystem
     // installs them. Arguments: the parameters of "Данные", the table name,

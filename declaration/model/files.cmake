@@ -35,6 +35,19 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_SOURCES
   model/listservices.h model/listservices.cpp
   model/listdata.h model/listdata.cpp)
+
+# The field rules of the main sheet, the declaration's helper routines, the
+# sheet filling and box 36, with the reference data and services they ask.
+list(APPEND DECLARATION_SOURCES
+  model/declrefdata.h model/declrefdata.cpp
+  model/dtsmethods.h model/dtsmethods.cpp
+  model/declhelpers.h model/declhelpers.cpp
+  model/g36codes.h model/g36codes.cpp
+  model/sheetfill.h model/sheetfill.cpp
+  model/mainsheetrules.h model/mainsheetrules.cpp
+  model/goodspreferences.h model/goodspreferences.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/refdata_fixture.h tests/mainsheetrules_test.cpp tests/mainsheetrules_db_test.cpp)
 list(APPEND DECLARATION_TESTS
   tests/list_fixture.h
   tests/listdata_test.cpp)

@@ -109,24 +109,9 @@ void CopyAddressList(const TClientRecord *client)
     run(DeclListServices().CopyAddressList, "CopyAddressList", client);
 }
 
-void FillG36Defaults()
-{
-    run(DeclListServices().FillG36Defaults, "FillG36Defaults");
-}
-
-void RunDeclFieldRule(const QString &field)
-{
-    run(DeclListServices().RunDeclFieldRule, "Decl field rules", field);
-}
-
 void UpdatePartyPrintTexts(int code)
 {
     run(DeclListServices().UpdatePartyPrintTexts, "UpdatePartyPrintTexts", code);
-}
-
-void ClearGraphsByDeclType()
-{
-    run(DeclListServices().ClearGraphsByDeclType, "Tdd.ClearGraphsByDeclType");
 }
 
 QStringList HiddenBox44DocKinds(int type)

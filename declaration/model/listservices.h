@@ -62,16 +62,8 @@ struct DECLARATION_EXPORT TDeclListServices
     // Boxes 2, 8, 9 and 14 of the current declaration from a client (may be
     // null); none: nothing.
     std::function<void(const TClientRecord *client)> CopyAddressList;
-    // Box 36 defaults of the current goods item; none: nothing.
-    std::function<void()> FillG36Defaults;
-    // The field rules of box 9 and box 14 of the current declaration
-    // ("G092", "G142"); none: nothing.
-    std::function<void(const QString &field)> RunDeclFieldRule;
     // The print texts of the participant boxes (code 99: all); none: nothing.
     std::function<void(int code)> UpdatePartyPrintTexts;
-    // The boxes of the secondary documents the declaration's transport flags
-    // exclude are cleared; none: nothing.
-    std::function<void()> ClearGraphsByDeclType;
     // The GR_DOC values (OUTTYPES.VALUES) of the output types hidden for a
     // declaration type; none: no hidden output types.
     std::function<QStringList(int type)> HiddenBox44DocKinds;
@@ -109,10 +101,7 @@ DECLARATION_EXPORT std::optional<TClientRecord> ChooseClient(const QString &capt
 DECLARATION_EXPORT QString LookupClientField(const QString &inn, const QString &kpp, const QString &field);
 DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType);
 DECLARATION_EXPORT void CopyAddressList(const TClientRecord *client);
-DECLARATION_EXPORT void FillG36Defaults();
-DECLARATION_EXPORT void RunDeclFieldRule(const QString &field);
 DECLARATION_EXPORT void UpdatePartyPrintTexts(int code);
-DECLARATION_EXPORT void ClearGraphsByDeclType();
 DECLARATION_EXPORT QStringList HiddenBox44DocKinds(int type);
 DECLARATION_EXPORT bool RegenerateBox44PrintTexts();
 DECLARATION_EXPORT void GenerateAllOutsideTexts(int code);

@@ -33,7 +33,6 @@ protected:
             calls << QStringLiteral("ChooseDeclType %1").arg(fixed);
             return type;
         };
-        s.RunDeclFieldRule = [this](const QString &f) { calls << QStringLiteral("rule ") + f; };
         s.UpdatePartyPrintTexts = [this](int code) { calls << QStringLiteral("party texts %1").arg(code); };
     }
     void TearDown() override { ClearFieldSettingsCache(); }
@@ -95,10 +94,9 @@ TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow
     EXPECT_EQ(list->GetRecordCount(), 1);
     EXPECT_EQ(list->List()->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
     EXPECT_EQ(text(m.Doblist, nd, "G37_1"), QStringLiteral("40")) << "the type's field default";
-    EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("ChooseClient Выберите клиента"),
-                           QStringLiteral("ChooseDeclType %1").arg(s_import), QStringLiteral("rule G092"),
-                           QStringLiteral("rule G142"), QStringLiteral("party texts 99")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("ChooseClient Выберите клиента"),
+                                  QStringLiteral("ChooseDeclType %1").arg(s_import),
+                                  QStringLiteral("party texts 99")}));
     EXPECT_FALSE(m.ChangeLock()) << "the rules run again afterwards";
 
     calls.clear();

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The currency rule of the main sheet (G221) on a declaration of 999 goods
+// items: every invoice value converted and posted in one batch through the
+// data module, beside the same conversions written by plain bound statements
+// in one transaction on a database of the same tables.
+#include "bench/benchapp.h"
+#include "bench/ratios.h"
+#include "data/drivers/sqlitedb.h"
+#include "data/manager/zrn_dbmanager_config.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dm.h"
+#include "platform/db/field.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/dbmanager/dbmanager.h"
+#include "services/modules/appserver.h"
+#include "services/startup/startup.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int s_mainSheetGoods = 999;
+const QString s_mainSheetNd = QStringLiteral("10702030/020625/0100001");
+
+// Rates to the rouble without a rates database: the rule's cost, not the rate look-up's.
+double mainSheetRate(const QString &code)
+{
+    return code == u"EUR" ? 100.0 : code == u"USD" ? 80.0 : 1.0;
+}
+
+class TMainSheetBench
+{
+public:
+    TMainSheetBench()
+    {
+        EnsureBenchApplication();
+        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            m_env.append({var, qgetenv(var)});
+            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
+        }
+        m_refData = DeclRefData();
+        DeclRefData().CrossRate = [](const QString &from, const QString &to,
+                                     const QDate &) -> std::optional<double> {
+            return mainSheetRate(from) / mainSheetRate(to);
+        };
+        DeclRefData().CurrencyLetter = [](const QString &code) { return code; };
+        DeclRefData().SameCurrency = [](const QString &a, const QString &b) { return a == b; };
+        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
+        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
+                                                 false, false);
+        ComPtr<IZRNModule> module;
+        server->CreateModule(CLSID_DBManager, module.put());
+        RegisterDriverModules(server.get());
+        dm = std::make_unique<Tdm>();
+        dm->RegisterDatabases(static_cast<IZRNServer *>(server.get()));
+        Supports(static_cast<IZRNServer *>(server.get()), manager);
+        manager->Update(QString(), ufUpdate, nullptr);
+        server->FireEvent(QStringLiteral("CREATETABLES"));
+        dm->Decl->Open();
+        dm->PushChangeLock(true);
+        const auto append = [](TcdsTable *t, const QVariantMap &values) {
+            t->Append();
+            for (auto it = values.begin(); it != values.end(); ++it)
+                t->FieldByName(it.key())->SetAsVariant(it.value());
+            t->Post();
+        };
+        append(dm->Decl, {{QStringLiteral("ND"), s_mainSheetNd},
+                          {QStringLiteral("G221"), QStringLiteral("EUR")},
+                          {QStringLiteral("G542"), QDate(2025, 6, 2)}});
+        append(dm->decl_reg, {{QStringLiteral("ND"), s_mainSheetNd}});
+        dm->Doblist->DisableControls();
+        dm->Doblist->BeginBatchPost();
+        for (int g = 1; g <= s_mainSheetGoods; ++g)
+            append(dm->Doblist, {{QStringLiteral("ND"), s_mainSheetNd},
+                                 {QStringLiteral("G32"), g},
+                                 {QStringLiteral("G42"), 1000.0 + g}});
+        dm->Doblist->EndBatchPost();
+        dm->Doblist->EnableControls();
+        dm->PopChangeLock();
+        dm->LocateDecl(s_mainSheetNd);
+
+        TSqliteOpenOptions o;
+        o.create = true;
+        raw = std::make_unique<TSqliteConnection>(m_dir.filePath(QStringLiteral("raw.db3")), o);
+        CreateSchemaTables(*raw, TSchema::Declaration(), QStringLiteral("Данные"));
+        raw->Begin();
+        for (int g = 1; g <= s_mainSheetGoods; ++g)
+            raw->Execute(
+                QStringLiteral("INSERT INTO \"Doblist\" (\"ND\", \"G32\", \"G42\") VALUES (?1, ?2, ?3)"),
+                {s_mainSheetNd, g, 1000.0 + g});
+        raw->Commit();
+    }
+    ~TMainSheetBench()
+    {
+        dm->OnCloseTables();
+        server->StopServer();
+        manager = nullptr;
+        server = nullptr;
+        dm.reset();
+        config = nullptr;
+        raw.reset();
+        DeclRefData() = m_refData;
+        for (const auto &[var, value] : m_env)
+            value.isNull() ? qunsetenv(var) : qputenv(var, value);
+    }
+
+    // The user types the other currency into G221.
+    void changeOurs(const QString &currency)
+    {
+        dm->Decl->Edit();
+        dm->Decl->FieldByName(QStringLiteral("G221"))->SetAsString(currency);
+        dm->Decl->Post();
+    }
+    // The same conversions: read the values, write each converted one.
+    void changeRaw(const QString &from, const QString &to)
+    {
+        const double rate = mainSheetRate(from) / mainSheetRate(to);
+        QList<QPair<int, double>> values;
+        raw->Query(
+            QStringLiteral("SELECT \"G32\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = ?1 ORDER BY \"G32\""),
+            {s_mainSheetNd}, [&](const QVariantList &row) {
+                values.append({row.value(0).toInt(), row.value(1).toDouble()});
+            });
+        raw->Begin();
+        for (const auto &[g32, g42] : std::as_const(values))
+            raw->Execute(
+                QStringLiteral("UPDATE \"Doblist\" SET \"G42\" = ?1 WHERE \"ND\" = ?2 AND \"G32\" = ?3"),
+                {std::round(g42 * rate * 100) / 100, s_mainSheetNd, g32});
+        raw->Commit();
+        raw->Execute(QStringLiteral("UPDATE \"Decl\" SET \"G221\" = ?1 WHERE \"ND\" = ?2"),
+                     {to, s_mainSheetNd});
+    }
+
+    ComPtr<IZRNConfig> config;
+    ComPtr<zrn_server::TAppServer> server;
+    ComPtr<IDBManager2> manager;
+    std::unique_ptr<Tdm> dm;
+    std::unique_ptr<TSqlConnection> raw;
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<const char *, QByteArray>> m_env;
+    TDeclRefData m_refData;
+};
+
+std::unique_ptr<TMainSheetBench> &mainSheetBench()
+{
+    static std::unique_ptr<TMainSheetBench> s_bench;
+    if (!s_bench)
+        s_bench = std::make_unique<TMainSheetBench>();
+    return s_bench;
+}
+
+void BM_MainSheetG221(benchmark::State &state)
+{
+    TMainSheetBench &b = *mainSheetBench();
+    bool usd = false;
+    for (auto _ : state) {
+        usd = !usd;
+        b.changeOurs(usd ? QStringLiteral("USD") : QStringLiteral("EUR"));
+    }
+}
+
+void BM_MainSheetG221Raw(benchmark::State &state)
+{
+    TMainSheetBench &b = *mainSheetBench();
+    bool usd = false;
+    for (auto _ : state) {
+        usd = !usd;
+        b.changeRaw(usd ? QStringLiteral("EUR") : QStringLiteral("USD"),
+                    usd ? QStringLiteral("USD") : QStringLiteral("EUR"));
+    }
+    mainSheetBench().reset(); // the last step: the user folders come back
+}
+
+BENCHMARK(BM_MainSheetG221)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MainSheetG221Raw)->Unit(benchmark::kMillisecond)->Iterations(6);
+const TRatioPair s_mainSheetRatio("G221 of 999 goods items (Sqlite)", "BM_MainSheetG221",
+                                  "BM_MainSheetG221Raw");
+
+} // namespace

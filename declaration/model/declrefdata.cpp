@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/model/declrefdata.h"
+
+#include "data/client/cdsquery.h"
+#include "data/client/zrnalias.h"
+#include "data/services/zrn_dbtools.h"
+#include "declaration/model/dm.h"
+#include "framework/jobs/zrn_log.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QSet>
+
+#include <cmath>
+
+namespace {
+
+// Bound values on the reference database; the names are the program's own.
+std::optional<TRefRows> refDataSelectOnNsi(const QString &table, const QStringList &columns,
+                                           const QVariantList &values)
+{
+    if (!dm || !dm->nsi_conn)
+        return std::nullopt;
+    try {
+        auto query = std::make_unique<TcdsQuery>();
+        query->SetRemoteServer(dm->nsi_conn);
+        query->ConvertQuotes = false;
+        QStringList where;
+        for (int i = 0; i < columns.size(); ++i)
+            where << QStringLiteral("\"%1\" = :P%2").arg(columns[i]).arg(i);
+        query->SetSQLText(QStringLiteral("SELECT * FROM \"%1\" WHERE %2").arg(table, where.join(u" AND ")));
+        for (int i = 0; i < columns.size(); ++i)
+            query->ParamByName(QStringLiteral("P%1").arg(i))->SetValue(values.value(i).toString());
+        query->Open();
+        TRefRows rows;
+        for (query->First(); !query->Eof(); query->Next()) {
+            QVariantMap row;
+            for (int f = 0; f < query->FieldCount(); ++f)
+                row.insert(query->Fields(f)->FieldName().toUpper(), query->Fields(f)->AsVariant());
+            rows.append(row);
+        }
+        return rows;
+    } catch (const std::exception &) {
+        return std::nullopt; // no such table or no database: the classifier is missing
+    }
+}
+
+std::optional<double> refDataCrossRate(const QString &from, const QString &to, const QDate &date)
+{
+    try {
+        return GetCrossRate(from, to, QDateToDateTime(date));
+    } catch (const std::exception &) {
+        return std::nullopt; // the rate services warned
+    }
+}
+
+QString refDataCustomsOffice(const QString &code, const QDate &date)
+{
+    const std::optional<TRefRows> rows =
+        DeclRefData().SelectRows(QStringLiteral("Ktam"), {QStringLiteral("CODE")}, {code});
+    if (!rows) {
+        LogMissingReference(QStringLiteral("Ktam"));
+        return QString();
+    }
+    // the office valid on the date: the latest beginning up to it
+    QDate best;
+    QString name;
+    for (const QVariantMap &row : *rows) {
+        const QDate begin = row.value(QStringLiteral("DBEGIN")).toDate();
+        if (begin.isValid() && date.isValid() && begin > date)
+            continue;
+        if (name.isEmpty() || begin > best) {
+            best = begin;
+            name = row.value(QStringLiteral("NAMT")).toString();
+        }
+    }
+    return name;
+}
+
+void refDataFillDefaults(TDeclRefData &d);
+
+} // namespace
+
+TDeclRefData &DeclRefData()
+{
+    static TDeclRefData s_refData = [] {
+        TDeclRefData d;
+        refDataFillDefaults(d);
+        return d;
+    }();
+    return s_refData;
+}
+
+void InstallDefaultDeclRefData()
+{
+    refDataFillDefaults(DeclRefData());
+}
+
+namespace {
+void refDataFillDefaults(TDeclRefData &d)
+{
+    d.SelectRows = refDataSelectOnNsi;
+    d.CrossRate = refDataCrossRate;
+    d.CurrencyLetter = [](const QString &code) { return GetCurrencyLetterCode(code, code); };
+    d.SameCurrency = [](const QString &a, const QString &b) { return SameCurrency(a, b); };
+    d.CustomsOfficeName = refDataCustomsOffice;
+    d.CountryRate = {};
+    d.CoefficientRows = {};
+    d.SpecialDutyCheck = {};
+    d.CustomsOfficeCountry = {};
+}
+} // namespace
+
+void LogMissingReference(const QString &what)
+{
+    static QSet<QString> s_logged;
+    if (s_logged.contains(what))
+        return;
+    s_logged.insert(what);
+    LogError(QStringLiteral("Справочник или служба недоступны, значения не проверяются: %1").arg(what), 0);
+}
+
+QString TRefValue::text(const char *column) const
+{
+    return row.value(QString::fromLatin1(column)).toString();
+}
+
+TRefValue RefLookup(const QString &table, const QStringList &columns, const QVariantList &values)
+{
+    TRefValue v;
+    std::optional<TRefRows> rows;
+    if (DeclRefData().SelectRows)
+        rows = DeclRefData().SelectRows(table, columns, values);
+    if (!rows) {
+        LogMissingReference(table);
+        return v;
+    }
+    if (rows->isEmpty()) {
+        v.state = TRefValue::NotFound;
+        return v;
+    }
+    v.state = TRefValue::Found;
+    v.row = rows->first();
+    return v;
+}
+
+TRefValue RefLookup(const QString &table, const QString &column, const QVariant &value)
+{
+    return RefLookup(table, QStringList{column}, QVariantList{value});
+}
+
+TRefValue FindCountry(const QString &code)
+{
+    const QString c = code.trimmed().toUpper();
+    const bool numeric = !c.isEmpty() && c.front().isDigit();
+    return RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
+}
+
+TRefValue FindCountryByName(const QString &name)
+{
+    return RefLookup(QStringLiteral("Oksmt"), QStringLiteral("KRNAIM"), name.trimmed());
+}
+
+bool CountryAreaContains(const QString &country, const QString &area)
+{
+    const TRefValue c = FindCountry(country);
+    return c.found() && c.text("KOD_AR").contains(area);
+}
+
+std::optional<double> RefCrossRate(const QString &from, const QString &to, const QDate &date)
+{
+    if (!DeclRefData().CrossRate) {
+        LogMissingReference(QStringLiteral("курсы валют"));
+        return std::nullopt;
+    }
+    return DeclRefData().CrossRate(from, to, date);
+}
+
+QString RefCurrencyLetter(const QString &code)
+{
+    if (!DeclRefData().CurrencyLetter) {
+        LogMissingReference(QStringLiteral("Valname"));
+        return code;
+    }
+    return DeclRefData().CurrencyLetter(code);
+}
+
+bool RefSameCurrency(const QString &a, const QString &b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    if (!DeclRefData().SameCurrency)
+        return RefCurrencyLetter(a).compare(RefCurrencyLetter(b), Qt::CaseInsensitive) == 0;
+    return DeclRefData().SameCurrency(a, b);
+}
+
+QString FormatAmount(double value, int decimals, bool blankZero)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    if (blankZero && rounded == 0)
+        return QString();
+    QString text = QString::number(rounded, 'f', decimals);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text == u"-0" ? QStringLiteral("0") : text;
+}
+
+std::optional<QString> ConvertAmountText(const QString &from, const QString &to, const QDate &date,
+                                         double amount, int decimals)
+{
+    if (RefSameCurrency(from, to))
+        return FormatAmount(amount, decimals, true);
+    const std::optional<double> rate = RefCrossRate(from, to, date);
+    if (!rate)
+        return std::nullopt;
+    return FormatAmount(amount * *rate, decimals, true);
+}
