@@ -26,5 +26,5 @@ chmod 0700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
