@@ -1,8 +1,11 @@
 # files of reference/classifiers/: the reference tables and the reference-data module
 list(APPEND REFERENCE_SOURCES
   classifiers/dm_nsi.h classifiers/dm_nsi.cpp
-  classifiers/ktam.h classifiers/ktam.cpp)
+  classifiers/ktam.h classifiers/ktam.cpp
+  classifiers/classform.h classifiers/classform.cpp
+  classifiers/codename.h classifiers/codename.cpp)
 list(APPEND REFERENCE_TESTS
   tests/nsi_fixture.h
   tests/dm_nsi_test.cpp
-  tests/ktam_test.cpp)
+  tests/ktam_test.cpp
+  tests/codename_test.cpp)
