@@ -18,6 +18,7 @@
 #include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
+#include "reference/classifiers/nsimanager.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -277,6 +278,7 @@ void TfmMain::RegisterModules(IZRNServer *server)
 void TfmMain::RegisterBuiltinModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
+    RegisterNSIManagerClass();
     mfCreate(known, server, mfNSIManager);
     RegisterInternetModuleClass();
     mfCreate(known, server, {"TZRNInternet", CLSID_ZRNInternet});
