@@ -6,10 +6,12 @@ list(APPEND REFERENCE_SOURCES
   classifiers/codename.h classifiers/codename.cpp
   classifiers/nsiintf.h
   classifiers/nsimanager.h classifiers/nsimanager.cpp
-  classifiers/nsimenu.cpp)
+  classifiers/nsimenu.cpp
+  classifiers/gtdtypes.h classifiers/gtdtypes.cpp)
 list(APPEND REFERENCE_TESTS
   tests/nsi_fixture.h
   tests/dm_nsi_test.cpp
   tests/ktam_test.cpp
   tests/codename_test.cpp
-  tests/nsimanager_test.cpp)
+  tests/nsimanager_test.cpp
+  tests/gtdtypes_test.cpp)
