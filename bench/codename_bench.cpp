@@ -66,7 +66,7 @@ void BM_CodeNamePickerToLastRow(benchmark::State &state)
     if (!found)
         state.SkipWithError("the last row was not found");
 }
-BENCHMARK(BM_CodeNamePickerToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CodeNamePickerToLastRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_CodeNameRawQueries(benchmark::State &state)
 {
@@ -105,7 +105,7 @@ void BM_CodeNameRawQueries(benchmark::State &state)
     sqlite3_finalize(byName);
     sqlite3_close(db);
 }
-BENCHMARK(BM_CodeNameRawQueries)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CodeNameRawQueries)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 const TRatioPair s_codeNameRatio("code/name picker to its last row / raw queries (goal 3)",
                                  "BM_CodeNamePickerToLastRow", "BM_CodeNameRawQueries");

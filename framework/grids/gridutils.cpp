@@ -423,7 +423,7 @@ bool FindInGrid(TDBGridEh *grid, const QString &text, bool continueSearch)
         QElapsedTimer painted;
         painted.start();
         for (int recNo = startRecNo; recNo <= count && foundColumn < 0; ++recNo) {
-            if (painted.elapsed() >= 100) {
+            if ((recNo & 63) == 0 && painted.elapsed() >= 100) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 painted.restart();
             }
