@@ -20,6 +20,7 @@
 #include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
+#include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/gtdtypes.h"
 #include "reference/classifiers/nsimanager.h"
 #include "services/config/namevaluelist.h"
@@ -109,6 +110,8 @@ void MainFormBindTypesTree()
     TypesTreeHooks().TypeHasCond = [](int type, int condition) { return TypeHasCond(type, condition); };
     TypesTreeHooks().FieldSettings = []() -> TDataSet * { return dm ? dm->Fields : nullptr; };
     DeclListServices().ChooseDeclType = [](int fixedType) -> std::optional<TDeclTypeChoice> {
+        if (!dm_nsi) // the reference database is not open: the built-in types only
+            return ChooseBuiltInDeclType(fixedType);
         if (SelectDeclType(fixedType, true, true, false) != 1 || SelectedDeclType == 0)
             return std::nullopt;
         TDeclTypeChoice choice;
@@ -164,6 +167,8 @@ TfmMain::~TfmMain()
 {
     saveSessionKeys();
     FormDestroy();
+    DeclListServices().ChooseDeclType = nullptr;
+    TypesTreeHooks() = {};
 }
 
 HRESULT TfmMain::QueryInterface(REFIID iid, void **object)
