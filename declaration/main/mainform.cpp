@@ -7,6 +7,8 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
+#include "declaration/model/typeconditions.h"
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -19,6 +21,9 @@
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
 #include "printing/documents/reportmanager.h"
+#include "reference/classifiers/dm_nsi.h"
+#include "reference/classifiers/gtdtypes.h"
+#include "reference/classifiers/nsimanager.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -99,6 +104,27 @@ ComPtr<IZRNModule> mfCreate(zrn_server::TAppServer *known, IZRNServer *server, c
     return made;
 }
 
+// The types tree asks the declaration's type conditions and settings
+// tables; the list's new-declaration command asks the tree.
+void MainFormBindTypesTree()
+{
+    TypesTreeHooks().TypeHasCond = [](int type, int condition) { return TypeHasCond(type, condition); };
+    TypesTreeHooks().FieldSettings = []() -> TDataSet * { return dm ? dm->Fields : nullptr; };
+    DeclListServices().ChooseDeclType = [](int fixedType) -> std::optional<TDeclTypeChoice> {
+        if (!dm_nsi) // the reference database is not open: the built-in types only
+            return ChooseBuiltInDeclType(fixedType);
+        if (SelectDeclType(fixedType, true, true, false) != 1 || SelectedDeclType == 0)
+            return std::nullopt;
+        TDeclTypeChoice choice;
+        choice.code = SelectedDeclType;
+        choice.abbreviation = SelectedDeclAbbr;
+        choice.international = SelectedIntlTransport;
+        choice.transit = SelectedTransit;
+        choice.outside = SelectedGoodsOutside;
+        return choice;
+    };
+}
+
 } // namespace
 
 TfmMain *MainForm()
@@ -121,6 +147,8 @@ TfmMain::TfmMain(QWidget *owner) : TfmMainWindow(owner)
     setMinimumWidth(549);
     setProperty("HelpFile", QStringLiteral("decldesk.Hlp"));
     setProperty("HelpContext", 20);
+    InitServiceMode();
+    MainFormBindTypesTree();
 
     writeProgramFolder();
     m_tableMarks.clear();
@@ -140,6 +168,8 @@ TfmMain::~TfmMain()
 {
     saveSessionKeys();
     FormDestroy();
+    DeclListServices().ChooseDeclType = nullptr;
+    TypesTreeHooks() = {};
 }
 
 HRESULT TfmMain::QueryInterface(REFIID iid, void **object)
@@ -278,6 +308,7 @@ void TfmMain::RegisterModules(IZRNServer *server)
 void TfmMain::RegisterBuiltinModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
+    RegisterNSIManagerClass();
     mfCreate(known, server, mfNSIManager);
     RegisterInternetModuleClass();
     mfCreate(known, server, {"TZRNInternet", CLSID_ZRNInternet});

@@ -11,6 +11,8 @@
 #include "declaration/model/dm_p.h"
 #include "reference/classifiers/nsipython.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "reference/classifiers/codename.h"
+#include "reference/classifiers/dm_nsi.h"
 
 namespace {
 
@@ -336,9 +338,17 @@ bool TMainServices::ListDeclHasDocument(const QString &table)
 
 // ---- reference data and windows ----
 
-QString TMainServices::DeclTypeText(int)
+QString TMainServices::DeclTypeText(int type)
 {
-    return {};
+    TcdsTable *types = dm_nsi ? dm_nsi->Table(QStringLiteral("Types")) : nullptr;
+    if (!types)
+        return {};
+    types->Open();
+    const QVariantList values =
+        types->Lookup(QStringLiteral("TYPE"), type, QStringLiteral("ABBR;NAME")).toList();
+    if (values.size() != 2)
+        return {};
+    return QStringLiteral("%1 - %2").arg(values[1].toString().trimmed(), values[0].toString().trimmed());
 }
 
 void TMainServices::ShowCurrencyConverter(const QDate &)
@@ -368,7 +378,11 @@ void TMainServices::ShowDeclarantDirectory()
 
 void TMainServices::ShowCountries(const QString &caption)
 {
-    ShowNotBuiltYet(caption);
+    if (!dm_nsi) {
+        ShowNotBuiltYet(caption);
+        return;
+    }
+    ShowCodeName(CodeNameClass<TfmOksmt_ex>(), dm_nsi->Oksmt, caption, true);
 }
 
 void TMainServices::ShowKtamList(const QString &caption)
@@ -387,12 +401,22 @@ void TMainServices::ShowWarehouses()
 
 void TMainServices::ShowTerms(const QString &caption)
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+    TcdsTable *terms = dm_nsi ? dm_nsi->Table(QStringLiteral("Sroki")) : nullptr;
+    if (!terms) {
+        ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+        return;
+    }
+    ShowCodeName(CodeNameClass<TfmCodeName>(), terms, caption, true);
 }
 
-void TMainServices::ShowPreferences(const QString &, const QString &caption)
+void TMainServices::ShowPreferences(const QString &type, const QString &caption)
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+    TcdsTable *preferences = dm_nsi ? dm_nsi->Table(QStringLiteral("Kod_pref")) : nullptr;
+    if (!preferences) {
+        ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+        return;
+    }
+    ShowCodeNameOfType(CodeNameClass<TfmTypeCode>(), preferences, type, true, caption);
 }
 
 void TMainServices::ShowG44DocKinds(const QString &caption)

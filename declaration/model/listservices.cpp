@@ -86,6 +86,11 @@ std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType)
     if (DeclListServices().ChooseDeclType)
         return DeclListServices().ChooseDeclType(fixedType);
     logMissing("ChooseDeclType");
+    return ChooseBuiltInDeclType(fixedType);
+}
+
+std::optional<TDeclTypeChoice> ChooseBuiltInDeclType(int fixedType)
+{
     if (fixedType == 1 || fixedType == 2)
         return builtInDeclType(fixedType); // no dialog needed
     if (fixedType != -1) {

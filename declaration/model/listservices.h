@@ -100,6 +100,8 @@ DECLARATION_EXPORT std::optional<TClientRecord> GetLastClient();
 DECLARATION_EXPORT std::optional<TClientRecord> ChooseClient(const QString &caption);
 DECLARATION_EXPORT QString LookupClientField(const QString &inn, const QString &kpp, const QString &field);
 DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType);
+// The choice without the types tree: only the two built-in types.
+DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseBuiltInDeclType(int fixedType);
 DECLARATION_EXPORT void CopyAddressList(const TClientRecord *client);
 DECLARATION_EXPORT void UpdatePartyPrintTexts(int code);
 DECLARATION_EXPORT QStringList HiddenBox44DocKinds(int type);

@@ -508,12 +508,12 @@ bool SelectFolderDlgFrom(const QString &startFolder, QString &folder, const QStr
 
 bool SelectClassifierValue(int classifier, TField *codeField, const QString &filter, TField *nameField)
 {
-    ComPtr<INSIManager> manager = HostService<INSIManager>();
+    ComPtr<IZRNNSISelector> manager = HostService<IZRNNSISelector>();
     if (!manager || !codeField)
         return false;
     QString code;
     QString name;
-    if (manager->SelectValue(classifier, codeField->Text(), &code, &name, filter) != S_OK)
+    if (manager->Select(classifier, codeField->Text(), &code, &name, filter) != S_OK)
         return false;
     SetFieldValueIfChanged(codeField, code);
     if (nameField)

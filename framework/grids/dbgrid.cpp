@@ -225,6 +225,17 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         if (column->Color().isValid())
             return column->Color();
         return {};
+    case Qt::FontRole: {
+        if (!m_grid->OnGetCellFont)
+            return {};
+        TDataSet *ds = DataSet();
+        if (index.row() >= ds->RecordCount())
+            return {};
+        QFont font = m_grid->font();
+        bool changed = false;
+        ds->ReadRecordAt(index.row() + 1, [&] { changed = m_grid->OnGetCellFont(m_grid, column, font); });
+        return changed ? QVariant(font) : QVariant();
+    }
     default:
         return {};
     }

@@ -7,6 +7,7 @@
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QIcon>
 #include <QtWidgets/QTableView>
 
@@ -278,6 +279,9 @@ public:
     // Fired when the column-header context menu is requested (grid coordinates).
     std::function<void(TDBGridEh *grid, const QPoint &globalPos)> OnTitleMenu;
     std::function<void(TDBGridEh *grid, TColumnEh *column)> OnTitleClick;
+    // The font of a data cell, asked while the dataset's fields show that
+    // cell's record; answers true when it changed the font.
+    std::function<bool(TDBGridEh *grid, TColumnEh *column, QFont &font)> OnGetCellFont;
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

@@ -9,6 +9,7 @@
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
@@ -418,9 +419,14 @@ bool FindInGrid(TDBGridEh *grid, const QString &text, bool continueSearch)
     {
         TGridControlsDisabled disabled(ds);
         const int count = ds->RecordCount();
+        // the window keeps painting during a long search, a few times a second
+        QElapsedTimer painted;
+        painted.start();
         for (int recNo = startRecNo; recNo <= count && foundColumn < 0; ++recNo) {
-            if ((recNo - startRecNo) % 10 == 9)
+            if ((recNo & 63) == 0 && painted.elapsed() >= 100) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                painted.restart();
+            }
             ds->ReadRecordAt(recNo, [&] {
                 for (TColumnEh *c : visible) {
                     if (recNo == startRecNo && c->Index() < startColumn)

@@ -420,11 +420,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- classifier choice ----
 
-class TFakeNsi : public TInterfacedObject<INSIManager>
+class TFakeNsi : public TInterfacedObject<IZRNNSISelector>
 {
 public:
-    HRESULT SelectValue(int classifier, const QString &currentCode, QString *code, QString *name,
-                        const QString &) override
+    HRESULT Select(int classifier, const QString &currentCode, QString *code, QString *name,
+                   const QString &) override
     {
         asked = QStringLiteral("%1:%2").arg(classifier).arg(currentCode);
         *code = QStringLiteral("796");
@@ -432,6 +432,14 @@ public:
         return answer;
     }
     HRESULT SelectRecord(int, const QString &, IUnknown **, const QString &) override { return E_NOTIMPL; }
+    HRESULT SelectPreference(int, const QString &, const QString &, QString *, QString *,
+                             const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Show(int, const QString &) override { return E_INVALIDARG; }
+    HRESULT FindRecord(int, const QString &, IUnknown **) override { return E_NOTIMPL; }
+    HRESULT CodeExists(int, const QString &) override { return E_NOTIMPL; }
     HRESULT answer = S_OK;
     QString asked;
 };

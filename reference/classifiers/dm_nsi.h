@@ -74,6 +74,14 @@ public:
     void ValnameAfterOpen(TDataSet *dataSet);
     static void SimpleMemoGetText(TField *field, QString &text, bool displayText);
 
+    // "Сервис" > "Справочники": the item manager that merges the menu `Menu`
+    // into the main window's menu, made once when the server offers the
+    // window manager and the main menu (nsimenu.cpp).
+    void CreateMenuManager(IUnknown *server);
+    // Opens the classifier of the kind for viewing through the selection
+    // service; nothing without the service.
+    void ShowNsi(int kind, const QString &caption);
+
     // Tells whether the declaration data module is loading a declaration
     // (then Valname keeps its position); not set: never loading.
     std::function<bool()> DeclLoading;

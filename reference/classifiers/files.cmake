@@ -4,7 +4,14 @@ list(APPEND REFERENCE_SOURCES
   classifiers/ktam.h classifiers/ktam.cpp
   classifiers/nsipython.h classifiers/nsipython.cpp
   classifiers/calculator.h classifiers/calculator.cpp
-  classifiers/nsiroutines.h classifiers/nsiroutines.cpp)
+  classifiers/nsiroutines.h classifiers/nsiroutines.cpp
+  classifiers/classform.h classifiers/classform.cpp
+  classifiers/codename.h classifiers/codename.cpp
+  classifiers/nsiintf.h
+  classifiers/nsimanager.h classifiers/nsimanager.cpp
+  classifiers/nsimenu.cpp
+  classifiers/gtdtypes.h classifiers/gtdtypes.cpp
+  classifiers/zrnenum.h classifiers/zrnenum.cpp)
 
 # The program's own copy of the shipped reference database, from which the
 # start restores a missing or damaged db3/nsi.db3.
@@ -20,4 +27,8 @@ list(APPEND REFERENCE_TESTS
   tests/dm_nsi_test.cpp
   tests/ktam_test.cpp
   tests/nsipython_test.cpp
-  tests/calculator_test.cpp)
+  tests/calculator_test.cpp
+  tests/codename_test.cpp
+  tests/nsimanager_test.cpp
+  tests/gtdtypes_test.cpp
+  tests/zrnenum_test.cpp)

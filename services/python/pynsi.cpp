@@ -172,7 +172,7 @@ std::optional<QStringList> selectNsi(const QString &code, const ComPtr<TZRNStrin
     case TNsiSource::Nothing:
         return QStringList();
     case TNsiSource::Classifier: {
-        const ComPtr<INSIManager> service = ScriptHostService<INSIManager>();
+        const ComPtr<IZRNNSISelector> service = ScriptHostService<IZRNNSISelector>();
         ComPtr<IUnknown> chosen;
         ComPtr<IZRNDataRecord> chosenRecord;
         if (!service ||
@@ -189,11 +189,11 @@ std::optional<QStringList> selectNsi(const QString &code, const ComPtr<TZRNStrin
         return result;
     }
     case TNsiSource::CodeName: {
-        const ComPtr<INSIManager> service = ScriptHostService<INSIManager>();
+        const ComPtr<IZRNNSISelector> service = ScriptHostService<IZRNNSISelector>();
         if (!service)
             return std::nullopt;
         QString chosenCode, chosenName;
-        service->SelectValue(s->number, nsiStartValue(params, spec), &chosenCode, &chosenName, QString());
+        service->Select(s->number, nsiStartValue(params, spec), &chosenCode, &chosenName, QString());
         return QStringList{QStringLiteral("CODE=") + chosenCode, QStringLiteral("NAME=") + chosenName};
     }
     case TNsiSource::Participant: {

@@ -138,7 +138,7 @@ struct IZRNDeclList : IUnknown
 };
 
 // --- reference data -----------------------------------------------------------
-// The classifiers are chosen through the reference-data manager (INSIManager,
+// The classifiers are chosen through the reference selection service (IZRNNSISelector,
 // framework/dialogs/zrn_nsiintf.h). Choosers answer S_OK when the user confirmed a choice and S_FALSE when
 // the choice was cancelled; the chosen entry's fields go into `record` as Name=Value lines.
 

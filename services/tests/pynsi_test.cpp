@@ -15,7 +15,7 @@ QString joinedStrings(IZRNStrings *list)
 
 // Every reference service in one object; records what it was asked.
 class TFakeReference final
-    : public TInterfacedObject<INSIManager, IZRNParticipantRegister, IZRNPhraseDictionary,
+    : public TInterfacedObject<IZRNNSISelector, IZRNParticipantRegister, IZRNPhraseDictionary,
                                IZRNReferenceChooser, IZRNCurrencyRates>
 {
 public:
@@ -32,9 +32,9 @@ public:
         m_record.Post();
     }
 
-    // INSIManager
-    HRESULT SelectValue(int classifier, const QString &code, QString *chosen, QString *name,
-                        const QString &) override
+    // IZRNNSISelector
+    HRESULT Select(int classifier, const QString &code, QString *chosen, QString *name,
+                   const QString &) override
     {
         *chosen = QStringLiteral("C") + code;
         *name = QStringLiteral("Имя");
@@ -46,6 +46,14 @@ public:
         *record = static_cast<IZRNDataRecord *>(MakeCom<TZRNDataRecord>(&m_record, false).Detach());
         return note(QStringLiteral("nsi %1 %2 %3").arg(classifier).arg(code, title));
     }
+    HRESULT SelectPreference(int, const QString &, const QString &, QString *, QString *,
+                             const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Show(int, const QString &) override { return E_INVALIDARG; }
+    HRESULT FindRecord(int, const QString &, IUnknown **) override { return E_NOTIMPL; }
+    HRESULT CodeExists(int, const QString &) override { return E_NOTIMPL; }
     // IZRNParticipantRegister
     HRESULT ChooseParticipant(int kind, const QString &title, IZRNStrings *params,
                               IZRNStrings *record) override
@@ -127,7 +135,7 @@ protected:
     void SetUp() override
     {
         PyHostTest::SetUp();
-        m_server->AddInterfaceProvider(static_cast<INSIManager *>(m_reference.get()));
+        m_server->AddInterfaceProvider(static_cast<IZRNNSISelector *>(m_reference.get()));
         RunScriptTextOrThrow(QStringLiteral("import datetime"));
     }
     ComPtr<TFakeReference> m_reference = MakeCom<TFakeReference>();
