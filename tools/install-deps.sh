@@ -29,6 +29,8 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libzip-dev libjpeg-dev
   # report engine: QR codes, metric-compatible fonts, PDF text checks
   libqrencode-dev fonts-liberation poppler-utils
+  # Excel export (.xlsx); the tests read the written workbooks back
+  libxlsxwriter-dev python3-xlrd python3-openpyxl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # display for widget tests and `xvfb-run make run`

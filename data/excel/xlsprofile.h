@@ -103,10 +103,10 @@ protected:
 // An open profile: reads the stored profile through the manager when made
 // (an error there reaches the creator) and, unless discarded, writes the
 // entries, the open tables and the store back when released.
-class DATA_EXPORT TZRNXLSProfile final : public TZRNXLSBaseProfile,
-                                         public IZRNXLSDiscardableProfile,
-                                         public IZRNXLSProfileRename,
-                                         public IZRNXLSProfile
+class DATA_EXPORT TZRNXLSProfile : public TZRNXLSBaseProfile,
+                                   public IZRNXLSDiscardableProfile,
+                                   public IZRNXLSProfileRename,
+                                   public IZRNXLSProfile
 {
 public:
     TZRNXLSProfile(IZRNXLSProfileManager *manager, const QString &profileType, const QString &name,

@@ -1,0 +1,8 @@
+# files of exchange/excel/: the Excel export by field maps and the Excel import calls
+list(APPEND EXCHANGE_SOURCES
+  excel/fieldmap.h excel/fieldmap.cpp
+  excel/excelexport.h excel/excelexport.cpp
+  excel/excelimport.h excel/excelimport.cpp)
+list(APPEND EXCHANGE_TESTS
+  tests/excelexport_test.cpp
+  tests/excelimport_test.cpp)
