@@ -70,11 +70,12 @@ TcdsTable *dbToolsValname()
         QStringLiteral("Внимание! Не найден курс валюты с кодом <%1> на %2").arg(code, DateToStr(date)));
 }
 
+// A stored rate that is not above 0 is no rate at all.
 [[noreturn]] void dbToolsRaiseBadRate(const QString &code, double rate, int units)
 {
-    throw EValutaException(QStringLiteral("Внимание! Неверный курс валюты с кодом <%1> (%2/%3)")
-                               .arg(code, FormatFloat2(rate))
-                               .arg(units));
+    throw EValutaNotFound(QStringLiteral("Внимание! Неверный курс валюты с кодом <%1> (%2/%3)")
+                              .arg(code, FormatFloat2(rate))
+                              .arg(units));
 }
 
 // The user learns why the calculation stops, every time: the warning is not
@@ -287,10 +288,11 @@ bool SameCurrency(const QString &code1, const QString &code2)
 
 // --- rates ---------------------------------------------------------------------------------
 
-bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowDays, TDateTime date)
+bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowDays, TDateTime date,
+                      bool withSign)
 {
     if (dbToolsIsNational(numericCode)) {
-        info = {numericCode, date, 1, 1};
+        info = {numericCode, date, 1, 1, 0};
         return true;
     }
     if (numericCode.isEmpty())
@@ -325,13 +327,21 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     if (!provider)
         return false;
     auto query = TcdsTable::CreateOnProvider(provider.get(), answered.get(), nullptr, alias);
-    query->SetPacketRecords(-1);
+    query->SetPacketRecords(withSign ? 2 : 1);
     query->Open();
     if (query->IsEmpty())
         return false;
+    TField *rate = query->FieldByName(QStringLiteral("OKURS"));
     const int units = query->FieldByName(QStringLiteral("KOL"))->AsInteger();
-    info = {numericCode, query->FieldByName(QStringLiteral("DATA"))->AsDateTime(),
-            query->FieldByName(QStringLiteral("OKURS"))->AsFloat(), units == 0 ? 1 : units};
+    info = {numericCode, query->FieldByName(QStringLiteral("DATA"))->AsDateTime(), rate->AsFloat(),
+            units == 0 ? 1 : units, 0};
+    if (withSign) {
+        query->Next();
+        if (!query->Eof()) {
+            const double change = info.Rate - rate->AsFloat();
+            info.Sign = qint8(change > 0 ? 1 : change < 0 ? -1 : 0);
+        }
+    }
     return true;
 }
 
@@ -383,15 +393,26 @@ double CrossRate(const QString &code1, const QString &code2, TDateTime date)
     if (code1 == code2)
         return 1;
     const QString numeric1 = GetCurrencyNumericCode(code1, dbToolsNationalCode());
-    if (date < 1)
-        throw EValutaException(QStringLiteral("Внимание! Не указана дата курса валюты <%1>").arg(numeric1));
     const QString numeric2 = GetCurrencyNumericCode(code2, dbToolsNationalCode());
+    if (date < 1 && !(dbToolsIsNational(numeric1) && dbToolsIsNational(numeric2)))
+        throw EValutaException(QStringLiteral("Внимание! Не указана дата курса валюты <%1>").arg(numeric1));
     // A letter code the classifier does not know has no rate.
     if (numeric1.isEmpty())
         dbToolsRaiseNotFound(code1, date);
     if (numeric2.isEmpty())
         dbToolsRaiseNotFound(code2, date);
-    return RatePerUnit(numeric1, date) / RatePerUnit(numeric2, date);
+    const auto perUnit = [date](const QString &code) {
+        TValutaInfo info;
+        if (!FindCurrencyRate(code, info, 15, date))
+            dbToolsRaiseNotFound(code, date);
+        return info.Units > 0 ? info.Rate / info.Units : 0.0;
+    };
+    const double rate1 = perUnit(numeric1);
+    const double rate2 = perUnit(numeric2);
+    if (!(rate1 > 0) || !(rate2 > 0))
+        throw EValutaNotFound(
+            QStringLiteral("Внимание! Неверны курсы валют с кодом <%1> или <%2>").arg(numeric1, numeric2));
+    return rate1 / rate2;
 }
 
 double GetCrossRate(const QString &code1, const QString &code2, TDateTime date)
