@@ -8,6 +8,8 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/dm_p.h"
+#include "reference/currency/fmconversion.h"
+#include "reference/currency/fmvaluta.h"
 
 namespace {
 
@@ -335,14 +337,14 @@ QString TMainServices::DeclTypeText(int)
     return {};
 }
 
-void TMainServices::ShowCurrencyConverter(const QDate &)
+void TMainServices::ShowCurrencyConverter(const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Окно \"Пересчет валют\""));
+    ::ShowCurrencyConverter(date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0);
 }
 
-void TMainServices::ShowValutaRates(const QString &, const QDate &)
+void TMainServices::ShowValutaRates(const QString &code, const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Окно курсов валют"));
+    ::ShowValutaRates(code, date);
 }
 
 void TMainServices::ShowTnvedWindow(const QDate &)

@@ -35,7 +35,6 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -643,9 +642,14 @@ void TfmValuta::LoadFromFile()
         folder = config->ReadString(QStringLiteral("Databases\\Обновление"), QStringLiteral("Валюта"),
                                     config->ReadString(QStringLiteral("Настройки\\Прочие"),
                                                        QStringLiteral("РабочийКаталог"), QString()));
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QString(), folder,
-        QStringLiteral("Файлы курсов валют (vl*.dbf);;Архив курсов валют (vl*.zip);;Все файлы (*)"));
+    QString chosen;
+    if (!SelectFileDlg(
+            chosen,
+            QStringLiteral("Файлы курсов валют (vl*.dbf)|vl*.dbf|Архив курсов валют (vl*.zip)|vl*.zip|"
+                           "Все файлы (*.*)|*.*"),
+            QString(), QString(), folder, false, true))
+        return;
+    const QStringList files = chosen.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     if (files.isEmpty())
         return;
     LoadFromFiles(files);

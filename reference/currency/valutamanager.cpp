@@ -111,6 +111,19 @@ HRESULT TZRNValutaManager::DoConnect()
     return S_OK;
 }
 
+void TZRNValutaManager::OnServerStarted()
+{
+    TZRNModule::OnServerStarted();
+    if (!m_val)
+        return;
+    try {
+        m_val->BindValutaProvider();
+        FillSampleRates(m_val.get(), QDateTimeToDateTime(QDate::currentDate().startOfDay()));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "sample currency rates not placed:" << e.what();
+    }
+}
+
 HRESULT TZRNValutaManager::QueryInterfaceMore(REFIID iid, void **object)
 {
     if (iid == IID_ICurrencyRatesLoader) {

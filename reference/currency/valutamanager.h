@@ -41,6 +41,8 @@ public:
 
 protected:
     HRESULT DoConnect() override;
+    // Binds the archive and gives an empty one the sample rates of today.
+    void OnServerStarted() override;
     bool TablesActive() override { return true; }
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 
