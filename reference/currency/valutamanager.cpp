@@ -2,6 +2,7 @@
 #include "reference/currency/valutamanager.h"
 
 #include "data/client/cdsquery.h"
+#include "data/client/zrnalias.h"
 #include "framework/core/hostserver.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/currency/dm_val.h"
@@ -78,10 +79,26 @@ TZRNValutaManager::TZRNValutaManager() = default;
 
 TZRNValutaManager::~TZRNValutaManager()
 {
-    m_val.reset();
+    // The database manager's table list keeps the tables' interfaces without
+    // counting them and may outlive the module: the modules are closed and
+    // let go of the manager here, and their tables live on until the program
+    // ends (never freed, so no list entry ever points at a freed table).
+    static std::vector<QObject *> s_retired;
+    if (m_val) {
+        m_val->CloseTables();
+        for (TZRNAlias *a : {m_val->data_conn, m_val->nsi_conn})
+            a->SetDatabase(nullptr);
+        if (dm_val == m_val.get())
+            dm_val = nullptr;
+        SetCurrencyTables(nullptr, nullptr);
+        s_retired.push_back(m_val.release());
+    }
     if (m_nsi) {
         m_nsi->CloseTables();
-        m_nsi.reset();
+        m_nsi->nsi_conn->SetDatabase(nullptr);
+        if (dm_nsi == m_nsi.get())
+            dm_nsi = nullptr;
+        s_retired.push_back(m_nsi.release());
     }
 }
 
@@ -143,9 +160,9 @@ HRESULT TZRNValutaManager::AppendCurrencyRates(const QString &fileName, BOOL qui
 {
     // Linux file names are already the system's own: no code page to convert to
     try {
-        if (!m_val)
+        if (!dm_val)
             throw EZRNError(QStringLiteral("Модуль ведения курсов валют не подключен"));
-        m_val->LoadRateFile(fileName);
+        dm_val->LoadRateFile(fileName);
     } catch (const std::exception &) {
         if (quiet)
             return E_FAIL;

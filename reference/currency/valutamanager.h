@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/db/dbtypes.h"
 #include "platform/modulekit/zrnmodule.h"
 #include "reference/currency/currencyratesloader.h"
 #include "reference/reference_global.h"

@@ -27,7 +27,8 @@ protected:
         for (TZRNAlias *a : {val.data_conn, val.nsi_conn})
             a->SetServerGUID(GUIDToString(CLSID_SqliteDataModule));
         val.Connect(static_cast<IZRNServer *>(server.get()));
-        ASSERT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK) << TakeLastErrorText().toStdString();
+        ASSERT_EQ(manager->Update(QStringLiteral("Данные"), ufUpdate, nullptr), S_OK)
+            << TakeLastErrorText().toStdString();
         ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK)
             << TakeLastErrorText().toStdString();
         ASSERT_EQ(sqlite->PublishTables(QStringLiteral("Данные"), manager->OwnTableList()), S_OK)
