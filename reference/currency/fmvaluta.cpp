@@ -66,6 +66,25 @@ QDate ValutaDay(TDateTime date)
     return DateTimeToQDateTime(date).date();
 }
 
+// A date column of a query, whatever type the engine answers it with (a
+// date, a date-time, its ISO text or a day number).
+QDate ValutaFieldDate(const TField *field)
+{
+    const QVariant v = field->Value();
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate();
+    case QMetaType::QDateTime:
+        return v.toDateTime().date();
+    case QMetaType::QString:
+        return QDate::fromString(v.toString().left(10), Qt::ISODate);
+    case QMetaType::Double:
+        return DateTimeToQDateTime(v.toDouble()).date();
+    default:
+        return {};
+    }
+}
+
 bool ValutaDigits(const QString &code)
 {
     if (code.isEmpty())
@@ -467,7 +486,10 @@ void TfmValuta::SetFilter(int filter)
     action("miOther")->setChecked(filter == 1);
     action("miAll")->setChecked(filter == 0);
     auto *valname = qobject_cast<TcdsTable *>(m_source->DataSet());
+    QVariant current;
     if (valname && valname->Active()) {
+        // a range starts at its first row: the row the window was opened at stays current
+        current = valname->FieldByName(QStringLiteral("KOD"))->Value();
         if (filter == 2)
             valname->SetKeyRange({1});
         else if (filter == 1)
@@ -475,6 +497,8 @@ void TfmValuta::SetFilter(int filter)
         else
             valname->CancelRange();
     }
+    if (valname && valname->Active() && !current.isNull())
+        valname->Locate(QStringLiteral("KOD"), current);
     RefreshRates(ViewDate);
     m_status->setText(StatusText());
 }
@@ -847,7 +871,7 @@ void TfmValStat::SetPeriod(int period)
     q->SetPacketRecords(1);
     q->Open();
     if (!q->IsEmpty())
-        to = ValutaDay(q->Fields(0)->AsDateTime());
+        to = ValutaFieldDate(q->Fields(0));
     SetRange(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy")));
 }
 
@@ -884,8 +908,7 @@ void TfmValStat::reload()
     double low = 0, high = 0;
     for (d->StatData->First(); !d->StatData->Eof(); d->StatData->Next()) {
         const double rate = d->StatData->FieldByName(QStringLiteral("OKURS"))->AsFloat();
-        const QDateTime at =
-            DateTimeToQDateTime(d->StatData->FieldByName(QStringLiteral("DATA"))->AsDateTime());
+        const QDateTime at = ValutaFieldDate(d->StatData->FieldByName(QStringLiteral("DATA"))).startOfDay();
         low = points.isEmpty() ? rate : qMin(low, rate);
         high = points.isEmpty() ? rate : qMax(high, rate);
         points.append(QPointF(double(at.toMSecsSinceEpoch()), rate));

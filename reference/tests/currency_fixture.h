@@ -6,6 +6,8 @@
 // file of the test whose VALUTA the structure update makes.
 
 #include "data/client/cdsquery.h"
+#include "reference/currency/valutamanager.h"
+#include "services/python/pybridge.h"
 #include "reference/currency/dm_val.h"
 #include "reference/tests/nsi_fixture.h"
 #include "tests/support/expectthrow.h"
@@ -42,6 +44,16 @@ protected:
         val.data_conn->SetDatabase(nullptr);
         val.nsi_conn->SetDatabase(nullptr);
         TNsiHost::TearDown();
+    }
+    // The interpreter with the shipped package of the build and the scripts' host functions.
+    static void StartCurrencyScripts()
+    {
+        const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+        ASSERT_FALSE(bin.isEmpty());
+        ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+        RunScriptTextOrThrow(QStringLiteral("import sys\nif %1 not in sys.path: sys.path.insert(0, %1)")
+                                 .arg(u'\'' + bin + QStringLiteral("/plib'")));
+        RegisterValutaManagerClass();
     }
     int count(const QString &where = QString())
     {

@@ -42,12 +42,7 @@ protected:
         TCurrencyHost::SetUp();
         if (HasFatalFailure())
             return;
-        const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
-        ASSERT_FALSE(bin.isEmpty());
-        ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
-        RunScriptTextOrThrow(QStringLiteral("import sys\nif %1 not in sys.path: sys.path.insert(0, %1)")
-                                 .arg(u'\'' + bin + QStringLiteral("/plib'")));
-        RegisterValutaManagerClass();
+        StartCurrencyScripts();
         paths->temp = dir.filePath(QStringLiteral("temp"));
         host.add(static_cast<IHostPaths *>(paths.get()));
         host.add(static_cast<IZRNConfig *>(server->config.get()));
