@@ -319,9 +319,10 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     ComPtr<IZRNTableinfo> provider;
     const HRESULT hr = manager->OpenQuery(
         alias->Databasename,
-        QStringLiteral("SELECT DATA, KOL, OKURS FROM VALUTA WHERE KOD = :KOD AND DATA <= :DATA1 AND DATA > "
-                       ":DATA2 ORDER BY DATA DESC"),
-        paramsIntf.get(), false, true, &model, provider.put());
+        // quoted as the table was made: PostgreSQL folds unquoted names to lower case
+        QStringLiteral("SELECT \"DATA\", \"KOL\", \"OKURS\" FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND "
+                       "\"DATA\" <= :DATA1 AND \"DATA\" > :DATA2 ORDER BY \"DATA\" DESC"),
+        paramsIntf.get(), false, false, &model, provider.put());
     const ComPtr<IZRNDataset> answered = ComPtr<IZRNDataset>::Attach(model);
     SafeCallCheck(hr);
     if (!provider)

@@ -47,6 +47,13 @@ TcdsTable *ValClassifier()
 
 } // namespace
 
+std::unique_ptr<TcdsQuery> ValutaQuery(TcdsTable *table)
+{
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+    q->ConvertQuotes = false;
+    return q;
+}
+
 Tdm_val::Tdm_val(QObject *owner, const TSchema *schema) : Tzrndm(owner)
 {
     setObjectName(s_valModule);
@@ -136,8 +143,8 @@ void Tdm_val::OpenValname()
 
 bool Tdm_val::HasRatesForDate(TDateTime date)
 {
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(Valuta);
-    q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM VALUTA WHERE DATA = :DATA"));
+    std::unique_ptr<TcdsQuery> q = ValutaQuery(Valuta);
+    q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"VALUTA\" WHERE \"DATA\" = :DATA"));
     q->ParamByName(QStringLiteral("DATA"))->SetAsDate(DateTimeToQDateTime(date).date());
     q->Open();
     return q->Fields(0)->AsInteger() > 10;
@@ -213,14 +220,14 @@ void Tdm_val::RefreshCurrentRates(TDateTime date)
 void Tdm_val::SetRate(const QString &code, int units, TDateTime date, double rate)
 {
     const QDate day = DateTimeToQDateTime(date).date();
-    std::unique_ptr<TcdsQuery> del = TcdsQuery::CreateFromTable(Valuta);
-    del->SetSQLText(QStringLiteral("DELETE FROM VALUTA WHERE KOD = :KOD AND DATA = :DATA"));
+    std::unique_ptr<TcdsQuery> del = ValutaQuery(Valuta);
+    del->SetSQLText(QStringLiteral("DELETE FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND \"DATA\" = :DATA"));
     del->ParamByName(QStringLiteral("KOD"))->SetAsString(code);
     del->ParamByName(QStringLiteral("DATA"))->SetAsDate(day);
     del->ExecSQL();
-    std::unique_ptr<TcdsQuery> ins = TcdsQuery::CreateFromTable(Valuta);
-    ins->SetSQLText(
-        QStringLiteral("INSERT INTO VALUTA (KOD, DATA, OKURS, KOL) VALUES (:KOD, :DATA, :OKURS, :KOL)"));
+    std::unique_ptr<TcdsQuery> ins = ValutaQuery(Valuta);
+    ins->SetSQLText(QStringLiteral("INSERT INTO \"VALUTA\" (\"KOD\", \"DATA\", \"OKURS\", \"KOL\") "
+                                   "VALUES (:KOD, :DATA, :OKURS, :KOL)"));
     ins->ParamByName(QStringLiteral("KOD"))->SetAsString(code);
     ins->ParamByName(QStringLiteral("DATA"))->SetAsDate(day);
     ins->ParamByName(QStringLiteral("OKURS"))->SetAsFloat(rate);
@@ -231,8 +238,8 @@ void Tdm_val::SetRate(const QString &code, int units, TDateTime date, double rat
 void Tdm_val::DeleteRatesOfDay(TDateTime date)
 {
     const QDate day = DateTimeToQDateTime(ValWholeDay(date)).date();
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(Valuta);
-    q->SetSQLText(QStringLiteral("DELETE FROM VALUTA WHERE DATA >= :D1 AND DATA < :D2"));
+    std::unique_ptr<TcdsQuery> q = ValutaQuery(Valuta);
+    q->SetSQLText(QStringLiteral("DELETE FROM \"VALUTA\" WHERE \"DATA\" >= :D1 AND \"DATA\" < :D2"));
     q->ParamByName(QStringLiteral("D1"))->SetAsDate(day);
     q->ParamByName(QStringLiteral("D2"))->SetAsDate(day.addDays(1));
     q->ExecSQL();

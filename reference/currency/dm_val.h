@@ -7,6 +7,9 @@
 
 #include <QtCore/QString>
 
+#include <memory>
+
+class TcdsQuery;
 class TcdsTable;
 class TZRNAlias;
 class TSchema;
@@ -70,6 +73,11 @@ private:
     ComPtr<IUnknown> m_server;
     ComPtr<TZRNEvent> m_started;
 };
+
+// A query on the archive's alias for a text whose names are quoted as the
+// table was made ("VALUTA", "KOD", ...): PostgreSQL folds unquoted names to
+// lower case. The caller owns it.
+REFERENCE_EXPORT std::unique_ptr<TcdsQuery> ValutaQuery(TcdsTable *table);
 
 // The one currency-rate module (null until made). Borrowed: its maker owns it.
 REFERENCE_EXPORT extern Tdm_val *dm_val;

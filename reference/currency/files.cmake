@@ -12,4 +12,5 @@ list(APPEND REFERENCE_TESTS
   tests/currency_fixture.h
   tests/dm_val_test.cpp
   tests/currency_scripts_test.cpp
-  tests/fmvaluta_test.cpp)
+  tests/fmvaluta_test.cpp
+  tests/dm_val_pg_test.cpp)

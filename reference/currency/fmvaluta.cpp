@@ -863,9 +863,10 @@ void TfmValStat::SetPeriod(int period)
                        : period == 2 ? today.addYears(-1)
                                      : today.addMonths(-1);
     QDate to = today;
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_val->Valuta);
-    q->SetSQLText(QStringLiteral(
-        "SELECT DATA AS MAX_DATE FROM VALUTA WHERE KOD = :KOD AND DATA > :CUR_DATE ORDER BY DATA DESC"));
+    std::unique_ptr<TcdsQuery> q = ValutaQuery(dm_val->Valuta);
+    q->SetSQLText(
+        QStringLiteral("SELECT \"DATA\" AS MAX_DATE FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND \"DATA\" > "
+                       ":CUR_DATE ORDER BY \"DATA\" DESC"));
     q->ParamByName(QStringLiteral("KOD"))->SetAsString(m_code);
     q->ParamByName(QStringLiteral("CUR_DATE"))->SetAsDate(today);
     q->SetPacketRecords(1);
@@ -892,9 +893,10 @@ void TfmValStat::reload()
         return d.isValid() ? d : QDate(1899, 12, 30);
     };
     d->grid->SetDataSource(nullptr);
-    d->StatData = TcdsQuery::CreateFromTable(dm_val->Valuta);
-    d->StatData->SetSQLText(QStringLiteral(
-        "SELECT OKURS, DATA FROM VALUTA WHERE KOD = :KOD AND DATA BETWEEN :D1 and :D2 ORDER BY DATA"));
+    d->StatData = ValutaQuery(dm_val->Valuta);
+    d->StatData->SetSQLText(
+        QStringLiteral("SELECT \"OKURS\", \"DATA\" FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND "
+                       "\"DATA\" BETWEEN :D1 and :D2 ORDER BY \"DATA\""));
     d->StatData->ParamByName(QStringLiteral("KOD"))->SetAsString(m_code);
     d->StatData->ParamByName(QStringLiteral("D1"))->SetAsDate(day(m_from));
     d->StatData->ParamByName(QStringLiteral("D2"))->SetAsDate(day(m_to));

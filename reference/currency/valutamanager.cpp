@@ -207,8 +207,8 @@ int FillSampleRates(Tdm_val *module, TDateTime date)
 {
     if (!module)
         return 0;
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(module->Valuta);
-    q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM VALUTA"));
+    std::unique_ptr<TcdsQuery> q = ValutaQuery(module->Valuta);
+    q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"VALUTA\""));
     q->Open();
     if (q->Fields(0)->AsInteger() > 0)
         return 0;

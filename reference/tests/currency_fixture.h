@@ -57,8 +57,8 @@ protected:
     }
     int count(const QString &where = QString())
     {
-        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(val.Valuta);
-        q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM VALUTA") + where);
+        std::unique_ptr<TcdsQuery> q = ValutaQuery(val.Valuta);
+        q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"VALUTA\"") + where);
         q->Open();
         return q->Fields(0)->AsInteger();
     }
