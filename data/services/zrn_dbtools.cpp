@@ -78,6 +78,25 @@ TcdsTable *dbToolsValname()
                               .arg(units));
 }
 
+// A date of a row handed over by a driver: a date, a date-time, its ISO text or a day number.
+TDateTime dbToolsRowDate(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return QDateTimeToDateTime(value.toDate().startOfDay());
+    case QMetaType::QDateTime:
+        return QDateTimeToDateTime(value.toDateTime());
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+        return at.isValid() ? QDateTimeToDateTime(at)
+                            : QDateTimeToDateTime(QDate::fromString(text.left(10), Qt::ISODate).startOfDay());
+    }
+    default:
+        return value.toDouble();
+    }
+}
+
 // The user learns why the calculation stops, every time: the warning is not
 // one that can be switched off, since the error passes on to the caller.
 template <typename Body> double dbToolsWarnAndRethrow(Body &&body)
@@ -308,6 +327,39 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     params.CreateParam(ftDate, QStringLiteral("DATA2"), ptInput)
         ->SetAsDate(DateTimeToQDateTime(date - windowDays).date());
     const ComPtr<IZRNParams> paramsIntf = MakeCom<TZRNParams>(&params);
+    // quoted as the table was made: PostgreSQL folds unquoted names to lower case
+    const QString sql =
+        QStringLiteral("SELECT \"DATA\", \"KOL\", \"OKURS\" FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND "
+                       "\"DATA\" <= :DATA1 AND \"DATA\" > :DATA2 ORDER BY \"DATA\" DESC");
+
+    // A driver in this process hands the rows over at once: no dataset in between.
+    if (alias->Connected() || alias->Database()) {
+        if (!alias->Connected())
+            alias->Open();
+        ComPtr<IDBQueryRows> rows;
+        const ComPtr<IDBDriver2> driver = alias->GetAliasDriver();
+        if (driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid())) && rows) {
+            QList<QVariantList> found;
+            SafeCallCheck(rows->QueryRows(
+                              alias->Databasename, sql, paramsIntf.get(),
+                              [&found](const QVariantList &row) {
+                                  if (found.size() < 2)
+                                      found.append(row);
+                              },
+                              nullptr),
+                          sql);
+            if (found.isEmpty())
+                return false;
+            const int units = found[0].value(1).toInt();
+            info = {numericCode, dbToolsRowDate(found[0].value(0)), found[0].value(2).toDouble(),
+                    units == 0 ? 1 : units, 0};
+            if (withSign && found.size() > 1) {
+                const double change = info.Rate - found[1].value(2).toDouble();
+                info.Sign = qint8(change > 0 ? 1 : change < 0 ? -1 : 0);
+            }
+            return true;
+        }
+    }
 
     // The column types the driver should give the query's fields.
     TDataSet shape;
@@ -317,12 +369,8 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     // In and out: the driver may answer another description of the result.
     IZRNDataset *model = MakeCom<TZRNDataset>(&shape, false, QString(), QStringLiteral("VALUTA")).Detach();
     ComPtr<IZRNTableinfo> provider;
-    const HRESULT hr = manager->OpenQuery(
-        alias->Databasename,
-        // quoted as the table was made: PostgreSQL folds unquoted names to lower case
-        QStringLiteral("SELECT \"DATA\", \"KOL\", \"OKURS\" FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND "
-                       "\"DATA\" <= :DATA1 AND \"DATA\" > :DATA2 ORDER BY \"DATA\" DESC"),
-        paramsIntf.get(), false, false, &model, provider.put());
+    const HRESULT hr =
+        manager->OpenQuery(alias->Databasename, sql, paramsIntf.get(), false, false, &model, provider.put());
     const ComPtr<IZRNDataset> answered = ComPtr<IZRNDataset>::Attach(model);
     SafeCallCheck(hr);
     if (!provider)
