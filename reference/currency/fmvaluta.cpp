@@ -295,7 +295,10 @@ void TfmValuta::buildControls()
     tools->addAction(add(nullptr, "tbEdit", QStringLiteral("Редактировать"), [this] { EditRate(); }));
     tools->addAction(add(nullptr, "tbExcel", QStringLiteral("Экспорт в Excel"), [this] { ExportToExcel(); }));
     tools->addAction(add(nullptr, "tbDelete", QStringLiteral("Удалить"), [this] { DeleteRates(); }));
-    tools->addSeparator();
+    layout->addWidget(tools);
+    // the search and the viewing date on a row of their own, so neither hides behind the other
+    tools = new QToolBar(this);
+    tools->setObjectName(QStringLiteral("ToolBar2"));
     tools->addWidget(new QLabel(QStringLiteral("Поиск:"), this));
     m_search = new QComboBox(this);
     m_search->setObjectName(QStringLiteral("ComboSearch"));

@@ -3,6 +3,7 @@
 #include "platform/db/field.h"
 #include "printing/report/frxobjects.h"
 #include "printing/report/frxprepared.h"
+#include "printing/report/frxpreview.h"
 #include "reference/currency/fmconversion.h"
 #include "reference/currency/fmvaluta.h"
 #include "reference/currency/valutamanager.h"
@@ -246,6 +247,13 @@ TEST_F(TfmValutaTest, PrintsTheRowsOfTheFilterAndKeepsTheCurrentRow)
         for (const TfrxPreparedPage &page : report.Report().PreparedPages().Pages())
             for (const TfrxPreparedObject &o : page.objects)
                 texts.append(o.text);
+        TfrxPreviewWindow preview;
+        preview.AddDocument(report.Name(), std::shared_ptr<const TfrxPreparedPages>(
+                                               &report.Report().PreparedPages(), [](auto *) {}));
+        preview.resize(900, 700);
+        preview.show();
+        preview.FitWidth();
+        shoot(&preview, "currency-print-preview");
     });
     form->Print();
     SetCurrencyReportPrinter(previous);
