@@ -10,6 +10,7 @@ list(APPEND REFERENCE_SOURCES
 list(APPEND REFERENCE_PRIVATE_LIBS Qt6::Charts)
 list(APPEND REFERENCE_TESTS
   tests/currency_fixture.h
+  tests/ratefiles.h
   tests/dm_val_test.cpp
   tests/currency_scripts_test.cpp
   tests/fmvaluta_test.cpp
