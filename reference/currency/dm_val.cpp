@@ -68,7 +68,7 @@ Tdm_val::Tdm_val(QObject *owner, const TSchema *schema) : Tzrndm(owner)
     Valuta->Loaded();
     Valname = CreateSchemaClientTable(this, *valname, nsi_conn);
     // the reference-data module registers the classifier; this copy only views it
-    Valname->setProperty("Tag", PrivateComponentTag);
+    Valname->SetTag(PrivateComponentTag);
     Valname->AddField<TIntegerField>(QStringLiteral("SIGN"), 0, fkInternalCalc);
     Valname->SetIndexFieldNames(QStringLiteral("MARKED;KRNAIM"));
     Valname->SetIndexes({QStringLiteral("KOD")});

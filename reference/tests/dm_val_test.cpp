@@ -3,6 +3,9 @@
 
 #include "reference/currency/valutamanager.h"
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
+
 namespace {
 
 // Rates around 20.01.2024, the day most cases ask for.
@@ -215,4 +218,30 @@ TEST_F(TdmValTest, SampleRatesGoOnlyIntoAnEmptyArchive)
     EXPECT_FALSE(val.HasRatesForDate(today));
     EXPECT_GT(GetValutaRate(QStringLiteral("USD"), today), 0);
     EXPECT_EQ(FillSampleRates(&val, today), 0);
+}
+
+// Regression: the classifier copy with its column SIGN joined the table list,
+// and the program's structure update added SIGN to the shipped nsi.db3.
+TEST_F(TdmValTest, OnlyTheArchiveJoinsTheTableList)
+{
+    QList<QPair<QString, TcdsTable *>> tables;
+    val.ListTables(tables);
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_EQ(tables[0].second, val.Valuta);
+    EXPECT_EQ(tables[0].first, QStringLiteral("Архив валют"));
+}
+
+// Regression: the structure update of all databases made the missing indexes
+// of the classifiers in the shipped read-only nsi.db3.
+TEST_F(TdmValTest, TheUpdateOfAllDatabasesLeavesTheShippedFileAlone)
+{
+    const auto hash = [this] {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    };
+    sqlite->InternalCloseTables();
+    const QByteArray before = hash();
+    ASSERT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(hash(), before);
 }
