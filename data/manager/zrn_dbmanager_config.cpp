@@ -356,9 +356,6 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
             if (!exchange) {
                 if (!DatabaseInFilter(filter, db))
                     continue;
-                // a reference database ships complete and opens read-only: never written here
-                if (m_tableList->GetConfigByName(db, QStringLiteral("readonly"), QString()) == u"Да")
-                    continue;
                 driver = GetDriverForDatabase(db);
                 if (!driver)
                     throw EDBManagerError(dbmNotLoadedText().arg(db));

@@ -2,6 +2,7 @@
 #include "reference/currency/fmconversion.h"
 
 #include "data/client/cdstable.h"
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
@@ -149,6 +150,21 @@ TfmConversion::TfmConversion(QWidget *parent) : TDForm(parent)
 }
 
 TfmConversion::~TfmConversion() = default;
+
+void TfmConversion::SavePlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::SavePlacement(ini, section);
+    for (QLineEdit *e : {edtSumma, Edit2, Edit3})
+        ini.WriteString(section, e->objectName(), e->text());
+}
+
+void TfmConversion::LoadPlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::LoadPlacement(ini, section);
+    edtSumma->setText(ini.ReadString(section, edtSumma->objectName(), QStringLiteral("0")));
+    for (QLineEdit *e : {Edit2, Edit3})
+        e->setText(ini.ReadString(section, e->objectName(), QString()));
+}
 
 bool TfmConversion::eventFilter(QObject *watched, QEvent *event)
 {

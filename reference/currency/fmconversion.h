@@ -41,6 +41,10 @@ public:
     QPushButton *BitBtn1 = nullptr;
     QPointer<QWidget> TargetControl;
 
+    // The amount and the two codes go with the window state.
+    void SavePlacement(TZRNIniFile &ini, const QString &section) override;
+    void LoadPlacement(TZRNIniFile &ini, const QString &section) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

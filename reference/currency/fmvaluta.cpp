@@ -4,6 +4,7 @@
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "framework/controls/cald.h"
+#include "framework/core/data3ini.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
@@ -471,6 +472,29 @@ int TfmValuta::Execute(int mode, const QString &code, TDateTime date)
 {
     Prepare(mode, code, date);
     return exec();
+}
+
+void TfmValuta::SavePlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::SavePlacement(ini, section);
+    const QString name = m_search->objectName();
+    ini.WriteInteger(section, name + QStringLiteral("_Count"), m_search->count());
+    for (int i = 0; i < m_search->count(); ++i)
+        ini.WriteString(section, QStringLiteral("%1_Item%2").arg(name).arg(i), m_search->itemText(i));
+}
+
+void TfmValuta::LoadPlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::LoadPlacement(ini, section);
+    const QString name = m_search->objectName();
+    const int count = qBound(0, ini.ReadInteger(section, name + QStringLiteral("_Count"), 0), 20);
+    m_search->clear();
+    for (int i = 0; i < count; ++i) {
+        const QString text = ini.ReadString(section, QStringLiteral("%1_Item%2").arg(name).arg(i), QString());
+        if (!text.isEmpty())
+            m_search->addItem(text);
+    }
+    m_search->setEditText(QString());
 }
 
 void TfmValuta::SetViewDate(TDateTime date)

@@ -96,6 +96,11 @@ public:
     QLabel *BalloonHint() const { return m_balloon; }
     QString StatusText() const;
 
+    // The search history (at most 20 texts, newest first) goes with the window state.
+    void SavePlacement(TZRNIniFile &ini, const QString &section) override;
+    void LoadPlacement(TZRNIniFile &ini, const QString &section) override;
+    QComboBox *SearchBox() const { return m_search; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

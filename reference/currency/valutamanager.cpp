@@ -4,7 +4,6 @@
 #include "data/client/cdsquery.h"
 #include "data/client/zrnalias.h"
 #include "framework/core/hostserver.h"
-#include "reference/classifiers/dm_nsi.h"
 #include "reference/currency/dm_val.h"
 #include "reference/currency/fmvaluta.h"
 #include "services/modules/appserver.h"
@@ -80,8 +79,8 @@ TZRNValutaManager::TZRNValutaManager() = default;
 TZRNValutaManager::~TZRNValutaManager()
 {
     // The database manager's table list keeps the tables' interfaces without
-    // counting them and may outlive the module: the modules are closed and
-    // let go of the manager here, and their tables live on until the program
+    // counting them and may outlive the module: the rate module is closed and
+    // lets go of the manager here, and its tables live on until the program
     // ends (never freed, so no list entry ever points at a freed table).
     static std::vector<QObject *> s_retired;
     if (m_val) {
@@ -92,13 +91,6 @@ TZRNValutaManager::~TZRNValutaManager()
             dm_val = nullptr;
         SetCurrencyTables(nullptr, nullptr);
         s_retired.push_back(m_val.release());
-    }
-    if (m_nsi) {
-        m_nsi->CloseTables();
-        m_nsi->nsi_conn->SetDatabase(nullptr);
-        if (dm_nsi == m_nsi.get())
-            dm_nsi = nullptr;
-        s_retired.push_back(m_nsi.release());
     }
 }
 
@@ -112,12 +104,6 @@ void TZRNValutaManager::Initialize()
 HRESULT TZRNValutaManager::DoConnect()
 {
     try {
-        if (!dm_nsi) {
-            // the declaration data module brings the classifier when it is there
-            m_nsi = std::make_unique<Tdm_nsi>();
-            dm_nsi = m_nsi.get();
-            m_nsi->RegisterTables(Server.get());
-        }
         m_val = std::make_unique<Tdm_val>();
         dm_val = m_val.get();
         m_val->Connect(Server.get());

@@ -9,7 +9,6 @@
 
 #include <memory>
 
-class Tdm_nsi;
 class Tdm_val;
 
 inline constexpr GUID CLSID_ZRNValutaManager = MakeGUID("{A7A0A9DD-C0D0-4502-9AAF-5CD4CBF4FB4A}");
@@ -49,8 +48,6 @@ protected:
 
 private:
     std::unique_ptr<Tdm_val> m_val;
-    // made only when the program has no reference-data module of its own
-    std::unique_ptr<Tdm_nsi> m_nsi;
 };
 
 // Registers "TZRNValutaManager" among the host's internal classes and the

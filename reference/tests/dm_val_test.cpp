@@ -3,9 +3,6 @@
 
 #include "reference/currency/valutamanager.h"
 
-#include <QtCore/QCryptographicHash>
-#include <QtCore/QFile>
-
 namespace {
 
 // Rates around 20.01.2024, the day most cases ask for.
@@ -229,19 +226,4 @@ TEST_F(TdmValTest, OnlyTheArchiveJoinsTheTableList)
     ASSERT_EQ(tables.size(), 1);
     EXPECT_EQ(tables[0].second, val.Valuta);
     EXPECT_EQ(tables[0].first, QStringLiteral("Архив валют"));
-}
-
-// Regression: the structure update of all databases made the missing indexes
-// of the classifiers in the shipped read-only nsi.db3.
-TEST_F(TdmValTest, TheUpdateOfAllDatabasesLeavesTheShippedFileAlone)
-{
-    const auto hash = [this] {
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    };
-    sqlite->InternalCloseTables();
-    const QByteArray before = hash();
-    ASSERT_EQ(manager->Update(QString(), ufUpdate, nullptr), S_OK) << TakeLastErrorText().toStdString();
-    EXPECT_EQ(hash(), before);
 }

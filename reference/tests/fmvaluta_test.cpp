@@ -12,6 +12,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -329,4 +330,38 @@ TEST_F(TfmValutaTest, TheConverterWritesTheSumOrTheResultBack)
     EXPECT_EQ(target.text(), QStringLiteral("180.0000")) << "a negative sum is not written: the result is";
     conv.ClearSum();
     EXPECT_EQ(conv.Edit7->text(), QStringLiteral("0"));
+}
+
+TEST_F(TfmValutaTest, SearchFindsByTextAndKeepsItsHistoryWithTheWindow)
+{
+    form->Prepare(0, QString(), 0);
+    form->SetFilter(0);
+    form->SearchBox()->setEditText(QStringLiteral("Иена"));
+    form->Search(false);
+    EXPECT_EQ(current("KOD"), QStringLiteral("392"));
+    form->SearchBox()->setEditText(QStringLiteral("Тенге"));
+    form->Search(false);
+    EXPECT_EQ(current("KOD"), QStringLiteral("398"));
+    form->SearchBox()->setEditText(QStringLiteral("нет такой валюты"));
+    form->Search(true);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Строка не найдена.")});
+    EXPECT_EQ(current("KOD"), QStringLiteral("398")) << "not found: the row stays";
+    const QString section = form->GetSectionName();
+    form->SaveState(section);
+    TfmValuta again;
+    again.LoadState(section);
+    ASSERT_EQ(again.SearchBox()->count(), 2);
+    EXPECT_EQ(again.SearchBox()->itemText(0), QStringLiteral("Тенге")) << "newest first";
+    EXPECT_EQ(again.SearchBox()->itemText(1), QStringLiteral("Иена"));
+
+    TfmConversion conv;
+    conv.edtSumma->setText(QStringLiteral("12.5"));
+    conv.Edit2->setText(QStringLiteral("840"));
+    conv.Edit3->setText(QStringLiteral("978"));
+    conv.SaveState(conv.GetSectionName());
+    TfmConversion next;
+    next.LoadState(next.GetSectionName());
+    EXPECT_EQ(next.edtSumma->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(next.Edit2->text(), QStringLiteral("840"));
+    EXPECT_EQ(next.Edit3->text(), QStringLiteral("978"));
 }
