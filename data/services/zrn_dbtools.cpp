@@ -70,11 +70,31 @@ TcdsTable *dbToolsValname()
         QStringLiteral("Внимание! Не найден курс валюты с кодом <%1> на %2").arg(code, DateToStr(date)));
 }
 
+// A stored rate that is not above 0 is no rate at all.
 [[noreturn]] void dbToolsRaiseBadRate(const QString &code, double rate, int units)
 {
-    throw EValutaException(QStringLiteral("Внимание! Неверный курс валюты с кодом <%1> (%2/%3)")
-                               .arg(code, FormatFloat2(rate))
-                               .arg(units));
+    throw EValutaNotFound(QStringLiteral("Внимание! Неверный курс валюты с кодом <%1> (%2/%3)")
+                              .arg(code, FormatFloat2(rate))
+                              .arg(units));
+}
+
+// A date of a row handed over by a driver: a date, a date-time, its ISO text or a day number.
+TDateTime dbToolsRowDate(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return QDateTimeToDateTime(value.toDate().startOfDay());
+    case QMetaType::QDateTime:
+        return QDateTimeToDateTime(value.toDateTime());
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+        return at.isValid() ? QDateTimeToDateTime(at)
+                            : QDateTimeToDateTime(QDate::fromString(text.left(10), Qt::ISODate).startOfDay());
+    }
+    default:
+        return value.toDouble();
+    }
 }
 
 // The user learns why the calculation stops, every time: the warning is not
@@ -287,10 +307,11 @@ bool SameCurrency(const QString &code1, const QString &code2)
 
 // --- rates ---------------------------------------------------------------------------------
 
-bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowDays, TDateTime date)
+bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowDays, TDateTime date,
+                      bool withSign)
 {
     if (dbToolsIsNational(numericCode)) {
-        info = {numericCode, date, 1, 1};
+        info = {numericCode, date, 1, 1, 0};
         return true;
     }
     if (numericCode.isEmpty())
@@ -306,6 +327,39 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     params.CreateParam(ftDate, QStringLiteral("DATA2"), ptInput)
         ->SetAsDate(DateTimeToQDateTime(date - windowDays).date());
     const ComPtr<IZRNParams> paramsIntf = MakeCom<TZRNParams>(&params);
+    // quoted as the table was made: PostgreSQL folds unquoted names to lower case
+    const QString sql =
+        QStringLiteral("SELECT \"DATA\", \"KOL\", \"OKURS\" FROM \"VALUTA\" WHERE \"KOD\" = :KOD AND "
+                       "\"DATA\" <= :DATA1 AND \"DATA\" > :DATA2 ORDER BY \"DATA\" DESC");
+
+    // A driver in this process hands the rows over at once: no dataset in between.
+    if (alias->Connected() || alias->Database()) {
+        if (!alias->Connected())
+            alias->Open();
+        ComPtr<IDBQueryRows> rows;
+        const ComPtr<IDBDriver2> driver = alias->GetAliasDriver();
+        if (driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid())) && rows) {
+            QList<QVariantList> found;
+            SafeCallCheck(rows->QueryRows(
+                              alias->Databasename, sql, paramsIntf.get(),
+                              [&found](const QVariantList &row) {
+                                  if (found.size() < 2)
+                                      found.append(row);
+                              },
+                              nullptr),
+                          sql);
+            if (found.isEmpty())
+                return false;
+            const int units = found[0].value(1).toInt();
+            info = {numericCode, dbToolsRowDate(found[0].value(0)), found[0].value(2).toDouble(),
+                    units == 0 ? 1 : units, 0};
+            if (withSign && found.size() > 1) {
+                const double change = info.Rate - found[1].value(2).toDouble();
+                info.Sign = qint8(change > 0 ? 1 : change < 0 ? -1 : 0);
+            }
+            return true;
+        }
+    }
 
     // The column types the driver should give the query's fields.
     TDataSet shape;
@@ -315,23 +369,28 @@ bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowD
     // In and out: the driver may answer another description of the result.
     IZRNDataset *model = MakeCom<TZRNDataset>(&shape, false, QString(), QStringLiteral("VALUTA")).Detach();
     ComPtr<IZRNTableinfo> provider;
-    const HRESULT hr = manager->OpenQuery(
-        alias->Databasename,
-        QStringLiteral("SELECT DATA, KOL, OKURS FROM VALUTA WHERE KOD = :KOD AND DATA <= :DATA1 AND DATA > "
-                       ":DATA2 ORDER BY DATA DESC"),
-        paramsIntf.get(), false, true, &model, provider.put());
+    const HRESULT hr =
+        manager->OpenQuery(alias->Databasename, sql, paramsIntf.get(), false, false, &model, provider.put());
     const ComPtr<IZRNDataset> answered = ComPtr<IZRNDataset>::Attach(model);
     SafeCallCheck(hr);
     if (!provider)
         return false;
     auto query = TcdsTable::CreateOnProvider(provider.get(), answered.get(), nullptr, alias);
-    query->SetPacketRecords(-1);
+    query->SetPacketRecords(withSign ? 2 : 1);
     query->Open();
     if (query->IsEmpty())
         return false;
+    TField *rate = query->FieldByName(QStringLiteral("OKURS"));
     const int units = query->FieldByName(QStringLiteral("KOL"))->AsInteger();
-    info = {numericCode, query->FieldByName(QStringLiteral("DATA"))->AsDateTime(),
-            query->FieldByName(QStringLiteral("OKURS"))->AsFloat(), units == 0 ? 1 : units};
+    info = {numericCode, query->FieldByName(QStringLiteral("DATA"))->AsDateTime(), rate->AsFloat(),
+            units == 0 ? 1 : units, 0};
+    if (withSign) {
+        query->Next();
+        if (!query->Eof()) {
+            const double change = info.Rate - rate->AsFloat();
+            info.Sign = qint8(change > 0 ? 1 : change < 0 ? -1 : 0);
+        }
+    }
     return true;
 }
 
@@ -383,15 +442,26 @@ double CrossRate(const QString &code1, const QString &code2, TDateTime date)
     if (code1 == code2)
         return 1;
     const QString numeric1 = GetCurrencyNumericCode(code1, dbToolsNationalCode());
-    if (date < 1)
-        throw EValutaException(QStringLiteral("Внимание! Не указана дата курса валюты <%1>").arg(numeric1));
     const QString numeric2 = GetCurrencyNumericCode(code2, dbToolsNationalCode());
+    if (date < 1 && !(dbToolsIsNational(numeric1) && dbToolsIsNational(numeric2)))
+        throw EValutaException(QStringLiteral("Внимание! Не указана дата курса валюты <%1>").arg(numeric1));
     // A letter code the classifier does not know has no rate.
     if (numeric1.isEmpty())
         dbToolsRaiseNotFound(code1, date);
     if (numeric2.isEmpty())
         dbToolsRaiseNotFound(code2, date);
-    return RatePerUnit(numeric1, date) / RatePerUnit(numeric2, date);
+    const auto perUnit = [date](const QString &code) {
+        TValutaInfo info;
+        if (!FindCurrencyRate(code, info, 15, date))
+            dbToolsRaiseNotFound(code, date);
+        return info.Units > 0 ? info.Rate / info.Units : 0.0;
+    };
+    const double rate1 = perUnit(numeric1);
+    const double rate2 = perUnit(numeric2);
+    if (!(rate1 > 0) || !(rate2 > 0))
+        throw EValutaNotFound(
+            QStringLiteral("Внимание! Неверны курсы валют с кодом <%1> или <%2>").arg(numeric1, numeric2));
+    return rate1 / rate2;
 }
 
 double GetCrossRate(const QString &code1, const QString &code2, TDateTime date)

@@ -90,6 +90,8 @@ struct TValutaInfo
     TDateTime Date = 0;
     double Rate = 0;
     int Units = 0;
+    // -1, 0 or 1: this rate against the next older one (0 when not asked or none older).
+    qint8 Sign = 0;
 };
 
 // Where the lookups find their tables: the alias of the working database
@@ -102,11 +104,14 @@ DATA_EXPORT QString CurrencyLetterByCode(const QString &numericCode);
 DATA_EXPORT QString GetCurrencyNumericCode(const QString &code, const QString &defaultCode);
 DATA_EXPORT QString GetCurrencyLetterCode(const QString &code, const QString &defaultCode);
 DATA_EXPORT bool SameCurrency(const QString &code1, const QString &code2);
-// The latest rate dated within `windowDays` up to and including the date.
+// The latest rate dated within `windowDays` up to and including the date
+// (a stored KOL of 0 as 1 unit); with `withSign` also how it moved against
+// the next older rate of the window. `info` is untouched when none is found.
 DATA_EXPORT bool FindCurrencyRate(const QString &numericCode, TValutaInfo &info, int windowDays,
-                                  TDateTime date);
-// The rate as quoted (for Units units); raises EValutaNotFound for a missing
-// rate and EValutaException for no date or a rate that is not above 0.
+                                  TDateTime date, bool withSign = false);
+// The rate as quoted (for Units units); raises EValutaException for no date
+// and EValutaNotFound for a missing rate, a rate that is not above 0 or a
+// letter code the classifier does not know (only an empty code is the rouble).
 DATA_EXPORT double CurrencyRate(const QString &code, TDateTime date);
 // CurrencyRate; on failure the user is warned and the error passes on, so a
 // calculation never goes on with a made-up rate.
@@ -116,7 +121,8 @@ DATA_EXPORT int GetCurrencyUnits(const QString &code, TDateTime date);
 DATA_EXPORT QString FormatCurrencyRate(const QString &code, TDateTime date);
 DATA_EXPORT double RatePerUnit(const QString &numericCode, TDateTime date);
 // How many units of code 2 one unit of code 1 is worth; empty codes are the
-// national currency.
+// national currency. Raises as CurrencyRate; no date is an error only when
+// the two are not both the rouble.
 DATA_EXPORT double CrossRate(const QString &code1, const QString &code2, TDateTime date);
 // CrossRate; on failure the user is warned and the error passes on.
 DATA_EXPORT double GetCrossRate(const QString &code1, const QString &code2, TDateTime date);

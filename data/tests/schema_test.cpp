@@ -48,8 +48,9 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     EXPECT_EQ(perDatabase.value(QStringLiteral("Справочники")), 1);
     EXPECT_EQ(perDatabase.value(QStringLiteral("Настройки")), 2);
     // The secondary documents' tables come with their own databases, the
-    // classifiers with the reference-data module.
-    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11);
+    // classifiers with the reference-data module, the nomenclature with its
+    // module, the rate archive with the currency-rate module.
+    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11 + 1);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));

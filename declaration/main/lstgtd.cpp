@@ -727,12 +727,12 @@ HRESULT TfmListGtd::GetCaption(QString *text)
 HRESULT TfmListGtd::SetContext(IUnknown *context)
 {
     const HRESULT hr = TfrMDIFrame::SetContext(context);
+    m_busyState = nullptr; // the context's busy state goes with it
     if (!context) {
         setAcceptDrops(false);
         return hr;
     }
     m_session = nullptr;
-    m_busyState = nullptr;
     Supports(context, m_session);
     Supports(context, m_busyState);
     const int height = ReadData3Integer(s_section, QStringLiteral("DBGridEH2_Height"), 0);

@@ -24,6 +24,9 @@
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/gtdtypes.h"
 #include "reference/classifiers/nsimanager.h"
+#include "reference/currency/dm_val.h"
+#include "reference/currency/fmvaluta.h"
+#include "reference/currency/valutamanager.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -349,10 +352,32 @@ void TfmMain::RegisterDatabaseModules(IZRNServer *server)
         dm->RegisterDatabases(server);
 }
 
+// The list's currency calls go to the currency-rate module.
+static void mfInstallCurrencyServices()
+{
+    TDeclListServices &list = DeclListServices();
+    list.CrossRate = [](const QString &from, const QString &to, const QDate &date) {
+        return CalcCrossRateSafe(from, to, date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0);
+    };
+    list.SelectCurrency = [](const QDate &date) -> std::optional<QString> {
+        QString code;
+        if (!SelectValutaCode(QString(), code, date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0))
+            return std::nullopt;
+        return code;
+    };
+    list.CurrencyLetter = [](const QString &code) {
+        QString letter;
+        ValutaLetterByCode(code, letter);
+        return letter.isEmpty() ? code : letter;
+    };
+}
+
 void TfmMain::RegisterServiceModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
     RegisterReportManagerModuleClass(); // the program's own report manager, "zrnReports"
+    RegisterValutaManagerClass();
+    mfInstallCurrencyServices();
     if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
         GetOptionalModule(server, mfUnnamedService.clsid);
         GetOptionalModule(server, mfG44Certs.clsid);

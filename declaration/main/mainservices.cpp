@@ -13,6 +13,8 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "reference/classifiers/codename.h"
 #include "reference/classifiers/dm_nsi.h"
+#include "reference/currency/fmconversion.h"
+#include "reference/currency/fmvaluta.h"
 
 namespace {
 
@@ -351,14 +353,14 @@ QString TMainServices::DeclTypeText(int type)
     return QStringLiteral("%1 - %2").arg(values[1].toString().trimmed(), values[0].toString().trimmed());
 }
 
-void TMainServices::ShowCurrencyConverter(const QDate &)
+void TMainServices::ShowCurrencyConverter(const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Окно \"Пересчет валют\""));
+    ::ShowCurrencyConverter(date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0);
 }
 
-void TMainServices::ShowValutaRates(const QString &, const QDate &)
+void TMainServices::ShowValutaRates(const QString &code, const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Окно курсов валют"));
+    ::ShowValutaRates(code, date);
 }
 
 void TMainServices::ShowTnvedWindow(const QDate &)

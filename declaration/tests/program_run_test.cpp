@@ -11,12 +11,15 @@
 #include "services/modules/programfolder.h"
 #include "services/app/cmdline.h"
 #include "services/startup/startup.h"
+#include "services/python/pybridge.h"
+#include "reference/tests/ratefiles.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/programargs.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtGui/QAction>
@@ -119,6 +122,34 @@ TEST_F(ProgramRun, FiftyRoundsOfTheSettingsAndTheTransferDialogEndWell)
         }
     });
     EXPECT_EQ(m_closed, 2 * rounds);
+}
+
+// The currency module of a new workplace answers the scripts: the sample
+// rates of the day it was made, and rate files loaded and deleted.
+TEST_F(ProgramRun, TheScriptsReachTheRatesOfTheCurrencyModule)
+{
+    run([&](TfmMain *) {
+        const auto eval = [](const QString &text) { return EvalScriptTextOrThrow(text); };
+        RunScriptTextOrThrow(QStringLiteral("import _system, datetime"));
+        EXPECT_DOUBLE_EQ(eval(QStringLiteral("_system.calc_23('840', None)")).toDouble(), 1);
+        EXPECT_DOUBLE_EQ(eval(QStringLiteral("_system.calc_23('643', datetime.date.today())")).toDouble(), 1);
+        EXPECT_DOUBLE_EQ(eval(QStringLiteral("_system.calc_23('840', datetime.date.today())")).toDouble(), 90)
+            << "the sample rate of the day the workplace was made";
+        const QString good = m_wp.path(QStringLiteral("vl240115.dbf"));
+        const QString bad = m_wp.path(QStringLiteral("vl240116.dbf"));
+        for (const auto &[file, bytes] : {std::pair{good, MakeRateDbf({{"978", "20240115", "97.5", "1"}})},
+                                          std::pair{bad, QByteArray("junk")}}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        EXPECT_EQ(eval(QStringLiteral("_system.append_currency_rates('%1')").arg(good)), QVariant(true));
+        EXPECT_FALSE(QFile::exists(good));
+        EXPECT_DOUBLE_EQ(
+            eval(QStringLiteral("_system.calc_23('978', datetime.date(2024, 1, 15))")).toDouble(), 97.5);
+        EXPECT_EQ(eval(QStringLiteral("_system.append_currency_rates('%1', 1)").arg(bad)), QVariant(false));
+        EXPECT_TRUE(QFile::exists(bad));
+    });
 }
 
 // Regression: every start printed a note per module that is not built (and

@@ -1,0 +1,17 @@
+# files of reference/currency/: currency rates, their window, converter and module
+find_package(Qt6 6.4 REQUIRED COMPONENTS Charts)
+list(APPEND REFERENCE_SOURCES
+  currency/currencyratesloader.h
+  currency/dm_val.h currency/dm_val.cpp
+  currency/fmvaluta.h currency/fmvaluta.cpp
+  currency/fmconversion.h currency/fmconversion.cpp
+  currency/valutamanager.h currency/valutamanager.cpp
+  ${PROJECT_SOURCE_DIR}/resources/reference/currency/currency.qrc)
+list(APPEND REFERENCE_PRIVATE_LIBS Qt6::Charts)
+list(APPEND REFERENCE_TESTS
+  tests/currency_fixture.h
+  tests/ratefiles.h
+  tests/dm_val_test.cpp
+  tests/currency_scripts_test.cpp
+  tests/fmvaluta_test.cpp
+  tests/dm_val_pg_test.cpp)
