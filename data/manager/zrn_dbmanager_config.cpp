@@ -71,6 +71,8 @@ TZRNDbManager::TZRNDbManager(IZRNWindowManager *windowManager, IZRNServer *serve
     : m_windowManager(windowManager), m_server(server)
 {
     Supports(static_cast<IUnknown *>(server), m_config);
+    if (m_config)
+        m_configStamp = m_config.As<IZRNConfigStamp>();
     m_tableList = MakeCom<TTableList>(m_config.get(), true);
 }
 
@@ -109,7 +111,31 @@ ComPtr<IDBDriver2> TZRNDbManager::GetDriverForDatabase(const QString &name)
         if (m_exchange.contains(name.toUpper()))
             type = m_exchange.value(name.toUpper()).driverType;
     }
-    return FindDriver(type.isEmpty() ? m_tableList->GetTypeByName(name) : type);
+    return FindDriver(type.isEmpty() ? ConfiguredDatabaseType(name) : type);
+}
+
+QString TZRNDbManager::ConfiguredDatabaseType(const QString &name)
+{
+    // Every query asks for its database's driver: the configuration is read
+    // (under the registry's file lock) only when it may have changed.
+    const quint64 stamp = m_configStamp ? m_configStamp->GetChangeStamp() : 0;
+    const QString key = name.toUpper();
+    if (stamp != 0) {
+        std::lock_guard guard(m_databaseTypesLock);
+        if (m_databaseTypesStamp == stamp)
+            if (const auto it = m_databaseTypes.constFind(key); it != m_databaseTypes.cend())
+                return *it;
+    }
+    const QString type = m_tableList->GetTypeByName(name);
+    if (stamp != 0) {
+        std::lock_guard guard(m_databaseTypesLock);
+        if (m_databaseTypesStamp != stamp) {
+            m_databaseTypes.clear();
+            m_databaseTypesStamp = stamp;
+        }
+        m_databaseTypes.insert(key, type);
+    }
+    return type;
 }
 
 ComPtr<IDBDriver2> TZRNDbManager::GetDriverForTable(const QString &table)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/modulekit/zrn_configstamp.h"
 #include "data/data_global.h"
 #include "data/drivers/sqlitefile.h"
 #include "data/intf/dbfileintf.h"
@@ -8,6 +9,7 @@
 #include "data/manager/tablelist.h"
 #include "data/manager/zrn_dbmanagerreg.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -174,6 +176,9 @@ private:
     void ErrorLogAppend(const QString &text);
     QString ErrorLogText();
     ComPtr<IZRNStrings> UpdateSourceParams() const;
+    // The configured type of a database, read again whenever the
+    // configuration may have changed (its change stamp moved or is unknown).
+    QString ConfiguredDatabaseType(const QString &name);
 
     ComPtr<IZRNWindowManager> m_windowManager;
     ComPtr<IZRNServer> m_server;
@@ -185,6 +190,10 @@ private:
     QSet<QString> m_toldReadOnly;            // files whose read-only state was told
     QMap<QString, TExchangeInfo> m_exchange; // upper-case name
     std::mutex m_exchangeLock;
+    ComPtr<IZRNConfigStamp> m_configStamp;   // null when the configuration tells none
+    QHash<QString, QString> m_databaseTypes; // upper-case name; read at m_databaseTypesStamp
+    quint64 m_databaseTypesStamp = 0;
+    std::mutex m_databaseTypesLock;
 };
 
 // The choice of databases for an update ("Обновление данных"): fills the

@@ -255,6 +255,59 @@ TEST_F(TZRNDbManagerUpdate, CloseTablesFiresBothEventsAndDriversAnswerByTable)
     EXPECT_EQ(rows, 0);
 }
 
+// A configuration that tells its change stamp and counts the reads of a database's type.
+class TDbmStampedConfig : public TFakeConfig
+{
+public:
+    struct TStamp : TInterfacedObject<IZRNConfigStamp>
+    {
+        quint64 GetChangeStamp() override { return value; }
+        quint64 value = 1;
+    };
+
+    QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) override
+    {
+        typeReads += ident == QStringLiteral("type");
+        return TFakeConfig::ReadString(section, ident, defaultValue);
+    }
+
+    ComPtr<TStamp> stamp = MakeCom<TStamp>();
+    int typeReads = 0;
+
+protected:
+    HRESULT QueryInterfaceMore(REFIID iid, void **object) override
+    {
+        return iid == IID_IZRNConfigStamp ? stamp->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+};
+
+TEST_F(TZRNDbManagerUpdate, ADatabaseTypeIsReadAgainOnlyWhenTheConfigurationMayHaveChanged)
+{
+    auto config = MakeCom<TDbmStampedConfig>();
+    config->set(QStringLiteral("Databases\\Чужая"), QStringLiteral("type"), QStringLiteral("SQLITE"));
+    server->config = config;
+    auto stamped = MakeCom<TZRNDbManager>(nullptr, server.get());
+    const QString db = QStringLiteral("Чужая");
+
+    EXPECT_TRUE(stamped->GetDriverForDatabase(db));
+    EXPECT_TRUE(stamped->GetDriverForDatabase(QStringLiteral("ЧУЖАЯ")));
+    EXPECT_EQ(config->typeReads, 1) << "the same stamp: read once";
+
+    // Another workplace or the settings dialog changed it: the stamp moves.
+    config->set(QStringLiteral("Databases\\Чужая"), QStringLiteral("type"), QStringLiteral("ORACLE"));
+    config->stamp->value = 2;
+    EXPECT_FALSE(stamped->GetDriverForDatabase(db)) << "the changed type is seen";
+    EXPECT_EQ(config->typeReads, 2);
+
+    // A stamp that cannot be told keeps nothing.
+    config->set(QStringLiteral("Databases\\Чужая"), QStringLiteral("type"), QStringLiteral("SQLITE"));
+    config->stamp->value = 0;
+    EXPECT_TRUE(stamped->GetDriverForDatabase(db));
+    EXPECT_TRUE(stamped->GetDriverForDatabase(db));
+    EXPECT_EQ(config->typeReads, 4);
+    stamped->Disconnect();
+}
+
 // The start's structure check compared nothing for the SQL databases, so a
 // table that had lost its indexes was never offered the update again.
 class DbmStructureCheck : public DbmSqliteHost

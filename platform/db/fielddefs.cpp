@@ -14,8 +14,11 @@ TFieldDef &TFieldDefs::Add(const QString &name, TFieldType type, int size, bool 
 
 int TFieldDefs::IndexOf(const QString &name) const
 {
+    // Letter case folds one character into one, so only names of the same
+    // length can match: the length is compared first (a rate row has 98 fields).
+    const qsizetype length = name.size();
     for (int i = 0; i < m_items.size(); ++i)
-        if (m_items[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (m_items[i].name.size() == length && m_items[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

@@ -58,6 +58,11 @@ struct TRegValue
 
 // The file that holds a root; its folder is created on the first write.
 PLATFORM_EXPORT QString RegistryFilePath(HKEY root);
+// A value that changes whenever the root's file changes, by this process or
+// another (a write renames a new file over the old one). 0 when the state
+// cannot be told apart from a change still to come in the same clock tick (a
+// file changed less than a second ago): a caller keeps nothing on a 0.
+PLATFORM_EXPORT quint64 RegistryChangeStamp(HKEY root);
 // "HKEY_CURRENT_USER" and "HKCU" (any case) and the same for HKEY_LOCAL_MACHINE;
 // false for any other text.
 PLATFORM_EXPORT bool RegistryRootFromName(const QString &name, HKEY *root);

@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHashFunctions>
 #include <QtCore/QScopeGuard>
 
 #include <algorithm>
@@ -264,7 +265,8 @@ struct TRegParsed
 };
 
 std::mutex s_regParsedLock;
-TRegParsed s_regParsed[2]; // by root
+TRegParsed s_regParsed[2];           // by root
+std::atomic<quint64> s_regWrites{0}; // files this process wrote
 
 TRegParsed &regParsedOf(HKEY root)
 {
@@ -665,6 +667,7 @@ void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &cha
     const QByteArray after = Serialize(tree);
     regSaveFile(path, after);
     regRemember(root, after, std::move(tree));
+    s_regWrites.fetch_add(1);
 }
 
 QString RegistryFilePath(HKEY root)
@@ -674,4 +677,19 @@ QString RegistryFilePath(HKEY root)
         config = QDir::homePath() + QStringLiteral("/.config");
     const char *name = root == HKEY_LOCAL_MACHINE ? "registry-HKLM.dat" : "registry-HKCU.dat";
     return config + QStringLiteral("/decldesk/") + QLatin1String(name);
+}
+
+quint64 RegistryChangeStamp(HKEY root)
+{
+    const QString path = RegistryFilePath(root);
+    const quint64 writes = s_regWrites.load();
+    struct stat st = {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (exists && !regStampSettled(st))
+        return 0;
+    const size_t h = exists ? qHashMulti(0, path, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                                         qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                                         qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec), writes)
+                            : qHashMulti(0, path, writes);
+    return h == 0 ? 1 : quint64(h);
 }

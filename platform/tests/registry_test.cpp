@@ -182,9 +182,13 @@ TEST(TRegistryKeys, AnUnchangedFileIsNotReadAgainAndAChangedOneIs)
     const QByteArray first = readAll(file);
     ASSERT_EQ(first.size(), second.size());
 
+    EXPECT_EQ(RegistryChangeStamp(HKEY_CURRENT_USER), 0u) << "just written: no stamp to keep";
     QThread::msleep(1100);                         // the file's times settle
     EXPECT_EQ(readName(), QStringLiteral("aaaa")); // read, its stamp trusted
     EXPECT_EQ(readName(), QStringLiteral("aaaa")); // from memory
+    const quint64 settled = RegistryChangeStamp(HKEY_CURRENT_USER);
+    EXPECT_NE(settled, 0u);
+    EXPECT_EQ(RegistryChangeStamp(HKEY_CURRENT_USER), settled);
     {
         // rewritten in place, the same size
         QFile f(file);
@@ -192,9 +196,13 @@ TEST(TRegistryKeys, AnUnchangedFileIsNotReadAgainAndAChangedOneIs)
         ASSERT_EQ(f.write(second), second.size());
     }
     EXPECT_EQ(readName(), QStringLiteral("bbbb"));
+    EXPECT_NE(RegistryChangeStamp(HKEY_CURRENT_USER), settled);
 
     QThread::msleep(1100);
     EXPECT_EQ(readName(), QStringLiteral("bbbb"));
+    const quint64 inPlace = RegistryChangeStamp(HKEY_CURRENT_USER);
+    EXPECT_NE(inPlace, 0u);
+    EXPECT_NE(inPlace, settled);
     {
         // another writer's file renamed over it, the same size
         const QString other = file + QStringLiteral(".other");
@@ -205,6 +213,7 @@ TEST(TRegistryKeys, AnUnchangedFileIsNotReadAgainAndAChangedOneIs)
         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
     }
     EXPECT_EQ(readName(), QStringLiteral("aaaa"));
+    EXPECT_NE(RegistryChangeStamp(HKEY_CURRENT_USER), inPlace);
 }
 
 TEST(TRegistryIniFile, ReadsTextsAndNumbersAndErasesSections)

@@ -297,3 +297,8 @@ HRESULT TZRNConfigManager::EraseSection(const QString &name)
         },
         cfgLogError);
 }
+
+quint64 TZRNConfigManager::GetChangeStamp()
+{
+    return RegistryChangeStamp(HKEY_CURRENT_USER);
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/modulekit/zrn_configstamp.h"
 #include "services/config/zrn_configintf.h"
 #include "services/services_global.h"
 
@@ -44,7 +45,8 @@ SERVICES_EXPORT TSettingsDialogRunner SetSettingsDialogRunner(TSettingsDialogRun
 // protected setting names ("pg.password" and the others) are stored protected
 // in any section.
 class SERVICES_EXPORT TZRNConfigManager
-    : public TInterfacedObject<IZRNConfigBinding, IZRNConfigPages, IZRNSettingsDialog, IZRNConfig>
+    : public TInterfacedObject<IZRNConfigBinding, IZRNConfigPages, IZRNSettingsDialog, IZRNConfig,
+                               IZRNConfigStamp>
 {
 public:
     explicit TZRNConfigManager(const QString &rootKey);
@@ -73,6 +75,10 @@ public:
     HRESULT RegisterSetting(const QString &path, IUnknown *image, IUnknown *page) override;
     QString GetFullKey(const QString &name) override;
     HRESULT EraseSection(const QString &name) override;
+
+    // IZRNConfigStamp: the registry file's stamp (the section served from the
+    // program settings list is not covered).
+    quint64 GetChangeStamp() override;
 
 private:
     QString keyOf(const QString &section) const;
