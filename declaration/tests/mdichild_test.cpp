@@ -177,3 +177,21 @@ TEST_F(TfmGTDSheet, CopyToAllGoodsNeedsMoreThanOneItem)
     EXPECT_TRUE(window->ContextAction(QStringLiteral("MDICopyAll"))->isEnabled());
     EXPECT_TRUE(window->ContextAction(QStringLiteral("MDICopySelected"))->isEnabled());
 }
+
+// Under a real X server with DECLDESK_SHOT set: the sheet as a picture, for a look at the layout.
+TEST_F(TfmGTDSheet, PictureOfTheSheet)
+{
+    const QString path = qEnvironmentVariable("DECLDESK_SHOT");
+    if (path.isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    declare(10, {{QStringLiteral("G07"), QStringLiteral("10702020/170124/0000005")},
+                 {QStringLiteral("G022"), QStringLiteral("ООО \"ВОСТОК\", г. Владивосток")},
+                 {QStringLiteral("G082"), QStringLiteral("ООО \"ЗАПАД\", г. Москва")}});
+    goods({{QStringLiteral("G312"), QStringLiteral("ТЕЛЕВИЗОРЫ ЖК, 32 ДЮЙМА")},
+           {QStringLiteral("G33"), QStringLiteral("8528721000")}});
+    auto window = open();
+    window->resize(1000, 760);
+    window->show();
+    QTest::qWait(200);
+    EXPECT_TRUE(window->grab().save(path));
+}
