@@ -17,6 +17,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 
 namespace {
 
@@ -47,6 +48,16 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context
 {
     setObjectName(QStringLiteral("fmGTD"));
     LoadFormResource(QStringLiteral("TfmGTD"));
+    // the sheet fills the window's client area below the tool bar
+    if (auto *sheet = findChild<QWidget *>(QStringLiteral("formClient"), Qt::FindDirectChildrenOnly);
+        sheet && ClientArea()) {
+        QLayout *client = ClientArea()->layout();
+        if (!client) {
+            client = new QVBoxLayout(ClientArea());
+            client->setContentsMargins(0, 0, 0, 0);
+        }
+        client->addWidget(sheet);
+    }
     setObjectName(QStringLiteral("fmGTD"));
     m_dsDecl_reg = new TDataSource(this);
     m_dsDecl_reg->setObjectName(QStringLiteral("dsDecl_reg"));
