@@ -7,6 +7,7 @@
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "declaration/windows/gtdwindow.h"
 
 namespace {
 
@@ -68,5 +69,6 @@ public:
 void InstallDeclarationList()
 {
     RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
+    RegisterWindowClass(QStringLiteral("TfmGTD"), [](int) { return CreateGtdWindow(); });
     SetMainServices(std::make_unique<TListMainServices>());
 }

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/windows/mdichild.h"
+
+class TDataSource;
+class TGPanel;
+
+// The main sheet of the current declaration: the declaration header and the
+// current goods item laid out box by box as on the paper form. Opened for
+// window kind 1. Main thread.
+class DECLARATION_EXPORT TfmGTD : public TMDIChildForm
+{
+    Q_OBJECT
+
+public:
+    TfmGTD(QWidget *owner, IUnknown *context);
+    ~TfmGTD() override;
+
+    int GetDocumentType() override;
+    void PostChanges() override;
+    QString DocumentName() override;
+    void BeforeHide() override;
+    int HandleShortCut(QKeyEvent *event) override;
+    void UpdateControlStates(bool blocked, bool allFields) override;
+    void DeclBlockChanged(bool blocked) override;
+
+    // "Декларация на товары" or "Транзитная декларация" over the sheet, and what follows the type.
+    void RefreshView();
+    // Moves to the next (forward) or previous declaration of the list after asking.
+    bool MoveToDeclaration(bool forward);
+    // The next goods item; at item 2 the additional sheets open.
+    void NextGoodsItem();
+
+    TGPanel *Panel(const QString &name) const;
+    QList<TGPanel *> Panels() const { return m_panels; }
+
+private:
+    void buildPanels();
+    void panelClick(TGPanel *panel);
+    void ctG311KeyPress(QKeyEvent *event);
+
+    TDataSource *m_dsDecl_reg = nullptr;
+    QList<TGPanel *> m_panels;
+};
+
+// A main sheet window without owner, for the window dispatcher.
+DECLARATION_EXPORT ComPtr<IZRNWindow> CreateGtdWindow();

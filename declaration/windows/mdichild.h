@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/declaration_global.h"
+#include "framework/windows/mdiframe.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+
+#include <QtWidgets/QAbstractScrollArea>
+class QMenu;
+class TDBText;
+class TDBMemo;
+class TField;
+class TTBItem;
+
+// The print-text labels of a sheet with their memo twins: in edit mode the
+// twins show and the labels hide. The list owns the twins.
+class DECLARATION_EXPORT TPrintTextList
+{
+public:
+    struct TPair
+    {
+        QPointer<TDBText> Label;
+        QPointer<TDBMemo> Memo;
+    };
+    TPrintTextList() = default;
+    TPrintTextList(const TPrintTextList &) = delete;
+    TPrintTextList &operator=(const TPrintTextList &) = delete;
+    ~TPrintTextList() { Clear(); }
+
+    void Add(const TPair &pair) { m_items.append(pair); }
+    TPair GetItem(int index) const { return m_items.at(index); }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    void Clear();
+    void SetEditMode(bool on);
+
+private:
+    QList<TPair> m_items;
+};
+
+// The base of the declaration's sheets of data-aware controls: the
+// all-fields mode ("Все поля"), control states from the field settings and
+// the lock, the field context menu, F3/F4/F11, scrolling of the sheet,
+// date edits and print-text memo twins, hints, status texts and help topics.
+// A subclass loads its form resource and answers the virtual operations.
+// Main thread.
+class DECLARATION_EXPORT TMDIChildForm : public TfrMDIFrame
+{
+    Q_OBJECT
+
+public:
+    // Posted after data or settings changed: the control states are re-applied.
+    static constexpr QEvent::Type UpdateStatesEvent = static_cast<QEvent::Type>(QEvent::User + 12);
+
+    TMDIChildForm(QWidget *owner, IUnknown *context);
+    ~TMDIChildForm() override;
+
+    // Runs once the subclass constructor has set its fields.
+    void AfterConstruction();
+
+    virtual int GetDocumentType() { return 0; }
+    virtual void PostChanges() {}
+    virtual void FormatCalcValue(TField *field, QString &text, double value);
+    virtual QString GetItemKeyField() { return QStringLiteral("G32"); }
+    virtual void EditFieldSettings(QWidget *control, TField *field);
+    virtual void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field);
+    virtual void SelectDictValue(QWidget *control, TField *field);
+    virtual void CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                                  TField *field);
+    virtual bool HasPhraseList(QWidget *control, TField *field);
+    virtual void SelectPhrase(QWidget *control, TField *field);
+    virtual void AppendToPhrases(QWidget *control, TField *field);
+    virtual void ApplyControlState(QWidget *control, bool readOnly, bool fillable);
+    virtual void AppendToDict(QWidget *control) { (void)control; }
+    virtual bool CanAppendToDict(QWidget *control);
+    virtual void ControlStateChanged(QWidget *control, bool editable)
+    {
+        (void)control;
+        (void)editable;
+    }
+    virtual void ControlStateApplied(QWidget *control) { (void)control; }
+
+    void UpdateControlStates(bool blocked, bool allFields) override;
+    void DeclBlockChanged(bool blocked) override;
+    void CreateItemManagers(IUnknown *context) override;
+    void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+    void FocusChanged(QWidget *control) override;
+
+    bool IsAllFieldsMode() const;
+    void VisibleButtonClick();
+    void PostUpdateControlStates();
+
+    // The menu commands, with the control they act on.
+    void MDISelDictClick(QWidget *control);
+    void MDISelPhraseClick(QWidget *control);
+    void MDIAppPhraseClick(QWidget *control);
+    void MDIFieldSettingsClick(QWidget *control);
+    void MDICopyAllClick(QWidget *control);
+    void MDICopySelectedClick(QWidget *control);
+    // Fills and enables the context menu for `control` (as its popup does).
+    void MDIContextPopup(QWidget *control);
+
+    // The help topic of `control` on a sheet of document type `type`.
+    static QString GetHelpTopicName(int type, QWidget *control);
+    static bool HasNoOwnHelp(int type);
+    // "gtd.chm::/<topic>.htm" of the active control, or empty when the type has no own help.
+    QString HelpPage();
+
+    TTBItem *VisibleButton() const { return m_visibleButton; }
+    TTBItem *VisibleMenuItem() const { return m_visibleMenuItem; }
+    QMenu *MDIContext() const { return m_context; }
+    QAction *ContextAction(const QString &name) const;
+    const TPrintTextList &PrintTextControls() const { return m_printTexts; }
+    QAbstractScrollArea *ScrollTarget() const { return m_scrollTarget; }
+    void SetScrollTarget(QAbstractScrollArea *target) { m_scrollTarget = target; }
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildContextMenu();
+    void replaceDateEdits();
+    void fillTextControlList();
+    void printTextMemoChange(TDBMemo *memo);
+    void scrollBy(int delta);
+
+    TTBItem *m_visibleButton = nullptr;
+    TTBItem *m_visibleMenuItem = nullptr;
+    QMenu *m_context = nullptr;
+    QPointer<QWidget> m_contextControl;
+    TPrintTextList m_printTexts;
+    QPointer<QAbstractScrollArea> m_scrollTarget;
+    bool m_updatingStates = false;
+    bool m_allFields = false;
+};

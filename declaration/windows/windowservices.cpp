@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/windows/windowservices.h"
+
+#include "framework/dialogs/zrn_dialogs.h"
+
+namespace {
+std::unique_ptr<TDeclWindowServices> &WindowServicesSlot()
+{
+    static std::unique_ptr<TDeclWindowServices> slot = std::make_unique<TDeclWindowServices>();
+    return slot;
+}
+} // namespace
+
+void TDeclWindowServices::NotBuiltYet(const QString &what)
+{
+    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
+}
+
+int TDeclWindowServices::ShowPhrases(const QString &, const QString &, QString &)
+{
+    NotBuiltYet(QStringLiteral("Список фраз"));
+    return 0;
+}
+
+void TDeclWindowServices::AddPhrase(const QString &, const QString &)
+{
+    NotBuiltYet(QStringLiteral("Список фраз"));
+}
+
+void TDeclWindowServices::EditFieldSettings(int, const QString &, const QString &, bool)
+{
+    NotBuiltYet(QStringLiteral("Окно свойств поля"));
+}
+
+bool TDeclWindowServices::ShowCalculator(double &)
+{
+    NotBuiltYet(QStringLiteral("Калькулятор"));
+    return false;
+}
+
+void TDeclWindowServices::CalculateDeclarationPayments(bool)
+{
+    NotBuiltYet(QStringLiteral("Расчет платежей"));
+}
+
+bool TDeclWindowServices::SelectGoodsItems(const QString &, const QString &, QStringList &)
+{
+    NotBuiltYet(QStringLiteral("Выбор товаров"));
+    return false;
+}
+
+void TDeclWindowServices::OpenBoxEditor(int tag, int docId, const QString &panelName)
+{
+    (void)tag;
+    (void)docId;
+    NotBuiltYet(QStringLiteral("Редактор графы %1").arg(panelName));
+}
+
+void TDeclWindowServices::PrintReport(const QString &, const QString &)
+{
+    NotBuiltYet(QStringLiteral("Печать декларации"));
+}
+
+TDeclWindowServices &DeclWindowServices()
+{
+    return *WindowServicesSlot();
+}
+
+std::unique_ptr<TDeclWindowServices> SetDeclWindowServices(std::unique_ptr<TDeclWindowServices> services)
+{
+    if (!services)
+        services = std::make_unique<TDeclWindowServices>();
+    WindowServicesSlot().swap(services);
+    return services;
+}
