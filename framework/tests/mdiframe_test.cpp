@@ -30,6 +30,17 @@ void mdiWait(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Events are processed until `done` holds or `ms` have passed: a delayed
+// action's 100 ms timer may fire late on a loaded machine.
+template <typename Pred> bool mdiWaitFor(Pred done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 // The control locator as the host offers it: one message for whatever control.
 class TFakeLocator : public TInterfacedObject<IControlMessage>
 {
@@ -197,9 +208,8 @@ TEST(TfrMDIFrame, FocusRequestSelectsTheGridColumnAndShowsTheLocatorMessage)
     EXPECT_EQ(focus->FocusField(QStringLiteral("date_dcl"), QString(), 0), S_OK);
     EXPECT_EQ(list->grid->SelectedField()->FieldName(), "DATE_DCL");
     EXPECT_EQ(list->LastControl(), list->grid);
-    mdiWait(250);
     TBalloonHint *balloon = list->BalloonHint();
-    ASSERT_TRUE(balloon->Showing());
+    ASSERT_TRUE(mdiWaitFor([&] { return balloon->Showing(); }));
     EXPECT_EQ(balloon->Title(), "Контроль:");
     EXPECT_EQ(balloon->Text(), "Не заполнена графа 2");
     EXPECT_EQ(balloon->Control(), list->grid);
@@ -224,8 +234,9 @@ TEST(TfrMDIFrame, FocusRequestForARegisteredCaptionPanelOpensItsEditor)
     list->show();
     list->FocusField(QStringLiteral("G022"), QString(), 0);
     EXPECT_EQ(panel->doubleClicks, 0) << "the editor opens after the delay";
-    mdiWait(250);
-    EXPECT_EQ(panel->doubleClicks, 1);
+    EXPECT_TRUE(mdiWaitFor([&] { return panel->doubleClicks > 0; }));
+    mdiWait(150);
+    EXPECT_EQ(panel->doubleClicks, 1) << "and only once";
 }
 
 TEST(TfrMDIFrame, EnterMovesOnInEditsAndIsLeftToTheGrid)
