@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reference/classifiers/nsichooser.h"
 
-#include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -18,6 +17,30 @@ class TfmNsiChooserKtam : public TfmCodeName
 public:
     using TfmCodeName::TfmCodeName;
     QString GetNameField() override { return QStringLiteral("NAMT"); }
+};
+
+// The graph-44 document kinds: KOD and NAIM.
+class TfmNsiChooserDocKinds : public TfmCodeName
+{
+public:
+    using TfmCodeName::TfmCodeName;
+    QString GetCodeField() override { return QStringLiteral("KOD"); }
+    QString GetNameField() override { return QStringLiteral("NAIM"); }
+};
+
+// The document kind chosen through the package's general chooser.
+class TNsiChooserDocKindPython : public TZRNNSIPython
+{
+public:
+    bool SetResultValue(const QString &name, const QVariant &value) override
+    {
+        if (name == u"KOD")
+            Code = value.toString();
+        else if (name == u"NAIM")
+            Name = value.toString();
+        return true;
+    }
+    QString Code, Name;
 };
 
 // While alive, `table` shows only its rows valid on the date (on top of
@@ -73,6 +96,8 @@ TCodeNameClass NsiChooserWindowClass(const QString &table)
 {
     if (table.compare(u"Ktam", Qt::CaseInsensitive) == 0)
         return CodeNameClass<TfmNsiChooserKtam>();
+    if (table.compare(u"docg44", Qt::CaseInsensitive) == 0)
+        return CodeNameClass<TfmNsiChooserDocKinds>();
     return CodeNameClass<TfmCodeName>();
 }
 
@@ -147,18 +172,12 @@ void InstallNsiScriptPickers()
 {
     NsiScriptPickers().DocumentKind = [](const QString &caption, const QString &startCode, QString *code,
                                          QString *name) {
-        TDataSet *table = dm_nsi ? dm_nsi->GetDocumentKindsTable() : nullptr;
-        if (!table) {
-            ShowErrorMsg(QStringLiteral("Справочники не открыты."));
+        TNsiChooserDocKindPython dialog;
+        const QStringList parameters{QStringLiteral("TABLE=docg44"), QStringLiteral("CODE=") + startCode};
+        if (!dialog.Execute(QString(), caption, &parameters, true, QDateTime::currentDateTime()))
             return false;
-        }
-        const std::optional<QVariantMap> row =
-            ChooseValidRow(CodeNameClass<TfmCodeName>(), table, startCode, QDate::currentDate(), caption,
-                           QStringLiteral("DEND"));
-        if (!row)
-            return false;
-        *code = row->value(QStringLiteral("CODE")).toString();
-        *name = row->value(QStringLiteral("NAME")).toString();
+        *code = dialog.Code;
+        *name = dialog.Name;
         return true;
     };
     NsiScriptPickers().Container = [](const QDate &date, QString *code) {

@@ -31,6 +31,7 @@ REFERENCE_EXPORT void ShowValidRows(TCodeNameClass windowClass, TDataSet *table,
 // reference database does not have raises RuntimeError naming it. Once per
 // process; later calls do nothing.
 REFERENCE_EXPORT void RegisterNsiChooserFunctions();
-// The pickers of kinds 2009 (the document kinds, valid today) and 5057 (the
-// script's container dialog) in NsiScriptPickers.
+// The pickers of kinds 2009 (the graph-44 document kinds, table docg44,
+// through gtd.nsi.nsi_select) and 5057 (the script's container dialog) in
+// NsiScriptPickers.
 REFERENCE_EXPORT void InstallNsiScriptPickers();

@@ -283,12 +283,12 @@ protected:
         ReferenceDialogRunner() = [this](QDialog *dialog) {
             auto *form = qobject_cast<TfmCodeName *>(dialog);
             TDataSet *data = form->DataSet();
-            openedAt = data->FieldByName(QStringLiteral("CODE"))->AsString();
+            openedAt = data->FieldByName(form->GetCodeField())->AsString();
             offered.clear();
             for (data->First(); !data->Eof(); data->Next())
-                offered << data->FieldByName(QStringLiteral("CODE"))->AsString() + u' ' +
+                offered << data->FieldByName(form->GetCodeField())->AsString() + u' ' +
                                data->FieldByName(form->GetNameField())->AsString();
-            if (choose.isEmpty() || !data->Locate(QStringLiteral("CODE"), QVariantList{choose}))
+            if (choose.isEmpty() || !data->Locate(form->GetCodeField(), QVariantList{choose}))
                 return int(QDialog::Rejected);
             return int(QDialog::Accepted);
         };
@@ -409,6 +409,22 @@ TEST_F(NsiShippedScripts, TheContainerKindChoosesThroughTheScript)
     EXPECT_EQ(openedAt, QStringLiteral("22G1"));
     table->Close();
     table->SetCachedUpdates(false);
+}
+
+// Kind 2009 chooses among the graph-44 document kinds through the general chooser.
+TEST_F(NsiShippedScripts, TheDocumentKindChoosesCodeAndName)
+{
+    InstallNsiScriptPickers();
+    choose = QStringLiteral("00011");
+    QString code, name;
+    ASSERT_TRUE(NsiScriptPickers().DocumentKind(QStringLiteral("Классификатор видов документов и сведений"),
+                                                QStringLiteral("00011"), &code, &name));
+    EXPECT_EQ(openedAt, QStringLiteral("00011"));
+    EXPECT_EQ(code, QStringLiteral("00011"));
+    EXPECT_EQ(name, QStringLiteral("Документ вида 00011 (учебная запись)"));
+    choose.clear();
+    EXPECT_FALSE(NsiScriptPickers().DocumentKind(QString(), QString(), &code, &name));
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
 }
 
 TEST_F(NsiShippedScripts, ABadTableIsToldAndChoosesNothing)
