@@ -3,6 +3,7 @@ list(APPEND REFERENCE_SOURCES
   classifiers/dm_nsi.h classifiers/dm_nsi.cpp
   classifiers/ktam.h classifiers/ktam.cpp
   classifiers/nsipython.h classifiers/nsipython.cpp
+  classifiers/nsichooser.h classifiers/nsichooser.cpp
   classifiers/calculator.h classifiers/calculator.cpp
   classifiers/nsiroutines.h classifiers/nsiroutines.cpp
   classifiers/classform.h classifiers/classform.cpp

@@ -8,7 +8,10 @@
 #include "platform/db/field.h"
 #include "reference/classifiers/codename.h"
 #include "reference/classifiers/dm_nsi.h"
+#include "reference/classifiers/nsichooser.h"
 #include "services/modules/appserver.h"
+
+#include <QtCore/QDebug>
 
 #include <exception>
 
@@ -188,7 +191,18 @@ void TNSIManager::Initialize()
     TZRNModule::Initialize();
     Name = QStringLiteral("Справочники");
     Version = QStringLiteral("1.0");
-    EventFlags |= efServerStarted | efCloseTables;
+    EventFlags |= efServerStarted | efCloseTables | efPythonInit;
+}
+
+void TNSIManager::OnPythonInit()
+{
+    try {
+        RegisterNsiChooserFunctions();
+    } catch (const std::exception &e) {
+        qWarning() << "decldesk.choose_nsi_row:" << e.what();
+        return;
+    }
+    InstallNsiScriptPickers();
 }
 
 HRESULT TNSIManager::DoConnect()

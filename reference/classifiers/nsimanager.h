@@ -71,6 +71,8 @@ public:
 
 protected:
     HRESULT DoConnect() override;
+    // The script package's choosers: decldesk.choose_nsi_row and the pickers of 2009 and 5057.
+    void OnPythonInit() override;
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 };
 

@@ -3,7 +3,10 @@
 // how it reads the chosen row back, with stub modules of the test's own.
 #include "data/intf/dbtools.h"
 #include "data/manager/shippeddb.h"
+#include "reference/classifiers/classform.h"
 #include "reference/classifiers/ktam.h"
+#include "reference/classifiers/nsichooser.h"
+#include "reference/classifiers/nsimanager.h"
 #include "reference/classifiers/nsipython.h"
 #include "reference/classifiers/nsiroutines.h"
 #include "reference/tests/nsi_fixture.h"
@@ -261,31 +264,179 @@ TEST_F(NsiPython, TheSettingsDialogGetsTheOfficesOfTheReferenceData)
 
 namespace {
 
-// The shipped package's dialogs are not built yet: each says so and chooses nothing.
-TEST(NsiShippedScripts, SayTheyAreNotBuiltAndChooseNothing)
+// The shipped package over the teaching offices of the shipped reference
+// database: post 10001010 has an old row ending 2019-12-31 and a renamed one
+// from 2020-01-01; post 10001020 opens on 2010-01-01.
+class NsiShippedScripts : public TNsiHost
 {
-    TTestWorkplace wp;
-    const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
-    ASSERT_FALSE(bin.isEmpty());
-    ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
-    RegisterStartupHostFunctions(); // the program's own, showmessage among them
-    const QString reset = QStringLiteral("for k in [k for k in sys.modules if k.split('.')[0] == 'gtd']:\n"
-                                         "    del sys.modules[k]\n");
-    RunScriptTextOrThrow(QStringLiteral("import sys\nsys.path.insert(0, '%1/plib')\n").arg(bin) + reset);
-    TDialogAnswers answers;
+protected:
+    void SetUp() override
+    {
+        TNsiHost::SetUp();
+        const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+        ASSERT_FALSE(bin.isEmpty());
+        ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+        RegisterStartupHostFunctions();
+        RegisterNsiChooserFunctions();
+        m_plib = bin + QStringLiteral("/plib");
+        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.path.insert(0, '%1')\n").arg(m_plib) + kReset);
+        ReferenceDialogRunner() = [this](QDialog *dialog) {
+            auto *form = qobject_cast<TfmCodeName *>(dialog);
+            TDataSet *data = form->DataSet();
+            openedAt = data->FieldByName(form->GetCodeField())->AsString();
+            offered.clear();
+            for (data->First(); !data->Eof(); data->Next())
+                offered << data->FieldByName(form->GetCodeField())->AsString() + u' ' +
+                               data->FieldByName(form->GetNameField())->AsString();
+            if (choose.isEmpty() || !data->Locate(form->GetCodeField(), QVariantList{choose}))
+                return int(QDialog::Rejected);
+            return int(QDialog::Accepted);
+        };
+    }
+    void TearDown() override
+    {
+        ReferenceDialogRunner() = nullptr;
+        NsiScriptPickers() = {};
+        RunScriptTextOrThrow(QStringLiteral("sys.path.remove('%1')\n").arg(m_plib) + kReset);
+        TNsiHost::TearDown();
+    }
+    QVariantMap selectKtam(const QString &init, const QDateTime &date)
+    {
+        return TPyObject::import(QStringLiteral("gtd.nsi.ktam"))
+            .attr(QStringLiteral("select"))
+            .callKeywords({{QStringLiteral("init"), init}, {QStringLiteral("filter_date"), date}})
+            .toVariant()
+            .toMap();
+    }
+
+    const QString kReset = QStringLiteral("for k in [k for k in sys.modules if k.split('.')[0] == 'gtd']:\n"
+                                          "    del sys.modules[k]\n");
+    QString m_plib;
+    QString choose;   // the code the user picks; empty: cancel
+    QString openedAt; // the code the window opened at
+    QStringList offered;
+};
+
+TEST_F(NsiShippedScripts, KtamOffersOnlyTheOfficesValidOnTheDate)
+{
+    const struct
+    {
+        QDate date;
+        QStringList offered;
+    } cases[] = {
+        {QDate(2005, 6, 1),
+         {"10000000 ФТС России (учебная запись)", "10001000 Учебная таможня", "10001010 Учебный пост №1"}},
+        {QDate(2019, 12, 31),
+         {"10000000 ФТС России (учебная запись)", "10001000 Учебная таможня", "10001010 Учебный пост №1",
+          "10001020 Учебный пост №2"}},
+        {QDate(2020, 1, 1),
+         {"10000000 ФТС России (учебная запись)", "10001000 Учебная таможня",
+          "10001010 Учебный пост №1 (переименован)", "10001020 Учебный пост №2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.date.toString(Qt::ISODate).toStdString());
+        selectKtam(QString(), c.date.startOfDay());
+        EXPECT_EQ(offered, c.offered);
+    }
+    EXPECT_FALSE(dm.Ktam->Filtered()) << "the shared table's filter is restored";
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+}
+
+TEST_F(NsiShippedScripts, KtamAnswersTheChosenRowWholeAndTheHostKeepsCodeAndBegin)
+{
+    choose = QStringLiteral("10001010");
+    const QVariantMap row =
+        selectKtam(QStringLiteral("10001010"), QDateTime(QDate(2021, 3, 1), QTime(9, 30)));
+    EXPECT_EQ(openedAt, QStringLiteral("10001010"));
+    EXPECT_EQ(row.value(QStringLiteral("NAMT")).toString(), QStringLiteral("Учебный пост №1 (переименован)"));
+    QStringList fields;
+    for (int i = 0; i < dm.Ktam->FieldCount(); ++i)
+        fields << dm.Ktam->Fields(i)->FieldName();
+    QStringList keys = row.keys();
+    fields.sort();
+    keys.sort();
+    EXPECT_EQ(keys, fields);
+    EXPECT_FALSE(row.value(QStringLiteral("DATAS")).isValid()) << "an empty field answers None";
+
+    QString code = QStringLiteral("10001010");
+    QDateTime date(QDate(2021, 3, 1), QTime(9, 30));
+    ASSERT_TRUE(SelectKtamViaScript(QStringLiteral("Выбор таможни"), code, date));
+    EXPECT_EQ(code, QStringLiteral("10001010"));
+    EXPECT_EQ(date.date(), QDate(2020, 1, 1));
+}
+
+TEST_F(NsiShippedScripts, ACancelAnswersNoneAndChoosesNothing)
+{
+    const TPyObject result = TPyObject::import(QStringLiteral("gtd.nsi.ktam"))
+                                 .attr(QStringLiteral("select"))
+                                 .callKeywords({{QStringLiteral("init"), QStringLiteral("10001000")}});
+    EXPECT_TRUE(result.isNone());
     TFieldLines list;
-    QString code = QStringLiteral("45G1");
-    EXPECT_FALSE(SelectKtam(QStringLiteral("Выбор таможни"), QString(), &list, QDateTime()));
-    EXPECT_FALSE(SelectContainerCode(code, QDateTime()));
-    EXPECT_EQ(code, QStringLiteral("45G1"));
-    TZRNNSIPython any;
-    EXPECT_FALSE(any.Execute(QString(), QString(), nullptr, true, QDateTime()));
-    EXPECT_EQ(answers.texts(),
-              (QStringList{QStringLiteral("Диалог выбора «Выбор таможни» в этой версии ещё не построен."),
-                           QStringLiteral("Диалог выбора «Часто используемые характеристики контейнеров» в "
-                                          "этой версии ещё не построен."),
-                           QStringLiteral("Диалог выбора «справочник» в этой версии ещё не построен.")}));
-    RunScriptTextOrThrow(QStringLiteral("sys.path.remove('%1/plib')\n").arg(bin) + reset);
+    EXPECT_FALSE(SelectKtam(QStringLiteral("Выбор таможни"), QString(), &list, QDateTime::currentDateTime()));
+    EXPECT_EQ(openedAt, QStringLiteral("10000000")) << "a blank start opens at the first office";
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+}
+
+// Kind 5057 of the selection service runs the shipped container script.
+TEST_F(NsiShippedScripts, TheContainerKindChoosesThroughTheScript)
+{
+    // the rows stay in memory: the reference database is the whole run's
+    TcdsTable *table = dm.Table(QStringLiteral("container_f"));
+    ASSERT_NE(table, nullptr);
+    table->Close();
+    table->SetCachedUpdates(true);
+    table->Open();
+    const struct
+    {
+        const char *code, *begin, *end, *name;
+    } rows[] = {{"20G0", "01.01.2000", "31.12.2010", "старый"},
+                {"22G1", "01.01.2000", "", "двадцатифутовый"}};
+    for (const auto &r : rows) {
+        table->Append();
+        table->FieldByName(QStringLiteral("CODE"))->SetAsString(QString::fromUtf8(r.code));
+        table->FieldByName(QStringLiteral("DBEGIN"))->SetAsString(QString::fromUtf8(r.begin));
+        if (*r.end)
+            table->FieldByName(QStringLiteral("DEND"))->SetAsString(QString::fromUtf8(r.end));
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromUtf8(r.name));
+        table->Post();
+    }
+    InstallNsiScriptPickers();
+    choose = QStringLiteral("22G1");
+    QString code = QStringLiteral("22G1");
+    ASSERT_TRUE(NsiScriptPickers().Container(QDate(2024, 1, 1), &code));
+    EXPECT_EQ(code, QStringLiteral("22G1"));
+    EXPECT_EQ(offered, QStringList{QStringLiteral("22G1 двадцатифутовый")});
+    EXPECT_EQ(openedAt, QStringLiteral("22G1"));
+    table->Close();
+    table->SetCachedUpdates(false);
+}
+
+// Kind 2009 chooses among the graph-44 document kinds through the general chooser.
+TEST_F(NsiShippedScripts, TheDocumentKindChoosesCodeAndName)
+{
+    InstallNsiScriptPickers();
+    choose = QStringLiteral("00011");
+    QString code, name;
+    ASSERT_TRUE(NsiScriptPickers().DocumentKind(QStringLiteral("Классификатор видов документов и сведений"),
+                                                QStringLiteral("00011"), &code, &name));
+    EXPECT_EQ(openedAt, QStringLiteral("00011"));
+    EXPECT_EQ(code, QStringLiteral("00011"));
+    EXPECT_EQ(name, QStringLiteral("Документ вида 00011 (учебная запись)"));
+    choose.clear();
+    EXPECT_FALSE(NsiScriptPickers().DocumentKind(QString(), QString(), &code, &name));
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+}
+
+TEST_F(NsiShippedScripts, ABadTableIsToldAndChoosesNothing)
+{
+    TZRNNSIPython any; // the base names no table
+    EXPECT_FALSE(any.Execute(QString(), QStringLiteral("Выбор"), nullptr, true, QDateTime()));
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().value(0).contains(QStringLiteral("Не указан справочник для выбора «Выбор».")))
+        << answers.texts().value(0).toStdString();
+    EXPECT_THROW(RunScriptTextOrThrow(QStringLiteral("import decldesk\ndecldesk.choose_nsi_row('NoSuch')\n")),
+                 EPythonError);
+    EXPECT_TRUE(offered.isEmpty()) << "no window opened";
 }
 
 } // namespace
