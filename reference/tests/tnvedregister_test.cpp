@@ -8,6 +8,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QLockFile>
 #include <QtCore/QMap>
 
 namespace {
@@ -15,11 +16,19 @@ namespace {
 class TnvedRegistration : public DbmSqliteHost
 {
 protected:
+    // ".dbconfig" lives beside the test program, one file for every process
+    // ctest runs at once: a case holds the lock while it writes and reads it.
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dbconfigLock.lock());
+        DbmSqliteHost::SetUp();
+    }
     void TearDown() override
     {
         QFile::remove(dbconfig());
         qunsetenv("ZRN_EXTERNAL_DBCONFIG");
         DbmSqliteHost::TearDown();
+        m_dbconfigLock.unlock();
     }
     static QString dbconfig()
     {
@@ -38,6 +47,9 @@ protected:
                                           QLatin1String(key), QString());
     }
     IUnknown *host() { return static_cast<IZRNServer *>(server.get()); }
+
+private:
+    QLockFile m_dbconfigLock{dbconfig() + QStringLiteral(".lock")};
 };
 
 TEST_F(TnvedRegistration, TheShippedFileReadOnlyWhateverWasStoredBefore)
