@@ -16,6 +16,10 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The table name of a client dataset table (its property "TableName"); empty
@@ -392,14 +396,75 @@ int HandleGridEditKey(QWidget *control, int &key, Qt::KeyboardModifiers shift)
 
 // ---- finding ----
 
+namespace {
+
+constexpr char16_t s_gridUtilsNoUpper = 0xFFFF;
+
+// QString::toUpper of each character below U+0530 (Latin, Greek, Cyrillic),
+// one character for one; s_gridUtilsNoUpper where the upper case is longer
+// (such as "ß" to "SS").
+const std::array<char16_t, 0x530> &gridUtilsUpperTable()
+{
+    static const std::array<char16_t, 0x530> table = [] {
+        std::array<char16_t, 0x530> t{};
+        for (std::size_t c = 0; c < t.size(); ++c) {
+            const QString upper = QString(QChar(char16_t(c))).toUpper();
+            t[c] = upper.size() == 1 ? upper.at(0).unicode() : s_gridUtilsNoUpper;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The search's words in upper case, matched against cells upper-cased into one
+// buffer kept for the whole search; the same matches as comparing each cell's
+// toUpper() with the words, without a new string per cell.
+class TGridUtilsWordMatcher
+{
+public:
+    explicit TGridUtilsWordMatcher(const QString &text) : m_upper(gridUtilsUpperTable())
+    {
+        for (const QString &w : text.toUpper().split(QLatin1Char('+')))
+            m_words.append(w.trimmed());
+    }
+
+    bool Matches(const QString &cell)
+    {
+        const qsizetype n = cell.size();
+        m_buffer.resize(n);
+        QChar *out = m_buffer.data();
+        const QChar *in = cell.constData();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = in[i].unicode();
+            const char16_t u = c < m_upper.size() ? m_upper[c] : s_gridUtilsNoUpper;
+            if (u == s_gridUtilsNoUpper) {
+                // a character of another script, a surrogate or a longer upper case
+                m_buffer = cell.toUpper();
+                break;
+            }
+            out[i] = QChar(u);
+        }
+        const QStringView folded(m_buffer);
+        for (const QString &w : m_words)
+            if (!folded.contains(w))
+                return false;
+        return true;
+    }
+
+private:
+    const std::array<char16_t, 0x530> &m_upper;
+    QStringList m_words;
+    QString m_buffer;
+};
+
+} // namespace
+
 bool FindInGrid(TDBGridEh *grid, const QString &text, bool continueSearch)
 {
     TDataSet *ds = grid ? grid->DataSet() : nullptr;
     if (text.isEmpty() || !ds || !ds->Active() || ds->IsEmpty())
         return false;
-    QStringList words;
-    for (const QString &w : text.toUpper().split(QLatin1Char('+')))
-        words.append(w.trimmed());
+    TGridUtilsWordMatcher matcher(text);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (IsEditState(ds->State()))
         ds->Post();
@@ -419,6 +484,11 @@ bool FindInGrid(TDBGridEh *grid, const QString &text, bool continueSearch)
     {
         TGridControlsDisabled disabled(ds);
         const int count = ds->RecordCount();
+        // the visible columns that show a field, read once for the whole search
+        std::vector<std::pair<int, TField *>> cells;
+        for (TColumnEh *c : visible)
+            if (TField *f = c->Field())
+                cells.emplace_back(c->Index(), f);
         // the window keeps painting during a long search, a few times a second
         QElapsedTimer painted;
         painted.start();
@@ -428,18 +498,11 @@ bool FindInGrid(TDBGridEh *grid, const QString &text, bool continueSearch)
                 painted.restart();
             }
             ds->ReadRecordAt(recNo, [&] {
-                for (TColumnEh *c : visible) {
-                    if (recNo == startRecNo && c->Index() < startColumn)
+                for (const auto &[index, f] : cells) {
+                    if (recNo == startRecNo && index < startColumn)
                         continue;
-                    TField *f = c->Field();
-                    if (!f)
-                        continue;
-                    const QString cell = f->DisplayText().toUpper();
-                    bool all = true;
-                    for (const QString &w : words)
-                        all = all && cell.contains(w);
-                    if (all) {
-                        foundColumn = c->Index();
+                    if (matcher.Matches(f->DisplayText())) {
+                        foundColumn = index;
                         return;
                     }
                 }

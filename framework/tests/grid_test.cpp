@@ -277,6 +277,28 @@ TEST(FindInGrid, NeedsEveryWordInOneCellIgnoringCase)
     EXPECT_EQ(f.grid->currentIndex().row(), 3);
 }
 
+TEST(FindInGrid, IgnoresCaseInEveryScriptAndInLongerUpperCases)
+{
+    // One row per kind of text: the search must land on exactly that row.
+    TGridFixture f({QStringLiteral("1|Шкаф платяной"), QStringLiteral("2|Straße 5"),
+                    QStringLiteral("3|ΣΟΦΊΑ"), QStringLiteral("4|ǆungla"), QStringLiteral("5|日本 𝐀box"),
+                    QStringLiteral("6|ÿes Ёлка")});
+    f.form.show();
+    const struct
+    {
+        const char *text;
+        int recNo; // 0: nothing found
+    } cases[] = {
+        {"ШКАФ+ПЛАТЯ", 1}, {"strasse", 2}, {"STRASSE 5", 2}, {"σοφία", 3}, {"Ǆung", 4},
+        {"𝐀BOX+日本", 5},  {"ŸES+ёлк", 6}, {"шкаф+стол", 0}, {"ß", 2},
+    };
+    for (const auto &c : cases) {
+        f.ds->First();
+        EXPECT_EQ(FindInGrid(f.grid, QString::fromUtf8(c.text), false), c.recNo > 0) << c.text;
+        EXPECT_EQ(f.ds->RecNo(), c.recNo > 0 ? c.recNo : 1) << c.text;
+    }
+}
+
 TEST(ClearGridSelection, DeletesExactlyTheMarkedRecordsAfterThePluralQuestion)
 {
     TGridFixture f;
