@@ -3,21 +3,11 @@
 // items: every invoice value converted and posted in one batch through the
 // data module, beside the same conversions written by plain bound statements
 // in one transaction on a database of the same tables.
-#include "bench/benchapp.h"
+#include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/drivers/sqlitedb.h"
-#include "data/manager/zrn_dbmanager_config.h"
 #include "declaration/model/declrefdata.h"
-#include "declaration/model/dm.h"
 #include "platform/db/field.h"
-#include "services/config/namevaluelist.h"
-#include "services/config/programsettings.h"
-#include "services/config/zrn_configmanager.h"
-#include "services/dbmanager/dbmanager.h"
-#include "services/modules/appserver.h"
-#include "services/startup/startup.h"
-
-#include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -36,14 +26,11 @@ double mainSheetRate(const QString &code)
 
 class TMainSheetBench
 {
+    TBenchDmWorkplace m_wp; // first made, last gone
+
 public:
     TMainSheetBench()
     {
-        EnsureBenchApplication();
-        for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            m_env.append({var, qgetenv(var)});
-            qputenv(var, QFile::encodeName(m_dir.filePath(QLatin1String(var))));
-        }
         m_refData = DeclRefData();
         DeclRefData().CrossRate = [](const QString &from, const QString &to,
                                      const QDate &) -> std::optional<double> {
@@ -51,17 +38,7 @@ public:
         };
         DeclRefData().CurrencyLetter = [](const QString &code) { return code; };
         DeclRefData().SameCurrency = [](const QString &a, const QString &b) { return a == b; };
-        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
-                                                 false, false);
-        ComPtr<IZRNModule> module;
-        server->CreateModule(CLSID_DBManager, module.put());
-        RegisterDriverModules(server.get());
-        dm = std::make_unique<Tdm>();
-        dm->RegisterDatabases(static_cast<IZRNServer *>(server.get()));
-        Supports(static_cast<IZRNServer *>(server.get()), manager);
-        manager->Update(QString(), ufUpdate, nullptr);
-        server->FireEvent(QStringLiteral("CREATETABLES"));
+        dm = m_wp.dm.get();
         dm->Decl->Open();
         dm->PushChangeLock(true);
         const auto append = [](TcdsTable *t, const QVariantMap &values) {
@@ -87,7 +64,7 @@ public:
 
         TSqliteOpenOptions o;
         o.create = true;
-        raw = std::make_unique<TSqliteConnection>(m_dir.filePath(QStringLiteral("raw.db3")), o);
+        raw = std::make_unique<TSqliteConnection>(m_wp.path(QStringLiteral("raw.db3")), o);
         CreateSchemaTables(*raw, TSchema::Declaration(), QStringLiteral("Данные"));
         raw->Begin();
         for (int g = 1; g <= s_mainSheetGoods; ++g)
@@ -98,16 +75,8 @@ public:
     }
     ~TMainSheetBench()
     {
-        dm->OnCloseTables();
-        server->StopServer();
-        manager = nullptr;
-        server = nullptr;
-        dm.reset();
-        config = nullptr;
         raw.reset();
         DeclRefData() = m_refData;
-        for (const auto &[var, value] : m_env)
-            value.isNull() ? qunsetenv(var) : qputenv(var, value);
     }
 
     // The user types the other currency into G221.
@@ -137,15 +106,10 @@ public:
                      {to, s_mainSheetNd});
     }
 
-    ComPtr<IZRNConfig> config;
-    ComPtr<zrn_server::TAppServer> server;
-    ComPtr<IDBManager2> manager;
-    std::unique_ptr<Tdm> dm;
+    Tdm *dm = nullptr; // borrowed from the workplace
     std::unique_ptr<TSqlConnection> raw;
 
 private:
-    QTemporaryDir m_dir;
-    QList<QPair<const char *, QByteArray>> m_env;
     TDeclRefData m_refData;
 };
 
