@@ -76,6 +76,9 @@ protected:
             return 0;
         };
         RunStartupSteps(context);
+        // every window released during the run is gone with the run
+        for (QWidget *widget : QApplication::allWidgets())
+            EXPECT_FALSE(widget->inherits("TfmListGtd")) << "a list window outlived the run";
     }
 
     // Closes the next modal window with Esc; counts it.

@@ -5,6 +5,7 @@
 #include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
+#include "framework/windows/zrn_window.h"
 #include "platform/registry/registry.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -171,6 +172,10 @@ void startupMessageLoop(TStartupContext &context)
 
 void startupEnd(TStartupContext &context)
 {
+    // Windows released last in the loop's final turn are still waiting for
+    // their free event: they go now, while what they hold is still alive,
+    // so their own settings are saved and nothing reaches a later loop.
+    QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
     delete context.mainWindow; // its destruction stops the server
     context.mainWindow = nullptr;
     context.dataModule.reset(); // after the server it registered with
