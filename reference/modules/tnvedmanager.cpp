@@ -72,7 +72,7 @@ HRESULT ManagerRecord(std::unique_ptr<TcdsQuery> query, IZRNDataRecord **record)
     return S_OK;
 }
 
-const GUID CLSID_TnvedOptionalModule = MakeGUID("{E04AD161-51BD-41D2-9F02-6441651D9A6C}");
+const GUID s_managerOptionalModule = MakeGUID("{E04AD161-51BD-41D2-9F02-6441651D9A6C}");
 
 // Whether asking the host for a module of the class can succeed: the program's
 // own classes and those of the module files it found. A host of another kind
@@ -168,10 +168,10 @@ HRESULT TTNVEDManager::DoConnect()
     Server->AddInterfaceProvider(static_cast<IZRNTnvedManager3 *>(this));
     // the optional module may be absent: it is asked for only when the host knows its class
     if (ComPtr<IModuleProvider> provider;
-        ManagerHostKnowsClass(Server.get(), CLSID_TnvedOptionalModule) && Supports(Server, provider)) {
+        ManagerHostKnowsClass(Server.get(), s_managerOptionalModule) && Supports(Server, provider)) {
         try {
             ComPtr<IZRNModule> optional;
-            provider->GetModule(CLSID_TnvedOptionalModule, optional.put());
+            provider->GetModule(s_managerOptionalModule, optional.put());
         } catch (const ENoModuleForCLSID &) {
         }
     }
