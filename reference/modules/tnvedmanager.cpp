@@ -315,14 +315,14 @@ int TTNVEDManager::CheckFeature(int version, const QString &featureCode, const Q
     return ManagerData().NoFeatureRow(version, featureCode, code) ? 1 : 0;
 }
 
-HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *itemCountries,
-                                       IZRNDataRecord *base, IZRNDataRecord *baseCountries, const QString &,
-                                       const QString &country, int modeFlags)
+HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *, IZRNDataRecord *base,
+                                       IZRNDataRecord *, const QString &, const QString &country,
+                                       int modeFlags)
 {
     if (!item || !base)
         return E_INVALIDARG;
     // what asks no choice of a rate is done here; the window itself comes later
-    ApplyItemRatesFromBase(item, itemCountries, base, baseCountries, country, modeFlags);
+    ApplyItemRatesFromBase(item, base, country, modeFlags);
     if (!std::exchange(m_ratesWindowTold, true))
         ShowInfoMsg(QStringLiteral("Окно ставок и признаков товара пока не входит в программу: ставки товара "
                                    "сверены с ТН ВЭД без него, выбор вариантов ставок и ручной ввод ставок "

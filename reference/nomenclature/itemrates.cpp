@@ -4,8 +4,11 @@
 #include "data/intf/zrn_recordintf.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/com/comptr.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
 #include "reference/nomenclature/ratetexts.h"
+
+#include <optional>
 
 namespace {
 
@@ -63,24 +66,27 @@ const std::vector<TTnvRateGroup> &TnvRateGroups()
     return groups;
 }
 
-std::vector<const TTnvRateGroup *> MismatchedRateGroups(IZRNDataRecord *item, IZRNDataRecord *itemCountries,
-                                                        IZRNDataRecord *base, IZRNDataRecord *baseCountries,
+std::vector<const TTnvRateGroup *> MismatchedRateGroups(IZRNDataRecord *item, IZRNDataRecord *base,
                                                         const QString &country)
 {
     std::vector<const TTnvRateGroup *> found;
     if (!item || TnvRecordHasNoRow(base))
         return found;
-    TTnvRateTexts shown;
-    TTnvRateTexts baseTexts;
-    FillRateTextsFromRecords(item, itemCountries, shown, country);
-    FillRateTextsFromRecords(base, baseCountries, baseTexts, country);
     const bool home = IsRussiaOrEmpty(country);
     for (const TTnvRateGroup &g : TnvRateGroups()) {
         if (g.HomeOnly && !home)
             continue;
         if (ItemRatesOptionalText(base, g.Indicator).trimmed() == QStringLiteral("1"))
             continue;
-        if (shown[g.Sign] != baseTexts[g.Sign])
+        const QString signCountry = g.HomeOnly ? QStringLiteral("643") : country;
+        const QString baseText = RateTextFromRecord(g.Sign, base, signCountry);
+        // a goods table without some of the sign's fields cannot show its rate: it does not match
+        std::optional<QString> shown;
+        try {
+            shown = RateTextFromRecord(g.Sign, item, signCountry);
+        } catch (const EDatabaseError &) {
+        }
+        if (!shown || *shown != baseText)
             found.push_back(&g);
     }
     return found;
@@ -108,8 +114,7 @@ int CopyListedFieldsFromBase(IZRNDataRecord *item, IZRNDataRecord *base, const Q
     return 1;
 }
 
-int ApplyItemRatesFromBase(IZRNDataRecord *item, IZRNDataRecord *itemCountries, IZRNDataRecord *base,
-                           IZRNDataRecord *baseCountries, const QString &country, int modeFlags)
+int ApplyItemRatesFromBase(IZRNDataRecord *item, IZRNDataRecord *base, const QString &country, int modeFlags)
 {
     if (modeFlags & TnvRatesReimportWarning)
         ShowWarningMsg(
@@ -118,8 +123,7 @@ int ApplyItemRatesFromBase(IZRNDataRecord *item, IZRNDataRecord *itemCountries, 
                            "наименования товара!"));
     if (!(modeFlags & TnvRatesOfferReplacement))
         return 0;
-    const std::vector<const TTnvRateGroup *> groups =
-        MismatchedRateGroups(item, itemCountries, base, baseCountries, country);
+    const std::vector<const TTnvRateGroup *> groups = MismatchedRateGroups(item, base, country);
     if (groups.empty() || !AskYesNoWarning(RateMismatchQuestion(groups)))
         return 0;
     for (const TTnvRateGroup *g : groups)

@@ -13,8 +13,8 @@ struct IZRNDataRecord;
 // A goods item's rates against the nomenclature's base rates of its code: the
 // groups of rates compared when the rates of a goods item are applied, and the
 // copy of a group's fields from the base record into the goods item. The
-// records are the goods item row and the nomenclature's Tnved row (and their
-// other-country rows). Main thread only.
+// records are the goods item row and the nomenclature's Tnved row of its code;
+// the other-country duty takes no part. Main thread only.
 
 // Mode flags of the rates application.
 inline constexpr int TnvRatesAskBeforeClose = 0x2;
@@ -37,10 +37,11 @@ struct TTnvRateGroup
 REFERENCE_EXPORT const std::vector<TTnvRateGroup> &TnvRateGroups();
 
 // The groups whose goods item text differs from the base text of their sign,
-// for the country of the goods item ("643" or empty: the home country).
+// for the country of the goods item ("643" or empty: the home country). A
+// goods table that lacks a field of a sign's text does not match in that
+// group; a base record without a row gives none.
 REFERENCE_EXPORT std::vector<const TTnvRateGroup *>
-MismatchedRateGroups(IZRNDataRecord *item, IZRNDataRecord *itemCountries, IZRNDataRecord *base,
-                     IZRNDataRecord *baseCountries, const QString &country);
+MismatchedRateGroups(IZRNDataRecord *item, IZRNDataRecord *base, const QString &country);
 
 // The question for the words of the mismatched groups.
 REFERENCE_EXPORT QString RateMismatchQuestion(const std::vector<const TTnvRateGroup *> &groups);
@@ -58,6 +59,5 @@ REFERENCE_EXPORT int CopyListedFieldsFromBase(IZRNDataRecord *item, IZRNDataReco
 // on Yes, copied from the base record. A base record without a row offers
 // nothing. The goods item is left in edit state for its caller to post.
 // Answers the number of groups copied.
-REFERENCE_EXPORT int ApplyItemRatesFromBase(IZRNDataRecord *item, IZRNDataRecord *itemCountries,
-                                            IZRNDataRecord *base, IZRNDataRecord *baseCountries,
+REFERENCE_EXPORT int ApplyItemRatesFromBase(IZRNDataRecord *item, IZRNDataRecord *base,
                                             const QString &country, int modeFlags);

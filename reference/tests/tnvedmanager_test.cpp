@@ -194,8 +194,7 @@ TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
     EXPECT_EQ(goods->FieldByName(QStringLiteral("AKC"))->AsFloat(), 36.0);
     EXPECT_EQ(goods->FieldByName(QStringLiteral("AKCCODE"))->AsString(), QStringLiteral("5010"));
     EXPECT_EQ(goods->FieldByName(QStringLiteral("NDS"))->AsFloat(), 20.0);
-    EXPECT_TRUE(
-        MismatchedRateGroups(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643")).empty());
+    EXPECT_TRUE(MismatchedRateGroups(item.get(), base.get(), QStringLiteral("643")).empty());
 
     // the rates now match: nothing is asked, and the window's note came once
     ASSERT_EQ(m->ShowRatesWindow(item.get(), nullptr, base.get(), nullptr, {}, QStringLiteral("643"), flags),
@@ -218,23 +217,21 @@ TEST_F(TTNVEDManagerTest, RatesTheUserKeepsOrTheTariffLeavesAloneStayAsTheyAre)
     const ComPtr<IZRNDataRecord> item = ManagerRecordOver(goods.get());
     const ComPtr<IZRNDataRecord> base = ManagerRecordOver(baseRow.get());
 
-    const auto groups = MismatchedRateGroups(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643"));
+    const auto groups = MismatchedRateGroups(item.get(), base.get(), QStringLiteral("643"));
     ASSERT_EQ(groups.size(), 1u) << "an import duty marked 1 in the tariff is not compared";
     EXPECT_EQ(groups[0]->Sign, 3);
 
     answers.answer(idNo);
-    EXPECT_EQ(ApplyItemRatesFromBase(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643"),
-                                     TnvRatesOfferReplacement),
+    EXPECT_EQ(ApplyItemRatesFromBase(item.get(), base.get(), QStringLiteral("643"), TnvRatesOfferReplacement),
               0);
     EXPECT_EQ(goods->State(), dsBrowse) << "No: the goods item is not even put into edit";
     EXPECT_EQ(goods->FieldByName(QStringLiteral("NDS"))->AsFloat(), 10.0);
 
-    EXPECT_EQ(ApplyItemRatesFromBase(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643"), 0), 0)
+    EXPECT_EQ(ApplyItemRatesFromBase(item.get(), base.get(), QStringLiteral("643"), 0), 0)
         << "without the replacement flag nothing is offered";
     std::unique_ptr<TcdsQuery> none = dm->OpenTnvedRow(2022, QStringLiteral("0101210001"));
-    EXPECT_TRUE(MismatchedRateGroups(item.get(), nullptr, ManagerRecordOver(none.get()).get(), nullptr,
-                                     QStringLiteral("643"))
-                    .empty())
+    EXPECT_TRUE(
+        MismatchedRateGroups(item.get(), ManagerRecordOver(none.get()).get(), QStringLiteral("643")).empty())
         << "a code without a rate row offers nothing";
     EXPECT_EQ(answers.texts().size(), 1);
 
@@ -339,6 +336,35 @@ TEST_F(TTNVEDManagerTest, WithoutTheInformationListTheUpdateServiceTakesTheCompo
     const ComPtr<TTNVEDManager> third = ManagerConnected(static_cast<IZRNServer *>(server.get()));
     EXPECT_EQ(list->registered, 1);
     EXPECT_EQ(update->given.size(), 1) << "the list takes it: the update service is not asked";
+}
+
+// The declaration's goods table need not hold every rate field: it gets those it has, and a
+// sign it cannot show counts as not matching.
+TEST_F(TTNVEDManagerTest, AGoodsTableWithSomeRateFieldsGetsThoseItHas)
+{
+    std::unique_ptr<TcdsQuery> rates = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
+    TDataSet goods;
+    goods.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
+    goods.FieldDefs().Add(QStringLiteral("IMP"), ftFloat);
+    goods.FieldDefs().Add(QStringLiteral("IMPEDI"), ftString, 4);
+    goods.FieldDefs().Add(QStringLiteral("IMPPREF"), ftString, 2);
+    goods.FieldDefs().Add(QStringLiteral("NDS"), ftFloat);
+    goods.FieldDefs().Add(QStringLiteral("NDSEDI"), ftString, 2);
+    goods.FieldDefs().Add(QStringLiteral("AKC"), ftFloat);
+    goods.CreateDataSet();
+    goods.Append();
+    goods.FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+    goods.Post();
+    const ComPtr<IZRNDataRecord> item = ManagerRecordOver(&goods);
+    const ComPtr<IZRNDataRecord> base = ManagerRecordOver(rates.get());
+    answers.answer(idYes);
+    EXPECT_GE(ApplyItemRatesFromBase(item.get(), base.get(), QStringLiteral("643"), TnvRatesOfferReplacement),
+              3);
+    goods.Post();
+    EXPECT_EQ(goods.FieldByName(QStringLiteral("IMP"))->AsFloat(), 12.5);
+    EXPECT_EQ(goods.FieldByName(QStringLiteral("IMPPREF"))->AsString(), QStringLiteral("С"));
+    EXPECT_EQ(goods.FieldByName(QStringLiteral("NDS"))->AsFloat(), 20.0);
+    EXPECT_EQ(goods.FieldByName(QStringLiteral("AKC"))->AsFloat(), 36.0);
 }
 
 QStringList &ManagerWarnings()
