@@ -9,6 +9,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/itemrates.h"
+#include "reference/nomenclature/paymenttype.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
@@ -336,10 +337,14 @@ HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &,
     return ManagerNotBuilt(QStringLiteral("Выбор варианта ставки"));
 }
 
-HRESULT TTNVEDManager::SelectPaymentType(int, int, const QString &, QString *)
+HRESULT TTNVEDManager::SelectPaymentType(int version, int kind, const QString &code, QString *paymentType)
 {
-    ManagerNotBuilt(QStringLiteral("Выбор вида платежа"));
-    return S_FALSE;
+    QString chosen = paymentType ? *paymentType : QString();
+    if (!SelectTamPlat(version, kind, code, chosen))
+        return S_FALSE;
+    if (paymentType)
+        *paymentType = chosen;
+    return S_OK;
 }
 
 HRESULT TTNVEDManager::GetTnvedRecord(int version, const QString &code, IZRNDataRecord **record)

@@ -6,6 +6,7 @@
 #include "platform/db/field.h"
 #include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/itemrates.h"
+#include "reference/nomenclature/paymenttype.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
@@ -129,11 +130,63 @@ TEST_F(TTNVEDManagerTest, WindowsNotBuiltYetSaySo)
     EXPECT_EQ(m->ShowRatesWindow(nullptr, nullptr, nullptr, nullptr, {}, {}, 0), E_INVALIDARG)
         << "no goods item to apply rates to";
     EXPECT_EQ(m->ShowItemRates(0, 0, {}, {}, nullptr, nullptr, 0, {}), E_NOTIMPL);
-    QString payment;
-    EXPECT_EQ(m->SelectPaymentType(2022, 0, QStringLiteral("2204101100"), &payment), S_FALSE);
     for (const QString &text : answers.texts())
         EXPECT_TRUE(text.endsWith(QStringLiteral(" пока не входит в программу."))) << text.toStdString();
-    EXPECT_EQ(answers.texts().size(), 2);
+    EXPECT_EQ(answers.texts().size(), 1);
+}
+
+// One payment type (or none) is answered without asking; only a choice among several
+// waits for the dialog.
+TEST_F(TTNVEDManagerTest, APaymentTypeWithoutAChoiceIsAnsweredWithoutADialog)
+{
+    const ComPtr<IZRNTnvedManager3> m = offered<IZRNTnvedManager3>();
+    const struct
+    {
+        int kind;
+        const char *code;
+        HRESULT answer;
+        const char *paymentType; // what the out value holds after the call, from "x"
+        bool dialog;
+    } cases[] = {
+        {3, "2204101100", S_OK, "5010", false}, // the wine's one excise payment type
+        {3, "0101210000", S_OK, "", false},     // no excise payment type at all
+        {3, "2710121101", S_FALSE, "x", true},  // excise or export duty of fuel: a choice
+        {0, "2710121101", S_FALSE, "x", true},  // every payment type of sign 50: a choice
+        {0, "8703231981", S_FALSE, "x", false}, // no export duty payment type for cars
+        {5, "2204101100", S_FALSE, "x", false}, // another kind
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        TDialogAnswers shown;
+        QString payment = QStringLiteral("x");
+        EXPECT_EQ(m->SelectPaymentType(2022, c.kind, QString::fromLatin1(c.code), &payment), c.answer);
+        EXPECT_EQ(payment, QString::fromLatin1(c.paymentType));
+        EXPECT_EQ(shown.texts(),
+                  c.dialog ? QStringList{QStringLiteral("Выбор вида платежа пока не входит в программу.")}
+                           : QStringList());
+    }
+}
+
+// The shipped sample with one export duty payment type of sign 50 only.
+class TTNVEDManagerOnePaymentType : public TTnvedHost
+{
+protected:
+    QString DatabaseFile() override
+    {
+        const QString path = dir.filePath(QStringLiteral("one-payment-type.db3"));
+        TnvedCopyShipped(path);
+        TSqliteConnection(path, {}).Execute(
+            QStringLiteral("delete from tnvlook where priznak = 50 and code <> '2020'"));
+        return path;
+    }
+};
+
+TEST_F(TTNVEDManagerOnePaymentType, TheOneExportDutyPaymentTypeOfAFuelIsTaken)
+{
+    QString payment;
+    EXPECT_TRUE(SelectTamPlat(2022, 0, QStringLiteral("2710121101"), payment));
+    EXPECT_EQ(payment, QStringLiteral("2020"));
+    EXPECT_TRUE(answers.texts().isEmpty());
 }
 
 // A goods row in memory with the fields of the nomenclature's rate row, as the
