@@ -8,12 +8,18 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/itemrates.h"
+#include "reference/nomenclature/paymenttype.h"
 #include "reference/nomenclature/tnvedversions.h"
+#include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/python/pybridge.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,6 +71,23 @@ HRESULT ManagerRecord(std::unique_ptr<TcdsQuery> query, IZRNDataRecord **record)
     TcdsQuery *q = query.release();
     *record = MakeCom<TZRNCdsDataRecord>(q, true).As<IZRNDataRecord>().Detach();
     return S_OK;
+}
+
+const GUID s_managerOptionalModule = MakeGUID("{E04AD161-51BD-41D2-9F02-6441651D9A6C}");
+
+// Whether asking the host for a module of the class can succeed: the program's
+// own classes and those of the module files it found. A host of another kind
+// is simply asked.
+bool ManagerHostKnowsClass(IZRNServer *server, const CLSID &clsid)
+{
+    if (FindInternalClassFactory(clsid))
+        return true;
+    const auto *app = dynamic_cast<zrn_server::TAppServer *>(server);
+    if (!app)
+        return true;
+    const QList<zrn_server::TModuleFileInfo> files = app->ModuleFiles();
+    return std::any_of(files.begin(), files.end(),
+                       [&](const zrn_server::TModuleFileInfo &f) { return f.ClassIds.contains(clsid); });
 }
 
 Tdm_tnved &ManagerData()
@@ -130,6 +153,10 @@ HRESULT TTNVEDManager::DoConnect()
 {
     const HRESULT hr = TZRNModule::DoConnect();
     m_info = TModuleInfo::Make<TTNVEDInfo>(Server.get());
+    // a host without the information list may still take it through its update service
+    if (ComPtr<IModuleInfoRegistry> registry; !Supports(Server, registry))
+        if (ComPtr<IZRNUpdateService> update; Supports(Server, update))
+            update->SetExtraProvider(static_cast<IModuleInfo *>(m_info.get()));
     m_versions = MakeCom<TZRNTnvedVersionManager>();
     Server->AddInterfaceProvider(static_cast<IZRNTnvedVersions *>(m_versions.get()));
     if (!dm_tnved) {
@@ -140,11 +167,12 @@ HRESULT TTNVEDManager::DoConnect()
     m_dataModuleIntf = MakeCom<TTnvedDataModuleIntf>(dm_tnved).As<IUnknown>();
     Server->AddInterfaceProvider(m_dataModuleIntf.get());
     Server->AddInterfaceProvider(static_cast<IZRNTnvedManager3 *>(this));
-    // the optional module may be absent: only its absence is expected
-    if (ComPtr<IModuleProvider> provider; Supports(Server, provider)) {
+    // the optional module may be absent: it is asked for only when the host knows its class
+    if (ComPtr<IModuleProvider> provider;
+        ManagerHostKnowsClass(Server.get(), s_managerOptionalModule) && Supports(Server, provider)) {
         try {
             ComPtr<IZRNModule> optional;
-            provider->GetModule(MakeGUID("{E04AD161-51BD-41D2-9F02-6441651D9A6C}"), optional.put());
+            provider->GetModule(s_managerOptionalModule, optional.put());
         } catch (const ENoModuleForCLSID &) {
         }
     }
@@ -288,10 +316,19 @@ int TTNVEDManager::CheckFeature(int version, const QString &featureCode, const Q
     return ManagerData().NoFeatureRow(version, featureCode, code) ? 1 : 0;
 }
 
-HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                                       const QString &, const QString &, int)
+HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *, IZRNDataRecord *base,
+                                       IZRNDataRecord *, const QString &, const QString &country,
+                                       int modeFlags)
 {
-    return ManagerNotBuilt(QStringLiteral("Окно ставок и признаков товара"));
+    if (!item || !base)
+        return E_INVALIDARG;
+    // what asks no choice of a rate is done here; the window itself comes later
+    ApplyItemRatesFromBase(item, base, country, modeFlags);
+    if (!std::exchange(m_ratesWindowTold, true))
+        ShowInfoMsg(QStringLiteral("Окно ставок и признаков товара пока не входит в программу: ставки товара "
+                                   "сверены с ТН ВЭД без него, выбор вариантов ставок и ручной ввод ставок "
+                                   "недоступны."));
+    return S_OK;
 }
 
 HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *,
@@ -300,10 +337,14 @@ HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &,
     return ManagerNotBuilt(QStringLiteral("Выбор варианта ставки"));
 }
 
-HRESULT TTNVEDManager::SelectPaymentType(int, int, const QString &, QString *)
+HRESULT TTNVEDManager::SelectPaymentType(int version, int kind, const QString &code, QString *paymentType)
 {
-    ManagerNotBuilt(QStringLiteral("Выбор вида платежа"));
-    return S_FALSE;
+    QString chosen = paymentType ? *paymentType : QString();
+    if (!SelectTamPlat(version, kind, code, chosen))
+        return S_FALSE;
+    if (paymentType)
+        *paymentType = chosen;
+    return S_OK;
 }
 
 HRESULT TTNVEDManager::GetTnvedRecord(int version, const QString &code, IZRNDataRecord **record)

@@ -62,8 +62,13 @@ public:
     int CheckCodeName(int version, const QString &code, TDateTime date, QString *name,
                       bool showMessage) override;
     int CheckFeature(int version, const QString &featureCode, const QString &code) override;
-    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override;
+    // Without the rates window: the reimport warning and the replacement of the
+    // rates that do not match the nomenclature (ApplyItemRatesFromBase), then
+    // once per module a note that the window is not built yet. E_INVALIDARG
+    // without the goods item or the base record.
+    HRESULT ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *itemCountries, IZRNDataRecord *base,
+                            IZRNDataRecord *baseCountries, const QString &name, const QString &country,
+                            int modeFlags) override;
     HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
                           const QString &) override;
     HRESULT SelectPaymentType(int version, int kind, const QString &code, QString *paymentType) override;
@@ -111,6 +116,7 @@ private:
     ComPtr<IUnknown> m_dataModuleIntf;
     ComPtr<TTNVEDInfo> m_info;
     bool m_ownsDataModule = false;
+    bool m_ratesWindowTold = false;
 };
 
 // "Архив ставок товарной номенклатуры": the online archive of a code's rates.

@@ -459,12 +459,11 @@ std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedCCRow(int version, const QString 
     return q;
 }
 
-bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
+namespace {
+
+// Opens the query of one ID: true and the first row's ID, or false and -1.
+bool TnvedFirstId(TcdsQuery *q, int &id)
 {
-    std::unique_ptr<TcdsQuery> q = TnvedQuery(
-        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
-    q->ParamByName(QStringLiteral("code"))->SetAsString(code);
-    q->ParamByName(QStringLiteral("version"))->SetAsInteger(version);
     q->Open();
     if (q->IsEmpty()) {
         id = -1;
@@ -474,13 +473,40 @@ bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
     return true;
 }
 
+} // namespace
+
+bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
+{
+    std::unique_ptr<TcdsQuery> q = TnvedQuery(
+        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
+    q->ParamByName(QStringLiteral("code"))->SetAsString(code);
+    q->ParamByName(QStringLiteral("version"))->SetAsInteger(version);
+    return TnvedFirstId(q.get(), id);
+}
+
 bool Tdm_tnved::FindTreeIdByPrefix(const QString &code, int version, int &id)
 {
     for (int length : {10, 9, 6, 4, 2})
         if (length <= code.size() && FindTreeId(code.left(length), version, id))
             return true;
+    if (code.size() >= 2 && FindGroupTreeId(code.left(2), version, id))
+        return true;
     id = -1;
     return false;
+}
+
+bool Tdm_tnved::FindGroupTreeId(const QString &group, int version, int &id)
+{
+    // a group's row has no code of its own: it is the nearest row without a
+    // code before the first code of the group
+    std::unique_ptr<TcdsQuery> q = TnvedQuery(
+        TnvTree,
+        QStringLiteral("select ID from tnvtree where version = :version and (code is null or code = '') "
+                       "and ID < (select min(ID) from tnvtree where version = :version and "
+                       "substr(code, 1, 2) = :grp) order by ID desc limit 1"));
+    q->ParamByName(QStringLiteral("version"))->SetAsInteger(version);
+    q->ParamByName(QStringLiteral("grp"))->SetAsString(group);
+    return TnvedFirstId(q.get(), id);
 }
 
 HRESULT Tdm_tnved::FindNext(int version, const QString &text, IZRNTnvedSearchRec **hit)

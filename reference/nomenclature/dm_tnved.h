@@ -80,8 +80,11 @@ public:
     // "???": every other country.
     std::unique_ptr<TcdsQuery> OpenTnvedCCRow(int version, const QString &code, const QString &country);
     bool FindTreeId(const QString &code, int version, int &id);
-    // The first of 10, 9, 6, 4 and 2 leading characters found in the tree.
+    // The first of 10, 9, 6, 4 and 2 leading characters found in the tree;
+    // two characters also find the row of their group, which has no code.
     bool FindTreeIdByPrefix(const QString &code, int version, int &id);
+    // The tree row of the group whose codes begin with the two characters.
+    bool FindGroupTreeId(const QString &group, int version, int &id);
     // The tree search (IZRNTnvedTreeSearch).
     HRESULT FindNext(int version, const QString &text, IZRNTnvedSearchRec **hit);
 

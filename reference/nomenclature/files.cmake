@@ -6,7 +6,9 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/ratetexts.h nomenclature/ratetexts.cpp
   nomenclature/tnvstruct.h nomenclature/tnvstruct.cpp
   nomenclature/dm_tnved.h nomenclature/dm_tnved.cpp
-  nomenclature/tnvedtree.h nomenclature/tnvedtree.cpp)
+  nomenclature/tnvedtree.h nomenclature/tnvedtree.cpp
+  nomenclature/itemrates.h nomenclature/itemrates.cpp
+  nomenclature/paymenttype.h nomenclature/paymenttype.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp

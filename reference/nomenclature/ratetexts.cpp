@@ -204,14 +204,6 @@ TRateFieldReader RateRecordReader(IZRNDataRecord *record)
     };
 }
 
-bool RateRecordEmpty(IZRNDataRecord *record)
-{
-    if (!record)
-        return true;
-    ComPtr<IZRNDataRecord3> r3;
-    return Supports(record, r3) && r3->IsEmpty();
-}
-
 // The entries of one code's texts, in the order they are filled.
 void RateFillTexts(const TRateFieldReader &row, bool noRow, const std::function<QString()> &otherCountries,
                    TTnvRateTexts &texts, const QString &country, bool viaRecords)
@@ -507,6 +499,14 @@ void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts, con
         texts, country, false);
 }
 
+bool TnvRecordHasNoRow(IZRNDataRecord *record)
+{
+    if (!record)
+        return true;
+    ComPtr<IZRNDataRecord3> r3;
+    return Supports(record, r3) && r3->IsEmpty();
+}
+
 QString RateTextFromRecord(int sign, IZRNDataRecord *record, const QString &country)
 {
     if (!record)
@@ -519,9 +519,9 @@ QString RateTextFromRecord(int sign, IZRNDataRecord *record, const QString &coun
 void FillRateTextsFromRecords(IZRNDataRecord *record, IZRNDataRecord *ccRecord, TTnvRateTexts &texts,
                               const QString &country)
 {
-    const bool noRow = RateRecordEmpty(record);
+    const bool noRow = TnvRecordHasNoRow(record);
     RateFillTexts(
         noRow ? TRateFieldReader() : RateRecordReader(record), noRow,
-        [ccRecord] { return RateTextFromRecord(30, RateRecordEmpty(ccRecord) ? nullptr : ccRecord, {}); },
+        [ccRecord] { return RateTextFromRecord(30, TnvRecordHasNoRow(ccRecord) ? nullptr : ccRecord, {}); },
         texts, country, true);
 }

@@ -63,6 +63,8 @@ REFERENCE_EXPORT QString RateTextFromCCTable(TDataSet *table, int sign);
 // without a row gives NoRateText() for each of them.
 REFERENCE_EXPORT void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts,
                                     const QString &country);
+// No record, or a record without a row.
+REFERENCE_EXPORT bool TnvRecordHasNoRow(IZRNDataRecord *record);
 // The same over records (IZRNDataRecord3 for the optional fields); the
 // other-countries record answers sign 30.
 REFERENCE_EXPORT QString RateTextFromRecord(int sign, IZRNDataRecord *record, const QString &country);

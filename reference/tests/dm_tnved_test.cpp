@@ -49,6 +49,33 @@ TEST_F(TdmTnvedTest, TheShippedFileCannotBeChanged)
         0);
 }
 
+// The rate lists keep their filter texts switched off; switched on, they hold only the first groups.
+TEST_F(TdmTnvedTest, TheRateListFiltersApplyOnlyWhenSwitchedOn)
+{
+    TcdsTable *all = dm->TnvedAll;
+    all->Open();
+    const int rows = all->RecordCount();
+    all->SetFiltered(true);
+    int kept = 0;
+    for (all->First(); !all->Eof(); all->Next(), ++kept)
+        EXPECT_LT(all->FieldByName(QStringLiteral("CODEMIN"))->AsString(), QStringLiteral("06"));
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, rows);
+    all->SetFiltered(false);
+    EXPECT_EQ(all->RecordCount(), rows);
+
+    EXPECT_EQ(dm->TnvedCU->Filter(), QStringLiteral("CODE<'06'"));
+    EXPECT_FALSE(dm->TnvedCU->Filtered());
+    dm->Tnved4->Open();
+    ASSERT_TRUE(dm->Tnved4->FindKeyValues({kTnvedVersion, QStringLiteral("2204101100")}));
+    dm->TnvedCU->Open();
+    EXPECT_EQ(dm->TnvedCU->RecordCount(), 2) << "the union countries' rows of the code";
+    dm->TnvedCU->SetFiltered(true);
+    EXPECT_EQ(dm->TnvedCU->RecordCount(), 0) << "a code of group 22";
+    dm->TnvedCU->SetFiltered(false);
+    EXPECT_EQ(dm->TnvedCU->RecordCount(), 2);
+}
+
 TEST_F(TdmTnvedTest, ChecksCodesAndTellsWhenAsked)
 {
     const TDateTime today = NowDateTime();

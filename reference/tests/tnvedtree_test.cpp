@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/client/cdsquery.h"
+#include "platform/db/field.h"
 #include "reference/nomenclature/tnvedtree.h"
 #include "reference/tests/tnved_fixture.h"
 
@@ -160,6 +162,38 @@ TEST_F(TnvedTree, SearchesCodesAndTextsOnIntoOlderVersions)
     EXPECT_EQ(id, heading);
     EXPECT_FALSE(dm->FindTreeIdByPrefix(QStringLiteral("X"), 2022, id));
     EXPECT_EQ(id, -1);
+}
+
+// A group's tree row has no code, so the two-character step never found it.
+TEST_F(TnvedTree, TwoCharactersFindTheGroupWithoutACode)
+{
+    struct TCase
+    {
+        const char *code;
+        int version;
+        const char *group; // the start of the row's text; null: nothing found
+    } const cases[] = {
+        {"01", 2022, "ГРУППА 01"}, {"0199", 2022, "ГРУППА 01"}, {"22", 2022, "ГРУППА 22"},
+        {"97", 2022, "ГРУППА 97"}, {"05", 2017, "ГРУППА 05"},   {"06", 2017, nullptr},
+        {"00", 2022, nullptr},     {"77", 2022, nullptr},       {"9", 2022, nullptr},
+    };
+    for (const TCase &c : cases) {
+        int id = 0;
+        const bool found = dm->FindTreeIdByPrefix(QString::fromLatin1(c.code), c.version, id);
+        EXPECT_EQ(found, c.group != nullptr) << c.code;
+        if (!found) {
+            EXPECT_EQ(id, -1) << c.code;
+            continue;
+        }
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->TnvTree);
+        q->SetSQLText(QStringLiteral("select TEXT, LEVEL from tnvtree where version = :v and ID = :id"));
+        q->ParamByName(QStringLiteral("v"))->SetAsInteger(c.version);
+        q->ParamByName(QStringLiteral("id"))->SetAsInteger(id);
+        q->Open();
+        EXPECT_TRUE(q->FieldByName(QStringLiteral("TEXT"))->AsString().startsWith(QString::fromUtf8(c.group)))
+            << c.code;
+        EXPECT_EQ(q->FieldByName(QStringLiteral("LEVEL"))->AsInteger(), 3) << c.code;
+    }
 }
 
 } // namespace
