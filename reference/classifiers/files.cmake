@@ -9,6 +9,7 @@ list(APPEND REFERENCE_SOURCES
   classifiers/classform.h classifiers/classform.cpp
   classifiers/formklass.h classifiers/formklass.cpp
   classifiers/formpreferido.h classifiers/formpreferido.cpp
+  classifiers/customdm.h classifiers/customdm.cpp
   classifiers/codename.h classifiers/codename.cpp
   classifiers/nsiintf.h
   classifiers/nsimanager.h classifiers/nsimanager.cpp
@@ -36,4 +37,5 @@ list(APPEND REFERENCE_TESTS
   tests/gtdtypes_test.cpp
   tests/zrnenum_test.cpp
   tests/formklass_test.cpp
-  tests/formpreferido_test.cpp)
+  tests/formpreferido_test.cpp
+  tests/customdm_test.cpp)
