@@ -3,12 +3,14 @@
 
 #include "data/client/cdstable.h"
 #include "framework/core/data3ini.h"
+#include "framework/core/imagelist.h"
 #include "framework/dialogs/replacedlg.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
+#include "framework/menus/dm_kfimages.h"
 #include "framework/menus/editmenu_func.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
@@ -201,6 +203,15 @@ bool LoadClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *gr
     return ini.ReadBool(section, QStringLiteral("COPYMODE"), false);
 }
 
+QIcon ClassifierIcon(const QString &name)
+{
+    Tdm_kfImages *images = Tdm_kfImages::Instance();
+    for (TImageList *list : {images->KlassFormImages(), images->KlassPNGImages(), images->MenuImages()})
+        if (const int index = list->IndexOf(name); index >= 0)
+            return list->Icon(index);
+    return QIcon();
+}
+
 void SetClassifierGridColors(TDBGridEh *grid)
 {
     const QColor color(255, 255, 225);
@@ -288,6 +299,12 @@ TClassForm::TClassForm(QWidget *owner, TDataSet *dataSet) : TDForm(owner), m_dat
     tbiFindNext = makeAction(QStringLiteral("tbiFindNext"), QStringLiteral("Поиск с текущего места"));
     tbiOK = makeAction(QStringLiteral("tbiOK"), QStringLiteral("Выбор"));
     tbiCancel = makeAction(QStringLiteral("tbiCancel"), QStringLiteral("Отмена"));
+    tbiFullInfo->setIcon(ClassifierIcon(QStringLiteral("menu")));
+    tbiCopyMode->setIcon(ClassifierIcon(QStringLiteral("copy")));
+    tbiFindFirst->setIcon(ClassifierIcon(QStringLiteral("find")));
+    tbiFindNext->setIcon(ClassifierIcon(QStringLiteral("find")));
+    tbiOK->setIcon(ClassifierIcon(QStringLiteral("ok")));
+    tbiCancel->setIcon(ClassifierIcon(QStringLiteral("cancel")));
     ToolPanel->addAction(tbiFullInfo);
     ToolPanel->addAction(tbiEditMode);
     ToolPanel->addAction(tbiCopyMode);
@@ -303,6 +320,8 @@ TClassForm::TClassForm(QWidget *owner, TDataSet *dataSet) : TDForm(owner), m_dat
     ComboSearch->setMinimumWidth(180);
     ComboSearch->setToolTip(ClassFormSearchHint);
     ComboSearch->setStatusTip(ClassFormSearchHint);
+    // the box is the focus widget and hands its keys to the line edit directly
+    ComboSearch->installEventFilter(this);
     ComboSearch->lineEdit()->installEventFilter(this);
     ToolPanel->addWidget(ComboSearch);
     ToolPanel->addSeparator();
@@ -417,6 +436,7 @@ void TClassForm::SetEditMode(bool on)
     tbiEditMode->setChecked(on);
     tbiEditMode->setToolTip(on ? QStringLiteral("Запретить изменения")
                                : QStringLiteral("Разрешить изменения"));
+    tbiEditMode->setIcon(ClassifierIcon(on ? QStringLiteral("unblock") : QStringLiteral("lock")));
     mmiEditMode->setChecked(on);
     ClassGrid->SetGridReadOnly(!on);
     for (QAction *a : {mmiInsert, mmiDelete, tbiCopyMode, mmiCopyMode})
@@ -721,7 +741,7 @@ bool TClassForm::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == ClassGrid)
             return gridKeyPress(key);
-        if (watched == ComboSearch->lineEdit())
+        if (watched == ComboSearch || watched == ComboSearch->lineEdit())
             return searchKeyPress(key);
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == ClassGrid->viewport() &&
                !ClassGrid->Editing() && (ClassGrid->GridReadOnly() || IsViewMode())) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QIcon;
 class QComboBox;
 class QMenu;
 class QMenuBar;
@@ -48,6 +49,9 @@ REFERENCE_EXPORT void SaveClassifierState(TZRNIniFile &ini, const QString &secti
                                           QComboBox *search, bool copyMode);
 REFERENCE_EXPORT bool LoadClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *grid,
                                           QComboBox *search);
+// A picture of the classifier windows' commands by name ("find", "ok",
+// "cancel", "lock", "unblock", "copy", "menu", "yellow_star", ...).
+REFERENCE_EXPORT QIcon ClassifierIcon(const QString &name);
 // The classifier windows' pale yellow grid, even rows lightened by half.
 REFERENCE_EXPORT void SetClassifierGridColors(TDBGridEh *grid);
 // Deletes the grid's marked rows (under the hourglass) or, when none is

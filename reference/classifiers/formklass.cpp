@@ -6,11 +6,9 @@
 #include "data/intf/zrn_dbparams.h"
 #include "data/schema/schemasqlnames.h"
 #include "framework/core/data3ini.h"
-#include "framework/core/imagelist.h"
 #include "framework/dialogs/replacedlg.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/zrn_grid.h"
-#include "framework/menus/dm_kfimages.h"
 #include "framework/menus/editmenu_func.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
@@ -34,16 +32,6 @@ namespace {
 
 const QString FormKlassSearchHint =
     QStringLiteral("Строка поиска (для поиска нескольких значений пользуйтесь знаком \"+\")");
-
-// The pictures of the classifier windows' commands.
-constexpr int FormKlassImageFind = 3;
-constexpr int FormKlassImageOK = 6;
-constexpr int FormKlassImageCancel = 7;
-
-QIcon FormKlassIcon(int index)
-{
-    return Tdm_kfImages::Instance()->KlassFormImages()->Icon(index);
-}
 
 // The row of `table` with the current row's key values as it is stored in
 // the database: name=value pairs, dates as text, empty values for empty
@@ -126,9 +114,9 @@ TFormKlass::TFormKlass(QWidget *owner) : TDForm(owner)
     ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
     ToolPanel->setMovable(false);
     ButtonOK = makeAction(QStringLiteral("ButtonOK"), QStringLiteral("Выбор"));
-    ButtonOK->setIcon(FormKlassIcon(FormKlassImageOK));
+    ButtonOK->setIcon(ClassifierIcon(QStringLiteral("ok")));
     ButtonCancel = makeAction(QStringLiteral("ButtonCancel"), QStringLiteral("Выход без выбора"));
-    ButtonCancel->setIcon(FormKlassIcon(FormKlassImageCancel));
+    ButtonCancel->setIcon(ClassifierIcon(QStringLiteral("cancel")));
     ToolPanel->addAction(ButtonOK);
     ToolPanel->addAction(ButtonCancel);
     ToolPanel->addSeparator();
@@ -143,19 +131,22 @@ TFormKlass::TFormKlass(QWidget *owner) : TDForm(owner)
     ComboSearch->setMinimumWidth(200);
     ComboSearch->setToolTip(FormKlassSearchHint);
     ComboSearch->setStatusTip(FormKlassSearchHint);
+    // the box is the focus widget and hands its keys to the line edit directly
+    ComboSearch->installEventFilter(this);
     ComboSearch->lineEdit()->installEventFilter(this);
     ToolPanel->addWidget(ComboSearch);
     ToolPanel->addSeparator();
     ButtonSearchFirst = makeAction(QStringLiteral("ButtonSearchFirst"), QStringLiteral("Поиск с начала"));
-    ButtonSearchFirst->setIcon(FormKlassIcon(FormKlassImageFind));
+    ButtonSearchFirst->setIcon(ClassifierIcon(QStringLiteral("find")));
     SearchButton = makeAction(QStringLiteral("SearchButton"), QStringLiteral("Поиск с текущего места"));
-    SearchButton->setIcon(FormKlassIcon(FormKlassImageFind));
+    SearchButton->setIcon(ClassifierIcon(QStringLiteral("find")));
     ToolPanel->addAction(ButtonSearchFirst);
     ToolPanel->addAction(SearchButton);
     ToolPanel->addSeparator();
     MakeEditButton =
         makeAction(QStringLiteral("MakeEditButton"), QStringLiteral("Разрешить изменения"), true);
     tbFullInfo = makeAction(QStringLiteral("tbFullInfo"), QStringLiteral("Полная информация"), true);
+    tbFullInfo->setIcon(ClassifierIcon(QStringLiteral("menu")));
     tbFullInfo->setVisible(false);
     ToolPanel->addAction(MakeEditButton);
     ToolPanel->addAction(tbFullInfo);
@@ -302,7 +293,7 @@ void TFormKlass::SetEditMode(bool on)
     const QString hint = on ? QStringLiteral("Запретить изменения") : QStringLiteral("Разрешить изменения");
     MakeEditButton->setToolTip(hint);
     MakeEditButton->setStatusTip(hint);
-    MakeEditButton->setIcon(FormKlassIcon(on ? FormKlassImageOK : FormKlassImageCancel));
+    MakeEditButton->setIcon(ClassifierIcon(on ? QStringLiteral("unblock") : QStringLiteral("lock")));
     KlassGrid->SetGridReadOnly(!on);
     mnuMakeEdit->setChecked(on);
     for (QAction *a : {mnuInsert, mnuDelete})
@@ -761,7 +752,7 @@ bool TFormKlass::eventFilter(QObject *watched, QEvent *event)
             }
             return false;
         }
-        if (watched == ComboSearch->lineEdit()) {
+        if (watched == ComboSearch || watched == ComboSearch->lineEdit()) {
             if (key == Qt::Key_Down && ComboSearch->view()->isVisible())
                 return false; // the open list moves
             ComboSearchKeyDown(key, keyEvent->modifiers());

@@ -3,9 +3,7 @@
 
 #include "data/client/cdstable.h"
 #include "framework/core/data3ini.h"
-#include "framework/core/imagelist.h"
 #include "framework/grids/zrn_grid.h"
-#include "framework/menus/dm_kfimages.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
@@ -29,7 +27,7 @@ QString PreferidoUserFields(const QString &fields)
 TFormPreferido::TFormPreferido(QWidget *owner) : TFormKlass(owner)
 {
     setObjectName(QStringLiteral("FormPreferido"));
-    const QIcon star = Tdm_kfImages::Instance()->KlassPNGImages()->Icon(0);
+    const QIcon star = ClassifierIcon(QStringLiteral("yellow_star"));
     PrefSepItem1 = new QAction(this);
     PrefSepItem1->setSeparator(true);
     PrefSepItem1->setObjectName(QStringLiteral("PrefSepItem1"));

@@ -309,6 +309,15 @@ TEST_F(FormKlass, SearchFindsAllWordsAndInformsWhenNothingMatches)
     form->ComboSearchKeyDown(key, Qt::NoModifier);
     EXPECT_EQ(key, 0);
     EXPECT_EQ(Code(table.get()), QStringLiteral("01"));
+    // typed into the box itself (the focus widget), as the user does
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->ComboSearch->setFocus();
+    form->ComboSearch->setEditText(QStringLiteral("бета"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    EXPECT_EQ(Code(table.get()), QStringLiteral("02"));
+    EXPECT_EQ(form->result(), 0) << "Enter in the search box picks nothing";
     form->ComboSearch->setEditText(QString());
     answers.answer(idOk);
     form->SearchButtonClick(form->ButtonSearchFirst);
