@@ -159,6 +159,9 @@ void TFormPreferido::AfterConstruction()
         return;
     TColumnEh *column = KlassGrid->AddColumn(PreferidoField, QStringLiteral("Избранное"));
     column->SetCheckboxes(true);
+    // wide enough for its title
+    column->SetWidth(
+        qMax(column->Width(), KlassGrid->fontMetrics().horizontalAdvance(column->TitleCaption()) + 16));
     // right after the frozen columns: the grid freezes none
     column->SetIndex(0);
     m_preferidoColumn = column;
