@@ -35,6 +35,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # display for widget tests and `xvfb-run make run`
   xvfb xauth
+  # screenshots of the running program under Xvfb (driving it, grabbing the screen)
+  xdotool imagemagick
   # packaging (`make package`) and its checks: the desktop entry, the installed program
   dpkg-dev file desktop-file-utils util-linux
 )

@@ -8,15 +8,9 @@
 // The main window also answers interfaces declared elsewhere under their
 // identifiers: ICurrentDeclaration, IZRNCurrentId, IZRNDeclBlock,
 // IZRNNoValid, IZRNSessionInfo, IZRNSystemForm, IZRNShowWindow, IWindowNotify
-// (the state notification), IZRNTableMarks (zrn_tlb.h: the print routines
-// below the declaration ask for it) and the base's IZRNTablesClosedRunner.
-
-COM_INTERFACE(IZRNWorkplace, IUnknown, "{B07F0A7B-3C70-4D45-AC3B-D13F3A521A49}");
-struct IZRNWorkplace : IUnknown
-{
-    // The setting "ДекларантРабочееМесто".
-    virtual HRESULT GetWorkplace(QString *code) = 0;
-};
+// (the state notification), IZRNTableMarks and IZRNWorkplace (zrn_tlb.h: the
+// print routines and the reference floor below the declaration ask for them)
+// and the base's IZRNTablesClosedRunner.
 
 COM_INTERFACE(IZRNDeclTexts, IUnknown, "{DA35D3F3-59C1-4D2D-BD96-F8E6B77C1D28}");
 struct IZRNDeclTexts : IUnknown

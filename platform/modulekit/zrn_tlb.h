@@ -239,3 +239,11 @@ struct IZRNDeclBlock : IUnknown
     // Applies the lock state to the datasets of the declaration data modules.
     virtual HRESULT ApplyDeclBlocked(bool locked) = 0;
 };
+
+// The workplace of this program (the main window answers it).
+COM_INTERFACE(IZRNWorkplace, IUnknown, "{B07F0A7B-3C70-4D45-AC3B-D13F3A521A49}");
+struct IZRNWorkplace : IUnknown
+{
+    // The setting "ДекларантРабочееМесто".
+    virtual HRESULT GetWorkplace(QString *code) = 0;
+};

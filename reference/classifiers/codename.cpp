@@ -218,20 +218,34 @@ void TfmCodeName::SetupColumns()
 void TfmCodeName::SavePlacement(TZRNIniFile &ini, const QString &section)
 {
     TClassForm::SavePlacement(ini, section);
-    ini.WriteInteger(section, QStringLiteral("DETAILS_PANEL"), DetailsPanel->height());
+    // a window never shown keeps what it read: its panel has no real height yet
+    ini.WriteInteger(section, QStringLiteral("DETAILS_PANEL"),
+                     m_detailsApplied ? DetailsPanel->height() : m_detailsHeight);
 }
 
 void TfmCodeName::LoadPlacement(TZRNIniFile &ini, const QString &section)
 {
     TClassForm::LoadPlacement(ini, section);
     FixShortColumns();
-    const int height = ini.ReadInteger(section, QStringLiteral("DETAILS_PANEL"), DetailsPanel->height());
-    QList<int> sizes = DetailsSplitter->sizes();
-    if (sizes.size() == 2 && height > 0) {
-        const int total = sizes[0] + sizes[1];
-        sizes = {qMax(total - height, 1), height};
-        DetailsSplitter->setSizes(sizes);
-    }
+    m_detailsHeight = ini.ReadInteger(section, QStringLiteral("DETAILS_PANEL"), 0);
+}
+
+// Regression: the height was applied before the window had its size, so the
+// splitter scaled it up and the panel grew at every opening until the grid
+// showed three rows.
+void TfmCodeName::showEvent(QShowEvent *event)
+{
+    TClassForm::showEvent(event);
+    if (m_detailsApplied)
+        return;
+    m_detailsApplied = true;
+    const QList<int> sizes = DetailsSplitter->sizes();
+    if (sizes.size() != 2 || m_detailsHeight <= 0)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int height = qMin(m_detailsHeight, total / 2);
+    if (total > 0 && height > 0)
+        DetailsSplitter->setSizes({total - height, height});
 }
 
 void TfmCodeName::SetDetailsVisible(bool on)

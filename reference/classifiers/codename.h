@@ -58,6 +58,12 @@ protected:
     void FixShortColumns();
     // A bold name cell on the rows `bold` names.
     bool BoldNameCell(TColumnEh *column, QFont &font, bool bold);
+    // The stored height of the details panel is applied once the window has its size.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    int m_detailsHeight = 0;
+    bool m_detailsApplied = false;
 };
 
 // A window class: makes the window over a data set, constructed and set up.

@@ -12,6 +12,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QSplitter>
 
 #include <gtest/gtest.h>
 
@@ -280,4 +281,36 @@ TEST_F(TNsiHost, CountriesPickerShowsEconomicAreasAndChoosesByLetters)
         SelectCodeName(CodeNameClass<TfmOksmt_ex>(), dm.Oksmt, QStringLiteral("DE"), true, {}, &name, &code));
     EXPECT_EQ(current, QStringLiteral("276"));
     EXPECT_EQ(code, QStringLiteral("DE"));
+}
+
+// Regression: Enter typed into the search box did not search, because the box
+// (the focus widget) hands its keys to its line edit past the line edit's filters.
+TEST_F(CodeNameWindow, EnterInTheSearchBoxSearches)
+{
+    std::unique_ptr<TfmCodeName> form(MakeCodeNameWindow<TfmCodeName>(nullptr, {}, {}, table.get()));
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->ComboSearch->setFocus();
+    form->ComboSearch->setEditText(QStringLiteral("гамма"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("CODE"))->AsString(), QStringLiteral("03"));
+    EXPECT_EQ(form->result(), 0) << "Enter in the search box picks nothing";
+}
+
+// Regression: the details panel grew at every opening.
+TEST_F(CodeNameWindow, TheDetailsPanelKeepsItsHeightOverOpenings)
+{
+    int first = -1;
+    for (int i = 0; i < 4; ++i) {
+        std::unique_ptr<TfmCodeName> form(MakeCodeNameWindow<TfmCodeName>(
+            nullptr, QStringLiteral("Окно с подробностями"), {}, table.get()));
+        form->SetDetailsVisible(true);
+        form->show();
+        const int height = form->DetailsPanel->height();
+        if (first < 0)
+            first = height;
+        EXPECT_EQ(height, first) << "opening " << i;
+        EXPECT_LE(height, form->DetailsSplitter->height() / 2);
+    }
 }

@@ -2,29 +2,18 @@
 // The rate archive on the PostgreSQL server of the test run: made by the
 // structure update of a fresh workplace, read and written by the same
 // statements as on SQLite.
-#include "data/drivers/pgdb.h"
 #include "reference/tests/currency_fixture.h"
-#include "tests/support/pgserver.h"
-
-#include <QtCore/QUuid>
 
 namespace {
 
-class TdmValPg : public TNsiHost
+class TdmValPg : public TNsiHostPgData
 {
 protected:
     void SetUp() override
     {
-        DECLDESK_REQUIRE_PG();
-        TNsiHost::SetUp();
-        if (HasFatalFailure())
+        TNsiHostPgData::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        const QString s = QStringLiteral("Databases\\Данные");
-        server->config->set(s, QStringLiteral("type"), QStringLiteral("POSTGRES"));
-        server->config->set(s, QStringLiteral("pg.dbname"), pgName);
-        server->config->set(s, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
-        pg->SetConfig(server->config.get());
-        server->RegisterDriver(static_cast<IDBDriver2 *>(pg.get()));
         dm_val = &val;
         val.data_conn->SetServerGUID(GUIDToString(CLSID_PGDataModule));
         val.nsi_conn->SetServerGUID(GUIDToString(CLSID_SqliteDataModule));
@@ -47,19 +36,9 @@ protected:
         val.CloseTables();
         val.data_conn->SetDatabase(nullptr);
         val.nsi_conn->SetDatabase(nullptr);
-        pg->InternalCloseTables();
-        TNsiHost::TearDown();
-        try {
-            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
-            admin.Execute(
-                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(pgName)));
-        } catch (const EZRNError &) {
-            // a server gone at the end of the run takes its databases along
-        }
+        TNsiHostPgData::TearDown();
     }
 
-    QString pgName = QStringLiteral("val_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-    ComPtr<TPGDataModule> pg = MakeCom<TPGDataModule>();
     Tdm_val val;
 };
 
