@@ -1,0 +1,12 @@
+# files of declaration/pickers/: dictionary groups, country codes, box 44
+# document kinds, preference documents and the small selectors
+
+list(APPEND DECLARATION_SOURCES
+  pickers/dictgroups.h pickers/dictgroups.cpp
+  pickers/codenam.h pickers/codenam.cpp
+  pickers/codenamwindow.h
+  pickers/countries.h pickers/countries.cpp
+  pickers/g44docs.h pickers/g44docs.cpp
+  pickers/gtdscripts.h pickers/gtdscripts.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/pickers_test.cpp)

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Dictionary groups, the country helpers, the box 44 document kinds and the
+// script calls of the pickers.
+#include "declaration/pickers/codenam.h"
+#include "declaration/pickers/codenamwindow.h"
+#include "declaration/pickers/countries.h"
+#include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/g44docs.h"
+#include "declaration/pickers/gtdscripts.h"
+#include "declaration/tests/dm_fixture.h"
+#include "platform/db/dataset.h"
+#include "reference/classifiers/classform.h"
+#include "reference/classifiers/dm_nsi.h"
+#include "services/python/pyhost.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QListWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// --- dictionary groups over a table of the test's own ------------------------------------
+
+class DictGroups : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"NTRANS", "NTRANS1", "NTRANS2", "VIDTRANS", "G212", "NAMETRANS", "PLACE"})
+            table.FieldDefs().Add(QLatin1String(name), ftString, 50);
+        table.FieldDefs().Add(QStringLiteral("DDATE"), ftDateTime, 0);
+        table.CreateDataSet();
+        table.Append();
+        table.FieldByName(QStringLiteral("NAMETRANS"))->SetAsString(QStringLiteral("было"));
+        table.FieldByName(QStringLiteral("DDATE"))->SetAsDateTime(45000);
+        table.Post();
+        // the vehicle group as the supplement editor registers it, and a place group
+        const struct
+        {
+            const char *group, *key, *field;
+            bool secondary;
+        } entries[] = {{"TRANS_1", "F1", "NTRANS", false},  {"TRANS_1", "F2", "NTRANS1", false},
+                       {"TRANS_1", "F3", "NTRANS2", false}, {"TRANS_1", "F4", "VIDTRANS", true},
+                       {"TRANS_1", "F5", "G212", true},     {"TRANS_1", "F7", "NAMETRANS", false},
+                       {"TRANS_1", "F8", "DDATE", false},   {"CTG2021_100", "F1", "PLACE", false}};
+        for (const auto &e : entries) {
+            TFieldInfo info;
+            info.Field = table.FieldByName(QLatin1String(e.field));
+            info.Key = QLatin1String(e.key);
+            info.Secondary = e.secondary;
+            list.append({QLatin1String(e.group), info});
+        }
+        saved = DictPhraseList();
+        DictPhraseList().Show = [this](const QString &title, const QString &name, const QStringList &columns,
+                                       const QStringList &, QStringList &row) {
+            shown << name + u'|' + title + u'|' + columns.join(u',');
+            row = phraseRow;
+            return phraseAnswer;
+        };
+        DictPhraseList().Append = [this](const QString &name, const QStringList &values) {
+            appended << name + u':' + values.join(u'|');
+        };
+    }
+    void TearDown() override { DictPhraseList() = saved; }
+    QString text(const char *field) { return table.FieldByName(QLatin1String(field))->AsString(); }
+
+    TDataSet table;
+    TFieldInfoList list;
+    TDictPhraseList saved;
+    QStringList shown, appended, phraseRow;
+    int phraseAnswer = 1;
+};
+
+TEST_F(DictGroups, PickingOnAMemberFillsTheWholeGroupFromTheChosenRow)
+{
+    phraseRow = {"F1=А123ВС", "F2=ПР1", "F3=", "F4=30", "F5=RU", "F6=VIN0001", "F7=", "F8="};
+    ASSERT_TRUE(RunFieldDictAction(table.FieldByName(QStringLiteral("NTRANS")), list, 2));
+    EXPECT_EQ(shown, QStringList{"CTG181|Номер транспортного средства|F1,F2,F3,F4,F5,F6,F7"});
+    EXPECT_EQ(text("NTRANS"), QStringLiteral("А123ВС"));
+    EXPECT_EQ(text("NTRANS1"), QStringLiteral("ПР1"));
+    EXPECT_EQ(text("VIDTRANS"), QStringLiteral("30")) << "a secondary member is filled with its group";
+    EXPECT_EQ(text("G212"), QStringLiteral("RU"));
+    EXPECT_EQ(text("NAMETRANS"), QString()) << "an empty text clears a string field";
+    EXPECT_EQ(table.FieldByName(QStringLiteral("DDATE"))->AsDateTime(), 45000)
+        << "an empty date text leaves it";
+    EXPECT_EQ(text("PLACE"), QString()) << "another group stays";
+}
+
+TEST_F(DictGroups, OnlyAChosenRowFillsAndASecondaryMemberLeavesTheChoiceToTheWindow)
+{
+    phraseRow = {"F1=А123ВС"};
+    phraseAnswer = 8; // the phrase window's other positive answer
+    EXPECT_TRUE(RunFieldDictAction(table.FieldByName(QStringLiteral("NTRANS")), list, 2));
+    EXPECT_EQ(text("NTRANS"), QString());
+    EXPECT_FALSE(RunFieldDictAction(table.FieldByName(QStringLiteral("VIDTRANS")), list, 2));
+    EXPECT_FALSE(RunFieldDictAction(nullptr, list, 2));
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(AllowsPhraseAppend(table.FieldByName(QStringLiteral("VIDTRANS")), list));
+    EXPECT_FALSE(AllowsPhraseAppend(table.FieldByName(QStringLiteral("NTRANS")), list));
+}
+
+TEST_F(DictGroups, ADateThatIsNotANumberIsAnErrorAndTheRowStaysUsable)
+{
+    phraseRow = {"F1=А1", "F8=вчера"};
+    EXPECT_THROW_TEXT(RunFieldDictAction(table.FieldByName(QStringLiteral("NTRANS")), list, 2), EZRNError,
+                      QStringLiteral("«вчера» не является числом (поле DDATE)."));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("DDATE"))->AsDateTime(), 45000);
+    phraseRow = {"F8=45100.5"};
+    RunFieldDictAction(table.FieldByName(QStringLiteral("NTRANS")), list, 2);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("DDATE"))->AsDateTime(), 45100.5);
+}
+
+TEST_F(DictGroups, AddingStoresTheGroupsValuesInKeyOrder)
+{
+    table.Edit();
+    table.FieldByName(QStringLiteral("NTRANS"))->SetAsString(QStringLiteral("А1"));
+    table.FieldByName(QStringLiteral("G212"))->SetAsString(QStringLiteral("BY"));
+    table.Post();
+    EXPECT_TRUE(RunFieldDictAction(table.FieldByName(QStringLiteral("NTRANS")), list, 1));
+    // an empty place still goes: the phrase list decides about duplicates
+    EXPECT_TRUE(RunFieldDictAction(table.FieldByName(QStringLiteral("PLACE")), list, 1));
+    EXPECT_EQ(appended, (QStringList{"CTG181:А1||||BY||было", "CTG2021:"}));
+    QStringList values;
+    CollectFieldValues(list.mid(0, 2), values);
+    EXPECT_EQ(values, (QStringList{"F1=А1", "F2="}));
+}
+
+TEST_F(DictGroups, TheDispatcherKnowsItsDictionaries)
+{
+    const struct
+    {
+        const char *dictionary;
+        bool handled;
+    } cases[] = {{"TAMPLAT", true},  {"uslpost", true}, {"IZGOT", true}, {"KL54", true}, {"INSURER", true},
+                 {"BANKLIST", true}, {"ONCEADM", true}, {"DOV", false},  {"", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DispatchDictAction(QLatin1String(c.dictionary), list, 2), c.handled) << c.dictionary;
+    EXPECT_TRUE(shown.isEmpty()) << "no banks service, no admission field: nothing shown";
+    EXPECT_EQ(DictGroupName(QStringLiteral("ctg2021_100")), QStringLiteral("CTG2021"));
+    EXPECT_EQ(DictGroupName(QStringLiteral("Trans")), QStringLiteral("TRANS"));
+    EXPECT_EQ(MakeIndexedName(QStringLiteral("CTG2021"), 2), QStringLiteral("CTG2021_2"));
+    EXPECT_EQ(FindFieldByKey(QStringLiteral("f7"), list), table.FieldByName(QStringLiteral("NAMETRANS")));
+}
+
+// --- the code picker's routine ------------------------------------------------------------
+
+TEST(CodenamPicker, LeavesTheTableAsItFoundItAndAFailureIsACancelShownOnce)
+{
+    TDataSet table;
+    table.FieldDefs().Add(QStringLiteral("TYPE"), ftString, 2);
+    table.FieldDefs().Add(QStringLiteral("CODE"), ftString, 5);
+    table.FieldDefs().Add(QStringLiteral("NAME"), ftString, 50);
+    table.CreateDataSet();
+    for (const auto &[type, code, name] :
+         {std::tuple{"A", "1", "один"}, {"A", "2", "два"}, {"B", "1", "иной"}}) {
+        table.Append();
+        table.Fields(0)->SetAsString(QLatin1String(type));
+        table.Fields(1)->SetAsString(QLatin1String(code));
+        table.Fields(2)->SetAsString(QString::fromUtf8(name));
+        table.Post();
+    }
+    const TCodenamRunner saved = CodenamRunner();
+    QStringList seen;
+    CodenamRunner() = [&](const TCodenamRequest &r) {
+        seen << r.Caption + u':' + r.Table->FieldByName(QStringLiteral("CODE"))->AsString() + u':' +
+                    QString::number(r.Table->RecordCount());
+        return r.Caption == u"cancel" ? 2 : 1;
+    };
+    EXPECT_EQ(SelectFromCodenam(&table, QStringLiteral("2"), QStringLiteral("typed"), {}, QStringLiteral("A"),
+                                QStringLiteral("TYPE;CODE"), false, false),
+              1);
+    EXPECT_EQ(CodenamSelectedCode, QStringLiteral("2"));
+    EXPECT_EQ(CodenamSelectedName, QStringLiteral("два"));
+    EXPECT_FALSE(table.HasRange()) << "an open table stays open, its range cancelled";
+    EXPECT_EQ(SelectFromCodenam(&table, QStringLiteral("1"), QStringLiteral("cancel"), {}, QString(),
+                                QStringLiteral("TYPE;CODE"), false, false),
+              2);
+    EXPECT_EQ(CodenamSelectedCode, QStringLiteral("1")) << "a cancelled picker still leaves the current row";
+    EXPECT_EQ(seen, (QStringList{"typed:2:2", "cancel:1:3"}));
+
+    // F21: an exception inside the picker is logged and shown once, and answers 2
+    CodenamRunner() = [](const TCodenamRequest &) -> int { throw EZRNError(QStringLiteral("сбой окна")); };
+    TDialogAnswers answers;
+    EXPECT_EQ(SelectFromCodenam(&table, QString(), QStringLiteral("broken"), {}, QString(), QString(), false,
+                                false),
+              2);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("сбой окна")});
+    CodenamRunner() = saved;
+}
+
+// --- the pure helpers -------------------------------------------------------------------------
+
+TEST(G44DocKinds, GroupsAndCodeLists)
+{
+    const struct
+    {
+        const char *code, *group;
+    } groups[] = {{"14011", "14"}, {"01011", "01"}, {"15011", ""}, {"00011", ""},
+                  {"A1011", ""},   {"1A011", ""},   {"1", ""},     {"", ""}};
+    for (const auto &g : groups)
+        EXPECT_EQ(G44DocGroup(QLatin1String(g.code)), QLatin1String(g.group)) << g.code;
+    const struct
+    {
+        const char *text, *quoted;
+    } lists[] = {{"01011 , 10012", "\"01011\",\"10012\""}, {"   ", ""}, {"", ""}, {"01011,", "\"01011\""}};
+    for (const auto &l : lists)
+        EXPECT_EQ(QuoteCodeList(QLatin1String(l.text)), QLatin1String(l.quoted)) << l.text;
+    EXPECT_EQ(TPrint_g44::GroupPrefix(QStringLiteral("0")), QString());
+    EXPECT_EQ(TPrint_g44::GroupPrefix(QStringLiteral("04021")), QStringLiteral("04"));
+    EXPECT_EQ(TPrint_g44::SettingsKey(130), QStringLiteral("Гр44ПорядокПечатиДок_130"));
+    EXPECT_EQ(TPrint_g44::SettingsKey(134), QStringLiteral("Гр44ПорядокПечатиДок134"));
+}
+
+TEST(CountryCodes, ImportTableNameByDate)
+{
+    EXPECT_EQ(ImportTableName(44481.0), QStringLiteral("S_IMPORT"));
+    EXPECT_EQ(ImportTableName(44480.99), QStringLiteral("S_IMPORT21"));
+}
+
+// --- on the workplace's databases with the shipped reference data ------------------------------
+
+class PickersWorkplace : public ::testing::Test
+{
+protected:
+    explicit PickersWorkplace(bool writable = false) : w({}, writable) {}
+    void SetUp() override { ASSERT_TRUE(dm_nsi); }
+    TDmSettings settings;
+    TDmWorkplace w;
+    TDialogAnswers answers;
+};
+
+// Regression: ServerLookup handed one key to the driver as a one-element list, so every
+// country look-up answered its default.
+TEST_F(PickersWorkplace, CountryConversionsAndLookups)
+{
+    const struct
+    {
+        const char *code, *abc2, *kod;
+    } conversions[] = {{"643", "RU", "643"},  {"RU", "RU", "643"},   {"ru", "ru", "ru"},
+                       {"64", "64", "64"},    {"12A", "12A", "12A"}, {"", "", ""},
+                       {"999", "999", "999"}, {"ZZ", "ZZ", "ZZ"},    {"12", "12", "12"}};
+    for (const auto &c : conversions) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CountryCodeToAbc2(QLatin1String(c.code)), QLatin1String(c.abc2));
+        EXPECT_EQ(CountryAbc2ToCode(QLatin1String(c.code)),
+                  QLatin1String(QByteArray(c.code).size() == 2 ? c.kod : c.code));
+    }
+    EXPECT_EQ(CountryNameToAbc2(QStringLiteral("Беларусь")), QStringLiteral("BY"));
+    EXPECT_EQ(CountryNameToAbc2(QStringLiteral("Нет такой")), QString());
+    EXPECT_EQ(GetCountryField(QString(), QStringLiteral("KRNAIM"), QStringLiteral("деф")), QString());
+    EXPECT_EQ(GetCountryField(QStringLiteral("KZ"), QStringLiteral("KOD"), QString()), QStringLiteral("398"));
+    EXPECT_EQ(GetCountryField(QStringLiteral("398"), QStringLiteral("KRNAIM"), QString()),
+              QStringLiteral("Казахстан"));
+    EXPECT_EQ(GetCountryField(QStringLiteral("3980"), QStringLiteral("KOD"), QStringLiteral("?")),
+              QStringLiteral("?"));
+    EXPECT_TRUE(SameCountry(QStringLiteral("643"), QStringLiteral("RU")));
+    EXPECT_TRUE(SameCountry(QStringLiteral("ZZ"), QStringLiteral("999"))) << "both unknown: both empty";
+    EXPECT_TRUE(SameCountry(QString(), QString()));
+    EXPECT_FALSE(SameCountry(QStringLiteral("643"), QStringLiteral("BY")));
+    EXPECT_TRUE(CountryInArea(QStringLiteral("01"), QStringLiteral("KZ")));
+    EXPECT_FALSE(CountryInArea(QStringLiteral("97"), QStringLiteral("KZ")));
+    EXPECT_FALSE(CountryInArea(QStringLiteral("01"), QStringLiteral("ZZ")))
+        << "no row: \"??\" holds no token";
+    EXPECT_FALSE(dm_nsi->Oksmt->Active()) << "look-ups never open the classifier";
+}
+
+TEST_F(PickersWorkplace, CustomsOfficeCountries)
+{
+    const struct
+    {
+        const char *office, *country;
+    } cases[] = {{"11200010", "AM"}, {"11200041", "AM"}, {"11200042", "BY"}, {"11200009", "BY"},
+                 {"39800000", "KZ"}, {"41700000", "KG"}, {"46012345", "KG"}, {"46112345", "KG"},
+                 {"10000000", "RU"}, {"", "RU"},         {"11", "RU"},       {"1A200010", "RU"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CustomsOfficeCountry(QLatin1String(c.office)), QLatin1String(c.country)) << c.office;
+}
+
+TEST_F(PickersWorkplace, ACountryFieldBecomesItsUpperCaseLetterCode)
+{
+    TDataSet table;
+    table.FieldDefs().Add(QStringLiteral("G34"), ftString, 3);
+    table.CreateDataSet();
+    table.Append();
+    for (const auto &[before, after] : {std::pair{"643", "RU"}, {"by", "BY"}, {"999", "999"}}) {
+        table.FieldByName(QStringLiteral("G34"))->SetAsString(QLatin1String(before));
+        CountryFieldToAbc2(table.FieldByName(QStringLiteral("G34")));
+        EXPECT_EQ(table.FieldByName(QStringLiteral("G34"))->AsString(), QLatin1String(after)) << before;
+    }
+}
+
+} // namespace
