@@ -19,6 +19,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -295,3 +296,215 @@ TEST_F(PickersWorkplace, ACountryFieldBecomesItsUpperCaseLetterCode)
 }
 
 } // namespace
+
+namespace {
+
+// The dialogs of the box 44 flags answered by a script of the test: each step
+// works on the shown TfmSign, the last step's answer closes it.
+class G44Flags : public PickersWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        PickersWorkplace::SetUp();
+        ReferenceDialogRunner() = [this](QDialog *dialog) {
+            auto *form = qobject_cast<TfmSign *>(dialog);
+            EXPECT_TRUE(form);
+            if (!form)
+                return int(QDialog::Rejected);
+            lines.clear();
+            for (int i = 0; i < form->ListBox()->count(); ++i)
+                lines << QString(QChar(form->IsTicked(i) ? u'+' : u'-')) +
+                             form->ListBox()->item(i)->text().left(5);
+            captions << form->windowTitle();
+            return step ? step(form) : int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override { ReferenceDialogRunner() = nullptr; }
+    // Ticks (or unticks) the line of the code.
+    static void tick(TfmSign *form, const char *code, bool on = true)
+    {
+        for (int i = 0; i < form->ListBox()->count(); ++i)
+            if (form->ListBox()->item(i)->text().startsWith(QLatin1String(code)))
+                form->SetTicked(i, on);
+    }
+    QStringList userRows()
+    {
+        QStringList rows;
+        dd->DOCG44U->Close();
+        dd->DOCG44U->Open();
+        for (dd->DOCG44U->First(); !dd->DOCG44U->Eof(); dd->DOCG44U->Next())
+            rows << dd->DOCG44U->FieldByName(QStringLiteral("KOD"))->AsString() + u'=' +
+                        dd->DOCG44U->FieldByName(QStringLiteral("SIGN"))->AsString();
+        rows.sort();
+        return rows;
+    }
+    std::function<int(TfmSign *)> step;
+    QStringList lines, captions;
+};
+
+} // namespace
+
+TEST_F(G44Flags, ConfirmedFlagsGoToTheUsersTableAndTheShippedFileStaysAsItWas)
+{
+    const QString file = GetDb3Folder(false) + QStringLiteral("nsi.db3");
+    const auto digest = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5)
+                                           : QByteArray();
+    };
+    const QByteArray before = digest();
+    EXPECT_EQ(GetDtsG44CodeList(), QString());
+    EXPECT_EQ(GetSignedG44Codes(QStringLiteral("10")), QString()) << "no flagged kind: no stray comma";
+
+    step = [](TfmSign *form) {
+        tick(form, "01011");
+        tick(form, "10012");
+        tick(form, "10013");
+        tick(form, "10013", false); // ticked and unticked again: unchanged
+        return int(QDialog::Accepted);
+    };
+    EditG44DocSigns({QStringLiteral("01"), QStringLiteral("10")}, 2);
+    EXPECT_EQ(captions, QStringList{QStringLiteral("Выбор кодов видов док. гр.44")});
+    EXPECT_TRUE(lines.contains(QStringLiteral("-01011")));
+    EXPECT_EQ(userRows(), (QStringList{"01011=2", "10012=2"}));
+    EXPECT_EQ(GetDtsG44CodeList(), QStringLiteral("\"01011\",\"10012\""));
+    EXPECT_EQ(GetDtsG44Codes(), (QStringList{"01011", "10012"}));
+
+    // Bit 1 under "10": only 10012 keeps bit 2 as well
+    step = [](TfmSign *form) {
+        tick(form, "10012");
+        tick(form, "10014");
+        return int(QDialog::Accepted);
+    };
+    EditG44DocSigns({QStringLiteral("10")}, 1);
+    EXPECT_EQ(userRows(), (QStringList{"01011=2", "10012=3", "10014=1"}));
+    EXPECT_EQ(GetSignedG44Codes(QStringLiteral("10")), QStringLiteral("10012,10014"));
+    EXPECT_EQ(digest(), before) << "the shipped reference database is never written";
+}
+
+TEST_F(G44Flags, DefaultsResetOnlyTheDialogAndCancelChangesNothing)
+{
+    step = [](TfmSign *form) {
+        tick(form, "01011");
+        return int(QDialog::Accepted);
+    };
+    EditG44DocSigns({QStringLiteral("01")}, 2);
+    ASSERT_EQ(userRows(), QStringList{"01011=2"});
+    // F8: "По умолчанию" then "Выход" keeps the stored flags
+    step = [](TfmSign *form) {
+        form->btnDefaultsClick();
+        EXPECT_FALSE(form->IsTicked(0));
+        return int(QDialog::Rejected);
+    };
+    EditG44DocSigns({QStringLiteral("01")}, 2);
+    EXPECT_EQ(userRows(), QStringList{"01011=2"});
+    EXPECT_EQ(GetDtsG44CodeList(), QStringLiteral("\"01011\""));
+    // ... and "По умолчанию" then "Запомнить" stores the defaults
+    step = [](TfmSign *form) {
+        form->btnDefaultsClick();
+        return int(QDialog::Accepted);
+    };
+    EditG44DocSigns({QStringLiteral("01")}, 2);
+    EXPECT_EQ(userRows(), QStringList{});
+    EXPECT_EQ(GetDtsG44CodeList(), QString()) << "the cached list follows the edit";
+}
+
+TEST_F(G44Flags, CodeListSettingsAndPlainFlags)
+{
+    QString codes = QStringLiteral("10012, 10013");
+    step = [](TfmSign *form) {
+        tick(form, "10013", false);
+        tick(form, "10015");
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(LoadG44SignInfo(codes, QStringLiteral("10")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("+10012")) && lines.contains(QStringLiteral("+10013")));
+    EXPECT_EQ(codes, QStringLiteral("10012, 10015"));
+    step = {};
+    EXPECT_FALSE(LoadG44SignInfo(codes, QStringLiteral("10")));
+    EXPECT_EQ(codes, QStringLiteral("10012, 10015")) << "cancel keeps the setting";
+
+    int flags = 2;
+    step = [](TfmSign *form) {
+        EXPECT_TRUE(form->DefaultsButton()->isHidden());
+        form->SetTicked(0, true);
+        form->SetTicked(1, false);
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(SelectFlags(flags, {QStringLiteral("освобождение от уплаты"), QStringLiteral("по режиму")}));
+    EXPECT_EQ(lines, (QStringList{"-освоб", "+по ре"}));
+    EXPECT_EQ(flags, 1);
+}
+
+// --- the print order of the box 44 documents ------------------------------------------------
+
+namespace {
+
+class G44PrintOrder : public PickersWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        PickersWorkplace::SetUp();
+        saved = G44PointKinds();
+        G44PointKinds() = [this]() -> std::optional<QList<TG44PointKind>> { return points; };
+        TPrint_g44::ClearDefaultCache();
+    }
+    void TearDown() override
+    {
+        G44PointKinds() = saved;
+        TPrint_g44::ClearDefaultCache();
+    }
+    static QStringList texts(const QList<TPrint_g44::TOrderLine> &lines)
+    {
+        QStringList t;
+        for (const auto &l : lines)
+            t << l.Text.left(20);
+        return t;
+    }
+    QList<TG44PointKind> points{{131, QStringLiteral("Разрешительные"), QStringLiteral("01")},
+                                {132, QStringLiteral("Транспортные"), QStringLiteral("02")},
+                                {140, QStringLiteral("Таможенные"), QStringLiteral("10")},
+                                {141, QStringLiteral("Пустой пункт"), QString()}};
+    TG44PointKinds saved;
+};
+
+} // namespace
+
+TEST_F(G44PrintOrder, DefaultsComeFromThePointsAndTheClassifier)
+{
+    EXPECT_EQ(TPrint_g44::GetDefaultOrder(130), QStringLiteral("01|02|10"));
+    EXPECT_TRUE(TPrint_g44::GetDefaultOrder(140).startsWith(u"10011|10012|10013"));
+    EXPECT_EQ(TPrint_g44::GetDefaultOrder(143), QString()) << "a point without a row has an empty order";
+    EXPECT_TRUE(TPrint_g44::GetOrderList(143).isEmpty());
+    EXPECT_EQ(texts(TPrint_g44::GetOrderList(130)),
+              (QStringList{"1 Разрешительные", "2 Транспортные", "3 Таможенные"}));
+    EXPECT_EQ(TPrint_g44::FindPoint(QStringLiteral("02")), 132);
+    EXPECT_EQ(TPrint_g44::FindPoint(QStringLiteral("07")), -1);
+    // the defaults are kept: a changed table is not seen until the cache is cleared
+    points.removeAt(1);
+    EXPECT_EQ(TPrint_g44::GetDefaultOrder(130), QStringLiteral("01|02|10"));
+}
+
+TEST_F(G44PrintOrder, AStoredOrderShowsInItsOwnOrderAndSavingWritesOnlyWhatChanged)
+{
+    // a customised order naming a removed group ("07") and lacking "02"
+    SetListValue(ProgramSettings(), TPrint_g44::SettingsKey(130), QStringLiteral("10|07|01"));
+    EXPECT_FALSE(TPrint_g44::IsDefaultOrder(130));
+    QList<TPrint_g44::TOrderLine> lines = TPrint_g44::GetOrderList(130);
+    EXPECT_EQ(texts(lines), (QStringList{"2 Таможенные", "1 Разрешительные"}));
+    // the user moves "01" to the top: only the groups shown are written
+    lines.move(1, 0);
+    TPrint_g44::SaveOrderList(130, lines);
+    EXPECT_EQ(ListValue(ProgramSettings(), TPrint_g44::SettingsKey(130)), QStringLiteral("01|10"));
+    SetListValue(ProgramSettings(), TPrint_g44::SettingsKey(130), QStringLiteral("sentinel"));
+    SetListValue(ProgramSettings(), TPrint_g44::SettingsKey(130), QStringLiteral("01|10"));
+    TPrint_g44::SaveOrderList(130, TPrint_g44::GetOrderList(130));
+    EXPECT_EQ(ListValue(ProgramSettings(), TPrint_g44::SettingsKey(130)), QStringLiteral("01|10"));
+
+    EXPECT_EQ(TPrint_g44::TrimOrder(130, QStringLiteral("10")), QStringList{"01"});
+    EXPECT_EQ(TPrint_g44::TrimOrder(130, QStringLiteral("01")), QStringList{});
+    EXPECT_EQ(TPrint_g44::TrimOrder(130, QStringLiteral("99")), QStringList{})
+        << "an absent code removes all";
+}
