@@ -508,3 +508,166 @@ TEST_F(G44PrintOrder, AStoredOrderShowsInItsOwnOrderAndSavingWritesOnlyWhatChang
     EXPECT_EQ(TPrint_g44::TrimOrder(130, QStringLiteral("99")), QStringList{})
         << "an absent code removes all";
 }
+
+// --- the dialogs of the script package and the checked script calls --------------------------
+
+#include "services/python/pydbmanager.h"
+
+namespace {
+
+const char kPickersResetModules[] =
+    "import sys\n"
+    "for k in [k for k in sys.modules if k.split('.')[0] in ('gtd', 'zrncalc')]:\n"
+    "    del sys.modules[k]\n";
+
+// The shipped package, with a folder of the test's own modules ahead of it
+// when a test writes fakes.
+class PickerScripts : public PickersWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        PickersWorkplace::SetUp();
+        const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+        ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+        RegisterStartupHostFunctions();
+        RegisterDbManagerPythonModule();
+        plib = bin + QStringLiteral("/plib");
+        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.path.insert(0, '%1')\n").arg(plib) +
+                             QLatin1String(kPickersResetModules));
+    }
+    void TearDown() override
+    {
+        // the shipped package stays on the path: later workplaces fire their events into it
+        RunScriptTextOrThrow(
+            QStringLiteral("import sys\nif '%1' in sys.path: sys.path.remove('%1')\n").arg(fakes.path()) +
+            QLatin1String(kPickersResetModules));
+        PickersWorkplace::TearDown();
+    }
+    // A module of the test's own ahead of the shipped package.
+    void fake(const QString &module, const QByteArray &text)
+    {
+        QString path = fakes.path();
+        const QStringList parts = module.split(u'.');
+        for (int i = 0; i < parts.size() - 1; ++i) {
+            path += u'/' + parts[i];
+            QDir().mkpath(path);
+            QFile init(path + QStringLiteral("/__init__.py"));
+            if (!init.exists() && init.open(QIODevice::WriteOnly) && parts[i] != u"gtd")
+                init.close();
+            else if (!init.exists() &&
+                     init.open(QIODevice::WriteOnly)) // the package: the shipped one's path too
+                init.write("import pkgutil\n__path__ = pkgutil.extend_path(__path__, __name__)\n");
+        }
+        QFile file(path + u'/' + parts.last() + QStringLiteral(".py"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        RunScriptTextOrThrow(QStringLiteral("import sys\nif '%1' not in sys.path: sys.path.insert(0, '%1')\n")
+                                 .arg(fakes.path()) +
+                             QLatin1String(kPickersResetModules));
+    }
+    // The next code asked for: typed and confirmed, or cancelled when empty.
+    void typeCode(const QString &code)
+    {
+        QTimer::singleShot(0, [this, code] {
+            auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(input);
+            asked << input->windowTitle() + u'|' + input->textValue();
+            if (code.isEmpty()) {
+                input->reject();
+                return;
+            }
+            input->setTextValue(code);
+            input->accept();
+        });
+    }
+    QString plib;
+    QTemporaryDir fakes;
+    QStringList asked;
+};
+
+} // namespace
+
+TEST_F(PickerScripts, TheShippedCountryDialogAnswersTheRowOfTheTypedCode)
+{
+    typeCode(QStringLiteral("by"));
+    ASSERT_TRUE(SelectCountry(QStringLiteral("643"), QStringLiteral("Выбор страны"), 0));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Выбор страны|643")});
+    EXPECT_EQ(OksmtSelectedKod, QStringLiteral("112"));
+    EXPECT_EQ(OksmtSelectedAbc2, QStringLiteral("BY"));
+    EXPECT_EQ(OksmtSelectedName, QStringLiteral("Беларусь"));
+    EXPECT_EQ(dm_nsi->Oksmt->FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("112"))
+        << "the classifier stands on the chosen country";
+    typeCode(QString());
+    EXPECT_FALSE(SelectCountry(QString(), QStringLiteral("Выбор страны"), 0));
+    EXPECT_EQ(OksmtSelectedKod, QStringLiteral("112")) << "the last choice stays";
+    typeCode(QStringLiteral("QQ"));
+    EXPECT_FALSE(SelectCountry(QString(), QStringLiteral("Выбор страны"), 0)) << "no such country";
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+}
+
+TEST_F(PickerScripts, TheShippedDocumentKindAndWarehouseDialogs)
+{
+    typeCode(QStringLiteral("01011"));
+    ASSERT_TRUE(
+        SelectG44DocCode(QStringLiteral("Вид документа гр. 44"), QString(), false, QStringLiteral("01")));
+    EXPECT_EQ(Docg44SelectedKod, QStringLiteral("01011"));
+    EXPECT_TRUE(Docg44SelectedName.startsWith(u"Документ вида 01011")) << Docg44SelectedName.toStdString();
+    typeCode(QStringLiteral("10012"));
+    EXPECT_FALSE(PickG44DocCode(QString(), QString(), QStringLiteral("01"))) << "a kind of another group";
+    EXPECT_EQ(Docg44SelectedKod, QStringLiteral("01011"));
+    // the shipped database has no warehouses
+    typeCode(QStringLiteral("10001/000001"));
+    RunScriptTextOrThrow(QStringLiteral("import gtd.nsi.sklads"));
+    EXPECT_TRUE(
+        EvalScriptTextOrThrow(QStringLiteral("gtd.nsi.sklads.select(init={'KODT': '10001000'}) is None"))
+            .toBool());
+}
+
+TEST_F(PickerScripts, AnAnswerOfTheWrongShapeIsAnErrorNamingTheFunction)
+{
+    fake(QStringLiteral("gtd.nsi.oksmt"), "def select(**kw):\n    return ['643']\n");
+    EXPECT_FALSE(SelectCountry(QString(), QStringLiteral("Выбор страны"), 0));
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("gtd.nsi.oksmt.select: ответ вида list, ожидается dict или None.")});
+
+    fake(QStringLiteral("gtd.calc"), "class Calc:\n"
+                                     "    def pre_calc(self): pass\n"
+                                     "    def post_calc(self): pass\n"
+                                     "    def get_log_object(self): return 7\n"
+                                     "    def calc_g32(self, item):\n"
+                                     "        class A: pass\n"
+                                     "        a = A(); a.result = 'да' if item == 2 else item == 1\n"
+                                     "        return a\n"
+                                     "def get_calc_object(kind, nd, data):\n"
+                                     "    return Calc() if kind == 1 else None\n");
+    EXPECT_THROW_TEXT(
+        GtdGetCalcObject(2, QStringLiteral("1"), QVariant()), EGtdAnswerError,
+        QStringLiteral("gtd.calc.get_calc_object: ответ вида NoneType, ожидается объект с pre_calc, "
+                       "calc_g32, post_calc, get_log_object."));
+    const TPyObject calc = GtdGetCalcObject(1, QStringLiteral("1"), QVariant());
+    EXPECT_TRUE(GtdCalcG32(calc, 1));
+    EXPECT_FALSE(GtdCalcG32(calc, 3));
+    EXPECT_THROW_TEXT(GtdCalcG32(calc, 2), EGtdAnswerError,
+                      QStringLiteral("gtd.calc.calc_g32: ответ вида result: str, ожидается bool."));
+    EXPECT_THROW(GtdGetLogObject(calc), EGtdAnswerError);
+
+    fake(QStringLiteral("gtd.nsi.pref_docs"), "def check_record(*args):\n"
+                                              "    return {'VIS': True, 'DEF': False} if args[0] == 1 else "
+                                              "(None if args[0] == 2 else 'да')\n");
+    const std::optional<TPrefDocsAnswer> a = GtdPrefDocsCheckRecord({1});
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->Visible);
+    EXPECT_FALSE(a->Default);
+    EXPECT_FALSE(GtdPrefDocsCheckRecord({2}));
+    EXPECT_THROW_TEXT(
+        GtdPrefDocsCheckRecord({3}), EGtdAnswerError,
+        QStringLiteral("gtd.nsi.pref_docs.check_record: ответ вида str, ожидается dict или None."));
+    // a Python error passes on with the script's text
+    fake(QStringLiteral("gtd.modules.split.split_dt"),
+         "def split_weight(nd):\n    raise ValueError('нет веса')\n"
+         "def split_costs(nd):\n    return None\n");
+    EXPECT_THROW(GtdSplitWeight(QStringLiteral("1")), EPythonError);
+    EXPECT_FALSE(GtdSplitCosts(QStringLiteral("1")));
+}
