@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int ClassFormMaxSearchHistory = 20;
 const QString ClassFormSearchHint =
     QStringLiteral("Строка поиска (для поиска нескольких значений пользуйтесь знаком \"+\")");
 
@@ -126,7 +125,7 @@ void ApplyCopyBufferTo(TDataSet *dataSet, const TCopyBuffer &buffer)
     }
 }
 
-bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent)
+bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent, bool inform)
 {
     const QString text = box->currentText();
     if (text.isEmpty()) {
@@ -138,7 +137,7 @@ bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent)
         if (box->itemText(i) != text)
             items << box->itemText(i);
     items.prepend(text);
-    while (items.size() > ClassFormMaxSearchHistory)
+    while (items.size() > ClassifierSearchHistory)
         items.removeLast();
     box->clear();
     box->addItems(items);
@@ -147,7 +146,10 @@ bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent)
         grid->setFocus();
         return true;
     }
-    ShowWarningMsg(QStringLiteral("Строка не найдена..."));
+    if (inform)
+        ShowInfoMsg(QStringLiteral("Строка не найдена..."));
+    else
+        ShowWarningMsg(QStringLiteral("Строка не найдена..."));
     return false;
 }
 
@@ -175,6 +177,68 @@ void SortKeepingRow(TDataSet *dataSet, const QString &indexFields, const std::fu
 bool ClassifierSortableField(TField *field)
 {
     return field && !ClassifierMemoField(field) && field->FieldKind() == fkData;
+}
+
+void SaveClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *grid, QComboBox *search,
+                         bool copyMode)
+{
+    SaveGridLayoutTo(ini, section, grid);
+    QStringList items;
+    for (int i = 0; i < search->count(); ++i)
+        items << search->itemText(i);
+    ini.WriteStrings(section, QStringLiteral("ComboSearch"), ClassifierSearchHistory, items);
+    ini.WriteBool(section, QStringLiteral("COPYMODE"), copyMode);
+}
+
+bool LoadClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *grid, QComboBox *search)
+{
+    LoadGridLayoutFrom(ini, section, grid, 23);
+    QStringList items;
+    ini.ReadStrings(section, QStringLiteral("ComboSearch"), items);
+    search->clear();
+    search->addItems(items);
+    search->setEditText(QString());
+    return ini.ReadBool(section, QStringLiteral("COPYMODE"), false);
+}
+
+void SetClassifierGridColors(TDBGridEh *grid)
+{
+    const QColor color(255, 255, 225);
+    grid->SetColor(color);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, color);
+    palette.setColor(QPalette::AlternateBase, LightenColor(color, 50));
+    grid->setPalette(palette);
+    grid->setAlternatingRowColors(true);
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        grid->Column(i)->SetColor(color);
+}
+
+void ClassifierDeleteRows(TDBGridEh *grid, TDataSet *dataSet)
+{
+    if (!dataSet || !dataSet->Active() || dataSet->IsEmpty())
+        return;
+    QList<int> rows = grid->SelectedRecNos();
+    if (rows.isEmpty()) {
+        dataSet->Delete();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    dataSet->DisableControls();
+    try {
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (int row : std::as_const(rows)) {
+            dataSet->SetRecNo(row);
+            dataSet->Delete();
+        }
+    } catch (...) {
+        dataSet->EnableControls();
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    dataSet->EnableControls();
+    QApplication::restoreOverrideCursor();
+    grid->ResetSelection();
 }
 
 // ---- TClassForm ----
@@ -391,15 +455,7 @@ void TClassForm::SetupColumns() {}
 
 void TClassForm::SetupColors()
 {
-    const QColor color(255, 255, 225);
-    ClassGrid->SetColor(color);
-    QPalette palette = ClassGrid->palette();
-    palette.setColor(QPalette::Base, color);
-    palette.setColor(QPalette::AlternateBase, LightenColor(color, 50));
-    ClassGrid->setPalette(palette);
-    ClassGrid->setAlternatingRowColors(true);
-    for (int i = 0; i < ClassGrid->ColumnCount(); ++i)
-        ClassGrid->Column(i)->SetColor(color);
+    SetClassifierGridColors(ClassGrid);
 }
 
 void TClassForm::RefreshSort()
@@ -499,29 +555,7 @@ void TClassForm::mmiInsertClick()
 
 void TClassForm::mmiDeleteClick()
 {
-    if (!m_dataSet || m_dataSet->IsEmpty())
-        return;
-    QList<int> rows = ClassGrid->SelectedRecNos();
-    if (rows.isEmpty()) {
-        m_dataSet->Delete();
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_dataSet->DisableControls();
-    try {
-        std::sort(rows.begin(), rows.end(), std::greater<int>());
-        for (int row : std::as_const(rows)) {
-            m_dataSet->SetRecNo(row);
-            m_dataSet->Delete();
-        }
-    } catch (...) {
-        m_dataSet->EnableControls();
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    m_dataSet->EnableControls();
-    QApplication::restoreOverrideCursor();
-    ClassGrid->ResetSelection();
+    ClassifierDeleteRows(ClassGrid, m_dataSet);
 }
 
 void TClassForm::mmiReplaceClick()
@@ -615,26 +649,16 @@ void TClassForm::InitForm()
 void TClassForm::SavePlacement(TZRNIniFile &ini, const QString &section)
 {
     TDForm::SavePlacement(ini, section);
-    SaveGridLayoutTo(ini, section, ClassGrid);
-    QStringList items;
-    for (int i = 0; i < ComboSearch->count(); ++i)
-        items << ComboSearch->itemText(i);
-    ini.WriteStrings(section, QStringLiteral("ComboSearch"), ClassFormMaxSearchHistory, items);
-    ini.WriteBool(section, QStringLiteral("COPYMODE"), IsCopyMode());
+    SaveClassifierState(ini, section, ClassGrid, ComboSearch, IsCopyMode());
     ini.WriteInteger(section, QStringLiteral("EDITMODE"), IsEditAllowed() ? 1 : 0);
 }
 
 void TClassForm::LoadPlacement(TZRNIniFile &ini, const QString &section)
 {
     TDForm::LoadPlacement(ini, section);
-    LoadGridLayoutFrom(ini, section, ClassGrid, 23);
-    QStringList items;
-    ini.ReadStrings(section, QStringLiteral("ComboSearch"), items);
-    ComboSearch->clear();
-    ComboSearch->addItems(items);
-    ComboSearch->setEditText(QString());
+    const bool copyMode = LoadClassifierState(ini, section, ClassGrid, ComboSearch);
     SetEditMode(ini.ReadInteger(section, QStringLiteral("EDITMODE"), 0) == 1);
-    SetCopyMode(ini.ReadBool(section, QStringLiteral("COPYMODE"), false));
+    SetCopyMode(copyMode);
 }
 
 void TClassForm::showEvent(QShowEvent *event)

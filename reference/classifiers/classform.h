@@ -18,6 +18,7 @@ class QSplitter;
 class QStatusBar;
 class QToolBar;
 class TColumnEh;
+class TDBGridEh;
 class TDataSet;
 class TDataSource;
 class TField;
@@ -33,11 +34,25 @@ REFERENCE_EXPORT std::function<int(QDialog *)> &ReferenceDialogRunner();
 using TCopyBuffer = QList<QPair<QString, QString>>;
 // Writes the pairs into the edited row: only fields still empty and writable.
 REFERENCE_EXPORT void ApplyCopyBufferTo(TDataSet *dataSet, const TCopyBuffer &buffer);
+// The most search texts a classifier window keeps in its list.
+constexpr int ClassifierSearchHistory = 20;
 // The "+"-separated search of the classifier windows over the grid's visible
 // cells; `fromCurrent` continues after the current cell. Moves the search
-// text to the top of the box's list (at most 20 entries). Warns
-// "Строка не найдена..." when nothing is found and keeps the position.
-REFERENCE_EXPORT bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent);
+// text to the top of the box's list (at most 20 entries). Says
+// "Строка не найдена..." (a warning, or an information with `inform`) when
+// nothing is found and keeps the position.
+REFERENCE_EXPORT bool ClassifierSearch(TZRNGrid *grid, QComboBox *box, bool fromCurrent, bool inform = false);
+// The state both classifier windows keep in their section: the grid layout,
+// the search list ("ComboSearch") and "COPYMODE"; the load answers the copy mode.
+REFERENCE_EXPORT void SaveClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *grid,
+                                          QComboBox *search, bool copyMode);
+REFERENCE_EXPORT bool LoadClassifierState(TZRNIniFile &ini, const QString &section, TDBGridEh *grid,
+                                          QComboBox *search);
+// The classifier windows' pale yellow grid, even rows lightened by half.
+REFERENCE_EXPORT void SetClassifierGridColors(TDBGridEh *grid);
+// Deletes the grid's marked rows (under the hourglass) or, when none is
+// marked, the current row; nothing when the data set has no rows.
+REFERENCE_EXPORT void ClassifierDeleteRows(TDBGridEh *grid, TDataSet *dataSet);
 // Sorts `dataSet` by `indexFields` keeping the current row: controls
 // disabled, any range cancelled, the order switched (made when missing),
 // `after` called, the row found again; controls come back also on errors.

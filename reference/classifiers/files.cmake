@@ -7,6 +7,8 @@ list(APPEND REFERENCE_SOURCES
   classifiers/calculator.h classifiers/calculator.cpp
   classifiers/nsiroutines.h classifiers/nsiroutines.cpp
   classifiers/classform.h classifiers/classform.cpp
+  classifiers/formklass.h classifiers/formklass.cpp
+  classifiers/formpreferido.h classifiers/formpreferido.cpp
   classifiers/codename.h classifiers/codename.cpp
   classifiers/nsiintf.h
   classifiers/nsimanager.h classifiers/nsimanager.cpp
@@ -32,4 +34,6 @@ list(APPEND REFERENCE_TESTS
   tests/codename_test.cpp
   tests/nsimanager_test.cpp
   tests/gtdtypes_test.cpp
-  tests/zrnenum_test.cpp)
+  tests/zrnenum_test.cpp
+  tests/formklass_test.cpp
+  tests/formpreferido_test.cpp)
