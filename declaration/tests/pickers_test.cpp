@@ -671,3 +671,124 @@ TEST_F(PickerScripts, AnAnswerOfTheWrongShapeIsAnErrorNamingTheFunction)
     EXPECT_THROW(GtdSplitWeight(QStringLiteral("1")), EPythonError);
     EXPECT_FALSE(GtdSplitCosts(QStringLiteral("1")));
 }
+
+// --- the small selectors on reference rows of the test's own -----------------------------------
+
+#include "data/client/cdsquery.h"
+#include "declaration/pickers/codenamform.h"
+#include "declaration/pickers/smallpickers.h"
+
+#include <QtWidgets/QTabBar>
+
+namespace {
+
+class SmallPickers : public PickersWorkplace
+{
+protected:
+    SmallPickers() : PickersWorkplace(true) {}
+    void SetUp() override
+    {
+        PickersWorkplace::SetUp();
+        ReferenceDialogRunner() = [this](QDialog *dialog) {
+            return step ? step(dialog) : int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override { ReferenceDialogRunner() = nullptr; }
+    void exec(const char *table, const QString &sql)
+    {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_nsi->Table(QLatin1String(table)));
+        q->SetSQLText(sql);
+        q->ExecSQL();
+    }
+    std::function<int(QDialog *)> step;
+};
+
+} // namespace
+
+TEST_F(SmallPickers, TermsOpenOnTheTabOfTheirGroup)
+{
+    exec("Sroki", QStringLiteral("INSERT INTO Sroki (GRYP, CODE, NAME) VALUES ('00', '01', 'экспорт'), "
+                                 "('20', '05', 'до оформления'), ('21', '07', 'после оформления')"));
+    const struct
+    {
+        const char *code, *direction;
+        int tab;
+        const char *name;
+    } cases[] = {
+        {"01", "ЭК", 0, "экспорт"}, {"05", "ИМ", 1, "до оформления"}, {"07", "ИМ", 2, "после оформления"}};
+    for (const auto &c : cases) {
+        int tab = -1;
+        step = [&](QDialog *dialog) {
+            auto *form = qobject_cast<TfmSroki *>(dialog);
+            tab = form->TabControl->currentIndex();
+            return int(QDialog::Accepted);
+        };
+        EXPECT_EQ(SelectSrok(QLatin1String(c.code), QString::fromUtf8(c.direction), QStringLiteral("Сроки")),
+                  QDialog::Accepted);
+        EXPECT_EQ(tab, c.tab) << c.code;
+        EXPECT_EQ(SrokSelectedCode, QLatin1String(c.code));
+        EXPECT_EQ(SrokSelectedName, QString::fromUtf8(c.name));
+    }
+    // another tab shows only its group
+    step = [](QDialog *dialog) {
+        auto *form = qobject_cast<TfmSroki *>(dialog);
+        form->TabControl->setCurrentIndex(0);
+        EXPECT_EQ(form->DataSet()->RecordCount(), 1);
+        return int(QDialog::Rejected);
+    };
+    EXPECT_EQ(SelectSrok(QStringLiteral("05"), QStringLiteral("ИМ"), QString()), QDialog::Rejected);
+    EXPECT_EQ(SrokSelectedCode, QStringLiteral("01")) << "a cancelled picker leaves the current row";
+    EXPECT_FALSE(dm_nsi->Table(QStringLiteral("Sroki"))->HasRange());
+}
+
+TEST_F(SmallPickers, PreferencesOfOneKindWithOrWithoutChoosing)
+{
+    exec("Kod_pref",
+         QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', 'льгота'), "
+                        "('2', '', '1', 'Раздел'), ('3', 'ЖЖ', '1', 'иное')"));
+    QStringList seen;
+    step = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfmPref *>(dialog);
+        seen << QStringLiteral("%1:%2:%3")
+                    .arg(QChar(form->ButtonOK->isVisible() ? u'+' : u'-'))
+                    .arg(form->DataSet()->RecordCount())
+                    .arg(form->DataSet()->FieldByName(QStringLiteral("CODE"))->AsString());
+        form->done(QDialog::Accepted);
+        return form->result();
+    };
+    EXPECT_EQ(SelectPrefCode(QStringLiteral("2"), QStringLiteral("ЛЛ"),
+                             QStringLiteral("Преференции по оплате пошлины"), true),
+              QDialog::Accepted);
+    EXPECT_EQ(PrefSelectedCode, QStringLiteral("ЛЛ"));
+    EXPECT_EQ(SelectPrefCode(QStringLiteral("2"), QString(), QString(), false), QDialog::Rejected)
+        << "without \"Выбор\" nothing is chosen";
+    EXPECT_EQ(seen, (QStringList{"+:3:ЛЛ", "-:3:"})) << "the kind's rows only";
+    EXPECT_EQ(dm_nsi->Table(QStringLiteral("Kod_pref"))->IndexFieldNames(), QStringLiteral("TYPE;CODE;TYPE1"))
+        << "the index comes back";
+}
+
+TEST_F(SmallPickers, TheOneTimeAdmissionGroupPicksInTheCodeWindow)
+{
+    const TCodenamRunner saved = CodenamRunner();
+    InstallCodenamWindow();
+    TDataSet table;
+    table.FieldDefs().Add(QStringLiteral("ONCE_ADM"), ftString, 1);
+    table.CreateDataSet();
+    table.Append();
+    TFieldInfoList list;
+    TFieldInfo info;
+    info.Field = table.FieldByName(QStringLiteral("ONCE_ADM"));
+    info.Key = QStringLiteral("ADM_FIELD");
+    list.append({QStringLiteral("ONCEADM_1"), info});
+    QString caption;
+    step = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfmCodenam *>(dialog);
+        caption = form->windowTitle();
+        form->DataSet()->Locate(QStringLiteral("CODE"), 1);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(RunFieldDictAction(info.Field, list, 2));
+    EXPECT_EQ(caption, QStringLiteral("Разовое допущение транспортного средства"));
+    EXPECT_EQ(info.Field->AsString(), QStringLiteral("1"));
+    CodenamRunner() = saved;
+}

@@ -294,6 +294,8 @@ void TMDIChildForm::PostUpdateControlStates()
 
 bool TMDIChildForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+        FieldInfoList(); // the first activation copies the dictionary groups
     if (event->type() == UpdateStatesEvent) {
         UpdateControlStates(IsDeclBlocked(), m_allFields);
         return true;
@@ -386,9 +388,37 @@ bool TMDIChildForm::HasPhraseList(QWidget *, TField *)
     return false;
 }
 
-bool TMDIChildForm::CanAppendToDict(QWidget *)
+bool TMDIChildForm::CanAppendToDict(QWidget *control)
 {
-    return false; // the dictionary groups of the fields are not registered yet
+    TField *field = nullptr;
+    if (!control || !TryGetControlField(control, field) || !field)
+        return false;
+    const int i = FindFieldInfo(field, FieldInfoList());
+    return i >= 0 && !FieldInfoAt(FieldInfoList(), i).Secondary;
+}
+
+void TMDIChildForm::AppendToDict(QWidget *control)
+{
+    TField *field = nullptr;
+    if (control && TryGetControlField(control, field) && field)
+        RunFieldDictAction(field, FieldInfoList(), 1);
+}
+
+const TFieldInfoList &TMDIChildForm::FieldInfoList()
+{
+    if (!m_fieldInfosFilled) {
+        m_fieldInfosFilled = true;
+        QHash<TField *, QString> controls;
+        for (QWidget *control : findChildren<QWidget *>()) {
+            TField *field = nullptr;
+            if (!control->objectName().isEmpty() && TryGetControlField(control, field) && field &&
+                !controls.contains(field))
+                controls.insert(field, control->objectName());
+        }
+        CopyDocFieldRegistry(m_fieldInfos, GetDocumentType(),
+                             [&controls](TField *field) { return controls.value(field); });
+    }
+    return m_fieldInfos;
 }
 
 void TMDIChildForm::SelectDictValue(QWidget *control, TField *field)
@@ -473,8 +503,16 @@ void TMDIChildForm::EditFieldSettings(QWidget *control, TField *field)
 void TMDIChildForm::MDISelDictClick(QWidget *control)
 {
     TField *field = nullptr;
-    if (control && TryGetControlField(control, field) && field)
-        SelectDictValue(control, field);
+    if (!control || !TryGetControlField(control, field) || !field)
+        return;
+    try {
+        if (RunFieldDictAction(field, FieldInfoList(), 2))
+            return;
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+        return;
+    }
+    SelectDictValue(control, field);
 }
 
 void TMDIChildForm::MDISelPhraseClick(QWidget *control)
