@@ -33,12 +33,7 @@ TfmCodenam::TfmCodenam(const QString &caption, bool showAllColumns, TDataSet *ta
     FilterItem->setCheckable(true);
     FilterItem->setToolTip(QStringLiteral("Показать весь справочник"));
     connect(FilterItem, &QAction::triggered, this, [this] { FilterItemClick(); });
-    DBMemo1 = new QPlainTextEdit(this);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setReadOnly(true);
-    DBMemo1->setMaximumHeight(60);
-    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
-        box->addWidget(DBMemo1);
+    DBMemo1 = AddPickerMemo(this);
     dsKlass->SetDataSet(table);
     buildColumns(showAllColumns);
     KlassGrid->OnGetCellFont = [this](TDBGridEh *, TColumnEh *column, QFont &font) {
@@ -187,6 +182,17 @@ void TfmCodenam::SetEditMode(bool on)
     TFormKlass::SetEditMode(on);
     if (KlassGrid)
         KlassGrid->SetGridReadOnly(!on);
+}
+
+QPlainTextEdit *AddPickerMemo(QDialog *form)
+{
+    auto *memo = new QPlainTextEdit(form);
+    memo->setObjectName(QStringLiteral("DBMemo1"));
+    memo->setReadOnly(true);
+    memo->setMaximumHeight(60);
+    if (auto *box = qobject_cast<QBoxLayout *>(form->layout()))
+        box->addWidget(memo);
+    return memo;
 }
 
 void InstallCodenamWindow()

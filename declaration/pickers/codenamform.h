@@ -51,5 +51,7 @@ private:
     QString m_nameField = QStringLiteral("NAME");
 };
 
+// The read-only memo under a picker's grid.
+DECLARATION_EXPORT QPlainTextEdit *AddPickerMemo(QDialog *form);
 // Installs the window as the code picker's (CodenamRunner).
 DECLARATION_EXPORT void InstallCodenamWindow();

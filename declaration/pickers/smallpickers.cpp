@@ -3,6 +3,7 @@
 
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
+#include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/g44docs.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/db/datasource.h"
@@ -41,12 +42,7 @@ TfmPref::TfmPref(TDataSet *table, const QString &type, QWidget *owner) : TFormKl
     KlassGrid->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование"), 400);
     KlassGrid->AddColumn(QStringLiteral("PRIKAZ"), QStringLiteral("Приказ/указание"))->SetVisible(false);
     KlassGrid->AddColumn(QStringLiteral("SIGN"), QStringLiteral("Спец. признак"))->SetVisible(ServiceMode());
-    DBMemo1 = new QPlainTextEdit(this);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setReadOnly(true);
-    DBMemo1->setMaximumHeight(60);
-    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
-        box->addWidget(DBMemo1);
+    DBMemo1 = AddPickerMemo(this);
     if (ServiceMode())
         SetOnSelectFromDictionary([this](TColumnEh *column) {
             if (column && column->FieldName() == u"SIGN")
