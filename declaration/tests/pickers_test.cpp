@@ -792,3 +792,160 @@ TEST_F(SmallPickers, TheOneTimeAdmissionGroupPicksInTheCodeWindow)
     EXPECT_EQ(info.Field->AsString(), QStringLiteral("1"));
     CodenamRunner() = saved;
 }
+
+// --- preference documents of box 44 ---------------------------------------------------------
+
+#include "declaration/pickers/g44pref.h"
+#include "framework/grids/zrn_grid.h"
+#include "platform/db/datasource.h"
+
+namespace {
+
+const QString s_prefNd = QStringLiteral("10702020/171226/0000047");
+
+class G44PrefDocs : public PickersWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        PickersWorkplace::SetUp();
+        saved = PrefDocsSource();
+        PrefDocsSource() = [this](const QString &, const QString &,
+                                  const QString &) -> std::unique_ptr<TDataSet> {
+            ++asked;
+            if (refuse)
+                return nullptr;
+            auto docs = std::make_unique<TDataSet>();
+            for (const char *name : {"DOCTYPE", "DOCNUM", "DOCNAME"})
+                docs->FieldDefs().Add(QLatin1String(name), ftString, 100);
+            docs->FieldDefs().Add(QStringLiteral("DOCDATE"), ftDate, 0);
+            docs->FieldDefs().Add(QStringLiteral("DEF"), ftBoolean, 0);
+            docs->CreateDataSet();
+            for (const auto &[kind, number, name, def] : {std::tuple{"01011", "N1", "Лицензия", true},
+                                                          {"01011", "", "Без номера", true},
+                                                          {"03011", "N3", "Контракт", false}}) {
+                docs->Append();
+                docs->FieldByName(QStringLiteral("DOCTYPE"))->SetAsString(QLatin1String(kind));
+                docs->FieldByName(QStringLiteral("DOCNUM"))->SetAsString(QLatin1String(number));
+                docs->FieldByName(QStringLiteral("DOCNAME"))->SetAsString(QString::fromUtf8(name));
+                docs->FieldByName(QStringLiteral("DEF"))->SetAsBoolean(def);
+                docs->Post();
+            }
+            return docs;
+        };
+        ReferenceDialogRunner() = [this](QDialog *dialog) {
+            auto *form = qobject_cast<TfmG44Pref *>(dialog);
+            EXPECT_TRUE(form);
+            ++windows;
+            return windowStep ? windowStep(form) : int(QDialog::Rejected);
+        };
+        m.Decl->Open();
+        m.PushChangeLock(true);
+        TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("TYP_DCL"), 1}});
+        for (int g32 = 1; g32 <= 2; ++g32)
+            TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G32"), g32}});
+        m.PopChangeLock();
+        ASSERT_TRUE(m.LocateDecl(s_prefNd));
+        m.Doblist->First();
+    }
+    void TearDown() override
+    {
+        PrefDocsSource() = saved;
+        ReferenceDialogRunner() = nullptr;
+        SetG44PrefMode(false);
+    }
+    // The box 44 rows of goods item g32: "G441 G442 G444".
+    QStringList box44(int g32)
+    {
+        QStringList rows;
+        m.Doblist->Locate(QStringLiteral("G32"), g32);
+        for (m.Decl_G44->First(); !m.Decl_G44->Eof(); m.Decl_G44->Next())
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(m.Decl_G44->FieldByName(QStringLiteral("GR_DOC"))->AsString(),
+                             m.Decl_G44->FieldByName(QStringLiteral("G441"))->AsString(),
+                             m.Decl_G44->FieldByName(QStringLiteral("G442"))->AsString(),
+                             m.Decl_G44->FieldByName(QStringLiteral("G444"))->AsString());
+        return rows;
+    }
+    Tdm &m = *w.dm;
+    TPrefDocsSource saved;
+    std::function<int(TfmG44Pref *)> windowStep;
+    int asked = 0, windows = 0;
+    bool refuse = false;
+};
+
+} // namespace
+
+TEST_F(G44PrefDocs, TheTickedDocumentsWithANumberGoIntoBox44Once)
+{
+    QStringList ticked;
+    windowStep = [&](TfmG44Pref *form) {
+        TDataSet *docs = form->DocsBox->DataSource()->DataSet();
+        for (docs->First(); !docs->Eof(); docs->Next())
+            ticked << docs->FieldByName(QStringLiteral("DOCNUM"))->AsString() + u'=' +
+                          QString::number(docs->FieldByName(QStringLiteral("DEF"))->AsBoolean());
+        return int(QDialog::Accepted);
+    };
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(ticked, (QStringList{"N1=1", "=0", "N3=0"})) << "a document without a number is unticked";
+    EXPECT_EQ(box44(1), QStringList{"01 01011 N1 Лицензия"});
+    // again: the document is there already, so it is unticked and not added twice
+    ticked.clear();
+    m.Doblist->Locate(QStringLiteral("G32"), 1);
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(ticked, (QStringList{"N1=0", "=0", "N3=0"}));
+    EXPECT_EQ(box44(1), QStringList{"01 01011 N1 Лицензия"});
+    // "Отметить все" ticks the contract too; cancel writes nothing
+    windowStep = [](TfmG44Pref *form) {
+        form->SetAllMarks(true);
+        return int(QDialog::Rejected);
+    };
+    m.Doblist->Locate(QStringLiteral("G32"), 2);
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(box44(2), QStringList{});
+}
+
+TEST_F(G44PrefDocs, OneQuestionForTheWholeBatch)
+{
+    SetG44PrefMode(true);
+    answers.answer(idYes);
+    for (int g32 : {1, 2}) {
+        m.Doblist->Locate(QStringLiteral("G32"), g32);
+        SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"),
+                          QStringLiteral("2010"));
+    }
+    EXPECT_EQ(windows, 0) << "Yes adds the ticked documents without windows";
+    EXPECT_EQ(answers.shown().size(), 1);
+    EXPECT_EQ(box44(1), QStringList{"01 01011 N1 Лицензия"});
+    EXPECT_EQ(box44(2), QStringList{"01 01011 N1 Лицензия"});
+
+    SetG44PrefMode(true); // a new batch asks again; Cancel adds nothing for the rest of it
+    answers.answer(idCancel);
+    m.Doblist->Locate(QStringLiteral("G32"), 2);
+    windowStep = [](TfmG44Pref *form) {
+        form->SetAllMarks(true);
+        return int(QDialog::Accepted);
+    };
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(answers.shown().size(), 2);
+    EXPECT_EQ(box44(2), QStringList{"01 01011 N1 Лицензия"});
+
+    SetG44PrefMode(true); // No: the window chooses
+    answers.answer(idNo);
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(box44(2), (QStringList{"01 01011 N1 Лицензия", "03 03011 N3 Контракт"}));
+}
+
+TEST_F(G44PrefDocs, ARefusedClassifierOrAMissingPreferenceAddsNothing)
+{
+    refuse = true;
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    SelectG44Item7Doc(QString(), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(asked, 1) << "no type: not even asked";
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(box44(1), QStringList{});
+    EXPECT_FALSE(G44PrefDocMissing(QString(), QString(), QStringLiteral("x"))) << "no number: never missing";
+}
