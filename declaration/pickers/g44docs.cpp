@@ -80,6 +80,22 @@ TDataSet *G44DocsClassifier()
     return table;
 }
 
+// A date as a query answers it: a date, a date-time, a day number or an ISO text.
+QVariant G44DocsDate(const QVariant &v)
+{
+    QDate day;
+    if (v.typeId() == QMetaType::QDate)
+        day = v.toDate();
+    else if (v.typeId() == QMetaType::QDateTime)
+        day = v.toDateTime().date();
+    else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int ||
+             v.typeId() == QMetaType::LongLong)
+        day = DateTimeToQDate(v.toDouble());
+    else if (v.isValid())
+        day = QDate::fromString(v.toString().left(10), Qt::ISODate);
+    return day.isValid() ? QVariant(day) : QVariant();
+}
+
 // The rows of Decl_G44 of the current declaration (and goods item) with the
 // group and kind, in goods and entry order: G442, G443.
 QList<QPair<QString, QVariant>> G44DocsRows(int goods, const QString &group, const QString &kind)
@@ -106,9 +122,8 @@ QList<QPair<QString, QVariant>> G44DocsRows(int goods, const QString &group, con
     sql += names.Text(QStringLiteral(" ORDER BY %1, %2"), {QStringLiteral("G32"), QStringLiteral("UNIQ")});
     const std::unique_ptr<TcdsQuery> query = G44DocsQuery(dm->Decl_G44, sql, values);
     for (query->First(); !query->Eof(); query->Next()) {
-        const TField *date = query->FieldByName(QStringLiteral("G443"));
         rows.append({query->FieldByName(QStringLiteral("G442"))->AsString(),
-                     date->IsNull() ? QVariant() : QVariant(date->AsDateTime())});
+                     G44DocsDate(query->FieldByName(QStringLiteral("G443"))->AsVariant())});
     }
     return rows;
 }
@@ -119,8 +134,7 @@ void G44DocsJoin(int &count, int goods, const QString &group, const QString &kin
 {
     QStringList texts;
     for (const auto &[number, date] : G44DocsRows(goods, group, kind)) {
-        const QString dateText =
-            date.isNull() ? QString() : DateTimeToQDate(date.toDouble()).toString(u"dd.MM.yyyy");
+        const QString dateText = date.isNull() ? QString() : date.toDate().toString(u"dd.MM.yyyy");
         QString t;
         if (textKind == 1)
             t = number;

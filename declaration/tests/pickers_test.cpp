@@ -949,3 +949,44 @@ TEST_F(G44PrefDocs, ARefusedClassifierOrAMissingPreferenceAddsNothing)
     EXPECT_EQ(box44(1), QStringList{});
     EXPECT_FALSE(G44PrefDocMissing(QString(), QString(), QStringLiteral("x"))) << "no number: never missing";
 }
+
+TEST_F(G44PrefDocs, TextsJoinTheDocumentsOfOneKind)
+{
+    const auto add = [this](int g32, const char *group, const char *kind, const char *number, QDate date) {
+        m.Doblist->Locate(QStringLiteral("G32"), g32);
+        QVariantMap row{{QStringLiteral("ND"), s_prefNd},
+                        {QStringLiteral("G32"), g32},
+                        {QStringLiteral("GR_DOC"), group},
+                        {QStringLiteral("G441"), kind},
+                        {QStringLiteral("G442"), QString::fromUtf8(number)}};
+        if (date.isValid())
+            row.insert(QStringLiteral("G443"), date);
+        TDmWorkplace::append(m.Decl_G44, row);
+    };
+    add(1, "03", "03011", "К-1", QDate(2026, 1, 10));
+    add(1, "03", "03011", "К-2", QDate());
+    add(2, "03", "03011", "К-3", QDate(2026, 2, 1));
+    add(2, "03", "03012", "Д-1", QDate(2026, 3, 1));
+    add(1, "02", "02011", "CMR-1", QDate());
+    add(2, "02", "02011", "CMR-1", QDate()); // the same text once
+    int count = -1;
+    QString text;
+    GetContractDocsText(count, -1, 1, text);
+    EXPECT_EQ(text, QStringLiteral("К-1")) << "kind 1: the first contract only";
+    EXPECT_EQ(count, 1);
+    GetContractDocsText(count, -1, 3, text);
+    EXPECT_EQ(text, QStringLiteral("К-1 от 10.01.2026, К-2, К-3 от 01.02.2026"));
+    EXPECT_EQ(count, 3);
+    GetContractDocsText(count, 2, 3, text);
+    EXPECT_EQ(text, QStringLiteral("К-3 от 01.02.2026")) << "one goods item's documents";
+    GetContractDocsText(count, -1, 5, text);
+    EXPECT_EQ(text, QStringLiteral("К-3 от 01.02.2026")) << "another kind leaves text and count";
+    G44ContractAddDocsText(count, -1, text);
+    EXPECT_EQ(text, QStringLiteral("Д-1 от 01.03.2026"));
+    G44TransportDocsText(count, -1, 1, text);
+    EXPECT_EQ(text, QStringLiteral("CMR-1"));
+    EXPECT_EQ(count, 1);
+    G44CommercialDocsText(count, -1, 2, true, text);
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(count, 0);
+}
