@@ -463,6 +463,11 @@ QStringList GetDtsG44Codes()
     return *s_g44DtsCodes;
 }
 
+void ClearDtsG44CodeCache()
+{
+    s_g44DtsCodes.reset();
+}
+
 QString GetDtsG44CodeList()
 {
     return QuoteCodeList(GetDtsG44Codes().join(u','));

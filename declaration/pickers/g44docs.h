@@ -94,6 +94,8 @@ DECLARATION_EXPORT QString GetSignedG44Codes(const QString &prefix);
 DECLARATION_EXPORT QStringList GetDtsG44Codes();
 // The same codes as a text: each in double quotes, joined by commas.
 DECLARATION_EXPORT QString GetDtsG44CodeList();
+// Forgets the computed list (a flag changed elsewhere).
+DECLARATION_EXPORT void ClearDtsG44CodeCache();
 // A text of comma-separated codes as a display text: blanks removed, each code
 // in double quotes, joined by ","; empty stays empty.
 DECLARATION_EXPORT QString QuoteCodeList(const QString &text);
