@@ -206,11 +206,9 @@ void ServerLookup(const QString &tableName, const QString &resultField, const QS
     const ComPtr<IDBManager2> manager = HostService<IDBManager2>();
     if (!manager)
         return;
-    // one key goes as its value: the drivers bind a list only to several key fields
-    const QVariant keys =
-        keyValues.size() == 1 ? LookupArgToVariant(keyValues.front()) : LookupArgsToVariantArray(keyValues);
     QVariant value;
-    if (manager->LookupValue(tableName, resultField, keyFields, keys, &value) == S_OK)
+    if (manager->LookupValue(tableName, resultField, keyFields, LookupArgsToVariantArray(keyValues),
+                             &value) == S_OK)
         result = value;
 }
 

@@ -11,6 +11,7 @@ list(APPEND DECLARATION_SOURCES
   pickers/g44docs.h pickers/g44docs.cpp
   pickers/gtdscripts.h pickers/gtdscripts.cpp
   pickers/g44pref.h pickers/g44pref.cpp
+  pickers/fieldpickers.h pickers/fieldpickers.cpp
   pickers/pickerservices.h pickers/pickerservices.cpp)
 list(APPEND DECLARATION_TESTS
   tests/pickers_test.cpp)

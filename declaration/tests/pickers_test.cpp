@@ -235,8 +235,8 @@ protected:
     TDialogAnswers answers;
 };
 
-// Regression: ServerLookup handed one key to the driver as a one-element list, so every
-// country look-up answered its default.
+// Regression: the SQL drivers bound the one-element key list of a one-key look-up as the key
+// itself, so every country look-up answered its default.
 TEST_F(PickersWorkplace, CountryConversionsAndLookups)
 {
     const struct
@@ -989,4 +989,48 @@ TEST_F(G44PrefDocs, TextsJoinTheDocumentsOfOneKind)
     G44CommercialDocsText(count, -1, 2, true, text);
     EXPECT_EQ(text, QString());
     EXPECT_EQ(count, 0);
+}
+
+// --- F4 on the declaration's country and preference fields ------------------------------------
+
+#include "declaration/pickers/fieldpickers.h"
+
+TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
+{
+    Tdm &m = *w.dm;
+    m.Decl->Open();
+    m.PushChangeLock(true);
+    TDmWorkplace::append(m.Decl,
+                         {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G11"), QStringLiteral("RU")}});
+    TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G32"), 1}});
+    m.PopChangeLock();
+    ASSERT_TRUE(m.LocateDecl(s_prefNd));
+    const auto text = [](TcdsTable *t, const char *f) {
+        return t->FieldByName(QLatin1String(f))->AsString();
+    };
+
+    typeCode(QStringLiteral("398"));
+    EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G11")), 1));
+    EXPECT_EQ(text(m.Decl, "G11"), QStringLiteral("KZ")) << "box 11 takes the letter code";
+    typeCode(QStringLiteral("AM"));
+    EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G16")), 1));
+    EXPECT_EQ(text(m.Decl, "G16"), QStringLiteral("Армения")) << "box 16 takes the short name";
+    typeCode(QStringLiteral("CN"));
+    EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G34")), 1));
+    EXPECT_EQ(text(m.Doblist, "G34"), QStringLiteral("CN"));
+    typeCode(QString()); // cancelled: nothing changes
+    EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G11")), 1));
+    EXPECT_EQ(text(m.Decl, "G11"), QStringLiteral("KZ"));
+    EXPECT_EQ(asked, (QStringList{"Выбор торгующей страны|RU", "Выбор страны происхождения|",
+                                  "Выбор страны происхождения|", "Выбор торгующей страны|KZ"}));
+    EXPECT_FALSE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("ND")), 1)) << "not a country field";
+
+    ReferenceDialogRunner() = [](QDialog *dialog) {
+        auto *form = qobject_cast<TfmPref *>(dialog);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Преференции по оплате пошлины"));
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G362")), 1));
+    EXPECT_EQ(text(m.Doblist, "G362"), QStringLiteral("ОО")) << "the shipped kind 2 row";
+    ReferenceDialogRunner() = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "declaration/windows/mdichild.h"
 
 #include "declaration/model/fieldsettings.h"
+#include "declaration/pickers/fieldpickers.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/cald.h"
 #include "framework/controls/gpanel.h"
@@ -423,6 +424,8 @@ const TFieldInfoList &TMDIChildForm::FieldInfoList()
 
 void TMDIChildForm::SelectDictValue(QWidget *control, TField *field)
 {
+    if (PickDeclFieldValue(field, GetDocumentType()))
+        return; // a country or preference field of the declaration
     if (HasPhraseList(control, field)) {
         SelectPhrase(control, field);
     } else if (MdiChildIsDateField(field)) {
