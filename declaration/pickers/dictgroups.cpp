@@ -15,6 +15,8 @@
 #include "reference/classifiers/dm_nsi.h"
 #include "services/config/zrn_stringsadapter.h"
 
+#include <QtCore/QSet>
+
 // The banks register of the reference data: slot 1 picks a bank, slot 3 adds one.
 COM_INTERFACE(IZRNBankList, IUnknown, "{C38505B9-9B93-4088-82A0-A31B1E485AD8}");
 struct IZRNBankList : IUnknown
@@ -99,18 +101,24 @@ void CopyDocFieldRegistry(TFieldInfoList &list, int docType,
                           const std::function<QString(TField *)> &controlName)
 {
     list.clear();
-    for (const auto &[text, field] : DocFieldRegistry()) {
+    // A registration made again (a later data module registers the same
+    // entries) replaces the earlier one, whose field may be gone.
+    QSet<QString> seen;
+    const auto &registry = DocFieldRegistry();
+    for (auto it = registry.crbegin(); it != registry.crend(); ++it) {
+        const auto &[text, field] = *it;
         const qsizetype eq = text.indexOf(u'=');
         const qsizetype slash = text.lastIndexOf(u'/');
-        if (eq < 0 || slash < eq || !field)
+        if (eq < 0 || slash < eq || !field || seen.contains(text))
             continue;
+        seen.insert(text);
         TFieldInfo info;
         info.Field = field;
         info.Key = text.mid(eq + 1, slash - eq - 1);
         info.Secondary = text.mid(slash + 1) == u"1";
         info.DocType = docType;
         info.ControlName = controlName ? controlName(field) : QString();
-        list.append({text.left(eq), info});
+        list.prepend({text.left(eq), info});
     }
 }
 

@@ -1034,3 +1034,34 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
     EXPECT_EQ(text(m.Doblist, "G362"), QStringLiteral("ОО")) << "the shipped kind 2 row";
     ReferenceDialogRunner() = nullptr;
 }
+
+// --- the sheet's dictionary groups ---------------------------------------------------------------
+
+#include "declaration/tests/modelfixture.h"
+#include "declaration/windows/gtdwindow.h"
+
+class PickersSheet : public TDeclModelTest
+{
+};
+
+TEST_F(PickersSheet, TheFirstActivationCopiesTheGroupsOnce)
+{
+    declare(10);
+    TfmGTD window(nullptr, nullptr);
+    window.show();
+    const TFieldInfoList first = window.FieldInfoList();
+    window.hide();
+    window.show(); // a second activation
+    const TFieldInfoList &list = window.FieldInfoList();
+    EXPECT_EQ(list.size(), first.size()) << "no duplicate entries";
+    const int g2021 = FindFieldInfo(module.Decl->FieldByName(QStringLiteral("G2021")), list);
+    ASSERT_GE(g2021, 0);
+    EXPECT_EQ(list[g2021].Group, QStringLiteral("CTG2021_2"));
+    EXPECT_EQ(list[g2021].Info.Key, QStringLiteral("F1"));
+    EXPECT_EQ(list[g2021].Info.DocType, window.GetDocumentType());
+    QSet<QString> groups;
+    for (const TFieldInfoItem &item : list) {
+        EXPECT_FALSE(groups.contains(item.Group + item.Info.Key)) << item.Group.toStdString();
+        groups.insert(item.Group + item.Info.Key);
+    }
+}

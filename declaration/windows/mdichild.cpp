@@ -509,13 +509,11 @@ void TMDIChildForm::MDISelDictClick(QWidget *control)
     if (!control || !TryGetControlField(control, field) || !field)
         return;
     try {
-        if (RunFieldDictAction(field, FieldInfoList(), 2))
-            return;
+        if (!RunFieldDictAction(field, FieldInfoList(), 2))
+            SelectDictValue(control, field);
     } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-        return;
+        ShowErrorMsg(QString::fromUtf8(e.what())); // a picker that failed changes nothing
     }
-    SelectDictValue(control, field);
 }
 
 void TMDIChildForm::MDISelPhraseClick(QWidget *control)
