@@ -4,6 +4,7 @@
 #include "declaration/pickers/codenamwindow.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/jobs/zrn_log.h"
+#include "reference/classifiers/dm_nsi.h"
 #include "platform/db/dataset.h"
 
 QString CodenamSelectedCode;
@@ -80,4 +81,12 @@ int SelectFromCodenam(TDataSet *table, const QString &initialCode, const QString
     else if (table->HasRange())
         table->CancelRange();
     return result;
+}
+
+TcdsTable *PickerReferenceTable(const QString &name)
+{
+    TcdsTable *table = dm_nsi ? dm_nsi->Table(name) : nullptr;
+    if (!table)
+        ShowInfoMsg(QStringLiteral("Справочник %1 пока не входит в программу.").arg(name));
+    return table;
 }

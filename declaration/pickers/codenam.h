@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class TcdsTable;
 class TDataSet;
 
 // The code picker: a modal code/name list over any table with CODE and NAME
@@ -26,3 +27,7 @@ DECLARATION_EXPORT int SelectFromCodenam(TDataSet *table, const QString &initial
 
 DECLARATION_EXPORT extern QString CodenamSelectedCode;
 DECLARATION_EXPORT extern QString CodenamSelectedName;
+
+// The classifier table of the reference data by name; null, after the message
+// "Справочник %s пока не входит в программу.", when the workplace lacks it.
+DECLARATION_EXPORT TcdsTable *PickerReferenceTable(const QString &name);

@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
 #include "data/services/zrn_dbtools.h"
+#include "declaration/pickers/codenam.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "platform/db/field.h"
 #include "reference/classifiers/dm_nsi.h"
@@ -57,7 +58,7 @@ bool SelectCountry(const QString &initialCode, const QString &title, TDateTime f
 {
     if (!CountryRunDialog(initialCode, title, true, filterDate))
         return false;
-    TcdsTable *oksmt = dm_nsi ? dm_nsi->Oksmt : nullptr;
+    TcdsTable *oksmt = PickerReferenceTable(QStringLiteral("Oksmt"));
     if (!oksmt)
         return false;
     if (!oksmt->Active())

@@ -12,6 +12,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/settingstypes.h"
+#include "declaration/pickers/codenam.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/jobs/zrn_log.h"
 #include "platform/db/dataset.h"
@@ -318,7 +319,7 @@ bool SelectFlags(int &flags, const QStringList &names)
 
 std::unique_ptr<TDataSet> SelectDocg44ByPrefix(const QString &prefix)
 {
-    TcdsTable *docg44 = dm_nsi ? dm_nsi->Table(QStringLiteral("docg44")) : nullptr;
+    TcdsTable *docg44 = PickerReferenceTable(QStringLiteral("docg44"));
     if (!docg44)
         return nullptr;
     auto result = std::make_unique<TDataSet>();

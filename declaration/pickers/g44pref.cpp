@@ -10,6 +10,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/pickers/codenam.h"
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/core/hostserver.h"
@@ -17,8 +18,8 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/jobs/zrn_log.h"
-#include "platform/db/datasource.h"
 #include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
 #include "platform/db/field.h"
 #include "reference/classifiers/classform.h"
 #include "reference/classifiers/dm_nsi.h"
@@ -395,7 +396,7 @@ bool TZRNSkladsPython::SetResultValue(const QString &name, const QVariant &value
 
 bool SelectSklad(const QString &kodt, const QString &nlic, QStringList *list, bool closeAfter, TDateTime date)
 {
-    TcdsTable *sklads = dm_nsi ? dm_nsi->Table(QStringLiteral("Sklads")) : nullptr;
+    TcdsTable *sklads = PickerReferenceTable(QStringLiteral("Sklads"));
     struct TCloser
     {
         TcdsTable *table;

@@ -3,11 +3,12 @@
 
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
+#include "declaration/pickers/codenam.h"
 #include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/g44docs.h"
 #include "framework/grids/zrn_grid.h"
-#include "platform/db/datasource.h"
 #include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
 #include "platform/db/field.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/gtdtypes.h"
@@ -90,7 +91,7 @@ void TfmPref::EditSign()
 
 int SelectPrefCode(const QString &type, const QString &code, const QString &caption, bool selectable)
 {
-    TcdsTable *table = dm_nsi ? dm_nsi->Table(QStringLiteral("Kod_pref")) : nullptr;
+    TcdsTable *table = PickerReferenceTable(QStringLiteral("Kod_pref"));
     if (!table)
         return QDialog::Rejected;
     const QString index = table->IndexFieldNames();
@@ -151,7 +152,7 @@ void TfmSroki::SelectTab(int index)
 
 int SelectSrok(const QString &code, const QString &direction, const QString &caption)
 {
-    TcdsTable *table = dm_nsi ? dm_nsi->Table(QStringLiteral("Sroki")) : nullptr;
+    TcdsTable *table = PickerReferenceTable(QStringLiteral("Sroki"));
     if (!table)
         return QDialog::Rejected;
     int result = QDialog::Rejected;

@@ -1065,3 +1065,10 @@ TEST_F(PickersSheet, TheFirstActivationCopiesTheGroupsOnce)
         groups.insert(item.Group + item.Info.Key);
     }
 }
+
+TEST_F(PickersWorkplace, AClassifierTheWorkplaceLacksIsNamed)
+{
+    EXPECT_EQ(PickerReferenceTable(QStringLiteral("NOSUCH")), nullptr);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Справочник NOSUCH пока не входит в программу.")});
+    EXPECT_EQ(PickerReferenceTable(QStringLiteral("sroki")), dm_nsi->Table(QStringLiteral("Sroki")));
+}
