@@ -6,6 +6,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolBar>
@@ -43,6 +44,7 @@ TfmCodenam::TfmCodenam(const QString &caption, bool showAllColumns, TDataSet *ta
         return true;
     };
     showMemo();
+    KlassGrid->installEventFilter(this);
 }
 
 TfmCodenam::~TfmCodenam()
@@ -166,6 +168,26 @@ void TfmCodenam::FilterItemClick()
     m_filtered = !m_filtered;
     m_filterProc(DataSet(), m_filtered);
     FilterItem->setChecked(m_filtered);
+}
+
+bool TfmCodenam::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool handled = TFormKlass::eventFilter(watched, event);
+    if (watched == KlassGrid && event->type() == QEvent::Resize)
+        FitNameColumn();
+    return handled;
+}
+
+void TfmCodenam::FitNameColumn()
+{
+    if (!KlassGrid || KlassGrid->ColumnCount() != 2)
+        return;
+    const int name = KlassGrid->Column(0)->FieldName().compare(m_nameField, Qt::CaseInsensitive) == 0 ? 0 : 1;
+    if (KlassGrid->Column(name)->FieldName().compare(m_nameField, Qt::CaseInsensitive) != 0)
+        return;
+    const int width = KlassGrid->width() - KlassGrid->Column(1 - name)->Width() - 40;
+    if (width > 0)
+        KlassGrid->Column(name)->SetWidth(width);
 }
 
 void TfmCodenam::AfterFilter(const QString &fields)

@@ -32,9 +32,15 @@ public:
     bool IsHeadingRow() const;
     // "Показать весь справочник": the filter on or off.
     void FilterItemClick();
+    // With exactly two grid columns the NAME column takes the grid's width
+    // less the other column's and 40 pixels; called on every grid resize.
+    void FitNameColumn();
 
     QAction *FilterItem = nullptr;
     QPlainTextEdit *DBMemo1 = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildColumns(bool showAll);

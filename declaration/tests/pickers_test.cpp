@@ -7,13 +7,16 @@
 #include "declaration/pickers/dictgroups.h"
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/gtdscripts.h"
+#include "framework/grids/zrn_grid.h"
 #include "declaration/tests/dm_fixture.h"
 #include "platform/db/dataset.h"
 #include "reference/classifiers/classform.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "services/python/pyhost.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -785,6 +788,15 @@ TEST_F(SmallPickers, TheOneTimeAdmissionGroupPicksInTheCodeWindow)
         auto *form = qobject_cast<TfmCodenam *>(dialog);
         caption = form->windowTitle();
         form->DataSet()->Locate(QStringLiteral("CODE"), 1);
+        form->show();
+        TDBGridEh *grid = form->KlassGrid;
+        grid->resize(500, grid->height());
+        EXPECT_EQ(grid->ColumnCount(), 2);
+        if (grid->ColumnCount() == 2)
+            EXPECT_EQ(grid->Column(1)->Width(), 500 - grid->Column(0)->Width() - 40) << "NAME fills the grid";
+        const QString folder =
+            ScreenshotFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
+        EXPECT_TRUE(SaveWidgetScreenshot(form, folder + QStringLiteral("/codenam_once_adm.png")));
         return int(QDialog::Accepted);
     };
     EXPECT_TRUE(RunFieldDictAction(info.Field, list, 2));
