@@ -3,6 +3,7 @@
 // module (FindRecord, KtamCodeValid, GetCustomsOfficeName), beside the same
 // bound statements on the raw SQLite file.
 #include "bench/benchapp.h"
+#include "bench/nsibench.h"
 #include "bench/ratios.h"
 #include "data/drivers/drivermodules.h"
 #include "data/intf/zrn_recordintf.h"
@@ -22,44 +23,6 @@ namespace {
 constexpr int s_nsiLookups = 10000;
 const char *const s_nsiCurrencies[] = {"840", "978", "156", "398", "000"};
 const char *const s_nsiOffices[] = {"10001010", "10001020", "99999999"};
-
-class TNsiBench
-{
-public:
-    TNsiBench()
-    {
-        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_dir.filePath(QStringLiteral("modules")),
-                                                 false, false);
-        ComPtr<IZRNModule> module;
-        server->CreateModule(CLSID_DBManager, module.put());
-        RegisterDriverModules(server.get());
-        dm = std::make_unique<Tdm_nsi>();
-        dm_nsi = dm.get();
-        dm->RegisterTables(static_cast<IZRNServer *>(server.get()));
-        Supports(static_cast<IZRNServer *>(server.get()), manager);
-        // no structure update: the shipped file is complete and read-only
-        server->FireEvent(QStringLiteral("CREATETABLES"));
-        file = config->ReadString(QStringLiteral("Databases\\Справочники"), QStringLiteral("sqlite.file"),
-                                  QString());
-    }
-    ~TNsiBench()
-    {
-        dm->CloseTables();
-        server->StopServer();
-        manager = nullptr;
-        server = nullptr;
-        dm.reset();
-        config = nullptr;
-    }
-
-    TBenchUserFolders m_dir;
-    ComPtr<IZRNConfig> config;
-    ComPtr<zrn_server::TAppServer> server;
-    ComPtr<IDBManager2> manager;
-    std::unique_ptr<Tdm_nsi> dm;
-    QString file;
-};
 
 void BM_NsiModuleLookups(benchmark::State &state)
 {

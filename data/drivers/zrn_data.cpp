@@ -283,8 +283,11 @@ HRESULT TZRNRemoteDataModule::LookupValue(const QString &table, const QString &r
         const QStringList keys = SplitFieldNames(keyFields);
         if (keys.size() > 1)
             SetParamsFromVariantArray(keyFields, keyValues, params);
-        else if (keys.size() == 1)
-            SetParamByName(params, keys.first(), keyValues);
+        else if (keys.size() == 1) // one key: its value, also when it comes as a list of one
+            SetParamByName(params, keys.first(),
+                           keyValues.typeId() == QMetaType::QVariantList && keyValues.toList().size() == 1
+                               ? keyValues.toList().first()
+                               : keyValues);
         for (int i = 0; i < params.Count(); ++i) {
             const QString n = params.Items(i)->Name();
             sql += QStringLiteral(" and (%1 = :%2)").arg(checked(n), QString(n).remove(u'"'));

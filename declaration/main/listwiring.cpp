@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
 
 #include "declaration/model/listdata.h"
@@ -71,4 +72,5 @@ void InstallDeclarationList()
     RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
     RegisterWindowClass(QStringLiteral("TfmGTD"), [](int) { return CreateGtdWindow(); });
     SetMainServices(std::make_unique<TListMainServices>());
+    InstallDeclarationPickers();
 }

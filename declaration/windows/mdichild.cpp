@@ -2,6 +2,7 @@
 #include "declaration/windows/mdichild.h"
 
 #include "declaration/model/fieldsettings.h"
+#include "declaration/pickers/fieldpickers.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/cald.h"
 #include "framework/controls/gpanel.h"
@@ -294,6 +295,8 @@ void TMDIChildForm::PostUpdateControlStates()
 
 bool TMDIChildForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+        FieldInfoList(); // the first activation copies the dictionary groups
     if (event->type() == UpdateStatesEvent) {
         UpdateControlStates(IsDeclBlocked(), m_allFields);
         return true;
@@ -386,13 +389,43 @@ bool TMDIChildForm::HasPhraseList(QWidget *, TField *)
     return false;
 }
 
-bool TMDIChildForm::CanAppendToDict(QWidget *)
+bool TMDIChildForm::CanAppendToDict(QWidget *control)
 {
-    return false; // the dictionary groups of the fields are not registered yet
+    TField *field = nullptr;
+    if (!control || !TryGetControlField(control, field) || !field)
+        return false;
+    const int i = FindFieldInfo(field, FieldInfoList());
+    return i >= 0 && !FieldInfoAt(FieldInfoList(), i).Secondary;
+}
+
+void TMDIChildForm::AppendToDict(QWidget *control)
+{
+    TField *field = nullptr;
+    if (control && TryGetControlField(control, field) && field)
+        RunFieldDictAction(field, FieldInfoList(), 1);
+}
+
+const TFieldInfoList &TMDIChildForm::FieldInfoList()
+{
+    if (!m_fieldInfosFilled) {
+        m_fieldInfosFilled = true;
+        QHash<TField *, QString> controls;
+        for (QWidget *control : findChildren<QWidget *>()) {
+            TField *field = nullptr;
+            if (!control->objectName().isEmpty() && TryGetControlField(control, field) && field &&
+                !controls.contains(field))
+                controls.insert(field, control->objectName());
+        }
+        CopyDocFieldRegistry(m_fieldInfos, GetDocumentType(),
+                             [&controls](TField *field) { return controls.value(field); });
+    }
+    return m_fieldInfos;
 }
 
 void TMDIChildForm::SelectDictValue(QWidget *control, TField *field)
 {
+    if (PickDeclFieldValue(field, GetDocumentType()))
+        return; // a country or preference field of the declaration
     if (HasPhraseList(control, field)) {
         SelectPhrase(control, field);
     } else if (MdiChildIsDateField(field)) {
@@ -473,8 +506,14 @@ void TMDIChildForm::EditFieldSettings(QWidget *control, TField *field)
 void TMDIChildForm::MDISelDictClick(QWidget *control)
 {
     TField *field = nullptr;
-    if (control && TryGetControlField(control, field) && field)
-        SelectDictValue(control, field);
+    if (!control || !TryGetControlField(control, field) || !field)
+        return;
+    try {
+        if (!RunFieldDictAction(field, FieldInfoList(), 2))
+            SelectDictValue(control, field);
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what())); // a picker that failed changes nothing
+    }
 }
 
 void TMDIChildForm::MDISelPhraseClick(QWidget *control)

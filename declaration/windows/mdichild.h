@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/pickers/dictgroups.h"
 #include "framework/windows/mdiframe.h"
 
 #include <QtCore/QList>
@@ -72,7 +73,7 @@ public:
     virtual void SelectPhrase(QWidget *control, TField *field);
     virtual void AppendToPhrases(QWidget *control, TField *field);
     virtual void ApplyControlState(QWidget *control, bool readOnly, bool fillable);
-    virtual void AppendToDict(QWidget *control) { (void)control; }
+    virtual void AppendToDict(QWidget *control);
     virtual bool CanAppendToDict(QWidget *control);
     virtual void ControlStateChanged(QWidget *control, bool editable)
     {
@@ -113,6 +114,8 @@ public:
     QAction *ContextAction(const QString &name) const;
     const TPrintTextList &PrintTextControls() const { return m_printTexts; }
     QAbstractScrollArea *ScrollTarget() const { return m_scrollTarget; }
+    // The window's dictionary-group fields, copied from the registry on first use.
+    const TFieldInfoList &FieldInfoList();
     void SetScrollTarget(QAbstractScrollArea *target) { m_scrollTarget = target; }
 
 protected:
@@ -134,4 +137,6 @@ private:
     QPointer<QAbstractScrollArea> m_scrollTarget;
     bool m_updatingStates = false;
     bool m_allFields = false;
+    TFieldInfoList m_fieldInfos;
+    bool m_fieldInfosFilled = false;
 };

@@ -1,0 +1,1 @@
+"""Payment calculation helpers of the script package."""
