@@ -23,49 +23,12 @@ namespace {
 
 const QString GtdNavigationKey = QStringLiteral("{A201716B-25E5-4185-A671-335CAC628008}");
 
-// Places and part of places take digits and Backspace only.
-class TGtdDigitsFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QString text = key->text();
-        if (text.isEmpty() || key->key() == Qt::Key_Backspace)
-            return false; // navigation and Backspace pass
-        return !(text.size() == 1 && text.at(0).isDigit());
-    }
-};
-
 } // namespace
 
-TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
+TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, context)
 {
     setObjectName(QStringLiteral("fmGTD"));
-    LoadFormResource(QStringLiteral("TfmGTD"));
-    // the sheet fills the window's client area below the tool bar
-    if (auto *sheet = findChild<QWidget *>(QStringLiteral("formClient"), Qt::FindDirectChildrenOnly);
-        sheet && ClientArea()) {
-        QLayout *client = ClientArea()->layout();
-        if (!client) {
-            client = new QVBoxLayout(ClientArea());
-            client->setContentsMargins(0, 0, 0, 0);
-        }
-        client->addWidget(sheet);
-    }
-    setObjectName(QStringLiteral("fmGTD"));
-    m_dsDecl_reg = new TDataSource(this);
-    m_dsDecl_reg->setObjectName(QStringLiteral("dsDecl_reg"));
-    if (dm)
-        m_dsDecl_reg->SetDataSet(dm->decl_reg);
-    buildPanels();
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
-        SetScrollTarget(scroll);
+    LoadSheet(QStringLiteral("TfmGTD"));
     // the resource holds 0 for these
     for (const auto &[name, id] : {std::pair{"G18", 31}, std::pair{"G21", 32}, std::pair{"G29", 33},
                                    std::pair{"G40", 43}, std::pair{"G44", 130}})
@@ -81,85 +44,6 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context
 }
 
 TfmGTD::~TfmGTD() = default;
-
-void TfmGTD::buildPanels()
-{
-    auto source = [this](const QString &name) -> TDataSource * {
-        if (!dm)
-            return nullptr;
-        if (name == u"dsDecl")
-            return dm->dsDecl;
-        if (name == u"dsDoblist")
-            return dm->dsDoblist;
-        if (name == u"dsdecl_reg")
-            return m_dsDecl_reg;
-        return nullptr;
-    };
-    // The form resource holds plain widgets: box panels and data controls are made in their places.
-    QList<QWidget *> holders;
-    for (QWidget *widget : findChildren<QWidget *>())
-        if (widget->property("boxPanel").toBool())
-            holders.append(widget);
-    for (QWidget *holder : holders) {
-        auto *panel = new TGPanel(holder->parentWidget());
-        panel->setGeometry(holder->geometry());
-        panel->SetCaption(holder->property("caption").toString());
-        panel->setProperty("Tag", holder->property("Tag"));
-        panel->SetDocID(holder->property("DocID").toInt());
-        panel->setProperty("boxPanel", true);
-        for (QWidget *child : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            const QString field = child->property("dataField").toString();
-            QWidget *control = nullptr;
-            if (qobject_cast<QPlainTextEdit *>(child)) {
-                auto *memo = new TDBMemo(panel);
-                memo->SetDataSource(source(child->property("dataSource").toString()));
-                memo->SetDataField(field);
-                control = memo;
-            } else {
-                auto *edit = new TDBEdit(panel);
-                edit->SetDataSource(source(child->property("dataSource").toString()));
-                edit->SetDataField(field);
-                control = edit;
-            }
-            control->setGeometry(child->geometry());
-            control->setObjectName(child->objectName());
-            if (!panel->ClickControl())
-                panel->SetClickControl(control);
-        }
-        const QString name = holder->objectName();
-        delete holder;
-        panel->setObjectName(name);
-        connect(panel, &TGPanel::clicked, this, [this, panel] { panelClick(panel); });
-        m_panels.append(panel);
-        panel->show();
-    }
-    auto *digits = new TGtdDigitsFilter(this);
-    for (const char *name : {"ctG311", "ctG311_PART"})
-        if (auto *edit = findChild<QLineEdit *>(QLatin1String(name)))
-            edit->installEventFilter(digits);
-}
-
-TGPanel *TfmGTD::Panel(const QString &name) const
-{
-    for (TGPanel *panel : m_panels)
-        if (panel->objectName() == name)
-            return panel;
-    return nullptr;
-}
-
-void TfmGTD::panelClick(TGPanel *panel)
-{
-    const int tag = panel->property("Tag").toInt();
-    if (tag == 0)
-        return;
-    PostChanges();
-    DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());
-}
-
-int TfmGTD::GetDocumentType()
-{
-    return dm && dm->Decl && dm->Decl->Active() ? GetDeclType() : 0;
-}
 
 QString TfmGTD::DocumentName()
 {
@@ -178,30 +62,14 @@ void TfmGTD::RefreshView()
         g27->setVisible(transit);
 }
 
-void TfmGTD::PostChanges()
-{
-    if (!dm)
-        return;
-    for (TDataSet *table : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->decl_reg),
-                            static_cast<TDataSet *>(dm->Decl)})
-        if (table && table->Active() && IsEditState(table->State()))
-            table->Post();
-}
-
-void TfmGTD::BeforeHide()
-{
-    PostChanges();
-    TMDIChildForm::BeforeHide();
-}
-
 void TfmGTD::UpdateControlStates(bool blocked, bool allFields)
 {
-    TMDIChildForm::UpdateControlStates(blocked, allFields);
+    TfmDCLDocument::UpdateControlStates(blocked, allFields);
 }
 
 void TfmGTD::DeclBlockChanged(bool blocked)
 {
-    TMDIChildForm::DeclBlockChanged(blocked);
+    TfmDCLDocument::DeclBlockChanged(blocked);
     UpdateControlStates(blocked, IsAllFieldsMode());
 }
 
@@ -240,7 +108,7 @@ int TfmGTD::HandleShortCut(QKeyEvent *event)
 {
     if ((event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) !=
         Qt::ControlModifier)
-        return TMDIChildForm::HandleShortCut(event);
+        return TfmDCLDocument::HandleShortCut(event);
     switch (event->key()) {
     case Qt::Key_Up:
         MoveToDeclaration(false);
@@ -252,7 +120,7 @@ int TfmGTD::HandleShortCut(QKeyEvent *event)
         NextGoodsItem();
         return 1;
     default:
-        return TMDIChildForm::HandleShortCut(event);
+        return TfmDCLDocument::HandleShortCut(event);
     }
 }
 

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "declaration/windows/mdichild.h"
-
-class TDataSource;
-class TGPanel;
+#include "declaration/windows/dcldocument.h"
 
 // The main sheet of the current declaration: the declaration header and the
 // current goods item laid out box by box as on the paper form. Opened for
 // window kind 1. Main thread.
-class DECLARATION_EXPORT TfmGTD : public TMDIChildForm
+class DECLARATION_EXPORT TfmGTD : public TfmDCLDocument
 {
     Q_OBJECT
 
@@ -17,10 +14,7 @@ public:
     TfmGTD(QWidget *owner, IUnknown *context);
     ~TfmGTD() override;
 
-    int GetDocumentType() override;
-    void PostChanges() override;
     QString DocumentName() override;
-    void BeforeHide() override;
     int HandleShortCut(QKeyEvent *event) override;
     void UpdateControlStates(bool blocked, bool allFields) override;
     void DeclBlockChanged(bool blocked) override;
@@ -31,17 +25,6 @@ public:
     bool MoveToDeclaration(bool forward);
     // The next goods item; at item 2 the additional sheets open.
     void NextGoodsItem();
-
-    TGPanel *Panel(const QString &name) const;
-    QList<TGPanel *> Panels() const { return m_panels; }
-
-private:
-    void buildPanels();
-    void panelClick(TGPanel *panel);
-    void ctG311KeyPress(QKeyEvent *event);
-
-    TDataSource *m_dsDecl_reg = nullptr;
-    QList<TGPanel *> m_panels;
 };
 
 // A main sheet window without owner, for the window dispatcher.

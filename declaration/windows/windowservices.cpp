@@ -61,6 +61,27 @@ void TDeclWindowServices::PrintReport(const QString &, const QString &)
     NotBuiltYet(QStringLiteral("Печать декларации"));
 }
 
+bool TDeclWindowServices::SelectCountry(const QString &, const QDate &, QString &)
+{
+    NotBuiltYet(QStringLiteral("Выбор страны"));
+    return false;
+}
+
+void TDeclWindowServices::ApplyCommodityCode(const QString &, QWidget *, int)
+{
+    NotBuiltYet(QStringLiteral("Применение кода товара"));
+}
+
+void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, const QString &)
+{
+    NotBuiltYet(QStringLiteral("Выгрузка в PDF"));
+}
+
+void TDeclWindowServices::OpenGoodsCommand(const QString &caption)
+{
+    NotBuiltYet(QStringLiteral("Команда \"%1\"").arg(caption));
+}
+
 TDeclWindowServices &DeclWindowServices()
 {
     return *WindowServicesSlot();
