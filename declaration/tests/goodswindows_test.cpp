@@ -26,7 +26,8 @@ public:
     }
     void ApplyCommodityCode(const QString &, QWidget *control, int mode) override
     {
-        calls->append(QStringLiteral("code:%1:%2").arg(control ? control->objectName() : QString()).arg(mode));
+        calls->append(
+            QStringLiteral("code:%1:%2").arg(control ? control->objectName() : QString()).arg(mode));
     }
     void OpenGoodsCommand(const QString &caption) override { calls->append(caption); }
     QStringList *calls;
@@ -349,4 +350,115 @@ TEST_F(TfmListGoodsTest, AWarehouseDateSixteenDaysBackRemindsOfThePenalty)
         EXPECT_EQ(texts.filter(QStringLiteral("Необходимо сосчитать пени")).size(), days == 16 ? 1 : 0)
             << days;
     }
+}
+
+#include <QtTest/QTest>
+
+// Pictures of the two windows for a look at their layout, beside the file DECLDESK_SHOT names.
+TEST_F(TfmListGoodsTest, PictureOfTheGoodsWindows)
+{
+    QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    folder = folder.left(folder.lastIndexOf(u'/') + 1);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    declare(10);
+    items({QStringLiteral("8528721000"), QStringLiteral("0101210000"), QStringLiteral("9403600000")});
+    for (module.Doblist->First(); !module.Doblist->Eof(); module.Doblist->Next())
+        edit(module.Doblist, {{QStringLiteral("G312C"), QStringLiteral("ТЕЛЕВИЗОРЫ ЖК")},
+                              {QStringLiteral("G34"), QStringLiteral("CN")}});
+    append(module.decl_G47, {{QStringLiteral("ND"), GoodsTestND},
+                             {QStringLiteral("G32"), 1},
+                             {QStringLiteral("G471"), QStringLiteral("1010")},
+                             {QStringLiteral("G472"), QStringLiteral("1000")}});
+    {
+        TfmListGoods window(nullptr, nullptr);
+        window.resize(1000, 600);
+        window.show();
+        QTest::qWait(200);
+        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("lstgoods.png")));
+    }
+    module.Doblist->First();
+    TfmGtd_Dob sheet(nullptr, nullptr);
+    sheet.resize(1000, 760);
+    sheet.show();
+    QTest::qWait(200);
+    EXPECT_TRUE(sheet.grab().save(folder + QStringLiteral("gtddob.png")));
+}
+
+// --- the goods commands of the sheets ------------------------------------------------
+
+#include "declaration/windows/dcldocument.h"
+
+TEST(GoodsPlacesNameTest, TheSentenceFollowsThePlacesAndIsNeverAddedTwice)
+{
+    struct Case
+    {
+        const char *places, *part, *name, *result;
+    };
+    for (const Case &c : {
+             Case{"3", "", "ТВ", "ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ТВ"},
+             Case{"1", "", "ТВ", "ГРУЗ ЗАНИМАЕТ 1 МЕСТО. ТВ"},
+             Case{"5", "", "ТВ", "ГРУЗ ЗАНИМАЕТ 5 МЕСТ. ТВ"},
+             Case{"21", "", "ТВ", "ГРУЗ ЗАНИМАЕТ 21 МЕСТО. ТВ"},
+             Case{"", "2", "ТВ", "ГРУЗ ЗАНИМАЕТ ЧАСТЬ МЕСТА. ТВ"},
+             Case{"0", "0", "ТВ", "ТВ"},
+             Case{"3 места", "", "ТВ", "ГРУЗ ЗАНИМАЕТ 3 места МЕСТ. ТВ"}, // raw text, as it was typed
+             Case{"3", "", "ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ТВ", "ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ТВ"},
+         })
+        EXPECT_EQ(GoodsPlacesName(QString::fromUtf8(c.places), QString::fromUtf8(c.part),
+                                  QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.result))
+            << c.places << "/" << c.name;
+}
+
+TEST_F(TGoodsWindowsTest, ANameOverTheBoxLengthMovesItsTailBeforeTheOldSupplementText)
+{
+    declare(10);
+    items({QString()});
+    for (const int length : {249, 250, 260}) {
+        edit(module.Doblist, {{QStringLiteral("G312C"), QString()},
+                              {QStringLiteral("G312OUTSIDE"), QStringLiteral("СТАРЫЙ")}});
+        const QString text = QString(250, u'А') + QString(length - 250 > 0 ? length - 250 : 0, u'Б');
+        SetGoodsNameWithOverflow(module.Doblist, text.left(length));
+        module.Doblist->Post();
+        EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312C"))->AsString(),
+                  text.left(std::min(length, 250)));
+        EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312OUTSIDE"))->AsString(),
+                  length > 250 ? QStringLiteral("ББББББББББ СТАРЫЙ") : QStringLiteral("СТАРЫЙ"))
+            << length;
+    }
+}
+
+TEST_F(TGoodsWindowsTest, AddingThePlacesToTheNamesTwiceGivesOneSentence)
+{
+    declare(10);
+    items({QString(), QString()});
+    module.Doblist->First();
+    edit(module.Doblist,
+         {{QStringLiteral("G311"), QStringLiteral("3")}, {QStringLiteral("G312C"), QStringLiteral("ТВ")}});
+    module.Doblist->Next();
+    edit(module.Doblist, {{QStringLiteral("G312C"), QStringLiteral("СТУЛЬЯ")}});
+    TfmGtd_Dob window(nullptr, nullptr);
+    TDialogAnswers answers;
+    for (int run = 0; run < 2; ++run) {
+        answers.answer(idYes);
+        window.miCopyToG312CClick();
+    }
+    module.Doblist->First();
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312C"))->AsString(),
+              QStringLiteral("ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ТВ"));
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312"))->AsString(),
+              QStringLiteral("ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ТВ"));
+    module.Doblist->Next();
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312C"))->AsString(), QStringLiteral("СТУЛЬЯ"));
+}
+
+TEST_F(TGoodsWindowsTest, TheLockCommandWithoutALockServiceAsksNothing)
+{
+    declare(10);
+    items({QString(), QString()});
+    TfmGtd_Dob window(nullptr, nullptr);
+    TDialogAnswers answers;
+    EXPECT_EQ(window.Lock(nullptr), S_FALSE);
+    EXPECT_TRUE(answers.shown().isEmpty());
 }

@@ -4,8 +4,17 @@
 #include "declaration/windows/mdichild.h"
 
 class QKeyEvent;
+class TDataSet;
 class TDataSource;
 class TGPanel;
+
+// The box-31 name with the sentence on the number of places in front
+// ("ГРУЗ ЗАНИМАЕТ 3 МЕСТА. ..."); a name that already has it is kept as it is.
+DECLARATION_EXPORT QString GoodsPlacesName(const QString &places, const QString &partOfPlaces,
+                                           const QString &name);
+// Puts `text` into G312C of the current goods record: what does not fit its
+// 250 characters goes in front of G312OUTSIDE, joined with a blank.
+DECLARATION_EXPORT void SetGoodsNameWithOverflow(TDataSet *goods, const QString &text);
 
 // A declaration sheet made of box panels from its form resource: the panels
 // and their data controls, the panel dispatch by Tag and DocID, posting the
@@ -27,6 +36,18 @@ public:
     QList<TGPanel *> Panels() const { return m_panels; }
     // A click or Enter on a panel: the editor its Tag names (0: none).
     virtual void PanelClick(TGPanel *panel);
+    void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    bool CanLock() override { return true; }
+    HRESULT Lock(QObject *sender) override;
+
+    // --- the goods commands of the context menu ---
+    // The current goods item copied as a new last item with every option.
+    virtual void CopyCurrentGoods();
+    void miCopyG38Click();
+    void miCopyModeClick(QWidget *control);
+    bool IsCopyMode() const;
+    // "Добавить в традиционное наименование": the places sentence before every item's name.
+    void miCopyToG312CClick();
 
 protected:
     // Loads the form resource of `className`, puts its sheet into the client

@@ -100,18 +100,17 @@ void TfmGtd_Dob::buildCommands()
     const struct
     {
         TNavigatorButton button;
-        const char *name, *hint;
-        int image;
+        const char *name, *caption, *hint;
     } buttons[] = {
-        {nbFirst, "nbFirst", "Второй товар", 0},
-        {nbPrior, "nbPrior", "Предыдущий товар (Ctrl+стрелка влево)", 1},
-        {nbNext, "nbNext", "Следующий товар (Ctrl+стрелка вправо)", 2},
-        {nbLast, "nbLast", "Последний товар", 3},
-        {nbInsert, "nbInsert", "Добавить товар", 4},
-        {nbDelete, "nbDelete", "Удалить товар", 5},
+        {nbFirst, "nbFirst", "|◄", "Второй товар"},
+        {nbPrior, "nbPrior", "◄", "Предыдущий товар (Ctrl+стрелка влево)"},
+        {nbNext, "nbNext", "►", "Следующий товар (Ctrl+стрелка вправо)"},
+        {nbLast, "nbLast", "►|", "Последний товар"},
+        {nbInsert, "nbInsert", "+", "Добавить товар"},
+        {nbDelete, "nbDelete", "−", "Удалить товар"},
     };
     for (const auto &b : buttons) {
-        auto *item = new TTBItem(bar, QString::fromUtf8(b.hint));
+        auto *item = new TTBItem(bar, QString::fromUtf8(b.caption));
         item->setObjectName(QStringLiteral("DBNavigator1_") + QLatin1String(b.name));
         item->SetHint(QString::fromUtf8(b.hint));
         const TNavigatorButton button = b.button;

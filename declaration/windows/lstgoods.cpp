@@ -141,6 +141,7 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
     m_payments->setObjectName(QStringLiteral("DBGridEH1"));
     m_payments->SetDataSource(m_dsG47);
     m_payments->SetGridReadOnly(true);
+    m_payments->ClearColumns(); // the columns below, not one per field
     for (const auto &[field, title, width] :
          {std::tuple{"G471", "Вид", 34}, std::tuple{"G472", "Основа", 134}, std::tuple{"G473", "Ставка", 127},
           std::tuple{"G474", "Сумма", 115}, std::tuple{"G475", "СП", 32}}) {
@@ -242,7 +243,7 @@ void TfmListGoods::buildColumns()
                               TCol{"G35", "Вес брутто", 0},
                               TCol{"G38", "Вес нетто", 0},
                               TCol{"G38_2", "Вес нетто без упаковки", 0},
-                              TCol{"PKWEIGHT3", "", 0},
+                              TCol{"PKWEIGHT3", " ", 0},
                               TCol{"G315A", "Кол-во в доп.ед.изм.", 0},
                               TCol{"G315", "Доп.ед.изм.", 0},
                               TCol{"G315C", "К-во в физ.ед.", 0},
