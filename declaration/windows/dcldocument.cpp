@@ -93,6 +93,41 @@ void SetGoodsNameWithOverflow(TDataSet *goods, const QString &text)
     }
 }
 
+void AddPlacesToGoodsNames()
+{
+    if (!dm || !dm->Doblist || !dm->Doblist->Active())
+        return;
+    TcdsTable *goods = dm->Doblist;
+    dm->PushChangeLock(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QVariant position = goods->BeginKeepPosition();
+    goods->DisableControls();
+    const auto done = qScopeGuard([&] {
+        goods->EnableControls();
+        goods->EndKeepPosition(position);
+        QApplication::restoreOverrideCursor();
+        dm->PopChangeLock();
+    });
+    TField *places = goods->FieldByName(QStringLiteral("G311"));
+    TField *part = goods->FindField(QStringLiteral("G311_PART"));
+    TField *name = goods->FieldByName(QStringLiteral("G312C"));
+    TField *text = goods->FieldByName(QStringLiteral("G312"));
+    goods->BeginBatchPost();
+    const auto batch = qScopeGuard([goods] { goods->EndBatchPost(); });
+    for (goods->First(); !goods->Eof(); goods->Next()) {
+        SetGoodsNameWithOverflow(
+            goods,
+            GoodsPlacesName(places->AsString(), part ? part->AsString() : QString(), name->AsString()));
+        // the box-31 text follows the name until the goods description editor comes
+        if (text->AsString() != name->AsString()) {
+            goods->Edit();
+            text->SetAsString(name->AsString());
+        }
+        if (IsEditState(goods->State()))
+            goods->Post();
+    }
+}
+
 TfmDCLDocument::TfmDCLDocument(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
 {
     m_dsDecl_reg = new TDataSource(this);
@@ -185,34 +220,8 @@ void TfmDCLDocument::miCopyToG312CClick()
     if (!AskYesNo(QStringLiteral(
             "Добавить информацию о количестве грузовых мест в традиционное наименование товара?")))
         return;
-    TcdsTable *goods = dm->Doblist;
     PostChanges();
-    dm->PushChangeLock(true);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QVariant position = goods->BeginKeepPosition();
-    const auto done = qScopeGuard([&] {
-        goods->EndKeepPosition(position);
-        QApplication::restoreOverrideCursor();
-        dm->PopChangeLock();
-    });
-    TField *places = goods->FieldByName(QStringLiteral("G311"));
-    TField *part = goods->FindField(QStringLiteral("G311_PART"));
-    TField *name = goods->FieldByName(QStringLiteral("G312C"));
-    TField *text = goods->FieldByName(QStringLiteral("G312"));
-    goods->BeginBatchPost();
-    const auto batch = qScopeGuard([goods] { goods->EndBatchPost(); });
-    for (goods->First(); !goods->Eof(); goods->Next()) {
-        SetGoodsNameWithOverflow(
-            goods,
-            GoodsPlacesName(places->AsString(), part ? part->AsString() : QString(), name->AsString()));
-        // the box-31 text follows the name until the goods description editor comes
-        if (text->AsString() != name->AsString()) {
-            goods->Edit();
-            text->SetAsString(name->AsString());
-        }
-        if (IsEditState(goods->State()))
-            goods->Post();
-    }
+    AddPlacesToGoodsNames();
 }
 
 HRESULT TfmDCLDocument::Lock(QObject *)

@@ -15,6 +15,8 @@ DECLARATION_EXPORT QString GoodsPlacesName(const QString &places, const QString 
 // Puts `text` into G312C of the current goods record: what does not fit its
 // 250 characters goes in front of G312OUTSIDE, joined with a blank.
 DECLARATION_EXPORT void SetGoodsNameWithOverflow(TDataSet *goods, const QString &text);
+// The places sentence before the name of every goods item of dm, in one batch.
+DECLARATION_EXPORT void AddPlacesToGoodsNames();
 
 // A declaration sheet made of box panels from its form resource: the panels
 // and their data controls, the panel dispatch by Tag and DocID, posting the

@@ -688,21 +688,31 @@ void TfmListGoods::miCopyToAllClick()
         return;
     if (!AskYesNo(QStringLiteral("Вы действительно хотите скопировать данные во все товары?")))
         return;
+    CopyToAllGoods(field, field->AsString());
+    ShowInfoMsg(QStringLiteral("Данные скопированы"));
+}
+
+void TfmListGoods::CopyToAllGoods(TField *field, const QString &text)
+{
     TcdsTable *goods = dm->Doblist;
     if (IsEditState(goods->State()))
         goods->Post();
-    const QString text = field->AsString();
     dm->PushChangeLock(true);
     const auto done = qScopeGuard([] { dm->PopChangeLock(); });
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    TLstGoodsBulk bulk(goods);
     goods->FillField(text, field);
-    ShowInfoMsg(QStringLiteral("Данные скопированы"));
 }
 
 void TfmListGoods::mCopyG38Click()
 {
     CheckGoodsOrder();
+    CopyNetWeights();
+}
+
+void TfmListGoods::CopyNetWeights()
+{
     if (!dm || !dm->Doblist->Active())
         return;
     TcdsTable *goods = dm->Doblist;
@@ -713,6 +723,8 @@ void TfmListGoods::mCopyG38Click()
     const TBookmark here = goods->GetBookmark();
     {
         TLstGoodsBulk bulk(goods);
+        goods->BeginBatchPost();
+        const auto batch = qScopeGuard([goods] { goods->EndBatchPost(); });
         for (goods->First(); !goods->Eof(); goods->Next()) {
             if (g38->IsNull() || !g38_2->IsNull())
                 continue;
@@ -767,6 +779,8 @@ void TfmListGoods::FillNamesFromDictionary(QStringList &misses)
     const QVariant key = goods->GetKeyValues();
     {
         TLstGoodsBulk bulk(goods);
+        goods->BeginBatchPost();
+        const auto batch = qScopeGuard([goods] { goods->EndBatchPost(); });
         for (goods->First(); !goods->Eof(); goods->Next()) {
             const QString code = goods->FieldByName(QStringLiteral("G33"))->AsString().trimmed();
             if (code.isEmpty())

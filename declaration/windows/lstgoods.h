@@ -53,6 +53,10 @@ public:
     void miCopyToAllClick();
     void mCopyG38Click();
     void miFillG33Click();
+    // The text into that field of every goods record, the field rules held off.
+    static void CopyToAllGoods(TField *field, const QString &text);
+    // G38_2 := G38 where G38_2 is empty.
+    static void CopyNetWeights();
     // Names from the short goods dictionary; the items without one go to `misses`.
     void FillNamesFromDictionary(QStringList &misses);
     void SelectFromDictionary(); // F4 and the ellipsis of a column
