@@ -27,24 +27,7 @@ public:
     explicit TGoodsBench(int count) : count(count)
     {
         dm = m_wp.dm.get();
-        dm->Decl->Open();
-        dm->PushChangeLock(true);
-        const auto append = [](TcdsTable *t, const QVariantMap &values) {
-            t->Append();
-            for (auto it = values.begin(); it != values.end(); ++it)
-                t->FieldByName(it.key())->SetAsVariant(it.value());
-            t->Post();
-        };
-        append(dm->Decl, {{QStringLiteral("ND"), s_goodsNd}, {QStringLiteral("G542"), QDate(2025, 6, 2)}});
-        append(dm->decl_reg, {{QStringLiteral("ND"), s_goodsNd}});
-        dm->Doblist->DisableControls();
-        dm->Doblist->BeginBatchPost();
-        for (int g = 1; g <= count; ++g)
-            append(dm->Doblist, values(g));
-        dm->Doblist->EndBatchPost();
-        dm->Doblist->EnableControls();
-        dm->PopChangeLock();
-        dm->LocateDecl(s_goodsNd);
+        m_wp.MakeDeclaration(s_goodsNd, {{QStringLiteral("G542"), QDate(2025, 6, 2)}}, count, values);
 
         TSqliteOpenOptions o;
         o.create = true;
@@ -62,9 +45,7 @@ public:
 
     static QVariantMap values(int g)
     {
-        return {{QStringLiteral("ND"), s_goodsNd},
-                {QStringLiteral("G32"), g},
-                {QStringLiteral("G311"), QString::number(g % 7)},
+        return {{QStringLiteral("G311"), QString::number(g % 7)},
                 {QStringLiteral("G312C"), QStringLiteral("ТЕЛЕВИЗОРЫ")},
                 {QStringLiteral("G38"), 9.5 * g}};
     }
