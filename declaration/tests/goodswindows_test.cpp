@@ -462,3 +462,57 @@ TEST_F(TGoodsWindowsTest, TheLockCommandWithoutALockServiceAsksNothing)
     EXPECT_EQ(window.Lock(nullptr), S_FALSE);
     EXPECT_TRUE(answers.shown().isEmpty());
 }
+
+// --- the dictionary choice of the sheets' fields -------------------------------------
+
+#include "declaration/windows/gtdwindow.h"
+
+namespace {
+class TFakePickers : public TGoodsRecordingServices
+{
+public:
+    using TGoodsRecordingServices::TGoodsRecordingServices;
+    bool PickValue(const TPick &pick, QString &code, QString &name) override
+    {
+        calls->append(
+            QStringLiteral("%1:%2:%3:%4").arg(int(pick.kind)).arg(pick.key, pick.title, pick.start));
+        code = pick.kind == pkOffice ? QStringLiteral("10702070") : QStringLiteral("DE");
+        name = QStringLiteral("ГЕРМАНИЯ");
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(TGoodsWindowsTest, TheDictionaryChoiceOpensEachFieldsPickerAndWritesWhatItSays)
+{
+    SetDeclWindowServices(std::make_unique<TFakePickers>(&calls));
+    declare(10, {{QStringLiteral("G07"), QStringLiteral("10702030/170124/0000005")}});
+    items({QString()});
+    TfmGTD sheet(nullptr, nullptr);
+    struct Case
+    {
+        const char *table, *field, *call, *result;
+    };
+    for (const Case &c : {
+             Case{"Decl", "G10", "0::Выбор страны 1-го назначения:", "DE"},
+             Case{"Decl", "G16", "0::Выбор страны происхождения:", "ГЕРМАНИЯ"},
+             Case{"Decl", "G251", "1:2004:Выбор вида транспорта на границе:", "DE"},
+             Case{"Decl", "G07", "4::Выбор таможни на границе:10702030", "10702070/170124/0000005"},
+             Case{"Doblist", "G315CN", "1:2016:Выбор единицы измерения физического объема:", "ГЕРМАНИЯ"},
+             Case{"Doblist", "G32_2", "2:G322:Гр.32 часть 2:", "DE"},
+             Case{"Doblist", "G362", "6:2:Преференции по оплате пошлины:", "DE"},
+         }) {
+        calls.clear();
+        TDataSet *table =
+            QLatin1String(c.table) == u"Decl" ? static_cast<TDataSet *>(module.Decl) : module.Doblist;
+        TField *field = table->FieldByName(QLatin1String(c.field));
+        sheet.SelectDictValue(&sheet, field);
+        EXPECT_EQ(calls, QStringList{QString::fromUtf8(c.call)}) << c.field;
+        EXPECT_EQ(field->AsString(), QString::fromUtf8(c.result)) << c.field;
+        if (IsEditState(table->State()))
+            table->Post();
+    }
+    calls.clear();
+    sheet.SelectDictValue(&sheet, module.Decl->FieldByName(QStringLiteral("G012")));
+    EXPECT_TRUE(calls.isEmpty()) << "box 1.2 has no picker without the transit condition";
+}

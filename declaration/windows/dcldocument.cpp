@@ -2,6 +2,9 @@
 #include "declaration/windows/dcldocument.h"
 
 #include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
+#include "declaration/model/fieldsettings.h"
+#include "services/config/settingsaccessors.h"
 #include "declaration/model/dm.h"
 #include "declaration/windows/goodsitems.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -10,6 +13,7 @@
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "declaration/model/typeconditions.h"
+#include "platform/db/dbtypes.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
 #include "framework/grids/dbcontrols.h"
@@ -47,6 +51,103 @@ protected:
         return !(text.size() == 1 && text.at(0).isDigit());
     }
 };
+
+using TDclPick = TDeclWindowServices::TPick;
+
+enum TDclEffect { deWriteCode, deUpdateCode, deWriteName, deUpdateName };
+
+// One field group of the dictionary choice: the fields ("table.field", the
+// correction declaration's counterparts beside the declaration's), the
+// picker and what its choice writes.
+struct TDclPickRow
+{
+    const char *fields;
+    TDeclWindowServices::TPickerKind kind;
+    const char *key;
+    const char *title;
+    TDclEffect effect;
+};
+
+const TDclPickRow DclPickRows[] = {
+    {"Decl.G10 kdt.G10", TDeclWindowServices::pkCountry, "", "Выбор страны 1-го назначения", deWriteCode},
+    {"Decl.G11", TDeclWindowServices::pkCountry, "", "Выбор торгующей страны", deWriteCode},
+    {"Decl.G15A", TDeclWindowServices::pkCountry, "", "Выбор страны отправления", deWriteCode},
+    {"Decl.G17A", TDeclWindowServices::pkCountry, "", "Выбор страны назначения", deWriteCode},
+    {"Decl.G16", TDeclWindowServices::pkCountry, "", "Выбор страны происхождения", deWriteName},
+    {"Decl.G251", TDeclWindowServices::pkCode, "2004", "Выбор вида транспорта на границе", deUpdateCode},
+    {"Decl.G261", TDeclWindowServices::pkCode, "2004", "Выбор вида транспорта внутри страны", deUpdateCode},
+    {"Decl.G182 kdt.G181", TDeclWindowServices::pkCountry, "",
+     "Выбор страны транспортного средства при отправлении", deWriteCode},
+    {"Decl.G202", TDeclWindowServices::pkCode, "5021", "", deWriteCode},
+    {"Decl.G212", TDeclWindowServices::pkCountry, "", "Выбор страны транспортного средства на границе",
+     deWriteCode},
+    {"Decl.G221 decl_GB.GB3 Decl.G121 Doblist.G3911 kdt.G221 kdt_gb.GB3 kdt.G121 kdt_dob.G3911",
+     TDeclWindowServices::pkCurrency, "", "", deWriteCode},
+    {"Doblist.G32_2", TDeclWindowServices::pkBoxCode, "G322", "Гр.32 часть 2", deWriteCode},
+    {"Doblist.G330", TDeclWindowServices::pkBoxCode, "G330", "Гр.33 часть 2", deWriteCode},
+    {"Doblist.G331", TDeclWindowServices::pkBoxCode, "G331", "Гр.33 часть 3", deWriteCode},
+    {"Doblist.G335", TDeclWindowServices::pkBoxCode, "G335", "Гр.33 часть 4", deWriteCode},
+    {"Doblist.G336", TDeclWindowServices::pkBoxCode, "G336", "Гр.33 часть 6", deWriteCode},
+    {"decl_G47.G471 decl_GB.GB1 kdt_g47.G471 kdt_gb.GB1", TDeclWindowServices::pkCode, "5016", "",
+     deUpdateCode},
+    {"decl_GB.GB5 decl_G47.G475 kdt_gb.GB5 kdt_g47.G475", TDeclWindowServices::pkPython, "5006", "",
+     deWriteCode},
+    {"Decl.G24", TDeclWindowServices::pkPython, "5035", "", deWriteCode},
+    {"Doblist.G3912 Doblist.G31_FACT_EDI kdt_dob.G3912 kdt_dob.G31_FACT_EDI", TDeclWindowServices::pkCode,
+     "2016", "", deUpdateCode},
+    {"Doblist.G315CN", TDeclWindowServices::pkCode, "2016", "Выбор единицы измерения физического объема",
+     deUpdateName},
+    {"Doblist.G315CN2", TDeclWindowServices::pkPowerUnit, "", "", deUpdateCode},
+    {"Doblist.G34 Doblist.G34B kdt_dob.G34 kdt_dob.G34B", TDeclWindowServices::pkCountry, "",
+     "Выбор страны происхождения", deWriteCode},
+    {"Doblist.G361", TDeclWindowServices::pkPreference, "1", "Преференции по оплате процедур", deWriteCode},
+    {"Doblist.G362", TDeclWindowServices::pkPreference, "2", "Преференции по оплате пошлины", deWriteCode},
+    {"Doblist.G363", TDeclWindowServices::pkPreference, "3", "Преференции по оплате акциза", deWriteCode},
+    {"Doblist.G364", TDeclWindowServices::pkPreference, "4", "Преференции по оплате НДС", deWriteCode},
+    {"Doblist.G37_1", TDeclWindowServices::pkCode, "2002", "Выбор основного таможенного режима",
+     deUpdateCode},
+    {"Doblist.G37_2", TDeclWindowServices::pkCode, "2002", "Выбор предшествующего таможенного режима",
+     deUpdateCode},
+    {"Doblist.G37_3", TDeclWindowServices::pkCode, "5037", "Выбор особенности таможенного режима",
+     deUpdateCode},
+    {"decl_reg.G504", TDeclWindowServices::pkCode, "5017", "", deWriteCode},
+    {"Decl.G511", TDeclWindowServices::pkOffice, "", "Выбор таможни транзита", deWriteCode},
+    {"Decl.G533", TDeclWindowServices::pkOffice, "", "Выбор таможни назначения", deWriteCode},
+    {"Doblist.G451 Doblist.G43 kdt_dob.G43", TDeclWindowServices::pkCode, "5026", "", deUpdateCode},
+    {"decl_reg.G240 kdt_reg.G240", TDeclWindowServices::pkCode, "5011", "", deUpdateCode},
+    {"decl_reg.G070 kdt_reg.G070", TDeclWindowServices::pkCode, "2007", "", deUpdateCode},
+    {"decl_reg.G54REGNUMTYPE_P decl_reg.G54REGNUMTYPE_D decl_reg.G54REGNUMTYPE_B kdt_reg.G54REGNUMTYPE_P "
+     "kdt_reg.G54REGNUMTYPE_D kdt_reg.G54REGNUMTYPE_B",
+     TDeclWindowServices::pkPython, "5049", "Выбор вида ранее представленного документа", deWriteCode},
+    {"decl_reg.G54CC_P kdt_reg.G54CC_P", TDeclWindowServices::pkCountry, "",
+     "Выбор страны иностранного паспорта", deWriteCode},
+    {"decl_reg.G541CC kdt.G541CC", TDeclWindowServices::pkCountry, "", "Кодовое обозначение страны",
+     deWriteCode},
+};
+
+// "table.field" of a field, as the rows name it.
+QString DclFieldKey(const TField *field)
+{
+    return field->DataSet()->objectName() + u'.' + field->FieldName();
+}
+
+const TDclPickRow *DclFindPickRow(const QString &key)
+{
+    for (const TDclPickRow &row : DclPickRows)
+        for (const QString &name : QString::fromLatin1(row.fields).split(u' '))
+            if (name.compare(key, Qt::CaseInsensitive) == 0)
+                return &row;
+    return nullptr;
+}
+
+void DclApply(TField *field, TDclEffect effect, const QString &code, const QString &name)
+{
+    const QString &value = effect == deWriteName || effect == deUpdateName ? name : code;
+    if (effect == deWriteCode || effect == deWriteName)
+        SetFieldString(field, value);
+    else
+        UpdateFieldString(field, value);
+}
 
 const QString DclPlacesPrefix = QStringLiteral("ГРУЗ ЗАНИМАЕТ");
 constexpr int DclNameLength = 250;
@@ -222,6 +323,110 @@ void TfmDCLDocument::miCopyToG312CClick()
         return;
     PostChanges();
     AddPlacesToGoodsNames();
+}
+
+void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
+{
+    if (!field || !dm) {
+        TMDIChildForm::SelectDictValue(control, field);
+        return;
+    }
+    TDeclWindowServices &services = DeclWindowServices();
+    const QString key = DclFieldKey(field);
+    const QDate rateDate = dm->Decl && dm->Decl->Active()
+                               ? DateTimeToQDate(dm->Decl->FieldByName(QStringLiteral("G542"))->AsDateTime())
+                               : QDate();
+    QString code, name;
+    const auto pick = [&](TDeclWindowServices::TPickerKind kind, const QString &pickKey, const QString &title,
+                          const QString &start, const QDate &date = {}) {
+        return services.PickValue({kind, pickKey, title, start, date}, code, name);
+    };
+    const auto autoFill = [&](const char *control) {
+        return IsFieldAutoFill(GetDocumentType(), QLatin1String(control));
+    };
+    const auto sibling = [field](const char *other) {
+        return field->DataSet()->FindField(QLatin1String(other));
+    };
+    if (key == u"Decl.G012") {
+        // only the transit types have this box's classifier
+        if (DeclTypeHasCond(7) &&
+            pick(TDeclWindowServices::pkCode, QStringLiteral("5036"), QString(), field->AsString()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (key == u"Decl.G15" || key == u"Decl.G17B") {
+        const bool departure = key == u"Decl.G15";
+        if (!pick(TDeclWindowServices::pkCountry, QString(),
+                  departure ? QStringLiteral("Выбор страны отправления")
+                            : QStringLiteral("Выбор страны назначения"),
+                  field->AsString()))
+            return;
+        SetFieldString(field, name);
+        if (TField *codeField = sibling(departure ? "G15A" : "G17A");
+            codeField && autoFill(departure ? "ctG15A" : "ctG17A"))
+            SetFieldString(codeField, code);
+        return;
+    }
+    if (key == u"Decl.G07" || key.compare(u"kdt_reg.G07", Qt::CaseInsensitive) == 0) {
+        const QString text = field->AsString();
+        if (pick(TDeclWindowServices::pkOffice, QString(), QStringLiteral("Выбор таможни на границе"),
+                 text.left(8), rateDate))
+            UpdateFieldString(field, code + text.mid(8)); // the date and number stay
+        return;
+    }
+    if (key == u"Decl.G531") {
+        if (!pick(TDeclWindowServices::pkOffice, QString(), QStringLiteral("Выбор таможни назначения"),
+                  field->AsString(), rateDate))
+            return;
+        SetFieldString(field, name);
+        if (TField *office = sibling("G533"); office && autoFill("ctG533"))
+            SetFieldString(office, code);
+        return;
+    }
+    if (key == u"Doblist.G41A") {
+        if (!pick(TDeclWindowServices::pkCode, QStringLiteral("2016"),
+                  QStringLiteral("Выбор дополнительной единицы измерения"), field->AsString()))
+            return;
+        SetFieldString(field, code);
+        if (TField *unit = sibling("G315"); unit && autoFill("ctG315"))
+            SetFieldString(unit, name);
+        return;
+    }
+    if (key == u"Doblist.G420" || key.compare(u"kdt_dob.G420", Qt::CaseInsensitive) == 0) {
+        if (pick(TDeclWindowServices::pkCurrency, QString(), QString(), field->AsString(),
+                 dm->GetGoodsG42Date()))
+            SetFieldString(field, code);
+        return;
+    }
+    if (key == u"Doblist.G33" || key.compare(u"kdt_dob.G33", Qt::CaseInsensitive) == 0) {
+        services.ApplyCommodityCode(dm->GetRateDate(), control, 6);
+        return;
+    }
+    for (const char *command : {"Doblist.G332", "Doblist.G334", "kdt_dob.G334", "decl_GB.INN", "kdt_gb.INN"})
+        if (key.compare(QLatin1String(command), Qt::CaseInsensitive) == 0) {
+            services.OpenGoodsCommand(QStringLiteral("Выбор из справочника (%1)").arg(field->FieldName()));
+            return;
+        }
+    if (const TDclPickRow *row = DclFindPickRow(key)) {
+        const QDate date =
+            row->kind == TDeclWindowServices::pkCurrency || row->kind == TDeclWindowServices::pkOffice
+                ? rateDate
+                : GetDeclCalcDate();
+        if (pick(row->kind, QLatin1String(row->key), QString::fromUtf8(row->title), field->AsString(), date))
+            DclApply(field, row->effect, code, name);
+        return;
+    }
+    TMDIChildForm::SelectDictValue(control, field);
+}
+
+void TfmDCLDocument::FormatCalcValue(TField *field, QString &text, double value)
+{
+    const QString name = field ? field->FieldName() : QString();
+    if (name != u"G42" && name != u"G45" && name != u"G46") {
+        TMDIChildForm::FormatCalcValue(field, text, value);
+        return;
+    }
+    text = FormatFloatUpTo(value, name == u"G46" ? 2 : CfgRoundPrecision42(), true);
 }
 
 HRESULT TfmDCLDocument::Lock(QObject *)

@@ -39,6 +39,9 @@ public:
     // A click or Enter on a panel: the editor its Tag names (0: none).
     virtual void PanelClick(TGPanel *panel);
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    // The picker of the declaration's fields (and their correction counterparts); any other: the base's.
+    void SelectDictValue(QWidget *control, TField *field) override;
+    void FormatCalcValue(TField *field, QString &text, double value) override;
     bool CanLock() override { return true; }
     HRESULT Lock(QObject *sender) override;
 

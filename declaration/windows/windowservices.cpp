@@ -61,6 +61,13 @@ void TDeclWindowServices::PrintReport(const QString &, const QString &)
     NotBuiltYet(QStringLiteral("Печать декларации"));
 }
 
+bool TDeclWindowServices::PickValue(const TPick &pick, QString &, QString &)
+{
+    NotBuiltYet(pick.title.isEmpty() ? QStringLiteral("Выбор из справочника")
+                                     : QStringLiteral("Выбор \"%1\"").arg(pick.title));
+    return false;
+}
+
 bool TDeclWindowServices::SelectCountry(const QString &, const QDate &, QString &)
 {
     NotBuiltYet(QStringLiteral("Выбор страны"));

@@ -36,6 +36,28 @@ public:
     virtual void OpenBoxEditor(int tag, int docId, const QString &panelName);
     virtual void PrintReport(const QString &reportType, const QString &nd);
 
+    // --- the pickers of the sheets' fields ---
+    enum TPickerKind {
+        pkCountry,    // key: -, code: 2 letters, name: short name
+        pkCode,       // key: classifier number
+        pkBoxCode,    // key: the box ("G322", "G330", ...)
+        pkCurrency,   // date: the rate date; code: the digital code
+        pkOffice,     // customs office; code and name
+        pkPython,     // key: classifier number of the script dialog
+        pkPreference, // key: the preference kind "1" to "4"
+        pkPowerUnit, // "Киловатт", "Лошадиные силы" or "Очистить поле" (empty)
+    };
+    struct TPick
+    {
+        TPickerKind kind;
+        QString key;
+        QString title;
+        QString start;
+        QDate date;
+    };
+    // The picker of `pick`; true with the choice, false when cancelled.
+    virtual bool PickValue(const TPick &pick, QString &code, QString &name);
+
     // --- the goods windows ---
     // The country picker; true with the 2-letter code of the choice.
     virtual bool SelectCountry(const QString &title, const QDate &date, QString &code);
