@@ -7,6 +7,7 @@
 #include "framework/controls/gpanel.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/menus/tbitem.h"
+#include "platform/db/dbtypes.h"
 #include "tests/support/dialoganswers.h"
 
 #include <QtCore/QCoreApplication>
@@ -515,4 +516,74 @@ TEST_F(TGoodsWindowsTest, TheDictionaryChoiceOpensEachFieldsPickerAndWritesWhatI
     calls.clear();
     sheet.SelectDictValue(&sheet, module.Decl->FieldByName(QStringLiteral("G012")));
     EXPECT_TRUE(calls.isEmpty()) << "box 1.2 has no picker without the transit condition";
+}
+
+// --- the main sheet's commands -------------------------------------------------------
+
+namespace {
+class TCalcServices : public TGoodsRecordingServices
+{
+public:
+    using TGoodsRecordingServices::TGoodsRecordingServices;
+    void CalculateDeclarationPayments(bool showLog) override
+    {
+        calls->append(QStringLiteral("calc:%1").arg(showLog));
+    }
+    bool InputQuery(const QString &, const QString &prompt, QString &text) override
+    {
+        calls->append(prompt + text);
+        if (inputs.isEmpty())
+            return false;
+        text = inputs.takeFirst();
+        return true;
+    }
+    QStringList inputs;
+};
+} // namespace
+
+TEST_F(TGoodsWindowsTest, F5CalculatesWithTheProtocolAndTheButtonWithout)
+{
+    SetDeclWindowServices(std::make_unique<TCalcServices>(&calls));
+    declare(10);
+    items({QString()});
+    TfmGTD sheet(nullptr, nullptr);
+    sheet.Item(QStringLiteral("N2"))->Click();
+    sheet.Item(QStringLiteral("btnCalc"))->Click();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("calc:1"), QStringLiteral("calc:0")}));
+    sheet.DeclBlockChanged(true);
+    EXPECT_FALSE(sheet.Item(QStringLiteral("btnCalc"))->Enabled());
+    EXPECT_FALSE(sheet.Item(QStringLiteral("N2"))->Enabled());
+}
+
+TEST_F(TGoodsWindowsTest, AWrongWarehouseDateIsAskedAgainAndARightOneIsStored)
+{
+    auto services = std::make_unique<TCalcServices>(&calls);
+    services->inputs = {QStringLiteral("31.02.2024"), QStringLiteral("01.03.2024")};
+    SetDeclWindowServices(std::move(services));
+    declare(10, {{QStringLiteral("G542"), QDate(2024, 2, 20)}});
+    items({QString()});
+    TfmGTD sheet(nullptr, nullptr);
+    TDialogAnswers answers;
+    calls.clear();
+    sheet.N7Click(true);
+    EXPECT_EQ(calls.first(), QStringLiteral("Дата помещения на склад:20.02.2024"))
+        << "the declaration's date first";
+    EXPECT_EQ(calls.size(), 2) << "asked again after the wrong date";
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("Неверный формат даты! (правильно ")));
+    EXPECT_EQ(DateTimeToQDate(module.Decl->FieldByName(QStringLiteral("SkladData"))->AsDateTime()),
+              QDate(2024, 3, 1));
+    calls.clear();
+    sheet.N7Click(false);
+    EXPECT_TRUE(calls.isEmpty()) << "without the menu a date already set is kept";
+}
+
+TEST_F(TGoodsWindowsTest, TheDateOfBox54ComesFromTheRegistrationNumber)
+{
+    declare(10, {{QStringLiteral("G07"), QStringLiteral("10702030/170124/0000005")}});
+    items({QString()});
+    TfmGTD sheet(nullptr, nullptr);
+    sheet.miFillG54Click();
+    EXPECT_EQ(DateTimeToQDate(module.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()),
+              QDate(2024, 1, 17));
 }

@@ -4,6 +4,8 @@
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
 #include "declaration/model/fieldsettings.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 #include "declaration/model/dm.h"
 #include "declaration/windows/goodsitems.h"
@@ -192,6 +194,22 @@ void SetGoodsNameWithOverflow(TDataSet *goods, const QString &text)
         goods->Edit();
         name->SetAsString(head);
     }
+}
+
+void CalculateDeclaration(bool showLog)
+{
+    DeclWindowServices().CalculateDeclarationPayments(showLog);
+    if (!dm || !dm->Decl || !dm->Decl->Active() ||
+        ListValue(ProgramSettings(), QStringLiteral("РасчетПени")) != u"Да")
+        return;
+    TField *store = dm->Decl->FindField(QStringLiteral("SkladData"));
+    if (!store || store->IsNull())
+        return;
+    const QDate date = DateTimeToQDate(store->AsDateTime());
+    if (date.daysTo(QDate::currentDate()) > 15)
+        ShowInfoOnce(QStringLiteral("Внимание! Товар помещен на склад %1!\r\nНеобходимо сосчитать пени.")
+                         .arg(date.toString(QStringLiteral("dd.MM.yyyy"))),
+                     QStringLiteral("{992AC1D3-30BD-4E7A-8100-BE1B87B7DC93}"));
 }
 
 void AddPlacesToGoodsNames()

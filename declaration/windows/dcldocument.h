@@ -15,6 +15,9 @@ DECLARATION_EXPORT QString GoodsPlacesName(const QString &places, const QString 
 // Puts `text` into G312C of the current goods record: what does not fit its
 // 250 characters goes in front of G312OUTSIDE, joined with a blank.
 DECLARATION_EXPORT void SetGoodsNameWithOverflow(TDataSet *goods, const QString &text);
+// The payment calculation (with its protocol when `showLog`), then the
+// reminder of the penalty for goods in the warehouse over 15 days.
+DECLARATION_EXPORT void CalculateDeclaration(bool showLog);
 // The places sentence before the name of every goods item of dm, in one batch.
 DECLARATION_EXPORT void AddPlacesToGoodsNames();
 

@@ -3,6 +3,13 @@
 
 #include "declaration/windows/dcldocument.h"
 
+#include <QtCore/QHash>
+
+#include <functional>
+
+class TTBCustomItem;
+class TTBItem;
+
 // The main sheet of the current declaration: the declaration header and the
 // current goods item laid out box by box as on the paper form. Opened for
 // window kind 1. Main thread.
@@ -25,6 +32,28 @@ public:
     bool MoveToDeclaration(bool forward);
     // The next goods item; at item 2 the additional sheets open.
     void NextGoodsItem();
+
+    // Posted by RefreshView: the warehouse date is asked for when it may be needed.
+    static constexpr QEvent::Type AskWarehouseDateEvent = static_cast<QEvent::Type>(QEvent::User + 100);
+    // "Дата помещения на склад"; without sender nothing when the date is set.
+    void N7Click(bool fromMenu);
+    void btnCalcClick(bool fromMenu);
+    // Decl.G542 := the date of the registration number G07 ("Изменить дату в 54 графе").
+    void miFillG54Click();
+    void CopyCurrentGoods() override;
+    void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void buildCommands();
+    TTBItem *addItem(TTBCustomItem *parent, const char *name, const QString &caption,
+                     const std::function<void()> &click, const QKeySequence &shortcut = {});
+    void print(const char *reportType, bool post);
+
+    QHash<QString, TTBCustomItem *> m_items;
 };
 
 // A main sheet window without owner, for the window dispatcher.

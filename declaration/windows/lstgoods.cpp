@@ -6,6 +6,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
@@ -667,18 +668,8 @@ void TfmListGoods::btnCalcClick(bool fromMenu)
     if (!dm)
         return;
     const QVariant position = dm->Doblist->BeginKeepPosition();
-    DeclWindowServices().CalculateDeclarationPayments(fromMenu);
+    CalculateDeclaration(fromMenu);
     dm->Doblist->EndKeepPosition(position);
-    if (ListValue(ProgramSettings(), QStringLiteral("РасчетПени")) != u"Да" || !dm->Decl->Active())
-        return;
-    TField *store = dm->Decl->FindField(QStringLiteral("SkladData"));
-    if (!store || store->IsNull())
-        return;
-    const QDate date = DateTimeToQDate(store->AsDateTime());
-    if (date.daysTo(QDate::currentDate()) > 15)
-        ShowInfoOnce(QStringLiteral("Внимание! Товар помещен на склад %1!\r\nНеобходимо сосчитать пени.")
-                         .arg(date.toString(QStringLiteral("dd.MM.yyyy"))),
-                     QStringLiteral("{992AC1D3-30BD-4E7A-8100-BE1B87B7DC93}"));
 }
 
 void TfmListGoods::miCopyToAllClick()

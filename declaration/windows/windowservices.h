@@ -58,6 +58,9 @@ public:
     // The picker of `pick`; true with the choice, false when cancelled.
     virtual bool PickValue(const TPick &pick, QString &code, QString &name);
 
+    // A line of text asked of the user; false when cancelled.
+    virtual bool InputQuery(const QString &caption, const QString &prompt, QString &text);
+
     // --- the goods windows ---
     // The country picker; true with the 2-letter code of the choice.
     virtual bool SelectCountry(const QString &title, const QDate &date, QString &code);
