@@ -587,3 +587,28 @@ TEST_F(TGoodsWindowsTest, TheDateOfBox54ComesFromTheRegistrationNumber)
     EXPECT_EQ(DateTimeToQDate(module.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()),
               QDate(2024, 1, 17));
 }
+
+TEST_F(TGoodsWindowsTest, AFieldOfADictionaryGroupPicksFromItsGroupAndOthersFromTheSheet)
+{
+    SetDeclWindowServices(std::make_unique<TFakePickers>(&calls));
+    declare(10);
+    items({QString(), QString()});
+    TfmGtd_Dob window(nullptr, nullptr);
+    QStringList groups;
+    auto saved =
+        TMDIChildForm::SetFieldDictAction([&](TMDIChildForm *, QWidget *, TField *field, int action) {
+            groups.append(QStringLiteral("%1:%2").arg(field->FieldName()).arg(action));
+            return field->FieldName() == u"G35";
+        });
+    window.MDISelDictClick(window.findChild<TDBEdit *>(QStringLiteral("ctG35")));
+    window.MDISelDictClick(window.findChild<TDBEdit *>(QStringLiteral("ctG34")));
+    EXPECT_TRUE(window.CanAppendToDict(window.findChild<TDBEdit *>(QStringLiteral("ctG35"))));
+    TMDIChildForm::SetFieldDictAction(std::move(saved));
+    EXPECT_EQ(groups,
+              (QStringList{QStringLiteral("G35:2"), QStringLiteral("G34:2"), QStringLiteral("G35:0")}));
+    EXPECT_EQ(calls.size(), 1) << "only the field without a group went to its picker";
+
+    window.SetAllFields(true);
+    EXPECT_TRUE(window.GetAllFields());
+    EXPECT_TRUE(window.VisibleButton()->Checked());
+}

@@ -13,4 +13,5 @@ list(APPEND DECLARATION_SOURCES
   ${PROJECT_SOURCE_DIR}/resources/forms/declaration_forms.qrc)
 list(APPEND DECLARATION_TESTS
   tests/mdichild_test.cpp
-  tests/goodswindows_test.cpp)
+  tests/goodswindows_test.cpp
+  tests/goodsitems_db_test.cpp)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/goodsitems.h"
 
+#include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/client/zrnalias.h"
 #include "declaration/model/dd.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -76,16 +78,16 @@ public:
             for (const TOpen &o : std::as_const(m_open))
                 o.driver->RollbackWrite(o.database);
     }
-    // The table's SQL driver inside the transaction, or null for a table without SQL.
+    // The table's database joins the transaction; false for a table without SQL behind it.
     bool Join(TcdsTable *table)
     {
-        if (!table->ProviderInfo())
-            return false; // rows in memory only
+        auto *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
+        if (!alias || (!alias->Connected() && alias->ServerName().isEmpty() && alias->ServerGUID().isEmpty()))
+            return false; // rows in memory only, no database behind them
         const ComPtr<IDBSqlDriver> driver = dmsql::SqlDriver(table);
         if (!driver)
             return false;
-        TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
-        const QString database = alias ? alias->Databasename : table->Databasename;
+        const QString database = alias->Databasename;
         if (std::none_of(m_open.begin(), m_open.end(),
                          [&](const TOpen &o) { return o.database == database; })) {
             SafeCallCheck(driver->BeginWrite(database));
@@ -119,6 +121,29 @@ void GoodsShiftNumbersUp(const QString &nd, int after)
     for (const auto &[table, key] : GoodsKeyedTables()) {
         if (!dmsql::HasColumn(table, key) || !dmsql::HasColumn(table, GoodsND))
             continue;
+        if (transaction.Join(table) && table->FindField(key) && !table->FindField(key)->IsNumeric()) {
+            // a number kept as text: row by row from the highest, no arithmetic in SQL
+            QList<int> numbers;
+            std::unique_ptr<TcdsQuery> q = dmsql::Open(
+                table, dmsql::Text(table, QStringLiteral("SELECT %1 FROM %0 WHERE %2 = :ND"), {key, GoodsND}),
+                {{GoodsND, nd}});
+            for (q->First(); !q->Eof(); q->Next())
+                if (bool ok = false; q->Fields(0)->AsString().trimmed().toInt(&ok) > after && ok)
+                    numbers.append(q->Fields(0)->AsString().trimmed().toInt());
+            std::sort(numbers.begin(), numbers.end(), std::greater<>());
+            for (int number : std::as_const(numbers))
+                dmsql::Exec(
+                    table,
+                    dmsql::Text(table,
+                                QStringLiteral("UPDATE %0 SET %1 = :NEWG32 WHERE %2 = :ND AND %1 = :G32"),
+                                {key, GoodsND}),
+                    {{QStringLiteral("NEWG32"), QString::number(number + 1)},
+                     {GoodsND, nd},
+                     {GoodsG32, QString::number(number)}});
+            if (!numbers.isEmpty())
+                changed.append(table);
+            continue;
+        }
         if (transaction.Join(table)) {
             const dmsql::TValues values = {{GoodsND, nd}, {GoodsG32, after}};
             if (dmsql::Exec(
@@ -139,14 +164,16 @@ void GoodsShiftNumbersUp(const QString &nd, int after)
         // a table without SQL behind it (memory, table files): its own rows
         if (!table->Active() || !table->FindField(key))
             continue;
-        QList<TBookmark> rows;
+        QList<QPair<int, TBookmark>> rows;
         for (table->First(); !table->Eof(); table->Next())
             if (table->FieldByName(GoodsND)->AsString() == nd && table->FieldByName(key)->AsInteger() > after)
-                rows.append(table->GetBookmark());
-        for (TBookmark row : std::as_const(rows)) {
+                rows.append({table->FieldByName(key)->AsInteger(), table->GetBookmark()});
+        // the highest number first: no two rows share a number on the way
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[number, row] : std::as_const(rows)) {
             table->GotoBookmark(row);
             table->Edit();
-            table->FieldByName(key)->SetAsInteger(table->FieldByName(key)->AsInteger() + 1);
+            table->FieldByName(key)->SetAsInteger(number + 1);
             table->Post();
         }
     }

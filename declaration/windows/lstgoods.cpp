@@ -488,7 +488,7 @@ void TfmListGoods::updateCommandStates()
 void TfmListGoods::goodsStateChange()
 {
     // new items come only through the commands: an insert started in the grid is dropped
-    if (!dm || m_insertAllowed || dm->Doblist->State() != dsInsert)
+    if (!dm || m_insertAllowed || !isVisible() || dm->Doblist->State() != dsInsert)
         return;
     QTimer::singleShot(0, this, [this] {
         if (dm && !m_insertAllowed && dm->Doblist->State() == dsInsert)

@@ -275,6 +275,41 @@ void TMDIChildForm::printTextMemoChange(TDBMemo *memo)
             QStringLiteral("Внимание"), 2);
 }
 
+HRESULT TMDIChildForm::QueryInterface(REFIID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid != IID_IZRNAllFields)
+        return TfrMDIFrame::QueryInterface(iid, object);
+    *object = static_cast<IZRNAllFields *>(this);
+    AddRef();
+    return S_OK;
+}
+
+void TMDIChildForm::SetAllFields(bool value)
+{
+    m_allFields = value;
+    m_visibleButton->SetChecked(value);
+}
+
+static TMDIChildForm::TFieldDictAction &MdiChildFieldDictAction()
+{
+    static TMDIChildForm::TFieldDictAction action;
+    return action;
+}
+
+TMDIChildForm::TFieldDictAction TMDIChildForm::SetFieldDictAction(TFieldDictAction action)
+{
+    return std::exchange(MdiChildFieldDictAction(), std::move(action));
+}
+
+void TMDIChildForm::AppendToDict(QWidget *control)
+{
+    TField *field = nullptr;
+    if (control && TryGetControlField(control, field) && field && MdiChildFieldDictAction())
+        MdiChildFieldDictAction()(this, control, field, 1);
+}
+
 bool TMDIChildForm::IsAllFieldsMode() const
 {
     return m_allFields;
@@ -386,9 +421,11 @@ bool TMDIChildForm::HasPhraseList(QWidget *, TField *)
     return false;
 }
 
-bool TMDIChildForm::CanAppendToDict(QWidget *)
+bool TMDIChildForm::CanAppendToDict(QWidget *control)
 {
-    return false; // the dictionary groups of the fields are not registered yet
+    TField *field = nullptr;
+    return control && TryGetControlField(control, field) && field && MdiChildFieldDictAction() &&
+           MdiChildFieldDictAction()(this, control, field, 0);
 }
 
 void TMDIChildForm::SelectDictValue(QWidget *control, TField *field)
@@ -473,7 +510,10 @@ void TMDIChildForm::EditFieldSettings(QWidget *control, TField *field)
 void TMDIChildForm::MDISelDictClick(QWidget *control)
 {
     TField *field = nullptr;
-    if (control && TryGetControlField(control, field) && field)
+    if (!control || !TryGetControlField(control, field) || !field)
+        return;
+    // a field of a dictionary group picks from its group's dictionary
+    if (!MdiChildFieldDictAction() || !MdiChildFieldDictAction()(this, control, field, 2))
         SelectDictValue(control, field);
 }
 

@@ -7,6 +7,8 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 
+#include <functional>
+
 #include <QtWidgets/QAbstractScrollArea>
 class QMenu;
 class TDBText;
@@ -39,22 +41,45 @@ private:
     QList<TPair> m_items;
 };
 
+// Whether a sheet shows all its fields ("Все поля"); every sheet answers it.
+COM_INTERFACE(IZRNAllFields, IUnknown, "{DC7C1643-4F44-4FFE-A0F0-64501A94EDCD}");
+struct IZRNAllFields : IUnknown
+{
+    virtual bool GetAllFields() = 0;
+    // Sets the mode's check only; the control states are not applied again.
+    virtual void SetAllFields(bool value) = 0;
+};
+
 // The base of the declaration's sheets of data-aware controls: the
 // all-fields mode ("Все поля"), control states from the field settings and
 // the lock, the field context menu, F3/F4/F11, scrolling of the sheet,
 // date edits and print-text memo twins, hints, status texts and help topics.
 // A subclass loads its form resource and answers the virtual operations.
 // Main thread.
-class DECLARATION_EXPORT TMDIChildForm : public TfrMDIFrame
+class DECLARATION_EXPORT TMDIChildForm : public TfrMDIFrame, public IZRNAllFields
 {
     Q_OBJECT
 
 public:
+    // The dictionary groups of the fields, installed by the part that
+    // registers them: `action` 0 asks whether the field has a group, 1 adds the
+    // field's value to its dictionary, 2 picks from it; true when the group
+    // took the action. Without a hook no field has a group.
+    using TFieldDictAction =
+        std::function<bool(TMDIChildForm *window, QWidget *control, TField *field, int action)>;
+    static TFieldDictAction SetFieldDictAction(TFieldDictAction action);
+
     // Posted after data or settings changed: the control states are re-applied.
     static constexpr QEvent::Type UpdateStatesEvent = static_cast<QEvent::Type>(QEvent::User + 12);
 
     TMDIChildForm(QWidget *owner, IUnknown *context);
     ~TMDIChildForm() override;
+
+    HRESULT QueryInterface(REFIID iid, void **object) override;
+    ULONG AddRef() override { return TfrMDIFrame::AddRef(); }
+    ULONG Release() override { return TfrMDIFrame::Release(); }
+    bool GetAllFields() override { return m_allFields; }
+    void SetAllFields(bool value) override;
 
     // Runs once the subclass constructor has set its fields.
     void AfterConstruction();
@@ -72,7 +97,7 @@ public:
     virtual void SelectPhrase(QWidget *control, TField *field);
     virtual void AppendToPhrases(QWidget *control, TField *field);
     virtual void ApplyControlState(QWidget *control, bool readOnly, bool fillable);
-    virtual void AppendToDict(QWidget *control) { (void)control; }
+    virtual void AppendToDict(QWidget *control);
     virtual bool CanAppendToDict(QWidget *control);
     virtual void ControlStateChanged(QWidget *control, bool editable)
     {
