@@ -612,3 +612,20 @@ TEST_F(TGoodsWindowsTest, AFieldOfADictionaryGroupPicksFromItsGroupAndOthersFrom
     EXPECT_TRUE(window.GetAllFields());
     EXPECT_TRUE(window.VisibleButton()->Checked());
 }
+
+TEST_F(TGoodsWindowsTest, TheTransitLayoutRenamesAndRedirectsItsBoxes)
+{
+    declare(10);
+    items({QString()});
+    TfmGTD sheet(nullptr, nullptr);
+    EXPECT_TRUE(sheet.findChild<QWidget *>(QStringLiteral("ctG521"))->isHidden()) << "the ordinary layout";
+    sheet.ApplyTransitLayout(true);
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G27"))->DocID(), 149);
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G27"))->Caption(), QStringLiteral("20 Средства идентификации"));
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G50"))->property("Tag").toInt(), 50);
+    EXPECT_TRUE(sheet.Panel(QStringLiteral("G50_1"))->isHidden());
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G52"))->DocID(), 90);
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G52"))->property("Tag").toInt(), 100);
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G53"))->DocID(), 60);
+    EXPECT_EQ(sheet.Panel(QStringLiteral("G55_1"))->DocID(), 58);
+}

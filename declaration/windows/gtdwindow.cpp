@@ -47,6 +47,8 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, contex
     OnPrint = [this](QObject *) { print("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}", false); };
     buildCommands();
     AfterConstruction();
+    ApplyTransitLayout(dm && dm->Decl && dm->Decl->Active() && DeclTypeHasCond(7) &&
+                       dm->IsDeclFrom20250401());
     RefreshView();
 }
 
@@ -181,6 +183,44 @@ void TfmGTD::buildCommands()
     }
 }
 
+void TfmGTD::ApplyTransitLayout(bool on)
+{
+    TGPanel *g52 = Panel(QStringLiteral("G52"));
+    if (!on) {
+        for (const char *name : {"ctG521", "ctG522"})
+            if (auto *control = findChild<QWidget *>(QLatin1String(name)))
+                control->hide();
+        if (auto *text = findChild<QWidget *>(QStringLiteral("ctG52text")); text && g52)
+            text->setGeometry(text->x(), 20, text->width(), g52->height() - 25);
+        return;
+    }
+    const auto panel = [this](const char *name, int docId, int tag, const char *caption) {
+        TGPanel *p = Panel(QLatin1String(name));
+        if (!p)
+            return p;
+        if (docId >= 0)
+            p->SetDocID(docId);
+        if (tag >= 0)
+            p->setProperty("Tag", tag);
+        if (caption)
+            p->SetCaption(QString::fromUtf8(caption));
+        return p;
+    };
+    panel("G27", 149, -1, "20 Средства идентификации");
+    panel("G50", -1, 50, "50 Перевозчик");
+    if (TGPanel *g50_1 = Panel(QStringLiteral("G50_1")))
+        g50_1->hide();
+    if (TGPanel *g50_2 = panel("G50_2", 0, -1, "")) {
+        g50_2->setGeometry(4, 19, 550, 70);
+        if (auto *g502 = findChild<QWidget *>(QStringLiteral("ctG502")))
+            g502->setGeometry(0, 0, 550, 70);
+    }
+    panel("G52", 90, 100, nullptr);
+    panel("G53", 60, -1, "53 Сведения о предполагаемом таможенном органе и пункте назначения");
+    panel("G55_1", 58, -1, nullptr);
+    panel("G20", -1, -1, "Условия поставки");
+}
+
 void TfmGTD::print(const char *reportType, bool post)
 {
     if (post)
@@ -308,6 +348,7 @@ bool TfmGTD::MoveToDeclaration(bool forward)
     else
         rows->Prior();
     list->LocateDecl(nullptr);
+    ApplyTransitLayout(DeclTypeHasCond(7) && dm->IsDeclFrom20250401());
     RefreshView();
     UpdateControlStates(IsDeclBlocked(), IsAllFieldsMode());
     return true;

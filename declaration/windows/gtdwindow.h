@@ -33,6 +33,9 @@ public:
     // The next goods item; at item 2 the additional sheets open.
     void NextGoodsItem();
 
+    // The transit declaration's boxes 20, 27, 50, 52, 53 and 55 (on) or the ordinary ones.
+    void ApplyTransitLayout(bool on);
+
     // Posted by RefreshView: the warehouse date is asked for when it may be needed.
     static constexpr QEvent::Type AskWarehouseDateEvent = static_cast<QEvent::Type>(QEvent::User + 100);
     // "Дата помещения на склад"; without sender nothing when the date is set.
