@@ -9,7 +9,9 @@
 
 #include "bench/benchapp.h"
 #include "data/manager/zrn_dbmanager_config.h"
+#include "data/client/cdstable.h"
 #include "declaration/model/dm.h"
+#include "platform/db/field.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -17,6 +19,7 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 
+#include <functional>
 #include <memory>
 
 class TBenchDmWorkplace
@@ -57,6 +60,38 @@ public:
 
     // A file of the workplace's temporary folder.
     QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // The current declaration `nd` with its decl_reg row and `goods` goods
+    // items (ND and G32 set, then `item`'s values), posted in one batch
+    // without the field rules.
+    void MakeDeclaration(const QString &nd, const QVariantMap &decl, int goods,
+                         const std::function<QVariantMap(int g32)> &item)
+    {
+        const auto append = [](TcdsTable *t, const QVariantMap &values) {
+            t->Append();
+            for (auto it = values.begin(); it != values.end(); ++it)
+                t->FieldByName(it.key())->SetAsVariant(it.value());
+            t->Post();
+        };
+        dm->Decl->Open();
+        dm->PushChangeLock(true);
+        QVariantMap header = decl;
+        header.insert(QStringLiteral("ND"), nd);
+        append(dm->Decl, header);
+        append(dm->decl_reg, {{QStringLiteral("ND"), nd}});
+        dm->Doblist->DisableControls();
+        dm->Doblist->BeginBatchPost();
+        for (int g = 1; g <= goods; ++g) {
+            QVariantMap values = item(g);
+            values.insert(QStringLiteral("ND"), nd);
+            values.insert(QStringLiteral("G32"), g);
+            append(dm->Doblist, values);
+        }
+        dm->Doblist->EndBatchPost();
+        dm->Doblist->EnableControls();
+        dm->PopChangeLock();
+        dm->LocateDecl(nd);
+    }
 
     ComPtr<IZRNConfig> config;
     ComPtr<zrn_server::TAppServer> server;

@@ -39,28 +39,12 @@ public:
         DeclRefData().CurrencyLetter = [](const QString &code) { return code; };
         DeclRefData().SameCurrency = [](const QString &a, const QString &b) { return a == b; };
         dm = m_wp.dm.get();
-        dm->Decl->Open();
-        dm->PushChangeLock(true);
-        const auto append = [](TcdsTable *t, const QVariantMap &values) {
-            t->Append();
-            for (auto it = values.begin(); it != values.end(); ++it)
-                t->FieldByName(it.key())->SetAsVariant(it.value());
-            t->Post();
-        };
-        append(dm->Decl, {{QStringLiteral("ND"), s_mainSheetNd},
-                          {QStringLiteral("G221"), QStringLiteral("EUR")},
-                          {QStringLiteral("G542"), QDate(2025, 6, 2)}});
-        append(dm->decl_reg, {{QStringLiteral("ND"), s_mainSheetNd}});
-        dm->Doblist->DisableControls();
-        dm->Doblist->BeginBatchPost();
-        for (int g = 1; g <= s_mainSheetGoods; ++g)
-            append(dm->Doblist, {{QStringLiteral("ND"), s_mainSheetNd},
-                                 {QStringLiteral("G32"), g},
-                                 {QStringLiteral("G42"), 1000.0 + g}});
-        dm->Doblist->EndBatchPost();
-        dm->Doblist->EnableControls();
-        dm->PopChangeLock();
-        dm->LocateDecl(s_mainSheetNd);
+        m_wp.MakeDeclaration(
+            s_mainSheetNd,
+            {{QStringLiteral("G221"), QStringLiteral("EUR")}, {QStringLiteral("G542"), QDate(2025, 6, 2)}},
+            s_mainSheetGoods, [](int g) {
+                return QVariantMap{{QStringLiteral("G42"), 1000.0 + g}};
+            });
 
         TSqliteOpenOptions o;
         o.create = true;

@@ -8,7 +8,9 @@
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "declaration/windows/gtddob.h"
 #include "declaration/windows/gtdwindow.h"
+#include "declaration/windows/lstgoods.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ void InstallDeclarationList()
 {
     RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
     RegisterWindowClass(QStringLiteral("TfmGTD"), [](int) { return CreateGtdWindow(); });
+    RegisterWindowClass(QStringLiteral("TfmGtd_Dob"), [](int) { return CreateGtdDobWindow(); });
+    RegisterWindowClass(QStringLiteral("TfmListGoods"), [](int) { return CreateListGoodsWindow(); });
     SetMainServices(std::make_unique<TListMainServices>());
     InstallDeclarationPickers();
 }

@@ -7,6 +7,7 @@
 // registered with it, the databases updated and the tables published.
 
 #include "data/client/zrnalias.h"
+#include "data/drivers/pgdb.h"
 #include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "data/modules/zrn_datamodule.h"
@@ -21,6 +22,7 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
@@ -240,4 +242,34 @@ public:
     int m_seed = 0;
     TTestWorkplace wp; // the environment of everything the server does
     TDmSettings settings;
+};
+
+// A database "Данные" of its own on the test run's PostgreSQL server, dropped
+// when the object goes; `Configure` points the workplace's configuration at it.
+struct TPgDataDatabase
+{
+    explicit TPgDataDatabase(const char *prefix)
+        : data(QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower())
+    {}
+    ~TPgDataDatabase()
+    {
+        if (!PgTestServerAvailable())
+            return;
+        try {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(
+                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(data)));
+        } catch (const EZRNError &) {
+        }
+    }
+    std::function<void(IZRNConfig *)> Configure() const
+    {
+        return [name = data](IZRNConfig *config) {
+            const QString section = QStringLiteral("Databases\\Данные");
+            config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
+            config->WriteString(section, QStringLiteral("pg.dbname"), name);
+            config->WriteString(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+        };
+    }
+    QString data;
 };

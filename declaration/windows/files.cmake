@@ -1,10 +1,17 @@
 # files of declaration/windows/: the declaration's sheet windows
 
-# The base of the sheets, the services they call, and the main sheet.
+# The base of the sheets, the services they call, the main sheet, the
+# additional sheets, the goods list and the goods routines they share.
 list(APPEND DECLARATION_SOURCES
   windows/windowservices.h windows/windowservices.cpp
   windows/mdichild.h windows/mdichild.cpp
+  windows/dcldocument.h windows/dcldocument.cpp
   windows/gtdwindow.h windows/gtdwindow.cpp
+  windows/gtddob.h windows/gtddob.cpp
+  windows/goodsitems.h windows/goodsitems.cpp
+  windows/lstgoods.h windows/lstgoods.cpp
   ${PROJECT_SOURCE_DIR}/resources/forms/declaration_forms.qrc)
 list(APPEND DECLARATION_TESTS
-  tests/mdichild_test.cpp)
+  tests/mdichild_test.cpp
+  tests/goodswindows_test.cpp
+  tests/goodsitems_db_test.cpp)

@@ -8,11 +8,21 @@
 #include "framework/controls/gpanel.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/menus/tbitem.h"
+#include "framework/util/docnumber.h"
+#include "framework/util/strutils.h"
+#include "platform/db/dbtypes.h"
+#include "platform/error/zrnerror.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -23,143 +33,26 @@ namespace {
 
 const QString GtdNavigationKey = QStringLiteral("{A201716B-25E5-4185-A671-335CAC628008}");
 
-// Places and part of places take digits and Backspace only.
-class TGtdDigitsFilter : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QString text = key->text();
-        if (text.isEmpty() || key->key() == Qt::Key_Backspace)
-            return false; // navigation and Backspace pass
-        return !(text.size() == 1 && text.at(0).isDigit());
-    }
-};
-
 } // namespace
 
-TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
+TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, context)
 {
     setObjectName(QStringLiteral("fmGTD"));
-    LoadFormResource(QStringLiteral("TfmGTD"));
-    // the sheet fills the window's client area below the tool bar
-    if (auto *sheet = findChild<QWidget *>(QStringLiteral("formClient"), Qt::FindDirectChildrenOnly);
-        sheet && ClientArea()) {
-        QLayout *client = ClientArea()->layout();
-        if (!client) {
-            client = new QVBoxLayout(ClientArea());
-            client->setContentsMargins(0, 0, 0, 0);
-        }
-        client->addWidget(sheet);
-    }
-    setObjectName(QStringLiteral("fmGTD"));
-    m_dsDecl_reg = new TDataSource(this);
-    m_dsDecl_reg->setObjectName(QStringLiteral("dsDecl_reg"));
-    if (dm)
-        m_dsDecl_reg->SetDataSet(dm->decl_reg);
-    buildPanels();
-    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
-        SetScrollTarget(scroll);
+    LoadSheet(QStringLiteral("TfmGTD"));
     // the resource holds 0 for these
     for (const auto &[name, id] : {std::pair{"G18", 31}, std::pair{"G21", 32}, std::pair{"G29", 33},
                                    std::pair{"G40", 43}, std::pair{"G44", 130}})
         if (TGPanel *panel = Panel(QLatin1String(name)))
             panel->SetDocID(id);
-    OnPrint = [](QObject *) {
-        DeclWindowServices().PrintReport(
-            QStringLiteral("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}"),
-            dm && dm->Decl ? dm->Decl->FieldByName(QStringLiteral("ND"))->AsString() : QString());
-    };
+    OnPrint = [this](QObject *) { print("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}", false); };
+    buildCommands();
     AfterConstruction();
+    ApplyTransitLayout(dm && dm->Decl && dm->Decl->Active() && DeclTypeHasCond(7) &&
+                       dm->IsDeclFrom20250401());
     RefreshView();
 }
 
 TfmGTD::~TfmGTD() = default;
-
-void TfmGTD::buildPanels()
-{
-    auto source = [this](const QString &name) -> TDataSource * {
-        if (!dm)
-            return nullptr;
-        if (name == u"dsDecl")
-            return dm->dsDecl;
-        if (name == u"dsDoblist")
-            return dm->dsDoblist;
-        if (name == u"dsdecl_reg")
-            return m_dsDecl_reg;
-        return nullptr;
-    };
-    // The form resource holds plain widgets: box panels and data controls are made in their places.
-    QList<QWidget *> holders;
-    for (QWidget *widget : findChildren<QWidget *>())
-        if (widget->property("boxPanel").toBool())
-            holders.append(widget);
-    for (QWidget *holder : holders) {
-        auto *panel = new TGPanel(holder->parentWidget());
-        panel->setGeometry(holder->geometry());
-        panel->SetCaption(holder->property("caption").toString());
-        panel->setProperty("Tag", holder->property("Tag"));
-        panel->SetDocID(holder->property("DocID").toInt());
-        panel->setProperty("boxPanel", true);
-        for (QWidget *child : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            const QString field = child->property("dataField").toString();
-            QWidget *control = nullptr;
-            if (qobject_cast<QPlainTextEdit *>(child)) {
-                auto *memo = new TDBMemo(panel);
-                memo->SetDataSource(source(child->property("dataSource").toString()));
-                memo->SetDataField(field);
-                control = memo;
-            } else {
-                auto *edit = new TDBEdit(panel);
-                edit->SetDataSource(source(child->property("dataSource").toString()));
-                edit->SetDataField(field);
-                control = edit;
-            }
-            control->setGeometry(child->geometry());
-            control->setObjectName(child->objectName());
-            if (!panel->ClickControl())
-                panel->SetClickControl(control);
-        }
-        const QString name = holder->objectName();
-        delete holder;
-        panel->setObjectName(name);
-        connect(panel, &TGPanel::clicked, this, [this, panel] { panelClick(panel); });
-        m_panels.append(panel);
-        panel->show();
-    }
-    auto *digits = new TGtdDigitsFilter(this);
-    for (const char *name : {"ctG311", "ctG311_PART"})
-        if (auto *edit = findChild<QLineEdit *>(QLatin1String(name)))
-            edit->installEventFilter(digits);
-}
-
-TGPanel *TfmGTD::Panel(const QString &name) const
-{
-    for (TGPanel *panel : m_panels)
-        if (panel->objectName() == name)
-            return panel;
-    return nullptr;
-}
-
-void TfmGTD::panelClick(TGPanel *panel)
-{
-    const int tag = panel->property("Tag").toInt();
-    if (tag == 0)
-        return;
-    PostChanges();
-    DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());
-}
-
-int TfmGTD::GetDocumentType()
-{
-    return dm && dm->Decl && dm->Decl->Active() ? GetDeclType() : 0;
-}
 
 QString TfmGTD::DocumentName()
 {
@@ -176,32 +69,266 @@ void TfmGTD::RefreshView()
                                : QStringLiteral("Декларация на товары"));
     if (TGPanel *g27 = Panel(QStringLiteral("G27")))
         g27->setVisible(transit);
-}
-
-void TfmGTD::PostChanges()
-{
-    if (!dm)
+    if (m_items.isEmpty())
         return;
-    for (TDataSet *table : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->decl_reg),
-                            static_cast<TDataSet *>(dm->Decl)})
-        if (table && table->Active() && IsEditState(table->State()))
-            table->Post();
+    const bool active = dm && dm->Decl && dm->Decl->Active();
+    m_items.value(QStringLiteral("N4"))->SetVisible(active && DeclTypeHasCond(3));
+    m_items.value(QStringLiteral("N7"))
+        ->SetEnabled(ListValue(ProgramSettings(), QStringLiteral("РасчетПени")) == u"Да");
+    m_items.value(QStringLiteral("mVttToPi"))->SetVisible(transit);
+    QCoreApplication::postEvent(this, new QEvent(AskWarehouseDateEvent));
 }
 
-void TfmGTD::BeforeHide()
+TTBItem *TfmGTD::addItem(TTBCustomItem *parent, const char *name, const QString &caption,
+                         const std::function<void()> &click, const QKeySequence &shortcut)
 {
+    auto *item = new TTBItem(parent, caption);
+    item->setObjectName(QLatin1String(name));
+    item->OnClick = [click](QObject *) {
+        try {
+            click();
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            ShowErrorMsg(QString::fromUtf8(e.what()));
+        }
+    };
+    if (!shortcut.isEmpty())
+        item->SetShortCut(KeySequenceToShortCut(shortcut));
+    parent->Add(item);
+    m_items.insert(QLatin1String(name), item);
+    return item;
+}
+
+void TfmGTD::buildCommands()
+{
+    const auto pending = [](const QString &caption) {
+        return [caption] { DeclWindowServices().OpenGoodsCommand(caption); };
+    };
+    TTBCustomItem *bar = ToolbarItems();
+    addItem(bar, "btnCalc", QStringLiteral("Расчет"), [this] {
+        btnCalcClick(false);
+    })->SetHint(QStringLiteral("Расчет ДТ (F5)"));
+    addItem(bar, "mNextDT", QStringLiteral("Следующая ДТ"), [this] {
+        MoveToDeclaration(true);
+    })->SetHint(QStringLiteral("Следующая ДТ (Ctrl+стрелка вниз)"));
+    addItem(bar, "mPriorDT", QStringLiteral("Предыдущая ДТ"), [this] {
+        MoveToDeclaration(false);
+    })->SetHint(QStringLiteral("Предыдущая ДТ (Ctrl+стрелка вверх)"));
+    addItem(bar, "mVttToPi", QStringLiteral("Выгрузка ТД в ПИ"), pending(QStringLiteral("Выгрузка ТД в ПИ")))
+        ->SetHint(QStringLiteral("Выгрузка ТД в ПИ"));
+
+    TTBCustomItem *root = MainMenuRootItem();
+    root->SetCaption(QStringLiteral("ДТ"));
+    addItem(
+        root, "N2", QStringLiteral("Расчет"), [this] { btnCalcClick(true); }, QKeySequence(Qt::Key_F5));
+    addItem(root, "N4", QStringLiteral("Расчет для продления временного ввоза"),
+            pending(QStringLiteral("Расчет для продления временного ввоза")));
+    addItem(root, "N7", QStringLiteral("Дата помещения на склад"), [this] { N7Click(true); });
+    auto *info = new TTBSubmenuItem(root, QStringLiteral("Дополнительные сведения"));
+    info->setObjectName(QStringLiteral("TBAddInfoItem"));
+    root->Add(info);
+    addItem(info, "TBItem6", QStringLiteral("Дополнение - описание товара"),
+            pending(QStringLiteral("Дополнение - описание товара")));
+    addItem(info, "TBItem5", QStringLiteral("Информация по автомобилям"),
+            pending(QStringLiteral("Информация по автомобилям")));
+    addItem(root, "mPP", QStringLiteral("Платежные поручения"), {}, QKeySequence(Qt::CTRL | Qt::Key_G))
+        ->SetEnabled(false);
+    addItem(root, "TBItem8", QStringLiteral("Настройка способов уплаты платежей"),
+            pending(QStringLiteral("Настройка способов уплаты платежей")));
+    addItem(root, "miExport2Contract", QStringLiteral("Экспорт в расчет контракта"),
+            pending(QStringLiteral("Экспорт в расчет контракта")));
+    addItem(root, "miIPORegNums",
+            QStringLiteral("Регистрационные номера объектов интеллектуальной собственности"),
+            pending(QStringLiteral("Регистрационные номера объектов интеллектуальной собственности")));
+
+    auto *docs = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
+    MainMenu()->Add(docs);
+    auto *printing = new TTBSubmenuItem(docs, QStringLiteral("Печать"));
+    docs->Add(printing);
+    auto *declaration = new TTBSubmenuItem(printing, QStringLiteral("ДТ (ТД)"));
+    printing->Add(declaration);
+    addItem(declaration, "tiPrimary", QStringLiteral("Основной лист"),
+            [this] { print("{6AA1DA87-ED67-44E7-BA6F-B4789335901E}", true); });
+    addItem(declaration, "PrintDT", QStringLiteral("Печать ДТ/ТД"),
+            [this] { print("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}", false); });
+    addItem(declaration, "TBItem3", QStringLiteral("Реестр экспресс-грузов"),
+            [this] { print("{14BF23C3-D972-4AA0-B698-E1FD2509C372}", true); });
+    addItem(declaration, "PrintReestr2",
+            QStringLiteral("Реестр реэкспортируемых/реимпортируемых экспресс-грузов"),
+            [this] { print("{3327E041-86CD-40FF-BEE7-9B892F546639}", true); });
+    addItem(declaration, "mPrintGoods", QStringLiteral("Печать списка товаров"), [this] {
+        const bool list = dm->decl_reg->FindField(QStringLiteral("pk121")) &&
+                          dm->decl_reg->FieldByName(QStringLiteral("pk121"))->AsBoolean();
+        print(list ? "{8A6AC85D-26AB-4916-969A-96F268DBE4FD}" : "{1E0396A3-37F9-40B0-AFC1-9102ADA62CFB}",
+              true);
+    });
+    auto *load = new TTBSubmenuItem(docs, QStringLiteral("Загрузка / выгрузка"));
+    docs->Add(load);
+    const auto pdf = [](const char *type) {
+        return [type] {
+            DeclWindowServices().ExportReportToPDF(QLatin1String(type),
+                                                   dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(),
+                                                   QStringLiteral("%1.pdf"));
+        };
+    };
+    addItem(load, "miExportDTToPDF", QStringLiteral("Выгрузка ДТ в PDF"),
+            pdf("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}"));
+    addItem(load, "miExportAll2PDF", QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
+            pdf("{B5FE22F6-C8E5-40E6-820E-C8E79F997359}"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+
+    if (QMenu *inherited = MDIContext()->findChild<QMenu *>(QStringLiteral("InheritItems"))) {
+        QAction *fill = inherited->addAction(QStringLiteral("Изменить дату в 54 графе"));
+        fill->setObjectName(QStringLiteral("miFIllG54"));
+        connect(fill, &QAction::triggered, this, [this] { miFillG54Click(); });
+    }
+}
+
+void TfmGTD::ApplyTransitLayout(bool on)
+{
+    TGPanel *g52 = Panel(QStringLiteral("G52"));
+    if (!on) {
+        for (const char *name : {"ctG521", "ctG522"})
+            if (auto *control = findChild<QWidget *>(QLatin1String(name)))
+                control->hide();
+        if (auto *text = findChild<QWidget *>(QStringLiteral("ctG52text")); text && g52)
+            text->setGeometry(text->x(), 20, text->width(), g52->height() - 25);
+        return;
+    }
+    const auto panel = [this](const char *name, int docId, int tag, const char *caption) {
+        TGPanel *p = Panel(QLatin1String(name));
+        if (!p)
+            return p;
+        if (docId >= 0)
+            p->SetDocID(docId);
+        if (tag >= 0)
+            p->setProperty("Tag", tag);
+        if (caption)
+            p->SetCaption(QString::fromUtf8(caption));
+        return p;
+    };
+    panel("G27", 149, -1, "20 Средства идентификации");
+    panel("G50", -1, 50, "50 Перевозчик");
+    if (TGPanel *g50_1 = Panel(QStringLiteral("G50_1")))
+        g50_1->hide();
+    if (TGPanel *g50_2 = panel("G50_2", 0, -1, "")) {
+        g50_2->setGeometry(4, 19, 550, 70);
+        if (auto *g502 = findChild<QWidget *>(QStringLiteral("ctG502")))
+            g502->setGeometry(0, 0, 550, 70);
+    }
+    panel("G52", 90, 100, nullptr);
+    panel("G53", 60, -1, "53 Сведения о предполагаемом таможенном органе и пункте назначения");
+    panel("G55_1", 58, -1, nullptr);
+    panel("G20", -1, -1, "Условия поставки");
+}
+
+void TfmGTD::print(const char *reportType, bool post)
+{
+    if (post)
+        PostChanges();
+    DeclWindowServices().PrintReport(QLatin1String(reportType),
+                                     dm && dm->Decl ? dm->Decl->FieldByName(QStringLiteral("ND"))->AsString()
+                                                    : QString());
+}
+
+void TfmGTD::btnCalcClick(bool fromMenu)
+{
+    if (IsDeclBlocked())
+        return;
+    if (auto *g542 = findChild<QLineEdit *>(QStringLiteral("ctG542")))
+        g542->setModified(false);
     PostChanges();
-    TMDIChildForm::BeforeHide();
+    CalculateDeclaration(fromMenu);
+}
+
+void TfmGTD::N7Click(bool fromMenu)
+{
+    if (!dm || !dm->Decl || !dm->Decl->Active())
+        return;
+    TField *store = dm->Decl->FindField(QStringLiteral("SkladData"));
+    if (!store || (!fromMenu && !store->IsNull()))
+        return;
+    const auto dateOf = [](TField *f) {
+        return f && !f->IsNull() ? DateTimeToQDate(f->AsDateTime()) : QDate();
+    };
+    QDate proposed = dateOf(store);
+    if (!proposed.isValid())
+        proposed = dateOf(dm->Decl->FindField(QStringLiteral("G542")));
+    if (!proposed.isValid())
+        proposed = QDate::currentDate();
+    QString text = proposed.toString(QStringLiteral("dd.MM.yyyy"));
+    while (DeclWindowServices().InputQuery(QStringLiteral("Дополнительная информация"),
+                                           QStringLiteral("Дата помещения на склад:"), text) &&
+           !text.trimmed().isEmpty()) {
+        QDate date;
+        try {
+            date = QDate::fromString(NormalizeDateText(text.trimmed()), QStringLiteral("dd.MM.yyyy"));
+        } catch (const EZRNError &) {
+            // not a date of the calendar: asked again below
+        }
+        if (date.isValid()) {
+            dm->Decl->Edit();
+            store->SetAsDateTime(QDateToDateTime(date));
+            dm->Decl->Post();
+            return;
+        }
+        ShowErrorMsg(QStringLiteral("Неверный формат даты! (правильно %1)")
+                         .arg(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    }
+}
+
+void TfmGTD::miFillG54Click()
+{
+    if (!dm || !dm->Decl || !dm->Decl->Active())
+        return;
+    const QDate date = DocNumberDate(dm->Decl->FieldByName(QStringLiteral("G07"))->AsString());
+    if (!date.isValid())
+        return;
+    dm->PushChangeLock(true);
+    const auto done = qScopeGuard([] { dm->PopChangeLock(); });
+    dm->Decl->Edit();
+    dm->Decl->FieldByName(QStringLiteral("G542"))->SetAsDateTime(QDateToDateTime(date));
+    dm->Decl->Post();
+}
+
+void TfmGTD::CopyCurrentGoods()
+{
+    TfmDCLDocument::CopyCurrentGoods();
+    ShowWindowDeferred(this, 2);
+}
+
+void TfmGTD::UpdateContextMenu(QMenu *popup, QWidget *control, TField *field)
+{
+    TfmDCLDocument::UpdateContextMenu(popup, control, field);
+    const QString name = control ? control->objectName() : QString();
+    if (QAction *places = ContextAction(QStringLiteral("miCopyToG312C")))
+        places->setEnabled(name == u"ctG311" || name == u"ctG311_PART");
+    if (QAction *g54 = ContextAction(QStringLiteral("miFIllG54")))
+        g54->setEnabled(name == u"ctG07" && dm &&
+                        !dm->Decl->FieldByName(QStringLiteral("G07"))->AsString().isEmpty());
+}
+
+bool TfmGTD::event(QEvent *event)
+{
+    if (event->type() == AskWarehouseDateEvent) {
+        TTBCustomItem *n7 = m_items.value(QStringLiteral("N7"));
+        if (dm && dm->Decl && dm->Decl->Active() && !DeclTypeHasCond(7) && n7 && n7->Enabled())
+            N7Click(false);
+        return true;
+    }
+    return TfmDCLDocument::event(event);
 }
 
 void TfmGTD::UpdateControlStates(bool blocked, bool allFields)
 {
-    TMDIChildForm::UpdateControlStates(blocked, allFields);
+    TfmDCLDocument::UpdateControlStates(blocked, allFields);
 }
 
 void TfmGTD::DeclBlockChanged(bool blocked)
 {
-    TMDIChildForm::DeclBlockChanged(blocked);
+    TfmDCLDocument::DeclBlockChanged(blocked);
+    for (const char *name : {"btnCalc", "N2", "mVttToPi"})
+        if (TTBCustomItem *item = m_items.value(QLatin1String(name)))
+            item->SetEnabled(!blocked);
     UpdateControlStates(blocked, IsAllFieldsMode());
 }
 
@@ -221,6 +348,7 @@ bool TfmGTD::MoveToDeclaration(bool forward)
     else
         rows->Prior();
     list->LocateDecl(nullptr);
+    ApplyTransitLayout(DeclTypeHasCond(7) && dm->IsDeclFrom20250401());
     RefreshView();
     UpdateControlStates(IsDeclBlocked(), IsAllFieldsMode());
     return true;
@@ -240,7 +368,7 @@ int TfmGTD::HandleShortCut(QKeyEvent *event)
 {
     if ((event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) !=
         Qt::ControlModifier)
-        return TMDIChildForm::HandleShortCut(event);
+        return TfmDCLDocument::HandleShortCut(event);
     switch (event->key()) {
     case Qt::Key_Up:
         MoveToDeclaration(false);
@@ -252,7 +380,7 @@ int TfmGTD::HandleShortCut(QKeyEvent *event)
         NextGoodsItem();
         return 1;
     default:
-        return TMDIChildForm::HandleShortCut(event);
+        return TfmDCLDocument::HandleShortCut(event);
     }
 }
 

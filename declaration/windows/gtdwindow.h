@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "declaration/windows/mdichild.h"
+#include "declaration/windows/dcldocument.h"
 
-class TDataSource;
-class TGPanel;
+#include <QtCore/QHash>
+
+#include <functional>
+
+class TTBCustomItem;
+class TTBItem;
 
 // The main sheet of the current declaration: the declaration header and the
 // current goods item laid out box by box as on the paper form. Opened for
 // window kind 1. Main thread.
-class DECLARATION_EXPORT TfmGTD : public TMDIChildForm
+class DECLARATION_EXPORT TfmGTD : public TfmDCLDocument
 {
     Q_OBJECT
 
@@ -17,10 +21,7 @@ public:
     TfmGTD(QWidget *owner, IUnknown *context);
     ~TfmGTD() override;
 
-    int GetDocumentType() override;
-    void PostChanges() override;
     QString DocumentName() override;
-    void BeforeHide() override;
     int HandleShortCut(QKeyEvent *event) override;
     void UpdateControlStates(bool blocked, bool allFields) override;
     void DeclBlockChanged(bool blocked) override;
@@ -32,16 +33,30 @@ public:
     // The next goods item; at item 2 the additional sheets open.
     void NextGoodsItem();
 
-    TGPanel *Panel(const QString &name) const;
-    QList<TGPanel *> Panels() const { return m_panels; }
+    // The transit declaration's boxes 20, 27, 50, 52, 53 and 55 (on) or the ordinary ones.
+    void ApplyTransitLayout(bool on);
+
+    // Posted by RefreshView: the warehouse date is asked for when it may be needed.
+    static constexpr QEvent::Type AskWarehouseDateEvent = static_cast<QEvent::Type>(QEvent::User + 100);
+    // "Дата помещения на склад"; without sender nothing when the date is set.
+    void N7Click(bool fromMenu);
+    void btnCalcClick(bool fromMenu);
+    // Decl.G542 := the date of the registration number G07 ("Изменить дату в 54 графе").
+    void miFillG54Click();
+    void CopyCurrentGoods() override;
+    void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
-    void buildPanels();
-    void panelClick(TGPanel *panel);
-    void ctG311KeyPress(QKeyEvent *event);
+    void buildCommands();
+    TTBItem *addItem(TTBCustomItem *parent, const char *name, const QString &caption,
+                     const std::function<void()> &click, const QKeySequence &shortcut = {});
+    void print(const char *reportType, bool post);
 
-    TDataSource *m_dsDecl_reg = nullptr;
-    QList<TGPanel *> m_panels;
+    QHash<QString, TTBCustomItem *> m_items;
 };
 
 // A main sheet window without owner, for the window dispatcher.

@@ -276,6 +276,23 @@ void TMDIChildForm::printTextMemoChange(TDBMemo *memo)
             QStringLiteral("Внимание"), 2);
 }
 
+HRESULT TMDIChildForm::QueryInterface(REFIID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid != IID_IZRNAllFields)
+        return TfrMDIFrame::QueryInterface(iid, object);
+    *object = static_cast<IZRNAllFields *>(this);
+    AddRef();
+    return S_OK;
+}
+
+void TMDIChildForm::SetAllFields(bool value)
+{
+    m_allFields = value;
+    m_visibleButton->SetChecked(value);
+}
+
 bool TMDIChildForm::IsAllFieldsMode() const
 {
     return m_allFields;

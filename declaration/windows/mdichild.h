@@ -8,6 +8,8 @@
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 
+#include <functional>
+
 #include <QtWidgets/QAbstractScrollArea>
 class QMenu;
 class TDBText;
@@ -40,13 +42,22 @@ private:
     QList<TPair> m_items;
 };
 
+// Whether a sheet shows all its fields ("Все поля"); every sheet answers it.
+COM_INTERFACE(IZRNAllFields, IUnknown, "{DC7C1643-4F44-4FFE-A0F0-64501A94EDCD}");
+struct IZRNAllFields : IUnknown
+{
+    virtual bool GetAllFields() = 0;
+    // Sets the mode's check only; the control states are not applied again.
+    virtual void SetAllFields(bool value) = 0;
+};
+
 // The base of the declaration's sheets of data-aware controls: the
 // all-fields mode ("Все поля"), control states from the field settings and
 // the lock, the field context menu, F3/F4/F11, scrolling of the sheet,
 // date edits and print-text memo twins, hints, status texts and help topics.
 // A subclass loads its form resource and answers the virtual operations.
 // Main thread.
-class DECLARATION_EXPORT TMDIChildForm : public TfrMDIFrame
+class DECLARATION_EXPORT TMDIChildForm : public TfrMDIFrame, public IZRNAllFields
 {
     Q_OBJECT
 
@@ -56,6 +67,12 @@ public:
 
     TMDIChildForm(QWidget *owner, IUnknown *context);
     ~TMDIChildForm() override;
+
+    HRESULT QueryInterface(REFIID iid, void **object) override;
+    ULONG AddRef() override { return TfrMDIFrame::AddRef(); }
+    ULONG Release() override { return TfrMDIFrame::Release(); }
+    bool GetAllFields() override { return m_allFields; }
+    void SetAllFields(bool value) override;
 
     // Runs once the subclass constructor has set its fields.
     void AfterConstruction();

@@ -3,6 +3,10 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLineEdit>
+
 namespace {
 std::unique_ptr<TDeclWindowServices> &WindowServicesSlot()
 {
@@ -59,6 +63,44 @@ void TDeclWindowServices::OpenBoxEditor(int tag, int docId, const QString &panel
 void TDeclWindowServices::PrintReport(const QString &, const QString &)
 {
     NotBuiltYet(QStringLiteral("Печать декларации"));
+}
+
+bool TDeclWindowServices::InputQuery(const QString &caption, const QString &prompt, QString &text)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = answer;
+    return ok;
+}
+
+bool TDeclWindowServices::PickValue(const TPick &pick, QString &, QString &)
+{
+    NotBuiltYet(pick.title.isEmpty() ? QStringLiteral("Выбор из справочника")
+                                     : QStringLiteral("Выбор \"%1\"").arg(pick.title));
+    return false;
+}
+
+bool TDeclWindowServices::SelectCountry(const QString &, const QDate &, QString &)
+{
+    NotBuiltYet(QStringLiteral("Выбор страны"));
+    return false;
+}
+
+void TDeclWindowServices::ApplyCommodityCode(const QString &, QWidget *, int)
+{
+    NotBuiltYet(QStringLiteral("Применение кода товара"));
+}
+
+void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, const QString &)
+{
+    NotBuiltYet(QStringLiteral("Выгрузка в PDF"));
+}
+
+void TDeclWindowServices::OpenGoodsCommand(const QString &caption)
+{
+    NotBuiltYet(QStringLiteral("Команда \"%1\"").arg(caption));
 }
 
 TDeclWindowServices &DeclWindowServices()

@@ -3,6 +3,7 @@
 
 #include "declaration/declaration_global.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -34,6 +35,41 @@ public:
     // Opens the editor of a box panel (participants, supplement points, XML parts).
     virtual void OpenBoxEditor(int tag, int docId, const QString &panelName);
     virtual void PrintReport(const QString &reportType, const QString &nd);
+
+    // --- the pickers of the sheets' fields ---
+    enum TPickerKind {
+        pkCountry,    // key: -, code: 2 letters, name: short name
+        pkCode,       // key: classifier number
+        pkBoxCode,    // key: the box ("G322", "G330", ...)
+        pkCurrency,   // date: the rate date; code: the digital code
+        pkOffice,     // customs office; code and name
+        pkPython,     // key: classifier number of the script dialog
+        pkPreference, // key: the preference kind "1" to "4"
+        pkPowerUnit, // "Киловатт", "Лошадиные силы" or "Очистить поле" (empty)
+    };
+    struct TPick
+    {
+        TPickerKind kind;
+        QString key;
+        QString title;
+        QString start;
+        QDate date;
+    };
+    // The picker of `pick`; true with the choice, false when cancelled.
+    virtual bool PickValue(const TPick &pick, QString &code, QString &name);
+
+    // A line of text asked of the user; false when cancelled.
+    virtual bool InputQuery(const QString &caption, const QString &prompt, QString &text);
+
+    // --- the goods windows ---
+    // The country picker; true with the 2-letter code of the choice.
+    virtual bool SelectCountry(const QString &title, const QDate &date, QString &code);
+    // Checks the typed commodity code and fills the goods fields it decides.
+    virtual void ApplyCommodityCode(const QString &rateVersion, QWidget *control, int mode);
+    virtual void ExportReportToPDF(const QString &reportType, const QString &nd, const QString &fileName);
+    // A command of the goods windows whose part is not built here (registers,
+    // repayments, splits, the goods of other declarations), by its caption.
+    virtual void OpenGoodsCommand(const QString &caption);
 
 protected:
     static void NotBuiltYet(const QString &what);
