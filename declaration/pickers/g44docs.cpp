@@ -12,6 +12,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/settingstypes.h"
+#include "declaration/model/typeconditions.h"
 #include "declaration/pickers/codenam.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/jobs/zrn_log.h"
