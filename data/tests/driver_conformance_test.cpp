@@ -157,6 +157,69 @@ TYPED_TEST(DriverConformance, AFailedApplyChangesNothing)
     EXPECT_EQ(this->scalar(QStringLiteral("select count(*) from \"%1\"")), QStringLiteral("0"));
 }
 
+// A transaction opened inside another nests: an apply's own transaction joins
+// the caller's, which alone decides; a failed apply undoes only its part and
+// the caller's transaction goes on (PostgreSQL refuses every statement of a
+// transaction with a failed one until it is undone).
+TYPED_TEST(DriverConformance, AnApplyInsideACallersTransactionJoinsIt)
+{
+    const auto rows = [this] { return this->scalar(QStringLiteral("select count(*) from \"%1\"")); };
+    for (const bool commit : {false, true}) {
+        auto cds = this->client();
+        this->conn->Begin();
+        this->add(*cds, QStringLiteral("1"));
+        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+        EXPECT_EQ(this->conn->TransactionDepth(), 1) << "the apply's own transaction is over";
+        this->add(*cds, QStringLiteral("1"));
+        EXPECT_EQ(cds->ApplyUpdates(0), 1) << "a duplicate key";
+        cds->CancelUpdates();
+        this->add(*cds, QStringLiteral("2"));
+        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+        EXPECT_EQ(rows(), QStringLiteral("2")) << "seen inside the transaction";
+        commit ? this->conn->Commit() : this->conn->Rollback();
+        EXPECT_FALSE(this->conn->InTransaction());
+        EXPECT_EQ(rows(), commit ? QStringLiteral("2") : QStringLiteral("0"));
+    }
+}
+
+// Savepoints by hand: an inner rollback undoes only its own statements, an
+// outer rollback undoes what inner commits kept.
+TYPED_TEST(DriverConformance, NestedTransactionsUndoOnlyTheirOwnPart)
+{
+    TSqlConnection &c = *this->conn;
+    const QString sql =
+        QStringLiteral("insert into \"%1\" (KOD) values (%2)").arg(this->table, c.Dialect().Placeholder(0));
+    const auto kods = [&] {
+        QStringList all;
+        c.Query(QStringLiteral("select KOD from \"%1\" order by KOD").arg(this->table), {},
+                [&](const QVariantList &row) { all.append(row.value(0).toString()); });
+        return all.join(u',');
+    };
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("a")});
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("b")});
+    EXPECT_EQ(c.TransactionDepth(), 2);
+    c.Rollback();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("c")});
+    EXPECT_THROW(c.Execute(sql, {QStringLiteral("c")}), EDatabaseError);
+    c.Rollback();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("d")});
+    c.Commit();
+    c.Commit();
+    EXPECT_EQ(kods(), QStringLiteral("a,d"));
+    c.Begin();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("e")});
+    c.Commit();
+    c.Rollback();
+    EXPECT_EQ(kods(), QStringLiteral("a,d"));
+    EXPECT_EQ(c.TransactionDepth(), 0);
+    EXPECT_THROW(c.Commit(), EDatabaseError) << "none open";
+}
+
 // Rows read one after another hand over each row's own values, texts that
 // repeat the row before included; a handler that keeps the rows keeps them
 // as they were.

@@ -2,6 +2,7 @@
 // The DTS archive: the sheets of a customs value declaration kept in dm.Archive.
 #include "declaration/model/dd.h"
 
+#include "data/client/cdstransaction.h"
 #include "declaration/model/archivetable.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -24,6 +25,19 @@ std::unique_ptr<TcdsTable> DdSheetSubset(TcdsTable *sheet, const QString &nd)
         throw EZRNError(
             QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(sheet->TableName));
     return subset;
+}
+
+// Reads the open ones of the tables again (after a rollback undid what they applied).
+void DdReloadActive(const QList<TcdsTable *> &tables) noexcept
+{
+    for (TcdsTable *t : tables) {
+        try {
+            if (t && t->Active())
+                t->Reload();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "reading" << t->TableName << "again failed:" << dmsql::ErrorText(e);
+        }
+    }
 }
 
 } // namespace
@@ -62,10 +76,19 @@ void Tdd::SaveDtsArchive()
 {
     const QString nd = CurrentND();
     try {
-        for (int kind = dakDts; kind <= dakDtsAddr; ++kind) {
-            TArchiveTable archive(nd, 1, kind);
-            const std::unique_ptr<TcdsTable> rows = DdSheetSubset(DtsSheetTable(kind), nd);
-            archive.Store(rows.get());
+        // every archive row in one transaction: one disk sync, and a failure keeps the archive as it was
+        TcdsTransaction transaction(m_dm->Archive);
+        try {
+            for (int kind = dakDts; kind <= dakDtsAddr; ++kind) {
+                TArchiveTable archive(nd, 1, kind);
+                const std::unique_ptr<TcdsTable> rows = DdSheetSubset(DtsSheetTable(kind), nd);
+                archive.Store(rows.get());
+            }
+            transaction.Commit();
+        } catch (...) {
+            transaction.Rollback();
+            DdReloadActive({m_dm->Archive});
+            throw;
         }
     } catch (const std::exception &e) {
         ShowErrorMsg(QStringLiteral("SaveDTS ") + dmsql::ErrorText(e));
@@ -123,43 +146,62 @@ void Tdd::LoadDts()
     m_dm->PushChangeLock(true);
     const auto done = qScopeGuard([this] { m_dm->PopChangeLock(); });
     try {
-        for (int kind = dakDtsAddr; kind >= dakDts; --kind)
-            LoadDtsSheet(kind);
-        // the goods items take back their method boxes and DTS mark
-        const QString nd = CurrentND();
-        TArchiveTable archive(nd, 1, dakDoblist);
-        if (archive.LocateAndOpen(false)) {
-            TClientDataSet *stored = archive.Table();
-            const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, nd);
-            // by the goods number's index, and sent as one batch: a row at a
-            // time was a search and a transaction per goods item
-            goods->SetIndexFieldNames(QStringLiteral("G32"));
-            goods->BeginBatchPost();
-            TField *number = stored->FieldByName(QStringLiteral("G32"));
-            for (stored->First(); !stored->Eof(); stored->Next()) {
-                if (!goods->FindKey({number->AsVariant()}))
-                    continue;
-                bool edited = false;
-                for (const char *name : {"G451", "G452", "IsDTS"}) {
-                    TField *from = stored->FindField(QLatin1String(name));
-                    TField *to = goods->FindField(QLatin1String(name));
-                    if (!from || !to || from->AsString() == to->AsString())
-                        continue;
-                    if (!edited)
-                        goods->Edit();
-                    edited = true;
-                    to->SetAsVariant(from->AsVariant());
-                }
-                if (edited)
-                    goods->Post();
-            }
-            goods->EndBatchPost();
+        // One transaction for every sheet, the archive rows and the goods
+        // items: one disk sync, and a failure anywhere leaves the declaration
+        // and its archive as they were (the client tables are read again).
+        TcdsTransaction transaction(m_dm->Archive);
+        try {
+            for (int kind = dakDtsAddr; kind >= dakDts; --kind)
+                LoadDtsSheet(kind);
+            LoadDtsGoods();
+            transaction.Commit();
+        } catch (...) {
+            transaction.Rollback();
+            QList<TcdsTable *> tables{m_dm->Archive};
+            for (int kind = dakDts; kind <= dakDtsAddr; ++kind)
+                tables.append(DtsSheetTable(kind));
+            DdReloadActive(tables);
+            throw;
         }
         if (m_dm->Doblist->Active())
             m_dm->Doblist->Reload();
     } catch (const std::exception &e) {
         ShowErrorMsg(QStringLiteral("Ошибка при загрузке ДТС: %1").arg(dmsql::ErrorText(e)));
     }
+}
+
+void Tdd::LoadDtsGoods()
+{
+    // the goods items take back their method boxes and DTS mark
+    const QString nd = CurrentND();
+    TArchiveTable archive(nd, 1, dakDoblist);
+    if (!archive.LocateAndOpen(false))
+        return;
+    TClientDataSet *stored = archive.Table();
+    const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, nd);
+    // by the goods number's index, and sent as one batch: a row at a
+    // time was a search and a transaction per goods item
+    goods->SetIndexFieldNames(QStringLiteral("G32"));
+    goods->BeginBatchPost();
+    TField *number = stored->FieldByName(QStringLiteral("G32"));
+    for (stored->First(); !stored->Eof(); stored->Next()) {
+        if (!goods->FindKey({number->AsVariant()}))
+            continue;
+        bool edited = false;
+        for (const char *name : {"G451", "G452", "IsDTS"}) {
+            TField *from = stored->FindField(QLatin1String(name));
+            TField *to = goods->FindField(QLatin1String(name));
+            if (!from || !to || from->AsString() == to->AsString())
+                continue;
+            if (!edited)
+                goods->Edit();
+            edited = true;
+            to->SetAsVariant(from->AsVariant());
+        }
+        if (edited)
+            goods->Post();
+    }
+    goods->EndBatchPost();
 }
 
 void Tdd::RestoreDts(int kind)
