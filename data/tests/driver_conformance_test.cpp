@@ -220,6 +220,53 @@ TYPED_TEST(DriverConformance, NestedTransactionsUndoOnlyTheirOwnPart)
     EXPECT_THROW(c.Commit(), EDatabaseError) << "none open";
 }
 
+// A client whose fields carry no key marks (a module's own fields) has its
+// rows found by the table's unique key; without a unique index on the key
+// the server marks, every compared field must still match.
+TYPED_TEST(DriverConformance, UpdatesFindTheRowByTheTablesUniqueKey)
+{
+    TSqlConnection &c = *this->conn;
+    for (const bool unique : {true, false}) {
+        const QString name = this->table + (unique ? QStringLiteral("_U") : QStringLiteral("_N"));
+        c.Execute(QStringLiteral("create table \"%1\" (ND varchar(25), G32 integer, NAME text)").arg(name));
+        c.Execute(QStringLiteral("create %1 index \"%2_k\" on \"%2\" (ND, G32)")
+                      .arg(unique ? QStringLiteral("unique") : QString(), name));
+        for (const char *row : {"1, 'x'", "2, 'x'"})
+            c.Execute(QStringLiteral("insert into \"%1\" values ('A', %2)").arg(name, QLatin1String(row)));
+        TDataSet model;
+        for (const char *f : {"ND", "G32", "NAME"}) {
+            TField *field = QLatin1String(f) == u"G32"
+                                ? static_cast<TField *>(model.AddField<TIntegerField>(QLatin1String(f)))
+                                : model.AddField<TStringField>(QLatin1String(f), 25);
+            field->SetProviderFlags(pfInUpdate | pfInWhere | (QLatin1String(f) == u"NAME" ? 0 : pfInKey));
+        }
+        auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
+        prv->setObjectName(QStringLiteral("prv_K"));
+        prv->SetDataSet(&model);
+        this->server->RegisterProvider(std::move(prv));
+        TClientDataSet cds;
+        cds.SetAppServer(ComPtr<IAppServer>(this->server.get()));
+        cds.SetProviderName(QStringLiteral("prv_K"));
+        cds.Open();
+        for (int i = 0; i < cds.FieldCount(); ++i)
+            cds.Fields(i)->SetProviderFlags(pfInUpdate | pfInWhere);
+        // another workplace renames the first row meanwhile
+        c.Execute(QStringLiteral("update \"%1\" set NAME = 'other' where G32 = 1").arg(name));
+        ASSERT_TRUE(cds.Locate(QStringLiteral("G32"), 1));
+        cds.Edit();
+        cds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("mine"));
+        cds.Post();
+        EXPECT_EQ(cds.ApplyUpdates(0), unique ? 0 : 1) << (unique ? "by the key" : "every field compared");
+        QStringList names;
+        c.Query(QStringLiteral("select NAME from \"%1\" order by G32").arg(name), {},
+                [&](const QVariantList &row) { names.append(row.value(0).toString()); });
+        EXPECT_EQ(names.join(u','), unique ? QStringLiteral("mine,x") : QStringLiteral("other,x"));
+        cds.Close();
+        this->server->UnregisterProvider(QStringLiteral("prv_K"));
+        c.Execute(QStringLiteral("drop table \"%1\"").arg(name));
+    }
+}
+
 // Rows read one after another hand over each row's own values, texts that
 // repeat the row before included; a handler that keeps the rows keeps them
 // as they were.

@@ -243,8 +243,10 @@ public:
     static std::function<QString(const QString &code)> &UnitShortNameHook();
 
 private:
-    // The goods items take back G451, G452 and IsDTS from the archive.
+    // The goods items take back G451, G452 and IsDTS from the archive
+    // (through a client table where the driver hands out no rows).
     void LoadDtsGoods();
+    void LoadDtsGoodsByTable(class TClientDataSet *stored, const QStringList &names);
     void BuildTables();
     void BindHandlers();
     bool Loading() const;

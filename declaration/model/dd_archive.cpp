@@ -27,6 +27,28 @@ std::unique_ptr<TcdsTable> DdSheetSubset(TcdsTable *sheet, const QString &nd)
     return subset;
 }
 
+// Whether a goods item's box holds the archived value, compared as the
+// field's text (an empty text and none are the same).
+bool DdSameValue(const TField *stored, const QVariant &current)
+{
+    if (current.isNull())
+        return stored->AsString().isEmpty();
+    switch (stored->DataType()) {
+    case ftBoolean:
+        return !stored->IsNull() && stored->AsBoolean() == current.toBool();
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return !stored->IsNull() && stored->AsFloat() == current.toDouble();
+    default:
+        return stored->AsString() == current.toString();
+    }
+}
+
 // Reads the open ones of the tables again (after a rollback undid what they applied).
 void DdReloadActive(const QList<TcdsTable *> &tables) noexcept
 {
@@ -110,8 +132,17 @@ void Tdd::LoadDtsSheet(int kind)
         return;
     const QString nd = CurrentND();
     TcdsTable *sheet = DtsSheetTable(kind);
-    const std::unique_ptr<TcdsTable> rows = DdSheetSubset(sheet, nd);
-    rows->DeleteAll(false);
+    std::unique_ptr<TcdsTable> rows;
+    if (sheet->ReadOnly()) {
+        rows = DdSheetSubset(sheet, nd);
+        rows->DeleteAll(false); // a locked declaration's rows refuse it, as any change
+    } else {
+        // One statement: reading the rows only to delete them one by one was
+        // most of the load's work.
+        dmsql::Exec(sheet, dmsql::Text(sheet, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND"), {"ND"}),
+                    {{QStringLiteral("ND"), nd}});
+        rows = DdSheetSubset(sheet, nd);
+    }
     try {
         TArchiveTable archive(nd, 1, kind);
         archive.LocateAndOpen(true);
@@ -178,7 +209,93 @@ void Tdd::LoadDtsGoods()
     if (!archive.LocateAndOpen(false))
         return;
     TClientDataSet *stored = archive.Table();
-    const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, nd);
+    TcdsTable *goods = m_dm->Doblist;
+    QStringList names;
+    QList<TField *> from;
+    for (const char *name : {"G451", "G452", "IsDTS"})
+        if (TField *f = stored->FindField(QLatin1String(name));
+            f && dmsql::HasColumn(goods, QLatin1String(name))) {
+            names.append(QLatin1String(name));
+            from.append(f);
+        }
+    TField *number = stored->FieldByName(QStringLiteral("G32"));
+    if (names.isEmpty())
+        return;
+    // Only these boxes of each goods item are read and only the changed ones
+    // written, by bound statements: the goods items' whole rows through a
+    // client table cost most of the load.
+    QHash<int, QVariantList> current;
+    QStringList columns{QStringLiteral("G32")};
+    columns.append(names);
+    // %0 the table, %1... the columns, quoted from the schema
+    QStringList marks;
+    for (int i = 1; i <= columns.size(); ++i)
+        marks.append(u'%' + QString::number(i));
+    const QString select = dmsql::Text(goods,
+                                       QStringLiteral("SELECT ") + marks.join(QStringLiteral(", ")) +
+                                           QStringLiteral(" FROM %0 WHERE %") +
+                                           QString::number(columns.size() + 1) + QStringLiteral(" = :ND"),
+                                       columns + QStringList{QStringLiteral("ND")});
+    const bool rows = dmsql::QueryRows(
+        goods, select, {{QStringLiteral("ND"), nd}},
+        [&current](const QVariantList &row) {
+            const int g32 = row.value(0).toInt();
+            if (!current.contains(g32))
+                current.insert(g32, row.mid(1));
+        },
+        nullptr);
+    if (!rows) {
+        LoadDtsGoodsByTable(stored, names);
+        return;
+    }
+    QList<QByteArray> pending; // which boxes of a goods item change ('1')
+    QList<QVariantList> values;
+    for (stored->First(); !stored->Eof(); stored->Next()) {
+        const auto it = current.constFind(number->AsInteger());
+        if (it == current.constEnd())
+            continue;
+        QByteArray changed(names.size(), '0');
+        QVariantList row{number->AsVariant()};
+        for (int i = 0; i < names.size(); ++i)
+            if (!DdSameValue(from[i], it.value().value(i))) {
+                changed[i] = '1';
+                row.append(from[i]->IsNull() ? QVariant() : from[i]->AsVariant());
+            }
+        if (changed.contains('1')) {
+            pending.append(changed);
+            values.append(row);
+        }
+    }
+    if (pending.isEmpty())
+        return;
+    if (goods->ReadOnly())
+        DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    QHash<QByteArray, QString> statements;
+    for (qsizetype r = 0; r < pending.size(); ++r) {
+        QString &sql = statements[pending[r]];
+        if (sql.isEmpty()) {
+            QStringList sets, used{QStringLiteral("ND"), QStringLiteral("G32")};
+            for (int i = 0; i < names.size(); ++i)
+                if (pending[r][i] == '1') {
+                    used.append(names[i]);
+                    sets.append(u'%' + QString::number(used.size()) + QStringLiteral(" = :") + names[i]);
+                }
+            sql = dmsql::Text(goods,
+                              QStringLiteral("UPDATE %0 SET ") + sets.join(QStringLiteral(", ")) +
+                                  QStringLiteral(" WHERE %1 = :ND AND %2 = :G32"),
+                              used);
+        }
+        dmsql::TValues bound{{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), values[r][0]}};
+        for (int i = 0, v = 1; i < names.size(); ++i)
+            if (pending[r][i] == '1')
+                bound.append({names[i], values[r][v++]});
+        dmsql::Exec(goods, sql, bound);
+    }
+}
+
+void Tdd::LoadDtsGoodsByTable(TClientDataSet *stored, const QStringList &names)
+{
+    const std::unique_ptr<TcdsTable> goods = DdSheetSubset(m_dm->Doblist, CurrentND());
     // by the goods number's index, and sent as one batch: a row at a
     // time was a search and a transaction per goods item
     goods->SetIndexFieldNames(QStringLiteral("G32"));
@@ -188,9 +305,9 @@ void Tdd::LoadDtsGoods()
         if (!goods->FindKey({number->AsVariant()}))
             continue;
         bool edited = false;
-        for (const char *name : {"G451", "G452", "IsDTS"}) {
-            TField *from = stored->FindField(QLatin1String(name));
-            TField *to = goods->FindField(QLatin1String(name));
+        for (const QString &name : names) {
+            TField *from = stored->FindField(name);
+            TField *to = goods->FindField(name);
             if (!from || !to || from->AsString() == to->AsString())
                 continue;
             if (!edited)
