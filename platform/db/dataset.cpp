@@ -143,10 +143,19 @@ void TDataSet::BindFields()
         }
         m_defaultFields = true;
     } else if (m_fieldDefs.Count() > 0) {
+        // The fields mostly follow their definitions' order: the definition
+        // at the field's own place is tried first, not a search per field.
+        const QList<TFieldDef> &defs = m_fieldDefs.Items();
+        qsizetype next = 0;
         for (const auto &f : m_fields) {
             if (f->FieldKind() != fkData)
                 continue;
-            const TFieldDef *d = m_fieldDefs.Find(f->FieldName());
+            const QString &name = f->FieldName();
+            const TFieldDef *d = next < defs.size() && defs[next].name.size() == name.size() &&
+                                         defs[next].name.compare(name, Qt::CaseInsensitive) == 0
+                                     ? &defs[next]
+                                     : m_fieldDefs.Find(name);
+            next = d ? (d - defs.constData()) + 1 : next;
             if (!d)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
             if (StorageKindOf(d->dataType) != StorageKindOf(f->DataType()))
