@@ -202,10 +202,12 @@ void TPacketWriter::BeginRow(TUpdateStatus status)
 void TPacketWriter::BeginCell(bool isNull)
 {
     const int bit = m_cell;
-    if (m_rowNulls.size() * 8 <= bit)
+    if ((bit & 7) == 0 && m_rowNulls.size() * 8 <= bit)
         m_rowNulls.append('\0');
-    if (isNull)
-        m_rowNulls[bit / 8] = char(m_rowNulls[bit / 8] | (1 << (bit % 8)));
+    if (isNull) {
+        char *nulls = m_rowNulls.data(); // one detach check, not two through operator[]
+        nulls[bit >> 3] = char(nulls[bit >> 3] | (1 << (bit & 7)));
+    }
     ++m_cell;
 }
 
