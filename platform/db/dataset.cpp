@@ -92,11 +92,20 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     if (name.isEmpty())
         DatabaseError(QStringLiteral("Field name missing"));
     const QString key = name.toUpper();
-    if (m_fieldIndex.contains(key))
+    // one look-up: the slot is made here and filled below
+    const qsizetype known = m_fieldIndex.size();
+    int &slot = m_fieldIndex[key];
+    if (m_fieldIndex.size() == known)
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     field->m_fieldName = name;
-    if (size != 0)
-        field->SetSize(size);
+    if (size != 0) {
+        try {
+            field->SetSize(size);
+        } catch (...) {
+            m_fieldIndex.remove(key); // the field is not added
+            throw;
+        }
+    }
     field->m_fieldKind = kind;
     field->m_dataSet = this;
     TField *p = field.get();
@@ -105,7 +114,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
     m_cachedList.clear();
-    m_fieldIndex.insert(key, static_cast<int>(m_fields.size() - 1));
+    slot = static_cast<int>(m_fields.size() - 1);
     m_defaultFields = false;
     return p;
 }
