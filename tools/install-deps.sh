@@ -33,6 +33,8 @@ PACKAGES=(
   libxlsxwriter-dev python3-xlrd python3-openpyxl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # profiling the benchmarks
+  linux-perf valgrind
   # display for widget tests and `xvfb-run make run`
   xvfb xauth
   # screenshots of the running program under Xvfb (driving it, grabbing the screen)

@@ -505,10 +505,14 @@ void TcdsTable::DoAfterOpen()
     m_guidField = nullptr;
     for (int i = 0; i < FieldCount() && !(m_autoIncField && m_guidField); ++i) {
         TField *f = Fields(i);
-        if (!m_autoIncField && (dynamic_cast<TAutoIncField *>(f) || dynamic_cast<TZRNAutoincField *>(f))) {
+        // By the class's name, which no class derived from these changes:
+        // three failed casts across libraries per field cost a query of many
+        // fields more than its rows.
+        const QString kind = f->ClassName();
+        if (!m_autoIncField && (kind == u"TAutoIncField" || kind == u"TZRNAutoincField")) {
             m_autoIncField = f;
             f->SetReadOnly(false);
-        } else if (!m_guidField && dynamic_cast<TZRNGUIDFIeld *>(f)) {
+        } else if (!m_guidField && kind == u"TZRNGUIDFIeld") {
             m_guidField = f;
         }
     }

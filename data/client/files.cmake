@@ -6,6 +6,9 @@ list(APPEND DATA_TESTS
   tests/cds_fixture.h
   tests/cds_table_test.cpp
   tests/alias_test.cpp)
+# one write transaction around the applies of several tables
+list(APPEND DATA_SOURCES
+  client/cdstransaction.h client/cdstransaction.cpp)
 # the query dataset
 list(APPEND DATA_SOURCES
   client/cdsquery.h client/cdsquery.cpp)

@@ -80,6 +80,9 @@ public:
     // The fields of the table file; empty when there is none.
     QStringList TableColumns(const QString &table) override;
 
+protected:
+    bool EngineInTransaction() const override { return false; }
+
 private:
     QString m_databaseName, m_componentName, m_path, m_sessionName;
     std::unique_ptr<TSessionInfo> m_session;

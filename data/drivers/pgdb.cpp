@@ -301,23 +301,9 @@ qint64 TPgConnection::LastInsertId()
     return id;
 }
 
-void TPgConnection::Begin()
+bool TPgConnection::EngineInTransaction() const
 {
-    Execute(m_dialect.BeginWriteSql());
-    m_inTransaction = true;
-}
-
-void TPgConnection::Commit()
-{
-    Execute(QStringLiteral("commit"));
-    m_inTransaction = false;
-}
-
-void TPgConnection::Rollback()
-{
-    m_inTransaction = false;
-    if (pq().PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
-        Execute(QStringLiteral("rollback"));
+    return pq().PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE;
 }
 
 QStringList TPgConnection::TableColumns(const QString &table)

@@ -67,17 +67,13 @@ public:
     void QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
                      QStringList *columns = nullptr) override;
     qint64 LastInsertId() override;
-    void Begin() override;
-    void Commit() override;
-    void Rollback() override;
-    bool InTransaction() const override { return m_inTransaction; }
     QStringList TableColumns(const QString &table) override;
 
 private:
     TPgResult Run(const QString &sql, const QVariantList &values);
     static QVariantList ParamValues(const QStringList &names, const TParams &params);
+    bool EngineInTransaction() const override;
 
     TPgConn m_conn;
     TPgDialect m_dialect;
-    bool m_inTransaction = false;
 };

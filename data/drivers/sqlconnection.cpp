@@ -1,12 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlconnection.h"
 
+#include "platform/db/dberrors.h"
+
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 
 #include <sqlite3.h>
 
 #include <cstring>
+
+namespace {
+
+QString sqlConnectionSavepoint(int depth)
+{
+    return QStringLiteral("zrn_sp%1").arg(depth);
+}
+
+} // namespace
+
+void TSqlConnection::Begin()
+{
+    Execute(m_depth == 0 ? Dialect().BeginWriteSql()
+                         : QStringLiteral("savepoint ") + sqlConnectionSavepoint(m_depth));
+    ++m_depth;
+}
+
+void TSqlConnection::Commit()
+{
+    if (m_depth == 0)
+        DatabaseError(QStringLiteral("Commit without a transaction"));
+    // counted down only once the engine took it: a failed commit is still
+    // open for the caller's rollback
+    Execute(m_depth == 1 ? QStringLiteral("commit")
+                         : QStringLiteral("release savepoint ") + sqlConnectionSavepoint(m_depth - 1));
+    --m_depth;
+}
+
+void TSqlConnection::Rollback()
+{
+    if (m_depth == 0)
+        return;
+    const int depth = --m_depth;
+    if (!EngineInTransaction())
+        return; // the failure that ended it took everything; the outer Commit fails
+    if (depth == 0) {
+        Execute(QStringLiteral("rollback"));
+        return;
+    }
+    const QString name = sqlConnectionSavepoint(depth);
+    Execute(QStringLiteral("rollback to savepoint ") + name);
+    Execute(QStringLiteral("release savepoint ") + name);
+}
 
 QString TSqlDialect::QuoteIdentifier(const QString &name) const
 {

@@ -118,10 +118,26 @@ public:
     // The key the engine gave the last insert of this connection.
     virtual qint64 LastInsertId() = 0;
     // A write transaction (taken at once, so two writers queue, not deadlock).
-    virtual void Begin() = 0;
-    virtual void Commit() = 0;
-    virtual void Rollback() = 0;
-    virtual bool InTransaction() const = 0;
+    // A Begin inside an open transaction nests: it marks a savepoint, its
+    // Commit joins the outer work and its Rollback undoes only what ran since
+    // its Begin; the outermost Commit or Rollback decides everything. So a
+    // caller can hold one transaction (one disk sync) around work that opens
+    // its own, such as a provider's apply; what an inner Commit handed to a
+    // client is undone by the outer Rollback, so that caller reloads.
+    virtual void Begin();
+    virtual void Commit();
+    virtual void Rollback();
+    virtual bool InTransaction() const { return m_depth > 0; }
+    // How many Begins are open (0: none).
+    int TransactionDepth() const { return m_depth; }
     // The column names of a table, empty when it does not exist.
     virtual QStringList TableColumns(const QString &table) = 0;
+
+protected:
+    // Whether the engine still holds the transaction open: a failure can end
+    // it (a full disk on SQLite), and then there is nothing to roll back.
+    virtual bool EngineInTransaction() const = 0;
+
+private:
+    int m_depth = 0;
 };

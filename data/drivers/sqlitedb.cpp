@@ -109,7 +109,7 @@ TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenO
 
 TSqliteConnection::~TSqliteConnection()
 {
-    if (m_inTransaction)
+    if (InTransaction())
         m_api->exec(m_db, "rollback", nullptr, nullptr, nullptr);
     m_statements.clear();
     m_api->close(m_db);
@@ -320,23 +320,9 @@ qint64 TSqliteConnection::LastInsertId()
     return m_api->last_insert_rowid(m_db);
 }
 
-void TSqliteConnection::Begin()
+bool TSqliteConnection::EngineInTransaction() const
 {
-    Execute(m_dialect.BeginWriteSql());
-    m_inTransaction = true;
-}
-
-void TSqliteConnection::Commit()
-{
-    Execute(QStringLiteral("commit"));
-    m_inTransaction = false;
-}
-
-void TSqliteConnection::Rollback()
-{
-    m_inTransaction = false;
-    if (!m_api->get_autocommit(m_db))
-        Execute(QStringLiteral("rollback"));
+    return !m_api->get_autocommit(m_db);
 }
 
 QStringList TSqliteConnection::TableColumns(const QString &table)

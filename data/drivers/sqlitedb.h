@@ -64,10 +64,6 @@ public:
     void QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
                      QStringList *columns = nullptr) override;
     qint64 LastInsertId() override;
-    void Begin() override;
-    void Commit() override;
-    void Rollback() override;
-    bool InTransaction() const override { return m_inTransaction; }
     QStringList TableColumns(const QString &table) override;
     const QString &FileName() const { return m_fileName; }
     sqlite3 *Handle() const { return m_db; }
@@ -79,6 +75,7 @@ private:
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);
+    bool EngineInTransaction() const override;
 
     const TSqliteApi *m_api;
     sqlite3 *m_db = nullptr;
@@ -89,5 +86,4 @@ private:
     // data cannot be reused by another string while it is compared).
     QString m_lastSql;
     sqlite3_stmt *m_lastStatement = nullptr;
-    bool m_inTransaction = false;
 };

@@ -6,9 +6,13 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
+#include <QtCore/QMap>
+
+#include <algorithm>
 
 TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
     : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
@@ -181,6 +185,7 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
             TApplyField a;
             a.stored = field && field->FieldKind() == fkData && field->Tag() != 1;
             a.autoInc = f.type == ftAutoInc || IsAutoIncField(field);
+            a.key = TableKey().contains(f.name, Qt::CaseInsensitive);
             m_applyFields.append(a);
         }
     }
@@ -193,6 +198,37 @@ const QString &TZRNSQLProvider::ApplyColumn(const QList<TPacketField> &fields, i
     if (a.column.isEmpty())
         a.column = Column(fields[i].name);
     return a.column;
+}
+
+const QStringList &TZRNSQLProvider::TableKey()
+{
+    if (m_tableKey)
+        return *m_tableKey;
+    m_tableKey.emplace();
+    QStringList key;
+    if (const TDataSet *ds = DataSet())
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            if (const TField *f = ds->Fields(i); f->ProviderFlags() & pfInKey && f->FieldKind() == fkData)
+                key.append(f->FieldName().toUpper());
+    const QString sql = m_connection->Dialect().IndexListSql();
+    if (key.isEmpty() || sql.isEmpty())
+        return *m_tableKey;
+    TParams params;
+    params.CreateParam(ftString, QStringLiteral("TABLENAME"), ptInput)->SetValue(m_tableName);
+    QMap<QString, QStringList> unique; // index -> its columns
+    m_connection->QueryParams(sql, params, [&unique](const QVariantList &row) {
+        if (row.value(1).toBool())
+            unique[row.value(0).toString()].append(row.value(2).toString().toUpper());
+    });
+    std::sort(key.begin(), key.end());
+    for (QStringList columns : std::as_const(unique)) {
+        std::sort(columns.begin(), columns.end());
+        if (columns == key) {
+            *m_tableKey = key;
+            break;
+        }
+    }
+    return *m_tableKey;
 }
 
 void TZRNSQLProvider::CommitApply()
@@ -215,29 +251,6 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     // Reused from row to row: clearing keeps its storage.
     QVariantList &values = m_values;
     values.clear();
-
-    const auto whereClause = [&] {
-        QStringList parts;
-        bool anyKey = false;
-        for (const TPacketField &f : fields)
-            anyKey = anyKey || (f.providerFlags & pfInKey);
-        for (int i = 0; i < fields.size(); ++i) {
-            const TPacketField &f = fields[i];
-            const bool use = anyKey ? (f.providerFlags & pfInKey) : (f.providerFlags & pfInWhere);
-            if (!use || !info[i].stored || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
-                continue;
-            if (delta.IsOldNull(i)) {
-                parts.append(ApplyColumn(fields, i) + QStringLiteral(" is null"));
-            } else {
-                parts.append(ApplyColumn(fields, i) + QStringLiteral(" = ") +
-                             d.Placeholder(int(values.size())));
-                values.append(delta.OldValue(i));
-            }
-        }
-        if (parts.isEmpty())
-            DatabaseError(QStringLiteral("Unable to find record. No key specified"));
-        return parts.join(QStringLiteral(" and "));
-    };
 
     if (kind == TUpdateKind::Insert) {
         m_used.fill('0', fields.size() + 1);
@@ -280,23 +293,71 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         return;
     }
 
-    QString sql;
+    // Which fields a modify sets and which the condition names, by value or
+    // as null: the same pattern gives the same text (made once per apply), so
+    // the prepared statement is found again without building or hashing it.
+    const qsizetype n = fields.size();
+    m_used.fill('0', 2 * n + 1);
+    m_used[0] = kind == TUpdateKind::Modify ? 'U' : 'D';
     if (kind == TUpdateKind::Modify) {
-        QStringList sets;
-        for (int i = 0; i < fields.size(); ++i) {
-            const TPacketField &f = fields[i];
-            if (!delta.Changed(i) || !(f.providerFlags & pfInUpdate) || !info[i].stored)
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            if (!delta.Changed(i) || !(fields[i].providerFlags & pfInUpdate) || !info[i].stored)
                 continue;
-            sets.append(ApplyColumn(fields, i) + QStringLiteral(" = ") + d.Placeholder(int(values.size())));
+            m_used[1 + i] = '1';
             values.append(delta.Value(i));
+            any = true;
         }
-        if (sets.isEmpty())
+        if (!any)
             return;
-        sql = QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", ")));
-    } else {
-        sql = QStringLiteral("delete from %1").arg(table);
     }
-    sql += QStringLiteral(" where ") + whereClause();
+    // The key the client marks; else the table's unique key (the client's
+    // own fields often carry no key marks), then every field marked for the
+    // condition.
+    bool anyKey = false;
+    qsizetype tableKeyFields = 0;
+    for (int i = 0; i < n; ++i) {
+        anyKey = anyKey || (fields[i].providerFlags & pfInKey);
+        tableKeyFields += info[i].key && info[i].stored;
+    }
+    const bool anyTableKey = tableKeyFields > 0 && tableKeyFields == TableKey().size();
+    bool anyCondition = false;
+    for (int i = 0; i < n; ++i) {
+        const TPacketField &f = fields[i];
+        const bool use = anyKey        ? bool(f.providerFlags & pfInKey)
+                         : anyTableKey ? info[i].key
+                                       : bool(f.providerFlags & pfInWhere);
+        if (!use || !info[i].stored || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
+            continue;
+        anyCondition = true;
+        if (delta.IsOldNull(i)) {
+            m_used[1 + n + i] = 'N';
+        } else {
+            m_used[1 + n + i] = '1';
+            values.append(delta.OldValue(i));
+        }
+    }
+    if (!anyCondition)
+        DatabaseError(QStringLiteral("Unable to find record. No key specified"));
+    QString &sql = m_statements[m_used];
+    if (sql.isEmpty()) {
+        int marks = 0;
+        QStringList sets, parts;
+        for (int i = 0; i < n; ++i)
+            if (m_used[1 + i] == '1')
+                sets.append(ApplyColumn(fields, i) + QStringLiteral(" = ") + d.Placeholder(marks++));
+        for (int i = 0; i < n; ++i) {
+            const char use = m_used[1 + n + i];
+            if (use == 'N')
+                parts.append(ApplyColumn(fields, i) + QStringLiteral(" is null"));
+            else if (use == '1')
+                parts.append(ApplyColumn(fields, i) + QStringLiteral(" = ") + d.Placeholder(marks++));
+        }
+        sql = kind == TUpdateKind::Modify
+                  ? QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", ")))
+                  : QStringLiteral("delete from %1").arg(table);
+        sql += QStringLiteral(" where ") + parts.join(QStringLiteral(" and "));
+    }
     if (m_connection->Execute(sql, values) == 0)
         DatabaseError(QStringLiteral("Record not found or changed by another user"));
 }

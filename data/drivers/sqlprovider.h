@@ -7,6 +7,8 @@
 
 #include <QtCore/QHash>
 
+#include <optional>
+
 // A provider over one database table: records come from the table (read into
 // its server dataset), a delta is resolved through SQL in one transaction
 // with prepared statements: only changed fields are written, fields tagged 1
@@ -45,6 +47,7 @@ private:
     {
         bool stored = false;  // a data field of the table, not tagged 1
         bool autoInc = false; // numbered by the engine
+        bool key = false;     // of the table's unique key (TableKey)
         QString column;       // quoted; made on first use
     };
 
@@ -52,6 +55,10 @@ private:
     bool Stored(const QString &fieldName) const;
     const QList<TApplyField> &ApplyFields(const QList<TPacketField> &fields);
     const QString &ApplyColumn(const QList<TPacketField> &fields, int i);
+    // The fields the server dataset marks as the key, when the database
+    // holds a unique index on exactly those columns; empty otherwise. Read
+    // once.
+    const QStringList &TableKey();
 
     TSqlConnection *m_connection;
     QString m_tableName;
@@ -64,4 +71,5 @@ private:
     QString m_quotedTable;
     QByteArray m_used;     // the fields of the insert being built
     QVariantList m_values; // the values bound for the row being applied
+    std::optional<QStringList> m_tableKey;
 };

@@ -397,7 +397,9 @@ TField *MakeField(TDataSet *dataSet, IZRNField *description, bool ownAutoIncClas
     f->SetDisplayLabel(description->GetDisplayLabel());
     const int size = description->GetSize();
     TField *made = dataSet->AdoptField(std::move(f), description->GetFieldName(), size, kind);
-    if (marked || dynamic_cast<TAutoIncField *>(made))
+    // by the class's name, which no derived class changes: a failed cast
+    // across libraries per field weighs on every query opened
+    if (marked || made->ClassName() == u"TAutoIncField")
         made->SetProviderFlags(made->ProviderFlags() & ~TProviderFlags(pfInUpdate));
     return made;
 }

@@ -7,6 +7,7 @@
 #include "framework/util/strutils.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
 #include "platform/modulekit/zrn_stringsintf.h"
 
 namespace {

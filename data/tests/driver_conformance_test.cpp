@@ -157,6 +157,116 @@ TYPED_TEST(DriverConformance, AFailedApplyChangesNothing)
     EXPECT_EQ(this->scalar(QStringLiteral("select count(*) from \"%1\"")), QStringLiteral("0"));
 }
 
+// A transaction opened inside another nests: an apply's own transaction joins
+// the caller's, which alone decides; a failed apply undoes only its part and
+// the caller's transaction goes on (PostgreSQL refuses every statement of a
+// transaction with a failed one until it is undone).
+TYPED_TEST(DriverConformance, AnApplyInsideACallersTransactionJoinsIt)
+{
+    const auto rows = [this] { return this->scalar(QStringLiteral("select count(*) from \"%1\"")); };
+    for (const bool commit : {false, true}) {
+        auto cds = this->client();
+        this->conn->Begin();
+        this->add(*cds, QStringLiteral("1"));
+        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+        EXPECT_EQ(this->conn->TransactionDepth(), 1) << "the apply's own transaction is over";
+        this->add(*cds, QStringLiteral("1"));
+        EXPECT_EQ(cds->ApplyUpdates(0), 1) << "a duplicate key";
+        cds->CancelUpdates();
+        this->add(*cds, QStringLiteral("2"));
+        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+        EXPECT_EQ(rows(), QStringLiteral("2")) << "seen inside the transaction";
+        commit ? this->conn->Commit() : this->conn->Rollback();
+        EXPECT_FALSE(this->conn->InTransaction());
+        EXPECT_EQ(rows(), commit ? QStringLiteral("2") : QStringLiteral("0"));
+    }
+}
+
+// Savepoints by hand: an inner rollback undoes only its own statements, an
+// outer rollback undoes what inner commits kept.
+TYPED_TEST(DriverConformance, NestedTransactionsUndoOnlyTheirOwnPart)
+{
+    TSqlConnection &c = *this->conn;
+    const QString sql =
+        QStringLiteral("insert into \"%1\" (KOD) values (%2)").arg(this->table, c.Dialect().Placeholder(0));
+    const auto kods = [&] {
+        QStringList all;
+        c.Query(QStringLiteral("select KOD from \"%1\" order by KOD").arg(this->table), {},
+                [&](const QVariantList &row) { all.append(row.value(0).toString()); });
+        return all.join(u',');
+    };
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("a")});
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("b")});
+    EXPECT_EQ(c.TransactionDepth(), 2);
+    c.Rollback();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("c")});
+    EXPECT_THROW(c.Execute(sql, {QStringLiteral("c")}), EDatabaseError);
+    c.Rollback();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("d")});
+    c.Commit();
+    c.Commit();
+    EXPECT_EQ(kods(), QStringLiteral("a,d"));
+    c.Begin();
+    c.Begin();
+    c.Execute(sql, {QStringLiteral("e")});
+    c.Commit();
+    c.Rollback();
+    EXPECT_EQ(kods(), QStringLiteral("a,d"));
+    EXPECT_EQ(c.TransactionDepth(), 0);
+    EXPECT_THROW(c.Commit(), EDatabaseError) << "none open";
+}
+
+// A client whose fields carry no key marks (a module's own fields) has its
+// rows found by the table's unique key; without a unique index on the key
+// the server marks, every compared field must still match.
+TYPED_TEST(DriverConformance, UpdatesFindTheRowByTheTablesUniqueKey)
+{
+    TSqlConnection &c = *this->conn;
+    for (const bool unique : {true, false}) {
+        const QString name = this->table + (unique ? QStringLiteral("_U") : QStringLiteral("_N"));
+        c.Execute(QStringLiteral("create table \"%1\" (ND varchar(25), G32 integer, NAME text)").arg(name));
+        c.Execute(QStringLiteral("create %1 index \"%2_k\" on \"%2\" (ND, G32)")
+                      .arg(unique ? QStringLiteral("unique") : QString(), name));
+        for (const char *row : {"1, 'x'", "2, 'x'"})
+            c.Execute(QStringLiteral("insert into \"%1\" values ('A', %2)").arg(name, QLatin1String(row)));
+        TDataSet model;
+        for (const char *f : {"ND", "G32", "NAME"}) {
+            TField *field = QLatin1String(f) == u"G32"
+                                ? static_cast<TField *>(model.AddField<TIntegerField>(QLatin1String(f)))
+                                : model.AddField<TStringField>(QLatin1String(f), 25);
+            field->SetProviderFlags(pfInUpdate | pfInWhere | (QLatin1String(f) == u"NAME" ? 0 : pfInKey));
+        }
+        auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
+        prv->setObjectName(QStringLiteral("prv_K"));
+        prv->SetDataSet(&model);
+        this->server->RegisterProvider(std::move(prv));
+        TClientDataSet cds;
+        cds.SetAppServer(ComPtr<IAppServer>(this->server.get()));
+        cds.SetProviderName(QStringLiteral("prv_K"));
+        cds.Open();
+        for (int i = 0; i < cds.FieldCount(); ++i)
+            cds.Fields(i)->SetProviderFlags(pfInUpdate | pfInWhere);
+        // another workplace renames the first row meanwhile
+        c.Execute(QStringLiteral("update \"%1\" set NAME = 'other' where G32 = 1").arg(name));
+        ASSERT_TRUE(cds.Locate(QStringLiteral("G32"), 1));
+        cds.Edit();
+        cds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("mine"));
+        cds.Post();
+        EXPECT_EQ(cds.ApplyUpdates(0), unique ? 0 : 1) << (unique ? "by the key" : "every field compared");
+        QStringList names;
+        c.Query(QStringLiteral("select NAME from \"%1\" order by G32").arg(name), {},
+                [&](const QVariantList &row) { names.append(row.value(0).toString()); });
+        EXPECT_EQ(names.join(u','), unique ? QStringLiteral("mine,x") : QStringLiteral("other,x"));
+        cds.Close();
+        this->server->UnregisterProvider(QStringLiteral("prv_K"));
+        c.Execute(QStringLiteral("drop table \"%1\"").arg(name));
+    }
+}
+
 // Rows read one after another hand over each row's own values, texts that
 // repeat the row before included; a handler that keeps the rows keeps them
 // as they were.

@@ -154,6 +154,8 @@ public:
     void SaveDtsArchive();
     bool FindArchiveVersion(int docId, int version);
     void LoadDtsSheet(int kind);
+    // Every sheet, then the goods items' method boxes, in one transaction: a
+    // failure shows its message and changes nothing.
     void LoadDts();
     void RestoreDts(int kind);
     // The sheet table of dm of an archive kind, or null.
@@ -241,6 +243,10 @@ public:
     static std::function<QString(const QString &code)> &UnitShortNameHook();
 
 private:
+    // The goods items take back G451, G452 and IsDTS from the archive
+    // (through a client table where the driver hands out no rows).
+    void LoadDtsGoods();
+    void LoadDtsGoodsByTable(class TClientDataSet *stored, const QStringList &names);
     void BuildTables();
     void BindHandlers();
     bool Loading() const;

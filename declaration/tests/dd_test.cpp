@@ -348,6 +348,35 @@ TEST_F(TddWorkplace, DtsArchiveRoundTripsTheSheets)
     EXPECT_TRUE(d.FindArchiveVersion(1007, 1)) << "the goods row stays";
 }
 
+// A failure late in the load (the goods items refuse their method boxes)
+// leaves every sheet and archive row as it was: each sheet's load once went
+// to the database on its own, so the earlier sheets were loaded and their
+// archive rows gone.
+TEST_F(TddWorkplace, AFailedDtsLoadChangesNothing)
+{
+    m.Doblist->Open();
+    m.Doblist->Edit();
+    f(m.Doblist, "G451")->SetAsString(QStringLiteral("1"));
+    m.Doblist->Post();
+    d.SaveDtsArchive();
+    m.Doblist->Edit();
+    f(m.Doblist, "G451")->SetAsString(QStringLiteral("6"));
+    m.Doblist->Post();
+    w.exec(m.dts_dob, QStringLiteral("DELETE FROM \"Dts_dob\" WHERE \"ND\" = 'A'"));
+    w.exec(m.Doblist, QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"Doblist\" "
+                                     "BEGIN SELECT RAISE(ABORT, 'goods refused'); END"));
+    d.LoadDts();
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("Ошибка при загрузке ДТС: ")))
+        << answers.texts().first().toStdString();
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("goods refused")));
+    EXPECT_EQ(w.count(m.dts_dob, QStringLiteral("A")), 0) << "the sheet is not loaded";
+    for (int kind = dakDts; kind <= dakDtsAddr; ++kind)
+        EXPECT_TRUE(d.FindArchiveVersion(kind, 1)) << kind << ": the archive row stays";
+    m.Doblist->Refresh();
+    EXPECT_EQ(f(m.Doblist, "G451")->AsString(), QStringLiteral("6"));
+}
+
 TEST_F(TddWorkplace, ArchiveRowsGiveTheirThreeMessages)
 {
     TArchiveTable archive(QStringLiteral("A"), 1, 1005);

@@ -19,10 +19,20 @@ constexpr quint16 s_flagDelta = 1, s_flagEof = 2, s_flagStatus = 4;
     throw EDBClient(QStringLiteral("Invalid data packet: %1").arg(QLatin1String(what)), DBERR_BADPACKET);
 }
 
+// Bytes at the end of the buffer: a resize (which grows the capacity
+// geometrically) and a copy, far cheaper than the general insert behind
+// QByteArray::append.
+void packetPutBytes(QByteArray &out, const void *data, qsizetype size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, std::size_t(size));
+}
+
 template <typename T> void packetPutRaw(QByteArray &out, T v)
 {
-    T le = qToLittleEndian(v);
-    out.append(reinterpret_cast<const char *>(&le), sizeof(T));
+    const T le = qToLittleEndian(v);
+    packetPutBytes(out, &le, qsizetype(sizeof(T)));
 }
 
 void packetPutText(QByteArray &out, const QString &s)
@@ -30,7 +40,7 @@ void packetPutText(QByteArray &out, const QString &s)
     packetPutRaw<quint32>(out, static_cast<quint32>(s.size()));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     // The packet's UTF-16 is the string's own: one copy, not one append per character.
-    out.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    packetPutBytes(out, s.utf16(), s.size() * 2);
 #else
     for (QChar c : s)
         packetPutRaw<quint16>(out, c.unicode());
@@ -192,10 +202,12 @@ void TPacketWriter::BeginRow(TUpdateStatus status)
 void TPacketWriter::BeginCell(bool isNull)
 {
     const int bit = m_cell;
-    if (m_rowNulls.size() * 8 <= bit)
+    if ((bit & 7) == 0 && m_rowNulls.size() * 8 <= bit)
         m_rowNulls.append('\0');
-    if (isNull)
-        m_rowNulls[bit / 8] = char(m_rowNulls[bit / 8] | (1 << (bit % 8)));
+    if (isNull) {
+        char *nulls = m_rowNulls.data(); // one detach check, not two through operator[]
+        nulls[bit >> 3] = char(nulls[bit >> 3] | (1 << (bit & 7)));
+    }
     ++m_cell;
 }
 

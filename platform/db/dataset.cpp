@@ -92,11 +92,20 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     if (name.isEmpty())
         DatabaseError(QStringLiteral("Field name missing"));
     const QString key = name.toUpper();
-    if (m_fieldIndex.contains(key))
+    // one look-up: the slot is made here and filled below
+    const qsizetype known = m_fieldIndex.size();
+    int &slot = m_fieldIndex[key];
+    if (m_fieldIndex.size() == known)
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     field->m_fieldName = name;
-    if (size != 0)
-        field->SetSize(size);
+    if (size != 0) {
+        try {
+            field->SetSize(size);
+        } catch (...) {
+            m_fieldIndex.remove(key); // the field is not added
+            throw;
+        }
+    }
     field->m_fieldKind = kind;
     field->m_dataSet = this;
     TField *p = field.get();
@@ -105,7 +114,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
     m_cachedList.clear();
-    m_fieldIndex.insert(key, static_cast<int>(m_fields.size() - 1));
+    slot = static_cast<int>(m_fields.size() - 1);
     m_defaultFields = false;
     return p;
 }
@@ -143,10 +152,19 @@ void TDataSet::BindFields()
         }
         m_defaultFields = true;
     } else if (m_fieldDefs.Count() > 0) {
+        // The fields mostly follow their definitions' order: the definition
+        // at the field's own place is tried first, not a search per field.
+        const QList<TFieldDef> &defs = m_fieldDefs.Items();
+        qsizetype next = 0;
         for (const auto &f : m_fields) {
             if (f->FieldKind() != fkData)
                 continue;
-            const TFieldDef *d = m_fieldDefs.Find(f->FieldName());
+            const QString &name = f->FieldName();
+            const TFieldDef *d = next < defs.size() && defs[next].name.size() == name.size() &&
+                                         defs[next].name.compare(name, Qt::CaseInsensitive) == 0
+                                     ? &defs[next]
+                                     : m_fieldDefs.Find(name);
+            next = d ? (d - defs.constData()) + 1 : next;
             if (!d)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
             if (StorageKindOf(d->dataType) != StorageKindOf(f->DataType()))

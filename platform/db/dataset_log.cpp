@@ -104,7 +104,7 @@ void TDataSet::LogModify(std::uint32_t row)
 {
     if (!m_logChanges || m_logByRow->contains(row))
         return; // an insert or an earlier edit already holds what the server knows
-    const std::uint32_t orig = m_store->appendRow(RowOriginal);
+    const std::uint32_t orig = m_store->originalRow();
     m_store->copyRow(row, orig);
     m_logByRow->insert(row, static_cast<int>(m_log.size()));
     m_log.push_back({TUpdateKind::Modify, row, orig});
@@ -153,11 +153,11 @@ void TDataSet::MergeLogEntry(int entry, const QVariantList &values, qsizetype fr
     case TUpdateKind::Insert:
         break;
     case TUpdateKind::Modify:
-        m_store->killRow(e.orig);
+        m_store->releaseOriginal(e.orig);
         break;
     case TUpdateKind::Delete:
         if (e.orig != e.row)
-            m_store->killRow(e.orig);
+            m_store->releaseOriginal(e.orig);
         m_store->killRow(e.row);
         break;
     }
@@ -187,13 +187,13 @@ void TDataSet::RevertLogEntry(int entry)
     case TUpdateKind::Modify:
         OrdersErase(e.row);
         m_store->copyRow(e.orig, e.row);
-        m_store->killRow(e.orig);
+        m_store->releaseOriginal(e.orig);
         OrdersInsert(e.row);
         break;
     case TUpdateKind::Delete:
         if (e.orig != e.row) {
             m_store->copyRow(e.orig, e.row);
-            m_store->killRow(e.orig);
+            m_store->releaseOriginal(e.orig);
         }
         m_store->flags[e.row] = RowLive;
         OrdersInsert(e.row);
@@ -434,7 +434,7 @@ bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
             LogInsert(row);
             break;
         case TUpdateStatus::Modified: {
-            const std::uint32_t orig = m_store->appendRow(RowOriginal);
+            const std::uint32_t orig = m_store->originalRow();
             for (std::size_t f = 0; f < target.size(); ++f)
                 if (target[f])
                     readStoreCell(*target[f], orig, rd, static_cast<int>(f), true);

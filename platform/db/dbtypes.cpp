@@ -62,13 +62,40 @@ TFormatSettings &FormatSettings()
     return settings;
 }
 
+namespace {
+
+// The significant digits of a number's text (leading zeros not counted,
+// trailing ones counted).
+int DbTypesFloatTextDigits(const QString &text)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const QChar c : text) {
+        if (!c.isDigit())
+            continue;
+        if (leading && c == u'0')
+            continue;
+        leading = false;
+        ++digits;
+    }
+    return digits;
+}
+
+} // namespace
+
 QString FloatToStr(double value, int digits)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString s = QString::number(value, 'g', digits > 0 && digits < 15 ? digits : 15);
+    const int precision = digits > 0 && digits < 15 ? digits : 15;
+    // The shortest text that reads back as the value is the same text when
+    // it has no more digits than asked and no exponent, and is far cheaper
+    // than rounding to the precision (which takes the bignum path).
+    QString s = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (s.contains(u'e') || DbTypesFloatTextDigits(s) > precision)
+        s = QString::number(value, 'g', precision);
     if (s.contains(u'e')) {
         s.replace(QStringLiteral("e+"), QStringLiteral("E"));
         s.replace(u'e', u'E');

@@ -257,6 +257,7 @@ void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
     flags = {};
     seq = {};
     m_freeScratch.clear();
+    m_freeOriginal.clear();
     m_lastSeq = 0;
     ++generation;
     releaseData();
@@ -309,6 +310,22 @@ void TRecordStore::releaseScratch(std::uint32_t r)
     clearRow(r);
     flags[r] = RowScratch;
     m_freeScratch.push_back(r);
+}
+
+std::uint32_t TRecordStore::originalRow()
+{
+    if (m_freeOriginal.empty())
+        return appendRow(RowOriginal);
+    const std::uint32_t r = m_freeOriginal.back();
+    m_freeOriginal.pop_back();
+    flags[r] = RowOriginal;
+    return r;
+}
+
+void TRecordStore::releaseOriginal(std::uint32_t r)
+{
+    killRow(r);
+    m_freeOriginal.push_back(r);
 }
 
 void TRecordStore::killRow(std::uint32_t r)

@@ -95,6 +95,11 @@ public:
     // A scratch row, reused when one is free.
     std::uint32_t scratchRow();
     void releaseScratch(std::uint32_t r);
+    // A row for a record's original version in the change log, reused once
+    // its log entry is gone: no bookmark ever names one, and a list edited
+    // apply after apply would otherwise grow its store by every edited row.
+    std::uint32_t originalRow();
+    void releaseOriginal(std::uint32_t r);
     // Drops a row's values; the row number is not reused for records, so an
     // old bookmark never finds a different record.
     void killRow(std::uint32_t r);
@@ -123,6 +128,7 @@ private:
     std::uint32_t m_rowSize = 0;
     std::vector<std::uint32_t> m_objectColumns; // texts and bytes: built and destroyed per row
     std::vector<std::uint32_t> m_freeScratch;
+    std::vector<std::uint32_t> m_freeOriginal;
     std::int64_t m_lastSeq = 0;
 };
 
