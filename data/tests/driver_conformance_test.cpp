@@ -238,7 +238,8 @@ TYPED_TEST(DriverConformance, UpdatesFindTheRowByTheTablesUniqueKey)
             TField *field = QLatin1String(f) == u"G32"
                                 ? static_cast<TField *>(model.AddField<TIntegerField>(QLatin1String(f)))
                                 : model.AddField<TStringField>(QLatin1String(f), 25);
-            field->SetProviderFlags(pfInUpdate | pfInWhere | (QLatin1String(f) == u"NAME" ? 0 : pfInKey));
+            field->SetProviderFlags(pfInUpdate | pfInWhere |
+                                    (QLatin1String(f) == u"NAME" ? 0u : unsigned(pfInKey)));
         }
         auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
         prv->setObjectName(QStringLiteral("prv_K"));

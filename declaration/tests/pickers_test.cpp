@@ -792,8 +792,9 @@ TEST_F(SmallPickers, TheOneTimeAdmissionGroupPicksInTheCodeWindow)
         TDBGridEh *grid = form->KlassGrid;
         grid->resize(500, grid->height());
         EXPECT_EQ(grid->ColumnCount(), 2);
-        if (grid->ColumnCount() == 2)
+        if (grid->ColumnCount() == 2) {
             EXPECT_EQ(grid->Column(1)->Width(), 500 - grid->Column(0)->Width() - 40) << "NAME fills the grid";
+        }
         const QString folder =
             ScreenshotFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
         EXPECT_TRUE(SaveWidgetScreenshot(form, folder + QStringLiteral("/codenam_once_adm.png")));
