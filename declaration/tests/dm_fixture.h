@@ -20,10 +20,13 @@
 #include "services/dbmanager/dbmanager.h"
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
+#include "data/drivers/pgdb.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
@@ -229,8 +232,17 @@ public:
         return n + q->Fields(0)->AsInteger();
     }
     // Appends and posts a row with the values (field name -> value).
+    // A goods row is stored as given: a new goods item's own rules (posted on
+    // insert) are for the windows.
     static void append(TcdsTable *t, const QVariantMap &values)
     {
+        const bool goods = ::dm && t == ::dm->Doblist;
+        if (goods)
+            ::dm->PushChangeLock(true);
+        const auto unlock = qScopeGuard([goods] {
+            if (goods)
+                ::dm->PopChangeLock();
+        });
         t->Append();
         for (auto it = values.begin(); it != values.end(); ++it)
             t->FieldByName(it.key())->SetAsVariant(it.value());
@@ -240,4 +252,34 @@ public:
     int m_seed = 0;
     TTestWorkplace wp; // the environment of everything the server does
     TDmSettings settings;
+};
+
+// A throw-away database "Данные" on the run's PostgreSQL server, dropped at
+// the end; `configure` points a workplace at it.
+struct TDmPgDatabase
+{
+    explicit TDmPgDatabase(const QString &prefix)
+        : data(prefix + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower())
+    {}
+    ~TDmPgDatabase()
+    {
+        if (!PgTestServerAvailable())
+            return;
+        try {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(
+                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(data)));
+        } catch (const EZRNError &) {
+        }
+    }
+    std::function<void(IZRNConfig *)> configure() const
+    {
+        return [name = data](IZRNConfig *config) {
+            const QString section = QStringLiteral("Databases\\Данные");
+            config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
+            config->WriteString(section, QStringLiteral("pg.dbname"), name);
+            config->WriteString(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+        };
+    }
+    QString data;
 };
