@@ -117,9 +117,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 854) << "the archive's three document columns, kdt_dob's traced quantities and the "
-                             "columns the main-sheet rules write are known";
-    EXPECT_EQ(gaps, 2325);
+    EXPECT_EQ(known, 894) << "the archive's three document columns, kdt_dob's traced quantities and the "
+                             "columns the main-sheet, goods-item and payment rules write are known";
+    EXPECT_EQ(gaps, 2285);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -436,6 +436,52 @@ void MarkAllGoodsDts()
         goods->Reload();
 }
 
+void SetG361ForAllGoods(TField *field, const QString &value)
+{
+    TDataSet *table = field ? field->DataSet() : nullptr;
+    if (!table || !table->Active() ||
+        !IsFieldAutoFill(GetDatasetSettingsType(table), QStringLiteral("ctG361")))
+        return;
+    dm->PushChangeLock(true);
+    const int tag = field->Tag();
+    field->SetTag(1);
+    const TBookmark here = table->IsEmpty() ? TBookmark{} : table->GetBookmark();
+    table->DisableControls();
+    const auto back = qScopeGuard([&] {
+        if (!table->IsEmpty() && table->BookmarkValid(here))
+            table->GotoBookmark(here);
+        table->EnableControls();
+        field->SetTag(tag);
+        dm->PopChangeLock();
+    });
+    for (table->First(); !table->Eof(); table->Next()) {
+        UpdateFieldStringEdit(field, value);
+        if (IsEditState(table->State()))
+            table->Post();
+    }
+}
+
+QString GetGoodsPriceInDeclCurrency()
+{
+    TField *g42 = CurrentField(dm->Doblist, "G42");
+    if (!IsG420AutoFill())
+        return CurrentText(g42);
+    if (!g42 || g42->IsNull())
+        return QString();
+    TField *g542 = CurrentField(dm->Decl, "G542");
+    const QDate date = g542 && !g542->IsNull() ? DateTimeToQDate(g542->AsDateTime()) : QDate();
+    return ConvertAmountText(CurrentText(CurrentField(dm->Doblist, "G420")),
+                             CurrentText(CurrentField(dm->Decl, "G221")), date, g42->AsFloat(),
+                             CfgRoundPrecision42())
+        .value_or(QString());
+}
+
+QString GetGoodsCurrencyOrRub()
+{
+    const QString currency = dm->GetGoodsCurrency();
+    return currency.isEmpty() ? GetDefaultCountryCode() : currency;
+}
+
 void CheckMoreThanOneGoods()
 {
     if (dm->Doblist->Active() && dm->Doblist->RecordCount() == 1)

@@ -80,6 +80,12 @@ struct TOtherGoodsLine
 DECLARATION_EXPORT QList<TOtherGoodsLine> BuildOtherGoodsList(int goodsNumber);
 DECLARATION_EXPORT void FillTraceQuantity();
 DECLARATION_EXPORT void MarkAllGoodsDts();
+// field := value in every row of its table, when "ctG361" may be filled.
+DECLARATION_EXPORT void SetG361ForAllGoods(TField *field, const QString &value);
+// G42 of the current goods item in the declaration currency G221.
+DECLARATION_EXPORT QString GetGoodsPriceInDeclCurrency();
+// The goods currency, "643" when there is none.
+DECLARATION_EXPORT QString GetGoodsCurrencyOrRub();
 // Raises "В декларации всего один товар!" for a declaration of one goods item.
 DECLARATION_EXPORT void CheckMoreThanOneGoods();
 DECLARATION_EXPORT bool IsCountryInListedGroup(const QString &country);

@@ -95,6 +95,17 @@ TEST_F(DmHelpers, PaymentValuesAreReadByKindAndLetter)
 {
     EXPECT_EQ(GetGBPaymentValueDefault(8, QStringLiteral("GB2")).toInt(), 0) << "kind 8 has no codes";
     EXPECT_EQ(GetGBPaymentValueDefault(1, QStringLiteral("GB2")).toInt(), 0);
+    if (!m.decl_GB->Active())
+        m.decl_GB->Open();
+    TDmWorkplace::append(m.decl_GB,
+                         {{QStringLiteral("ND"), s_nd},
+                          {QStringLiteral("GB0"), m.SecondaryDocs()->GetPaymentPrPlat(QStringLiteral("12"))},
+                          {QStringLiteral("GB1"), QStringLiteral("12")},
+                          {QStringLiteral("GB1_1"), QStringLiteral("1")},
+                          {QStringLiteral("GB2"), QStringLiteral("123.45")}});
+    EXPECT_EQ(GetGBPaymentValueDefault(1, QStringLiteral("GB2")).toString(), QStringLiteral("123.45"))
+        << "kind 1 tries 10, then 12";
+    EXPECT_EQ(GetGBPaymentValue(1, QStringLiteral("2"), QStringLiteral("GB2")).toInt(), 0);
     TDmWorkplace::append(m.decl_G47, {{QStringLiteral("ND"), s_nd},
                                       {QStringLiteral("G32"), 2},
                                       {QStringLiteral("Letter"), QStringLiteral("2")},
@@ -157,6 +168,21 @@ TEST_F(DmHelpers, IdentificationMeansAreCopiedWithTheirDeclaration)
     q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"DCL_CIM\" WHERE \"ND\" = 'TARGET'"));
     q->Open();
     EXPECT_EQ(q->Fields(0)->AsInteger(), 2);
+}
+
+TEST_F(DmHelpers, NewSubItemsOfBoxFortySevenAreNumberedPerGoodsItem)
+{
+    if (!m.D47->Active())
+        m.D47->Open();
+    m.Doblist->Last();
+    for (int i = 0; i < 2; ++i) {
+        m.D47->Append();
+        m.D47->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+        m.D47->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
+        EXPECT_EQ(m.D47->FieldByName(QStringLiteral("G32_1"))->AsInteger(), i + 1);
+        EXPECT_EQ(m.D47->FieldByName(QStringLiteral("G364"))->AsString(), QStringLiteral("ОО"));
+        m.D47->Post();
+    }
 }
 
 TEST(DmHelperTexts, SignLettersAmountsAndFilledValues)

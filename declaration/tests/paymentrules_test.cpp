@@ -147,6 +147,24 @@ TEST_F(PaymentRules, PaymentFormFiveOrRoubleFormThreeZeroTheOther)
     EXPECT_EQ(text(module.Decl, "_47rub"), QStringLiteral("0"));
 }
 
+TEST_F(PaymentRules, APaymentDocumentTakesThePayerOfBoxNineWhenSet)
+{
+    declaration(s_import, 1, {{QStringLiteral("G094C"), QStringLiteral("7701234567")}},
+                {{QStringLiteral("G090"), QStringLiteral("1027700000000")}});
+    module.Decl_PP->Append();
+    EXPECT_TRUE(module.Decl_PP->FieldByName(QStringLiteral("INNPLAT"))->IsNull()) << "the setting is off";
+    module.Decl_PP->Cancel();
+    setSetting("FillGBFromG9", "Да");
+    module.Decl_PP->Append();
+    EXPECT_EQ(text(module.Decl_PP, "INNPLAT"), QStringLiteral("7701234567"));
+    EXPECT_EQ(text(module.Decl_PP, "OGRNPLAT"), QStringLiteral("1027700000000"));
+    module.Decl_PP->FieldByName(QStringLiteral("KDT_NPP"))->SetAsInteger(3);
+    module.Decl_PP->Post();
+    EXPECT_TRUE(module.Decl_PP->FieldByName(QStringLiteral("KDT_NPP"))->IsNull())
+        << "no difference, no adjustment";
+    EXPECT_FALSE(module.Decl_PP->FieldByName(QStringLiteral("GB1"))->IsNull());
+}
+
 TEST_F(PaymentRules, DeletingASubItemRenumbersTheOthers)
 {
     declaration(s_import, 1);
