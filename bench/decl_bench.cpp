@@ -127,6 +127,7 @@ public:
             // as a bulk writer of goods rows does: the details follow once at the end
             dm->Doblist->DisableControls();
             dm->Doblist->BeginBatchPost();
+            dm->PushChangeLock(true);
             for (int g = 1; g <= s_goods; ++g) {
                 dm->Doblist->Append();
                 dm->Doblist->FieldByName(QStringLiteral("ND"))->SetAsString(nds.last());
@@ -134,6 +135,7 @@ public:
                 dm->Doblist->FieldByName(QStringLiteral("G33"))->SetAsString(declBenchCode(g));
                 dm->Doblist->Post();
             }
+            dm->PopChangeLock();
             dm->Doblist->EndBatchPost();
             dm->Doblist->EnableControls();
         }

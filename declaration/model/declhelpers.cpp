@@ -279,6 +279,12 @@ void CalcApplyCommodityCode(int mode)
     helpersRun(DeclCalcServices().ApplyCommodityCode, "ApplyCommodityCode", mode);
 }
 
+void CalcRefreshDTSAfterChange()
+{
+    if (dm && dm->dts->Active() && !dm->dts->IsEmpty())
+        helpersRun(DeclCalcServices().RefreshDTSAfterChange, "RefreshDTSAfterChange");
+}
+
 // --- boxes the declaration's type leaves empty ---
 
 bool Tdd::HasG14Reference(const QString &text)

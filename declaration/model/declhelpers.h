@@ -60,6 +60,8 @@ struct DECLARATION_EXPORT TDeclCalcServices
         CheckStatisticalValue;
     // The commodity code applied again in a mode.
     std::function<void(int mode)> ApplyCommodityCode;
+    // The DTS records (form, method) re-evaluated after goods items changed.
+    std::function<void()> RefreshDTSAfterChange;
 };
 DECLARATION_EXPORT TDeclCalcServices &DeclCalcServices();
 DECLARATION_EXPORT void CalcRecalcItemDTS();
@@ -70,3 +72,5 @@ DECLARATION_EXPORT bool CalcRecalcDtsForm2ForDate(const QDate &date);
 DECLARATION_EXPORT void CalcCheckStatisticalValue(TField *g46, double amount, const QString &currency,
                                                   const QString &word);
 DECLARATION_EXPORT void CalcApplyCommodityCode(int mode);
+// Nothing without a customs value declaration (dm.dts empty).
+DECLARATION_EXPORT void CalcRefreshDTSAfterChange();

@@ -3,11 +3,13 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/zrnalias.h"
+#include "data/intf/zrn_recordintf.h"
 #include "data/services/zrn_dbtools.h"
 #include "declaration/model/dm.h"
 #include "framework/jobs/zrn_log.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "reference/nomenclature/tnvedintf.h"
 
 #include <QtCore/QSet>
 
@@ -104,12 +106,63 @@ void refDataFillDefaults(TDeclRefData &d)
     d.CurrencyLetter = [](const QString &code) { return GetCurrencyLetterCode(code, code); };
     d.SameCurrency = [](const QString &a, const QString &b) { return SameCurrency(a, b); };
     d.CustomsOfficeName = refDataCustomsOffice;
-    d.CountryRate = {};
+    d.CountryRate = [](const QString &version, const QString &goodsCode,
+                       const QString &country) -> std::optional<QVariantMap> {
+        const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager();
+        if (!manager) {
+            LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
+            return std::nullopt;
+        }
+        ComPtr<IZRNDataRecord> record;
+        if (FAILED(manager->GetTnvedCCRecord(version.toInt(), goodsCode, country, record.put())))
+            return QVariantMap();
+        return RecordValues(record.get());
+    };
     d.CoefficientRows = {};
-    d.SpecialDutyCheck = {};
+    d.SpecialDutyCheck = [](const QString &version, const QString &goodsCode, const QString &country,
+                            const QDate &calcDate) -> std::optional<int> {
+        const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager();
+        if (!manager) {
+            LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
+            return std::nullopt;
+        }
+        return int(manager->HasSpecialDuty(version.toInt(), goodsCode, country, QDateToDateTime(calcDate)));
+    };
     d.CustomsOfficeCountry = {};
 }
 } // namespace
+
+TTnvedManagerSource &TnvedManagerSource()
+{
+    static TTnvedManagerSource s_source = []() -> ComPtr<IZRNTnvedManager3> {
+        ComPtr<IZRNTnvedManager3> manager;
+        if (dm && dm->Server() && Supports(dm->Server(), manager))
+            return manager;
+        return {};
+    };
+    return s_source;
+}
+
+ComPtr<IZRNTnvedManager3> DeclTnvedManager()
+{
+    return TnvedManagerSource() ? TnvedManagerSource()() : ComPtr<IZRNTnvedManager3>();
+}
+
+QVariantMap RecordValues(IZRNDataRecord *record)
+{
+    QVariantMap values;
+    if (!record || !record->IsActive() || record->Eof())
+        return values;
+    for (int i = 0; i < record->GetFieldCount(); ++i) {
+        ComPtr<IZRNDataField> field;
+        if (FAILED(record->GetFieldByIndex(i, field.put())) || !field)
+            continue;
+        QString text;
+        if (SUCCEEDED(field->GetAsString(&text)))
+            values.insert(field->GetFieldName().toUpper(), text);
+    }
+    return values;
+}
 
 void LogMissingReference(const QString &what)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "platform/com/comptr.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QList>
@@ -56,6 +57,18 @@ struct DECLARATION_EXPORT TDeclRefData
     // The country code of a customs office; nullopt when unknown.
     std::function<std::optional<QString>(const QString &office)> CustomsOfficeCountry;
 };
+
+struct IZRNTnvedManager3;
+struct IZRNDataRecord;
+
+// The nomenclature service the application offers (IZRNTnvedManager3 of
+// dm's server); null when there is none. Tests install their own source.
+using TTnvedManagerSource = std::function<ComPtr<IZRNTnvedManager3>()>;
+DECLARATION_EXPORT TTnvedManagerSource &TnvedManagerSource();
+DECLARATION_EXPORT ComPtr<IZRNTnvedManager3> DeclTnvedManager();
+// The current row of a record as column name (upper case) -> text; empty
+// for no record or no row.
+DECLARATION_EXPORT QVariantMap RecordValues(IZRNDataRecord *record);
 
 // The handlers in use; set a member to install one.
 DECLARATION_EXPORT TDeclRefData &DeclRefData();

@@ -150,6 +150,8 @@ void Tdm::BindHandlers()
     for (TcdsTable *t : {kdt_dkd, kdt_g44, kdt_g40, kdtdinfo, kdt_pk})
         t->OnNewRecord = bind(&Tdm::SetNPP);
     BindMainSheetRules();
+    BindGoodsRules();
+    BindPaymentRules();
 }
 
 void Tdm::dmCreate()

@@ -195,6 +195,14 @@ public:
     void DeclBeforeDelete(TDataSet *dataSet);
     void DeclAfterDelete(TDataSet *dataSet);
 
+    // --- goods items (goodsmaintenance.cpp) ---
+    // The statements of DeleteGoodsItems and MoveGoodsItem alone (no recount,
+    // no progress) over every goods table, in one transaction.
+    void DeleteGoodsItemRows(const QString &nd, int first, int last);
+    void MoveGoodsItemRows(const QString &nd, int from, int to);
+    // Every table of a declaration that holds rows of goods items.
+    QList<TcdsTable *> GoodsTables() const;
+
     // --- main-sheet field rules (mainsheetrules.cpp) ---
     // Bound to the fields and record events of Decl, decl_reg, Decl_dkd,
     // Decl_avt (and kdt_avt), DECL_G50, DCLMarks and DCL_CIM. A rule does
@@ -261,6 +269,66 @@ public:
     void FillCarMarkNames(TField *field);
     QString GetGoodsCurrency();
     void CopyG29G19ToTransport();
+    // --- goods-item field rules (goodsrules.cpp) ---
+    // Bound to the record events of Doblist and to the fields of Doblist and
+    // kdt_dob; guarded like the main-sheet rules.
+    void BindGoodsRules();
+    void DoblistBeforeOpen(TDataSet *dataSet);
+    void DoblistNewRecord(TDataSet *dataSet);
+    void DoblistAfterInsert(TDataSet *dataSet);
+    void DoblistBeforePost(TDataSet *dataSet);
+    void DoblistBeforeDelete(TDataSet *dataSet);
+    void DoblistAfterDelete(TDataSet *dataSet);
+    // Raises "%d - неверный номер товара!" for a number below 1.
+    void DoblistG32Change(TField *sender);
+    void DoblistG33Change(TField *sender);
+    void DoblistG361Change(TField *sender);
+    void DoblistG362Change(TField *sender);
+    void DoblistG363Change(TField *sender);
+    void DoblistG364Change(TField *sender);
+    void DoblistG37_1Change(TField *sender);
+    void DoblistG37_2Change(TField *sender);
+    void DoblistG37_3Change(TField *sender);
+    void DoblistG35Change(TField *sender);
+    void DoblistG38Change(TField *sender);
+    void DoblistG38_2Change(TField *sender);
+    void DoblistG41AChange(TField *sender);
+    void DoblistG315Change(TField *sender);
+    void DoblistG31_FACT_EDIChange(TField *sender);
+    void DoblistG315AChange(TField *sender);
+    void DoblistG315CChange(TField *sender);
+    // Refuses (raises) a unit of power other than "КВТ" and "Л.С." (bound as the field's validation).
+    void DoblistG315CN2Change(TField *sender);
+    void DoblistG3911Change(TField *sender);
+    void DoblistG3912Change(TField *sender);
+    void DoblistG313Change(TField *sender);
+    void DoblistG420Change(TField *sender);
+    void DoblistG42Change(TField *sender);
+    void DoblistG42DATEChange(TField *sender);
+    void DoblistG45Change(TField *sender);
+    void DoblistG45DChange(TField *sender);
+
+    // --- payment rules (paymentrules.cpp) ---
+    // Bound to box B of Decl, decl_GB, decl_G47, Decl_PP, D47 and decl_reg's
+    // aggr and pk121.
+    void BindPaymentRules();
+    void DeclGB24Change(TField *sender);
+    void DeclGB34Change(TField *sender);
+    void decl_GBBeforePost(TDataSet *dataSet);
+    void decl_GBGB3Change(TField *sender);
+    void decl_G47G471Change(TField *sender);
+    QString decl_G47G472GetText(TField *sender, bool displayText);
+    void Decl_PPNewRecord(TDataSet *dataSet);
+    void Decl_PPBeforePost(TDataSet *dataSet);
+    void Decl_47rubChange(TField *sender);
+    void D47NewRecord(TDataSet *dataSet);
+    void D47AfterDelete(TDataSet *dataSet);
+    void D47G33Change(TField *sender);
+    void D47G34Change(TField *sender);
+    void D47G364Change(TField *sender);
+    void D47G42Change(TField *sender);
+    void decl_regaggrChange(TField *sender);
+
     // decl_reg.pk121 and aggr as they were before the current edit.
     bool PrevPk121 = false;
     bool PrevAggr = false;

@@ -41,6 +41,9 @@ int Exec(TcdsTable *onTable, const QString &sql, const TValues &values);
 // The SQL driver of the table's database, connected on demand; none when the
 // table is bound to no driver or its driver has no SQL (the table files).
 ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table);
+// Whether the table is bound to a database that can run statements (a
+// memory table of the tests is not); never raises.
+bool HasDatabase(TcdsTable *table);
 // The text of any exception of the program.
 QString ErrorText(const std::exception &e);
 

@@ -145,6 +145,18 @@ ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table)
     return sql;
 }
 
+bool HasDatabase(TcdsTable *table)
+{
+    TZRNAlias *alias = aliasOf(table);
+    if (!alias || (alias->ServerName().isEmpty() && alias->ServerGUID().isEmpty()))
+        return false;
+    try {
+        return SqlDriver(table) != nullptr;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QString ErrorText(const std::exception &e)
 {
     if (const auto *z = dynamic_cast<const EZRNError *>(&e))

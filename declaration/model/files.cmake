@@ -51,3 +51,14 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_TESTS
   tests/list_fixture.h
   tests/listdata_test.cpp)
+
+# goods-item and payment rules, the data helpers, deleting and renumbering goods items
+list(APPEND DECLARATION_SOURCES
+  model/ruleguards_p.h
+  model/goodsmaintenance.h model/goodsmaintenance.cpp
+  model/goodsrules.h model/goodsrules.cpp
+  model/dmhelpers.h model/dmhelpers.cpp
+  model/paymentrules.h model/paymentrules.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/tnvedfake.h tests/goodsrules_test.cpp tests/goodsmaintenance_db_test.cpp
+  tests/paymentrules_test.cpp tests/dmhelpers_test.cpp)

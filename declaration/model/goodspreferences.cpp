@@ -45,10 +45,16 @@ bool prefMayFill(int type, int subfield)
     return IsFieldAutoFill(type, QStringLiteral("ctG36%1").arg(subfield));
 }
 
+// A code written by rule: the checks of a typed code (its tag guard) stay out.
 void prefWrite(TDataSet *goods, int subfield, const QString &code)
 {
-    if (TField *f = goods->FindField(QStringLiteral("G36%1").arg(subfield)))
-        UpdateFieldString(f, code);
+    TField *f = goods->FindField(QStringLiteral("G36%1").arg(subfield));
+    if (!f)
+        return;
+    const int tag = f->Tag();
+    f->SetTag(1);
+    const auto reset = qScopeGuard([f, tag] { f->SetTag(tag); });
+    UpdateFieldString(f, code);
 }
 
 QString prefG36(TDataSet *goods, int subfield)

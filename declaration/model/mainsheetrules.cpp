@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/mainsheetrules.h"
+#include "declaration/model/ruleguards_p.h"
 
 #include "data/client/cdsquery.h"
 #include "data/intf/dbtools.h"
@@ -29,47 +30,17 @@
 
 namespace {
 
-// Sets the field's Tag while its rule runs; back to 0 on every exit.
-class TMainSheetTag
-{
-public:
-    explicit TMainSheetTag(TField *field) : m_field(field) { m_field->SetTag(1); }
-    ~TMainSheetTag() { m_field->SetTag(0); }
-    TMainSheetTag(const TMainSheetTag &) = delete;
-    TMainSheetTag &operator=(const TMainSheetTag &) = delete;
-
-private:
-    TField *m_field;
-};
-
-// A process-wide re-entry flag, cleared on every exit.
-class TMainSheetFlag
-{
-public:
-    explicit TMainSheetFlag(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~TMainSheetFlag() { m_flag = false; }
-    TMainSheetFlag(const TMainSheetFlag &) = delete;
-    TMainSheetFlag &operator=(const TMainSheetFlag &) = delete;
-
-private:
-    bool &m_flag;
-};
+using TMainSheetTag = TRuleTag;
+using TMainSheetFlag = TRuleFlag;
 
 bool mainSheetFlagsClear()
 {
-    return dm && !dm->ChangeLock() && !dm->Copying();
+    return RuleFlagsClear();
 }
 
-bool mainSheetStateOk(const TField *field)
-{
-    const TDataSet *ds = field ? field->DataSet() : nullptr;
-    return ds && (ds->State() == dsBrowse || ds->State() == dsEdit || ds->State() == dsInsert);
-}
-
-// The common guard of a rule.
 bool mainSheetGuard(const TField *field)
 {
-    return mainSheetFlagsClear() && field && field->Tag() <= 0 && mainSheetStateOk(field);
+    return RuleGuard(field);
 }
 
 void mainSheetError(const QString &text)
@@ -934,7 +905,7 @@ namespace {
 
 void mainSheetDocIdChange(TField *sender, const char *id, const char *idType)
 {
-    if (!mainSheetFlagsClear() || !mainSheetStateOk(sender))
+    if (!mainSheetFlagsClear() || !RuleStateOk(sender))
         return;
     if (sender->AsString() == sender->OldValue().toString())
         return;
@@ -1318,14 +1289,7 @@ void Tdm::BindMainSheetRules()
 {
     using THandler = void (Tdm::*)(TField *);
     const auto bindTo = [this](TDataSet *table, const char *name, THandler handler, bool validate = false) {
-        TField *f = table->FindField(QLatin1String(name));
-        if (!f)
-            return;
-        auto call = [this, handler](TField *field) { (this->*handler)(field); };
-        if (validate)
-            f->OnValidate = call;
-        else
-            f->OnChange = call;
+        BindFieldRule(this, table, name, handler, validate);
     };
     const struct
     {

@@ -21,11 +21,13 @@
 #include "services/dbmanager/dbmanager.h"
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
+#include "data/drivers/pgdb.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
 #include <gtest/gtest.h>
@@ -231,8 +233,17 @@ public:
         return n + q->Fields(0)->AsInteger();
     }
     // Appends and posts a row with the values (field name -> value).
+    // A goods row is stored as given: a new goods item's own rules (posted on
+    // insert) are for the windows.
     static void append(TcdsTable *t, const QVariantMap &values)
     {
+        const bool goods = ::dm && t == ::dm->Doblist;
+        if (goods)
+            ::dm->PushChangeLock(true);
+        const auto unlock = qScopeGuard([goods] {
+            if (goods)
+                ::dm->PopChangeLock();
+        });
         t->Append();
         for (auto it = values.begin(); it != values.end(); ++it)
             t->FieldByName(it.key())->SetAsVariant(it.value());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QtCore/QScopeGuard>
+
 // The main window over an in-memory declaration data module, with recording
 // services in place of the parts of the program that are not built and a
 // recording window for every class the dispatcher knows.
@@ -335,6 +337,8 @@ protected:
     }
     void addGoods(int count)
     {
+        m_dm->PushChangeLock(true); // stored as given
+        const auto unlock = qScopeGuard([this] { m_dm->PopChangeLock(); });
         for (int i = 1; i <= count; ++i) {
             m_dm->Doblist->Append();
             m_dm->Doblist->FieldByName(QStringLiteral("ND"))

@@ -476,6 +476,8 @@ TEST_F(MainSheetRules, Type252InvoiceValueIsQuantityTimesPrice)
         {{QStringLiteral("G315C"), 10.0}, {QStringLiteral("G45D"), 2.5}, {QStringLiteral("G38"), 4.0}});
     module.SecondaryDocs()->SetG42ForType252();
     EXPECT_EQ(text(module.Doblist, "G42"), QStringLiteral("25"));
+    if (!IsEditState(module.Doblist->State()))
+        module.Doblist->Edit();
     module.Doblist->FieldByName(QStringLiteral("G315C"))->Clear();
     module.SecondaryDocs()->SetG42ForType252();
     EXPECT_EQ(text(module.Doblist, "G42"), QStringLiteral("10"));

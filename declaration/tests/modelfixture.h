@@ -11,6 +11,7 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVariantMap>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ protected:
         module.Decl->BeforeInsert = {};
         module.Decl->OnNewRecord = {};
         module.Decl->BeforePost = {};
+        // goods rows are made with their numbers given, and go without the
+        // deletion's statements (tables without a database)
+        module.Doblist->AfterInsert = {};
+        module.Doblist->BeforeDelete = {};
+        module.Doblist->AfterDelete = {};
         MakeInMemory(module);
     }
     void TearDown() override
@@ -57,8 +63,16 @@ protected:
         }
     }
 
-    static void append(TDataSet *t, const QVariantMap &values)
+    // A goods row is stored as given: the rules of typed goods fields stay out.
+    void append(TDataSet *t, const QVariantMap &values)
     {
+        const bool goods = t == module.Doblist;
+        if (goods)
+            module.PushChangeLock(true);
+        const auto unlock = qScopeGuard([this, goods] {
+            if (goods)
+                module.PopChangeLock();
+        });
         t->Append();
         for (auto it = values.begin(); it != values.end(); ++it)
             t->FieldByName(it.key())->SetAsVariant(it.value());

@@ -1,1 +1,2 @@
-"""Payment calculation helpers of the script package."""
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Calculation scripts of the program's default package."""

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A nomenclature service for the rule tests: one record of named attributes
+// per commodity code, its name, and the excise code of the kind-3 look-up;
+// installed as the application's service and taken back afterwards.
+#pragma once
+
+#include "data/intf/zrn_record.h"
+#include "declaration/model/declrefdata.h"
+#include "reference/nomenclature/tnvedintf.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QVariantMap>
+
+class TFakeTnvedManager final : public TInterfacedObject<IZRNTnvedManager3>
+{
+public:
+    struct TEntry
+    {
+        QString name;
+        QVariantMap record;
+    };
+    QHash<QString, TEntry> codes;
+    QString exciseCode;       // the kind-3 answer; empty: the call fails
+    QList<bool> nameMessages; // the "show messages" of each name look-up
+
+    int CheckCode(int, const QString &code, TDateTime, bool) override
+    {
+        return codes.contains(code) ? 0 : -1;
+    }
+    int CheckCodeName(int, const QString &code, TDateTime, QString *name, bool showMessage) override
+    {
+        nameMessages << showMessage;
+        if (!codes.contains(code))
+            return -1;
+        *name = codes.value(code).name;
+        return 0;
+    }
+    int CheckFeature(int, const QString &, const QString &) override { return 1; }
+    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                            const QString &, const QString &, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
+                          const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SelectPaymentType(int, int kind, const QString &, QString *paymentType) override
+    {
+        if (kind != 3 || exciseCode.isEmpty())
+            return S_FALSE;
+        *paymentType = exciseCode;
+        return S_OK;
+    }
+    HRESULT GetTnvedRecord(int, const QString &code, IZRNDataRecord **record) override
+    {
+        *record = nullptr;
+        if (!codes.contains(code))
+            return S_FALSE;
+        const QVariantMap values = codes.value(code).record;
+        auto *table = new TDataSet;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            table->FieldDefs().Add(it.key(), ftString, 50);
+        table->CreateDataSet();
+        table->Append();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            table->FieldByName(it.key())->SetAsString(it.value().toString());
+        table->Post();
+        *record = MakeCom<TZRNDataRecord>(table, true).As<IZRNDataRecord>().Detach();
+        return S_OK;
+    }
+    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **record) override
+    {
+        *record = nullptr;
+        return S_FALSE;
+    }
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **record) override
+    {
+        *record = nullptr;
+        return S_FALSE;
+    }
+    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
+};
+
+// Installs a fake (or no service at all) for one test.
+class TTnvedManagerInstall
+{
+public:
+    explicit TTnvedManagerInstall(ComPtr<IZRNTnvedManager3> manager) : m_saved(TnvedManagerSource())
+    {
+        TnvedManagerSource() = [manager] { return manager; };
+    }
+    ~TTnvedManagerInstall() { TnvedManagerSource() = m_saved; }
+    TTnvedManagerInstall(const TTnvedManagerInstall &) = delete;
+    TTnvedManagerInstall &operator=(const TTnvedManagerInstall &) = delete;
+
+private:
+    TTnvedManagerSource m_saved;
+};
