@@ -145,8 +145,7 @@ void RebuildGoodsDescription(const QString &nd, int npp, TDataSet *goods)
     goodsService(GoodsItemServices().RebuildGoodsDescription, "RebuildGoodsDescription", nd, npp, goods);
 }
 
-void SelectG44Item7Doc(const QString &position, const QString &code, const QString &type1,
-                       const QString &kind)
+void AskG44Item7Doc(const QString &position, const QString &code, const QString &type1, const QString &kind)
 {
     goodsService(GoodsItemServices().SelectG44Item7Doc, "SelectG44Item7Doc", position, code, type1, kind);
 }
@@ -273,7 +272,7 @@ void SelectPreferenceDocument(TField *field)
     const QString kind = GetPreferenceKind(field);
     const QString position = QString::number(GetPreferencePosition(kind));
     const QString code = field->AsString();
-    SelectG44Item7Doc(position, code, goodsPrefType1(position, code), kind);
+    AskG44Item7Doc(position, code, goodsPrefType1(position, code), kind);
 }
 
 void ApplyVatPreference(TField *field)
@@ -291,8 +290,8 @@ void ApplyVatPreference(TField *field)
         goodsSet(nds, QStringLiteral("10"));
     const bool supplement = own == dm->D47 && field->FieldName().compare(u"G364", Qt::CaseInsensitive) == 0;
     if (!supplement)
-        SelectG44Item7Doc(QStringLiteral("4"), field->AsString(),
-                          goodsPrefType1(QStringLiteral("4"), field->AsString()), QStringLiteral("8"));
+        AskG44Item7Doc(QStringLiteral("4"), field->AsString(),
+                       goodsPrefType1(QStringLiteral("4"), field->AsString()), QStringLiteral("8"));
 }
 
 bool CheckRegimeCode(TField *field, const QStringList &kinds)

@@ -70,6 +70,7 @@ struct DECLARATION_EXPORT TGoodsItemServices
 };
 DECLARATION_EXPORT TGoodsItemServices &GoodsItemServices();
 DECLARATION_EXPORT void RebuildGoodsDescription(const QString &nd, int npp, TDataSet *goods);
-DECLARATION_EXPORT void SelectG44Item7Doc(const QString &position, const QString &code, const QString &type1,
-                                          const QString &kind);
+// The installed SelectG44Item7Doc of the pickers (logs once without it).
+DECLARATION_EXPORT void AskG44Item7Doc(const QString &position, const QString &code, const QString &type1,
+                                       const QString &kind);
 DECLARATION_EXPORT bool IsRateG45Set();

@@ -2,13 +2,19 @@
 #include "declaration/pickers/pickerservices.h"
 
 #include "declaration/model/declrefdata.h"
+#include "declaration/model/goodsrules.h"
 #include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/countries.h"
+#include "declaration/pickers/g44pref.h"
 
 void InstallDeclarationPickers()
 {
     InstallCodenamWindow();
     DeclRefData().CustomsOfficeCountry = [](const QString &office) -> std::optional<QString> {
         return CustomsOfficeCountry(office);
+    };
+    GoodsItemServices().SelectG44Item7Doc = [](const QString &type, const QString &code, const QString &type1,
+                                               const QString &paymentKind) {
+        SelectG44Item7Doc(type, code, type1, paymentKind);
     };
 }
