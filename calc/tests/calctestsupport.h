@@ -3,6 +3,8 @@
 // test's own put in place of the package's, and a busy bracket that counts.
 #pragma once
 
+#include "calc/bridge/calclog.h"
+#include "calc/bridge/pycalcobj.h"
 #include "platform/com/comptr.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pybridge.h"
@@ -10,6 +12,8 @@
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,32 @@ public:
 
     int depth = 0;
     int begun = 0;
+};
+
+// Looks at the protocol window in place of showing it, while it lives.
+class TCalcLogCapture
+{
+public:
+    TCalcLogCapture()
+    {
+        m_previous = SetCalcLogRunner([this](TfmLog &window) {
+            caption = window.windowTitle();
+            for (int i = 0; i < window.List->count(); ++i)
+                sections.append(window.List->item(i)->text());
+            memo = window.Memo->toPlainText();
+            return int(QDialog::Accepted);
+        });
+    }
+    ~TCalcLogCapture() { SetCalcLogRunner(std::move(m_previous)); }
+    TCalcLogCapture(const TCalcLogCapture &) = delete;
+    TCalcLogCapture &operator=(const TCalcLogCapture &) = delete;
+
+    QString caption;
+    QStringList sections;
+    QString memo;
+
+private:
+    TCalcLogRunner m_previous;
 };
 
 class TCalcScriptTest : public ::testing::Test

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calc/bridge/calclog.h"
-#include "calc/bridge/pycalcobj.h"
 #include "calc/tests/calctestsupport.h"
 
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "tests/support/dialoganswers.h"
-
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QPlainTextEdit>
 
 namespace {
 
@@ -39,30 +34,13 @@ protected:
     {
         TCalcScriptTest::SetUp();
         installCalcModule(QString::fromUtf8(s_recordingCalc));
-        m_previousRunner = SetCalcLogRunner([this](TfmLog &window) {
-            caption = window.windowTitle();
-            for (int i = 0; i < window.List->count(); ++i)
-                sections.append(window.List->item(i)->text());
-            memo = window.Memo->toPlainText();
-            return int(QDialog::Accepted);
-        });
-    }
-    void TearDown() override
-    {
-        SetCalcLogRunner(std::move(m_previousRunner));
-        TCalcScriptTest::TearDown();
     }
     static QString calls()
     {
         return EvalScriptTextOrThrow(QStringLiteral("repr(__import__('gtd.calc').calc.calls)")).toString();
     }
 
-    QString caption;
-    QStringList sections;
-    QString memo;
-
-private:
-    TCalcLogRunner m_previousRunner;
+    TCalcLogCapture log;
 };
 
 TEST_F(PyCalcObj, RunsEveryItemInOrderAndShowsTheProtocol)
@@ -71,9 +49,9 @@ TEST_F(PyCalcObj, RunsEveryItemInOrderAndShowsTheProtocol)
     EXPECT_EQ(calls(),
               QStringLiteral("[('get_calc_object', 1, 'ND1', 0), ('pre_calc', True), ('calc_g32', 1), "
                              "('calc_g32', 2), ('calc_g32', 3), ('post_calc',)]"));
-    EXPECT_EQ(caption, QStringLiteral("Протокол расчетов - ND1"));
-    EXPECT_EQ(sections, (QStringList{QStringLiteral("Товар 1"), QStringLiteral("Итого")}));
-    EXPECT_EQ(memo, QStringLiteral("пошлина 10.00\nНДС 22.00"));
+    EXPECT_EQ(log.caption, QStringLiteral("Протокол расчетов - ND1"));
+    EXPECT_EQ(log.sections, (QStringList{QStringLiteral("Товар 1"), QStringLiteral("Итого")}));
+    EXPECT_EQ(log.memo, QStringLiteral("пошлина 10.00\nНДС 22.00"));
     EXPECT_EQ(updatable->begun, 1);
     EXPECT_EQ(updatable->depth, 0); // the bracket is closed with the object
 }
@@ -104,7 +82,7 @@ TEST_F(PyCalcObj, WithoutTheProtocolTheEndIsAMessage)
     TDialogAnswers answers;
     EXPECT_TRUE(RunPyCalc<TThreeItemCalc>(1, QStringLiteral("ND1"), QDateTime(), false, true, 0));
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Расчет окончен")});
-    EXPECT_TRUE(caption.isEmpty());
+    EXPECT_TRUE(log.caption.isEmpty());
 }
 
 // A script error reaches the caller with Python's text, and the bracket is closed all the same.
@@ -145,9 +123,9 @@ TEST_F(PyCalcObj, AnEmptyLogLeavesThePlainCaptionAndEmptyPanes)
     RunScriptTextOrThrow(
         QStringLiteral("import gtd.calc as c\nc.Calc.get_log_object = lambda self: c.Log([], '')\n"));
     EXPECT_TRUE(RunPyCalc<TThreeItemCalc>(1, QStringLiteral("ND1"), QDateTime(), true, true, 0));
-    EXPECT_EQ(caption, QStringLiteral("Протокол расчетов"));
-    EXPECT_TRUE(sections.isEmpty());
-    EXPECT_TRUE(memo.isEmpty());
+    EXPECT_EQ(log.caption, QStringLiteral("Протокол расчетов"));
+    EXPECT_TRUE(log.sections.isEmpty());
+    EXPECT_TRUE(log.memo.isEmpty());
 }
 
 TEST_F(PyCalcObj, ALogWithoutItsMethodsIsAnError)

@@ -10,6 +10,7 @@
 #include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "data/modules/zrn_datamodule.h"
+#include "data/drivers/pgdb.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
@@ -21,6 +22,7 @@
 #include "services/modules/appserver.h"
 #include "services/startup/startup.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
@@ -240,4 +242,25 @@ public:
     int m_seed = 0;
     TTestWorkplace wp; // the environment of everything the server does
     TDmSettings settings;
+};
+
+// A database of its own on the run's PostgreSQL server, named with the
+// prefix and dropped afterwards.
+struct TDmPgDatabase
+{
+    explicit TDmPgDatabase(const QString &prefix)
+        : data(prefix + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower())
+    {}
+    ~TDmPgDatabase()
+    {
+        if (!PgTestServerAvailable())
+            return;
+        try {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(
+                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(data)));
+        } catch (const EZRNError &) {
+        }
+    }
+    QString data;
 };

@@ -131,27 +131,10 @@ TEST(MainSheetRulesDb, ADeclarationOfSeveralGoodsItemsFollowsItsMainSheet)
     TMainSheetScenario(w).run();
 }
 
-struct TMainSheetPgDatabase
-{
-    QString data =
-        QStringLiteral("msr_data_") + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower();
-    ~TMainSheetPgDatabase()
-    {
-        if (!PgTestServerAvailable())
-            return;
-        try {
-            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
-            admin.Execute(
-                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(data)));
-        } catch (const EZRNError &) {
-        }
-    }
-};
-
 TEST(MainSheetRulesDbPg, ADeclarationOfSeveralGoodsItemsFollowsItsMainSheet)
 {
     DECLDESK_REQUIRE_PG();
-    TMainSheetPgDatabase database;
+    TDmPgDatabase database(QStringLiteral("msr_data_"));
     TDmWorkplace w([&](IZRNConfig *config) {
         const QString section = QStringLiteral("Databases\\Данные");
         config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
