@@ -2,4 +2,4 @@
 list(APPEND CALC_SOURCES
   decl/declcalc.h decl/declcalc.cpp)
 list(APPEND CALC_TESTS
-  tests/declcalc_test.cpp tests/defaultcalc_db_test.cpp)
+  tests/declcalc_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp)

@@ -149,7 +149,9 @@ class DeclCalc:
     def calc_g32(self, g32):
         item = self.doblist_rec or {}
         rows, lines = self.item_payments(g32, item, self.tnved or {})
-        self.write_item_rows(g32, rows)
+        # "_47rub" "1" keeps the fee rows the declaration has
+        keep_fees = g32 == 1 and self.fees_mode() == "1"
+        self.write_item_rows(g32, rows, keep_fees)
         for code, _, amount in rows:
             self.totals[code] = self.totals.get(code, Decimal(0)) + amount
         self.log.add("Товар №%d" % g32, lines)
@@ -215,8 +217,11 @@ class DeclCalc:
                 lines.insert(1, "Сборы (%s): %s" % (CODE_FEES, money(fee)))
         return rows, lines
 
+    def fees_mode(self):
+        return str((self.decl_reg_rec or {}).get("_47RUB") or "2")
+
     def fees(self, value):
-        how = str((self.decl_reg_rec or {}).get("_47RUB") or "2")
+        how = self.fees_mode()
         if how == "0" or how == "1":
             return None
         if how == "4":
@@ -245,9 +250,13 @@ class DeclCalc:
         finally:
             con.close()
 
-    def write_item_rows(self, g32, rows):
-        """The item's box 47 rows in place of its earlier ones."""
-        statements = [('DELETE FROM "decl_g47" WHERE "ND" = {} AND "G32" = {}', (self.nd, g32))]
+    def write_item_rows(self, g32, rows, keep_fees=False):
+        """The item's box 47 rows in place of its earlier ones (but its fee rows when kept)."""
+        delete = 'DELETE FROM "decl_g47" WHERE "ND" = {} AND "G32" = {}'
+        if keep_fees:
+            statements = [(delete + ' AND "G471" <> {}', (self.nd, g32, CODE_FEES))]
+        else:
+            statements = [(delete, (self.nd, g32))]
         for npp, (code, basis, amount) in enumerate(rows, 1):
             letter = "" if code == CODE_FEES else {CODE_DUTY: "2", CODE_VAT: "8"}.get(code, "7")
             statements.append(('INSERT INTO "decl_g47" ("ND", "G32", "Letter", "G471", "NPP", "G472", "G474") '
