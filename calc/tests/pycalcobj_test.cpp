@@ -213,3 +213,23 @@ TEST_F(PyCalcRecords, AnEmptyListIsAListAnEmptyQueryIsNone)
 }
 
 } // namespace
+
+namespace {
+
+// Esc closes the protocol with OK (the answer of ShowCalcLogWindow); the chosen section's lines follow the
+// list.
+TEST_F(PyCalcObj, EscClosesTheProtocolWithOkAndTheMemoFollowsTheList)
+{
+    const TPyObject log = EvalScriptObjectOrThrow(
+        QStringLiteral("__import__('sys').modules['gtd.calc'].Log([('a', ['1']), ('b', "
+                       "['2', '3'])], '')"));
+    TfmLog window(log);
+    window.Fill();
+    window.List->setCurrentRow(1);
+    EXPECT_EQ(window.Memo->toPlainText(), QStringLiteral("2\n3"));
+    int key = Qt::Key_Escape;
+    window.FormKeyDown(key, Qt::NoModifier);
+    EXPECT_EQ(window.result(), int(QDialog::Accepted));
+}
+
+} // namespace

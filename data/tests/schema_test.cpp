@@ -117,9 +117,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 854) << "the archive's three document columns, kdt_dob's traced quantities and the "
-                             "columns the main-sheet rules write are known";
-    EXPECT_EQ(gaps, 2325);
+    EXPECT_EQ(known, 855) << "the archive's three document columns, kdt_dob's traced quantities, the "
+                             "columns the main-sheet rules write and box 47's sum are known";
+    EXPECT_EQ(gaps, 2324);
 }
 
 // Tables whose every column is known: exact counts per type.
