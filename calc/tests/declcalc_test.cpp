@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/decl/declcalc.h"
 
+#include "calc/tests/calctestsupport.h"
+#include "declaration/tests/modelfixture.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/expectthrow.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +42,73 @@ TEST(TDeclCalcWarnings, OnlyTheFirstLinesCategoryIsReported)
         TDeclCalc::WarningsText(lines),
         QStringLiteral("Внимание! Не указано количество товара в дополнительных единицах измерения (гр. 41). "
                        "Акциз не рассчитан.\r\nТовар №1. Код 0101"));
+}
+
+} // namespace
+
+namespace {
+
+// The declaration's checks before the script is asked for anything.
+class DeclCalcChecks : public TDeclModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TDeclModelTest::SetUp();
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+        RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                            "m = types.ModuleType('gtd.calc')\n"
+                                            "m.asked = []\n"
+                                            "m.get_calc_object = lambda *a: m.asked.append(a)\n"
+                                            "sys.modules['gtd.calc'] = m\n"));
+        updatable = new TCountingUpdatable;
+        host.add(updatable.get());
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("len(__import__('sys').modules['gtd.calc'].asked)")),
+                  0)
+            << "the script was asked";
+        EXPECT_EQ(updatable->depth, 0);
+        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
+        SetCalcSettingsRoutine(std::move(m_settings));
+        TDeclModelTest::TearDown();
+    }
+
+    TTestWorkplace m_wp;
+    THostServices host;
+    ComPtr<TCountingUpdatable> updatable;
+    TCalcSettingsRoutine m_settings = SetCalcSettingsRoutine([] { return true; });
+};
+
+TEST_F(DeclCalcChecks, ADeclarationWithoutATypeIsRefused)
+{
+    declare(0, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({});
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Внимание! Не задан тип декларации!"));
+}
+
+TEST_F(DeclCalcChecks, CancelledSettingsStopTheCalculation)
+{
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({});
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+}
+
+TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)
+{
+    declare(1);
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(idCancel);
+    EXPECT_FALSE(CalculateDeclarationPayments(true));
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                   "Не указана дата в гр. 54\r\nРасчет будет выполнен на текущую дату")});
+    EXPECT_TRUE(module.Decl->FieldByName(QStringLiteral("G542"))->IsNull());
 }
 
 } // namespace
