@@ -108,7 +108,20 @@ bool TPyCalcObj::CalcItem(int item)
     const bool result = answer.attr(QStringLiteral("result")).isTrue();
     if (result)
         StoreItemResult(item, answer);
+    else
+        ReportStop(item);
     return result;
+}
+
+void TPyCalcObj::ReportStop(int item)
+{
+    // a stop the script explains in its protocol shows the protocol; any
+    // other stop is said, never left as a calculation that just ended
+    const TPyObject log = CalcObject.callMethod(QStringLiteral("get_log_object"));
+    if (log.callMethod(QStringLiteral("keyscount")).toVariant().toInt() > 0)
+        ShowCalcLogWindow(log);
+    else
+        ShowWarningMsg(QStringLiteral("Расчет прерван на товаре №%1").arg(item));
 }
 
 void TPyCalcObj::ShowCalcLog()

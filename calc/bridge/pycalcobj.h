@@ -54,9 +54,11 @@ public:
     virtual bool PassTnvedRecords(const TPyObject &object, const QString &code);
     virtual bool AfterCalc() { return true; }
     virtual bool CanCalcItem(int) { return true; }
-    // One item: calc_g32(item); a false `result` stops the caller's loop.
+    // One item: calc_g32(item); a false `result` is reported and stops the caller's loop.
     virtual bool CalcItem(int item);
     virtual bool StoreItemResult(int, const TPyObject &) { return true; }
+    // A false result: the protocol when the script wrote one, else "Расчет прерван на товаре №%d".
+    virtual void ReportStop(int item);
     virtual void ShowCalcLog();
     virtual bool CalcAllItems() = 0;
     // post_calc, AfterCalc, ShowCalcLog.

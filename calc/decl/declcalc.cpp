@@ -299,26 +299,31 @@ bool TDeclCalc::AfterCalc()
     return true;
 }
 
-QString TDeclCalc::WarningsText(const QList<QPair<QString, int>> &warnings)
+QStringList TDeclCalc::WarningsTexts(const QList<QPair<QString, int>> &warnings)
 {
-    if (warnings.isEmpty())
-        return {};
-    const int category = warnings.first().second;
-    QStringList lines;
-    for (const auto &[line, c] : warnings)
-        if (c == category)
-            lines.append(line);
-    if (category < 0 || category > 2)
-        return {};
-    if (lines.size() < 9)
-        return QString::fromUtf8(s_declCalcWarnings[category][0]).arg(lines.join(QStringLiteral("\r\n")));
-    return QString::fromUtf8(s_declCalcWarnings[category][1]).arg(lines.size());
+    // every category gets its message: a broker must see the missing excise
+    // quantities as well as the invalid codes
+    QList<int> categories;
+    for (const auto &warning : warnings)
+        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 2)
+            categories.append(warning.second);
+    QStringList texts;
+    for (int category : categories) {
+        QStringList lines;
+        for (const auto &[line, c] : warnings)
+            if (c == category)
+                lines.append(line);
+        texts.append(
+            lines.size() < 9
+                ? QString::fromUtf8(s_declCalcWarnings[category][0]).arg(lines.join(QStringLiteral("\r\n")))
+                : QString::fromUtf8(s_declCalcWarnings[category][1]).arg(lines.size()));
+    }
+    return texts;
 }
 
 void TDeclCalc::ShowCalcLog()
 {
-    const QString text = WarningsText(Warnings);
-    if (!text.isEmpty())
+    for (const QString &text : WarningsTexts(Warnings))
         ShowWarningMsg(text);
     TPyCalcObj::ShowCalcLog();
 }

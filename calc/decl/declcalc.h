@@ -37,8 +37,8 @@ public:
     void ShowCalcLog() override;
     bool CalcAllItems() override;
 
-    // The warning message of the first line's category, or empty.
-    static QString WarningsText(const QList<QPair<QString, int>> &warnings);
+    // One warning message per category present, in the order the categories first appear.
+    static QStringList WarningsTexts(const QList<QPair<QString, int>> &warnings);
 
 protected:
     void PrepareDeclaration();

@@ -20,28 +20,33 @@ QList<QPair<QString, int>> DeclCalcTestLines(int count, int category)
 
 TEST(TDeclCalcWarnings, EightLinesAreListedNineAreCounted)
 {
-    EXPECT_EQ(TDeclCalc::WarningsText(DeclCalcTestLines(1, 0)),
+    EXPECT_EQ(TDeclCalc::WarningsTexts(DeclCalcTestLines(1, 0)).value(0),
               QStringLiteral("Внимание! В ДТ присутствуют товары с недействующими кодами:\r\nТовар №1. Код "
                              "0101\r\nВ списке товаров они выделены красным цветом"));
-    EXPECT_EQ(TDeclCalc::WarningsText(DeclCalcTestLines(8, 2)).count(QStringLiteral("Товар №")), 8);
-    EXPECT_EQ(TDeclCalc::WarningsText(DeclCalcTestLines(10, 0)),
+    EXPECT_EQ(TDeclCalc::WarningsTexts(DeclCalcTestLines(8, 2)).value(0).count(QStringLiteral("Товар №")), 8);
+    EXPECT_EQ(TDeclCalc::WarningsTexts(DeclCalcTestLines(10, 0)).value(0),
               QStringLiteral("Внимание! В ДТ присутствуют 10 товаров с недействующими кодами\r\nВ списке "
                              "товаров они выделены красным цветом"));
     EXPECT_EQ(
-        TDeclCalc::WarningsText(DeclCalcTestLines(9, 1)),
+        TDeclCalc::WarningsTexts(DeclCalcTestLines(9, 1)).value(0),
         QStringLiteral("Внимание! Не указано количество товара в дополнительных единицах измерения (гр. 41) "
                        "у 9 товаров. Акциз не рассчитан."));
-    EXPECT_TRUE(TDeclCalc::WarningsText({}).isEmpty());
+    EXPECT_TRUE(TDeclCalc::WarningsTexts({}).isEmpty());
 }
 
-TEST(TDeclCalcWarnings, OnlyTheFirstLinesCategoryIsReported)
+// Regression: only the first line's category was reported, the others dropped.
+TEST(TDeclCalcWarnings, EveryCategoryPresentGetsItsMessage)
 {
     QList<QPair<QString, int>> lines = DeclCalcTestLines(1, 1);
     lines += DeclCalcTestLines(2, 0);
-    EXPECT_EQ(
-        TDeclCalc::WarningsText(lines),
-        QStringLiteral("Внимание! Не указано количество товара в дополнительных единицах измерения (гр. 41). "
-                       "Акциз не рассчитан.\r\nТовар №1. Код 0101"));
+    lines += DeclCalcTestLines(1, 1);
+    const QStringList texts = TDeclCalc::WarningsTexts(lines);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts.at(0),
+              QStringLiteral("Внимание! Не указано количество товара в дополнительных единицах измерения "
+                             "(гр. 41). Акциз не рассчитан.\r\nТовар №1. Код 0101\r\nТовар №1. Код 0101"));
+    EXPECT_TRUE(
+        texts.at(1).startsWith(QStringLiteral("Внимание! В ДТ присутствуют товары с недействующими кодами")));
 }
 
 } // namespace
@@ -97,6 +102,16 @@ TEST_F(DeclCalcChecks, CancelledSettingsStopTheCalculation)
     goods({});
     EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
                       QStringLiteral("Операция прервана пользователем!"));
+}
+
+// The customs value declaration's calculation is not built: its declaration is not calculated half-way.
+TEST_F(DeclCalcChecks, ADeclarationWithADtsSaysItsCalculationIsNotBuilt)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({});
+    append(module.dts, {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")}});
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Расчет ДТС пока не входит в программу."));
 }
 
 TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)

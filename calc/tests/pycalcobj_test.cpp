@@ -66,6 +66,18 @@ TEST_F(PyCalcObj, AFalseResultStopsAtThatItemWithoutPostCalc)
     EXPECT_EQ(calls(),
               QStringLiteral("[('get_calc_object', 1, 'ND1', 0), ('pre_calc', True), ('calc_g32', 1), "
                              "('calc_g32', 2)]"));
+    // the protocol tells why
+    EXPECT_EQ(log.sections.size(), 2);
+}
+
+// Regression: a false result without a protocol ended as if nothing had happened.
+TEST_F(PyCalcObj, AFalseResultWithoutAProtocolSaysWhereItStopped)
+{
+    RunScriptTextOrThrow(QStringLiteral("import gtd.calc as c\nc.refuse.add(3)\n"
+                                        "c.Calc.get_log_object = lambda self: c.Log([], '')\n"));
+    TDialogAnswers answers;
+    EXPECT_FALSE(RunPyCalc<TThreeItemCalc>(1, QStringLiteral("ND1"), QDateTime(), true, true, 0));
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Расчет прерван на товаре №3")});
 }
 
 TEST_F(PyCalcObj, DoesNothingInsideAnOpenBusyBracket)
