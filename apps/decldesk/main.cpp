@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
+#include "calc/decl/declcalc.h"
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
     InstallDeclarationStartup(context);
     InstallDeclarationList();
+    InstallDeclarationCalc();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

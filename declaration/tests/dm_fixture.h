@@ -11,6 +11,7 @@
 #include "data/intf/dbtools.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "data/modules/zrn_datamodule.h"
+#include "data/drivers/pgdb.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"

@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLineEdit>
+#include <utility>
 
 namespace {
 std::unique_ptr<TDeclWindowServices> &WindowServicesSlot()
@@ -42,9 +43,25 @@ bool TDeclWindowServices::ShowCalculator(double &)
     return false;
 }
 
-void TDeclWindowServices::CalculateDeclarationPayments(bool)
+namespace {
+TDeclPaymentsRoutine &WindowServicesPaymentsRoutine()
 {
-    NotBuiltYet(QStringLiteral("Расчет платежей"));
+    static TDeclPaymentsRoutine routine;
+    return routine;
+}
+} // namespace
+
+TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRoutine routine)
+{
+    return std::exchange(WindowServicesPaymentsRoutine(), std::move(routine));
+}
+
+void TDeclWindowServices::CalculateDeclarationPayments(bool showLog)
+{
+    if (const TDeclPaymentsRoutine &routine = WindowServicesPaymentsRoutine())
+        routine(showLog);
+    else
+        NotBuiltYet(QStringLiteral("Расчет платежей"));
 }
 
 bool TDeclWindowServices::SelectGoodsItems(const QString &, const QString &, QStringList &)

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -79,3 +80,8 @@ protected:
 DECLARATION_EXPORT TDeclWindowServices &DeclWindowServices();
 DECLARATION_EXPORT std::unique_ptr<TDeclWindowServices>
 SetDeclWindowServices(std::unique_ptr<TDeclWindowServices> services);
+
+// The payment calculation the windows' command runs (installed by the
+// calculation; until then the command says it is not built). Returns the previous one.
+using TDeclPaymentsRoutine = std::function<bool(bool showLog)>;
+DECLARATION_EXPORT TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRoutine routine);

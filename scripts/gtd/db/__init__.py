@@ -46,8 +46,29 @@ def _sqlite(dbname, readonly):
     return sqlite3.connect(uri, uri=True)
 
 
+# The embedded interpreter does not read the distribution's site folder; the
+# driver is the distribution's package (python3-psycopg2), looked for there
+# after everything else on the path, so it never hides a module of ours.
+_DIST_PACKAGES = "/usr/lib/python3/dist-packages"
+
+
+def _psycopg2():
+    import importlib
+    import os
+    import sys
+
+    try:
+        return importlib.import_module("psycopg2")
+    except ImportError:
+        if not os.path.isdir(os.path.join(_DIST_PACKAGES, "psycopg2")):
+            raise DatabaseConfigError("Для работы с PostgreSQL нужен модуль psycopg2 (пакет python3-psycopg2)")
+        if _DIST_PACKAGES not in sys.path:
+            sys.path.append(_DIST_PACKAGES)
+        return importlib.import_module("psycopg2")
+
+
 def _postgres(dbname):
-    import psycopg2
+    psycopg2 = _psycopg2()
 
     params = {
         "host": _config(dbname, "pg.servername") or None,

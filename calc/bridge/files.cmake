@@ -1,0 +1,6 @@
+# files of calc/bridge/: the host side of the scripts' calculation objects and the protocol window
+list(APPEND CALC_SOURCES
+  bridge/pycalcobj.h bridge/pycalcobj.cpp
+  bridge/calclog.h bridge/calclog.cpp)
+list(APPEND CALC_TESTS
+  tests/calctestsupport.h tests/pycalcobj_test.cpp)

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calc/decl/declcalc.h"
+
+#include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/declhelpers.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/windows/windowservices.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedintf.h"
+#include "services/dialogs/scriptdialogs.h"
+
+#include <QtCore/QDebug>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+
+namespace {
+
+TCalcSettingsRoutine &DeclCalcSettingsRoutine()
+{
+    // The calculation settings window is a later step: until then the
+    // calculation runs on the declaration's own settings and says so once.
+    static TCalcSettingsRoutine routine = [] {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            qWarning("Окно \"Настройки расчета\" пока не входит в программу: расчет идет по настройкам "
+                     "декларации");
+        }
+        return true;
+    };
+    return routine;
+}
+
+QString DeclCalcText(TDataSet *table, const char *field)
+{
+    const TField *f = table ? table->FindField(QString::fromLatin1(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+// Sets an empty field to a value; fields the table does not have are left out.
+void DeclCalcDefault(TDataSet *table, const char *field, const QVariant &value)
+{
+    TField *f = table->FindField(QString::fromLatin1(field));
+    if (!f || !f->IsNull())
+        return;
+    if (table->State() == dsBrowse)
+        table->Edit();
+    f->SetAsVariant(value);
+}
+
+void DeclCalcPost(TDataSet *table)
+{
+    if (table && (table->State() == dsEdit || table->State() == dsInsert))
+        table->Post();
+}
+
+bool DeclCalcRegFlag(const char *field)
+{
+    const TField *f = dm->decl_reg->FindField(QString::fromLatin1(field));
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
+const char *const s_declCalcWarnings[3][2] = {
+    {"Внимание! В ДТ присутствуют товары с недействующими кодами:\r\n%1\r\nВ списке товаров они выделены "
+     "красным цветом",
+     "Внимание! В ДТ присутствуют %1 товаров с недействующими кодами\r\nВ списке товаров они выделены "
+     "красным "
+     "цветом"},
+    {"Внимание! Не указано количество товара в дополнительных единицах измерения (гр. 41). Акциз не "
+     "рассчитан.\r\n%1",
+     "Внимание! Не указано количество товара в дополнительных единицах измерения (гр. 41) у %1 товаров. "
+     "Акциз "
+     "не рассчитан."},
+    {"Внимание! Расчет предполагает наличие кол-ва физ. объема. Акциз не рассчитан.\r\n%1",
+     "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."}};
+
+} // namespace
+
+TDeclCalc::TDeclCalc(int kind, const QString &nd, const QDateTime &date, bool showLog, bool passRecords,
+                     int data)
+    : TPyCalcObj(kind, nd, date, showLog, passRecords, data)
+{
+    TnvedManager = HostService<IZRNTnvedManager3>();
+    CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
+}
+
+TDeclCalc::~TDeclCalc() = default;
+
+bool TDeclCalc::CanCalculate()
+{
+    DeclCalcPost(dm->Decl);
+    AddInfoState = 6;
+    Warnings.clear();
+    ValueAnswer = 0;
+    if (GetDeclType() == 0)
+        throw EZRNError(QStringLiteral("Внимание! Не задан тип декларации!"));
+    // The customs value declaration's calculation is a later step: a
+    // declaration with one is not calculated rather than calculated wrongly.
+    if (dm->dts && dm->dts->Active() && dm->dts->RecordCount() > 0)
+        throw EZRNError(QStringLiteral("Расчет ДТС пока не входит в программу."));
+    TField *g542 = dm->Decl->FieldByName(QStringLiteral("G542"));
+    if (g542->IsNull()) {
+        if (!AskOkCancel(QStringLiteral("Не указана дата в гр. 54\r\nРасчет будет выполнен на текущую дату"),
+                         QStringLiteral("Графа 54")))
+            return false;
+        const auto beforeEdit = dm->Decl->BeforeEdit;
+        dm->Decl->BeforeEdit = {};
+        try {
+            dm->Decl->Edit();
+        } catch (...) {
+            dm->Decl->BeforeEdit = beforeEdit;
+            throw;
+        }
+        dm->Decl->BeforeEdit = beforeEdit;
+        g542->SetAsDateTime(QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime())));
+        dm->Decl->Post();
+        CalcDate = QDateTime(QDate::currentDate(), QTime());
+        CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
+    }
+    PrepareDeclaration();
+    DeclCalcPost(dm->decl_reg);
+    DeclCalcPost(dm->Decl);
+    return true;
+}
+
+void TDeclCalc::PrepareDeclaration()
+{
+    for (const char *f : {"_47UN", "_47BUN", "_47CUN", "_47DUN", "_47EUN", "_47GUN", "_BUN", "_BBUN", "_BCUN",
+                          "_BDUN", "_BEUN", "_BGUN"})
+        DeclCalcDefault(dm->Decl, f, QStringLiteral("S"));
+    DeclCalcDefault(dm->Decl, "_EkuInB", false);
+    if (IsDeclTypeCond1()) {
+        DeclCalcDefault(dm->decl_reg, "isPerevozka", true);
+        DeclCalcDefault(dm->decl_reg, "isVTT", true);
+    } else {
+        DeclCalcDefault(dm->decl_reg, "isOutside", false);
+    }
+    DeclCalcDefault(dm->decl_reg, "_47rub", QStringLiteral("2"));
+    if (!DeclCalcSettingsRoutine()())
+        throw EZRNError(QStringLiteral("Операция прервана пользователем!"));
+}
+
+bool TDeclCalc::PassDeclarationRecords(const TPyObject &object)
+{
+    TPyCalcObj::PassDeclarationRecords(object);
+    SetAttribute(object, QStringLiteral("decl_rec"), RecordToDict(dm->Decl));
+    SetAttribute(object, QStringLiteral("decl_reg_rec"), RecordToDict(dm->decl_reg));
+    if (!dm->Decl_PP->Active())
+        dm->Decl_PP->Open();
+    SetAttribute(object, QStringLiteral("pp_recs"), DataSetToList(dm->Decl_PP));
+    PassQueryRecords(object, QStringLiteral("dcldinfo_recs"), dm->DCLDINFO, QStringLiteral("ND"), ND, false);
+    SetAttribute(object, QStringLiteral("dts_rec"), QVariant());
+    return true;
+}
+
+bool TDeclCalc::PassItemRecords(const TPyObject &object, int item)
+{
+    const QVariantList key{ND, item};
+    const QString keys = QStringLiteral("ND;G32");
+    SetAttribute(object, QStringLiteral("doblist_rec"), RecordToDict(dm->Doblist));
+    PassQueryRecords(object, QStringLiteral("doblistcc_rec"), dm->DoblistCC, keys, key, true);
+    TDataSet *repay = dm->SecondaryDocs() ? dm->SecondaryDocs()->g47_repay : nullptr;
+    if (repay)
+        PassQueryRecords(object, QStringLiteral("g47_repay_recs"), repay, keys, key, false);
+    else
+        SetAttribute(object, QStringLiteral("g47_repay_recs"), QVariant());
+    PassQueryRecords(object, QStringLiteral("g40_recs"), dm->Decl_g40, keys, key, false);
+    PassQueryRecords(object, QStringLiteral("g44_recs"), dm->Decl_G44, keys, key, false);
+    SetAttribute(object, QStringLiteral("dts_dob_rec"), QVariant());
+    SetAttribute(object, QStringLiteral("tnved4"), QVariant());
+    SetAttribute(object, QStringLiteral("tnved"), QVariant());
+    PassTnvedRecords(object, DeclCalcText(dm->Doblist, "G33"));
+    return true;
+}
+
+bool TD47Calc2::PassItemRecords(const TPyObject &object, int item)
+{
+    TDeclCalc::PassItemRecords(object, item);
+    if (dm->D47->Active())
+        dm->D47->Refresh();
+    else
+        dm->D47->Open();
+    SetAttribute(object, QStringLiteral("d47_recs"), DataSetToList(dm->D47));
+    return true;
+}
+
+bool TDeclCalc::CanCalcItem(int item)
+{
+    TDataSet *goods = dm->Doblist;
+    const QString code = DeclCalcText(goods, "G33");
+    const QString entry = QStringLiteral("Товар №%1. Код %2").arg(item).arg(code);
+    if (TnvedManager) {
+        if (TnvedManager->CheckCode(CalcVersion, code, QDateTimeToDateTime(CalcDate), false) != 0)
+            Warnings.append({entry, 0});
+        else
+            CalcApplyCommodityCode(RatesAnswer);
+    }
+    if (IsDeclTypeCond1()) {
+        const TField *akc = goods->FindField(QStringLiteral("AKC"));
+        if (akc && !akc->IsNull() && akc->AsFloat() != 0) {
+            const QString unit = DeclCalcText(goods, "AKCEDI");
+            const QString g41a = DeclCalcText(goods, "G41A");
+            const bool hasQuantity = !DeclCalcText(goods, "G315A").isEmpty();
+            if (!unit.isEmpty() && unit.left(3) == g41a) {
+                if (!hasQuantity)
+                    Warnings.append({entry, 1});
+            } else if (DeclCalcText(goods, "AKCSIGN") == QLatin1String("+")) {
+                if (!(hasQuantity && DeclCalcText(goods, "AKCEDI2").left(3) == g41a))
+                    Warnings.append({entry, 1});
+            } else if (!(!DeclCalcText(goods, "G315CN").isEmpty() &&
+                         !DeclCalcText(goods, "G315C").isEmpty()) &&
+                       !QStringList{QStringLiteral("166"), QStringLiteral("166Р"), QStringLiteral("168"),
+                                    QStringLiteral("168Р")}
+                            .contains(unit)) {
+                Warnings.append({entry, 2});
+            }
+        }
+    }
+    if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121")))
+        return true;
+    if (goods->State() == dsEdit || goods->State() == dsInsert)
+        goods->Post();
+    return true;
+}
+
+bool TDeclCalc::StoreItemResult(int item, const TPyObject &)
+{
+    if (item <= 1 && DeclCalcRegFlag("aggr"))
+        return true;
+    DeclCalcPost(dm->Doblist);
+    return true;
+}
+
+bool TDeclCalc::CalcAllItems()
+{
+    TDataSet *goods = dm->Doblist;
+    const TField *g32 = goods->FieldByName(QStringLiteral("G32"));
+    const TBookmark current = goods->GetBookmark();
+    const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();
+    if (progress)
+        progress->InitProgress(QStringLiteral("Расчет..."), goods->RecordCount());
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    goods->DisableControls();
+    const bool aggregate = DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121");
+    const bool pk121 = DeclCalcRegFlag("pk121");
+    bool answer = true;
+    const auto calcCurrent = [&] {
+        const int item = g32->AsInteger();
+        if (pk121 && item <= 1)
+            return true;
+        if (dm->DoblistCC->Active())
+            dm->DoblistCC->Refresh();
+        answer = CalcItem(item);
+        if (progress)
+            progress->StepProgress();
+        return answer;
+    };
+    const auto restore = [&] {
+        if (goods->BookmarkValid(current))
+            goods->GotoBookmark(current);
+        goods->EnableControls();
+        QGuiApplication::restoreOverrideCursor();
+        if (progress)
+            progress->DeinitProgress();
+    };
+    try {
+        goods->First();
+        if (aggregate && !goods->Eof())
+            goods->Next();
+        while (!goods->Eof() && calcCurrent())
+            goods->Next();
+        if (answer && aggregate) {
+            goods->First();
+            if (!goods->Eof())
+                calcCurrent();
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return answer;
+}
+
+bool TDeclCalc::AfterCalc()
+{
+    for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->Decl),
+                        static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->decl_G47),
+                        static_cast<TDataSet *>(dm->decl_GB), static_cast<TDataSet *>(dm->Decl_PP)})
+        if (t && t->Active())
+            t->Refresh();
+    return true;
+}
+
+QStringList TDeclCalc::WarningsTexts(const QList<QPair<QString, int>> &warnings)
+{
+    // every category gets its message: a broker must see the missing excise
+    // quantities as well as the invalid codes
+    QList<int> categories;
+    for (const auto &warning : warnings)
+        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 2)
+            categories.append(warning.second);
+    QStringList texts;
+    for (int category : categories) {
+        QStringList lines;
+        for (const auto &[line, c] : warnings)
+            if (c == category)
+                lines.append(line);
+        texts.append(
+            lines.size() < 9
+                ? QString::fromUtf8(s_declCalcWarnings[category][0]).arg(lines.join(QStringLiteral("\r\n")))
+                : QString::fromUtf8(s_declCalcWarnings[category][1]).arg(lines.size()));
+    }
+    return texts;
+}
+
+void TDeclCalc::ShowCalcLog()
+{
+    for (const QString &text : WarningsTexts(Warnings))
+        ShowWarningMsg(text);
+    TPyCalcObj::ShowCalcLog();
+}
+
+TCalcSettingsRoutine SetCalcSettingsRoutine(TCalcSettingsRoutine routine)
+{
+    TCalcSettingsRoutine previous = std::move(DeclCalcSettingsRoutine());
+    DeclCalcSettingsRoutine() = std::move(routine);
+    return previous;
+}
+
+bool CalculateDeclarationPayments(bool showLog)
+{
+    const QString nd = DeclCalcText(dm->Decl, "ND");
+    const TField *g542 = dm->Decl->FieldByName(QStringLiteral("G542"));
+    const QDateTime date = g542->IsNull() ? QDateTime() : DateTimeToQDateTime(g542->AsDateTime());
+    BeginDataChange();
+    struct TEnd
+    {
+        ~TEnd() { EndDataChange(); }
+    } end;
+    if (GetDeclType() == 273)
+        return RunPyCalc<TD47Calc2>(6, nd, date, showLog, true, 0);
+    return RunPyCalc<TDeclCalc>(1, nd, date, showLog, true, 0);
+}
+
+void InstallDeclarationCalc()
+{
+    SetDeclPaymentsRoutine([](bool showLog) { return CalculateDeclarationPayments(showLog); });
+}

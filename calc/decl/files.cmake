@@ -1,0 +1,5 @@
+# files of calc/decl/: the payment calculation of a customs declaration
+list(APPEND CALC_SOURCES
+  decl/declcalc.h decl/declcalc.cpp)
+list(APPEND CALC_TESTS
+  tests/declcalc_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp)
