@@ -142,9 +142,11 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
         return false;
     const std::optional<TClientRecord> client = ChooseClient(QStringLiteral("Выберите клиента"));
     if (!client && !clientOptional) {
-        if (!DeclListServices().ChooseClient)
-            ShowWarningMsg(QStringLiteral("Реестр участников ВЭД пока не входит в программу."));
-        return false;
+        if (DeclListServices().ChooseClient)
+            return false; // the choice was cancelled
+        // Without the register in the program no client can be chosen: the
+        // declaration is made without one rather than not at all.
+        ShowWarningMsg(QStringLiteral("Реестр участников ВЭД пока не входит в программу."));
     }
     const std::optional<TDeclTypeChoice> choice = ChooseDeclType(declType);
     if (!choice)

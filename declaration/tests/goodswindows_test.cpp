@@ -112,9 +112,11 @@ TEST_F(TGoodsWindowsTest, InsertingAfterTheCurrentItemMovesTheLaterItemsAndTheir
 {
     declare(10);
     items({QString(), QString(), QStringLiteral("9403")});
+    module.PushChangeLock(true); // the payment row is stored as given, without the payment rules
     append(module.decl_G47, {{QStringLiteral("ND"), GoodsTestND},
                              {QStringLiteral("G32"), 3},
                              {QStringLiteral("G471"), QStringLiteral("2010")}});
+    module.PopChangeLock();
     TfmGtd_Dob window(nullptr, nullptr);
     ASSERT_EQ(current(), 2);
     TDialogAnswers answers;

@@ -122,13 +122,14 @@ TEST_F(NewDeclarationTest, RefusedChecksAndChoicesMakeNothing)
     EXPECT_TRUE(answers.texts().isEmpty()) << "refusals say nothing";
     EXPECT_EQ(w.count(m.Decl, QStringLiteral("10702030/010425/0100001")), 0);
 
-    // Without the register of legal entities in the program: a client cannot be required.
+    // Without the register of legal entities in the program no client can be
+    // chosen: a kind that requires one says so and makes the declaration without it.
     DeclListServices().ChooseClient = nullptr;
     type = choice(2, "ИМ 40");
-    EXPECT_FALSE(NewDeclarationOfKind(104));
+    EXPECT_TRUE(NewDeclarationOfKind(104));
     EXPECT_EQ(answers.texts(),
               QStringList{QStringLiteral("Реестр участников ВЭД пока не входит в программу.")});
-    EXPECT_FALSE(NewDeclarationOfKind(105)) << "Insert without a client filter needs a client";
+    EXPECT_TRUE(NewDeclarationOfKind(105)) << "Insert without a client filter, the register not built";
     DeclListServices().ChooseDeclType = nullptr;
     EXPECT_TRUE(NewDeclarationOfKind(101))
         << "Insert with a client filter: import, the client may be skipped";
@@ -139,8 +140,8 @@ TEST_F(NewDeclarationTest, RefusedChecksAndChoicesMakeNothing)
 }
 
 // Without the register in the program every new declaration was refused
-// without a word; now a required client is named missing and the built-in
-// types are made.
+// without a word; now a required client is named missing, the declaration is
+// made without one, and the built-in types are made.
 TEST_F(NewDeclarationTest, WithoutRegisterAndTypeDialogTheBuiltInTypesAreMade)
 {
     TDeclListServices &s = DeclListServices();
@@ -149,15 +150,15 @@ TEST_F(NewDeclarationTest, WithoutRegisterAndTypeDialogTheBuiltInTypesAreMade)
     s.ChooseDeclType = nullptr;
     TdmList *list = GetListData();
 
-    EXPECT_FALSE(NewDeclarationOfKind(wkNewDeclImportWithClient));
+    EXPECT_TRUE(NewDeclarationOfKind(wkNewDeclImportWithClient));
     EXPECT_EQ(answers.texts(),
               QStringList{QStringLiteral("Реестр участников ВЭД пока не входит в программу.")});
-    EXPECT_EQ(list->GetRecordCount(), 0);
+    EXPECT_EQ(list->GetRecordCount(), 1) << "made without a client";
 
     ASSERT_TRUE(NewDeclarationOfKind(wkNewDeclImport));
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->AsInteger(), 2);
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ИМ 40"));
-    EXPECT_EQ(list->GetRecordCount(), 1) << "the list shows it";
+    EXPECT_EQ(list->GetRecordCount(), 2) << "the list shows it";
     EXPECT_EQ(list->CurrentND(), m.Decl->FieldByName(QStringLiteral("ND"))->AsString());
 
     // The type the user would choose: only the two built-in ones are offered.
@@ -168,11 +169,11 @@ TEST_F(NewDeclarationTest, WithoutRegisterAndTypeDialogTheBuiltInTypesAreMade)
         << offer.text.toStdString();
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->AsInteger(), 1);
     EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ABBR"))->AsString(), QStringLiteral("ЭК 10"));
-    EXPECT_EQ(list->GetRecordCount(), 2);
+    EXPECT_EQ(list->GetRecordCount(), 3);
 
     answers.answer(idCancel);
     EXPECT_FALSE(NewDeclarationOfKind(wkNewDecl));
-    EXPECT_EQ(list->GetRecordCount(), 2) << "a cancelled choice makes nothing";
+    EXPECT_EQ(list->GetRecordCount(), 3) << "a cancelled choice makes nothing";
 }
 
 TEST_F(NewDeclarationTest, ClientAndBoxFiftyFourFillThePlaceholders)
