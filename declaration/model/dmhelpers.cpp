@@ -20,6 +20,8 @@
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/tnvedregister.h"
 #include "services/config/settingsaccessors.h"
+
+#include <utility>
 #include "services/python/pybridge.h"
 
 #include <QtCore/QScopeGuard>
@@ -627,6 +629,27 @@ void LocateSavedId(TDataSet *table)
 {
     if (table && table->Active() && s_helpersSavedId > 0)
         table->Locate(QStringLiteral("Id"), s_helpersSavedId, {});
+}
+
+static TG44TransportDocsTextAll &DmHelpersTransportDocsRoutine()
+{
+    static TG44TransportDocsTextAll routine;
+    return routine;
+}
+
+TG44TransportDocsTextAll SetG44TransportDocsTextAll(TG44TransportDocsTextAll routine)
+{
+    return std::exchange(DmHelpersTransportDocsRoutine(), std::move(routine));
+}
+
+void GetG44TransportDocsTextAll(QString &text)
+{
+    if (const TG44TransportDocsTextAll &routine = DmHelpersTransportDocsRoutine()) {
+        text = routine();
+        return;
+    }
+    text.clear();
+    LogMissingReference(QStringLiteral("GetG44TransportDocsTextAll (пока не входит в программу)"));
 }
 
 QString GetCalcTemplate(const QString &kind)

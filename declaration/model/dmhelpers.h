@@ -112,3 +112,9 @@ DECLARATION_EXPORT void SaveCurrentId(TDataSet *table);
 DECLARATION_EXPORT void LocateSavedId(TDataSet *table);
 // zrncalc.tamplat.gettamplat for the kind.
 DECLARATION_EXPORT QString GetCalcTemplate(const QString &kind);
+// The transport documents text of box 44 over all goods items. The box 44
+// texts install the routine that makes it; without one the text is empty
+// and the log says once that it is not built yet.
+using TG44TransportDocsTextAll = std::function<QString()>;
+DECLARATION_EXPORT TG44TransportDocsTextAll SetG44TransportDocsTextAll(TG44TransportDocsTextAll routine);
+DECLARATION_EXPORT void GetG44TransportDocsTextAll(QString &text);

@@ -2,9 +2,11 @@
 #include "declaration/pickers/pickerservices.h"
 
 #include "declaration/model/declrefdata.h"
+#include "declaration/model/dmhelpers.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/countries.h"
+#include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/g44pref.h"
 
 void InstallDeclarationPickers()
@@ -13,6 +15,12 @@ void InstallDeclarationPickers()
     DeclRefData().CustomsOfficeCountry = [](const QString &office) -> std::optional<QString> {
         return CustomsOfficeCountry(office);
     };
+    SetG44TransportDocsTextAll([] {
+        int count = 0;
+        QString text;
+        G44TransportDocsText(count, -1, 1, text);
+        return text;
+    });
     GoodsItemServices().SelectG44Item7Doc = [](const QString &type, const QString &code, const QString &type1,
                                                const QString &paymentKind) {
         SelectG44Item7Doc(type, code, type1, paymentKind);

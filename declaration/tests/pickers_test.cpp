@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary groups, the country helpers, the box 44 document kinds and the
 // script calls of the pickers.
+#include "declaration/model/dmhelpers.h"
 #include "declaration/pickers/codenam.h"
 #include "declaration/pickers/codenamwindow.h"
 #include "declaration/pickers/countries.h"
 #include "declaration/pickers/dictgroups.h"
 #include "declaration/pickers/g44docs.h"
+#include "declaration/pickers/pickerservices.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/grids/zrn_grid.h"
 #include "declaration/tests/dm_fixture.h"
@@ -999,6 +1001,14 @@ TEST_F(G44PrefDocs, TextsJoinTheDocumentsOfOneKind)
     G44TransportDocsText(count, -1, 1, text);
     EXPECT_EQ(text, QStringLiteral("CMR-1"));
     EXPECT_EQ(count, 1);
+    QString all;
+    const TG44TransportDocsTextAll saved = SetG44TransportDocsTextAll(nullptr);
+    GetG44TransportDocsTextAll(all);
+    EXPECT_EQ(all, QString()) << "without the box 44 texts";
+    InstallDeclarationPickers();
+    GetG44TransportDocsTextAll(all);
+    EXPECT_EQ(all, QStringLiteral("CMR-1")) << "the model's helper over all goods items";
+    SetG44TransportDocsTextAll(saved);
     G44CommercialDocsText(count, -1, 2, true, text);
     EXPECT_EQ(text, QString());
     EXPECT_EQ(count, 0);
