@@ -235,21 +235,7 @@ bool RunNsiSelectDialog(TZRNNSIPython &dialog, const QString &startValue, const 
 {
     const QString module = dialog.GetModuleName();
     const TPyObject imported = TPyObject::import(module); // a missing module raises
-    QVariantMap keywords;
-    if (parameters) {
-        QVariantMap init;
-        for (const QString &line : *parameters) {
-            const qsizetype eq = line.indexOf(u'=');
-            init.insert((eq < 0 ? line : line.left(eq)).toUpper(), eq < 0 ? QString() : line.mid(eq + 1));
-        }
-        keywords.insert(QStringLiteral("init"), init);
-    } else {
-        keywords.insert(QStringLiteral("init"), startValue);
-    }
-    if (date.isValid())
-        keywords.insert(QStringLiteral("filter_date"), date);
-    keywords.insert(QStringLiteral("title"), title);
-    keywords.insert(QStringLiteral("select_result"), choosing);
+    const QVariantMap keywords = TZRNNSIPython::SelectKeywords(startValue, title, parameters, choosing, date);
     TPyObject answer;
     try {
         answer = dialog.GetSelectFunction(imported).callKeywords(keywords);

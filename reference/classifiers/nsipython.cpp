@@ -65,10 +65,10 @@ bool TZRNNSIPython::IsDateField(const QString &name) const
     return name == u"DBEGIN" || name == u"DEND";
 }
 
-bool TZRNNSIPython::Execute(const QString &startValue, const QString &title, const QStringList *parameters,
-                            bool selectResult, const QDateTime &date)
+QVariantMap TZRNNSIPython::SelectKeywords(const QString &startValue, const QString &title,
+                                          const QStringList *parameters, bool selectResult,
+                                          const QDateTime &date)
 {
-    const TPyObject module = TPyObject::import(GetModuleName());
     QVariantMap keywords;
     if (parameters) {
         QVariantMap init;
@@ -84,6 +84,14 @@ bool TZRNNSIPython::Execute(const QString &startValue, const QString &title, con
         keywords.insert(QStringLiteral("filter_date"), date);
     keywords.insert(QStringLiteral("title"), title);
     keywords.insert(QStringLiteral("select_result"), selectResult);
+    return keywords;
+}
+
+bool TZRNNSIPython::Execute(const QString &startValue, const QString &title, const QStringList *parameters,
+                            bool selectResult, const QDateTime &date)
+{
+    const TPyObject module = TPyObject::import(GetModuleName());
+    const QVariantMap keywords = SelectKeywords(startValue, title, parameters, selectResult, date);
     TPyObject result;
     try {
         result = GetSelectFunction(module).callKeywords(keywords);

@@ -38,6 +38,10 @@ public:
     // dialog is shown and gives no row.
     bool Execute(const QString &startValue, const QString &title, const QStringList *parameters,
                  bool selectResult, const QDateTime &date);
+    // The keyword arguments Execute hands the selection function.
+    static QVariantMap SelectKeywords(const QString &startValue, const QString &title,
+                                      const QStringList *parameters, bool selectResult,
+                                      const QDateTime &date);
     // False for None or anything but a dict; else every entry that is not
     // None goes to SetResultValue, and true.
     bool ReadResult(const TPyObject &result);
