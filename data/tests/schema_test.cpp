@@ -50,7 +50,7 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     // The secondary documents' tables come with their own databases, the
     // classifiers with the reference-data module, the nomenclature with its
     // module, the rate archive with the currency-rate module.
-    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11 + 1);
+    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));

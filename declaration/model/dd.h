@@ -65,6 +65,7 @@ class Tdm;
     X(Dov)                                                                                                   \
     X(DBFlags)                                                                                               \
     X(DOCG44U)                                                                                               \
+    X(PREF_DOCSU)                                                                                            \
     X(opis_s)                                                                                                \
     X(opis_d)                                                                                                \
     X(MBX)                                                                                                   \

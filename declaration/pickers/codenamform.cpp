@@ -2,6 +2,7 @@
 #include "declaration/pickers/codenamform.h"
 
 #include "framework/grids/zrn_grid.h"
+#include "reference/classifiers/classform.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -43,6 +44,13 @@ TfmCodenam::TfmCodenam(const QString &caption, bool showAllColumns, TDataSet *ta
         font.setBold(true);
         return true;
     };
+    KlassGrid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
+        if (!column || column->FieldName().compare(m_codeField, Qt::CaseInsensitive) != 0 ||
+            !HidesHeadingCode() || !IsHeadingRow())
+            return false;
+        text.clear();
+        return true;
+    };
     showMemo();
     KlassGrid->installEventFilter(this);
 }
@@ -50,6 +58,7 @@ TfmCodenam::TfmCodenam(const QString &caption, bool showAllColumns, TDataSet *ta
 TfmCodenam::~TfmCodenam()
 {
     KlassGrid->OnGetCellFont = nullptr;
+    KlassGrid->OnGetCellText = nullptr;
 }
 
 QString TfmCodenam::GetSectionName() const
@@ -140,9 +149,30 @@ bool TfmCodenam::IsHeadingRow() const
         return n == 1 || n == 2;
     if (m_tableName == u"KL44" || m_tableName == u"KL45AKDT" || m_tableName == u"VID_TS")
         return n == 0;
-    if (CodenamShortCodeHeadings(m_tableName) || m_tableName == u"KL270")
+    if (HidesHeadingCode())
         return n < 2;
     return false;
+}
+
+bool TfmCodenam::HidesHeadingCode() const
+{
+    return CodenamShortCodeHeadings(m_tableName) || m_tableName == u"KL270";
+}
+
+QString TfmCodenam::TransformSortFields(const QString &fields)
+{
+    if (m_hasType && !m_typedIndexFields.isEmpty() && fields.compare(m_codeField, Qt::CaseInsensitive) == 0)
+        return m_typedIndexFields;
+    return TFormKlass::TransformSortFields(fields);
+}
+
+bool TfmCodenam::IsSortColumn(TColumnEh *column)
+{
+    TDataSet *table = DataSet();
+    if (m_hasType && !m_typedIndexFields.isEmpty() && table && column &&
+        column->FieldName().compare(m_codeField, Qt::CaseInsensitive) == 0)
+        return CurrentIndexFields(table).compare(m_typedIndexFields, Qt::CaseInsensitive) == 0;
+    return TFormKlass::IsSortColumn(column);
 }
 
 bool TfmCodenam::CanSelect() const

@@ -24,12 +24,17 @@ public:
     void SetEditMode(bool on) override;
     void done(int result) override;
     void dsKlassDataChange(TField *field) override;
+    // The CODE column of a typed table sorts by the typed index fields.
+    QString TransformSortFields(const QString &fields) override;
+    bool IsSortColumn(TColumnEh *column) override;
 
     void Prepare(const TCodenamRequest &request);
     // Whether "Выбор" takes the current row (KL30: always; else a row with a code).
     bool CanSelect() const;
     // Whether a row of this table is a heading drawn bold.
     bool IsHeadingRow() const;
+    // Whether the heading rows of this table also show an empty code.
+    bool HidesHeadingCode() const;
     // "Показать весь справочник": the filter on or off.
     void FilterItemClick();
     // With exactly two grid columns the NAME column takes the grid's width

@@ -3,6 +3,7 @@
 
 #include "data/intf/dbtools.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/dmhelpers.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
@@ -86,9 +87,12 @@ bool PickDeclFieldValue(TField *field, int docType)
     for (const auto &p : kFieldPickerPreferences) {
         if (name != QLatin1String(p.field))
             continue;
-        if (SelectPrefCode(QLatin1String(p.kind), field->AsString(), QString::fromUtf8(p.title), true) ==
+        if (SelectPrefCode(QLatin1String(p.kind), field->AsString(), QString::fromUtf8(p.title), true) !=
             QDialog::Accepted)
-            SetFieldString(field, PrefSelectedCode);
+            return true;
+        SetFieldString(field, PrefSelectedCode);
+        if (name == u"G361") // the procedure's preference is one for all goods items
+            SetG361ForAllGoods(field, PrefSelectedCode);
         return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include "data/intf/zrn_dbparams.h"
 #include "data/schema/schemasqlnames.h"
 #include "data/services/zrn_dbtools.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/typeconditions.h"
@@ -29,6 +30,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+
+#include <algorithm>
+#include <map>
 
 // The host's viewer of legal acts: shows an act at a text.
 COM_INTERFACE(IZRNLegalActViewer, IUnknown, "{89637FED-18CD-4C2F-B6EC-C6422DD19EFA}");
@@ -48,6 +53,8 @@ TDateTime SkladDateBegin = 0;
 TDateTime SkladDateEnd = 0;
 
 namespace {
+
+constexpr int kG44PrefHintMinHeight = 45;
 
 bool s_g44PrefBatch = false;
 int s_g44PrefBatchAnswer = -1;
@@ -94,6 +101,109 @@ std::unique_ptr<TDataSet> G44PrefReadClassifier(const QString &type, const QStri
     } catch (const std::exception &e) {
         LogError(QStringLiteral("PREF_DOCS: %1").arg(QString::fromUtf8(e.what())), 0);
         return nullptr; // refused: as if the preference had no documents
+    }
+}
+
+// The marks of a preference's documents by document kind and number.
+using TG44PrefMarks = std::map<std::pair<QString, QString>, bool>;
+
+TG44PrefMarks G44PrefMarksOf(TDataSet *docs)
+{
+    TG44PrefMarks marks;
+    PostIfEditing(docs);
+    const int recNo = docs->RecNo();
+    for (docs->First(); !docs->Eof(); docs->Next())
+        marks[{G44PrefText(docs, "DOCTYPE"), G44PrefText(docs, "DOCNUM")}] =
+            docs->FieldByName(QStringLiteral("DEF"))->AsBoolean();
+    if (recNo > 0)
+        docs->SetRecNo(recNo);
+    return marks;
+}
+
+// The user's own marks of one preference's documents, kept in PREF_DOCSU of the
+// user's database (the shipped classifier is read-only).
+TcdsTable *G44PrefUserTable()
+{
+    TcdsTable *user = dd ? dd->PREF_DOCSU : nullptr;
+    if (user && !user->Active())
+        user->Open();
+    return user;
+}
+
+bool G44PrefUserRowIs(TDataSet *user, const QString &type, const QString &code, const QString &type1)
+{
+    return G44PrefText(user, "TYPE") == type && G44PrefText(user, "CODE") == code &&
+           G44PrefText(user, "TYPE1") == type1;
+}
+
+void G44PrefApplyUserMarks(TDataSet *docs, const QString &type, const QString &code, const QString &type1)
+{
+    TcdsTable *user = nullptr;
+    try {
+        user = G44PrefUserTable();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("PREF_DOCSU: %1").arg(QString::fromUtf8(e.what())), 0);
+        return; // the shipped marks stand
+    }
+    if (!user)
+        return;
+    TG44PrefMarks marks;
+    for (user->First(); !user->Eof(); user->Next())
+        if (G44PrefUserRowIs(user, type, code, type1))
+            marks[{G44PrefText(user, "DOCTYPE"), G44PrefText(user, "DOCNUM")}] =
+                user->FieldByName(QStringLiteral("DEF"))->AsBoolean();
+    if (marks.empty())
+        return;
+    for (docs->First(); !docs->Eof(); docs->Next()) {
+        const auto it = marks.find({G44PrefText(docs, "DOCTYPE"), G44PrefText(docs, "DOCNUM")});
+        if (it == marks.end())
+            continue;
+        docs->Edit();
+        docs->FieldByName(QStringLiteral("DEF"))->SetAsBoolean(it->second);
+        docs->Post();
+    }
+    docs->First();
+}
+
+// Keeps the marks the user changed in the window: a mark equal to the
+// classifier's own is dropped from the user's table, any other is stored.
+void G44PrefSaveUserMarks(const QString &type, const QString &code, const QString &type1,
+                          const TG44PrefMarks &shipped, const TG44PrefMarks &shown,
+                          const TG44PrefMarks &chosen)
+{
+    TcdsTable *user = G44PrefUserTable();
+    if (!user)
+        return;
+    for (const auto &[key, def] : chosen) {
+        const auto before = shown.find(key);
+        if (before != shown.end() && before->second == def)
+            continue; // not the user's change
+        const auto original = shipped.find(key);
+        const bool asShipped = original != shipped.end() && original->second == def;
+        bool found = false;
+        for (user->First(); !user->Eof(); user->Next()) {
+            found = G44PrefUserRowIs(user, type, code, type1) && G44PrefText(user, "DOCTYPE") == key.first &&
+                    G44PrefText(user, "DOCNUM") == key.second;
+            if (found)
+                break;
+        }
+        if (asShipped) {
+            if (found)
+                user->Delete();
+            continue;
+        }
+        if (found) {
+            user->Edit();
+        } else {
+            user->Append();
+            user->FieldByName(QStringLiteral("TYPE"))->SetAsString(type);
+            user->FieldByName(QStringLiteral("CODE"))->SetAsString(code);
+            user->FieldByName(QStringLiteral("TYPE1"))->SetAsString(type1);
+            user->FieldByName(QStringLiteral("DOCTYPE"))->SetAsString(key.first);
+            user->FieldByName(QStringLiteral("DOCNUM"))->SetAsString(key.second);
+        }
+        user->FieldByName(QStringLiteral("DEF"))->SetAsBoolean(def);
+        user->Post();
     }
 }
 
@@ -193,19 +303,39 @@ TfmG44Pref::TfmG44Pref(TDataSet *docs, QWidget *parent) : TDForm(parent), m_docs
     DocsBox->AddColumn(QStringLiteral("DOCDATE"), QStringLiteral("Дата док."), 80);
     DocsBox->AddColumn(QStringLiteral("COMMENT"), QStringLiteral("Комментарий"), 160);
     body->addWidget(DocsBox, 1);
-    layout->addLayout(body, 1);
-    auto *pnHint = new QHBoxLayout;
-    lblHint = new QLabel(this);
+    // The hint panel's height is the user's: a splitter under the grid, kept in the settings.
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    auto *top = new QWidget(Splitter);
+    top->setLayout(body);
+    body->setContentsMargins(0, 0, 0, 0);
+    pnHint = new QWidget(Splitter);
+    pnHint->setObjectName(QStringLiteral("pnHint"));
+    pnHint->setMinimumHeight(kG44PrefHintMinHeight);
+    auto *hint = new QHBoxLayout(pnHint);
+    hint->setContentsMargins(0, 0, 0, 0);
+    lblHint = new QLabel(pnHint);
     lblHint->setObjectName(QStringLiteral("lblHint"));
     lblHint->setWordWrap(true);
-    lblHint->setMinimumHeight(45);
-    pnHint->addWidget(lblHint, 1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    auto *ok = new QPushButton(QStringLiteral("Выбор"), this);
+    lblHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hint->addWidget(lblHint, 1);
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), pnHint);
+    auto *ok = new QPushButton(QStringLiteral("Выбор"), pnHint);
     ok->setDefault(true);
-    pnHint->addWidget(cancel);
-    pnHint->addWidget(ok);
-    layout->addLayout(pnHint);
+    hint->addWidget(cancel, 0, Qt::AlignBottom);
+    hint->addWidget(ok, 0, Qt::AlignBottom);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 0);
+    layout->addWidget(Splitter, 1);
+    SetHintHeight(kG44PrefHintMinHeight);
+    // "Выбор из справочника": F4 and the grid's double click, nothing to choose from here.
+    SelectNSI = new QAction(QStringLiteral("Выбор из справочника"), this);
+    SelectNSI->setObjectName(QStringLiteral("SelectNSI"));
+    SelectNSI->setShortcut(QKeySequence(Qt::Key_F4));
+    SelectNSI->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(SelectNSI);
+    connect(DocsBox, &QAbstractItemView::doubleClicked, SelectNSI, &QAction::trigger);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto *popup = new QMenu(this);
@@ -220,6 +350,42 @@ TfmG44Pref::TfmG44Pref(TDataSet *docs, QWidget *parent) : TDForm(parent), m_docs
             ShowHintOfRow();
     };
     ShowHintOfRow();
+}
+
+int TfmG44Pref::HintHeight() const
+{
+    const QList<int> sizes = Splitter->sizes();
+    return sizes.size() == 2 && sizes[1] > 0 ? sizes[1] : pnHint->height();
+}
+
+void TfmG44Pref::SetHintHeight(int height)
+{
+    height = std::max(height, kG44PrefHintMinHeight);
+    const int total = std::max(Splitter->height(), height + DocsBox->minimumSizeHint().height());
+    Splitter->setSizes({total - height, height});
+    m_hintHeight = height;
+}
+
+void TfmG44Pref::SavePlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::SavePlacement(ini, section);
+    ini.WriteInteger(section, QStringLiteral("pnHint"), HintHeight());
+}
+
+void TfmG44Pref::LoadPlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::LoadPlacement(ini, section);
+    SetHintHeight(ini.ReadInteger(section, QStringLiteral("pnHint"), kG44PrefHintMinHeight));
+}
+
+void TfmG44Pref::resizeEvent(QResizeEvent *event)
+{
+    TDForm::resizeEvent(event);
+    // the grid takes what the window gains; the hint panel keeps its height
+    if (m_hintHeight > 0 && Splitter->height() > m_hintHeight) {
+        const int height = m_hintHeight;
+        Splitter->setSizes({Splitter->height() - height, height});
+    }
 }
 
 TfmG44Pref::~TfmG44Pref()
@@ -315,6 +481,8 @@ void SelectG44Item7Doc(const QString &type, const QString &code, const QString &
     const std::unique_ptr<TDataSet> docs = PrefDocsSource() ? PrefDocsSource()(type, code, type1) : nullptr;
     if (!docs)
         return; // refused: as if there were none
+    const TG44PrefMarks shipped = G44PrefMarksOf(docs.get());
+    G44PrefApplyUserMarks(docs.get(), type, code, type1);
     G44PrefCheckRecords(docs.get());
     for (docs->First(); !docs->Eof(); docs->Next()) {
         TField *def = docs->FieldByName(QStringLiteral("DEF"));
@@ -328,8 +496,15 @@ void SelectG44Item7Doc(const QString &type, const QString &code, const QString &
     if (docs->IsEmpty())
         return;
     docs->First();
+    const TG44PrefMarks shown = G44PrefMarksOf(docs.get());
     if (!G44PrefShowIfNeeded(docs.get()))
         return;
+    try {
+        G44PrefSaveUserMarks(type, code, type1, shipped, shown, G44PrefMarksOf(docs.get()));
+    } catch (const std::exception &e) {
+        // the documents still go into box 44; only the marks are not kept
+        LogError(QStringLiteral("PREF_DOCSU: %1").arg(QString::fromUtf8(e.what())), 0);
+    }
     TcdsTable *target = G44PrefTarget();
     const bool kdt = GetKdtMode();
     TDataSet *goods = kdt ? static_cast<TDataSet *>(dm->kdt_dob) : dm->Doblist;

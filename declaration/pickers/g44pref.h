@@ -13,6 +13,8 @@
 
 class QLabel;
 class QAction;
+class QSplitter;
+class QWidget;
 class TDataSet;
 class TDataSource;
 class TZRNGrid;
@@ -41,13 +43,25 @@ public:
     void ShowHintOfRow();      // the DOCG44 name of the row's kind
     void text1022Execute();    // the order of 26.05.2010 No 1022 at the document
 
+    // The hint panel's height (at least 45), kept under "pnHint".
+    int HintHeight() const;
+    void SetHintHeight(int height);
+    void SavePlacement(TZRNIniFile &ini, const QString &section) override;
+    void LoadPlacement(TZRNIniFile &ini, const QString &section) override;
+
     TZRNGrid *DocsBox = nullptr;
     QLabel *lblHint = nullptr;
-    QAction *SelectAllItem = nullptr, *UnselectAllItem = nullptr, *text1022 = nullptr;
+    QWidget *pnHint = nullptr;
+    QSplitter *Splitter = nullptr;
+    QAction *SelectAllItem = nullptr, *UnselectAllItem = nullptr, *text1022 = nullptr, *SelectNSI = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TDataSet *m_docs;
     TDataSource *m_source = nullptr;
+    int m_hintHeight = 0;
 };
 
 DECLARATION_EXPORT void SetG44PrefMode(bool batch);

@@ -31,6 +31,15 @@ QString SmallPickersText(TDataSet *table, const char *field)
 
 const char *const kSrokiGroups[] = {"00", "20", "21"};
 
+// Sets a new row's key field to the window's restriction, unless the row already has it.
+void SmallPickersNewRowValue(TDataSet *table, const char *field, const QString &value)
+{
+    if (!table || table->State() != dsInsert || value.isEmpty())
+        return;
+    if (TField *f = table->FindField(QLatin1String(field)); f && f->IsNull())
+        f->SetAsString(value);
+}
+
 } // namespace
 
 // --- preferences ----------------------------------------------------------------------
@@ -55,6 +64,34 @@ void TfmPref::dsKlassDataChange(TField *field)
 {
     TFormKlass::dsKlassDataChange(field);
     DBMemo1->setPlainText(SmallPickersText(DataSet(), "NAME"));
+    if (!field)
+        RefreshPrefTitles();
+}
+
+bool TfmPref::IsSortColumn(TColumnEh *column)
+{
+    TDataSet *ds = DataSet();
+    return ds && column && column->Field() && ds->IndexFieldCount() > 1 &&
+           column->Field() == ds->IndexFields(1);
+}
+
+void TfmPref::RefreshPrefTitles()
+{
+    RefreshTitleButtons();
+    const QString name = SmallPickersText(DataSet(), "NAME");
+    const QString type = SmallPickersText(DataSet(), "TYPE");
+    if (name.isEmpty() || type.isEmpty() || name.front() != type.front())
+        return;
+    for (int i = 0; i < KlassGrid->ColumnCount(); ++i) {
+        TColumnEh *column = KlassGrid->Column(i);
+        column->SetTitleFont(column->TitleFontColor(), column->TitleFontStyle() | 1);
+    }
+}
+
+void TfmPref::dsKlassStateChange()
+{
+    TFormKlass::dsKlassStateChange();
+    SmallPickersNewRowValue(DataSet(), "TYPE", m_type);
 }
 
 void TfmPref::AfterFilter(const QString &)
@@ -148,6 +185,13 @@ void TfmSroki::SelectTab(int index)
     }
     if (TDataSet *table = DataSet(); table && table->Active())
         table->SetRange({Group()}, {Group()});
+}
+
+void TfmSroki::dsKlassStateChange()
+{
+    TFormKlass::dsKlassStateChange();
+    if (TabControl) // the data set comes before the tabs are made
+        SmallPickersNewRowValue(DataSet(), "GRYP", Group());
 }
 
 int SelectSrok(const QString &code, const QString &direction, const QString &caption)

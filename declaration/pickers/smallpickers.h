@@ -20,8 +20,15 @@ public:
     TfmPref(TDataSet *table, const QString &type, QWidget *owner = nullptr);
     void AfterFilter(const QString &fields) override;
     QString TransformSortFields(const QString &fields) override;
+    // The sort marker follows the index field after TYPE.
+    bool IsSortColumn(TColumnEh *column) override;
     void done(int result) override;
     void dsKlassDataChange(TField *field) override;
+    // A new row takes the filter's TYPE.
+    void dsKlassStateChange() override;
+    // The sort markers, and bold titles while the current row's NAME and TYPE
+    // begin with the same character.
+    void RefreshPrefTitles();
     // The service mode's edit of the current row's SIGN (SelectFlags).
     void EditSign();
 
@@ -43,6 +50,8 @@ public:
     explicit TfmSroki(TDataSet *table, QWidget *owner = nullptr);
     void SelectTab(int index);
     QString Group() const;
+    // A new row takes the current tab's group.
+    void dsKlassStateChange() override;
     QTabBar *TabControl = nullptr;
 };
 

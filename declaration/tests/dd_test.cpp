@@ -60,7 +60,7 @@ TEST(TddText, SplitsAtWordBoundaries)
 
 TEST_F(TddWorkplace, EveryTableOpensWithTheSchemaColumns)
 {
-    EXPECT_EQ(d.Tables().size(), 46);
+    EXPECT_EQ(d.Tables().size(), 47);
     ComPtr<ITableList> registered;
     ASSERT_TRUE(Supports(static_cast<IZRNServer *>(w.server.get()), registered));
     for (TcdsTable *t : d.Tables()) {

@@ -3,6 +3,7 @@
 // script calls of the pickers.
 #include "declaration/model/dmhelpers.h"
 #include "declaration/pickers/codenam.h"
+#include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/codenamwindow.h"
 #include "declaration/pickers/countries.h"
 #include "declaration/pickers/dictgroups.h"
@@ -21,6 +22,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
+#include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QListWidget>
@@ -197,6 +199,44 @@ TEST(CodenamPicker, LeavesTheTableAsItFoundItAndAFailureIsACancelShownOnce)
               2);
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("сбой окна")});
     CodenamRunner() = saved;
+}
+
+// Heading rows of a classifier with short codes show a bold name and no code; the code column
+// of a typed table sorts by the typed index.
+TEST(CodenamPicker, HeadingRowsShowNoCodeAndTheCodeColumnSortsByType)
+{
+    TDataSet table;
+    table.setObjectName(QStringLiteral("docg44"));
+    table.FieldDefs().Add(QStringLiteral("TYPE"), ftString, 1);
+    table.FieldDefs().Add(QStringLiteral("CODE"), ftString, 5);
+    table.FieldDefs().Add(QStringLiteral("NAME"), ftString, 50);
+    table.CreateDataSet();
+    for (const auto &[code, name] : {std::pair{"1", "Раздел"}, {"01011", "Лицензия"}}) {
+        table.Append();
+        table.Fields(0)->SetAsString(QStringLiteral("0"));
+        table.Fields(1)->SetAsString(QLatin1String(code));
+        table.Fields(2)->SetAsString(QString::fromUtf8(name));
+        table.Post();
+    }
+    table.First();
+    TfmCodenam form(QStringLiteral("Виды документов"), false, &table);
+    TCodenamRequest request;
+    request.Table = &table;
+    request.HasType = true;
+    request.TypedIndexFields = QStringLiteral("TYPE;CODE");
+    form.Prepare(request);
+    QAbstractItemModel *model = form.KlassGrid->model();
+    int code = -1, name = -1;
+    for (int i = 0; i < form.KlassGrid->ColumnCount(); ++i)
+        (form.KlassGrid->Column(i)->FieldName() == u"CODE" ? code : name) = i;
+    ASSERT_GE(code, 0);
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(model->data(model->index(0, code)).toString(), QString()) << "a heading shows no code";
+    EXPECT_TRUE(model->data(model->index(0, name), Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model->data(model->index(1, code)).toString(), QStringLiteral("01011"));
+    EXPECT_FALSE(model->data(model->index(1, name), Qt::FontRole).isValid());
+    EXPECT_EQ(form.TransformSortFields(QStringLiteral("CODE")), QStringLiteral("TYPE;CODE"));
+    EXPECT_EQ(form.TransformSortFields(QStringLiteral("NAME")), QStringLiteral("NAME"));
 }
 
 // --- the pure helpers -------------------------------------------------------------------------
@@ -772,6 +812,65 @@ TEST_F(SmallPickers, PreferencesOfOneKindWithOrWithoutChoosing)
         << "the index comes back";
 }
 
+// A new row takes the window's restriction: the preference kind, the terms tab's group.
+TEST_F(SmallPickers, NewRowsTakeTheKindOrTheGroupOfTheWindow)
+{
+    exec("Kod_pref", QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', "
+                                    "'льгота')"));
+    exec("Sroki", QStringLiteral("INSERT INTO Sroki (GRYP, CODE, NAME) VALUES ('20', '05', 'до')"));
+    QString type, group;
+    step = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TFormKlass *>(dialog);
+        TDataSet *table = form->DataSet();
+        table->Append();
+        type = table->FindField(QStringLiteral("TYPE"))
+                   ? table->FieldByName(QStringLiteral("TYPE"))->AsString()
+                   : QString();
+        group = table->FindField(QStringLiteral("GRYP"))
+                    ? table->FieldByName(QStringLiteral("GRYP"))->AsString()
+                    : QString();
+        table->Cancel();
+        return int(QDialog::Rejected);
+    };
+    SelectPrefCode(QStringLiteral("2"), QString(), QString(), true);
+    EXPECT_EQ(type, QStringLiteral("2"));
+    SelectSrok(QStringLiteral("05"), QStringLiteral("ИМ"), QString());
+    EXPECT_EQ(group, QStringLiteral("20"));
+}
+
+// The preference picker marks the column of the index field after TYPE.
+TEST_F(SmallPickers, ThePreferenceSortMarkerFollowsTheFieldAfterType)
+{
+    exec("Kod_pref", QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', "
+                                    "'2 льгота')"));
+    QStringList markers;
+    step = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfmPref *>(dialog);
+        form->show();
+        const auto seen = [&] {
+            QString line;
+            for (int i = 0; i < form->KlassGrid->ColumnCount(); ++i) {
+                TColumnEh *c = form->KlassGrid->Column(i);
+                if (!c->Visible())
+                    continue;
+                line += c->FieldName() + u':' + QString::number(c->SortMarker()) +
+                        ((c->TitleFontStyle() & 1) ? QStringLiteral("b ") : QStringLiteral(" "));
+            }
+            markers << line.trimmed();
+        };
+        form->RefreshPrefTitles();
+        seen();
+        form->KlassGridTitleBtnClick(form->KlassGrid->Column(0));
+        form->RefreshPrefTitles();
+        seen();
+        return int(QDialog::Rejected);
+    };
+    SelectPrefCode(QStringLiteral("2"), QStringLiteral("ЛЛ"), QString(), true);
+    // the index TYPE;TYPE1;CODE marks nothing shown (TYPE1); sorting by CODE (TYPE;CODE) marks
+    // CODE; the row's NAME and TYPE both begin with "2", so the titles are bold
+    EXPECT_EQ(markers, (QStringList{"CODE:0b NAME:0b", "CODE:1b NAME:0b"}));
+}
+
 TEST_F(SmallPickers, TheOneTimeAdmissionGroupPicksInTheCodeWindow)
 {
     const TCodenamRunner saved = CodenamRunner();
@@ -920,6 +1019,73 @@ TEST_F(G44PrefDocs, TheTickedDocumentsWithANumberGoIntoBox44Once)
     EXPECT_EQ(box44(2), QStringList{});
 }
 
+// The marks the user changes in the window are kept for the next goods item (in the user's
+// own table); a mark put back to the classifier's own is dropped; Cancel keeps nothing.
+TEST_F(G44PrefDocs, TheUsersMarksAreKeptBetweenGoodsItems)
+{
+    const auto marks = [this] {
+        QStringList seen;
+        windowStep = [&seen](TfmG44Pref *form) {
+            TDataSet *docs = form->DocsBox->DataSource()->DataSet();
+            for (docs->First(); !docs->Eof(); docs->Next())
+                seen << docs->FieldByName(QStringLiteral("DOCNUM"))->AsString() + u'=' +
+                            QString::number(docs->FieldByName(QStringLiteral("DEF"))->AsBoolean());
+            return int(QDialog::Rejected);
+        };
+        m.Doblist->Locate(QStringLiteral("G32"), 2);
+        SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"),
+                          QStringLiteral("2010"));
+        return seen;
+    };
+    const auto choose = [this](bool accept, const std::map<QString, bool> &set) {
+        windowStep = [=](TfmG44Pref *form) {
+            TDataSet *docs = form->DocsBox->DataSource()->DataSet();
+            for (docs->First(); !docs->Eof(); docs->Next())
+                if (const auto it = set.find(docs->FieldByName(QStringLiteral("DOCNUM"))->AsString());
+                    it != set.end()) {
+                    docs->Edit();
+                    docs->FieldByName(QStringLiteral("DEF"))->SetAsBoolean(it->second);
+                    docs->Post();
+                }
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        };
+        m.Doblist->Locate(QStringLiteral("G32"), 1);
+        SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"),
+                          QStringLiteral("2010"));
+    };
+    choose(false, {{QStringLiteral("N3"), true}});
+    EXPECT_EQ(marks(), (QStringList{"N1=1", "=0", "N3=0"})) << "Cancel keeps no mark";
+    choose(true, {{QStringLiteral("N1"), false}, {QStringLiteral("N3"), true}});
+    EXPECT_EQ(box44(1), QStringList{"03 03011 N3 Контракт"});
+    EXPECT_EQ(marks(), (QStringList{"N1=0", "=0", "N3=1"})) << "the user's marks for the next item";
+    EXPECT_EQ(dd->PREF_DOCSU->RecordCount(), 2);
+    choose(true, {{QStringLiteral("N1"), true}});
+    EXPECT_EQ(marks(), (QStringList{"N1=1", "=0", "N3=1"}));
+    EXPECT_EQ(dd->PREF_DOCSU->RecordCount(), 1) << "a mark put back to the classifier's own is dropped";
+}
+
+// The hint panel keeps the height the user gave it, never below 45 pixels.
+TEST_F(G44PrefDocs, TheHintPanelKeepsItsHeight)
+{
+    int heights[2] = {};
+    int pass = 0;
+    windowStep = [&](TfmG44Pref *form) {
+        form->show();
+        heights[pass] = form->HintHeight();
+        if (pass++ == 0)
+            form->SetHintHeight(90);
+        form->hide();
+        return int(QDialog::Rejected);
+    };
+    for (int i = 0; i < 2; ++i) {
+        m.Doblist->Locate(QStringLiteral("G32"), 1);
+        SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"),
+                          QStringLiteral("2010"));
+    }
+    EXPECT_GE(heights[0], 45);
+    EXPECT_EQ(heights[1], 90);
+}
+
 TEST_F(G44PrefDocs, OneQuestionForTheWholeBatch)
 {
     SetG44PrefMode(true);
@@ -1026,8 +1192,10 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
     TDmWorkplace::append(m.Decl,
                          {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G11"), QStringLiteral("RU")}});
     TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G32"), 1}});
+    TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("G32"), 2}});
     m.PopChangeLock();
     ASSERT_TRUE(m.LocateDecl(s_prefNd));
+    m.Doblist->First();
     const auto text = [](TcdsTable *t, const char *f) {
         return t->FieldByName(QLatin1String(f))->AsString();
     };
@@ -1055,6 +1223,18 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
     };
     EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G362")), 1));
     EXPECT_EQ(text(m.Doblist, "G362"), QStringLiteral("ОО")) << "the shipped kind 2 row";
+    // the procedure's preference (box 36 part 1) goes to every goods item
+    QString chosen;
+    ReferenceDialogRunner() = [&chosen](QDialog *dialog) {
+        chosen = qobject_cast<TfmPref *>(dialog)->DataSet()->FieldByName(QStringLiteral("CODE"))->AsString();
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G361")), 1));
+    EXPECT_FALSE(chosen.isEmpty());
+    QStringList g361;
+    for (m.Doblist->First(); !m.Doblist->Eof(); m.Doblist->Next())
+        g361 << text(m.Doblist, "G361");
+    EXPECT_EQ(g361, (QStringList{chosen, chosen}));
     ReferenceDialogRunner() = nullptr;
 }
 

@@ -207,10 +207,16 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return {}; // the view changed while the grid was not told (controls disabled)
         QVariant result;
         ds->ReadRecordAt(index.row() + 1, [&] {
-            if (role == Qt::CheckStateRole)
+            if (role == Qt::CheckStateRole) {
                 result = f->AsBoolean() ? Qt::Checked : Qt::Unchecked;
-            else
-                result = role == Qt::DisplayRole ? f->DisplayText() : f->Text();
+            } else if (role == Qt::DisplayRole) {
+                QString text = f->DisplayText();
+                if (m_grid->OnGetCellText)
+                    m_grid->OnGetCellText(m_grid, column, text);
+                result = text;
+            } else {
+                result = f->Text();
+            }
         });
         ++m_cellReads;
         return result;

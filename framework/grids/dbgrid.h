@@ -282,6 +282,9 @@ public:
     // The font of a data cell, asked while the dataset's fields show that
     // cell's record; answers true when it changed the font.
     std::function<bool(TDBGridEh *grid, TColumnEh *column, QFont &font)> OnGetCellFont;
+    // The shown text of a data cell, asked the same way after the field gave
+    // its display text; answers true when it changed the text.
+    std::function<bool(TDBGridEh *grid, TColumnEh *column, QString &text)> OnGetCellText;
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
