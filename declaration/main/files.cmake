@@ -39,7 +39,8 @@ list(APPEND DECLARATION_TESTS
 
 # The list in the program: its window class and the main window's list services.
 list(APPEND DECLARATION_SOURCES
-  main/listwiring.h main/listwiring.cpp)
+  main/listwiring.h main/listwiring.cpp
+  main/sheetpickers.h main/sheetpickers.cpp)
 list(APPEND DECLARATION_TESTS
   tests/listwiring_test.cpp
   tests/program_run_test.cpp)

@@ -1238,6 +1238,45 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
     ReferenceDialogRunner() = nullptr;
 }
 
+// The sheets' dictionary choice reaches the real pickers once they are installed; a kind
+// without its picker still says so.
+#include "declaration/main/sheetpickers.h"
+
+TEST_F(PickerScripts, TheSheetsPickersChooseCountriesAndPreferences)
+{
+    using S = TDeclWindowServices;
+    const TDeclFieldPicker saved = DeclFieldPicker();
+    InstallSheetPickers();
+    TDeclWindowServices services;
+    QString code, name;
+    typeCode(QStringLiteral("398"));
+    EXPECT_TRUE(services.PickValue({S::pkCountry, QString(), QStringLiteral("Выбор торгующей страны"),
+                                    QStringLiteral("RU"), QDate(2026, 12, 17)},
+                                   code, name));
+    EXPECT_EQ(code, QStringLiteral("KZ"));
+    EXPECT_FALSE(name.isEmpty());
+    typeCode(QString());
+    EXPECT_FALSE(services.SelectCountry(QStringLiteral("Выбор страны происхождения"), QDate(), code))
+        << "cancelled";
+    EXPECT_EQ(asked, (QStringList{"Выбор торгующей страны|RU", "Выбор страны происхождения|KZ"}));
+
+    ReferenceDialogRunner() = [](QDialog *) { return int(QDialog::Accepted); };
+    EXPECT_TRUE(services.PickValue({S::pkPreference,
+                                    QStringLiteral("2"),
+                                    QStringLiteral("Преференции по оплате пошлины"),
+                                    QString(),
+                                    {}},
+                                   code, name));
+    EXPECT_EQ(code, QStringLiteral("ОО")) << "the shipped kind 2 row";
+    ReferenceDialogRunner() = nullptr;
+
+    EXPECT_FALSE(services.PickValue(
+        {S::pkBoxCode, QStringLiteral("G322"), QStringLiteral("Гр.32 часть 2"), QString(), {}}, code, name));
+    EXPECT_EQ(answers.texts(), QStringList{"Выбор \"Гр.32 часть 2\" пока не входит в программу."})
+        << "the box-code selector is not in the program";
+    DeclFieldPicker() = saved;
+}
+
 // --- the sheet's dictionary groups ---------------------------------------------------------------
 
 #include "declaration/tests/modelfixture.h"

@@ -8,6 +8,7 @@
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/dmhelpers.h"
 #include "declaration/windows/goodsitems.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
@@ -430,8 +431,11 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
             row->kind == TDeclWindowServices::pkCurrency || row->kind == TDeclWindowServices::pkOffice
                 ? rateDate
                 : GetDeclCalcDate();
-        if (pick(row->kind, QLatin1String(row->key), QString::fromUtf8(row->title), field->AsString(), date))
-            DclApply(field, row->effect, code, name);
+        if (!pick(row->kind, QLatin1String(row->key), QString::fromUtf8(row->title), field->AsString(), date))
+            return;
+        DclApply(field, row->effect, code, name);
+        if (key == u"Doblist.G361") // the procedure's preference is one for all goods items
+            SetG361ForAllGoods(field, code);
         return;
     }
     TMDIChildForm::SelectDictValue(control, field);

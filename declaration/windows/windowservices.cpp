@@ -92,15 +92,29 @@ bool TDeclWindowServices::InputQuery(const QString &caption, const QString &prom
     return ok;
 }
 
-bool TDeclWindowServices::PickValue(const TPick &pick, QString &, QString &)
+TDeclFieldPicker &DeclFieldPicker()
 {
+    static TDeclFieldPicker picker;
+    return picker;
+}
+
+bool TDeclWindowServices::PickValue(const TPick &pick, QString &code, QString &name)
+{
+    if (DeclFieldPicker())
+        if (const std::optional<bool> chosen = DeclFieldPicker()(pick, code, name))
+            return *chosen;
     NotBuiltYet(pick.title.isEmpty() ? QStringLiteral("Выбор из справочника")
                                      : QStringLiteral("Выбор \"%1\"").arg(pick.title));
     return false;
 }
 
-bool TDeclWindowServices::SelectCountry(const QString &, const QDate &, QString &)
+bool TDeclWindowServices::SelectCountry(const QString &title, const QDate &date, QString &code)
 {
+    QString name;
+    if (DeclFieldPicker())
+        if (const std::optional<bool> chosen =
+                DeclFieldPicker()({pkCountry, QString(), title, code, date}, code, name))
+            return *chosen;
     NotBuiltYet(QStringLiteral("Выбор страны"));
     return false;
 }

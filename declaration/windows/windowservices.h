@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 class TField;
@@ -75,6 +76,13 @@ public:
 protected:
     static void NotBuiltYet(const QString &what);
 };
+
+// The pickers of the sheets' fields, installed with the pickers: answers
+// whether a value was chosen, or nothing for a kind it does not serve (the
+// services then say that picker is not built).
+using TDeclFieldPicker =
+    std::function<std::optional<bool>(const TDeclWindowServices::TPick &pick, QString &code, QString &name)>;
+DECLARATION_EXPORT TDeclFieldPicker &DeclFieldPicker();
 
 // The services object the windows call (never null); replacing it returns the previous one.
 DECLARATION_EXPORT TDeclWindowServices &DeclWindowServices();
