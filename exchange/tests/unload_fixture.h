@@ -159,7 +159,7 @@ inline QStringList ReadDbfWithPython(const QString &path, const QStringList &fie
                        "        continue\n"
                        "    vals = []\n"
                        "    for f in sys.argv[2:]:\n"
-                       "        v = r[f]\n"
+                       "        v = r[f.lower()]\n"
                        "        vals.append(v.strip() if isinstance(v, str) else str(v))\n"
                        "    sys.stdout.buffer.write(('|'.join(vals) + '\\n').encode('utf-8'))\n"
                        "t.close()\n");

@@ -28,4 +28,5 @@ list(APPEND EXCHANGE_SOURCES ${EXCHANGE_UNLOAD_RESOURCES})
 list(APPEND EXCHANGE_TESTS
   tests/unload_fixture.h
   tests/unloadfiles_test.cpp
-  tests/unloadvalues_test.cpp)
+  tests/unloadvalues_test.cpp
+  tests/unloadexport_test.cpp)
