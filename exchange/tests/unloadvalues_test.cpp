@@ -328,3 +328,54 @@ TEST(FieldToUnloadValue, PassesShownDigitsWithoutRounding)
         << "exponent notation: the number";
     EXPECT_EQ(FieldToUnloadValue(nullptr), QVariant(QString()));
 }
+
+TEST_F(UnloadValues, TheConfigurationRowsDecideWhatIsWrittenAndSent)
+{
+    declare(QStringLiteral("A"), {{QStringLiteral("G022"), QStringLiteral("ОТПРАВИТЕЛЬ")}}, 0,
+            {{QStringLiteral("G0231"), QStringLiteral("RU")}});
+    const QString name = QStringLiteral("PROBE.DBF");
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    TDbfTable::Create(file(name),
+                      {{QStringLiteral("OFF"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("EMPTYDATE"), TDbfFieldType::Date},
+                       {QStringLiteral("EMPTYTEXT"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("NOWHERE"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("FROMREG"), TDbfFieldType::Character, 20}},
+                      options)
+        ->Close();
+    const struct
+    {
+        const char *out, *in;
+        bool active;
+    } rows[] = {{"OFF", "G022", false},      {"EMPTYDATE", "G542", true}, {"EMPTYTEXT", "G221", true},
+                {"NOWHERE", "NOSUCH", true}, {"FROMREG", "G0231", true},  {"NOTINFILE", "G022", true}};
+    dd->UnloCFG->Open();
+    for (const auto &r : rows) {
+        dd->UnloCFG->Append();
+        dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+        dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(name);
+        dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(r.out));
+        dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QLatin1String(r.in));
+        dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(r.active);
+        dd->UnloCFG->Post();
+    }
+    TUnloadDbf dbf(name, file(name), 0);
+    dbf.Open(true);
+    TRecordingReceiver receiver;
+    dbf.Append();
+    CopyFieldsByUnloadConfig(
+        dbf, m.Decl, 1, QString(), [] { return GetDeclType(); }, {}, name);
+    dbf.Post();
+    dbf.Close();
+    EXPECT_EQ(receiver.events,
+              (QStringList{QStringLiteral("PROBE.DBF: EMPTYTEXT"), QStringLiteral("PROBE.DBF: FROMREG")}))
+        << "off, an empty date, a source nowhere and a field not in the file are not sent";
+    EXPECT_EQ(receiver.values.value(QStringLiteral("PROBE.DBF.FROMREG")), QVariantList{QStringLiteral("RU")});
+    const std::unique_ptr<TDbfTable> written = read(name);
+    const TDbfRecord r = written->ReadRecord(0);
+    EXPECT_EQ(r.Value(u"FROMREG").toString(), QStringLiteral("RU"));
+    EXPECT_TRUE(r.Value(u"OFF").toString().isEmpty());
+    EXPECT_TRUE(r.IsNull(1)) << "EMPTYDATE";
+    EXPECT_TRUE(UnloadValueProblems().isEmpty());
+}
