@@ -22,6 +22,7 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -373,6 +374,20 @@ QString GoodsSignValue(const QString &sign)
 
 bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
 {
+    // the names this function serves besides those of boxes 2 (the "02" names)
+    static const QSet<QString> served{
+        QStringLiteral("G031"),     QStringLiteral("FKSIGN"),    QStringLiteral("G024N"),
+        QStringLiteral("G024IN"),   QStringLiteral("G31_22"),    QStringLiteral("G31_23"),
+        QStringLiteral("G31_4"),    QStringLiteral("G31_41"),    QStringLiteral("G31_401"),
+        QStringLiteral("G31_402"),  QStringLiteral("G31_81"),    QStringLiteral("G31_82"),
+        QStringLiteral("G31_92"),   QStringLiteral("G31_2PART"), QStringLiteral("G31_2"),
+        QStringLiteral("G372"),     QStringLiteral("RECAVTMB"),  QStringLiteral("RECPLATR"),
+        QStringLiteral("RECTECHD"), QStringLiteral("RECUSLT"),   QStringLiteral("RECKMP"),
+        QStringLiteral("RECDDTEC"), QStringLiteral("RECTOVG"),   QStringLiteral("G330"),
+        QStringLiteral("G340"),     QStringLiteral("G45"),       QStringLiteral("G451"),
+        QStringLiteral("G31_1"),    QStringLiteral("G31_7"),     QStringLiteral("G31_71")};
+    if (!served.contains(field) && field.mid(1, 2) != u"02")
+        return CommonUnloadFieldValue(field, value, ok, nullptr);
     TDataSet *goods = DeclValuesGoods();
     const int g32 = DeclValuesGoodsNumber();
     if (field == u"G031") {
@@ -427,7 +442,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (field == u"G31_82") {
-        value = GetEdIzmCodeByName(UnloadText(goods, QStringLiteral("G315CN")), QString());
+        value = UnloadEdIzmCode(UnloadText(goods, QStringLiteral("G315CN")));
         return true;
     }
     if (field == u"G31_92") {
@@ -451,11 +466,11 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     if (field == u"G372") {
         const QString regime = UnloadText(goods, QStringLiteral("G37_2"));
         value = QString();
-        if (!regime.isEmpty() && regime != u"00") {
-            const TRefValue row = RefLookup(QStringLiteral("Tamreg"), QStringLiteral("CODE"), regime);
-            if (row.found())
-                value = row.text("TYPE");
-        }
+        if (!regime.isEmpty() && regime != u"00")
+            value = UnloadMemo(QStringLiteral("TAMREG|") + regime, [&] {
+                const TRefValue row = RefLookup(QStringLiteral("Tamreg"), QStringLiteral("CODE"), regime);
+                return QVariant(row.found() ? row.text("TYPE") : QString());
+            });
         return true;
     }
     if (field == u"RECAVTMB") {
@@ -515,14 +530,16 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = g312c.isEmpty() ? UnloadText(goods, QStringLiteral("G312")) : g312c;
         return true;
     }
-    const bool g41a = !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
-                      IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+    const auto g41a = [goods] {
+        return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
+               IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+    };
     if (field == u"G31_7") {
         TField *g315a = UnloadField(goods, QStringLiteral("G315A"));
-        value = g41a && g315a ? g315a->DisplayText() : QString();
+        value = g315a && g41a() ? g315a->DisplayText() : QString();
         return true;
     }
-    if (field == u"G31_71" && !g41a) {
+    if (field == u"G31_71" && !g41a()) {
         value = QString();
         return true;
     }

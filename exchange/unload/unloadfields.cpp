@@ -23,6 +23,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 #include <algorithm>
 
@@ -41,6 +42,7 @@ using TUnloCfgRows = QList<TUnloCfgRow>;
 int s_unloCfgScopes = 0;
 int s_unloCfgGeneration = 0;
 QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIELD
+QHash<QString, QVariant> s_unloadMemo;
 
 TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 {
@@ -161,11 +163,10 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         switch (f.type) {
         case TDbfFieldType::Character: {
             const QString text = UnloadFieldsText(value);
+            if (text.size() > f.length)
+                problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
             if (!CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
-            const qsizetype size = EncodeCodePage(text, TCodePage::Cp1251).size();
-            if (size > f.length)
-                problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(size).arg(f.length));
             record.SetValue(index, text);
             return;
         }
@@ -251,19 +252,32 @@ TUnloadConfigScope::TUnloadConfigScope()
 {
     if (s_unloCfgScopes++ == 0) {
         s_unloCfgCache.clear();
+        s_unloadMemo.clear();
         ++s_unloCfgGeneration;
     }
 }
 
 TUnloadConfigScope::~TUnloadConfigScope()
 {
-    if (--s_unloCfgScopes == 0)
+    if (--s_unloCfgScopes == 0) {
         s_unloCfgCache.clear();
+        s_unloadMemo.clear();
+    }
 }
 
 int UnloadConfigGeneration()
 {
     return s_unloCfgScopes > 0 ? s_unloCfgGeneration : -1;
+}
+
+QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
+{
+    if (s_unloCfgScopes == 0)
+        return compute();
+    auto it = s_unloadMemo.find(key);
+    if (it == s_unloadMemo.end())
+        it = s_unloadMemo.insert(key, compute());
+    return *it;
 }
 
 QList<QVariantMap> UnloadDeclRows(TcdsTable *table, const QString &nd)
@@ -395,6 +409,14 @@ QVariant FieldToUnloadValue(TField *field)
 
 bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TDataSet *source)
 {
+    static const QSet<QString> served{
+        QStringLiteral("TYP_DTC"), QStringLiteral("DMODIFY"), QStringLiteral("TMODIFY"),
+        QStringLiteral("G024IN"),  QStringLiteral("G024N"),   QStringLiteral("G31_82"),
+        QStringLiteral("G36"),     QStringLiteral("G37"),     QStringLiteral("G071"),
+        QStringLiteral("G072"),    QStringLiteral("G073"),    QStringLiteral("G30"),
+        QStringLiteral("G30A"),    QStringLiteral("GB_KD"),   QStringLiteral("G44INDMARK")};
+    if (!served.contains(field) && field.size() > 4)
+        return false;
     TDataSet *decl = dm ? dm->Decl : nullptr;
     if (field == u"TYP_DTC") {
         value = UnloadFieldsDeclHasDts() ? QStringLiteral("1") : QString();
@@ -407,7 +429,7 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
     } else if (field == u"G024N") {
         value = UnloadText(decl, QStringLiteral("G021N"));
     } else if (field == u"G31_82") {
-        value = GetEdIzmCodeByName(UnloadText(UnloadFieldsGoods(), QStringLiteral("G315CN")), QString());
+        value = UnloadEdIzmCode(UnloadText(UnloadFieldsGoods(), QStringLiteral("G315CN")));
     } else if (field == u"G36") {
         value = UnloadFieldsG36();
     } else if (field == u"G37") {
@@ -423,9 +445,14 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
     } else if (field == u"GB_KD") {
         TField *f = UnloadField(decl, QStringLiteral("GB22"));
         value = f ? f->AsVariant() : QVariant();
-    } else if (const QString upper = field.toUpper();
-               upper == u"G222" || upper == u"G42" || upper == u"K222" || upper == u"K42") {
-        if (!CheckDeclG24Rule())
+    } else if (field.size() <= 4 && (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"K222", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"K42", Qt::CaseInsensitive) == 0)) {
+        const QString nd = UnloadText(decl, QStringLiteral("ND"));
+        if (!UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
+                 return QVariant(CheckDeclG24Rule());
+             }).toBool())
             return false;
         value = 0;
     } else if (field == u"G44INDMARK") {
@@ -441,48 +468,116 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
     return true;
 }
 
+QString UnloadEdIzmCode(const QString &shortName)
+{
+    return UnloadMemo(QStringLiteral("EDIZM|") + shortName,
+                      [&] { return QVariant(GetEdIzmCodeByName(shortName, QString())); })
+        .toString();
+}
+
 void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fieldName, const QString &text)
 {
     if (TField *f = UnloadField(dataSet, fieldName))
         f->SetAsString(text);
 }
 
+namespace {
+
+// What one table write resolves once per configuration row: the DBF field,
+// the source field and the register field of INFIELD.
+struct TUnloadCopyPlan
+{
+    int generation = -1;
+    const TDbfTable *table = nullptr;
+    TDataSet *source = nullptr;
+    QString file;
+    TUnloCfgRows rows;
+    QList<int> dbfIndex;
+    QList<TField *> inField;
+    QList<TField *> regField;
+    int settingsType = 0;
+    QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
+};
+
+TUnloadCopyPlan s_unloadCopyPlan;
+
+const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &fileName)
+{
+    TUnloadCopyPlan &p = s_unloadCopyPlan;
+    const int generation = UnloadConfigGeneration();
+    if (generation >= 0 && p.generation == generation && p.table == dbf.Table() && p.source == source &&
+        p.file == fileName)
+        return p;
+    p = {};
+    p.generation = generation;
+    p.table = dbf.Table();
+    p.source = source;
+    p.file = fileName;
+    TUnloCfgRows uncached;
+    p.rows = UnloCfgRows(arm, fileName, uncached);
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    TDataSet *reg = dm ? dm->decl_reg : nullptr;
+    for (const TUnloCfgRow &row : std::as_const(p.rows)) {
+        p.dbfIndex.append(dbf.FieldIndex(row.outField));
+        p.inField.append(UnloadField(source, row.inField));
+        p.regField.append(source && source == decl ? UnloadField(reg, row.inField) : nullptr);
+    }
+    p.exported = QList<signed char>(p.rows.size(), -1);
+    return p;
+}
+
+} // namespace
+
 bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &receiver,
                               const TSettingsTypeFunc &settingsTypeFunc,
                               const TUnloadFieldValueFunc &fieldValue, const QString &fileName, int)
 {
     const QString table = receiver.isEmpty() ? fileName : receiver;
-    TUnloCfgRows uncached;
-    const TUnloCfgRows &rows = UnloCfgRows(arm, fileName, uncached);
+    TUnloadCopyPlan &plan = const_cast<TUnloadCopyPlan &>(UnloadCopyPlan(dbf, source, arm, fileName));
     const int settingsType = settingsTypeFunc ? settingsTypeFunc() : 0;
+    if (plan.settingsType != settingsType) {
+        plan.settingsType = settingsType;
+        plan.exported.fill(-1);
+    }
+    // the Output setting of a row's control, read once per table write
+    const auto exported = [&](qsizetype i) {
+        signed char &e = plan.exported[i];
+        if (e < 0 || plan.generation < 0)
+            e = IsFieldExported(settingsType, plan.rows.at(i).inControl) ? 1 : 0;
+        return e == 1;
+    };
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
-    for (const TUnloCfgRow &row : rows) {
+    const QString upperFile = fileName.toUpper();
+    const bool verdicts = upperFile == u"DBRTRANS.DBF" || upperFile == u"DBRTECHD.DBF";
+    const bool sbrss = upperFile.startsWith(u"SBRSS");
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;
         try {
-            const int verdict = GetFieldOutputVerdict(fileName, row.outField, source);
-            if (verdict == 1 || (verdict == 0 && !IsFieldExported(settingsType, row.inControl)))
+            const int verdict = verdicts ? GetFieldOutputVerdict(fileName, row.outField, source) : 0;
+            if (verdict == 1 || (verdict == 0 && !exported(i)))
                 continue;
             if (!row.out)
                 continue;
             bool ok = true;
             if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
-                if (TField *in = UnloadField(source, row.inField)) {
+                if (TField *in = plan.inField.at(i)) {
                     value = FieldToUnloadValue(in);
                     if (row.inField == u"G27" && source == decl)
                         if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))
                             value = g27->AsVariant();
-                } else if (TField *regField = source == decl ? UnloadField(reg, row.inField) : nullptr) {
+                } else if (TField *regField = plan.regField.at(i)) {
                     value = regField->AsVariant();
                 } else {
                     ok = false;
                 }
             }
-            const int index = dbf.FieldIndex(row.outField);
+            const int index = plan.dbfIndex.at(i);
             const TDbfField *f = index >= 0 ? &dbf.Table()->Fields().at(index) : nullptr;
             if (f && ok && UnloadFieldsIsDateField(*f))
                 ok = !UnloadFieldsIsEmpty(value);
-            if (ok)
+            if (ok && sbrss)
                 ok = IsSbrssFieldAllowed(fileName, row.outField, receiver);
             if (!ok || !f)
                 continue;

@@ -45,6 +45,14 @@ public:
 // table write keep their rows while it stays the same.
 EXCHANGE_EXPORT int UnloadConfigGeneration();
 
+// A reference answer (a classifier look-up, a declaration-level rule) kept
+// for its key while one table write lasts; without a scope it is computed
+// each time.
+EXCHANGE_EXPORT QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute);
+
+// The unit-of-measure code of a short name (kept per table write).
+EXCHANGE_EXPORT QString UnloadEdIzmCode(const QString &shortName);
+
 // The rows of the declaration ND in the table's database table, column names
 // in capitals (one bound statement).
 class TcdsTable;
