@@ -31,6 +31,8 @@ PACKAGES=(
   libqrencode-dev fonts-liberation poppler-utils
   # Excel export (.xlsx); the tests read the written workbooks back
   libxlsxwriter-dev python3-xlrd python3-openpyxl
+  # DBF unload files: the tests read the written tables back
+  python3-dbf
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks

@@ -5,6 +5,7 @@
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
+#include "exchange/unload/unloadlayouts.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "platform/memory/startheap.h"
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
     InstallDeclarationStartup(context);
     InstallDeclarationList();
     InstallDeclarationCalc();
+    InstallUnloadExport();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

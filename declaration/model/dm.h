@@ -381,6 +381,11 @@ private:
 // The one declaration data module of the process, or null before it exists.
 DECLARATION_EXPORT extern Tdm *dm;
 
+// What the unload export does on each data server the module registers with
+// (the layouts' load of a fresh workplace, the DBF service of the scripts);
+// installed by the exchange library, empty without it.
+DECLARATION_EXPORT std::function<void(IUnknown *server)> &UnloadServerSetupHook();
+
 // The text of a field of the current row of a table of dm (then of dd); a
 // leading "_" of the table name is dropped. The buffer comes back unchanged
 // when the table, its rows or the field are missing. A date-time gives its day

@@ -134,6 +134,14 @@ void Tdm::RegisterDatabases(IUnknown *server)
     subscribe("CLOSETABLES", &Tdm::OnCloseTables);
     subscribe("STOPSERVER", &Tdm::OnStopServer);
     subscribe("BEFORE_PACK_TABLES", &Tdm::PurgeDeletedDecls);
+    if (UnloadServerSetupHook())
+        UnloadServerSetupHook()(server);
+}
+
+std::function<void(IUnknown *)> &UnloadServerSetupHook()
+{
+    static std::function<void(IUnknown *)> hook;
+    return hook;
 }
 
 void Tdm::OnCloseTables()

@@ -1,0 +1,381 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/model/fieldsettings.h"
+#include "exchange/tests/unload_fixture.h"
+#include "exchange/unload/declfieldvalues.h"
+#include "exchange/unload/dtsfieldvalues.h"
+#include "exchange/unload/unloadfields.h"
+
+namespace {
+
+// A small in-memory table: column name -> type, then its rows.
+std::unique_ptr<TClientDataSet> Mem(const QList<std::pair<const char *, TFieldType>> &columns,
+                                    const QList<QVariantList> &rows)
+{
+    auto t = std::make_unique<TClientDataSet>();
+    for (const auto &[name, type] : columns)
+        t->FieldDefs().Add(QLatin1String(name), type, type == ftString ? 50 : 0, false);
+    t->CreateDataSet();
+    for (const QVariantList &row : rows) {
+        t->Append();
+        for (int i = 0; i < row.size(); ++i)
+            t->Fields(i)->SetAsVariant(row[i]);
+        t->Post();
+    }
+    t->First();
+    return t;
+}
+
+class UnloadValues : public ::testing::Test, public TUnloadWorkplace
+{
+protected:
+    // The value a field-value function gives; an invalid QVariant when it does not serve the name.
+    static QVariant served(const TUnloadFieldValueFunc &f, const char *name, TDataSet *source = nullptr)
+    {
+        QVariant value;
+        bool ok = true;
+        if (!f(QLatin1String(name), value, ok, source))
+            return QVariant(QStringLiteral("<not handled>"));
+        return value;
+    }
+    // The Output setting of a control turned off under the declaration type.
+    void notOutput(const QString &control)
+    {
+        m.Fields->Open();
+        m.Fields->Append();
+        m.Fields->FieldByName(QStringLiteral("TYPE"))->SetAsInteger(GetDeclType());
+        m.Fields->FieldByName(QStringLiteral("FIELD"))->SetAsString(control);
+        m.Fields->FieldByName(QStringLiteral("OUTPUT"))->SetAsInteger(1);
+        m.Fields->Post();
+        ClearFieldSettingsCache();
+    }
+};
+
+const QVariant s_notHandled(QStringLiteral("<not handled>"));
+
+} // namespace
+
+TEST_F(UnloadValues, TheAlternativePartyGoesUnderTheMainNames)
+{
+    declare(QStringLiteral("A"),
+            {{QStringLiteral("G022"), QStringLiteral("ГЛАВНЫЙ")},
+             {QStringLiteral("G022A"), QStringLiteral("ДРУГОЙ")},
+             {QStringLiteral("G082A"), QStringLiteral("ДРУГОЙ 8")},
+             {QStringLiteral("G092"), QStringLiteral("ДЕКЛАРАНТ")},
+             {QStringLiteral("G092A"), QStringLiteral("ДРУГОЙ 9")}},
+            0,
+            {{QStringLiteral("G023APOST"), QStringLiteral("123456")},
+             {QStringLiteral("G093STREET"), QStringLiteral("ул. Ленина")},
+             {QStringLiteral("G0931A"), QStringLiteral("BY")},
+             {QStringLiteral("G08OKTMO"), QStringLiteral("45000000")},
+             {QStringLiteral("G08AOKTMO"), QStringLiteral("46000000")}});
+    EXPECT_EQ(served(DeclHeadFieldValue, "G022"), QStringLiteral("ДРУГОЙ"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G023POST"), QStringLiteral("123456"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G092"), QStringLiteral("ДРУГОЙ 9"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G092A"), QStringLiteral("ДЕКЛАРАНТ"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G093ASTREE"), QStringLiteral("ул. Ленина"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G0931"), QStringLiteral("BY"));
+    // the address parts go by box number and "A": the character positions of
+    // the box fields found no field and sent an empty value
+    EXPECT_EQ(served(DeclHeadFieldValue, "G08OKTMO"), QStringLiteral("46000000"));
+    declare(QStringLiteral("B"), {{QStringLiteral("G022"), QStringLiteral("ГЛАВНЫЙ")}}, 0,
+            {{QStringLiteral("G08OKTMO"), QStringLiteral("45000000")}});
+    EXPECT_EQ(served(DeclHeadFieldValue, "G022"), s_notHandled) << "the configured source is used";
+    EXPECT_EQ(served(DeclHeadFieldValue, "G08OKTMO"), s_notHandled);
+}
+
+TEST_F(UnloadValues, HeadRulesFollowTheirSettings)
+{
+    declare(
+        QStringLiteral("A"),
+        {{QStringLiteral("G221"), QStringLiteral("643")}, {QStringLiteral("G16"), QStringLiteral("РАЗНЫЕ")}},
+        0);
+    EXPECT_EQ(served(DeclHeadFieldValue, "G23"), QVariant(0));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G161"), QStringLiteral("00"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G160"), QVariant()) << "handled, no value";
+    EXPECT_EQ(served(DeclHeadFieldValue, "NUM_VER"), QStringLiteral("04.00.04"));
+    SetUnloadDeclNumber(QStringLiteral("10702030/010125/0000001"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "ND"), QStringLiteral("10702030/010125/0000001"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G072"), QVariant(QDate(2025, 1, 1)));
+    EXPECT_EQ(served(DeclHeadFieldValue, "G073"), QStringLiteral("0000001"));
+    EXPECT_EQ(served(DeclHeadFieldValue, "COMPLECTBL"), QStringLiteral("3"));
+    TDmSettings::set("ВыгружатьНульЕслиРубли2", "Нет");
+    TDmSettings::set("ВыгружатьКод00ДляРазныхСтран", "Нет");
+    EXPECT_EQ(served(DeclHeadFieldValue, "G23"), s_notHandled);
+    EXPECT_EQ(served(DeclHeadFieldValue, "G161"), QVariant());
+}
+
+TEST_F(UnloadValues, TheRegistrationNumberOfTheDeclaration)
+{
+    typeConditions({{901, 41}, {902, 13}, {903, 13}, {903, 36}});
+    const struct
+    {
+        const char *g07;
+        int type;
+        const char *number;
+    } cases[] = {
+        {"10702030/010125/0000001", 0, "10702030/010125/0000001"}, // 23 characters: as stored
+        {"", 0, "10702020/050225/0000123"},
+        {"10702030/010125/1", 0, "10702030/050225/0000123"}, // the office of G07, the rest built
+        {"", 901, "10702020/050225/5000123"},                // condition 41: the tail starts with 5
+        {"", 902, "10702020/050295/0000123"},                // condition 13: the 14th character is 9
+        {"", 903, "10702020/050225/0000123"},                // but not with condition 36
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString nd = QStringLiteral("10702020/050225/0000123-%1").arg(++n);
+        declare(nd,
+                {{QStringLiteral("G07"), QString::fromUtf8(c.g07)},
+                 {QStringLiteral("TYP_DCL"), c.type},
+                 {QStringLiteral("G542"), QDate(2025, 2, 5)}},
+                0);
+        // the tail is the part of ND after its last "/"
+        m.Decl->Edit();
+        m.Decl->FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("10702020/050225/0000123"));
+        EXPECT_EQ(GetDeclarationNumber(), QString::fromUtf8(c.number)) << c.g07 << " " << c.type;
+        m.Decl->Cancel();
+    }
+}
+
+TEST_F(UnloadValues, GoodsItemRules)
+{
+    declare(QStringLiteral("A"), {}, 8, {}, [](int g, QVariantMap &row) {
+        row.insert(QStringLiteral("G361"), QStringLiteral("ОО"));
+        row.insert(QStringLiteral("G363"), QStringLiteral("Б"));
+        row.insert(QStringLiteral("G364"), QStringLiteral("ЖЖ"));
+        row.insert(QStringLiteral("G34"), g == 1 ? QStringLiteral("EU") : QStringLiteral("DE"));
+        row.insert(QStringLiteral("G315CN2"), g == 1 ? QStringLiteral("Л.С.") : QStringLiteral("КВТ"));
+        row.insert(QStringLiteral("G312"), QStringLiteral("Описание товара"));
+    });
+    const QMap<int, int> sheets{{1, 1}, {2, 2}, {4, 2}, {5, 3}, {8, 4}};
+    for (auto it = sheets.begin(); it != sheets.end(); ++it) {
+        ASSERT_TRUE(m.Doblist->Locate(QStringLiteral("G32"), it.key()));
+        EXPECT_EQ(served(GoodsFieldValue, "G031"), QVariant(it.value())) << "goods item " << it.key();
+    }
+    m.Doblist->First();
+    EXPECT_EQ(served(GoodsFieldValue, "G340"), QStringLiteral("2"));
+    EXPECT_EQ(served(GoodsFieldValue, "G31_92"), QStringLiteral("251"));
+    EXPECT_EQ(served(GoodsFieldValue, "G31_1"), QStringLiteral("Описание товара"));
+    EXPECT_EQ(served(GoodsFieldValue, "RECTOVG"), QVariant(0));
+    EXPECT_EQ(served(GoodsFieldValue, "RECTECHD"), QStringLiteral("0"));
+    m.Doblist->Next();
+    EXPECT_EQ(served(GoodsFieldValue, "G340"), QStringLiteral("1"));
+    EXPECT_EQ(served(GoodsFieldValue, "G31_92"), QStringLiteral("214"));
+    EXPECT_EQ(served(GoodsFieldValue, "G36"), QStringLiteral("ОО  БЖЖ")) << "G362 empty: two blanks";
+    notOutput(QStringLiteral("ctG362"));
+    EXPECT_EQ(served(GoodsFieldValue, "G36"), QStringLiteral("ООБЖЖ")) << "G362 not output: left out";
+}
+
+TEST_F(UnloadValues, DbrtovarTakesTheSenderFromBox8UnderCondition1)
+{
+    typeConditions({{904, 1}});
+    declare(QStringLiteral("A"),
+            {{QStringLiteral("TYP_DCL"), 904},
+             {QStringLiteral("G022"), QStringLiteral("ОТПРАВИТЕЛЬ")},
+             {QStringLiteral("G082"), QStringLiteral("ПОЛУЧАТЕЛЬ")}},
+            1);
+    EXPECT_EQ(served(GoodsFieldValue, "G022"), QStringLiteral("ПОЛУЧАТЕЛЬ"));
+    declare(QStringLiteral("B"),
+            {{QStringLiteral("TYP_DCL"), 904},
+             {QStringLiteral("G082"), QStringLiteral("ПОЛУЧАТЕЛЬ")},
+             {QStringLiteral("G082A"), QStringLiteral("ДРУГОЙ")}},
+            1);
+    EXPECT_EQ(served(GoodsFieldValue, "G022"), QStringLiteral("ДРУГОЙ"));
+}
+
+TEST_F(UnloadValues, VehicleCardRules)
+{
+    declare(QStringLiteral("A"), {}, 1);
+    dd->CardTs->Close();
+    auto &card = *dd->CardTs;
+    card.Open();
+    card.Append();
+    card.FieldByName(QStringLiteral("ND"))->SetAsString(QStringLiteral("A"));
+    card.FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+    card.FieldByName(QStringLiteral("KODMRK"))->SetAsString(QStringLiteral("7"));
+    card.FieldByName(QStringLiteral("STRIZG"))->SetAsString(QStringLiteral("DE"));
+    card.FieldByName(QStringLiteral("IZGSTR"))->SetAsString(QStringLiteral("JP"));
+    card.FieldByName(QStringLiteral("ZVET"))->SetAsString(QStringLiteral("101"));
+    EXPECT_EQ(served(VehicleCardFieldValue, "KODMRK"), QStringLiteral("  7"));
+    EXPECT_EQ(served(VehicleCardFieldValue, "STRIZG").toString(), QStringLiteral("JP"));
+    EXPECT_EQ(served(VehicleCardFieldValue, "IZGSTR").toString(), QStringLiteral("DE"));
+    EXPECT_EQ(served(VehicleCardFieldValue, "LISTCOL"), QString());
+    EXPECT_EQ(served(VehicleCardFieldValue, "D_UNLOADBL"), QVariant()) << "empty: no value";
+    card.Cancel();
+}
+
+TEST_F(UnloadValues, DtsMethodNumbers)
+{
+    declare(QStringLiteral("A"), {}, 2, {}, [](int, QVariantMap &row) {
+        row.insert(QStringLiteral("IsDts"), true);
+        row.insert(QStringLiteral("G451"), QStringLiteral("6"));
+    });
+    const auto nmet = [](int flags, const char *field) {
+        const auto head = Mem({{"ND", ftString}, {"Form", ftInteger}, {"Method", ftString}},
+                              {{QStringLiteral("A"), 2, QString::number(flags)}});
+        QVariant v;
+        bool ok = true;
+        DtsFieldValueFor(QLatin1String(field), v, ok, head.get(), nullptr, nullptr);
+        return v.toString();
+    };
+    EXPECT_EQ(nmet(0x22, "NMET"), QStringLiteral("6"));
+    EXPECT_EQ(nmet(0x22, "NMET6"), QStringLiteral("2"));
+    EXPECT_EQ(nmet(0x02, "NMET"), QStringLiteral("2"));
+    EXPECT_EQ(nmet(0x02, "NMET6"), QString());
+    EXPECT_EQ(nmet(0x40, "NMET"), QStringLiteral("6")) << "every goods item at method 6";
+    insert(m.Doblist, {{QStringLiteral("ND"), QStringLiteral("A")},
+                       {QStringLiteral("G32"), 3},
+                       {QStringLiteral("IsDts"), true},
+                       {QStringLiteral("G451"), QStringLiteral("4")}});
+    EXPECT_EQ(nmet(0x40, "NMET"), QStringLiteral("**")) << "one goods item at method 4";
+}
+
+TEST(DtsGoodsCounters, NumberTheSheetsAndLinesOfTheGoodsLines)
+{
+    const auto run = [](int flags, int records) {
+        const auto head = Mem({{"Form", ftInteger}, {"Method", ftString}}, {{2, QString::number(flags)}});
+        const auto lines = Mem({{"D32", ftInteger}}, {{1}});
+        UnloadCounterCH() = 1;
+        UnloadCounterCH1() = 1;
+        QStringList out;
+        for (int i = 0; i < records; ++i) {
+            QVariant ch, ch1;
+            bool ok = true;
+            DtsGoodsFieldValueFor(QStringLiteral("CH"), ch, ok, nullptr, lines.get(), head.get(), false);
+            DtsGoodsFieldValueFor(QStringLiteral("CH1"), ch1, ok, nullptr, lines.get(), head.get(), false);
+            out << ch.toString() + u'/' + ch1.toString();
+        }
+        return out.join(u' ');
+    };
+    EXPECT_EQ(run(32, 3), QStringLiteral("2/1 3/1 4/1"));
+    EXPECT_EQ(run(2, 6), QStringLiteral("2/1 2/2 2/3 3/1 3/2 3/3"));
+}
+
+TEST(DtsMethodTables, MoveTheFormsFieldsIntoTheCommonOnes)
+{
+    // method 1 of form 3, and of form 1 with one and seven goods items
+    const auto head = [](int form, int flags, bool equal) {
+        return Mem({{"Form", ftInteger}, {"Method", ftString}, {"IsEQ", ftString}},
+                   {{form, QString::number(flags), equal ? QStringLiteral("1") : QString()}});
+    };
+    const auto lines = Mem({{"D32", ftInteger},
+                            {"D18", ftString},
+                            {"D19", ftString},
+                            {"D22", ftString},
+                            {"D24", ftString},
+                            {"D11", ftString},
+                            {"D17A", ftString}},
+                           {{1, QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("22"),
+                             QStringLiteral("24"), QStringLiteral("11"), QStringLiteral("17a")}});
+    const auto value = [&](TDataSet *h, const char *field, TDataSet *goods = nullptr) {
+        QVariant v;
+        bool ok = true;
+        const bool handled = DtsGoodsFieldValueFor(QLatin1String(field), v, ok, goods, lines.get(), h, false);
+        return handled ? v : s_notHandled;
+    };
+    const auto form3 = head(3, 1, false);
+    EXPECT_EQ(value(form3.get(), "D17"), QStringLiteral("18"));
+    EXPECT_EQ(value(form3.get(), "D22"), QString());
+    EXPECT_EQ(value(form3.get(), "D24"), QString());
+    const auto method6 = head(2, 0x20, false);
+    EXPECT_EQ(value(method6.get(), "D12"), QString());
+    EXPECT_EQ(value(method6.get(), "D17A"), QString());
+    EXPECT_EQ(value(method6.get(), "D23"), QString());
+    for (const char *kept : {"D24", "D11", "D_MP"})
+        EXPECT_EQ(value(method6.get(), kept), s_notHandled) << kept;
+    const auto equal = head(1, 1, true);
+    for (const auto &[items, extra] : {std::pair{7, 2}, std::pair{1, 0}}) {
+        QList<QVariantList> rows;
+        for (int i = 1; i <= items; ++i)
+            rows << QVariantList{i, QString()};
+        const auto goods = Mem({{"G32", ftInteger}, {"G452", ftString}}, rows);
+        QVariant v;
+        bool ok = true;
+        DtsFieldValueFor(QStringLiteral("KOLDOPL"), v, ok, equal.get(), lines.get(), goods.get());
+        EXPECT_EQ(v, QVariant(extra)) << items << " goods items";
+    }
+}
+
+TEST(DtsSuffixes, LatinizeAndCyrillizeTheLastLetter)
+{
+    const struct
+    {
+        const char *text, *latin;
+    } cases[] = {{"12б", "12B"}, {"12Ж", "12G"}, {"12з", "12З"}, {"", ""}, {"7", "7"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(LatinizeSuffix(QString::fromUtf8(c.text)), QString::fromUtf8(c.latin)) << c.text;
+    }
+    EXPECT_EQ(CyrillizeSuffix(QStringLiteral("12b")), QStringLiteral("12Б"));
+    EXPECT_EQ(CyrillizeSuffix(QStringLiteral("12H")), QStringLiteral("12H"));
+    const auto npoz = [](const char *text) {
+        const auto position = Mem({{"NPOZ", ftString}}, {{QString::fromUtf8(text)}});
+        QVariant v;
+        bool ok = true;
+        return DtsPositionFieldValueFor(QStringLiteral("NPOZ"), v, ok, position.get()) ? v : s_notHandled;
+    };
+    EXPECT_EQ(npoz("12б"), QStringLiteral("12B"));
+    EXPECT_EQ(npoz("1а"), s_notHandled) << "two characters go to the common function";
+}
+
+TEST(FieldToUnloadValue, PassesShownDigitsWithoutRounding)
+{
+    const auto t = Mem({{"F", ftFloat}}, {{12.5}});
+    const QString sep = FormatSettings().decimalSeparator;
+    EXPECT_EQ(FieldToUnloadValue(t->FieldByName(QStringLiteral("F"))),
+              QVariant(QStringLiteral("12") + sep + u'5'));
+    t->Edit();
+    t->FieldByName(QStringLiteral("F"))->SetAsFloat(1e20);
+    EXPECT_EQ(FieldToUnloadValue(t->FieldByName(QStringLiteral("F"))).typeId(), QMetaType::Double)
+        << "exponent notation: the number";
+    EXPECT_EQ(FieldToUnloadValue(nullptr), QVariant(QString()));
+}
+
+TEST_F(UnloadValues, TheConfigurationRowsDecideWhatIsWrittenAndSent)
+{
+    declare(QStringLiteral("A"), {{QStringLiteral("G022"), QStringLiteral("ОТПРАВИТЕЛЬ")}}, 0,
+            {{QStringLiteral("G0231"), QStringLiteral("RU")}});
+    const QString name = QStringLiteral("PROBE.DBF");
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    TDbfTable::Create(file(name),
+                      {{QStringLiteral("OFF"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("EMPTYDATE"), TDbfFieldType::Date},
+                       {QStringLiteral("EMPTYTEXT"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("NOWHERE"), TDbfFieldType::Character, 20},
+                       {QStringLiteral("FROMREG"), TDbfFieldType::Character, 20}},
+                      options)
+        ->Close();
+    const struct
+    {
+        const char *out, *in;
+        bool active;
+    } rows[] = {{"OFF", "G022", false},      {"EMPTYDATE", "G542", true}, {"EMPTYTEXT", "G221", true},
+                {"NOWHERE", "NOSUCH", true}, {"FROMREG", "G0231", true},  {"NOTINFILE", "G022", true}};
+    dd->UnloCFG->Open();
+    for (const auto &r : rows) {
+        dd->UnloCFG->Append();
+        dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+        dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(name);
+        dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(r.out));
+        dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QLatin1String(r.in));
+        dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(r.active);
+        dd->UnloCFG->Post();
+    }
+    TUnloadDbf dbf(name, file(name), 0);
+    dbf.Open(true);
+    TRecordingReceiver receiver;
+    dbf.Append();
+    CopyFieldsByUnloadConfig(
+        dbf, m.Decl, 1, QString(), [] { return GetDeclType(); }, {}, name);
+    dbf.Post();
+    dbf.Close();
+    EXPECT_EQ(receiver.events,
+              (QStringList{QStringLiteral("PROBE.DBF: EMPTYTEXT"), QStringLiteral("PROBE.DBF: FROMREG")}))
+        << "off, an empty date, a source nowhere and a field not in the file are not sent";
+    EXPECT_EQ(receiver.values.value(QStringLiteral("PROBE.DBF.FROMREG")), QVariantList{QStringLiteral("RU")});
+    const std::unique_ptr<TDbfTable> written = read(name);
+    const TDbfRecord r = written->ReadRecord(0);
+    EXPECT_EQ(r.Value(u"FROMREG").toString(), QStringLiteral("RU"));
+    EXPECT_TRUE(r.Value(u"OFF").toString().isEmpty());
+    EXPECT_TRUE(r.IsNull(1)) << "EMPTYDATE";
+    EXPECT_TRUE(UnloadValueProblems().isEmpty());
+}

@@ -1,0 +1,623 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exchange/unload/declfieldvalues.h"
+
+#include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dmhelpers.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/settingstypes.h"
+#include "declaration/model/sheetfill.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/countries.h"
+#include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadfiles.h"
+#include "framework/util/docnumber.h"
+#include "framework/util/strutils.h"
+#include "platform/db/field.h"
+#include "reference/currency/dm_val.h"
+#include "reference/nomenclature/tnvedregister.h"
+#include "services/config/settingsaccessors.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+
+namespace {
+
+// The address parts that boxes 2, 8, 9 and 14 keep after their box prefix
+// (G02KINDCODE for the main party, G02AKINDCODE for the alternative one).
+const QStringList s_declAddressParts{QStringLiteral("KINDCODE"), QStringLiteral("DISTRICT"),
+                                     QStringLiteral("TOWN"),     QStringLiteral("HOUSE"),
+                                     QStringLiteral("ROOM"),     QStringLiteral("AOID"),
+                                     QStringLiteral("AOGUID"),   QStringLiteral("OKATO"),
+                                     QStringLiteral("OKTMO"),    QStringLiteral("POSTOFFICEBOXID")};
+
+TDataSet *DeclValuesDecl()
+{
+    return dm ? dm->Decl : nullptr;
+}
+
+TDataSet *DeclValuesReg()
+{
+    return dm ? dm->decl_reg : nullptr;
+}
+
+TDataSet *DeclValuesGoods()
+{
+    return dm ? dm->Doblist : nullptr;
+}
+
+QString DeclValuesDeclText(const char *name)
+{
+    return UnloadText(DeclValuesDecl(), QLatin1String(name));
+}
+
+QString DeclValuesRegText(const QString &name)
+{
+    return UnloadText(DeclValuesReg(), name);
+}
+
+int DeclValuesGoodsNumber()
+{
+    TField *f = UnloadField(DeclValuesGoods(), QStringLiteral("G32"));
+    return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+QString DeclValuesG32Text()
+{
+    return QString::number(DeclValuesGoodsNumber());
+}
+
+// The value of a box field by a derived name: the declaration's field, else
+// its register's; a date as its text; nothing when neither has it.
+QString DeclValuesFieldText(const QString &name)
+{
+    return GetDeclFieldText(name, true);
+}
+
+// Party swap of one box while its alternative party is filled: the names of
+// the main party take the alternative's values and, where `back`, the
+// other way round. Answers true when the name is served.
+struct TDeclSwapBox
+{
+    const char *prefix;    // "G02"
+    const char *altName;   // "G022A": the alternative party is filled when it is not empty
+    QStringList mainNames; // G022, G023POST ...: from the name with "A" after the fourth character
+    const char *idMain;    // G0231 ...
+    const char *idMainFrom;
+    const char *extraMain; // G027 ... (may be null)
+    const char *extraFrom;
+    bool back;             // box 9 and 14: the alternative names take the main values as well
+    const char *idAlt;     // G0931A
+    const char *idAltFrom; // G0931
+};
+
+bool DeclValuesSwap(const TDeclSwapBox &box, const QString &field, QVariant &value)
+{
+    if (DeclValuesDeclText(box.altName).isEmpty())
+        return false;
+    if (box.mainNames.contains(field)) {
+        value = DeclValuesFieldText(field.left(4) + u'A' + field.mid(4));
+        return true;
+    }
+    if (field == QLatin1String(box.idMain)) {
+        value = DeclValuesRegText(QLatin1String(box.idMainFrom));
+        return true;
+    }
+    if (box.extraMain && field == QLatin1String(box.extraMain)) {
+        value = DeclValuesRegText(QLatin1String(box.extraFrom));
+        return true;
+    }
+    const QString prefix = QLatin1String(box.prefix);
+    const QString altPrefix = prefix + u'A';
+    // the address parts go by box number and "A", as the receivers get them
+    for (const QString &part : s_declAddressParts) {
+        if (field == prefix + part) {
+            value = DeclValuesFieldText(altPrefix + part);
+            return true;
+        }
+        if (box.back && field == altPrefix + part) {
+            value = DeclValuesFieldText(prefix + part);
+            return true;
+        }
+    }
+    if (!box.back)
+        return false;
+    if (field == QLatin1String(box.idAlt)) {
+        value = DeclValuesRegText(QLatin1String(box.idAltFrom));
+        return true;
+    }
+    // G092A, G093APOST ... take the names without their fifth character; the
+    // street's DBF name is cut to ten characters
+    for (const QString &main : box.mainNames) {
+        const QString alt = main.left(4) + u'A' + main.mid(4);
+        const QString dbfName = alt.left(10);
+        if (field == alt || field == dbfName) {
+            value = DeclValuesFieldText(main);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList DeclValuesPartyNames(const char *box)
+{
+    const QString b = QLatin1String(box);
+    return {b + u'2', b + QStringLiteral("3POST"), b + QStringLiteral("3SUBD"), b + QStringLiteral("3CITY"),
+            b + QStringLiteral("3STREET")};
+}
+
+const TDeclSwapBox &DeclValuesBox(int n)
+{
+    static const TDeclSwapBox boxes[] = {
+        {"G02", "G022A", DeclValuesPartyNames("G02"), "G0231", "G0231AA", "G027", "G0271", false, nullptr,
+         nullptr},
+        {"G08", "G082A", DeclValuesPartyNames("G08"), "G0831", "G0831AA", "G087", "G0871", false, nullptr,
+         nullptr},
+        {"G09", "G092A", DeclValuesPartyNames("G09"), "G0931", "G0931A", nullptr, nullptr, true, "G0931A",
+         "G0931"},
+        {"G14", "G142A", DeclValuesPartyNames("G14"), "G1431", "G1431A", nullptr, nullptr, true, "G1431A",
+         "G1431"},
+    };
+    return boxes[n];
+}
+
+bool DeclValuesIsRouble(const QString &currency)
+{
+    return SameValutaCode(currency, QStringLiteral("643"));
+}
+
+// Rows of one declaration's table read once per table write (the records
+// of every goods item come from one statement), keyed by goods item.
+struct TDeclRowsCache
+{
+    int generation = -1;
+    QString nd;
+    QHash<int, QVariantMap> first; // G32 -> the first matching row
+    QHash<int, int> counts;        // G32 -> matching rows
+};
+
+// Reads the ND's rows of `table` that pass `accept` into `cache` (once per
+// configuration scope and declaration).
+void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
+                        const std::function<bool(const QVariantMap &)> &accept)
+{
+    const QString nd = UnloadText(DeclValuesDecl(), QStringLiteral("ND"));
+    const int generation = UnloadConfigGeneration();
+    if (generation >= 0 && cache.generation == generation && cache.nd == nd)
+        return;
+    cache = {};
+    cache.generation = generation;
+    cache.nd = nd;
+    if (!table)
+        return;
+    for (const QVariantMap &row : UnloadDeclRows(table, nd)) {
+        if (accept && !accept(row))
+            continue;
+        const int g32 = row.value(QStringLiteral("G32")).toInt();
+        if (!cache.first.contains(g32))
+            cache.first.insert(g32, row);
+        ++cache.counts[g32];
+    }
+}
+
+TDeclRowsCache s_declPkRows, s_declInfoRows, s_declVehicleRows, s_declPaymentRows;
+
+QVariant DeclValuesRowValue(TDeclRowsCache &cache, const char *column)
+{
+    const auto it = cache.first.constFind(DeclValuesGoodsNumber());
+    return it == cache.first.constEnd() ? QVariant() : it->value(QLatin1String(column));
+}
+
+QVariant DeclValuesIntOrEmpty(const QVariant &v)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? QVariant(n) : QVariant();
+}
+
+TArchivedDtsNumberHook s_archivedDtsNumberHook;
+
+} // namespace
+
+TUnloadDeclCounts &UnloadDeclCounts()
+{
+    static TUnloadDeclCounts counts;
+    return counts;
+}
+
+TArchivedDtsNumberHook &ArchivedDtsNumberHook()
+{
+    return s_archivedDtsNumberHook;
+}
+
+QString GetArchivedDtsNumber(const QString &defaultText)
+{
+    if (s_archivedDtsNumberHook)
+        return s_archivedDtsNumberHook(defaultText);
+    LogMissingReference(
+        QStringLiteral("GetArchivedDtsNumber (номер ДТС из архива таблиц расчёта пока не входит в "
+                       "программу)"));
+    return defaultText;
+}
+
+bool DeclHeadFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
+{
+    if (field == u"ND") {
+        value = UnloadDeclNumber();
+        return true;
+    }
+    if (field == u"COMPLECTBL" && DeclValuesRegText(field).isEmpty()) {
+        value = QStringLiteral("3");
+        return true;
+    }
+    if (field == u"G23" && DeclValuesIsRouble(DeclValuesDeclText("G221")) && CfgUnloadZeroIfRubles2()) {
+        value = 0;
+        return true;
+    }
+    if (field == u"NUM_VER") {
+        value = ArmTiVersionText();
+        return true;
+    }
+    if (field == u"DATA_VER") {
+        const QDate d = ArmTiVersionDate();
+        value = d.isValid() ? QVariant(d) : QVariant();
+        return true;
+    }
+    for (int box = 0; box < 2; ++box)
+        if (DeclValuesSwap(DeclValuesBox(box), field, value))
+            return true;
+    if (DeclValuesSwap(DeclValuesBox(2), field, value))
+        return true;
+    const QString g0971 = DeclValuesFieldText(QStringLiteral("G0971"));
+    if (field == u"G097" && (!DeclValuesDeclText("G092A").isEmpty() || IsCustomsCode50(g0971))) {
+        value = g0971;
+        return true;
+    }
+    if (field == u"G092A" && IsCustomsCode50(g0971) && DeclValuesDeclText("G092A").isEmpty()) {
+        value = DeclValuesDeclText("G092");
+        return true;
+    }
+    const QString g1471 = DeclValuesFieldText(QStringLiteral("G1471"));
+    if (field == u"G147" && (!DeclValuesDeclText("G142A").isEmpty() || IsCustomsCode50(g1471))) {
+        value = g1471;
+        return true;
+    }
+    if (field == u"G142A" && IsCustomsCode50(g1471) && DeclValuesDeclText("G142A").isEmpty()) {
+        value = DeclValuesDeclText("G142");
+        return true;
+    }
+    if (DeclValuesSwap(DeclValuesBox(3), field, value))
+        return true;
+    if (field == u"G089") {
+        const QString g089 = DeclValuesRegText(field);
+        value = g089 == u"1" || g089 == u"2" ? g089 : QString();
+        return true;
+    }
+    if (field == u"G230" && IsFieldExported(GetDeclType(), QStringLiteral("ctG23"))) {
+        const QString currency = DeclValuesDeclText("G221");
+        TField *g542 = UnloadField(DeclValuesDecl(), QStringLiteral("G542"));
+        const bool rouble = currency.isEmpty() || currency == u"643" || currency == u"810";
+        value =
+            (rouble && CfgNoUnloadDateRubles()) || !g542 || g542->IsNull() ? QVariant() : g542->AsVariant();
+        return true;
+    }
+    if (field == u"G28GTD_1" || field == u"G28GTD_2" || field == u"G28GTD_3") {
+        const QString number = DeclValuesDeclText("G283");
+        if (field == u"G28GTD_1")
+            value = DocNumberCustomsCode(number);
+        else if (field == u"G28GTD_3")
+            value = DocNumberTail(number, false);
+        else if (const QDate d = DocNumberDate(number); d.isValid())
+            value = d;
+        return true;
+    }
+    const QString g16 = DeclValuesDeclText("G16");
+    const bool various = g16 == u"РАЗНЫЕ";
+    if (field == u"G160") {
+        if (!various) {
+            const QString abc2 = CountryNameToAbc2(g16);
+            value = abc2 == u"EU" ? QStringLiteral("2") : abc2.isEmpty() ? QString() : QStringLiteral("1");
+        }
+        return true;
+    }
+    if (field == u"G161") {
+        if (!various)
+            value = CountryNameToAbc2(g16);
+        else if (CfgUnloadCode00ForCountries())
+            value = QStringLiteral("00");
+        return true;
+    }
+    const TUnloadDeclCounts &counts = UnloadDeclCounts();
+    if (field == u"RECPLATV" || field == u"RECSUMPP" || field == u"RECTRANS") {
+        value = QString::number(field == u"RECPLATV"   ? counts.boxBPayments
+                                : field == u"RECSUMPP" ? counts.paymentOrders
+                                                       : counts.transportRows);
+        return true;
+    }
+    if (field == u"G12" && !IsGoodsSelectedForPrint(0)) {
+        value = QString();
+        return true;
+    }
+    if (field == u"G28230" || field == u"G28240" || field == u"G2823" || field == u"G2824") {
+        const QString dateName = field.left(5);
+        const QString signName = dateName + u'0';
+        TField *date = UnloadField(DeclValuesReg(), dateName);
+        const QDate d = date && !date->IsNull() ? DateTimeToQDate(date->AsDateTime()) : QDate();
+        const bool sign = DeclValuesRegText(signName) == u"1";
+        if (!d.isValid())
+            value = QString();
+        else if (field == signName)
+            value = sign ? QStringLiteral("2") : QStringLiteral("1");
+        else
+            value = sign ? EndOfMonth(d) : d;
+        return true;
+    }
+    if (field == u"G032" && IsDeclAggrOrPk121() && CfgUnloadInCommon2()) {
+        value = 1;
+        return true;
+    }
+    return CommonUnloadFieldValue(field, value, ok, nullptr);
+}
+
+QString GoodsSignValue(const QString &sign)
+{
+    QString result;
+    if (sign.toUpper() == GetDefaultSignLetter())
+        result = QStringLiteral("1");
+    if (IsDeclAggrOrPk121() && DeclValuesGoodsNumber() > 1 && CfgUnloadInCommon2())
+        result = QStringLiteral("2");
+    return result;
+}
+
+bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
+{
+    // the names this function serves besides those of boxes 2 (the "02" names)
+    static const QSet<QString> served{
+        QStringLiteral("G031"),     QStringLiteral("FKSIGN"),    QStringLiteral("G024N"),
+        QStringLiteral("G024IN"),   QStringLiteral("G31_22"),    QStringLiteral("G31_23"),
+        QStringLiteral("G31_4"),    QStringLiteral("G31_41"),    QStringLiteral("G31_401"),
+        QStringLiteral("G31_402"),  QStringLiteral("G31_81"),    QStringLiteral("G31_82"),
+        QStringLiteral("G31_92"),   QStringLiteral("G31_2PART"), QStringLiteral("G31_2"),
+        QStringLiteral("G372"),     QStringLiteral("RECAVTMB"),  QStringLiteral("RECPLATR"),
+        QStringLiteral("RECTECHD"), QStringLiteral("RECUSLT"),   QStringLiteral("RECKMP"),
+        QStringLiteral("RECDDTEC"), QStringLiteral("RECTOVG"),   QStringLiteral("G330"),
+        QStringLiteral("G340"),     QStringLiteral("G45"),       QStringLiteral("G451"),
+        QStringLiteral("G31_1"),    QStringLiteral("G31_7"),     QStringLiteral("G31_71")};
+    if (!served.contains(field) && field.mid(1, 2) != u"02")
+        return CommonUnloadFieldValue(field, value, ok, nullptr);
+    TDataSet *goods = DeclValuesGoods();
+    const int g32 = DeclValuesGoodsNumber();
+    if (field == u"G031") {
+        if (IsDeclAggrOrPk121() && g32 > 1 && CfgUnloadInCommon2())
+            value = 0;
+        else
+            value = Tdd::PagesForItems(g32);
+        return true;
+    }
+    if (field == u"FKSIGN" && UnloadText(goods, field) == u"0") {
+        value = QString();
+        return true;
+    }
+    if (field == u"G024N" || field == u"G024IN") {
+        value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
+        return true;
+    }
+    if (field.mid(1, 2) == u"02") {
+        QString name = field == u"G021" ? QStringLiteral("G024C") : field;
+        if (IsDeclTypeCond1())
+            name.replace(1, 2, QStringLiteral("08"));
+        bool headOk = true;
+        if (!DeclHeadFieldValue(name, value, headOk, nullptr)) {
+            TField *f = UnloadField(DeclValuesDecl(), name);
+            if (!f)
+                f = UnloadField(DeclValuesReg(), name);
+            value = f ? FieldToUnloadValue(f) : QVariant();
+        }
+        return true;
+    }
+    if (field == u"G31_22" || field == u"G31_23") {
+        DeclValuesLoadRows(s_declPkRows, dm ? dm->PK : nullptr, [](const QVariantMap &row) {
+            return row.value(QStringLiteral("PKSIGN")).toString().trimmed() == u"3";
+        });
+        value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "KOLVO" : "INF");
+        return true;
+    }
+    if (field == u"G31_4" || field == u"G31_41" || field == u"G31_401" || field == u"G31_402") {
+        DeclValuesLoadRows(s_declInfoRows, dm ? dm->DCLDINFO : nullptr, [](const QVariantMap &row) {
+            return row.value(QStringLiteral("NGR")).toString() == u"31" &&
+                   row.value(QStringLiteral("TYP_NGR")).toString() == u"04";
+        });
+        if (field == u"G31_4")
+            value = DeclValuesRowValue(s_declInfoRows, "TEXT1").toString();
+        else
+            value = DeclValuesIntOrEmpty(DeclValuesRowValue(
+                s_declInfoRows, field == u"G31_41" ? "KOLVO" : field.toLatin1().constData()));
+        return true;
+    }
+    if (field == u"G31_81") {
+        value = UnloadText(goods, QStringLiteral("G315CN"));
+        return true;
+    }
+    if (field == u"G31_82") {
+        value = UnloadEdIzmCode(UnloadText(goods, QStringLiteral("G315CN")));
+        return true;
+    }
+    if (field == u"G31_92") {
+        const QString unit = UnloadText(goods, QStringLiteral("G315CN2"));
+        value = unit == u"Л.С." ? QStringLiteral("251") : unit == u"КВТ" ? QStringLiteral("214") : QString();
+        return true;
+    }
+    if (field == u"G31_2PART") {
+        value = UnloadText(goods, QStringLiteral("G311_PART"));
+        return true;
+    }
+    if (field == u"G31_2") {
+        const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
+        const bool noPlaces = g311.isEmpty() || g311 == u"0";
+        if (CfgG31PackagePart() && noPlaces && !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
+            value = 1;
+        else
+            value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
+        return true;
+    }
+    if (field == u"G372") {
+        const QString regime = UnloadText(goods, QStringLiteral("G37_2"));
+        value = QString();
+        if (!regime.isEmpty() && regime != u"00")
+            value = UnloadMemo(QStringLiteral("TAMREG|") + regime, [&] {
+                const TRefValue row = RefLookup(QStringLiteral("Tamreg"), QStringLiteral("CODE"), regime);
+                return QVariant(row.found() ? row.text("TYPE") : QString());
+            });
+        return true;
+    }
+    if (field == u"RECAVTMB") {
+        DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
+        value = s_declVehicleRows.counts.value(g32, 0);
+        return true;
+    }
+    if (field == u"RECPLATR") {
+        DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
+        value = s_declPaymentRows.counts.value(g32, 0);
+        return true;
+    }
+    const TUnloadDeclCounts &counts = UnloadDeclCounts();
+    if (field == u"RECTECHD") {
+        value = QString::number(counts.g44Docs.value(DeclValuesG32Text(), 0));
+        return true;
+    }
+    if (field == u"RECUSLT" || field == u"RECKMP") {
+        value = (field == u"RECUSLT" ? counts.doc10013 : counts.kmpRows).value(DeclValuesG32Text(), 0);
+        return true;
+    }
+    if (field == u"RECDDTEC") {
+        value = QStringLiteral("0");
+        return true;
+    }
+    if (field == u"RECTOVG") {
+        value = 0;
+        return true;
+    }
+    if (field == u"G330") {
+        value = GoodsSignValue(UnloadText(goods, field));
+        return true;
+    }
+    if (field == u"G340") {
+        const QString g34 = UnloadText(goods, QStringLiteral("G34"));
+        value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
+        return true;
+    }
+    if (field == u"G45" && !IsGoodsSelected(0, g32)) {
+        value = QString();
+        return true;
+    }
+    if (field == u"G451") {
+        TField *exp = UnloadField(goods, QStringLiteral("EXP"));
+        if (IsDeclTypeCond2() && (!exp || exp->IsNull()) && !CfgUnloadG451()) {
+            value = QString();
+            return true;
+        }
+        const QString g451 = UnloadText(goods, field);
+        value = !UnloadFlag(goods, QStringLiteral("IsDts")) && g451.isEmpty()
+                    ? GetArchivedDtsNumber(QString())
+                    : g451;
+        return true;
+    }
+    if (field == u"G31_1") {
+        const QString g312c = UnloadText(goods, QStringLiteral("G312C"));
+        value = g312c.isEmpty() ? UnloadText(goods, QStringLiteral("G312")) : g312c;
+        return true;
+    }
+    const auto g41a = [goods] {
+        return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
+               IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+    };
+    if (field == u"G31_7") {
+        TField *g315a = UnloadField(goods, QStringLiteral("G315A"));
+        value = g315a && g41a() ? g315a->DisplayText() : QString();
+        return true;
+    }
+    if (field == u"G31_71" && !g41a()) {
+        value = QString();
+        return true;
+    }
+    return CommonUnloadFieldValue(field, value, ok, nullptr);
+}
+
+bool G44DocFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *source)
+{
+    if (field == u"G442" && UnloadText(source, QStringLiteral("G442")).isEmpty() &&
+        !UnloadText(source, QStringLiteral("G44DD")).isEmpty() &&
+        UnloadText(source, QStringLiteral("G44INDMARK")) == u"3") {
+        int settingsType = 0;
+        if (GetTableSettingsType(source, settingsType) && IsFieldAutoFillByName(settingsType, field)) {
+            value = QStringLiteral(" Обязуюсь предоставить до");
+            return true;
+        }
+    }
+    return CommonUnloadFieldValue(field, value, ok, source);
+}
+
+bool KdtGoodsQuantityValue(const QString &field, QVariant &value, bool &ok, TDataSet *source)
+{
+    if (field == u"KOLVO") {
+        const QString edi = UnloadText(source, QStringLiteral("CODE_EDI"));
+        if (edi == u"166" || edi == u"168") {
+            TField *f = UnloadField(source, field);
+            value = FormatQuantity(f ? f->AsFloat() : 0.0);
+            return true;
+        }
+    }
+    return CommonUnloadFieldValue(field, value, ok, source);
+}
+
+bool VehicleCardFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
+{
+    TDataSet *card = dd ? dd->CardTs : nullptr;
+    if (field == u"DATEOUT") {
+        value = QDateTime::currentDateTime();
+        return true;
+    }
+    if (field == u"TIMEOUT") {
+        value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+        return true;
+    }
+    if (field == u"TNVED" || field == u"G33") {
+        value = UnloadText(DeclValuesGoods(), QStringLiteral("G33"));
+        return true;
+    }
+    if (field == u"ND" || field == u"GTD") {
+        value = UnloadDeclNumber();
+        return true;
+    }
+    if (field == u"SOBSTR") {
+        value = CountryCodeToAbc2(UnloadText(card, QStringLiteral("STR")));
+        return true;
+    }
+    if (field == u"D_UNLOADBL") {
+        const QString text = UnloadText(card, QStringLiteral("D_UNLOAD")).trimmed();
+        TDateTime moment = 0;
+        value = !text.isEmpty() && TryStrToDateTime(text, &moment) ? QVariant(DateTimeToQDateTime(moment))
+                                                                   : QVariant();
+        return true;
+    }
+    if (field == u"KODMRK") {
+        const QString mark = UnloadText(card, field).trimmed();
+        if (!mark.isEmpty()) {
+            value = mark.rightJustified(3, u' ');
+            return true;
+        }
+    }
+    if (field == u"LISTCOL" && UnloadText(card, QStringLiteral("ZVET")) != u"905") {
+        value = QString();
+        return true;
+    }
+    const int format = CfgArmTiUnloadFormat();
+    if ((format == 49 || format > 50) && (field == u"STRIZG" || field == u"IZGSTR")) {
+        value = UnloadText(card, field == u"STRIZG" ? QStringLiteral("IZGSTR") : QStringLiteral("STRIZG"));
+        return true;
+    }
+    return CommonUnloadFieldValue(field, value, ok, nullptr);
+}

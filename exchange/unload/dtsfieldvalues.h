@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "exchange/exchange_global.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <functional>
+#include <optional>
+
+class TDataSet;
+class TField;
+
+// The field-value functions of the customs value declaration's member files
+// (SBRHEAD, SBRSSTC, SBRSSCV, SBRDINFO): the DTS head, its goods lines and
+// the declaration's goods table of the current declaration or of the stored
+// copy that goes with it (StoredUnloadDts). Main thread only.
+
+EXCHANGE_EXPORT bool DtsFieldValueFor(const QString &field, QVariant &value, bool &ok, TDataSet *head,
+                                      TDataSet *lines, TDataSet *goods);
+EXCHANGE_EXPORT bool DtsGoodsFieldValueFor(const QString &field, QVariant &value, bool &ok, TDataSet *goods,
+                                           TDataSet *lines, TDataSet *head, bool stored);
+EXCHANGE_EXPORT bool DtsPositionFieldValueFor(const QString &field, QVariant &value, bool &ok,
+                                              TDataSet *position);
+
+EXCHANGE_EXPORT bool DtsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *source);
+EXCHANGE_EXPORT bool StoredDtsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *source);
+EXCHANGE_EXPORT bool DtsGoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *source);
+EXCHANGE_EXPORT bool StoredDtsGoodsFieldValue(const QString &field, QVariant &value, bool &ok,
+                                              TDataSet *source);
+EXCHANGE_EXPORT bool DtsPositionFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *source);
+EXCHANGE_EXPORT bool StoredDtsPositionFieldValue(const QString &field, QVariant &value, bool &ok,
+                                                 TDataSet *source);
+
+// The goods-line field that holds the currency rate for the head's method
+// (D23K, D27K, D18K or D13AK); null when no method applies.
+EXCHANGE_EXPORT TField *DtsRateField(TDataSet *head, TDataSet *lines, TDataSet *goods);
+
+// "12Б" -> "12B": a last Cyrillic capital А..Ж becomes the Latin A..G, after
+// upper-casing; CyrillizeSuffix the other way.
+EXCHANGE_EXPORT QString LatinizeSuffix(const QString &text);
+EXCHANGE_EXPORT QString CyrillizeSuffix(const QString &text);
+
+// The place of a goods item in the customs value declaration's goods list
+// (the payment calculation's): sheet and line index; nullopt when the list
+// cannot answer. The stand-in logs once that it is not built.
+struct TDtsItemPosition
+{
+    int sheet = 0;
+    int line = 0;
+};
+using TDtsItemPositionHook = std::function<std::optional<TDtsItemPosition>(
+    int form, int flags, const QString &g451, int g32, const QString &g452)>;
+EXCHANGE_EXPORT TDtsItemPositionHook &DtsItemPositionHook();

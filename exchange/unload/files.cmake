@@ -1,0 +1,32 @@
+# files of exchange/unload/: the DBF unload file set, the export field values
+# and the project's own layouts of the unload formats
+list(APPEND EXCHANGE_SOURCES
+  unload/unloadfiles.h unload/unloadfiles.cpp
+  unload/unloadfields.h unload/unloadfields.cpp
+  unload/declfieldvalues.h unload/declfieldvalues.cpp
+  unload/dtsfieldvalues.h unload/dtsfieldvalues.cpp
+  unload/unloadlayouts.h unload/unloadlayouts.cpp)
+
+# The layouts' text under resources/unload/ made into the member templates
+# and configuration rows the library carries (:/unload/layouts.json).
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+set(_unload_sources ${PROJECT_SOURCE_DIR}/resources/unload/family1-v49.txt)
+set(_unload_tool ${PROJECT_SOURCE_DIR}/tools/unloadlayouts/build_unload_layouts.py)
+set(_unload_json ${CMAKE_CURRENT_BINARY_DIR}/unload_layouts.json)
+add_custom_command(OUTPUT ${_unload_json}
+  COMMAND ${Python3_EXECUTABLE} -B ${_unload_tool} --out ${_unload_json} ${_unload_sources}
+  DEPENDS ${_unload_tool} ${_unload_sources}
+  COMMENT "unload layouts of the export formats")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/unload_layouts.qrc
+  "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/unload\">\n"
+  "    <file alias=\"layouts.json\">${_unload_json}</file>\n  </qresource>\n</RCC>\n")
+qt_add_resources(EXCHANGE_UNLOAD_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/unload_layouts.qrc)
+set_source_files_properties(${EXCHANGE_UNLOAD_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND EXCHANGE_SOURCES ${EXCHANGE_UNLOAD_RESOURCES})
+
+list(APPEND EXCHANGE_TESTS
+  tests/unload_fixture.h
+  tests/unloadfiles_test.cpp
+  tests/unloadvalues_test.cpp
+  tests/unloadexport_test.cpp)

@@ -1,0 +1,597 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exchange/unload/unloadfields.h"
+
+#include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/declhelpers.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dtsmethods.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/settingstypes.h"
+#include "declaration/model/typeconditions.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/docnumber.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/field.h"
+#include "platform/encoding/codepage.h"
+#include "platform/error/zrnerror.h"
+#include "reference/nomenclature/tnvedregister.h"
+#include "services/config/settingsaccessors.h"
+#include "services/python/zrn_unloadmap.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
+#include <algorithm>
+
+namespace {
+
+struct TUnloCfgRow
+{
+    QString outField;
+    QString inField;
+    QString inControl;
+    bool out = false;
+};
+
+using TUnloCfgRows = QList<TUnloCfgRow>;
+
+int s_unloCfgScopes = 0;
+int s_unloCfgGeneration = 0;
+QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIELD
+QHash<QString, QVariant> s_unloadMemo;
+
+TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
+{
+    TUnloCfgRows rows;
+    if (!dd || !dd->UnloCFG)
+        return rows;
+    TcdsTable *t = dd->UnloCFG;
+    if (!t->Active())
+        t->Open();
+    TField *fArm = t->FieldByName(QStringLiteral("ARM"));
+    TField *fFile = t->FieldByName(QStringLiteral("FILENAME"));
+    TField *fOut = t->FieldByName(QStringLiteral("OUTFIELD"));
+    TField *fIn = t->FieldByName(QStringLiteral("INFIELD"));
+    TField *fControl = t->FieldByName(QStringLiteral("INCONTROL"));
+    TField *fActive = t->FieldByName(QStringLiteral("Out"));
+    t->DisableControls();
+    for (t->First(); !t->Eof(); t->Next()) {
+        if (fArm->AsInteger() != arm || fFile->AsString() != fileName)
+            continue;
+        rows.append({fOut->AsString(), fIn->AsString(), fControl->AsString(),
+                     !fActive->IsNull() && fActive->AsBoolean()});
+    }
+    t->EnableControls();
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TUnloCfgRow &a, const TUnloCfgRow &b) { return a.outField < b.outField; });
+    return rows;
+}
+
+const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &uncached)
+{
+    if (s_unloCfgScopes == 0) {
+        uncached = UnloCfgRead(arm, fileName);
+        return uncached;
+    }
+    const QString key = QString::number(arm) + u'|' + fileName;
+    auto it = s_unloCfgCache.find(key);
+    if (it == s_unloCfgCache.end())
+        it = s_unloCfgCache.insert(key, UnloCfgRead(arm, fileName));
+    return *it;
+}
+
+bool UnloadFieldsIsEmpty(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().isEmpty();
+    case QMetaType::QDate:
+        return !value.toDate().isValid();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    default:
+        return false;
+    }
+}
+
+QString UnloadFieldsText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case QMetaType::Double:
+        return FloatToStr(value.toDouble());
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+QDate UnloadFieldsDate(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate();
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    case QMetaType::Double:
+        return DateTimeToQDate(value.toDouble());
+    default: {
+        const QString text = value.toString().trimmed();
+        for (const QString &format : {QStringLiteral("dd.MM.yyyy"), QStringLiteral("yyyy-MM-dd"),
+                                      QStringLiteral("yyyyMMdd"), QStringLiteral("dd.MM.yy")})
+            if (const QDate d = QDate::fromString(text, format); d.isValid())
+                return d;
+        return {};
+    }
+    }
+}
+
+bool UnloadFieldsIsDateField(const TDbfField &f)
+{
+    return f.type == TDbfFieldType::Date || f.type == TDbfFieldType::DateTime;
+}
+
+// Writes one value into the DBF record; what the field cannot take is
+// collected as a problem (a text is still written as far as it fits).
+void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVariant &value,
+                       const QString &fileName)
+{
+    TDbfRecord &record = dbf.EditRecord();
+    const auto problem = [&](const QString &reason) {
+        AddUnloadValueProblem({fileName, f.name, UnloadFieldsText(value), reason});
+    };
+    try {
+        if (UnloadFieldsIsDateField(f)) {
+            const QDate d = UnloadFieldsDate(value);
+            if (!d.isValid()) {
+                problem(QStringLiteral("значение не является датой"));
+                return;
+            }
+            record.SetValue(index, f.type == TDbfFieldType::Date ? QVariant(d) : QVariant(d.startOfDay()));
+            return;
+        }
+        switch (f.type) {
+        case TDbfFieldType::Character: {
+            const QString text = UnloadFieldsText(value);
+            if (text.size() > f.length)
+                problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
+            if (!CanEncodeCodePage(text, TCodePage::Cp1251))
+                problem(QStringLiteral("знаки вне кодовой страницы 1251"));
+            record.SetValue(index, text);
+            return;
+        }
+        case TDbfFieldType::Logical:
+            record.SetValue(index,
+                            value.typeId() == QMetaType::Bool ? value : QVariant(UnloadFieldsText(value)));
+            return;
+        case TDbfFieldType::Numeric:
+        case TDbfFieldType::Float:
+        case TDbfFieldType::Integer:
+        case TDbfFieldType::Double:
+        case TDbfFieldType::Currency: {
+            const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                                value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt;
+            record.SetValue(index, number ? value : QVariant(UnloadFieldsText(value)));
+            return;
+        }
+        default:
+            record.SetValue(index, UnloadFieldsText(value));
+            return;
+        }
+    } catch (const EZRNError &e) {
+        problem(e.message());
+    }
+}
+
+QString UnloadFieldsWarning(const std::exception &e, const QString &field, const QVariant &value)
+{
+    const QString message = dynamic_cast<const EZRNError *>(&e) ? static_cast<const EZRNError &>(e).message()
+                                                                : QString::fromUtf8(e.what());
+    return message + QStringLiteral("\r\nПоле : ") + field + QStringLiteral("\r\nЗначение: <") +
+           UnloadFieldsText(value) + u'>';
+}
+
+TDataSet *UnloadFieldsGoods()
+{
+    return dm ? dm->Doblist : nullptr;
+}
+
+// The box 36 subfields of the goods item; a subfield whose control is not
+// output is left out.
+QString UnloadFieldsG36()
+{
+    TDataSet *goods = UnloadFieldsGoods();
+    const int type = GetDeclType();
+    QString result;
+    for (int i = 1; i <= 4; ++i) {
+        const QString name = QStringLiteral("G36%1").arg(i);
+        if (!IsFieldExported(type, QStringLiteral("ct") + name))
+            continue;
+        const QString text = UnloadText(goods, name);
+        result += text.isEmpty() ? QString(i == 3 ? 1 : 2, u' ') : text;
+    }
+    return result;
+}
+
+QString UnloadFieldsG37()
+{
+    TDataSet *goods = UnloadFieldsGoods();
+    QString result;
+    for (const char *name : {"G37_1", "G37_2", "G37_3"}) {
+        const QString text = UnloadText(goods, QLatin1String(name));
+        result += text.isEmpty() ? QStringLiteral("  ") : text;
+    }
+    return result;
+}
+
+bool UnloadFieldsDeclHasDts()
+{
+    if (!dm || !dm->dts)
+        return false;
+    if (!dm->dts->Active())
+        dm->dts->Open();
+    return !dm->dts->IsEmpty();
+}
+
+TXmlMapVersionHook s_xmlMapVersionHook;
+TUnloadPunktKeyHook s_unloadPunktKeyHook;
+
+} // namespace
+
+TUnloadConfigScope::TUnloadConfigScope()
+{
+    if (s_unloCfgScopes++ == 0) {
+        s_unloCfgCache.clear();
+        s_unloadMemo.clear();
+        ++s_unloCfgGeneration;
+    }
+}
+
+TUnloadConfigScope::~TUnloadConfigScope()
+{
+    if (--s_unloCfgScopes == 0) {
+        s_unloCfgCache.clear();
+        s_unloadMemo.clear();
+    }
+}
+
+int UnloadConfigGeneration()
+{
+    return s_unloCfgScopes > 0 ? s_unloCfgGeneration : -1;
+}
+
+QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
+{
+    if (s_unloCfgScopes == 0)
+        return compute();
+    auto it = s_unloadMemo.find(key);
+    if (it == s_unloadMemo.end())
+        it = s_unloadMemo.insert(key, compute());
+    return *it;
+}
+
+QList<QVariantMap> UnloadDeclRows(TcdsTable *table, const QString &nd)
+{
+    QList<QVariantMap> rows;
+    if (!table)
+        return rows;
+    TField *ndField = table->FindField(QStringLiteral("ND"));
+    if (!ndField)
+        return rows;
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("SELECT * FROM \"%1\" WHERE \"%2\" = :ND")
+                      .arg(table->TableName, ndField->FieldName()));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+    q->Open();
+    for (q->First(); !q->Eof(); q->Next()) {
+        QVariantMap row;
+        for (int i = 0; i < q->FieldCount(); ++i) {
+            TField *f = q->Fields(i);
+            row.insert(f->FieldName().toUpper(), f->IsNull() ? QVariant() : f->AsVariant());
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+TField *UnloadField(TDataSet *dataSet, const QString &name)
+{
+    return dataSet && !name.isEmpty() ? dataSet->FindField(name) : nullptr;
+}
+
+QString UnloadText(TDataSet *dataSet, const QString &name)
+{
+    TField *f = UnloadField(dataSet, name);
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+bool UnloadFlag(TDataSet *dataSet, const QString &name)
+{
+    TField *f = UnloadField(dataSet, name);
+    if (!f || f->IsNull())
+        return false;
+    if (f->DataType() == ftBoolean)
+        return f->AsBoolean();
+    const QString text = f->AsString().trimmed();
+    return text == u"1" || text.compare(u"true", Qt::CaseInsensitive) == 0 || text == u"T" || text == u"Да";
+}
+
+TXmlMapVersionHook &XmlMapVersionHook()
+{
+    return s_xmlMapVersionHook;
+}
+
+int GetXmlMapVersion()
+{
+    if (s_xmlMapVersionHook)
+        return s_xmlMapVersionHook();
+    LogMissingReference(
+        QStringLiteral("GetXmlMapVersion (версия XML-схемы печатных текстов XML-частей пока не "
+                       "входит в программу)"));
+    return 0;
+}
+
+TUnloadDtsTables &StoredUnloadDts()
+{
+    static TUnloadDtsTables tables;
+    return tables;
+}
+
+TUnloadPunktKeyHook &UnloadPunktKeyHook()
+{
+    return s_unloadPunktKeyHook;
+}
+
+int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSet *source)
+{
+    const QString file = fileName.toUpper();
+    if (file == u"DBRTRANS.DBF") {
+        const QString ngr = UnloadText(source, QStringLiteral("NGR"));
+        const QString key = MakeDkdFieldKey(ngr, field);
+        return IsFieldExported(GetDeclFormSettingsType(GetDkdGraphCode(ngr)), key) ? 3 : 1;
+    }
+    if (file == u"DBRTECHD.DBF") {
+        std::optional<TUnloadPunktKey> punkt;
+        if (s_unloadPunktKeyHook)
+            punkt = s_unloadPunktKeyHook(source);
+        else
+            LogMissingReference(
+                QStringLiteral("TPunkts (пункты печатных текстов графы 44 пока не входят в "
+                               "программу: выгрузка графы 44 решает по элементам INCONTROL)"));
+        if (!punkt)
+            return 0;
+        return IsFieldExported(punkt->settingsType, punkt->prefix + u':' + field) ? 3 : 1;
+    }
+    return 0;
+}
+
+bool IsSbrssFieldAllowed(const QString &fileName, const QString &field, const QString &receiver)
+{
+    if (fileName.left(5).toUpper() != u"SBRSS")
+        return true;
+    bool equal = false;
+    bool form1 = true;
+    if (receiver.contains(u"_1")) {
+        equal = UnloadFlag(StoredUnloadDts().head, QStringLiteral("IsEQ"));
+    } else {
+        equal = UnloadFlag(dm ? dm->dts : nullptr, QStringLiteral("IsEQ"));
+        form1 = IsDtsForm1();
+    }
+    if (!equal || !CfgUnloadDts1Part1())
+        return true;
+    static const QStringList keys{QStringLiteral("G071"), QStringLiteral("G072"), QStringLiteral("G073"),
+                                  QStringLiteral("G32"), QStringLiteral("CH")};
+    return keys.contains(field) || (form1 && field == u"D11_KODV");
+}
+
+QVariant FieldToUnloadValue(TField *field)
+{
+    if (!field)
+        return QString();
+    if (field->DataType() == ftFloat || field->DataType() == ftCurrency || field->DataType() == ftBCD) {
+        const QString text = field->AsString();
+        if (text.contains(FormatSettings().decimalSeparator) && !text.contains(u'E', Qt::CaseInsensitive))
+            return text;
+    }
+    return field->AsVariant();
+}
+
+bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TDataSet *source)
+{
+    static const QSet<QString> served{
+        QStringLiteral("TYP_DTC"), QStringLiteral("DMODIFY"), QStringLiteral("TMODIFY"),
+        QStringLiteral("G024IN"),  QStringLiteral("G024N"),   QStringLiteral("G31_82"),
+        QStringLiteral("G36"),     QStringLiteral("G37"),     QStringLiteral("G071"),
+        QStringLiteral("G072"),    QStringLiteral("G073"),    QStringLiteral("G30"),
+        QStringLiteral("G30A"),    QStringLiteral("GB_KD"),   QStringLiteral("G44INDMARK")};
+    if (!served.contains(field) && field.size() > 4)
+        return false;
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    if (field == u"TYP_DTC") {
+        value = UnloadFieldsDeclHasDts() ? QStringLiteral("1") : QString();
+    } else if (field == u"DMODIFY") {
+        value = QDateTime::currentDateTime();
+    } else if (field == u"TMODIFY") {
+        value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    } else if (field == u"G024IN") {
+        value = UnloadText(decl, QStringLiteral("G021N1"));
+    } else if (field == u"G024N") {
+        value = UnloadText(decl, QStringLiteral("G021N"));
+    } else if (field == u"G31_82") {
+        value = UnloadEdIzmCode(UnloadText(UnloadFieldsGoods(), QStringLiteral("G315CN")));
+    } else if (field == u"G36") {
+        value = UnloadFieldsG36();
+    } else if (field == u"G37") {
+        value = UnloadFieldsG37();
+    } else if (field == u"G071") {
+        value = DocNumberCustomsCode(UnloadDeclNumber());
+    } else if (field == u"G072") {
+        value = DocNumberDate(UnloadDeclNumber());
+    } else if (field == u"G073") {
+        value = DocNumberTail(UnloadDeclNumber(), false);
+    } else if (field == u"G30" || field == u"G30A") {
+        value = UnloadText(decl, field);
+    } else if (field == u"GB_KD") {
+        TField *f = UnloadField(decl, QStringLiteral("GB22"));
+        value = f ? f->AsVariant() : QVariant();
+    } else if (field.size() <= 4 && (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"K222", Qt::CaseInsensitive) == 0 ||
+                                     field.compare(u"K42", Qt::CaseInsensitive) == 0)) {
+        const QString nd = UnloadText(decl, QStringLiteral("ND"));
+        if (!UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
+                 return QVariant(CheckDeclG24Rule());
+             }).toBool())
+            return false;
+        value = 0;
+    } else if (field == u"G44INDMARK") {
+        TField *f = UnloadField(source, field);
+        if (!f)
+            return false;
+        const bool replace = f->AsString().trimmed() == u"1" && CfgReplaceSignX() &&
+                             GetXmlMapVersion() > 52 && !(IsDeclTypeCond7() && dm->IsDeclFrom20250401());
+        value = replace ? QVariant(0) : f->AsVariant();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString UnloadEdIzmCode(const QString &shortName)
+{
+    return UnloadMemo(QStringLiteral("EDIZM|") + shortName,
+                      [&] { return QVariant(GetEdIzmCodeByName(shortName, QString())); })
+        .toString();
+}
+
+void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fieldName, const QString &text)
+{
+    if (TField *f = UnloadField(dataSet, fieldName))
+        f->SetAsString(text);
+}
+
+namespace {
+
+// What one table write resolves once per configuration row: the DBF field,
+// the source field and the register field of INFIELD.
+struct TUnloadCopyPlan
+{
+    int generation = -1;
+    const TDbfTable *table = nullptr;
+    TDataSet *source = nullptr;
+    QString file;
+    TUnloCfgRows rows;
+    QList<int> dbfIndex;
+    QList<TField *> inField;
+    QList<TField *> regField;
+    int settingsType = 0;
+    QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
+};
+
+TUnloadCopyPlan s_unloadCopyPlan;
+
+const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &fileName)
+{
+    TUnloadCopyPlan &p = s_unloadCopyPlan;
+    const int generation = UnloadConfigGeneration();
+    if (generation >= 0 && p.generation == generation && p.table == dbf.Table() && p.source == source &&
+        p.file == fileName)
+        return p;
+    p = {};
+    p.generation = generation;
+    p.table = dbf.Table();
+    p.source = source;
+    p.file = fileName;
+    TUnloCfgRows uncached;
+    p.rows = UnloCfgRows(arm, fileName, uncached);
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    TDataSet *reg = dm ? dm->decl_reg : nullptr;
+    for (const TUnloCfgRow &row : std::as_const(p.rows)) {
+        p.dbfIndex.append(dbf.FieldIndex(row.outField));
+        p.inField.append(UnloadField(source, row.inField));
+        p.regField.append(source && source == decl ? UnloadField(reg, row.inField) : nullptr);
+    }
+    p.exported = QList<signed char>(p.rows.size(), -1);
+    return p;
+}
+
+} // namespace
+
+bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &receiver,
+                              const TSettingsTypeFunc &settingsTypeFunc,
+                              const TUnloadFieldValueFunc &fieldValue, const QString &fileName, int)
+{
+    const QString table = receiver.isEmpty() ? fileName : receiver;
+    TUnloadCopyPlan &plan = const_cast<TUnloadCopyPlan &>(UnloadCopyPlan(dbf, source, arm, fileName));
+    const int settingsType = settingsTypeFunc ? settingsTypeFunc() : 0;
+    if (plan.settingsType != settingsType) {
+        plan.settingsType = settingsType;
+        plan.exported.fill(-1);
+    }
+    // the Output setting of a row's control, read once per table write
+    const auto exported = [&](qsizetype i) {
+        signed char &e = plan.exported[i];
+        if (e < 0 || plan.generation < 0)
+            e = IsFieldExported(settingsType, plan.rows.at(i).inControl) ? 1 : 0;
+        return e == 1;
+    };
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    TDataSet *reg = dm ? dm->decl_reg : nullptr;
+    const QString upperFile = fileName.toUpper();
+    const bool verdicts = upperFile == u"DBRTRANS.DBF" || upperFile == u"DBRTECHD.DBF";
+    const bool sbrss = upperFile.startsWith(u"SBRSS");
+    for (qsizetype i = 0; i < plan.rows.size(); ++i) {
+        const TUnloCfgRow &row = plan.rows.at(i);
+        QVariant value;
+        try {
+            const int verdict = verdicts ? GetFieldOutputVerdict(fileName, row.outField, source) : 0;
+            if (verdict == 1 || (verdict == 0 && !exported(i)))
+                continue;
+            if (!row.out)
+                continue;
+            bool ok = true;
+            if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
+                if (TField *in = plan.inField.at(i)) {
+                    value = FieldToUnloadValue(in);
+                    if (row.inField == u"G27" && source == decl)
+                        if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))
+                            value = g27->AsVariant();
+                } else if (TField *regField = plan.regField.at(i)) {
+                    value = regField->AsVariant();
+                } else {
+                    ok = false;
+                }
+            }
+            const int index = plan.dbfIndex.at(i);
+            const TDbfField *f = index >= 0 ? &dbf.Table()->Fields().at(index) : nullptr;
+            if (f && ok && UnloadFieldsIsDateField(*f))
+                ok = !UnloadFieldsIsEmpty(value);
+            if (ok && sbrss)
+                ok = IsSbrssFieldAllowed(fileName, row.outField, receiver);
+            if (!ok || !f)
+                continue;
+            if (!UnloadFieldsIsEmpty(value))
+                UnloadFieldsWrite(dbf, *f, index, value, fileName);
+            try {
+                UnloadSetField(table, row.outField, value);
+            } catch (const std::exception &e) {
+                ShowWarningMsg(UnloadFieldsWarning(e, row.outField, value) + QStringLiteral("\r\nXML ") +
+                               fileName);
+            }
+        } catch (const std::exception &e) {
+            ShowWarningMsg(UnloadFieldsWarning(e, row.outField, value));
+        }
+    }
+    return true;
+}

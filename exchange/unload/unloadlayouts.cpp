@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exchange/unload/unloadlayouts.h"
+
+#include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
+#include "exchange/unload/unloadfiles.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "services/modules/appserver.h"
+#include "services/python/scripthostintf.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSet>
+
+namespace {
+
+void UnloadLayoutsSet(TcdsTable *t, const char *field, const QVariant &value)
+{
+    t->FieldByName(QLatin1String(field))->SetAsVariant(value);
+}
+
+// `_system.dbfcreate`'s service. The declaration export itself and the
+// Excel loader are not part of the program yet: they say so.
+class TUnloadDbfService final : public TInterfacedObject<IZRNDeclExport>
+{
+public:
+    HRESULT UnloadDeclarationDbf(const QString &, const QString &, int) override
+    {
+        throw EZRNError(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+    }
+    HRESULT UnloadDeclarationForScript(const QString &, const QString &, bool, IUnloadMap *,
+                                       IZRNExportFileFilter *, bool) override
+    {
+        throw EZRNError(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+    }
+    HRESULT CreateDbfFromTemplate(const QString &folder, const QString &templateName,
+                                  const QString &outputName) override
+    {
+        return CreateUnloadDbfFile(folder, templateName, outputName) ? S_OK : S_FALSE;
+    }
+    HRESULT LoadFromExcel(const QString &, IZRNDataRecord *, int *) override
+    {
+        throw EZRNError(QStringLiteral("Загрузка из Excel для скриптов пока не входит в программу."));
+    }
+};
+
+class TUnloadLayoutsLoad final : public TInterfacedObject<IZRNAction>
+{
+public:
+    HRESULT Execute(IUnknown *) override
+    {
+        // a workplace without the layouts still starts; the export then names what is missing
+        try {
+            LoadShippedUnloadLayouts();
+        } catch (const EZRNError &e) {
+            ShowWarningMsg(QStringLiteral("Не удалось загрузить форматы выгрузки: %1").arg(e.message()));
+        }
+        return S_OK;
+    }
+};
+
+} // namespace
+
+QByteArray ShippedUnloadLayouts()
+{
+    QFile file(QStringLiteral(":/unload/layouts.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EZRNError(QStringLiteral("Нет форматов выгрузки программы (%1)").arg(file.fileName()));
+    return file.readAll();
+}
+
+int LoadShippedUnloadLayouts()
+{
+    if (!dd || !dd->Struct || !dd->UnloCFG)
+        return 0;
+    TcdsTable *st = dd->Struct;
+    TcdsTable *cfg = dd->UnloCFG;
+    if (!st->Active())
+        st->Open();
+    st->CancelRange();
+    if (!st->IsEmpty())
+        return 0;
+    if (!cfg->Active())
+        cfg->Open();
+    const QJsonObject layouts = QJsonDocument::fromJson(ShippedUnloadLayouts()).object();
+    QSet<QString> configured;
+    for (cfg->First(); !cfg->Eof(); cfg->Next())
+        configured.insert(cfg->FieldByName(QStringLiteral("ARM"))->AsString() + u'|' +
+                          cfg->FieldByName(QStringLiteral("FILENAME"))->AsString());
+    TcdsTransaction transaction(st);
+    int members = 0;
+    st->BeginBatchPost();
+    for (const QJsonValue &v : layouts.value(QStringLiteral("members")).toArray()) {
+        const QJsonObject m = v.toObject();
+        st->Append();
+        UnloadLayoutsSet(st, "ARMTYPE", m.value(QStringLiteral("armtype")).toInt());
+        UnloadLayoutsSet(st, "VERSION", m.value(QStringLiteral("version")).toInt());
+        UnloadLayoutsSet(st, "FILENAME", m.value(QStringLiteral("filename")).toString());
+        UnloadLayoutsSet(st, "POS", m.value(QStringLiteral("pos")).toInt());
+        UnloadLayoutsSet(st, "DESC", m.value(QStringLiteral("desc")).toString());
+        st->FieldByName(QStringLiteral("FILE"))
+            ->SetAsBytes(QByteArray::fromBase64(m.value(QStringLiteral("file")).toString().toLatin1()));
+        st->Post();
+        ++members;
+    }
+    st->EndBatchPost();
+    cfg->BeginBatchPost();
+    for (const QJsonValue &v : layouts.value(QStringLiteral("unlocfg")).toArray()) {
+        const QJsonObject r = v.toObject();
+        const QString file = r.value(QStringLiteral("filename")).toString();
+        if (configured.contains(QString::number(r.value(QStringLiteral("arm")).toInt()) + u'|' + file))
+            continue;
+        cfg->Append();
+        UnloadLayoutsSet(cfg, "ARM", r.value(QStringLiteral("arm")).toInt());
+        UnloadLayoutsSet(cfg, "FILENAME", file);
+        UnloadLayoutsSet(cfg, "OUTFIELD", r.value(QStringLiteral("outfield")).toString());
+        UnloadLayoutsSet(cfg, "INFIELD", r.value(QStringLiteral("infield")).toString());
+        UnloadLayoutsSet(cfg, "INCONTROL", r.value(QStringLiteral("incontrol")).toString());
+        UnloadLayoutsSet(cfg, "INLOAD", r.value(QStringLiteral("inload")).toString());
+        UnloadLayoutsSet(cfg, "Out", r.value(QStringLiteral("out")).toBool());
+        cfg->Post();
+    }
+    cfg->EndBatchPost();
+    transaction.Commit();
+    return members;
+}
+
+void InstallUnloadExport()
+{
+    UnloadServerSetupHook() = [](IUnknown *server) {
+        ComPtr<IZRNServer> events;
+        if (!server || !Supports(server, events))
+            return;
+        const ComPtr<TUnloadLayoutsLoad> load = MakeCom<TUnloadLayoutsLoad>();
+        events->SubscribeEvent(QStringLiteral("CREATETABLES"), static_cast<IZRNAction *>(load.get()));
+        const ComPtr<TUnloadDbfService> service = MakeCom<TUnloadDbfService>();
+        events->AddInterfaceProvider(static_cast<IZRNDeclExport *>(service.get()));
+    };
+}
