@@ -434,6 +434,7 @@ void TfmTnved::showEvent(QShowEvent *event)
     if (!m_shownOnce) {
         m_enlargement = ApplySizeEnlargement(this);
         m_shownOnce = true;
+        cbSearch->setFocus(); // the window starts in its search box
     }
 }
 

@@ -191,12 +191,16 @@ QVariant TTnvedTreeModel::data(const QModelIndex &index, int role) const
         return node->Text;
     case NodeRole:
         return QVariant::fromValue(static_cast<void *>(const_cast<TTnvNode *>(node)));
-    case Qt::DecorationRole:
+    case Qt::DecorationRole: {
+        // made once: a style's icon is read from its image files every time it is asked for
+        static const QIcon s_folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        static const QIcon s_file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
         if (node->Level <= 2)
-            return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            return s_folder;
         if (node->Code.trimmed().isEmpty())
-            return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+            return s_file;
         return {};
+    }
     default:
         return {};
     }
