@@ -245,13 +245,24 @@ QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
     if (!node)
         return QStyledItemDelegate::sizeHint(option, index);
+    // the layout measures each row again on every expand and scroll
+    if (const int viewport = m_view->viewport()->width();
+        viewport != m_sizesWidth || option.font != m_sizesFont) {
+        m_sizes.clear();
+        m_sizesWidth = viewport;
+        m_sizesFont = option.font;
+    } else if (const auto it = m_sizes.constFind(node); it != m_sizes.constEnd()) {
+        return *it;
+    }
     const QString code = TVirtualTnvedTree::FormatCode(node->Code);
     const int codeWidth =
         code.isEmpty() ? 0 : QFontMetrics(TnvTreeBold(option.font)).horizontalAdvance(code) + 6;
     const int width = textWidth(index, codeWidth);
     const QRect text =
         QFontMetrics(option.font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, node->Text);
-    return {width + codeWidth, std::max(text.height(), TnvTreeIconSize) + 10};
+    const QSize size(width + codeWidth, std::max(text.height(), TnvTreeIconSize) + 10);
+    m_sizes.insert(node, size);
+    return size;
 }
 
 void TTnvedTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -297,6 +308,12 @@ TVirtualTnvedTree::TVirtualTnvedTree(QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(m_delegate);
+    // nodes are freed on a reset and on removed rows, and may change their text
+    const auto clear = [this] { m_delegate->ClearSizes(); };
+    connect(m_model, &QAbstractItemModel::modelReset, this, clear);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, clear);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, clear);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, clear);
     setHeaderHidden(true);
     setUniformRowHeights(false);
     setWordWrap(true);

@@ -5,7 +5,9 @@
 #include "reference/reference_global.h"
 
 #include <QtCore/QAbstractItemModel>
+#include <QtCore/QHash>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTreeView>
 
@@ -78,9 +80,16 @@ public:
     // The selection colour of the focused tree (green in the nomenclature window).
     QColor FocusedSelectionColor = QColor(0, 128, 0);
 
+    // Forgets the measured rows (their nodes are gone or changed).
+    void ClearSizes() { m_sizes.clear(); }
+
 private:
     int textWidth(const QModelIndex &index, int codeWidth) const;
     QTreeView *m_view;
+    // the measured rows by node at the viewport width and font they were measured with
+    mutable QHash<const void *, QSize> m_sizes;
+    mutable int m_sizesWidth = -1;
+    mutable QFont m_sizesFont;
 };
 
 // The tree control of the nomenclature window.

@@ -167,6 +167,32 @@ TEST_F(TnvedTreeView, ExpandingHandsTheFocusToTheFirstChild)
     EXPECT_TRUE(tree.FocusedNode()->Text.startsWith(QStringLiteral("ГРУППА 01")));
 }
 
+TEST_F(TnvedTreeView, RowsGrowWhenTheTreeNarrowsAndAfterARebuild)
+{
+    TVirtualTnvedTree tree;
+    tree.resize(900, 400);
+    tree.show();
+    tree.Build(false);
+    tree.SelectFirst();
+    const QModelIndex section = tree.currentIndex();
+    const auto height = [&tree](const QModelIndex &index) {
+        QStyleOptionViewItem option;
+        option.initFrom(&tree);
+        return tree.Delegate()->sizeHint(option, index).height();
+    };
+    const int wide = height(section);
+    tree.resize(160, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GT(height(section), wide) << "the text wraps on more lines";
+    tree.resize(900, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(height(section), wide);
+    // a rebuild frees the nodes; the new ones are measured anew
+    tree.Build(false);
+    tree.SelectFirst();
+    EXPECT_EQ(height(tree.currentIndex()), wide);
+}
+
 // A tree service that lists one version and fails every expansion.
 class TFailingTree final : public TInterfacedObject<ITnvedTree>
 {
