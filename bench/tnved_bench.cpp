@@ -3,18 +3,12 @@
 // of 999 goods codes, the expansion of the largest heading (8524) and a
 // search by a word over all codes, each beside the same bound statements on
 // the raw SQLite file.
-#include "bench/benchapp.h"
 #include "bench/ratios.h"
+#include "bench/tnvedbench.h"
 #include "data/client/cdsquery.h"
-#include "data/drivers/drivermodules.h"
-#include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/nomenclature/tnvedtree.h"
-#include "services/config/zrn_configmanager.h"
-#include "services/dbmanager/dbmanager.h"
-#include "services/modules/appserver.h"
-#include "services/startup/startup.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -30,23 +24,12 @@ constexpr int s_tnvedCodes = 999;
 constexpr int s_tnvedVersion = 2022;
 const char *const s_tnvedWord = "стали";
 
-class TTnvedBench
+class TTnvedBench : public TTnvedServerBench
 {
 public:
     TTnvedBench()
     {
-        RegisterReferenceModules();
-        config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
-        server = MakeCom<zrn_server::TAppServer>(config.get(), m_home.filePath(QStringLiteral("modules")),
-                                                 false, false);
-        ComPtr<IZRNModule> module;
-        server->CreateModule(CLSID_DBManager, module.put());
-        RegisterDriverModules(server.get());
-        server->CreateModule(CLSID_TNVEDManager, tnved.put());
-        server->FireEvent(QStringLiteral("CREATETABLES"));
-        server->FireEvent(QStringLiteral("OPENTABLES"));
-        file =
-            config->ReadString(QStringLiteral("Databases\\ТН ВЭД"), QStringLiteral("sqlite.file"), QString());
+        Open();
         sqlite3 *db = raw();
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(db,
@@ -58,20 +41,6 @@ public:
         sqlite3_finalize(s);
         sqlite3_close(db);
     }
-    ~TTnvedBench()
-    {
-        server->FireEvent(QStringLiteral("CLOSETABLES"));
-        server->StopServer();
-        tnved = nullptr;
-        server = nullptr;
-        config = nullptr;
-    }
-    sqlite3 *raw() const
-    {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        return db;
-    }
     // The tree ids of the heading and of the one after it.
     std::pair<int, int> heading() const
     {
@@ -81,26 +50,8 @@ public:
         return {first, next};
     }
 
-    TBenchUserFolders m_home;
-    ComPtr<IZRNConfig> config;
-    ComPtr<zrn_server::TAppServer> server;
-    ComPtr<IZRNModule> tnved;
-    QString file;
     std::vector<std::string> codes;
 };
-
-// Every column of the statement's rows read as text, as a rate row is read.
-int ReadRows(sqlite3_stmt *s)
-{
-    int n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int c = 0, count = sqlite3_column_count(s); c < count; ++c)
-            n += sqlite3_column_bytes(s, c) > 0 && sqlite3_column_text(s, c);
-        ++n;
-    }
-    sqlite3_reset(s);
-    return n;
-}
 
 void BM_TnvedModuleCodes(benchmark::State &state)
 {
@@ -219,36 +170,12 @@ void BM_TnvedRawSearch(benchmark::State &state)
 {
     TTnvedBench b;
     sqlite3 *db = b.raw();
-    sqlite3_stmt *first = nullptr, *more = nullptr;
-    sqlite3_prepare_v2(
-        db, "select * from tnvtree where TEXT like ?1 AND (VERSION <= ?2) ORDER BY VERSION DESC, ID LIMIT 1",
-        -1, &first, nullptr);
-    sqlite3_prepare_v2(db,
-                       "select * from tnvtree where TEXT like ?1 AND (((ID > ?3) AND (VERSION = ?2)) OR "
-                       "(VERSION < ?2)) ORDER BY VERSION DESC, ID LIMIT 1",
-                       -1, &more, nullptr);
-    const std::string pattern = std::string("%") + s_tnvedWord + "%";
-    for (auto _ : state) {
-        int hits = 0, id = 0, version = s_tnvedVersion;
-        for (sqlite3_stmt *s = first;; s = more) {
-            sqlite3_bind_text(s, 1, pattern.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(s, 2, version);
-            if (s == more)
-                sqlite3_bind_int(s, 3, id);
-            if (sqlite3_step(s) != SQLITE_ROW) {
-                sqlite3_reset(s);
-                break;
-            }
-            version = sqlite3_column_int(s, 0);
-            id = sqlite3_column_int(s, 1);
-            for (int c = 0, count = sqlite3_column_count(s); c < count; ++c)
-                hits += sqlite3_column_text(s, c) != nullptr;
-            sqlite3_reset(s);
-        }
-        benchmark::DoNotOptimize(hits);
+    {
+        const TRawTreeSearch search(db, "TEXT");
+        const std::string pattern = std::string("%") + s_tnvedWord + "%";
+        for (auto _ : state)
+            benchmark::DoNotOptimize(search.Walk(pattern, s_tnvedVersion));
     }
-    for (sqlite3_stmt *s : {first, more})
-        sqlite3_finalize(s);
     sqlite3_close(db);
 }
 BENCHMARK(BM_TnvedRawSearch)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -15,6 +15,10 @@
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/currency/fmconversion.h"
 #include "reference/currency/fmvaluta.h"
+#include "framework/core/hostserver.h"
+#include "reference/nomenclature/tnaddinf.h"
+#include "reference/nomenclature/tnvedintf.h"
+#include "reference/nomenclature/tnvedversions.h"
 
 namespace {
 
@@ -363,14 +367,25 @@ void TMainServices::ShowValutaRates(const QString &code, const QDate &date)
     ::ShowValutaRates(code, date);
 }
 
-void TMainServices::ShowTnvedWindow(const QDate &)
+void TMainServices::ShowTnvedWindow(const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Окно ТН ВЭД"));
+    const ComPtr<IZRNTnvedWindows> windows = HostService<IZRNTnvedWindows>();
+    if (!windows) {
+        ShowNotBuiltYet(QStringLiteral("Окно ТН ВЭД"));
+        return;
+    }
+    const TDateTime day = date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0;
+    windows->BrowseCode(GetTnvedVersionForDate(true, day), QString());
 }
 
-void TMainServices::ShowTnvedAddInfo(const QDate &)
+void TMainServices::ShowTnvedAddInfo(const QDate &date)
 {
-    ShowNotBuiltYet(QStringLiteral("Дополнительная информация по ТН ВЭД"));
+    try {
+        const TDateTime day = date.isValid() ? QDateTimeToDateTime(date.startOfDay()) : 0;
+        ShowTnAddInfClassifier(GetTnvedVersionForDate(true, day));
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 void TMainServices::ShowDeclarantDirectory()

@@ -15,6 +15,7 @@
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "reference/nomenclature/tnvedversions.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/dbtypes.h"
 #include "declaration/windows/windowservices.h"
@@ -418,6 +419,13 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     if (key == u"Doblist.G33" || key.compare(u"kdt_dob.G33", Qt::CaseInsensitive) == 0) {
+        // the nomenclature picker opens at the item's code in the item's version
+        int version = dm->GetRateDate().toInt();
+        QString code = field->AsString().trimmed();
+        if (!SelectTnvedCodeInVersion(version, code))
+            return;
+        if (code != field->AsString().trimmed())
+            SetFieldString(field, code);
         services.ApplyCommodityCode(dm->GetRateDate(), control, 6);
         return;
     }

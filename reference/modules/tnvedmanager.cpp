@@ -7,13 +7,17 @@
 #include "data/modules/zrn_datamodule.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "reference/classifiers/classform.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/fmtnved.h"
+#include "reference/nomenclature/tnvedchooser.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/python/pybridge.h"
+#include "services/python/scripthostintf.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
@@ -167,6 +171,9 @@ HRESULT TTNVEDManager::DoConnect()
     m_dataModuleIntf = MakeCom<TTnvedDataModuleIntf>(dm_tnved).As<IUnknown>();
     Server->AddInterfaceProvider(m_dataModuleIntf.get());
     Server->AddInterfaceProvider(static_cast<IZRNTnvedManager3 *>(this));
+    // the scripts' choices of codes and additional information
+    m_chooser = MakeCom<TTnvedReferenceChooser>().As<IUnknown>();
+    Server->AddInterfaceProvider(m_chooser.get());
     // the optional module may be absent: it is asked for only when the host knows its class
     if (ComPtr<IModuleProvider> provider;
         ManagerHostKnowsClass(Server.get(), s_managerOptionalModule) && Supports(Server, provider)) {
@@ -227,6 +234,13 @@ void TTNVEDManager::OnPythonInit()
             QStringLiteral("zrn_tnved"), QStringLiteral("get_tnved_dbpath"), QString(),
             [](const TPyArgs &) { return QVariant(TnvedPythonDbPath()); },
             QStringLiteral("Путь к БД ТН ВЭД"));
+        // a document shown for a nomenclature window tells it of its code this way
+        AddModuleFunction(
+            QStringLiteral("zrn_tnved"), QStringLiteral("post_message"), QStringLiteral("ii"),
+            [](const TPyArgs &args) {
+                return QVariant(PostTnvedWindowMessage(quintptr(args.integer(0)), int(args.integer(1))));
+            },
+            QStringLiteral("Сообщение окну ТН ВЭД"));
     } catch (const std::exception &e) {
         qWarning() << "zrn_tnved:" << e.what();
     }
@@ -383,12 +397,31 @@ HRESULT TTNVEDManager::HasFeature(int version, const QString &code, const QStrin
 
 // --- the nomenclature window -----------------------------------------------------------------------
 
-int TTNVEDManager::ShowTnvedDialog(int &, const QString &, QString &chosenCode, QString &chosenName, bool)
+int TTNVEDManager::ShowTnvedDialog(int &version, const QString &code, QString &chosenCode,
+                                   QString &chosenName, bool selectionMode)
 {
     chosenCode.clear();
     chosenName.clear();
-    ManagerNotBuilt(QStringLiteral("Окно ТН ВЭД"));
-    return 1;
+    int result = 1;
+    try {
+        TfmTnved *window = TfmTnved::CreateEx(version, nullptr, nullptr, code, selectionMode, true);
+        // the window lives by its use count: this reference frees it at the end
+        const ComPtr<IZRNWindow> held(window->AsWindow());
+        m_activeDialog = MakeCom<TTnvedActiveWindow>(window).As<IUnknown>();
+        const int modal = RunReferenceDialog(window);
+        if (modal == QDialog::Accepted) {
+            chosenCode = TnvedSelCode;
+            chosenName = TnvedSelName;
+            version = TnvedSelVersion;
+            result = 0;
+        }
+        m_activeDialog = nullptr;
+    } catch (const std::exception &e) {
+        m_activeDialog = nullptr;
+        qWarning() << "nomenclature window:" << e.what();
+        result = E_FAIL;
+    }
+    return result;
 }
 
 HRESULT TTNVEDManager::SelectCode(int *version, const QString &code, QString *chosenCode, QString *chosenName)
@@ -408,9 +441,11 @@ HRESULT TTNVEDManager::SelectCode(int *version, const QString &code, QString *ch
 
 HRESULT TTNVEDManager::CreateWindow(IUnknown **window)
 {
-    if (window)
-        *window = nullptr;
-    return ManagerNotBuilt(QStringLiteral("Окно ТН ВЭД"));
+    if (!window)
+        return E_POINTER;
+    TfmTnved *made = TfmTnved::CreateEx(5, nullptr, nullptr, QString(), false, true);
+    *window = ComPtr<IUnknown>(static_cast<IZRNWindow *>(made)).Detach();
+    return S_OK;
 }
 
 HRESULT TTNVEDManager::SelectCodeInVersion(int version, const QString &code, QString *chosenCode,
@@ -423,8 +458,20 @@ HRESULT TTNVEDManager::GetActiveWindow(IUnknown **window)
 {
     if (!window)
         return E_POINTER;
-    *window = ComPtr<IUnknown>(m_activeDialog).Detach();
-    return *window ? S_OK : E_FAIL;
+    *window = nullptr;
+    if (m_activeDialog) {
+        *window = ComPtr<IUnknown>(m_activeDialog).Detach();
+        return S_OK;
+    }
+    // else the host's current window, when it is a nomenclature window
+    if (const ComPtr<IZRNWindowService> service = HostService<IZRNWindowService>()) {
+        ComPtr<IUnknown> current;
+        ComPtr<IZRNTnvedWindows> windows;
+        if (service->GetCurrentWindow(current.put()) == S_OK && current && Supports(current, windows) &&
+            windows.get() != static_cast<IZRNTnvedWindows *>(this))
+            return windows->GetActiveWindow(window);
+    }
+    return E_FAIL;
 }
 
 HRESULT TTNVEDManager::BrowseCode(int version, const QString &code)

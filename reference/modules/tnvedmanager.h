@@ -26,8 +26,8 @@ protected:
 
 // The built-in module "Товарная номенклатура ВЭД": makes the version manager
 // and `dm_tnved`, publishes both and itself to the host, follows the
-// life-cycle events and answers the nomenclature services. The windows the
-// services open are not part of the program yet: those methods say so.
+// life-cycle events and answers the nomenclature services, opening the
+// nomenclature window (TfmTnved) for the pickers.
 class REFERENCE_EXPORT TTNVEDManager final : public TZRNModule,
                                              public IZRNTnvedDictionary,
                                              public IZRNTnvedManager3,
@@ -90,9 +90,8 @@ public:
     HRESULT GetActiveWindow(IUnknown **window) override;
     HRESULT BrowseCode(int version, const QString &code) override;
 
-    // The nomenclature window: 0 after a choice, 1 after any other close,
-    // E_FAIL after an error. The window is not built yet: it says so and
-    // answers 1.
+    // The nomenclature window, modal: 0 after a choice (version, code and
+    // name as chosen), 1 after any other close, E_FAIL after an error.
     int ShowTnvedDialog(int &version, const QString &code, QString &chosenCode, QString &chosenName,
                         bool selectionMode);
 
@@ -115,6 +114,7 @@ private:
     ComPtr<TZRNTnvedVersionManager> m_versions;
     ComPtr<IUnknown> m_dataModuleIntf;
     ComPtr<TTNVEDInfo> m_info;
+    ComPtr<IUnknown> m_chooser;
     bool m_ownsDataModule = false;
     bool m_ratesWindowTold = false;
 };

@@ -517,14 +517,19 @@ HRESULT Tdm_tnved::FindNext(int version, const QString &text, IZRNTnvedSearchRec
     joined.remove(u' ');
     static const QRegularExpression digits(QStringLiteral("^[0-9]*$"));
     const bool byCode = digits.match(joined).hasMatch();
+    // the user's "%" and "_" are characters of the text, not wildcards
     QString sql = byCode ? QStringLiteral("select * from tnvtree where CODE like :CODE ")
-                         : QStringLiteral("select * from tnvtree where TEXT like :CODE ");
+                         : QStringLiteral("select * from tnvtree where TEXT like :CODE ESCAPE '!' ");
     const ComPtr<IZRNTnvedSearchRec> previous(*hit);
     sql += previous ? QStringLiteral("AND (((ID > :ID) AND (VERSION = :VERSION)) OR (VERSION < :VERSION)) ")
                     : QStringLiteral("AND (VERSION <= :VERSION) ");
     sql += QStringLiteral("ORDER BY VERSION DESC, ID LIMIT 1");
     std::unique_ptr<TcdsQuery> q = TnvedQuery(TnvTree, sql);
-    q->ParamByName(QStringLiteral("CODE"))->SetAsString(byCode ? joined + u'%' : u'%' + text + u'%');
+    QString pattern = text;
+    pattern.replace(u'!', QStringLiteral("!!"))
+        .replace(u'%', QStringLiteral("!%"))
+        .replace(u'_', QStringLiteral("!_"));
+    q->ParamByName(QStringLiteral("CODE"))->SetAsString(byCode ? joined + u'%' : u'%' + pattern + u'%');
     if (previous) {
         q->ParamByName(QStringLiteral("ID"))->SetAsInteger(previous->GetID());
         q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(previous->GetVersion());

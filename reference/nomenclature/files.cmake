@@ -8,11 +8,19 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/dm_tnved.h nomenclature/dm_tnved.cpp
   nomenclature/tnvedtree.h nomenclature/tnvedtree.cpp
   nomenclature/itemrates.h nomenclature/itemrates.cpp
-  nomenclature/paymenttype.h nomenclature/paymenttype.cpp)
+  nomenclature/paymenttype.h nomenclature/paymenttype.cpp
+  nomenclature/addinfonodes.h nomenclature/addinfonodes.cpp
+  nomenclature/tnvedtreeview.h nomenclature/tnvedtreeview.cpp
+  nomenclature/tnvedlinks.h nomenclature/tnvedlinks.cpp
+  nomenclature/tnaddinf.h nomenclature/tnaddinf.cpp
+  nomenclature/fmtnved.h nomenclature/fmtnved.cpp
+  nomenclature/tnvedchooser.h nomenclature/tnvedchooser.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
   tests/tnvedregister_test.cpp
   tests/ratetexts_test.cpp
   tests/dm_tnved_test.cpp
-  tests/tnvedtree_test.cpp)
+  tests/tnvedtree_test.cpp
+  tests/addinfonodes_test.cpp
+  tests/tnvedwindow_test.cpp)

@@ -3,10 +3,17 @@
 
 #include "data/client/cdsquery.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/dbcontrols.h"
+#include "framework/grids/zrn_grid.h"
+#include "platform/db/datasource.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/classform.h"
 #include "reference/nomenclature/dm_tnved.h"
 
 #include <QtCore/QStringList>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace {
 
@@ -17,14 +24,51 @@ bool PaymentTypeIsExportFuel(const QString &code)
     return headings.contains(code.left(4));
 }
 
-// The choice among several payment types (the dialog comes later).
-bool PaymentTypeChoose(const QString &caption, TcdsQuery &)
-{
-    ShowInfoMsg(QStringLiteral("Выбор вида платежа пока не входит в программу."), caption);
-    return false;
-}
-
 } // namespace
+
+TfmSelTamPlat::TfmSelTamPlat(QWidget *owner) : TDForm(owner)
+{
+    setObjectName(QStringLiteral("fmSelTamPlat"));
+    setWindowTitle(QStringLiteral("Выбор типа платежа по акцизам"));
+    SetScalable(true);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    DataSource1 = new TDataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    DBGridEh1 = new TZRNGrid(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->SetGridReadOnly(true);
+    DBGridEh1->SetRowSelect(true);
+    DBGridEh1->SetDataSource(DataSource1);
+    DBGridEh1->AddColumn(QStringLiteral("CODE"), QStringLiteral("Код"), 38);
+    DBGridEh1->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование платежа"), 343);
+    DBGridEh1->setMinimumSize(409, 145);
+    layout->addWidget(DBGridEh1, 1);
+    DBMemo1 = new TDBMemo(this);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setFrameShape(QFrame::NoFrame);
+    DBMemo1->setReadOnly(true);
+    DBMemo1->setFixedHeight(50);
+    DBMemo1->SetDataSource(DataSource1);
+    DBMemo1->SetDataField(QStringLiteral("NAME"));
+    layout->addWidget(DBMemo1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ButtonSelect = new QPushButton(QStringLiteral("Выбрать"), this);
+    ButtonSelect->setObjectName(QStringLiteral("ButtonSelect"));
+    ButtonSelect->setDefault(true);
+    ButtonCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    buttons->addWidget(ButtonSelect);
+    buttons->addWidget(ButtonCancel);
+    layout->addLayout(buttons);
+    connect(ButtonSelect, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    DBGridEh1->setFocus();
+}
 
 bool SelectTamPlat(int version, int kind, const QString &code, QString &tamPlat)
 {
@@ -49,8 +93,15 @@ bool SelectTamPlat(int version, int kind, const QString &code, QString &tamPlat)
         caption = QStringLiteral("Выбор типа платежа по акцизу [ТН ВЭД код - %1]").arg(code);
     }
     q->Open();
-    if (q->RecordCount() > 1 && !PaymentTypeChoose(caption, *q))
-        return false;
+    if (q->RecordCount() > 1) {
+        TfmSelTamPlat dialog;
+        dialog.setWindowTitle(caption);
+        dialog.DataSource1->SetDataSet(q.get());
+        const int result = RunReferenceDialog(&dialog);
+        dialog.DataSource1->SetDataSet(nullptr);
+        if (result != QDialog::Accepted)
+            return false;
+    }
     tamPlat = q->IsEmpty() ? QString() : q->FieldByName(QStringLiteral("CODE"))->AsString();
     return true;
 }

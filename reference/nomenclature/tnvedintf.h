@@ -151,6 +151,29 @@ struct IZRNTnvedDictionary : IUnknown
     virtual HRESULT Reserved8() = 0;
 };
 
+// The window of the nomenclature that is shown now, as the module hands it out.
+COM_INTERFACE(IZRNActiveTNVEDWindow, IUnknown, "{8273BEED-CB93-4D14-B942-9B4AB8FFDCC6}");
+struct IZRNActiveTNVEDWindow : IUnknown
+{
+    virtual HRESULT ShowCode(int version, const QString &code) = 0;
+};
+
+// The rates and signs viewer of a code (0 done, 1 not available).
+COM_INTERFACE(IZRNShowStWindowEx, IUnknown, "{3F207826-B8F6-4C3B-B8E8-15B036A740C5}");
+struct IZRNShowStWindowEx : IUnknown
+{
+    virtual int Show(int version, const QString &code, const QString &name) = 0;
+    virtual int UpdateIfVisible(int version, const QString &code, const QString &name) = 0;
+    virtual int Close() = 0;
+};
+
+// The explanations viewer the host may offer: shows the explanations of a key.
+COM_INTERFACE(IZRNTnvedExplanations, IUnknown, "{11D43FAB-048A-474A-A1C7-F450A7112AB1}");
+struct IZRNTnvedExplanations : IUnknown
+{
+    virtual HRESULT ShowExplanation(const QString &key) = 0;
+};
+
 COM_INTERFACE(IZRNTnvedArchive, IUnknown, "{D60408BD-E7D7-4BA7-B82F-EDADBCB504E3}");
 struct IZRNTnvedArchive : IUnknown
 {

@@ -4,6 +4,7 @@
 #include "data/intf/zrn_record.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/classform.h"
 #include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
@@ -13,6 +14,8 @@
 #include "reference/tests/tnved_fixture.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QDialog>
 
 namespace {
 
@@ -95,10 +98,12 @@ TEST_F(TTNVEDManagerTest, AnswersTheChecksAndRecords)
               S_OK);
 }
 
-TEST_F(TTNVEDManagerTest, SelectionWaitsForTheWindowAndKeepsTheAskedVersion)
+TEST_F(TTNVEDManagerTest, ACancelledSelectionKeepsTheAskedVersion)
 {
     const ComPtr<IZRNTnvedDictionary> d = offered<IZRNTnvedDictionary>();
     server->FireEvent(QStringLiteral("OPENTABLES"));
+    ReferenceDialogRunner() = [](QDialog *) { return int(QDialog::Rejected); };
+    const auto restore = qScopeGuard([] { ReferenceDialogRunner() = nullptr; });
     EXPECT_EQ(d->Select({}, QStringLiteral("VERSION;CODE"), QVariantList{2017, QStringLiteral("0101")}), 1);
     EXPECT_EQ(d->GetValue(QStringLiteral("VERSION")), QStringLiteral("2017")) << "an array's first element";
     EXPECT_EQ(d->GetValue(QStringLiteral("CODE")), QString());
@@ -111,9 +116,7 @@ TEST_F(TTNVEDManagerTest, SelectionWaitsForTheWindowAndKeepsTheAskedVersion)
     QVariant v = 5;
     EXPECT_EQ(d->Reserved4(&v), E_NOTIMPL);
     EXPECT_FALSE(v.isValid());
-    const QStringList told = answers.texts();
-    ASSERT_EQ(told.size(), 2);
-    EXPECT_EQ(told.first(), QStringLiteral("Окно ТН ВЭД пока не входит в программу."));
+    EXPECT_TRUE(answers.texts().isEmpty());
 
     const ComPtr<IZRNTnvedWindows> windows = module.As<IZRNTnvedWindows>();
     ComPtr<IUnknown> window;
@@ -155,15 +158,21 @@ TEST_F(TTNVEDManagerTest, APaymentTypeWithoutAChoiceIsAnsweredWithoutADialog)
         {0, "8703231981", S_FALSE, "x", false}, // no export duty payment type for cars
         {5, "2204101100", S_FALSE, "x", false}, // another kind
     };
+    int dialogs = 0;
+    ReferenceDialogRunner() = [&](QDialog *) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    };
+    const auto restore = qScopeGuard([] { ReferenceDialogRunner() = nullptr; });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         TDialogAnswers shown;
+        dialogs = 0;
         QString payment = QStringLiteral("x");
         EXPECT_EQ(m->SelectPaymentType(2022, c.kind, QString::fromLatin1(c.code), &payment), c.answer);
         EXPECT_EQ(payment, QString::fromLatin1(c.paymentType));
-        EXPECT_EQ(shown.texts(),
-                  c.dialog ? QStringList{QStringLiteral("Выбор вида платежа пока не входит в программу.")}
-                           : QStringList());
+        EXPECT_EQ(dialogs, c.dialog ? 1 : 0) << "a choice among several is offered; a cancel answers no";
+        EXPECT_TRUE(shown.texts().isEmpty());
     }
 }
 

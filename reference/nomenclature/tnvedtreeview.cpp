@@ -1,0 +1,478 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/tnvedtreeview.h"
+
+#include "framework/core/hostserver.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedtree.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStyle>
+
+#include <climits>
+
+namespace {
+
+// The upper bound of a node whose subtree runs to the end of its version.
+constexpr int TnvTreeNoBound = -1;
+
+} // namespace
+
+struct TTnvedTreeModel::TItem
+{
+    std::unique_ptr<TTnvNode> node;
+    TItem *parent = nullptr;
+    int row = 0;
+    bool childrenRead = false;
+    std::vector<std::unique_ptr<TItem>> children;
+};
+
+TTnvedTreeModel::TTnvedTreeModel(QObject *parent)
+    : QAbstractItemModel(parent), m_root(std::make_unique<TItem>())
+{
+    m_root->childrenRead = true;
+}
+
+TTnvedTreeModel::~TTnvedTreeModel() = default;
+
+void TTnvedTreeModel::Build(bool allVersions)
+{
+    beginResetModel();
+    m_allVersions = allVersions;
+    m_root = std::make_unique<TItem>();
+    m_root->childrenRead = true;
+    m_rootList = nullptr;
+    m_service = HostService<ITnvedTree>();
+    ++m_requests;
+    if (m_service && m_service->GetNodes(1, allVersions, m_rootList.put(), nullptr, nullptr) == S_OK &&
+        m_rootList) {
+        int count = 1;
+        if (allVersions) {
+            const ComPtr<IZRNTnvedVersionCount> versions = HostService<IZRNTnvedVersionCount>();
+            count = versions ? versions->GetCount() : 0;
+        }
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<TItem>();
+            item->parent = m_root.get();
+            item->row = i;
+            TTnvNode *node = nullptr;
+            if (m_rootList->Next(&node) == S_OK && node) {
+                item->node.reset(node);
+                node->EndId = INT_MAX;
+                if (!m_root->children.empty() && m_root->children.back()->node)
+                    m_root->children.back()->node->EndId = node->ID;
+            }
+            m_root->children.push_back(std::move(item));
+        }
+    }
+    endResetModel();
+}
+
+TTnvedTreeModel::TItem *TTnvedTreeModel::itemOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<TItem *>(index.internalPointer()) : m_root.get();
+}
+
+TTnvNode *TTnvedTreeModel::NodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? itemOf(index)->node.get() : nullptr;
+}
+
+bool TTnvedTreeModel::ChildrenRead(const QModelIndex &index) const
+{
+    return itemOf(index)->childrenRead;
+}
+
+void TTnvedTreeModel::InitChildren(const QModelIndex &index)
+{
+    if (!itemOf(index)->childrenRead)
+        fetchMore(index);
+}
+
+void TTnvedTreeModel::readChildren(TItem *item)
+{
+    item->childrenRead = true;
+    if (!item->node || !m_service)
+        return;
+    // the bound: the next sibling of the node or of its nearest ancestor that has one
+    TTnvNode *bound = nullptr;
+    for (TItem *up = item; up && up != m_root.get() && !bound; up = up->parent)
+        if (const auto &siblings = up->parent->children; up->row + 1 < int(siblings.size()))
+            bound = siblings[up->row + 1]->node.get();
+    ComPtr<ITnvedNodeList> list;
+    ++m_requests;
+    if (m_service->GetNodes(item->node->Level + 1, m_allVersions, list.put(), bound, item->node.get()) !=
+            S_OK ||
+        !list)
+        return;
+    TTnvNode *node = nullptr;
+    while (list->Next(&node) == S_OK && node) {
+        auto child = std::make_unique<TItem>();
+        child->node.reset(node);
+        child->parent = item;
+        child->row = int(item->children.size());
+        node->EndId = bound ? bound->ID : TnvTreeNoBound;
+        if (!item->children.empty())
+            item->children.back()->node->EndId = node->ID;
+        item->children.push_back(std::move(child));
+        node = nullptr;
+    }
+}
+
+QModelIndex TTnvedTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const TItem *item = itemOf(parent);
+    if (column != 0 || row < 0 || row >= int(item->children.size()))
+        return {};
+    return createIndex(row, 0, item->children[row].get());
+}
+
+QModelIndex TTnvedTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    TItem *up = itemOf(child)->parent;
+    if (!up || up == m_root.get())
+        return {};
+    return createIndex(up->row, 0, up);
+}
+
+int TTnvedTreeModel::rowCount(const QModelIndex &parent) const
+{
+    return int(itemOf(parent)->children.size());
+}
+
+int TTnvedTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool TTnvedTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const TItem *item = itemOf(parent);
+    // a node never expanded may have children
+    return item->childrenRead ? !item->children.empty() : item->node != nullptr;
+}
+
+bool TTnvedTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !itemOf(parent)->childrenRead;
+}
+
+void TTnvedTreeModel::fetchMore(const QModelIndex &parent)
+{
+    TItem *item = itemOf(parent);
+    if (item->childrenRead)
+        return;
+    // read first, then announce the rows: the view asks for the count on begin
+    readChildren(item);
+    if (item->children.empty()) {
+        // the expander goes: the node turned out to have no children
+        Q_EMIT dataChanged(parent, parent);
+        return;
+    }
+    std::vector<std::unique_ptr<TItem>> read;
+    read.swap(item->children);
+    beginInsertRows(parent, 0, int(read.size()) - 1);
+    item->children.swap(read);
+    endInsertRows();
+}
+
+QVariant TTnvedTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TTnvNode *node = NodeOf(index);
+    if (!node)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return node->Text;
+    case NodeRole:
+        return QVariant::fromValue(static_cast<void *>(const_cast<TTnvNode *>(node)));
+    case Qt::DecorationRole: {
+        // made once: a style's icon is read from its image files every time it is asked for
+        static const QIcon s_folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        static const QIcon s_file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+        if (node->Level <= 2)
+            return s_folder;
+        if (node->Code.trimmed().isEmpty())
+            return s_file;
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+// --- drawing -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int TnvTreeIconSize = 16;
+constexpr int TnvTreeCodeGap = 5;
+
+QFont TnvTreeBold(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+int TnvTreeDepth(QModelIndex index)
+{
+    int depth = 0;
+    while (index.parent().isValid()) {
+        index = index.parent();
+        ++depth;
+    }
+    return depth;
+}
+
+} // namespace
+
+TTnvedTreeDelegate::TTnvedTreeDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+int TTnvedTreeDelegate::textWidth(const QModelIndex &index, int codeWidth) const
+{
+    const int cell = m_view->viewport()->width() - m_view->indentation() * (TnvTreeDepth(index) + 1);
+    const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : TnvTreeIconSize + 4;
+    return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
+}
+
+QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
+    if (!node)
+        return QStyledItemDelegate::sizeHint(option, index);
+    // the layout measures each row again on every expand and scroll
+    if (const int viewport = m_view->viewport()->width();
+        viewport != m_sizesWidth || option.font != m_sizesFont) {
+        m_sizes.clear();
+        m_sizesWidth = viewport;
+        m_sizesFont = option.font;
+    } else if (const auto it = m_sizes.constFind(node); it != m_sizes.constEnd()) {
+        return *it;
+    }
+    const QString code = TVirtualTnvedTree::FormatCode(node->Code);
+    const int codeWidth =
+        code.isEmpty() ? 0 : QFontMetrics(TnvTreeBold(option.font)).horizontalAdvance(code) + 6;
+    const int width = textWidth(index, codeWidth);
+    const QRect text =
+        QFontMetrics(option.font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, node->Text);
+    const QSize size(width + codeWidth, std::max(text.height(), TnvTreeIconSize) + 10);
+    m_sizes.insert(node, size);
+    return size;
+}
+
+void TTnvedTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
+    if (!node) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    QRect rect = option.rect.adjusted(2, 5, -2, -2);
+    if (const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>(); !icon.isNull()) {
+        icon.paint(painter, QRect(rect.left(), rect.top(), TnvTreeIconSize, TnvTreeIconSize));
+        rect.setLeft(rect.left() + TnvTreeIconSize + 4);
+    }
+    const QString code = TVirtualTnvedTree::FormatCode(node->Code);
+    if (!code.isEmpty()) {
+        const QFont bold = TnvTreeBold(option.font);
+        const QFontMetrics fm(bold);
+        const QRect block(rect.left(), rect.top(), fm.horizontalAdvance(code) + 6, fm.height());
+        painter->fillRect(block, TVirtualTnvedTree::CodeColor(node->Code));
+        painter->setFont(bold);
+        painter->setPen(Qt::black);
+        painter->drawText(block, Qt::AlignCenter, code);
+        rect.setLeft(block.right() + TnvTreeCodeGap);
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const QRect text = QFontMetrics(option.font).boundingRect(rect, Qt::TextWordWrap, node->Text);
+    if (selected)
+        painter->fillRect(text.adjusted(-2, 0, 2, 0), FocusedSelectionColor);
+    painter->setFont(option.font);
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                             : option.palette.color(QPalette::Text));
+    painter->drawText(rect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, node->Text);
+    painter->restore();
+}
+
+// --- the control -------------------------------------------------------------------------------
+
+TVirtualTnvedTree::TVirtualTnvedTree(QWidget *parent)
+    : QTreeView(parent), m_model(new TTnvedTreeModel(this)), m_delegate(new TTnvedTreeDelegate(this))
+{
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    // nodes are freed on a reset and on removed rows, and may change their text
+    const auto clear = [this] { m_delegate->ClearSizes(); };
+    connect(m_model, &QAbstractItemModel::modelReset, this, clear);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, clear);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, clear);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, clear);
+    setHeaderHidden(true);
+    setUniformRowHeights(false);
+    setWordWrap(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setAllColumnsShowFocus(true);
+    header()->setStretchLastSection(true);
+    // an expanded node hands the focus to its first child
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (m_locating)
+            return;
+        m_model->InitChildren(index);
+        if (const QModelIndex first = m_model->index(0, 0, index); first.isValid())
+            focusIndex(first, false);
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &) {
+                if (m_locating)
+                    return;
+                if (OnFocusChanged)
+                    OnFocusChanged(NodeOf(current));
+            });
+}
+
+TVirtualTnvedTree::~TVirtualTnvedTree() = default;
+
+void TVirtualTnvedTree::Build(bool allVersions)
+{
+    m_model->Build(allVersions);
+}
+
+TTnvNode *TVirtualTnvedTree::NodeOf(const QModelIndex &index) const
+{
+    return m_model->NodeOf(index);
+}
+
+TTnvNode *TVirtualTnvedTree::FocusedNode() const
+{
+    return NodeOf(currentIndex());
+}
+
+void TVirtualTnvedTree::focusIndex(const QModelIndex &index, bool centre)
+{
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        if (!isExpanded(up))
+            expand(up);
+    if (centre)
+        scrollTo(index, QAbstractItemView::PositionAtCenter);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TVirtualTnvedTree::SelectFirst()
+{
+    const QModelIndex first = m_model->index(0, 0);
+    if (!first.isValid())
+        return;
+    focusIndex(first, false);
+    expand(first);
+}
+
+bool TVirtualTnvedTree::LocateCode(const QString &code, int version)
+{
+    QString key = code;
+    key.remove(u' ');
+    int id = 0;
+    if (key.isEmpty() || !dm_tnved || !dm_tnved->FindTreeIdByPrefix(key, version, id))
+        return false;
+    return LocateId(id, version);
+}
+
+bool TVirtualTnvedTree::LocateId(int id, int version)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    const QModelIndex before = currentIndex();
+    m_locating = true;
+    bool found = false;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex top = m_model->index(row, 0);
+        if (const TTnvNode *node = NodeOf(top); node && node->Version == version) {
+            found = locateIdBelow(top, id);
+            break;
+        }
+    }
+    m_locating = false;
+    setUpdatesEnabled(updates);
+    QGuiApplication::restoreOverrideCursor();
+    if (found && currentIndex() != before && OnFocusChanged)
+        OnFocusChanged(FocusedNode());
+    if (found)
+        scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+    return found;
+}
+
+bool TVirtualTnvedTree::locateIdBelow(const QModelIndex &parent, int id)
+{
+    m_model->InitChildren(parent);
+    const int count = m_model->rowCount(parent);
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex child = m_model->index(row, 0, parent);
+        const TTnvNode *node = NodeOf(child);
+        if (!node)
+            continue;
+        if (node->ID == id) {
+            focusIndex(child, true);
+            return true;
+        }
+        if (node->ID < id && (node->EndId < 0 || node->EndId > id))
+            return locateIdBelow(child, id);
+    }
+    return false;
+}
+
+QString TVirtualTnvedTree::FormatCode(const QString &code)
+{
+    QString text = code.trimmed();
+    if (text.size() > 4)
+        text.insert(4, u' ');
+    if (text.size() > 7)
+        text.insert(7, u' ');
+    return text;
+}
+
+QColor TVirtualTnvedTree::CodeColor(const QString &code)
+{
+    switch (code.trimmed().size()) {
+    case 2:
+        return {0, 255, 255};
+    case 4:
+        return {255, 255, 162};
+    case 6:
+        return {0, 255, 101};
+    case 7:
+        return {0, 128, 128};
+    case 8:
+        return {170, 255, 0};
+    case 9:
+        return {0, 202, 255};
+    case 10:
+        return {255, 255, 0};
+    default:
+        return QApplication::palette().color(QPalette::Button);
+    }
+}
+
+void TVirtualTnvedTree::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    // the rows' heights follow the width their text wraps in
+    scheduleDelayedItemsLayout();
+}
+
+bool TVirtualTnvedTree::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        ++m_paints;
+    return QTreeView::viewportEvent(event);
+}

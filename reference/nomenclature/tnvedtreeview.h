@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "reference/nomenclature/tnvedintf.h"
+#include "reference/reference_global.h"
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QHash>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QTreeView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TTnvNode;
+
+// The nomenclature as a lazily loaded tree: versions at the top, then the
+// rows of the tree service (ITnvedTree of the host) level by level; a node's
+// children are read the first time it is expanded. Each tree row holds one
+// TTnvNode, owned by the model. Main thread only.
+class REFERENCE_EXPORT TTnvedTreeModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    // The node of an index (Qt::UserRole + 1 as a pointer).
+    static constexpr int NodeRole = Qt::UserRole + 1;
+
+    explicit TTnvedTreeModel(QObject *parent = nullptr);
+    ~TTnvedTreeModel() override;
+
+    // Discards every node and asks the service for the top level: one node
+    // per version in the all-versions mode, else only the first (newest).
+    void Build(bool allVersions);
+    bool AllVersions() const { return m_allVersions; }
+
+    TTnvNode *NodeOf(const QModelIndex &index) const;
+    // Reads the children of the index now when they were never read.
+    void InitChildren(const QModelIndex &index);
+    bool ChildrenRead(const QModelIndex &index) const;
+    // How many GetNodes calls the model made (the top level included).
+    int NodeListRequests() const { return m_requests; }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct TItem;
+    TItem *itemOf(const QModelIndex &index) const;
+    void readChildren(TItem *item);
+
+    std::unique_ptr<TItem> m_root;
+    ComPtr<ITnvedTree> m_service;
+    ComPtr<ITnvedNodeList> m_rootList;
+    bool m_allVersions = false;
+    int m_requests = 0;
+};
+
+// Draws a node's code as a bold block on the colour of its length, then the
+// word-wrapped text; rows grow with their text.
+class REFERENCE_EXPORT TTnvedTreeDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit TTnvedTreeDelegate(QTreeView *view);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The selection colour of the focused tree (green in the nomenclature window).
+    QColor FocusedSelectionColor = QColor(0, 128, 0);
+
+    // Forgets the measured rows (their nodes are gone or changed).
+    void ClearSizes() { m_sizes.clear(); }
+
+private:
+    int textWidth(const QModelIndex &index, int codeWidth) const;
+    QTreeView *m_view;
+    // the measured rows by node at the viewport width and font they were measured with
+    mutable QHash<const void *, QSize> m_sizes;
+    mutable int m_sizesWidth = -1;
+    mutable QFont m_sizesFont;
+};
+
+// The tree control of the nomenclature window.
+class REFERENCE_EXPORT TVirtualTnvedTree : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit TVirtualTnvedTree(QWidget *parent = nullptr);
+    ~TVirtualTnvedTree() override;
+
+    // Starts over from the host's tree service; an empty tree without it.
+    void Build(bool allVersions);
+    TTnvNode *NodeOf(const QModelIndex &index) const;
+    TTnvNode *FocusedNode() const;
+    // Focuses, selects and expands the first top-level node.
+    void SelectFirst();
+    // The tree row of the code (blanks removed) in the version: the longest of
+    // its prefixes of 10, 9, 6, 4 and 2 characters that the version has.
+    bool LocateCode(const QString &code, int version);
+    // Opens the tree down to the row and focuses it, reading only the
+    // children on the path; the tree repaints once.
+    bool LocateId(int id, int version);
+
+    static QString FormatCode(const QString &code);
+    static QColor CodeColor(const QString &code);
+
+    TTnvedTreeModel *Model() const { return m_model; }
+    TTnvedTreeDelegate *Delegate() const { return m_delegate; }
+    // Called with the node that received the focus (null: none).
+    std::function<void(TTnvNode *node)> OnFocusChanged;
+    // How many times the tree's area was painted (for the one repaint of a locate).
+    int PaintCount() const { return m_paints; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    bool locateIdBelow(const QModelIndex &parent, int id);
+    void focusIndex(const QModelIndex &index, bool centre);
+
+    TTnvedTreeModel *m_model;
+    TTnvedTreeDelegate *m_delegate;
+    bool m_locating = false;
+    int m_paints = 0;
+};
