@@ -117,10 +117,11 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 907) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 953) << "the archive's three document columns, kdt_dob's traced quantities, the "
                              "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
-                             "G444, G44INDMARK, the goods windows' columns and box 47's sum are known";
-    EXPECT_EQ(gaps, 2272);
+                             "G444, G44INDMARK, the goods windows' columns, box 47's whole layout and the "
+                             "calculation's settings columns are known";
+    EXPECT_EQ(gaps, 2226);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -267,7 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TNamedColumn{"TOVG", "", "KOLVO", ftFloat, 0, false, "data"},
                       TNamedColumn{"DECL_G50", "", "GUID", ftGuid, 36, true, "key"},
                       TNamedColumn{"kdt_gb", "", "SUMDIFF", ftFloat, 0, false, "data"},
-                      TNamedColumn{"decl_G47", "", "G4731_3", ftString, 0, true, "data"},
+                      TNamedColumn{"decl_G47", "", "G4731_3", ftString, 1, false, "data"},
+                      TNamedColumn{"decl_G47", "", "G474", ftFloat, 0, false, "calc"},
+                      TNamedColumn{"decl_GB", "", "GB2", ftFloat, 0, false, "calc"},
+                      TNamedColumn{"decl_reg", "", "config", ftInteger, 0, false, "rule"},
                       TNamedColumn{"Decl_PP", "", "DATPDOK", ftDate, 0, true, "key"},
                       TNamedColumn{"autodecl", "dd", "VVTyp", ftSmallint, 0, false, "layout"},
                       TNamedColumn{"KL54", "dd", "GUID", ftGuid, 36, false, "layout"},
