@@ -22,11 +22,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
 
-const QString s_calcBenchNd = QStringLiteral("10702030/150126/0000999");
+// The declaration of a number of goods items.
+QString CalcBenchNd(int goods)
+{
+    return QStringLiteral("10702030/150126/%1").arg(goods, 7, 10, QLatin1Char('0'));
+}
 
 class TCalcBenchUpdatable : public TInterfacedObject<IZRNUpdatable>
 {
@@ -97,25 +102,45 @@ void CalcBenchStartPython(const QString &folder)
             .arg(root));
 }
 
+// No message may wait for a user: each is written to stderr and answered OK.
+class TCalcBenchMessages
+{
+public:
+    TCalcBenchMessages()
+        : m_previous(SetTaskMessageHandler([](TTaskMessage &m) {
+              std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+              return idOk;
+          }))
+    {}
+    ~TCalcBenchMessages() { SetTaskMessageHandler(std::move(m_previous)); }
+    TCalcBenchMessages(const TCalcBenchMessages &) = delete;
+    TCalcBenchMessages &operator=(const TCalcBenchMessages &) = delete;
+
+private:
+    TTaskMessageHandler m_previous;
+};
+
 class TCalcBench
 {
-    TBenchDmWorkplace m_wp; // first made, last gone
+    TCalcBenchMessages m_messages; // first made, last gone
+    TBenchDmWorkplace m_wp;
 
 public:
-    explicit TCalcBench(int goods)
+    TCalcBench()
     {
         dm = m_wp.dm.get();
         CalcBenchStartPython(m_wp.path(QStringLiteral("prog")));
-        m_wp.MakeDeclaration(s_calcBenchNd,
-                             {{QStringLiteral("TYP_DCL"), 1},
-                              {QStringLiteral("G542"), QDate(2026, 1, 15)},
-                              {QStringLiteral("Version"), QStringLiteral("12")}},
-                             goods, [](int g32) {
-                                 return QVariantMap{{QStringLiteral("G33"), QStringLiteral("8703231981")},
-                                                    {QStringLiteral("G45"), 1000.0 + g32},
-                                                    {QStringLiteral("IMP"), 10.0},
-                                                    {QStringLiteral("AKC"), g32 % 3 == 0 ? 20.0 : 0.0}};
-                             });
+        for (int goods : {333, 999})
+            m_wp.MakeDeclaration(CalcBenchNd(goods),
+                                 {{QStringLiteral("TYP_DCL"), 1},
+                                  {QStringLiteral("G542"), QDate(2026, 1, 15)},
+                                  {QStringLiteral("Version"), QStringLiteral("12")}},
+                                 goods, [](int g32) {
+                                     return QVariantMap{{QStringLiteral("G33"), QStringLiteral("8703231981")},
+                                                        {QStringLiteral("G45"), 1000.0 + g32},
+                                                        {QStringLiteral("IMP"), 10.0},
+                                                        {QStringLiteral("AKC"), g32 % 3 == 0 ? 20.0 : 0.0}};
+                                 });
         m_updatable = new TCalcBenchUpdatable;
         m_host = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
             if (iid == IIDOf<IZRNUpdatable>)
@@ -126,24 +151,34 @@ public:
         m_tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
         m_settings = SetCalcConfigRunner([](TfmCalcConfig &) { return int(QDialog::Accepted); });
         m_log = SetCalcLogRunner([](TfmLog &) { return int(QDialog::Accepted); });
-        // no message may wait for a user
-        m_messages = SetTaskMessageHandler([](TTaskMessage &) { return idOk; });
     }
     ~TCalcBench()
     {
-        SetTaskMessageHandler(std::move(m_messages));
         SetCalcLogRunner(std::move(m_log));
         SetCalcConfigRunner(std::move(m_settings));
         SetTariffVersionSource(std::move(m_tariff));
         SetHostServerQuery(std::move(m_host));
     }
 
-    void runOurs()
+    // One process holds one workplace: the interpreter keeps its database
+    // manager for the run, so a second workplace would find the first one's
+    // gone. Made at the first use and never freed (it would outlive the
+    // application object).
+    static TCalcBench &Instance()
     {
-        if (!CalculateDeclarationPayments(true))
+        static TCalcBench *s_bench = new TCalcBench;
+        return *s_bench;
+    }
+
+    void runOurs(int goods)
+    {
+        if (!dm->LocateDecl(CalcBenchNd(goods)) || !CalculateDeclarationPayments(true))
             throw std::runtime_error("the calculation did not run to its end");
     }
-    void runPlain() { RunScriptTextOrThrow(QStringLiteral("plain_run(%1)").arg(pyText(s_calcBenchNd))); }
+    void runPlain(int goods)
+    {
+        RunScriptTextOrThrow(QStringLiteral("plain_run(%1)").arg(pyText(CalcBenchNd(goods))));
+    }
 
 private:
     static QString pyText(const QString &text) { return QStringLiteral("'") + text + QStringLiteral("'"); }
@@ -153,33 +188,43 @@ private:
     TTariffVersionSource m_tariff;
     TCalcConfigRunner m_settings;
     TCalcLogRunner m_log;
-    TTaskMessageHandler m_messages;
 };
 
 void BM_DeclarationCalc(benchmark::State &state)
 {
-    TCalcBench bench(int(state.range(0)));
+    TCalcBench &bench = TCalcBench::Instance();
     for (auto _ : state)
-        bench.runOurs();
+        bench.runOurs(int(state.range(0)));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_DeclarationCalcPlainPython(benchmark::State &state)
 {
-    TCalcBench bench(int(state.range(0)));
+    TCalcBench &bench = TCalcBench::Instance();
     for (auto _ : state)
-        bench.runPlain();
+        bench.runPlain(int(state.range(0)));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_DeclarationCalc)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeclarationCalcPlainPython)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond)->UseRealTime();
+// side by side: each size's two runs follow each other
+BENCHMARK(BM_DeclarationCalc)->Arg(333)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DeclarationCalcPlainPython)
+    ->Arg(333)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_DeclarationCalc)->Arg(999)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DeclarationCalcPlainPython)
+    ->Arg(999)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 const TRatioPair s_calcRatio333("payment calculation, 333 goods items (goal 3x)",
-                                "BM_DeclarationCalc/333/real_time",
-                                "BM_DeclarationCalcPlainPython/333/real_time");
+                                "BM_DeclarationCalc/333/iterations:2/real_time",
+                                "BM_DeclarationCalcPlainPython/333/iterations:2/real_time");
 const TRatioPair s_calcRatio999("payment calculation, 999 goods items (goal 3x)",
-                                "BM_DeclarationCalc/999/real_time",
-                                "BM_DeclarationCalcPlainPython/999/real_time");
+                                "BM_DeclarationCalc/999/iterations:2/real_time",
+                                "BM_DeclarationCalcPlainPython/999/iterations:2/real_time");
 
 } // namespace

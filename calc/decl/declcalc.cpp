@@ -70,6 +70,15 @@ QString DeclCalcGoodsCurrency()
     return currency.isEmpty() ? QStringLiteral("643") : currency;
 }
 
+// The tariff database's version as the declaration keeps it: the tariff
+// names its version in words longer than the declaration's field.
+QString DeclCalcTariffVersion()
+{
+    const QString version = CurrentTariffVersion().trimmed();
+    const TField *field = dm->Decl->FindField(QStringLiteral("Version"));
+    return field && field->Size() > 0 ? version.left(field->Size()).trimmed() : version;
+}
+
 void DeclCalcPost(TDataSet *table)
 {
     if (table && (table->State() == dsEdit || table->State() == dsInsert))
@@ -140,7 +149,7 @@ bool TDeclCalc::CanCalculate()
         CalcDate = QDateTime(QDate::currentDate(), QTime());
         CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
     }
-    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), CurrentTariffVersion());
+    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion());
     if (RatesAnswer == 2)
         return false;
     if (RatesAnswer == 6)
@@ -357,7 +366,7 @@ bool TDeclCalc::AfterCalc()
             t->Refresh();
     // the goods were calculated on this tariff: the next run asks no rates question
     if (RatesAnswer != 2) {
-        const QString version = CurrentTariffVersion();
+        const QString version = DeclCalcTariffVersion();
         TField *field = dm->Decl->FindField(QStringLiteral("Version"));
         if (field && !version.isEmpty() && field->AsString() != version) {
             if (dm->Decl->State() == dsBrowse)

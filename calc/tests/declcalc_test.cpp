@@ -118,6 +118,21 @@ TEST_F(DeclCalcChecks, ADeclarationWithADtsSaysItsCalculationIsNotBuilt)
                       QStringLiteral("Расчет ДТС пока не входит в программу."));
 }
 
+// The tariff names its version in words longer than the declaration keeps:
+// the kept beginning is the same version, so no rates question.
+TEST_F(DeclCalcChecks, ALongTariffVersionMatchesItsKeptBeginning)
+{
+    SetTariffVersionSource([] { return QStringLiteral("2023.08.09 названия официальные"); });
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)},
+                {QStringLiteral("Version"), QStringLiteral("2023.08.09")}});
+    goods({});
+    TDialogAnswers answers;
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_TRUE(answers.shown().isEmpty());
+}
+
 // "Выход" of the rates question ends the command before the settings, silently.
 TEST_F(DeclCalcChecks, ExitOfTheRatesQuestionStopsBeforeTheSettings)
 {

@@ -145,6 +145,22 @@ public:
                       "SELECT \"GB1\", \"GBrub\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' AND \"GB1\" = "
                       "'1010'")),
                   QStringList{QStringLiteral("1010|999")});
+
+        // without box 12 the fee scale takes the sum of box 45 over the goods items
+        feesItem = 2;
+        m_w.exec(m.Doblist, QStringLiteral("UPDATE \"Doblist\" SET \"G45\" = 100000 WHERE \"ND\" = '%1'")
+                                .arg(s_defaultCalcNd));
+        m_w.exec(
+            m.Decl,
+            QStringLiteral("UPDATE \"Decl\" SET \"G12\" = NULL WHERE \"ND\" = '%1'").arg(s_defaultCalcNd));
+        m.Decl->Refresh();
+        ASSERT_TRUE(m.LocateDecl(s_defaultCalcNd));
+        m.Doblist->Refresh();
+        EXPECT_TRUE(CalculateDeclarationPayments(true));
+        EXPECT_EQ(rows(QStringLiteral(
+                      "SELECT \"GB1\", \"GBrub\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' AND \"GB1\" = "
+                      "'1010'")),
+                  QStringList{QStringLiteral("1010|2462")});
     }
 
 private:

@@ -67,6 +67,10 @@ const TDefaultCalcCase s_defaultCalcCases[] = {
     {"CombinedWithPlusIsTheSum", "datetime.date(2026, 1, 1)", 2, "{'G45': 1000, 'G38': 50}",
      "{'IMP': 10, 'IMP2': 2, 'IMPEDI2': 'EUR/166', 'IMPSIGN': '+'}", "{}",
      "[('2010', '1000', '10100.00'), ('5010', '11100.00', '2442.00')]"},
+    // the tariff's unit code alone: euros per litre of the additional quantity, 0.3 x 500 x 100 beats 12.5 %
+    {"SpecificInEurosPerTheTariffsUnit", "datetime.date(2026, 1, 1)", 2, "{'G45': 1000, 'G315A': 500}",
+     "{'IMP': 12.5, 'IMP2': 0.3, 'IMPEDI2': '112', 'IMPSIGN': '>'}", "{}",
+     "[('2010', '1000', '15000.00'), ('5010', '16000.00', '3520.00')]"},
     // excise per litre of the additional quantity
     {"ExcisePerUnitOfTheAdditionalQuantity", "datetime.date(2026, 1, 1)", 2,
      "{'G45': 1000, 'G41A': '112', 'G315A': 3}", "{'IMP': 0, 'AKC': 50, 'AKCEDI': '112'}", "{}",

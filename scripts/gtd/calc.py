@@ -254,7 +254,8 @@ class DeclCalc:
             quantity, rate = None, None
             currency, measure = "", ""
             if _dec(specific) != 0:
-                currency, _, measure = unit.partition("/")
+                # "EUR/166", or the tariff's unit code alone: euros per that unit
+                currency, _, measure = unit.rpartition("/")
                 quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
                 rate = self._rate(currency or "EUR")
             duty_sum = money(duty(value, percent, specific, quantity, rate,
@@ -283,7 +284,7 @@ class DeclCalc:
                                     feature=self.feature(EXCISE_CODE)))
             lines.append("Акциз (%s): %s" % (EXCISE_CODE, excise))
         if self.calculated(CODE_VAT, item):
-            basis = value + duty_sum + excise
+            basis = money(value + duty_sum + excise)
             percent = vat_rate(self.on, item.get("NDS") or row.get("NDS"))
             vat = money(basis * percent / 100)
             rows.append(Payment(CODE_VAT, basis, vat, _rate_text(percent), True, feature=self.feature(CODE_VAT)))
@@ -305,8 +306,13 @@ class DeclCalc:
             return None
         if how == "4":
             return _in_force(FIXED_FEES, self.on, "суммы сборов")
-        total = _dec((self.decl_rec or {}).get("G12")) or value
+        total = _dec((self.decl_rec or {}).get("G12")) or self.total_value() or value
         return fee_by_scale(total, self.on)
+
+    def total_value(self):
+        """The declaration's total customs value: the sum of box 45 over its goods items."""
+        rows = self._rows('SELECT "G45" FROM "Doblist" WHERE "ND" = {}', (self.nd,)) or []
+        return sum((_dec(r[0]) for r in rows if r[0] is not None), Decimal(0))
 
     # --- writing ---
     def _db(self):
@@ -341,18 +347,23 @@ class DeclCalc:
             self.close()
             raise
 
-    def kept_fees(self, g32):
-        """The sum of the item's fee rows in the database."""
+    def _rows(self, sql, values):
+        """The rows of one query; "{}" in the sql is a value's mark. None without a database."""
         if self._connect is False:
-            return Decimal(0)
+            return None
         con = self._db()
         mark = "%s" if type(con).__module__.startswith("psycopg2") else "?"
         cur = con.cursor()
-        cur.execute(('SELECT "G474" FROM "decl_g47" WHERE "ND" = {} AND "G32" = {} AND "G471" = {}')
-                    .replace("{}", mark), (self.nd, g32, CODE_FEES))
-        total = sum((money(_dec(r[0])) for r in cur.fetchall() if r[0] is not None), Decimal(0))
+        cur.execute(sql.replace("{}", mark), values)
+        rows = cur.fetchall()
         con.commit()
-        return total
+        return rows
+
+    def kept_fees(self, g32):
+        """The sum of the item's fee rows in the database."""
+        rows = self._rows('SELECT "G474" FROM "decl_g47" WHERE "ND" = {} AND "G32" = {} AND "G471" = {}',
+                          (self.nd, g32, CODE_FEES)) or []
+        return sum((money(_dec(r[0])) for r in rows if r[0] is not None), Decimal(0))
 
     def write_item_rows(self, g32, rows, keep_fees=False):
         """The item's box 47 rows in place of its earlier ones (but its fee rows when kept)."""
