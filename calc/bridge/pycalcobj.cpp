@@ -7,6 +7,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "data/client/cdstable.h"
+#include "data/intf/zrn_recordintf.h"
+#include "declaration/model/declrefdata.h"
+#include "reference/nomenclature/tnvedintf.h"
 #include "reference/nomenclature/dm_tnved.h"
 
 namespace {
@@ -93,8 +96,18 @@ bool TPyCalcObj::PassTnvedRecords(const TPyObject &object, const QString &code)
     const int version = VersionForDate(QDateTimeToDateTime(CalcDate));
     if (PyCalcLocateTariff(dm_tnved->Tnved4, version, code))
         SetAttribute(object, QStringLiteral("tnved4"), RecordToDict(dm_tnved->Tnved4));
-    if (PyCalcLocateTariff(dm_tnved->Tnved, version, code))
+    if (PyCalcLocateTariff(dm_tnved->Tnved, version, code)) {
         SetAttribute(object, QStringLiteral("tnved"), RecordToDict(dm_tnved->Tnved));
+    } else if (const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager()) {
+        // the loaded tariff rows hold only part of the tariff: the code's row
+        // comes from the nomenclature, or the item would go without its rates
+        ComPtr<IZRNDataRecord> record;
+        if (manager->GetTnvedRecord(version, code, record.put()) == S_OK && record) {
+            const QVariantMap values = RecordValues(record.get());
+            if (!values.isEmpty())
+                SetAttribute(object, QStringLiteral("tnved"), QVariant(values));
+        }
+    }
     return true;
 }
 

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/decl/declcalc.h"
 
+#include "calc/bridge/pyfields.h"
+#include "calc/decl/calcconfig.h"
+#include "calc/decl/declcalcsteps.h"
+
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/goodsrules.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/hostserver.h"
@@ -24,17 +30,7 @@ namespace {
 
 TCalcSettingsRoutine &DeclCalcSettingsRoutine()
 {
-    // The calculation settings window is a later step: until then the
-    // calculation runs on the declaration's own settings and says so once.
-    static TCalcSettingsRoutine routine = [] {
-        static bool said = false;
-        if (!said) {
-            said = true;
-            qWarning("Окно \"Настройки расчета\" пока не входит в программу: расчет идет по настройкам "
-                     "декларации");
-        }
-        return true;
-    };
+    static TCalcSettingsRoutine routine = [] { return ShowCalcSettings(); };
     return routine;
 }
 
@@ -53,6 +49,34 @@ void DeclCalcDefault(TDataSet *table, const char *field, const QVariant &value)
     if (table->State() == dsBrowse)
         table->Edit();
     f->SetAsVariant(value);
+}
+
+void DeclCalcClear(TDataSet *table, const char *field)
+{
+    TField *f = table->FindField(QString::fromLatin1(field));
+    if (!f || f->IsNull())
+        return;
+    if (table->State() == dsBrowse)
+        table->Edit();
+    f->Clear();
+}
+
+// The item's price currency: its G420, else the invoice's G221, else roubles.
+QString DeclCalcGoodsCurrency()
+{
+    QString currency = DeclCalcText(dm->Doblist, "G420").trimmed();
+    if (currency.isEmpty())
+        currency = DeclCalcText(dm->Decl, "G221").trimmed();
+    return currency.isEmpty() ? QStringLiteral("643") : currency;
+}
+
+// The tariff database's version as the declaration keeps it: the tariff
+// names its version in words longer than the declaration's field.
+QString DeclCalcTariffVersion()
+{
+    const QString version = CurrentTariffVersion().trimmed();
+    const TField *field = dm->Decl->FindField(QStringLiteral("Version"));
+    return field && field->Size() > 0 ? version.left(field->Size()).trimmed() : version;
 }
 
 void DeclCalcPost(TDataSet *table)
@@ -98,6 +122,7 @@ bool TDeclCalc::CanCalculate()
     DeclCalcPost(dm->Decl);
     AddInfoState = 6;
     Warnings.clear();
+    StatisticalValueAnswer() = 0;
     ValueAnswer = 0;
     if (GetDeclType() == 0)
         throw EZRNError(QStringLiteral("Внимание! Не задан тип декларации!"));
@@ -124,7 +149,16 @@ bool TDeclCalc::CanCalculate()
         CalcDate = QDateTime(QDate::currentDate(), QTime());
         CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
     }
+    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion());
+    if (RatesAnswer == 2)
+        return false;
+    if (RatesAnswer == 6)
+        ShowDeclRatesCheck();
+    else if (RatesAnswer == 8)
+        ChangeAllRatesToBase();
+    RatesAnswer = 7;
     PrepareDeclaration();
+    FillDeclG23();
     DeclCalcPost(dm->decl_reg);
     DeclCalcPost(dm->Decl);
     return true;
@@ -142,6 +176,14 @@ void TDeclCalc::PrepareDeclaration()
     } else {
         DeclCalcDefault(dm->decl_reg, "isOutside", false);
     }
+    for (const char *f : {"_srokvv", "_srokvv47"})
+        DeclCalcClear(dm->Decl, f);
+    // the fee mark follows the rule in force on the calculation date
+    const bool newFees = UseNew47RubRules(GetDeclCalcDate());
+    if (!newFees)
+        DeclCalcClear(dm->decl_reg, "_47rubnew");
+    else
+        DeclCalcDefault(dm->decl_reg, "_47rubnew", QStringLiteral("1"));
     DeclCalcDefault(dm->decl_reg, "_47rub", QStringLiteral("2"));
     if (!DeclCalcSettingsRoutine()())
         throw EZRNError(QStringLiteral("Операция прервана пользователем!"));
@@ -202,6 +244,7 @@ bool TDeclCalc::CanCalcItem(int item)
         else
             CalcApplyCommodityCode(RatesAnswer);
     }
+    CheckDeclG364();
     if (IsDeclTypeCond1()) {
         const TField *akc = goods->FindField(QStringLiteral("AKC"));
         if (akc && !akc->IsNull() && akc->AsFloat() != 0) {
@@ -225,17 +268,41 @@ bool TDeclCalc::CanCalcItem(int item)
     }
     if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121")))
         return true;
+    if (!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7))
+        CheckItemCustomsValue(ValueAnswer);
     if (goods->State() == dsEdit || goods->State() == dsInsert)
         goods->Post();
     return true;
 }
 
-bool TDeclCalc::StoreItemResult(int item, const TPyObject &)
+bool TDeclCalc::StoreItemResult(int item, const TPyObject &result)
 {
     if (item <= 1 && DeclCalcRegFlag("aggr"))
         return true;
+    const int type = GetDeclType();
+    TDataSet *goods = dm->Doblist;
+    if (TField *g46 = goods->FindField(QStringLiteral("G46"));
+        g46 && IsFieldAutoFill(type, QStringLiteral("ctG46"))) {
+        const TField *g45 = goods->FindField(QStringLiteral("G45"));
+        if (!IsResultRateG45Set(result) && IsFieldAutoFill(type, QStringLiteral("ctG45")) && g45)
+            CheckStatisticalValue(g46, false, QStringLiteral("643"), QStringLiteral("таможенной"), true,
+                                  g45->AsFloat());
+        else if (const TField *g42 = goods->FindField(QStringLiteral("G42")))
+            CheckStatisticalValue(g46, false, DeclCalcGoodsCurrency(), QStringLiteral("фактурной"), true,
+                                  g42->AsFloat());
+    }
     DeclCalcPost(dm->Doblist);
     return true;
+}
+
+bool TDeclCalc::IsResultRateG45Set(const TPyObject &result)
+{
+    if (DeclTypeHasCond(49))
+        return true;
+    if (result.isNull() || result.isNone())
+        return IsRateG45Set();
+    return result.hasAttr(QStringLiteral("has_rate_g45")) &&
+           result.attr(QStringLiteral("has_rate_g45")).isTrue();
 }
 
 bool TDeclCalc::CalcAllItems()
@@ -292,10 +359,22 @@ bool TDeclCalc::CalcAllItems()
 bool TDeclCalc::AfterCalc()
 {
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->Decl),
-                        static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->decl_G47),
+                        static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->dts),
+                        static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->decl_G47),
                         static_cast<TDataSet *>(dm->decl_GB), static_cast<TDataSet *>(dm->Decl_PP)})
         if (t && t->Active())
             t->Refresh();
+    // the goods were calculated on this tariff: the next run asks no rates question
+    if (RatesAnswer != 2) {
+        const QString version = DeclCalcTariffVersion();
+        TField *field = dm->Decl->FindField(QStringLiteral("Version"));
+        if (field && !version.isEmpty() && field->AsString() != version) {
+            if (dm->Decl->State() == dsBrowse)
+                dm->Decl->Edit();
+            field->SetAsString(version);
+            dm->Decl->Post();
+        }
+    }
     return true;
 }
 
@@ -353,4 +432,9 @@ bool CalculateDeclarationPayments(bool showLog)
 void InstallDeclarationCalc()
 {
     SetDeclPaymentsRoutine([](bool showLog) { return CalculateDeclarationPayments(showLog); });
+    InstallPyFields();
+    DeclCalcServices().CheckStatisticalValue = [](TField *g46, double amount, const QString &currency,
+                                                  const QString &word) {
+        CheckStatisticalValue(g46, false, currency, word, true, amount);
+    };
 }

@@ -40,6 +40,10 @@ public:
     // One warning message per category present, in the order the categories first appear.
     static QStringList WarningsTexts(const QList<QPair<QString, int>> &warnings);
 
+    // Whether the script's item result sets a rate of box 45 (has_rate_g45);
+    // without a result the goods item's own rule decides.
+    static bool IsResultRateG45Set(const TPyObject &result);
+
 protected:
     void PrepareDeclaration();
 };

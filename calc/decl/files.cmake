@@ -1,5 +1,7 @@
 # files of calc/decl/: the payment calculation of a customs declaration
 list(APPEND CALC_SOURCES
-  decl/declcalc.h decl/declcalc.cpp)
+  decl/declcalc.h decl/declcalc.cpp
+  decl/calcconfig.h decl/calcconfig.cpp
+  decl/declcalcsteps.h decl/declcalcsteps.cpp)
 list(APPEND CALC_TESTS
-  tests/declcalc_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp)
+  tests/calcconfig_test.cpp tests/declcalc_test.cpp tests/declcalcsteps_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/decl/declcalc.h"
 
+#include "calc/decl/declcalcsteps.h"
 #include "calc/tests/calctestsupport.h"
 #include "declaration/tests/modelfixture.h"
 #include "tests/support/dialoganswers.h"
@@ -78,6 +79,7 @@ protected:
         EXPECT_EQ(updatable->depth, 0);
         RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
         SetCalcSettingsRoutine(std::move(m_settings));
+        SetTariffVersionSource(std::move(m_tariff));
         TDeclModelTest::TearDown();
     }
 
@@ -85,6 +87,7 @@ protected:
     THostServices host;
     ComPtr<TCountingUpdatable> updatable;
     TCalcSettingsRoutine m_settings = SetCalcSettingsRoutine([] { return true; });
+    TTariffVersionSource m_tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
 };
 
 TEST_F(DeclCalcChecks, ADeclarationWithoutATypeIsRefused)
@@ -98,7 +101,8 @@ TEST_F(DeclCalcChecks, ADeclarationWithoutATypeIsRefused)
 TEST_F(DeclCalcChecks, CancelledSettingsStopTheCalculation)
 {
     SetCalcSettingsRoutine([] { return false; });
-    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    declare(
+        1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Version"), QStringLiteral("12")}});
     goods({});
     EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
                       QStringLiteral("Операция прервана пользователем!"));
@@ -112,6 +116,37 @@ TEST_F(DeclCalcChecks, ADeclarationWithADtsSaysItsCalculationIsNotBuilt)
     append(module.dts, {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")}});
     EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
                       QStringLiteral("Расчет ДТС пока не входит в программу."));
+}
+
+// The tariff names its version in words longer than the declaration keeps:
+// the kept beginning is the same version, so no rates question.
+TEST_F(DeclCalcChecks, ALongTariffVersionMatchesItsKeptBeginning)
+{
+    SetTariffVersionSource([] { return QStringLiteral("2023.08.09 названия официальные"); });
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)},
+                {QStringLiteral("Version"), QStringLiteral("2023.08.09")}});
+    goods({});
+    TDialogAnswers answers;
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_TRUE(answers.shown().isEmpty());
+}
+
+// "Выход" of the rates question ends the command before the settings, silently.
+TEST_F(DeclCalcChecks, ExitOfTheRatesQuestionStopsBeforeTheSettings)
+{
+    bool settings = false;
+    SetCalcSettingsRoutine([&settings] { return settings = true; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)},
+                {QStringLiteral("Version"), QStringLiteral("DATECHANGE")}});
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(2);
+    EXPECT_FALSE(CalculateDeclarationPayments(true));
+    EXPECT_EQ(answers.shown().size(), 1);
+    EXPECT_FALSE(settings);
+    EXPECT_EQ(module.Decl->FieldByName(QStringLiteral("Version"))->AsString(), QStringLiteral("DATECHANGE"));
 }
 
 TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)

@@ -4,10 +4,16 @@
 // SQLite, and on the PostgreSQL server of the test run.
 #include "declaration/tests/dm_fixture.h"
 
+#include "calc/bridge/pyfields.h"
+#include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalc.h"
+#include "calc/decl/declcalcsteps.h"
 #include "calc/tests/calctestsupport.h"
 #include "services/python/pydbmanager.h"
 #include "tests/support/pgserver.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QButtonGroup>
 
 namespace {
 
@@ -17,6 +23,7 @@ const QString s_defaultCalcNd = QStringLiteral("10702020/150126/0000007");
 void DefaultCalcLoadPackage()
 {
     RegisterDbManagerPythonModule();
+    InstallPyFields();
     const QString root = qEnvironmentVariable("DECLDESK_SOURCE_DIR") + QStringLiteral("/scripts/gtd/");
     RunScriptTextOrThrow(QStringLiteral("import sys, types, importlib.util\n"
                                         "def _load(name, path):\n"
@@ -76,8 +83,27 @@ public:
                                 "VALUES ('%1', 2, '2', '9999', 1)")
                      .arg(s_defaultCalcNd));
 
+        // the settings as they are; a declaration filled on an earlier tariff: continue
+        int settingsShown = 0;
+        int feesItem = -1;
+        const TCalcConfigRunner settings = SetCalcConfigRunner([&](TfmCalcConfig &w) {
+            ++settingsShown;
+            if (feesItem >= 0)
+                w.rgSboriItems->button(feesItem)->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        const TTariffVersionSource tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
+        const auto restore = qScopeGuard([&] {
+            SetCalcConfigRunner(settings);
+            SetTariffVersionSource(tariff);
+        });
         TDialogAnswers answers;
+        answers.answer(7);
         EXPECT_TRUE(CalculateDeclarationPayments(true));
+        EXPECT_EQ(settingsShown, 1);
+        EXPECT_EQ(answers.pending(), 0) << "the rates question was asked";
+        // the next calculation finds the goods on the current tariff
+        EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("Version"))->AsString(), QStringLiteral("12"));
         EXPECT_EQ(log.caption, QStringLiteral("Протокол расчетов - %1").arg(s_defaultCalcNd));
         EXPECT_EQ(log.sections, (QStringList{QStringLiteral("Товар №1"), QStringLiteral("Товар №2"),
                                              QStringLiteral("Товар №3")}));
@@ -88,16 +114,53 @@ public:
         EXPECT_EQ(
             rows(QStringLiteral("SELECT \"G32\", \"Letter\", \"G471\", \"G474\" FROM decl_g47 WHERE \"ND\" = "
                                 "'%1' ORDER BY \"G32\", \"NPP\"")),
-            (QStringList{QStringLiteral("1||1010|1231.00"), QStringLiteral("1|2|2010|100.00"),
-                         QStringLiteral("1|8|5010|242.00"), QStringLiteral("2|2|2010|50.00"),
-                         QStringLiteral("2|8|5010|105.00"), QStringLiteral("3|2|2010|0.00"),
-                         QStringLiteral("3|7|3010|200.00"), QStringLiteral("3|8|5010|264.00")}));
-        EXPECT_EQ(rows(QStringLiteral("SELECT \"GB1\", \"GB2\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' ORDER BY "
-                                      "\"GB1\"")),
-                  (QStringList{QStringLiteral("1010|1231.00"), QStringLiteral("2010|150.00"),
-                               QStringLiteral("3010|200.00"), QStringLiteral("5010|611.00")}));
+            (QStringList{QStringLiteral("1||1010|1231"), QStringLiteral("1|2|2010|100"),
+                         QStringLiteral("1|8|5010|242"), QStringLiteral("2|2|2010|50"),
+                         QStringLiteral("2|8|5010|105"), QStringLiteral("3|2|2010|0"),
+                         QStringLiteral("3|7|3010|200"), QStringLiteral("3|8|5010|264")}));
+        // box B: the declaration's sum per code in roubles
+        EXPECT_EQ(rows(QStringLiteral(
+                      "SELECT \"GB1\", \"LETTER\", \"GB2\", \"GB3\", \"GBrub\" FROM \"Decl_GB\" WHERE "
+                      "\"ND\" = '%1' ORDER BY \"GB1\"")),
+                  (QStringList{QStringLiteral("1010||1231|643|1231"), QStringLiteral("2010|2|150|643|150"),
+                               QStringLiteral("3010|7|200|643|200"), QStringLiteral("5010|8|611|643|611")}));
         // the host's tables show what the script wrote
         EXPECT_EQ(m.decl_GB->RecordCount(), 4);
+        // the rates as box 47 shows them
+        EXPECT_EQ(
+            rows(QStringLiteral("SELECT \"G471\", \"G473\", \"G4731\" FROM decl_g47 WHERE \"ND\" = '%1' "
+                                "AND \"G32\" = 3 ORDER BY \"NPP\"")),
+            (QStringList{QStringLiteral("2010|0|%"), QStringLiteral("3010|20|%"),
+                         QStringLiteral("5010|22|%")}));
+
+        // "не трогать": the fee rows of item 1 stay, and stay in box B
+        feesItem = 1;
+        m_w.exec(m.decl_G47,
+                 QStringLiteral("UPDATE decl_g47 SET \"G474\" = 999 WHERE \"ND\" = '%1' AND \"G471\" = "
+                                "'1010'")
+                     .arg(s_defaultCalcNd));
+        EXPECT_TRUE(CalculateDeclarationPayments(true));
+        EXPECT_EQ(m.decl_reg->FieldByName(QStringLiteral("_47rub"))->AsString(), QStringLiteral("1"));
+        EXPECT_EQ(rows(QStringLiteral(
+                      "SELECT \"GB1\", \"GBrub\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' AND \"GB1\" = "
+                      "'1010'")),
+                  QStringList{QStringLiteral("1010|999")});
+
+        // without box 12 the fee scale takes the sum of box 45 over the goods items
+        feesItem = 2;
+        m_w.exec(m.Doblist, QStringLiteral("UPDATE \"Doblist\" SET \"G45\" = 100000 WHERE \"ND\" = '%1'")
+                                .arg(s_defaultCalcNd));
+        m_w.exec(
+            m.Decl,
+            QStringLiteral("UPDATE \"Decl\" SET \"G12\" = NULL WHERE \"ND\" = '%1'").arg(s_defaultCalcNd));
+        m.Decl->Refresh();
+        ASSERT_TRUE(m.LocateDecl(s_defaultCalcNd));
+        m.Doblist->Refresh();
+        EXPECT_TRUE(CalculateDeclarationPayments(true));
+        EXPECT_EQ(rows(QStringLiteral(
+                      "SELECT \"GB1\", \"GBrub\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' AND \"GB1\" = "
+                      "'1010'")),
+                  QStringList{QStringLiteral("1010|2462")});
     }
 
 private:

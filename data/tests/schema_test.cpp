@@ -117,11 +117,11 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 908) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 954) << "the archive's three document columns, kdt_dob's traced quantities, the "
                              "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
-                             "G444, G44INDMARK, the goods windows' columns, box 47's sum and box 8's "
-                             "alternative OKTMO are known";
-    EXPECT_EQ(gaps, 2271);
+                             "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
+                             "calculation's settings columns and box 8's alternative OKTMO are known";
+    EXPECT_EQ(gaps, 2225);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -268,7 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TNamedColumn{"TOVG", "", "KOLVO", ftFloat, 0, false, "data"},
                       TNamedColumn{"DECL_G50", "", "GUID", ftGuid, 36, true, "key"},
                       TNamedColumn{"kdt_gb", "", "SUMDIFF", ftFloat, 0, false, "data"},
-                      TNamedColumn{"decl_G47", "", "G4731_3", ftString, 0, true, "data"},
+                      TNamedColumn{"decl_G47", "", "G4731_3", ftString, 1, false, "data"},
+                      TNamedColumn{"decl_G47", "", "G474", ftFloat, 0, false, "calc"},
+                      TNamedColumn{"decl_GB", "", "GB2", ftFloat, 0, false, "calc"},
+                      TNamedColumn{"decl_reg", "", "config", ftInteger, 0, false, "rule"},
                       TNamedColumn{"Decl_PP", "", "DATPDOK", ftDate, 0, true, "key"},
                       TNamedColumn{"autodecl", "dd", "VVTyp", ftSmallint, 0, false, "layout"},
                       TNamedColumn{"KL54", "dd", "GUID", ftGuid, 36, false, "layout"},

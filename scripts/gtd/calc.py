@@ -26,12 +26,23 @@ FEE_SCALES = [
       (Decimal(10000000), Decimal(50000)), (None, Decimal(73860))]),
 ]
 
-# The fixed fee of the calculation settings ("_47rub" "4").
-FIXED_FEE = Decimal(500)
+# The fixed fee of the calculation settings ("_47rub" "4", for ships):
+# (first day, sum), latest last.
+FIXED_FEES = [(datetime.date(2000, 1, 1), Decimal(20500)), (datetime.date(2025, 1, 1), Decimal(28229))]
 
 # Box 47 payment codes.
 CODE_FEES, CODE_DUTY, CODE_VAT = "1010", "2010", "5010"
 EXCISE_CODE = "3010"
+
+# Per payment code: its letter, the declaration's payment-method field of
+# box 47 ("S" calculated, "N" not calculated, else the payment feature) and
+# the box 36 subfield whose preference may exempt it.
+KINDS = {
+    CODE_FEES: ("", "_47UN", 1),
+    CODE_DUTY: ("2", "_47BUN", 2),
+    EXCISE_CODE: ("7", "_47CUN", 3),
+    CODE_VAT: ("8", "_47DUN", 4),
+}
 
 
 class CalcError(Exception):
@@ -128,15 +139,42 @@ class Result:
         self.rows = list(rows)
 
 
+class Payment:
+    """One box 47 row: code, basis and amount (iterated in that order), the
+    rate as box 47 shows it (G473 the rate, G4731 "%" for ad valorem, G4732
+    the rate's currency, G4733 its unit) and the payment feature (G475)."""
+
+    def __init__(self, code, basis, amount, rate="", percent=False, currency="", unit="", feature=""):
+        self.code, self.basis, self.amount = code, basis, amount
+        self.rate, self.percent, self.currency, self.unit = rate, percent, currency, unit
+        self.feature = feature
+
+    def __iter__(self):
+        return iter((self.code, self.basis, self.amount))
+
+    @property
+    def letter(self):
+        return KINDS.get(self.code, ("7",))[0]
+
+
+def _rate_text(value):
+    """A rate as box 47 shows it: no trailing zeros."""
+    text = format(_dec(value).normalize(), "f")
+    return text
+
+
 class DeclCalc:
     """The default calculation of a declaration."""
 
-    def __init__(self, kind, nd, data, connect=None, rate_of=None):
+    def __init__(self, kind, nd, data, connect=None, rate_of=None, fields=None):
         self.kind, self.nd, self.data = kind, nd, data
         self.log = Log()
         self.log.title = nd
         self._connect = connect
         self._rate_of = rate_of
+        # the host's field functions (_system.get_field_config()); None: no preference checks
+        self._fields = fields
+        self._con = None
         self.totals = {}
         self.decl_rec = self.decl_reg_rec = self.doblist_rec = None
         self.tnved = self.tnved4 = None
@@ -154,11 +192,19 @@ class DeclCalc:
         self.write_item_rows(g32, rows, keep_fees)
         for code, _, amount in rows:
             self.totals[code] = self.totals.get(code, Decimal(0)) + amount
+        if keep_fees:
+            # the kept fees still belong in box B
+            kept = self.kept_fees(g32)
+            if kept:
+                self.totals[CODE_FEES] = self.totals.get(CODE_FEES, Decimal(0)) + kept
         self.log.add("Товар №%d" % g32, lines)
         return Result(True, rows)
 
     def post_calc(self):
-        self.write_totals()
+        try:
+            self.write_totals()
+        finally:
+            self.close()
 
     def get_log_object(self):
         return self.log
@@ -176,44 +222,78 @@ class DeclCalc:
         value = item.get(name)
         return row.get(name) if value in (None, "") else value
 
+    def method(self, code):
+        """The declaration's payment method of the code's kind: "S", "N" or a feature."""
+        field = KINDS[code][1]
+        return str((self.decl_rec or {}).get(field.upper()) or "S").strip() or "S"
+
+    def exempt(self, code, item):
+        """Whether the item's box 36 preference of the code's kind frees it fully."""
+        subfield = KINDS[code][2]
+        pref = str(item.get("G36%d" % subfield) or "").strip()
+        if not pref or self._fields is None:
+            return False
+        return bool(self._fields.IsFreePref(subfield, pref))
+
+    def calculated(self, code, item):
+        return self.method(code) != "N" and not self.exempt(code, item)
+
+    def feature(self, code):
+        method = self.method(code)
+        return "" if method in ("S", "N") else method
+
     def item_payments(self, g32, item, row):
-        """[(code, basis, amount)] and the protocol lines of one item."""
+        """[Payment] and the protocol lines of one item."""
         value = _dec(item.get("G45"))
-        method = str(item.get("G47_METHOD") or "")
-        free = bool(item.get("FREEPREF"))
         rows, lines = [], ["Таможенная стоимость: %s" % money(value)]
         duty_sum = Decimal(0)
-        if method != "N" and not free:
-            unit = str(row.get("IMPEDI2") or "")
+        if self.calculated(CODE_DUTY, item):
+            unit = str(self._field(item, row, "IMPEDI2") or "")
+            specific = self._field(item, row, "IMP2")
+            percent = self._field(item, row, "IMP")
             quantity, rate = None, None
-            if _dec(row.get("IMP2")) != 0:
-                currency, _, measure = unit.partition("/")
+            currency, measure = "", ""
+            if _dec(specific) != 0:
+                # "EUR/166", or the tariff's unit code alone: euros per that unit
+                currency, _, measure = unit.rpartition("/")
                 quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
                 rate = self._rate(currency or "EUR")
-            duty_sum = money(duty(value, self._field(item, row, "IMP"), row.get("IMP2"), quantity, rate,
-                                  str(row.get("IMPSIGN") or "")))
-            rows.append((CODE_DUTY, value, duty_sum))
+            duty_sum = money(duty(value, percent, specific, quantity, rate,
+                                  str(self._field(item, row, "IMPSIGN") or "")))
+            if _dec(specific) != 0 and _dec(percent) == 0:
+                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(specific), False, currency or "EUR",
+                                  measure or "166", self.feature(CODE_DUTY))
+            else:
+                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(percent), True,
+                                  feature=self.feature(CODE_DUTY))
+            rows.append(payment)
             lines.append("Пошлина (%s): %s" % (CODE_DUTY, duty_sum))
         excise = Decimal(0)
         akc = _dec(self._field(item, row, "AKC"))
-        if akc != 0 and method != "N" and not free:
-            if str(row.get("AKCEDI") or "")[:3] == str(item.get("G41A") or "")[:3] and row.get("AKCEDI"):
-                excise = money(akc * _dec(item.get("G315A")))
+        if akc != 0 and self.calculated(EXCISE_CODE, item):
+            akcedi = str(self._field(item, row, "AKCEDI") or "")
+            if akcedi and akcedi[:3] == str(item.get("G41A") or "")[:3]:
                 basis = _dec(item.get("G315A"))
+                excise = money(akc * basis)
+                rows.append(Payment(EXCISE_CODE, basis, excise, _rate_text(akc), False, "RUB", akcedi[:3],
+                                    self.feature(EXCISE_CODE)))
             else:
                 basis = value + duty_sum
                 excise = money(basis * akc / 100)
-            rows.append((EXCISE_CODE, basis, excise))
+                rows.append(Payment(EXCISE_CODE, basis, excise, _rate_text(akc), True,
+                                    feature=self.feature(EXCISE_CODE)))
             lines.append("Акциз (%s): %s" % (EXCISE_CODE, excise))
-        if method != "N" and not free:
-            basis = value + duty_sum + excise
-            vat = money(basis * vat_rate(self.on, item.get("NDS") or row.get("NDS")) / 100)
-            rows.append((CODE_VAT, basis, vat))
+        if self.calculated(CODE_VAT, item):
+            basis = money(value + duty_sum + excise)
+            percent = vat_rate(self.on, item.get("NDS") or row.get("NDS"))
+            vat = money(basis * percent / 100)
+            rows.append(Payment(CODE_VAT, basis, vat, _rate_text(percent), True, feature=self.feature(CODE_VAT)))
             lines.append("НДС (%s): %s" % (CODE_VAT, vat))
-        if g32 == 1:
+        if g32 == 1 and self.calculated(CODE_FEES, item):
             fee = self.fees(value)
             if fee is not None:
-                rows.insert(0, (CODE_FEES, Decimal(0), money(fee)))
+                rows.insert(0, Payment(CODE_FEES, Decimal(0), money(fee), _rate_text(money(fee)), False, "RUB",
+                                       feature=self.feature(CODE_FEES)))
                 lines.insert(1, "Сборы (%s): %s" % (CODE_FEES, money(fee)))
         return rows, lines
 
@@ -225,51 +305,90 @@ class DeclCalc:
         if how == "0" or how == "1":
             return None
         if how == "4":
-            return FIXED_FEE
-        total = _dec((self.decl_rec or {}).get("G12")) or value
+            return _in_force(FIXED_FEES, self.on, "суммы сборов")
+        total = _dec((self.decl_rec or {}).get("G12")) or self.total_value() or value
         return fee_by_scale(total, self.on)
+
+    def total_value(self):
+        """The declaration's total customs value: the sum of box 45 over its goods items."""
+        rows = self._rows('SELECT "G45" FROM "Doblist" WHERE "ND" = {}', (self.nd,)) or []
+        return sum((_dec(r[0]) for r in rows if r[0] is not None), Decimal(0))
 
     # --- writing ---
     def _db(self):
-        if self._connect:
-            return self._connect()
-        from gtd import db
-        return db.connect("Данные")
+        """One connection for the whole calculation, closed by post_calc."""
+        if self._con is None:
+            if self._connect:
+                self._con = self._connect()
+            else:
+                from gtd import db
+                self._con = db.connect("Данные")
+        return self._con
+
+    def close(self):
+        if self._con is not None:
+            con, self._con = self._con, None
+            con.close()
 
     def _in_transaction(self, statements):
         """Runs (sql, values) pairs in one transaction; "{}" in the sql is a value's mark."""
         if self._connect is False:
             return
         con = self._db()
+        mark = "%s" if type(con).__module__.startswith("psycopg2") else "?"
         try:
-            mark = "%s" if type(con).__module__.startswith("psycopg2") else "?"
             cur = con.cursor()
             for sql, values in statements:
                 cur.execute(sql.replace("{}", mark), values)
             con.commit()
-        finally:
-            con.close()
+        except BaseException:
+            # nothing of the item stays half-written
+            con.rollback()
+            self.close()
+            raise
+
+    def _rows(self, sql, values):
+        """The rows of one query; "{}" in the sql is a value's mark. None without a database."""
+        if self._connect is False:
+            return None
+        con = self._db()
+        mark = "%s" if type(con).__module__.startswith("psycopg2") else "?"
+        cur = con.cursor()
+        cur.execute(sql.replace("{}", mark), values)
+        rows = cur.fetchall()
+        con.commit()
+        return rows
+
+    def kept_fees(self, g32):
+        """The sum of the item's fee rows in the database."""
+        rows = self._rows('SELECT "G474" FROM "decl_g47" WHERE "ND" = {} AND "G32" = {} AND "G471" = {}',
+                          (self.nd, g32, CODE_FEES)) or []
+        return sum((money(_dec(r[0])) for r in rows if r[0] is not None), Decimal(0))
 
     def write_item_rows(self, g32, rows, keep_fees=False):
         """The item's box 47 rows in place of its earlier ones (but its fee rows when kept)."""
         delete = 'DELETE FROM "decl_g47" WHERE "ND" = {} AND "G32" = {}'
         if keep_fees:
-            statements = [(delete + ' AND "G471" <> {}', (self.nd, g32, CODE_FEES))]
+            statements = [(delete + ' AND ("G471" IS NULL OR "G471" <> {})', (self.nd, g32, CODE_FEES))]
         else:
             statements = [(delete, (self.nd, g32))]
-        for npp, (code, basis, amount) in enumerate(rows, 1):
-            letter = "" if code == CODE_FEES else {CODE_DUTY: "2", CODE_VAT: "8"}.get(code, "7")
-            statements.append(('INSERT INTO "decl_g47" ("ND", "G32", "Letter", "G471", "NPP", "G472", "G474") '
-                               "VALUES ({}, {}, {}, {}, {}, {}, {})",
-                               (self.nd, g32, letter, code, npp, str(basis), str(amount))))
+        for npp, p in enumerate(rows, 1):
+            statements.append(('INSERT INTO "decl_g47" ("ND", "G32", "Letter", "G471", "NPP", "G472", "G473", '
+                               '"G4731", "G4732", "G4733", "G474", "G475") '
+                               "VALUES ({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+                               (self.nd, g32, p.letter, p.code, npp, float(p.basis), p.rate,
+                                "%" if p.percent else "", p.currency, p.unit, float(money(p.amount)),
+                                p.feature)))
         self._in_transaction(statements)
 
     def write_totals(self):
-        """Box B: one row per payment code with the declaration's sum."""
+        """Box B: one row per payment code with the declaration's sum in roubles."""
         statements = [('DELETE FROM "Decl_GB" WHERE "ND" = {}', (self.nd,))]
         for code in sorted(self.totals):
-            statements.append(('INSERT INTO "Decl_GB" ("ND", "GB0", "GB1", "GB1_1", "GB2") VALUES ({}, {}, {}, {}, {})',
-                               (self.nd, "", code, "", str(money(self.totals[code])))))
+            total = float(money(self.totals[code]))
+            statements.append(('INSERT INTO "Decl_GB" ("ND", "LETTER", "GB0", "GB1", "GB1_1", "GB2", "GB3", "GBrub") '
+                               "VALUES ({}, {}, {}, {}, {}, {}, {}, {})",
+                               (self.nd, KINDS.get(code, ("7",))[0], "", code, "", total, "643", total)))
         self._in_transaction(statements)
 
 
@@ -278,7 +397,12 @@ def _host_rate(code, on):
     return _system.calc_23(code, on)
 
 
+def _host_fields():
+    import _system
+    return _system.get_field_config()
+
+
 def get_calc_object(kind, nd, data):
     if kind not in (1, 6):
         raise CalcError("Расчет вида %d в пакете не сделан" % kind)
-    return DeclCalc(kind, nd, data, rate_of=_host_rate)
+    return DeclCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())

@@ -15,9 +15,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QTime>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -454,6 +456,24 @@ TPyArgs parseHostArgs(const TSystemEntry &e, const py::args &args, const py::kwa
     return parsed;
 }
 
+// One call of a host function: its arguments checked against the format,
+// host errors raised as Python exceptions.
+py::object callHostEntry(const TSystemEntry &entry, const py::args &args, const py::kwargs &kwargs)
+{
+    const TPyArgs parsed = parseHostArgs(entry, args, kwargs);
+    QVariant result;
+    try {
+        result = entry.function(parsed);
+    } catch (const EPythonError &) {
+        throw;
+    } catch (const EPyTypeError &e) {
+        throw py::type_error(e.message().toStdString());
+    } catch (const EZRNError &e) {
+        throw std::runtime_error(e.message().toStdString());
+    }
+    return py::reinterpret_steal<py::object>(variantToPy(result));
+}
+
 void defineSystemFunction(PyObject *module, const TSystemEntry &entry)
 {
     py::module_ m = py::reinterpret_borrow<py::module_>(module);
@@ -464,21 +484,16 @@ void defineSystemFunction(PyObject *module, const TSystemEntry &entry)
     m.def(
         name.constData(),
         [entry](py::args args, py::kwargs kwargs) -> py::object {
-            const TPyArgs parsed = parseHostArgs(entry, args, kwargs);
-            QVariant result;
-            try {
-                result = entry.function(parsed);
-            } catch (const EPythonError &) {
-                throw;
-            } catch (const EPyTypeError &e) {
-                throw py::type_error(e.message().toStdString());
-            } catch (const EZRNError &e) {
-                throw std::runtime_error(e.message().toStdString());
-            }
-            return py::reinterpret_steal<py::object>(variantToPy(result));
+            return callHostEntry(entry, args, kwargs);
         },
         doc.constData());
 }
+
+// The object behind decldesk.HostObject: its methods by name.
+struct THostObject
+{
+    std::shared_ptr<const QHash<QString, TSystemEntry>> methods;
+};
 
 // The object behind decldesk.Property.
 struct THostProperty
@@ -522,6 +537,25 @@ void defineDecldeskModule()
                     callHostRoutine([&] { p.setter(TPyObject::borrow(value.ptr())); });
             },
             "set_prop(value) -> None");
+    py::class_<THostObject>(m, "HostObject", "host object")
+        .def("__getattr__",
+             [](const THostObject &o, const std::string &name) -> py::object {
+                 const auto it = o.methods->constFind(QString::fromStdString(name));
+                 if (it == o.methods->constEnd())
+                     throw py::attribute_error("'HostObject' object has no attribute '" + name + "'");
+                 const TSystemEntry entry = *it;
+                 return py::cpp_function(
+                     [entry](py::args args, py::kwargs kwargs) { return callHostEntry(entry, args, kwargs); },
+                     py::name(name.c_str()));
+             })
+        .def("__dir__", [](const THostObject &o) {
+            QStringList keys = o.methods->keys();
+            keys.sort();
+            py::list names;
+            for (const QString &n : std::as_const(keys))
+                names.append(py::str(n.toStdString()));
+            return names;
+        });
 }
 
 // A host module besides _system (borrowed: sys.modules keeps it).
@@ -924,6 +958,21 @@ TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter)
     TGil gil;
     try {
         py::object o = py::cast(THostProperty{std::move(getter), std::move(setter)});
+        return TPyObject::adopt(o.release().ptr());
+    } catch (const py::error_already_set &) {
+        throwPythonError();
+    }
+}
+
+TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods)
+{
+    requirePython();
+    auto table = std::make_shared<QHash<QString, TSystemEntry>>();
+    for (const TPyHostMethod &m : methods)
+        table->insert(m.name, TSystemEntry{QString(), m.name, m.format, m.function, m.doc, false});
+    TGil gil;
+    try {
+        py::object o = py::cast(THostObject{std::move(table)});
         return TPyObject::adopt(o.release().ptr());
     } catch (const py::error_already_set &) {
         throwPythonError();

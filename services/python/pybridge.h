@@ -152,6 +152,20 @@ using TPropertyGetter = std::function<QVariant()>;
 using TPropertySetter = std::function<void(const TPyObject &value)>;
 SERVICES_EXPORT TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter);
 
+// A host object of the module "decldesk" (type decldesk.HostObject) whose
+// attributes are the methods given: each is called like a host function
+// (arguments checked against its format, errors raised as for _system).
+// The routines are copied into the object, which lives as long as Python
+// keeps it.
+struct TPyHostMethod
+{
+    QString name;
+    QString format;
+    TSystemFunction function;
+    QString doc;
+};
+SERVICES_EXPORT TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods);
+
 // Starts the interpreter once (main thread). `programDir` is the folder beside
 // which plib, DLLs and macros lie. Answers false (and keeps the reason in
 // PythonStartError) when Python cannot start; the program goes on without it.
