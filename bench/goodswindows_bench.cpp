@@ -3,11 +3,13 @@
 // (and 333) goods items: the places sentence before every name, one column
 // copied into all items and the net weights copied, each beside the same rows
 // changed by plain bound statements in one transaction on a database of the
-// same tables.
+// same tables; and 500 of the 999 items deleted from the middle, the later
+// ones renumbered in every goods table.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/drivers/sqlitedb.h"
 #include "declaration/windows/dcldocument.h"
+#include "declaration/windows/goodsitems.h"
 #include "declaration/windows/lstgoods.h"
 #include "platform/db/field.h"
 
@@ -120,6 +122,64 @@ public:
         raw->Commit();
     }
 
+    // Items from..count back in, as the declaration had them.
+    void refillOurs(int from)
+    {
+        TcdsTable *goods = dm->Doblist;
+        dm->PushChangeLock(true);
+        goods->DisableControls();
+        goods->BeginBatchPost();
+        for (int g = from; g <= count; ++g) {
+            goods->Append();
+            goods->FieldByName(QStringLiteral("ND"))->SetAsString(s_goodsNd);
+            goods->FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+            const QVariantMap v = values(g);
+            for (auto it = v.begin(); it != v.end(); ++it)
+                goods->FieldByName(it.key())->SetAsVariant(it.value());
+            goods->Post();
+        }
+        goods->EndBatchPost();
+        goods->EnableControls();
+        dm->PopChangeLock();
+    }
+    void refillRaw(int from)
+    {
+        raw->Begin();
+        for (int g = from; g <= count; ++g)
+            raw->Execute(
+                QStringLiteral("INSERT INTO \"Doblist\" (\"ND\", \"G32\", \"G311\", \"G312C\", \"G38\") "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)"),
+                {s_goodsNd, g, QString::number(g % 7), QStringLiteral("ТЕЛЕВИЗОРЫ"), 9.5 * g});
+        raw->Commit();
+    }
+    // The items first..last out of every goods table, the later ones
+    // renumbered (the payments of code 1010 stay) and the count in box 5.
+    void deleteRaw(int first, int last)
+    {
+        const int removed = last - first + 1;
+        raw->Begin();
+        for (TcdsTable *t : dm->GoodsTables()) {
+            const QString key =
+                t->FindField(QStringLiteral("G32")) ? QStringLiteral("G32") : QStringLiteral("D32");
+            const QString keep = t == dm->decl_G47
+                                     ? QStringLiteral(" AND (\"G471\" IS NULL OR \"G471\" <> '1010')")
+                                     : QString();
+            const auto exec = [&](const QString &sql, const QVariantList &v) {
+                raw->Execute(sql.arg(t->TableName, key) + keep, v);
+            };
+            exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"ND\" = ?1 AND \"%2\" >= ?2 AND \"%2\" <= ?3"),
+                 {s_goodsNd, first, last});
+            exec(
+                QStringLiteral("UPDATE \"%1\" SET \"%2\" = -(\"%2\" - ?2) WHERE \"ND\" = ?1 AND \"%2\" > ?3"),
+                {s_goodsNd, removed, last});
+            exec(QStringLiteral("UPDATE \"%1\" SET \"%2\" = -\"%2\" WHERE \"ND\" = ?1 AND \"%2\" < 0"),
+                 {s_goodsNd});
+        }
+        raw->Execute(QStringLiteral("UPDATE \"Decl\" SET \"G05\" = ?1 WHERE \"ND\" = ?2"),
+                     {count - removed, s_goodsNd});
+        raw->Commit();
+    }
+
     int count;
     Tdm *dm = nullptr; // borrowed from the workplace
     std::unique_ptr<TSqlConnection> raw;
@@ -190,6 +250,36 @@ void BM_GoodsNetWeightsRaw(benchmark::State &state)
     }
 }
 
+// 500 items from the middle, as the goods list deletes the chosen ones.
+constexpr int s_goodsDeleteFirst = 250;
+constexpr int s_goodsDeleteLast = 749;
+
+void BM_GoodsDelete(benchmark::State &state)
+{
+    TGoodsBench b(int(state.range(0))); // each run on a workplace of its own
+    const int left = b.count - (s_goodsDeleteLast - s_goodsDeleteFirst + 1);
+    for (auto _ : state) {
+        GoodsItemRoutines().DeleteGoodsItems(s_goodsNd, {{s_goodsDeleteFirst, s_goodsDeleteLast}});
+        state.PauseTiming();
+        if (b.dm->Doblist->RecordCount() != left)
+            state.SkipWithError("the items were not deleted");
+        b.refillOurs(left + 1);
+        state.ResumeTiming();
+    }
+}
+
+void BM_GoodsDeleteRaw(benchmark::State &state)
+{
+    TGoodsBench b(int(state.range(0))); // each run on a workplace of its own
+    const int left = b.count - (s_goodsDeleteLast - s_goodsDeleteFirst + 1);
+    for (auto _ : state) {
+        b.deleteRaw(s_goodsDeleteFirst, s_goodsDeleteLast);
+        state.PauseTiming();
+        b.refillRaw(left + 1);
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_GoodsPlacesNames)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GoodsPlacesNamesRaw)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GoodsCopyToAll)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(6);
@@ -199,6 +289,10 @@ BENCHMARK(BM_GoodsNetWeightsRaw)->Arg(999)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_GoodsPlacesNames)->Arg(333)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GoodsCopyToAll)->Arg(333)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_GoodsNetWeights)->Arg(333)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GoodsDelete)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_GoodsDeleteRaw)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(6);
+const TRatioPair s_goodsDeleteRatio("Deleting 500 of 999 goods items (Sqlite)",
+                                    "BM_GoodsDelete/999/iterations:6", "BM_GoodsDeleteRaw/999/iterations:6");
 const TRatioPair s_goodsPlacesRatio("Places in the names of 999 goods items (Sqlite)",
                                     "BM_GoodsPlacesNames/999/iterations:6",
                                     "BM_GoodsPlacesNamesRaw/999/iterations:6");

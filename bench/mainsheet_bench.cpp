@@ -97,17 +97,10 @@ private:
     TDeclRefData m_refData;
 };
 
-std::unique_ptr<TMainSheetBench> &mainSheetBench()
-{
-    static std::unique_ptr<TMainSheetBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TMainSheetBench>();
-    return s_bench;
-}
-
+// Each run on a workplace of its own, gone before the application is.
 void BM_MainSheetG221(benchmark::State &state)
 {
-    TMainSheetBench &b = *mainSheetBench();
+    TMainSheetBench b;
     bool usd = false;
     for (auto _ : state) {
         usd = !usd;
@@ -117,14 +110,13 @@ void BM_MainSheetG221(benchmark::State &state)
 
 void BM_MainSheetG221Raw(benchmark::State &state)
 {
-    TMainSheetBench &b = *mainSheetBench();
+    TMainSheetBench b;
     bool usd = false;
     for (auto _ : state) {
         usd = !usd;
         b.changeRaw(usd ? QStringLiteral("EUR") : QStringLiteral("USD"),
                     usd ? QStringLiteral("USD") : QStringLiteral("EUR"));
     }
-    mainSheetBench().reset(); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_MainSheetG221)->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -2,7 +2,9 @@
 #include "data/client/cdsquery.h"
 
 #include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbmanagerintf.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/intf/zrn_variants.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -105,6 +107,8 @@ TField *TcdsQuery::AddField(const QString &name, TFieldType type, int size, TFie
 void TcdsQuery::DoBeforeOpen()
 {
     TcdsTable::DoBeforeOpen();
+    if (m_localRows)
+        return;
     auto *alias = qobject_cast<TZRNAlias *>(RemoteServer());
     const ComPtr<IDBManager2> manager = alias ? alias->DBManager() : nullptr;
     if (!manager)
@@ -128,6 +132,57 @@ void TcdsQuery::DoBeforeOpen()
         SetIndexes(indexes);
     }
     SetProviderInfo(info.get());
+}
+
+void TcdsQuery::OpenRows()
+{
+    auto *alias = qobject_cast<TZRNAlias *>(RemoteServer());
+    const QString text = SQLText();
+    if (!alias || FieldCount() > 0 || (ConvertQuotes && text.contains(u'"')) ||
+        (!alias->Connected() && !alias->Database())) {
+        Open();
+        return;
+    }
+    Close();
+    if (!alias->Connected())
+        alias->Open();
+    ComPtr<IDBQueryRows> driver;
+    if (const ComPtr<IDBDriver2> d = alias->GetAliasDriver();
+        !d || FAILED(d->QueryInterface(IID_IDBQueryRows, driver.putVoid())) || !driver) {
+        Open();
+        return;
+    }
+    QList<QVariantList> rows;
+    QStringList columns;
+    auto params = MakeCom<TZRNParams>(&m_params);
+    SafeCallCheck(driver->QueryRows(
+                      alias->Databasename, text, params.get(),
+                      [&rows](const QVariantList &row) { rows.append(row); }, &columns),
+                  QStringLiteral("OpenQuery"));
+    FieldDefs().Clear();
+    for (int col = 0; col < columns.size(); ++col)
+        FieldDefs().Add(columns[col], QueryColumnType(rows, col), 0);
+    SetProviderName(QString());
+    m_localRows = true;
+    const bool logged = LogChanges();
+    try {
+        CreateDataSet();
+        SetLogChanges(false);
+        for (const QVariantList &row : std::as_const(rows)) {
+            Append();
+            for (int col = 0; col < row.size() && col < FieldCount(); ++col)
+                Fields(col)->SetAsVariant(row[col]);
+            Post();
+        }
+    } catch (...) {
+        m_localRows = false;
+        SetLogChanges(logged);
+        Close();
+        throw;
+    }
+    m_localRows = false;
+    SetLogChanges(logged);
+    First();
 }
 
 int TcdsQuery::ExecSQL()

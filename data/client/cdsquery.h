@@ -44,6 +44,12 @@ public:
 
     // Runs a statement without rows; answers (and keeps) the rows affected.
     int ExecSQL();
+    // Opens the rows for reading only. A driver in this process hands them
+    // straight to the query, which then holds them as its own, with no
+    // provider behind it: nothing posted can be applied. The fields are typed
+    // as Open types them; a query with persistent fields, one whose quotes
+    // the driver would convert, or one without such a driver opens as Open does.
+    void OpenRows();
     // A field of the class GetFieldClass gives for the type, owned by the query.
     TField *AddField(const QString &name, TFieldType type, int size, TFieldKind kind);
     using TcdsTable::AddField;
@@ -64,4 +70,5 @@ private:
     QStringList m_sql;
     TParams m_params;
     bool m_loading = false;
+    bool m_localRows = false; // opening the rows OpenRows read
 };

@@ -387,6 +387,8 @@ void TcdsTable::ApplyChanges(int errorLimit)
 
 void TcdsTable::BeginBatchPost()
 {
+    static quint64 s_cdsBatches = 0;
+    m_batchNumber = ++s_cdsBatches;
     m_batchMode = true;
     m_appliedCount = 0;
 }

@@ -79,6 +79,8 @@ public:
     // --- run-time state ---
     const QStringList &KeyFields() const { return m_keyFields; }
     bool BatchMode() const { return m_batchMode; }
+    // Tells one batch from another: a new number at every BeginBatchPost of any table.
+    quint64 BatchNumber() const { return m_batchNumber; }
     int AppliedCount() const { return m_appliedCount; }
     const QString &DriverType() const { return m_driverType; }
     bool RestorePositionOnRefresh = true;
@@ -228,6 +230,7 @@ private:
     QStringList m_keyFields;
     bool m_cachedUpdates = false;
     bool m_batchMode = false;
+    quint64 m_batchNumber = 0;
     int m_appliedCount = 0;
     QString m_driverType;
     std::unique_ptr<TZRNAlias> m_ownAlias;

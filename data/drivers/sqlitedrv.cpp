@@ -5,6 +5,7 @@
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/intf/zrn_variants.h"
 #include "data/manager/shippeddb.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
@@ -226,24 +227,6 @@ HRESULT TZRNUniRemoteDataModule::EmptyTable(const QString &table)
     });
 }
 
-namespace {
-
-TFieldType sqliteQueryFieldType(const QVariant &v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::LongLong:
-        return ftLargeint;
-    case QMetaType::Double:
-        return ftFloat;
-    case QMetaType::QByteArray:
-        return ftBlob;
-    default:
-        return ftWideMemo;
-    }
-}
-
-} // namespace
-
 HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QString &sql, IZRNParams *params,
                                            bool, bool, IZRNDataset **dataset, IZRNTableinfo **info)
 {
@@ -313,14 +296,8 @@ HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QStrin
             for (int col = 0; col < columns.size(); ++col) {
                 int size = 0;
                 TFieldType type = givenType(columns[col], &size);
-                if (type == ftUnknown) {
-                    type = ftWideMemo;
-                    for (const QVariantList &r : std::as_const(rows))
-                        if (!r[col].isNull()) {
-                            type = sqliteQueryFieldType(r[col]);
-                            break;
-                        }
-                }
+                if (type == ftUnknown)
+                    type = QueryColumnType(rows, col);
                 ds->FieldDefs().Add(columns[col], type, size);
             }
             ds->CreateDataSet();

@@ -7,6 +7,8 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 
+#include <algorithm>
+
 TVarRec TVarRec::Object(const QObject *object)
 {
     return {TVarRecKind::Object, object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
@@ -140,4 +142,23 @@ std::optional<QString> VarRecToString(const TVarRec &arg)
         break;
     }
     return std::nullopt;
+}
+
+TFieldType QueryColumnType(const QList<QVariantList> &rows, int column)
+{
+    const auto value = std::find_if(rows.cbegin(), rows.cend(), [column](const QVariantList &row) {
+        return !row.value(column).isNull();
+    });
+    if (value == rows.cend())
+        return ftWideMemo;
+    switch (value->at(column).metaType().id()) {
+    case QMetaType::LongLong:
+        return ftLargeint;
+    case QMetaType::Double:
+        return ftFloat;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    default:
+        return ftWideMemo;
+    }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/data_global.h"
+#include "platform/db/dbtypes.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -79,3 +80,8 @@ DATA_EXPORT void FreeVarRecArray(TVarRecArray &args);
 // The text of an argument for comparing it with a field's text; nothing for
 // kinds that have no text (pointers, interfaces), which then never compare equal.
 DATA_EXPORT std::optional<QString> VarRecToString(const TVarRec &arg);
+
+// The field type a query's column takes from its first non-null value in the
+// rows when no model types it: 64-bit integer, floating point, binary, else
+// (and for a column of nulls only) wide text.
+DATA_EXPORT TFieldType QueryColumnType(const QList<QVariantList> &rows, int column);

@@ -115,4 +115,36 @@ TEST_F(TcdsQueryTest, PersistentFieldsStay)
     EXPECT_EQ(g07->AsString(), QStringLiteral("1"));
 }
 
+// The rows handed over without a provider read as those of Open: the same
+// columns, types, values and nulls, for a result with rows and one without.
+TEST_F(TcdsQueryTest, OpenRowsReadsWhatOpenReadsWithoutAProvider)
+{
+    exec(QStringLiteral("insert into DECL (G07, VALNUM) values ('1', 5), (NULL, 7), ('2', NULL)"));
+    for (const char *where : {"VALNUM >= :V or VALNUM is null", "VALNUM > :V + 100"}) {
+        const QString sql = QStringLiteral("select ID, G07, VALNUM, 1.5 as F from DECL where %1 order by ID")
+                                .arg(QLatin1String(where));
+        auto opened = query(sql);
+        auto rows = query(sql);
+        for (TcdsQuery *q : {opened.get(), rows.get()})
+            q->SetParamInteger(QStringLiteral("V"), 5);
+        opened->Open();
+        rows->OpenRows();
+        EXPECT_TRUE(rows->Active());
+        EXPECT_TRUE(rows->ProviderName().isEmpty()) << where;
+        ASSERT_EQ(rows->FieldCount(), opened->FieldCount()) << where;
+        ASSERT_EQ(rows->RecordCount(), opened->RecordCount()) << where;
+        for (int i = 0; i < opened->FieldCount(); ++i) {
+            EXPECT_EQ(rows->Fields(i)->FieldName(), opened->Fields(i)->FieldName());
+            EXPECT_EQ(rows->Fields(i)->DataType(), opened->Fields(i)->DataType()) << where << " " << i;
+        }
+        for (opened->First(), rows->First(); !opened->Eof(); opened->Next(), rows->Next())
+            for (int i = 0; i < opened->FieldCount(); ++i) {
+                EXPECT_EQ(rows->Fields(i)->IsNull(), opened->Fields(i)->IsNull());
+                EXPECT_EQ(rows->Fields(i)->AsString(), opened->Fields(i)->AsString());
+            }
+        EXPECT_EQ(rows->ChangeCount(), 0);
+    }
+    EXPECT_THROW(query(QStringLiteral("select * from NOSUCH"))->OpenRows(), EZRNError);
+}
+
 } // namespace

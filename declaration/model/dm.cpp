@@ -469,7 +469,14 @@ void Tdm::StampDeclModified(TDataSet *dataSet)
     if (nd->AsString() != decl_reg->FieldByName(QStringLiteral("ND"))->AsString())
         return;
     TField *modified = decl_reg->FieldByName(QStringLiteral("DMODIFY"));
-    const QDateTime now = Now();
+    // a batch posts its rows at one moment: the clock (a time zone look-up) is read once
+    const auto *table = qobject_cast<const TcdsTable *>(dataSet);
+    const quint64 batch = table && table->BatchMode() ? table->BatchNumber() : 0;
+    if (batch == 0 || batch != m_stampBatch) {
+        m_stampBatchTime = Now();
+        m_stampBatch = batch;
+    }
+    const QDateTime now = m_stampBatchTime;
     const QVariant value = modified->DataType() == ftDate ? QVariant(now.date()) : QVariant(now);
     if (modified->AsVariant() == value)
         return;

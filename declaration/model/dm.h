@@ -376,6 +376,9 @@ private:
     bool m_renumberNeeded = false; // the database refused the number just sent
     int m_renumberTries = 0;
     bool m_stamping = false;
+    // the time of the modification stamp, taken once per batch of posts
+    quint64 m_stampBatch = 0;
+    QDateTime m_stampBatchTime;
 };
 
 // The one declaration data module of the process, or null before it exists.

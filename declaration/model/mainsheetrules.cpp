@@ -28,6 +28,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
+#include <optional>
+
 namespace {
 
 using TMainSheetTag = TRuleTag;
@@ -587,6 +589,13 @@ void Tdm::DeclG221Change(TField *sender)
     const QString current = sender->AsString();
     const int type = GetDeclType();
     int answer = 0; // 0 not asked, 1 yes, 2 no
+    // the declaration's type and settings stay as they are over the items: asked once
+    std::optional<bool> type252, fillG42, fillG420;
+    const auto once = [](std::optional<bool> &known, const auto &ask) {
+        if (!known)
+            known = ask();
+        return *known;
+    };
     ForEachGoodsItem([&] {
         const QString any = QStringLiteral("?");
         const bool hasSheet = dts_dob->Active() && !dts_dob->IsEmpty();
@@ -609,14 +618,14 @@ void Tdm::DeclG221Change(TField *sender)
             CalcRecalcItemDTS();
             return;
         }
-        if (IsDeclType252()) {
+        if (once(type252, [] { return IsDeclType252(); })) {
             TField *g45d = Doblist->FieldByName(QStringLiteral("G45D"));
             if (const auto converted =
                     ConvertAmountText(previous, current, date, g45d->AsFloat(), GetAmountDecimals()))
                 UpdateFieldString(g45d, *converted);
             dd->SetG42ForType252();
-        } else if (IsFieldAutoFill(type, QStringLiteral("ctG42"))) {
-            if (IsG420AutoFill()) {
+        } else if (once(fillG42, [type] { return IsFieldAutoFill(type, QStringLiteral("ctG42")); })) {
+            if (once(fillG420, [] { return IsG420AutoFill(); })) {
                 if (TField *g420 = Doblist->FindField(QStringLiteral("G420")); g420 && g420->IsNull())
                     UpdateFieldString(g420, current);
             } else {

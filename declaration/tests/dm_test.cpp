@@ -265,6 +265,38 @@ TEST_F(TdmWorkplace, PostsOfTheCurrentDeclarationStampDecl_reg)
     EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 1)) << "not while loading";
 }
 
+TEST_F(TdmWorkplace, ABatchOfPostsReadsTheClockOnceAndTheNextBatchAgain)
+{
+    m.Decl->Open();
+    newDecl(QStringLiteral("A"));
+    ASSERT_TRUE(m.LocateDecl(QStringLiteral("A")));
+    TField *modified = m.decl_reg->FieldByName(QStringLiteral("DMODIFY"));
+    int reads = 0;
+    QDate day(2025, 4, 1);
+    m.Now = [&] {
+        ++reads;
+        return QDateTime(day, QTime(10, 0));
+    };
+    const auto batch = [&](int first) {
+        m.Doblist->BeginBatchPost();
+        for (int g = first; g < first + 3; ++g)
+            TDmWorkplace::append(m.Doblist,
+                                 {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("G32"), g}});
+        m.Doblist->EndBatchPost();
+    };
+    batch(1);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 1));
+    day = QDate(2025, 4, 2);
+    batch(4);
+    EXPECT_EQ(reads, 2) << "a new batch, a new time";
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 2));
+    day = QDate(2025, 4, 3);
+    TDmWorkplace::append(m.Doblist,
+                         {{QStringLiteral("ND"), QStringLiteral("A")}, {QStringLiteral("G32"), 7}});
+    EXPECT_EQ(modified->AsVariant().toDate(), QDate(2025, 4, 3)) << "a post alone reads the clock";
+}
+
 TEST_F(TdmWorkplace, FieldTextsForTheScriptsAndTheGoodsStack)
 {
     m.Decl->Open();

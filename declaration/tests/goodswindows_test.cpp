@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The additional sheets, the goods list and the goods routines over an in-memory declaration.
 #include "declaration/tests/modelfixture.h"
+#include "declaration/model/goodsmaintenance.h"
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/gtddob.h"
 #include "declaration/windows/windowservices.h"
@@ -11,6 +12,7 @@
 #include "tests/support/dialoganswers.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QLabel>
 
 namespace {
@@ -234,6 +236,33 @@ TEST_F(TfmListGoodsTest, DeleteIsOffForOneItemAndTheQuestionTakesTheWordFormOfTh
                                       std::pair{5, "Вы действительно хотите удалить 5 товаров?"},
                                       std::pair{21, "Вы действительно хотите удалить 21 товар?"}})
         EXPECT_EQ(TfmListGoods::DeleteQuestion(count), QString::fromUtf8(text)) << count;
+}
+
+// The goods list's Delete only said that deleting was not built, though the
+// data module's deletion stood.
+TEST_F(TfmListGoodsTest, DeleteRemovesTheItemsThroughTheDataModuleHighestRunFirst)
+{
+    QStringList deleted;
+    GoodsMaintenanceHook().DeleteGoodsItems = [&deleted](const QString &nd, int first, int last) {
+        deleted << QStringLiteral("%1 %2-%3").arg(nd).arg(first).arg(last);
+    };
+    const auto restore = qScopeGuard([] { GoodsMaintenanceHook() = {}; });
+    declare(10);
+    items({QString(), QString(), QString()});
+    TfmListGoods window(nullptr, nullptr);
+    module.Doblist->Locate(QStringLiteral("ND;G32"), QVariantList{GoodsTestND, 2});
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    window.btDeleteClick();
+    EXPECT_TRUE(deleted.isEmpty()) << "No deletes nothing";
+    answers.answer(idYes);
+    window.btDeleteClick();
+    EXPECT_EQ(deleted, QStringList{GoodsTestND + QStringLiteral(" 2-2")});
+    deleted.clear();
+    GoodsItemRoutines().DeleteGoodsItems(GoodsTestND, MakeG32List({7, 2, 3, 5}));
+    EXPECT_EQ(deleted,
+              (QStringList{GoodsTestND + QStringLiteral(" 7-7"), GoodsTestND + QStringLiteral(" 5-5"),
+                           GoodsTestND + QStringLiteral(" 2-3")}));
 }
 
 TEST_F(TfmListGoodsTest, SortedByCodeAddingFailsAndSwitchingBackRestoresTheOrderOnTheSameItem)

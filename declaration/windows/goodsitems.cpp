@@ -8,6 +8,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/goodsmaintenance.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dataset.h"
@@ -417,10 +418,9 @@ void TGoodsItemRoutines::InsertGoodsItem(const QString &nd, int g32)
 
 void TGoodsItemRoutines::DeleteGoodsItems(const QString &nd, const TG32List &ranges)
 {
-    (void)nd;
-    if (ranges.isEmpty())
-        return;
-    ShowInfoMsg(QStringLiteral("Удаление товаров пока не входит в программу."));
+    // the highest run first: the numbers of the runs below it stay as chosen
+    for (auto run = ranges.crbegin(); run != ranges.crend(); ++run)
+        ::DeleteGoodsItems(nd, run->first, run->second);
 }
 
 TGoodsItemRoutines &GoodsItemRoutines()

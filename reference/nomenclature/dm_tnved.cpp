@@ -51,7 +51,7 @@ std::unique_ptr<TcdsQuery> TnvedQuery(TcdsTable *table, const QString &sql)
 
 bool TnvedCountAboveZero(TcdsQuery &q)
 {
-    q.Open();
+    q.OpenRows();
     return !q.IsEmpty() && q.Fields(0)->AsInteger() > 0;
 }
 
@@ -286,7 +286,7 @@ int Tdm_tnved::CheckCode(int version, const QString &code, TDateTime date, QStri
                        "SELECT DBEGIN, DEND FROM TNVED4 WHERE VERSION = :VERSION AND CODE = :CODE"));
         q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
         q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
-        q->Open();
+        q->OpenRows();
         if (q->IsEmpty()) {
             status = TnvedCodeMissing;
         } else {
@@ -389,7 +389,7 @@ bool Tdm_tnved::NoFeatureRow(int version, const QString &featureCode, const QStr
     BuildTnvedAllQuery(q.get(), version, 15, code, 0, QString(), QStringLiteral(" AND TYPEMIN=:TYPEMIN"),
                        QString(), nullptr);
     q->ParamByName(QStringLiteral("TYPEMIN"))->SetAsString(featureCode);
-    q->Open();
+    q->OpenRows();
     return q->IsEmpty();
 }
 
@@ -401,7 +401,7 @@ bool Tdm_tnved::HasFeatureRow(int version, const QString &code, const QString &f
     q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
     q->ParamByName(QStringLiteral("TYPEMIN"))->SetAsString(featureCode);
-    q->Open();
+    q->OpenRows();
     return !q->IsEmpty();
 }
 
@@ -417,7 +417,7 @@ bool Tdm_tnved::HasSpecialDutyRows(int version, const QString &code, const QStri
     q->ParamByName(QStringLiteral("CC"))->SetAsString(country);
     q->ParamByName(QStringLiteral("DATE"))->SetAsDateTime(DateTimeToQDateTime(date));
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
-    q->Open();
+    q->OpenRows();
     return !q->IsEmpty();
 }
 
@@ -427,7 +427,7 @@ std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedRow(int version, const QString &c
         TnvedQuery(Tnved, QStringLiteral("SELECT * FROM TNVED WHERE VERSION = :VERSION AND CODE = :CODE"));
     q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
-    q->Open();
+    q->OpenRows();
     return q;
 }
 
@@ -439,7 +439,7 @@ std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedCURow(int version, const QString 
     q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
     q->ParamByName(QStringLiteral("CU"))->SetAsString(country);
-    q->Open();
+    q->OpenRows();
     return q;
 }
 
@@ -455,7 +455,7 @@ std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedCCRow(int version, const QString 
     q->ParamByName(QStringLiteral("PRZ"))->SetAsInteger(30);
     if (!anyCountry)
         q->ParamByName(QStringLiteral("CC"))->SetAsString(country);
-    q->Open();
+    q->OpenRows();
     return q;
 }
 
@@ -464,7 +464,7 @@ namespace {
 // Opens the query of one ID: true and the first row's ID, or false and -1.
 bool TnvedFirstId(TcdsQuery *q, int &id)
 {
-    q->Open();
+    q->OpenRows();
     if (q->IsEmpty()) {
         id = -1;
         return false;
@@ -536,7 +536,7 @@ HRESULT Tdm_tnved::FindNext(int version, const QString &text, IZRNTnvedSearchRec
     } else {
         q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
     }
-    q->Open();
+    q->OpenRows();
     if (q->IsEmpty())
         return E_FAIL;
     if (*hit)

@@ -59,7 +59,7 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
                 "SELECT KR_NAIM, DBEGIN, DEND, PRIM2 FROM TNVED4 WHERE CODE = :CODE AND VERSION = :VERSION"));
             q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
             q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
-            q->Open();
+            q->OpenRows();
             TGoods row;
             if (!q->IsEmpty()) {
                 row.found = true;
@@ -184,7 +184,7 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
     }
     if (endNode && endNode->ID > 0)
         q->ParamByName(QStringLiteral("ENDID"))->SetAsInteger(endNode->ID);
-    q->Open();
+    q->OpenRows();
     *list = MakeCom<TTnvedNodeList>(std::move(q), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
     return S_OK;
 }
