@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/decl/declcalc.h"
 
+#include "calc/decl/dtssheets.h"
+#include "calc/goods/codeapply.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
@@ -200,7 +202,7 @@ bool TDeclCalc::CanCalcItem(int item)
         if (TnvedManager->CheckCode(CalcVersion, code, QDateTimeToDateTime(CalcDate), false) != 0)
             Warnings.append({entry, 0});
         else
-            CalcApplyCommodityCode(RatesAnswer);
+            ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
     }
     if (IsDeclTypeCond1()) {
         const TField *akc = goods->FindField(QStringLiteral("AKC"));
@@ -353,4 +355,6 @@ bool CalculateDeclarationPayments(bool showLog)
 void InstallDeclarationCalc()
 {
     SetDeclPaymentsRoutine([](bool showLog) { return CalculateDeclarationPayments(showLog); });
+    InstallCommodityCodeApplication();
+    DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
 }
