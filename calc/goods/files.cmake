@@ -3,4 +3,4 @@ list(APPEND CALC_SOURCES
   goods/licenceletters.h goods/licenceletters.cpp
   goods/codeapply.h goods/codeapply.cpp)
 list(APPEND CALC_TESTS
-  tests/licenceletters_test.cpp tests/codeapply_test.cpp)
+  tests/licenceletters_test.cpp tests/codeapply_test.cpp tests/codeapplywindow_test.cpp)
