@@ -4,6 +4,8 @@
 #include "calc/bridge/pyfields.h"
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
+#include "calc/decl/dtssheets.h"
+#include "calc/goods/codeapply.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
@@ -242,7 +244,7 @@ bool TDeclCalc::CanCalcItem(int item)
         if (TnvedManager->CheckCode(CalcVersion, code, QDateTimeToDateTime(CalcDate), false) != 0)
             Warnings.append({entry, 0});
         else
-            CalcApplyCommodityCode(RatesAnswer);
+            ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
     }
     CheckDeclG364();
     if (IsDeclTypeCond1()) {
@@ -437,4 +439,6 @@ void InstallDeclarationCalc()
                                                   const QString &word) {
         CheckStatisticalValue(g46, false, currency, word, true, amount);
     };
+    InstallCommodityCodeApplication();
+    DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
 }

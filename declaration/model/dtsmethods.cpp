@@ -16,14 +16,16 @@ TDataSet *dtsOrDefault(TDataSet *dts)
     return dts ? dts : (dm ? dm->dts : nullptr);
 }
 
-// A DTS of mixed methods takes the method of each goods item.
-int dtsMethodOfGoods(TDataSet *goods, int form, const QString &g452)
+// A DTS of mixed methods takes the method of each goods item: `g451` is
+// the method text, "?" for the goods item's own G451.
+int dtsMethodOfGoods(TDataSet *goods, int form, const QString &g451)
 {
-    TField *g451 = CurrentField(goods, "G451");
-    if (!g451)
+    TField *field = CurrentField(goods, "G451");
+    if (!field)
         return s_dtsMethodUnknown;
-    int m = CurrentInt(g451, 2);
-    if (m > 6 || (m <= 0 && (form == 2 || form == 4)))
+    bool isNumber = false;
+    int m = (g451 == u"?" ? CurrentText(field) : g451).trimmed().toInt(&isNumber);
+    if (!isNumber || m > 6 || (m <= 0 && (form == 2 || form == 4)))
         m = 2;
     switch (m) {
     case 1:
@@ -36,15 +38,14 @@ int dtsMethodOfGoods(TDataSet *goods, int form, const QString &g452)
     case 5:
         return 3;
     case 6: {
-        const QString text =
-            g452 == u"?" ? CurrentText(CurrentField(goods, "G452")).trimmed() : g452.trimmed();
-        if (text == u"1")
+        const QString g452 = CurrentText(CurrentField(goods, "G452")).trimmed();
+        if (g452 == u"1")
             return 0;
-        if (text == u"2" || text == u"3")
+        if (g452 == u"2" || g452 == u"3")
             return 1;
-        if (text == u"4")
+        if (g452 == u"4")
             return 2;
-        if (text == u"5")
+        if (g452 == u"5")
             return 3;
         return 4;
     }
@@ -88,18 +89,18 @@ void SetKdtMode(bool value)
     s_kdtMode = value;
 }
 
-int CheckDTSMethod(TDataSet *dts, TDataSet *goods, const QString &g452)
+int CheckDTSMethod(TDataSet *dts, TDataSet *goods, const QString &g451)
 {
     TField *formField = CurrentField(dts, "Form");
     if (!formField)
         return s_dtsMethodUnknown;
     const int form = CurrentInt(formField, 0);
-    const int flags = CurrentInt(CurrentField(dts, "Method"), 0); // no flags: method 6
+    const int flags = CurrentInt(CurrentField(dts, "Method"), 1); // no flags: method 1
     if (IsMethodFlag40Set(form, flags))
-        return dtsMethodOfGoods(goods, form, g452);
-    if (form == 1 || form == 3 || (flags & 1))
+        return dtsMethodOfGoods(goods, form, g451);
+    if (form == 1 || form == 3 || (form == 2 && (flags & 1)))
         return 0;
-    if (flags & 6)
+    if ((flags & 6) == 2 || (flags & 6) == 4)
         return 1;
     if (flags & 8)
         return 2;

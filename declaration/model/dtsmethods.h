@@ -26,8 +26,10 @@ DECLARATION_EXPORT void SetKdtMode(bool value);
 
 // The valuation-method index of the DTS for the goods item: 0 method 1, 1
 // methods 2 and 3, 2 method 4, 3 method 5, 4 method 6, 255 when it cannot be
-// told. `g452` "?" reads the goods item's G452, any other text stands for it.
-DECLARATION_EXPORT int CheckDTSMethod(TDataSet *dts, TDataSet *goods, const QString &g452);
+// told. Without method flags a DTS counts as method 1. A DTS of mixed methods
+// takes the method text `g451` ("?": the goods item's G451; not a number or
+// above 6: method 2) and for method 6 the goods item's G452.
+DECLARATION_EXPORT int CheckDTSMethod(TDataSet *dts, TDataSet *goods, const QString &g451);
 
 DECLARATION_EXPORT bool IsDtsForm1(TDataSet *dts = nullptr);
 DECLARATION_EXPORT bool IsDtsForm2(TDataSet *dts = nullptr);

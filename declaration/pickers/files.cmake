@@ -12,6 +12,7 @@ list(APPEND DECLARATION_SOURCES
   pickers/gtdscripts.h pickers/gtdscripts.cpp
   pickers/g44pref.h pickers/g44pref.cpp
   pickers/fieldpickers.h pickers/fieldpickers.cpp
-  pickers/pickerservices.h pickers/pickerservices.cpp)
+  pickers/pickerservices.h pickers/pickerservices.cpp
+  pickers/tnaddinfo.h pickers/tnaddinfo.cpp)
 list(APPEND DECLARATION_TESTS
   tests/pickers_test.cpp)

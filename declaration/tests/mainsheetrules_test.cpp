@@ -371,7 +371,7 @@ TEST_F(MainSheetRules, DtsKindsAndMethodCodes)
     };
     for (const TCase &c : {TCase{4, 8, "", 12, "4"}, TCase{3, 0x21, "", 7, "6"}, TCase{3, 0x21, "1", 7, "1"},
                            TCase{1, 1, "", 0, "1"}, TCase{2, 2, "", 1, "2"}, TCase{2, 0x40, "5", 3, "6"},
-                           TCase{5, 1, "", 12, "6"}}) {
+                           TCase{5, 1, "", 12, ""}}) {
         SCOPED_TRACE(c.form * 1000 + c.flags);
         module.dts->Close();
         module.dts->CreateDataSet();

@@ -20,8 +20,12 @@ public:
         QVariantMap record;
     };
     QHash<QString, TEntry> codes;
-    QString exciseCode;       // the kind-3 answer; empty: the call fails
-    QList<bool> nameMessages; // the "show messages" of each name look-up
+    QString exciseCode;         // the kind-3 answer; empty: the call fails
+    QList<bool> nameMessages;   // the "show messages" of each name look-up
+    QVariantMap countryRecord;  // the country row of every code; empty: none
+    QStringList countriesAsked; // the countries of the country-row look-ups
+    QList<int> ratesApplied;    // the mode flags of each rates application
+    QStringList features;       // "code:feature" pairs the code has
 
     int CheckCode(int, const QString &code, TDateTime, bool) override
     {
@@ -37,8 +41,9 @@ public:
     }
     int CheckFeature(int, const QString &, const QString &) override { return 1; }
     HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override
+                            const QString &, const QString &, int modeFlags) override
     {
+        ratesApplied << modeFlags;
         return E_NOTIMPL;
     }
     HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
@@ -58,7 +63,11 @@ public:
         *record = nullptr;
         if (!codes.contains(code))
             return S_FALSE;
-        const QVariantMap values = codes.value(code).record;
+        *record = makeRecord(codes.value(code).record);
+        return S_OK;
+    }
+    static IZRNDataRecord *makeRecord(const QVariantMap &values)
+    {
         auto *table = new TDataSet;
         for (auto it = values.begin(); it != values.end(); ++it)
             table->FieldDefs().Add(it.key(), ftString, 50);
@@ -67,21 +76,24 @@ public:
         for (auto it = values.begin(); it != values.end(); ++it)
             table->FieldByName(it.key())->SetAsString(it.value().toString());
         table->Post();
-        *record = MakeCom<TZRNDataRecord>(table, true).As<IZRNDataRecord>().Detach();
-        return S_OK;
+        return MakeCom<TZRNDataRecord>(table, true).As<IZRNDataRecord>().Detach();
     }
     HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **record) override
     {
         *record = nullptr;
         return S_FALSE;
     }
-    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **record) override
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &country, IZRNDataRecord **record) override
     {
-        *record = nullptr;
-        return S_FALSE;
+        countriesAsked << country;
+        *record = countryRecord.isEmpty() ? nullptr : makeRecord(countryRecord);
+        return *record ? S_OK : S_FALSE;
     }
     HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
-    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &code, const QString &feature) override
+    {
+        return features.contains(code + u':' + feature) ? S_OK : S_FALSE;
+    }
 };
 
 // Installs a fake (or no service at all) for one test.

@@ -10,6 +10,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/windows/goodsitems.h"
+#include "declaration/windows/paymentgrids.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/util/strutils.h"
@@ -255,9 +256,12 @@ TfmDCLDocument::TfmDCLDocument(QWidget *owner, IUnknown *context) : TMDIChildFor
     m_dsDecl_reg->setObjectName(QStringLiteral("dsDecl_reg"));
     m_dsG47 = new TDataSource(this);
     m_dsG47->setObjectName(QStringLiteral("dsG47"));
+    m_dsGB = new TDataSource(this);
+    m_dsGB->setObjectName(QStringLiteral("dsGB"));
     if (dm) {
         m_dsDecl_reg->SetDataSet(dm->decl_reg);
         m_dsG47->SetDataSet(dm->decl_G47);
+        m_dsGB->SetDataSet(dm->decl_GB);
     }
     QMenu *inherited = MDIContext()->findChild<QMenu *>(QStringLiteral("InheritItems"));
     const auto add = [this, inherited](const char *name, const QString &caption, const QKeySequence &key,
@@ -497,6 +501,13 @@ void TfmDCLDocument::LoadSheet(const QString &className)
         SetScrollTarget(scroll);
 }
 
+void TfmDCLDocument::ControlStateChanged(QWidget *control, bool editable)
+{
+    TMDIChildForm::ControlStateChanged(control, editable);
+    if (auto *grid = qobject_cast<TDBGridEh *>(control))
+        UpdatePaymentGridColumns(grid, editable);
+}
+
 TDataSource *TfmDCLDocument::SheetSource(const QString &name)
 {
     if (!dm)
@@ -509,6 +520,8 @@ TDataSource *TfmDCLDocument::SheetSource(const QString &name)
         return m_dsDecl_reg;
     if (name == u"dsG47")
         return m_dsG47;
+    if (name == u"dsGB")
+        return m_dsGB;
     return nullptr;
 }
 
@@ -543,6 +556,7 @@ void TfmDCLDocument::buildPanels()
             } else if (qobject_cast<QTableView *>(child)) {
                 auto *grid = new TZRNGrid(panel);
                 grid->SetDataSource(source);
+                SetPaymentGridLayout(grid);
                 grid->setVisible(!child->isHidden());
                 control = grid;
             } else {

@@ -47,6 +47,8 @@ public:
     void FormatCalcValue(TField *field, QString &text, double value) override;
     bool CanLock() override { return true; }
     HRESULT Lock(QObject *sender) override;
+    // The payment grids follow the editable state of their control.
+    void ControlStateChanged(QWidget *control, bool editable) override;
 
     // --- the goods commands of the context menu ---
     // The current goods item copied as a new last item with every option.
@@ -66,6 +68,7 @@ protected:
 
     TDataSource *m_dsDecl_reg = nullptr;
     TDataSource *m_dsG47 = nullptr;
+    TDataSource *m_dsGB = nullptr;
 
 private:
     void buildPanels();

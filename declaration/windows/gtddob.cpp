@@ -4,6 +4,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/goodshighlight.h"
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
@@ -64,10 +65,13 @@ TfmGtd_Dob::TfmGtd_Dob(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner
         g33->installEventFilter(this);
     if (auto *g334 = findChild<QWidget *>(QStringLiteral("ctG334")))
         g334->installEventFilter(this);
+    if (auto *g361 = findChild<QWidget *>(QStringLiteral("ctG361")))
+        g361->installEventFilter(this);
     OnPrint = [](QObject *) {
         DeclWindowServices().PrintReport(QStringLiteral("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}"),
                                          DobCurrentND());
     };
+    ConnectRatesButton(this, false);
     AfterConstruction();
     TcdsTable *goods = dm ? dm->Doblist : nullptr;
     if (goods && goods->Active()) {
@@ -153,13 +157,19 @@ void TfmGtd_Dob::buildCommands()
     for (const auto &[name, caption] :
          {std::pair{"btnD47", "Платежи ДТ-273"}, std::pair{"btnG47_repay", "Возврат"},
           std::pair{"btnG3117", "Описание товара (графа 31.17)"},
-          std::pair{"BitBtn2", "Оборотная сторона - описание товара"},
-          std::pair{"SpeedButton0", "Код ТН ВЭД"}})
+          std::pair{"BitBtn2", "Оборотная сторона - описание товара"}})
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(name))) {
             const QString text = QString::fromUtf8(caption);
             connect(button, &QAbstractButton::clicked, this,
                     [text] { DeclWindowServices().OpenGoodsCommand(text); });
         }
+}
+
+void TfmGtd_Dob::UpdateControlStates(bool blocked, bool allFields)
+{
+    TfmDCLDocument::UpdateControlStates(blocked, allFields);
+    if (!allFields)
+        HighlightGoodsFields(this, false);
 }
 
 int TfmGtd_Dob::currentNumber() const
@@ -206,6 +216,8 @@ void TfmGtd_Dob::goodsRecordChanged()
         g45d->setVisible(processing);
     if (auto *label = findChild<QWidget *>(QStringLiteral("Label133")))
         label->setVisible(processing && g45d && g45d->focusPolicy() & Qt::TabFocus);
+    if (isVisible() && dm && dm->Doblist->Active())
+        HighlightGoodsFields(this, false);
 }
 
 void TfmGtd_Dob::DeclBlockChanged(bool blocked)
@@ -311,9 +323,17 @@ bool TfmGtd_Dob::event(QEvent *event)
 
 bool TfmGtd_Dob::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut &&
-        (watched->objectName() == u"ctG33" || watched->objectName() == u"ctG334"))
-        ctG33Exit();
+    if (event->type() == QEvent::FocusOut) {
+        // the code's errors are shown; they never leave the event
+        try {
+            if (watched->objectName() == u"ctG33" || watched->objectName() == u"ctG334")
+                ctG33Exit();
+            else if (watched->objectName() == u"ctG361")
+                G361EditExit(qobject_cast<TDBEdit *>(watched));
+        } catch (const std::exception &e) {
+            ShowErrorMsg(QString::fromUtf8(e.what()));
+        }
+    }
     return TfmDCLDocument::eventFilter(watched, event);
 }
 

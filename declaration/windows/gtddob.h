@@ -31,6 +31,7 @@ public:
     bool HasPhraseList(QWidget *control, TField *field) override;
     void SelectPhrase(QWidget *control, TField *field) override;
     void DeclBlockChanged(bool blocked) override;
+    void UpdateControlStates(bool blocked, bool allFields) override;
 
     // A navigator button as the user presses it: its check, its action, what follows.
     void NavigatorClick(TNavigatorButton button);

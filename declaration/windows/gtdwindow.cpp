@@ -4,10 +4,15 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/goodshighlight.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/dbgrid.h"
+#include "declaration/model/fieldsettings.h"
+#include "services/config/settingsaccessors.h"
+#include <QtWidgets/QAbstractButton>
 #include "framework/menus/tbitem.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
@@ -46,6 +51,7 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, contex
             panel->SetDocID(id);
     OnPrint = [this](QObject *) { print("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}", false); };
     buildCommands();
+    connectGoodsCode();
     AfterConstruction();
     ApplyTransitLayout(dm && dm->Decl && dm->Decl->Active() && DeclTypeHasCond(7) &&
                        dm->IsDeclFrom20250401());
@@ -321,6 +327,74 @@ bool TfmGTD::event(QEvent *event)
 void TfmGTD::UpdateControlStates(bool blocked, bool allFields)
 {
     TfmDCLDocument::UpdateControlStates(blocked, allFields);
+    if (!allFields)
+        HighlightGoodsFields(this, true);
+    if (auto *grid = findChild<TDBGridEh *>(QStringLiteral("ctGB")))
+        for (int i = 0; i < grid->ColumnCount(); ++i) {
+            TColumnEh *column = grid->Column(i);
+            column->SetVisible(allFields || IsFieldEditable(GetDocumentType(), QStringLiteral("CTGB:%1").arg(
+                                                                                   column->FieldName())));
+        }
+}
+
+namespace {
+
+// The goods fields whose change re-marks the goods boxes.
+bool GtdIsHighlightField(const QString &name)
+{
+    static const QStringList fields = {
+        QStringLiteral("G33"),     QStringLiteral("G41A"),       QStringLiteral("IMPEDI"),
+        QStringLiteral("IMPEDI2"), QStringLiteral("ImpEdi3"),    QStringLiteral("EXPEDI"),
+        QStringLiteral("EXPEDI2"), QStringLiteral("EXPEDI3"),    QStringLiteral("AKCEDI"),
+        QStringLiteral("AKCEDI2"), QStringLiteral("DEPOSITEDI"), QStringLiteral("MARKIROVKA"),
+        QStringLiteral("LICEXP"),  QStringLiteral("LICIMP"),     QStringLiteral("KVOTAIMP"),
+        QStringLiteral("G315CN"),  QStringLiteral("G315CN2"),    QStringLiteral("DOUBLE"),
+        QStringLiteral("KLASS"),   QStringLiteral("REG")};
+    return fields.contains(name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void TfmGTD::highlightAfterChange(TField *field, bool goods)
+{
+    if (!isVisible() || !dm || !dm->Doblist->Active() || IsAllFieldsMode() || !CfgAutoHighlightFields())
+        return;
+    if (!field || (goods ? GtdIsHighlightField(field->FieldName())
+                         : field->FieldName().compare(u"aggr", Qt::CaseInsensitive) == 0))
+        HighlightGoodsFields(this, true);
+}
+
+void TfmGTD::connectGoodsCode()
+{
+    m_goodsSource = new TDataSource(this);
+    m_goodsSource->setObjectName(QStringLiteral("dsDoblistHighlight"));
+    if (dm)
+        m_goodsSource->SetDataSet(dm->Doblist);
+    m_goodsSource->OnDataChange = [this](TDataSource *, TField *field) { highlightAfterChange(field, true); };
+    m_dsDecl_reg->OnDataChange = [this](TDataSource *, TField *field) {
+        if (field)
+            highlightAfterChange(field, false);
+    };
+    for (const char *name : {"ctG33", "ctG334", "ctG361"})
+        if (auto *edit = findChild<QWidget *>(QLatin1String(name)))
+            edit->installEventFilter(this);
+    ConnectRatesButton(this, true);
+}
+
+bool TfmGTD::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const QString name = watched->objectName();
+        try {
+            if (name == u"ctG33" || name == u"ctG334")
+                TnvedEditExit(findChild<TDBEdit *>(QStringLiteral("ctG33")));
+            else if (name == u"ctG361")
+                G361EditExit(qobject_cast<TDBEdit *>(watched));
+        } catch (const std::exception &e) {
+            ShowErrorMsg(QString::fromUtf8(e.what()));
+        }
+    }
+    return TfmDCLDocument::eventFilter(watched, event);
 }
 
 void TfmGTD::DeclBlockChanged(bool blocked)

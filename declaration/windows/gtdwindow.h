@@ -9,6 +9,8 @@
 
 class TTBCustomItem;
 class TTBItem;
+class TDataSource;
+class TField;
 
 // The main sheet of the current declaration: the declaration header and the
 // current goods item laid out box by box as on the paper form. Opened for
@@ -49,14 +51,19 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildCommands();
+    // The commodity code's edits, the rates button and the re-marking of the goods boxes.
+    void connectGoodsCode();
+    void highlightAfterChange(TField *field, bool goods);
     TTBItem *addItem(TTBCustomItem *parent, const char *name, const QString &caption,
                      const std::function<void()> &click, const QKeySequence &shortcut = {});
     void print(const char *reportType, bool post);
 
     QHash<QString, TTBCustomItem *> m_items;
+    TDataSource *m_goodsSource = nullptr; // follows the goods table for the re-marking
 };
 
 // A main sheet window without owner, for the window dispatcher.

@@ -358,6 +358,13 @@ void TMDIChildForm::UpdateControlStates(bool blocked, bool allFields)
 
 void TMDIChildForm::ApplyControlState(QWidget *control, bool readOnly, bool fillable)
 {
+    SetControlEditable(control, readOnly, fillable);
+    ControlStateChanged(control, fillable && !readOnly);
+    ControlStateApplied(control);
+}
+
+void TMDIChildForm::SetControlEditable(QWidget *control, bool readOnly, bool fillable)
+{
     const bool editable = fillable && !readOnly;
     if (MdiChildIsEditLike(control)) {
         QPalette palette = control->palette();
@@ -375,8 +382,6 @@ void TMDIChildForm::ApplyControlState(QWidget *control, bool readOnly, bool fill
                        fillable ? TGPanel::Active : TGPanel::Passive); // the settings alone, not the lock
     if (qobject_cast<TDBCheckBox *>(control) || qobject_cast<TDBBitCheckBox *>(control))
         control->setEnabled(editable);
-    ControlStateChanged(control, editable);
-    ControlStateApplied(control);
 }
 
 void TMDIChildForm::DeclBlockChanged(bool blocked)

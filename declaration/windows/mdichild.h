@@ -90,6 +90,8 @@ public:
     virtual void SelectPhrase(QWidget *control, TField *field);
     virtual void AppendToPhrases(QWidget *control, TField *field);
     virtual void ApplyControlState(QWidget *control, bool readOnly, bool fillable);
+    // The colour, tab stop and read-only state of one control, without the window's hooks.
+    static void SetControlEditable(QWidget *control, bool readOnly, bool fillable);
     virtual void AppendToDict(QWidget *control);
     virtual bool CanAppendToDict(QWidget *control);
     virtual void ControlStateChanged(QWidget *control, bool editable)

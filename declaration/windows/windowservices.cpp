@@ -119,9 +119,25 @@ bool TDeclWindowServices::SelectCountry(const QString &title, const QDate &date,
     return false;
 }
 
-void TDeclWindowServices::ApplyCommodityCode(const QString &, QWidget *, int)
+namespace {
+TCommodityCodeRoutine &WindowServicesCodeRoutine()
 {
-    NotBuiltYet(QStringLiteral("Применение кода товара"));
+    static TCommodityCodeRoutine routine;
+    return routine;
+}
+} // namespace
+
+TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeRoutine routine)
+{
+    return std::exchange(WindowServicesCodeRoutine(), std::move(routine));
+}
+
+void TDeclWindowServices::ApplyCommodityCode(const QString &rateVersion, QWidget *control, int mode)
+{
+    if (const TCommodityCodeRoutine &routine = WindowServicesCodeRoutine())
+        routine(rateVersion, control, mode);
+    else
+        NotBuiltYet(QStringLiteral("Применение кода товара"));
 }
 
 void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, const QString &)

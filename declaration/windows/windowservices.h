@@ -93,3 +93,8 @@ SetDeclWindowServices(std::unique_ptr<TDeclWindowServices> services);
 // calculation; until then the command says it is not built). Returns the previous one.
 using TDeclPaymentsRoutine = std::function<bool(bool showLog)>;
 DECLARATION_EXPORT TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRoutine routine);
+
+// The commodity code application the goods windows run (installed by the
+// calculation; until then it says it is not built). Returns the previous one.
+using TCommodityCodeRoutine = std::function<void(const QString &rateVersion, QWidget *control, int mode)>;
+DECLARATION_EXPORT TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeRoutine routine);

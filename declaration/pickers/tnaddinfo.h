@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/declaration_global.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+
+// The classifier of additional customs information of the nomenclature
+// (table tnAddInf: four signs per commodity code and version) as the goods
+// windows and the code application ask it. The picker is the nomenclature's
+// window, installed by it; until then a stand-in says that it is not in the
+// program. Main thread only.
+
+struct TTnAddInfChoice
+{
+    QString Signs;    // the four signs joined (G334)
+    QString Reason;   // the entry's reason number (G33R)
+    QString FullName; // the entry's full name
+};
+
+struct DECLARATION_EXPORT TTnAddInfServices
+{
+    // Whether the classifier has entries for the code in the version.
+    std::function<bool(int version, const QString &code)> Exists;
+    // The picker "Классификатор дополнительной таможенной информации": 1
+    // chosen, 8 chosen with the full name, anything else cancelled.
+    std::function<int(int version, const QString &code, const QString &current, TTnAddInfChoice &choice)>
+        Select;
+};
+DECLARATION_EXPORT TTnAddInfServices &TnAddInfServices();
+
+// False for an empty code; reads the nomenclature's table unless a handler is installed.
+DECLARATION_EXPORT bool TnAddInfExists(int version, const QString &code);
+DECLARATION_EXPORT int SelectTnAddInf(int version, const QString &code, const QString &current,
+                                      TTnAddInfChoice &choice);
