@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/editors/entityeditor.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
 
@@ -77,4 +78,5 @@ void InstallDeclarationList()
     RegisterWindowClass(QStringLiteral("TfmListGoods"), [](int) { return CreateListGoodsWindow(); });
     SetMainServices(std::make_unique<TListMainServices>());
     InstallDeclarationPickers();
+    InstallBoxEditors();
 }

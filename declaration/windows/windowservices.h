@@ -12,6 +12,7 @@
 
 class QWidget;
 class TField;
+class TMDIChildForm;
 
 // What the declaration windows call of other parts of the program: the
 // phrase list, the field properties, the calculator, the payment calculation,
@@ -85,3 +86,11 @@ SetDeclWindowServices(std::unique_ptr<TDeclWindowServices> services);
 // calculation; until then the command says it is not built). Returns the previous one.
 using TDeclPaymentsRoutine = std::function<bool(bool showLog)>;
 DECLARATION_EXPORT TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRoutine routine);
+
+// The box editors a click on a sheet's box panel opens (installed by the
+// editors): true when the routine had an editor for the panel's tag. Until
+// then, or for a tag it has none for, the services' OpenBoxEditor answers.
+// Returns the previous one.
+using TBoxEditorRoutine = std::function<bool(TMDIChildForm &window, int tag, int docId)>;
+DECLARATION_EXPORT TBoxEditorRoutine SetBoxEditorRoutine(TBoxEditorRoutine routine);
+DECLARATION_EXPORT bool RunBoxEditorRoutine(TMDIChildForm &window, int tag, int docId);
