@@ -204,7 +204,6 @@ void TfmAddrEdit::buildForm()
          {apDistrict, apTown, apRoom, apOktmo, apOkato, apAoid, apAoguid, apPostOfficeBox, apKindCode}) {
         m_parts[part]->setParent(OptionalGroup);
         auto *l = qobject_cast<QLabel *>(label(part, OptionalGroup));
-        l->setWordWrap(true);
         optionalGrid->addWidget(l, row, 0);
         optionalGrid->addWidget(m_parts[part], row++, 1);
     }

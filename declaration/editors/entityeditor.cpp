@@ -18,6 +18,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -70,6 +71,8 @@ void EntityAddRow(QGridLayout *grid, int row, int column, QWidget *caption, QWid
 {
     if (caption)
         grid->addWidget(caption, row, column);
+    if (qobject_cast<QLineEdit *>(control) || qobject_cast<QAbstractSpinBox *>(control))
+        control->setMinimumWidth(control->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16 + 12);
     grid->addWidget(control, row, column + 1, 1, span);
 }
 
@@ -326,7 +329,7 @@ void TfmEntityEditor::BuildEditor()
                 [this, w](const QPoint &at) { ContextMenu->popup(w->mapToGlobal(at)); });
     }
     AfterConstruction();
-    resize(660, sizeHint().height());
+    resize(680, sizeHint().height());
 }
 
 int TfmEntityEditor::GetSheetKind()
@@ -392,8 +395,12 @@ bool TfmEntityEditor::PrepareEdit(bool allFields)
     ctExtraAddr->setText(FirstExtraAddressText());
     ctExtraAddr->setCursorPosition(0);
     for (const char *name : {"ctAddr", "ctAddrA"})
-        if (auto *memo = qobject_cast<TDBMemo *>(Control(QLatin1String(name))))
-            memo->setReadOnly(true);
+        if (auto *memo = qobject_cast<TDBMemo *>(Control(QLatin1String(name)))) {
+            memo->setReadOnly(true); // composed by the address dialog
+            QPalette shade = memo->palette();
+            shade.setColor(QPalette::Base, GetShadeColor(false));
+            memo->setPalette(shade);
+        }
     bool aeo = false;
     for (const char *name :
          {"ctAEOREREGCODE", "ctAEOKINDCODE", "ctAEODOCID", "ctAEOCOUNTRYCODE", "ctAEOOWNERCODE"})
@@ -402,13 +409,33 @@ bool TfmEntityEditor::PrepareEdit(bool allFields)
             aeo = true;
     AEOBox->setChecked(aeo);
     AEOBoxCheckBoxClick();
+    fitToContents();
     return result;
+}
+
+void TfmEntityEditor::fitToContents()
+{
+    // the hidden group of the other kind of participant takes no room
+    if (!layout())
+        return;
+    layout()->invalidate();
+    layout()->activate();
+    const QSize hint = layout()->totalSizeHint();
+    resize(qMax(width(), hint.width()), qMax(layout()->totalMinimumSize().height(), hint.height()));
+}
+
+void TfmEntityEditor::showEvent(QShowEvent *event)
+{
+    TfmGEdit::showEvent(event);
+    QTimer::singleShot(0, this, [this] { fitToContents(); });
 }
 
 void TfmEntityEditor::FLBoxClick()
 {
     FLGroup->setVisible(FLBox->isChecked());
     LEGroup->setVisible(!FLBox->isChecked());
+    if (isVisible())
+        fitToContents();
 }
 
 void TfmEntityEditor::AEOBoxCheckBoxClick()

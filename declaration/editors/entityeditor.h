@@ -86,10 +86,12 @@ protected:
     // The controls of a group: ApplyControlState with `fillable` for each.
     void ApplyGroupState(QWidget *group, bool fillable);
     virtual void BuildBoxControls(QWidget *page) { (void)page; }
+    void showEvent(QShowEvent *event) override;
 
 private:
     void bindControl(QWidget *control, const QString &field, bool reg);
     void editBoxAddress(const QString &suffix, int printCode);
+    void fitToContents();
     bool m_closing = false;
 };
 

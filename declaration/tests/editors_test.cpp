@@ -783,3 +783,58 @@ TEST_F(BoxEditors, APendingCheckFocusesItsFieldAndClosesTheOwnerWindowAfterwards
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of each editor over a filled box, into the folder DECLDESK_SHOT names.
+TEST_F(BoxEditors, PicturesOfTheEditors)
+{
+    const QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    loadConditions({{10, 2}});
+    declare(10,
+            {{QStringLiteral("G022"), QStringLiteral("ООО \"ВОСТОК\"")},
+             {QStringLiteral("G023"),
+              QStringLiteral("690091, Приморский край, Владивосток, ул. Светланская, д. 5")},
+             {QStringLiteral("G024C"), QStringLiteral("2540012345")},
+             {QStringLiteral("G027"), QStringLiteral("254001001")},
+             {QStringLiteral("G082"), QStringLiteral("Иванов Иван Иванович")},
+             {QStringLiteral("ZVMeas"), QStringLiteral("01")},
+             {QStringLiteral("ZVSumm"), 1000.0},
+             {QStringLiteral("ZVVal"), QStringLiteral("643")}},
+            {{QStringLiteral("G020"), QStringLiteral("1022500123456")},
+             {QStringLiteral("G023POST"), QStringLiteral("690091")},
+             {QStringLiteral("G0231"), QStringLiteral("RU")},
+             {QStringLiteral("G0231N"), QStringLiteral("РОССИЯ")},
+             {QStringLiteral("G023SUBD"), QStringLiteral("Приморский край")},
+             {QStringLiteral("G023CITY"), QStringLiteral("Владивосток")},
+             {QStringLiteral("G023STREET"), QStringLiteral("ул. Светланская")},
+             {QStringLiteral("G02HOUSE"), QStringLiteral("д. 5")},
+             {QStringLiteral("G080"), QStringLiteral("304253612300011")},
+             {QStringLiteral("G08822"), QStringLiteral("123456")},
+             {QStringLiteral("G14AEODOCID"), QStringLiteral("10000/000123")}});
+    auto window = sheet();
+    const auto shoot = [&folder](QWidget *dialog, const char *name) {
+        dialog->show();
+        QTest::qWait(150);
+        EXPECT_TRUE(dialog->grab().save(folder + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+        dialog->hide();
+    };
+    shoot(editor<TfmG02Edit>(window.get()).get(), "g02");
+    shoot(editor<TfmG08Edit>(window.get()).get(), "g08");
+    shoot(editor<TfmG09Edit>(window.get()).get(), "g09");
+    shoot(editor<TfmG14Edit>(window.get()).get(), "g14");
+    shoot(editor<TfmZVEdit>(window.get()).get(), "zv");
+    auto e = editor<TfmG02Edit>(window.get());
+    QTimer::singleShot(0, [&shoot] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        dialog->adjustSize();
+        QTest::qWait(150);
+        shoot(dialog, "address");
+        qobject_cast<TfmAddrEdit *>(dialog)->btnCancel->click();
+    });
+    e->EditAddress();
+}
+
+} // namespace
