@@ -652,8 +652,11 @@ TEST_F(BoxEditors, OnAnAdjustmentSheetTheEditorBindsToKdtAndUsesTheAdjustmentCod
     auto e = editor<TfmG08Edit>(window.get());
     auto *name = dynamic_cast<TDBControl *>(e->Control(QStringLiteral("ctName")));
     EXPECT_EQ(name->DataSource(), module.dsKdt);
-    EXPECT_EQ(dynamic_cast<TDBControl *>(e->Control(QStringLiteral("ctOGRN")))->DataSource(),
-              module.dsKdt_reg);
+    for (const char *control : {"ctOGRN", "ctEMail", "ctG0281", "ctAUITNCC"}) {
+        auto *bound = dynamic_cast<TDBControl *>(e->Control(QLatin1String(control)));
+        const bool inKdt = module.kdt->FindField(bound->DataField()) != nullptr;
+        EXPECT_EQ(bound->DataSource(), inKdt ? module.dsKdt : module.dsKdt_reg) << control;
+    }
     EXPECT_EQ(e->GetPrintCode(), 154);
     EXPECT_EQ(e->GetPrintCodeA(), 155);
     EXPECT_EQ(e->GetDocumentType(), 400);
@@ -661,7 +664,10 @@ TEST_F(BoxEditors, OnAnAdjustmentSheetTheEditorBindsToKdtAndUsesTheAdjustmentCod
     e->Control(QStringLiteral("ctEMail"))->setFocus();
     QTest::keyClicks(e->Control(QStringLiteral("ctEMail")), QStringLiteral("a@b.ru"));
     e->done(QDialog::Accepted);
-    EXPECT_EQ(module.kdt_reg->FieldByName(QStringLiteral("G08MAILTO"))->AsString(), QStringLiteral("a@b.ru"));
+    TDataSet *mail = module.kdt->FindField(QStringLiteral("G08MAILTO"))
+                         ? static_cast<TDataSet *>(module.kdt)
+                         : static_cast<TDataSet *>(module.kdt_reg);
+    EXPECT_EQ(mail->FieldByName(QStringLiteral("G08MAILTO"))->AsString(), QStringLiteral("a@b.ru"));
     EXPECT_TRUE(calls.contains(QStringLiteral("print texts 154")));
 }
 
