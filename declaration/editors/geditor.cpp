@@ -485,6 +485,7 @@ TfmGEdit::TfmGEdit(QWidget *owner, TMDIChildForm *ownerWindow)
 {
     setWindowFlag(Qt::Tool, true);
     setSizeGripEnabled(false);
+    SetSavePosition(false); // placed at the centre of the main window each time
     HintLabel = new QLabel(QStringLiteral("Подсказка"), this);
     HintLabel->setObjectName(QStringLiteral("HintLabel"));
     HintLabel->setFrameShape(QFrame::StyledPanel);
