@@ -15,12 +15,15 @@
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
+#include "framework/grids/zrn_grid.h"
 #include "framework/menus/editmenu_func.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/formklass.h"
 #include "reference/classifiers/gtdtypes.h"
 
 #include <QtCore/QCoreApplication>
@@ -714,6 +717,50 @@ bool ShowEditorDialog(const std::function<TfmGEditor *(QWidget *owner)> &editorC
     if (!editor)
         return false;
     return editor->exec() == QDialog::Accepted;
+}
+
+// ---- the reference picker ----
+
+QStringList &SelectInKlassFormResult()
+{
+    static QStringList result;
+    return result;
+}
+
+bool SelectInKlassForm(const QString &gridName, const QString &caption, TDataSet *table,
+                       const std::function<void(QObject *sender)> &excelHandler,
+                       const std::function<void(TColumnEh *column)> &selectHandler, bool allowSelect,
+                       bool autoFitColumns)
+{
+    SelectInKlassFormResult().clear();
+    if (!table)
+        return false;
+    TFormKlass form(QApplication::activeWindow());
+    form.dsKlass->SetDataSet(table);
+    form.SetSelectEnabled(allowSelect);
+    if (selectHandler)
+        form.SetOnSelectFromDictionary(selectHandler);
+    if (excelHandler)
+        form.SetOnLoadFromExcel(excelHandler);
+    form.setWindowTitle(caption);
+    for (int i = 0; i < table->FieldCount(); ++i) {
+        TField *field = table->Fields(i);
+        if (!field->Visible())
+            continue;
+        TColumnEh *column = form.KlassGrid->AddColumn(field->FieldName(), field->DisplayLabel(), 0);
+        if (field->FieldName().compare(u"CODE", Qt::CaseInsensitive) == 0)
+            column->SetWidth(40);
+    }
+    const QString layout = QStringLiteral("KlassFormGrid:%1").arg(gridName);
+    LoadGridLayout(layout, form.KlassGrid, 0);
+    form.KlassGrid->SetAutoFitColWidths(autoFitColumns);
+    const bool ok = form.exec() == QDialog::Accepted;
+    SaveGridLayout(layout, form.KlassGrid);
+    if (table->Active() && !table->IsEmpty())
+        for (int i = 0; i < table->FieldCount(); ++i)
+            SelectInKlassFormResult().append(table->Fields(i)->FieldName() + QLatin1Char('=') +
+                                             table->Fields(i)->AsString());
+    return ok;
 }
 
 // ---- the image cache ----

@@ -18,6 +18,8 @@ class TField;
 class TDBText;
 class TDBMemo;
 class TcdsTable;
+class TColumnEh;
+class TDataSet;
 
 // The modal editor of the fields behind one box. Its data-aware controls are
 // bound straight to the declaration's datasets: every keystroke changes the
@@ -153,6 +155,16 @@ using TGEditClass = std::function<TfmGEdit *(QWidget *owner, TMDIChildForm *owne
 DECLARATION_EXPORT bool RunGraphEditor(const TGEditClass &editorClass, TMDIChildForm *window, int panelParam);
 // Shows an editor of the base family modally; true on OK.
 DECLARATION_EXPORT bool ShowEditorDialog(const std::function<TfmGEditor *(QWidget *owner)> &editorClass);
+
+// A reference table in the classifier window "KlassFormGrid:<gridName>":
+// the "Выбор" command when allowed, "Выбрать из справочника" and "Загрузка
+// из Excel" when handlers are given. Afterwards SelectInKlassFormResult holds
+// "NAME=text" of every field of the current record; true on OK.
+DECLARATION_EXPORT bool SelectInKlassForm(const QString &gridName, const QString &caption, TDataSet *table,
+                                          const std::function<void(QObject *sender)> &excelHandler,
+                                          const std::function<void(TColumnEh *column)> &selectHandler,
+                                          bool allowSelect, bool autoFitColumns);
+DECLARATION_EXPORT QStringList &SelectInKlassFormResult();
 
 // The program's PNG images by resource name (":/images/<name>.png"), loaded
 // once: the index in the cache, -1 when there is no such image.

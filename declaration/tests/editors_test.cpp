@@ -9,6 +9,7 @@
 #include "declaration/model/dtsmethods.h"
 #include "declaration/tests/modelfixture.h"
 #include "declaration/windows/gtdwindow.h"
+#include "reference/classifiers/formklass.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
 #include "framework/grids/dbcontrols.h"
@@ -730,6 +731,24 @@ TEST_F(BoxEditors, HelpTopicAndLockedAddressMenu)
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     EXPECT_EQ(dialog.ContextMenu->actions().value(0) == dialog.miSelectFromDict, false)
         << "the edit commands come first";
+}
+
+TEST_F(BoxEditors, TheReferencePickerAnswersTheCurrentRecordsFields)
+{
+    declare(10, {{QStringLiteral("G022"), QStringLiteral("ООО")}});
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        auto *form = qobject_cast<TFormKlass *>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        title = form->windowTitle();
+        EXPECT_TRUE(form->SelectEnabled());
+        form->ButtonOKClick();
+    });
+    EXPECT_TRUE(SelectInKlassForm(QStringLiteral("Decl"), QStringLiteral("Декларации"), module.Decl, {}, {},
+                                  true, false));
+    EXPECT_EQ(title, QStringLiteral("Декларации"));
+    EXPECT_TRUE(SelectInKlassFormResult().contains(QStringLiteral("G022=ООО")));
+    EXPECT_TRUE(SelectInKlassFormResult().contains(QStringLiteral("ND=") + s_nd));
 }
 
 // --- the sheet opens the editors ------------------------------------------------------------
