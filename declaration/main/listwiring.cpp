@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/sheetpickers.h"
+#include "declaration/editors/entityeditor.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
 
@@ -79,4 +80,5 @@ void InstallDeclarationList()
     SetMainServices(std::make_unique<TListMainServices>());
     InstallDeclarationPickers();
     InstallSheetPickers();
+    InstallBoxEditors();
 }

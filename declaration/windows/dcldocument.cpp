@@ -597,6 +597,8 @@ void TfmDCLDocument::PanelClick(TGPanel *panel)
     if (tag == 0)
         return;
     PostChanges();
+    if (RunBoxEditorRoutine(*this, tag, panel->DocID()))
+        return;
     DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());
 }
 

@@ -56,6 +56,25 @@ TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRoutine routine)
     return std::exchange(WindowServicesPaymentsRoutine(), std::move(routine));
 }
 
+namespace {
+TBoxEditorRoutine &WindowServicesBoxEditorRoutine()
+{
+    static TBoxEditorRoutine routine;
+    return routine;
+}
+} // namespace
+
+TBoxEditorRoutine SetBoxEditorRoutine(TBoxEditorRoutine routine)
+{
+    return std::exchange(WindowServicesBoxEditorRoutine(), std::move(routine));
+}
+
+bool RunBoxEditorRoutine(TMDIChildForm &window, int tag, int docId)
+{
+    const TBoxEditorRoutine &routine = WindowServicesBoxEditorRoutine();
+    return routine && routine(window, tag, docId);
+}
+
 void TDeclWindowServices::CalculateDeclarationPayments(bool showLog)
 {
     if (const TDeclPaymentsRoutine &routine = WindowServicesPaymentsRoutine())

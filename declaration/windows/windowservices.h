@@ -13,6 +13,7 @@
 
 class QWidget;
 class TField;
+class TMDIChildForm;
 
 // What the declaration windows call of other parts of the program: the
 // phrase list, the field properties, the calculator, the payment calculation,
@@ -98,3 +99,11 @@ DECLARATION_EXPORT TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRout
 // calculation; until then it says it is not built). Returns the previous one.
 using TCommodityCodeRoutine = std::function<void(const QString &rateVersion, QWidget *control, int mode)>;
 DECLARATION_EXPORT TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeRoutine routine);
+
+// The box editors a click on a sheet's box panel opens (installed by the
+// editors): true when the routine had an editor for the panel's tag. Until
+// then, or for a tag it has none for, the services' OpenBoxEditor answers.
+// Returns the previous one.
+using TBoxEditorRoutine = std::function<bool(TMDIChildForm &window, int tag, int docId)>;
+DECLARATION_EXPORT TBoxEditorRoutine SetBoxEditorRoutine(TBoxEditorRoutine routine);
+DECLARATION_EXPORT bool RunBoxEditorRoutine(TMDIChildForm &window, int tag, int docId);

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/editors/editorservices.h"
+
+#include "data/intf/dbtools.h"
+#include "declaration/editors/addresses.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dtsmethods.h"
+#include "declaration/model/listservices.h"
+#include "declaration/model/settingstypes.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/countries.h"
+#include "declaration/pickers/g44docs.h"
+#include "declaration/windows/windowservices.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/jobs/zrn_log.h"
+#include "framework/windows/zrn_locatorintf.h"
+#include "framework/core/hostserver.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QSet>
+
+bool TRegisterRecord::Has(const QString &name) const
+{
+    for (const auto &[key, value] : Values)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QVariant TRegisterRecord::Value(const QString &name) const
+{
+    for (const auto &[key, value] : Values)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return QVariant();
+}
+
+void TRegisterRecord::Set(const QString &name, const QVariant &value)
+{
+    for (auto &[key, stored] : Values)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            stored = value;
+            return;
+        }
+    Values.append({name, value});
+}
+
+namespace {
+std::unique_ptr<TBoxEditorServices> &BoxEditorServicesSlot()
+{
+    static std::unique_ptr<TBoxEditorServices> slot = std::make_unique<TBoxEditorServices>();
+    return slot;
+}
+} // namespace
+
+TBoxEditorServices &BoxEditorServices()
+{
+    return *BoxEditorServicesSlot();
+}
+
+std::unique_ptr<TBoxEditorServices> SetBoxEditorServices(std::unique_ptr<TBoxEditorServices> services)
+{
+    if (!services)
+        services = std::make_unique<TBoxEditorServices>();
+    return std::exchange(BoxEditorServicesSlot(), std::move(services));
+}
+
+void TBoxEditorServices::NotBuiltYet(const QString &what)
+{
+    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
+}
+
+void TBoxEditorServices::LogNotBuiltOnce(const char *what)
+{
+    static QSet<QByteArray> logged;
+    if (logged.contains(what))
+        return;
+    logged.insert(what);
+    LogError(QStringLiteral("%1 пока не входит в программу.").arg(QString::fromUtf8(what)), 0);
+}
+
+bool TBoxEditorServices::RegisterAvailable()
+{
+    return false;
+}
+
+bool TBoxEditorServices::SelectParticipant(const QString &, const QString &, int, const QString &,
+                                           TRegisterRecord &)
+{
+    NotBuiltYet(QStringLiteral("Реестр участников ВЭД"));
+    return false;
+}
+
+QList<TRegisterRecord> TBoxEditorServices::RegisterAddresses(const QString &)
+{
+    return {};
+}
+
+bool TBoxEditorServices::AppendParticipant(const QStringList &, int, const QList<TRegisterRecord> &)
+{
+    NotBuiltYet(QStringLiteral("Реестр участников ВЭД"));
+    return false;
+}
+
+bool TBoxEditorServices::SelectCode(int classifier, const QString &start, QString &code, QString &name)
+{
+    TDeclWindowServices::TPick pick{TDeclWindowServices::pkCode, QString::number(classifier), QString(),
+                                    start, QDate()};
+    return DeclWindowServices().PickValue(pick, code, name);
+}
+
+bool TBoxEditorServices::SelectCountry(const QString &title, const QString &start, const QDate &date,
+                                       QString &code, QString &name)
+{
+    const TDateTime filter = date.isValid() ? QDateToDateTime(date) : 0;
+    if (!::SelectCountry(start, title, filter))
+        return false;
+    code = OksmtSelectedAbc2;
+    name = OksmtSelectedName;
+    return true;
+}
+
+bool TBoxEditorServices::SelectCurrency(const QString &start, const QDate &date, QString &code)
+{
+    QString name;
+    TDeclWindowServices::TPick pick{TDeclWindowServices::pkCurrency, QString(), QString(), start, date};
+    return DeclWindowServices().PickValue(pick, code, name);
+}
+
+bool TBoxEditorServices::SelectG44DocCode(const QString &title, const QString &start, QString &code)
+{
+    if (!::SelectG44DocCode(title, start, false, QString()))
+        return false;
+    code = Docg44SelectedKod;
+    return true;
+}
+
+bool TBoxEditorServices::SelectFromDictionary(const QString &, const QString &, int, TField *)
+{
+    NotBuiltYet(QStringLiteral("Выбор адреса из справочника"));
+    return false;
+}
+
+namespace {
+
+// The box and suffix of an address text code: 2, 8, 9, 14 and their
+// adjustment codes 152, 154, 156, 158 (the head organisation: 20, 80, 90, 140
+// and 153, 155, 157, 159).
+bool EditorServicesAddressBox(int code, int &box, bool &head, bool &kdt)
+{
+    static const int codes[][3] = {{2, 20, 152}, {8, 80, 154}, {9, 90, 156}, {14, 140, 158}};
+    for (const auto &row : codes) {
+        if (code == row[0] || code == row[2]) {
+            box = row[0];
+            head = false;
+            kdt = code == row[2];
+            return true;
+        }
+        if (code == row[1] || code == row[2] + 1) {
+            box = row[0];
+            head = true;
+            kdt = code == row[2] + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void EditorServicesComposeBoxAddress(int box, bool head, bool kdt)
+{
+    const QString prefix = QStringLiteral("G%1").arg(box, 2, 10, QLatin1Char('0'));
+    const QString suffix = head ? QStringLiteral("A") : QString();
+    const QList<TDataSet *> tables =
+        kdt ? QList<TDataSet *>{dm->kdt, dm->kdt_reg} : QList<TDataSet *>{dm->Decl, dm->decl_reg};
+    auto field = [&tables](const QString &name) -> TField * {
+        for (TDataSet *table : tables)
+            if (table && table->Active() && !table->IsEmpty())
+                if (TField *f = table->FindField(name))
+                    return f;
+        return nullptr;
+    };
+    TField *target = field(prefix + QStringLiteral("3") + suffix);
+    if (!target)
+        return;
+    auto part = [&](TAddressPart p) { return field(AddressBoxField(p, prefix, suffix)); };
+    const int type = kdt ? GetKdtSettingsType() : GetDeclType();
+    UpdateFieldString(target, ComposeAddressText(type, part(apPostalCode), part(apRegion), part(apDistrict),
+                                                 part(apTown), part(apCity), part(apStreetHouse),
+                                                 part(apHouse), part(apRoom)));
+}
+
+} // namespace
+
+void TBoxEditorServices::UpdateAddressTexts(int code)
+{
+    // Until the print texts are in the program, the address text of the box
+    // is composed from its structured address.
+    if (!dm || !dm->Decl || !dm->Decl->Active() || dm->Decl->IsEmpty() || dm->IsDeclBlocked())
+        return;
+    if (code == 99) {
+        for (int each : {2, 20, 8, 80, 9, 90, 14, 140})
+            UpdateAddressTexts(each);
+        return;
+    }
+    int box = 0;
+    bool head = false, kdt = false;
+    if (EditorServicesAddressBox(code, box, head, kdt))
+        EditorServicesComposeBoxAddress(box, head, kdt);
+}
+
+void TBoxEditorServices::UpdatePartyPrintTexts(int code, bool)
+{
+    ::UpdatePartyPrintTexts(code);
+}
+
+void TBoxEditorServices::RegisterKdtCorrection(const QString &, int, const QString &, const QString &,
+                                               const QString &)
+{
+    LogNotBuiltOnce("Журнал исправлений КДТ");
+}
+
+bool TBoxEditorServices::PendingCheckField(QString &field)
+{
+    field.clear();
+    return false; // the host's locator keeps no pending field for the editors
+}
+
+QString TBoxEditorServices::PendingCheckMessage(int &iconKind)
+{
+    iconKind = 0;
+    if (const ComPtr<IControlMessage> locator = HostService<IControlMessage>()) {
+        QString text;
+        if (locator->GetControlMessage(&text, &iconKind) == S_OK)
+            return text;
+    }
+    return QString();
+}
+
+void TBoxEditorServices::ShowCheckBalloon(QWidget *control, const QString &text, int iconKind)
+{
+    if (const ComPtr<IZRNHintService> hints = HostService<IZRNHintService>())
+        hints->ShowHint(control, QStringLiteral("Контроль:"), quint8(iconKind), text);
+}

@@ -1,0 +1,15 @@
+# files of declaration/editors/: the box editors of the sheets
+
+# The editor base, the address dialogs and lists, the exchange with the
+# participants register, the participant and statement editors, and what
+# they call of other parts of the program.
+list(APPEND DECLARATION_SOURCES
+  editors/editorservices.h editors/editorservices.cpp
+  editors/geditor.h editors/geditor.cpp
+  editors/addresses.h editors/addresses.cpp
+  editors/addresslists.h editors/addresslists.cpp
+  editors/regexchange.h editors/regexchange.cpp
+  editors/entityeditor.h editors/entityeditor.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/editors_test.cpp
+  tests/editors_db_test.cpp)
