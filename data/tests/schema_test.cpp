@@ -117,10 +117,12 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 907) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 934) << "the archive's three document columns, kdt_dob's traced quantities, the "
                              "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
-                             "G444, G44INDMARK, the goods windows' columns and box 47's sum are known";
-    EXPECT_EQ(gaps, 2272);
+                             "G444, G44INDMARK, the goods windows' columns, box 47's sum and the columns "
+                             "of the correction marks and the adjustment, transport, inventory and other "
+                             "documents' rules are known";
+    EXPECT_EQ(gaps, 2245);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -93,18 +93,6 @@ QString kdtDeleteText(const TcdsTable *t, bool goods)
                : dmsql::Text(t, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP"), {"ND", "NPP"});
 }
 
-// A table made only on demand may be missing from its database: nothing of it to delete.
-bool kdtTableStands(TcdsTable *table)
-{
-    if (!table)
-        return false;
-    if (table->AutoCreate)
-        return true;
-    TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
-    const ComPtr<IDBManager2> manager = table->GetDBManager();
-    return !alias || !manager || manager->TableExists(alias->Databasename, table->TableName);
-}
-
 } // namespace
 
 // --- the services of the adjustment subsystem ---------------------------------------------
@@ -440,7 +428,7 @@ void Tdm::kdtBeforeDelete(TDataSet *)
              {kdt_tovg_sn, KDT_TOVG_G44,        kdt_tovg, kdtdinfo, kdt_avt, kdt_pk,  kdt_g40, kdt_g44,
               kdt_g47,     m_dd->kdt_g47_repay, kdt_dob,  kdt_dkd,  kdt_gb,  kdt_reg, correct, IPOKDT,
               KdtAddr,     m_dd->xml_parts,     OUTSIDE,  KDTMarks})
-            if (kdtTableStands(t))
+            if (t && dmsql::TableStands(t))
                 d.Exec(t, kdtDeleteText(t, false), kdtKey(nd, npp), failure);
         // the adjustment's own row, run on kdt_reg's database (the same one) so
         // that kdt is not reloaded under the client's delete
@@ -668,7 +656,7 @@ void Tdm::kdt_dobBeforeDelete(TDataSet *dataSet)
     RunDeletion([&](TDeletion &d) {
         for (TcdsTable *t : {correct, kdt_g47, m_dd->kdt_g47_repay, kdt_g40, kdt_g44, kdt_avt, kdt_pk,
                              kdtdinfo, kdt_tovg, kdt_tovg_sn, KDT_TOVG_G44, m_dd->xml_parts, OUTSIDE})
-            if (kdtTableStands(t))
+            if (t && dmsql::TableStands(t))
                 d.Exec(t, kdtDeleteText(t, true), kdtKey(nd, npp, g32));
     });
 }

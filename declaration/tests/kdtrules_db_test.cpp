@@ -48,8 +48,11 @@ public:
         for (int npp : {1, 2}) {
             const QVariantMap key{{QStringLiteral("ND"), s_nd}, {QStringLiteral("NPP"), npp}};
             insert(m.kdt, key, {{QStringLiteral("G05"), 0}});
-            for (TcdsTable *t : {m.kdt_reg, m.kdt_gb})
-                insert(t, key);
+            insert(m.kdt_reg, key);
+            insert(m.kdt_gb, key,
+                   {{QStringLiteral("GB0"), QStringLiteral("1")},
+                    {QStringLiteral("GB1"), QStringLiteral("1010")},
+                    {QStringLiteral("GB1_1"), QStringLiteral("1")}});
             insert(m.IPOKDT, key, {{QStringLiteral("G32"), 1}});
             for (int g32 = 1; g32 <= 3; ++g32) {
                 const QVariantMap goods{{QStringLiteral("G32"), g32}};
@@ -157,7 +160,7 @@ public:
             << answers.texts().first().toStdString();
         EXPECT_EQ(counts(1) + counts(2), before);
         EXPECT_EQ(value(m.decl_reg, "KDT_NPP"), u"1");
-        EXPECT_EQ(value(m.Decl_PP, "SUMPDOK"), u",100");
+        EXPECT_EQ(m_w.count(m.Decl_PP, s_nd), 2) << "both payment documents stay";
         EXPECT_EQ(m.kdt->RecordCount(), 2);
     }
 
@@ -205,6 +208,15 @@ private:
     {
         QVariantMap row = key;
         row.insert(values);
+        // the other key columns a server refuses to leave empty
+        const QStringList indexes = t->Indexes();
+        for (const QString &name : indexes.isEmpty() ? QStringList() : indexes.first().split(u';')) {
+            TField *f = t->FindField(name);
+            if (!f || f->DataType() == ftAutoInc || name == u"UNIQ" || row.contains(f->FieldName()) ||
+                row.contains(name))
+                continue;
+            row.insert(name, f->DataType() == ftString ? QVariant(QStringLiteral("1")) : QVariant(1));
+        }
         QStringList columns;
         QStringList params;
         for (auto it = row.cbegin(); it != row.cend(); ++it) {
