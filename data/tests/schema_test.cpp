@@ -116,14 +116,16 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 1470) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(stated, 3183) << "the per-table counts of the structure tables, kdt four columns over its own";
+    EXPECT_EQ(known, 1492) << "the archive's three document columns, kdt_dob's traced quantities, the "
                               "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
                               "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
                               "calculation's settings columns, box 8's alternative OKTMO, the goods "
-                              "item's letters, marks and rate units, the DTS's D10A and the participant "
-                              "boxes' and address tables' columns are known";
-    EXPECT_EQ(gaps, 1709);
+                              "item's letters, marks and rate units, the DTS's D10A, the participant "
+                              "boxes' and address tables' columns and the columns of the correction marks "
+                              "and the adjustment, transport, inventory and other documents' rules are "
+                              "known";
+    EXPECT_EQ(gaps, 1691);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -152,6 +152,9 @@ void Tdm::BindHandlers()
     BindMainSheetRules();
     BindGoodsRules();
     BindPaymentRules();
+    BindKdtRules();
+    BindTransportRules();
+    BindODocRules();
 }
 
 void Tdm::dmCreate()

@@ -308,6 +308,101 @@ public:
     void DoblistG45Change(TField *sender);
     void DoblistG45DChange(TField *sender);
 
+    // --- adjustment declaration rules (kdtrules.cpp) ---
+    // Bound to kdt, kdt_dob, kdt_tovg, kdt_avt, kdtdinfo and KDTMarks.
+    void BindKdtRules();
+    void kdtAfterOpen(TDataSet *dataSet);
+    void kdtBeforePost(TDataSet *dataSet);
+    // Deletes the adjustment with every row of it in one transaction; a
+    // locked declaration or a failure shows its message and aborts silently.
+    void kdtBeforeDelete(TDataSet *dataSet);
+    void kdtAfterDelete(TDataSet *dataSet);
+    void kdtAfterScroll(TDataSet *dataSet);
+    void kdtG05Change(TField *sender);
+    void kdtG0231Change(TField *sender);
+    void kdtG0231AChange(TField *sender);
+    void kdtG0831Change(TField *sender);
+    void kdtG0831AChange(TField *sender);
+    void kdtG30CNTRYChange(TField *sender);
+    void kdtG0281Change(TField *sender);
+    void kdtG11Change(TField *sender);
+    void kdtG15Change(TField *sender);
+    void kdtG15AChange(TField *sender);
+    void kdtG16Change(TField *sender);
+    void kdtG17AChange(TField *sender);
+    void kdtG221Change(TField *sender);
+    void kdtG3012Change(TField *sender);
+    void kdt_dobNewRecord(TDataSet *dataSet);
+    void kdt_dobBeforeDelete(TDataSet *dataSet);
+    void kdt_dobBeforeCopying(TDataSet *dataSet);
+    void kdt_dobAfterCopying(TField *field);
+    void kdt_dobisKTSChange(TField *sender);
+    // Spreads a valid code to the adjustment's other goods rows, keeping each row's mark.
+    void kdt_dobG37_2Change(TField *sender);
+    void kdt_dobG420Change(TField *sender);
+    void kdt_dobG42Change(TField *sender);
+    void kdt_dobG42DATEChange(TField *sender);
+    void kdt_dobG45Change(TField *sender);
+    void kdt_tovgBeforeInsert(TDataSet *dataSet);
+    void kdt_tovgNewRecord(TDataSet *dataSet);
+    void kdt_tovgBeforeDelete(TDataSet *dataSet);
+    void kdt_avtNewRecord(TDataSet *dataSet);
+    // Refuses (raises) a goods number outside the goods items.
+    void kdt_avtBeforePost(TDataSet *dataSet);
+    void kdtdinfoBeforeDelete(TDataSet *dataSet);
+    void KDTMarksNewRecord(TDataSet *dataSet);
+
+    // --- transport, document and inventory rules (transportrules.cpp) ---
+    // Bound to Decl_dkd and kdt_dkd, Decl_G44 and kdt_g44, Decl_g40,
+    // DtsDInfo, opis_h and Opis, Decl.GA1 and the representative's document.
+    void BindTransportRules();
+    void Decl_dkdNewRecord(TDataSet *dataSet);
+    void Decl_dkdBeforePost(TDataSet *dataSet);
+    void Decl_dkdNTRANSChange(TField *sender);
+    void Decl_dkdG29Change(TField *sender);
+    void Decl_dkdG212Change(TField *sender);
+    void Decl_dkdG212_1Change(TField *sender);
+    // Refuses (raises) a goods number outside the goods items.
+    void Decl_G44BeforePost(TDataSet *dataSet);
+    void Decl_G44G441Change(TField *sender);
+    void opis_hAfterOpen(TDataSet *dataSet);
+    void opis_hBeforeClose(TDataSet *dataSet);
+    void opis_hBeforeDelete(TDataSet *dataSet);
+    void opis_hL51Change(TField *sender);
+    void OpisBeforeInsert(TDataSet *dataSet);
+    void OpisNewRecord(TDataSet *dataSet);
+    void OpisBeforeEdit(TDataSet *dataSet);
+    void OpisG40Change(TField *sender);
+    void OpisLSTATDOCChange(TField *sender);
+    void DeclGA1Change(TField *sender);
+    void G54POnChange(TField *sender);
+    // The inventory line's Npp and typ kept by OpisBeforeEdit, and the
+    // status of new lines (3 while lines come from a spreadsheet file).
+    int OpisEditedNpp = 0;
+    int OpisEditedSection = 0;
+    int OpisNewLineStatus = 1;
+
+    // --- other documents (odocrules.cpp) ---
+    void BindODocRules();
+    void ODocAfterOpen(TDataSet *dataSet);
+    void ODocBeforeInsert(TDataSet *dataSet);
+    void ODocNewRecord(TDataSet *dataSet);
+    // A new document's ID taken meanwhile by another workplace is replaced.
+    void ODocBeforePost(TDataSet *dataSet);
+    void ODocBeforeDelete(TDataSet *dataSet);
+    void ODocCalcFields(TDataSet *dataSet);
+    void ODoc_dBeforeOpen(TDataSet *dataSet);
+    // A line inserted before the current one moves the lines from it on up
+    // (through negative numbers, in one transaction).
+    void ODoc_dBeforeInsert(TDataSet *dataSet);
+    void ODoc_dNewRecord(TDataSet *dataSet);
+    void ODoc_dBeforeCancel(TDataSet *dataSet);
+    // A cancelled insert closes its gap again.
+    void ODoc_dAfterCancel(TDataSet *dataSet);
+    void ODoc_dG33Change(TField *sender);
+    void ODoc_dG42Change(TField *sender);
+    void ODoc_dKodValChange(TField *sender);
+
     // --- payment rules (paymentrules.cpp) ---
     // Bound to box B of Decl, decl_GB, decl_G47, Decl_PP, D47 and decl_reg's
     // aggr and pk121.

@@ -46,6 +46,9 @@ ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table);
 bool HasDatabase(TcdsTable *table);
 // The text of any exception of the program.
 QString ErrorText(const std::exception &e);
+// Whether the table is in its database: a table made only on demand (not
+// AutoCreate) may be missing, and then holds nothing to change.
+bool TableStands(TcdsTable *table);
 
 } // namespace dmsql
 

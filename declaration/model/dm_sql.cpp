@@ -157,6 +157,15 @@ bool HasDatabase(TcdsTable *table)
     }
 }
 
+bool TableStands(TcdsTable *table)
+{
+    if (table->AutoCreate)
+        return true;
+    TZRNAlias *alias = aliasOf(table);
+    const ComPtr<IDBManager2> manager = table->GetDBManager();
+    return !alias || !manager || manager->TableExists(alias->Databasename, table->TableName);
+}
+
 QString ErrorText(const std::exception &e)
 {
     if (const auto *z = dynamic_cast<const EZRNError *>(&e))

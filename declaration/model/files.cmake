@@ -62,3 +62,15 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/tnvedfake.h tests/goodsrules_test.cpp tests/goodsmaintenance_db_test.cpp
   tests/paymentrules_test.cpp tests/dmhelpers_test.cpp)
+
+# adjustment declarations: correction marks and their queries, the adjustment,
+# transport, document, inventory and other-document rules
+list(APPEND DECLARATION_SOURCES
+  model/corrections.h model/corrections.cpp
+  model/kdtdigests.h model/kdtdigests.cpp
+  model/kdtrules.h model/kdtrules.cpp
+  model/transportrules.h model/transportrules.cpp
+  model/odocrules.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/corrections_test.cpp tests/kdtdigests_test.cpp tests/kdtrules_db_test.cpp
+  tests/transportrules_test.cpp tests/odocrules_db_test.cpp)

@@ -21,16 +21,6 @@ QString goodsNumberColumn(const TcdsTable *table)
     return dmsql::HasColumn(table, QStringLiteral("G32")) ? QStringLiteral("G32") : QStringLiteral("D32");
 }
 
-// A table made only on demand may be missing from its database: nothing of it to change.
-bool goodsTableStands(TcdsTable *table)
-{
-    if (table->AutoCreate)
-        return true;
-    TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
-    const ComPtr<IDBManager2> manager = table->GetDBManager();
-    return !alias || !manager || manager->TableExists(alias->Databasename, table->TableName);
-}
-
 // The condition that keeps box-47 rows of the code "1010" where they are
 // (rows without a code are moved like the others).
 QString goodsKeepCondition(const TcdsTable *table, bool keep1010)
@@ -126,7 +116,7 @@ void Tdm::DeleteGoodsItemRows(const QString &nd, int first, int last)
     RunDeletion([&](TDeletion &d) {
         for (TcdsTable *t : tables) {
             progress.step();
-            if (!goodsTableStands(t))
+            if (!dmsql::TableStands(t))
                 continue;
             const QString key = goodsNumberColumn(t);
             const QString keep = goodsKeepCondition(t, t == decl_G47);
@@ -175,7 +165,7 @@ void Tdm::MoveGoodsItemRows(const QString &nd, int from, int to)
     RunDeletion([&](TDeletion &d) {
         for (TcdsTable *t : tables) {
             progress.step();
-            if (!goodsTableStands(t))
+            if (!dmsql::TableStands(t))
                 continue;
             const QString key = goodsNumberColumn(t);
             const QString keep = goodsKeepCondition(t, t == decl_G47);

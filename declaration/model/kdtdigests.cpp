@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/model/kdtdigests.h"
+
+#include "data/codecs/hashes.h"
+#include "declaration/model/corrections.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QScopeGuard>
+
+namespace {
+
+QString digestOf(const QString &text)
+{
+    QString digest;
+    HashString(haMD5, text, digest);
+    return digest;
+}
+
+} // namespace
+
+QList<TField *> MarkDigestFields(TDataSet *table)
+{
+    QList<TField *> fields;
+    if (!table)
+        return fields;
+    for (int i = 0; i < table->FieldCount(); ++i) {
+        TField *f = table->Fields(i);
+        if (f->FieldKind() == fkData && f->DataType() != ftAutoInc && !IsKdtServiceFieldName(f->FieldName()))
+            fields.append(f);
+    }
+    return fields;
+}
+
+QString DigestRecordText(const QList<TField *> &fields)
+{
+    QString text;
+    for (const TField *f : fields) {
+        text += u'|';
+        text += f->AsString();
+    }
+    return text;
+}
+
+bool FillGoodsNumberList(TDataSet *table, TGoodsDigestList &list)
+{
+    list.clear();
+    if (!table || !table->Active())
+        return false;
+    const QList<TField *> fields = MarkDigestFields(table);
+    TField *g32 = table->FindField(QStringLiteral("G32"));
+    table->DisableControls();
+    const TBookmark mark = table->GetBookmark();
+    const auto restore = qScopeGuard([table, mark] {
+        if (table->BookmarkValid(mark))
+            table->GotoBookmark(mark);
+        table->EnableControls();
+    });
+    if (!g32) {
+        QString text;
+        for (table->First(); !table->Eof(); table->Next())
+            text += DigestRecordText(fields);
+        list.append({0, digestOf(text)});
+        return true;
+    }
+    QMap<int, QString> texts;
+    for (table->First(); !table->Eof(); table->Next()) {
+        const int goods = g32->AsInteger();
+        if (goods >= 1)
+            texts[goods] += DigestRecordText(fields);
+    }
+    list.reserve(texts.size());
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        list.append({it.key(), digestOf(it.value())});
+    return !list.isEmpty();
+}
+
+std::unique_ptr<TGoodsDigestList> CreateGoodsNumberList(TDataSet *table)
+{
+    auto list = std::make_unique<TGoodsDigestList>();
+    FillGoodsNumberList(table, *list);
+    return list;
+}
