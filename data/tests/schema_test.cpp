@@ -49,8 +49,9 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     EXPECT_EQ(perDatabase.value(QStringLiteral("Настройки")), 2);
     // The secondary documents' tables come with their own databases, the
     // classifiers with the reference-data module, the nomenclature with its
-    // module, the rate archive with the currency-rate module.
-    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11 + 1);
+    // module, the rate archive with the currency-rate module, the output types
+    // and their print order and properties with the output-types module.
+    EXPECT_EQ(schema().Tables().size(), 61 + 46 + 86 + 11 + 1 + 3);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));
@@ -117,10 +118,11 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3179) << "the per-table counts of the structure tables";
-    EXPECT_EQ(known, 907) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 975) << "the archive's three document columns, kdt_dob's traced quantities, the "
                              "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
-                             "G444, G44INDMARK, the goods windows' columns and box 47's sum are known";
-    EXPECT_EQ(gaps, 2272);
+                             "G444, G44INDMARK, the goods windows' columns, box 47's sum and the columns "
+                             "the print texts are written into are known";
+    EXPECT_EQ(gaps, 2204);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -20,7 +20,10 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
+
+#include <optional>
 
 Tdm_out *dm_out = nullptr;
 
@@ -81,8 +84,32 @@ bool outTypesInRange(int v, int low, int high)
     return v >= low && v <= high;
 }
 
+int s_matchScopes = 0;
+std::optional<bool> s_scopeCond41;
+std::optional<int> s_scopeDtsForm;
+
+int outTypesReadDtsForm();
+
 // The current customs value declaration's form; 0 without one.
 int outTypesDtsForm()
+{
+    if (s_matchScopes == 0)
+        return outTypesReadDtsForm();
+    if (!s_scopeDtsForm)
+        s_scopeDtsForm = outTypesReadDtsForm();
+    return *s_scopeDtsForm;
+}
+
+bool outTypesCond41()
+{
+    if (s_matchScopes == 0)
+        return DeclTypeHasCond(41);
+    if (!s_scopeCond41)
+        s_scopeCond41 = DeclTypeHasCond(41);
+    return *s_scopeCond41;
+}
+
+int outTypesReadDtsForm()
 {
     if (!dm || !dm->dts->Active() || dm->dts->IsEmpty())
         return 0;
@@ -252,6 +279,19 @@ bool Tdm_out::AppendToDic(const TNodeData *)
     return false;
 }
 
+TOutTypeMatchScope::TOutTypeMatchScope()
+{
+    if (s_matchScopes++ == 0) {
+        s_scopeCond41.reset();
+        s_scopeDtsForm.reset();
+    }
+}
+
+TOutTypeMatchScope::~TOutTypeMatchScope()
+{
+    --s_matchScopes;
+}
+
 // --- the out-type list ---------------------------------------------------------------------
 
 QString TPunktItem::BaseTable() const
@@ -369,6 +409,10 @@ bool PunktMatchesDataset(const TPunktItem *item, TDataSet *dataSet)
     const int id = item->Id;
     if (outTypesNeverMatches(id))
         return false;
+    // every rule below but those of 270 and 280 only refuses, and the filter
+    // decides last: a filter that fails refuses at once
+    if (id != 270 && id != 280 && !item->Fields.isEmpty() && !MatchPunktFilter(item, dataSet))
+        return false;
     if (id == 270)
         return outTypesHasField(dataSet, "NPOZ") && outTypesNpoz(dataSet) == u"12";
     const struct
@@ -385,7 +429,7 @@ bool PunktMatchesDataset(const TPunktItem *item, TDataSet *dataSet)
             outTypesDtsForm() != d.form)
             return false;
     const QString base = item->BaseTable();
-    if (IsG44OutType(id) && (base == u"DECL_G44" || base == u"KDT_G44") && DeclTypeHasCond(41))
+    if (IsG44OutType(id) && (base == u"DECL_G44" || base == u"KDT_G44") && outTypesCond41())
         return false;
     bool client = false, memory = false;
     const QString table = outTypesDatasetTable(dataSet, client, memory);
@@ -444,8 +488,19 @@ QList<int> GetPunktCandidates(TDataSet *dataSet, const QList<int> *list)
         return ids;
     bool client = false, memory = false;
     const QString table = outTypesDatasetTable(dataSet, client, memory);
+    // An item whose filter names a field the dataset lacks can match only
+    // through the NPOZ rules of 270 and 280; the others never match at all.
     const auto candidate = [&](const TPunktItem *item) {
-        return item && (!client || item->Id == 270 || KdtTableToDeclTable(item->BaseTable()) == table);
+        if (!item || outTypesNeverMatches(item->Id))
+            return false;
+        if (item->Id == 270 || item->Id == 280)
+            return dataSet->FindField(QStringLiteral("NPOZ")) != nullptr;
+        if (client && KdtTableToDeclTable(item->BaseTable()) != table)
+            return false;
+        for (const QString &f : item->Fields)
+            if (!dataSet->FindField(f))
+                return false;
+        return true;
     };
     if (list) {
         for (int id : *list)
@@ -533,39 +588,31 @@ QString GetPunktTitle(const TPunktItem *item)
 
 const char *PunktFieldPrefix(const QString &fieldName)
 {
-    static const struct
-    {
-        const char *name;
-        const char *prefix;
-    } table[] = {
-        {"G44OKPO", "*"},
-        {"G446", " с "},
-        {"G447", " по "},
-        {"G534", "-(%s)"},
-        {"G531", "isMDP| 2-%s| 1-%s| %s"},
-        {"G3322", "/"},
-        {"G3323", "/"},
-        {"G4421", "/"},
-        {"G44DD", " до "},
-        {"G31_402", "-"},
-        {"PKKOLVO", "-"},
-        {"NTRANS1", "/"},
-        {"NTRANS2", ";"},
-        {"G4493", "/"},
-        {"G44VV", "/"},
-        {"G44INDMARK", "/"},
-        {"IDMIN", ""},
-        {"IDMAX", "-"},
-        {"REGNUM", "/"},
-        {"REGNUMVID", "/"},
-        {"REGNUMG32", "/"},
-        {"G32REF", "/"},
+    static const QHash<QString, const char *> table = {
+        {QStringLiteral("G44OKPO"), "*"},
+        {QStringLiteral("G446"), " с "},
+        {QStringLiteral("G447"), " по "},
+        {QStringLiteral("G534"), "-(%s)"},
+        {QStringLiteral("G531"), "isMDP| 2-%s| 1-%s| %s"},
+        {QStringLiteral("G3322"), "/"},
+        {QStringLiteral("G3323"), "/"},
+        {QStringLiteral("G4421"), "/"},
+        {QStringLiteral("G44DD"), " до "},
+        {QStringLiteral("G31_402"), "-"},
+        {QStringLiteral("PKKOLVO"), "-"},
+        {QStringLiteral("NTRANS1"), "/"},
+        {QStringLiteral("NTRANS2"), ";"},
+        {QStringLiteral("G4493"), "/"},
+        {QStringLiteral("G44VV"), "/"},
+        {QStringLiteral("G44INDMARK"), "/"},
+        {QStringLiteral("IDMIN"), ""},
+        {QStringLiteral("IDMAX"), "-"},
+        {QStringLiteral("REGNUM"), "/"},
+        {QStringLiteral("REGNUMVID"), "/"},
+        {QStringLiteral("REGNUMG32"), "/"},
+        {QStringLiteral("G32REF"), "/"},
     };
-    const QString upper = fieldName.toUpper();
-    for (const auto &entry : table)
-        if (upper == QLatin1String(entry.name))
-            return entry.prefix;
-    return nullptr;
+    return table.value(fieldName.toUpper(), nullptr);
 }
 
 QStringList GetPunktFieldOrder(int outType, const QString &tableName)
@@ -625,8 +672,9 @@ void FillPunktField(TPunktField &entry, TField *field, int outType)
     TDataSet *ds = field->DataSet();
     const QString name = field->FieldName().toUpper();
     const bool g44 = IsG44OutType(outType);
-    const QString g441 = outTypesFieldText(ds, "G441").trimmed();
-    const bool hasG441 = outTypesHasField(ds, "G441");
+    TField *g441Field = g44 ? ds->FindField(QStringLiteral("G441")) : nullptr;
+    const bool hasG441 = g441Field != nullptr;
+    const QString g441 = hasG441 ? g441Field->AsString().trimmed() : QString();
 
     // 1. the value
     if (outTypesIsDateField(field) && field->IsNull()) {

@@ -60,6 +60,18 @@ DECLARATION_EXPORT extern Tdm_out *dm_out;
 // The rows shipped for OUTTYPES: (column name, text) lines per row.
 DECLARATION_EXPORT QList<QStringList> ShippedOutTypeRows();
 
+// While one lives, matching takes the declaration's condition 41 and the
+// customs value declaration's form once (a pass over many records of one
+// declaration). Main thread.
+class DECLARATION_EXPORT TOutTypeMatchScope
+{
+public:
+    TOutTypeMatchScope();
+    ~TOutTypeMatchScope();
+    TOutTypeMatchScope(const TOutTypeMatchScope &) = delete;
+    TOutTypeMatchScope &operator=(const TOutTypeMatchScope &) = delete;
+};
+
 // --- the out-type list ---------------------------------------------------------------
 
 inline constexpr int kMaxOutTypeId = 400;

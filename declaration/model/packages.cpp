@@ -287,9 +287,11 @@ void Tdm::TOVGBeforeInsert(TDataSet *dataSet)
                         {QStringLiteral("G32G"), QStringLiteral("UNIQ"), QStringLiteral("ND"),
                          QStringLiteral("G32")}),
             {{QStringLiteral("ND"), packagesNd()}, {QStringLiteral("G32"), packagesG32(Doblist)}});
+        // MAX over no rows is NULL, and its column has no declared type
+        const auto largest = [&q](int index) { return int(q->Fields(index)->AsString().toDouble()); };
         if (!q->IsEmpty()) {
-            group = q->Fields(0)->AsInteger() + 1;
-            row = q->Fields(1)->AsInteger() + 1;
+            group = largest(0) + 1;
+            row = largest(1) + 1;
         }
     } else {
         for (dataSet->First(); !dataSet->Eof(); dataSet->Next())

@@ -194,8 +194,8 @@ QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
 {
     const TPrintText *owner = Owner ? Owner->Owner : nullptr;
     const bool printMode = owner && owner->PrintMode;
-    bool showCaption = CfgFullPrint();
-    const bool suppress = Owner && printTextsIsTransport(Owner->Kind) && !printMode && CfgSuppressRepeats();
+    bool showCaption = Owner ? Owner->ShowCaption : CfgFullPrint();
+    const bool suppress = Owner && printTextsIsTransport(Owner->Kind) && !printMode && Owner->SuppressRepeats;
     QString text;
     for (const TDocItem &item : Items) {
         if (item.Value.isEmpty() || (printMode && item.ShortPrintSkip))
@@ -330,7 +330,13 @@ QString TPunkt::Render()
     const int maxPrinted = item ? item->MaxPrinted : 0;
     const int count = int(Documents.size());
     const bool overflow = rcount < count;
-    const bool firstNumber = CfgPrintFirstDocNumber();
+    const TPrintTextPool::TSettings settings =
+        Owner && Owner->Pool ? Owner->Pool->Settings()
+                             : TPrintTextPool::TSettings{CfgFullPrint(), CfgSuppressRepeats(),
+                                                         CfgPrintFirstDocNumber(), CfgPrintG18InColumn()};
+    const bool firstNumber = settings.PrintFirstDocNumber;
+    ShowCaption = settings.FullPrint;
+    SuppressRepeats = printTextsIsTransport(Kind) && settings.SuppressRepeats;
     const QString groupField = GetGroupField();
 
     struct TPiece
@@ -375,7 +381,7 @@ QString TPunkt::Render()
         Owner->HasSupplement = true;
     }
 
-    const bool column = !printMode && CfgPrintG18InColumn();
+    const bool column = !printMode && settings.PrintG18InColumn;
     QString result;
     if (groupField.isEmpty() || IsG44OutType(Kind)) {
         QString separator;
@@ -470,7 +476,13 @@ QString TPrintText::FillFromTable(TPrintText *printText, const TCallback &callba
     return text;
 }
 
-TPrintTextPool::TPrintTextPool() = default;
+TPrintTextPool::TPrintTextPool()
+{
+    m_settings.FullPrint = CfgFullPrint();
+    m_settings.SuppressRepeats = CfgSuppressRepeats();
+    m_settings.PrintFirstDocNumber = CfgPrintFirstDocNumber();
+    m_settings.PrintG18InColumn = CfgPrintG18InColumn();
+}
 TPrintTextPool::~TPrintTextPool() = default;
 
 TPrintText *TPrintTextPool::At(int group)
@@ -515,6 +527,7 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
     text.clear();
     if (!table || !table->Active())
         return;
+    TOutTypeMatchScope scope;
     table->First();
     TPrintTextsProgress progress(table->RecordCount());
 

@@ -82,6 +82,9 @@ public:
     QString Title;
     TPrintText *Owner;
     bool HasText = false;
+    // the settings of the render under way, read once per point
+    bool ShowCaption = false;
+    bool SuppressRepeats = false;
 
     // IND_TEXT, GR_DOC, TERMS or empty, by kind.
     QString GetGroupField() const;
@@ -129,6 +132,16 @@ public:
     TPrintTextPool(const TPrintTextPool &) = delete;
     TPrintTextPool &operator=(const TPrintTextPool &) = delete;
 
+    // The print settings, read when the pool is made.
+    struct TSettings
+    {
+        bool FullPrint = false;          // "ПолнаяПечать"
+        bool SuppressRepeats = false;    // "ПодавлятьПовторы"
+        bool PrintFirstDocNumber = true; // "ПечататьНомерПервогоДокумента"
+        bool PrintG18InColumn = true;    // "ПечатьГрафы18ВСтолбик"
+    };
+    const TSettings &Settings() const { return m_settings; }
+
     // The entry of a group (made when missing); null outside 0..5000.
     TPrintText *At(int group);
     // The entry when made, else null.
@@ -136,6 +149,7 @@ public:
 
 private:
     std::array<std::unique_ptr<TPrintText>, kPrintTextPoolHigh + 1> m_texts;
+    TSettings m_settings;
 };
 
 DECLARATION_EXPORT std::unique_ptr<TPrintTextPool> CreatePrintTextPool();
