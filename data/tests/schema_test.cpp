@@ -49,8 +49,9 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     EXPECT_EQ(perDatabase.value(QStringLiteral("Настройки")), 2);
     // The secondary documents' tables come with their own databases, the
     // classifiers with the reference-data module, the nomenclature with its
-    // module, the rate archive with the currency-rate module.
-    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1);
+    // module, the rate archive with the currency-rate module, the output types
+    // and their print order and properties with the output-types module.
+    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1 + 3);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));
@@ -116,16 +117,16 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3183) << "the per-table counts of the structure tables, kdt four columns over its own";
-    EXPECT_EQ(known, 1492) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(stated, 3189) << "the per-table counts of the structure tables, kdt ten columns over its own";
+    EXPECT_EQ(known, 1558) << "the archive's three document columns, kdt_dob's traced quantities, the "
                               "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
                               "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
                               "calculation's settings columns, box 8's alternative OKTMO, the goods "
                               "item's letters, marks and rate units, the DTS's D10A, the participant "
-                              "boxes' and address tables' columns and the columns of the correction marks "
-                              "and the adjustment, transport, inventory and other documents' rules are "
-                              "known";
-    EXPECT_EQ(gaps, 1691);
+                              "boxes' and address tables' columns, the columns of the correction marks "
+                              "and the adjustment, transport, inventory and other documents' rules and "
+                              "the columns the print texts are written into are known";
+    EXPECT_EQ(gaps, 1631);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -9,6 +9,8 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
@@ -401,7 +403,7 @@ void ChangeDeclType(const QList<TDeclTypeRef> &declarations)
     });
     TWaitCursor wait;
     const int newType = choice->code;
-    const QStringList hiddenKinds = HiddenBox44DocKinds(newType);
+    const QStringList hiddenKinds = GetHiddenBox44DocKinds(newType);
     for (const TDeclTypeRef &ref : declarations) {
         if (!dm->LocateDecl(ref.nd))
             continue;
@@ -454,7 +456,7 @@ void ChangeDeclType(const QList<TDeclTypeRef> &declarations)
             }
         if (deleted &&
             AskYesNo(QStringLiteral("Сформировать текст для печати для всех товаров в графе 44")) &&
-            RegenerateBox44PrintTexts() &&
+            RegenerateG44Texts() &&
             AskYesNo(QStringLiteral("Внимание! Требуется перегенерация всех текстов для печати. Продолжаем")))
             GenerateAllOutsideTexts(99);
     }

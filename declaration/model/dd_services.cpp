@@ -145,12 +145,8 @@ void Tdd::AddPackageRow(TcdsTable *table, const QString &nd, bool wholeNumbers, 
     if (kind.isEmpty())
         return;
     const QString signText = QString::number(sign);
-    // the schema spells the package table's count and description KOLVO and INF
-    const auto column = [table](const char *name, const char *alias) {
-        return table->FindField(QLatin1String(name)) ? QLatin1String(name) : QLatin1String(alias);
-    };
-    const QString countName = column("PKKOLVO", "KOLVO");
-    const QString infoName = column("PKINF", "INF");
+    const QString countName = QStringLiteral("PKKOLVO");
+    const QString infoName = QStringLiteral("PKINF");
     if (table->Locate(QStringLiteral("ND;G32;PKSIGN;PKVID"), QVariantList{nd, g32, signText, kind})) {
         table->Edit();
     } else {
@@ -199,9 +195,7 @@ void Tdd::FormatPackageQuantities(const QString &nd, const std::function<bool(TD
     if (!rows)
         throw EZRNError(
             QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(packages->TableName));
-    TField *count = rows->FindField(QStringLiteral("PKKOLVO"));
-    if (!count)
-        count = rows->FieldByName(QStringLiteral("KOLVO"));
+    TField *count = rows->FieldByName(QStringLiteral("PKKOLVO"));
     // A failure drops the subset with its posts: nothing half rewritten is sent.
     rows->BeginBatchPost();
     for (rows->First(); !rows->Eof(); rows->Next()) {

@@ -6,8 +6,11 @@
 #include "declaration/model/dm_p.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/model/packages.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
+#include "framework/jobs/zrn_log.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/dbtypes.h"
@@ -106,6 +109,7 @@ Tdm::~Tdm()
     // tables hang on this module's sources: they go next.
     m_nsi.reset();
     delete std::exchange(m_dd, nullptr);
+    delete std::exchange(m_out, nullptr);
     dmDestroy();
     if (dm == this)
         dm = nullptr;
@@ -155,6 +159,7 @@ void Tdm::BindHandlers()
     BindKdtRules();
     BindTransportRules();
     BindODocRules();
+    BindPackageRules();
 }
 
 void Tdm::dmCreate()
@@ -167,8 +172,11 @@ void Tdm::dmCreate()
     // register here after this module, in that order, as they are built.
     m_modules.clear();
     RegisterDataModule(this);
-    // The secondary documents' module follows the output properties' module
-    // (not built yet) and comes before the reference-data module.
+    // The output properties' module, then the secondary documents' module,
+    // then the reference-data module.
+    if (!m_out)
+        m_out = new Tdm_out(this);
+    RegisterDataModule(m_out);
     if (!m_dd)
         m_dd = new Tdd(this);
     RegisterDataModule(m_dd);
@@ -207,6 +215,7 @@ void Tdm::dmCreate()
 
 void Tdm::dmDestroy()
 {
+    FreePackageCaches();
     m_lastValues.clear();
     m_declTables.clear();
     m_declTablesBuilt = false;
@@ -419,8 +428,15 @@ void Tdm::DeclBeforeOpen(TDataSet *)
         return;
     if (!Decl->Active())
         StartProgress(QStringLiteral("Открываю базы данных:"), Decl->CountLinkedTables());
-    // The output-properties module loads its output types here once it exists
-    // (a failure of that load never stops the opening).
+    // The output types are loaded once; a failure of that load never stops
+    // the opening (the next use of the list tries again).
+    try {
+        LoadPunkts();
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Типы документов оборотной стороны не загружены: %1")
+                     .arg(QString::fromUtf8(e.what())),
+                 0);
+    }
 }
 
 void Tdm::DeclAfterOpen(TDataSet *)

@@ -66,6 +66,8 @@ public:
     TcdsTable *FindModuleTable(const QString &module, const QString &dataset) const;
     // The secondary documents' module, made with this one (never null once created).
     class Tdd *SecondaryDocs() const { return m_dd; }
+    // The output-properties module `dm_out`, made with this one (owned here).
+    class Tdm_out *OutputTypes() const { return m_out; }
     // The reference-data module `dm_nsi`, made with this one (owned here).
     class Tdm_nsi *ReferenceData() const { return m_nsi.get(); }
     // (Fullname, table) of every client table (no query) not marked FromModule;
@@ -402,6 +404,34 @@ public:
     void ODoc_dG33Change(TField *sender);
     void ODoc_dG42Change(TField *sender);
     void ODoc_dKodValChange(TField *sender);
+    // --- goods packages and sub-rows (packages.cpp) ---
+    // Bound to Doblist, PK, kdt_pk, TOVG, kdt_tovg, IPODT, DoblistCC,
+    // DCLDINFO and kdtdinfo.
+    void BindPackageRules();
+    void DoblistPKWEIGHT3Change(TField *sender);
+    void PKPKVIDChange(TField *sender);
+    void PKPKWEIGHTChange(TField *sender);
+    // The calculated package weights PKWEIGHT1..3 of a goods row.
+    void DoblistCalcFields(TDataSet *dataSet);
+    void TOVGBeforeInsert(TDataSet *dataSet);
+    void TOVGNewRecord(TDataSet *dataSet);
+    void TOVGBeforeDelete(TDataSet *dataSet);
+    void TOVGCODE_EDIChange(TField *sender);
+    // Raises "Неправильный номер товара" for a goods number outside 1..count.
+    void IPODTBeforePost(TDataSet *dataSet);
+    void IPODTAfterPost(TDataSet *dataSet);
+    void DoblistCCNewRecord(TDataSet *dataSet);
+    void DCLDINFOBeforeDelete(TDataSet *dataSet);
+    void DCLDINFOCODE_EDIChange(TField *sender);
+    void DCLDINFOIND_TEXTChange(TField *sender);
+    void DCLDINFOTEXT2Change(TField *sender);
+    // Builds the caches of the declaration's PK rows of sign 1 (PKKOLVO)
+    // and 3 (PKWEIGHT); again for another declaration or when forced.
+    void PreparePackageCaches(bool force);
+    // The caches rebuilt and the goods table refreshed with every package
+    // weight recomputed.
+    void RefreshGoodsWithPackages();
+    bool PackageRefresh = false;
 
     // --- payment rules (paymentrules.cpp) ---
     // Bound to box B of Decl, decl_GB, decl_G47, Decl_PP, D47 and decl_reg's
@@ -452,6 +482,7 @@ private:
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
 
     class Tdd *m_dd = nullptr;            // owned as a child
+    class Tdm_out *m_out = nullptr;       // owned as a child
     std::unique_ptr<class Tdm_nsi> m_nsi; // made without an owner, freed with this module
     QList<QPointer<QObject>> m_modules;
     QList<QPair<QString, TZRNAlias *>> m_aliases;

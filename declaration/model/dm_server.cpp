@@ -2,6 +2,7 @@
 // The declaration data module and the data server: the databases' defaults,
 // the registration of the tables and aliases, and the server's events.
 #include "declaration/model/dm.h"
+#include "declaration/model/packages.h"
 
 #include "data/client/zrnalias.h"
 #include "data/manager/zrn_dbmanagerreg.h"
@@ -152,6 +153,7 @@ void Tdm::OnCloseTables()
     ListAliases(aliases);
     CloseListedTables(tables, aliases);
     m_numberingIndexChecked = false; // the next server may hold other databases
+    FreePackageCaches();
     m_nomenclatureVersion.reset();
 }
 

@@ -74,3 +74,19 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/corrections_test.cpp tests/kdtdigests_test.cpp tests/kdtrules_db_test.cpp
   tests/transportrules_test.cpp tests/odocrules_db_test.cpp)
+
+# The output types of the supplement points (with the shipped points as a
+# resource), the print-text generator, the supplement text writers and the
+# goods packages.
+qt_add_resources(DECLARATION_OUTTYPES_RESOURCES model/outtypes.qrc)
+set_source_files_properties(${DECLARATION_OUTTYPES_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND DECLARATION_SOURCES
+  ${DECLARATION_OUTTYPES_RESOURCES}
+  model/outtypes.h model/outtypes.cpp
+  model/printtexts.h model/printtexts.cpp
+  model/printwriters.h model/printwriters.cpp
+  model/packages.h model/packages.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/outtypes_test.cpp tests/printtexts_test.cpp tests/printwriters_test.cpp
+  tests/printwriters_db_test.cpp tests/packages_test.cpp)

@@ -119,16 +119,6 @@ void UpdatePartyPrintTexts(int code)
     run(DeclListServices().UpdatePartyPrintTexts, "UpdatePartyPrintTexts", code);
 }
 
-QStringList HiddenBox44DocKinds(int type)
-{
-    return ask(DeclListServices().HiddenBox44DocKinds, "GetHiddenOutTypes", QStringList(), type);
-}
-
-bool RegenerateBox44PrintTexts()
-{
-    return ask(DeclListServices().RegenerateBox44PrintTexts, "box-44 print texts", false);
-}
-
 void GenerateAllOutsideTexts(int code)
 {
     run(DeclListServices().GenerateAllOutsideTexts, "GenerateAllOutsideTexts", code);

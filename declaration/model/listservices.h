@@ -64,12 +64,6 @@ struct DECLARATION_EXPORT TDeclListServices
     std::function<void(const TClientRecord *client)> CopyAddressList;
     // The print texts of the participant boxes (code 99: all); none: nothing.
     std::function<void(int code)> UpdatePartyPrintTexts;
-    // The GR_DOC values (OUTTYPES.VALUES) of the output types hidden for a
-    // declaration type; none: no hidden output types.
-    std::function<QStringList(int type)> HiddenBox44DocKinds;
-    // Regenerates the box-44 print texts of every goods item; answers whether
-    // the other print texts need a regeneration too. None: false.
-    std::function<bool()> RegenerateBox44PrintTexts;
     // Regenerates the supplement texts (code 99: all); none: nothing.
     std::function<void(int code)> GenerateAllOutsideTexts;
     // Opens the program settings window; none: a message that it is not
@@ -104,8 +98,6 @@ DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType);
 DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseBuiltInDeclType(int fixedType);
 DECLARATION_EXPORT void CopyAddressList(const TClientRecord *client);
 DECLARATION_EXPORT void UpdatePartyPrintTexts(int code);
-DECLARATION_EXPORT QStringList HiddenBox44DocKinds(int type);
-DECLARATION_EXPORT bool RegenerateBox44PrintTexts();
 DECLARATION_EXPORT void GenerateAllOutsideTexts(int code);
 DECLARATION_EXPORT void OpenProgramSettings();
 DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, const QDate &date);

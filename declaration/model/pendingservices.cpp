@@ -27,7 +27,6 @@ template <typename Handler> Handler replaceHandler(Handler &slot, Handler handle
 
 TTnvedVersionForDate s_tnvedVersion;
 TCheckEEC s_checkEEC;
-TDatasetOutType s_datasetOutType;
 
 } // namespace
 
@@ -51,15 +50,4 @@ bool CheckEEC(const QString &nd)
 {
     static bool logged = false;
     return askHandler(s_checkEEC, logged, "CheckEEC", false, nd);
-}
-
-TDatasetOutType SetDatasetOutTypeHandler(TDatasetOutType handler)
-{
-    return replaceHandler(s_datasetOutType, std::move(handler));
-}
-
-int GetDatasetOutType(TDataSet *dataSet)
-{
-    static bool logged = false;
-    return askHandler(s_datasetOutType, logged, "GetDatasetOutType", -1, dataSet);
 }

@@ -28,9 +28,3 @@ DECLARATION_EXPORT QString GetTnvedVersionForDate(bool silent, const QDate &date
 using TCheckEEC = std::function<bool(const QString &nd)>;
 DECLARATION_EXPORT TCheckEEC SetCheckEECHandler(TCheckEEC handler);
 DECLARATION_EXPORT bool CheckEEC(const QString &nd);
-
-// The out type (OUTTYPES.ID) a dataset's current record belongs to, from the
-// out-type list; -1 for none. None: -1.
-using TDatasetOutType = std::function<int(TDataSet *dataSet)>;
-DECLARATION_EXPORT TDatasetOutType SetDatasetOutTypeHandler(TDatasetOutType handler);
-DECLARATION_EXPORT int GetDatasetOutType(TDataSet *dataSet);

@@ -5,6 +5,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtssettingstypes.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/typeconditions.h"
 
@@ -356,7 +357,7 @@ int GetComponentDeclType(TField *field)
 
 bool GetComponentSettingsType(TDataSet *table, int &outType, int &settingsType)
 {
-    const int itemType = table ? GetDatasetOutType(table) : -1;
+    const int itemType = table ? GetDatasetOutTypeId(table) : -1;
     if (itemType >= 0) {
         outType = itemType;
         settingsType = GetFieldSettingsType(GetOutTypeDeclType(itemType), itemType);

@@ -10,6 +10,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
@@ -535,7 +536,7 @@ bool FillG44DocName(TField *codeField)
     if (!codeField || !codeField->DataSet())
         return false;
     TDataSet *table = codeField->DataSet();
-    const int outType = GetDatasetOutType(table);
+    const int outType = GetDatasetOutTypeId(table);
     QString nameFieldName = QStringLiteral("G444");
     if (outType >= 0)
         GetGoodsDescriptionFieldName(outType, nameFieldName);

@@ -664,10 +664,10 @@ TEST_F(TddWorkplace, PackageCountsAreSummedExactly)
     for (bool whole : {true, false}) {
         const QString kind = whole ? QStringLiteral("PX") : QStringLiteral("PY");
         d.AddPackageRow(m.PK, QStringLiteral("A"), whole, 12.5, QString(), kind, 1, 1);
-        EXPECT_EQ(f(m.PK, "KOLVO")->AsString(), whole ? QStringLiteral("13") : QStringLiteral("12.5"));
+        EXPECT_EQ(f(m.PK, "PKKOLVO")->AsString(), whole ? QStringLiteral("13") : QStringLiteral("12.5"));
         d.AddPackageRow(m.PK, QStringLiteral("A"), whole, 7.5, QString(), kind, 1, 1);
         // rounding each addition counted 12.5 + 7.5 as 21
-        EXPECT_EQ(f(m.PK, "KOLVO")->AsString(), QStringLiteral("20"));
+        EXPECT_EQ(f(m.PK, "PKKOLVO")->AsString(), QStringLiteral("20"));
     }
     d.AddPackageRow(m.PK, QStringLiteral("A"), true, 1, QString(), QString(), 1, 1);
     EXPECT_EQ(w.count(m.PK, QStringLiteral("A")), 3) << "no package type, no row (one stood before)";
@@ -680,15 +680,15 @@ TEST_F(TddWorkplace, PalletDescriptionsAddUpTheirWeight)
     d.AddPackageRow(m.PK, QStringLiteral("A"), true, 1, QStringLiteral("300,5"), QStringLiteral("PX"), 3, 1);
     const QString sep = FormatSettings().decimalSeparator;
     EXPECT_EQ(f(m.PK, "PKWEIGHT")->AsString(), QStringLiteral("550") + sep + QStringLiteral("5"));
-    EXPECT_EQ(f(m.PK, "INF")->AsString(),
+    EXPECT_EQ(f(m.PK, "PKINF")->AsString(),
               QStringLiteral("Поддоны общим весом 550") + sep + QStringLiteral("5 кг."));
-    EXPECT_EQ(f(m.PK, "KOLVO")->AsString(), QStringLiteral("2"));
+    EXPECT_EQ(f(m.PK, "PKKOLVO")->AsString(), QStringLiteral("2"));
 
     m.PK->Edit();
-    f(m.PK, "INF")->SetAsString(QStringLiteral("деревянные"));
+    f(m.PK, "PKINF")->SetAsString(QStringLiteral("деревянные"));
     QString sum = QStringLiteral("1");
-    EXPECT_FALSE(ParsePalletWeight(f(m.PK, "INF"), sum, true));
-    EXPECT_FALSE(ParsePalletWeight(f(m.PK, "INF"), sum, true));
+    EXPECT_FALSE(ParsePalletWeight(f(m.PK, "PKINF"), sum, true));
+    EXPECT_FALSE(ParsePalletWeight(f(m.PK, "PKINF"), sum, true));
     EXPECT_EQ(sum, QStringLiteral("1"));
     m.PK->Cancel();
     EXPECT_EQ(answers.texts().size(), 2) << "until the user ticks not to see it again";
@@ -699,7 +699,7 @@ TEST_F(TddWorkplace, PalletDescriptionsAddUpTheirWeight)
 TEST_F(TddWorkplace, PackageQuantitiesAreRewrittenAsWholeNumbersInOneBatch)
 {
     w.exec(m.PK,
-           QStringLiteral("INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"KOLVO\") VALUES "
+           QStringLiteral("INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"PKKOLVO\") VALUES "
                           "('A', 2, '1', 'PX', '12.6'), ('A', 2, '1', 'PY', '0'), "
                           "('A', 2, '1', 'PZ', '0'), ('B', 2, '1', 'PX', '12.6')"));
     d.FormatPackageQuantities(QStringLiteral("A"), [](TDataSet *row) {
@@ -707,8 +707,9 @@ TEST_F(TddWorkplace, PackageQuantitiesAreRewrittenAsWholeNumbersInOneBatch)
     });
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.PK);
     q->ConvertQuotes = false;
-    q->SetSQLText(QStringLiteral("SELECT \"ND\", \"PKVID\", \"KOLVO\" FROM \"PK\" WHERE \"G32\" = 2 ORDER BY "
-                                 "\"ND\", \"PKVID\""));
+    q->SetSQLText(
+        QStringLiteral("SELECT \"ND\", \"PKVID\", \"PKKOLVO\" FROM \"PK\" WHERE \"G32\" = 2 ORDER BY "
+                       "\"ND\", \"PKVID\""));
     q->Open();
     QStringList rows;
     for (; !q->Eof(); q->Next())

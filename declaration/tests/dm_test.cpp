@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/tests/dm_fixture.h"
+#include "declaration/model/outtypes.h"
 
 #include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
@@ -40,12 +41,13 @@ TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
 
     QList<QPair<QString, TZRNAlias *>> aliases;
     module.ListAliases(aliases);
-    EXPECT_EQ(aliases.size(), 9) << "dm's six and dd's three";
+    EXPECT_EQ(aliases.size(), 11) << "dm's six, dm_out's two and dd's three";
     QList<QPair<QString, TcdsTable *>> tables;
     module.ListTables(tables);
-    EXPECT_EQ(tables.size(), 61 + 46) << "dm's and dd's tables";
+    EXPECT_EQ(tables.size(), 61 + 3 + 46) << "dm's, dm_out's and dd's tables";
     EXPECT_EQ(tables.first().first, QStringLiteral("База основных листов ГТД"));
-    EXPECT_EQ(module.DataModules(), (QList<QObject *>{&module, dd, module.ReferenceData()}))
+    EXPECT_EQ(module.DataModules(),
+              (QList<QObject *>{&module, module.OutputTypes(), dd, module.ReferenceData()}))
         << "the reference data register their own tables";
     EXPECT_EQ(module.FindModuleTable(QStringLiteral("dd"), QStringLiteral("CMR")), dd->CMR);
 

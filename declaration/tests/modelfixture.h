@@ -7,6 +7,7 @@
 
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
 #include "platform/db/field.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
@@ -55,6 +56,13 @@ protected:
               m.DCLDINFO, m.DoblistCC, m.dts_dob,  m.DTSGDets, m.DTS_GG,   m.DCL_CIM,  m.ODoc_d,   m.Opis})
             t->SetMasterSource(nullptr);
         // opening a master would open its linked tables through a provider
+        // the output types: the shipped points fill OUTTYPES on first use
+        if (Tdm_out *out = m.OutputTypes())
+            for (TcdsTable *t : {out->OutTypes, out->OutProps, out->PrintOrder}) {
+                t->SetCachedUpdates(true);
+                t->CreateDataSet();
+            }
+        FreePunkts();
         for (TcdsTable *t : m.Tables()) {
             t->SetCachedUpdates(true);
             t->OpenLinkedOnOpen = false;

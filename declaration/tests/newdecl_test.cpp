@@ -2,6 +2,7 @@
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/newdecl.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/tests/list_fixture.h"
 
 #include "framework/grids/dbgrid.h"
@@ -343,27 +344,22 @@ TEST_F(ChangeDeclTypeTest, HiddenOutputTypesTakeTheirBoxFortyFourDocuments)
            {{"ND", nd}, {"G32", 1}, {"GR_DOC", QStringLiteral("02")}, {"G442", QStringLiteral("CMR 1")}});
     insert(m.Decl_G44,
            {{"ND", nd}, {"G32", 1}, {"GR_DOC", QStringLiteral("03")}, {"G442", QStringLiteral("К-1")}});
-    QList<int> asked;
-    DeclListServices().HiddenBox44DocKinds = [&](int t) {
-        asked << t;
-        return QStringList{QStringLiteral("02")};
-    };
-    bool regenerated = false;
-    DeclListServices().RegenerateBox44PrintTexts = [&] {
-        regenerated = true;
-        return false;
-    };
+    // the point of GR_DOC 02 is not offered for the new type
+    SetOutProps(s_export, 132, 0);
+    SetOutProps(s_import, 133, 0);
     type = choice(s_export, "ЭК 10");
     answers.answer(idYes);
     answers.answer(idNo);
     answers.answer(idYes); // regenerate the box-44 texts
+    answers.answer(idNo);  // and not every other text
     ChangeDeclType({{nd, s_import}});
-    EXPECT_EQ(asked, QList<int>{s_export});
     EXPECT_EQ(w.count(m.Decl_G44, nd), 1);
     EXPECT_EQ(text(m.Decl_G44, nd, "GR_DOC"), QStringLiteral("03"));
-    EXPECT_TRUE(regenerated);
-    EXPECT_EQ(answers.texts().last(),
+    const QStringList shown = answers.texts();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2],
               QStringLiteral("Сформировать текст для печати для всех товаров в графе 44?"));
+    EXPECT_TRUE(shown.last().startsWith(QStringLiteral("Внимание! Требуется перегенерация всех текстов")));
 }
 
 } // namespace

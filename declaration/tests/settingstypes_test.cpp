@@ -98,15 +98,18 @@ TEST_F(SettingsTypes, TablesGiveTheirSheetsSettingsTypes)
     EXPECT_EQ(outType, 31) << "a known table gives its settings type in both";
     EXPECT_EQ(type, 31);
     EXPECT_FALSE(GetComponentSettingsType(module.Decl_G44, outType, type));
-    const TDatasetOutType previous = SetDatasetOutTypeHandler([&](TDataSet *ds) {
-        return ds == module.Decl_G44 ? 133 : ds == module.DtsDInfo ? 285 : -1;
-    });
+    // the shipped out types: GR_DOC 03 is point 133; a DTS item whose NPOZ is not 7C or 11B is 280
+    append(module.Decl_G44, {{QStringLiteral("ND"), QStringLiteral("N")},
+                             {QStringLiteral("G32"), 1},
+                             {QStringLiteral("GR_DOC"), QStringLiteral("03")}});
     ASSERT_TRUE(GetComponentSettingsType(module.Decl_G44, outType, type));
     EXPECT_EQ(outType, 133);
     EXPECT_EQ(type, 233031);
-    ASSERT_TRUE(GetComponentSettingsType(module.DtsDInfo, outType, type));
-    EXPECT_EQ(type, 100000 + 285000 + 2004) << "a DTS item pairs with the DTS settings type";
-    SetDatasetOutTypeHandler(previous);
+    append(module.DtsGInfo,
+           {{QStringLiteral("ND"), QStringLiteral("N")}, {QStringLiteral("NPOZ"), QStringLiteral("7")}});
+    ASSERT_TRUE(GetComponentSettingsType(module.DtsGInfo, outType, type));
+    EXPECT_EQ(outType, 280);
+    EXPECT_EQ(type, 100000 + 280000 + 2) << "the DTS items share their settings";
 }
 
 TEST_F(SettingsTypes, DtsItemsByFormAndDigit)

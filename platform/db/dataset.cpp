@@ -184,8 +184,8 @@ void TDataSet::ResetStore()
         TField *f = m_fields[i].get();
         f->m_column = static_cast<int>(i);
         kinds.push_back(StorageKindOf(f->DataType()));
-        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
-            m_hasCalcFields = true;
+        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup || f->FieldKind() == fkInternalCalc)
+            m_hasCalcFields = true; // internal calculated fields are the handler's to fill
     }
     m_store->reset(kinds);
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
