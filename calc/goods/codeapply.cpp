@@ -216,7 +216,7 @@ int CheckTnAddInfo(int state, TDataSet *table)
         return state;
     const QString code = CodeApplyText(table, "G33");
     const int version = CodeApplyRateVersion();
-    if (!CodeApplyText(table, "G334").isEmpty() || !TnAddInfExists(version, code))
+    if (!CodeApplyText(table, "G334").isEmpty() || !GoodsTnAddInfExists(version, code))
         return state;
     if (state != 0) {
         const int answer = TaskMessageDlg(
@@ -230,7 +230,7 @@ int CheckTnAddInfo(int state, TDataSet *table)
             return state;
     }
     TTnAddInfChoice choice;
-    const int result = SelectTnAddInf(version, code, CodeApplyText(table, "G334"), choice);
+    const int result = GoodsSelectTnAddInf(version, code, CodeApplyText(table, "G334"), choice);
     if (result == 1 || result == 8) {
         UpdateFieldString(CodeApplyField(table, "G334"), choice.Signs);
         UpdateFieldString(CodeApplyField(table, "G33R"), choice.Reason);

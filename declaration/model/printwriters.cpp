@@ -2,6 +2,7 @@
 #include "declaration/model/printwriters.h"
 
 #include "data/client/cdsquery.h"
+#include "declaration/model/corrections.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -210,7 +211,9 @@ TBoxPrintTexts &BoxPrintTexts()
 
 TKdtCorrectionQueries &KdtCorrectionQueries()
 {
-    static TKdtCorrectionQueries queries;
+    // the correction marks' own query; the registration of record corrections
+    // belongs to the adjustment declarations' writers, not in the program yet
+    static TKdtCorrectionQueries queries{IsAnyFieldCorrected, {}};
     return queries;
 }
 

@@ -15,6 +15,7 @@
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/core/hostserver.h"
+#include "framework/core/data3ini.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/zrn_grid.h"

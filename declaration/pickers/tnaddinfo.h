@@ -31,7 +31,8 @@ struct DECLARATION_EXPORT TTnAddInfServices
 };
 DECLARATION_EXPORT TTnAddInfServices &TnAddInfServices();
 
-// False for an empty code; reads the nomenclature's table unless a handler is installed.
-DECLARATION_EXPORT bool TnAddInfExists(int version, const QString &code);
-DECLARATION_EXPORT int SelectTnAddInf(int version, const QString &code, const QString &current,
-                                      TTnAddInfChoice &choice);
+// False for an empty code; asks the nomenclature's classifier unless a handler is installed.
+DECLARATION_EXPORT bool GoodsTnAddInfExists(int version, const QString &code);
+// The classifier's picker for a goods item's code (or the installed handler).
+DECLARATION_EXPORT int GoodsSelectTnAddInf(int version, const QString &code, const QString &current,
+                                           TTnAddInfChoice &choice);

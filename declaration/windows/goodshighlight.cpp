@@ -115,7 +115,7 @@ void HighlightGoodsFields(TMDIChildForm *window, bool mainSheet)
     const TField *status = dm->Decl->Active() ? dm->Decl->FindField(QStringLiteral("Status")) : nullptr;
     set({QStringLiteral("ctG070")}, !(status && (status->AsInteger() & 128)), true);
     const QString code = HighlightGoods("G33");
-    set({QStringLiteral("ctG334")}, TnAddInfExists(dm->GetRateDate().toInt(), code));
+    set({QStringLiteral("ctG334")}, GoodsTnAddInfExists(dm->GetRateDate().toInt(), code));
     set({QStringLiteral("ctG42"), QStringLiteral("ctG45")}, !first);
     if (code.isEmpty() && !first) {
         HighlightDirect(window,
