@@ -252,11 +252,12 @@ TEST_F(TdmWorkplacePg, SecondaryDocumentServicesRunTheirStatementsOnTheServer)
         w->exec(dd->KMP, QStringLiteral("UPDATE \"KMP\" SET \"KMPNM\" = \"KMPNM\" WHERE \"KMPFB\" = 5")), 1);
 
     w->exec(m->PK,
-            QStringLiteral("INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"KOLVO\") VALUES "
-                           "('A', 2, '1', 'PX', '12.6')"));
+            QStringLiteral("INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"PKKOLVO\") VALUES "
+                           "('A', 2, '1', 'PX', 12.6)"));
     dd->FormatPackageQuantities(QStringLiteral("A"));
     EXPECT_EQ(
-        w->exec(m->PK, QStringLiteral("UPDATE \"PK\" SET \"KOLVO\" = \"KOLVO\" WHERE \"KOLVO\" = '13'")), 1);
+        w->exec(m->PK, QStringLiteral("UPDATE \"PK\" SET \"PKKOLVO\" = \"PKKOLVO\" WHERE \"PKKOLVO\" = 13")),
+        1);
 
     TDmSettings::set("ДекларантТаможенныйПост", "1000");
     dd->Now = [] { return QDateTime(QDate(2025, 3, 4), QTime(9, 0)); };

@@ -44,7 +44,7 @@ TEST(Tdm, BuildsItsConnectionsLinksAndControlNames)
     EXPECT_EQ(aliases.size(), 11) << "dm's six, dm_out's two and dd's three";
     QList<QPair<QString, TcdsTable *>> tables;
     module.ListTables(tables);
-    EXPECT_EQ(tables.size(), 61 + 3 + 46) << "dm's, dm_out's and dd's tables";
+    EXPECT_EQ(tables.size(), 61 + 3 + 47) << "dm's, dm_out's and dd's tables";
     EXPECT_EQ(tables.first().first, QStringLiteral("База основных листов ГТД"));
     EXPECT_EQ(module.DataModules(),
               (QList<QObject *>{&module, module.OutputTypes(), dd, module.ReferenceData()}))

@@ -71,10 +71,11 @@ protected:
         }
     }
 
-    // A goods row is stored as given: the rules of typed goods fields stay out.
+    // A goods row is stored as given: the rules of typed goods fields stay out;
+    // so is a box 44 row, whose goods item a fixture need not make.
     void append(TDataSet *t, const QVariantMap &values)
     {
-        const bool goods = t == module.Doblist;
+        const bool goods = t == module.Doblist || t == module.Decl_G44;
         if (goods)
             module.PushChangeLock(true);
         const auto unlock = qScopeGuard([this, goods] {

@@ -422,7 +422,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         DeclValuesLoadRows(s_declPkRows, dm ? dm->PK : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("PKSIGN")).toString().trimmed() == u"3";
         });
-        value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "KOLVO" : "INF");
+        value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "PKKOLVO" : "PKINF");
         return true;
     }
     if (field == u"G31_4" || field == u"G31_41" || field == u"G31_401" || field == u"G31_402") {
