@@ -2,6 +2,7 @@
 #include "declaration/main/sheetpickers.h"
 
 #include "declaration/pickers/countries.h"
+#include "declaration/pickers/g44pref.h"
 #include "declaration/pickers/smallpickers.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/workflowdlgs.h"
@@ -74,6 +75,12 @@ std::optional<bool> PickSheetValue(const TDeclWindowServices::TPick &pick, QStri
         name = unit;
         return true;
     }
+    case S::pkWarehouse:
+        if (!SelectSklad(QString(), pick.start, nullptr, true, SheetPickersDate(pick.date)))
+            return false;
+        code = SkladSelectedNlic;
+        name = SkladDateBegin == 0 ? QString() : DateTimeToQDate(SkladDateBegin).toString(u"dd.MM.yyyy");
+        return true;
     case S::pkBoxCode:
         break;
     }

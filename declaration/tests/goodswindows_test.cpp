@@ -533,6 +533,10 @@ TEST_F(TGoodsWindowsTest, TheDictionaryChoiceOpensEachFieldsPickerAndWritesWhatI
              Case{"Doblist", "G315CN", "1:2016:Выбор единицы измерения физического объема:", "ГЕРМАНИЯ"},
              Case{"Doblist", "G32_2", "2:G322:Гр.32 часть 2:", "DE"},
              Case{"Doblist", "G362", "6:2:Преференции по оплате пошлины:", "DE"},
+             // the main sheet's own classifiers
+             Case{"Decl", "G0131", "1:2019::", "DE"},
+             Case{"Decl", "G5451NAME", "1:2053::", "ГЕРМАНИЯ"},
+             Case{"Decl", "G522", "1:2068::", "DE"},
          }) {
         calls.clear();
         TDataSet *table =
@@ -547,6 +551,19 @@ TEST_F(TGoodsWindowsTest, TheDictionaryChoiceOpensEachFieldsPickerAndWritesWhatI
     calls.clear();
     sheet.SelectDictValue(&sheet, module.Decl->FieldByName(QStringLiteral("G012")));
     EXPECT_TRUE(calls.isEmpty()) << "box 1.2 has no picker without the transit condition";
+    EXPECT_EQ(module.Decl->FieldByName(QStringLiteral("G5451"))->AsString(), QStringLiteral("DE"))
+        << "the identity document's kind and name both";
+    // box 49 of a licence: the warehouse classifier gives the number and its date
+    EditDataSet(module.decl_reg);
+    module.decl_reg->FieldByName(QStringLiteral("G4910"))->SetAsString(QStringLiteral("1"));
+    module.decl_reg->Post();
+    calls.clear();
+    sheet.SelectDictValue(&sheet, module.Decl->FieldByName(QStringLiteral("G491")));
+    EXPECT_EQ(calls, QStringList{"8::Справочник складов (мест доставки):"});
+    EXPECT_EQ(module.Decl->FieldByName(QStringLiteral("G491"))->AsString(), QStringLiteral("DE"));
+    EXPECT_EQ(module.Decl->FieldByName(QStringLiteral("G492"))->AsString(), QStringLiteral("ГЕРМАНИЯ"));
+    if (IsEditState(module.Decl->State()))
+        module.Decl->Post();
 }
 
 // --- the main sheet's commands -------------------------------------------------------

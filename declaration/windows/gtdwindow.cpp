@@ -463,3 +463,58 @@ ComPtr<IZRNWindow> CreateGtdWindow()
     ComPtr<TfmGTD> window(new TfmGTD(nullptr, nullptr));
     return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
 }
+
+void TfmGTD::SelectDictValue(QWidget *control, TField *field)
+{
+    TDataSet *table = field ? field->DataSet() : nullptr;
+    if (!dm || !table || table != dm->Decl) {
+        TfmDCLDocument::SelectDictValue(control, field);
+        return;
+    }
+    const QString name = field->FieldName().toUpper();
+    QString code, chosenName;
+    const auto pickCode = [&](const char *classifier, const QString &start) {
+        return DeclWindowServices().PickValue(
+            {TDeclWindowServices::pkCode, QLatin1String(classifier), QString(), start, GetDeclCalcDate()},
+            code, chosenName);
+    };
+    const auto other = [table](const char *fieldName) { return table->FindField(QLatin1String(fieldName)); };
+    if (name == u"G0131") {
+        if (pickCode("2019", field->AsString()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (name == u"G5451" || name == u"G5451NAME") {
+        TField *kind = other("G5451");
+        TField *kindName = other("G5451NAME");
+        const QString start = kind && !kind->AsString().isEmpty() ? kind->AsString()
+                              : kindName                          ? kindName->AsString()
+                                                                  : QString();
+        if (!pickCode("2053", start))
+            return;
+        if (kind)
+            SetFieldString(kind, code);
+        if (kindName)
+            SetFieldString(kindName, chosenName);
+        return;
+    }
+    if (name == u"G521" || name == u"G522") {
+        if (pickCode(name == u"G521" ? "5030" : "2068", field->AsString()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (name == u"G491" && dm->decl_reg && dm->decl_reg->Active() &&
+        dm->decl_reg->FieldByName(QStringLiteral("G4910"))->AsString() == u"1") {
+        // a licence: the warehouse classifier gives its number and date
+        if (!DeclWindowServices().PickValue({TDeclWindowServices::pkWarehouse, QString(),
+                                             QStringLiteral("Справочник складов (мест доставки)"),
+                                             field->AsString(), GetDeclCalcDate()},
+                                            code, chosenName))
+            return;
+        SetFieldString(field, code);
+        if (TField *date = other("G492"))
+            SetFieldString(date, chosenName);
+        return;
+    }
+    TfmDCLDocument::SelectDictValue(control, field);
+}

@@ -46,6 +46,9 @@ public:
     // Decl.G542 := the date of the registration number G07 ("Изменить дату в 54 графе").
     void miFillG54Click();
     void CopyCurrentGoods() override;
+    // The main sheet's own classifiers (boxes 1, 52, 54 and the warehouse licence of box 49), else the
+    // sheets'.
+    void SelectDictValue(QWidget *control, TField *field) override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
 

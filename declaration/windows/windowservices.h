@@ -49,6 +49,7 @@ public:
         pkPython,     // key: classifier number of the script dialog
         pkPreference, // key: the preference kind "1" to "4"
         pkPowerUnit, // "Киловатт", "Лошадиные силы" or "Очистить поле" (empty)
+        pkWarehouse, // start: the licence number; code: the licence number, name: its first day (text)
     };
     struct TPick
     {
