@@ -513,6 +513,7 @@ void SelectG44Item7Doc(const QString &type, const QString &code, const QString &
     const int g32 = goods->FieldByName(QStringLiteral("G32"))->AsInteger();
     const int sheet = kdt ? G44PrefText(dm->kdt, "NPP").toInt() : 0;
     PostIfEditing(docs.get());
+    const std::unique_ptr<TGoodsDigestList> before = kdt ? CreateGoodsNumberList(target) : nullptr;
     for (docs->First(); !docs->Eof(); docs->Next()) {
         const QString number = G44PrefText(docs.get(), "DOCNUM");
         const QString name = G44PrefText(docs.get(), "DOCNAME");
@@ -536,6 +537,25 @@ void SelectG44Item7Doc(const QString &type, const QString &code, const QString &
         target->Post();
     }
     ApplyG44PrefDocs(nd, g32, sheet);
+    if (!kdt || !before)
+        return;
+    if (G44PrefKdtCorrections()) {
+        G44PrefKdtCorrections()(target, sheet, *before);
+        return;
+    }
+    static bool s_logged = false;
+    if (!s_logged) {
+        s_logged = true;
+        LogError(QStringLiteral("Отметки корректировок графы 44 КДТ пока не входят в программу: документы по "
+                                "преференциям добавлены без отметок."),
+                 0);
+    }
+}
+
+TG44PrefKdtCorrections &G44PrefKdtCorrections()
+{
+    static TG44PrefKdtCorrections corrections;
+    return corrections;
 }
 
 void ApplyG44PrefDocs(const QString &nd, int g32, int sheet)

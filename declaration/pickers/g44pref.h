@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/model/kdtdigests.h"
 #include "framework/forms/udform.h"
 #include "platform/db/dbtypes.h"
 #include "reference/classifiers/nsipython.h"
@@ -75,6 +76,13 @@ DECLARATION_EXPORT void ApplyG44PrefDocs(const QString &nd, int g32, int sheet);
 // The box 44 print-text generator of the print texts (installed by them).
 using TG44PrintTextBuilder = std::function<void(const QString &nd, int g32, int sheet)>;
 DECLARATION_EXPORT TG44PrintTextBuilder &G44PrintTextBuilder();
+// In an adjustment declaration, the correction marks of box 44 (box kind 180)
+// against the table's digests taken before the documents were added,
+// registered by the adjustment declarations' writers (installed by them;
+// until then the log says once that they are not kept).
+using TG44PrefKdtCorrections =
+    std::function<void(TDataSet *kdtG44, int sheet, const TGoodsDigestList &before)>;
+DECLARATION_EXPORT TG44PrefKdtCorrections &G44PrefKdtCorrections();
 
 // --- warehouses ----------------------------------------------------------------------------
 class DECLARATION_EXPORT TZRNSkladsPython : public TZRNNSIPython

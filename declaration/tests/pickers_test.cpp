@@ -2,6 +2,7 @@
 // Dictionary groups, the country helpers, the box 44 document kinds and the
 // script calls of the pickers.
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/pickers/codenam.h"
 #include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/codenamwindow.h"
@@ -21,6 +22,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtWidgets/QApplication>
@@ -1062,6 +1064,41 @@ TEST_F(G44PrefDocs, TheUsersMarksAreKeptBetweenGoodsItems)
     choose(true, {{QStringLiteral("N1"), true}});
     EXPECT_EQ(marks(), (QStringList{"N1=1", "=0", "N3=1"}));
     EXPECT_EQ(dd->PREF_DOCSU->RecordCount(), 1) << "a mark put back to the classifier's own is dropped";
+}
+
+// In an adjustment the documents go into its own box 44 with its sheet number, and the
+// correction marks are handed the table's digests taken before them.
+TEST_F(G44PrefDocs, AnAdjustmentGetsItsOwnRowsAndItsCorrectionsAsked)
+{
+    m.kdt->Open();
+    TDmWorkplace::append(m.kdt, {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("NPP"), 1}});
+    m.PushChangeLock(true);
+    TDmWorkplace::append(
+        m.kdt_dob,
+        {{QStringLiteral("ND"), s_prefNd}, {QStringLiteral("NPP"), 1}, {QStringLiteral("G32"), 1}});
+    m.PopChangeLock();
+    SetKdtMode(true);
+    const auto back = qScopeGuard([] {
+        SetKdtMode(false);
+        G44PrefKdtCorrections() = nullptr;
+    });
+    int sheet = -1;
+    qsizetype digestsBefore = -1;
+    G44PrefKdtCorrections() = [&](TDataSet *table, int npp, const TGoodsDigestList &before) {
+        EXPECT_EQ(table, m.kdt_g44);
+        sheet = npp;
+        digestsBefore = before.size();
+    };
+    windowStep = [](TfmG44Pref *) { return int(QDialog::Accepted); };
+    SelectG44Item7Doc(QStringLiteral("2"), QStringLiteral("ЛЛ"), QStringLiteral("1"), QStringLiteral("2010"));
+    EXPECT_EQ(sheet, 1);
+    EXPECT_EQ(digestsBefore, 0) << "the adjustment had no box 44 rows before";
+    QStringList rows;
+    for (m.kdt_g44->First(); !m.kdt_g44->Eof(); m.kdt_g44->Next())
+        rows << m.kdt_g44->FieldByName(QStringLiteral("NPP"))->AsString() + u' ' +
+                    m.kdt_g44->FieldByName(QStringLiteral("G442"))->AsString();
+    EXPECT_EQ(rows, QStringList{"1 N1"});
+    EXPECT_EQ(box44(1), QStringList{}) << "the declaration's own box 44 stays as it was";
 }
 
 // The hint panel keeps the height the user gave it, never below 45 pixels.
