@@ -87,6 +87,18 @@ QCheckBox *CalcConfigCheck(const char *name, const QString &caption, QWidget *pa
     return box;
 }
 
+// A borderless panel holding one check box, so the form can hide the option with its panel.
+QWidget *CalcConfigCheckPanel(const char *name, QWidget *parent, QCheckBox *check)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    check->setParent(panel);
+    column->addWidget(check);
+    return panel;
+}
+
 } // namespace
 
 TfmCalcConfig::TfmCalcConfig(QWidget *parent) : TDForm(parent)
@@ -131,12 +143,8 @@ TfmCalcConfig::TfmCalcConfig(QWidget *parent) : TDForm(parent)
     OptionsPanel = new QGroupBox(QStringLiteral("Прочие"), this);
     OptionsPanel->setObjectName(QStringLiteral("OptionsPanel"));
     auto *options = new QVBoxLayout(OptionsPanel);
-    DepozitPanel = new QWidget(OptionsPanel);
-    DepozitPanel->setObjectName(QStringLiteral("DepozitPanel"));
-    auto *deposit = new QVBoxLayout(DepozitPanel);
-    deposit->setContentsMargins(0, 0, 0, 0);
-    DBBitCheckBox1 = CalcConfigCheck("DBBitCheckBox1", QStringLiteral("Расчет депозита"), DepozitPanel);
-    deposit->addWidget(DBBitCheckBox1);
+    DBBitCheckBox1 = CalcConfigCheck("DBBitCheckBox1", QStringLiteral("Расчет депозита"), OptionsPanel);
+    DepozitPanel = CalcConfigCheckPanel("DepozitPanel", OptionsPanel, DBBitCheckBox1);
     options->addWidget(DepozitPanel);
     Button3 = new QPushButton(QStringLiteral("Настройка \"Особенность уплаты гр. 47\"..."), OptionsPanel);
     Button3->setObjectName(QStringLiteral("Button3"));
@@ -160,19 +168,12 @@ TfmCalcConfig::TfmCalcConfig(QWidget *parent) : TDForm(parent)
     DBBitCheckBox2 = CalcConfigCheck("DBBitCheckBox2", QStringLiteral("Полное освобождение"), GroupBox2);
     temporary->addWidget(DBBitCheckBox2);
     options->addWidget(GroupBox2);
-    Panel8 = new QWidget(OptionsPanel);
-    Panel8->setObjectName(QStringLiteral("Panel8"));
-    auto *rail = new QVBoxLayout(Panel8);
-    rail->setContentsMargins(0, 0, 0, 0);
-    DBBitCheckBox3 = CalcConfigCheck("DBBitCheckBox3", QStringLiteral("Перевозка ж/д транспортом"), Panel8);
-    rail->addWidget(DBBitCheckBox3);
+    DBBitCheckBox3 =
+        CalcConfigCheck("DBBitCheckBox3", QStringLiteral("Перевозка ж/д транспортом"), OptionsPanel);
+    Panel8 = CalcConfigCheckPanel("Panel8", OptionsPanel, DBBitCheckBox3);
     options->addWidget(Panel8);
-    G42Panel = new QWidget(OptionsPanel);
-    G42Panel->setObjectName(QStringLiteral("G42Panel"));
-    auto *g42 = new QVBoxLayout(G42Panel);
-    g42->setContentsMargins(0, 0, 0, 0);
-    cbG42 = CalcConfigCheck("cbG42", QStringLiteral("Печатать и выгружать графы 22 и 42"), G42Panel);
-    g42->addWidget(cbG42);
+    cbG42 = CalcConfigCheck("cbG42", QStringLiteral("Печатать и выгружать графы 22 и 42"), OptionsPanel);
+    G42Panel = CalcConfigCheckPanel("G42Panel", OptionsPanel, cbG42);
     options->addWidget(G42Panel);
     layout->addWidget(OptionsPanel);
 
