@@ -6,6 +6,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/unload/unloadlayouts.h"
+#include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "platform/memory/startheap.h"
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     InstallDeclarationStartup(context);
     InstallDeclarationList();
     InstallDeclarationCalc();
+    InstallDeclarationPrints();
     InstallUnloadExport();
     try {
         return RunStartupSteps(context);
