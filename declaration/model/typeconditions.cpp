@@ -14,6 +14,9 @@ namespace {
 
 // The in-memory copy of PTypes; a child of the PTypes table it was made from.
 QPointer<TDataSet> s_typeConditions;
+// The answers of the copy's key lookups, (type << 32 | condition) -> found;
+// the copy does not change once made, so they hold until the next load.
+QHash<quint64, bool> s_typeConditionAnswers;
 
 TField *declField(const char *name)
 {
@@ -140,7 +143,11 @@ bool TypeHasCond(int type, int condition)
     TDataSet *copy = s_typeConditions;
     if (!copy || !copy->Active())
         return false;
-    return copy->FindKey({type, condition});
+    const quint64 key = (quint64(quint32(type)) << 32) | quint32(condition);
+    auto it = s_typeConditionAnswers.constFind(key);
+    if (it == s_typeConditionAnswers.constEnd())
+        it = s_typeConditionAnswers.insert(key, copy->FindKey({type, condition}));
+    return *it;
 }
 
 bool DeclTypeHasCond(int condition)
@@ -156,10 +163,12 @@ void LoadTypeConditions(TDataSet *ptypes)
     copy->SetIndexName(QStringLiteral("index1"));
     copy->setParent(ptypes);
     s_typeConditions = copy.release();
+    s_typeConditionAnswers.clear();
 }
 
 void FreeTypeConditions()
 {
+    s_typeConditionAnswers.clear();
     delete s_typeConditions.data();
 }
 

@@ -372,40 +372,110 @@ QString GoodsSignValue(const QString &sign)
     return result;
 }
 
+namespace {
+
+// Which branch of GoodsFieldValue serves a field name: a property of the
+// name alone, worked out once per name (the table writer asks for every
+// field of every goods item).
+enum class TGoodsFieldKind : unsigned char {
+    Common, // not this function's: the common values
+    Head02, // a box 2 name ("G02..."): the head's value
+    G031,
+    FKSIGN,
+    G024,
+    G31_22,
+    G31_4,
+    G31_81,
+    G31_82,
+    G31_92,
+    G31_2PART,
+    G31_2,
+    G372,
+    RECAVTMB,
+    RECPLATR,
+    RECTECHD,
+    RECUSLT,
+    RECDDTEC,
+    RECTOVG,
+    G330,
+    G340,
+    G45,
+    G451,
+    G31_1,
+    G31_7,
+    G31_71,
+};
+
+TGoodsFieldKind GoodsFieldKindOf(const QString &field)
+{
+    static const QHash<QString, TGoodsFieldKind> named{
+        {QStringLiteral("G031"), TGoodsFieldKind::G031},
+        {QStringLiteral("FKSIGN"), TGoodsFieldKind::FKSIGN},
+        {QStringLiteral("G024N"), TGoodsFieldKind::G024},
+        {QStringLiteral("G024IN"), TGoodsFieldKind::G024},
+        {QStringLiteral("G31_22"), TGoodsFieldKind::G31_22},
+        {QStringLiteral("G31_23"), TGoodsFieldKind::G31_22},
+        {QStringLiteral("G31_4"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_41"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_401"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_402"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_81"), TGoodsFieldKind::G31_81},
+        {QStringLiteral("G31_82"), TGoodsFieldKind::G31_82},
+        {QStringLiteral("G31_92"), TGoodsFieldKind::G31_92},
+        {QStringLiteral("G31_2PART"), TGoodsFieldKind::G31_2PART},
+        {QStringLiteral("G31_2"), TGoodsFieldKind::G31_2},
+        {QStringLiteral("G372"), TGoodsFieldKind::G372},
+        {QStringLiteral("RECAVTMB"), TGoodsFieldKind::RECAVTMB},
+        {QStringLiteral("RECPLATR"), TGoodsFieldKind::RECPLATR},
+        {QStringLiteral("RECTECHD"), TGoodsFieldKind::RECTECHD},
+        {QStringLiteral("RECUSLT"), TGoodsFieldKind::RECUSLT},
+        {QStringLiteral("RECKMP"), TGoodsFieldKind::RECUSLT},
+        {QStringLiteral("RECDDTEC"), TGoodsFieldKind::RECDDTEC},
+        {QStringLiteral("RECTOVG"), TGoodsFieldKind::RECTOVG},
+        {QStringLiteral("G330"), TGoodsFieldKind::G330},
+        {QStringLiteral("G340"), TGoodsFieldKind::G340},
+        {QStringLiteral("G45"), TGoodsFieldKind::G45},
+        {QStringLiteral("G451"), TGoodsFieldKind::G451},
+        {QStringLiteral("G31_1"), TGoodsFieldKind::G31_1},
+        {QStringLiteral("G31_7"), TGoodsFieldKind::G31_7},
+        {QStringLiteral("G31_71"), TGoodsFieldKind::G31_71},
+    };
+    static QHash<QString, TGoodsFieldKind> known;
+    auto it = known.constFind(field);
+    if (it != known.constEnd())
+        return *it;
+    TGoodsFieldKind kind = named.value(field, TGoodsFieldKind::Common);
+    if (kind == TGoodsFieldKind::Common && field.mid(1, 2) == u"02")
+        kind = TGoodsFieldKind::Head02;
+    known.insert(field, kind);
+    return kind;
+}
+
+} // namespace
+
 bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
 {
-    // the names this function serves besides those of boxes 2 (the "02" names)
-    static const QSet<QString> served{
-        QStringLiteral("G031"),     QStringLiteral("FKSIGN"),    QStringLiteral("G024N"),
-        QStringLiteral("G024IN"),   QStringLiteral("G31_22"),    QStringLiteral("G31_23"),
-        QStringLiteral("G31_4"),    QStringLiteral("G31_41"),    QStringLiteral("G31_401"),
-        QStringLiteral("G31_402"),  QStringLiteral("G31_81"),    QStringLiteral("G31_82"),
-        QStringLiteral("G31_92"),   QStringLiteral("G31_2PART"), QStringLiteral("G31_2"),
-        QStringLiteral("G372"),     QStringLiteral("RECAVTMB"),  QStringLiteral("RECPLATR"),
-        QStringLiteral("RECTECHD"), QStringLiteral("RECUSLT"),   QStringLiteral("RECKMP"),
-        QStringLiteral("RECDDTEC"), QStringLiteral("RECTOVG"),   QStringLiteral("G330"),
-        QStringLiteral("G340"),     QStringLiteral("G45"),       QStringLiteral("G451"),
-        QStringLiteral("G31_1"),    QStringLiteral("G31_7"),     QStringLiteral("G31_71")};
-    if (!served.contains(field) && field.mid(1, 2) != u"02")
+    const TGoodsFieldKind kind = GoodsFieldKindOf(field);
+    if (kind == TGoodsFieldKind::Common)
         return CommonUnloadFieldValue(field, value, ok, nullptr);
     TDataSet *goods = DeclValuesGoods();
     const int g32 = DeclValuesGoodsNumber();
-    if (field == u"G031") {
+    if (kind == TGoodsFieldKind::G031) {
         if (IsDeclAggrOrPk121() && g32 > 1 && CfgUnloadInCommon2())
             value = 0;
         else
             value = Tdd::PagesForItems(g32);
         return true;
     }
-    if (field == u"FKSIGN" && UnloadText(goods, field) == u"0") {
+    if (kind == TGoodsFieldKind::FKSIGN && UnloadText(goods, field) == u"0") {
         value = QString();
         return true;
     }
-    if (field == u"G024N" || field == u"G024IN") {
+    if (kind == TGoodsFieldKind::G024) {
         value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
         return true;
     }
-    if (field.mid(1, 2) == u"02") {
+    if (kind == TGoodsFieldKind::Head02) {
         QString name = field == u"G021" ? QStringLiteral("G024C") : field;
         if (IsDeclTypeCond1())
             name.replace(1, 2, QStringLiteral("08"));
@@ -418,14 +488,14 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         }
         return true;
     }
-    if (field == u"G31_22" || field == u"G31_23") {
+    if (kind == TGoodsFieldKind::G31_22) {
         DeclValuesLoadRows(s_declPkRows, dm ? dm->PK : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("PKSIGN")).toString().trimmed() == u"3";
         });
         value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "PKKOLVO" : "PKINF");
         return true;
     }
-    if (field == u"G31_4" || field == u"G31_41" || field == u"G31_401" || field == u"G31_402") {
+    if (kind == TGoodsFieldKind::G31_4) {
         DeclValuesLoadRows(s_declInfoRows, dm ? dm->DCLDINFO : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("NGR")).toString() == u"31" &&
                    row.value(QStringLiteral("TYP_NGR")).toString() == u"04";
@@ -437,24 +507,24 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
                 s_declInfoRows, field == u"G31_41" ? "KOLVO" : field.toLatin1().constData()));
         return true;
     }
-    if (field == u"G31_81") {
+    if (kind == TGoodsFieldKind::G31_81) {
         value = UnloadText(goods, QStringLiteral("G315CN"));
         return true;
     }
-    if (field == u"G31_82") {
+    if (kind == TGoodsFieldKind::G31_82) {
         value = UnloadEdIzmCode(UnloadText(goods, QStringLiteral("G315CN")));
         return true;
     }
-    if (field == u"G31_92") {
+    if (kind == TGoodsFieldKind::G31_92) {
         const QString unit = UnloadText(goods, QStringLiteral("G315CN2"));
         value = unit == u"Л.С." ? QStringLiteral("251") : unit == u"КВТ" ? QStringLiteral("214") : QString();
         return true;
     }
-    if (field == u"G31_2PART") {
+    if (kind == TGoodsFieldKind::G31_2PART) {
         value = UnloadText(goods, QStringLiteral("G311_PART"));
         return true;
     }
-    if (field == u"G31_2") {
+    if (kind == TGoodsFieldKind::G31_2) {
         const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
         const bool noPlaces = g311.isEmpty() || g311 == u"0";
         if (CfgG31PackagePart() && noPlaces && !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
@@ -463,7 +533,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
             value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
         return true;
     }
-    if (field == u"G372") {
+    if (kind == TGoodsFieldKind::G372) {
         const QString regime = UnloadText(goods, QStringLiteral("G37_2"));
         value = QString();
         if (!regime.isEmpty() && regime != u"00")
@@ -473,47 +543,47 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
             });
         return true;
     }
-    if (field == u"RECAVTMB") {
+    if (kind == TGoodsFieldKind::RECAVTMB) {
         DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
         value = s_declVehicleRows.counts.value(g32, 0);
         return true;
     }
-    if (field == u"RECPLATR") {
+    if (kind == TGoodsFieldKind::RECPLATR) {
         DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
         value = s_declPaymentRows.counts.value(g32, 0);
         return true;
     }
     const TUnloadDeclCounts &counts = UnloadDeclCounts();
-    if (field == u"RECTECHD") {
+    if (kind == TGoodsFieldKind::RECTECHD) {
         value = QString::number(counts.g44Docs.value(DeclValuesG32Text(), 0));
         return true;
     }
-    if (field == u"RECUSLT" || field == u"RECKMP") {
+    if (kind == TGoodsFieldKind::RECUSLT) {
         value = (field == u"RECUSLT" ? counts.doc10013 : counts.kmpRows).value(DeclValuesG32Text(), 0);
         return true;
     }
-    if (field == u"RECDDTEC") {
+    if (kind == TGoodsFieldKind::RECDDTEC) {
         value = QStringLiteral("0");
         return true;
     }
-    if (field == u"RECTOVG") {
+    if (kind == TGoodsFieldKind::RECTOVG) {
         value = 0;
         return true;
     }
-    if (field == u"G330") {
+    if (kind == TGoodsFieldKind::G330) {
         value = GoodsSignValue(UnloadText(goods, field));
         return true;
     }
-    if (field == u"G340") {
+    if (kind == TGoodsFieldKind::G340) {
         const QString g34 = UnloadText(goods, QStringLiteral("G34"));
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
-    if (field == u"G45" && !IsGoodsSelected(0, g32)) {
+    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, g32)) {
         value = QString();
         return true;
     }
-    if (field == u"G451") {
+    if (kind == TGoodsFieldKind::G451) {
         TField *exp = UnloadField(goods, QStringLiteral("EXP"));
         if (IsDeclTypeCond2() && (!exp || exp->IsNull()) && !CfgUnloadG451()) {
             value = QString();
@@ -525,7 +595,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
                     : g451;
         return true;
     }
-    if (field == u"G31_1") {
+    if (kind == TGoodsFieldKind::G31_1) {
         const QString g312c = UnloadText(goods, QStringLiteral("G312C"));
         value = g312c.isEmpty() ? UnloadText(goods, QStringLiteral("G312")) : g312c;
         return true;
@@ -534,12 +604,12 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
                IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
     };
-    if (field == u"G31_7") {
+    if (kind == TGoodsFieldKind::G31_7) {
         TField *g315a = UnloadField(goods, QStringLiteral("G315A"));
         value = g315a && g41a() ? g315a->DisplayText() : QString();
         return true;
     }
-    if (field == u"G31_71" && !g41a()) {
+    if (kind == TGoodsFieldKind::G31_71 && !g41a()) {
         value = QString();
         return true;
     }

@@ -407,55 +407,105 @@ QVariant FieldToUnloadValue(TField *field)
     return field->AsVariant();
 }
 
+namespace {
+
+// Which common value a field name asks for: a property of the name alone,
+// worked out once per name (asked for every field of every record).
+enum class TCommonFieldKind : unsigned char {
+    None,    // not a common value
+    G24Rule, // boxes 22 and 42 under the box 24 rule ("G222", "G42", "K222", "K42" in any case)
+    TYP_DTC,
+    DMODIFY,
+    TMODIFY,
+    G024IN,
+    G024N,
+    G31_82,
+    G36,
+    G37,
+    G071,
+    G072,
+    G073,
+    G30,
+    GB_KD,
+    G44INDMARK,
+};
+
+TCommonFieldKind CommonFieldKindOf(const QString &field)
+{
+    static const QHash<QString, TCommonFieldKind> named{
+        {QStringLiteral("TYP_DTC"), TCommonFieldKind::TYP_DTC},
+        {QStringLiteral("DMODIFY"), TCommonFieldKind::DMODIFY},
+        {QStringLiteral("TMODIFY"), TCommonFieldKind::TMODIFY},
+        {QStringLiteral("G024IN"), TCommonFieldKind::G024IN},
+        {QStringLiteral("G024N"), TCommonFieldKind::G024N},
+        {QStringLiteral("G31_82"), TCommonFieldKind::G31_82},
+        {QStringLiteral("G36"), TCommonFieldKind::G36},
+        {QStringLiteral("G37"), TCommonFieldKind::G37},
+        {QStringLiteral("G071"), TCommonFieldKind::G071},
+        {QStringLiteral("G072"), TCommonFieldKind::G072},
+        {QStringLiteral("G073"), TCommonFieldKind::G073},
+        {QStringLiteral("G30"), TCommonFieldKind::G30},
+        {QStringLiteral("G30A"), TCommonFieldKind::G30},
+        {QStringLiteral("GB_KD"), TCommonFieldKind::GB_KD},
+        {QStringLiteral("G44INDMARK"), TCommonFieldKind::G44INDMARK},
+    };
+    static QHash<QString, TCommonFieldKind> known;
+    auto it = known.constFind(field);
+    if (it != known.constEnd())
+        return *it;
+    TCommonFieldKind kind = named.value(field, TCommonFieldKind::None);
+    if (kind == TCommonFieldKind::None && field.size() <= 4 &&
+        (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
+         field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+         field.compare(u"K222", Qt::CaseInsensitive) == 0 || field.compare(u"K42", Qt::CaseInsensitive) == 0))
+        kind = TCommonFieldKind::G24Rule;
+    known.insert(field, kind);
+    return kind;
+}
+
+} // namespace
+
 bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TDataSet *source)
 {
-    static const QSet<QString> served{
-        QStringLiteral("TYP_DTC"), QStringLiteral("DMODIFY"), QStringLiteral("TMODIFY"),
-        QStringLiteral("G024IN"),  QStringLiteral("G024N"),   QStringLiteral("G31_82"),
-        QStringLiteral("G36"),     QStringLiteral("G37"),     QStringLiteral("G071"),
-        QStringLiteral("G072"),    QStringLiteral("G073"),    QStringLiteral("G30"),
-        QStringLiteral("G30A"),    QStringLiteral("GB_KD"),   QStringLiteral("G44INDMARK")};
-    if (!served.contains(field) && field.size() > 4)
+    const TCommonFieldKind kind = CommonFieldKindOf(field);
+    if (kind == TCommonFieldKind::None)
         return false;
     TDataSet *decl = dm ? dm->Decl : nullptr;
-    if (field == u"TYP_DTC") {
+    if (kind == TCommonFieldKind::TYP_DTC) {
         value = UnloadFieldsDeclHasDts() ? QStringLiteral("1") : QString();
-    } else if (field == u"DMODIFY") {
+    } else if (kind == TCommonFieldKind::DMODIFY) {
         value = QDateTime::currentDateTime();
-    } else if (field == u"TMODIFY") {
+    } else if (kind == TCommonFieldKind::TMODIFY) {
         value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
-    } else if (field == u"G024IN") {
+    } else if (kind == TCommonFieldKind::G024IN) {
         value = UnloadText(decl, QStringLiteral("G021N1"));
-    } else if (field == u"G024N") {
+    } else if (kind == TCommonFieldKind::G024N) {
         value = UnloadText(decl, QStringLiteral("G021N"));
-    } else if (field == u"G31_82") {
+    } else if (kind == TCommonFieldKind::G31_82) {
         value = UnloadEdIzmCode(UnloadText(UnloadFieldsGoods(), QStringLiteral("G315CN")));
-    } else if (field == u"G36") {
+    } else if (kind == TCommonFieldKind::G36) {
         value = UnloadFieldsG36();
-    } else if (field == u"G37") {
+    } else if (kind == TCommonFieldKind::G37) {
         value = UnloadFieldsG37();
-    } else if (field == u"G071") {
+    } else if (kind == TCommonFieldKind::G071) {
         value = DocNumberCustomsCode(UnloadDeclNumber());
-    } else if (field == u"G072") {
+    } else if (kind == TCommonFieldKind::G072) {
         value = DocNumberDate(UnloadDeclNumber());
-    } else if (field == u"G073") {
+    } else if (kind == TCommonFieldKind::G073) {
         value = DocNumberTail(UnloadDeclNumber(), false);
-    } else if (field == u"G30" || field == u"G30A") {
+    } else if (kind == TCommonFieldKind::G30) {
         value = UnloadText(decl, field);
-    } else if (field == u"GB_KD") {
+    } else if (kind == TCommonFieldKind::GB_KD) {
         TField *f = UnloadField(decl, QStringLiteral("GB22"));
         value = f ? f->AsVariant() : QVariant();
-    } else if (field.size() <= 4 && (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
-                                     field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
-                                     field.compare(u"K222", Qt::CaseInsensitive) == 0 ||
-                                     field.compare(u"K42", Qt::CaseInsensitive) == 0)) {
+    } else if (kind == TCommonFieldKind::G24Rule) {
         const QString nd = UnloadText(decl, QStringLiteral("ND"));
         if (!UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
                  return QVariant(CheckDeclG24Rule());
              }).toBool())
             return false;
         value = 0;
-    } else if (field == u"G44INDMARK") {
+    } else if (kind == TCommonFieldKind::G44INDMARK) {
         TField *f = UnloadField(source, field);
         if (!f)
             return false;

@@ -41,8 +41,18 @@ TField *TDataSet::Fields(int index) const
 
 TField *TDataSet::FindField(const QString &name) const
 {
-    const int i = m_fieldIndex.value(name.toUpper(), -1);
-    return i < 0 ? nullptr : m_fields[std::size_t(i)].get();
+    // the index keeps upper-case names and most callers ask by one: try it
+    // as given before making the upper-case copy
+    auto it = m_fieldIndex.constFind(name);
+    if (it == m_fieldIndex.constEnd()) {
+        const QString upper = name.toUpper();
+        if (upper == name)
+            return nullptr;
+        it = m_fieldIndex.constFind(upper);
+        if (it == m_fieldIndex.constEnd())
+            return nullptr;
+    }
+    return m_fields[std::size_t(*it)].get();
 }
 
 TField *TDataSet::FieldByName(const QString &name) const

@@ -186,6 +186,33 @@ bool DbfIsFloating(const QVariant &v)
 }
 
 // A number a caller passes as text: dot or comma as decimal separator.
+// A plain decimal text ("-12.50", ".5") read without the locale machinery of
+// QString::toDouble (the same correctly rounded value); false for any other
+// text, which then takes the general path.
+static bool DbfParsePlainDecimal(QStringView text, double *out)
+{
+    char ascii[64];
+    if (text.isEmpty() || text.size() > qsizetype(sizeof ascii))
+        return false;
+    bool point = false;
+    bool digit = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return false;
+        ascii[i] = char(c);
+    }
+    if (!digit)
+        return false;
+    const char *end = ascii + text.size();
+    const std::from_chars_result r = std::from_chars(ascii, end, *out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
 std::optional<double> DbfParseNumberText(QString text, std::optional<qlonglong> *exact)
 {
     text = text.trimmed();
@@ -196,6 +223,9 @@ std::optional<double> DbfParseNumberText(QString text, std::optional<qlonglong> 
         *exact = n;
         return static_cast<double>(n);
     }
+    double plain = 0;
+    if (DbfParsePlainDecimal(text, &plain))
+        return plain;
     const double d = text.toDouble(&ok);
     if (!ok)
         return std::nullopt;

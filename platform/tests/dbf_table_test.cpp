@@ -373,18 +373,25 @@ TEST_P(DbfNumber, IsStoredAsDbaseWritesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbfNumber,
-    ::testing::Values(NumberCase{5, 0, 42, "   42"}, NumberCase{5, 0, -1234, "-1234"},
-                      NumberCase{5, 0, 12345, "12345"}, NumberCase{5, 0, 123456, nullptr},
-                      NumberCase{5, 0, -12345, nullptr}, NumberCase{8, 2, 3.14159, "    3.14"},
-                      NumberCase{8, 2, 2.5, "    2.50"}, NumberCase{8, 2, -0.001, "    0.00"},
-                      NumberCase{8, 2, 99999.99, "99999.99"}, NumberCase{8, 2, 99999.999, nullptr},
-                      NumberCase{8, 2, 7, "    7.00"}, NumberCase{6, 0, 2.5, "     3"},
-                      NumberCase{10, 3, QStringLiteral(" 12,5 "), "    12.500"},
-                      NumberCase{10, 3, QStringLiteral("abc"), nullptr}, NumberCase{4, 0, QVariant(), "    "},
-                      NumberCase{4, 0, QStringLiteral(""), "    "},
-                      NumberCase{20, 0, Q_INT64_C(9223372036854775807), " 9223372036854775807"},
-                      NumberCase{6, 1, std::numeric_limits<double>::quiet_NaN(), nullptr},
-                      NumberCase{6, 1, QDate(2024, 1, 1), nullptr}));
+    ::testing::Values(
+        NumberCase{5, 0, 42, "   42"}, NumberCase{5, 0, -1234, "-1234"}, NumberCase{5, 0, 12345, "12345"},
+        NumberCase{5, 0, 123456, nullptr}, NumberCase{5, 0, -12345, nullptr},
+        NumberCase{8, 2, 3.14159, "    3.14"}, NumberCase{8, 2, 2.5, "    2.50"},
+        NumberCase{8, 2, -0.001, "    0.00"}, NumberCase{8, 2, 99999.99, "99999.99"},
+        NumberCase{8, 2, 99999.999, nullptr}, NumberCase{8, 2, 7, "    7.00"},
+        NumberCase{6, 0, 2.5, "     3"}, NumberCase{10, 3, QStringLiteral(" 12,5 "), "    12.500"},
+        NumberCase{10, 3, QStringLiteral("abc"), nullptr}, NumberCase{4, 0, QVariant(), "    "},
+        // texts: plain decimals are read on their own, the rest as QString::toDouble reads them
+        NumberCase{8, 2, QStringLiteral("-.5"), "   -0.50"},
+        NumberCase{8, 2, QStringLiteral("5."), "    5.00"},
+        NumberCase{8, 2, QStringLiteral("1.005"), "    1.00"},
+        NumberCase{8, 2, QStringLiteral("1.5e2"), "  150.00"},
+        NumberCase{8, 2, QStringLiteral("+2.25"), "    2.25"}, NumberCase{8, 2, QStringLiteral("-"), nullptr},
+        NumberCase{8, 2, QStringLiteral("1.2.3"), nullptr}, NumberCase{8, 2, QStringLiteral("1-2"), nullptr},
+        NumberCase{4, 0, QStringLiteral(""), "    "},
+        NumberCase{20, 0, Q_INT64_C(9223372036854775807), " 9223372036854775807"},
+        NumberCase{6, 1, std::numeric_limits<double>::quiet_NaN(), nullptr},
+        NumberCase{6, 1, QDate(2024, 1, 1), nullptr}));
 
 // ---------------------------------------------------------------------------
 

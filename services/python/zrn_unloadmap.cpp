@@ -24,9 +24,19 @@ QList<ComPtr<IUnloadMap>> unloadReceivers()
     return s.registered;
 }
 
+// Called for every field of every record: no list is made for the current
+// map; the registered ones are walked on a shared copy (a receiver may
+// register another while it is called).
 template <typename Call> void notifyAllUnloadMaps(Call &&call)
 {
-    for (const ComPtr<IUnloadMap> &map : unloadReceivers())
+    const TUnloadMapState &s = unloadMapState();
+    if (s.current) {
+        const ComPtr<IUnloadMap> current = s.current; // alive through the call
+        call(current.get());
+        return;
+    }
+    const QList<ComPtr<IUnloadMap>> maps = s.registered;
+    for (const ComPtr<IUnloadMap> &map : maps)
         call(map.get());
 }
 
