@@ -690,12 +690,7 @@ void TDataSet::Edit()
     CheckBrowseMode();
     CheckCanModify();
     DoBeforeEdit();
-    CheckOperation(
-        [this] {
-            m_editRow = m_store->scratchRow();
-            m_store->copyRow(m_row, m_editRow);
-        },
-        OnEditError);
+    CheckOperation([this] { m_editRow = m_store->scratchCopyOf(m_row); }, OnEditError);
     SetState(dsEdit);
     DataEvent(TDataEvent::RecordChange);
     DoAfterEdit();
@@ -814,6 +809,14 @@ void TDataSet::InternalPost()
         if (keysChanged)
             OrdersInsert(m_row);
         AssignAutoInc(m_row);
+        // With its keys as they were and no filter to pass again the record
+        // keeps its place: the view and the position stay valid (a loop that
+        // edits every record then never searches for where it is).
+        if (!keysChanged && !m_filtered) {
+            m_editRow = NoRow;
+            m_insertBefore = NoRow;
+            return;
+        }
     }
     m_editRow = NoRow;
     m_insertBefore = NoRow;

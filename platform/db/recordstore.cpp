@@ -303,11 +303,24 @@ std::uint32_t TRecordStore::scratchRow()
     return appendRow(RowScratch);
 }
 
+std::uint32_t TRecordStore::scratchCopyOf(std::uint32_t from)
+{
+    std::uint32_t r;
+    if (!m_freeScratch.empty()) {
+        r = m_freeScratch.back();
+        m_freeScratch.pop_back();
+        flags[r] = RowScratch;
+    } else {
+        r = appendRow(RowScratch);
+    }
+    copyRow(from, r);
+    return r;
+}
+
 void TRecordStore::releaseScratch(std::uint32_t r)
 {
     if (r == NoRow || r >= rowCount())
         return;
-    clearRow(r);
     flags[r] = RowScratch;
     m_freeScratch.push_back(r);
 }

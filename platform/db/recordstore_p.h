@@ -92,8 +92,12 @@ public:
     std::uint32_t rowSize() const { return m_rowSize; }
     // A new row at the end, every cell null.
     std::uint32_t appendRow(std::uint8_t flag);
-    // A scratch row, reused when one is free.
+    // A scratch row, reused when one is free, every cell null.
     std::uint32_t scratchRow();
+    // A scratch row holding a copy of the row `from` (the copy writes every
+    // cell, so a reused row is not cleared first).
+    std::uint32_t scratchCopyOf(std::uint32_t from);
+    // Back to the free scratch rows; its cells are cleared when it is reused.
     void releaseScratch(std::uint32_t r);
     // A row for a record's original version in the change log, reused once
     // its log entry is gone: no bookmark ever names one, and a list edited

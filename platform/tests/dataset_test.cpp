@@ -219,6 +219,39 @@ TEST(TDataSetStates, ScrollingPostsAModifiedRecordAndDropsAnUntouchedOne)
     EXPECT_INTEGRITY(*ds);
 }
 
+// An edit row goes back to the free rows uncleared: a new record made in it
+// later must still start empty, and an edit of an indexed table that leaves
+// the keys alone keeps the record's place for the loop that made it.
+TEST(TDataSetStates, AnEditRowReusedForANewRecordStartsEmpty)
+{
+    auto ds = makeFilledGoods();
+    ds->SetIndexFieldNames(QStringLiteral("CODE"));
+    QStringList order;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        order << text(*ds, "CODE");
+    QStringList edited;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        edited << text(*ds, "CODE");
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("PRICE"))->SetAsFloat(2.5);
+        ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("edited"));
+        ds->Post();
+    }
+    EXPECT_EQ(edited, order);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(99);
+    ds->Cancel();
+    ds->Append();
+    for (const char *f : {"CODE", "NAME", "QTY", "PRICE", "DAY"})
+        EXPECT_TRUE(ds->FieldByName(QString::fromLatin1(f))->IsNull()) << f;
+    ds->Cancel();
+    ds->First();
+    EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("edited"));
+    EXPECT_NE(ds->FieldByName(QStringLiteral("QTY"))->AsInteger(), 99);
+    EXPECT_INTEGRITY(*ds);
+}
+
 TEST(TDataSetStates, RequiredFieldAndReadOnlyDatasetRefuse)
 {
     auto ds = makeGoods();
