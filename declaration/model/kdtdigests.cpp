@@ -33,13 +33,23 @@ QList<TField *> MarkDigestFields(TDataSet *table)
     return fields;
 }
 
-QString DigestRecordText(const QList<TField *> &fields)
+namespace {
+
+// Appends the record's text to `text` (what DigestRecordText answers).
+void KdtDigestAppendRecord(QString &text, const QList<TField *> &fields)
 {
-    QString text;
     for (const TField *f : fields) {
         text += u'|';
         text += f->AsString();
     }
+}
+
+} // namespace
+
+QString DigestRecordText(const QList<TField *> &fields)
+{
+    QString text;
+    KdtDigestAppendRecord(text, fields);
     return text;
 }
 
@@ -60,15 +70,24 @@ bool FillGoodsNumberList(TDataSet *table, TGoodsDigestList &list)
     if (!g32) {
         QString text;
         for (table->First(); !table->Eof(); table->Next())
-            text += DigestRecordText(fields);
+            KdtDigestAppendRecord(text, fields);
         list.append({0, digestOf(text)});
         return true;
     }
+    // the rows of one goods item mostly come together: their text is found
+    // once for the run of them
     QMap<int, QString> texts;
+    QString *current = nullptr;
+    int currentGoods = 0;
     for (table->First(); !table->Eof(); table->Next()) {
         const int goods = g32->AsInteger();
-        if (goods >= 1)
-            texts[goods] += DigestRecordText(fields);
+        if (goods < 1)
+            continue;
+        if (!current || goods != currentGoods) {
+            current = &texts[goods];
+            currentGoods = goods;
+        }
+        KdtDigestAppendRecord(*current, fields);
     }
     list.reserve(texts.size());
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)

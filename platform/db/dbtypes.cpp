@@ -3,6 +3,7 @@
 
 #include <QtCore/QLocale>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -83,6 +84,27 @@ int DbTypesFloatTextDigits(const QString &text)
 
 } // namespace
 
+// The text QString::number(value, 'g', QLocale::FloatingPointShortest) makes,
+// read off std::to_chars: the same shortest digits and the same choice of the
+// exponent form where it is the shorter, without the locale machinery. Below
+// 1e15 the two agree (above it to_chars writes a plain number's every digit);
+// false there, and Qt's own path makes the text.
+static bool DbTypesShortestText(double value, QString *out)
+{
+    if (value == 0) {
+        *out = QStringLiteral("0"); // -0 as well
+        return true;
+    }
+    if (!(std::fabs(value) < 1e15))
+        return false;
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+    if (r.ec != std::errc())
+        return false;
+    *out = QString::fromLatin1(buf, r.ptr - buf);
+    return true;
+}
+
 QString FloatToStr(double value, int digits)
 {
     if (std::isnan(value))
@@ -93,7 +115,9 @@ QString FloatToStr(double value, int digits)
     // The shortest text that reads back as the value is the same text when
     // it has no more digits than asked and no exponent, and is far cheaper
     // than rounding to the precision (which takes the bignum path).
-    QString s = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    QString s;
+    if (!DbTypesShortestText(value, &s))
+        s = QString::number(value, 'g', QLocale::FloatingPointShortest);
     if (s.contains(u'e') || DbTypesFloatTextDigits(s) > precision)
         s = QString::number(value, 'g', precision);
     if (s.contains(u'e')) {

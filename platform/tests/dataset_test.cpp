@@ -962,10 +962,32 @@ TEST(TDataSetStream, EmptyDataSetClearsRecordsAndLog)
 // two agree: every value here reads as its 15 (or fewer asked) significant digits.
 TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
 {
-    const double values[] = {
-        0.1 + 0.2, 1.0 / 3, 2.5, 1234.56, 1e14,   1e15,         123456789012345.0, 1e-4,
-        1e-5,      -0.0,    0.0, 1e300,   5e-324, 1080.0 * 0.8, 999999999999999.9, -42.125,
-        7e-7,      100.0};
+    const double values[] = {0.1 + 0.2,
+                             1.0 / 3,
+                             2.5,
+                             1234.56,
+                             1e14,
+                             1e15,
+                             123456789012345.0,
+                             1e-4,
+                             1e-5,
+                             -0.0,
+                             0.0,
+                             1e300,
+                             5e-324,
+                             1080.0 * 0.8,
+                             999999999999999.9,
+                             -42.125,
+                             7e-7,
+                             100.0,
+                             100000.0,
+                             1500000.0,
+                             0.00012,
+                             9.99e-5,
+                             -1e-7,
+                             120000.0,
+                             0.0005,
+                             12345.678};
     for (const double v : values)
         for (const int digits : {0, 15, 4, 2}) {
             const int precision = digits > 0 && digits < 15 ? digits : 15;
