@@ -91,7 +91,8 @@ TfmShowPrim::TfmShowPrim(QWidget *owner) : TDForm(owner)
     TFieldDefs &defs = m_variants->FieldDefs();
     defs.Add(QStringLiteral("KIND"), ftSmallint);
     defs.Add(QStringLiteral("PRIM"), ftSmallint);
-    defs.Add(QStringLiteral("CODEMIN"), ftString, 10);
+    // wide enough for the base row's "Для всех товаров" as well as a code
+    defs.Add(QStringLiteral("CODEMIN"), ftString, 20);
     defs.Add(QStringLiteral("CODEMAX"), ftString, 10);
     defs.Add(QStringLiteral("MIN"), ftFloat);
     defs.Add(QStringLiteral("MAX"), ftFloat);

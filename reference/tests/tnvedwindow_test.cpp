@@ -415,14 +415,14 @@ TEST_F(TnvedWindow, AdditionalCodesJoinTheDescriptionWhenAsked)
     EXPECT_TRUE(text.contains(QStringLiteral("1111 - С защищённым наименованием")));
 }
 
-TEST_F(TnvedWindow, CommandsWithoutTheirServicesSaySo)
+TEST_F(TnvedWindow, CommandsWithoutTheirServicesDoNothing)
 {
     auto *w = new TfmTnved(nullptr, nullptr);
     const ComPtr<IZRNWindow> held(w->AsWindow());
     ASSERT_TRUE(w->VSTree->LocateCode(QStringLiteral("0101210000"), 2022));
-    w->btnRates->trigger();
-    EXPECT_EQ(answers.texts().last(),
-              QStringLiteral("Окно ставок и признаков товара пока не входит в программу."));
+    w->btnRates->trigger(); // the plain window has no rates window service
+    w->btnPrint->trigger(); // nor has the host a report manager
+    EXPECT_EQ(answers.texts(), QStringList());
     EXPECT_EQ(TfmTnved::NotesPageAddress(QStringLiteral("x")), QString()) << "no address by default";
     w->btnPrim->trigger(); // no explanations viewer: nothing
     EXPECT_EQ(w->ExplanationKey(w->VSTree->FocusedNode()), QStringLiteral("0101210000"));
