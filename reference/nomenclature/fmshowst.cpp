@@ -57,6 +57,9 @@ constexpr TShowStTextField s_showStAnyTexts[] = {{"Imp", 1}, {"ImpDemp", 19}, {"
 
 void ShowStColour(QLabel *label, const QColor &colour, bool bold)
 {
+    // avoid: a palette or font set again is propagated to the label anew
+    if (label->palette().color(QPalette::WindowText) == colour && label->font().bold() == bold)
+        return;
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
@@ -407,6 +410,8 @@ void TfmShowSt::SetCode(const QString &code)
         return;
     }
     lblCode->setText(code);
+    m_indicators.clear();
+    m_itemFields.clear();
     ComputeRateTexts();
     SetupRows();
     ShowRateTexts(m_shownTexts);
@@ -421,21 +426,28 @@ void TfmShowSt::SetCode(const QString &code)
 int TfmShowSt::BaseIndicator(const char *field) const
 {
     const QString name = QLatin1String(field);
+    if (const auto known = m_indicators.constFind(name); known != m_indicators.cend())
+        return *known;
     if (!m_base)
         DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
     ComPtr<IZRNDataField> f;
     SafeCallCheck(m_base->FieldByName(name, f.put()), QStringLiteral("Field '%1' not found").arg(name));
-    if (!f || f->IsNull())
-        return 0;
     int value = 0;
-    SafeCallCheck(f->GetAsInteger(&value));
+    if (f && !f->IsNull())
+        SafeCallCheck(f->GetAsInteger(&value));
+    m_indicators.insert(name, value);
     return value;
 }
 
 bool TfmShowSt::ItemHasField(const char *field) const
 {
+    const QString name = QLatin1String(field);
+    if (const auto known = m_itemFields.constFind(name); known != m_itemFields.cend())
+        return *known;
     ComPtr<IZRNDataField> f;
-    return m_item && m_item->FindField(QLatin1String(field), f.put()) == S_OK && f;
+    const bool has = m_item && m_item->FindField(name, f.put()) == S_OK && f;
+    m_itemFields.insert(name, has);
+    return has;
 }
 
 bool TfmShowSt::BaseHasCountryRows() const
@@ -538,7 +550,7 @@ void TfmShowSt::ShowRateTexts(const TTnvRateTexts &texts)
     RateLabel(15)->setText(m_homeCountry && BaseIndicator("Other_pr") > 0 ? s_showStOther : QString());
     for (int kind : s_showStColoured) {
         QLabel *label = RateLabel(kind);
-        ColourRateLabel(label, label->text(), m_baseTexts[kind], DefaultSignText(kind));
+        ColourRateLabel(label, label->text(), m_baseTexts[kind], CachedDefaultSignText(kind));
     }
 }
 
@@ -549,6 +561,15 @@ QString TfmShowSt::DefaultSignText(int kind)
     return dm_tnved->Tnvlook->LookupValue(QStringLiteral("NAME"), QStringLiteral("PRIZNAK;CODE"),
                                           {TVarRec(kind), TVarRec(QStringLiteral("DEF"))},
                                           QVariant(QString()));
+}
+
+QString TfmShowSt::CachedDefaultSignText(int kind) const
+{
+    if (const auto known = m_defaultTexts.constFind(kind); known != m_defaultTexts.cend())
+        return *known;
+    const QString text = DefaultSignText(kind);
+    m_defaultTexts.insert(kind, text);
+    return text;
 }
 
 void TfmShowSt::ColourRateLabel(QLabel *label, const QString &text, const QString &baseText,

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QGroupBox;
@@ -79,6 +80,8 @@ public:
 
     // The sign's default text in Tnvlook (Code "DEF"); empty when none.
     static QString DefaultSignText(int kind);
+    // The same, asked of the vocabulary once per window.
+    QString CachedDefaultSignText(int kind) const;
     // Navy for a value that agrees with the nomenclature, purple for a
     // default value the nomenclature also has, red for anything else.
     static void ColourRateLabel(QLabel *label, const QString &text, const QString &baseText,
@@ -153,6 +156,10 @@ protected:
 
 private:
     void buildComponents();
+    // what one fill asked of the records, asked once (cleared by SetCode)
+    mutable QHash<QString, int> m_indicators;
+    mutable QHash<QString, bool> m_itemFields;
+    mutable QHash<int, QString> m_defaultTexts; // the vocabulary does not change
     QHash<int, QLabel *> m_labels;
     QHash<int, QToolButton *> m_captions;
     QHash<int, QToolButton *> m_notes;

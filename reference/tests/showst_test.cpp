@@ -9,6 +9,7 @@
 #include "platform/db/field.h"
 #include "printing/documents/reportmanager.h"
 #include "printing/report/frxprepared.h"
+#include "printing/report/frxpreview.h"
 #include "printing/report/frxrender.h"
 #include "reference/classifiers/classform.h"
 #include "reference/modules/tnvedmanager.h"
@@ -87,6 +88,7 @@ QString ShowStFile(const QString &path)
          "особенность"},
         {11, "9999100001", "1", "2", nullptr, nullptr, "2022-01-01", "2099-12-31", "С-1", "сертификат 2"},
         {11, "9999100001", "2", "1", nullptr, nullptr, "2022-01-01", "2099-12-31", "С-2", "сертификат 1"},
+        {11, "9999100001", "3", nullptr, nullptr, nullptr, "2022-01-01", "2099-12-31", "С-3", "сертификат любой"},
         {0, "9999100001", "1", nullptr, "2", nullptr, "2019-01-01", "2019-12-31", "Э-1", "экспорт прошлый"},
         {1, "9999100003", "1", nullptr, "1", nullptr, "2019-01-01", "2019-12-31", "П-9", "давно"},
     };
@@ -294,9 +296,10 @@ TEST_F(RateVariants, CertificationWithIndicatorTwoListsOnlyItsRows)
     two.LoadVariants(2022, 11, QStringLiteral("643"), 2, s_stCode, QString());
     TfmShowPrim any;
     any.LoadVariants(2022, 11, QStringLiteral("643"), 0, s_stCode, QString());
-    // the base row and the row of ISPRIM 2; ISPRIM 1 never shows
+    // the base row and the row of ISPRIM 2, and without the indicator the
+    // row of no ISPRIM as well; ISPRIM 1 never shows
     EXPECT_EQ(two.Variants()->RecordCount(), 2);
-    EXPECT_EQ(any.Variants()->RecordCount(), 2);
+    EXPECT_EQ(any.Variants()->RecordCount(), 3);
 }
 
 TEST_F(RateVariants, TheArchiveFilterHidesExpiredRowsAndIsRemembered)
@@ -726,6 +729,7 @@ TEST_F(TnvedReference, AnswersItsFunctions)
         "сертификации|Требуется сертификат или декларация о соответствии № С-1 от 05.10.2021|сертификат 2")))
         << notes.join(u'\n').toStdString();
     EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("сертификат 1")));
+    EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("сертификат любой"))) << "SAFETY_PR 2 keeps ISPRIM 2";
     EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("для Китая"))) << "signs 24 to 26 are left out";
 }
 
@@ -762,6 +766,59 @@ TEST_F(TnvedReference, PrintsOnTheShippedBlankAndExportsToPdf)
                                  "Есть (см.примечание)", "Примечание по:", "прочим особенностям"})
         EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                              << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the viewer, the variants list and the reference sheet's
+// preview on the shipped sample, to look at (DECLDESK_SCREENSHOT_DIR).
+class RatesViewerPictures : public TnvedReference
+{
+protected:
+    static QString picture(const char *name)
+    {
+        return ScreenshotFolder(QDir::tempPath() + QStringLiteral("/showst-artifacts")) + u'/' +
+               QLatin1String(name);
+    }
+};
+
+TEST_F(RatesViewerPictures, OfTheShippedSampleCodes)
+{
+    const ComPtr<IZRNShowStWindowEx> service = offered<IZRNShowStWindowEx>();
+    TfmStView *view = dynamic_cast<TShowStWindow *>(service.get())->Viewer();
+    ASSERT_EQ(
+        service->Show(2022, QStringLiteral("0101210000"), QStringLiteral("Лошади чистопородные племенные")),
+        0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(view, picture("rates-viewer-0101210000.png")));
+    ASSERT_EQ(service->Show(2022, QStringLiteral("8703231981"), QStringLiteral("Автомобили легковые")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(view, picture("rates-viewer-8703231981.png")));
+    service->Close();
+
+    const std::unique_ptr<TfmStView> foreign = viewer(QStringLiteral("8703231981"), QStringLiteral("156"));
+    foreign->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(foreign.get(), picture("rates-viewer-country-156.png")));
+
+    runModal([](QDialog *d) {
+        d->resize(1000, 360);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(SaveWidgetScreenshot(d, picture("rate-variants-9999100001.png")));
+        return int(QDialog::Rejected);
+    });
+    const std::unique_ptr<TfmStView> notes = viewer(s_stCode);
+    notes->NoteButton(1)->click();
+
+    const ComPtr<TTNVEDReport> r = report(QStringLiteral("8703231981"));
+    ASSERT_EQ(reports->ShowDocument(r->AsDocument()), S_OK);
+    ASSERT_TRUE(reports->Preview());
+    reports->Preview()->resize(900, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(reports->Preview(), picture("reference-sheet-preview.png")));
+    reports->Preview()->close();
 }
 
 } // namespace
