@@ -7,6 +7,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/editmenu_func.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/dm_tnved.h"
@@ -82,6 +83,7 @@ QToolButton *ShowStNoteButton(QWidget *owner, const QString &name, int tag)
 {
     QToolButton *b = ShowStButton(owner, name, QStringLiteral("Выбрать !!!"), tag);
     b->setAutoRaise(false);
+    b->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 2px; }"));
     QPalette p = b->palette();
     p.setColor(QPalette::ButtonText, Qt::red);
     b->setPalette(p);
@@ -179,8 +181,8 @@ TfmShowSt::TfmShowSt(QWidget *owner) : TDForm(owner)
     setWindowTitle(s_showStCaption);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     SetScalable(true);
-    setMinimumWidth(500);
-    setMaximumWidth(520);
+    // the rows' texts wrap inside a width of 500 to 520
+    setFixedWidth(510);
     buildComponents();
     lblTROIS->setText(QString());
     RateLabel(29)->setText(QStringLiteral("XXX"));
@@ -194,8 +196,8 @@ TfmShowSt::~TfmShowSt()
 void TfmShowSt::buildComponents()
 {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
 
     pnHeader = new QWidget(this);
     pnHeader->setObjectName(QStringLiteral("pnHeader"));
@@ -253,9 +255,10 @@ void TfmShowSt::buildComponents()
         groups[g] = new QGroupBox(groupNames[g], this);
         groups[g]->setObjectName(groupObjects[g]);
         grids[g] = new QGridLayout(groups[g]);
-        grids[g]->setContentsMargins(4, 2, 4, 2);
+        grids[g]->setContentsMargins(2, 2, 2, 2);
         grids[g]->setVerticalSpacing(0);
         grids[g]->setColumnStretch(1, 1);
+        grids[g]->setHorizontalSpacing(4);
         layout->addWidget(groups[g]);
     }
     gbExport = groups[0];
@@ -271,7 +274,8 @@ void TfmShowSt::buildComponents()
             caption =
                 ShowStButton(group, QStringLiteral("sb") + suffix, QString::fromUtf8(row.Caption), row.Kind);
             caption->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            caption->setMinimumWidth(row.Group == 0 ? 150 : 200);
+            caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            caption->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 1px; }"));
         }
         auto *label = new QLabel(group);
         label->setObjectName(QStringLiteral("lbl") + suffix);
@@ -521,9 +525,12 @@ void TfmShowSt::fitGroups()
 {
     for (QWidget *shape : {ShapeExport, ShapeImport})
         shape->setGeometry(shape->parentWidget()->rect());
-    if (layout())
-        layout()->activate();
-    adjustSize();
+    QLayout *l = layout();
+    l->invalidate();
+    l->activate();
+    // the height the wrapped texts need at the window's fixed width
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
+    resize(width(), height);
 }
 
 void TfmShowSt::ShowRateTexts(const TTnvRateTexts &texts)

@@ -181,15 +181,16 @@ void TfmShowPrim::buildComponents()
     QFont gridFont(QStringLiteral("Tahoma"));
     gridFont.setPointSize(8);
     DBGridEh->setFont(gridFont);
-    DBGridEh->SetDataSource(DataSource);
-    DBGridEh->AddColumn(QStringLiteral("CODEMIN"), QStringLiteral("Код с"), 70);
-    DBGridEh->AddColumn(QStringLiteral("CODEMAX"), QStringLiteral("Код по"), 70);
+    // the columns come before the open table, which would give one per field
+    DBGridEh->AddColumn(QStringLiteral("CODEMIN"), QStringLiteral("Код с"), 80);
+    DBGridEh->AddColumn(QStringLiteral("CODEMAX"), QStringLiteral("Код по"), 80);
     DBGridEh->AddColumn(QStringLiteral("RATE"), QStringLiteral("Ставка"), 250);
     DBGridEh->AddColumn(QStringLiteral("DBEGIN"), QStringLiteral("Дата начала"), 80);
     DBGridEh->AddColumn(QStringLiteral("DEND"), QStringLiteral("Дата окончания"), 90);
     DBGridEh->AddColumn(QStringLiteral("DOC_N"), QStringLiteral("Док. №"), 80);
     DBGridEh->AddColumn(QStringLiteral("DOC_D"), QStringLiteral("Док. дата"), 80);
     DBGridEh->AddColumn(QStringLiteral("COUNTRY"), QStringLiteral("Страна"), 80);
+    DBGridEh->SetDataSource(DataSource);
     // the base row and the rows of the first note stand out
     DBGridEh->OnGetCellFont = [this](TDBGridEh *, TColumnEh *, QFont &font) {
         if (m_prim->IsNull())

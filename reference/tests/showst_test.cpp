@@ -88,7 +88,8 @@ QString ShowStFile(const QString &path)
          "особенность"},
         {11, "9999100001", "1", "2", nullptr, nullptr, "2022-01-01", "2099-12-31", "С-1", "сертификат 2"},
         {11, "9999100001", "2", "1", nullptr, nullptr, "2022-01-01", "2099-12-31", "С-2", "сертификат 1"},
-        {11, "9999100001", "3", nullptr, nullptr, nullptr, "2022-01-01", "2099-12-31", "С-3", "сертификат любой"},
+        {11, "9999100001", "3", nullptr, nullptr, nullptr, "2022-01-01", "2099-12-31", "С-3",
+         "сертификат любой"},
         {0, "9999100001", "1", nullptr, "2", nullptr, "2019-01-01", "2019-12-31", "Э-1", "экспорт прошлый"},
         {1, "9999100003", "1", nullptr, "1", nullptr, "2019-01-01", "2019-12-31", "П-9", "давно"},
     };
@@ -729,7 +730,8 @@ TEST_F(TnvedReference, AnswersItsFunctions)
         "сертификации|Требуется сертификат или декларация о соответствии № С-1 от 05.10.2021|сертификат 2")))
         << notes.join(u'\n').toStdString();
     EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("сертификат 1")));
-    EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("сертификат любой"))) << "SAFETY_PR 2 keeps ISPRIM 2";
+    EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("сертификат любой")))
+        << "SAFETY_PR 2 keeps ISPRIM 2";
     EXPECT_FALSE(notes.join(u'\n').contains(QStringLiteral("для Китая"))) << "signs 24 to 26 are left out";
 }
 
