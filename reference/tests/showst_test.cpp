@@ -134,38 +134,10 @@ public:
     QStringList shown;
 };
 
-class ShowStHost : public TTnvedHost
+class ShowStHost : public TTnvedModuleHost
 {
 protected:
     QString DatabaseFile() override { return ShowStFile(dir.filePath(QStringLiteral("tnved-showst.db3"))); }
-    void SetUp() override
-    {
-        TTnvedHost::SetUp();
-        module = MakeCom<TTNVEDManager>();
-        module->Initialize();
-        ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
-        server->FireEvent(QStringLiteral("OPENTABLES"));
-    }
-    void TearDown() override
-    {
-        ReferenceDialogRunner() = nullptr;
-        QCoreApplication::sendPostedEvents();
-        server->handlers.clear();
-        server->providers.clear();
-        module = nullptr;
-        TTnvedHost::TearDown();
-    }
-    // Modal windows run this body instead of waiting for the user.
-    static void runModal(std::function<int(QDialog *)> body)
-    {
-        ReferenceDialogRunner() = [body](QDialog *dialog) {
-            dialog->show();
-            QCoreApplication::sendPostedEvents();
-            const int result = body(dialog);
-            dialog->hide();
-            return result;
-        };
-    }
     template <typename I> ComPtr<I> offered()
     {
         ComPtr<I> intf;
@@ -205,8 +177,6 @@ protected:
     }
     static bool shown(QWidget *w) { return w && !w->isHidden(); }
     static QColor colour(QLabel *l) { return l->palette().color(QPalette::WindowText); }
-
-    ComPtr<TTNVEDManager> module;
 };
 
 // --- the variants list ---

@@ -61,41 +61,17 @@ QString TnvedWindowFile(const QString &path)
     return path;
 }
 
-class TnvedWindowHost : public TTnvedHost
+class TnvedWindowHost : public TTnvedModuleHost
 {
 protected:
     QString DatabaseFile() override
     {
         return TnvedWindowFile(dir.filePath(QStringLiteral("tnved-window.db3")));
     }
-    void SetUp() override
-    {
-        TTnvedHost::SetUp();
-        module = MakeCom<TTNVEDManager>();
-        module->Initialize();
-        ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
-        server->FireEvent(QStringLiteral("OPENTABLES"));
-    }
     void TearDown() override
     {
-        ReferenceDialogRunner() = nullptr;
         ResetAddInfoNodes();
-        QCoreApplication::sendPostedEvents();
-        server->handlers.clear();
-        server->providers.clear();
-        module = nullptr;
-        TTnvedHost::TearDown();
-    }
-    // Modal windows run this body instead of waiting for the user.
-    static void runModal(std::function<int(QDialog *)> body)
-    {
-        ReferenceDialogRunner() = [body](QDialog *dialog) {
-            dialog->show();
-            QCoreApplication::sendPostedEvents();
-            const int result = body(dialog);
-            dialog->hide();
-            return result;
-        };
+        TTnvedModuleHost::TearDown();
     }
     // The classifier of 8471300000 open at the entry 1100, in edit mode.
     static std::unique_ptr<TfmTNAddInf> openAtEntry1100()
@@ -113,8 +89,6 @@ protected:
         const TTnvNode *node = tree->FocusedNode();
         return node ? node->Code : QStringLiteral("(none)");
     }
-
-    ComPtr<TTNVEDManager> module;
 };
 
 // --- the tree control ---
