@@ -138,12 +138,6 @@ class ShowStHost : public TTnvedModuleHost
 {
 protected:
     QString DatabaseFile() override { return ShowStFile(dir.filePath(QStringLiteral("tnved-showst.db3"))); }
-    template <typename I> ComPtr<I> offered()
-    {
-        ComPtr<I> intf;
-        server->QueryInterface(IIDOf<I>, reinterpret_cast<void **>(intf.put()));
-        return intf;
-    }
     // The rows of the variants list as "PRIM KIND RATE" lines, in its order.
     static QStringList variantRows(TfmShowPrim &w)
     {

@@ -123,8 +123,10 @@ protected:
         module = MakeCom<TTNVEDManager>();
         module->Initialize();
         ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
-        server->FireEvent(QStringLiteral("OPENTABLES"));
+        if (OpenTablesAtStart())
+            server->FireEvent(QStringLiteral("OPENTABLES"));
     }
+    virtual bool OpenTablesAtStart() { return true; }
     void TearDown() override
     {
         ReferenceDialogRunner() = nullptr;
@@ -143,6 +145,14 @@ protected:
             dialog->hide();
             return result;
         };
+    }
+
+    // What the host offers of the interface (null when nothing does).
+    template <typename I> ComPtr<I> offered()
+    {
+        ComPtr<I> i;
+        Supports(static_cast<IZRNServer *>(server.get()), i);
+        return i;
     }
 
     ComPtr<TTNVEDManager> module;
