@@ -399,6 +399,21 @@ TEST_F(RatesViewer, ShowsTheRowsTextsAndNoteButtonsOfAHomeCode)
     EXPECT_FALSE(w->btnRevertToBase->isVisible());
 }
 
+TEST_F(RatesViewer, TheCaptionIsRebuiltOnlyForAnotherVersion)
+{
+    TfmStView w;
+    w.SetVersion(2022);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("[ТН ВЭД ЕАЭС 2022] Ставки/признаки по товару"));
+    w.setWindowTitle(QStringLiteral("как было"));
+    w.SetVersion(2022);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("как было"));
+    w.SetVersion(2017);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("[ТН ВЭД ЕАЭС 2017] Ставки/признаки по товару"));
+    w.SetVersion(1999);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Ставки/признаки по товару"))
+        << "a version the manager does not know";
+}
+
 TEST_F(RatesViewer, AnotherMemberStateShowsTheImportRowsOnlyAndItsCountry)
 {
     const std::unique_ptr<TfmStView> w = viewer(s_stCode, QStringLiteral("156"));
