@@ -18,6 +18,7 @@
 #include "reference/nomenclature/ratetexts.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QSplitter>
@@ -349,6 +350,7 @@ void TfmShowPrim::LoadVariants(int version, int kind, const QString &country, in
 
     TDataSet *t = m_variants.get();
     t->DisableControls();
+    const auto enable = qScopeGuard([t] { t->EnableControls(); });
     const bool filtered = t->Filtered();
     t->SetFiltered(false);
     t->EmptyDataSet();
@@ -361,7 +363,6 @@ void TfmShowPrim::LoadVariants(int version, int kind, const QString &country, in
         takeQueryRow(q.get(), now);
     t->SetFiltered(filtered);
     t->First();
-    t->EnableControls();
 }
 
 void TfmShowPrim::Prepare(int version, const QString &kindName, bool selectEnabled)
