@@ -13,6 +13,7 @@
 #include "reference/nomenclature/tnvedchooser.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
+#include "reference/nomenclature/showstwindow.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
@@ -128,6 +129,7 @@ TTNVEDManager::TTNVEDManager() = default;
 TTNVEDManager::~TTNVEDManager()
 {
     m_activeDialog = nullptr;
+    m_ratesWindow = nullptr;
     if (m_ownsDataModule && dm_tnved) {
         Tdm_tnved *dm = dm_tnved;
         dm_tnved = nullptr;
@@ -174,6 +176,9 @@ HRESULT TTNVEDManager::DoConnect()
     // the scripts' choices of codes and additional information
     m_chooser = MakeCom<TTnvedReferenceChooser>().As<IUnknown>();
     Server->AddInterfaceProvider(m_chooser.get());
+    // the rates and signs viewer that the nomenclature window follows
+    m_ratesWindow = MakeCom<TShowStWindow>();
+    Server->AddInterfaceProvider(static_cast<IZRNShowStWindowEx *>(m_ratesWindow.get()));
     // the optional module may be absent: it is asked for only when the host knows its class
     if (ComPtr<IModuleProvider> provider;
         ManagerHostKnowsClass(Server.get(), s_managerOptionalModule) && Supports(Server, provider)) {

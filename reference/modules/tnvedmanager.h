@@ -10,6 +10,7 @@
 
 class Tdm_tnved;
 class TZRNTnvedVersionManager;
+class TShowStWindow;
 
 inline constexpr GUID CLSID_TNVEDManager = MakeGUID("{4E6E0D73-28E8-4D51-80AB-E2FA952F16BC}");
 inline constexpr GUID CLSID_TnvedArchiveManager = MakeGUID("{31588983-2B39-466C-AF99-3814A6736555}");
@@ -27,7 +28,8 @@ protected:
 // The built-in module "Товарная номенклатура ВЭД": makes the version manager
 // and `dm_tnved`, publishes both and itself to the host, follows the
 // life-cycle events and answers the nomenclature services, opening the
-// nomenclature window (TfmTnved) for the pickers.
+// nomenclature window (TfmTnved) for the pickers; publishes the rates window
+// service (TShowStWindow) with its viewer.
 class REFERENCE_EXPORT TTNVEDManager final : public TZRNModule,
                                              public IZRNTnvedDictionary,
                                              public IZRNTnvedManager3,
@@ -115,6 +117,7 @@ private:
     ComPtr<IUnknown> m_dataModuleIntf;
     ComPtr<TTNVEDInfo> m_info;
     ComPtr<IUnknown> m_chooser;
+    ComPtr<TShowStWindow> m_ratesWindow;
     bool m_ownsDataModule = false;
     bool m_ratesWindowTold = false;
 };

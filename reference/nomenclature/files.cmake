@@ -14,7 +14,11 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/tnvedlinks.h nomenclature/tnvedlinks.cpp
   nomenclature/tnaddinf.h nomenclature/tnaddinf.cpp
   nomenclature/fmtnved.h nomenclature/fmtnved.cpp
-  nomenclature/tnvedchooser.h nomenclature/tnvedchooser.cpp)
+  nomenclature/tnvedchooser.h nomenclature/tnvedchooser.cpp
+  nomenclature/showprim.h nomenclature/showprim.cpp
+  nomenclature/fmshowst.h nomenclature/fmshowst.cpp
+  nomenclature/showstwindow.h nomenclature/showstwindow.cpp
+  nomenclature/tnvedreport.h nomenclature/tnvedreport.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
@@ -23,4 +27,5 @@ list(APPEND REFERENCE_TESTS
   tests/dm_tnved_test.cpp
   tests/tnvedtree_test.cpp
   tests/addinfonodes_test.cpp
-  tests/tnvedwindow_test.cpp)
+  tests/tnvedwindow_test.cpp
+  tests/showst_test.cpp)

@@ -14,6 +14,7 @@
 #include "printing/documents/zrn_reportintf.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnaddinf.h"
+#include "reference/nomenclature/tnvedreport.h"
 #include "reference/nomenclature/tnvedtree.h"
 #include "reference/nomenclature/tnvedtreeview.h"
 #include "services/config/namevaluelist.h"
@@ -681,20 +682,20 @@ void TfmTnved::btnCancelClick()
 void TfmTnved::ShowRates()
 {
     const TTnvNode *node = VSTree->FocusedNode();
-    if (!node)
+    if (!node || !m_ratesWindow)
         return;
-    if (!m_ratesWindow) {
-        ShowInfoMsg(QStringLiteral("Окно ставок и признаков товара пока не входит в программу."));
-        return;
-    }
     m_ratesWindow->Show(node->Version, node->Code, node->ShortName);
 }
 
 void TfmTnved::PrintReference()
 {
-    if (!VSTree->FocusedNode() || !HostService<IZRNReportManager>())
+    const TTnvNode *node = VSTree->FocusedNode();
+    const ComPtr<IZRNReportManager> manager = HostService<IZRNReportManager>();
+    if (!node || !manager)
         return;
-    ShowInfoMsg(QStringLiteral("Справка по товару пока не входит в программу."));
+    const ComPtr<TTNVEDReport> report =
+        MakeCom<TTNVEDReport>(node->Version, nullptr, node->ShortName, node->Code);
+    manager->ShowDocument(report->AsDocument());
 }
 
 void TfmTnved::btnCollapseClick()

@@ -167,6 +167,29 @@ struct IZRNShowStWindowEx : IUnknown
     virtual int Close() = 0;
 };
 
+// The rates and signs viewer shown modally for a code (S_OK, E_FAIL).
+COM_INTERFACE(IZRNShowStDialog, IUnknown, "{5DD4A602-DF96-42EE-8C22-A3B42858F4E3}");
+struct IZRNShowStDialog : IUnknown
+{
+    virtual HRESULT ShowRates(int version, const QString &code) = 0;
+};
+
+// The viewer of legal documents the host may offer: shows the act of the
+// number and date that sets the rates of codes from `codeMin`.
+COM_INTERFACE(IZRNLegalDocumentViewer, IUnknown, "{89637FED-18CD-4C2F-B6EC-C6422DD19EFA}");
+struct IZRNLegalDocumentViewer : IUnknown
+{
+    virtual HRESULT ShowDocument(const QString &number, TDateTime date, const QString &codeMin) = 0;
+};
+
+// The register of intellectual property the host may offer.
+COM_INTERFACE(IZRNIntellectualPropertyRegister, IUnknown, "{D8D55FEB-0672-4392-BE71-5C28F9C3E1ED}");
+struct IZRNIntellectualPropertyRegister : IUnknown
+{
+    virtual HRESULT IsRegistered(const QString &code, bool *registered) = 0;
+    virtual HRESULT ShowObjects(const QString &code) = 0;
+};
+
 // The explanations viewer the host may offer: shows the explanations of a key.
 COM_INTERFACE(IZRNTnvedExplanations, IUnknown, "{11D43FAB-048A-474A-A1C7-F450A7112AB1}");
 struct IZRNTnvedExplanations : IUnknown

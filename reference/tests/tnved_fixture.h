@@ -8,10 +8,13 @@
 
 #include "data/drivers/sqlitedb.h"
 #include "framework/core/hostserver.h"
+#include "reference/classifiers/classform.h"
+#include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "reference/tests/nsi_fixture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QFile>
 
@@ -107,6 +110,52 @@ protected:
     {
         return TnvedFixtureFile(dir.filePath(QStringLiteral("tnved-fixture.db3")));
     }
+};
+
+// The same host with the nomenclature module connected and its tables open;
+// modal windows run a test's body instead of waiting for the user.
+class TTnvedModuleHost : public TTnvedHost
+{
+protected:
+    void SetUp() override
+    {
+        TTnvedHost::SetUp();
+        module = MakeCom<TTNVEDManager>();
+        module->Initialize();
+        ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
+        if (OpenTablesAtStart())
+            server->FireEvent(QStringLiteral("OPENTABLES"));
+    }
+    virtual bool OpenTablesAtStart() { return true; }
+    void TearDown() override
+    {
+        ReferenceDialogRunner() = nullptr;
+        QCoreApplication::sendPostedEvents();
+        server->handlers.clear();
+        server->providers.clear();
+        module = nullptr;
+        TTnvedHost::TearDown();
+    }
+    static void runModal(std::function<int(QDialog *)> body)
+    {
+        ReferenceDialogRunner() = [body](QDialog *dialog) {
+            dialog->show();
+            QCoreApplication::sendPostedEvents();
+            const int result = body(dialog);
+            dialog->hide();
+            return result;
+        };
+    }
+
+    // What the host offers of the interface (null when nothing does).
+    template <typename I> ComPtr<I> offered()
+    {
+        ComPtr<I> i;
+        Supports(static_cast<IZRNServer *>(server.get()), i);
+        return i;
+    }
+
+    ComPtr<TTNVEDManager> module;
 };
 
 // Dates as the nomenclature functions take them.

@@ -20,31 +20,10 @@
 namespace {
 
 // The module connected to the test host, over the fixture's data module.
-class TTNVEDManagerTest : public TTnvedHost
+class TTNVEDManagerTest : public TTnvedModuleHost
 {
 protected:
-    void SetUp() override
-    {
-        TTnvedHost::SetUp();
-        module = MakeCom<TTNVEDManager>();
-        module->Initialize();
-        ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
-    }
-    void TearDown() override
-    {
-        server->handlers.clear();
-        server->providers.clear();
-        module = nullptr;
-        TTnvedHost::TearDown();
-    }
-    template <typename I> ComPtr<I> offered()
-    {
-        ComPtr<I> i;
-        Supports(static_cast<IZRNServer *>(server.get()), i);
-        return i;
-    }
-
-    ComPtr<TTNVEDManager> module;
+    bool OpenTablesAtStart() override { return false; }
 };
 
 TEST_F(TTNVEDManagerTest, PublishesItsServicesAndLoadsTheVersionsAtOpenTables)

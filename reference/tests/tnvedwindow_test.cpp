@@ -61,41 +61,17 @@ QString TnvedWindowFile(const QString &path)
     return path;
 }
 
-class TnvedWindowHost : public TTnvedHost
+class TnvedWindowHost : public TTnvedModuleHost
 {
 protected:
     QString DatabaseFile() override
     {
         return TnvedWindowFile(dir.filePath(QStringLiteral("tnved-window.db3")));
     }
-    void SetUp() override
-    {
-        TTnvedHost::SetUp();
-        module = MakeCom<TTNVEDManager>();
-        module->Initialize();
-        ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(server.get())), S_OK);
-        server->FireEvent(QStringLiteral("OPENTABLES"));
-    }
     void TearDown() override
     {
-        ReferenceDialogRunner() = nullptr;
         ResetAddInfoNodes();
-        QCoreApplication::sendPostedEvents();
-        server->handlers.clear();
-        server->providers.clear();
-        module = nullptr;
-        TTnvedHost::TearDown();
-    }
-    // Modal windows run this body instead of waiting for the user.
-    static void runModal(std::function<int(QDialog *)> body)
-    {
-        ReferenceDialogRunner() = [body](QDialog *dialog) {
-            dialog->show();
-            QCoreApplication::sendPostedEvents();
-            const int result = body(dialog);
-            dialog->hide();
-            return result;
-        };
+        TTnvedModuleHost::TearDown();
     }
     // The classifier of 8471300000 open at the entry 1100, in edit mode.
     static std::unique_ptr<TfmTNAddInf> openAtEntry1100()
@@ -113,8 +89,6 @@ protected:
         const TTnvNode *node = tree->FocusedNode();
         return node ? node->Code : QStringLiteral("(none)");
     }
-
-    ComPtr<TTNVEDManager> module;
 };
 
 // --- the tree control ---
@@ -415,14 +389,14 @@ TEST_F(TnvedWindow, AdditionalCodesJoinTheDescriptionWhenAsked)
     EXPECT_TRUE(text.contains(QStringLiteral("1111 - С защищённым наименованием")));
 }
 
-TEST_F(TnvedWindow, CommandsWithoutTheirServicesSaySo)
+TEST_F(TnvedWindow, CommandsWithoutTheirServicesDoNothing)
 {
     auto *w = new TfmTnved(nullptr, nullptr);
     const ComPtr<IZRNWindow> held(w->AsWindow());
     ASSERT_TRUE(w->VSTree->LocateCode(QStringLiteral("0101210000"), 2022));
-    w->btnRates->trigger();
-    EXPECT_EQ(answers.texts().last(),
-              QStringLiteral("Окно ставок и признаков товара пока не входит в программу."));
+    w->btnRates->trigger(); // the plain window has no rates window service
+    w->btnPrint->trigger(); // nor has the host a report manager
+    EXPECT_EQ(answers.texts(), QStringList());
     EXPECT_EQ(TfmTnved::NotesPageAddress(QStringLiteral("x")), QString()) << "no address by default";
     w->btnPrim->trigger(); // no explanations viewer: nothing
     EXPECT_EQ(w->ExplanationKey(w->VSTree->FocusedNode()), QStringLiteral("0101210000"));
