@@ -143,9 +143,25 @@ bool TryStrToFloat(const QString &text, double *value)
     return ok;
 }
 
+// A date in the short date format; the usual "dd.MM.yyyy" written by hand
+// (QDate::toString goes through the calendar and locale for every date).
+static QString DbTypesDateText(QDate date, const QString &format)
+{
+    if (format != u"dd.MM.yyyy" || !date.isValid() || date.year() < 1 || date.year() > 9999)
+        return date.toString(format);
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    const char16_t text[10] = {
+        char16_t(u'0' + d / 10),   char16_t(u'0' + d % 10),       u'.',
+        char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),       u'.',
+        char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+        char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
+
 QString DateToStr(TDateTime value)
 {
-    return DateTimeToQDate(value).toString(FormatSettings().shortDateFormat);
+    return DbTypesDateText(DateTimeToQDate(value), FormatSettings().shortDateFormat);
 }
 
 QString TimeToStr(TDateTime value)
@@ -157,8 +173,8 @@ QString DateTimeToStr(TDateTime value)
 {
     const QDateTime dt = DateTimeToQDateTime(value);
     if (dt.time().msecsSinceStartOfDay() == 0)
-        return dt.date().toString(FormatSettings().shortDateFormat);
-    return dt.date().toString(FormatSettings().shortDateFormat) + u' ' +
+        return DbTypesDateText(dt.date(), FormatSettings().shortDateFormat);
+    return DbTypesDateText(dt.date(), FormatSettings().shortDateFormat) + u' ' +
            dt.time().toString(FormatSettings().longTimeFormat);
 }
 

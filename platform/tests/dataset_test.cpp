@@ -998,3 +998,20 @@ TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
             EXPECT_EQ(FloatToStr(v, digits), rounded) << v << " " << digits;
         }
 }
+
+// The usual short date format is written without the calendar: the same text
+// as QDate::toString, at the ends of the range too; another format goes to Qt.
+TEST(DateToStr, WritesTheShortDateAsQtDoes)
+{
+    for (const QDate d : {QDate(2024, 3, 5), QDate(5, 1, 1), QDate(9999, 12, 31), QDate(1899, 12, 30),
+                          QDate(1, 1, 1), QDate(2000, 10, 31)})
+        EXPECT_EQ(DateToStr(QDateToDateTime(d)), d.toString(QStringLiteral("dd.MM.yyyy")))
+            << d.toString().toStdString();
+    EXPECT_EQ(DateTimeToStr(QDateTimeToDateTime(QDateTime(QDate(2025, 6, 2), QTime(13, 5, 7)))),
+              QStringLiteral("02.06.2025 13:05:07"));
+    TFormatSettings &settings = FormatSettings();
+    const QString kept = settings.shortDateFormat;
+    settings.shortDateFormat = QStringLiteral("yyyy-MM-dd");
+    EXPECT_EQ(DateToStr(QDateToDateTime(QDate(2024, 3, 5))), QStringLiteral("2024-03-05"));
+    settings.shortDateFormat = kept;
+}
