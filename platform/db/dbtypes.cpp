@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -84,6 +85,57 @@ int DbTypesFloatTextDigits(const QString &text)
 
 } // namespace
 
+// The same text for the common value with at most six decimals between
+// 0.001 and 1e9 (amounts, weights, quantities), from the integer it is a
+// decimal fraction of: the smallest number of decimals whose fraction is the
+// value again gives the shortest digits. False for any other value.
+static bool DbTypesShortDecimalText(double value, QString *out)
+{
+    static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(value);
+    if (!(a >= 0.001 && a < 1e9))
+        return false;
+    for (int k = 0; k <= 6; ++k) {
+        const long long n = std::llround(a * pow10[k]);
+        if (double(n) / pow10[k] != a)
+            continue;
+        char digits[24];
+        const int len = int(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+        if (k == 0) {
+            int zeros = 0;
+            while (zeros < len - 1 && digits[len - 1 - zeros] == '0')
+                ++zeros;
+            const int significant = len - zeros;
+            if (significant + (significant > 1 ? 1 : 0) + 4 < len)
+                return false; // Qt writes "1e+06": its exponent form is the shorter
+        }
+        char text[40];
+        int p = 0;
+        if (value < 0)
+            text[p++] = '-';
+        if (k == 0) {
+            std::memcpy(text + p, digits, std::size_t(len));
+            p += len;
+        } else if (len <= k) {
+            text[p++] = '0';
+            text[p++] = '.';
+            for (int i = 0; i < k - len; ++i)
+                text[p++] = '0';
+            std::memcpy(text + p, digits, std::size_t(len));
+            p += len;
+        } else {
+            std::memcpy(text + p, digits, std::size_t(len - k));
+            p += len - k;
+            text[p++] = '.';
+            std::memcpy(text + p, digits + len - k, std::size_t(k));
+            p += k;
+        }
+        *out = QString::fromLatin1(text, p);
+        return true;
+    }
+    return false;
+}
+
 // The text QString::number(value, 'g', QLocale::FloatingPointShortest) makes,
 // read off std::to_chars: the same shortest digits and the same choice of the
 // exponent form where it is the shorter, without the locale machinery. Below
@@ -116,7 +168,7 @@ QString FloatToStr(double value, int digits)
     // it has no more digits than asked and no exponent, and is far cheaper
     // than rounding to the precision (which takes the bignum path).
     QString s;
-    if (!DbTypesShortestText(value, &s))
+    if (!DbTypesShortDecimalText(value, &s) && !DbTypesShortestText(value, &s))
         s = QString::number(value, 'g', QLocale::FloatingPointShortest);
     if (s.contains(u'e') || DbTypesFloatTextDigits(s) > precision)
         s = QString::number(value, 'g', precision);

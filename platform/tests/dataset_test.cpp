@@ -987,7 +987,14 @@ TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
                              -1e-7,
                              120000.0,
                              0.0005,
-                             12345.678};
+                             12345.678,
+                             0.001,
+                             0.0012,
+                             999999999.0,
+                             120000000.0,
+                             123456.789,
+                             1.005,
+                             -1500000.0};
     for (const double v : values)
         for (const int digits : {0, 15, 4, 2}) {
             const int precision = digits > 0 && digits < 15 ? digits : 15;
