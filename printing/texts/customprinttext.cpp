@@ -5,6 +5,7 @@
 #include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_dbmanagerintf.h"
+#include "data/schema/schema.h"
 #include "data/schema/schemasqlnames.h"
 #include "data/services/zrn_dbtools.h"
 #include "declaration/model/dm.h"
@@ -60,6 +61,20 @@ std::unique_ptr<TcdsQuery> CreatePrintTextQuery(TcdsTable *on)
     // the names in the statements are quoted: the driver leaves the quotes alone
     q->ConvertQuotes = false;
     return q;
+}
+
+QString SelectTypedColumns(TcdsQuery *query, const QString &tableName)
+{
+    const TSchemaTable *table = TSchema::Declaration().FindTable(tableName);
+    if (!table)
+        throw EZRNError(QStringLiteral("Таблица %1 не описана в структуре базы данных").arg(tableName));
+    query->Close();
+    CreateSchemaFields(static_cast<TDataSet *>(query), *table);
+    QStringList columns;
+    for (const TSchemaColumn &c : table->columns)
+        if (c.Stored())
+            columns << QuotedSqlName(c.name);
+    return columns.join(QStringLiteral(", "));
 }
 
 bool GetSettingFlag(const QString &name, bool defaultOn)
@@ -351,11 +366,14 @@ void TPrintText::StoreText(int g32)
     del->ExecSQL();
     std::unique_ptr<TcdsQuery> ins = CreatePrintTextQuery(outside);
     ins->SetSQLText(
-        QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NGR, :TEXT)")
+        QStringLiteral(
+            "INSERT INTO %1 (%2, %3, %4, %5, %6, %7) VALUES (:ND, :NPP, :G32, :NGR, :TYP_NGR, :TEXT)")
             .arg(names.Table(), names.Column(QStringLiteral("ND")), names.Column(QStringLiteral("NPP")),
                  names.Column(QStringLiteral("G32")), names.Column(QStringLiteral("NGR")),
-                 names.Column(QStringLiteral("TEXT"))));
+                 names.Column(QStringLiteral("TYP_NGR")), names.Column(QStringLiteral("TEXT"))));
     PrintTextBind(ins.get(), keys);
+    // TYP_NGR is part of the row's key, which a server keeps free of nulls: an empty text
+    ins->ParamByName(QStringLiteral("TYP_NGR"))->SetValue(QString());
     ins->ParamByName(QStringLiteral("TEXT"))->SetValue(text);
     ins->ExecSQL();
     transaction.Commit();
@@ -415,14 +433,15 @@ bool TDCLPrintText::OpenTableRows(TcdsQuery *query, const QString &tableName, co
     QStringList order;
     for (const QString &c : orderBy)
         order << names.Column(c);
-    query->SetSQL({QStringLiteral("SELECT * FROM ") + names.Table(),
-                   QStringLiteral("WHERE ") + PrintTextWhere(names, keys),
-                   QStringLiteral("ORDER BY ") + order.join(QStringLiteral(", ")),
-                   QStringLiteral("LIMIT :LIMIT OFFSET :OFFSET")});
+    query->SetSQL(
+        {QStringLiteral("SELECT %1 FROM %2").arg(SelectTypedColumns(query, tableName), names.Table()),
+         QStringLiteral("WHERE ") + PrintTextWhere(names, keys),
+         QStringLiteral("ORDER BY ") + order.join(QStringLiteral(", ")),
+         QStringLiteral("LIMIT :LIMIT OFFSET :OFFSET")});
     PrintTextBind(query, keys);
     query->ParamByName(QStringLiteral("LIMIT"))->SetValue(limit);
     query->ParamByName(QStringLiteral("OFFSET"))->SetValue(offset < 0 ? 0 : offset);
-    query->OpenRows();
+    query->Open();
     return query->Active() && !query->IsEmpty();
 }
 

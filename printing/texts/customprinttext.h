@@ -306,5 +306,10 @@ public:
 // for statements whose names are quoted. The caller owns it. Raises when
 // the declaration data module is not made.
 PRINTS_EXPORT std::unique_ptr<TcdsQuery> CreatePrintTextQuery(TcdsTable *on = nullptr);
+// Gives the closed query one field per stored column of the schema's table,
+// typed as the table's columns (dates and numbers print by their patterns),
+// and answers those columns quoted, for its select list. Raises for a table
+// the schema does not know.
+PRINTS_EXPORT QString SelectTypedColumns(TcdsQuery *query, const QString &tableName);
 // The text of the dataset's field; empty when it has none.
 PRINTS_EXPORT QString PrintFieldText(TDataSet *dataSet, const char *name);

@@ -13,4 +13,5 @@ list(APPEND PRINTS_SOURCES
   texts/paymenttexts.h texts/paymenttexts.cpp
   texts/transittexts.h texts/transittexts.cpp
   texts/fieldtexts.h texts/fieldtexts.cpp)
-list(APPEND PRINTS_TESTS)
+list(APPEND PRINTS_TESTS
+  tests/boxtexts_fixture.h tests/customprinttext_test.cpp)

@@ -24,14 +24,14 @@ bool TransitOpenRows(TcdsQuery *query, const QString &table, const QString &nd, 
                      int limit, int offset)
 {
     const TSchemaSqlNames names(table);
-    query->SetSQL({QStringLiteral("SELECT * FROM ") + names.Table(),
+    query->SetSQL({QStringLiteral("SELECT %1 FROM %2").arg(SelectTypedColumns(query, table), names.Table()),
                    QStringLiteral("WHERE %1 = :ND").arg(names.Column(QStringLiteral("ND"))),
                    QStringLiteral("ORDER BY ") + names.Column(order),
                    QStringLiteral("LIMIT :LIMIT OFFSET :OFFSET")});
     query->ParamByName(QStringLiteral("ND"))->SetValue(nd);
     query->ParamByName(QStringLiteral("LIMIT"))->SetValue(limit);
     query->ParamByName(QStringLiteral("OFFSET"))->SetValue(offset < 1 ? 0 : offset);
-    query->OpenRows();
+    query->Open();
     return query->Active() && !query->IsEmpty();
 }
 
