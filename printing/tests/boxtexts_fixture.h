@@ -15,7 +15,9 @@
 #include "declaration/model/settingstypes.h"
 #include "declaration/tests/dm_fixture.h"
 #include "platform/db/field.h"
+#include "printing/texts/customprinttext.h"
 #include "printing/texts/printorderdefaults.h"
+#include "printing/texts/printsinstall.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "tests/support/pgserver.h"
@@ -26,6 +28,12 @@
 
 #include <functional>
 #include <memory>
+
+// Readable texts in the test output (the same as the declaration tests').
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 inline const QString &BoxTextsNd()
 {
@@ -39,6 +47,7 @@ public:
     explicit TBoxTextsDb(TDmWorkplace &w)
         : w(w), m(*w.dm), m_print(PrintSettings()), m_other(ProgramSettings())
     {
+        InstallDeclarationPrints();
         FreePunkts();
         ClearFieldSettingsCache();
         EnsureShippedPrintOrder(dm_out->PrintOrder);
@@ -150,6 +159,14 @@ public:
                                         {QStringLiteral("Field"), field.toUpper()},
                                         {QStringLiteral("PRINT"), 1}});
         ClearFieldSettingsCache();
+    }
+    // The rows' fields written as the data model writes them, with its rules quiet.
+    void fill(TCustomPrintText &text, TDataSet *target, int g32 = 0)
+    {
+        m.PushChangeLock(true);
+        text.FillFields(target, g32);
+        PostIfEditing(target);
+        m.PopChangeLock();
     }
     static void setting(const char *name, const char *value)
     {

@@ -14,4 +14,5 @@ list(APPEND PRINTS_SOURCES
   texts/transittexts.h texts/transittexts.cpp
   texts/fieldtexts.h texts/fieldtexts.cpp)
 list(APPEND PRINTS_TESTS
-  tests/boxtexts_fixture.h tests/customprinttext_test.cpp)
+  tests/boxtexts_fixture.h tests/customprinttext_test.cpp tests/boxtexts_test.cpp
+  tests/declarationtexts_test.cpp)

@@ -300,10 +300,11 @@ QString TIPOPrintText::GetSupplementText(int g32)
         const TSchemaSqlNames names(NPP != 0 ? QStringLiteral("IPOKDT") : QStringLiteral("IPODT"));
         std::unique_ptr<TcdsQuery> q = CreatePrintTextQuery();
         QStringList where, order;
-        for (const auto &k : keys) {
+        for (const auto &k : keys)
             where << QStringLiteral("%1 = :%2").arg(names.Column(k.first), k.first);
-            order << names.Column(k.first);
-        }
+        // the table's key order
+        for (const char *c : {"TRADEMARK", "IPOMode", "IPOCC", "IPONum"})
+            order << names.Column(QLatin1String(c));
         q->SetSQLText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
                           .arg(names.Column(QStringLiteral("IPONum")), names.Table(),
                                where.join(QStringLiteral(" AND ")), order.join(QStringLiteral(", "))));

@@ -208,17 +208,18 @@ QString TG20CIMText::GetText(const QString &guid)
 {
     const TSchemaSqlNames names(QStringLiteral("DCL_CIM"));
     std::unique_ptr<TcdsQuery> q = CreatePrintTextQuery();
-    q->SetSQLText(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 = :GUID ORDER BY %6")
-                      .arg(names.Column(QStringLiteral("MEANSID")), names.Column(QStringLiteral("TEXT")),
-                           names.Column(QStringLiteral("IND")), names.Table(),
+    // typed by the table's columns: IND is a flag on every engine
+    q->SetSQLText(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :GUID ORDER BY %4")
+                      .arg(SelectTypedColumns(q.get(), QStringLiteral("DCL_CIM")), names.Table(),
                            names.Column(QStringLiteral("GUID")), names.Column(QStringLiteral("UNIQ"))));
     q->ParamByName(QStringLiteral("GUID"))->SetValue(guid);
-    q->OpenRows();
+    q->Open();
+    TField *means = q->FieldByName(QStringLiteral("MEANSID"));
+    TField *text = q->FieldByName(QStringLiteral("TEXT"));
+    TField *ind = q->FieldByName(QStringLiteral("IND"));
     QStringList parts;
     for (; !q->Eof(); q->Next())
-        parts << QStringLiteral("%1/%2/%3")
-                     .arg(q->Fields(0)->Text(), q->Fields(1)->Text())
-                     .arg(q->Fields(2)->AsBoolean() || q->Fields(2)->AsInteger() != 0 ? 1 : 0);
+        parts << QStringLiteral("%1/%2/%3").arg(means->Text(), text->Text()).arg(ind->AsBoolean() ? 1 : 0);
     return parts.join(QStringLiteral(", "));
 }
 
