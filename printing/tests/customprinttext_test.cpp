@@ -314,3 +314,36 @@ void StoredScenario(TBoxTextsDb &db)
 BOX_TEXTS_TEST(TPrintTextStored, StoresAndReadsTheSupplementText, StoredScenario)
 
 } // namespace
+
+namespace {
+
+// --- settings ----------------------------------------------------------------------------------------
+
+struct TSettingCase
+{
+    const char *value; // nullptr: missing
+    bool defaultOn;
+    bool flag;
+    int number; // with default 7
+};
+
+const TSettingCase s_settingCases[] = {
+    {nullptr, false, false, 7}, {nullptr, true, true, 7}, {"Да", false, true, 7},     {"да", false, false, 7},
+    {"Нет", true, false, 7},    {"нет", true, true, 7},   {" 12 ", false, false, 12}, {"", true, true, 7},
+};
+
+TEST(GetSettingFlag, ReadsTheSettingOrItsDefault)
+{
+    const QStringList saved = ProgramSettings();
+    for (const TSettingCase &c : s_settingCases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        ProgramSettings().clear();
+        if (c.value)
+            TBoxTextsDb::setting("ПечатьГрафы18ВСтолбик", c.value);
+        EXPECT_EQ(GetSettingFlag(QStringLiteral("ПечатьГрафы18ВСтолбик"), c.defaultOn), c.flag);
+        EXPECT_EQ(GetSettingInt(QStringLiteral("ПечатьГрафы18ВСтолбик"), 7), c.number);
+    }
+    ProgramSettings() = saved;
+}
+
+} // namespace

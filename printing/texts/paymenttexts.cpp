@@ -156,7 +156,7 @@ QString TGBPrintText::JoinMarked(const QList<TPrintFieldRec> &parts)
 bool TGBPrintText::BuildLines(QStringList &lines)
 {
     lines.clear();
-    if (!dm)
+    if (!dm || (NPP != 0 && !dd))
         return false;
     const QString payer = GetPayer();
     const QString country = GetPayerCountry();
