@@ -4,7 +4,11 @@
 // declaration stored on SQLite and on the PostgreSQL server of the test run.
 #include "printing/tests/boxtexts_fixture.h"
 
+#include "declaration/model/dd.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/typeconditions.h"
+#include "platform/db/clientdataset.h"
+#include "data/services/zrn_dbtools.h"
 #include "declaration/model/printwriters.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/fieldtexts.h"
@@ -337,5 +341,81 @@ void DocumentsScenario(TBoxTextsDb &db)
 }
 
 BOX_TEXTS_TEST(THDRPrintTextDocument, JoinsTheBoxes, DocumentsScenario)
+
+} // namespace
+
+namespace {
+
+// --- partial exemption ---------------------------------------------------------------------------------
+
+void PartialExemptionScenario(TBoxTextsDb &db)
+{
+    TClientDataSet types;
+    types.CreateField(ftInteger, QStringLiteral("TYPE"));
+    types.CreateField(ftInteger, QStringLiteral("IDCOND"));
+    types.CreateDataSet();
+    for (int condition : {3, 7}) {
+        types.Append();
+        types.FieldByName(QStringLiteral("TYPE"))->SetAsInteger(40);
+        types.FieldByName(QStringLiteral("IDCOND"))->SetAsInteger(condition);
+        types.Post();
+    }
+    LoadTypeConditions(&types);
+    const auto free = qScopeGuard([] { FreeTypeConditions(); });
+    db.row("VVMain", {{QStringLiteral("ID"), 1},
+                      {QStringLiteral("G542"), QDate(2025, 2, 3)},
+                      {QStringLiteral("G12"), 1000.5},
+                      {QStringLiteral("UN"), 50.0},
+                      {QStringLiteral("UR"), 10.0},
+                      {QStringLiteral("DBEGIN"), QDate(2025, 1, 1)},
+                      {QStringLiteral("DEND"), QDate(2025, 12, 31)}});
+    db.row("VVDobl", {{QStringLiteral("ID"), 1},
+                      {QStringLiteral("G32"), 1},
+                      {QStringLiteral("DBEGIN"), QDate(2025, 1, 1)},
+                      {QStringLiteral("DEND"), QDate(2025, 1, 31)},
+                      {QStringLiteral("NUMPP"), QStringLiteral("12")},
+                      {QStringLiteral("DATPP"), QDate(2025, 2, 1)},
+                      {QStringLiteral("G474"), 10.0}});
+    // The rates table of the working database, reached as the currency service does.
+    db.exec(QStringLiteral(
+        "CREATE TABLE \"VALUTA\" (\"KOD\" varchar(3), \"DATA\" date, \"KOL\" integer, \"OKURS\" float)"));
+    db.exec(QStringLiteral("INSERT INTO \"VALUTA\" VALUES (:K, :D, :U, :R)"),
+            {{QStringLiteral("K"), QStringLiteral("840")},
+             {QStringLiteral("D"), QDate(2025, 2, 3)},
+             {QStringLiteral("U"), 1},
+             {QStringLiteral("R"), 95.5}});
+    TcdsTable valname;
+    valname.AddField<TStringField>(QStringLiteral("KOD"), 3);
+    valname.AddField<TStringField>(QStringLiteral("BUK"), 3);
+    valname.CreateDataSet();
+    valname.Append();
+    valname.Fields(0)->SetAsString(QStringLiteral("840"));
+    valname.Fields(1)->SetAsString(QStringLiteral("USD"));
+    valname.Post();
+    SetCurrencyTables(db.m.data_conn, &valname);
+    const auto unset = qScopeGuard([] { SetCurrencyTables(nullptr, nullptr); });
+    db.declare(40);
+    dd->VVMain->Open();
+    const QString text = TVREMVVPrintText(BoxTextsNd(), 0, 0).GetSupplementText(0);
+    const QString signature = QString(39, u' ') + QString(23, u'_') + QStringLiteral(" (подпись)");
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  "РАСЧЕТ УПЛАТЫ ТАМОЖЕННЫХ ПЛАТЕЖЕЙ ПРИ ЧАСТИЧНОМ ОСВОБОЖДЕНИИ ОТ УПЛАТЫ ТАМОЖЕННЫХ "
+                  "ПОШЛИН, НАЛОГОВ\r\n\r\n"
+                  "а) Общая таможенная стоимость товара(ов) 1000.5 в долл. США\r\n"
+                  "б) Временный ввоз (вывоз) на срок с 01.01.2025 по 31.12.2025\r\n"
+                  "в) Сумма условно начисленных таможенных пошлин и налогов 50 в долл. США\r\n"
+                  "г) Сумма таможенных пошлин и налогов, подлежащая уплате за каждый полный и неполный "
+                  "месяц в соответсвии со ст. 72 Таможенного кодекса Российской Федерации 10 долл. США\r\n"
+                  "д) Срок уплаты таможенных платежей, указанных в пункте (г), 03.02.2025\r\n\r\n"
+                  "1. Оплата произведена за период с 01.01.2025 по 31.01.2025,\r\n"
+                  "п/п № 12 от 01.02.2025 на сумму 10 руб.\r\n"
+                  "по курсу 95.5 руб за один долл. США\r\n\r\n") +
+                  signature + QStringLiteral("\r\n\r\n") + QString(44, u' ') +
+                  QStringLiteral("(личная номерная печать)\r\n\r\n"));
+    EXPECT_EQ(THDRPrintText(BoxTextsNd(), 0, 0).Texts.Count(), 5) << "a transit type adds box 20";
+}
+
+BOX_TEXTS_TEST(TVREMVVPrintTextBox, CalculatesThePartialExemption, PartialExemptionScenario)
 
 } // namespace
