@@ -1,7 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/texts/printsinstall.h"
 
+#include "declaration/model/printwriters.h"
+#include "printing/texts/documenttexts.h"
+#include "printing/texts/transittexts.h"
+
 void InstallDeclarationPrints()
 {
-    // each part of the prints installs its own hooks here
+    // the box texts the data model copies into the declaration's fields (flags 4)
+    TBoxPrintTexts &texts = BoxPrintTexts();
+    texts.G40Text = [](const QString &nd, int npp, int g32) -> std::optional<QString> {
+        return TG40PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
+    };
+    texts.G20Text = [](const QString &nd, int &count) -> std::optional<QString> {
+        TEECG20PrintText text(nd, 0, ptfNoHeading);
+        count = text.GetTotalAmount();
+        return text.GetBoxText(0);
+    };
+    texts.G52Text = [](const QString &nd) -> std::optional<QString> {
+        return TG52PrintText(nd, 0, ptfNoHeading).GetBoxText(0);
+    };
 }
