@@ -101,6 +101,15 @@ TdmReg_ti::TdmReg_ti(QObject *owner, const TSchema *schema) : TPrefDataModule(ow
     Reg_tiAddr->SetMasterFields(QStringLiteral("GUID"));
     for (TcdsTable *t : {Reg_ti, Reg_tiAddr, Reg_bank, Banklist})
         t->Loaded();
+    // the rules and the role filter run for every row read: their fields are found once
+    static const char *const marks[] = {"SE", "TA", "TR", "PA"};
+    for (int bit = 0; bit < 4; ++bit)
+        m_marks[bit] = Reg_ti->FieldByName(QLatin1String(marks[bit]));
+    m_country = Reg_ti->FieldByName(QStringLiteral("COUNTRYCODE"));
+    m_inn = Reg_ti->FieldByName(QStringLiteral("INN"));
+    m_pref = Reg_ti->FieldByName(QStringLiteral("PREFERIDO"));
+    m_docKind = Reg_ti->FieldByName(QStringLiteral("G0881"));
+    m_docKindName = Reg_ti->FieldByName(QStringLiteral("G0881A"));
     bindRules();
 }
 
@@ -189,10 +198,9 @@ void TdmReg_ti::bindRules()
         }
     };
     Reg_ti->OnCalcFields = [this](TDataSet *) {
-        TField *pref = Reg_ti->FieldByName(QStringLiteral("PREFERIDO"));
-        if (pref->IsNull())
-            pref->SetAsBoolean(IsFavourite(Reg_ti->Fields(0)->AsString()));
-        const QString kind = RegTiText(Reg_ti, "G0881");
+        if (m_pref->IsNull())
+            m_pref->SetAsBoolean(IsFavourite(Reg_ti->Fields(0)->AsString()));
+        const QString kind = m_docKind->IsNull() ? QString() : m_docKind->AsString();
         QString name;
         if (!kind.isEmpty()) {
             // one lookup per document kind and run: the rule runs for every row read
@@ -211,7 +219,8 @@ void TdmReg_ti::bindRules()
                 m_docKindNames.insert(kind, name);
             }
         }
-        Reg_ti->FieldByName(QStringLiteral("G0881A"))->SetAsString(name);
+        if (!name.isEmpty() || !m_docKindName->IsNull())
+            m_docKindName->SetAsString(name);
     };
     Reg_ti->FieldByName(QStringLiteral("G084P"))->OnChange = [this](TField *field) {
         if (GlobalCopying || m_inG084P)
@@ -355,21 +364,18 @@ bool TdmReg_ti::FindOrganisation(const QString &inn, const QString &name, const 
     if (!Reg_ti->Active())
         Reg_ti->Open();
     const TIndexData index = Reg_ti->SaveIndex();
-    QVariant key;
+    TBookmark mark{};
     bool found = false;
+    // the row is found again by its bookmark: a search by its key would read every row
     const auto restore = qScopeGuard([&] {
         Reg_ti->RestoreIndex(index);
-        if (found)
-            Reg_ti->Locate(Reg_ti->KeyFields().join(u';'), key);
+        if (found && Reg_ti->BookmarkValid(mark))
+            Reg_ti->GotoBookmark(mark);
     });
     Reg_ti->SetTableIndexFields(fields);
     found = Reg_ti->FindKey(values);
-    if (found) {
-        QVariantList current;
-        for (const QString &f : Reg_ti->KeyFields())
-            current << Reg_ti->FieldByName(f)->AsVariant();
-        key = current.size() == 1 ? current.first() : QVariant(current);
-    }
+    if (found)
+        mark = Reg_ti->GetBookmark();
     return found;
 }
 
@@ -383,21 +389,19 @@ void TdmReg_ti::SetRoles(int roles)
     Reg_ti->Post();
 }
 
-// Bits 0-3 from the marks SE, TA, TR and PA of the current row.
-static int RegTiMarkBits(TDataSet *table)
+int TdmReg_ti::markBits() const
 {
-    static const char *const marks[] = {"SE", "TA", "TR", "PA"};
     int roles = 0;
     for (int bit = 0; bit < 4; ++bit)
-        if (RegTiText(table, marks[bit]) == u"*")
+        if (m_marks[bit]->AsString() == u"*")
             roles |= 1 << bit;
     return roles;
 }
 
 int TdmReg_ti::GetRoles()
 {
-    int roles = RegTiMarkBits(Reg_ti);
-    const QString country = RegTiText(Reg_ti, "COUNTRYCODE");
+    int roles = markBits();
+    const QString country = m_country->AsString();
     if (country == u"RU")
         roles |= rrRussian;
     else if (!country.isEmpty())
@@ -407,9 +411,9 @@ int TdmReg_ti::GetRoles()
 
 int TdmReg_ti::FilterRoles()
 {
-    int roles = RegTiMarkBits(Reg_ti);
-    const QString country = RegTiText(Reg_ti, "COUNTRYCODE");
-    if (country == u"RU" || (country.isEmpty() && !RegTiText(Reg_ti, "INN").isEmpty()))
+    int roles = markBits();
+    const QString country = m_country->AsString();
+    if (country == u"RU" || (country.isEmpty() && !m_inn->IsNull() && !m_inn->AsString().isEmpty()))
         roles |= rrRussian;
     else
         roles |= rrForeign;

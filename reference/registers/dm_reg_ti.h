@@ -112,7 +112,11 @@ private:
     void makeMenu(IUnknown *server);
     void deleteDependants();
     void undoFailedWork(TcdsTable *table);
+    int markBits() const;
 
+    TField *m_marks[4] = {};
+    TField *m_country = nullptr, *m_inn = nullptr, *m_pref = nullptr, *m_docKind = nullptr,
+           *m_docKindName = nullptr;
     bool m_rememberedPref = false;
     bool m_inG084P = false;
     std::unique_ptr<TcdsTransaction> m_deleteTransaction;

@@ -13,6 +13,7 @@
 #include "reference/registers/dm_reg_ti.h"
 #include "reference/registers/reg_timanager.h"
 #include "reference/tests/nsi_fixture.h"
+#include "tests/support/qtapp.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -164,12 +165,9 @@ protected:
     // Answers the next modal window with `act` once it is shown.
     static void onModal(std::function<void(QDialog *)> act)
     {
-        QTimer::singleShot(0, [act] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog) {
-                ADD_FAILURE() << "no modal window";
-                return;
-            }
+        WhenModal([act](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
             act(dialog);
         });
     }
