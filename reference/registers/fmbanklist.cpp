@@ -24,11 +24,12 @@ struct TBanklistColumn
 {
     const char *field;
     const char *title;
+    int width;
 };
 
 const TBanklistColumn s_banklistColumns[] = {
-    {"OKPO", "Код ОКПО"},     {"FILIAL", "Филиал"}, {"BIC", "БИК"},
-    {"NAME", "Наименование"}, {"ADRES", "Адрес"},   {"COMMENT", "Комментарий"},
+    {"OKPO", "Код ОКПО", 85},      {"FILIAL", "Филиал", 60}, {"BIC", "БИК", 85},
+    {"NAME", "Наименование", 220}, {"ADRES", "Адрес", 240},  {"COMMENT", "Комментарий", 150},
 };
 
 TDBEdit *BanklistEdit(QWidget *parent, TDataSource *source, const char *field)
@@ -49,7 +50,7 @@ TfmBanklist::TfmBanklist(QWidget *owner) : TFormKlass(owner)
     mFullInfo->setVisible(true);
     tbFullInfo->setVisible(true);
     for (const TBanklistColumn &c : s_banklistColumns)
-        KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 0);
+        KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
 
     DetailPanel = new QWidget(this);
     DetailPanel->setObjectName(QStringLiteral("DetailPanel"));

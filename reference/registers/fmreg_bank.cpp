@@ -79,12 +79,12 @@ TfmReg_Bank::TfmReg_Bank(QWidget *owner) : TDForm(owner)
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetGridReadOnly(true);
     Grid->SetDataSource(dsBank);
-    Grid->AddColumn(QStringLiteral("KODVAL"), QStringLiteral("Тип"), 0);
-    Grid->AddColumn(QStringLiteral("SCHET"), QStringLiteral("Счет №"), 0);
-    Grid->AddColumn(QStringLiteral("OKPO_BNK"), QStringLiteral("ОКПО банка"), 0);
-    Grid->AddColumn(QStringLiteral("FIL_BNK"), QStringLiteral("№ фил-ла"), 0);
-    Grid->AddColumn(QStringLiteral("BIC"), QStringLiteral("BIC"), 0);
-    Grid->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование банка"), 0);
+    Grid->AddColumn(QStringLiteral("KODVAL"), QStringLiteral("Тип"), 50);
+    Grid->AddColumn(QStringLiteral("SCHET"), QStringLiteral("Счет №"), 170);
+    Grid->AddColumn(QStringLiteral("OKPO_BNK"), QStringLiteral("ОКПО банка"), 90);
+    Grid->AddColumn(QStringLiteral("FIL_BNK"), QStringLiteral("№ фил-ла"), 70);
+    Grid->AddColumn(QStringLiteral("BIC"), QStringLiteral("BIC"), 85);
+    Grid->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование банка"), 220);
     Grid->installEventFilter(this);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
@@ -94,7 +94,7 @@ TfmReg_Bank::TfmReg_Bank(QWidget *owner) : TDForm(owner)
     layout->addWidget(top);
     layout->addWidget(Grid, 1);
     layout->addWidget(btnOK, 0, Qt::AlignRight);
-    resize(640, 520);
+    resize(720, 540);
 
     // the three-letter field keeps the first letters of the kind chosen
     connect(cbKind, &QComboBox::currentTextChanged, this, [this](const QString &text) {

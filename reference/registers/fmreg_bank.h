@@ -37,9 +37,10 @@ public:
     void DeleteAccountClick();
     bool ChildKey(QKeyEvent *event, QWidget *control) override;
 
+    void done(int result) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void done(int result) override;
 
 private:
     QString m_okpo, m_inn;

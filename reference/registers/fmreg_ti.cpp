@@ -46,19 +46,20 @@ struct TRegTiColumn
 {
     const char *field;
     const char *title;
+    int width;
 };
 
 const TRegTiColumn s_regTiColumns[] = {
-    {"INN", "ИНН"},
-    {"KPP", "КПП"},
-    {"NOMR3", "ОКПО"},
-    {"OGRN", "ОГРН"},
-    {"COUNTRYCODE", "Код страны"},
-    {"ZAYV", "Наим. орг-ции "},
-    {"ADRESS", "Адрес"},
-    {"DRIVER", "ФИО водителя"},
-    {"mailto", "Эл. почта"},
-    {"Comment", "Комментарий"},
+    {"INN", "ИНН", 100},
+    {"KPP", "КПП", 85},
+    {"NOMR3", "ОКПО", 85},
+    {"OGRN", "ОГРН", 115},
+    {"COUNTRYCODE", "Код страны", 75},
+    {"ZAYV", "Наим. орг-ции ", 220},
+    {"ADRESS", "Адрес", 260},
+    {"DRIVER", "ФИО водителя", 150},
+    {"mailto", "Эл. почта", 150},
+    {"Comment", "Комментарий", 150},
 };
 
 // The parts of an address, as the editor names them, and the register's fields.
@@ -125,7 +126,7 @@ TfmReg_ti::TfmReg_ti(TdmReg_ti *module, QWidget *owner)
     mnuInsert->setEnabled(true);
     mnuDelete->setEnabled(true);
     for (const TRegTiColumn &c : s_regTiColumns) {
-        TColumnEh *column = KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 0);
+        TColumnEh *column = KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
         const QString field = QLatin1String(c.field);
         column->SetReadOnly(field != u"INN" && field != u"NOMR3" && field != u"ZAYV");
         if (field == u"DRIVER")

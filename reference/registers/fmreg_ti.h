@@ -76,7 +76,6 @@ public:
     void RoleItemClick(int bit);
     void AddressSelectClick();
 
-protected:
     void done(int result) override;
 
 private:
@@ -119,8 +118,9 @@ public:
     void SelectFromDictionaryClick();
     bool ChildKey(QKeyEvent *event, QWidget *control) override;
 
-protected:
     void done(int result) override;
+
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
