@@ -54,7 +54,7 @@ const TRegTiColumn s_regTiColumns[] = {
     {"KPP", "КПП", 85},
     {"NOMR3", "ОКПО", 85},
     {"OGRN", "ОГРН", 115},
-    {"COUNTRYCODE", "Код страны", 75},
+    {"COUNTRYCODE", "Код страны", 95},
     {"ZAYV", "Наим. орг-ции ", 220},
     {"ADRESS", "Адрес", 260},
     {"DRIVER", "ФИО водителя", 150},
