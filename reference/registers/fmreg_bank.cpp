@@ -80,7 +80,7 @@ TfmReg_Bank::TfmReg_Bank(QWidget *owner) : TDForm(owner)
     Grid->SetGridReadOnly(true);
     Grid->SetDataSource(dsBank);
     Grid->AddColumn(QStringLiteral("KODVAL"), QStringLiteral("Тип"), 50);
-    Grid->AddColumn(QStringLiteral("SCHET"), QStringLiteral("Счет №"), 170);
+    Grid->AddColumn(QStringLiteral("SCHET"), QStringLiteral("Счет №"), 200);
     Grid->AddColumn(QStringLiteral("OKPO_BNK"), QStringLiteral("ОКПО банка"), 90);
     Grid->AddColumn(QStringLiteral("FIL_BNK"), QStringLiteral("№ фил-ла"), 70);
     Grid->AddColumn(QStringLiteral("BIC"), QStringLiteral("BIC"), 85);
