@@ -21,24 +21,25 @@ struct TAddressListColumn
 {
     const char *field;
     const char *title;
+    int width; // wide enough for the title
 };
 
 const TAddressListColumn s_addressListColumns[] = {
-    {"KINDCODE", "Вид"},
-    {"POSTALCODE", "Почтовый индекс"},
-    {"COUNTRYCODE", "Код страны"},
-    {"REGION", "Регион"},
-    {"DISTRICT", "Район"},
-    {"TOWN", "Город"},
-    {"CITY", "Населенный пункт"},
-    {"STREETHOUSE", "Улица"},
-    {"HOUSE", "Дом/корпус/строение"},
-    {"ROOM", "Офис/квартира"},
-    {"OKTMO", "Код OKTMO"},
-    {"OKATO", "Код OKATO"},
-    {"AOGUID", "ФИАС"},
-    {"AOID", "ФИАС"},
-    {"POSTOFFICEBOXID", "Номер аб. ящика"},
+    {"KINDCODE", "Вид", 50},
+    {"POSTALCODE", "Почтовый индекс", 125},
+    {"COUNTRYCODE", "Код страны", 95},
+    {"REGION", "Регион", 150},
+    {"DISTRICT", "Район", 150},
+    {"TOWN", "Город", 150},
+    {"CITY", "Населенный пункт", 150},
+    {"STREETHOUSE", "Улица", 180},
+    {"HOUSE", "Дом/корпус/строение", 150},
+    {"ROOM", "Офис/квартира", 110},
+    {"OKTMO", "Код OKTMO", 90},
+    {"OKATO", "Код OKATO", 90},
+    {"AOGUID", "ФИАС", 120},
+    {"AOID", "ФИАС", 120},
+    {"POSTOFFICEBOXID", "Номер аб. ящика", 120},
 };
 
 } // namespace
@@ -97,9 +98,10 @@ void TfmAddressList::buildColumns()
 {
     if (!m_table)
         return;
+    KlassGrid->ClearColumns(); // the grid made default columns when an open table was bound
     for (const TAddressListColumn &column : s_addressListColumns)
         if (m_table->FindField(QLatin1String(column.field)))
-            KlassGrid->AddColumn(QLatin1String(column.field), QString::fromUtf8(column.title), 0);
+            KlassGrid->AddColumn(QLatin1String(column.field), QString::fromUtf8(column.title), column.width);
 }
 
 void TfmAddressList::SetFullInfo(bool on)

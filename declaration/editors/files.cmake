@@ -8,6 +8,7 @@ list(APPEND DECLARATION_SOURCES
   editors/geditor.h editors/geditor.cpp
   editors/addresses.h editors/addresses.cpp
   editors/addresslists.h editors/addresslists.cpp
+  editors/reg_tiaddr.h editors/reg_tiaddr.cpp
   editors/regexchange.h editors/regexchange.cpp
   editors/entityeditor.h editors/entityeditor.cpp)
 list(APPEND DECLARATION_TESTS

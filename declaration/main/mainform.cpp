@@ -4,6 +4,7 @@
 #include "data/drivers/bdedrv_module.h"
 #include "data/drivers/drivermodules.h"
 #include "data/manager/zrn_dbmanagerreg.h"
+#include "declaration/main/clientregister.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
@@ -27,6 +28,7 @@
 #include "reference/currency/dm_val.h"
 #include "reference/currency/fmvaluta.h"
 #include "reference/currency/valutamanager.h"
+#include "reference/registers/reg_timanager.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -152,6 +154,7 @@ TfmMain::TfmMain(QWidget *owner) : TfmMainWindow(owner)
     setProperty("HelpContext", 20);
     InitServiceMode();
     MainFormBindTypesTree();
+    InstallClientRegisterServices();
 
     writeProgramFolder();
     m_tableMarks.clear();
@@ -173,6 +176,7 @@ TfmMain::~TfmMain()
     FormDestroy();
     DeclListServices().ChooseDeclType = nullptr;
     TypesTreeHooks() = {};
+    UninstallClientRegisterServices();
 }
 
 HRESULT TfmMain::QueryInterface(REFIID iid, void **object)
@@ -377,6 +381,7 @@ void TfmMain::RegisterServiceModules(IZRNServer *server)
     zrn_server::TAppServer *known = Server();
     RegisterReportManagerModuleClass(); // the program's own report manager, "zrnReports"
     RegisterValutaManagerClass();
+    RegisterReg_tiManagerClass();
     mfInstallCurrencyServices();
     if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
         GetOptionalModule(server, mfUnnamedService.clsid);

@@ -7,6 +7,7 @@
 #include "declaration/editors/regexchange.h"
 #include "declaration/tests/dm_fixture.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/zrn_grid.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -221,6 +222,22 @@ TEST_F(EditorsDb, TheAdjustmentsAddressListRegistersItsChangesOnly)
     }
     EXPECT_EQ(calls, QStringList{QStringLiteral("ADDR_LIST_G02 %1 1 digest").arg(s_addrNd)});
     EXPECT_TRUE(rows(m.KdtAddr).isEmpty());
+}
+
+TEST_F(EditorsDb, TheAddressListShowsEachAddressPartOnceUnderItsTitle)
+{
+    Tdm &m = *w.dm;
+    TDmWorkplace::append(m.kdt, {{QStringLiteral("ND"), s_addrNd}, {QStringLiteral("NPP"), 1}});
+    TfmKDTAddrList list(nullptr, QStringLiteral("G02"), m.KdtAddr);
+    QStringList fields;
+    for (int i = 0; i < list.KlassGrid->ColumnCount(); ++i)
+        fields.append(list.KlassGrid->Column(i)->FieldName());
+    EXPECT_EQ(fields.count(QStringLiteral("POSTALCODE")), 1) << fields.join(u',').toStdString();
+    EXPECT_EQ(fields.count(QStringLiteral("CITY")), 1);
+    ASSERT_FALSE(fields.isEmpty());
+    EXPECT_EQ(list.KlassGrid->Column(0)->FieldName(), QStringLiteral("KINDCODE"));
+    EXPECT_EQ(list.KlassGrid->Column(0)->TitleCaption(), QStringLiteral("Вид"));
+    list.done(QDialog::Rejected);
 }
 
 } // namespace

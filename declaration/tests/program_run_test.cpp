@@ -7,7 +7,17 @@
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm_startup.h"
 #include "framework/menus/tbitem.h"
+#include "framework/core/hostserver.h"
 #include "framework/menus/tbview.h"
+#include "data/client/cdstable.h"
+#include "declaration/model/dm.h"
+#include "framework/core/windowkind.h"
+#include "platform/db/field.h"
+#include "reference/registers/dm_reg_ti.h"
+#include "reference/registers/fmreg_bank.h"
+#include "reference/registers/fmreg_ti.h"
+#include "reference/registers/reg_tiintf.h"
+#include "tests/support/screenshot.h"
 #include "services/modules/programfolder.h"
 #include "services/app/cmdline.h"
 #include "services/startup/startup.h"
@@ -30,6 +40,9 @@
 #include <QtWidgets/QMenuBar>
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -152,6 +165,155 @@ TEST_F(ProgramRun, TheScriptsReachTheRatesOfTheCurrencyModule)
             eval(QStringLiteral("_system.calc_23('978', datetime.date(2024, 1, 15))")).toDouble(), 97.5);
         EXPECT_EQ(eval(QStringLiteral("_system.append_currency_rates('%1', 1)").arg(bad)), QVariant(false));
         EXPECT_TRUE(QFile::exists(bad));
+    });
+}
+
+TEST_F(ProgramRun, TheScriptsAddOrganisationsAndBanksToTheRegister)
+{
+    run([&](TfmMain *) {
+        const auto eval = [](const QString &text) { return EvalScriptTextOrThrow(text); };
+        RunScriptTextOrThrow(QStringLiteral("import _system"));
+        EXPECT_EQ(eval(QStringLiteral("_system.append_nsi('REGTI', {'INN': '7701000001', 'KPP': '770101001', "
+                                      "'COUNTRYCODE': 'RU', 'ZAYV': 'ООО Ромашка'})")),
+                  QVariant(true));
+        EXPECT_EQ(
+            eval(QStringLiteral("_system.append_nsi('BANKLIST', {'BIC': '044525225', 'NAME': 'ПАО Банк'})")),
+            QVariant(true))
+            << "a new bank";
+        EXPECT_EQ(
+            eval(QStringLiteral("_system.append_nsi('BANKLIST', {'BIC': '044525225', 'NAME': 'ПАО Банк'})")),
+            QVariant(false))
+            << "the same bank again";
+        const ComPtr<IZRNReg_ti> reg = HostService<IZRNReg_ti>();
+        ASSERT_TRUE(reg);
+        ComPtr<IZRNDataRecord> found;
+        EXPECT_EQ(reg->LocateOrganisation(QStringLiteral("INN"), QStringLiteral("7701000001"), found.put()),
+                  S_OK);
+    });
+}
+
+// A broker keeps a client in the register (both pages of the editor, its
+// roles, address, additional address and account), finds it among the
+// carriers and makes a declaration of kind 105 for it. With
+// DECLDESK_SCREENSHOT_DIR set, each step is kept as a picture.
+TEST_F(ProgramRun, ABrokerKeepsHisClientInTheRegisterAndMakesItsDeclaration)
+{
+    const QString shots = ScreenshotFolder(QString());
+    const auto shoot = [&](QWidget *w, const char *name) {
+        if (!shots.isEmpty())
+            SaveWidgetScreenshot(w, shots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    run([&](TfmMain *main) {
+        const ComPtr<IZRNReg_ti> reg = HostService<IZRNReg_ti>();
+        ASSERT_TRUE(reg && dmReg_ti);
+        TcdsTable *orgs = dmReg_ti->Reg_ti;
+        const auto set = [](TDataSet *t, const char *field, const QString &value) {
+            EditIfBrowsing(t);
+            t->FieldByName(QLatin1String(field))->SetAsString(value);
+        };
+        const auto setAll = [&](std::initializer_list<std::pair<const char *, const char *>> values) {
+            for (const auto &[field, value] : values)
+                set(orgs, field, QString::fromUtf8(value));
+        };
+        bool listed = false;
+        WhenModal([&](QWidget *w) {
+            auto *list = qobject_cast<TfmReg_ti *>(w);
+            ASSERT_NE(list, nullptr);
+            list->resize(1100, 500);
+            list->SetEditMode(true);
+            WhenModal([&](QWidget *w2) {
+                auto *editor = qobject_cast<TfmReg_tiEdit *>(w2);
+                ASSERT_NE(editor, nullptr);
+                setAll({{"ZAYV", "ООО «Северный транзит»"},
+                        {"INN", "7701234567"},
+                        {"KPP", "770101001"},
+                        {"OGRN", "1027700000001"},
+                        {"NOMR3", "12345678"},
+                        {"COUNTRYCODE", "RU"},
+                        {"TEL", "+7 495 000-00-00"},
+                        {"mailto", "office@example.ru"}});
+                editor->RoleChecks[1]->setChecked(true);
+                editor->RoleChecks[2]->setChecked(true);
+                editor->CarrierClick();
+                WhenModal([&](QWidget *w3) {
+                    auto *address = qobject_cast<QDialog *>(w3);
+                    ASSERT_NE(address, nullptr);
+                    setAll({{"POST", "101000"},
+                            {"CITY", "Москва"},
+                            {"STREET", "ул. Мясницкая"},
+                            {"HOUSE", "д. 1"}});
+                    shoot(address, "02-address");
+                    address->done(1);
+                });
+                editor->AddressClick(false);
+                WhenModal([&](QWidget *w4) {
+                    auto *addresses = qobject_cast<TFormKlass *>(w4);
+                    ASSERT_NE(addresses, nullptr);
+                    TDataSet *rows = addresses->DataSet();
+                    ASSERT_NE(rows, nullptr);
+                    rows->Append();
+                    rows->FieldByName(QStringLiteral("POSTALCODE"))->SetAsString(QStringLiteral("190000"));
+                    rows->FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Санкт-Петербург"));
+                    rows->FieldByName(QStringLiteral("STREETHOUSE"))
+                        ->SetAsString(QStringLiteral("Невский пр., 1"));
+                    rows->Post();
+                    shoot(addresses, "03-extra-addresses");
+                    addresses->done(QDialog::Accepted);
+                });
+                editor->ExtraAddressesClick();
+                shoot(editor, "01-editor-organisation");
+                editor->Pages->setCurrentIndex(1);
+                set(orgs, "ZAYV_A", QStringLiteral("АО «Транзит-Холдинг»"));
+                set(orgs, "KPP1", QStringLiteral("770201001"));
+                shoot(editor, "04-editor-head");
+                editor->accept();
+            });
+            list->mnuInsert->trigger();
+            WhenModal([&](QWidget *w5) {
+                auto *accounts = qobject_cast<TfmReg_Bank *>(w5);
+                ASSERT_NE(accounts, nullptr);
+                accounts->AddAccountClick();
+                accounts->dsBank->DataSet()
+                    ->FieldByName(QStringLiteral("SCHET"))
+                    ->SetAsString(QStringLiteral("40702810900000000001"));
+                accounts->dsBank->DataSet()
+                    ->FieldByName(QStringLiteral("BIC"))
+                    ->SetAsString(QStringLiteral("044525225"));
+                accounts->dsBank->DataSet()->Post();
+                shoot(accounts, "05-accounts");
+                accounts->done(QDialog::Accepted);
+            });
+            list->AccountsClick();
+            list->RoleItems[2]->setChecked(true);
+            list->RoleItemClick(2);
+            listed = orgs->RecordCount() == 1;
+            shoot(list, "06-register-carriers");
+            list->done(QDialog::Rejected);
+        });
+        EXPECT_EQ(reg->ShowRegister(QStringLiteral("Справочник юридических лиц")), S_OK);
+        EXPECT_TRUE(listed) << "the new carrier is among the carriers";
+        EXPECT_EQ(orgs->FieldByName(QStringLiteral("G084P"))->AsString(), QStringLiteral("1"));
+        EXPECT_EQ(orgs->FieldByName(QStringLiteral("EXTRAADDR"))->AsString(),
+                  QStringLiteral("190000, Санкт-Петербург, Невский пр., 1"));
+        EXPECT_EQ(orgs->FieldByName(QStringLiteral("ADRESS"))->AsString(),
+                  QStringLiteral("101000, Москва, ул. Мясницкая, д. 1"));
+
+        // a declaration of kind 105 needs its client: chosen from the register
+        WhenModal([&](QWidget *w) {
+            auto *list = qobject_cast<TfmReg_ti *>(w);
+            ASSERT_NE(list, nullptr);
+            list->resize(1100, 500);
+            orgs->Locate(QStringLiteral("INN"), QStringLiteral("7701234567"));
+            shoot(list, "07-choose-client");
+            list->ButtonOKClick();
+        });
+        main->OpenDocumentWindow(wkNewDecl + wkNewDeclImportFlag + wkNewDeclClientFlag);
+        ProcessPendingEvents();
+        shoot(main, "08-declaration-of-the-client");
+        ASSERT_TRUE(dm && dm->Decl->Active() && !dm->Decl->IsEmpty()) << "the declaration was made";
+        QString inn, kpp, name;
+        EXPECT_EQ(HostService<IZRNLastClient>()->GetLastClient(&inn, &kpp, &name), S_OK);
+        EXPECT_EQ(inn, QStringLiteral("7701234567")) << "the client chosen is the run's last client";
     });
 }
 
