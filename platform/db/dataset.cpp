@@ -153,6 +153,8 @@ void TDataSet::DestroyFields()
 void TDataSet::BindFields()
 {
     if (m_fields.empty()) {
+        m_fields.reserve(std::size_t(m_fieldDefs.Count()));
+        m_fieldIndex.reserve(m_fieldDefs.Count());
         for (const TFieldDef &d : m_fieldDefs.Items()) {
             TField *f = CreateField(d.dataType, d.name, d.size, fkData);
             f->SetRequired(d.required);
