@@ -1,3 +1,9 @@
 # files of printing/supplements/: the supplement texts and their windows
-list(APPEND PRINTS_SOURCES)
+list(APPEND PRINTS_SOURCES
+  supplements/allprinttext.h supplements/allprinttext.cpp
+  supplements/outsidewindow.h supplements/outsidewindow.cpp
+  supplements/partytexts.h supplements/partytexts.cpp
+  supplements/supplementsinstall.h supplements/supplementsinstall.cpp
+  supplements/tbleditor.h supplements/tbleditor.cpp
+  supplements/transportnumbers.h supplements/transportnumbers.cpp)
 list(APPEND PRINTS_TESTS)
