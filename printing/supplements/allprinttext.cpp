@@ -9,6 +9,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/field.h"
+#include "printing/supplements/supplementsdb_p.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
@@ -153,7 +154,7 @@ int TG32PrintText::GetItemCount()
     TcdsTable *goods = dm ? dm->Doblist : nullptr;
     if (!goods)
         return 0;
-    if (goods->HasAppServer()) {
+    if (SupplementTableStored(goods)) {
         const TSchemaSqlNames names(goods);
         std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(goods);
         q->ConvertQuotes = false;

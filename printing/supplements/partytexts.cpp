@@ -11,6 +11,7 @@
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/field.h"
+#include "printing/supplements/supplementsdb_p.h"
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QScopeGuard>
@@ -330,7 +331,21 @@ TDataSet *PartyComposeAddress(const TAddressRow &row)
     return target->DataSet();
 }
 
-// Code 221: the owner address of every vehicle card of the current declaration.
+// The owner address of the card that is current in the table.
+void PartyComposeCard(TDataSet *cards)
+{
+    const auto f = [cards](const char *name) { return cards->FindField(QLatin1String(name)); };
+    TField *target = f("ADRESSOB");
+    if (!target)
+        return;
+    UpdateFieldString(target, ComposeAddressText(GetCardTsSettingsType(), f("SOBPOST"), nullptr, f("SOBSUBD"),
+                                                 nullptr, f("SOBCITY"), f("SOBSTREET"), nullptr, nullptr));
+    if (IsEditState(cards->State()))
+        cards->Post();
+}
+
+// Code 221: the owner address of every vehicle card of the current declaration
+// (the cards table shows one goods item's; a subset holds the declaration's).
 void PartyComposeAllCards()
 {
     TcdsTable *cards = dd ? dd->CardTs : nullptr;
@@ -338,23 +353,24 @@ void PartyComposeAllCards()
         return;
     if (IsEditState(cards->State()))
         cards->Post();
-    const QString nd = PartyHasRecord(dm ? dm->Decl : nullptr)
-                           ? PartyFieldText(dm->Decl->FindField(QStringLiteral("ND")))
-                           : QString();
-    TField *cardNd = cards->FindField(QStringLiteral("ND"));
-    const TAddressRow &row = PartyAddressRows().last();
-    if (cardNd && !cards->IsEmpty()) {
-        const QVariant position = cards->BeginKeepPosition();
-        const auto restore = qScopeGuard([&] { cards->EndKeepPosition(position); });
-        for (cards->First(); !cards->Eof(); cards->Next()) {
-            if (cardNd->AsString() != nd)
-                continue;
-            PartyComposeAddress(row);
-            if (IsEditState(cards->State()))
-                cards->Post();
-        }
+    const QString nd = PartyFieldText(dm->Decl->FindField(QStringLiteral("ND")));
+    std::unique_ptr<TcdsTable> subset;
+    if (SupplementTableStored(cards))
+        subset = cards->CreateSubset(QStringLiteral("ND"), {TVarRec(nd)}, false, false, 0, false, true);
+    TcdsTable *walked = subset ? subset.get() : cards;
+    TField *cardNd = walked->FindField(QStringLiteral("ND"));
+    if (cardNd && walked->Active() && !walked->IsEmpty()) {
+        const QVariant position = subset ? QVariant() : walked->BeginKeepPosition();
+        const auto restore = qScopeGuard([&] {
+            if (!subset)
+                walked->EndKeepPosition(position);
+        });
+        for (walked->First(); !walked->Eof(); walked->Next())
+            if (cardNd->AsString() == nd)
+                PartyComposeCard(walked);
     }
-    if (cards->HasAppServer())
+    subset.reset();
+    if (SupplementTableStored(cards))
         cards->RefreshTable(true);
 }
 
@@ -422,8 +438,8 @@ QString PartyIdLine(int box, int sheet)
     const QStringList names =
         sheet == psDts ? QStringList{QStringLiteral("D%1_INN").arg(b), QStringLiteral("D%1_KPP").arg(b),
                                      QStringLiteral("D%1AEODOCID").arg(b)}
-                       : QStringList{QStringLiteral("G%14C").arg(b), QStringLiteral("G%17").arg(b),
-                                     QStringLiteral("G%1AEODOCID").arg(b)};
+                       : QStringList{u'G' + b + QStringLiteral("4C"), u'G' + b + u'7',
+                                     u'G' + b + QStringLiteral("AEODOCID")};
     QStringList parts;
     for (const QString &n : names)
         parts.append(PartyPrintedText(sheet, n));

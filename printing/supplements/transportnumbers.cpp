@@ -13,6 +13,7 @@
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
+#include "printing/supplements/supplementsdb_p.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
@@ -49,10 +50,9 @@ TcdsTable *TransportTable()
     return dm ? dm->Decl_dkd : nullptr;
 }
 
-// The table is bound to its database (a memory table of the tests is not).
 bool TransportStored(TcdsTable *table)
 {
-    return table && table->HasAppServer();
+    return SupplementTableStored(table);
 }
 
 // The work's posts and deletions in one batch, applied at its end in one
@@ -98,8 +98,8 @@ template <typename Visit> void TransportWalk(TcdsTable *table, const QString &nd
             table->Next();
             continue;
         }
-        if (!visit(table))
-            table->Next();
+        visit(table);
+        table->Next();
     }
 }
 
@@ -131,6 +131,19 @@ QList<TTransportRow> TransportRows(const QString &nd)
         rows.append({TransportText(q->Fields(0)), TransportText(q->Fields(1)), TransportText(q->Fields(2)),
                      TransportText(q->Fields(3))});
     return rows;
+}
+
+// Deletes the records; answers how many went.
+int TransportDelete(TcdsTable *table, const QList<TBookmark> &records)
+{
+    int deleted = 0;
+    for (const TBookmark &b : records)
+        if (table->BookmarkValid(b)) {
+            table->GotoBookmark(b);
+            table->Delete();
+            ++deleted;
+        }
+    return deleted;
 }
 
 // Adds the part with its separator when it is not empty.
@@ -206,13 +219,15 @@ void CopyGraph18ToGraph21(const QString &nd)
     const int type = GetDeclFormSettingsType(GetDkdGraphCode(s_transportG21));
     // the removal of box 21 and the copies go to the database together
     TransportBatch(table, [&] {
-        if (clear)
-            TransportWalk(table, nd, [](TcdsTable *t) {
-                if (TransportText(t->FindField(QStringLiteral("NGR"))) != s_transportG21)
-                    return false;
-                t->Delete();
-                return true;
+        if (clear) {
+            QList<TBookmark> box21;
+            TransportWalk(table, nd, [&box21](TcdsTable *t) {
+                if (TransportText(t->FindField(QStringLiteral("NGR"))) == s_transportG21)
+                    box21.append(t->GetBookmark());
+                return false;
             });
+            TransportDelete(table, box21);
+        }
         for (int n = 0; n < sources.size(); ++n) {
             const QVariantList &values = sources[n];
             table->Append();
@@ -283,21 +298,19 @@ bool RemoveDuplicateTransportNumbers(const QString &nd)
     if (FindDuplicateTransportNumbers(nd, list, false)) {
         TcdsTable *table = TransportTable();
         QSet<QString> kept;
-        TransportBatch(table, [&] {
-            TransportWalk(table, nd, [&](TcdsTable *t) {
-                const TTransportRow r = TransportRowOf(t);
-                const QString line = TransportLine(r.ngr, r.ntrans);
-                if (r.ntrans.isEmpty() || !list.contains(line))
-                    return false;
-                if (!kept.contains(line)) {
-                    kept.insert(line);
-                    return false;
-                }
-                t->Delete();
-                ++deleted;
-                return true;
-            });
+        QList<TBookmark> repeats;
+        TransportWalk(table, nd, [&](TcdsTable *t) {
+            const TTransportRow r = TransportRowOf(t);
+            const QString line = TransportLine(r.ngr, r.ntrans);
+            if (r.ntrans.isEmpty() || !list.contains(line))
+                return false;
+            if (!kept.contains(line))
+                kept.insert(line);
+            else
+                repeats.append(t->GetBookmark());
+            return false;
         });
+        TransportBatch(table, [&] { deleted = TransportDelete(table, repeats); });
     }
     if (deleted > 0)
         ShowInfoMsg(QStringLiteral("Удалено %1 повторяющихся номеров транспортных средств в %2")
