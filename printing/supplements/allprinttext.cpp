@@ -214,9 +214,11 @@ QString TAllPrintText::GetText(int item)
 
 void RebuildDeclOutsideText(const QString &nd)
 {
-    if (!dm || !dm->Decl || dm->IsDeclBlocked(nd))
+    if (!dm || !dm->Decl)
         return;
     if (AllTextOf(dm->Decl->FindField(QStringLiteral("ND"))) != nd && !dm->LocateDecl(nd))
+        return;
+    if (dm->IsDeclBlocked()) // the current one, now the ND's
         return;
     QString text;
     {
@@ -228,7 +230,8 @@ void RebuildDeclOutsideText(const QString &nd)
 
 void RebuildKdtOutsideText(const QString &nd, int npp)
 {
-    if (!dm || !AllTextHasRecord(dm->kdt) || dm->IsDeclBlocked(nd))
+    if (!dm || !AllTextHasRecord(dm->kdt) || AllTextOf(dm->Decl->FindField(QStringLiteral("ND"))) != nd ||
+        dm->IsDeclBlocked())
         return;
     TField *current = dm->kdt->FindField(QStringLiteral("NPP"));
     if (current && current->AsInteger() != npp && !dm->kdt->Locate(QStringLiteral("NPP"), npp))

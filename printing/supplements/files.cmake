@@ -8,5 +8,8 @@ list(APPEND PRINTS_SOURCES
   supplements/tbleditor.h supplements/tbleditor.cpp
   supplements/transportnumbers.h supplements/transportnumbers.cpp)
 list(APPEND PRINTS_TESTS
+  tests/allprinttext_test.cpp
+  tests/outsidewindow_test.cpp
   tests/partytexts_test.cpp
+  tests/supplementfakes.h
   tests/transportnumbers_test.cpp)
