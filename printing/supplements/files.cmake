@@ -12,4 +12,5 @@ list(APPEND PRINTS_TESTS
   tests/outsidewindow_test.cpp
   tests/partytexts_test.cpp
   tests/supplementfakes.h
+  tests/tbleditor_test.cpp
   tests/transportnumbers_test.cpp)
