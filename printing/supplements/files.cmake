@@ -12,5 +12,6 @@ list(APPEND PRINTS_TESTS
   tests/outsidewindow_test.cpp
   tests/partytexts_test.cpp
   tests/supplementfakes.h
+  tests/supplements_db_test.cpp
   tests/tbleditor_test.cpp
   tests/transportnumbers_test.cpp)

@@ -3,6 +3,7 @@
 
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
+#include "declaration/editors/geditor.h"
 #include "declaration/model/outtypes.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
@@ -25,13 +26,7 @@ TfmTBLEditor::TfmTBLEditor(QWidget *owner, int pointCode, int documentType)
 
 bool TfmTBLEditor::GetHelpContext(QString &helpFile, int &command, int &data)
 {
-    QString topic;
-    if (!GetHelpTopic(topic) || topic.isEmpty())
-        return false;
-    helpFile = QStringLiteral("gtd.chm::/%1.htm").arg(topic);
-    command = 0;
-    data = 0;
-    return true;
+    return GtdTopicHelpContext(this, helpFile, command, data);
 }
 
 TfmCustomOutside::TfmCustomOutside(QWidget *owner, const QString &tableName, int pointCode, int documentType)
