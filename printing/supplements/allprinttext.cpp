@@ -60,15 +60,18 @@ void AllTextStore(TDataSet *textTable, TDataSet *digestTable, const QString &tex
     if (!outside)
         return;
     UpdateFieldString(outside, text);
-    if (IsEditState(textTable->State()))
-        textTable->Post();
-    if (!AllTextHasRecord(digestTable))
+    if (!AllTextHasRecord(digestTable)) {
+        SupplementPostTogether({textTable});
         return;
+    }
     const bool wasEditing = IsEditState(digestTable->State());
     UpdateFieldString(digestTable->FindField(QStringLiteral("OUTSIDEHASH")),
                       text.isEmpty() ? QString() : AllTextDigest(text));
-    if (!wasEditing && IsEditState(digestTable->State()))
-        digestTable->Post();
+    // both in one transaction of their database
+    if (wasEditing)
+        SupplementPostTogether({textTable});
+    else
+        SupplementPostTogether({textTable, digestTable});
 }
 
 } // namespace

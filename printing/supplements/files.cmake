@@ -3,7 +3,7 @@ list(APPEND PRINTS_SOURCES
   supplements/allprinttext.h supplements/allprinttext.cpp
   supplements/outsidewindow.h supplements/outsidewindow.cpp
   supplements/partytexts.h supplements/partytexts.cpp
-  supplements/supplementsdb_p.h
+  supplements/supplementsdb.cpp supplements/supplementsdb_p.h
   supplements/supplementsinstall.h supplements/supplementsinstall.cpp
   supplements/tbleditor.h supplements/tbleditor.cpp
   supplements/transportnumbers.h supplements/transportnumbers.cpp)

@@ -118,9 +118,11 @@ public:
     }
     void PostAll(const QList<TDataSet *> &order, const QList<TDataSet *> &keepOpen)
     {
+        QList<TDataSet *> posted;
         for (TDataSet *t : order)
-            if (t && m_tables.contains(t) && !keepOpen.contains(t) && IsEditState(t->State()))
-                t->Post();
+            if (t && m_tables.contains(t) && !keepOpen.contains(t))
+                posted.append(t);
+        SupplementPostTogether(posted);
     }
 
 private:
@@ -578,11 +580,13 @@ void UpdateAddressTexts(int code)
     if (code != 99)
         return;
     TDataSet *cards = dd ? static_cast<TDataSet *>(dd->CardTs) : nullptr;
+    QList<TDataSet *> posted;
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Decl), static_cast<TDataSet *>(dm->decl_reg),
                         static_cast<TDataSet *>(dm->kdt), static_cast<TDataSet *>(dm->kdt_reg),
                         static_cast<TDataSet *>(dm->dts), cards})
-        if (t && written.contains(t) && IsEditState(t->State()))
-            t->Post();
+        if (t && written.contains(t))
+            posted.append(t);
+    SupplementPostTogether(posted);
 }
 
 QString AddG1431NamePrefix(const QString &countryCode, const QString &address, bool secondAddress)
