@@ -17,6 +17,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -241,6 +242,56 @@ TEST_F(SupplementWindows, TheFieldMenuCannotCopyTheTextToGoodsNorAddItToADiction
     EXPECT_FALSE(window->MDIContext()->findChild<QMenu *>(QStringLiteral("MDICopyItems"))->isEnabled());
     EXPECT_FALSE(window->ContextAction(QStringLiteral("MDIAppDict"))->isEnabled());
     EXPECT_EQ(SupplementExportFileName(QStringLiteral("1/2/3")), QStringLiteral("Дополнение_1_2_3"));
+}
+
+// Pictures of window kind 31 into $DECLDESK_SHOT: opened with its text made,
+// cleared, made again; the RTF and TXT exports are kept beside them.
+TEST_F(SupplementWindows, PicturesOfTheWindow)
+{
+    const QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    fakes.only({"TG18PrintText", "TG30PrintText", "TG31PrintText", "TG44PrintText"});
+    fakes.texts[QStringLiteral("TG18PrintText")] = QStringLiteral("18: А001АА77/ВВ1234 77, RU");
+    fakes.texts[QStringLiteral("TG30PrintText")] =
+        QStringLiteral("30: 11, 10702020, РОССИЯ, ПРИМОРСКИЙ КРАЙ, ВЛАДИВОСТОК, УЛ. ПОРТОВАЯ, Д. 1");
+    for (int g32 : {2, 3})
+        append(module.Doblist, {{QStringLiteral("ND"), s_winNd}, {QStringLiteral("G32"), g32}});
+    auto window = open();
+    ASSERT_TRUE(window);
+    window->resize(900, 560);
+    const auto shoot = [&](const char *name) {
+        window->show();
+        QTest::qWait(150);
+        EXPECT_TRUE(
+            SaveWidgetScreenshot(window.get(), folder + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+    };
+    window->PostDeferredUpdate();
+    shoot("31-opened");
+    {
+        TDialogAnswers answers;
+        answers.answer(idYes);
+        window->ClearItem()->Click();
+    }
+    EXPECT_EQ(outside(), QString());
+    shoot("31-cleared");
+    window->GenerateItem()->Click();
+    EXPECT_FALSE(outside().isEmpty());
+    shoot("31-regenerated");
+    chosen = folder + QStringLiteral("/Дополнение.rtf");
+    chosenType = 3;
+    window->ExportCommand();
+    chosen = folder + QStringLiteral("/Дополнение.txt");
+    chosenType = 4;
+    window->ExportCommand();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Дополнение.rtf")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Дополнение.txt")));
+    window->PrintSupplement();
+    chosen = folder + QStringLiteral("/Дополнение.pdf");
+    chosenType = 1;
+    window->ExportCommand();
+    EXPECT_EQ(reports.size(), 2) << "print and PDF through the (fake) report manager";
+    window->hide();
 }
 
 } // namespace
