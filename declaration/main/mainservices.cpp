@@ -277,9 +277,18 @@ void TMainServices::EditOutsideTable(int, const QString &, const QStringList &, 
     ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
 }
 
+std::function<void()> &G44MaskBookOpener()
+{
+    static std::function<void()> s_opener;
+    return s_opener;
+}
+
 void TMainServices::EditG44NumberMask()
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
+    if (G44MaskBookOpener())
+        G44MaskBookOpener()();
+    else
+        ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
 }
 
 void TMainServices::RegenerateXmlPartTexts() {}

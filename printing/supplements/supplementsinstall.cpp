@@ -22,4 +22,5 @@ void InstallSupplements()
         OpenOutsideWindow(adjustment, window);
         return window;
     };
+    G44MaskBookOpener() = [] { EditG44NumberMask(QString(), false); };
 }

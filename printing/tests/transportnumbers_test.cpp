@@ -3,10 +3,13 @@
 // mask calls of the script package.
 #include "printing/supplements/transportnumbers.h"
 
+#include "declaration/main/mainservices.h"
+#include "declaration/model/listservices.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/transportrules.h"
 #include "declaration/tests/modelfixture.h"
 #include "platform/error/zrnerror.h"
+#include "printing/supplements/supplementsinstall.h"
 #include "services/python/pybridge.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/testworkplace.h"
@@ -255,6 +258,30 @@ TEST_F(G44Masks, AMissingMaskScriptIsAnErrorForTheCaller)
 {
     RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules['gtd.nsi.d44_mask'] = None\n"));
     EXPECT_THROW(HasG44Mask(QStringLiteral("01401"), false), EZRNError);
+}
+
+// The install puts the routines behind the data model's hooks; the main
+// menu's mask book then opens through its hook.
+TEST(SupplementsInstall, TheHooksOfTheDataModelAndTheMenuAreFilled)
+{
+    const TDeclListServices list = DeclListServices();
+    const TTransportRuleServices rules = TransportRuleServices();
+    const TOutsideWindowOpener window = OutsideWindowOpener();
+    const std::function<void()> book = G44MaskBookOpener();
+    InstallSupplements();
+    EXPECT_TRUE(DeclListServices().UpdatePartyPrintTexts);
+    EXPECT_TRUE(DeclListServices().UpdateAddressTexts);
+    EXPECT_TRUE(TransportRuleServices().UpdateTransportKindCode);
+    EXPECT_TRUE(OutsideWindowOpener());
+    EXPECT_TRUE(G44MaskBookOpener());
+    int opened = 0;
+    G44MaskBookOpener() = [&opened] { ++opened; };
+    MainServices().EditG44NumberMask();
+    EXPECT_EQ(opened, 1);
+    DeclListServices() = list;
+    TransportRuleServices() = rules;
+    OutsideWindowOpener() = window;
+    G44MaskBookOpener() = book;
 }
 
 } // namespace
