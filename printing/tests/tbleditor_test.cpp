@@ -49,8 +49,9 @@ TEST(SupplementEditorBases, TheCopyModeStartsOnAndIsKeptPerTable)
         EXPECT_TRUE(editor.CopyMode) << "no key: copy mode on";
         editor.SetCopyMode(false);
     }
-    EXPECT_EQ(ReadData3String(QStringLiteral("fmOutsideEdit_") + table, QStringLiteral("COPYMODE"), QString()),
-              QStringLiteral("Нет"));
+    EXPECT_EQ(
+        ReadData3String(QStringLiteral("fmOutsideEdit_") + table, QStringLiteral("COPYMODE"), QString()),
+        QStringLiteral("Нет"));
     TfmCustomOutside again(nullptr, table, 43, 40);
     again.Construct();
     EXPECT_FALSE(again.CopyMode);
