@@ -195,6 +195,10 @@ void EditorServicesComposeBoxAddress(int box, bool head, bool kdt)
 
 void TBoxEditorServices::UpdateAddressTexts(int code)
 {
+    if (AddressTextsInstalled()) {
+        RunAddressTexts(code);
+        return;
+    }
     // Until the print texts are in the program, the address text of the box
     // is composed from its structured address.
     if (!dm || !dm->Decl || !dm->Decl->Active() || dm->Decl->IsEmpty() || dm->IsDeclBlocked())
@@ -210,9 +214,9 @@ void TBoxEditorServices::UpdateAddressTexts(int code)
         EditorServicesComposeBoxAddress(box, head, kdt);
 }
 
-void TBoxEditorServices::UpdatePartyPrintTexts(int code, bool)
+void TBoxEditorServices::UpdatePartyPrintTexts(int code, bool force)
 {
-    ::UpdatePartyPrintTexts(code);
+    RunPartyPrintTexts(code, force);
 }
 
 void TBoxEditorServices::RegisterKdtCorrection(const QString &, int, const QString &, const QString &,

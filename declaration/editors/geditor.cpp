@@ -398,15 +398,20 @@ void TfmGEditor::PostChanges()
     }
 }
 
-bool TfmGEditor::GetHelpContext(QString &helpFile, int &command, int &data)
+bool GtdTopicHelpContext(TZRNCustomForm *form, QString &helpFile, int &command, int &data)
 {
     QString topic;
-    if (!GetHelpTopic(topic) || topic.isEmpty())
+    if (!form->GetHelpTopic(topic) || topic.isEmpty())
         return false;
     helpFile = QStringLiteral("gtd.chm::/%1.htm").arg(topic);
     command = 0;
     data = 0;
     return true;
+}
+
+bool TfmGEditor::GetHelpContext(QString &helpFile, int &command, int &data)
+{
+    return GtdTopicHelpContext(this, helpFile, command, data);
 }
 
 void TfmGEditor::FormKeyDown(int &key, Qt::KeyboardModifiers shift)

@@ -152,6 +152,10 @@ using TGEditClass = std::function<TfmGEdit *(QWidget *owner, TMDIChildForm *owne
 // Makes, prepares and shows the editor modally, then frees it; the owner
 // window closes when a check was pending. False only when the dialog ended
 // with No.
+// The context help of a form that names its topic (GetHelpTopic): the
+// topic's page of gtd.chm. False when the form names none.
+DECLARATION_EXPORT bool GtdTopicHelpContext(TZRNCustomForm *form, QString &helpFile, int &command, int &data);
+
 DECLARATION_EXPORT bool RunGraphEditor(const TGEditClass &editorClass, TMDIChildForm *window, int panelParam);
 // Shows an editor of the base family modally; true on OK.
 DECLARATION_EXPORT bool ShowEditorDialog(const std::function<TfmGEditor *(QWidget *owner)> &editorClass);

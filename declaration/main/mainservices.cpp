@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
+#include "declaration/model/listservices.h"
 #include "printing/documents/printcalls.h"
 #include "declaration/model/dm_p.h"
 #include "reference/classifiers/nsipython.h"
@@ -244,8 +245,16 @@ bool TMainServices::ShowPriceListDialog()
     return ShowNotBuiltYet(QStringLiteral("Окно \"Список услуг\""));
 }
 
+TOutsideWindowOpener &OutsideWindowOpener()
+{
+    static TOutsideWindowOpener s_opener;
+    return s_opener;
+}
+
 ComPtr<IZRNWindow> TMainServices::OpenOutsideWindow(bool adjustment)
 {
+    if (OutsideWindowOpener())
+        return OutsideWindowOpener()(adjustment);
     ShowNotBuiltYet(adjustment ? QStringLiteral("Окно дополнений к КДТ")
                                : QStringLiteral("Окно дополнений к ДТ"));
     return nullptr;
@@ -268,18 +277,33 @@ void TMainServices::EditOutsideTable(int, const QString &, const QStringList &, 
     ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
 }
 
+std::function<void()> &G44MaskBookOpener()
+{
+    static std::function<void()> s_opener;
+    return s_opener;
+}
+
 void TMainServices::EditG44NumberMask()
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
+    if (G44MaskBookOpener())
+        G44MaskBookOpener()();
+    else
+        ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
 }
 
 void TMainServices::RegenerateXmlPartTexts() {}
 
-void TMainServices::UpdateAddressTexts(int) {}
+void TMainServices::UpdateAddressTexts(int graph)
+{
+    RunAddressTexts(graph);
+}
 
 void TMainServices::GenerateAllOutsideTexts(int, bool) {}
 
-void TMainServices::UpdatePartyPrintTexts(int) {}
+void TMainServices::UpdatePartyPrintTexts(int graph)
+{
+    ::UpdatePartyPrintTexts(graph);
+}
 
 HRESULT TMainServices::PrintReport(const GUID &reportType, const QStringList &names,
                                    const QStringList &values)

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -135,6 +136,14 @@ public:
     virtual void FreeDeclNumberChecker();
     virtual int CheckDeclNumber(const QString &nd);
 };
+
+// The supplement windows' opener the prints install (none: OpenOutsideWindow
+// says that the window is not built yet).
+using TOutsideWindowOpener = std::function<ComPtr<IZRNWindow>(bool adjustment)>;
+DECLARATION_EXPORT TOutsideWindowOpener &OutsideWindowOpener();
+// The box 44 mask book's opener the prints install (none: EditG44NumberMask
+// says that it is not built yet).
+DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();

@@ -116,7 +116,22 @@ void CopyAddressList(const TClientRecord *client)
 
 void UpdatePartyPrintTexts(int code)
 {
-    run(DeclListServices().UpdatePartyPrintTexts, "UpdatePartyPrintTexts", code);
+    RunPartyPrintTexts(code, false);
+}
+
+void RunPartyPrintTexts(int code, bool force)
+{
+    run(DeclListServices().UpdatePartyPrintTexts, "UpdatePartyPrintTexts", code, force);
+}
+
+bool AddressTextsInstalled()
+{
+    return static_cast<bool>(DeclListServices().UpdateAddressTexts);
+}
+
+void RunAddressTexts(int code)
+{
+    run(DeclListServices().UpdateAddressTexts, "UpdateAddressTexts", code);
 }
 
 void GenerateAllOutsideTexts(int code)

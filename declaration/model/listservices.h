@@ -62,8 +62,11 @@ struct DECLARATION_EXPORT TDeclListServices
     // Boxes 2, 8, 9 and 14 of the current declaration from a client (may be
     // null); none: nothing.
     std::function<void(const TClientRecord *client)> CopyAddressList;
-    // The print texts of the participant boxes (code 99: all); none: nothing.
-    std::function<void(int code)> UpdatePartyPrintTexts;
+    // The print texts of the participant boxes (code 99: all; force: also
+    // while the field rules are off); none: nothing.
+    std::function<void(int code, bool force)> UpdatePartyPrintTexts;
+    // The address lines composed from their parts (code 99: all); none: nothing.
+    std::function<void(int code)> UpdateAddressTexts;
     // Regenerates the supplement texts (code 99: all); none: nothing.
     std::function<void(int code)> GenerateAllOutsideTexts;
     // Opens the program settings window; none: a message that it is not
@@ -98,6 +101,10 @@ DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseDeclType(int fixedType);
 DECLARATION_EXPORT std::optional<TDeclTypeChoice> ChooseBuiltInDeclType(int fixedType);
 DECLARATION_EXPORT void CopyAddressList(const TClientRecord *client);
 DECLARATION_EXPORT void UpdatePartyPrintTexts(int code);
+DECLARATION_EXPORT void RunPartyPrintTexts(int code, bool force);
+// Whether the address lines are installed, and the call.
+DECLARATION_EXPORT bool AddressTextsInstalled();
+DECLARATION_EXPORT void RunAddressTexts(int code);
 DECLARATION_EXPORT void GenerateAllOutsideTexts(int code);
 DECLARATION_EXPORT void OpenProgramSettings();
 DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, const QDate &date);

@@ -84,11 +84,13 @@ void Tdm::Decl_dkdNewRecord(TDataSet *dataSet)
         vtt->SetAsBoolean(false);
 }
 
-void Tdm::Decl_dkdBeforePost(TDataSet *)
+void Tdm::Decl_dkdBeforePost(TDataSet *dataSet)
 {
-    if (RuleFlagsClear())
-        transportService(TransportRuleServices().CheckDuplicateTransportNumbers,
-                         "CheckDuplicateTransportNumbers");
+    if (!RuleFlagsClear())
+        return;
+    transportService(TransportRuleServices().CheckDuplicateTransportNumbers,
+                     "CheckDuplicateTransportNumbers");
+    transportService(TransportRuleServices().UpdateTransportKindCode, "UpdateTransportKindCode", dataSet);
 }
 
 void Tdm::Decl_dkdNTRANSChange(TField *sender)

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class TDataSet;
 class TField;
 
 // What the transport, document and inventory rules of dm
@@ -20,6 +21,8 @@ struct DECLARATION_EXPORT TTransportRuleServices
     std::function<void(TField *field)> CountryFieldToAbc2;
     // The vehicle numbers of boxes 18 and 21 checked for duplicates.
     std::function<void()> CheckDuplicateTransportNumbers;
+    // VIDTRANS of a transport row set from its trailers before it is posted.
+    std::function<void(TDataSet *dataSet)> UpdateTransportKindCode;
 };
 DECLARATION_EXPORT TTransportRuleServices &TransportRuleServices();
 

@@ -34,7 +34,9 @@ protected:
             calls << QStringLiteral("ChooseDeclType %1").arg(fixed);
             return type;
         };
-        s.UpdatePartyPrintTexts = [this](int code) { calls << QStringLiteral("party texts %1").arg(code); };
+        s.UpdatePartyPrintTexts = [this](int code, bool) {
+            calls << QStringLiteral("party texts %1").arg(code);
+        };
     }
     void TearDown() override { ClearFieldSettingsCache(); }
     static TDeclTypeChoice choice(int code, const char *abbr, bool international = true, bool transit = true,

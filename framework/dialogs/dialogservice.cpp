@@ -52,12 +52,21 @@ bool showFileDialogWidget(TFileDialogRequest &request)
         while (suffix.startsWith(u'.'))
             suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
+        // a save dialog takes the extension of the file type chosen in it
+        if (request.kind == TFileDialogKind::Save)
+            QObject::connect(
+                &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+                    const QString mask = filter.section(u'(', 1).section(u')', 0, 0).section(u' ', 0, 0);
+                    if (mask.startsWith(QLatin1String("*.")) && mask.lastIndexOf(u'*') == 0)
+                        dialog.setDefaultSuffix(mask.mid(2));
+                });
         if (!request.fileName.isEmpty())
             dialog.selectFile(request.fileName);
     }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     request.selected = dialog.selectedFiles();
+    request.filterIndex = int(request.nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
     return !request.selected.isEmpty();
 }
 

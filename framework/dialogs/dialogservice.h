@@ -112,6 +112,8 @@ struct TFileDialogRequest
 
     // answer: the chosen files (or the one folder)
     QStringList selected;
+    // answer: the 1-based index of the file type chosen in `filter`; 0 when not known
+    int filterIndex = 0;
 };
 
 // Shows the picker; true when the user confirmed (selected then holds the choice).

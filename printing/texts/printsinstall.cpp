@@ -2,11 +2,13 @@
 #include "printing/texts/printsinstall.h"
 
 #include "declaration/model/printwriters.h"
+#include "printing/supplements/supplementsinstall.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/transittexts.h"
 
 void InstallDeclarationPrints()
 {
+    InstallSupplements();
     // the box texts the data model copies into the declaration's fields (flags 4)
     TBoxPrintTexts &texts = BoxPrintTexts();
     texts.G40Text = [](const QString &nd, int npp, int g32) -> std::optional<QString> {

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The party texts, the transport numbers and the stored supplement of a
+// declaration kept in the workplace's databases: SQLite, and the PostgreSQL
+// server of the test run. What the routines write is read back from the
+// database.
+#include "declaration/tests/dm_fixture.h"
+
+#include "data/client/cdsquery.h"
+#include "data/schema/schemasqlnames.h"
+
+#include "printing/supplements/allprinttext.h"
+#include "printing/supplements/partytexts.h"
+#include "printing/supplements/transportnumbers.h"
+#include "printing/tests/supplementfakes.h"
+#include "tests/support/dialoganswers.h"
+
+namespace {
+
+const QString s_dbNd = QStringLiteral("10702020/100125/0000051");
+
+class TSupplementsScenario
+{
+public:
+    explicit TSupplementsScenario(TDmWorkplace &w) : m(*w.dm), m_w(w), m_other(ProgramSettings()) {}
+    ~TSupplementsScenario() { ProgramSettings() = m_other; }
+
+    void run()
+    {
+        fill();
+        ASSERT_TRUE(m.LocateDecl(s_dbNd));
+
+        // the party texts reach the database
+        SetListValue(ProgramSettings(), QStringLiteral("ГоловнаяНаОднойСтроке2011"), QStringLiteral("Да"));
+        UpdatePartyPrintTexts(99, false);
+        UpdateAddressTexts(99);
+        EXPECT_EQ(stored(m.decl_reg, "G14"),
+                  "ГОЛОВНАЯ, БЕРЛИН\r\nООО РОМАШКА\r\nRU, Российская Федерация, МОСКВА")
+            << "the country named from the reference";
+        EXPECT_EQ(stored(m.decl_reg, "G14bottom"), "7700000000");
+        EXPECT_EQ(stored(m.Decl, "G023"), "123456, ПАРИЖ");
+
+        // the numbers of box 18, and the repeats within a box
+        EXPECT_EQ(TransportNumbersText(s_dbNd).toStdString(), "A001AA/T1,T2;A001AA");
+        EXPECT_EQ(TransportNumbersText(QStringLiteral("ДРУГАЯ")).toStdString(), "A001AA")
+            << "any declaration";
+        QStringList list;
+        EXPECT_TRUE(FindDuplicateTransportNumbers(s_dbNd, list, true));
+        list.sort();
+        EXPECT_EQ(list, (QStringList{QStringLiteral("18="), QStringLiteral("18=A001AA")}));
+        EXPECT_TRUE(FindDuplicateTransportNumbers(s_dbNd, list, false));
+        EXPECT_EQ(list, QStringList{QStringLiteral("18=A001AA")});
+        {
+            TDialogAnswers answers;
+            EXPECT_TRUE(RemoveDuplicateTransportNumbers(s_dbNd));
+        }
+        EXPECT_EQ(m_w.count(m.Decl_dkd, s_dbNd), 4) << "one repeat went, the records without a number stay";
+        EXPECT_EQ(m_w.count(m.Decl_dkd, QStringLiteral("ДРУГАЯ")), 1);
+
+        // box 18 replaces box 21 in one go
+        {
+            TDialogAnswers answers;
+            answers.answer(3); // "Очистить графу"
+            CopyGraph18ToGraph21(s_dbNd);
+        }
+        EXPECT_EQ(countBox("21"), 3);
+        EXPECT_EQ(countBox("18"), 3);
+
+        // the supplement
+        TFakeBoxTexts fakes;
+        fakes.only({"TG18PrintText", "TG31PrintText"});
+        fakes.texts[QStringLiteral("TG18PrintText")] = QStringLiteral("гр.\t18");
+        RebuildDeclOutsideText(s_dbNd);
+        EXPECT_EQ(stored(m.Decl, "OUTSIDE"), "гр. 18\r\n\r\n31:1\r\n\r\n31:2");
+        EXPECT_TRUE(IsOutsideTextGenerated(false));
+    }
+
+private:
+    void fill()
+    {
+        m.Decl->Open();
+        for (TcdsTable *t : {m.decl_reg, m.Decl_dkd, m.Doblist})
+            if (!t->Active())
+                t->Open();
+        m.PushChangeLock(true);
+        TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), s_dbNd},
+                                      {QStringLiteral("TYP_DCL"), 40},
+                                      {QStringLiteral("G07"), QStringLiteral("10702020/100125/0000051")},
+                                      {QStringLiteral("G142A"), QStringLiteral("ГОЛОВНАЯ")},
+                                      {QStringLiteral("G143A"), QStringLiteral("БЕРЛИН")},
+                                      {QStringLiteral("G142"), QStringLiteral("ООО РОМАШКА")},
+                                      {QStringLiteral("G143"), QStringLiteral("МОСКВА")},
+                                      {QStringLiteral("G144C"), QStringLiteral("7700000000")}});
+        TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), s_dbNd},
+                                          {QStringLiteral("G1431"), QStringLiteral("RU")},
+                                          {QStringLiteral("G023POST"), QStringLiteral("123456")},
+                                          {QStringLiteral("G023CITY"), QStringLiteral("ПАРИЖ")}});
+        for (int g32 : {1, 2})
+            TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_dbNd}, {QStringLiteral("G32"), g32}});
+        const auto dkd = [&](const char *ngr, const char *number, const char *t1, const char *t2) {
+            TDmWorkplace::append(m.Decl_dkd, {{QStringLiteral("ND"), s_dbNd},
+                                              {QStringLiteral("NGR"), QLatin1String(ngr)},
+                                              {QStringLiteral("NTRANS"), QLatin1String(number)},
+                                              {QStringLiteral("NTRANS1"), QLatin1String(t1)},
+                                              {QStringLiteral("NTRANS2"), QLatin1String(t2)}});
+        };
+        dkd("18", "A001AA", "T1", "T2");
+        dkd("18", "A001AA", "", "");
+        dkd("18", "", "", "");
+        dkd("18", "", "", "");
+        dkd("21", "C003CC", "", "");
+        m.PopChangeLock();
+        const TSchemaSqlNames names(m.Decl_dkd);
+        m_w.exec(m.Decl_dkd,
+                 names.Text(QStringLiteral("INSERT INTO %0 (%1, %2, %3) VALUES ('ДРУГАЯ', '18', 'A001AA')"),
+                            {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("NTRANS")}));
+    }
+
+    // The field of the declaration's row as the database holds it.
+    std::string stored(TcdsTable *table, const char *field)
+    {
+        const TSchemaSqlNames names(table);
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+        q->ConvertQuotes = false;
+        q->SetSQLText(names.Text(QStringLiteral("SELECT %1 FROM %0 WHERE %2 = :ND"),
+                                 {QLatin1String(field), QStringLiteral("ND")}));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(s_dbNd);
+        q->Open();
+        return q->IsEmpty() ? std::string("<no row>") : q->Fields(0)->AsString().toStdString();
+    }
+    int countBox(const char *box)
+    {
+        const TSchemaSqlNames names(m.Decl_dkd);
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.Decl_dkd);
+        q->ConvertQuotes = false;
+        q->SetSQLText(names.Text(QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NGR"),
+                                 {QStringLiteral("ND"), QStringLiteral("NGR")}));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(s_dbNd);
+        q->ParamByName(QStringLiteral("NGR"))->SetValue(QString::fromLatin1(box));
+        q->Open();
+        return q->Fields(0)->AsInteger();
+    }
+
+    Tdm &m;
+    TDmWorkplace &m_w;
+    QStringList m_other;
+};
+
+TEST(SupplementsDb, PartyTextsTransportNumbersAndTheSupplementAreStored)
+{
+    TDmWorkplace w;
+    TSupplementsScenario(w).run();
+}
+
+TEST(SupplementsDbPg, PartyTextsTransportNumbersAndTheSupplementAreStored)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("sup_data_");
+    TDmWorkplace w(database.Configure());
+    TSupplementsScenario(w).run();
+}
+
+} // namespace
