@@ -4,6 +4,7 @@
 #include "printing/tests/boxtexts_fixture.h"
 
 #include "declaration/model/printwriters.h"
+#include "printing/supplements/allprinttext.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/transporttexts.h"
 
@@ -97,6 +98,11 @@ void Box40Scenario(TBoxTextsDb &db)
 
     // the hook the data model copies box 40 with
     EXPECT_EQ(*BoxPrintTexts().G40Text(BoxTextsNd(), 0, 1), text.GetBoxText(1));
+    // and the member the supplement takes box 40 from
+    const std::unique_ptr<TSupplementPrintText> member =
+        CreateSupplementPrintText(QStringLiteral("TG40PrintText"), BoxTextsNd(), 0, ptfItemCaption);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->GetTextCased(2), text.GetSupplementTextCased(2));
 }
 
 BOX_TEXTS_TEST(TG40PrintTextBox, NumbersTheDocumentsThroughTheSupplement, Box40Scenario)

@@ -2,13 +2,53 @@
 #include "printing/texts/printsinstall.h"
 
 #include "declaration/model/printwriters.h"
+#include "printing/supplements/allprinttext.h"
 #include "printing/supplements/supplementsinstall.h"
+#include "printing/texts/fieldtexts.h"
+#include "printing/texts/paymenttexts.h"
+#include "printing/texts/transporttexts.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/transittexts.h"
+
+namespace {
+
+// A box print text as a member of the supplement: its supplement text in the
+// letter case of the print settings.
+class TBoxTextSupplementMember : public TSupplementPrintText
+{
+public:
+    explicit TBoxTextSupplementMember(std::unique_ptr<TCustomPrintText> text) : m_text(std::move(text)) {}
+    QString GetTextCased(int item) override { return m_text->GetSupplementTextCased(item); }
+
+private:
+    std::unique_ptr<TCustomPrintText> m_text;
+};
+
+template <typename TText> void PrintsInstallMember(const char *className)
+{
+    SetSupplementPrintTextFactory(QLatin1String(className), [](const QString &nd, int npp, int flags) {
+        return std::make_unique<TBoxTextSupplementMember>(std::make_unique<TText>(nd, npp, quint32(flags)));
+    });
+}
+
+} // namespace
 
 void InstallDeclarationPrints()
 {
     InstallSupplements();
+    // the members of the supplement
+    PrintsInstallMember<TVREMVVPrintText>("TVREMVVPrintText");
+    PrintsInstallMember<TG18PrintText>("TG18PrintText");
+    PrintsInstallMember<TG21PrintText>("TG21PrintText");
+    PrintsInstallMember<TG29PrintText>("TG29PrintText");
+    PrintsInstallMember<TG30PrintText>("TG30PrintText");
+    PrintsInstallMember<TGBPrintText>("TGBPrintText");
+    PrintsInstallMember<TEECG20PrintText>("TEECG20PrintText");
+    PrintsInstallMember<TG52PrintText>("TG52PrintText");
+    PrintsInstallMember<TG40PrintText>("TG40PrintText");
+    PrintsInstallMember<TG44PrintText>("TG44PrintText");
+    PrintsInstallMember<TG47PrintText>("TG47PrintText");
+    PrintsInstallMember<TIPOPrintText>("TIPOPrintText");
     // the box texts the data model copies into the declaration's fields (flags 4)
     TBoxPrintTexts &texts = BoxPrintTexts();
     texts.G40Text = [](const QString &nd, int npp, int g32) -> std::optional<QString> {
