@@ -9,7 +9,9 @@ list(APPEND DECLARATION_SOURCES
   editors/addresses.h editors/addresses.cpp
   editors/addresslists.h editors/addresslists.cpp
   editors/regexchange.h editors/regexchange.cpp
-  editors/entityeditor.h editors/entityeditor.cpp)
+  editors/entityeditor.h editors/entityeditor.cpp
+  editors/kl54.h editors/kl54.cpp)
 list(APPEND DECLARATION_TESTS
   tests/editors_test.cpp
-  tests/editors_db_test.cpp)
+  tests/editors_db_test.cpp
+  tests/kl54_db_test.cpp)
