@@ -7,6 +7,7 @@
 #include "declaration/editors/editorservices.h"
 #include "declaration/editors/g30edit.h"
 #include "declaration/editors/g50edit.h"
+#include "declaration/editors/kl54.h"
 #include "declaration/editors/regexchange.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -923,6 +924,27 @@ void InstallBoxEditors()
                                                   QLatin1String(s_entityBoxNames[i]));
     }
     RegisterG30ControlNames();
+    TBoxDirectories directories;
+    directories.IsDeclarantField = [](const QString &name) {
+        return InKL54InfoList(name, KL54DeclContractMap()) || InKL54InfoList(name, KL54DeclPersonMap()) ||
+               InKL54InfoList(name, KL54DeclAuthorityMap());
+    };
+    const auto sheetTables = [] {
+        return dm ? QList<TDataSet *>{dm->Decl, dm->decl_reg} : QList<TDataSet *>{};
+    };
+    directories.SelectDeclarant = [sheetTables](int settingsType, const QString &surname) {
+        return SelectG54Declarant(settingsType, surname, sheetTables(), KL54DeclAuthorityMap(),
+                                  KL54DeclPersonMap(), &KL54DeclContractMap());
+    };
+    directories.AppendDeclarant = [sheetTables](const QString &surname) {
+        return AppendKL54Declarant(surname, sheetTables(), KL54DeclAuthorityMap(), KL54DeclPersonMap(),
+                                   &KL54DeclContractMap());
+    };
+    directories.IsLocationField = [](TField *field) {
+        return IsG30Field(field) && !IsG30WarehouseNumberField(field);
+    };
+    directories.AddLocation = [](int sheetKind) { AddG30ToKL30(sheetKind); };
+    SetBoxDirectories(std::move(directories));
     SetBoxEditorRoutine([](TMDIChildForm &window, int tag, int docId) {
         if (tag == 50) {
             ShowEditorDialog([](QWidget *owner) -> TfmGEditor * { return new TfmG50Edit(owner); });

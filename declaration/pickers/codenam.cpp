@@ -6,6 +6,7 @@
 #include "framework/jobs/zrn_log.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "platform/db/dataset.h"
+#include "platform/error/zrnerror.h"
 
 QString CodenamSelectedCode;
 QString CodenamSelectedName;

@@ -8,9 +8,11 @@
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/windows/gtdwindow.h"
 #include "declaration/windows/windowservices.h"
+#include "framework/controls/gpanel.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/util/strutils.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -402,4 +404,48 @@ TEST(G50Maps, CarrierAddressAndDriver)
     EXPECT_EQ(G50DriverParts(QStringLiteral(" Петров  Пётр Иванович оглы")),
               (QStringList{"Петров", "Пётр", "Иванович оглы"}));
     EXPECT_EQ(G50DriverParts(QString()), (QStringList{"", "", ""}));
+}
+
+// --- box 54 of the main sheet ------------------------------------------------------------------
+
+TEST_F(BoxEditorsDb, TheBox54PanelsShowTheirLinksOpenTheDirectoryAndUnlink)
+{
+    setReg("G54DOCID_P", QStringLiteral("7f3a"));
+    setReg("G54DOCIDTYPE_P", QStringLiteral("X"));
+    setReg("G54INDMARK_P", QStringLiteral("0"));
+    QStringList asked;
+    TBoxDirectories fake;
+    fake.IsDeclarantField = [](const QString &name) { return name == u"G541FIO" || name == u"G5411"; };
+    fake.SelectDeclarant = [&asked](int, const QString &surname) {
+        asked << surname;
+        return false;
+    };
+    TBoxDirectories saved = SetBoxDirectories(fake);
+    const auto restore = qScopeGuard([&saved] { SetBoxDirectories(std::move(saved)); });
+    w.dm->Decl->Edit();
+    w.dm->Decl->FieldByName(QStringLiteral("G541FIO"))->SetAsString(QStringLiteral("Иванов"));
+    w.dm->Decl->Post();
+
+    TfmGTD window(nullptr, nullptr);
+    TGPanel *contract = window.Panel(QStringLiteral("G54_1"));
+    TGPanel *person = window.Panel(QStringLiteral("G54_2"));
+    ASSERT_TRUE(contract && person);
+    EXPECT_EQ(contract->Caption(), QStringLiteral("\n\r1. Договор таможенного представителя (не привязан)"));
+    EXPECT_EQ(person->Caption(), QStringLiteral("2. Документ удостоверяющий личность (загружено)"));
+
+    window.PanelClick(contract);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Иванов")}) << "any of the panels opens the directory";
+    window.SelectDictValue(nullptr, w.dm->decl_reg->FieldByName(QStringLiteral("G5411")));
+    EXPECT_EQ(asked.size(), 2);
+
+    window.miUnlinkClick(person);
+    EXPECT_TRUE(reg("G54DOCID_P").isEmpty());
+    EXPECT_TRUE(reg("G54DOCIDTYPE_P").isEmpty());
+    EXPECT_TRUE(reg("G54INDMARK_P").isEmpty());
+    EXPECT_EQ(person->Caption(), QStringLiteral("2. Документ удостоверяющий личность (не привязан)"));
+
+    // without a selection of linked documents nothing is written
+    window.miLinkClick(contract);
+    EXPECT_TRUE(reg("G54DOCID_B").isEmpty());
+    EXPECT_FALSE(answers.texts().isEmpty()) << "the missing selection says so";
 }

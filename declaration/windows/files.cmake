@@ -5,7 +5,7 @@
 list(APPEND DECLARATION_SOURCES
   windows/windowservices.h windows/windowservices.cpp
   windows/mdichild.h windows/mdichild.cpp
-  windows/dcldocument.h windows/dcldocument.cpp
+  windows/dcldocument.h windows/dcldocument.cpp windows/dclbox54.cpp
   windows/gtdwindow.h windows/gtdwindow.cpp
   windows/gtddob.h windows/gtddob.cpp
   windows/goodsitems.h windows/goodsitems.cpp
