@@ -21,6 +21,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -134,6 +135,28 @@ bool Ek92IsVesselControl(const QWidget *control)
     return name == u"ctG211" || name == u"ctG181" || name == u"ctG1811";
 }
 
+TDataSet *Ek92Table(TEk92Source source)
+{
+    switch (source) {
+    case ek92Decl:
+        return dm ? dm->Decl : nullptr;
+    case ek92Reg:
+        return dm ? dm->decl_reg : nullptr;
+    case ek92Goods:
+        return dm ? dm->Doblist : nullptr;
+    case ek92Invoice:
+        return dd ? dd->Factura : nullptr;
+    }
+    return nullptr;
+}
+
+bool Ek92IsDate(const TEk92Control &control)
+{
+    const TDataSet *table = Ek92Table(control.source);
+    const TField *field = table ? table->FindField(QLatin1String(control.field)) : nullptr;
+    return field && (field->DataType() == ftDate || field->DataType() == ftDateTime);
+}
+
 const QString Ek92PhraseKey = QStringLiteral("CTG2192");
 
 ComPtr<IZRNPhraseDictionary> Ek92Phrases()
@@ -186,7 +209,10 @@ void TfmEk92::buildSheet()
 {
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("formClient"));
-    auto *columns = new QGridLayout(sheet);
+    auto *columns = new QHBoxLayout(sheet);
+    QVBoxLayout *halves[2] = {new QVBoxLayout, new QVBoxLayout};
+    for (QVBoxLayout *half : halves)
+        columns->addLayout(half, 1);
     int index = 0;
     for (const TEk92Panel &p : Ek92Panels) {
         auto *panel = new TZRNGPanel(sheet);
@@ -206,6 +232,13 @@ void TfmEk92::buildSheet()
                 text->installEventFilter(this);
                 control = text;
                 data = text;
+            } else if (Ek92IsDate(c)) {
+                // a date gets its date control here, in its place of the layout
+                auto *date = new TDBDateEdit(panel);
+                date->setButtonSymbols(QAbstractSpinBox::NoButtons);
+                date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+                control = date;
+                data = date;
             } else {
                 auto *edit = new TDBEdit(panel);
                 control = edit;
@@ -237,13 +270,12 @@ void TfmEk92::buildSheet()
         if (p.tag != 0)
             connect(panel, &TZRNCustomGPanel::clicked, this, [this, tag = p.tag] { GPanel4Click(tag); });
         // two columns: the order, transport and sender left, the declarant and the rest right
-        const int column = index < 7 ? 0 : 1;
-        const int line = index < 7 ? index : index - 7;
-        columns->addWidget(panel, line, column);
+        halves[index < 7 ? 0 : 1]->addWidget(panel);
         m_panels.append(panel);
         ++index;
     }
-    columns->setRowStretch(8, 1);
+    for (QVBoxLayout *half : halves)
+        half->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(sheet);
