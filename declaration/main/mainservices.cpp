@@ -3,6 +3,7 @@
 
 #include "data/client/cdsquery.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/editors/kl54.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
@@ -414,7 +415,11 @@ void TMainServices::ShowTnvedAddInfo(const QDate &date)
 
 void TMainServices::ShowDeclarantDirectory()
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник декларантов"));
+    try {
+        ShowKL54Directory();
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 void TMainServices::ShowCountries(const QString &caption)

@@ -355,6 +355,11 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         TMDIChildForm::SelectDictValue(control, field);
         return;
     }
+    if ((field->DataSet() == dm->Decl || field->DataSet() == dm->decl_reg) &&
+        BoxDirectories().IsDeclarantField && BoxDirectories().IsDeclarantField(field->FieldName())) {
+        SelectG54Person();
+        return;
+    }
     TDeclWindowServices &services = DeclWindowServices();
     const QString key = DclFieldKey(field);
     const QDate rateDate = dm->Decl && dm->Decl->Active()
@@ -497,6 +502,8 @@ void TfmDCLDocument::LoadSheet(const QString &className)
     }
     setObjectName(name);
     buildPanels();
+    buildG54Popup();
+    FillG54DocList();
     if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
         SetScrollTarget(scroll);
 }
@@ -597,6 +604,10 @@ void TfmDCLDocument::PanelClick(TGPanel *panel)
     if (tag == 0)
         return;
     PostChanges();
+    if (tag == 54) { // the declarant directory, from any of the three panels
+        SelectDictValue(panel, dm && dm->Decl ? dm->Decl->FindField(QStringLiteral("G541FIO")) : nullptr);
+        return;
+    }
     if (RunBoxEditorRoutine(*this, tag, panel->DocID()))
         return;
     DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());

@@ -59,6 +59,16 @@ public:
     // "Добавить в традиционное наименование": the places sentence before every item's name.
     void miCopyToG312CClick();
 
+    // --- box 54 ---
+    // The captions of the three box-54 panels with the state of their linked documents.
+    void FillG54DocList();
+    // The declarant directory's choice into the sheet (the box-54 fields' picker).
+    void SelectG54Person();
+    // The link commands of a box-54 panel ("Привязать документ" and its kin).
+    void miLinkClick(TGPanel *panel);
+    void miUnlinkClick(TGPanel *panel);
+    void miArchiveClick(TGPanel *panel);
+
 protected:
     // Loads the form resource of `className`, puts its sheet into the client
     // area and makes the panels and data controls in the places it gives.
@@ -72,6 +82,7 @@ protected:
 
 private:
     void buildPanels();
+    void buildG54Popup();
 
     QList<TGPanel *> m_panels;
 };

@@ -5,7 +5,8 @@
 list(APPEND DECLARATION_SOURCES
   windows/windowservices.h windows/windowservices.cpp
   windows/mdichild.h windows/mdichild.cpp
-  windows/dcldocument.h windows/dcldocument.cpp
+  windows/dcldocument.h windows/dcldocument.cpp windows/dclbox54.cpp
+  windows/ek92.h windows/ek92.cpp
   windows/gtdwindow.h windows/gtdwindow.cpp
   windows/gtddob.h windows/gtddob.cpp
   windows/goodsitems.h windows/goodsitems.cpp
@@ -17,4 +18,5 @@ list(APPEND DECLARATION_TESTS
   tests/mdichild_test.cpp
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
-  tests/goodshighlight_test.cpp)
+  tests/goodshighlight_test.cpp
+  tests/ek92_test.cpp)
