@@ -14,6 +14,8 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/util/strutils.h"
+#include "framework/core/hostserver.h"
+#include "framework/windows/zrn_locatorintf.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "reference/nomenclature/tnvedversions.h"
@@ -466,6 +468,19 @@ void TfmDCLDocument::FormatCalcValue(TField *field, QString &text, double value)
         return;
     }
     text = FormatFloatUpTo(value, name == u"G46" ? 2 : CfgRoundPrecision42(), true);
+}
+
+HRESULT TfmDCLDocument::GetCaption(QString *text)
+{
+    const HRESULT result = TMDIChildForm::GetCaption(text);
+    if (FAILED(result))
+        return result;
+    if (ComPtr<ICurrentDeclaration> current = HostService<ICurrentDeclaration>()) {
+        QString typeName;
+        current->GetDeclarationTypeName(&typeName);
+        *text = JoinNonEmptyArray(QStringLiteral(", "), {*text, typeName});
+    }
+    return S_OK;
 }
 
 HRESULT TfmDCLDocument::Lock(QObject *)

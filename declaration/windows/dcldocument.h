@@ -47,6 +47,9 @@ public:
     void FormatCalcValue(TField *field, QString &text, double value) override;
     bool CanLock() override { return true; }
     HRESULT Lock(QObject *sender) override;
+    // The frame's caption, then ", " and the current declaration's type name
+    // (empty parts skipped).
+    HRESULT GetCaption(QString *text) override;
     // The payment grids follow the editable state of their control.
     void ControlStateChanged(QWidget *control, bool editable) override;
 
