@@ -165,6 +165,12 @@ public:
     // adjustment rules install it (none: a message that it is not built yet).
     static std::function<void()> &CorrectionMarkHook();
 
+    // --- print tables of the DTS information (memory tables with the fields
+    // of dm.DtsDInfo / dm.DtsGInfo, owned by the caller; the information
+    // table passed in is only read) ---
+    static std::unique_ptr<TDataSet> BuildDtsDInfoPrintTable(TDataSet *dts, TDataSet *info);
+    static std::unique_ptr<TDataSet> BuildDtsGInfoPrintTable(TDataSet *dts, TDataSet *info);
+
     // --- text handlers of the module's memo and date fields ---
     void DateFieldSetText(TField *sender, const QString &text);
     void MemoGetText(TField *sender, QString &text, bool displayText);

@@ -90,3 +90,10 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/outtypes_test.cpp tests/printtexts_test.cpp tests/printwriters_test.cpp
   tests/printwriters_db_test.cpp tests/packages_test.cpp)
+
+# The customs value declaration's cost graphs, sheet helpers and rules, and
+# the vehicle card rules.
+list(APPEND DECLARATION_SOURCES
+  model/dtsgraphs.h model/dtsgraphs.cpp
+  model/dtssheethelpers.h model/dtssheethelpers.cpp
+  model/dtsrules.cpp)
