@@ -118,15 +118,16 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3189) << "the per-table counts of the structure tables, kdt ten columns over its own";
-    EXPECT_EQ(known, 1558) << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 1598) << "the archive's three document columns, kdt_dob's traced quantities, the "
                               "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
                               "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
                               "calculation's settings columns, box 8's alternative OKTMO, the goods "
-                              "item's letters, marks and rate units, the DTS's D10A, the participant "
+                              "item's letters, marks and rate units, the DTS's D10A and the columns of its "
+                              "rules, the participant "
                               "boxes' and address tables' columns, the columns of the correction marks "
                               "and the adjustment, transport, inventory and other documents' rules and "
                               "the columns the print texts are written into are known";
-    EXPECT_EQ(gaps, 1631);
+    EXPECT_EQ(gaps, 1591);
 }
 
 // Tables whose every column is known: exact counts per type.

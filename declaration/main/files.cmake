@@ -4,7 +4,8 @@
 # The window classes the dispatcher knows, and what the main window asks of other parts.
 list(APPEND DECLARATION_SOURCES
   main/windowclasses.h main/windowclasses.cpp
-  main/mainservices.h main/mainservices.cpp)
+  main/mainservices.h main/mainservices.cpp
+  main/doccreation.h main/doccreation.cpp)
 
 # The main window: start-up and module registration, menus and tool bar, the
 # dispatcher and the host interfaces.

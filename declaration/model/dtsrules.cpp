@@ -457,17 +457,20 @@ void Tdm::dtsBeforeDelete(TDataSet *)
             TDeletion d;
             for (TcdsTable *t : {DTS_GG, DtsGInfo, DTSGDets, dts_dob, DtsDInfo, DtsAddr})
                 d.Delete(t, nd, failure);
-            const int changed = d.Exec(
+            d.Exec(
                 Doblist,
                 dmsql::Text(Doblist,
                             QStringLiteral("UPDATE %0 SET %1 = :ISDTS, %2 = NULL, %3 = NULL WHERE %4 = :ND"),
                             {"ISDTS", "G451", "G452", "ND"}),
                 {{QStringLiteral("ISDTS"), false}, {QStringLiteral("ND"), nd}}, failure);
-            d.Exec(Decl,
+            // the declaration's form and the DTS row itself, run on the goods'
+            // database (the same one) so that neither Decl nor dts is read
+            // again under the client's delete; the goods are, with the commit
+            d.Exec(Doblist,
                    dmsql::Text(Decl, QStringLiteral("UPDATE %0 SET %1 = NULL WHERE %2 = :ND"),
                                {"TYP_DTC", "ND"}),
                    {{QStringLiteral("ND"), nd}}, failure);
-            d.Exec(dts, dmsql::Text(dts, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND"), {"ND"}),
+            d.Exec(Doblist, dmsql::Text(dts, QStringLiteral("DELETE FROM %0 WHERE %1 = :ND"), {"ND"}),
                    {{QStringLiteral("ND"), nd}}, failure);
             // the client row goes without its own statement: the database has lost it already
             dts->SetCachedUpdates(true);
@@ -478,16 +481,6 @@ void Tdm::dtsBeforeDelete(TDataSet *)
                 throw;
             }
             s_dtsDeletedHeader = true;
-            if (changed > 0 && Doblist->Active())
-                Doblist->Reload();
-        }
-        if (TField *typ = CurrentField(Decl, "TYP_DTC"); typ && !typ->IsNull()) {
-            const bool stored = s_dtsDeletedHeader; // the database has it already
-            EditDataSet(Decl);
-            typ->Clear();
-            Decl->Post();
-            if (stored)
-                Decl->MergeChangeLog();
         }
     } catch (const EDeclDeleteError &e) {
         ShowErrorMsg(failure + dmsql::ErrorText(e));
@@ -508,6 +501,14 @@ void Tdm::dtsAfterDelete(TDataSet *)
     }
     if (Copying())
         return;
+    // the client's declaration row follows (the database has it already)
+    if (TField *typ = CurrentField(Decl, "TYP_DTC"); typ && !typ->IsNull()) {
+        PushChangeLock(true);
+        const auto unlock = qScopeGuard([this] { PopChangeLock(); });
+        EditDataSet(Decl);
+        typ->Clear();
+        Decl->Post();
+    }
     ::UpdateDeclarationCorrected(true);
 }
 

@@ -37,12 +37,24 @@ std::unique_ptr<TDataSet> &DtsSheetKeptDetails()
     return s_details;
 }
 
-// The copy of a table's rows, ordered by the goods number; none for a closed table.
-std::unique_ptr<TDataSet> DtsSheetKeep(TDataSet *table, const char *goodsField)
+// The copy of the declaration's rows of a table, ordered by the goods
+// number (read from the database: the table shows one goods item's rows).
+std::unique_ptr<TDataSet> DtsSheetKeep(TcdsTable *table, const char *goodsField)
 {
-    if (!table || !table->Active())
+    if (!table)
         return nullptr;
-    std::unique_ptr<TDataSet> copy = CopyToMemTable(table);
+    std::unique_ptr<TDataSet> copy;
+    if (dmsql::HasDatabase(table)) {
+        const std::unique_ptr<TcdsTable> rows = table->CreateSubset(
+            QStringLiteral("ND"), {CurrentText(CurrentField(dm->Decl, "ND"))}, false, false, -1, false, true);
+        if (!rows)
+            return nullptr;
+        copy = CopyToMemTable(rows.get());
+    } else {
+        if (!table->Active())
+            return nullptr;
+        copy = CopyToMemTable(table);
+    }
     if (copy->FindField(QLatin1String(goodsField)))
         copy->SetIndexFieldNames(QLatin1String(goodsField));
     return copy;

@@ -96,4 +96,7 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_SOURCES
   model/dtsgraphs.h model/dtsgraphs.cpp
   model/dtssheethelpers.h model/dtssheethelpers.cpp
-  model/dtsrules.cpp)
+  model/dtsrules.cpp
+  model/cardtsrules.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/doccreation_db_test.cpp)
