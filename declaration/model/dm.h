@@ -365,6 +365,7 @@ public:
     void dtsBeforeDelete(TDataSet *dataSet);
     void dtsAfterDelete(TDataSet *dataSet);
     void dtsFormChange(TField *sender);
+    void dtsAfterPost(TDataSet *dataSet);
     void dtsMethodChange(TField *sender);
     void dtsD0231Change(TField *sender);
     void dtsD0281Change(TField *sender);
@@ -375,12 +376,14 @@ public:
     void dtsD09DChange(TField *sender);
     void dtsD09EChange(TField *sender);
     void dtsD202Change(TField *sender);
+    void dts_dobBeforeInsert(TDataSet *dataSet);
     void dts_dobNewRecord(TDataSet *dataSet);
     void dts_dobBeforeDelete(TDataSet *dataSet);
     void dts_dobD24A_EIChange(TField *sender);
     void DtsDInfoBeforeInsert(TDataSet *dataSet);
     void DtsDInfoNewRecord(TDataSet *dataSet);
     void DtsDInfoDBVALChange(TField *sender);
+    void DtsGInfoBeforeInsert(TDataSet *dataSet);
     void DtsGInfoNewRecord(TDataSet *dataSet);
     void DTSGDetsVALKODChange(TField *sender);
     // IsDts and G451 (also called without a sender): the DTS re-evaluated.

@@ -37,7 +37,9 @@ bool s_dtsD202Running = false;
 bool s_dtsUnitRunning = false;
 bool s_dtsIsDtsRunning = false;
 bool s_dtsG452Running = false;
-bool s_dtsDeletedHeader = false; // the dts row went with its rows: the client's delete stays local
+bool s_dtsDeletedHeader = false;
+bool s_dtsFormPending = false; // the form changed: TYP_DTC follows after the post // the dts row went with
+                               // its rows: the client's delete stays local
 
 QString DtsRulesNd()
 {
@@ -112,17 +114,28 @@ void Tdm::dtsNewRecord(TDataSet *dataSet)
             f->SetAsInteger(0);
 }
 
+// The declaration's TYP_DTC follows the form once the sheet is posted: an
+// edit of the declaration row would end the sheet's own edit.
 void Tdm::dtsFormChange(TField *sender)
 {
     if (!RuleGuard(sender))
         return;
-    TRuleTag tag(sender);
-    if (TField *typ = CurrentField(Decl, "TYP_DTC")) {
-        if (typ->AsString() != sender->AsString()) {
-            EditDataSet(Decl);
-            UpdateFieldString(typ, sender->AsString());
-        }
-    }
+    s_dtsFormPending = true;
+}
+
+void Tdm::dtsAfterPost(TDataSet *dataSet)
+{
+    if (!std::exchange(s_dtsFormPending, false) || Copying())
+        return;
+    TField *typ = CurrentField(Decl, "TYP_DTC");
+    const QString form = CurrentText(CurrentField(dataSet, "Form"));
+    if (!typ || typ->AsString() == form)
+        return;
+    const bool editing = IsEditState(Decl->State());
+    EditDataSet(Decl);
+    UpdateFieldString(typ, form);
+    if (!editing)
+        Decl->Post();
 }
 
 void Tdm::dtsD202Change(TField *sender)
@@ -302,7 +315,8 @@ void Tdm::DoblistIsDtsChange(TField *sender)
 
 void Tdm::DoblistG452Change(TField *sender)
 {
-    if (s_dtsG452Running || !RuleFlagsClear())
+    // a declaration without a DTS keeps the base method as typed
+    if (s_dtsG452Running || !RuleFlagsClear() || !DtsRulesHaveDts())
         return;
     TRuleFlag flag(s_dtsG452Running);
     static const QStringList form2{QString(),           QStringLiteral("1"), QStringLiteral("2"),
@@ -322,13 +336,17 @@ void Tdm::DoblistG452Change(TField *sender)
 
 // --- D5: the goods sheets ---------------------------------------------------------------------
 
-void Tdm::dts_dobNewRecord(TDataSet *dataSet)
+// The goods item's boxes are written before the sheet's insert starts (an
+// edit of the goods row would end it), without their rules: those would
+// re-evaluate the DTS while the sheet is being made.
+void Tdm::dts_dobBeforeInsert(TDataSet *)
 {
     if (!RuleFlagsClear())
         return;
     const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);
-    dataSet->FieldByName(QStringLiteral("ND"))->SetAsString(CurrentText(CurrentField(Doblist, "ND")));
-    dataSet->FieldByName(QStringLiteral("D32"))->SetAsInteger(g32);
+    const bool browsing = Doblist->State() == dsBrowse;
+    PushChangeLock(true);
+    const auto unlock = qScopeGuard([this] { PopChangeLock(); });
     if (TField *isDts = CurrentField(Doblist, "IsDts")) {
         const bool marked = g32 < 2 || !IsSimpleDts();
         if (isDts->AsBoolean() != marked || isDts->IsNull()) {
@@ -336,10 +354,20 @@ void Tdm::dts_dobNewRecord(TDataSet *dataSet)
             isDts->SetAsBoolean(marked);
         }
     }
-    PushChangeLock(true);
-    const auto unlock = qScopeGuard([this] { PopChangeLock(); });
     if (CurrentText(CurrentField(Doblist, "G451")).isEmpty())
         FillG451();
+    if (browsing && IsEditState(Doblist->State()))
+        Doblist->Post(); // a posted goods row stays posted
+}
+
+void Tdm::dts_dobNewRecord(TDataSet *dataSet)
+{
+    if (!RuleFlagsClear())
+        return;
+    dataSet->FieldByName(QStringLiteral("ND"))->SetAsString(CurrentText(CurrentField(Doblist, "ND")));
+    dataSet->FieldByName(QStringLiteral("D32"))->SetAsInteger(CurrentInt(CurrentField(Doblist, "G32"), 0));
+    PushChangeLock(true);
+    const auto unlock = qScopeGuard([this] { PopChangeLock(); });
     SetDtsCurrency(QString());
     const QString g42 = CurrentText(CurrentField(Doblist, "G42"));
     const double g38 = CurrentText(CurrentField(Doblist, "G38")).toDouble();
@@ -408,9 +436,17 @@ void Tdm::DtsGInfoNewRecord(TDataSet *dataSet)
 {
     if (!RuleFlagsClear())
         return;
+    dataSet->FieldByName(QStringLiteral("NUMREC"))->SetAsVariant(dataSet->Tag() + 1);
+}
+
+// The highest number of the goods item's rows is read before the insert
+// starts: reading the rows of a memory table would end it.
+void Tdm::DtsGInfoBeforeInsert(TDataSet *dataSet)
+{
+    if (!RuleFlagsClear())
+        return;
     const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);
-    dataSet->FieldByName(QStringLiteral("NUMREC"))
-        ->SetAsVariant(DtsRulesMaxNumrec(DtsGInfo, DtsRulesNd(), g32, nullptr) + 1);
+    dataSet->SetTag(DtsRulesMaxNumrec(DtsGInfo, DtsRulesNd(), g32, nullptr));
 }
 
 void Tdm::DTSGDetsVALKODChange(TField *sender)
@@ -579,11 +615,14 @@ void Tdm::BindDtsRules()
         return [this, handler](TDataSet *ds) { (this->*handler)(ds); };
     };
     dts->OnNewRecord = bind(&Tdm::dtsNewRecord);
+    dts->AfterPost = bind(&Tdm::dtsAfterPost);
     dts->BeforeDelete = bind(&Tdm::dtsBeforeDelete);
     dts->AfterDelete = bind(&Tdm::dtsAfterDelete);
+    dts_dob->BeforeInsert = bind(&Tdm::dts_dobBeforeInsert);
     dts_dob->OnNewRecord = bind(&Tdm::dts_dobNewRecord);
     dts_dob->BeforeDelete = bind(&Tdm::dts_dobBeforeDelete);
     DtsDInfo->BeforeInsert = bind(&Tdm::DtsDInfoBeforeInsert);
     DtsDInfo->OnNewRecord = bind(&Tdm::DtsDInfoNewRecord);
+    DtsGInfo->BeforeInsert = bind(&Tdm::DtsGInfoBeforeInsert);
     DtsGInfo->OnNewRecord = bind(&Tdm::DtsGInfoNewRecord);
 }
