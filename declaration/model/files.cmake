@@ -27,6 +27,7 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/typeconditions_test.cpp
   tests/settingstypes_test.cpp
+  tests/dtsrules_test.cpp
   tests/fielddefaults_test.cpp
   tests/fieldsettings_test.cpp
   tests/fieldsettings_restore_test.cpp)
