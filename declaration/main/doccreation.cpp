@@ -219,6 +219,50 @@ int ValuationMethodBit(const QString &text)
 
 namespace {
 
+// Every goods item marked for the new DTS and the method box of every goods
+// item left empty filled, in bound statements before the goods sheets are
+// made (the sheet's insert would otherwise write and post each goods item),
+// the goods read again once: the code the new DTS gives such an item, and
+// under form 4 with code 6 an empty base method "2". The boxes are not filled
+// under the method flag 32, whose code follows the goods item's own box, nor
+// for the first goods item of a simplified DTS.
+void DocMarkDtsGoods(const TDTSParams &params)
+{
+    TcdsTable *goods = dm->Doblist;
+    const QString nd = DocNd();
+    int changed = dmsql::Exec(
+        goods,
+        dmsql::Text(goods, QStringLiteral("UPDATE %0 SET %1 = :ISDTS WHERE %2 = :ND"), {"ISDTS", "ND"}),
+        {{QStringLiteral("ISDTS"), true}, {QStringLiteral("ND"), nd}});
+    const auto reload = qScopeGuard([goods, &changed] {
+        if (changed > 0)
+            goods->Reload();
+    });
+    if ((params.Method & 32) || goods->IsEmpty() || !IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG451")))
+        return;
+    goods->First();
+    const QString code = GetDtsMethodCode(false); // every goods item is marked
+    if (code.isEmpty())
+        return;
+    const QString rows = IsSimpleDts() ? QStringLiteral(" AND %2 > 1") : QString();
+    if (code == u"6" && IsDtsForm4(dm->dts))
+        changed +=
+            dmsql::Exec(goods,
+                        dmsql::Text(goods,
+                                    QStringLiteral("UPDATE %0 SET %3 = :G452 WHERE %1 = :ND AND (%4 IS NULL "
+                                                   "OR %4 = '') AND (%3 IS NULL OR %3 = '')") +
+                                        rows,
+                                    {"ND", "G32", "G452", "G451"}),
+                        {{QStringLiteral("G452"), QStringLiteral("2")}, {QStringLiteral("ND"), nd}});
+    changed += dmsql::Exec(
+        goods,
+        dmsql::Text(goods,
+                    QStringLiteral("UPDATE %0 SET %3 = :G451 WHERE %1 = :ND AND (%3 IS NULL OR %3 = '')") +
+                        rows,
+                    {"ND", "G32", "G451"}),
+        {{QStringLiteral("G451"), code}, {QStringLiteral("ND"), nd}});
+}
+
 void DocFillDtsGoods(const TDTSParams &params)
 {
     TcdsTable *goods = dm->Doblist;
@@ -313,13 +357,6 @@ bool CreateDTS(const TDTSParams *given)
             DocInTransaction(
                 {dts, dm->dts_dob, dm->Doblist, dm->Decl, dm->DtsDInfo, dm->DtsAddr, dm->DTSGDets}, [&] {
                     const QString nd = DocNd();
-                    const int changed = dmsql::Exec(
-                        goods,
-                        dmsql::Text(goods, QStringLiteral("UPDATE %0 SET %1 = :ISDTS WHERE %2 = :ND"),
-                                    {"ISDTS", "ND"}),
-                        {{QStringLiteral("ISDTS"), true}, {QStringLiteral("ND"), nd}});
-                    if (changed > 0)
-                        goods->Reload();
                     dts->Append();
                     {
                         // the declaration's form follows below, once the sheet is written
@@ -344,6 +381,7 @@ bool CreateDTS(const TDTSParams *given)
                         UpdateFieldString(typ, QString::number(params->Form));
                         dm->Decl->Post();
                     }
+                    DocMarkDtsGoods(*params);
                     DocFillDtsGoods(*params);
                     DocPostIfEditing(dm->dts_dob);
                     DocPostIfEditing(goods);

@@ -953,3 +953,13 @@ TEST_F(TddVehicleCard, NewCardsAreNumberedInTurn)
     d.CardTs->Append();
     EXPECT_EQ(f(d.CardTs, "NPP")->AsInteger(), 2);
 }
+
+TEST_F(TddVehicleCard, AGoodsNumberOutsideTheGoodsTakesTheLastItem)
+{
+    m.Doblist->Open();
+    ASSERT_EQ(m.Doblist->RecordCount(), 1);
+    for (int number : {0, -3, 5}) {
+        f(d.CardTs, "G32")->SetAsInteger(number);
+        EXPECT_EQ(f(d.CardTs, "G32")->AsInteger(), 1) << number;
+    }
+}
