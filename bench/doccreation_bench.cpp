@@ -128,26 +128,27 @@ std::unique_ptr<TDocCreationBench> &docCreationBench()
     return s_bench;
 }
 
-void BM_CreateDts(benchmark::State &state)
+// One run of the creation timed, its deletion not.
+void DocCreationRuns(benchmark::State &state, void (TDocCreationBench::*make)(),
+                     void (TDocCreationBench::*remove)())
 {
     TDocCreationBench &b = *docCreationBench();
     for (auto _ : state) {
-        b.runOurs();
+        (b.*make)();
         state.PauseTiming();
-        b.deleteOurs();
+        (b.*remove)();
         state.ResumeTiming();
     }
 }
 
+void BM_CreateDts(benchmark::State &state)
+{
+    DocCreationRuns(state, &TDocCreationBench::runOurs, &TDocCreationBench::deleteOurs);
+}
+
 void BM_CreateDtsRaw(benchmark::State &state)
 {
-    TDocCreationBench &b = *docCreationBench();
-    for (auto _ : state) {
-        b.runRaw();
-        state.PauseTiming();
-        b.deleteRaw();
-        state.ResumeTiming();
-    }
+    DocCreationRuns(state, &TDocCreationBench::runRaw, &TDocCreationBench::deleteRaw);
     docCreationBench().reset(); // the last step: the user folders come back
 }
 
