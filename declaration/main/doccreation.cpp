@@ -225,7 +225,8 @@ namespace {
 // the goods read again once: the code the new DTS gives such an item, and
 // under form 4 with code 6 an empty base method "2". The boxes are not filled
 // under the method flag 32, whose code follows the goods item's own box, nor
-// for the first goods item of a simplified DTS.
+// for a simplified DTS, whose sheets leave them as they are (its first goods
+// item is not filled, the others are not in the DTS).
 void DocMarkDtsGoods(const TDTSParams &params)
 {
     TcdsTable *goods = dm->Doblist;
@@ -238,27 +239,25 @@ void DocMarkDtsGoods(const TDTSParams &params)
         if (changed > 0)
             goods->Reload();
     });
-    if ((params.Method & 32) || goods->IsEmpty() || !IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG451")))
+    if ((params.Method & 32) || IsSimpleDts() || goods->IsEmpty() ||
+        !IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG451")))
         return;
     goods->First();
     const QString code = GetDtsMethodCode(false); // every goods item is marked
     if (code.isEmpty())
         return;
-    const QString rows = IsSimpleDts() ? QStringLiteral(" AND %2 > 1") : QString();
     if (code == u"6" && IsDtsForm4(dm->dts))
         changed +=
             dmsql::Exec(goods,
                         dmsql::Text(goods,
                                     QStringLiteral("UPDATE %0 SET %3 = :G452 WHERE %1 = :ND AND (%4 IS NULL "
-                                                   "OR %4 = '') AND (%3 IS NULL OR %3 = '')") +
-                                        rows,
+                                                   "OR %4 = '') AND (%3 IS NULL OR %3 = '')"),
                                     {"ND", "G32", "G452", "G451"}),
                         {{QStringLiteral("G452"), QStringLiteral("2")}, {QStringLiteral("ND"), nd}});
     changed += dmsql::Exec(
         goods,
         dmsql::Text(goods,
-                    QStringLiteral("UPDATE %0 SET %3 = :G451 WHERE %1 = :ND AND (%3 IS NULL OR %3 = '')") +
-                        rows,
+                    QStringLiteral("UPDATE %0 SET %3 = :G451 WHERE %1 = :ND AND (%3 IS NULL OR %3 = '')"),
                     {"ND", "G32", "G451"}),
         {{QStringLiteral("G451"), code}, {QStringLiteral("ND"), nd}});
 }

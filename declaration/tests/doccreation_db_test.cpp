@@ -220,6 +220,33 @@ TEST(CreateDtsDbCases, ALockedDeclarationIsRefusedBeforeTheDialog)
     EXPECT_EQ(TCreationScenario::fake("calls"), u"[]");
 }
 
+TEST(CreateDtsDbCases, ATypedMethodStaysAndASimplifiedDtsLeavesTheBoxes)
+{
+    TDmWorkplace w;
+    TCreationScenario s(w);
+    s.fill();
+    s.m.PushChangeLock(true);
+    s.m.Doblist->Locate(QStringLiteral("G32"), 2);
+    s.m.Doblist->Edit();
+    s.m.Doblist->FieldByName(QStringLiteral("G451"))->SetAsString(QStringLiteral("73"));
+    s.m.Doblist->Post();
+    s.m.PopChangeLock();
+    TDTSParams params = TCreationScenario::dts(1, 1);
+    ASSERT_TRUE(CreateDTS(&params));
+    EXPECT_EQ(s.values(s.m.Doblist, "G451"), u"1,73,1");
+    s.m.dts->Delete();
+
+    s.m.PushChangeLock(true);
+    s.m.decl_reg->Edit();
+    s.m.decl_reg->FieldByName(QStringLiteral("aggr"))->SetAsBoolean(true);
+    s.m.decl_reg->Post();
+    s.m.PopChangeLock();
+    params.Aggr = true;
+    ASSERT_TRUE(CreateDTS(&params));
+    EXPECT_EQ(s.marked(), 1) << "only the first goods item is in a simplified DTS";
+    EXPECT_EQ(s.values(s.m.Doblist, "G451"), u",,") << "the typed method went with the old DTS";
+}
+
 TEST(CreateDtsDbCases, TheKeptCostsOfMethodOneComeBack)
 {
     TDmWorkplace w;
