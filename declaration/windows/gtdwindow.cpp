@@ -11,6 +11,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridutils.h"
 #include "declaration/model/fieldsettings.h"
 #include "services/config/settingsaccessors.h"
 #include <QtWidgets/QAbstractButton>
