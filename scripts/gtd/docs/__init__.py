@@ -1,0 +1,1 @@
+"""Documents of the declaration handled by the scripts."""
