@@ -9,12 +9,14 @@
 // fit the group count and the maximum length; the supplement text the rest.
 
 // Flags of the goods description besides the framework's.
-enum TG31TextFlag : quint32 {
-    ptfG31Outside = 0x08,             // the supplement begins with the item's stored supplement text
-    ptfG31NoDescription = 0x10,       // the item's description text is left out
-    ptfG31NoLength = 0x400,           // no length limit in the box; the supplement repeats the box's groups
-    ptfG31NoDescriptionPart = 0x4000, // box 31 without part 31.1
-};
+// the supplement begins with the item's stored supplement text
+inline constexpr quint32 ptfG31Outside = 0x08;
+// the item's description text is left out
+inline constexpr quint32 ptfG31NoDescription = 0x10;
+// no length limit in the box; the supplement repeats the box's groups
+inline constexpr quint32 ptfG31NoLength = 0x400;
+// box 31 without part 31.1
+inline constexpr quint32 ptfG31NoDescriptionPart = 0x4000;
 
 // Statement lines on one declaration table: "[T]" is the table's quoted
 // name, "{X}" its quoted column X, "[*]" the table's stored columns (the
