@@ -18,4 +18,5 @@ list(APPEND PRINTS_SOURCES
   texts/g31texts.h texts/g31texts.cpp)
 list(APPEND PRINTS_TESTS
   tests/boxtexts_fixture.h tests/customprinttext_test.cpp tests/boxtexts_test.cpp
-  tests/declarationtexts_test.cpp tests/g31texts_test.cpp tests/xmlparttexts_test.cpp)
+  tests/declarationtexts_test.cpp tests/g31texts_test.cpp tests/xmlscripts_fixture.h
+  tests/xmlparttexts_test.cpp tests/xmlpartwindow_test.cpp)

@@ -11,6 +11,7 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -179,7 +180,8 @@ bool TG31_01PrintText::OpenRows(TcdsQuery *query, int limit, int, int g32)
     if (NPP != 0 && !IsPrinted(g32))
         return true;
     TPrintTextKeys keys = ItemKeys(g32);
-    keys.append({QStringLiteral("DOCCOUNT"), limit});
+    // the group numbers are small integers: "all groups" is the largest of them
+    keys.append({QStringLiteral("DOCCOUNT"), std::min(limit, 32767)});
     OpenG31Query(query, GetTableName(),
                  {QStringLiteral("SELECT [*] FROM [T]"),
                   QStringLiteral("WHERE ") + ItemWhere() + QStringLiteral(" AND {G32G} <= :DOCCOUNT"),
