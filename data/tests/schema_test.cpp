@@ -118,7 +118,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3189) << "the per-table counts of the structure tables, kdt ten columns over its own";
-    EXPECT_EQ(known, 1652)
+    EXPECT_EQ(known, 1654)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -128,7 +128,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "and the adjustment, transport, inventory and other documents' rules and "
            "the columns the print texts are written into and the box print texts read (box 31's "
            "marks, labels, medicines, vehicles and package order among them) are known";
-    EXPECT_EQ(gaps, 1537);
+    EXPECT_EQ(gaps, 1535);
 }
 
 // Tables whose every column is known: exact counts per type.

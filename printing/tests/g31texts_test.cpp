@@ -103,6 +103,20 @@ void G31DescriptionScenario(TBoxTextsDb &db)
     EXPECT_EQ(flagged.GetCount(2), 0);
     EXPECT_EQ(flagged.GetBoxText(7), QString()) << "no goods item at all";
 
+    // an adjustment printing only what was corrected: nothing without a correction
+    db.adjust(1);
+    db.row("KDT_TOVG", {{QStringLiteral("NPP"), 1},
+                        {QStringLiteral("G32"), 1},
+                        {QStringLiteral("G32G"), 1},
+                        {QStringLiteral("UNIQ"), 1},
+                        {QStringLiteral("G31_11"), S("Стол")}});
+    db.row("Kdt_dob",
+           {{QStringLiteral("NPP"), 1}, {QStringLiteral("G32"), 1}, {QStringLiteral("G312C"), S("Мебель")}});
+    TG31_01PrintText corrected(BoxTextsNd(), 1, ptfCorrected);
+    EXPECT_EQ(corrected.GetBoxText(1), QString());
+    EXPECT_EQ(corrected.GetSupplementText(1), QString());
+    EXPECT_EQ(TG31_01PrintText(BoxTextsNd(), 1, 0).GetBoxText(1), S("Мебель; 1: Стол"));
+
     // names and line breaks from the settings
     TBoxTextsDb::setting("ПечататьНаименованияГр31", "Да");
     TBoxTextsDb::setting("ХарактеристикиСНовойСтроки", "Да");
@@ -256,6 +270,29 @@ void G31PartsScenario(TBoxTextsDb &db)
           "Аспирин, серия S1, 10 таб\r\n\r\nа/м КАМАЗ, грузоподъёмность: 10 т,\r\nВАЗ, мощность: 80 л.с.");
     EXPECT_EQ(TG31PrintText(BoxTextsNd(), 0, 0).GetBoxText(1), S("Товары\r\n\r\n") + rest);
     EXPECT_EQ(TG31PrintText(BoxTextsNd(), 0, ptfG31NoDescriptionPart).GetBoxText(1), rest);
+    // the goods item's fields written from the parts
+    db.row("DCLMARKS", {{QStringLiteral("G32"), 1},
+                        {QStringLiteral("UNIQ"), 1},
+                        {QStringLiteral("LEVEL"), QStringLiteral("9")},
+                        {QStringLiteral("CODE"), QStringLiteral("K1")},
+                        {QStringLiteral("AMOUNT"), 4}});
+    db.row("DCLMARKS", {{QStringLiteral("G32"), 1},
+                        {QStringLiteral("UNIQ"), 2},
+                        {QStringLiteral("LEVEL"), QStringLiteral("0")},
+                        {QStringLiteral("CODE"), QStringLiteral("K2")}});
+    TcdsTable *goods = db.m.Doblist;
+    if (goods->Active())
+        goods->Close();
+    goods->Open();
+    ASSERT_TRUE(goods->Locate(QStringLiteral("G32"), 1));
+    TG31_03PrintText containers(BoxTextsNd(), 0, ptfNoHeading);
+    db.fill(containers, goods, 1);
+    TG31_13PrintText marks(BoxTextsNd(), 0, ptfNoHeading);
+    db.fill(marks, goods, 1);
+    EXPECT_EQ(goods->FieldByName(QStringLiteral("G3161"))->AsString(), S("3:C1,C2 часть,C3"));
+    EXPECT_EQ(goods->FieldByName(QStringLiteral("G31_13COUNT"))->AsString(), QStringLiteral("5"))
+        << "4 on level 9 and one more";
+    EXPECT_EQ(goods->FieldByName(QStringLiteral("G31_13TEXT"))->AsString(), QStringLiteral("0/K2\r\nK1"));
     // the hook the data model fills box 31.16 with
     EXPECT_EQ(BoxPrintTexts().G31PartText(16, BoxTextsNd(), 0, 1),
               std::optional<QString>(S("Сосна, 9: A1 - A9, B5")));
@@ -283,7 +320,8 @@ void G31MarksScenario(TBoxTextsDb &db)
     mark(1, QStringLiteral("9"), QStringLiteral("Y"), 5);
     TG31_13PrintText marks(BoxTextsNd(), 0, 0);
     EXPECT_EQ(marks.GetBoxText(1), S("1/A, B\r\nY, Z")) << "level 1 before level 9, which has no prefix";
-    EXPECT_EQ(marks.GetMarksCount(1), 18) << "10 + 5 on level 9 and the three other rows, the skipped one included";
+    EXPECT_EQ(marks.GetMarksCount(1), 18)
+        << "10 + 5 on level 9 and the three other rows, the skipped one included";
     db.notPrinted(GetFieldSettingsType(40, 120), GetOutTypeKey(120, QStringLiteral("LEVEL")));
     EXPECT_EQ(TG31_13PrintText(BoxTextsNd(), 0, 0).GetBoxText(1), S("A, B\r\nY, Z"));
 
