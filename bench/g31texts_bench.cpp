@@ -53,11 +53,11 @@ void G31BenchStartPython(const QString &folder)
         QStringLiteral("import sys, types, importlib.util\n"
                        "g = sys.modules.setdefault('gtd', types.ModuleType('gtd'))\n"
                        "x = sys.modules.setdefault('gtd.xmlmap', types.ModuleType('gtd.xmlmap'))\n"
-                       "spec = importlib.util.spec_from_file_location('gtd.xmlmap.editgtd', "
+                       "found = importlib.util.spec_from_file_location('gtd.xmlmap.editgtd', "
                        "r'%1/scripts/gtd/xmlmap/editgtd.py')\n"
-                       "m = importlib.util.module_from_spec(spec)\n"
+                       "m = importlib.util.module_from_spec(found)\n"
                        "sys.modules['gtd.xmlmap.editgtd'] = m\n"
-                       "spec.loader.exec_module(m)\n"
+                       "found.loader.exec_module(m)\n"
                        "x.editgtd = m\n"
                        "g.xmlmap = x\n")
             .arg(QStringLiteral(DECLDESK_BENCH_SOURCE_DIR)));
