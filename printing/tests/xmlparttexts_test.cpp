@@ -222,6 +222,9 @@ void XmlEditScenario(TBoxTextsDb &db)
     EXPECT_EQ(first, oldDigest);
 
     // a script error or a wrong answer passes on; the tables are posted all the same
+    int refreshed = 0;
+    db.m.Decl->AfterRefresh = [&](TDataSet *) { ++refreshed; };
+    const auto quiet = qScopeGuard([&] { db.m.Decl->AfterRefresh = {}; });
     XmlAnswer("edit_xml_part", "lambda *a: [].pop()");
     db.m.kdt->Edit();
     EXPECT_THROW(EditXmlPart(XmlNd(), 1, 16, true, 0, 2), EPythonError);
@@ -236,6 +239,7 @@ void XmlEditScenario(TBoxTextsDb &db)
         EditXmlPart(XmlNd(), 1, 16, true, 0, 2), EPythonError,
         QStringLiteral("AttributeError: module 'gtd.xmlmap.editgtd' has no attribute 'edit_xml_part'"));
 
+    EXPECT_EQ(refreshed, 0) << "nothing is refreshed after a failed edit";
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_EQ(window.requests, 3) << "two more edits were done above";
 }

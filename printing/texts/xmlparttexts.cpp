@@ -299,6 +299,8 @@ QString GetXmlPartHash(const QString &nd, int npp, int g32)
 
 bool EditXmlPart(const QString &nd, int g32, int kind, bool flag, int a, int npp)
 {
+    if (!dm)
+        throw EZRNError(QStringLiteral("Модуль данных декларации не создан"));
     int item = GetXmlPartGoodsItem(g32, kind);
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->decl_reg),
                         static_cast<TDataSet *>(dm->Decl), static_cast<TDataSet *>(dm->kdt),
