@@ -80,30 +80,30 @@ public:
                                                      QStringLiteral("sqlite.file"), QString());
         sqlite3_open(file.toUtf8().constData(), &db);
         const QString nd = QLatin1String(s_g31Nd);
-        G31BenchExec(db, "BEGIN");
+        bool failed = !G31BenchExec(db, "BEGIN");
+        const auto put = [&](const char *sql, const QVariantList &values) {
+            failed = !G31BenchExec(db, sql, values) || failed;
+        };
         int uniq = 0;
         for (int g = 1; g <= s_g31GoodsItems; ++g) {
-            G31BenchExec(db, "INSERT INTO \"Doblist\" (\"ND\", \"G32\", \"G312C\") VALUES (?1, ?2, ?3)",
-                         {nd, g, QStringLiteral("Товары позиции %1").arg(g)});
+            put("INSERT INTO \"Doblist\" (\"ND\", \"G32\", \"G312C\") VALUES (?1, ?2, ?3)",
+                {nd, g, QStringLiteral("Товары позиции %1").arg(g)});
             for (int group = 1; group <= 2; ++group) {
-                G31BenchExec(db,
-                             "INSERT INTO \"DCLDINFO\" (\"ND\", \"G32\", \"NGR\", \"TYP_NGR\", \"G32G\", "
-                             "\"TEXT1\") VALUES (?1, ?2, '31', 'G1', ?3, 'Группа')",
-                             {nd, g, group});
+                put("INSERT INTO \"DCLDINFO\" (\"ND\", \"G32\", \"NGR\", \"TYP_NGR\", \"G32G\", "
+                    "\"TEXT1\") VALUES (?1, ?2, '31', 'G1', ?3, 'Группа')",
+                    {nd, g, group});
                 for (int row = 1; row <= 3; ++row) {
                     ++uniq;
-                    G31BenchExec(db,
-                                 "INSERT INTO \"TOVG\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"RECORDID\", "
-                                 "\"G31_11\", \"KOLVO\", \"NAME_EDI\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 2, "
-                                 "'ШТ')",
-                                 {nd, g, group, uniq, QStringLiteral("r%1").arg(uniq),
-                                  QStringLiteral("Изделие %1").arg(row)});
+                    put("INSERT INTO \"TOVG\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"RECORDID\", "
+                        "\"G31_11\", \"KOLVO\", \"NAME_EDI\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 2, "
+                        "'ШТ')",
+                        {nd, g, group, uniq, QStringLiteral("r%1").arg(uniq),
+                         QStringLiteral("Изделие %1").arg(row)});
                     for (int sn = 1; sn <= 5; ++sn)
-                        G31BenchExec(db,
-                                     "INSERT INTO \"TOVG_SN\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"SN\", "
-                                     "\"UNIQSN\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                     {nd, g, group, uniq, QStringLiteral("SN%1-%2").arg(uniq).arg(sn),
-                                      QString::number(sn)});
+                        put("INSERT INTO \"TOVG_SN\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"SN\", "
+                            "\"UNIQSN\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                            {nd, g, group, uniq, QStringLiteral("SN%1-%2").arg(uniq).arg(sn),
+                             QString::number(sn)});
                 }
             }
             for (int i = 1; i <= 5; ++i) {
@@ -112,14 +112,14 @@ public:
                     "INSERT INTO \"DCLMARKS\" (\"ND\", \"G32\", \"LEVEL\", \"CODE\") VALUES (?1, ?2, "
                     "'1', ?3)",
                     {nd, g, QStringLiteral("0104600%1").arg(i)});
-                G31BenchExec(
-                    db,
-                    "INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"UNIQ\", \"PKVID\", \"PKKOLVO\") "
-                    "VALUES (?1, ?2, '1', ?3, ?4, 2)",
-                    {nd, g, i, QStringLiteral("ящик %1").arg(i)});
+                G31BenchExec(db,
+                             "INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"PKKOLVO\") "
+                             "VALUES (?1, ?2, '1', ?3, 2)",
+                             {nd, g, QStringLiteral("ящик %1").arg(i)});
             }
         }
-        G31BenchExec(db, "COMMIT");
+        if (!G31BenchExec(db, "COMMIT") || failed)
+            throw std::runtime_error("the box 31 benchmark's rows were not stored");
         LoadPunkts();
     }
     ~TG31TextsBench()
