@@ -7,12 +7,15 @@
 #include "data/modules/zrn_datamodule.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/safecall.h"
 #include "reference/classifiers/classform.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/fmtnved.h"
 #include "reference/nomenclature/tnvedchooser.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
+#include "reference/nomenclature/ratevariant.h"
 #include "reference/nomenclature/showstwindow.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/app/zrn_appwindowintf.h"
@@ -29,13 +32,6 @@
 namespace {
 
 const QString s_managerDatabase = QStringLiteral("ТН ВЭД");
-
-// Tells that a window of the nomenclature is not part of the program yet.
-HRESULT ManagerNotBuilt(const QString &what)
-{
-    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
-    return E_NOTIMPL;
-}
 
 template <typename T> bool ManagerHandOut(T *self, REFIID iid, void **object)
 {
@@ -335,25 +331,27 @@ int TTNVEDManager::CheckFeature(int version, const QString &featureCode, const Q
     return ManagerData().NoFeatureRow(version, featureCode, code) ? 1 : 0;
 }
 
-HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *, IZRNDataRecord *base,
-                                       IZRNDataRecord *, const QString &, const QString &country,
-                                       int modeFlags)
+HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *itemCountries,
+                                       IZRNDataRecord *base, IZRNDataRecord *baseCountries,
+                                       const QString &name, const QString &country, int modeFlags)
 {
     if (!item || !base)
         return E_INVALIDARG;
-    // what asks no choice of a rate is done here; the window itself comes later
-    ApplyItemRatesFromBase(item, base, country, modeFlags);
-    if (!std::exchange(m_ratesWindowTold, true))
-        ShowInfoMsg(QStringLiteral("Окно ставок и признаков товара пока не входит в программу: ставки товара "
-                                   "сверены с ТН ВЭД без него, выбор вариантов ставок и ручной ввод ставок "
-                                   "недоступны."));
-    return S_OK;
+    return SafeCall([&] {
+        TfmStEdit window;
+        window.ShowForItem(item, itemCountries, base, baseCountries, name, country, modeFlags);
+        return S_OK;
+    });
 }
 
-HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *,
-                                     IZRNDataRecord *, int, const QString &)
+HRESULT TTNVEDManager::ShowItemRates(int version, int kind, const QString &code, const QString &baseText,
+                                     IZRNDataRecord *goods, IZRNDataRecord *base, int indicator,
+                                     const QString &country)
 {
-    return ManagerNotBuilt(QStringLiteral("Выбор варианта ставки"));
+    return SafeCall([&] {
+        ChooseRateVariant(version, kind, code, baseText, goods, base, indicator, country);
+        return S_OK;
+    });
 }
 
 HRESULT TTNVEDManager::SelectPaymentType(int version, int kind, const QString &code, QString *paymentType)

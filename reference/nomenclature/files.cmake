@@ -19,7 +19,9 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/fmshowst.h nomenclature/fmshowst.cpp
   nomenclature/showstwindow.h nomenclature/showstwindow.cpp
   nomenclature/tnvedreport.h nomenclature/tnvedreport.cpp
-  nomenclature/ratevariant.h nomenclature/ratevariant.cpp)
+  nomenclature/ratevariant.h nomenclature/ratevariant.cpp
+  nomenclature/editst.h nomenclature/editst.cpp
+  nomenclature/fmstedit.h nomenclature/fmstedit.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
@@ -30,4 +32,5 @@ list(APPEND REFERENCE_TESTS
   tests/addinfonodes_test.cpp
   tests/tnvedwindow_test.cpp
   tests/showst_test.cpp
-  tests/ratevariant_test.cpp)
+  tests/ratevariant_test.cpp
+  tests/stedit_test.cpp)

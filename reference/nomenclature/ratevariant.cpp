@@ -144,11 +144,7 @@ void RateVariantOtherCountryRow(IZRNDataRecord *rows, bool fromBase, const TRate
                                   {"CC", &TRateVariant::CU}};
         RateVariantWriteMap(rows, nullptr, false, chosen, map);
     }
-    if (rows->Post() != S_OK) {
-        ComPtr<IZRNDataRecordCancel> cancel;
-        if (Supports(rows, cancel))
-            cancel->Cancel();
-    }
+    rows->SafePost(); // a failing post cancels the row
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/db/field.h"
 #include "reference/classifiers/classform.h"
 #include "reference/modules/tnvedmanager.h"
+#include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
 #include "services/app/zrn_appwindowintf.h"
@@ -106,15 +107,14 @@ TEST_F(TTNVEDManagerTest, ACancelledSelectionKeepsTheAskedVersion)
     EXPECT_EQ(code, QStringLiteral("0101"));
 }
 
-TEST_F(TTNVEDManagerTest, WindowsNotBuiltYetSaySo)
+TEST_F(TTNVEDManagerTest, TheRatesWindowNeedsItsRecordsAndACancelledChoiceChangesNothing)
 {
     const ComPtr<IZRNTnvedManager3> m = offered<IZRNTnvedManager3>();
     EXPECT_EQ(m->ShowRatesWindow(nullptr, nullptr, nullptr, nullptr, {}, {}, 0), E_INVALIDARG)
-        << "no goods item to apply rates to";
-    EXPECT_EQ(m->ShowItemRates(0, 0, {}, {}, nullptr, nullptr, 0, {}), E_NOTIMPL);
-    for (const QString &text : answers.texts())
-        EXPECT_TRUE(text.endsWith(QStringLiteral(" пока не входит в программу."))) << text.toStdString();
-    EXPECT_EQ(answers.texts().size(), 1);
+        << "no goods item to show";
+    runModal([](QDialog *) { return int(QDialog::Rejected); });
+    EXPECT_EQ(m->ShowItemRates(2022, 1, QStringLiteral("2204101100"), {}, nullptr, nullptr, 0, {}), S_OK);
+    EXPECT_TRUE(answers.texts().isEmpty());
 }
 
 // One payment type (or none) is answered without asking; only a choice among several
@@ -201,7 +201,7 @@ ComPtr<IZRNDataRecord> ManagerRecordOver(TDataSet *ds)
     return MakeCom<TZRNDataRecord>(ds, false).As<IZRNDataRecord>();
 }
 
-TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
+TEST_F(TTNVEDManagerTest, TheRatesWindowOffersTheTariffRatesOnActivation)
 {
     const ComPtr<IZRNTnvedManager3> m = offered<IZRNTnvedManager3>();
     std::unique_ptr<TcdsQuery> rates = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
@@ -217,19 +217,22 @@ TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
 
     answers.answer(idOk); // the warning
     answers.answer(idYes);
-    const int flags = 0x1 | TnvRatesAskBeforeClose | TnvRatesReimportWarning | TnvRatesOfferReplacement;
+    // a plain flag set: the close check has its own test
+    const int flags = 0x1 | TnvRatesReimportWarning | TnvRatesOfferReplacement;
+    runModal([](QDialog *d) {
+        static_cast<TfmStEdit *>(d)->FormActivate();
+        return int(QDialog::Accepted);
+    });
     ASSERT_EQ(m->ShowRatesWindow(item.get(), nullptr, base.get(), nullptr, QStringLiteral("вино"),
                                  QStringLiteral("643"), flags),
               S_OK);
     const QStringList told = answers.texts();
-    ASSERT_EQ(told.size(), 3);
+    ASSERT_EQ(told.size(), 2) << told.join(u'|').toStdString();
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Внимание! В режиме реимпорта"))) << "the warning first";
     EXPECT_TRUE(told[1].startsWith(QStringLiteral("Внимание!\r\nСтавка акциза, НДС, развивающимся странам")))
         << told[1].toStdString() << ": the import duty matches";
     EXPECT_TRUE(told[1].endsWith(QStringLiteral("не соответствует ТН ВЭД!\r\nЗаменить имеющуюся ставку на "
                                                 "значение из ТН ВЭД")));
-    EXPECT_TRUE(
-        told[2].startsWith(QStringLiteral("Окно ставок и признаков товара пока не входит в программу")));
     EXPECT_EQ(goods->State(), dsEdit) << "posting is left to the caller";
     goods->Post();
     EXPECT_EQ(goods->FieldByName(QStringLiteral("AKC"))->AsFloat(), 36.0);
@@ -237,10 +240,11 @@ TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
     EXPECT_EQ(goods->FieldByName(QStringLiteral("NDS"))->AsFloat(), 20.0);
     EXPECT_TRUE(MismatchedRateGroups(item.get(), base.get(), QStringLiteral("643")).empty());
 
-    // the rates now match: nothing is asked, and the window's note came once
+    // the rates now match: only the warning again
+    answers.answer(idOk);
     ASSERT_EQ(m->ShowRatesWindow(item.get(), nullptr, base.get(), nullptr, {}, QStringLiteral("643"), flags),
               S_OK);
-    EXPECT_EQ(answers.texts().size(), 4) << "only the warning again";
+    EXPECT_EQ(answers.texts().size(), 3) << "only the warning again";
 }
 
 TEST_F(TTNVEDManagerTest, RatesTheUserKeepsOrTheTariffLeavesAloneStayAsTheyAre)
