@@ -7,6 +7,7 @@
 #include "services/modules/moduleinfo.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 class Tdm_tnved;
 class TZRNTnvedVersionManager;
@@ -133,13 +134,22 @@ public:
     ULONG AddRef() override { return TZRNModule::AddRef(); }
     ULONG Release() override { return TZRNModule::Release(); }
 
-    // E_FAIL and an empty text: the program has no embedded browser manager yet.
+    // The archive page of the code in the host's embedded browser, modal;
+    // `text` is what the page handed back. Without a browser manager a
+    // message says so and the answer is E_FAIL with an empty text.
     HRESULT ShowArchive(const QString &code, const QString &typ, QString *text) override;
     HRESULT GetArchiveId(QString *id) override;
 
 protected:
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 };
+
+// The archive's address: ZRN_QUANDERO when it is an http(s) address, else
+// the service's own; every query value percent-encoded.
+inline const QString TnvedArchiveDefaultAddress = QStringLiteral("https://quandero.decldesk.ru");
+REFERENCE_EXPORT QString TnvedArchiveBaseAddress();
+REFERENCE_EXPORT QUrl TnvedArchiveAddress(const QString &code, const QString &typ, const QString &revision,
+                                          qint64 stamp);
 
 // Publishes the reference floor's module classes to the host (once).
 REFERENCE_EXPORT void RegisterReferenceModules();

@@ -9,6 +9,9 @@
 #include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
+#include "tests/support/dialoganswers.h"
+#include "framework/core/hostserver.h"
+#include "reference/nomenclature/tnvedlinks.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
@@ -16,6 +19,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QUrlQuery>
 #include <QtWidgets/QDialog>
 
 namespace {
@@ -446,9 +450,74 @@ TEST(TZRNTnvedArchiveManager, AFixedIdAndNoArchiveWithoutTheBrowser)
     archive->GetArchiveId(&again);
     EXPECT_EQ(id, again);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch());
+    TDialogAnswers answers;
     QString text = QStringLiteral("x");
     EXPECT_EQ(archive->ShowArchive(QStringLiteral("0101"), QStringLiteral("1"), &text), E_FAIL);
     EXPECT_TRUE(text.isEmpty());
+    ASSERT_EQ(answers.texts().size(), 1) << "says that there is no browser";
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("браузер")));
+}
+
+// A browser manager that hands back a fixed text and keeps the address.
+class TArchiveTestBrowser : public TInterfacedObject<IZRNCEFManager>
+{
+public:
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT ShowModalPage(const QString &url, int *state, QString *resultText, int, const QString &windowName,
+                          IUnknown *) override
+    {
+        shown = url;
+        window = windowName;
+        *state = 1;
+        *resultText = QStringLiteral("{\"IMP\": 5}");
+        return S_OK;
+    }
+    QString shown, window;
+};
+
+TEST(TZRNTnvedArchiveManager, TheArchivePageGetsEveryValueEncodedAndOnlyAWebBase)
+{
+    qunsetenv("ZRN_QUANDERO");
+    const auto restore = qScopeGuard([] { qunsetenv("ZRN_QUANDERO"); });
+    EXPECT_EQ(TnvedArchiveBaseAddress(), TnvedArchiveDefaultAddress);
+    for (const char *hostile :
+         {"javascript:alert(1)", "file:///etc/passwd", "ftp://x.example", "not a url"}) {
+        qputenv("ZRN_QUANDERO", hostile);
+        EXPECT_EQ(TnvedArchiveBaseAddress(), TnvedArchiveDefaultAddress) << hostile;
+    }
+    qputenv("ZRN_QUANDERO", "https://archive.example/base/");
+    EXPECT_EQ(TnvedArchiveBaseAddress(), QStringLiteral("https://archive.example/base"));
+    const QUrl url =
+        TnvedArchiveAddress(QStringLiteral("0101&typ=9#x"), QStringLiteral("1 2"), QStringLiteral("r+1"), 42);
+    const QUrlQuery query(url);
+    EXPECT_EQ(url.host(), QStringLiteral("archive.example"));
+    EXPECT_EQ(url.path(), QStringLiteral("/base/tnved_archive/index.html"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
+              QStringLiteral("0101&typ=9#x"));
+    EXPECT_EQ(query.allQueryItemValues(QStringLiteral("typ"), QUrl::FullyDecoded), QStringList{"1 2"})
+        << "a code cannot add a parameter";
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("module"), QUrl::FullyDecoded),
+              QStringLiteral("VARD_QM;PLUS"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("revision"), QUrl::FullyDecoded), QStringLiteral("r+1"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("version")), QStringLiteral("42"));
+    EXPECT_TRUE(url.fragment().isEmpty());
+
+    auto browser = MakeCom<TArchiveTestBrowser>();
+    const THostServerQuery previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+        return iid == IIDOf<IZRNCEFManager> ? browser->QueryInterface(iid, object) : E_NOINTERFACE;
+    });
+    const auto back = qScopeGuard([&] { SetHostServerQuery(previous); });
+    auto archive = MakeCom<TZRNTnvedArchiveManager>();
+    QString text;
+    ASSERT_EQ(archive->ShowArchive(QStringLiteral("2204101100"), QStringLiteral("0"), &text), S_OK);
+    EXPECT_EQ(text, QStringLiteral("{\"IMP\": 5}"));
+    EXPECT_EQ(browser->window, QStringLiteral("cef_tnvedarchive"));
+    EXPECT_TRUE(
+        browser->shown.startsWith(QStringLiteral("https://archive.example/base/tnved_archive/index.html?code="
+                                                 "2204101100&typ=0&module=VARD_QM%3BPLUS&")))
+        << browser->shown.toStdString();
 }
 
 } // namespace
