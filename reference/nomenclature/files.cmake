@@ -20,6 +20,7 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/showstwindow.h nomenclature/showstwindow.cpp
   nomenclature/tnvedreport.h nomenclature/tnvedreport.cpp
   nomenclature/ratevariant.h nomenclature/ratevariant.cpp
+  nomenclature/celleditors.h nomenclature/celleditors.cpp
   nomenclature/editst.h nomenclature/editst.cpp
   nomenclature/fmstedit.h nomenclature/fmstedit.cpp)
 list(APPEND REFERENCE_TESTS
@@ -33,4 +34,5 @@ list(APPEND REFERENCE_TESTS
   tests/tnvedwindow_test.cpp
   tests/showst_test.cpp
   tests/ratevariant_test.cpp
-  tests/stedit_test.cpp)
+  tests/stedit_test.cpp
+  tests/editst_test.cpp)
