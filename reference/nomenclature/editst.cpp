@@ -219,6 +219,8 @@ TfmEditStavka::TfmEditStavka(IZRNDataRecord *goods, IZRNDataRecord *goodsCountri
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
     lst->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst->setTabKeyNavigation(false);
+    lst->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lst->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lst->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: blue; selection-background-color: %1; "
                                       "selection-color: black; } QHeaderView::section { color: navy; "
                                       "font-weight: bold; background: %1; }")
@@ -231,6 +233,7 @@ TfmEditStavka::TfmEditStavka(IZRNDataRecord *goods, IZRNDataRecord *goodsCountri
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("pnBottom"));
     auto *buttons = new QHBoxLayout(bottom);
+    buttons->setContentsMargins(6, 4, 6, 4);
     lblState = new QLabel(bottom);
     lblState->setObjectName(QStringLiteral("lblState"));
     buttons->addWidget(lblState, 1);
@@ -525,8 +528,9 @@ void TfmEditStavka::FitWindow()
     for (const TEditStColumn &c : s_editStColumns)
         width += c.Width;
     const int border = lst->frameWidth();
+    const QWidget *bottom = BitBtn1->parentWidget();
     const int height = RowCount() * s_editStRowHeight + lst->horizontalHeader()->sizeHint().height() +
-                       2 * border + BitBtn1->sizeHint().height() + 18;
+                       2 * border + bottom->sizeHint().height() + 8; // the grid lines of the rows
     resize(width + 2 * border, height);
     lblState->clear();
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/editst.h"
 #include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/itemrates.h"
 
@@ -9,6 +10,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "reference/tests/tnved_fixture.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -206,4 +210,24 @@ TEST_F(TfmStEditTest, RevertToBaseClearsEmptyBaseValuesAndKeepsOneOtherCountryRo
     bare->CopyOtherCountryRowFromBase();
     EXPECT_EQ(countries->RecordCount(), 0) << "without base rows the item keeps none";
     EXPECT_EQ(open(0)->RateLabel(30)->text(), QStringLiteral("Нет"));
+}
+
+// Pictures of the editor with a mismatched VAT rate and of the rate editor
+// over the same goods item, for a look at how they read.
+TEST_F(TfmStEditTest, PicturesOfTheEditorAndTheRateEditor)
+{
+    set("NDS", 10);
+    set("STUFF1", QStringLiteral(" 2 "));
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/stedit-artifacts"));
+    TfmStEdit *w = open(TnvRatesOfferReplacement | 0x10);
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(w, folder + QStringLiteral("/rates-editor-mismatch.png")));
+    TfmEditStavka manual(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643"), true);
+    manual.show();
+    manual.SetCurrentCell(manual.FindRow(QStringLiteral("Импортная пошлина")), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&manual, folder + QStringLiteral("/rate-editor.png")));
+    manual.hide();
+    w->hide();
 }
