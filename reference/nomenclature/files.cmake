@@ -22,7 +22,8 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/ratevariant.h nomenclature/ratevariant.cpp
   nomenclature/celleditors.h nomenclature/celleditors.cpp
   nomenclature/editst.h nomenclature/editst.cpp
-  nomenclature/fmstedit.h nomenclature/fmstedit.cpp)
+  nomenclature/fmstedit.h nomenclature/fmstedit.cpp
+  nomenclature/goodsrates.h nomenclature/goodsrates.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
@@ -35,4 +36,5 @@ list(APPEND REFERENCE_TESTS
   tests/showst_test.cpp
   tests/ratevariant_test.cpp
   tests/stedit_test.cpp
-  tests/editst_test.cpp)
+  tests/editst_test.cpp
+  tests/goodsrates_test.cpp)

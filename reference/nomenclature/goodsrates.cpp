@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/goodsrates.h"
+
+#include "data/client/cdsquery.h"
+#include "data/intf/dbtools.h"
+#include "data/services/zrn_dbtools.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "reference/nomenclature/dm_tnved.h"
+
+#include <QtCore/QScopeGuard>
+
+#include <array>
+
+namespace {
+
+const QString s_goodsRatesAllKey = QStringLiteral("{9AC2676D-E61E-439A-8CFB-30B9A0E23E00}");
+
+QString GoodsRatesText(TDataSet *ds, const char *field)
+{
+    const TField *f = ds ? ds->FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+// Deletes the other-country rows of the goods item (ND when the table has it, G32).
+void GoodsRatesDeleteCountryRows(TDataSet *rows, const QString &nd, const QString &g32)
+{
+    const TField *ndField = rows->FindField(QStringLiteral("ND"));
+    const TField *g32Field = rows->FindField(QStringLiteral("G32"));
+    rows->First();
+    while (!rows->Eof()) {
+        const bool mine = (!g32Field || g32Field->AsString() == g32) &&
+                          (!ndField || nd.isEmpty() || ndField->AsString() == nd);
+        if (mine)
+            rows->Delete();
+        else
+            rows->Next();
+    }
+}
+
+void GoodsRatesReplaceCountry(int version, TDataSet *goods, TDataSet *rows, const QString &nd)
+{
+    const QString code = GoodsRatesText(goods, "G33");
+    const QString g32 = GoodsRatesText(goods, "G32");
+    GoodsRatesDeleteCountryRows(rows, nd, g32);
+    const QString country = GoodsRatesCountryCode(GoodsRatesText(goods, "G34"));
+    if (country.isEmpty() || !dm_tnved)
+        return;
+    std::unique_ptr<TcdsQuery> q = dm_tnved->OpenTnvedCCRow(version, code, country);
+    for (; q && !q->Eof(); q->Next()) {
+        if (q->FieldByName(QStringLiteral("MIN"))->IsNull())
+            continue;
+        rows->Append();
+        const auto put = [rows](const char *field, const QString &value) {
+            if (TField *f = rows->FindField(QLatin1String(field)))
+                f->SetAsString(value);
+        };
+        put("ND", nd);
+        put("CODE", code);
+        put("G32", g32);
+        put("PRZ", QStringLiteral("30"));
+        put("CC", country);
+        for (const char *f : {"MIN", "MAX", "TYPEMIN", "TYPEMAX", "SIGN", "SIGN2", "MIN2", "TYPEMIN2"})
+            put(f, GoodsRatesText(q.get(), f));
+        rows->Post();
+        break;
+    }
+}
+
+} // namespace
+
+const QStringList &GoodsRatesReplaceFields(int sign)
+{
+    static const std::array<QStringList, 36> fields = [] {
+        std::array<QStringList, 36> f;
+        f[0] = {"EXP", "EXPEDI", "EXP2", "EXPEDI2", "EXPCODE", "EXPSIGN", "EXP3", "EXPEDI3", "EXPSIGN2"};
+        f[1] = {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2"};
+        f[2] = {"AKC", "AKC2", "AKCSIGN", "AKCEDI", "AKCEDI2", "AKC3", "AKCEDI3", "AKCSIGN2", "AKCCODE"};
+        f[3] = {"NDS", "NDSEDI"};
+        f[5] = {"NOPREF"};
+        f[6] = {"LICEXP"};
+        f[7] = {"LICIMP"};
+        f[11] = {"SAFETY"};
+        f[19] = {"IMPDEMP", "IMPDEMP2", "IMPDEMPSIGN", "IMPDEMPEDI", "IMPDEMPEDI2"};
+        f[21] = {"REG"};
+        f[22] = {"FEES", "FEESEDI"};
+        f[28] = {"MARK"};
+        f[29] = {"ECO"};
+        f[32] = {"PREF92"};
+        f[33] = {"TRACE", "TRACEEDI"};
+        f[34] = {"PENEXP"};
+        f[35] = {"PENIMP"};
+        return f;
+    }();
+    static const QStringList none;
+    return sign >= 0 && sign < 36 ? fields[sign] : none;
+}
+
+TGoodsRatesBaseRows::TGoodsRatesBaseRows(int version) : m_version(version) {}
+
+TGoodsRatesBaseRows::~TGoodsRatesBaseRows() = default;
+
+TDataSet *TGoodsRatesBaseRows::Row(const QString &code)
+{
+    auto found = m_rows.find(code);
+    if (found == m_rows.end()) {
+        std::shared_ptr<TcdsQuery> row;
+        if (dm_tnved && !code.isEmpty())
+            row = dm_tnved->OpenTnvedRow(m_version, code);
+        if (row && row->IsEmpty())
+            row.reset();
+        found = m_rows.insert(code, row);
+    }
+    return found.value().get();
+}
+
+QString GoodsRatesCountryCode(const QString &g34)
+{
+    const QString country = g34.trimmed();
+    if (country.isEmpty())
+        return QString();
+    if (country.size() == 3 && country.front().isDigit())
+        return country;
+    QVariant kod;
+    ServerLookup(QStringLiteral("OKSMT"), QStringLiteral("KOD"), QStringLiteral("ABC2"), kod, QVariant(),
+                 {TVarRec(country)});
+    return kod.isNull() ? QString() : kod.toString();
+}
+
+void ReplaceRateWithBase(int version, int sign, TDataSet *goods, TDataSet *goodsCountries,
+                         TGoodsRatesBaseRows *rows, const QString &nd)
+{
+    if (!goods || goods->IsEmpty())
+        return;
+    std::unique_ptr<TGoodsRatesBaseRows> own;
+    if (!rows) {
+        own = std::make_unique<TGoodsRatesBaseRows>(version);
+        rows = own.get();
+    }
+    TDataSet *base = rows->Row(GoodsRatesText(goods, "G33"));
+    if (!base)
+        return; // the version lacks the code
+    if (sign == 30) {
+        if (goodsCountries)
+            GoodsRatesReplaceCountry(version, goods, goodsCountries, nd);
+        return;
+    }
+    for (const QString &name : GoodsRatesReplaceFields(sign)) {
+        TField *target = goods->FindField(name);
+        const TField *source = base->FindField(name);
+        if (!target || !source)
+            continue;
+        // the nomenclature without an environmental fee leaves the item's alone
+        if (sign == 29 && source->IsNull())
+            continue;
+        UpdateFieldString(target, source->AsString());
+    }
+}
+
+bool ReplaceAllRatesWithBase(int version, TDataSet *goods, TDataSet *goodsCountries, const QString &nd)
+{
+    if (!AskYesNoRememberedValue(
+            QStringLiteral("Внимание! Будут изменены ставки по всем товарам. Продолжаем?"),
+            s_goodsRatesAllKey, QString(), idYes))
+        return false;
+    if (!goods)
+        return true;
+    TGoodsRatesBaseRows rows(version);
+    auto *table = qobject_cast<TcdsTable *>(goods);
+    const QVariant position = table ? table->BeginKeepPosition() : QVariant();
+    goods->DisableControls();
+    if (table)
+        table->BeginBatchPost();
+    const auto done = qScopeGuard([&] {
+        try {
+            if (IsEditState(goods->State()))
+                goods->Post();
+        } catch (...) {
+            goods->Cancel(); // the error that stopped the walk is the one reported
+        }
+        if (table) {
+            table->EndBatchPost();
+            table->EndKeepPosition(position);
+        }
+        goods->EnableControls();
+    });
+    for (goods->First(); !goods->Eof(); goods->Next()) {
+        for (int sign = 0; sign < 36; ++sign)
+            ReplaceRateWithBase(version, sign, goods, goodsCountries, &rows, nd);
+        if (IsEditState(goods->State()))
+            goods->Post();
+    }
+    return true;
+}
