@@ -219,7 +219,7 @@ TEST_F(TfmStEditTest, PicturesOfTheEditorAndTheRateEditor)
     set("NDS", 10);
     set("STUFF1", QStringLiteral(" 2 "));
     const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/stedit-artifacts"));
-    TfmStEdit *w = open(TnvRatesOfferReplacement | 0x10);
+    TfmStEdit *w = open(0x10); // no question on activation
     w->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(SaveWidgetScreenshot(w, folder + QStringLiteral("/rates-editor-mismatch.png")));
