@@ -12,6 +12,8 @@
 #include <QtCore/QScopeGuard>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -164,8 +166,14 @@ bool ReplaceAllRatesWithBase(int version, TDataSet *goods, TDataSet *goodsCountr
             QStringLiteral("Внимание! Будут изменены ставки по всем товарам. Продолжаем?"),
             s_goodsRatesAllKey, QString(), idYes))
         return false;
+    ReplaceRatesOfAllGoods(version, goods, goodsCountries, nd);
+    return true;
+}
+
+void ReplaceRatesOfAllGoods(int version, TDataSet *goods, TDataSet *goodsCountries, const QString &nd)
+{
     if (!goods)
-        return true;
+        return;
     TGoodsRatesBaseRows rows(version);
     auto *table = qobject_cast<TcdsTable *>(goods);
     const QVariant position = table ? table->BeginKeepPosition() : QVariant();
@@ -185,11 +193,46 @@ bool ReplaceAllRatesWithBase(int version, TDataSet *goods, TDataSet *goodsCountr
         }
         goods->EnableControls();
     });
+    // the goods fields of the signs found once, the base values once per code
+    struct TTarget
+    {
+        QString Name;
+        TField *Field;
+        bool Eco;
+    };
+    std::vector<TTarget> targets;
+    for (int sign = 0; sign < 36; ++sign)
+        for (const QString &name : GoodsRatesReplaceFields(sign))
+            if (TField *f = goods->FindField(name))
+                targets.push_back({name, f, sign == 29});
+    QHash<QString, std::shared_ptr<std::vector<std::optional<QString>>>> values;
+    TField *g33 = goods->FindField(QStringLiteral("G33"));
     for (goods->First(); !goods->Eof(); goods->Next()) {
-        for (int sign = 0; sign < 36; ++sign)
-            ReplaceRateWithBase(version, sign, goods, goodsCountries, &rows, nd);
+        const QString code = g33 ? g33->AsString() : QString();
+        auto known = values.find(code);
+        if (known == values.end()) {
+            std::shared_ptr<std::vector<std::optional<QString>>> row;
+            if (TDataSet *base = rows.Row(code)) {
+                row = std::make_shared<std::vector<std::optional<QString>>>();
+                for (const TTarget &t : targets) {
+                    const TField *source = base->FindField(t.Name);
+                    // the nomenclature without an environmental fee leaves the item's alone
+                    if (!source || (t.Eco && source->IsNull()))
+                        row->emplace_back();
+                    else
+                        row->emplace_back(source->AsString());
+                }
+            }
+            known = values.insert(code, row);
+        }
+        if (const auto &row = known.value()) {
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                if ((*row)[i])
+                    UpdateFieldString(targets[i].Field, *(*row)[i]);
+            if (goodsCountries)
+                GoodsRatesReplaceCountry(version, goods, goodsCountries, nd);
+        }
         if (IsEditState(goods->State()))
             goods->Post();
     }
-    return true;
 }

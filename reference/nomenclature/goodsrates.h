@@ -57,3 +57,6 @@ REFERENCE_EXPORT void ReplaceRateWithBase(int version, int sign, TDataSet *goods
 REFERENCE_EXPORT bool ReplaceAllRatesWithBase(int version, TDataSet *goods,
                                               TDataSet *goodsCountries = nullptr,
                                               const QString &nd = QString());
+// The same without the question.
+REFERENCE_EXPORT void ReplaceRatesOfAllGoods(int version, TDataSet *goods, TDataSet *goodsCountries = nullptr,
+                                             const QString &nd = QString());
