@@ -7,7 +7,9 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/ratetexts.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -235,4 +237,107 @@ void ReplaceRatesOfAllGoods(int version, TDataSet *goods, TDataSet *goodsCountri
         if (IsEditState(goods->State()))
             goods->Post();
     }
+}
+
+struct TGoodsRatesAnalysis::TCodeTexts
+{
+    std::array<QList<QPair<QString, int>>, 36> Signs;
+};
+
+TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
+    : m_version(version), m_signs(std::move(signs))
+{}
+
+TGoodsRatesAnalysis::~TGoodsRatesAnalysis() = default;
+
+TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code, const QString &country)
+{
+    const QString key = code + u'|' + country;
+    if (auto known = m_texts.find(key); known != m_texts.end())
+        return *known.value();
+    auto texts = std::make_shared<TCodeTexts>();
+    ++m_codesRead;
+    if (dm_tnved && !code.isEmpty()) {
+        std::unique_ptr<TcdsQuery> row = dm_tnved->OpenTnvedRow(m_version, code);
+        if (row && !row->IsEmpty()) {
+            std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
+            TTnvRateTexts base;
+            FillRateTexts(row.get(), cc.get(), base, QString());
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({base[sign], 0});
+        } else {
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({QString(), 0});
+        }
+        std::unique_ptr<TcdsQuery> alt = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
+        alt->SetSQLText(QStringLiteral(
+            "select * from Tnvedall where (0=0) and priznak not in (15, 24, 25, 26, 14, 27) and (prim is not "
+            "Null) and (prim <> 0) and substr(CODEMIN || '0000000000', 1, 10) <= :CODE and :CODE <= "
+            "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = :VERSION"));
+        alt->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+        alt->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(m_version);
+        alt->OpenRows();
+        const auto text = [&alt](const char *f) { return GoodsRatesText(alt.get(), f); };
+        for (alt->First(); !alt->Eof(); alt->Next()) {
+            const int sign = alt->FieldByName(QStringLiteral("PRIZNAK"))->AsInteger();
+            if (sign < 0 || sign >= 36)
+                continue;
+            texts->Signs[sign].append(
+                {BuildRateText(sign, text("MIN"), text("TYPEMIN"), text("MAX"), text("TYPEMAX"), text("MIN2"),
+                               text("TYPEMIN2"), text("PREF"), text("SIGN"), text("SIGN2"), QString(),
+                               text("TAMPLAT"), QString()),
+                 1});
+        }
+    }
+    m_texts.insert(key, texts);
+    return *texts;
+}
+
+const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code, const QString &country,
+                                                             int sign)
+{
+    static const QList<QPair<QString, int>> none;
+    return sign >= 0 && sign < 36 ? gather(code, country).Signs[sign] : none;
+}
+
+int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
+{
+    marks.clear();
+    const QString code = GoodsRatesText(check, "G33");
+    const QString g34 = GoodsRatesText(check, "G34");
+    const QString country = GoodsRatesCountryCode(g34);
+    TCodeTexts &texts = gather(code, country);
+    int mode = 0;
+    for (int sign : m_signs) {
+        if (sign < 0 || sign >= 36)
+            continue;
+        TGoodsRateMark mark;
+        if (sign == 30) {
+            const auto cc = [check](const char *f) { return GoodsRatesText(check, f); };
+            mark.Text = BuildRateText(30, cc("CCMIN"), cc("CCTYPEMIN"), cc("CCMAX"), cc("CCTYPEMAX"),
+                                      cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
+                                      g34, QString(), QStringLiteral("Нет"));
+        } else {
+            try {
+                mark.Text = RateTextFromTable(check, sign, QString());
+            } catch (const EZRNError &) {
+                mark.Text.clear(); // a goods table without the sign's fields declares nothing of it
+            }
+        }
+        const QList<QPair<QString, int>> &known = texts.Signs[sign];
+        mark.Diff = 2;
+        for (const auto &[text, base] : known)
+            if (text == mark.Text && (base == 0 || mark.Diff == 2)) {
+                mark.Diff = base == 0 ? 0 : 1;
+                if (base == 0)
+                    break;
+            }
+        mark.Other = known.size() > 1;
+        if (mark.Diff == 2)
+            mode = 2;
+        else if (mark.Diff == 1 && mode == 0)
+            mode = 1;
+        marks.insert(sign, mark);
+    }
+    return mode;
 }

@@ -4,6 +4,8 @@
 #include "reference/reference_global.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -60,3 +62,38 @@ REFERENCE_EXPORT bool ReplaceAllRatesWithBase(int version, TDataSet *goods,
 // The same without the question.
 REFERENCE_EXPORT void ReplaceRatesOfAllGoods(int version, TDataSet *goods, TDataSet *goodsCountries = nullptr,
                                              const QString &nd = QString());
+
+// The declared rates of goods items against the nomenclature: for every sign
+// checked, the declared text and whether it is the base rate (0), one of the
+// alternative rates (1) or neither (2). The nomenclature's texts are read
+// once per code and country of origin, so each goods item is compared with
+// its own country's other-country rate.
+struct TGoodsRateMark
+{
+    QString Text;
+    int Diff = 0;
+    bool Other = false; // the nomenclature offers more than one rate of the sign
+};
+
+class REFERENCE_EXPORT TGoodsRatesAnalysis
+{
+public:
+    TGoodsRatesAnalysis(int version, QList<int> signs);
+    ~TGoodsRatesAnalysis();
+
+    // The current row of the check dataset (the goods fields, G33, G34 and
+    // CCMIN ... CCSIGN2); answers its mark (MODE): the worst Diff.
+    int CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks);
+    // The nomenclature's texts of a sign: (text, 0 base / 1 alternative).
+    const QList<QPair<QString, int>> &Texts(const QString &code, const QString &country, int sign);
+    int CodesRead() const { return m_codesRead; }
+
+private:
+    struct TCodeTexts;
+    TCodeTexts &gather(const QString &code, const QString &country);
+
+    int m_version;
+    QList<int> m_signs;
+    QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
+    int m_codesRead = 0;
+};

@@ -115,3 +115,30 @@ TEST_F(GoodsRatesTest, EachGoodsItemGetsTheOtherCountryRateOfItsOwnCountry)
         EXPECT_EQ(countries->FieldByName(QStringLiteral("PRZ"))->AsString(), QStringLiteral("30"));
     }
 }
+
+TEST_F(GoodsRatesTest, TheAnalysisMarksBaseAndUnknownRatesAndReadsEachCodeAndCountryOnce)
+{
+    add(1, s_goodsRatesWine, QStringLiteral("999"));
+    add(2, s_goodsRatesWine, QStringLiteral("999"));
+    add(3, s_goodsRatesWine, QStringLiteral("156"));
+    goods->First();
+    goods->Edit();
+    goods->FieldByName(QStringLiteral("NDS"))->SetAsString(QStringLiteral("20"));
+    goods->Post();
+    TGoodsRatesAnalysis analysis(2022, {3, 30});
+    QHash<int, TGoodsRateMark> marks;
+    goods->Locate(QStringLiteral("G32"), 1);
+    EXPECT_EQ(analysis.CompareRow(goods.get(), marks), 0) << "no other-country rate on either side";
+    EXPECT_EQ(marks.value(30).Text, QStringLiteral("Нет"));
+    EXPECT_EQ(marks.value(3).Diff, 0) << marks.value(3).Text.toStdString();
+    goods->Locate(QStringLiteral("G32"), 2);
+    EXPECT_EQ(analysis.CompareRow(goods.get(), marks), 2);
+    EXPECT_EQ(marks.value(3).Diff, 2) << "10% is not the wine's VAT";
+    EXPECT_EQ(marks.value(3).Text, QStringLiteral("10%"));
+    EXPECT_EQ(analysis.CodesRead(), 1) << "the second item with the code is compared with the copy";
+    goods->Locate(QStringLiteral("G32"), 3);
+    analysis.CompareRow(goods.get(), marks);
+    // regression: the first item's country decided the other-country rate of all
+    EXPECT_EQ(analysis.CodesRead(), 2);
+    EXPECT_FALSE(analysis.Texts(s_goodsRatesWine, QStringLiteral("999"), 3).isEmpty());
+}
