@@ -139,6 +139,72 @@ void BM_GoodsRatesReplaceAllRaw999(benchmark::State &state)
     sqlite3_close(db);
 }
 
+// The import declaration's signs checked.
+const QList<int> s_goodsRatesSigns{1, 2, 3, 22, 19, 7, 5, 30, 28, 33};
+
+void BM_GoodsRatesAnalyse999(benchmark::State &state)
+{
+    TGoodsRatesBench b;
+    std::unique_ptr<TDataSet> goods = GoodsRatesTable(b.codes);
+    int worst = 0;
+    for (auto _ : state) {
+        TGoodsRatesAnalysis analysis(s_goodsRatesVersion, s_goodsRatesSigns);
+        QHash<int, TGoodsRateMark> marks;
+        for (goods->First(); !goods->Eof(); goods->Next())
+            worst = std::max(worst, analysis.CompareRow(goods.get(), marks));
+    }
+    benchmark::DoNotOptimize(worst);
+}
+
+void BM_GoodsRatesAnalyseRaw999(benchmark::State &state)
+{
+    TGoodsRatesBench b;
+    sqlite3 *db = b.raw();
+    std::unique_ptr<TDataSet> goods = GoodsRatesTable(b.codes);
+    const QStringList fields = GoodsRatesFields();
+    std::size_t read = 0;
+    for (auto _ : state) {
+        // the three statements of a code, once per code, then every row's rate fields read
+        sqlite3_stmt *row = nullptr, *cc = nullptr, *alt = nullptr;
+        sqlite3_prepare_v2(db, "select * from TNVED where VERSION = ?1 and CODE = ?2", -1, &row, nullptr);
+        sqlite3_prepare_v2(db,
+                           "select * from TNVEDCC where VERSION = ?1 and CODE = ?2 and PRZ = 30 and CC = ?3",
+                           -1, &cc, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "select * from Tnvedall where priznak not in (15, 24, 25, 26, 14, 27) and prim is not "
+            "null and prim <> 0 and substr(CODEMIN || '0000000000', 1, 10) <= ?2 and ?2 <= "
+            "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = ?1",
+            -1, &alt, nullptr);
+        for (const std::string &code : b.codes)
+            for (sqlite3_stmt *s : {row, cc, alt}) {
+                sqlite3_bind_int(s, 1, s_goodsRatesVersion);
+                sqlite3_bind_text(s, 2, code.c_str(), -1, SQLITE_TRANSIENT);
+                if (s == cc)
+                    sqlite3_bind_text(s, 3, "999", -1, SQLITE_STATIC);
+                while (sqlite3_step(s) == SQLITE_ROW)
+                    for (int c = 0; c < sqlite3_column_count(s); ++c)
+                        read += std::size_t(sqlite3_column_bytes(s, c));
+                sqlite3_reset(s);
+            }
+        for (sqlite3_stmt *s : {row, cc, alt})
+            sqlite3_finalize(s);
+        std::vector<TField *> targets;
+        for (const QString &f : fields)
+            targets.push_back(goods->FieldByName(f));
+        for (goods->First(); !goods->Eof(); goods->Next())
+            for (TField *t : targets)
+                read += std::size_t(t->AsString().size());
+    }
+    benchmark::DoNotOptimize(read);
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_GoodsRatesAnalyse999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoodsRatesAnalyseRaw999)->Unit(benchmark::kMillisecond);
+const TRatioPair s_goodsRatesAnalyseRatio("goods rates analysed (goal 3)", "BM_GoodsRatesAnalyse999",
+                                          "BM_GoodsRatesAnalyseRaw999");
+
 BENCHMARK(BM_GoodsRatesReplaceAll999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoodsRatesReplaceAllRaw999)->Unit(benchmark::kMillisecond);
 const TRatioPair s_goodsRatesRatio("goods rates replaced by the base rates (goal 3)",

@@ -307,12 +307,22 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
     const QString g34 = GoodsRatesText(check, "G34");
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
+    // goods items alike in every field but their number declare the same texts
+    QString rowKey;
+    for (int i = 0; i < check->FieldCount(); ++i)
+        if (const TField *f = check->Fields(i);
+            f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
+            rowKey += f->AsString() + QChar(0x1F);
+    std::array<QString, 36> &declared = m_declared[rowKey];
+    std::array<bool, 36> &known = m_declaredKnown[rowKey];
     int mode = 0;
     for (int sign : m_signs) {
         if (sign < 0 || sign >= 36)
             continue;
         TGoodsRateMark mark;
-        if (sign == 30) {
+        if (known[sign]) {
+            mark.Text = declared[sign];
+        } else if (sign == 30) {
             const auto cc = [check](const char *f) { return GoodsRatesText(check, f); };
             mark.Text = BuildRateText(30, cc("CCMIN"), cc("CCTYPEMIN"), cc("CCMAX"), cc("CCTYPEMAX"),
                                       cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
@@ -324,15 +334,17 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
                 mark.Text.clear(); // a goods table without the sign's fields declares nothing of it
             }
         }
-        const QList<QPair<QString, int>> &known = texts.Signs[sign];
+        declared[sign] = mark.Text;
+        known[sign] = true;
+        const QList<QPair<QString, int>> &nomenclature = texts.Signs[sign];
         mark.Diff = 2;
-        for (const auto &[text, base] : known)
+        for (const auto &[text, base] : nomenclature)
             if (text == mark.Text && (base == 0 || mark.Diff == 2)) {
                 mark.Diff = base == 0 ? 0 : 1;
                 if (base == 0)
                     break;
             }
-        mark.Other = known.size() > 1;
+        mark.Other = nomenclature.size() > 1;
         if (mark.Diff == 2)
             mode = 2;
         else if (mark.Diff == 1 && mode == 0)

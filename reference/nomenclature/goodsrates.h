@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <array>
 #include <memory>
 
 class TDataSet;
@@ -95,5 +96,7 @@ private:
     int m_version;
     QList<int> m_signs;
     QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
+    QHash<QString, std::array<QString, 36>> m_declared;
+    QHash<QString, std::array<bool, 36>> m_declaredKnown;
     int m_codesRead = 0;
 };
