@@ -7,12 +7,17 @@
 #include "data/modules/zrn_datamodule.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/zrn_version.h"
+#include "platform/db/safecall.h"
 #include "reference/classifiers/classform.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/fmtnved.h"
 #include "reference/nomenclature/tnvedchooser.h"
+#include "reference/nomenclature/tnvedlinks.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
+#include "reference/nomenclature/ratevariant.h"
 #include "reference/nomenclature/showstwindow.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/app/zrn_appwindowintf.h"
@@ -22,6 +27,8 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
 
 #include <algorithm>
 #include <utility>
@@ -29,13 +36,6 @@
 namespace {
 
 const QString s_managerDatabase = QStringLiteral("ТН ВЭД");
-
-// Tells that a window of the nomenclature is not part of the program yet.
-HRESULT ManagerNotBuilt(const QString &what)
-{
-    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
-    return E_NOTIMPL;
-}
 
 template <typename T> bool ManagerHandOut(T *self, REFIID iid, void **object)
 {
@@ -335,25 +335,27 @@ int TTNVEDManager::CheckFeature(int version, const QString &featureCode, const Q
     return ManagerData().NoFeatureRow(version, featureCode, code) ? 1 : 0;
 }
 
-HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *, IZRNDataRecord *base,
-                                       IZRNDataRecord *, const QString &, const QString &country,
-                                       int modeFlags)
+HRESULT TTNVEDManager::ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *itemCountries,
+                                       IZRNDataRecord *base, IZRNDataRecord *baseCountries,
+                                       const QString &name, const QString &country, int modeFlags)
 {
     if (!item || !base)
         return E_INVALIDARG;
-    // what asks no choice of a rate is done here; the window itself comes later
-    ApplyItemRatesFromBase(item, base, country, modeFlags);
-    if (!std::exchange(m_ratesWindowTold, true))
-        ShowInfoMsg(QStringLiteral("Окно ставок и признаков товара пока не входит в программу: ставки товара "
-                                   "сверены с ТН ВЭД без него, выбор вариантов ставок и ручной ввод ставок "
-                                   "недоступны."));
-    return S_OK;
+    return SafeCall([&] {
+        TfmStEdit window;
+        window.ShowForItem(item, itemCountries, base, baseCountries, name, country, modeFlags);
+        return S_OK;
+    });
 }
 
-HRESULT TTNVEDManager::ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *,
-                                     IZRNDataRecord *, int, const QString &)
+HRESULT TTNVEDManager::ShowItemRates(int version, int kind, const QString &code, const QString &baseText,
+                                     IZRNDataRecord *goods, IZRNDataRecord *base, int indicator,
+                                     const QString &country)
 {
-    return ManagerNotBuilt(QStringLiteral("Выбор варианта ставки"));
+    return SafeCall([&] {
+        ChooseRateVariant(version, kind, code, baseText, goods, base, indicator, country);
+        return S_OK;
+    });
 }
 
 HRESULT TTNVEDManager::SelectPaymentType(int version, int kind, const QString &code, QString *paymentType)
@@ -499,11 +501,55 @@ HRESULT TZRNTnvedArchiveManager::QueryInterfaceMore(REFIID iid, void **object)
     return ManagerHandOut<IZRNTnvedArchive>(this, iid, object) ? S_OK : E_NOINTERFACE;
 }
 
-HRESULT TZRNTnvedArchiveManager::ShowArchive(const QString &, const QString &, QString *text)
+QString TnvedArchiveBaseAddress()
+{
+    // only a web address may replace the service's own
+    const QString custom = qEnvironmentVariable("ZRN_QUANDERO").trimmed();
+    const QUrl url(custom, QUrl::StrictMode);
+    if (!custom.isEmpty() && url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+        return custom.endsWith(u'/') ? custom.chopped(1) : custom;
+    return TnvedArchiveDefaultAddress;
+}
+
+QUrl TnvedArchiveAddress(const QString &code, const QString &typ, const QString &revision, qint64 stamp)
+{
+    QUrl url(TnvedArchiveBaseAddress() + QStringLiteral("/tnved_archive/index.html"));
+    QUrlQuery query;
+    const auto add = [&query](const char *key, const QString &value) {
+        // every value encoded whole: no value adds a parameter of its own
+        query.addQueryItem(QLatin1String(key), QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    add("code", code);
+    add("typ", typ);
+    add("module", QStringLiteral("VARD_QM;PLUS"));
+    add("revision", revision);
+    add("version", QString::number(stamp));
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+HRESULT TZRNTnvedArchiveManager::ShowArchive(const QString &code, const QString &typ, QString *text)
 {
     if (text)
         text->clear();
-    return E_FAIL;
+    const ComPtr<IZRNCEFManager> browser = HostService<IZRNCEFManager>();
+    if (!browser) {
+        ShowWarningMsg(
+            QStringLiteral("Архив ставок недоступен: встроенный браузер пока не входит в программу."));
+        return E_FAIL;
+    }
+    const qint64 stamp = qint64(NowDateTime() * 1000000.0);
+    const QUrl url = TnvedArchiveAddress(code, typ, GetProgramRevision(), stamp);
+    int state = 0;
+    QString answer;
+    const HRESULT hr = browser->ShowModalPage(url.toString(QUrl::FullyEncoded), &state, &answer, 1,
+                                              QStringLiteral("cef_tnvedarchive"), nullptr);
+    if (hr != S_OK)
+        return hr;
+    if (text)
+        *text = answer;
+    return S_OK;
 }
 
 HRESULT TZRNTnvedArchiveManager::GetArchiveId(QString *id)

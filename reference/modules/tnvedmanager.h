@@ -7,6 +7,7 @@
 #include "services/modules/moduleinfo.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
 class Tdm_tnved;
 class TZRNTnvedVersionManager;
@@ -64,15 +65,15 @@ public:
     int CheckCodeName(int version, const QString &code, TDateTime date, QString *name,
                       bool showMessage) override;
     int CheckFeature(int version, const QString &featureCode, const QString &code) override;
-    // Without the rates window: the reimport warning and the replacement of the
-    // rates that do not match the nomenclature (ApplyItemRatesFromBase), then
-    // once per module a note that the window is not built yet. E_INVALIDARG
+    // The goods item rates editor, modal, over the records. E_INVALIDARG
     // without the goods item or the base record.
     HRESULT ShowRatesWindow(IZRNDataRecord *item, IZRNDataRecord *itemCountries, IZRNDataRecord *base,
                             IZRNDataRecord *baseCountries, const QString &name, const QString &country,
                             int modeFlags) override;
-    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
-                          const QString &) override;
+    // The rate variant choice of one kind of a goods item; S_OK.
+    HRESULT ShowItemRates(int version, int kind, const QString &code, const QString &baseText,
+                          IZRNDataRecord *goods, IZRNDataRecord *base, int indicator,
+                          const QString &country) override;
     HRESULT SelectPaymentType(int version, int kind, const QString &code, QString *paymentType) override;
     HRESULT GetTnvedRecord(int version, const QString &code, IZRNDataRecord **record) override;
     HRESULT GetTnvedCURecord(int version, const QString &code, const QString &country,
@@ -119,7 +120,6 @@ private:
     ComPtr<IUnknown> m_chooser;
     ComPtr<TShowStWindow> m_ratesWindow;
     bool m_ownsDataModule = false;
-    bool m_ratesWindowTold = false;
 };
 
 // "Архив ставок товарной номенклатуры": the online archive of a code's rates.
@@ -134,13 +134,22 @@ public:
     ULONG AddRef() override { return TZRNModule::AddRef(); }
     ULONG Release() override { return TZRNModule::Release(); }
 
-    // E_FAIL and an empty text: the program has no embedded browser manager yet.
+    // The archive page of the code in the host's embedded browser, modal;
+    // `text` is what the page handed back. Without a browser manager a
+    // message says so and the answer is E_FAIL with an empty text.
     HRESULT ShowArchive(const QString &code, const QString &typ, QString *text) override;
     HRESULT GetArchiveId(QString *id) override;
 
 protected:
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 };
+
+// The archive's address: ZRN_QUANDERO when it is an http(s) address, else
+// the service's own; every query value percent-encoded.
+inline const QString TnvedArchiveDefaultAddress = QStringLiteral("https://quandero.decldesk.ru");
+REFERENCE_EXPORT QString TnvedArchiveBaseAddress();
+REFERENCE_EXPORT QUrl TnvedArchiveAddress(const QString &code, const QString &typ, const QString &revision,
+                                          qint64 stamp);
 
 // Publishes the reference floor's module classes to the host (once).
 REFERENCE_EXPORT void RegisterReferenceModules();

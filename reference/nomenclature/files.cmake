@@ -18,7 +18,12 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/showprim.h nomenclature/showprim.cpp
   nomenclature/fmshowst.h nomenclature/fmshowst.cpp
   nomenclature/showstwindow.h nomenclature/showstwindow.cpp
-  nomenclature/tnvedreport.h nomenclature/tnvedreport.cpp)
+  nomenclature/tnvedreport.h nomenclature/tnvedreport.cpp
+  nomenclature/ratevariant.h nomenclature/ratevariant.cpp
+  nomenclature/celleditors.h nomenclature/celleditors.cpp
+  nomenclature/editst.h nomenclature/editst.cpp
+  nomenclature/fmstedit.h nomenclature/fmstedit.cpp
+  nomenclature/goodsrates.h nomenclature/goodsrates.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
@@ -28,4 +33,8 @@ list(APPEND REFERENCE_TESTS
   tests/tnvedtree_test.cpp
   tests/addinfonodes_test.cpp
   tests/tnvedwindow_test.cpp
-  tests/showst_test.cpp)
+  tests/showst_test.cpp
+  tests/ratevariant_test.cpp
+  tests/stedit_test.cpp
+  tests/editst_test.cpp
+  tests/goodsrates_test.cpp)

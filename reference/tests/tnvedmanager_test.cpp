@@ -6,8 +6,12 @@
 #include "platform/db/field.h"
 #include "reference/classifiers/classform.h"
 #include "reference/modules/tnvedmanager.h"
+#include "reference/nomenclature/fmstedit.h"
 #include "reference/nomenclature/itemrates.h"
 #include "reference/nomenclature/paymenttype.h"
+#include "tests/support/dialoganswers.h"
+#include "framework/core/hostserver.h"
+#include "reference/nomenclature/tnvedlinks.h"
 #include "services/app/zrn_appwindowintf.h"
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
@@ -15,6 +19,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QUrlQuery>
 #include <QtWidgets/QDialog>
 
 namespace {
@@ -106,15 +111,14 @@ TEST_F(TTNVEDManagerTest, ACancelledSelectionKeepsTheAskedVersion)
     EXPECT_EQ(code, QStringLiteral("0101"));
 }
 
-TEST_F(TTNVEDManagerTest, WindowsNotBuiltYetSaySo)
+TEST_F(TTNVEDManagerTest, TheRatesWindowNeedsItsRecordsAndACancelledChoiceChangesNothing)
 {
     const ComPtr<IZRNTnvedManager3> m = offered<IZRNTnvedManager3>();
     EXPECT_EQ(m->ShowRatesWindow(nullptr, nullptr, nullptr, nullptr, {}, {}, 0), E_INVALIDARG)
-        << "no goods item to apply rates to";
-    EXPECT_EQ(m->ShowItemRates(0, 0, {}, {}, nullptr, nullptr, 0, {}), E_NOTIMPL);
-    for (const QString &text : answers.texts())
-        EXPECT_TRUE(text.endsWith(QStringLiteral(" пока не входит в программу."))) << text.toStdString();
-    EXPECT_EQ(answers.texts().size(), 1);
+        << "no goods item to show";
+    runModal([](QDialog *) { return int(QDialog::Rejected); });
+    EXPECT_EQ(m->ShowItemRates(2022, 1, QStringLiteral("2204101100"), {}, nullptr, nullptr, 0, {}), S_OK);
+    EXPECT_TRUE(answers.texts().isEmpty());
 }
 
 // One payment type (or none) is answered without asking; only a choice among several
@@ -201,7 +205,7 @@ ComPtr<IZRNDataRecord> ManagerRecordOver(TDataSet *ds)
     return MakeCom<TZRNDataRecord>(ds, false).As<IZRNDataRecord>();
 }
 
-TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
+TEST_F(TTNVEDManagerTest, TheRatesWindowOffersTheTariffRatesOnActivation)
 {
     const ComPtr<IZRNTnvedManager3> m = offered<IZRNTnvedManager3>();
     std::unique_ptr<TcdsQuery> rates = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
@@ -217,19 +221,22 @@ TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
 
     answers.answer(idOk); // the warning
     answers.answer(idYes);
-    const int flags = 0x1 | TnvRatesAskBeforeClose | TnvRatesReimportWarning | TnvRatesOfferReplacement;
+    // a plain flag set: the close check has its own test
+    const int flags = 0x1 | TnvRatesReimportWarning | TnvRatesOfferReplacement;
+    runModal([](QDialog *d) {
+        static_cast<TfmStEdit *>(d)->FormActivate();
+        return int(QDialog::Accepted);
+    });
     ASSERT_EQ(m->ShowRatesWindow(item.get(), nullptr, base.get(), nullptr, QStringLiteral("вино"),
                                  QStringLiteral("643"), flags),
               S_OK);
     const QStringList told = answers.texts();
-    ASSERT_EQ(told.size(), 3);
+    ASSERT_EQ(told.size(), 2) << told.join(u'|').toStdString();
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Внимание! В режиме реимпорта"))) << "the warning first";
     EXPECT_TRUE(told[1].startsWith(QStringLiteral("Внимание!\r\nСтавка акциза, НДС, развивающимся странам")))
         << told[1].toStdString() << ": the import duty matches";
     EXPECT_TRUE(told[1].endsWith(QStringLiteral("не соответствует ТН ВЭД!\r\nЗаменить имеющуюся ставку на "
                                                 "значение из ТН ВЭД")));
-    EXPECT_TRUE(
-        told[2].startsWith(QStringLiteral("Окно ставок и признаков товара пока не входит в программу")));
     EXPECT_EQ(goods->State(), dsEdit) << "posting is left to the caller";
     goods->Post();
     EXPECT_EQ(goods->FieldByName(QStringLiteral("AKC"))->AsFloat(), 36.0);
@@ -237,10 +244,11 @@ TEST_F(TTNVEDManagerTest, AppliesTheTariffRatesToAGoodsItemWithoutTheWindow)
     EXPECT_EQ(goods->FieldByName(QStringLiteral("NDS"))->AsFloat(), 20.0);
     EXPECT_TRUE(MismatchedRateGroups(item.get(), base.get(), QStringLiteral("643")).empty());
 
-    // the rates now match: nothing is asked, and the window's note came once
+    // the rates now match: only the warning again
+    answers.answer(idOk);
     ASSERT_EQ(m->ShowRatesWindow(item.get(), nullptr, base.get(), nullptr, {}, QStringLiteral("643"), flags),
               S_OK);
-    EXPECT_EQ(answers.texts().size(), 4) << "only the warning again";
+    EXPECT_EQ(answers.texts().size(), 3) << "only the warning again";
 }
 
 TEST_F(TTNVEDManagerTest, RatesTheUserKeepsOrTheTariffLeavesAloneStayAsTheyAre)
@@ -442,9 +450,74 @@ TEST(TZRNTnvedArchiveManager, AFixedIdAndNoArchiveWithoutTheBrowser)
     archive->GetArchiveId(&again);
     EXPECT_EQ(id, again);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch());
+    TDialogAnswers answers;
     QString text = QStringLiteral("x");
     EXPECT_EQ(archive->ShowArchive(QStringLiteral("0101"), QStringLiteral("1"), &text), E_FAIL);
     EXPECT_TRUE(text.isEmpty());
+    ASSERT_EQ(answers.texts().size(), 1) << "says that there is no browser";
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("браузер")));
+}
+
+// A browser manager that hands back a fixed text and keeps the address.
+class TArchiveTestBrowser : public TInterfacedObject<IZRNCEFManager>
+{
+public:
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT ShowModalPage(const QString &url, int *state, QString *resultText, int, const QString &windowName,
+                          IUnknown *) override
+    {
+        shown = url;
+        window = windowName;
+        *state = 1;
+        *resultText = QStringLiteral("{\"IMP\": 5}");
+        return S_OK;
+    }
+    QString shown, window;
+};
+
+TEST(TZRNTnvedArchiveManager, TheArchivePageGetsEveryValueEncodedAndOnlyAWebBase)
+{
+    qunsetenv("ZRN_QUANDERO");
+    const auto restore = qScopeGuard([] { qunsetenv("ZRN_QUANDERO"); });
+    EXPECT_EQ(TnvedArchiveBaseAddress(), TnvedArchiveDefaultAddress);
+    for (const char *hostile :
+         {"javascript:alert(1)", "file:///etc/passwd", "ftp://x.example", "not a url"}) {
+        qputenv("ZRN_QUANDERO", hostile);
+        EXPECT_EQ(TnvedArchiveBaseAddress(), TnvedArchiveDefaultAddress) << hostile;
+    }
+    qputenv("ZRN_QUANDERO", "https://archive.example/base/");
+    EXPECT_EQ(TnvedArchiveBaseAddress(), QStringLiteral("https://archive.example/base"));
+    const QUrl url =
+        TnvedArchiveAddress(QStringLiteral("0101&typ=9#x"), QStringLiteral("1 2"), QStringLiteral("r+1"), 42);
+    const QUrlQuery query(url);
+    EXPECT_EQ(url.host(), QStringLiteral("archive.example"));
+    EXPECT_EQ(url.path(), QStringLiteral("/base/tnved_archive/index.html"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
+              QStringLiteral("0101&typ=9#x"));
+    EXPECT_EQ(query.allQueryItemValues(QStringLiteral("typ"), QUrl::FullyDecoded), QStringList{"1 2"})
+        << "a code cannot add a parameter";
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("module"), QUrl::FullyDecoded),
+              QStringLiteral("VARD_QM;PLUS"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("revision"), QUrl::FullyDecoded), QStringLiteral("r+1"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("version")), QStringLiteral("42"));
+    EXPECT_TRUE(url.fragment().isEmpty());
+
+    auto browser = MakeCom<TArchiveTestBrowser>();
+    const THostServerQuery previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+        return iid == IIDOf<IZRNCEFManager> ? browser->QueryInterface(iid, object) : E_NOINTERFACE;
+    });
+    const auto back = qScopeGuard([&] { SetHostServerQuery(previous); });
+    auto archive = MakeCom<TZRNTnvedArchiveManager>();
+    QString text;
+    ASSERT_EQ(archive->ShowArchive(QStringLiteral("2204101100"), QStringLiteral("0"), &text), S_OK);
+    EXPECT_EQ(text, QStringLiteral("{\"IMP\": 5}"));
+    EXPECT_EQ(browser->window, QStringLiteral("cef_tnvedarchive"));
+    EXPECT_TRUE(
+        browser->shown.startsWith(QStringLiteral("https://archive.example/base/tnved_archive/index.html?code="
+                                                 "2204101100&typ=0&module=VARD_QM%3BPLUS&")))
+        << browser->shown.toStdString();
 }
 
 } // namespace

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reference/nomenclature/goodsrates.h"
+
+#include "data/client/cdsquery.h"
+#include "data/intf/dbtools.h"
+#include "data/services/zrn_dbtools.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/ratetexts.h"
+
+#include <QtCore/QScopeGuard>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString s_goodsRatesAllKey = QStringLiteral("{9AC2676D-E61E-439A-8CFB-30B9A0E23E00}");
+
+QString GoodsRatesText(TDataSet *ds, const char *field)
+{
+    const TField *f = ds ? ds->FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+// Deletes the other-country rows of the goods item (ND when the table has it, G32).
+void GoodsRatesDeleteCountryRows(TDataSet *rows, const QString &nd, const QString &g32)
+{
+    const TField *ndField = rows->FindField(QStringLiteral("ND"));
+    const TField *g32Field = rows->FindField(QStringLiteral("G32"));
+    rows->First();
+    while (!rows->Eof()) {
+        const bool mine = (!g32Field || g32Field->AsString() == g32) &&
+                          (!ndField || nd.isEmpty() || ndField->AsString() == nd);
+        if (mine)
+            rows->Delete();
+        else
+            rows->Next();
+    }
+}
+
+void GoodsRatesReplaceCountry(int version, TDataSet *goods, TDataSet *rows, const QString &nd)
+{
+    const QString code = GoodsRatesText(goods, "G33");
+    const QString g32 = GoodsRatesText(goods, "G32");
+    GoodsRatesDeleteCountryRows(rows, nd, g32);
+    const QString country = GoodsRatesCountryCode(GoodsRatesText(goods, "G34"));
+    if (country.isEmpty() || !dm_tnved)
+        return;
+    std::unique_ptr<TcdsQuery> q = dm_tnved->OpenTnvedCCRow(version, code, country);
+    for (; q && !q->Eof(); q->Next()) {
+        if (q->FieldByName(QStringLiteral("MIN"))->IsNull())
+            continue;
+        rows->Append();
+        const auto put = [rows](const char *field, const QString &value) {
+            if (TField *f = rows->FindField(QLatin1String(field)))
+                f->SetAsString(value);
+        };
+        put("ND", nd);
+        put("CODE", code);
+        put("G32", g32);
+        put("PRZ", QStringLiteral("30"));
+        put("CC", country);
+        for (const char *f : {"MIN", "MAX", "TYPEMIN", "TYPEMAX", "SIGN", "SIGN2", "MIN2", "TYPEMIN2"})
+            put(f, GoodsRatesText(q.get(), f));
+        rows->Post();
+        break;
+    }
+}
+
+} // namespace
+
+const QStringList &GoodsRatesReplaceFields(int sign)
+{
+    static const std::array<QStringList, 36> fields = [] {
+        std::array<QStringList, 36> f;
+        f[0] = {"EXP", "EXPEDI", "EXP2", "EXPEDI2", "EXPCODE", "EXPSIGN", "EXP3", "EXPEDI3", "EXPSIGN2"};
+        f[1] = {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2"};
+        f[2] = {"AKC", "AKC2", "AKCSIGN", "AKCEDI", "AKCEDI2", "AKC3", "AKCEDI3", "AKCSIGN2", "AKCCODE"};
+        f[3] = {"NDS", "NDSEDI"};
+        f[5] = {"NOPREF"};
+        f[6] = {"LICEXP"};
+        f[7] = {"LICIMP"};
+        f[11] = {"SAFETY"};
+        f[19] = {"IMPDEMP", "IMPDEMP2", "IMPDEMPSIGN", "IMPDEMPEDI", "IMPDEMPEDI2"};
+        f[21] = {"REG"};
+        f[22] = {"FEES", "FEESEDI"};
+        f[28] = {"MARK"};
+        f[29] = {"ECO"};
+        f[32] = {"PREF92"};
+        f[33] = {"TRACE", "TRACEEDI"};
+        f[34] = {"PENEXP"};
+        f[35] = {"PENIMP"};
+        return f;
+    }();
+    static const QStringList none;
+    return sign >= 0 && sign < 36 ? fields[sign] : none;
+}
+
+TGoodsRatesBaseRows::TGoodsRatesBaseRows(int version) : m_version(version) {}
+
+TGoodsRatesBaseRows::~TGoodsRatesBaseRows() = default;
+
+TDataSet *TGoodsRatesBaseRows::Row(const QString &code)
+{
+    auto found = m_rows.find(code);
+    if (found == m_rows.end()) {
+        std::shared_ptr<TcdsQuery> row;
+        if (dm_tnved && !code.isEmpty())
+            row = dm_tnved->OpenTnvedRow(m_version, code);
+        if (row && row->IsEmpty())
+            row.reset();
+        found = m_rows.insert(code, row);
+    }
+    return found.value().get();
+}
+
+QString GoodsRatesCountryCode(const QString &g34)
+{
+    const QString country = g34.trimmed();
+    if (country.isEmpty())
+        return QString();
+    if (country.size() == 3 && country.front().isDigit())
+        return country;
+    QVariant kod;
+    ServerLookup(QStringLiteral("OKSMT"), QStringLiteral("KOD"), QStringLiteral("ABC2"), kod, QVariant(),
+                 {TVarRec(country)});
+    return kod.isNull() ? QString() : kod.toString();
+}
+
+void ReplaceRateWithBase(int version, int sign, TDataSet *goods, TDataSet *goodsCountries,
+                         TGoodsRatesBaseRows *rows, const QString &nd)
+{
+    if (!goods || goods->IsEmpty())
+        return;
+    std::unique_ptr<TGoodsRatesBaseRows> own;
+    if (!rows) {
+        own = std::make_unique<TGoodsRatesBaseRows>(version);
+        rows = own.get();
+    }
+    TDataSet *base = rows->Row(GoodsRatesText(goods, "G33"));
+    if (!base)
+        return; // the version lacks the code
+    if (sign == 30) {
+        if (goodsCountries)
+            GoodsRatesReplaceCountry(version, goods, goodsCountries, nd);
+        return;
+    }
+    for (const QString &name : GoodsRatesReplaceFields(sign)) {
+        TField *target = goods->FindField(name);
+        const TField *source = base->FindField(name);
+        if (!target || !source)
+            continue;
+        // the nomenclature without an environmental fee leaves the item's alone
+        if (sign == 29 && source->IsNull())
+            continue;
+        UpdateFieldString(target, source->AsString());
+    }
+}
+
+bool ReplaceAllRatesWithBase(int version, TDataSet *goods, TDataSet *goodsCountries, const QString &nd)
+{
+    if (!AskYesNoRememberedValue(
+            QStringLiteral("Внимание! Будут изменены ставки по всем товарам. Продолжаем?"),
+            s_goodsRatesAllKey, QString(), idYes))
+        return false;
+    ReplaceRatesOfAllGoods(version, goods, goodsCountries, nd);
+    return true;
+}
+
+void ReplaceRatesOfAllGoods(int version, TDataSet *goods, TDataSet *goodsCountries, const QString &nd)
+{
+    if (!goods)
+        return;
+    TGoodsRatesBaseRows rows(version);
+    auto *table = qobject_cast<TcdsTable *>(goods);
+    const QVariant position = table ? table->BeginKeepPosition() : QVariant();
+    goods->DisableControls();
+    if (table)
+        table->BeginBatchPost();
+    const auto done = qScopeGuard([&] {
+        try {
+            if (IsEditState(goods->State()))
+                goods->Post();
+        } catch (...) {
+            goods->Cancel(); // the error that stopped the walk is the one reported
+        }
+        if (table) {
+            table->EndBatchPost();
+            table->EndKeepPosition(position);
+        }
+        goods->EnableControls();
+    });
+    // the goods fields of the signs found once, the base values once per code
+    struct TTarget
+    {
+        QString Name;
+        TField *Field;
+        bool Eco;
+    };
+    std::vector<TTarget> targets;
+    for (int sign = 0; sign < 36; ++sign)
+        for (const QString &name : GoodsRatesReplaceFields(sign))
+            if (TField *f = goods->FindField(name))
+                targets.push_back({name, f, sign == 29});
+    QHash<QString, std::shared_ptr<std::vector<std::optional<QString>>>> values;
+    TField *g33 = goods->FindField(QStringLiteral("G33"));
+    for (goods->First(); !goods->Eof(); goods->Next()) {
+        const QString code = g33 ? g33->AsString() : QString();
+        auto known = values.find(code);
+        if (known == values.end()) {
+            std::shared_ptr<std::vector<std::optional<QString>>> row;
+            if (TDataSet *base = rows.Row(code)) {
+                row = std::make_shared<std::vector<std::optional<QString>>>();
+                for (const TTarget &t : targets) {
+                    const TField *source = base->FindField(t.Name);
+                    // the nomenclature without an environmental fee leaves the item's alone
+                    if (!source || (t.Eco && source->IsNull()))
+                        row->emplace_back();
+                    else
+                        row->emplace_back(source->AsString());
+                }
+            }
+            known = values.insert(code, row);
+        }
+        if (const auto &row = known.value()) {
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                if ((*row)[i])
+                    UpdateFieldString(targets[i].Field, *(*row)[i]);
+            if (goodsCountries)
+                GoodsRatesReplaceCountry(version, goods, goodsCountries, nd);
+        }
+        if (IsEditState(goods->State()))
+            goods->Post();
+    }
+}
+
+struct TGoodsRatesAnalysis::TCodeTexts
+{
+    std::array<QList<QPair<QString, int>>, 36> Signs;
+};
+
+TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
+    : m_version(version), m_signs(std::move(signs))
+{}
+
+TGoodsRatesAnalysis::~TGoodsRatesAnalysis() = default;
+
+TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code, const QString &country)
+{
+    const QString key = code + u'|' + country;
+    if (auto known = m_texts.find(key); known != m_texts.end())
+        return *known.value();
+    auto texts = std::make_shared<TCodeTexts>();
+    ++m_codesRead;
+    if (dm_tnved && !code.isEmpty()) {
+        std::unique_ptr<TcdsQuery> row = dm_tnved->OpenTnvedRow(m_version, code);
+        if (row && !row->IsEmpty()) {
+            std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
+            TTnvRateTexts base;
+            FillRateTexts(row.get(), cc.get(), base, QString());
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({base[sign], 0});
+        } else {
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({QString(), 0});
+        }
+        std::unique_ptr<TcdsQuery> alt = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
+        alt->SetSQLText(QStringLiteral(
+            "select * from Tnvedall where (0=0) and priznak not in (15, 24, 25, 26, 14, 27) and (prim is not "
+            "Null) and (prim <> 0) and substr(CODEMIN || '0000000000', 1, 10) <= :CODE and :CODE <= "
+            "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = :VERSION"));
+        alt->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+        alt->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(m_version);
+        alt->OpenRows();
+        const auto text = [&alt](const char *f) { return GoodsRatesText(alt.get(), f); };
+        for (alt->First(); !alt->Eof(); alt->Next()) {
+            const int sign = alt->FieldByName(QStringLiteral("PRIZNAK"))->AsInteger();
+            if (sign < 0 || sign >= 36)
+                continue;
+            texts->Signs[sign].append(
+                {BuildRateText(sign, text("MIN"), text("TYPEMIN"), text("MAX"), text("TYPEMAX"), text("MIN2"),
+                               text("TYPEMIN2"), text("PREF"), text("SIGN"), text("SIGN2"), QString(),
+                               text("TAMPLAT"), QString()),
+                 1});
+        }
+    }
+    m_texts.insert(key, texts);
+    return *texts;
+}
+
+const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code, const QString &country,
+                                                             int sign)
+{
+    static const QList<QPair<QString, int>> none;
+    return sign >= 0 && sign < 36 ? gather(code, country).Signs[sign] : none;
+}
+
+int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
+{
+    marks.clear();
+    const QString code = GoodsRatesText(check, "G33");
+    const QString g34 = GoodsRatesText(check, "G34");
+    const QString country = GoodsRatesCountryCode(g34);
+    TCodeTexts &texts = gather(code, country);
+    // goods items alike in every field but their number declare the same texts
+    QString rowKey;
+    for (int i = 0; i < check->FieldCount(); ++i)
+        if (const TField *f = check->Fields(i);
+            f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
+            rowKey += f->AsString() + QChar(0x1F);
+    std::array<QString, 36> &declared = m_declared[rowKey];
+    std::array<bool, 36> &known = m_declaredKnown[rowKey];
+    int mode = 0;
+    for (int sign : m_signs) {
+        if (sign < 0 || sign >= 36)
+            continue;
+        TGoodsRateMark mark;
+        if (known[sign]) {
+            mark.Text = declared[sign];
+        } else if (sign == 30) {
+            const auto cc = [check](const char *f) { return GoodsRatesText(check, f); };
+            mark.Text = BuildRateText(30, cc("CCMIN"), cc("CCTYPEMIN"), cc("CCMAX"), cc("CCTYPEMAX"),
+                                      cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
+                                      g34, QString(), QStringLiteral("Нет"));
+        } else {
+            try {
+                mark.Text = RateTextFromTable(check, sign, QString());
+            } catch (const EZRNError &) {
+                mark.Text.clear(); // a goods table without the sign's fields declares nothing of it
+            }
+        }
+        declared[sign] = mark.Text;
+        known[sign] = true;
+        const QList<QPair<QString, int>> &nomenclature = texts.Signs[sign];
+        mark.Diff = 2;
+        for (const auto &[text, base] : nomenclature)
+            if (text == mark.Text && (base == 0 || mark.Diff == 2)) {
+                mark.Diff = base == 0 ? 0 : 1;
+                if (base == 0)
+                    break;
+            }
+        mark.Other = nomenclature.size() > 1;
+        if (mark.Diff == 2)
+            mode = 2;
+        else if (mark.Diff == 1 && mode == 0)
+            mode = 1;
+        marks.insert(sign, mark);
+    }
+    return mode;
+}
