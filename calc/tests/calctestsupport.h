@@ -17,6 +17,22 @@
 
 #include <gtest/gtest.h>
 
+// Forgets the script package's modules: a test that put its own `gtd` (or
+// one from its workplace, gone with it) in place must not leave it to the
+// next. The shipped package stays on the path: later workplaces fire their
+// events into it.
+inline void DropScriptPackageModules()
+{
+    const QString plib = qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/plib");
+    RunScriptTextOrThrow(
+        QStringLiteral("import sys\n"
+                       "for _n in [n for n in sys.modules if n == 'gtd' or n.startswith('gtd.')]:\n"
+                       "    del sys.modules[_n]\n"
+                       "if r'%1' not in sys.path:\n"
+                       "    sys.path.append(r'%1')\n")
+            .arg(plib));
+}
+
 class TCountingUpdatable : public TInterfacedObject<IZRNUpdatable>
 {
 public:
@@ -73,10 +89,7 @@ protected:
         updatable = new TCountingUpdatable;
         host.add(updatable.get());
     }
-    void TearDown() override
-    {
-        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
-    }
+    void TearDown() override { DropScriptPackageModules(); }
 
     // `source` becomes the module gtd.calc for this test.
     static void installCalcModule(const QString &source)

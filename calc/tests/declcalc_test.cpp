@@ -77,7 +77,7 @@ protected:
                   0)
             << "the script was asked";
         EXPECT_EQ(updatable->depth, 0);
-        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
+        DropScriptPackageModules();
         SetCalcSettingsRoutine(std::move(m_settings));
         SetTariffVersionSource(std::move(m_tariff));
         TDeclModelTest::TearDown();

@@ -50,6 +50,8 @@ public:
         m_w.wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
         ASSERT_TRUE(StartPythonEngine(m_w.wp.path(QStringLiteral("prog"))))
             << PythonStartError().toStdString();
+        DropScriptPackageModules();
+        const auto forget = qScopeGuard([] { DropScriptPackageModules(); });
         DefaultCalcLoadPackage();
         THostServices host;
         ComPtr<TCountingUpdatable> updatable(new TCountingUpdatable);
