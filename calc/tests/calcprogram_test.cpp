@@ -12,10 +12,12 @@
 #include "declaration/main/mainform.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_startup.h"
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/gtdwindow.h"
+#include "declaration/windows/windowservices.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbgrid.h"
 #include "platform/db/field.h"
@@ -52,6 +54,13 @@ protected:
     }
     void TearDown() override
     {
+        // what the calculation installed goes with the run
+        SetDeclPaymentsRoutine({});
+        SetCommodityCodeRoutine({});
+        SetLicenceLettersRoutine({});
+        DeclCalcServices().CheckStatisticalValue = {};
+        DeclCalcServices().ApplyCommodityCode = {};
+        DeclCalcServices().RefreshDTSAfterChange = {};
         UnregisterWindowClass(QStringLiteral("TfmListGtd"));
         SetMainServices(std::move(m_services));
         SetProgramParams({});
@@ -207,6 +216,11 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
         EXPECT_TRUE(rows.contains(QStringLiteral("2|2010|40000"))) << rows.join(u' ').toStdString();
         EXPECT_GE(rows.size(), 7) << rows.join(u' ').toStdString();
         EXPECT_GE(dm->decl_GB->RecordCount(), 3);
+        // the settings' "С" check ran after the scripts: no item needs the letter
+        for (doblist->First(); !doblist->Eof(); doblist->Next())
+            EXPECT_EQ(doblist->FieldByName(QStringLiteral("G33_C"))->AsString(), QStringLiteral("5"))
+                << doblist->FieldByName(QStringLiteral("G33"))->AsString().toStdString();
+        doblist->First();
 
         // boxes 47 and B on the sheet show what the script wrote
         for (const char *name : {"ctG47", "ctGB"}) {

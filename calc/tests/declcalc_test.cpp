@@ -4,6 +4,7 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/tests/calctestsupport.h"
 #include "declaration/tests/modelfixture.h"
+#include "declaration/tests/tnvedfake.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
@@ -159,6 +160,61 @@ TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
                                    "Не указана дата в гр. 54\r\nРасчет будет выполнен на текущую дату")});
     EXPECT_TRUE(module.Decl->FieldByName(QStringLiteral("G542"))->IsNull());
+}
+
+// A corrected declaration without its adjustment asks first; No ends the command.
+TEST_F(DeclCalcChecks, ACorrectedDeclarationWithoutItsAdjustmentAsksAndNoStops)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Corrected"), true}});
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    EXPECT_FALSE(CalculateDeclarationPayments(true));
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Внимание! Ваша декларация откорректирована. В "
+                                                          "декларации КДТ и ДТС №2 отсутствует. Продолжаем "
+                                                          "расчет?")});
+}
+
+// The fees of an adjusted declaration: kept when its latest adjustment changes the customs value.
+TEST_F(DeclCalcChecks, AnAdjustmentOfTheCustomsValueKeepsTheFees)
+{
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)},
+                {QStringLiteral("Version"), QStringLiteral("12")},
+                {QStringLiteral("Corrected"), true}});
+    goods({});
+    const QString nd = QStringLiteral("10702020/100125/0000001");
+    for (const auto &[npp, g45a1] : {std::pair{1, ""}, std::pair{2, "1"}})
+        append(module.kdt, {{QStringLiteral("ND"), nd},
+                            {QStringLiteral("NPP"), npp},
+                            {QStringLiteral("G45A_1"), QLatin1String(g45a1)}});
+    TDialogAnswers answers;
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_TRUE(answers.shown().isEmpty()) << "the adjustment stands: no question";
+    EXPECT_EQ(module.decl_reg->FieldByName(QStringLiteral("_47rub"))->AsString(), QStringLiteral("1"));
+}
+
+// A code the tariff of the calculation date lacks is reported, and the broker
+// is offered the code of today's tariff; No keeps the item as it is.
+TEST_F(DeclCalcChecks, ACodeMissingFromTheTariffIsReportedAndOffered)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({{QStringLiteral("G33"), QStringLiteral("9999999999")},
+           {QStringLiteral("G312"), QStringLiteral("ТОВАР")}});
+    ComPtr<TFakeTnvedManager> tnved = MakeCom<TFakeTnvedManager>();
+    TTnvedManagerInstall install(tnved.As<IZRNTnvedManager3>());
+    TDeclCalc calc(1, QStringLiteral("10702020/100125/0000001"), QDateTime(QDate(2026, 1, 15), QTime()), true,
+                   true, 0);
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    EXPECT_TRUE(calc.CanCalcItem(1));
+    const QString entry = QStringLiteral("Товар №1. Код 9999999999");
+    EXPECT_EQ(answers.texts(), QStringList{entry + QStringLiteral("\r\nЗанести новый код из ТН ВЭД?")})
+        << answers.texts().join(u'|').toStdString();
+    EXPECT_EQ(calc.Warnings, (QList<QPair<QString, int>>{{entry, 0}}));
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТОВАР"));
+    EXPECT_TRUE(tnved->ratesApplied.isEmpty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
 
 namespace {
 
@@ -90,6 +91,7 @@ public:
         int feesItem = -1;
         const TCalcConfigRunner settings = SetCalcConfigRunner([&](TfmCalcConfig &w) {
             ++settingsShown;
+            w.cbCheckC->setChecked(false); // the letters need the nomenclature, which this workplace lacks
             if (feesItem >= 0)
                 w.rgSboriItems->button(feesItem)->setChecked(true);
             return int(QDialog::Accepted);
