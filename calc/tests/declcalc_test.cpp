@@ -162,6 +162,19 @@ TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)
     EXPECT_TRUE(module.Decl->FieldByName(QStringLiteral("G542"))->IsNull());
 }
 
+TEST_F(DeclCalcChecks, WithoutADateOkCalculatesOnToday)
+{
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("Version"), QStringLiteral("12")}});
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_EQ(DateTimeToQDate(module.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()),
+              QDate::currentDate());
+}
+
 // A corrected declaration without its adjustment asks first; No ends the command.
 TEST_F(DeclCalcChecks, ACorrectedDeclarationWithoutItsAdjustmentAsksAndNoStops)
 {
