@@ -16,6 +16,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/hostserver.h"
@@ -339,8 +340,11 @@ bool TDeclCalc::CanCalcItem(int item)
             }
         }
     }
-    if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121")))
+    // item 1 of an aggregate declaration carries the packages of all the others
+    if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121"))) {
+        LoadPackagesToPk(false);
         return true;
+    }
     if (!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7))
         CheckItemCustomsValue(ValueAnswer);
     if (CfgExtraChecksBeforeCalc())

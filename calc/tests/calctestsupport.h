@@ -79,6 +79,29 @@ private:
     TCalcLogRunner m_previous;
 };
 
+// A Python text literal of `text`.
+inline QString CalcPyLiteral(const QString &text)
+{
+    QString r = text;
+    r.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("'''"), QLatin1String("\\'\\'\\'"));
+    return QStringLiteral("'''") + r + QStringLiteral("'''");
+}
+
+// `source` becomes the module gtd.calc (under a package gtd of its own when
+// none is loaded).
+inline void InstallCalcModule(const QString &source)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                        "if 'gtd' not in sys.modules:\n"
+                                        "    sys.modules['gtd'] = types.ModuleType('gtd')\n"
+                                        "m = types.ModuleType('gtd.calc')\n"
+                                        "exec(%1, m.__dict__)\n"
+                                        "sys.modules['gtd.calc'] = m\n"
+                                        "sys.modules['gtd'].calc = m\n")
+                             .arg(CalcPyLiteral(source)));
+}
+
 class TCalcScriptTest : public ::testing::Test
 {
 protected:
@@ -91,25 +114,7 @@ protected:
     }
     void TearDown() override { DropScriptPackageModules(); }
 
-    // `source` becomes the module gtd.calc for this test.
-    static void installCalcModule(const QString &source)
-    {
-        RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
-                                            "if 'gtd' not in sys.modules:\n"
-                                            "    sys.modules['gtd'] = types.ModuleType('gtd')\n"
-                                            "m = types.ModuleType('gtd.calc')\n"
-                                            "exec(%1, m.__dict__)\n"
-                                            "sys.modules['gtd.calc'] = m\n"
-                                            "sys.modules['gtd'].calc = m\n")
-                                 .arg(pyLiteral(source)));
-    }
-    static QString pyLiteral(const QString &text)
-    {
-        QString r = text;
-        r.replace(QLatin1String("\\"), QLatin1String("\\\\"))
-            .replace(QLatin1String("'''"), QLatin1String("\\'\\'\\'"));
-        return QStringLiteral("'''") + r + QStringLiteral("'''");
-    }
+    static void installCalcModule(const QString &source) { InstallCalcModule(source); }
 
     TTestWorkplace m_wp;
     THostServices host;

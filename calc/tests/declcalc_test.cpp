@@ -230,4 +230,67 @@ TEST_F(DeclCalcChecks, ACodeMissingFromTheTariffIsReportedAndOffered)
     EXPECT_TRUE(tnved->ratesApplied.isEmpty());
 }
 
+// The items handed to a recording script, in the order of the run.
+class DeclCalcItemOrder : public TDeclModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TDeclModelTest::SetUp();
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+        InstallCalcModule(QString::fromUtf8(s_recordingCalc));
+        host.add(updatable.get());
+    }
+    void TearDown() override
+    {
+        DropScriptPackageModules();
+        SetCalcSettingsRoutine(std::move(m_settings));
+        SetTariffVersionSource(std::move(m_tariff));
+        TDeclModelTest::TearDown();
+    }
+
+    QList<int> itemsCalculated(const QVariantMap &reg)
+    {
+        declare(
+            1,
+            {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Version"), QStringLiteral("12")}},
+            reg);
+        for (int g32 = 1; g32 <= 3; ++g32)
+            append(module.Doblist, {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")},
+                                    {QStringLiteral("G32"), g32}});
+        TCalcLogCapture log;
+        EXPECT_TRUE(CalculateDeclarationPayments(true));
+        QList<int> items;
+        for (const QVariant &item :
+             EvalScriptTextOrThrow(
+                 QStringLiteral("[c[1] for c in __import__('sys').modules['gtd.calc'].calls "
+                                "if c[0] == 'calc_g32']"))
+                 .toList())
+            items.append(item.toInt());
+        return items;
+    }
+
+    TTestWorkplace m_wp;
+    THostServices host;
+    ComPtr<TCountingUpdatable> updatable{new TCountingUpdatable};
+    TCalcSettingsRoutine m_settings = SetCalcSettingsRoutine([] { return true; });
+    TTariffVersionSource m_tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
+};
+
+TEST_F(DeclCalcItemOrder, ItemsAreCalculatedInTheirOrder)
+{
+    EXPECT_EQ(itemsCalculated({}), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(DeclCalcItemOrder, AnAggregateDeclarationCalculatesItsFirstItemLast)
+{
+    EXPECT_EQ(itemsCalculated({{QStringLiteral("aggr"), true}}), (QList<int>{2, 3, 1}));
+}
+
+TEST_F(DeclCalcItemOrder, WithTheListOfGoodsTheFirstItemIsNeverCalculated)
+{
+    EXPECT_EQ(itemsCalculated({{QStringLiteral("pk121"), true}}), (QList<int>{2, 3}));
+}
+
 } // namespace
