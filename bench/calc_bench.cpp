@@ -19,6 +19,7 @@
 #include "services/python/pydbmanager.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QCheckBox>
 
 #include <benchmark/benchmark.h>
 
@@ -149,7 +150,11 @@ public:
             return E_NOINTERFACE;
         });
         m_tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
-        m_settings = SetCalcConfigRunner([](TfmCalcConfig &) { return int(QDialog::Accepted); });
+        // the box 33 letters (the nomenclature's, which this workplace lacks) are not the payments
+        m_settings = SetCalcConfigRunner([](TfmCalcConfig &w) {
+            w.cbCheckC->setChecked(false);
+            return int(QDialog::Accepted);
+        });
         m_log = SetCalcLogRunner([](TfmLog &) { return int(QDialog::Accepted); });
     }
     ~TCalcBench()

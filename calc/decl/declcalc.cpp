@@ -6,13 +6,17 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
 #include "calc/goods/codeapply.h"
+#include "calc/goods/licenceletters.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsrules.h"
+#include "declaration/model/listservices.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/hostserver.h"
@@ -22,9 +26,11 @@
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
+#include "services/config/settingsaccessors.h"
 #include "services/dialogs/scriptdialogs.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 
@@ -87,10 +93,57 @@ void DeclCalcPost(TDataSet *table)
         table->Post();
 }
 
+bool DeclCalcFlag(TDataSet *table, const char *field)
+{
+    const TField *f = table ? table->FindField(QString::fromLatin1(field)) : nullptr;
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
 bool DeclCalcRegFlag(const char *field)
 {
-    const TField *f = dm->decl_reg->FindField(QString::fromLatin1(field));
-    return f && !f->IsNull() && f->AsBoolean();
+    return DeclCalcFlag(dm->decl_reg, field);
+}
+
+void DeclCalcSet(TDataSet *table, const char *field, const QString &value)
+{
+    TField *f = table->FindField(QString::fromLatin1(field));
+    if (!f || f->AsString() == value)
+        return;
+    if (table->State() == dsBrowse)
+        table->Edit();
+    f->SetAsString(value);
+}
+
+// The declaration's latest adjustment (the highest NPP of its kdt rows) and
+// its G45A_1; NPP 0 when the declaration has none.
+struct TDeclCalcAdjustment
+{
+    int npp = 0;
+    QString g45a1;
+};
+
+TDeclCalcAdjustment DeclCalcLastAdjustment(const QString &nd)
+{
+    TDeclCalcAdjustment last;
+    TDataSet *kdt = dm->kdt;
+    if (!kdt)
+        return last;
+    if (!kdt->Active())
+        kdt->Open();
+    const TField *npp = kdt->FindField(QStringLiteral("NPP"));
+    if (!npp)
+        return last;
+    kdt->DisableControls();
+    const TBookmark mark = kdt->GetBookmark();
+    const auto restore = qScopeGuard([&] {
+        if (kdt->BookmarkValid(mark))
+            kdt->GotoBookmark(mark);
+        kdt->EnableControls();
+    });
+    for (kdt->First(); !kdt->Eof(); kdt->Next())
+        if (DeclCalcText(kdt, "ND") == nd && npp->AsInteger() > last.npp)
+            last = {npp->AsInteger(), DeclCalcText(kdt, "G45A_1").trimmed()};
+    return last;
 }
 
 const char *const s_declCalcWarnings[3][2] = {
@@ -113,7 +166,7 @@ TDeclCalc::TDeclCalc(int kind, const QString &nd, const QDateTime &date, bool sh
                      int data)
     : TPyCalcObj(kind, nd, date, showLog, passRecords, data)
 {
-    TnvedManager = HostService<IZRNTnvedManager3>();
+    TnvedManager = DeclTnvedManager();
     CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
 }
 
@@ -132,6 +185,10 @@ bool TDeclCalc::CanCalculate()
     // declaration with one is not calculated rather than calculated wrongly.
     if (dm->dts && dm->dts->Active() && dm->dts->RecordCount() > 0)
         throw EZRNError(QStringLiteral("Расчет ДТС пока не входит в программу."));
+    if (DeclCalcFlag(dm->Decl, "Corrected") && DeclCalcLastAdjustment(ND).npp == 0 &&
+        !AskYesNo(QStringLiteral("Внимание! Ваша декларация откорректирована. В декларации КДТ и ДТС №2 "
+                                 "отсутствует. Продолжаем расчет?")))
+        return false;
     TField *g542 = dm->Decl->FieldByName(QStringLiteral("G542"));
     if (g542->IsNull()) {
         if (!AskOkCancel(QStringLiteral("Не указана дата в гр. 54\r\nРасчет будет выполнен на текущую дату"),
@@ -160,6 +217,8 @@ bool TDeclCalc::CanCalculate()
         ChangeAllRatesToBase();
     RatesAnswer = 7;
     PrepareDeclaration();
+    if (DeclTypeHasCond(3))
+        GenerateAllOutsideTexts(51);
     FillDeclG23();
     DeclCalcPost(dm->decl_reg);
     DeclCalcPost(dm->Decl);
@@ -187,6 +246,15 @@ void TDeclCalc::PrepareDeclaration()
     else
         DeclCalcDefault(dm->decl_reg, "_47rubnew", QStringLiteral("1"));
     DeclCalcDefault(dm->decl_reg, "_47rub", QStringLiteral("2"));
+    // an adjusted declaration keeps its fees when its adjustment changes the customs value
+    if (DeclCalcFlag(dm->Decl, "Corrected")) {
+        const TDeclCalcAdjustment adjustment = DeclCalcLastAdjustment(ND);
+        const bool keep =
+            adjustment.npp > 0 &&
+            (adjustment.g45a1 == QLatin1String("1") ||
+             (dm->SecondaryDocs() && dm->SecondaryDocs()->FindKdtGoodsG45A(ND, adjustment.npp)));
+        DeclCalcSet(dm->decl_reg, "_47rub", keep ? QStringLiteral("1") : QStringLiteral("2"));
+    }
     if (!DeclCalcSettingsRoutine()())
         throw EZRNError(QStringLiteral("Операция прервана пользователем!"));
 }
@@ -241,10 +309,14 @@ bool TDeclCalc::CanCalcItem(int item)
     const QString code = DeclCalcText(goods, "G33");
     const QString entry = QStringLiteral("Товар №%1. Код %2").arg(item).arg(code);
     if (TnvedManager) {
-        if (TnvedManager->CheckCode(CalcVersion, code, QDateTimeToDateTime(CalcDate), false) != 0)
+        if (TnvedManager->CheckCode(CalcVersion, code, QDateTimeToDateTime(CalcDate), false) != 0) {
             Warnings.append({entry, 0});
-        else
+            if (IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG33")) &&
+                AskYesNo(entry + QStringLiteral("\r\nЗанести новый код из ТН ВЭД")))
+                TakeCodeOfTodaysTariff(code);
+        } else {
             ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
+        }
     }
     CheckDeclG364();
     if (IsDeclTypeCond1()) {
@@ -268,13 +340,35 @@ bool TDeclCalc::CanCalcItem(int item)
             }
         }
     }
-    if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121")))
+    // item 1 of an aggregate declaration carries the packages of all the others
+    if (item <= 1 && (DeclCalcRegFlag("aggr") || DeclCalcRegFlag("pk121"))) {
+        LoadPackagesToPk(false);
         return true;
+    }
     if (!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7))
         CheckItemCustomsValue(ValueAnswer);
+    if (CfgExtraChecksBeforeCalc())
+        FillQuantityG315A(goods, item);
     if (goods->State() == dsEdit || goods->State() == dsInsert)
         goods->Post();
     return true;
+}
+
+void TDeclCalc::TakeCodeOfTodaysTariff(const QString &code)
+{
+    const TDateTime today = QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime()));
+    const int version = VersionForDate(today);
+    if (TnvedManager->CheckCode(version, code, today, false) != 0)
+        return;
+    // the code entered again: its rule would write the tariff's description over the broker's
+    TDataSet *goods = dm->Doblist;
+    const QString description = DeclCalcText(goods, "G312");
+    if (goods->State() == dsBrowse)
+        goods->Edit();
+    goods->FieldByName(QStringLiteral("G33"))->SetAsString(code);
+    DeclCalcSet(goods, "G312", description);
+    DeclCalcPost(goods);
+    ApplyCommodityCodeEx(version, nullptr, 6, false, AddInfoState, nullptr, false);
 }
 
 bool TDeclCalc::StoreItemResult(int item, const TPyObject &result)
@@ -360,6 +454,8 @@ bool TDeclCalc::CalcAllItems()
 
 bool TDeclCalc::AfterCalc()
 {
+    if (CfgCheckCSign())
+        SetLicenceLettersOfGoods(dm->Doblist);
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->Decl),
                         static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->dts),
                         static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->decl_G47),
@@ -377,6 +473,8 @@ bool TDeclCalc::AfterCalc()
             dm->Decl->Post();
         }
     }
+    if (CfgExtraChecksBeforeCalc())
+        dm->CopyG29G19ToTransport();
     return true;
 }
 
@@ -440,5 +538,6 @@ void InstallDeclarationCalc()
         CheckStatisticalValue(g46, false, currency, word, true, amount);
     };
     InstallCommodityCodeApplication();
+    SetLicenceLettersRoutine([](TDataSet *goods) { SetLicenceLettersOfGoods(goods); });
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
 }

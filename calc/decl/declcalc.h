@@ -46,6 +46,9 @@ public:
 
 protected:
     void PrepareDeclaration();
+    // The item's code, not valid on the calculation date, entered again when
+    // the tariff in force today has it, and applied with its rates.
+    void TakeCodeOfTodaysTariff(const QString &code);
 };
 
 // Declarations of type 273 (kind 6): the item's additions to box 47 too.

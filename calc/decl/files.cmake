@@ -5,5 +5,5 @@ list(APPEND CALC_SOURCES
   decl/declcalcsteps.h decl/declcalcsteps.cpp
   decl/dtssheets.h decl/dtssheets.cpp)
 list(APPEND CALC_TESTS
-  tests/calcconfig_test.cpp tests/declcalc_test.cpp tests/declcalcsteps_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp
+  tests/calcconfig_test.cpp tests/calcprogram_test.cpp tests/declcalc_test.cpp tests/declcalcsteps_test.cpp tests/defaultcalc_db_test.cpp tests/defaultcalc_test.cpp
   tests/dtssheets_test.cpp)

@@ -17,6 +17,22 @@
 
 #include <gtest/gtest.h>
 
+// Forgets the script package's modules: a test that put its own `gtd` (or
+// one from its workplace, gone with it) in place must not leave it to the
+// next. The shipped package stays on the path: later workplaces fire their
+// events into it.
+inline void DropScriptPackageModules()
+{
+    const QString plib = qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/plib");
+    RunScriptTextOrThrow(
+        QStringLiteral("import sys\n"
+                       "for _n in [n for n in sys.modules if n == 'gtd' or n.startswith('gtd.')]:\n"
+                       "    del sys.modules[_n]\n"
+                       "if r'%1' not in sys.path:\n"
+                       "    sys.path.append(r'%1')\n")
+            .arg(plib));
+}
+
 class TCountingUpdatable : public TInterfacedObject<IZRNUpdatable>
 {
 public:
@@ -63,6 +79,29 @@ private:
     TCalcLogRunner m_previous;
 };
 
+// A Python text literal of `text`.
+inline QString CalcPyLiteral(const QString &text)
+{
+    QString r = text;
+    r.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("'''"), QLatin1String("\\'\\'\\'"));
+    return QStringLiteral("'''") + r + QStringLiteral("'''");
+}
+
+// `source` becomes the module gtd.calc (under a package gtd of its own when
+// none is loaded).
+inline void InstallCalcModule(const QString &source)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                        "if 'gtd' not in sys.modules:\n"
+                                        "    sys.modules['gtd'] = types.ModuleType('gtd')\n"
+                                        "m = types.ModuleType('gtd.calc')\n"
+                                        "exec(%1, m.__dict__)\n"
+                                        "sys.modules['gtd.calc'] = m\n"
+                                        "sys.modules['gtd'].calc = m\n")
+                             .arg(CalcPyLiteral(source)));
+}
+
 class TCalcScriptTest : public ::testing::Test
 {
 protected:
@@ -73,30 +112,9 @@ protected:
         updatable = new TCountingUpdatable;
         host.add(updatable.get());
     }
-    void TearDown() override
-    {
-        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
-    }
+    void TearDown() override { DropScriptPackageModules(); }
 
-    // `source` becomes the module gtd.calc for this test.
-    static void installCalcModule(const QString &source)
-    {
-        RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
-                                            "if 'gtd' not in sys.modules:\n"
-                                            "    sys.modules['gtd'] = types.ModuleType('gtd')\n"
-                                            "m = types.ModuleType('gtd.calc')\n"
-                                            "exec(%1, m.__dict__)\n"
-                                            "sys.modules['gtd.calc'] = m\n"
-                                            "sys.modules['gtd'].calc = m\n")
-                                 .arg(pyLiteral(source)));
-    }
-    static QString pyLiteral(const QString &text)
-    {
-        QString r = text;
-        r.replace(QLatin1String("\\"), QLatin1String("\\\\"))
-            .replace(QLatin1String("'''"), QLatin1String("\\'\\'\\'"));
-        return QStringLiteral("'''") + r + QStringLiteral("'''");
-    }
+    static void installCalcModule(const QString &source) { InstallCalcModule(source); }
 
     TTestWorkplace m_wp;
     THostServices host;

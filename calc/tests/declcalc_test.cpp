@@ -4,6 +4,7 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/tests/calctestsupport.h"
 #include "declaration/tests/modelfixture.h"
+#include "declaration/tests/tnvedfake.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
@@ -77,7 +78,7 @@ protected:
                   0)
             << "the script was asked";
         EXPECT_EQ(updatable->depth, 0);
-        RunScriptTextOrThrow(QStringLiteral("import sys\nsys.modules.pop('gtd.calc', None)\n"));
+        DropScriptPackageModules();
         SetCalcSettingsRoutine(std::move(m_settings));
         SetTariffVersionSource(std::move(m_tariff));
         TDeclModelTest::TearDown();
@@ -159,6 +160,137 @@ TEST_F(DeclCalcChecks, WithoutADateCancelKeepsTheDeclarationAsItIs)
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
                                    "Не указана дата в гр. 54\r\nРасчет будет выполнен на текущую дату")});
     EXPECT_TRUE(module.Decl->FieldByName(QStringLiteral("G542"))->IsNull());
+}
+
+TEST_F(DeclCalcChecks, WithoutADateOkCalculatesOnToday)
+{
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("Version"), QStringLiteral("12")}});
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_EQ(DateTimeToQDate(module.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()),
+              QDate::currentDate());
+}
+
+// A corrected declaration without its adjustment asks first; No ends the command.
+TEST_F(DeclCalcChecks, ACorrectedDeclarationWithoutItsAdjustmentAsksAndNoStops)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Corrected"), true}});
+    goods({});
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    EXPECT_FALSE(CalculateDeclarationPayments(true));
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Внимание! Ваша декларация откорректирована. В "
+                                                          "декларации КДТ и ДТС №2 отсутствует. Продолжаем "
+                                                          "расчет?")});
+}
+
+// The fees of an adjusted declaration: kept when its latest adjustment changes the customs value.
+TEST_F(DeclCalcChecks, AnAdjustmentOfTheCustomsValueKeepsTheFees)
+{
+    SetCalcSettingsRoutine([] { return false; });
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)},
+                {QStringLiteral("Version"), QStringLiteral("12")},
+                {QStringLiteral("Corrected"), true}});
+    goods({});
+    const QString nd = QStringLiteral("10702020/100125/0000001");
+    for (const auto &[npp, g45a1] : {std::pair{1, ""}, std::pair{2, "1"}})
+        append(module.kdt, {{QStringLiteral("ND"), nd},
+                            {QStringLiteral("NPP"), npp},
+                            {QStringLiteral("G45A_1"), QLatin1String(g45a1)}});
+    TDialogAnswers answers;
+    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
+                      QStringLiteral("Операция прервана пользователем!"));
+    EXPECT_TRUE(answers.shown().isEmpty()) << "the adjustment stands: no question";
+    EXPECT_EQ(module.decl_reg->FieldByName(QStringLiteral("_47rub"))->AsString(), QStringLiteral("1"));
+}
+
+// A code the tariff of the calculation date lacks is reported, and the broker
+// is offered the code of today's tariff; No keeps the item as it is.
+TEST_F(DeclCalcChecks, ACodeMissingFromTheTariffIsReportedAndOffered)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({{QStringLiteral("G33"), QStringLiteral("9999999999")},
+           {QStringLiteral("G312"), QStringLiteral("ТОВАР")}});
+    ComPtr<TFakeTnvedManager> tnved = MakeCom<TFakeTnvedManager>();
+    TTnvedManagerInstall install(tnved.As<IZRNTnvedManager3>());
+    TDeclCalc calc(1, QStringLiteral("10702020/100125/0000001"), QDateTime(QDate(2026, 1, 15), QTime()), true,
+                   true, 0);
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    EXPECT_TRUE(calc.CanCalcItem(1));
+    const QString entry = QStringLiteral("Товар №1. Код 9999999999");
+    EXPECT_EQ(answers.texts(), QStringList{entry + QStringLiteral("\r\nЗанести новый код из ТН ВЭД?")})
+        << answers.texts().join(u'|').toStdString();
+    EXPECT_EQ(calc.Warnings, (QList<QPair<QString, int>>{{entry, 0}}));
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТОВАР"));
+    EXPECT_TRUE(tnved->ratesApplied.isEmpty());
+}
+
+// The items handed to a recording script, in the order of the run.
+class DeclCalcItemOrder : public TDeclModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TDeclModelTest::SetUp();
+        m_wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+        InstallCalcModule(QString::fromUtf8(s_recordingCalc));
+        host.add(updatable.get());
+    }
+    void TearDown() override
+    {
+        DropScriptPackageModules();
+        SetCalcSettingsRoutine(std::move(m_settings));
+        SetTariffVersionSource(std::move(m_tariff));
+        TDeclModelTest::TearDown();
+    }
+
+    QList<int> itemsCalculated(const QVariantMap &reg)
+    {
+        declare(
+            1,
+            {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Version"), QStringLiteral("12")}},
+            reg);
+        for (int g32 = 1; g32 <= 3; ++g32)
+            append(module.Doblist, {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")},
+                                    {QStringLiteral("G32"), g32}});
+        TCalcLogCapture log;
+        EXPECT_TRUE(CalculateDeclarationPayments(true));
+        QList<int> items;
+        for (const QVariant &item :
+             EvalScriptTextOrThrow(
+                 QStringLiteral("[c[1] for c in __import__('sys').modules['gtd.calc'].calls "
+                                "if c[0] == 'calc_g32']"))
+                 .toList())
+            items.append(item.toInt());
+        return items;
+    }
+
+    TTestWorkplace m_wp;
+    THostServices host;
+    ComPtr<TCountingUpdatable> updatable{new TCountingUpdatable};
+    TCalcSettingsRoutine m_settings = SetCalcSettingsRoutine([] { return true; });
+    TTariffVersionSource m_tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
+};
+
+TEST_F(DeclCalcItemOrder, ItemsAreCalculatedInTheirOrder)
+{
+    EXPECT_EQ(itemsCalculated({}), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(DeclCalcItemOrder, AnAggregateDeclarationCalculatesItsFirstItemLast)
+{
+    EXPECT_EQ(itemsCalculated({{QStringLiteral("aggr"), true}}), (QList<int>{2, 3, 1}));
+}
+
+TEST_F(DeclCalcItemOrder, WithTheListOfGoodsTheFirstItemIsNeverCalculated)
+{
+    EXPECT_EQ(itemsCalculated({{QStringLiteral("pk121"), true}}), (QList<int>{2, 3}));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
 
 namespace {
 
@@ -50,6 +51,8 @@ public:
         m_w.wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
         ASSERT_TRUE(StartPythonEngine(m_w.wp.path(QStringLiteral("prog"))))
             << PythonStartError().toStdString();
+        DropScriptPackageModules();
+        const auto forget = qScopeGuard([] { DropScriptPackageModules(); });
         DefaultCalcLoadPackage();
         THostServices host;
         ComPtr<TCountingUpdatable> updatable(new TCountingUpdatable);
@@ -88,6 +91,7 @@ public:
         int feesItem = -1;
         const TCalcConfigRunner settings = SetCalcConfigRunner([&](TfmCalcConfig &w) {
             ++settingsShown;
+            w.cbCheckC->setChecked(false); // the letters need the nomenclature, which this workplace lacks
             if (feesItem >= 0)
                 w.rgSboriItems->button(feesItem)->setChecked(true);
             return int(QDialog::Accepted);

@@ -35,6 +35,10 @@ public:
             QStringLiteral("code:%1:%2").arg(control ? control->objectName() : QString()).arg(mode));
     }
     void OpenGoodsCommand(const QString &caption) override { calls->append(caption); }
+    void SetLicenceLettersOfGoods(TDataSet *goods) override
+    {
+        calls->append(QStringLiteral("letters:") + (goods ? goods->Name() : QString()));
+    }
     QStringList *calls;
 };
 
@@ -192,6 +196,7 @@ TEST(TG32ListTest, ConsecutiveNumbersJoinIntoRuns)
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 
 class TfmListGoodsTest : public TGoodsWindowsTest
@@ -367,6 +372,18 @@ TEST_F(TfmListGoodsTest, PlusInTheNumberColumnDoesNothing)
     QCoreApplication::sendEvent(window.Grid(), &plus);
     EXPECT_FALSE(IsEditState(module.Doblist->State()));
     EXPECT_EQ(numbers(module.Doblist), (QList<int>{1, 2}));
+}
+
+// The popup's "Изменить \"С\"" only said that it was not built.
+TEST_F(TfmListGoodsTest, ChangeTheLicenceLetterRunsTheCommandOverTheGoodsTable)
+{
+    declare(10);
+    items({QStringLiteral("0101")});
+    TfmListGoods window(nullptr, nullptr);
+    QAction *letters = window.findChild<QAction *>(QStringLiteral("mG33_C"));
+    ASSERT_NE(letters, nullptr);
+    letters->trigger();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("letters:") + module.Doblist->Name()});
 }
 
 TEST_F(TfmListGoodsTest, AWarehouseDateSixteenDaysBackRemindsOfThePenalty)

@@ -387,7 +387,8 @@ void TfmListGoods::buildCommands()
               [] { DeclWindowServices().OpenGoodsCommand(QStringLiteral("Регистрационные номера ОИС")); });
     popupItem("miCopyToAll", QStringLiteral("Копировать во все товары"), [this] { miCopyToAllClick(); });
     popupItem("mG33_C", QStringLiteral("Изменить \"С\""), [] {
-        DeclWindowServices().OpenGoodsCommand(QStringLiteral("Изменить \"С\""));
+        if (dm && dm->Doblist->Active())
+            DeclWindowServices().SetLicenceLettersOfGoods(dm->Doblist);
     })->setToolTip(QStringLiteral("Изменить признак лицензирования с учетом гр.44"));
     popupItem("mG33_C_docs", QStringLiteral("Выбор док. гр.44"), [] {
         DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор док. гр.44"));

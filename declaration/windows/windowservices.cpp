@@ -177,6 +177,27 @@ void TDeclWindowServices::ApplyCommodityCode(const QString &rateVersion, QWidget
         NotBuiltYet(QStringLiteral("Применение кода товара"));
 }
 
+namespace {
+TLicenceLettersRoutine &WindowServicesLettersRoutine()
+{
+    static TLicenceLettersRoutine routine;
+    return routine;
+}
+} // namespace
+
+TLicenceLettersRoutine SetLicenceLettersRoutine(TLicenceLettersRoutine routine)
+{
+    return std::exchange(WindowServicesLettersRoutine(), std::move(routine));
+}
+
+void TDeclWindowServices::SetLicenceLettersOfGoods(TDataSet *goods)
+{
+    if (const TLicenceLettersRoutine &routine = WindowServicesLettersRoutine())
+        routine(goods);
+    else
+        NotBuiltYet(QStringLiteral("Изменение признака \"С\""));
+}
+
 void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, const QString &)
 {
     NotBuiltYet(QStringLiteral("Выгрузка в PDF"));

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QWidget;
+class TDataSet;
 class TField;
 class TMDIChildForm;
 
@@ -70,6 +71,9 @@ public:
     virtual bool SelectCountry(const QString &title, const QDate &date, QString &code);
     // Checks the typed commodity code and fills the goods fields it decides.
     virtual void ApplyCommodityCode(const QString &rateVersion, QWidget *control, int mode);
+    // The box 33 licence letters of every goods item of the table, with the
+    // box 44 documents taken into account.
+    virtual void SetLicenceLettersOfGoods(TDataSet *goods);
     virtual void ExportReportToPDF(const QString &reportType, const QString &nd, const QString &fileName);
     // A command of the goods windows whose part is not built here (registers,
     // repayments, splits, the goods of other declarations), by its caption.
@@ -100,6 +104,11 @@ DECLARATION_EXPORT TDeclPaymentsRoutine SetDeclPaymentsRoutine(TDeclPaymentsRout
 // calculation; until then it says it is not built). Returns the previous one.
 using TCommodityCodeRoutine = std::function<void(const QString &rateVersion, QWidget *control, int mode)>;
 DECLARATION_EXPORT TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeRoutine routine);
+
+// The box 33 licence letters the goods list's command sets (installed by the
+// calculation; until then it says it is not built). Returns the previous one.
+using TLicenceLettersRoutine = std::function<void(TDataSet *goods)>;
+DECLARATION_EXPORT TLicenceLettersRoutine SetLicenceLettersRoutine(TLicenceLettersRoutine routine);
 
 // The box editors a click on a sheet's box panel opens (installed by the
 // editors): true when the routine had an editor for the panel's tag. Until

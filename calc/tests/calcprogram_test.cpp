@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's own start on a new workplace with the shipped sample
+// reference data and scripts: a broker makes a declaration of three goods
+// items and calculates it from the main sheet. With DECLDESK_SCREENSHOT_DIR
+// set, each step is kept as a picture.
+#include "calc/bridge/calclog.h"
+#include "calc/decl/calcconfig.h"
+#include "calc/decl/declcalc.h"
+#include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "declaration/main/listwiring.h"
+#include "declaration/main/mainform.h"
+#include "declaration/main/mainservices.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/declhelpers.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dm_startup.h"
+#include "declaration/windows/goodsitems.h"
+#include "declaration/windows/gtdwindow.h"
+#include "declaration/windows/windowservices.h"
+#include "framework/core/windowkind.h"
+#include "framework/grids/dbgrid.h"
+#include "platform/db/field.h"
+#include "services/app/cmdline.h"
+#include "services/modules/programfolder.h"
+#include "services/startup/startup.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/programargs.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CalcProgramRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetModuleProgramFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/');
+        m_services = SetMainServices(std::make_unique<TMainServices>());
+    }
+    void TearDown() override
+    {
+        // what the calculation installed goes with the run
+        SetDeclPaymentsRoutine({});
+        SetCommodityCodeRoutine({});
+        SetLicenceLettersRoutine({});
+        DeclCalcServices().CheckStatisticalValue = {};
+        DeclCalcServices().ApplyCommodityCode = {};
+        DeclCalcServices().RefreshDTSAfterChange = {};
+        UnregisterWindowClass(QStringLiteral("TfmListGtd"));
+        SetMainServices(std::move(m_services));
+        SetProgramParams({});
+        SetModuleProgramFolder(QString());
+    }
+
+    // Runs the program ("-exec --nocef") with the calculation installed;
+    // `running` gets the main window once the first list is shown.
+    void run(const std::function<void(TfmMain *)> &running)
+    {
+        TStartupContext context;
+        SetExecWithoutBrowserArgs(context);
+        TfmMain *main = nullptr;
+        context.createMainWindow = [&main] {
+            main = CreateAppWindow<TfmMain>();
+            return main;
+        };
+        InstallDeclarationStartup(context);
+        InstallDeclarationList();
+        InstallDeclarationCalc();
+        context.runLoop = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
+                QTest::qWait(20);
+            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            if (main->CurrentWindow())
+                running(main);
+            m_dialogs.answer(idYes);
+            main->close();
+            return 0;
+        };
+        RunStartupSteps(context);
+    }
+
+    void shoot(QWidget *widget, const char *name) const
+    {
+        if (!m_shots.isEmpty())
+            SaveWidgetScreenshot(widget, m_shots + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+    }
+
+    static void set(TDataSet *table, const char *field, const QVariant &value)
+    {
+        if (table->State() == dsBrowse)
+            table->Edit();
+        table->FieldByName(QLatin1String(field))->SetAsVariant(value);
+    }
+
+    // "G32|G471|G474" of the declaration's box 47 rows as the database has
+    // them (the sheet's grid keeps its own position in the table).
+    static QStringList box47Rows(const QString &nd)
+    {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->decl_G47);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("SELECT \"G32\", \"G471\", \"G474\" FROM decl_g47 WHERE \"ND\" = '%1' "
+                                     "ORDER BY \"G32\", \"NPP\"")
+                          .arg(nd));
+        q->Open();
+        QStringList rows;
+        for (q->First(); !q->Eof(); q->Next())
+            rows.append(
+                QStringLiteral("%1|%2|%3")
+                    .arg(q->Fields(0)->AsString(), q->Fields(1)->AsString(), q->Fields(2)->AsString()));
+        return rows;
+    }
+
+    TTestWorkplace m_wp;
+    TDialogAnswers m_dialogs;
+    std::unique_ptr<TMainServices> m_services;
+    const QString m_shots = ScreenshotFolder(QString());
+};
+
+TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtocol)
+{
+    run([&](TfmMain *main) {
+        main->resize(1500, 950);
+        // the client is optional: the register offered first is closed
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        main->OpenDocumentWindow(wkNewDeclImport);
+        ProcessPendingEvents();
+        auto *sheet = main->findChild<TfmGTD *>();
+        ASSERT_TRUE(sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty())
+            << m_dialogs.texts().join(u'\n').toStdString();
+        const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+
+        // three goods of the sample tariff: a computer (VAT only), a horse
+        // (duty of 5 % of the heading) and a refrigerator
+        set(dm->Decl, "G542", QDate::currentDate());
+        dm->Decl->Post();
+        const struct
+        {
+            const char *code, *name;
+            double value, weight;
+        } goods[] = {{"8471300000", "НОУТБУКИ", 150000.0, 12.0},
+                     {"0101299000", "ЛОШАДИ ВЕРХОВЫЕ", 800000.0, 500.0},
+                     {"8418102001", "ХОЛОДИЛЬНИКИ-МОРОЗИЛЬНИКИ БЫТОВЫЕ", 90000.0, 70.0}};
+        TDataSet *doblist = dm->Doblist;
+        // box 46 follows each new customs value
+        for (int i = 0; i < 3; ++i)
+            m_dialogs.answer(idYes);
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 || doblist->IsEmpty())
+                GoodsItemRoutines().AppendEmptyGoodsItem(nd, i);
+            set(doblist, "G33", QString::fromLatin1(goods[i].code));
+            set(doblist, "G312", QString::fromUtf8(goods[i].name));
+            set(doblist, "G34", QStringLiteral("CN"));
+            set(doblist, "G45", goods[i].value);
+            set(doblist, "G38", goods[i].weight);
+            doblist->Post();
+        }
+        ASSERT_EQ(doblist->RecordCount(), 3);
+        EXPECT_EQ(m_dialogs.pending(), 0);
+        doblist->First();
+
+        int settingsShown = 0;
+        QString caption;
+        QStringList sections;
+        QString memo;
+        // a new declaration filled on no tariff yet: the rates question first, "Продолжить"
+        m_dialogs.answer(7);
+        WhenModal([&](QWidget *w) {
+            auto *settings = qobject_cast<TfmCalcConfig *>(w);
+            ASSERT_NE(settings, nullptr) << w->metaObject()->className();
+            ++settingsShown;
+            shoot(settings, "01-settings");
+            WhenModal([&](QWidget *w2) {
+                auto *log = qobject_cast<TfmLog *>(w2);
+                ASSERT_NE(log, nullptr) << w2->metaObject()->className();
+                caption = log->windowTitle();
+                for (int i = 0; i < log->List->count(); ++i)
+                    sections.append(log->List->item(i)->text());
+                memo = log->Memo->toPlainText();
+                shoot(log, "02-protocol");
+                QTest::keyClick(log, Qt::Key_Escape);
+            });
+            settings->Button1->click(); // "Продолжить"
+        });
+        QApplication::setActiveWindow(main);
+        sheet->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_F5);
+        ProcessPendingEvents();
+
+        EXPECT_EQ(settingsShown, 1);
+        EXPECT_EQ(caption, QStringLiteral("Протокол расчетов - %1").arg(nd));
+        EXPECT_EQ(sections, (QStringList{QStringLiteral("Товар №1"), QStringLiteral("Товар №2"),
+                                         QStringLiteral("Товар №3")}))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(memo.isEmpty());
+        const QStringList rows = box47Rows(nd);
+        EXPECT_TRUE(rows.contains(QStringLiteral("2|2010|40000"))) << rows.join(u' ').toStdString();
+        EXPECT_GE(rows.size(), 7) << rows.join(u' ').toStdString();
+        EXPECT_GE(dm->decl_GB->RecordCount(), 3);
+        // the settings' "С" check ran after the scripts: no item needs the letter
+        for (doblist->First(); !doblist->Eof(); doblist->Next())
+            EXPECT_EQ(doblist->FieldByName(QStringLiteral("G33_C"))->AsString(), QStringLiteral("5"))
+                << doblist->FieldByName(QStringLiteral("G33"))->AsString().toStdString();
+        doblist->First();
+
+        // boxes 47 and B on the sheet show what the script wrote
+        for (const char *name : {"ctG47", "ctGB"}) {
+            auto *grid = sheet->findChild<TDBGridEh *>(QLatin1String(name));
+            ASSERT_TRUE(grid) << name;
+            EXPECT_TRUE(grid->isVisible()) << name;
+        }
+        if (auto *scroll = sheet->ScrollTarget())
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(100);
+        shoot(main, "03-boxes-47-and-b");
+
+        // the sheet's button: the same calculation, ending with a message in place of the protocol
+        WhenModal([&](QWidget *w) {
+            auto *settings = qobject_cast<TfmCalcConfig *>(w);
+            ASSERT_NE(settings, nullptr) << w->metaObject()->className();
+            settings->Button1->click();
+        });
+        const qsizetype before = m_dialogs.shown().size();
+        sheet->btnCalcClick(false);
+        ProcessPendingEvents();
+        const QStringList texts = m_dialogs.texts().mid(before);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
+        EXPECT_EQ(box47Rows(nd), rows) << "a second run writes the same rows";
+    });
+}
+
+} // namespace
