@@ -161,9 +161,10 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
                      {"0101299000", "ЛОШАДИ ВЕРХОВЫЕ", 800000.0, 500.0},
                      {"8418102001", "ХОЛОДИЛЬНИКИ-МОРОЗИЛЬНИКИ БЫТОВЫЕ", 90000.0, 70.0}};
         TDataSet *doblist = dm->Doblist;
-        // box 46 follows each new customs value
-        for (int i = 0; i < 3; ++i)
-            m_dialogs.answer(idYes);
+        // box 46 follows each new customs value (asked once, the answer kept);
+        // the sample tariff's special duty for Chinese goods is not chosen
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo);
         for (int i = 0; i < 3; ++i) {
             if (i > 0 || doblist->IsEmpty())
                 GoodsItemRoutines().AppendEmptyGoodsItem(nd, i);
@@ -175,7 +176,7 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
             doblist->Post();
         }
         ASSERT_EQ(doblist->RecordCount(), 3);
-        EXPECT_EQ(m_dialogs.pending(), 0);
+        EXPECT_EQ(m_dialogs.pending(), 0) << m_dialogs.texts().join(u'\n').toStdString();
         doblist->First();
 
         int settingsShown = 0;
