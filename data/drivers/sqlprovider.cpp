@@ -20,6 +20,13 @@ TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tabl
     m_columns = m_connection->TableColumns(tableName);
     if (m_columns.isEmpty())
         DatabaseError(QStringLiteral("Table does not exist: %1").arg(tableName));
+    // a field finds its column in one look-up, the first of equal names as before
+    m_columnByFolded.reserve(m_columns.size());
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const QString folded = m_columns[i].toCaseFolded();
+        if (!m_columnByFolded.contains(folded))
+            m_columnByFolded.insert(folded, i);
+    }
     SetResolveToDataSet(false);
     SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
     SetUpdateMode(TUpdateMode::WhereKeyOnly);
@@ -30,9 +37,10 @@ QString TZRNSQLProvider::Column(const QString &fieldName) const
     const auto hit = m_quoted.constFind(fieldName);
     if (hit != m_quoted.constEnd())
         return hit.value();
-    for (const QString &c : m_columns)
-        if (c.compare(fieldName, Qt::CaseInsensitive) == 0)
-            return *m_quoted.insert(fieldName, m_connection->Dialect().QuoteIdentifier(c));
+    const auto column = m_columnByFolded.constFind(fieldName.toCaseFolded());
+    if (column != m_columnByFolded.constEnd())
+        return *m_quoted.insert(fieldName,
+                                m_connection->Dialect().QuoteIdentifier(m_columns[column.value()]));
     DatabaseError(QStringLiteral("Field '%1' not found").arg(fieldName));
 }
 

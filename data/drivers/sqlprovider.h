@@ -63,6 +63,7 @@ private:
     TSqlConnection *m_connection;
     QString m_tableName;
     QStringList m_columns;
+    QHash<QString, int> m_columnByFolded; // case-folded column name -> its place in m_columns
     bool m_stale = true;
     QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
