@@ -119,7 +119,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3189) << "the per-table counts of the structure tables, kdt ten columns over its own";
-    EXPECT_EQ(known, 1627)
+    EXPECT_EQ(known, 1642)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -127,10 +127,11 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "item's letters, marks and rate units, the DTS's D10A, the participant "
            "boxes' and address tables' columns, the columns of the correction marks "
            "and the adjustment, transport, inventory and other documents' rules and "
-           "the columns the print texts are written into and the box print texts read, and the "
+           "the columns the print texts are written into and the box print texts and the declaration's "
+           "sheets read, and the "
            "party boxes' and box 30's print parts and the digest of the supplement text last "
            "generated, are known";
-    EXPECT_EQ(gaps, 1562);
+    EXPECT_EQ(gaps, 1547);
 }
 
 // Tables whose every column is known: exact counts per type.
