@@ -288,9 +288,9 @@ HRESULT TDCLExtra::BeforePrepare()
         sums->SetSQL({names.Text(QStringLiteral("SELECT %1, SUM(%2) AS %2, %3 FROM %0"),
                                  {QStringLiteral("G471"), QStringLiteral("G474"), QStringLiteral("G475")}),
                       names
-                          .Text(QStringLiteral("WHERE %1 = :ND AND %2 IN (%3)"),
+                          .Text(QStringLiteral("WHERE %1 = :ND AND %2 IN (@ITEMS)"),
                                 {QStringLiteral("ND"), QStringLiteral("G32")})
-                          .replace(QStringLiteral("%3"), ItemsText()),
+                          .replace(QStringLiteral("@ITEMS"), ItemsText()),
                       names.Text(QStringLiteral("GROUP BY %1, %2 ORDER BY %1, %2"),
                                  {QStringLiteral("G471"), QStringLiteral("G475")})});
         sums->ParamByName(QStringLiteral("ND"))->SetValue(ND);

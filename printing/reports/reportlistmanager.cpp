@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/reports/reportlistmanager.h"
 
+#include "framework/core/hostserver.h"
 #include "printing/documents/zrn_reportintf.h"
 #include "printing/reports/dclsheets.h"
 #include "printing/reports/outsidereports.h"
@@ -38,8 +39,12 @@ HRESULT TZRNReportListManager::DoConnect()
         m_reports = std::make_unique<TdmReports>();
         dmReports = m_reports.get();
     }
+    // the server hands out the report manager; the host's service lookup
+    // answers the same one where the module was connected on its own
     ComPtr<IZRNReportManager> manager;
     if (!Server || !Supports(Server.get(), manager))
+        manager = HostService<IZRNReportManager>();
+    if (!manager)
         return result;
     // one object per report type, in the order the report manager lists them
     manager->RegisterReportType(MakeCom<TDCLReport>()->AsDocument());

@@ -9,7 +9,16 @@
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportlistmanager.h"
 #include "services/config/zrn_args.h"
+#include "printing/documents/printcalls.h"
+#include "printing/report/frxobjects.h"
+#include "printing/report/frxprepared.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QRectF>
+#include <QtCore/QRegularExpression>
 
 namespace {
 
@@ -286,5 +295,301 @@ void MarkPrintedScenario(TDclReportsDb &r)
 }
 
 DCL_REPORTS_TEST(TDCLPrimaryMarkPrinted, SetsStatusBitOneUnlessBlocked, MarkPrintedScenario)
+
+} // namespace
+
+namespace {
+
+// --- printing through the report manager -----------------------------------------------------------
+
+// A word of the PDF's text layer with its place in millimetres from the page's top left.
+struct TPdfWord
+{
+    int page = 0;
+    QRectF rect;
+    QString text;
+};
+
+QList<TPdfWord> PdfWords(const QString &fileName)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), fileName, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    QList<TPdfWord> words;
+    int page = 0;
+    const double mm = 25.4 / 72;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (const QString &line : html.split(u'\n')) {
+        if (line.contains(QLatin1String("<page ")))
+            ++page;
+        const QRegularExpressionMatch m = word.match(line);
+        if (m.hasMatch())
+            words << TPdfWord{page,
+                              QRectF(QPointF(m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm),
+                                     QPointF(m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm)),
+                              m.captured(5)};
+    }
+    return words;
+}
+
+QString PdfLayout(const QString &fileName)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), fileName, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+namespace {
+
+// The region of a box of the template on its page, in millimetres.
+QRectF TemplateBox(const QString &component, const QString &box)
+{
+    TfrxReport *report = dmReports->Template(component);
+    const auto *page = dynamic_cast<const TfrxReportPage *>(report->Child(0));
+    const TfrxComponent *frame = report->FindObject(QStringLiteral("zrnFrame") + box);
+    if (!page || !frame)
+        return QRectF();
+    return QRectF(page->LeftMargin() + frame->Left(), page->TopMargin() + frame->Top(), frame->Width(),
+                  frame->Height());
+}
+
+// The goods items' texts and the boxes the main sheet is checked on.
+void FillPrintedDeclaration(TDclReportsDb &r, int goods)
+{
+    r.declaration(0,
+                  {{QStringLiteral("G011"), QStringLiteral("ИМ")},
+                   {QStringLiteral("G012"), QStringLiteral("40")},
+                   {QStringLiteral("G221"), QStringLiteral("USD")},
+                   {QStringLiteral("G222"), 12345.67},
+                   {QStringLiteral("G541FIO"), QStringLiteral("ИВАНОВ")}},
+                  {{QStringLiteral("G02"), QStringLiteral("ОТПРАВИТЕЛЬ-ГРАФЫ-2")},
+                   {QStringLiteral("G08"), QStringLiteral("ПОЛУЧАТЕЛЬ-ГРАФЫ-8")},
+                   {QStringLiteral("G14"), QStringLiteral("ДЕКЛАРАНТ-ГРАФЫ-14")}});
+    for (int i = 1; i <= goods; ++i)
+        r.goods(i, {{QStringLiteral("G312"), QStringLiteral("ТОВАР-%1").arg(i)},
+                    {QStringLiteral("G33"), QStringLiteral("84713000%1").arg(i % 10)},
+                    {QStringLiteral("G38"), 10.0 * i}});
+    r.db.row("decl_g47", {{QStringLiteral("G32"), 1},
+                          {QStringLiteral("Letter"), QString()},
+                          {QStringLiteral("G471"), QStringLiteral("2010")},
+                          {QStringLiteral("NPP"), 1},
+                          {QStringLiteral("G474"), 775.0},
+                          {QStringLiteral("G475"), QStringLiteral("ИУ")}});
+    r.refreshGoods();
+}
+
+void PdfScenario(TDclReportsDb &r)
+{
+    FillPrintedDeclaration(r, 5);
+    r.manager->RegisterReportType(MakeCom<TDCLReport>()->AsDocument());
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/declaration-5-items.pdf");
+    ASSERT_EQ(ExportReport(IID_TDCLReport, file, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+
+    const QList<TPdfWord> words = PdfWords(file);
+    const auto inBox = [&](const QString &box, const QString &text, int page = 1) {
+        const QRectF region = TemplateBox(QStringLiteral("frxDTPrimary"), box).adjusted(-0.5, -0.5, 0.5, 0.5);
+        QString found = QStringLiteral("not printed");
+        for (const TPdfWord &w : words) {
+            if (w.page == page && w.text == text) {
+                if (region.contains(w.rect))
+                    return QString();
+                found = QStringLiteral("outside the box");
+            }
+        }
+        return found;
+    };
+    struct TCase
+    {
+        const char *box;
+        QString text;
+    };
+    for (const TCase &c :
+         {TCase{"G01", QStringLiteral("ИМ")}, TCase{"G02", QStringLiteral("ОТПРАВИТЕЛЬ-ГРАФЫ-2")},
+          TCase{"G08", QStringLiteral("ПОЛУЧАТЕЛЬ-ГРАФЫ-8")},
+          TCase{"G14", QStringLiteral("ДЕКЛАРАНТ-ГРАФЫ-14")}, TCase{"G22", QStringLiteral("USD")},
+          TCase{"G31", QStringLiteral("1-ТОВАР-1")}, TCase{"G33", QStringLiteral("847130001")},
+          TCase{"G47", QStringLiteral("2010")}, TCase{"G54", BoxTextsNd()}})
+        EXPECT_EQ(inBox(QLatin1String(c.box), c.text), QString()) << c.box << " " << c.text.toStdString();
+
+    // goods items 2 to 4 on the first additional sheet, 5 on the second, each in its column
+    const auto onSheet = [&](const QString &text) {
+        for (const TPdfWord &w : words)
+            if (w.text == text)
+                return w.page;
+        return 0;
+    };
+    EXPECT_EQ(onSheet(QStringLiteral("1-ТОВАР-2")), 2);
+    EXPECT_EQ(onSheet(QStringLiteral("1-ТОВАР-4")), 2);
+    EXPECT_EQ(onSheet(QStringLiteral("1-ТОВАР-5")), 3);
+    const QRectF third = TemplateBox(QStringLiteral("frxDTExtra"), QStringLiteral("G31_3"));
+    for (const TPdfWord &w : words) {
+        if (w.text == QStringLiteral("1-ТОВАР-4")) {
+            EXPECT_TRUE(third.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.rect))
+                << "the third position of sheet 2";
+        }
+    }
+    const QString layout = PdfLayout(file);
+    EXPECT_TRUE(layout.contains(QStringLiteral("ДОБАВОЧНЫЙ ЛИСТ"))) << layout.toStdString();
+
+    // page images for the eye
+    QProcess images;
+    images.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), file,
+                  folder + QStringLiteral("/declaration-5-items")});
+    EXPECT_TRUE(images.waitForFinished(60000));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/declaration-5-items-1.png")));
+}
+
+DCL_REPORTS_TEST(TDCLReportPdf, PrintsEachBoxInsideItsRegion, PdfScenario)
+
+} // namespace
+
+namespace {
+
+// --- supplements -------------------------------------------------------------------------------------
+
+ComPtr<TZRNArgs> DeclArgs(int npp = 0)
+{
+    return TZRNArgs::CreateFromArrays({QStringLiteral("ND"), QStringLiteral("NPP")}, {BoxTextsNd(), npp});
+}
+
+void TextSupplementScenario(TDclReportsDb &r)
+{
+    r.setting("ОборотнаяАвтоматически", "Нет");
+    r.declaration(2);
+    const auto supplement = MakeCom<TDCLTextOutsideReport>();
+    supplement->SetParams(DeclArgs().get());
+    EXPECT_EQ(supplement->HasData(), 0) << "no stored text and no goods item text";
+    r.manager->RegisterReportType(supplement->AsDocument());
+    EXPECT_THROW_TEXT(PrintReport(IID_TDCLTextOutsideReport, {QStringLiteral("ND")}, {BoxTextsNd()}),
+                      EZRNError, QStringLiteral("Документ \"Дополнение ДТ\" не содержит данных для печати."));
+
+    const TSchemaSqlNames goods(QStringLiteral("Doblist"));
+    r.db.exec(goods.Text(QStringLiteral("UPDATE %0 SET %1 = :T WHERE %2 = 2"),
+                         {QStringLiteral("OUTSIDE"), QStringLiteral("G32")}),
+              {{QStringLiteral("T"), QStringLiteral("ТЕКСТ ТОВАРА 2")}});
+    supplement->SetParams(DeclArgs().get());
+    EXPECT_EQ(supplement->HasData(), 1) << "a goods item's stored text is enough";
+    EXPECT_EQ(supplement->CallFunction(QStringLiteral("DT_TYPE"), QVariant(QVariantList{})).toString(),
+              QStringLiteral("Д") + u'T');
+    EXPECT_EQ(supplement->CallFunction(QStringLiteral("G07"), QVariant(QVariantList{})).toString(),
+              QStringLiteral("10702020/100125/0000036"));
+
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/declaration-text-supplement.pdf");
+    ASSERT_EQ(ExportReport(IID_TDCLTextOutsideReport, file, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+    const QString layout = PdfLayout(file);
+    EXPECT_TRUE(layout.contains(QStringLiteral("ТЕКСТ ТОВАРА 2"))) << layout.toStdString();
+    EXPECT_TRUE(layout.contains(QStringLiteral("ДОПОЛНЕНИЕ К ДT № 10702020/100125/0000036")))
+        << layout.toStdString();
+}
+
+DCL_REPORTS_TEST(TDCLTextOutside, PrintsTheGoodsItemsStoredTexts, TextSupplementScenario)
+
+void TableSupplementScenario(TDclReportsDb &r)
+{
+    r.setting("ОборотнаяАвтоматически", "Нет");
+    r.declaration(3, {{QStringLiteral("OUTSIDE"), QStringLiteral("ДОПОЛНЕНИЕ ДЕКЛАРАЦИИ")}});
+    const QString group = QString(61, u'г');
+    r.db.row("DCLDINFO", {{QStringLiteral("G32"), 2},
+                          {QStringLiteral("G32G"), 1},
+                          {QStringLiteral("NGR"), QStringLiteral("31")},
+                          {QStringLiteral("TYP_NGR"), 1},
+                          {QStringLiteral("UNIQ"), 1},
+                          {QStringLiteral("TEXT1"), group.left(30)}});
+    r.db.row("DCLDINFO", {{QStringLiteral("G32"), 2},
+                          {QStringLiteral("G32G"), 1},
+                          {QStringLiteral("NGR"), QStringLiteral("31")},
+                          {QStringLiteral("TYP_NGR"), 1},
+                          {QStringLiteral("UNIQ"), 2},
+                          {QStringLiteral("TEXT1"), group.mid(30)}});
+    ASSERT_TRUE(r.m.Doblist->Locate(QStringLiteral("G32"), 2));
+
+    const auto supplement = MakeCom<TDCLTableOutsideReport>();
+    const auto call = [&](const char *name, const QVariantList &args = {}) {
+        return supplement->CallFunction(QLatin1String(name), QVariant(args)).toString();
+    };
+    supplement->SetParams(DeclArgs().get());
+    EXPECT_EQ(supplement->HasData(), 1);
+    supplement->BeforePrepare();
+    r.m.Doblist->First(); // the template walks the goods items
+    EXPECT_EQ(call("GROUP_NAME", {2, 1}), QString(60, u'г') + QStringLiteral("..."));
+    supplement->MaxGroupNameLen = 0;
+    EXPECT_EQ(call("GROUP_NAME", {2, 1}), group) << "no limit";
+    EXPECT_EQ(call("G32_OUTSIDE", {3}), QString()) << "neither text: no line breaks";
+    EXPECT_EQ(call("DT_NUM"), QStringLiteral("10702020/100125/0000036"));
+    EXPECT_EQ(call("G31_TEXT", {1}), QString());
+    supplement->AfterPrepare();
+    EXPECT_EQ(r.m.Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 2)
+        << "the goods position comes back";
+
+    r.db.adjust(3, {}, {{QStringLiteral("G07"), QStringLiteral("10702020/200125/0000003")}});
+    supplement->SetParams(DeclArgs(3).get());
+    EXPECT_EQ(call("DT_NUM"), QStringLiteral("10702020/200125/0000003/03"));
+    r.db.adjust(1, {}, {{QStringLiteral("G07"), QStringLiteral("10702020/200125/0000001")}});
+    supplement->SetParams(DeclArgs(1).get());
+    EXPECT_EQ(call("DT_NUM"), QStringLiteral("10702020/200125/0000001"))
+        << "the first adjustment: the number alone";
+}
+
+DCL_REPORTS_TEST(TDCLTableOutside, AnswersTheGoodsItemsAndGroups, TableSupplementScenario)
+
+TEST(TDTSTextOutside, SaysThatTheValueDeclarationsSupplementIsNotBuilt)
+{
+    EXPECT_THROW_TEXT(
+        DTSOutsideText(BoxTextsNd(), 73, 1), EZRNError,
+        QStringLiteral("Дополнение к ДТС (TDTSOutside) в этой версии программы не реализовано."));
+    const TDTSOutsideText previous = SetDTSOutsideText([](const QString &nd, int flags, int form) {
+        return QStringLiteral("%1 %2 %3").arg(nd).arg(flags).arg(form);
+    });
+    EXPECT_EQ(DTSOutsideText(QStringLiteral("1"), 73, 2), QStringLiteral("1 73 2"));
+    SetDTSOutsideText(previous);
+}
+
+// --- the report list module -----------------------------------------------------------------------
+
+void ReportListScenario(TDclReportsDb &r)
+{
+    FillPrintedDeclaration(r, 0);
+    dmReports = nullptr; // the module makes its own
+    const auto module = MakeCom<TZRNReportListManager>();
+    module->Initialize();
+    QString name;
+    module->GetName(&name);
+    EXPECT_EQ(name, QStringLiteral("Отчеты в программе Ворсилан"));
+    ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(r.db.w.server.get())), S_OK);
+    ASSERT_TRUE(dmReports);
+    ComPtr<IZRNStrings> types;
+    ASSERT_EQ(r.manager->GetReportTypes(types.put()), S_OK);
+    QStringList names;
+    for (int i = 0; i < types->GetCount(); ++i)
+        names << types->GetString(i);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ДТ"), QStringLiteral("Основной лист ДТ"),
+                                  QStringLiteral("Дополнение"), QStringLiteral("Дополнение ДТ")}));
+
+    // a declaration without goods: the main sheet alone, its item boxes empty
+    r.setting("ОборотнаяАвтоматически", "Нет");
+    const std::shared_ptr<TfrxPreparedPages> pages = [&] {
+        ComPtr<IZRNDocument> found;
+        r.manager->FindReportType(IID_TDCLReport, found.put());
+        const ComPtr<TZRNArgs> args = DeclArgs();
+        return r.manager->PrepareDocument(found.get(), args.get());
+    }();
+    EXPECT_EQ(pages->Count(), 1) << "the empty supplement is left out";
+    ComPtr<IZRNDocument> primary;
+    r.manager->FindReportType(IID_TDCLPrimaryReport, primary.put());
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(r.manager->PrepareDocument(primary.get(), DeclArgs().get())->Count(), 1);
+}
+
+DCL_REPORTS_TEST(TZRNReportListManager, RegistersTheDeclarationsReportTypes, ReportListScenario)
 
 } // namespace

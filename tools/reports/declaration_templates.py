@@ -189,7 +189,7 @@ def primary():
 
 def extra():
     o = []
-    o.append(memo('zrnTitle', 60, 0, 60, 4, 'ДОБАВОЧНЫЙ ЛИСТ К ДЕКЛАРАЦИИ НА ТОВАРЫ', 7, Font__Style='fsBold'))
+    o.append(memo('zrnTitle', 50, 0, 100, 4, 'ДОБАВОЧНЫЙ ЛИСТ К ДЕКЛАРАЦИИ НА ТОВАРЫ', 7, Font__Style='fsBold'))
     o += box('G01', '1 ДЕКЛАРАЦИЯ', 0, 4, 60, 8, "[TBL_PRINT('DECL', 'G011')]   [TBL_PRINT('DECL', 'G012')]", 8)
     o += box('G02', '2 Отправитель/Экспортер', 60, 4, 67, 8, tbl('DECL_REG', 'G02'), 5)
     o += box('G03', '3 Формы', 127, 4, 17, 8, '[DOC_PAGE]')
