@@ -10,4 +10,4 @@ list(APPEND PRINTS_SOURCES
   reports/dclsheets.h reports/dclsheets.cpp
   reports/outsidereports.h reports/outsidereports.cpp
   reports/reportlistmanager.h reports/reportlistmanager.cpp)
-list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp)
+list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp)
