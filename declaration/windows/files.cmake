@@ -17,4 +17,5 @@ list(APPEND DECLARATION_TESTS
   tests/mdichild_test.cpp
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
-  tests/goodshighlight_test.cpp)
+  tests/goodshighlight_test.cpp
+  tests/windowservices_print_test.cpp)

@@ -593,3 +593,39 @@ void ReportListScenario(TDclReportsDb &r)
 DCL_REPORTS_TEST(TZRNReportListManager, RegistersTheDeclarationsReportTypes, ReportListScenario)
 
 } // namespace
+
+namespace {
+
+void KdtSupplementScenario(TDclReportsDb &r)
+{
+    r.setting("ОборотнаяАвтоматически", "Нет");
+    r.declaration(1);
+    r.db.adjust(2, {{QStringLiteral("OUTSIDE"), QStringLiteral("текст кдт")}},
+                {{QStringLiteral("G07"), QStringLiteral("10702020/200125/0000002")}});
+    r.db.row("kdt_dob", {{QStringLiteral("NPP"), 2},
+                         {QStringLiteral("G32"), 1},
+                         {QStringLiteral("ISKTS"), true},
+                         {QStringLiteral("OUTSIDE"), QStringLiteral("ТОВАР КДТ")}});
+    const auto supplement = MakeCom<TKDTTextOutsideReport>();
+    const auto call = [&](const char *name) {
+        return supplement->CallFunction(QLatin1String(name), QVariant(QVariantList{})).toString();
+    };
+    supplement->SetParams(DeclArgs(2).get());
+    EXPECT_EQ(supplement->HasData(), 1);
+    EXPECT_EQ(supplement->SupplementText, QStringLiteral("текст кдт"));
+    EXPECT_FALSE(supplement->NoGoodsText);
+    EXPECT_EQ(call("DT_TYPE"), QStringLiteral("КДТ"));
+    EXPECT_EQ(call("G07"), QStringLiteral("10702020/200125/0000002/02"));
+    r.setting("ПечатьЗаглавнымиБуквами", "Да");
+    supplement->SetParams(DeclArgs(2).get());
+    EXPECT_EQ(supplement
+                  ->CallFunction(QStringLiteral("TBL_FIELD"),
+                                 QVariant(QVariantList{QStringLiteral("DECL"), QStringLiteral("OUTSIDE")}))
+                  .toString(),
+              QStringLiteral("текст кдт"))
+        << "TBL_FIELD keeps the letters";
+}
+
+DCL_REPORTS_TEST(TKDTTextOutside, PrintsTheAdjustmentsSupplement, KdtSupplementScenario)
+
+} // namespace
