@@ -629,3 +629,90 @@ void KdtSupplementScenario(TDclReportsDb &r)
 DCL_REPORTS_TEST(TKDTTextOutside, PrintsTheAdjustmentsSupplement, KdtSupplementScenario)
 
 } // namespace
+
+namespace {
+
+void ExtraSheetPaymentsScenario(TDclReportsDb &r)
+{
+    r.declaration(4);
+    const auto pay = [&](int g32, const char *letter, const char *kind, double amount) {
+        r.db.row("decl_g47", {{QStringLiteral("G32"), g32},
+                              {QStringLiteral("Letter"), QLatin1String(letter)},
+                              {QStringLiteral("G471"), QLatin1String(kind)},
+                              {QStringLiteral("NPP"), 1},
+                              {QStringLiteral("G474"), amount},
+                              {QStringLiteral("G475"), QStringLiteral("ИУ")}});
+    };
+    pay(2, "A", "1010", 50);
+    pay(2, "", "2010", 100);
+    pay(3, "", "2010", 100);
+    pay(3, "", "5010", 20);
+    pay(4, "", "2010", 100);
+    pay(1, "", "2010", 999); // the main sheet's item is no part of the sheet's sums
+
+    const auto sheetOf = [&] {
+        const auto package = MakeCom<TDCLReport>();
+        package->SetParams(DeclArgs().get());
+        return ComPtr<IZRNDocument>(package->GetDocument(1));
+    };
+    const auto call = [](IZRNDocument *sheet, const char *name, const QVariantList &args) {
+        return dynamic_cast<TDCLExtra *>(sheet)->CallFunction(QLatin1String(name), QVariant(args)).toString();
+    };
+    ComPtr<IZRNDocument> sheet = sheetOf();
+    auto *extra = dynamic_cast<TDCLExtra *>(sheet.get());
+    ASSERT_TRUE(extra);
+    extra->BeforePrepare();
+    EXPECT_EQ(call(sheet.get(), "G47SUMCOL", {QStringLiteral("G471")}),
+              QStringLiteral("1010\r\n2010\r\n5010\r\n"));
+    EXPECT_EQ(call(sheet.get(), "G47SUMCOL", {QStringLiteral("G474")}), QStringLiteral("50\r\n300\r\n20\r\n"))
+        << "one line per kind and method, the sheet's items summed";
+    EXPECT_EQ(call(sheet.get(), "G47COL", {1, QStringLiteral("G471")}), QStringLiteral("2010\r\n1010\r\n"));
+    EXPECT_EQ(call(sheet.get(), "G31_TEXT", {4}), QString()) << "a position beyond the sheet's three items";
+    extra->AfterPrepare();
+
+    r.setting("Гр47Дополнение", "Да");
+    sheet = sheetOf();
+    extra = dynamic_cast<TDCLExtra *>(sheet.get());
+    extra->BeforePrepare();
+    EXPECT_EQ(call(sheet.get(), "G47COL", {1, QStringLiteral("G471")}), QStringLiteral("2010\r\n"))
+        << "the rows with a letter go to the supplement";
+    extra->AfterPrepare();
+}
+
+DCL_REPORTS_TEST(TDCLExtraPayments, SumsTheSheetsItemsByKindAndMethod, ExtraSheetPaymentsScenario)
+
+} // namespace
+
+namespace {
+
+void ComponentsScenario(TDclReportsDb &r)
+{
+    r.declaration(0, {{QStringLiteral("G12"), 1000.0}, {QStringLiteral("G12COMP"), 250.0}});
+    r.goods(1, {{QStringLiteral("G35"), 12.5},
+                {QStringLiteral("G38"), 10.0},
+                {QStringLiteral("G31_12TEXT"), QStringLiteral("3,5 кг / 2.25 кг")},
+                {QStringLiteral("G46"), 700.0},
+                {QStringLiteral("G46COMP"), 70.0}});
+    const auto plain = Sheet(r);
+    const auto print = [](TTestSheet &sheet, const char *field) {
+        return sheet.call("G32_PRINT", {1, QStringLiteral("DOBLIST"), QLatin1String(field)});
+    };
+    const QString g35 = print(*plain, "G35");
+    const QString g38 = print(*plain, "G38");
+    const QString g46 = print(*plain, "G46");
+    const QString g46comp = print(*plain, "G46COMP");
+    const QString g12comp = plain->call("TBL_PRINT", {QStringLiteral("DECL"), QStringLiteral("G12COMP")});
+    const QString g12 = plain->call("TBL_PRINT", {QStringLiteral("DECL"), QStringLiteral("G12")});
+    EXPECT_FALSE(g35.contains(u'/'));
+    r.conditions({39}); // the delivery of separate components
+    const auto components = Sheet(r);
+    EXPECT_EQ(print(*components, "G35"), g35 + QStringLiteral("/3,5"));
+    EXPECT_EQ(print(*components, "G38"), g38 + QStringLiteral("/2.25"));
+    EXPECT_EQ(print(*components, "G46"), g46 + u'/' + g46comp);
+    EXPECT_EQ(components->call("TBL_PRINT", {QStringLiteral("DECL"), QStringLiteral("G12")}),
+              g12 + u'/' + g12comp);
+}
+
+DCL_REPORTS_TEST(TDCLCustomReportComponents, JoinTheComponentsValues, ComponentsScenario)
+
+} // namespace
