@@ -716,3 +716,37 @@ void ComponentsScenario(TDclReportsDb &r)
 DCL_REPORTS_TEST(TDCLCustomReportComponents, JoinTheComponentsValues, ComponentsScenario)
 
 } // namespace
+
+namespace {
+
+void TableSupplementPdfScenario(TDclReportsDb &r)
+{
+    r.setting("ОборотнаяАвтоматически", "Нет");
+    r.declaration(2, {{QStringLiteral("OUTSIDE"), QStringLiteral("ДОПОЛНЕНИЕ ДЕКЛАРАЦИИ")}});
+    r.db.row("TOVG", {{QStringLiteral("G32"), 2},
+                      {QStringLiteral("G32G"), 1},
+                      {QStringLiteral("G31_11"), QStringLiteral("Ф")}});
+    r.db.row("DCLDINFO", {{QStringLiteral("G32"), 2},
+                          {QStringLiteral("G32G"), 1},
+                          {QStringLiteral("NGR"), QStringLiteral("31")},
+                          {QStringLiteral("TYP_NGR"), 1},
+                          {QStringLiteral("UNIQ"), 1},
+                          {QStringLiteral("TEXT1"), QStringLiteral("КРЕСЛА ОФИСНЫЕ")}});
+    r.refreshGoods();
+    r.manager->RegisterReportType(MakeCom<TDCLTableOutsideReport>()->AsDocument());
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/declaration-table-supplement.pdf");
+    ASSERT_EQ(ExportReport(IID_TDCLTableOutsideReport, file, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+    const QString layout = PdfLayout(file);
+    for (const QString &text :
+         {QStringLiteral("ДОПОЛНЕНИЕ К ДT № 10702020/100125/0000036"), QStringLiteral("Товар № 1"),
+          QStringLiteral("Товар № 2"), QStringLiteral("Группа 1: КРЕСЛА ОФИСНЫЕ")})
+        EXPECT_TRUE(layout.contains(text)) << text.toStdString() << "\n" << layout.toStdString();
+    EXPECT_LT(layout.indexOf(QStringLiteral("Товар № 2")), layout.indexOf(QStringLiteral("КРЕСЛА")))
+        << "the group under its goods item";
+}
+
+DCL_REPORTS_TEST(TDCLTableOutsidePdf, PrintsTheGoodsItemsWithTheirGroups, TableSupplementPdfScenario)
+
+} // namespace

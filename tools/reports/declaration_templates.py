@@ -218,10 +218,11 @@ def page_header(title_expr):
         '      </TfrxPageHeader>'])
 
 
-def stretched_band(kind, name, dataset, objects, height):
+def stretched_band(kind, name, dataset, objects, height, **kw):
     a = dict(Name=name, Height=height, Stretched='True', AllowSplit='True')
     if dataset:
         a['DataSet'] = dataset
+    a.update(kw)
     return '\n'.join(['      <%s %s>' % (kind, attrs(**a))] + objects + ['      </%s>' % kind])
 
 
@@ -245,7 +246,7 @@ def table_outside():
                  memo('zrnGoodsNo', 0, 0, 194, 5, 'Товар № [DOBLIST."G32"]', 9, Font__Style='fsBold'),
                  memo('zrnG312', 0, 5, 194, 5, '[G312_OUTSIDE]', 8.5, StretchMode='smActualHeight'),
                  memo('zrnG32Outside', 0, 10, 194, 5, '[G32_OUTSIDE(<DOBLIST."G32">)]', 8.5,
-                      StretchMode='smActualHeight')], 15),
+                      StretchMode='smActualHeight')], 15, PrintIfDetailEmpty='True'),
              stretched_band('TfrxDetailData', 'zrnGroups', 'TOVG', [
                  memo('zrnGroupName', 8, 0, 186, 5, 'Группа [TOVG."G32G"]: [GROUP_NAME(<TOVG."G32">, <TOVG."G32G">)]',
                       8.5, StretchMode='smActualHeight')], 5),
