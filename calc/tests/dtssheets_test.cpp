@@ -128,7 +128,9 @@ TEST_F(DtsSheets, TheMethodTestOfTheDts)
         SCOPED_TRACE(QStringLiteral("%1/%2/%3").arg(c.form).arg(c.method, c.g451).toStdString());
         edit(module.dts,
              {{QStringLiteral("Form"), c.form}, {QStringLiteral("Method"), QLatin1String(c.method)}});
+        module.PushChangeLock(true); // the method as given, without the DTS rules of G451
         edit(module.Doblist, {{QStringLiteral("G451"), QLatin1String(c.g451)}});
+        module.PopChangeLock();
         EXPECT_EQ(CheckDTSMethod(module.dts, module.Doblist, QStringLiteral("?")), c.group);
     }
     EXPECT_EQ(CheckDTSMethod(module.dts, nullptr, QStringLiteral("?")), 255) << "mixed without goods";

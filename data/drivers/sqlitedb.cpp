@@ -5,6 +5,7 @@
 #include "platform/db/params.h"
 #include "platform/delayload/delayload.h"
 
+#include <QtCore/QAnyStringView>
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
@@ -271,7 +272,6 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
     // row's string: lists repeat codes and names row after row, and a shared
     // string costs neither the conversion nor the memory of a new one.
     QVariantList row(count);
-    std::vector<QByteArray> lastText(std::size_t(std::max(count, 0)));
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
         for (int c = 0; c < count; ++c) {
@@ -286,12 +286,12 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
             case SQLITE_TEXT: {
                 const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
                 const int size = m_api->column_bytes(stmt, c);
-                QByteArray &last = lastText[std::size_t(c)];
-                if (cell.typeId() == QMetaType::QString && last.size() == size &&
-                    std::memcmp(last.constData(), text, std::size_t(size)) == 0)
+                const QUtf8StringView utf8(text, size);
+                // compared with the previous row's string in place: no copy
+                // of the bytes is kept, so a single row costs nothing extra
+                if (cell.typeId() == QMetaType::QString &&
+                    QAnyStringView::equal(*static_cast<const QString *>(cell.constData()), utf8))
                     break;
-                last.resize(size);
-                std::memcpy(last.data(), text, std::size_t(size));
                 cell = QVariant(QString::fromUtf8(text, size));
                 break;
             }

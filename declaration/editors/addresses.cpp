@@ -392,10 +392,19 @@ bool EditParticipantAddress(QWidget *owner, const QString &prefix, const QString
 {
     const QString dictName = suffix.isEmpty() ? QStringLiteral("%1_ADDR").arg(prefix)
                                               : QStringLiteral("%1_ADDR_%2").arg(prefix, suffix);
+    QStringList fields;
+    for (int i = 0; i < apCount; ++i)
+        fields.append(AddressBoxField(TAddressPart(i), prefix, suffix));
+    return EditAddressFields(owner, dictName, useFieldSettings, fields, sources);
+}
+
+bool EditAddressFields(QWidget *owner, const QString &dictName, bool useFieldSettings,
+                       const QStringList &fields, const QList<TDataSource *> &sources)
+{
     std::unique_ptr<TfmAddrEdit> dialog(TfmAddrEdit::CreateFor(owner, useFieldSettings, dictName));
     for (int i = 0; i < apCount; ++i) {
         TDBEdit *edit = dialog->PartControl(TAddressPart(i));
-        const QString name = AddressBoxField(TAddressPart(i), prefix, suffix);
+        const QString name = fields.value(i);
         TDataSource *bound = nullptr;
         for (TDataSource *source : sources)
             if (source && source->DataSet() && source->DataSet()->FindField(name)) {

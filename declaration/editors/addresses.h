@@ -118,6 +118,9 @@ private:
 // (a failed post cancels), any other end cancels. True on OK.
 DECLARATION_EXPORT bool EditParticipantAddress(QWidget *owner, const QString &prefix, const QString &suffix,
                                                bool useFieldSettings, const QList<TDataSource *> &sources);
+// The same over the sixteen fields given in part order (an empty name leaves its part unbound).
+DECLARATION_EXPORT bool EditAddressFields(QWidget *owner, const QString &dictName, bool useFieldSettings,
+                                          const QStringList &fields, const QList<TDataSource *> &sources);
 
 // The addresses of one owner (the box 50 carriers, by GUID) in closable tabs
 // "Адрес %d" over a subset of DeclAddr. Main thread.

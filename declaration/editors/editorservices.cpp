@@ -21,6 +21,8 @@
 
 #include <QtCore/QSet>
 
+#include <utility>
+
 bool TRegisterRecord::Has(const QString &name) const
 {
     for (const auto &[key, value] : Values)
@@ -246,4 +248,50 @@ void TBoxEditorServices::ShowCheckBalloon(QWidget *control, const QString &text,
 {
     if (const ComPtr<IZRNHintService> hints = HostService<IZRNHintService>())
         hints->ShowHint(control, QStringLiteral("Контроль:"), quint8(iconKind), text);
+}
+
+namespace {
+TG50PrintTextHook &EditorServicesG50Hook()
+{
+    static TG50PrintTextHook hook;
+    return hook;
+}
+} // namespace
+
+TG50PrintTextHook SetG50PrintTextHook(TG50PrintTextHook hook)
+{
+    return std::exchange(EditorServicesG50Hook(), std::move(hook));
+}
+
+QString BuildG50PrintText(const QString &nd)
+{
+    if (const TG50PrintTextHook &hook = EditorServicesG50Hook())
+        return hook(nd);
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        LogError(
+            QStringLiteral("Текст печати графы 50 пока не входит в программу: в графу идут наименования и "
+                           "адреса перевозчиков."),
+            0);
+    }
+    TDataSet *carriers = dm ? dm->DECL_G50 : nullptr;
+    if (!carriers || !carriers->Active())
+        return QString();
+    QStringList lines;
+    const TBookmark position = carriers->IsEmpty() ? TBookmark() : carriers->GetBookmark();
+    for (carriers->First(); !carriers->Eof(); carriers->Next()) {
+        if (carriers->FieldByName(QStringLiteral("ND"))->AsString() != nd)
+            continue;
+        QStringList parts;
+        for (const char *name : {"NAME", "ADDR"})
+            if (const TField *field = carriers->FindField(QLatin1String(name)))
+                if (const QString text = field->AsString().trimmed(); !text.isEmpty())
+                    parts << text;
+        if (!parts.isEmpty())
+            lines << parts.join(QStringLiteral(", "));
+    }
+    if (!carriers->IsEmpty())
+        carriers->GotoBookmark(position);
+    return lines.join(QStringLiteral("\r\n"));
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 
 class TField;
@@ -90,3 +91,11 @@ protected:
 DECLARATION_EXPORT TBoxEditorServices &BoxEditorServices();
 DECLARATION_EXPORT std::unique_ptr<TBoxEditorServices>
 SetBoxEditorServices(std::unique_ptr<TBoxEditorServices> services);
+
+// The print text of box 50 (the carriers of the declaration `nd`), installed
+// by the print texts; until then the carriers' names and addresses are
+// joined line by line, and the log says once that the print text is not in
+// the program. Returns the previous one.
+using TG50PrintTextHook = std::function<QString(const QString &nd)>;
+DECLARATION_EXPORT TG50PrintTextHook SetG50PrintTextHook(TG50PrintTextHook hook);
+DECLARATION_EXPORT QString BuildG50PrintText(const QString &nd);

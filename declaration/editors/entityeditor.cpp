@@ -5,6 +5,9 @@
 #include "declaration/editors/addresses.h"
 #include "declaration/editors/addresslists.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/editors/g30edit.h"
+#include "declaration/editors/g50edit.h"
+#include "declaration/editors/kl54.h"
 #include "declaration/editors/regexchange.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -74,13 +77,6 @@ void EntityAddRow(QGridLayout *grid, int row, int column, QWidget *caption, QWid
     if (qobject_cast<QLineEdit *>(control) || qobject_cast<QAbstractSpinBox *>(control))
         control->setMinimumWidth(control->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16 + 12);
     grid->addWidget(control, row, column + 1, 1, span);
-}
-
-QLabel *EntityLink(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *label = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(caption), parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
 }
 
 } // namespace
@@ -158,18 +154,18 @@ void TfmEntityEditor::BuildEditor()
     page->setObjectName(QStringLiteral("tsEntity"));
     PageControl->addTab(page, QStringLiteral("Организация/физ лицо"));
     auto *pageLayout = new QVBoxLayout(page);
-    auto *urlName =
-        EntityLink(page, "URLName", QStringLiteral("Наименование организации или ФИО физического лица (ИП)"));
+    auto *urlName = CreateEditorLink(
+        page, "URLName", QStringLiteral("Наименование организации или ФИО физического лица (ИП)"));
     pageLayout->addWidget(urlName);
     auto *ctName = memo(page, "ctName", p + QStringLiteral("2"), false);
     pageLayout->addWidget(ctName);
-    auto *urlAddress = EntityLink(page, "URLAddress", QStringLiteral("Адрес"));
+    auto *urlAddress = CreateEditorLink(page, "URLAddress", QStringLiteral("Адрес"));
     pageLayout->addWidget(urlAddress);
     auto *ctAddr = memo(page, "ctAddr", p + QStringLiteral("3"), true);
     ctAddr->setProperty("Tag", -1);
     pageLayout->addWidget(ctAddr);
     auto *extraRow = new QHBoxLayout;
-    auto *urlExtra = EntityLink(page, "URLExtraAdress", QStringLiteral("Дополнительные адреса"));
+    auto *urlExtra = CreateEditorLink(page, "URLExtraAdress", QStringLiteral("Дополнительные адреса"));
     ctExtraAddr = new QLineEdit(page);
     ctExtraAddr->setObjectName(QStringLiteral("ctExtraAddr"));
     ctExtraAddr->setToolTip(QStringLiteral("Дополнительные адреса"));
@@ -288,10 +284,10 @@ void TfmEntityEditor::BuildEditor()
     head->setObjectName(QStringLiteral("tsHead"));
     PageControl->addTab(head, QStringLiteral("Головная организация"));
     auto *headLayout = new QVBoxLayout(head);
-    auto *urlNameA = EntityLink(head, "URLNameA", QStringLiteral("Наименование организации"));
+    auto *urlNameA = CreateEditorLink(head, "URLNameA", QStringLiteral("Наименование организации"));
     headLayout->addWidget(urlNameA);
     headLayout->addWidget(memo(head, "ctNameA", p + QStringLiteral("2A"), false));
-    auto *urlAddressA = EntityLink(head, "URLAddressA", QStringLiteral("Адрес"));
+    auto *urlAddressA = CreateEditorLink(head, "URLAddressA", QStringLiteral("Адрес"));
     headLayout->addWidget(urlAddressA);
     auto *ctAddrA = memo(head, "ctAddrA", p + QStringLiteral("3A"), true);
     headLayout->addWidget(ctAddrA);
@@ -905,6 +901,9 @@ TGEditClass BoxEditorClass(int tag)
     case 14:
         return
             [](QWidget *owner, TMDIChildForm *window) -> TfmGEdit * { return new TfmG14Edit(owner, window); };
+    case 30:
+        return
+            [](QWidget *owner, TMDIChildForm *window) -> TfmGEdit * { return new TfmG30Edit(owner, window); };
     case 400:
         return
             [](QWidget *owner, TMDIChildForm *window) -> TfmGEdit * { return new TfmZVEdit(owner, window); };
@@ -924,7 +923,33 @@ void InstallBoxEditors()
                 TfrMDIFrame::RegisterControlNames({field}, QStringLiteral("fmGtd"),
                                                   QLatin1String(s_entityBoxNames[i]));
     }
+    RegisterG30ControlNames();
+    TBoxDirectories directories;
+    directories.IsDeclarantField = [](const QString &name) {
+        return InKL54InfoList(name, KL54DeclContractMap()) || InKL54InfoList(name, KL54DeclPersonMap()) ||
+               InKL54InfoList(name, KL54DeclAuthorityMap());
+    };
+    const auto sheetTables = [] {
+        return dm ? QList<TDataSet *>{dm->Decl, dm->decl_reg} : QList<TDataSet *>{};
+    };
+    directories.SelectDeclarant = [sheetTables](int settingsType, const QString &surname) {
+        return SelectG54Declarant(settingsType, surname, sheetTables(), KL54DeclAuthorityMap(),
+                                  KL54DeclPersonMap(), &KL54DeclContractMap());
+    };
+    directories.AppendDeclarant = [sheetTables](const QString &surname) {
+        return AppendKL54Declarant(surname, sheetTables(), KL54DeclAuthorityMap(), KL54DeclPersonMap(),
+                                   &KL54DeclContractMap());
+    };
+    directories.IsLocationField = [](TField *field) {
+        return IsG30Field(field) && !IsG30WarehouseNumberField(field);
+    };
+    directories.AddLocation = [](int sheetKind) { AddG30ToKL30(sheetKind); };
+    SetBoxDirectories(std::move(directories));
     SetBoxEditorRoutine([](TMDIChildForm &window, int tag, int docId) {
+        if (tag == 50) {
+            ShowEditorDialog([](QWidget *owner) -> TfmGEditor * { return new TfmG50Edit(owner); });
+            return true;
+        }
         const TGEditClass editor = BoxEditorClass(tag);
         if (!editor)
             return false;

@@ -10,7 +10,12 @@ list(APPEND DECLARATION_SOURCES
   editors/addresslists.h editors/addresslists.cpp
   editors/reg_tiaddr.h editors/reg_tiaddr.cpp
   editors/regexchange.h editors/regexchange.cpp
-  editors/entityeditor.h editors/entityeditor.cpp)
+  editors/entityeditor.h editors/entityeditor.cpp
+  editors/kl54.h editors/kl54.cpp
+  editors/g30edit.h editors/g30edit.cpp
+  editors/g50edit.h editors/g50edit.cpp)
 list(APPEND DECLARATION_TESTS
   tests/editors_test.cpp
-  tests/editors_db_test.cpp)
+  tests/editors_db_test.cpp
+  tests/kl54_db_test.cpp
+  tests/boxeditors_db_test.cpp)

@@ -810,6 +810,13 @@ void DrawCachedPng(int index, QPainter &painter, const QRect &rect)
         painter.drawPixmap(rect, cache.images.at(index));
 }
 
+QLabel *CreateEditorLink(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *label = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(caption), parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
 QRect CachedPngSquare(const QRect &rect, int size)
 {
     // the rectangle's right and bottom are exclusive, as the drawing code counts them

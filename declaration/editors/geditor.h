@@ -177,3 +177,6 @@ DECLARATION_EXPORT void DrawCachedPng(int index, QPainter &painter, const QRect 
 // In a square of `size` centred in the rectangle (halves toward zero).
 DECLARATION_EXPORT void DrawCachedPngInRect(int index, QPainter &painter, const QRect &rect, int size);
 DECLARATION_EXPORT QRect CachedPngSquare(const QRect &rect, int size);
+
+// A caption drawn as a link: the editors' labels that open a picker on a click.
+DECLARATION_EXPORT QLabel *CreateEditorLink(QWidget *parent, const char *name, const QString &caption);

@@ -101,38 +101,6 @@ const QString RegExchangeNPP = QStringLiteral("NPP");
 const QString RegExchangeNGR = QStringLiteral("NGR");
 const QString RegExchangeUNIQ = QStringLiteral("UNIQ");
 
-// One write transaction on the database of a table; rolled back unless committed.
-class TRegExchangeTransaction
-{
-public:
-    explicit TRegExchangeTransaction(TcdsTable *table)
-    {
-        m_driver = dmsql::SqlDriver(table);
-        if (auto *alias = qobject_cast<TZRNAlias *>(table->RemoteServer()))
-            m_database = alias->Databasename;
-        if (m_driver)
-            SafeCallCheck(m_driver->BeginWrite(m_database));
-    }
-    ~TRegExchangeTransaction()
-    {
-        if (m_driver && !m_committed)
-            m_driver->RollbackWrite(m_database);
-    }
-    TRegExchangeTransaction(const TRegExchangeTransaction &) = delete;
-    TRegExchangeTransaction &operator=(const TRegExchangeTransaction &) = delete;
-    void Commit()
-    {
-        if (m_driver)
-            SafeCallCheck(m_driver->CommitWrite(m_database));
-        m_committed = true;
-    }
-
-private:
-    ComPtr<IDBSqlDriver> m_driver;
-    QString m_database;
-    bool m_committed = false;
-};
-
 bool RegExchangeKeyMatches(TDataSet *data, const TBoxAddressKey &key)
 {
     for (int i = 0; i < key.Fields.size(); ++i) {
@@ -225,13 +193,37 @@ void ForEachBoxAddress(const TBoxAddressKey &key, const std::function<void(TData
             row(table);
 }
 
+// ---- TBoxWriteTransaction ----
+
+TBoxWriteTransaction::TBoxWriteTransaction(TcdsTable *table)
+{
+    m_driver = dmsql::SqlDriver(table);
+    if (auto *alias = qobject_cast<TZRNAlias *>(table->RemoteServer()))
+        m_database = alias->Databasename;
+    if (m_driver)
+        SafeCallCheck(m_driver->BeginWrite(m_database));
+}
+
+TBoxWriteTransaction::~TBoxWriteTransaction()
+{
+    if (m_driver && !m_committed)
+        m_driver->RollbackWrite(m_database);
+}
+
+void TBoxWriteTransaction::Commit()
+{
+    if (m_driver)
+        SafeCallCheck(m_driver->CommitWrite(m_database));
+    m_committed = true;
+}
+
 void ReplaceBoxAddresses(const TBoxAddressKey &key, const QList<TRegisterRecord> &rows)
 {
     TcdsTable *table = key.Table;
     if (!table)
         return;
     if (dmsql::HasDatabase(table)) {
-        TRegExchangeTransaction transaction(table);
+        TBoxWriteTransaction transaction(table);
         dmsql::Exec(table,
                     dmsql::Text(table, QStringLiteral("DELETE FROM %0 WHERE ") + RegExchangeKeyWhere(key),
                                 key.Fields),

@@ -3,6 +3,7 @@
 
 #include "declaration/declaration_global.h"
 #include "declaration/editors/editorservices.h"
+#include "platform/com/comptr.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -10,6 +11,7 @@
 
 #include <functional>
 
+struct IDBSqlDriver;
 class TcdsTable;
 class TDataSet;
 
@@ -64,3 +66,20 @@ DECLARATION_EXPORT void ForEachBoxAddress(const TBoxAddressKey &key,
 // Deletes the box's rows and appends the given ones with the key set, in one
 // transaction on a database.
 DECLARATION_EXPORT void ReplaceBoxAddresses(const TBoxAddressKey &key, const QList<TRegisterRecord> &rows);
+
+// One write transaction on the database of a table (none for a table kept in
+// memory); rolled back unless committed.
+class DECLARATION_EXPORT TBoxWriteTransaction
+{
+public:
+    explicit TBoxWriteTransaction(TcdsTable *table);
+    ~TBoxWriteTransaction();
+    TBoxWriteTransaction(const TBoxWriteTransaction &) = delete;
+    TBoxWriteTransaction &operator=(const TBoxWriteTransaction &) = delete;
+    void Commit();
+
+private:
+    ComPtr<IDBSqlDriver> m_driver;
+    QString m_database;
+    bool m_committed = false;
+};

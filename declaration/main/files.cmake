@@ -5,7 +5,8 @@
 list(APPEND DECLARATION_SOURCES
   main/windowclasses.h main/windowclasses.cpp
   main/mainservices.h main/mainservices.cpp
-  main/clientregister.h main/clientregister.cpp)
+  main/clientregister.h main/clientregister.cpp
+  main/doccreation.h main/doccreation.cpp)
 
 # The main window: start-up and module registration, menus and tool bar, the
 # dispatcher and the host interfaces.

@@ -10,6 +10,7 @@
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
+#include "declaration/windows/ek92.h"
 #include "declaration/windows/gtddob.h"
 #include "declaration/windows/gtdwindow.h"
 #include "declaration/windows/lstgoods.h"
@@ -75,6 +76,7 @@ void InstallDeclarationList()
 {
     RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
     RegisterWindowClass(QStringLiteral("TfmGTD"), [](int) { return CreateGtdWindow(); });
+    RegisterWindowClass(QStringLiteral("TfmEk92"), [](int) { return CreateEk92Window(); });
     RegisterWindowClass(QStringLiteral("TfmGtd_Dob"), [](int) { return CreateGtdDobWindow(); });
     RegisterWindowClass(QStringLiteral("TfmListGoods"), [](int) { return CreateListGoodsWindow(); });
     SetMainServices(std::make_unique<TListMainServices>());

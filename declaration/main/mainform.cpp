@@ -10,6 +10,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/pickers/linkobj.h"
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -547,6 +548,11 @@ bool TfmMain::event(QEvent *event)
         } catch (const EZRNError &e) {
             ShowErrorMsg(e.message());
         }
+        return true;
+    case TLinkedDocumentEvent::Message:
+        // a grid row's or a box's linked document
+        if (auto *linked = dynamic_cast<TLinkedDocumentEvent *>(event))
+            PostShowXmlDocument(linked->DocId);
         return true;
     default:
         return TfmMainWindow::event(event);

@@ -2,8 +2,11 @@
 #include "declaration/main/mainservices.h"
 
 #include "data/client/cdsquery.h"
+#include "declaration/main/doccreation.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/editors/kl54.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
@@ -96,7 +99,7 @@ void TMainServices::ListReload() {}
 
 void TMainServices::EnsureListOnCurrentDecl() {}
 
-// ---- documents: not built yet ----
+// ---- documents ----
 
 bool TMainServices::NewDeclaration(bool, int, bool)
 {
@@ -105,60 +108,69 @@ bool TMainServices::NewDeclaration(bool, int, bool)
 
 bool TMainServices::CreateDTS()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание ДТС"));
+    return ::CreateDTS();
 }
 
-bool TMainServices::CreateKDT(int, bool, bool)
+bool TMainServices::CreateKDT(int number, bool moveCosts, bool ask)
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание КДТ"));
+    return ::CreateKDT(number, moveCosts, ask);
 }
 
 bool TMainServices::CreatePackingApplication()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание заявления на упаковку"));
+    return ::CreatePackingApplication();
 }
 
 bool TMainServices::CreateDealPassport()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание паспорта сделки"));
+    return ::CreateDealPassport();
 }
 
 bool TMainServices::CreateSpecification()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание спецификации"));
+    return ::CreateSpecification();
 }
 
 bool TMainServices::CreateConditionalReleaseApplication()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание заявления на условный выпуск"));
+    return ::CreateConditionalReleaseApplication();
 }
 
 bool TMainServices::CreateLoadingAct()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание акта загрузки"));
+    return ::CreateLoadingAct();
 }
 
 bool TMainServices::CreateClosingApplication()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание заявления на закрытие неполной ДТ"));
+    return ::CreateClosingApplication();
 }
 
 bool TMainServices::CreateInspectionAct()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание акта таможенного досмотра"));
+    return ::CreateInspectionAct();
 }
 
 bool TMainServices::PrepareVehicleCard()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание карточки транспортного средства"));
+    return ::PrepareVehicleCard();
 }
 
 bool TMainServices::PrepareAccompanyingDocument()
 {
-    return ShowNotBuiltYet(QStringLiteral("Создание товаросопроводительного документа"));
+    return ::PrepareAccompanyingDocument();
 }
 
-void TMainServices::OfferVehicleEntryDeclaration() {}
+void TMainServices::OfferVehicleEntryDeclaration()
+{
+    ::OfferVehicleEntryDeclaration();
+}
+
+QString TMainServices::RegisterOkpo(const QString &, const QString &)
+{
+    LogMissingReference(QStringLiteral("Поиск в реестре юридических лиц (пока не входит в программу)"));
+    return {};
+}
 
 bool TMainServices::EnsureOpis()
 {
@@ -414,7 +426,11 @@ void TMainServices::ShowTnvedAddInfo(const QDate &date)
 
 void TMainServices::ShowDeclarantDirectory()
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник декларантов"));
+    try {
+        ShowKL54Directory();
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 void TMainServices::ShowCountries(const QString &caption)

@@ -66,6 +66,9 @@ public:
     virtual bool PrepareAccompanyingDocument();
     // Offers the vehicle entry declaration when it is missing; the window opens anyway.
     virtual void OfferVehicleEntryDeclaration();
+    // NOMR3 (OKPO) of the register of legal entities' row of INN and KPP;
+    // empty when not found or without the register.
+    virtual QString RegisterOkpo(const QString &inn, const QString &kpp);
     virtual bool EnsureOpis();
     virtual bool EnsureRWNakl();
     virtual bool EnsureSMGS();

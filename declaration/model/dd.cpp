@@ -167,6 +167,7 @@ void Tdd::BindHandlers()
     DdRetryRefusedInsert(OSAGO, [this] {
         OSAGO->FieldByName(QStringLiteral("ID"))->SetAsString(OsagoPolicyNumber(NextOsagoCounter()));
     });
+    BindCardTsRules();
     CMR->OnNewRecord = bind(&Tdd::CMRNewRecord);
     CMR->AfterDelete = bind(&Tdd::CMRAfterDelete);
     atd_h->AfterOpen = bind(&Tdd::atd_hAfterOpen);

@@ -165,6 +165,12 @@ public:
     // adjustment rules install it (none: a message that it is not built yet).
     static std::function<void()> &CorrectionMarkHook();
 
+    // --- print tables of the DTS information (memory tables with the fields
+    // of dm.DtsDInfo / dm.DtsGInfo, owned by the caller; the information
+    // table passed in is only read) ---
+    static std::unique_ptr<TDataSet> BuildDtsDInfoPrintTable(TDataSet *dts, TDataSet *info);
+    static std::unique_ptr<TDataSet> BuildDtsGInfoPrintTable(TDataSet *dts, TDataSet *info);
+
     // --- text handlers of the module's memo and date fields ---
     void DateFieldSetText(TField *sender, const QString &text);
     void MemoGetText(TField *sender, QString &text, bool displayText);
@@ -234,6 +240,37 @@ public:
     void atd_hCalcFields(TDataSet *dataSet);
     void autodeclVVTypChange(TField *sender);
     void SchetFKOLChange(TField *sender);
+
+    // --- vehicle cards (cardtsrules.cpp) ---
+    void BindCardTsRules();
+    // A card moved to another goods item (0 or beyond the count: the last
+    // item) leaves its item renumbered and becomes the last card of the new one.
+    void CardTsG32Change(TField *sender);
+    void CardTsVINChange(TField *sender);
+    void CardTsKODIZGOTChange(TField *sender);
+    void CardTsSTRIZGChange(TField *sender);
+    void CardTsTIPTSChange(TField *sender);
+    void CardTsNameTipTsChange(TField *sender);
+    void CardTsTIPTS_SChange(TField *sender);
+    void CardTsNameTipTs_sChange(TField *sender);
+    void CardTsZVETChange(TField *sender);
+    void CardTsPOWERLSChange(TField *sender);
+    void CardTsKODMRKChange(TField *sender);
+    void CardTsRELEASEDATEChange(TField *sender);
+    void CardTsCOD_DOCChange(TField *sender);
+    void CardTsFEESBASEChange(TField *sender);
+    void CardTsNewRecord(TDataSet *dataSet);
+    void CardTsAfterDelete(TDataSet *dataSet);
+    void TSCODESCalcFields(TDataSet *dataSet);
+    // The declaration's cards built from its vehicles (numbered over the
+    // whole declaration), in one transaction; false without vehicles or when
+    // the user keeps the existing cards.
+    bool LoadCardTsFromAvt(const QString &nd, bool confirm);
+    void CopyCardTs(const QString &sourceND, const QString &destND, bool clearFees, int destG32,
+                    int sourceG32);
+    // The filling of a card from the declaration (the main window's creation
+    // routines install it; none: one log line).
+    static std::function<void(TDataSet *cards)> &FillCardTsFromDeclHook();
     void SchetFWithNDSChange(TField *sender);
 
     // The country's short name for atd_h.G15; the classifiers install it
@@ -269,6 +306,9 @@ private:
 
 // The one secondary documents' data module, or null before dm makes it.
 DECLARATION_EXPORT extern Tdd *dd;
+
+// The calculated names of a vehicle card (installed by the card window).
+DECLARATION_EXPORT void CardTsCalcFields(TDataSet *cards);
 
 // --- field defaults and text entry ---
 

@@ -253,9 +253,9 @@ void CalcDeleteDTSGoodsDetails(int line, int mode)
     helpersRun(DeclCalcServices().DeleteDTSGoodsDetails, "DeleteDTSGoodsDetails", line, mode);
 }
 
-void CalcUpdateDtsGoodsSheetByForm()
+void CalcRecalcDtsGraphList(int kind)
 {
-    helpersRun(DeclCalcServices().UpdateDtsGoodsSheetByForm, "RecalcDtsGraphsByForm");
+    helpersRun(DeclCalcServices().RecalcDtsGraphList, "RecalcDtsGraphList", kind);
 }
 
 bool CalcRecalcDtsForm2ForDate(const QDate &date)

@@ -52,7 +52,8 @@ struct DECLARATION_EXPORT TDeclCalcServices
     std::function<void()> RecalcItemDTS;      // the goods item's DTS figures
     std::function<void()> DistributeDTSCosts; // the DTS costs over the goods items
     std::function<void(int line, int mode)> DeleteDTSGoodsDetails;
-    std::function<void()> UpdateDtsGoodsSheetByForm; // the DTS goods sheet by its form
+    // The graphs of the current DTS goods sheet of one graph-list kind.
+    std::function<void(int kind)> RecalcDtsGraphList;
     // Recalculates a form-2 DTS for the date; false when it does not apply.
     std::function<bool(const QDate &date)> RecalcDtsForm2ForDate;
     // The statistical value check of G46 against an amount in a currency.
@@ -67,7 +68,7 @@ DECLARATION_EXPORT TDeclCalcServices &DeclCalcServices();
 DECLARATION_EXPORT void CalcRecalcItemDTS();
 DECLARATION_EXPORT void CalcDistributeDTSCosts();
 DECLARATION_EXPORT void CalcDeleteDTSGoodsDetails(int line, int mode);
-DECLARATION_EXPORT void CalcUpdateDtsGoodsSheetByForm();
+DECLARATION_EXPORT void CalcRecalcDtsGraphList(int kind);
 DECLARATION_EXPORT bool CalcRecalcDtsForm2ForDate(const QDate &date);
 DECLARATION_EXPORT void CalcCheckStatisticalValue(TField *g46, double amount, const QString &currency,
                                                   const QString &word);

@@ -157,6 +157,7 @@ void Tdm::BindHandlers()
     BindGoodsRules();
     BindPaymentRules();
     BindKdtRules();
+    BindDtsRules();
     BindTransportRules();
     BindODocRules();
     BindPackageRules();

@@ -354,6 +354,49 @@ public:
     void kdtdinfoBeforeDelete(TDataSet *dataSet);
     void KDTMarksNewRecord(TDataSet *dataSet);
 
+    // --- customs value declaration rules (dtsrules.cpp) ---
+    // Bound to dts, dts_dob, DtsDInfo, DtsGInfo, DTSGDets and the DTS boxes
+    // of Doblist (IsDts, G451, G452).
+    void BindDtsRules();
+    void dtsNewRecord(TDataSet *dataSet);
+    // Deletes every row of the DTS, clears the goods items' IsDts, G451 and
+    // G452 and the declaration's TYP_DTC in one transaction; a failure shows
+    // its message, keeps everything and aborts silently.
+    void dtsBeforeDelete(TDataSet *dataSet);
+    void dtsAfterDelete(TDataSet *dataSet);
+    void dtsFormChange(TField *sender);
+    void dtsAfterPost(TDataSet *dataSet);
+    void dtsMethodChange(TField *sender);
+    void dtsD0231Change(TField *sender);
+    void dtsD0281Change(TField *sender);
+    void dtsD10B10Change(TField *sender);
+    void dtsD07CChange(TField *sender);
+    void dtsD08CChange(TField *sender);
+    void dtsD09CChange(TField *sender);
+    void dtsD09DChange(TField *sender);
+    void dtsD09EChange(TField *sender);
+    void dtsD202Change(TField *sender);
+    void dts_dobBeforeInsert(TDataSet *dataSet);
+    void dts_dobNewRecord(TDataSet *dataSet);
+    void dts_dobBeforeDelete(TDataSet *dataSet);
+    void dts_dobD24A_EIChange(TField *sender);
+    void DtsDInfoBeforeInsert(TDataSet *dataSet);
+    void DtsDInfoNewRecord(TDataSet *dataSet);
+    void DtsDInfoDBVALChange(TField *sender);
+    void DtsGInfoBeforeInsert(TDataSet *dataSet);
+    void DtsGInfoNewRecord(TDataSet *dataSet);
+    void DTSGDetsVALKODChange(TField *sender);
+    // IsDts and G451 (also called without a sender): the DTS re-evaluated.
+    void DoblistIsDtsChange(TField *sender);
+    // Refuses (replaces by "2") a base method outside the DTS form's values.
+    void DoblistG452Change(TField *sender);
+    void DoblistIsKtsChange(TField *sender);
+    // G451 (and G452) of the current goods item, of every goods item, from the DTS.
+    void FillG451();
+    void FillG451ForAllGoods();
+    // The out type the supplement editor is editing (0: none); it sets it.
+    int EditedOutType = 0;
+
     // --- transport, document and inventory rules (transportrules.cpp) ---
     // Bound to Decl_dkd and kdt_dkd, Decl_G44 and kdt_g44, Decl_g40,
     // DtsDInfo, opis_h and Opis, Decl.GA1 and the representative's document.
@@ -480,6 +523,7 @@ private:
     void RenumberAfterRefusedInsert(TDataSet *dataSet);
     void DeleteDeclGroups(TDeletion &deletion, const QString &nd, bool keepLinked, bool header);
     void RunDeletion(const std::function<void(TDeletion &)> &steps);
+    void DoblistClearDtsMarks(const QString &nd);
 
     class Tdd *m_dd = nullptr;            // owned as a child
     class Tdm_out *m_out = nullptr;       // owned as a child

@@ -27,6 +27,7 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/typeconditions_test.cpp
   tests/settingstypes_test.cpp
+  tests/dtsrules_test.cpp
   tests/fielddefaults_test.cpp
   tests/fieldsettings_test.cpp
   tests/fieldsettings_restore_test.cpp)
@@ -90,3 +91,13 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/outtypes_test.cpp tests/printtexts_test.cpp tests/printwriters_test.cpp
   tests/printwriters_db_test.cpp tests/packages_test.cpp)
+
+# The customs value declaration's cost graphs, sheet helpers and rules, and
+# the vehicle card rules.
+list(APPEND DECLARATION_SOURCES
+  model/dtsgraphs.h model/dtsgraphs.cpp
+  model/dtssheethelpers.h model/dtssheethelpers.cpp
+  model/dtsrules.cpp
+  model/cardtsrules.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/doccreation_db_test.cpp)

@@ -667,14 +667,57 @@ bool IsG44DocPromised(TDataSet *dataSet, const QString &name)
            IsFieldAutoFillByName(settingsType, QStringLiteral("G442"));
 }
 
-void FillPunktField(TPunktField &entry, TField *field, int outType)
+namespace {
+// What every field of one record reads of the record itself: read once per
+// record instead of once per field.
+struct TPunktRecordContext
+{
+    bool g44 = false;
+    bool hasG441 = false;
+    QString g441;
+    QString grDoc;
+    bool keyed = false;
+    QString keySuffix; // ":" and the goods item's (or the group's) number
+};
+
+TPunktRecordContext outTypesRecordContext(TDataSet *ds, int outType)
+{
+    TPunktRecordContext context;
+    context.g44 = IsG44OutType(outType);
+    if (context.g44) {
+        if (TField *g441 = ds->FindField(QStringLiteral("G441"))) {
+            context.hasG441 = true;
+            context.g441 = g441->AsString().trimmed();
+        }
+        context.grDoc = outTypesFieldText(ds, "GR_DOC").trimmed();
+    }
+    TField *group = ds->FindField(QStringLiteral("G32"));
+    if (!group)
+        group = ds->FindField(QStringLiteral("NGR"));
+    if (group) {
+        context.keyed = true;
+        context.keySuffix = u':' + group->AsString();
+    }
+    return context;
+}
+
+// Field names are mostly upper-case ASCII already.
+QString outTypesUpperName(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return name.toUpper();
+    return name;
+}
+
+void outTypesFillPunktField(TPunktField &entry, TField *field, int outType,
+                            const TPunktRecordContext &context)
 {
     TDataSet *ds = field->DataSet();
-    const QString name = field->FieldName().toUpper();
-    const bool g44 = IsG44OutType(outType);
-    TField *g441Field = g44 ? ds->FindField(QStringLiteral("G441")) : nullptr;
-    const bool hasG441 = g441Field != nullptr;
-    const QString g441 = hasG441 ? g441Field->AsString().trimmed() : QString();
+    const QString name = outTypesUpperName(field->FieldName());
+    const bool g44 = context.g44;
+    const bool hasG441 = context.hasG441;
+    const QString &g441 = context.g441;
 
     // 1. the value
     if (outTypesIsDateField(field) && field->IsNull()) {
@@ -721,12 +764,7 @@ void FillPunktField(TPunktField &entry, TField *field, int outType)
     if (const char *prefix = PunktFieldPrefix(name))
         entry.Prefix = QString::fromUtf8(prefix);
     // 7. the key
-    if (TField *g32 = ds->FindField(QStringLiteral("G32")))
-        entry.Key = entry.FieldName + u':' + g32->AsString();
-    else if (TField *ngr = ds->FindField(QStringLiteral("NGR")))
-        entry.Key = entry.FieldName + u':' + ngr->AsString();
-    else
-        entry.Key = entry.FieldName;
+    entry.Key = context.keyed ? entry.FieldName + context.keySuffix : entry.FieldName;
     // 8. transport
     if (outType == 31 || outType == 32 || outType == 172 || outType == 173) {
         static const QStringList kept = {QStringLiteral("NAMETRANS"), QStringLiteral("MTHTRANS"),
@@ -738,7 +776,7 @@ void FillPunktField(TPunktField &entry, TField *field, int outType)
     }
     // 9. box 44
     if (g44) {
-        const QString grDoc = outTypesFieldText(ds, "GR_DOC").trimmed();
+        const QString &grDoc = context.grDoc;
         if ((name == u"G447" || name == u"G4492") && !field->IsNull()) {
             if (g441 == u"08012" || g441 == u"10011" || g441 == u"10012")
                 entry.Prefix = QStringLiteral(" ");
@@ -786,6 +824,12 @@ void FillPunktField(TPunktField &entry, TField *field, int outType)
             entry.Prefix.clear();
     }
 }
+} // namespace
+
+void FillPunktField(TPunktField &entry, TField *field, int outType)
+{
+    outTypesFillPunktField(entry, field, outType, outTypesRecordContext(field->DataSet(), outType));
+}
 
 QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, int declType, int outType)
 {
@@ -831,11 +875,14 @@ TPunktProps FillPunktProps(const QList<TField *> &plan, int outType)
 {
     TPunktProps props;
     props.reserve(plan.size());
+    std::optional<TPunktRecordContext> context;
     for (TField *f : plan) {
         TPunktField entry;
-        if (f)
-            FillPunktField(entry, f, outType);
-        else
+        if (f) {
+            if (!context)
+                context = outTypesRecordContext(f->DataSet(), outType);
+            outTypesFillPunktField(entry, f, outType, *context);
+        } else
             entry.Break = true;
         props.append(entry);
     }

@@ -34,7 +34,12 @@ int GetKdtSettingsType()
 
 int GetCardTsSettingsType()
 {
-    const QString kind = CurrentText(CurrentField(dd ? dd->CardTs : nullptr, "P_TS"));
+    return GetCardTsSettingsTypeOf(dd ? dd->CardTs : nullptr);
+}
+
+int GetCardTsSettingsTypeOf(TDataSet *cards)
+{
+    const QString kind = CurrentText(CurrentField(cards, "P_TS"));
     if (kind == u"С")
         return 2022;
     if (kind == u"Ш")

@@ -21,6 +21,8 @@ class TField;
 DECLARATION_EXPORT int GetKdtSettingsType();
 // By P_TS of the current vehicle card (dd.CardTs): "С" 2022, "Ш" 2021, else 2020.
 DECLARATION_EXPORT int GetCardTsSettingsType();
+// The same by the kind mark P_TS of that card table's current card.
+DECLARATION_EXPORT int GetCardTsSettingsTypeOf(TDataSet *cards);
 // By FORM of the current CMR note (dd.CMR): 1 gives 2040, else 2041.
 DECLARATION_EXPORT int GetCmrSettingsType();
 // The title the field-properties dialog shows for a fixed code; empty for others.

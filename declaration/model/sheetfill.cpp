@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/sheetfill.h"
+#include "declaration/model/dtssheethelpers.h"
 
 #include "data/intf/dbtools.h"
 #include "declaration/model/currentrow_p.h"
@@ -374,7 +375,7 @@ void RecalcDtsGoodsPrice(bool full)
     SetDtsPricePaid(CurrentText(CurrentField(dm->dts_dob, "D112")), QStringLiteral("643"), true);
     if (full) {
         CalcDeleteDTSGoodsDetails(0, 2);
-        CalcUpdateDtsGoodsSheetByForm();
+        RecalcDtsGraphsByForm();
         DeleteGoodsRows(dm->DTS_GG);
     }
     if (IsEditState(dm->dts_dob->State()))

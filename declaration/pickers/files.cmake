@@ -13,6 +13,8 @@ list(APPEND DECLARATION_SOURCES
   pickers/g44pref.h pickers/g44pref.cpp
   pickers/fieldpickers.h pickers/fieldpickers.cpp
   pickers/pickerservices.h pickers/pickerservices.cpp
-  pickers/tnaddinfo.h pickers/tnaddinfo.cpp)
+  pickers/tnaddinfo.h pickers/tnaddinfo.cpp
+  pickers/linkobj.h pickers/linkobj.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/pickers_test.cpp)
+  tests/pickers_test.cpp
+  tests/linkobj_test.cpp)

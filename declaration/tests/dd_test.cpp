@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 #include "framework/menus/tbitem.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/classifiers/dm_nsi.h"
 
@@ -886,4 +887,79 @@ TEST_F(TddWorkplace, TablesNamedInATextArePostedOrRefreshed)
     w.exec(m.Doblist, QStringLiteral("UPDATE \"Doblist\" SET \"G35\" = 7 WHERE \"ND\" = 'A'"));
     RefreshTablesByName(QStringLiteral("Doblist"));
     EXPECT_DOUBLE_EQ(f(m.Doblist, "G35")->AsFloat(), 7);
+}
+
+namespace {
+
+// A vehicle card of the current declaration, in its insert.
+class TddVehicleCard : public TddWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        TddWorkplace::SetUp();
+        d.CardTs->Open();
+        d.CardTs->Append();
+    }
+    QString text(const char *name) { return f(d.CardTs, name)->AsString(); }
+};
+
+} // namespace
+
+TEST_F(TddVehicleCard, PowerInHorsePowerGivesKilowatts)
+{
+    f(d.CardTs, "POWERLS")->SetAsString(QStringLiteral("150"));
+    EXPECT_DOUBLE_EQ(f(d.CardTs, "POWERKW")->AsFloat(), 110.32) << "0.735499 and two digits without settings";
+    TDmSettings::set("КоэффициентЛС", "0.7355");
+    TDmSettings::set("КоэффициентЛСЗнак", "1");
+    f(d.CardTs, "POWERLS")->SetAsString(QStringLiteral("100"));
+    EXPECT_DOUBLE_EQ(f(d.CardTs, "POWERKW")->AsFloat(), 73.6);
+}
+
+TEST_F(TddVehicleCard, TheColourListStaysOnlyForSeveralColours)
+{
+    f(d.CardTs, "LISTCOL")->SetAsString(QStringLiteral("КРАСНЫЙ, СИНИЙ"));
+    f(d.CardTs, "ZVET")->SetAsString(QStringLiteral("905"));
+    EXPECT_EQ(text("LISTCOL"), QStringLiteral("КРАСНЫЙ, СИНИЙ"));
+    f(d.CardTs, "ZVET")->SetAsString(QStringLiteral("901"));
+    EXPECT_EQ(text("LISTCOL"), QString());
+}
+
+TEST_F(TddVehicleCard, TheFeesAndTheYearFollowTheirBoxes)
+{
+    f(d.CardTs, "FEESBASE")->SetAsFloat(20000);
+    EXPECT_TRUE(f(d.CardTs, "FEESSUM")->IsNull()) << "no coefficient yet";
+    f(d.CardTs, "FEESCOEF")->SetAsFloat(1.5);
+    f(d.CardTs, "FEESBASE")->SetAsFloat(20000);
+    EXPECT_DOUBLE_EQ(f(d.CardTs, "FEESSUM")->AsFloat(), 30000);
+    f(d.CardTs, "RELEASEDATE")->SetAsDateTime(QDateToDateTime(QDate(2023, 5, 17)));
+    EXPECT_EQ(text("GOD"), QStringLiteral("2023"));
+}
+
+TEST_F(TddVehicleCard, AnUnknownVinMakerClearsTheMakerAndFillsAnEmptyBody)
+{
+    f(d.CardTs, "KODIZGOT")->SetAsString(QStringLiteral("X"));
+    f(d.CardTs, "VIN")->SetAsString(QStringLiteral("ZZZ12345678901234"));
+    EXPECT_EQ(text("KODIZGOT"), QString());
+    EXPECT_EQ(text("KUZOV"), QStringLiteral("ZZZ12345678901234"));
+    f(d.CardTs, "VIN")->SetAsString(QStringLiteral("YYY12345678901234"));
+    EXPECT_EQ(text("KUZOV"), QStringLiteral("ZZZ12345678901234")) << "a body given stays";
+}
+
+TEST_F(TddVehicleCard, NewCardsAreNumberedInTurn)
+{
+    d.CardTs->Post();
+    EXPECT_EQ(f(d.CardTs, "NPP")->AsInteger(), 1);
+    d.CardTs->Append();
+    EXPECT_EQ(f(d.CardTs, "NPP")->AsInteger(), 2);
+}
+
+TEST_F(TddVehicleCard, AGoodsNumberOutsideTheGoodsTakesTheLastItem)
+{
+    m.Doblist->Open();
+    ASSERT_EQ(m.Doblist->RecordCount(), 1);
+    for (int number : {0, -3, 5}) {
+        f(d.CardTs, "G32")->SetAsInteger(number);
+        EXPECT_EQ(f(d.CardTs, "G32")->AsInteger(), 1) << number;
+    }
 }

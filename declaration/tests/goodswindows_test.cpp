@@ -10,6 +10,8 @@
 #include "framework/menus/tbitem.h"
 #include "platform/db/dbtypes.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/hostservices.h"
+#include "framework/windows/zrn_locatorintf.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
@@ -493,6 +495,51 @@ TEST_F(TGoodsWindowsTest, TheLockCommandWithoutALockServiceAsksNothing)
     TDialogAnswers answers;
     EXPECT_EQ(window.Lock(nullptr), S_FALSE);
     EXPECT_TRUE(answers.shown().isEmpty());
+}
+
+namespace {
+class TGoodsWindowsDeclaration : public TInterfacedObject<ICurrentDeclaration>
+{
+public:
+    QString typeName;
+    HRESULT GetDeclarationNumber(QString *v) override
+    {
+        *v = QStringLiteral("10702020/010124/0000001");
+        return S_OK;
+    }
+    HRESULT GetDeclarationAbbreviation(QString *v) override
+    {
+        *v = QStringLiteral("ИМ");
+        return S_OK;
+    }
+    HRESULT GetDeclarationTypeName(QString *v) override
+    {
+        *v = typeName;
+        return S_OK;
+    }
+};
+} // namespace
+
+TEST_F(TGoodsWindowsTest, TheCaptionAddsTheDeclarationsTypeName)
+{
+    declare(10);
+    items({QString()});
+    TfmGtd_Dob window(nullptr, nullptr);
+    QString alone;
+    ASSERT_EQ(window.GetCaption(&alone), S_OK);
+    EXPECT_EQ(alone, window.DocumentName()) << "no current declaration: the title alone";
+    THostServices host;
+    auto *current = new TGoodsWindowsDeclaration;
+    host.add(current);
+    current->typeName = QStringLiteral("ИМ 40 Выпуск для внутреннего потребления");
+    QString caption;
+    window.GetCaption(&caption);
+    EXPECT_EQ(caption, alone + QStringLiteral(" - 10702020/010124/0000001 - ИМ, ИМ 40 Выпуск для внутреннего "
+                                              "потребления"));
+    current->typeName.clear();
+    window.GetCaption(&caption);
+    EXPECT_EQ(caption, alone + QStringLiteral(" - 10702020/010124/0000001 - ИМ"))
+        << "an empty type adds nothing";
 }
 
 // --- the dictionary choice of the sheets' fields -------------------------------------

@@ -386,13 +386,13 @@ TEST_F(OpenDocumentWindow, KindsWhoseWindowsAreNotBuiltSaySo)
     SetMainServices(nullptr);
     UnregisterWindowClass(QStringLiteral("TfmListGtd"));
     EXPECT_EQ(m_main->OpenDocumentWindow(wkDefault), nullptr);
-    EXPECT_EQ(m_main->OpenDocumentWindow(wkDtsMain), nullptr);
+    EXPECT_EQ(m_main->OpenDocumentWindow(wkTtn), nullptr);
     UnregisterWindowClass(QStringLiteral("TfmGTD_OUT"));
     EXPECT_EQ(m_main->OpenDocumentWindow(wkGtdOut), nullptr);
     EXPECT_EQ(
         m_dialogs.texts(),
         (QStringList{QStringLiteral("Окно TfmListGtd пока не входит в программу."),
-                     QStringLiteral("Создание ДТС пока не входит в программу."),
+                     QStringLiteral("Создание товарно-транспортной накладной пока не входит в программу."),
                      QStringLiteral("Окно \"Журнал учета вывоза по ГТД (GTD_OUT.DBF)\" (TfmGTD_OUT) пока не "
                                     "входит в программу.")}));
     EXPECT_EQ(m_main->CurrentWindow(), nullptr);

@@ -378,7 +378,9 @@ TEST_F(MainSheetRules, DtsKindsAndMethodCodes)
         append(module.dts, {{QStringLiteral("ND"), s_nd},
                             {QStringLiteral("Form"), c.form},
                             {QStringLiteral("Method"), c.flags}});
+        module.PushChangeLock(true); // the method as given, without the DTS rules of G451
         edit(module.Doblist, {{QStringLiteral("G451"), QLatin1String(c.g451)}});
+        module.PopChangeLock();
         EXPECT_EQ(GetDtsKind(module.dts, module.Doblist), c.kind);
         EXPECT_EQ(GetDtsMethodCode(false), QLatin1String(c.code));
     }

@@ -14,6 +14,8 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/util/strutils.h"
+#include "framework/core/hostserver.h"
+#include "framework/windows/zrn_locatorintf.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "reference/nomenclature/tnvedversions.h"
@@ -355,6 +357,11 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         TMDIChildForm::SelectDictValue(control, field);
         return;
     }
+    if ((field->DataSet() == dm->Decl || field->DataSet() == dm->decl_reg) &&
+        BoxDirectories().IsDeclarantField && BoxDirectories().IsDeclarantField(field->FieldName())) {
+        SelectG54Person();
+        return;
+    }
     TDeclWindowServices &services = DeclWindowServices();
     const QString key = DclFieldKey(field);
     const QDate rateDate = dm->Decl && dm->Decl->Active()
@@ -463,6 +470,19 @@ void TfmDCLDocument::FormatCalcValue(TField *field, QString &text, double value)
     text = FormatFloatUpTo(value, name == u"G46" ? 2 : CfgRoundPrecision42(), true);
 }
 
+HRESULT TfmDCLDocument::GetCaption(QString *text)
+{
+    const HRESULT result = TMDIChildForm::GetCaption(text);
+    if (FAILED(result))
+        return result;
+    if (ComPtr<ICurrentDeclaration> current = HostService<ICurrentDeclaration>()) {
+        QString typeName;
+        current->GetDeclarationTypeName(&typeName);
+        *text = JoinNonEmptyArray(QStringLiteral(", "), {*text, typeName});
+    }
+    return S_OK;
+}
+
 HRESULT TfmDCLDocument::Lock(QObject *)
 {
     ComPtr<IZRNDeclBlock> block;
@@ -497,6 +517,8 @@ void TfmDCLDocument::LoadSheet(const QString &className)
     }
     setObjectName(name);
     buildPanels();
+    buildG54Popup();
+    FillG54DocList();
     if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
         SetScrollTarget(scroll);
 }
@@ -597,6 +619,10 @@ void TfmDCLDocument::PanelClick(TGPanel *panel)
     if (tag == 0)
         return;
     PostChanges();
+    if (tag == 54) { // the declarant directory, from any of the three panels
+        SelectDictValue(panel, dm && dm->Decl ? dm->Decl->FindField(QStringLiteral("G541FIO")) : nullptr);
+        return;
+    }
     if (RunBoxEditorRoutine(*this, tag, panel->DocID()))
         return;
     DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());

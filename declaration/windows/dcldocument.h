@@ -47,6 +47,9 @@ public:
     void FormatCalcValue(TField *field, QString &text, double value) override;
     bool CanLock() override { return true; }
     HRESULT Lock(QObject *sender) override;
+    // The frame's caption, then ", " and the current declaration's type name
+    // (empty parts skipped).
+    HRESULT GetCaption(QString *text) override;
     // The payment grids follow the editable state of their control.
     void ControlStateChanged(QWidget *control, bool editable) override;
 
@@ -58,6 +61,16 @@ public:
     bool IsCopyMode() const;
     // "Добавить в традиционное наименование": the places sentence before every item's name.
     void miCopyToG312CClick();
+
+    // --- box 54 ---
+    // The captions of the three box-54 panels with the state of their linked documents.
+    void FillG54DocList();
+    // The declarant directory's choice into the sheet (the box-54 fields' picker).
+    void SelectG54Person();
+    // The link commands of a box-54 panel ("Привязать документ" and its kin).
+    void miLinkClick(TGPanel *panel);
+    void miUnlinkClick(TGPanel *panel);
+    void miArchiveClick(TGPanel *panel);
 
 protected:
     // Loads the form resource of `className`, puts its sheet into the client
@@ -72,6 +85,7 @@ protected:
 
 private:
     void buildPanels();
+    void buildG54Popup();
 
     QList<TGPanel *> m_panels;
 };

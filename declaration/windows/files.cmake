@@ -5,7 +5,8 @@
 list(APPEND DECLARATION_SOURCES
   windows/windowservices.h windows/windowservices.cpp
   windows/mdichild.h windows/mdichild.cpp
-  windows/dcldocument.h windows/dcldocument.cpp
+  windows/dcldocument.h windows/dcldocument.cpp windows/dclbox54.cpp
+  windows/ek92.h windows/ek92.cpp
   windows/gtdwindow.h windows/gtdwindow.cpp
   windows/gtddob.h windows/gtddob.cpp
   windows/goodsitems.h windows/goodsitems.cpp
@@ -18,4 +19,5 @@ list(APPEND DECLARATION_TESTS
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
   tests/goodshighlight_test.cpp
-  tests/windowservices_print_test.cpp)
+  tests/windowservices_print_test.cpp
+  tests/ek92_test.cpp)

@@ -3,6 +3,7 @@
 
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
+#include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/goodshighlight.h"
 #include "declaration/windows/windowservices.h"
@@ -10,6 +11,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridutils.h"
 #include "declaration/model/fieldsettings.h"
 #include "services/config/settingsaccessors.h"
 #include <QtWidgets/QAbstractButton>
@@ -464,8 +466,48 @@ ComPtr<IZRNWindow> CreateGtdWindow()
     return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
 }
 
+void TfmGTD::AppendToDict(QWidget *control)
+{
+    TField *field = nullptr;
+    if (!control || !TryGetControlField(control, field) || !field) {
+        ShowErrorMsg(QStringLiteral("Поле БД не задано"));
+        return;
+    }
+    const TBoxDirectories &directories = BoxDirectories();
+    if (dm && (field->DataSet() == dm->Decl || field->DataSet() == dm->decl_reg) &&
+        directories.IsDeclarantField && directories.IsDeclarantField(field->FieldName())) {
+        PostChanges();
+        if (directories.AppendDeclarant) {
+            TField *surname = dm->Decl->FindField(QStringLiteral("G541FIO"));
+            directories.AppendDeclarant(surname ? surname->AsString() : QString());
+        }
+        return;
+    }
+    if (directories.IsLocationField && directories.IsLocationField(field) && directories.AddLocation) {
+        PostChanges();
+        directories.AddLocation(GetTableDocKind(field));
+        return;
+    }
+    TfmDCLDocument::AppendToDict(control);
+}
+
+bool TfmGTD::CanAppendToDict(QWidget *control)
+{
+    TField *field = nullptr;
+    if (control && TryGetControlField(control, field) && field) {
+        const TBoxDirectories &directories = BoxDirectories();
+        if (directories.IsLocationField && directories.IsLocationField(field))
+            return true;
+        if (dm && (field->DataSet() == dm->Decl || field->DataSet() == dm->decl_reg) &&
+            directories.IsDeclarantField && directories.IsDeclarantField(field->FieldName()))
+            return true;
+    }
+    return TfmDCLDocument::CanAppendToDict(control);
+}
+
 void TfmGTD::SelectDictValue(QWidget *control, TField *field)
 {
+    const auto refresh = qScopeGuard([this] { FillG54DocList(); });
     TDataSet *table = field ? field->DataSet() : nullptr;
     if (!dm || !table || table != dm->Decl) {
         TfmDCLDocument::SelectDictValue(control, field);

@@ -50,6 +50,9 @@ public:
     // sheets'.
     void SelectDictValue(QWidget *control, TField *field) override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    // Box-54 fields go to the declarant directory, box-30 ones to the goods location directory.
+    void AppendToDict(QWidget *control) override;
+    bool CanAppendToDict(QWidget *control) override;
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
 
 protected:

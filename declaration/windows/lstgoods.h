@@ -14,6 +14,7 @@ class QSplitter;
 class TColumnEh;
 class TDataSource;
 class TTBCustomItem;
+class TField;
 class TTBItem;
 class TZRNGrid;
 

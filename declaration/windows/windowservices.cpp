@@ -77,6 +77,24 @@ bool RunBoxEditorRoutine(TMDIChildForm &window, int tag, int docId)
     return routine && routine(window, tag, docId);
 }
 
+namespace {
+TBoxDirectories &WindowServicesBoxDirectories()
+{
+    static TBoxDirectories directories;
+    return directories;
+}
+} // namespace
+
+TBoxDirectories SetBoxDirectories(TBoxDirectories directories)
+{
+    return std::exchange(WindowServicesBoxDirectories(), std::move(directories));
+}
+
+const TBoxDirectories &BoxDirectories()
+{
+    return WindowServicesBoxDirectories();
+}
+
 void TDeclWindowServices::CalculateDeclarationPayments(bool showLog)
 {
     if (const TDeclPaymentsRoutine &routine = WindowServicesPaymentsRoutine())

@@ -108,3 +108,23 @@ DECLARATION_EXPORT TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeR
 using TBoxEditorRoutine = std::function<bool(TMDIChildForm &window, int tag, int docId)>;
 DECLARATION_EXPORT TBoxEditorRoutine SetBoxEditorRoutine(TBoxEditorRoutine routine);
 DECLARATION_EXPORT bool RunBoxEditorRoutine(TMDIChildForm &window, int tag, int docId);
+
+// The directories behind the sheets' boxes 30 and 54 (installed by the box
+// editors). Until then a box-54 choice says the directory is not built and the
+// other fields keep the sheets' own pickers.
+struct TBoxDirectories
+{
+    // True when the declaration's field belongs to the declarant directory of box 54.
+    std::function<bool(const QString &fieldName)> IsDeclarantField;
+    // The directory's person written into Decl and decl_reg; true when one was chosen.
+    std::function<bool(int settingsType, const QString &surname)> SelectDeclarant;
+    // The sheet's person kept in the directory (appended or updated).
+    std::function<bool(const QString &surname)> AppendDeclarant;
+    // The goods location directory: whether it serves the field (not the
+    // warehouse number), and box 30 of a sheet kind stored in it.
+    std::function<bool(TField *field)> IsLocationField;
+    std::function<void(int sheetKind)> AddLocation;
+};
+// Returns the previous directories.
+DECLARATION_EXPORT TBoxDirectories SetBoxDirectories(TBoxDirectories directories);
+DECLARATION_EXPORT const TBoxDirectories &BoxDirectories();

@@ -305,17 +305,6 @@ TField *DtsRateField(TDataSet *head, TDataSet *lines, TDataSet *goods)
     return UnloadField(lines, QLatin1String(name));
 }
 
-QString LatinizeSuffix(const QString &text)
-{
-    QString t = text.toUpper();
-    if (t.isEmpty())
-        return t;
-    static const QString cyrillic = QStringLiteral("АБВГДЕЖ");
-    if (const qsizetype i = cyrillic.indexOf(t.back()); i >= 0)
-        t.back() = QChar(char16_t(u'A' + i));
-    return t;
-}
-
 QString CyrillizeSuffix(const QString &text)
 {
     QString t = text.toUpper();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "declaration/model/dtsgraphs.h"
 #include "exchange/exchange_global.h"
 
 #include <QtCore/QString>
@@ -37,9 +38,8 @@ EXCHANGE_EXPORT bool StoredDtsPositionFieldValue(const QString &field, QVariant 
 // (D23K, D27K, D18K or D13AK); null when no method applies.
 EXCHANGE_EXPORT TField *DtsRateField(TDataSet *head, TDataSet *lines, TDataSet *goods);
 
-// "12Б" -> "12B": a last Cyrillic capital А..Ж becomes the Latin A..G, after
-// upper-casing; CyrillizeSuffix the other way.
-EXCHANGE_EXPORT QString LatinizeSuffix(const QString &text);
+// "12B" -> "12Б": a last Latin A..G becomes the Cyrillic capital А..Ж, after
+// upper-casing (LatinizeSuffix, of the declaration model, the other way).
 EXCHANGE_EXPORT QString CyrillizeSuffix(const QString &text);
 
 // The place of a goods item in the customs value declaration's goods list

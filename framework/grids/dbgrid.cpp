@@ -227,10 +227,22 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
-    case Qt::BackgroundRole:
+    case Qt::BackgroundRole: {
+        if (m_grid->OnGetCellBackground) {
+            TDataSet *ds = DataSet();
+            if (index.row() < ds->RecordCount()) {
+                QColor color;
+                bool changed = false;
+                ds->ReadRecordAt(index.row() + 1,
+                                 [&] { changed = m_grid->OnGetCellBackground(m_grid, column, color); });
+                if (changed)
+                    return color;
+            }
+        }
         if (column->Color().isValid())
             return column->Color();
         return {};
+    }
     case Qt::FontRole: {
         if (!m_grid->OnGetCellFont)
             return {};

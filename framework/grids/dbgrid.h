@@ -285,6 +285,8 @@ public:
     // The shown text of a data cell, asked the same way after the field gave
     // its display text; answers true when it changed the text.
     std::function<bool(TDBGridEh *grid, TColumnEh *column, QString &text)> OnGetCellText;
+    // The background of a data cell, asked the same way; true when it set one.
+    std::function<bool(TDBGridEh *grid, TColumnEh *column, QColor &color)> OnGetCellBackground;
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;

@@ -39,14 +39,29 @@ TField *TDataSet::Fields(int index) const
     return m_fields[std::size_t(index)].get();
 }
 
+namespace {
+// The index key of a field name: its upper-case form. Names are mostly
+// upper-case ASCII already; they are shared as they are instead of passing
+// through the Unicode case tables.
+QString DataSetIndexKey(const QString &name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'a' && u <= u'z'))
+            return name.toUpper();
+    }
+    return name;
+}
+} // namespace
+
 TField *TDataSet::FindField(const QString &name) const
 {
     // the index keeps upper-case names and most callers ask by one: try it
     // as given before making the upper-case copy
     auto it = m_fieldIndex.constFind(name);
     if (it == m_fieldIndex.constEnd()) {
-        const QString upper = name.toUpper();
-        if (upper == name)
+        const QString upper = DataSetIndexKey(name);
+        if (upper.constData() == name.constData())
             return nullptr;
         it = m_fieldIndex.constFind(upper);
         if (it == m_fieldIndex.constEnd())
@@ -77,7 +92,7 @@ void TDataSet::RebuildFieldIndex()
     m_cachedList.clear();
     m_fieldIndex.clear();
     for (std::size_t i = 0; i < m_fields.size(); ++i)
-        m_fieldIndex.insert(m_fields[i]->FieldName().toUpper(), static_cast<int>(i));
+        m_fieldIndex.insert(DataSetIndexKey(m_fields[i]->FieldName()), static_cast<int>(i));
 }
 
 TFieldClass TDataSet::GetFieldClass(TFieldType type) const
@@ -101,7 +116,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     CheckInactive();
     if (name.isEmpty())
         DatabaseError(QStringLiteral("Field name missing"));
-    const QString key = name.toUpper();
+    const QString key = DataSetIndexKey(name);
     // one look-up: the slot is made here and filled below
     const qsizetype known = m_fieldIndex.size();
     int &slot = m_fieldIndex[key];

@@ -4,6 +4,7 @@
 // declaration stored on SQLite and on the PostgreSQL server of the test run.
 #include "printing/tests/boxtexts_fixture.h"
 
+#include "declaration/editors/editorservices.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/typeconditions.h"
@@ -246,6 +247,8 @@ void TransitScenario(TBoxTextsDb &db)
     db.row("DECL_G50", {{QStringLiteral("DocCode"), QStringLiteral("09027")}});
     TBoxTextsDb::limits(91, 1, 1);
     EXPECT_EQ(G50BoxText(BoxTextsNd()), QStringLiteral("09026 ДОГОВОР\r\nСМ. ДОПОЛНЕНИЕ"));
+    EXPECT_EQ(BuildG50PrintText(BoxTextsNd()), G50BoxText(BoxTextsNd()))
+        << "the carriers' editor writes the box text";
     EXPECT_EQ(TG50PrintText(BoxTextsNd(), 0, ptfCaption).GetSupplementText(0),
               QStringLiteral("Графа 50 - Сведения о перевозчике товаров:\r\n09027"));
     db.row("DECL_G52", {{QStringLiteral("METHODCODE"), QStringLiteral("01")},

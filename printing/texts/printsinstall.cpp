@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/texts/printsinstall.h"
 
+#include "declaration/editors/editorservices.h"
 #include "declaration/model/printwriters.h"
 #include "printing/reports/reportlistmanager.h"
 #include "printing/supplements/allprinttext.h"
@@ -64,4 +65,6 @@ void InstallDeclarationPrints()
     texts.G52Text = [](const QString &nd) -> std::optional<QString> {
         return TG52PrintText(nd, 0, ptfNoHeading).GetBoxText(0);
     };
+    // what the carriers' editor writes into box 50 when it closes
+    SetG50PrintTextHook([](const QString &nd) { return G50BoxText(nd); });
 }

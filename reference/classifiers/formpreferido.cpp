@@ -162,7 +162,7 @@ void TFormPreferido::AfterConstruction()
     // wide enough for its title
     column->SetWidth(
         qMax(column->Width(), KlassGrid->fontMetrics().horizontalAdvance(column->TitleCaption()) + 16));
-    // right after the frozen columns: the grid freezes none
-    column->SetIndex(0);
+    // right after the frozen columns (the links of a directory count themselves in "FrozenCols")
+    column->SetIndex(qBound(0, KlassGrid->property("FrozenCols").toInt(), KlassGrid->ColumnCount() - 1));
     m_preferidoColumn = column;
 }

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Box 54 of the declaration sheets: the declarant directory's choice, the
+// captions of the three document panels and their link commands.
+#include "declaration/windows/dcldocument.h"
+
+#include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/linkobj.h"
+#include "declaration/windows/windowservices.h"
+#include "framework/controls/gpanel.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/clientdataset.h"
+#include "platform/db/field.h"
+
+#include <QtWidgets/QMenu>
+
+#include <memory>
+
+namespace {
+
+// A box-54 panel: its caption, the suffix of its link fields and what a
+// linked directory row writes into the sheet (sheet field, directory field).
+struct TBox54Panel
+{
+    const char *name;
+    const char *caption;
+    const char *suffix;
+    std::initializer_list<std::pair<const char *, const char *>> linked;
+    std::initializer_list<std::pair<const char *, const char *>> person; // skipped for a free document
+};
+
+const TBox54Panel Box54Panels[] = {
+    {"G54_1",
+     "\n\r1. Договор таможенного представителя",
+     "_B",
+     {{"G54DOCID_B", "DOCID_B"},
+      {"G54DOCIDTYPE_B", "DOCIDTYPE_B"},
+      {"G5411", "G5411"},
+      {"G5411DOCNAME", "G5411DOCNAME"},
+      {"G5411D", "G5411D"},
+      {"G541", "G541"},
+      {"G541D", "G541D"},
+      {"G541DOCNAME", "G541DOCNAME"},
+      {"G541_INN", "G541_INN"},
+      {"G541_KPP", "G541_KPP"},
+      {"G541_OGRN", "G541_OGRN"}},
+     {}},
+    {"G54_2",
+     "2. Документ удостоверяющий личность",
+     "_P",
+     {{"G54DOCID_P", "DOCID_P"}, {"G54DOCIDTYPE_P", "DOCIDTYPE_P"}},
+     {{"G541FIO", "G5441"},
+      {"G5441NM", "G5441NM"},
+      {"G5441MDNM", "G5441MDNM"},
+      {"G5451", "G5451"},
+      {"G5451NAME", "G5451A"},
+      {"G54521", "G54521"},
+      {"G5452", "G54522"},
+      {"G54523", "G54523"},
+      {"G5453", "G5453"}}},
+    {"G54_3",
+     "3. Документ, удостоверяющий полномочия",
+     "_D",
+     {{"G54DOCID_D", "DOCID_D"},
+      {"G54DOCIDTYPE_D", "DOCIDTYPE_D"},
+      {"G5443", "G5443"},
+      {"G5444", "G5444"},
+      {"G5445", "G5445"},
+      {"G54461", "G54461"},
+      {"G5446", "G5446"}},
+     {}},
+};
+
+const TBox54Panel *Box54PanelOf(const TGPanel *panel)
+{
+    for (const TBox54Panel &p : Box54Panels)
+        if (panel && panel->objectName() == QLatin1String(p.name))
+            return &p;
+    return nullptr;
+}
+
+// The first of Decl and decl_reg that has the field.
+TField *Box54SheetField(const char *name)
+{
+    if (!dm)
+        return nullptr;
+    for (TDataSet *table : {static_cast<TDataSet *>(dm->Decl), static_cast<TDataSet *>(dm->decl_reg)})
+        if (table && table->Active())
+            if (TField *field = table->FindField(QLatin1String(name)))
+                return field;
+    return nullptr;
+}
+
+QString Box54Text(const char *name)
+{
+    const TField *field = Box54SheetField(name);
+    return field ? field->AsString() : QString();
+}
+
+QString Box54LinkField(const TBox54Panel &panel, const char *stem)
+{
+    return QLatin1String(stem) + QLatin1String(panel.suffix);
+}
+
+void Box54Write(TField *target, const QVariant &value)
+{
+    if (!target)
+        return;
+    TDataSet *table = target->DataSet();
+    if (table->State() != dsEdit && table->State() != dsInsert)
+        table->Edit();
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        target->Clear();
+    else
+        target->SetAsVariant(value);
+}
+
+void Box54Post()
+{
+    for (TDataSet *table : {static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->Decl)})
+        if (table && (table->State() == dsEdit || table->State() == dsInsert))
+            table->Post();
+}
+
+// The documents of section 11 of box 44 follow box 54 once that exchange is in the program.
+void Box54ReplaceBox44Documents(const QString &question)
+{
+    if (AskYesNo(question))
+        ShowInfoMsg(QStringLiteral("Замена документов 11 раздела 44 графы пока не входит в программу."));
+}
+
+} // namespace
+
+void TfmDCLDocument::FillG54DocList()
+{
+    for (const TBox54Panel &p : Box54Panels)
+        if (TGPanel *panel = Panel(QLatin1String(p.name)))
+            panel->SetCaption(QString::fromUtf8(p.caption) +
+                              LinkStateCaption(Box54Text(qPrintable(Box54LinkField(p, "G54DOCID"))),
+                                               Box54Text(qPrintable(Box54LinkField(p, "G54DOCIDTYPE")))));
+}
+
+void TfmDCLDocument::SelectG54Person()
+{
+    const TBoxDirectories &directories = BoxDirectories();
+    if (!directories.SelectDeclarant) {
+        ShowInfoMsg(QStringLiteral("Справочник декларантов пока не входит в программу."));
+        return;
+    }
+    PostChanges();
+    if (directories.SelectDeclarant(GetDeclType(), Box54Text("G541FIO")))
+        Box54ReplaceBox44Documents(QStringLiteral("Заменить документы в 11 разделе 44 графы"));
+    FillG54DocList();
+}
+
+void TfmDCLDocument::buildG54Popup()
+{
+    for (const TBox54Panel &p : Box54Panels) {
+        TGPanel *panel = Panel(QLatin1String(p.name));
+        if (!panel)
+            continue;
+        panel->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint &pos) {
+            const bool linked =
+                !Box54Text(qPrintable(Box54LinkField(*Box54PanelOf(panel), "G54DOCID"))).isEmpty();
+            QMenu menu(this);
+            menu.setObjectName(QStringLiteral("UnlinkPopup"));
+            QAction *link = menu.addAction(QStringLiteral("Привязать документ"), this,
+                                           [this, panel] { miLinkClick(panel); });
+            link->setObjectName(QStringLiteral("miLink"));
+            link->setEnabled(!linked);
+            QAction *unlink = menu.addAction(QStringLiteral("Отвязать документ"), this,
+                                             [this, panel] { miUnlinkClick(panel); });
+            unlink->setObjectName(QStringLiteral("miUnlink"));
+            unlink->setEnabled(linked);
+            menu.addSeparator();
+            QAction *open = menu.addAction(QStringLiteral("Перейти в документ"), this,
+                                           [this, panel] { miArchiveClick(panel); });
+            open->setObjectName(QStringLiteral("miArchive"));
+            open->setEnabled(linked);
+            panel->setFocus();
+            menu.exec(panel->mapToGlobal(pos));
+        });
+    }
+}
+
+void TfmDCLDocument::miLinkClick(TGPanel *panel)
+{
+    const TBox54Panel *p = Box54PanelOf(panel);
+    if (!p || !dm || !dd || !dd->KL54)
+        return;
+    PostChanges();
+    // the chosen document comes as a row of the directory's shape
+    auto row = std::make_unique<TClientDataSet>();
+    if (!dd->KL54->Active())
+        dd->KL54->Open();
+    for (int i = 0; i < dd->KL54->FieldCount(); ++i) {
+        const TField *field = dd->KL54->Fields(i);
+        row->FieldDefs().Add(field->FieldName(), field->DataType(),
+                             field->DataType() == ftString ? field->Size() : 0);
+    }
+    row->FieldDefs().Add(QStringLiteral("FREEDOC"), ftBoolean, 0);
+    row->CreateDataSet();
+    row->Append();
+    const QString idField = QStringLiteral("DOCID") + QLatin1String(p->suffix);
+    if (RunLinkDocumentSelection(QStringLiteral("KL54"), idField, QString(), 0, row.get()) &&
+        !row->FieldByName(idField)->AsString().isEmpty()) {
+        const auto copy = [&row](const std::pair<const char *, const char *> &entry) {
+            if (const TField *source = row->FindField(QLatin1String(entry.second)))
+                Box54Write(Box54SheetField(entry.first), source->AsVariant());
+        };
+        for (const auto &entry : p->linked)
+            copy(entry);
+        if (!row->FieldByName(QStringLiteral("FREEDOC"))->AsBoolean())
+            for (const auto &entry : p->person)
+                copy(entry);
+        Box54Write(Box54SheetField(qPrintable(Box54LinkField(*p, "G54INDMARK"))), QStringLiteral("0"));
+        Box54Post();
+        Box54ReplaceBox44Documents(QStringLiteral("Заменить документ в 11 разделе 44 графы"));
+    }
+    FillG54DocList();
+}
+
+void TfmDCLDocument::miUnlinkClick(TGPanel *panel)
+{
+    const TBox54Panel *p = Box54PanelOf(panel);
+    if (!p || !dm)
+        return;
+    for (const char *stem : {"G54DOCID", "G54DOCIDTYPE", "G54INDMARK"})
+        Box54Write(Box54SheetField(qPrintable(Box54LinkField(*p, stem))), QVariant());
+    Box54Post();
+    FillG54DocList();
+}
+
+void TfmDCLDocument::miArchiveClick(TGPanel *panel)
+{
+    if (const TBox54Panel *p = Box54PanelOf(panel))
+        if (const QString id = Box54Text(qPrintable(Box54LinkField(*p, "G54DOCID"))); !id.isEmpty())
+            if (!PostLinkedDocument(id))
+                ShowInfoMsg(QStringLiteral("Просмотр документов пока не входит в программу."));
+}

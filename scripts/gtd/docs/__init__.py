@@ -1,0 +1,2 @@
+# -*- coding: utf-8 -*-
+"""Documents of a declaration kept by the scripts."""

@@ -1,0 +1,2 @@
+# -*- coding: utf-8 -*-
+"""The adjustment declarations (KDT) of a declaration."""
