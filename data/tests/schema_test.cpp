@@ -120,7 +120,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 1728)
+    EXPECT_EQ(known, 1776)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -129,10 +129,10 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "boxes' and address tables' columns, the columns of the correction marks "
            "and the adjustment, transport, inventory and other documents' rules and "
            "the columns the print texts are written into and the box print texts and the declaration's "
-           "sheets read, the "
+           "sheets read (box 31's marks, labels, medicines, vehicles and package order among them), the "
            "party boxes' and box 30's print parts, the digest of the supplement text last "
            "generated, box 30's location and the carriers' columns are known";
-    EXPECT_EQ(gaps, 1462);
+    EXPECT_EQ(gaps, 1414);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -144,7 +144,7 @@ TEST(TSchema, CompleteTablesHaveExactTypeCounts)
         QMap<TFieldType, int> counts;
     };
     const TCase cases[] = {
-        {"tovg_sn", {{ftString, 3}, {ftSmallint, 2}, {ftAutoInc, 1}}},
+        {"tovg_sn", {{ftString, 3}, {ftSmallint, 2}, {ftInteger, 1}}},
         {"TOVG_G44", {{ftString, 3}, {ftSmallint, 1}}},
         {"Ptypes", {{ftInteger, 3}}},
         {"Fields", {{ftInteger, 1}, {ftString, 4}, {ftSmallint, 5}}},
@@ -221,6 +221,11 @@ TEST(TSchema, DeclarationKeysAgreeAcrossTables)
     for (const TSchemaTable *t : structureTables())
         for (const auto &k : keys)
             if (const TSchemaColumn *c = t->FindColumn(QLatin1String(k.column))) {
+                // the serial numbers name their goods row by its UNIQ
+                if (k.type == ftAutoInc && t->name.endsWith(QLatin1String("TOVG_SN"), Qt::CaseInsensitive)) {
+                    EXPECT_EQ(c->type, ftInteger) << t->name.toStdString();
+                    continue;
+                }
                 SCOPED_TRACE((t->name + u'.' + c->name).toStdString());
                 EXPECT_EQ(c->type, k.type);
                 EXPECT_EQ(c->size, k.size);

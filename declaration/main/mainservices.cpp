@@ -272,8 +272,17 @@ ComPtr<IZRNWindow> TMainServices::OpenOutsideWindow(bool adjustment)
     return nullptr;
 }
 
-bool TMainServices::EditXmlPart(const QString &, int, int, std::optional<int>, int, bool)
+TXmlPartEditor &XmlPartEditorHook()
 {
+    static TXmlPartEditor editor;
+    return editor;
+}
+
+bool TMainServices::EditXmlPart(const QString &nd, int goodsItem, int partKind, std::optional<int> adjustment,
+                                int reserved, bool refresh)
+{
+    if (const TXmlPartEditor &editor = XmlPartEditorHook())
+        return editor(nd, goodsItem, partKind, refresh, reserved, adjustment.value_or(0));
     return ShowNotBuiltYet(QStringLiteral("Редактор XML-частей декларации"));
 }
 

@@ -152,3 +152,10 @@ DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
 DECLARATION_EXPORT TMainServices &MainServices();
 // Installs services (null: the base again); answers the ones replaced.
 DECLARATION_EXPORT std::unique_ptr<TMainServices> SetMainServices(std::unique_ptr<TMainServices> services);
+
+// The editor of the declaration's XML parts that EditXmlPart of the base
+// calls (ND, goods item, part kind, flag, reserved, NPP); installed by the
+// prints at start, empty until then.
+using TXmlPartEditor =
+    std::function<bool(const QString &nd, int goodsItem, int partKind, bool flag, int reserved, int npp)>;
+DECLARATION_EXPORT TXmlPartEditor &XmlPartEditorHook();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/corrections.h"
 
+#include "data/codecs/hashes.h"
+
 #include "declaration/model/currentrow_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -595,8 +597,8 @@ TUpdateCorrection &UpdateCorrectionHook()
 
 namespace {
 
-void correctionUpdate(const QString &nd, int npp, int g32, const QString &newValue, const QString &oldValue,
-                      const QString &name)
+bool correctionUpdate(const QString &nd, int npp, int g32, const QString &newValue, const QString &oldValue,
+                      const QString &name, const QString &sign = KdtFieldMarkSign)
 {
     TcdsTable *t = correctionTable();
     if (!t)
@@ -611,14 +613,14 @@ void correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
     QString first;
     if (!GetCorrectionFirstValue(nd, npp, g32, name, first)) {
         if (newValue == oldValue)
-            return; // nothing changed: no mark
-        dmsql::Exec(t,
-                    dmsql::Text(t,
-                                QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) "
-                                               "VALUES (:ND, :NPP, :G32, :FIELDNAME, :FIRSTVALUE, :SIGN)"),
-                                {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}),
-                    key + dmsql::TValues{{QStringLiteral("FIRSTVALUE"), oldValue},
-                                         {QStringLiteral("SIGN"), KdtFieldMarkSign}});
+            return false; // nothing changed: no mark
+        dmsql::Exec(
+            t,
+            dmsql::Text(t,
+                        QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) "
+                                       "VALUES (:ND, :NPP, :G32, :FIELDNAME, :FIRSTVALUE, :SIGN)"),
+                        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}),
+            key + dmsql::TValues{{QStringLiteral("FIRSTVALUE"), oldValue}, {QStringLiteral("SIGN"), sign}});
         // a corrected goods item belongs to the adjustment; a sign set by
         // hand is never taken away here
         TcdsTable *goods = dm->kdt_dob;
@@ -633,6 +635,7 @@ void correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
                  {QStringLiteral("ND"), nd},
                  {QStringLiteral("NPP"), npp},
                  {QStringLiteral("G32"), g32}});
+        return true;
     } else if (first == newValue) {
         dmsql::Exec(t,
                     dmsql::Text(t,
@@ -644,6 +647,7 @@ void correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
                      {QStringLiteral("G32"), g32},
                      {QStringLiteral("FIELDNAME"), name.toUpper()}});
     }
+    return false;
 }
 
 } // namespace
@@ -655,4 +659,15 @@ void UpdateCorrection(const QString &nd, int npp, int g32, const QString &newVal
         hook(nd, npp, g32, newValue, oldValue, name);
     else
         correctionUpdate(nd, npp, g32, newValue, oldValue, name);
+}
+
+bool RegisterValueCorrection(const QString &nd, int npp, int g32, const QString &fieldName,
+                             const QString &oldValue, const QString &newValue, const QString &changeCode)
+{
+    return correctionUpdate(nd, npp, g32, newValue, oldValue, fieldName, changeCode);
+}
+
+bool ComputeTextHash(const QString &text, QString &digest)
+{
+    return HashString(haMD5, text, digest) == hrSuccess;
 }

@@ -136,3 +136,10 @@ using TUpdateCorrection = std::function<void(const QString &nd, int npp, int g32
                                              const QString &oldValue, const QString &name)>;
 // The form in use; empty: the one here.
 DECLARATION_EXPORT TUpdateCorrection &UpdateCorrectionHook();
+// The same keeping of a mark with its own SIGN (the change code): true when a
+// mark was added.
+DECLARATION_EXPORT bool RegisterValueCorrection(const QString &nd, int npp, int g32, const QString &fieldName,
+                                                const QString &oldValue, const QString &newValue,
+                                                const QString &changeCode);
+// The MD5 digest of the text (lowercase hex); true on success.
+DECLARATION_EXPORT bool ComputeTextHash(const QString &text, QString &digest);

@@ -60,8 +60,10 @@ public:
                        {{QStringLiteral("G32"), g32},
                         {QStringLiteral("G37_2"), QStringLiteral("10")},
                         {QStringLiteral("ISKTS"), false}});
-                for (TcdsTable *t : {m.kdt_g47, m.kdt_tovg, m.KDTMarks, m.kdt_g44, m.kdt_tovg_sn})
+                for (TcdsTable *t : {m.kdt_g47, m.kdt_tovg, m.KDTMarks, m.kdt_g44})
                     insert(t, key, goods);
+                // a serial number names its goods row
+                insert(m.kdt_tovg_sn, key, {{QStringLiteral("G32"), g32}, {QStringLiteral("UNIQ"), g32}});
                 insert(m.correct, key,
                        {{QStringLiteral("G32"), g32},
                         {QStringLiteral("FIELDNAME"), QStringLiteral("G33")},

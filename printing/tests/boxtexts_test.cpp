@@ -103,6 +103,12 @@ void Box40Scenario(TBoxTextsDb &db)
         CreateSupplementPrintText(QStringLiteral("TG40PrintText"), BoxTextsNd(), 0, ptfItemCaption);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->GetTextCased(2), text.GetSupplementTextCased(2));
+    // every member the supplement names is in the program
+    for (const char *name :
+         {"TVREMVVPrintText", "TG18PrintText", "TG21PrintText", "TG29PrintText", "TG30PrintText",
+          "TGBPrintText", "TG48PrintText", "TEECG20PrintText", "TG52PrintText", "TG52PrintTextBack",
+          "TG31PrintText", "TG40PrintText", "TG44PrintText", "TG47PrintText", "TIPOPrintText"})
+        EXPECT_TRUE(CreateSupplementPrintText(QLatin1String(name), BoxTextsNd(), 0, ptfItemCaption)) << name;
 }
 
 BOX_TEXTS_TEST(TG40PrintTextBox, NumbersTheDocumentsThroughTheSupplement, Box40Scenario)

@@ -9,8 +9,11 @@
 #include "printing/texts/fieldtexts.h"
 #include "printing/texts/paymenttexts.h"
 #include "printing/texts/transporttexts.h"
+#include "declaration/main/mainservices.h"
 #include "printing/texts/documenttexts.h"
+#include "printing/texts/g31texts.h"
 #include "printing/texts/transittexts.h"
+#include "printing/texts/xmlparttexts.h"
 
 namespace {
 
@@ -52,6 +55,9 @@ void InstallDeclarationPrints()
     PrintsInstallMember<TG44PrintText>("TG44PrintText");
     PrintsInstallMember<TG47PrintText>("TG47PrintText");
     PrintsInstallMember<TIPOPrintText>("TIPOPrintText");
+    PrintsInstallMember<TG31PrintText>("TG31PrintText");
+    PrintsInstallMember<TG48PrintText>("TG48PrintText");
+    PrintsInstallMember<TG52PrintTextBack>("TG52PrintTextBack");
     // the box texts the data model copies into the declaration's fields (flags 4)
     TBoxPrintTexts &texts = BoxPrintTexts();
     texts.G40Text = [](const QString &nd, int npp, int g32) -> std::optional<QString> {
@@ -67,4 +73,15 @@ void InstallDeclarationPrints()
     };
     // what the carriers' editor writes into box 50 when it closes
     SetG50PrintTextHook([](const QString &nd) { return G50BoxText(nd); });
+    texts.G31PartText = [](int part, const QString &nd, int npp, int g32) -> std::optional<QString> {
+        if (part == 14)
+            return TG31_14PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
+        if (part == 16)
+            return TG31_16PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
+        return std::nullopt;
+    };
+    // the main window's XML-part windows (kinds 200 to 299)
+    XmlPartEditorHook() = [](const QString &nd, int g32, int kind, bool flag, int a, int npp) {
+        return EditXmlPart(nd, g32, kind, flag, a, npp);
+    };
 }

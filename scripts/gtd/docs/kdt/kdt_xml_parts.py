@@ -19,7 +19,15 @@ class kdt_xml_parts(object):
         return []
 
     def append_kdt(self):
-        """Adds the parts to adjustment npp; answers how many were added."""
+        """Adds the parts to adjustment npp; answers whether any was added."""
         for part in self.parts():
             self.appended.append(part)
-        return len(self.appended)
+        return bool(self.appended)
+
+    def restore_kdt(self, a):
+        """Puts the adjustment's parts back as they were: none kept here."""
+        return False
+
+    def kdt2dt(self):
+        """Carries the adjustment's parts over to the declaration: none kept here."""
+        return False
