@@ -18,9 +18,11 @@
 #include "printing/reports/dclsheets.h"
 #include "printing/reports/reportsdata.h"
 #include "printing/texts/printsinstall.h"
+#include "services/python/pybridge.h"
 #include "services/config/zrn_args.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 
@@ -28,6 +30,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -63,6 +66,22 @@ std::unique_ptr<TfrxReport> DeclReportsPlainTemplate(const QString &file, const 
     return report;
 }
 
+// The program's shipped script package, which the box 31 texts of the
+// supplement ask for the goods items' XML parts; a package another benchmark
+// put together in its place is dropped first.
+void DeclReportsStartScripts()
+{
+    const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+    if (!StartPythonEngine(bin))
+        throw std::runtime_error(PythonStartError().toStdString());
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "for k in [k for k in sys.modules if k.split('.')[0] == 'gtd']:\n"
+                                        "    del sys.modules[k]\n"
+                                        "if r'%1' not in sys.path: sys.path.insert(0, r'%1')\n"
+                                        "import gtd.xmlmap.editgtd\n")
+                             .arg(QDir::cleanPath(bin + QStringLiteral("/plib"))));
+}
+
 class TDeclReportsBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
@@ -72,6 +91,7 @@ public:
     {
         dm = m_wp.dm.get();
         InstallDeclarationPrints();
+        DeclReportsStartScripts();
         m_manager = MakeCom<TZRNReportManager>();
         m_manager->Initialize();
         m_manager->SetBlanksFolder(QCoreApplication::applicationDirPath() +

@@ -3,9 +3,11 @@
 
 // A declaration stored in the workplace's databases with the report manager,
 // the host configuration and the report templates of the program, for the
-// declaration's sheets, package and supplements.
+// declaration's sheets, package and supplements. The box 31 texts of the
+// supplement ask the shipped script package for the goods items' XML parts.
 
 #include "printing/tests/boxtexts_fixture.h"
+#include "printing/tests/xmlscripts_fixture.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/model/typeconditions.h"
@@ -88,6 +90,7 @@ public:
     ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
 
 private:
+    TXmlScripts m_scripts;
     THostServices m_host;
     TdmReports m_reports;
     TClientDataSet m_types;

@@ -741,10 +741,13 @@ void TableSupplementPdfScenario(TDclReportsDb &r)
     const QString layout = PdfLayout(file);
     for (const QString &text :
          {QStringLiteral("ДОПОЛНЕНИЕ К ДT № 10702020/100125/0000036"), QStringLiteral("Товар № 1"),
-          QStringLiteral("Товар № 2"), QStringLiteral("Группа 1: КРЕСЛА ОФИСНЫЕ")})
+          QStringLiteral("Товар № 2"), QStringLiteral("Графа 31.1 - Описание и характеристики товара:"),
+          QStringLiteral("Группа 1: КРЕСЛА ОФИСНЫЕ")})
         EXPECT_TRUE(layout.contains(text)) << text.toStdString() << "\n" << layout.toStdString();
     EXPECT_LT(layout.indexOf(QStringLiteral("Товар № 2")), layout.indexOf(QStringLiteral("КРЕСЛА")))
         << "the group under its goods item";
+    EXPECT_LT(layout.indexOf(QStringLiteral("Товар № 2")), layout.indexOf(QStringLiteral("Графа 31.1")))
+        << "the goods item's box 31 text under its number";
 }
 
 DCL_REPORTS_TEST(TDCLTableOutsidePdf, PrintsTheGoodsItemsWithTheirGroups, TableSupplementPdfScenario)
