@@ -19,4 +19,5 @@ list(APPEND DECLARATION_TESTS
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
   tests/goodshighlight_test.cpp
+  tests/windowservices_print_test.cpp
   tests/ek92_test.cpp)

@@ -2,6 +2,8 @@
 #include "declaration/windows/windowservices.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/error/zrnerror.h"
+#include "printing/documents/printcalls.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
@@ -114,9 +116,13 @@ void TDeclWindowServices::OpenBoxEditor(int tag, int docId, const QString &panel
     NotBuiltYet(QStringLiteral("Редактор графы %1").arg(panelName));
 }
 
-void TDeclWindowServices::PrintReport(const QString &, const QString &)
+void TDeclWindowServices::PrintReport(const QString &reportType, const QString &nd)
 {
-    NotBuiltYet(QStringLiteral("Печать декларации"));
+    const std::optional<GUID> type = GUIDFromString(reportType);
+    if (!type)
+        throw EZRNError(QStringLiteral("Неверный идентификатор типа отчета: %1").arg(reportType));
+    if (::PrintReport(*type, {QStringLiteral("ND")}, {nd}) != S_OK)
+        ShowErrorMsg(QStringLiteral("Интерфейс IZRNReportManager не поддерживается."));
 }
 
 bool TDeclWindowServices::InputQuery(const QString &caption, const QString &prompt, QString &text)

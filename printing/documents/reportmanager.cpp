@@ -130,8 +130,10 @@ private:
         if (prepare)
             prepare->BeforePrepare();
         if (ComPtr<IZRNPackage> package; Supports(document, package)) {
+            // a member with nothing to print (an empty supplement) is left out
             for (int i = 0, n = package->GetCount(); i < n; ++i)
-                if (const ComPtr<IZRNDocument> member = package->GetDocument(i))
+                if (const ComPtr<IZRNDocument> member = package->GetDocument(i);
+                    member && member->HasData() != 0)
                     walk(member.get());
         } else if (ComPtr<IZRNReport> report; Supports(document, report)) {
             prepareReport(report.get());
@@ -271,6 +273,18 @@ void reportManagerWritePdf(const TfrxPreparedPages &pages, const QString &fileNa
         throw EZRNError(QStringLiteral("Не удалось заменить файл %1: %2")
                             .arg(fileName, QString::fromLocal8Bit(error.message().c_str())));
     temporary.setAutoRemove(false); // it is the target now
+}
+
+// The print notice goes to the document and to every member of a package
+// that asks for it (the main sheet of a declaration marks it printed).
+void reportManagerNotifyBeforePrint(IZRNDocument *document)
+{
+    if (ComPtr<IZRNBeforePrint> notice; Supports(document, notice))
+        notice->BeforePrint();
+    if (ComPtr<IZRNPackage> package; Supports(document, package))
+        for (int i = 0, n = package->GetCount(); i < n; ++i)
+            if (const ComPtr<IZRNDocument> member = package->GetDocument(i))
+                reportManagerNotifyBeforePrint(member.get());
 }
 
 } // namespace
@@ -420,10 +434,7 @@ void TZRNReportManager::showPreview(IZRNDocument *document, IZRNArgs *args)
     m_preview->SetReloadHandler([this, shown, shownArgs](TfrxPreviewWindow &preview) {
         preview.AddDocument(shown->GetCaption(), PrepareDocument(shown.get(), shownArgs.get()));
     });
-    m_preview->SetBeforePrintHandler([shown] {
-        if (ComPtr<IZRNBeforePrint> notice; Supports(shown.get(), notice))
-            notice->BeforePrint();
-    });
+    m_preview->SetBeforePrintHandler([shown] { reportManagerNotifyBeforePrint(shown.get()); });
     m_preview->show();
     m_preview->raise();
     m_preview->activateWindow();

@@ -335,7 +335,15 @@ QVariant TfrxFunctionTable::Call(const QString &name, const QVariantList &args) 
         if (!m_handler)
             return QVariant();
         const QVariant result = m_handler(upper, full);
-        return decl->isProcedure ? QVariant() : ConvertFrxValue(result, decl->resultType);
+        if (decl->isProcedure)
+            return QVariant();
+        // the script engine hands a result on as the variant it is: a text
+        // from a function declared with a number result stays that text
+        try {
+            return ConvertFrxValue(result, decl->resultType);
+        } catch (const EZRNError &) {
+            return result;
+        }
     } catch (const EZRNError &e) {
         throw EZRNError(QStringLiteral("Ошибка при вызове функции %1 (%2)").arg(upper, e.message()));
     } catch (const std::exception &e) {

@@ -388,3 +388,18 @@ TEST(TfrxScript, ReportsTheLineOfASyntaxErrorAndRecursiveProcedures)
 }
 
 } // namespace
+
+// A function declared with a number result that answers a text (the
+// statistical-value index of the declaration's sheets) raised instead of
+// printing the text.
+TEST(TfrxFunctionTable, HandsOnATextResultOfANumberFunction)
+{
+    TfrxFunctionTable table;
+    table.Add(QStringLiteral("function CVI(Index: Integer): Integer"));
+    table.SetHandler([](const QString &, const QVariantList &args) -> QVariant {
+        return args.at(0).toInt() == 1 ? QVariant(QStringLiteral("ИТС:\r\n2.50"))
+                                       : QVariant(QStringLiteral("7"));
+    });
+    EXPECT_EQ(table.Call(QStringLiteral("CVI"), {1}), QVariant(QStringLiteral("ИТС:\r\n2.50")));
+    EXPECT_EQ(table.Call(QStringLiteral("CVI"), {2}), QVariant(qlonglong(7))) << "a number still converts";
+}

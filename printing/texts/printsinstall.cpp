@@ -3,6 +3,7 @@
 
 #include "declaration/editors/editorservices.h"
 #include "declaration/model/printwriters.h"
+#include "printing/reports/reportlistmanager.h"
 #include "printing/supplements/allprinttext.h"
 #include "printing/supplements/supplementsinstall.h"
 #include "printing/texts/fieldtexts.h"
@@ -40,6 +41,7 @@ template <typename TText> void PrintsInstallMember(const char *className)
 void InstallDeclarationPrints()
 {
     InstallSupplements();
+    RegisterReportListModuleClass(); // the declaration's report types
     // the members of the supplement
     PrintsInstallMember<TVREMVVPrintText>("TVREMVVPrintText");
     PrintsInstallMember<TG18PrintText>("TG18PrintText");

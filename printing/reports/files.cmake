@@ -1,0 +1,13 @@
+# files of printing/reports/: the declaration's report classes, their report
+# list module and the built-in templates as a resource
+qt_add_resources(PRINTS_REPORTS_RESOURCES reports/reports.qrc)
+set_source_files_properties(${PRINTS_REPORTS_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND PRINTS_SOURCES
+  ${PRINTS_REPORTS_RESOURCES}
+  reports/reportsdata.h reports/reportsdata.cpp
+  reports/dclcustomreport.h reports/dclcustomreport.cpp
+  reports/dclsheets.h reports/dclsheets.cpp
+  reports/outsidereports.h reports/outsidereports.cpp
+  reports/reportlistmanager.h reports/reportlistmanager.cpp)
+list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp)

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printing/reports/reportlistmanager.h"
+
+#include "framework/core/hostserver.h"
+#include "printing/documents/zrn_reportintf.h"
+#include "printing/reports/dclsheets.h"
+#include "printing/reports/outsidereports.h"
+#include "printing/reports/reportsdata.h"
+#include "services/modules/appserver.h"
+
+void RegisterReportListModuleClass()
+{
+    static const ComPtr<TComObjectFactory> s_factory =
+        MakeCom<TComObjectFactory>(CLSID_ZRNReportListManager, [] {
+            auto object = MakeCom<TZRNReportListManager>();
+            object->Initialize();
+            return object.As<IZRNModule>().As<IUnknown>();
+        });
+    RegisterInternalClassFactory(CLSID_ZRNReportListManager, s_factory.get());
+}
+
+TZRNReportListManager::TZRNReportListManager() = default;
+
+TZRNReportListManager::~TZRNReportListManager()
+{
+    m_reports.reset();
+}
+
+void TZRNReportListManager::Initialize()
+{
+    Name = QStringLiteral("Отчеты в программе Ворсилан");
+    Version = QStringLiteral("1.0");
+}
+
+HRESULT TZRNReportListManager::DoConnect()
+{
+    const HRESULT result = TZRNModule::DoConnect();
+    if (!m_reports) {
+        m_reports = std::make_unique<TdmReports>();
+        dmReports = m_reports.get();
+    }
+    // the server hands out the report manager; the host's service lookup
+    // answers the same one where the module was connected on its own
+    ComPtr<IZRNReportManager> manager;
+    if (!Server || !Supports(Server.get(), manager))
+        manager = HostService<IZRNReportManager>();
+    if (!manager)
+        return result;
+    // one object per report type, in the order the report manager lists them
+    manager->RegisterReportType(MakeCom<TDCLReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDCLPrimaryReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDCLTableOutsideReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDCLTextOutsideReport>()->AsDocument());
+    return result;
+}

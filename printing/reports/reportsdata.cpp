@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printing/reports/reportsdata.h"
+
+#include "printing/report/frxobjects.h"
+#include "printing/report/frxtemplate.h"
+
+#include <QtCore/QFile>
+
+TdmReports *dmReports = nullptr;
+
+namespace {
+
+// The templates built into the program, by component name.
+const QStringList &reportsDataComponents()
+{
+    static const QStringList names{QStringLiteral("frxDTPrimary"), QStringLiteral("frxDTExtra"),
+                                   QStringLiteral("frxDTSOutside")};
+    return names;
+}
+
+} // namespace
+
+TdmReports::TdmReports(QObject *owner) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dmReports"));
+}
+
+TdmReports::~TdmReports()
+{
+    if (dmReports == this)
+        dmReports = nullptr;
+}
+
+QStringList TdmReports::Components()
+{
+    return reportsDataComponents();
+}
+
+TfrxReport *TdmReports::Template(const QString &component)
+{
+    const auto found = m_templates.find(component);
+    if (found != m_templates.end())
+        return found->second.get();
+    if (!reportsDataComponents().contains(component))
+        return nullptr;
+    const QString resource = QStringLiteral(":/reports/%1.xml").arg(component);
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto report = std::make_unique<TfrxReport>();
+    LoadReportFromXml(*report, file.readAll(), resource);
+    report->SetName(component);
+    TfrxReport *raw = report.get();
+    m_templates.emplace(component, std::move(report));
+    return raw;
+}
+
+TfrxReport *ReportTemplate(const QString &component)
+{
+    return dmReports ? dmReports->Template(component) : nullptr;
+}
