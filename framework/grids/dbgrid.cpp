@@ -10,6 +10,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStyledItemDelegate>
 
@@ -270,6 +271,8 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     if (f->FieldKind() == fkLookup)
         return false; // a lookup value is chosen from its list, not typed
     TDataSet *ds = DataSet();
+    m_settingData = true;
+    const auto done = qScopeGuard([this] { m_settingData = false; });
     try {
         if (ds->RecNo() != index.row() + 1)
             ds->SetRecNo(index.row() + 1);
@@ -423,6 +426,25 @@ void TDataSetModel::RecordChanged(TField *field)
     const int row = DataSet()->RecNo() - 1;
     if (row >= 0 && row < m_rows && columnCount() > 0)
         Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TDataSetModel::CheckBrowseMode()
+{
+    QWidget *editor = m_grid->m_editor;
+    if (!editor || m_settingData || m_checking || !Active())
+        return;
+    // Left open, the editor would be committed by the view once the current
+    // cell follows the dataset: into the record the dataset has just left,
+    // moving it back there.
+    m_checking = true;
+    const auto done = qScopeGuard([this] { m_checking = false; });
+    TDataSet *ds = DataSet();
+    const bool browsing = ds->State() == dsBrowse;
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    m_grid->CloseEditor(!line || line->isModified());
+    // a record put into edit by the editor is posted before the dataset goes on
+    if (browsing && IsEditState(ds->State()))
+        ds->Post();
 }
 
 void TDataSetModel::EditingChanged()

@@ -159,12 +159,17 @@ protected:
     void LayoutChanged() override;
     void RecordChanged(TField *field) override;
     void EditingChanged() override;
+    // The dataset is about to leave or post its record: an open cell editor
+    // gives what was typed to its record first and closes.
+    void CheckBrowseMode() override;
 
 private:
     void syncRows();
 
     TDBGridEh *m_grid;
     int m_rows = 0;
+    bool m_settingData = false;
+    bool m_checking = false;
     mutable long long m_cellReads = 0;
 };
 

@@ -17,7 +17,9 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -383,6 +385,36 @@ TEST(TDBGridEh, CurrentCellFollowsTheDatasetAndBack)
     f.grid->setCurrentIndex(f.grid->Model()->index(0, 2));
     EXPECT_EQ(values(f.ds.get(), QStringLiteral("NAME"))[1], "Табурет");
     EXPECT_EQ(f.ds->State(), dsBrowse);
+}
+
+// A program walking the dataset while a cell editor is open: the editor
+// neither drags the dataset back to its row nor writes what nobody typed;
+// what was typed is kept in the editor's own record.
+TEST(TDBGridEh, AnOpenCellEditorFollowsAWalkOfTheDataset)
+{
+    TGridFixture f;
+    f.form.show();
+    f.ds->SetRecNo(2);
+    f.grid->SetSelectedIndex(2);
+    f.grid->OpenEditor(false);
+    ASSERT_TRUE(f.grid->Editing());
+    QStringList seen;
+    for (f.ds->First(); !f.ds->Eof(); f.ds->Next())
+        seen.append(f.ds->FieldByName(QStringLiteral("NAME"))->AsString());
+    EXPECT_EQ(seen, (QStringList{"Шкаф", "Стол", "Стул", "Полка"}));
+    EXPECT_EQ(f.ds->State(), dsBrowse);
+    EXPECT_FALSE(f.grid->Editing());
+    EXPECT_EQ(values(f.ds.get(), QStringLiteral("NAME")), (QStringList{"Шкаф", "Стол", "Стул", "Полка"}));
+
+    f.ds->SetRecNo(3);
+    f.grid->OpenEditor(true);
+    auto *line = qobject_cast<QLineEdit *>(f.grid->InplaceEditor());
+    ASSERT_NE(line, nullptr);
+    QTest::keyClicks(line, QStringLiteral("Taburet"));
+    f.ds->First();
+    EXPECT_EQ(f.ds->RecNo(), 1);
+    EXPECT_EQ(f.ds->State(), dsBrowse);
+    EXPECT_EQ(values(f.ds.get(), QStringLiteral("NAME")), (QStringList{"Шкаф", "Стол", "Taburet", "Полка"}));
 }
 
 TEST(TDBGridEh, ShownGridReadsOnlyTheRowsOnScreen)
