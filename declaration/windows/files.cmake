@@ -11,6 +11,7 @@ list(APPEND DECLARATION_SOURCES
   windows/gtddob.h windows/gtddob.cpp
   windows/goodsitems.h windows/goodsitems.cpp
   windows/lstgoods.h windows/lstgoods.cpp
+  windows/goodsratescall.h windows/goodsratescall.cpp
   windows/goodshighlight.h windows/goodshighlight.cpp
   windows/paymentgrids.h windows/paymentgrids.cpp
   ${PROJECT_SOURCE_DIR}/resources/forms/declaration_forms.qrc)

@@ -25,11 +25,7 @@ protected:
             goods->FieldDefs().Add(QLatin1String(f), ftString, 20);
         goods->FieldDefs().Add(QStringLiteral("G32"), ftInteger);
         goods->CreateDataSet();
-        countries = std::make_unique<TDataSet>();
-        for (const char *f : {"ND", "G32", "CODE", "PRZ", "CC", "MIN", "MAX", "TYPEMIN", "TYPEMAX", "SIGN",
-                              "SIGN2", "MIN2", "TYPEMIN2"})
-            countries->FieldDefs().Add(QLatin1String(f), ftString, 20);
-        countries->CreateDataSet();
+        countries = TnvedGoodsCountryRows();
     }
     void add(int g32, const QString &code, const QString &country)
     {
