@@ -19,5 +19,6 @@ list(APPEND DECLARATION_TESTS
   tests/mdichild_test.cpp
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
+  tests/goodsratescheck_db_test.cpp
   tests/goodshighlight_test.cpp
   tests/ek92_test.cpp)

@@ -257,21 +257,31 @@ void TfmGoodsRates::fillCheckRows()
     TDataSet *countries = m_context.GoodsCountries;
     auto *table = qobject_cast<TcdsTable *>(goods);
     std::unique_ptr<TcdsQuery> query;
-    if (table && table->RemoteServer()) {
-        // the check statement over the goods fields the table has
+    auto *countryTable = qobject_cast<TcdsTable *>(countries);
+    if (table && table->RemoteServer() && countryTable) {
+        // the check statement over the goods fields the table has, every
+        // name quoted as the tables store it (PostgreSQL keeps their case)
+        const auto quoted = [](const QString &name) { return u'"' + name + u'"'; };
         QStringList select;
         for (const char *name : s_goodsRatesCheckGoodsFields)
-            if (goods->FindField(QLatin1String(name)))
-                select << (QLatin1String(name) == QLatin1String("G32") ? QStringLiteral("DOBLIST.G32")
-                                                                       : QLatin1String(name));
-        for (const auto &cc : s_goodsRatesCheckCountryFields)
-            select << QStringLiteral("DOBLISTCC.%1 as %2").arg(QLatin1String(cc[1]), QLatin1String(cc[0]));
+            if (const TField *f = goods->FindField(QLatin1String(name)))
+                select << QStringLiteral("d.") + quoted(f->FieldName());
+        for (const auto &cc : s_goodsRatesCheckCountryFields) {
+            const TField *f = countries->FindField(QLatin1String(cc[1]));
+            select << QStringLiteral("c.%1 as %2")
+                          .arg(quoted(f ? f->FieldName() : QLatin1String(cc[1])),
+                               quoted(QLatin1String(cc[0])));
+        }
+        const QString nd = quoted(goods->FindField(QStringLiteral("ND"))
+                                      ? goods->FindField(QStringLiteral("ND"))->FieldName()
+                                      : QStringLiteral("ND"));
+        const QString g32 = quoted(goods->FieldByName(QStringLiteral("G32"))->FieldName());
         query = TcdsQuery::CreateFromTable(table);
-        query->SetSQLText(
-            QStringLiteral("select %1 from DOBLIST left join DOBLISTCC on DOBLIST.ND = "
-                           "DOBLISTCC.ND and DOBLIST.G32 = DOBLISTCC.G32 where DOBLIST.ND = :ND "
-                           "Order by DOBLIST.G32")
-                .arg(select.join(QStringLiteral(", "))));
+        query->ConvertQuotes = false;
+        query->SetSQLText(QStringLiteral("select %1 from %2 d left join %3 c on d.%4 = c.%4 and d.%5 = c.%5 "
+                                         "where d.%4 = :ND order by d.%5")
+                              .arg(select.join(QStringLiteral(", ")), quoted(table->TableName),
+                                   quoted(countryTable->TableName), nd, g32));
         query->ParamByName(QStringLiteral("ND"))->SetAsString(m_context.ND);
         query->OpenRows();
     }
