@@ -497,6 +497,11 @@ void TfmGoodsRates::AnalyseRates()
     if (progress &&
         FAILED(progress->InitProgress(QStringLiteral("Анализ ставок..."), m_check->RecordCount())))
         throw EZRNError(QStringLiteral("Ошибка индикатора хода анализа ставок"));
+    // the nomenclature's rows of every code of the declaration at once
+    QStringList codes;
+    for (m_check->First(); !m_check->Eof(); m_check->Next())
+        codes << GoodsRatesCheckText(m_check.get(), QStringLiteral("G33"));
+    m_analysis->ReadCodes(codes);
     for (m_check->First(); !m_check->Eof(); m_check->Next()) {
         compareRow();
         if (progress && FAILED(progress->StepProgress()))
