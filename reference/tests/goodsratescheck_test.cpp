@@ -8,6 +8,9 @@
 #include "reference/nomenclature/goodsrates.h"
 #include "reference/nomenclature/showprim.h"
 #include "reference/tests/tnved_fixture.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
 
 namespace {
 
@@ -261,4 +264,24 @@ TEST_F(GoodsRatesCheckTest, AGoodsTableWithoutTheNewerFieldsIsStillChecked)
     EXPECT_EQ(check(w, 1, QStringLiteral("DIFF_1")), QStringLiteral("2")) << "the preference is not declared";
     EXPECT_EQ(check(w, 1, QStringLiteral("DIFF_3")), QStringLiteral("0"));
     EXPECT_EQ(check(w, 1, QStringLiteral("TEXT_30")), QStringLiteral("Нет"));
+}
+
+// Pictures of the check over the three goods items, all rows and the rows
+// with unknown rates, for a look at how the marks read.
+TEST_F(GoodsRatesCheckTest, PicturesOfTheCheck)
+{
+    for (int g32 = 1; g32 <= 3; ++g32)
+        set(g32, "G312C", "ВИНО ИГРИСТОЕ");
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/goodsrates-artifacts"));
+    TfmGoodsRates w(2022, context);
+    w.resize(1500, 260);
+    w.show();
+    w.Check()->Locate(QStringLiteral("G32"), 2);
+    w.Grid->SyncToDataSet();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&w, folder + QStringLiteral("/goods-rates-check.png")));
+    w.NotExistsItemClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&w, folder + QStringLiteral("/goods-rates-check-unknown.png")));
+    w.hide();
 }
