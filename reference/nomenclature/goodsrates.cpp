@@ -414,11 +414,20 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
     // goods items alike in every field but their number declare the same texts
+    if (m_keyOf != check || int(m_keyFields.size()) + 1 != check->FieldCount()) {
+        m_keyOf = check;
+        m_keyFields.clear();
+        for (int i = 0; i < check->FieldCount(); ++i)
+            if (const TField *f = check->Fields(i);
+                f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
+                m_keyFields.push_back(f);
+    }
     QString rowKey;
-    for (int i = 0; i < check->FieldCount(); ++i)
-        if (const TField *f = check->Fields(i);
-            f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
-            rowKey += f->AsString() + QChar(0x1F);
+    rowKey.reserve(int(m_keyFields.size()) * 8);
+    for (const TField *f : m_keyFields) {
+        rowKey += f->AsString();
+        rowKey += QChar(0x1F);
+    }
     std::array<QString, 36> &declared = m_declared[rowKey];
     std::array<bool, 36> &known = m_declaredKnown[rowKey];
     int mode = 0;

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class TDataSet;
+class TField;
 class TcdsQuery;
 
 // The declared rates of goods items replaced by the nomenclature's base rates
@@ -104,6 +106,9 @@ private:
     QHash<QString, std::array<QString, 36>> m_declared;
     QHash<QString, std::array<bool, 36>> m_declaredKnown;
     int m_codesRead = 0;
+    // the fields that tell one goods item's declared rates from another's
+    const TDataSet *m_keyOf = nullptr;
+    std::vector<const TField *> m_keyFields;
     struct TRead;
     std::shared_ptr<TRead> m_read;
 };
