@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The replacement of every goods item's rates by the base rates: 999 goods
-// items over 100 distinct codes, all signs, beside the raw bound queries of
-// the same 100 code rows on the SQLite file and the plain writes of the same
-// fields into the same rows.
+// The replacement of every goods item's rates by the base rates and the
+// analysis of the declared rates: 999 goods items over 100 distinct codes,
+// all signs, beside the raw bound queries of the same code rows on the SQLite
+// file and the plain writes or reads of the same fields of the same rows.
 #include "bench/ratios.h"
 #include "bench/tnvedbench.h"
 #include "platform/db/dataset.h"
@@ -150,6 +150,10 @@ void BM_GoodsRatesAnalyse999(benchmark::State &state)
     for (auto _ : state) {
         TGoodsRatesAnalysis analysis(s_goodsRatesVersion, s_goodsRatesSigns);
         QHash<int, TGoodsRateMark> marks;
+        QStringList codes;
+        for (goods->First(); !goods->Eof(); goods->Next())
+            codes << goods->FieldByName(QStringLiteral("G33"))->AsString();
+        analysis.ReadCodes(codes);
         for (goods->First(); !goods->Eof(); goods->Next())
             worst = std::max(worst, analysis.CompareRow(goods.get(), marks));
     }
@@ -164,31 +168,33 @@ void BM_GoodsRatesAnalyseRaw999(benchmark::State &state)
     const QStringList fields = GoodsRatesFields();
     std::size_t read = 0;
     for (auto _ : state) {
-        // the three statements of a code, once per code, then every row's rate fields read
+        // the same rows as the analysis reads: the codes' rows and their
+        // other-country rows by one bound statement each, the version's
+        // alternative rates by one; then every row's rate fields read
+        std::string in;
+        for (std::size_t i = 0; i < b.codes.size(); ++i)
+            in += (i ? ",?" : "?") + std::to_string(i + 2);
         sqlite3_stmt *row = nullptr, *cc = nullptr, *alt = nullptr;
-        sqlite3_prepare_v2(db, "select * from TNVED where VERSION = ?1 and CODE = ?2", -1, &row, nullptr);
-        sqlite3_prepare_v2(db,
-                           "select * from TNVEDCC where VERSION = ?1 and CODE = ?2 and PRZ = 30 and CC = ?3",
-                           -1, &cc, nullptr);
+        sqlite3_prepare_v2(db, ("select * from TNVED where VERSION = ?1 and CODE in (" + in + ")").c_str(),
+                           -1, &row, nullptr);
+        sqlite3_prepare_v2(
+            db, ("select * from TNVEDCC where VERSION = ?1 and PRZ = 30 and CODE in (" + in + ")").c_str(),
+            -1, &cc, nullptr);
         sqlite3_prepare_v2(
             db,
             "select * from Tnvedall where priznak not in (15, 24, 25, 26, 14, 27) and prim is not "
-            "null and prim <> 0 and substr(CODEMIN || '0000000000', 1, 10) <= ?2 and ?2 <= "
-            "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = ?1",
+            "null and prim <> 0 and VERSION = ?1",
             -1, &alt, nullptr);
-        for (const std::string &code : b.codes)
-            for (sqlite3_stmt *s : {row, cc, alt}) {
-                sqlite3_bind_int(s, 1, s_goodsRatesVersion);
-                sqlite3_bind_text(s, 2, code.c_str(), -1, SQLITE_TRANSIENT);
-                if (s == cc)
-                    sqlite3_bind_text(s, 3, "999", -1, SQLITE_STATIC);
-                while (sqlite3_step(s) == SQLITE_ROW)
-                    for (int c = 0; c < sqlite3_column_count(s); ++c)
-                        read += std::size_t(sqlite3_column_bytes(s, c));
-                sqlite3_reset(s);
-            }
-        for (sqlite3_stmt *s : {row, cc, alt})
+        for (sqlite3_stmt *s : {row, cc, alt}) {
+            sqlite3_bind_int(s, 1, s_goodsRatesVersion);
+            if (s != alt)
+                for (std::size_t i = 0; i < b.codes.size(); ++i)
+                    sqlite3_bind_text(s, int(i) + 2, b.codes[i].c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < sqlite3_column_count(s); ++c)
+                    read += std::size_t(sqlite3_column_bytes(s, c));
             sqlite3_finalize(s);
+        }
         std::vector<TField *> targets;
         for (const QString &f : fields)
             targets.push_back(goods->FieldByName(f));

@@ -7,6 +7,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/goodsratescall.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/taskdialog.h"
@@ -115,13 +116,12 @@ QString CurrentTariffVersion()
 
 void ShowDeclRatesCheck()
 {
-    ShowInfoMsg(QStringLiteral("Окно проверки ставок товаров пока не входит в программу: ставки каждого "
-                               "товара видны в его листе."));
+    ShowDeclGoodsRatesCheck();
 }
 
 void ChangeAllRatesToBase()
 {
-    ShowInfoMsg(QStringLiteral("Замена ставок всех товаров на базовые пока не входит в программу."));
+    ReplaceDeclRatesWithBase();
 }
 
 void FillDeclG23()

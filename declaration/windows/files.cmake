@@ -11,6 +11,7 @@ list(APPEND DECLARATION_SOURCES
   windows/gtddob.h windows/gtddob.cpp
   windows/goodsitems.h windows/goodsitems.cpp
   windows/lstgoods.h windows/lstgoods.cpp
+  windows/goodsratescall.h windows/goodsratescall.cpp
   windows/goodshighlight.h windows/goodshighlight.cpp
   windows/paymentgrids.h windows/paymentgrids.cpp
   ${PROJECT_SOURCE_DIR}/resources/forms/declaration_forms.qrc)
@@ -18,6 +19,7 @@ list(APPEND DECLARATION_TESTS
   tests/mdichild_test.cpp
   tests/goodswindows_test.cpp
   tests/goodsitems_db_test.cpp
+  tests/goodsratescheck_db_test.cpp
   tests/goodshighlight_test.cpp
   tests/windowservices_print_test.cpp
   tests/ek92_test.cpp)

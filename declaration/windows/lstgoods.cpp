@@ -8,6 +8,7 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
+#include "declaration/windows/goodsratescall.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -331,7 +332,8 @@ void TfmListGoods::buildCommands()
     pending(menu, QStringLiteral("miCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"));
     Item(QStringLiteral("miCopyFromOtherDT"))
         ->SetShortCut(KeySequenceToShortCut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C)));
-    pending(menu, QStringLiteral("EditRatesItem"), QStringLiteral("Уточнение ставок/признаков"));
+    addItem(menu, QStringLiteral("EditRatesItem"), QStringLiteral("Уточнение ставок/признаков"),
+            [] { ShowDeclGoodsRatesCheck(); });
     addItem(menu, QStringLiteral("miFillG33"), QStringLiteral("Заполнить наименование из справочника"),
             [this] { miFillG33Click(); });
     menu->Add(new TTBSeparatorItem(menu));

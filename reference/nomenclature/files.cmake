@@ -23,7 +23,8 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/celleditors.h nomenclature/celleditors.cpp
   nomenclature/editst.h nomenclature/editst.cpp
   nomenclature/fmstedit.h nomenclature/fmstedit.cpp
-  nomenclature/goodsrates.h nomenclature/goodsrates.cpp)
+  nomenclature/goodsrates.h nomenclature/goodsrates.cpp
+  nomenclature/goodsratescheck.h nomenclature/goodsratescheck.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp
@@ -37,4 +38,5 @@ list(APPEND REFERENCE_TESTS
   tests/ratevariant_test.cpp
   tests/stedit_test.cpp
   tests/editst_test.cpp
-  tests/goodsrates_test.cpp)
+  tests/goodsrates_test.cpp
+  tests/goodsratescheck_test.cpp)

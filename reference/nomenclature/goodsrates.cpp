@@ -12,6 +12,7 @@
 #include "reference/nomenclature/ratetexts.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 
 #include <array>
 #include <optional>
@@ -250,6 +251,93 @@ TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
 
 TGoodsRatesAnalysis::~TGoodsRatesAnalysis() = default;
 
+// The rows ReadCodes read: each table ordered by its code for a range per code.
+struct TGoodsRatesAnalysis::TRead
+{
+    QSet<QString> Codes;
+    std::unique_ptr<TcdsQuery> Rows, Countries, Alternatives;
+};
+
+namespace {
+
+const QString s_goodsRatesAltSql = QStringLiteral(
+    "select * from Tnvedall where (0=0) and priznak not in (15, 24, 25, 26, 14, 27) and (prim is not "
+    "Null) and (prim <> 0)");
+
+// The alternative rate of the current row as its sign's text.
+void GoodsRatesAppendAlternative(TDataSet *alt, std::array<QList<QPair<QString, int>>, 36> &signs)
+{
+    const auto text = [alt](const char *f) { return GoodsRatesText(alt, f); };
+    const int sign = alt->FieldByName(QStringLiteral("PRIZNAK"))->AsInteger();
+    if (sign < 0 || sign >= 36)
+        return;
+    signs[sign].append({BuildRateText(sign, text("MIN"), text("TYPEMIN"), text("MAX"), text("TYPEMAX"),
+                                      text("MIN2"), text("TYPEMIN2"), text("PREF"), text("SIGN"),
+                                      text("SIGN2"), QString(), text("TAMPLAT"), QString()),
+                        1});
+}
+
+// The rows of the codes in one statement (the codes bound, a few hundred a statement).
+std::unique_ptr<TcdsQuery> GoodsRatesReadByCodes(TcdsTable *table, const QString &select, int version,
+                                                 const QStringList &codes, const QString &order)
+{
+    std::unique_ptr<TcdsQuery> all;
+    constexpr int chunk = 400;
+    for (int from = 0; from < codes.size(); from += chunk) {
+        QStringList names;
+        const int to = std::min<int>(codes.size(), from + chunk);
+        for (int i = from; i < to; ++i)
+            names << QStringLiteral(":C%1").arg(i - from);
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+        q->SetSQLText(select + QStringLiteral(" and CODE in (%1)").arg(names.join(u',')));
+        q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+        for (int i = from; i < to; ++i)
+            q->ParamByName(QStringLiteral("C%1").arg(i - from))->SetAsString(codes[i]);
+        q->OpenRows();
+        if (!all) {
+            all = std::move(q);
+            continue;
+        }
+        // a later chunk's rows join the first one's
+        for (q->First(); !q->Eof(); q->Next()) {
+            all->Append();
+            for (int f = 0; f < q->FieldCount(); ++f)
+                all->Fields(f)->SetValue(q->Fields(f)->Value());
+            all->Post();
+        }
+    }
+    if (all)
+        all->SetIndexFieldNames(order);
+    return all;
+}
+
+} // namespace
+
+void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
+{
+    if (!dm_tnved)
+        return;
+    QStringList unread;
+    for (const QString &code : codes)
+        if (!code.isEmpty() && !unread.contains(code) && !(m_read && m_read->Codes.contains(code)))
+            unread << code;
+    if (unread.isEmpty())
+        return;
+    auto read = std::make_shared<TRead>();
+    read->Codes = QSet<QString>(unread.cbegin(), unread.cend());
+    read->Rows =
+        GoodsRatesReadByCodes(dm_tnved->Tnved, QStringLiteral("select * from TNVED where VERSION = :VERSION"),
+                              m_version, unread, QStringLiteral("CODE"));
+    read->Countries = GoodsRatesReadByCodes(
+        dm_tnved->TnvedCC, QStringLiteral("select * from TNVEDCC where VERSION = :VERSION and PRZ = 30"),
+        m_version, unread, QStringLiteral("CODE;CC"));
+    read->Alternatives = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
+    read->Alternatives->SetSQLText(s_goodsRatesAltSql + QStringLiteral(" and VERSION = :VERSION"));
+    read->Alternatives->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(m_version);
+    read->Alternatives->OpenRows();
+    m_read = std::move(read);
+}
+
 TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code, const QString &country)
 {
     const QString key = code + u'|' + country;
@@ -257,7 +345,34 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         return *known.value();
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
-    if (dm_tnved && !code.isEmpty()) {
+    if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
+        TcdsQuery *row = m_read->Rows.get();
+        TcdsQuery *cc = m_read->Countries.get();
+        row->SetRange({code}, {code});
+        cc->SetRange({code, country}, {code, country});
+        if (!row->IsEmpty()) {
+            TTnvRateTexts base;
+            FillRateTexts(row, cc, base, QString());
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({base[sign], 0});
+        } else {
+            for (int sign = 0; sign < 36; ++sign)
+                texts->Signs[sign].append({QString(), 0});
+        }
+        row->CancelRange();
+        cc->CancelRange();
+        // the alternative rates whose code range holds the code
+        TcdsQuery *alt = m_read->Alternatives.get();
+        for (alt->First(); !alt->Eof(); alt->Next()) {
+            const QString min = GoodsRatesText(alt, "CODEMIN");
+            QString max = GoodsRatesText(alt, "CODEMAX");
+            if (alt->FieldByName(QStringLiteral("CODEMAX"))->IsNull())
+                max = min;
+            if ((min + QStringLiteral("0000000000")).left(10) <= code &&
+                code <= (max + QStringLiteral("9999999999")).left(10))
+                GoodsRatesAppendAlternative(alt, texts->Signs);
+        }
+    } else if (dm_tnved && !code.isEmpty()) {
         std::unique_ptr<TcdsQuery> row = dm_tnved->OpenTnvedRow(m_version, code);
         if (row && !row->IsEmpty()) {
             std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
@@ -270,24 +385,15 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
                 texts->Signs[sign].append({QString(), 0});
         }
         std::unique_ptr<TcdsQuery> alt = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
-        alt->SetSQLText(QStringLiteral(
-            "select * from Tnvedall where (0=0) and priznak not in (15, 24, 25, 26, 14, 27) and (prim is not "
-            "Null) and (prim <> 0) and substr(CODEMIN || '0000000000', 1, 10) <= :CODE and :CODE <= "
-            "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = :VERSION"));
+        alt->SetSQLText(s_goodsRatesAltSql +
+                        QStringLiteral(" and substr(CODEMIN || '0000000000', 1, 10) <= :CODE and :CODE <= "
+                                       "substr(ifnull(CODEMAX,CODEMIN) || '9999999999', 1, 10) and VERSION = "
+                                       ":VERSION"));
         alt->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
         alt->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(m_version);
         alt->OpenRows();
-        const auto text = [&alt](const char *f) { return GoodsRatesText(alt.get(), f); };
-        for (alt->First(); !alt->Eof(); alt->Next()) {
-            const int sign = alt->FieldByName(QStringLiteral("PRIZNAK"))->AsInteger();
-            if (sign < 0 || sign >= 36)
-                continue;
-            texts->Signs[sign].append(
-                {BuildRateText(sign, text("MIN"), text("TYPEMIN"), text("MAX"), text("TYPEMAX"), text("MIN2"),
-                               text("TYPEMIN2"), text("PREF"), text("SIGN"), text("SIGN2"), QString(),
-                               text("TAMPLAT"), QString()),
-                 1});
-        }
+        for (alt->First(); !alt->Eof(); alt->Next())
+            GoodsRatesAppendAlternative(alt.get(), texts->Signs);
     }
     m_texts.insert(key, texts);
     return *texts;
@@ -308,11 +414,20 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
     // goods items alike in every field but their number declare the same texts
+    if (m_keyOf != check || int(m_keyFields.size()) + 1 != check->FieldCount()) {
+        m_keyOf = check;
+        m_keyFields.clear();
+        for (int i = 0; i < check->FieldCount(); ++i)
+            if (const TField *f = check->Fields(i);
+                f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
+                m_keyFields.push_back(f);
+    }
     QString rowKey;
-    for (int i = 0; i < check->FieldCount(); ++i)
-        if (const TField *f = check->Fields(i);
-            f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
-            rowKey += f->AsString() + QChar(0x1F);
+    rowKey.reserve(int(m_keyFields.size()) * 8);
+    for (const TField *f : m_keyFields) {
+        rowKey += f->AsString();
+        rowKey += QChar(0x1F);
+    }
     std::array<QString, 36> &declared = m_declared[rowKey];
     std::array<bool, 36> &known = m_declaredKnown[rowKey];
     int mode = 0;

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class TDataSet;
+class TField;
 class TcdsQuery;
 
 // The declared rates of goods items replaced by the nomenclature's base rates
@@ -85,6 +87,11 @@ public:
     // The current row of the check dataset (the goods fields, G33, G34 and
     // CCMIN ... CCSIGN2); answers its mark (MODE): the worst Diff.
     int CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks);
+    // Reads the nomenclature's rows of all the codes at once (their Tnved
+    // rows, their other-country rows of every country and the version's
+    // alternative rates), so the codes' texts are built without a statement
+    // each. Codes not read here are read one by one when met.
+    void ReadCodes(const QStringList &codes);
     // The nomenclature's texts of a sign: (text, 0 base / 1 alternative).
     const QList<QPair<QString, int>> &Texts(const QString &code, const QString &country, int sign);
     int CodesRead() const { return m_codesRead; }
@@ -99,4 +106,9 @@ private:
     QHash<QString, std::array<QString, 36>> m_declared;
     QHash<QString, std::array<bool, 36>> m_declaredKnown;
     int m_codesRead = 0;
+    // the fields that tell one goods item's declared rates from another's
+    const TDataSet *m_keyOf = nullptr;
+    std::vector<const TField *> m_keyFields;
+    struct TRead;
+    std::shared_ptr<TRead> m_read;
 };

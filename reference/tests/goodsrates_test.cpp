@@ -25,11 +25,7 @@ protected:
             goods->FieldDefs().Add(QLatin1String(f), ftString, 20);
         goods->FieldDefs().Add(QStringLiteral("G32"), ftInteger);
         goods->CreateDataSet();
-        countries = std::make_unique<TDataSet>();
-        for (const char *f : {"ND", "G32", "CODE", "PRZ", "CC", "MIN", "MAX", "TYPEMIN", "TYPEMAX", "SIGN",
-                              "SIGN2", "MIN2", "TYPEMIN2"})
-            countries->FieldDefs().Add(QLatin1String(f), ftString, 20);
-        countries->CreateDataSet();
+        countries = TnvedGoodsCountryRows();
     }
     void add(int g32, const QString &code, const QString &country)
     {
@@ -141,4 +137,24 @@ TEST_F(GoodsRatesTest, TheAnalysisMarksBaseAndUnknownRatesAndReadsEachCodeAndCou
     // regression: the first item's country decided the other-country rate of all
     EXPECT_EQ(analysis.CodesRead(), 2);
     EXPECT_FALSE(analysis.Texts(s_goodsRatesWine, QStringLiteral("999"), 3).isEmpty());
+}
+
+TEST_F(GoodsRatesTest, CodesReadAtOnceGiveTheTextsOfCodesReadOneByOne)
+{
+    std::unique_ptr<TcdsQuery> all = dm->OpenTnvedCCRow(2022, s_goodsRatesCar, QStringLiteral("???"));
+    QStringList countries{QStringLiteral("999"), QString()};
+    for (all->First(); !all->Eof(); all->Next())
+        countries.append(all->FieldByName(QStringLiteral("CC"))->AsString());
+    TGoodsRatesAnalysis oneByOne(2022, {});
+    TGoodsRatesAnalysis atOnce(2022, {});
+    atOnce.ReadCodes(
+        {s_goodsRatesCar, s_goodsRatesWine, QStringLiteral("0101210000"), QStringLiteral("0000000000")});
+    for (const QString &code :
+         {s_goodsRatesCar, s_goodsRatesWine, QStringLiteral("0101210000"), QStringLiteral("0000000000")})
+        for (const QString &country : countries)
+            for (int sign = 0; sign < 36; ++sign)
+                EXPECT_EQ(atOnce.Texts(code, country, sign), oneByOne.Texts(code, country, sign))
+                    << code.toStdString() << " " << country.toStdString() << " " << sign;
+    EXPECT_EQ(atOnce.Texts(QStringLiteral("0101210000"), QStringLiteral("999"), 1).size(), 2)
+        << "the base rate and the alternative";
 }

@@ -8,6 +8,7 @@
 
 #include "data/drivers/sqlitedb.h"
 #include "framework/core/hostserver.h"
+#include "platform/db/dataset.h"
 #include "reference/classifiers/classform.h"
 #include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/dm_tnved.h"
@@ -46,6 +47,17 @@ inline QString TnvedFixtureFile(const QString &path)
                                  "'учебный код', ?, ?)"),
                   {text(g[0]), text(g[1]), text(g[2])});
     return path;
+}
+
+// Goods items' other-country rows in memory, with the declaration's fields.
+inline std::unique_ptr<TDataSet> TnvedGoodsCountryRows()
+{
+    auto countries = std::make_unique<TDataSet>();
+    for (const char *f : {"ND", "G32", "CODE", "PRZ", "CC", "MIN", "MAX", "TYPEMIN", "TYPEMAX", "SIGN",
+                          "SIGN2", "MIN2", "TYPEMIN2"})
+        countries->FieldDefs().Add(QLatin1String(f), ftString, 20);
+    countries->CreateDataSet();
+    return countries;
 }
 
 // A copy of the shipped file whose versions all begin in years to come.
