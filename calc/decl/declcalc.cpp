@@ -347,11 +347,39 @@ bool TDeclCalc::CanCalcItem(int item)
     }
     if (!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7))
         CheckItemCustomsValue(ValueAnswer);
+    if (AvtFieldEnabled(QStringLiteral("PRICE")))
+        SetCarPrices(item);
     if (CfgExtraChecksBeforeCalc())
         FillQuantityG315A(goods, item);
     if (goods->State() == dsEdit || goods->State() == dsInsert)
         goods->Post();
     return true;
+}
+
+void TDeclCalc::SetCarPrices(int item)
+{
+    // the item's cars: the price is its customs value in roubles
+    TDataSet *cars = dm->Decl_avt;
+    if (!cars || !cars->Active() || !cars->FindField(QStringLiteral("PRICE")) ||
+        !cars->FindField(QStringLiteral("PRICEVAL")))
+        return;
+    const QString nd = DeclCalcText(dm->Doblist, "ND");
+    const QString value = DeclCalcText(dm->Doblist, "G45");
+    cars->DisableControls();
+    const TBookmark position = cars->IsEmpty() ? TBookmark() : cars->GetBookmark();
+    const auto restore = qScopeGuard([cars, position] {
+        if (!cars->IsEmpty() && cars->BookmarkValid(position))
+            cars->GotoBookmark(position);
+        cars->EnableControls();
+    });
+    for (cars->First(); !cars->Eof(); cars->Next()) {
+        if (DeclCalcText(cars, "ND") != nd || DeclCalcText(cars, "G32") != QString::number(item))
+            continue;
+        cars->Edit();
+        cars->FieldByName(QStringLiteral("PRICE"))->SetAsString(value);
+        cars->FieldByName(QStringLiteral("PRICEVAL"))->SetAsString(QStringLiteral("RUB"));
+        cars->Post();
+    }
 }
 
 void TDeclCalc::TakeCodeOfTodaysTariff(const QString &code)

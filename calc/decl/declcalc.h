@@ -49,6 +49,8 @@ protected:
     // The item's code, not valid on the calculation date, entered again when
     // the tariff in force today has it, and applied with its rates.
     void TakeCodeOfTodaysTariff(const QString &code);
+    // The rows of the item's cars take its customs value as their price in roubles.
+    void SetCarPrices(int item);
 };
 
 // Declarations of type 273 (kind 6): the item's additions to box 47 too.

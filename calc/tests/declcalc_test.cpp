@@ -293,4 +293,41 @@ TEST_F(DeclCalcItemOrder, WithTheListOfGoodsTheFirstItemIsNeverCalculated)
     EXPECT_EQ(itemsCalculated({{QStringLiteral("pk121"), true}}), (QList<int>{2, 3}));
 }
 
+// The cars of each item calculated take that item's customs value as their
+// price in roubles, a price given before included.
+TEST_F(DeclCalcItemOrder, TheItemsCarsTakeItsCustomsValueAsTheirPrice)
+{
+    declare(
+        1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}, {QStringLiteral("Version"), QStringLiteral("12")}});
+    const QString nd = QStringLiteral("10702020/100125/0000001");
+    for (int g32 = 1; g32 <= 2; ++g32)
+        append(module.Doblist, {{QStringLiteral("ND"), nd},
+                                {QStringLiteral("G32"), g32},
+                                {QStringLiteral("G45"), 1000.5 * g32}});
+    module.Doblist->First();
+    module.PushChangeLock(true); // the cars are stored as given
+    append(module.Decl_avt, {{QStringLiteral("ND"), nd},
+                             {QStringLiteral("G32"), 1},
+                             {QStringLiteral("KODMRK"), QStringLiteral("A")}});
+    append(module.Decl_avt, {{QStringLiteral("ND"), nd},
+                             {QStringLiteral("G32"), 1},
+                             {QStringLiteral("KODMRK"), QStringLiteral("B")}});
+    module.Doblist->Last();
+    append(module.Decl_avt, {{QStringLiteral("ND"), nd},
+                             {QStringLiteral("G32"), 2},
+                             {QStringLiteral("KODMRK"), QStringLiteral("C")},
+                             {QStringLiteral("PRICE"), QStringLiteral("7")}});
+    module.PopChangeLock();
+    TCalcLogCapture log;
+    ASSERT_TRUE(CalculateDeclarationPayments(true));
+    QStringList prices; // the table in memory holds every item's cars
+    TDataSet *cars = module.Decl_avt;
+    for (cars->First(); !cars->Eof(); cars->Next())
+        prices.append(cars->FieldByName(QStringLiteral("KODMRK"))->AsString() + u'=' +
+                      cars->FieldByName(QStringLiteral("PRICE"))->AsString() + u' ' +
+                      cars->FieldByName(QStringLiteral("PRICEVAL"))->AsString());
+    prices.sort();
+    EXPECT_EQ(prices, (QStringList{"A=1000.5 RUB", "B=1000.5 RUB", "C=2001 RUB"}));
+}
+
 } // namespace

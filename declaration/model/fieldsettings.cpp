@@ -331,6 +331,16 @@ bool IsFieldCopyDefaultByName(int type, const QString &name)
     return GetFieldSetting(type, name, fsCopyDefault, true);
 }
 
+QString DeclAvtFieldKey(const QString &fieldName)
+{
+    return QStringLiteral("DECL_AVT(/):%1").arg(fieldName);
+}
+
+bool AvtFieldEnabled(const QString &fieldName)
+{
+    return IsFieldAutoFill(GetFieldSettingsType(GetDeclType(), 44), DeclAvtFieldKey(fieldName));
+}
+
 bool IsFieldCopyClearByName(int type, const QString &name)
 {
     return GetFieldSetting(type, name, fsCopyClear, true);

@@ -47,6 +47,11 @@ DECLARATION_EXPORT bool IsFieldCopyDefault(int type, const QString &name);
 DECLARATION_EXPORT bool IsFieldCopyDefaultByName(int type, const QString &name);
 DECLARATION_EXPORT bool IsFieldCopyClearByName(int type, const QString &name);
 
+// "DECL_AVT(/):" and the field name.
+DECLARATION_EXPORT QString DeclAvtFieldKey(const QString &fieldName);
+// The car-information field may be filled automatically under the current declaration type.
+DECLARATION_EXPORT bool AvtFieldEnabled(const QString &fieldName);
+
 // The DEFAULT (or NAME) text of the row found by FIELD or by FieldName,
 // built-in rows included; empty without a row.
 DECLARATION_EXPORT QString GetFieldDefaultRaw(int type, const QString &name, bool byFieldName);

@@ -375,16 +375,6 @@ void UpdateTransportKindCode(TDataSet *dataSet)
         kind->SetAsString(code);
 }
 
-QString DeclAvtFieldKey(const QString &fieldName)
-{
-    return QStringLiteral("DECL_AVT(/):%1").arg(fieldName);
-}
-
-bool AvtFieldEnabled(const QString &fieldName)
-{
-    return IsFieldAutoFill(GetFieldSettingsType(GetDeclType(), 44), DeclAvtFieldKey(fieldName));
-}
-
 bool MatchesG44Mask(const QString &code, const QString &number, bool showWarning)
 {
     if (code.isEmpty() || number.isEmpty())

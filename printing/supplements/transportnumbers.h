@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "declaration/model/fieldsettings.h"
 #include "printing/prints_global.h"
 #include "reference/classifiers/nsipython.h"
 
@@ -34,10 +35,7 @@ PRINTS_EXPORT int WarnDuplicateTransportNumbers(const QString &nd, const QString
 // The before-post rule of DECL_DKD: VIDTRANS 30/31/32 follows the trailers.
 PRINTS_EXPORT void UpdateTransportKindCode(TDataSet *dataSet);
 
-// "DECL_AVT(/):" and the field name.
-PRINTS_EXPORT QString DeclAvtFieldKey(const QString &fieldName);
-// The car-information field may be filled automatically under the current declaration type.
-PRINTS_EXPORT bool AvtFieldEnabled(const QString &fieldName);
+// DeclAvtFieldKey and AvtFieldEnabled: declaration/model/fieldsettings.h.
 
 // The number fits a mask of the code (true for an empty code or number).
 PRINTS_EXPORT bool MatchesG44Mask(const QString &code, const QString &number, bool showWarning);
