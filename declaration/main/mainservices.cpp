@@ -319,7 +319,11 @@ void TMainServices::UpdateAddressTexts(int graph)
     RunAddressTexts(graph);
 }
 
-void TMainServices::GenerateAllOutsideTexts(int, bool) {}
+void TMainServices::GenerateAllOutsideTexts(int graph, bool)
+{
+    // the supplement records' regeneration; logged as missing until it is installed
+    ::GenerateAllOutsideTexts(graph);
+}
 
 void TMainServices::UpdatePartyPrintTexts(int graph)
 {
