@@ -23,9 +23,11 @@ list(APPEND DECLARATION_SOURCES
   model/dtssettingstypes.h model/dtssettingstypes.cpp
   model/settingstypes.h model/settingstypes.cpp
   model/fielddefaults.h model/fielddefaults.cpp
-  model/fieldsettings.h model/fieldsettings.cpp)
+  model/fieldsettings.h model/fieldsettings.cpp
+  model/usersettings.h model/usersettings.cpp)
 list(APPEND DECLARATION_TESTS
   tests/typeconditions_test.cpp
+  tests/usersettings_test.cpp
   tests/settingstypes_test.cpp
   tests/dtsrules_test.cpp
   tests/fielddefaults_test.cpp
