@@ -253,8 +253,8 @@ void TfmListGtd::BuildControls()
         QKeySequence(Qt::ALT | Qt::Key_Insert));
     AddPending(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
                QStringLiteral("Удалить"));
-    AddPending(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
-               QStringLiteral("Копировать"));
+    AddItem(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
+            [this] { CopyClick(); });
     bar->Add(new TTBSeparatorItem(bar));
     AddPending(bar, QStringLiteral("btnLoadFromArchive"), QStringLiteral("Загрузить из архива"),
                QStringLiteral("Загрузка из архива"));
@@ -293,7 +293,7 @@ void TfmListGtd::BuildControls()
     menu->SetCaption(QStringLiteral("Список ДТ"));
     AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"),
             [this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
-    AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), QStringLiteral("Копировать"));
+    AddItem(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), [this] { CopyClick(); });
     AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
     AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
                QStringLiteral("Восстановить удаленные"));

@@ -108,6 +108,8 @@ public:
     // client filter, else 105), Alt+Insert (102 or 106).
     void NewDeclarationClick(int kindWithoutFilter, int kindWithFilter);
     void EditClick();
+    // "Копировать текущий документ" (listcopy.cpp).
+    void CopyClick();
     void ChangeTypeClick();
     void SearchClick(bool continueSearch);
     void FilterClick();
