@@ -15,6 +15,7 @@
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -259,7 +260,12 @@ void waitForDelayedActions()
 TEST_F(TListCopyTest, CopiesShowsTheCopyAndOpensItsMainSheet)
 {
     using namespace DeclCopyIds;
-    TCopyRunner runner([](TfmCopy &dialog) {
+    const QString shot =
+        ScreenshotFolder(w.wp.path(QStringLiteral("shots"))) + QStringLiteral("/copy-dialog.png");
+    TCopyRunner runner([&shot](TfmCopy &dialog) {
+        dialog.show();
+        ProcessPendingEvents();
+        EXPECT_TRUE(SaveWidgetScreenshot(&dialog, shot));
         dialog.btnCheckAll()->click();
         return int(QDialog::Accepted);
     });
