@@ -118,6 +118,13 @@ private:
     TDataSet m_set;
 };
 
+// The "no" of a flag column: false for a Boolean one, "False" for a text.
+QVariant DeclCopyFalse(const TcdsTable *table, const QString &column)
+{
+    const TSchemaColumn *c = DeclCopySchema(table).FindColumn(column);
+    return c && c->type == ftBoolean ? QVariant(false) : QVariant(QStringLiteral("False"));
+}
+
 // After a rollback: the table read again, its refused changes dropped.
 void DeclCopyReopen(TcdsTable *t)
 {
@@ -414,8 +421,106 @@ public:
     }
     int CopyAll(TcdsTable *t, const TEdit &edit = {})
     {
+        if (!edit && t && CopyBySelect(t))
+            return 1;
         return Copy(t, QStringLiteral("%1 = :ND"), {QStringLiteral("ND")}, {{QStringLiteral("ND"), src}},
                     edit);
+    }
+    // A table copied unchanged but for its number, in one statement; false
+    // (nothing done) for a table with GUID columns, whose rows get new ones.
+    bool CopyBySelect(TcdsTable *t, const QString &extraWhere = QString())
+    {
+        if (!dmsql::TableStands(t))
+            return true;
+        const TSchemaTable &st = DeclCopySchema(t);
+        QStringList into, from;
+        for (const TSchemaColumn &c : st.columns) {
+            if (!c.Stored() || c.type == ftAutoInc)
+                continue;
+            if (c.type == ftGuid)
+                return false;
+            const QString column = dmsql::Column(t, c.name);
+            into << column;
+            from << (c.name.compare(u"ND", Qt::CaseInsensitive) == 0 ? QStringLiteral(":NEWND") : column);
+        }
+        Touch(t);
+        dmsql::Exec(t,
+                    QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE %4 = :ND")
+                            .arg(dmsql::Table(t), into.join(u','), from.join(u','),
+                                 dmsql::Column(t, QStringLiteral("ND"))) +
+                        extraWhere,
+                    {{QStringLiteral("NEWND"), dst}, {QStringLiteral("ND"), src}});
+        return true;
+    }
+    // The columns (those the table has) set to NULL in the copy's rows.
+    void ClearColumns(TcdsTable *t, const QStringList &names)
+    {
+        QStringList sets;
+        for (const QString &n : names)
+            if (dmsql::HasColumn(t, n))
+                sets << dmsql::Column(t, n) + QStringLiteral(" = NULL");
+        if (sets.isEmpty())
+            return;
+        Touch(t);
+        dmsql::Exec(t,
+                    QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :ND")
+                        .arg(dmsql::Table(t), sets.join(u','), dmsql::Column(t, QStringLiteral("ND"))),
+                    {{QStringLiteral("ND"), dst}});
+    }
+    // The payment codes and box 36 of the copied goods rows: each row read
+    // into a record of those columns, reset, and written back where it changed.
+    void ResetCopiedGoodsPayments()
+    {
+        TcdsTable *goods = dm->Doblist;
+        TSchemaTable part;
+        for (const char *name :
+             {"G32", "G361", "G362", "G363", "G364", "IMP", "EXP", "AKC", "NDS", "ExpCode", "AKCCODE"})
+            if (const TSchemaColumn *c = DeclCopySchema(goods).FindColumn(QLatin1String(name)))
+                part.columns << *c;
+        TDeclCopyScratch codes(part);
+        QStringList names;
+        for (const TSchemaColumn &c : part.columns)
+            names << c.name;
+        const std::unique_ptr<TcdsQuery> q =
+            dmsql::Open(goods,
+                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :ND")
+                            .arg(
+                                [&] {
+                                    QStringList quoted;
+                                    for (const QString &n : std::as_const(names))
+                                        quoted << dmsql::Column(goods, n);
+                                    return quoted.join(u',');
+                                }(),
+                                dmsql::Table(goods), dmsql::Column(goods, QStringLiteral("ND"))),
+                        {{QStringLiteral("ND"), dst}});
+        for (q->First(); !q->Eof(); q->Next()) {
+            TCopyRow row;
+            for (const QString &n : std::as_const(names)) {
+                TField *f = q->FindField(n);
+                row.insert(n.toUpper(), f && !f->IsNull() ? f->AsVariant() : QVariant());
+            }
+            const TCopyRow before = row;
+            ResetGoodsPayments(codes.Load(row), type);
+            codes.Store(row);
+            QStringList sets;
+            dmsql::TValues values{{QStringLiteral("ND"), dst},
+                                  {QStringLiteral("G32"), before.value(QStringLiteral("G32"))}};
+            for (const QString &n : std::as_const(names)) {
+                const QString key = n.toUpper();
+                if (row.value(key) == before.value(key))
+                    continue;
+                const QString param = QStringLiteral("V%1").arg(sets.size());
+                sets << dmsql::Column(goods, n) + QStringLiteral(" = :") + param;
+                values.append({param, row.value(key)});
+            }
+            if (!sets.isEmpty())
+                dmsql::Exec(goods,
+                            QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :ND AND %4 = :G32")
+                                .arg(dmsql::Table(goods), sets.join(u','),
+                                     dmsql::Column(goods, QStringLiteral("ND")),
+                                     dmsql::Column(goods, QStringLiteral("G32"))),
+                            values);
+        }
     }
     int Exec(TcdsTable *t, const QString &sql, const QStringList &columns, const dmsql::TValues &values)
     {
@@ -428,6 +533,8 @@ public:
     void Run();
     void MainSheet();
     void Goods();
+    void CopyCleanedGoods();
+    void CopyGoodsTables();
     void OneGoodsItem();
     int XmlParts(int npp, int g32);
     int OutsideTexts(int g32);
@@ -544,6 +651,43 @@ void TDeclCopy::TImpl::Goods()
 {
     TcdsTable *goods = dm->Doblist;
     step = QStringLiteral("товары");
+    const bool values = Sel(DeclCopyIds::Values), containers = Sel(DeclCopyIds::Containers),
+               weights = Sel(DeclCopyIds::Weights), supplements = Sel(DeclCopyIds::Supplements),
+               dts = Sel(DeclCopyIds::Dts), box44 = Sel(DeclCopyIds::Box44), box40 = Sel(DeclCopyIds::Box40);
+    if (asIs) {
+        // an unchanged copy goes in one statement; the clearings and the
+        // payment state follow over the copied rows
+        CopyBySelect(goods);
+        QStringList cleared{QStringLiteral("GC_EDS"), QStringLiteral("NBLANK"), QStringLiteral("G47_DATE"),
+                            QStringLiteral("G43")};
+        const auto add = [&cleared](bool chosen, std::initializer_list<const char *> names) {
+            if (!chosen)
+                for (const char *n : names)
+                    cleared << QLatin1String(n);
+        };
+        add(values, {"G42", "G45", "G45D", "G46"});
+        add(containers, {"G3160", "G3161"});
+        add(weights, {"G35", "G38", "G38_2"});
+        add(supplements, {"Outside"});
+        add(dts, {"G451"});
+        add(box44, {"G44Print"});
+        add(box40, {"G40"});
+        ClearColumns(goods, cleared);
+        if (!dts && dmsql::HasColumn(goods, QStringLiteral("IsDts")))
+            Exec(goods, QStringLiteral("UPDATE %0 SET %1 = :NO WHERE %2 = :ND"),
+                 {QStringLiteral("IsDts"), QStringLiteral("ND")},
+                 {{QStringLiteral("NO"), DeclCopyFalse(goods, QStringLiteral("IsDts"))},
+                  {QStringLiteral("ND"), dst}});
+        ResetCopiedGoodsPayments();
+    } else {
+        CopyCleanedGoods();
+    }
+    CopyGoodsTables();
+}
+
+void TDeclCopy::TImpl::CopyCleanedGoods()
+{
+    TcdsTable *goods = dm->Doblist;
     TDeclCopyScratch scratch(DeclCopySchema(goods));
     const bool values = Sel(DeclCopyIds::Values), containers = Sel(DeclCopyIds::Containers),
                weights = Sel(DeclCopyIds::Weights), supplements = Sel(DeclCopyIds::Supplements),
@@ -558,8 +702,7 @@ void TDeclCopy::TImpl::Goods()
         goods, QStringLiteral("%1 = :ND ORDER BY %2"), {QStringLiteral("ND"), QStringLiteral("G32")},
         {{QStringLiteral("ND"), src}},
         [&](TCopyRow &) {
-            if (!asIs)
-                ApplyFieldDefaults(goodsType, {record}, false, false);
+            ApplyFieldDefaults(goodsType, {record}, false, false);
             ResetGoodsPayments(record, goodsType);
             if (!values)
                 clear({"G42", "G45", "G45D", "G46"});
@@ -578,11 +721,18 @@ void TDeclCopy::TImpl::Goods()
                 clear({"G44Print"});
             if (!box40)
                 clear({"G40"});
-            if (!asIs)
-                ClearUnkeptFields(goodsType, {record}, scratch.Keys);
+            ClearUnkeptFields(goodsType, {record}, scratch.Keys);
             return true;
         },
         &scratch);
+}
+
+void TDeclCopy::TImpl::CopyGoodsTables()
+{
+    TcdsTable *goods = dm->Doblist;
+    const bool containers = Sel(DeclCopyIds::Containers), supplements = Sel(DeclCopyIds::Supplements),
+               box44 = Sel(DeclCopyIds::Box44);
+    const int goodsType = type;
 
     step = QStringLiteral("товары: дополнительные таблицы");
     CopyAll(dm->DoblistCC);
@@ -593,9 +743,12 @@ void TDeclCopy::TImpl::Goods()
             if (dmsql::HasColumn(goods, name)) // the marks' print columns of newer layouts
                 Exec(goods, QStringLiteral("UPDATE %0 SET %1 = NULL WHERE %2 = :ND"),
                      {name, QStringLiteral("ND")}, {{QStringLiteral("ND"), dst}});
-    Copy(dm->DCLDINFO, QStringLiteral("%1 = :ND AND NOT (%2 = '31' AND %3 = '13')"),
-         {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("TYP_NGR")},
-         {{QStringLiteral("ND"), src}});
+    if (!CopyBySelect(dm->DCLDINFO,
+                      dmsql::Text(dm->DCLDINFO, QStringLiteral(" AND NOT (%1 = '31' AND %2 = '13')"),
+                                  {QStringLiteral("NGR"), QStringLiteral("TYP_NGR")})))
+        Copy(dm->DCLDINFO, QStringLiteral("%1 = :ND AND NOT (%2 = '31' AND %3 = '13')"),
+             {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("TYP_NGR")},
+             {{QStringLiteral("ND"), src}});
     for (TcdsTable *t : {dm->PK, dm->TOVG, dm->tovg_sn, dm->TOVG_G44, dm->SecondaryDocs()->KMP})
         CopyAll(t);
     step = QStringLiteral("части XML");
@@ -612,19 +765,29 @@ void TDeclCopy::TImpl::Goods()
         step = QStringLiteral("графа 44");
         TDeclCopyScratch docs(DeclCopySchema(dm->Decl_G44));
         bool first = true;
-        Copy(
-            dm->Decl_G44, QStringLiteral("%1 = :ND ORDER BY %2, %3"),
-            {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("UNIQ")},
-            {{QStringLiteral("ND"), src}},
-            [&](TCopyRow &) {
-                if (!asIs)
-                    ApplyFieldDefaults(goodsType, {record}, false, false);
-                if (first && DeclCopyText(record, "GR_DOC").isEmpty())
-                    warnG44 = true;
-                first = false;
-                return true;
-            },
-            &docs);
+        if (asIs && CopyBySelect(dm->Decl_G44)) {
+            const std::unique_ptr<TcdsQuery> q = dmsql::Open(
+                dm->Decl_G44,
+                dmsql::Text(dm->Decl_G44, QStringLiteral("SELECT %1 FROM %0 WHERE %2 = :ND ORDER BY %3, %4"),
+                            {QStringLiteral("GR_DOC"), QStringLiteral("ND"), QStringLiteral("G32"),
+                             QStringLiteral("UNIQ")}),
+                {{QStringLiteral("ND"), dst}});
+            q->First();
+            warnG44 = !q->Eof() && q->Fields(0)->AsString().isEmpty();
+        } else
+            Copy(
+                dm->Decl_G44, QStringLiteral("%1 = :ND ORDER BY %2, %3"),
+                {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("UNIQ")},
+                {{QStringLiteral("ND"), src}},
+                [&](TCopyRow &) {
+                    if (!asIs)
+                        ApplyFieldDefaults(goodsType, {record}, false, false);
+                    if (first && DeclCopyText(record, "GR_DOC").isEmpty())
+                        warnG44 = true;
+                    first = false;
+                    return true;
+                },
+                &docs);
     }
     if (!supplements)
         DeclCopySetText(dm->Decl, "Outside", QString());
@@ -854,13 +1017,10 @@ void TDeclCopy::TImpl::OtherDocuments()
     if (Sel(DeclCopyIds::CardTs)) {
         step = QStringLiteral("карточки транспортных средств");
         const bool fees = Sel(DeclCopyIds::UtilFee);
-        CopyAll(dd->CardTs, [fees](TCopyRow &row) {
-            if (!fees)
-                for (const char *name : {"FEESCATEG", "FEESBASE", "FEESCOEF", "FEESSUM"})
-                    if (row.contains(QLatin1String(name)))
-                        row.insert(QLatin1String(name), QVariant());
-            return true;
-        });
+        CopyAll(dd->CardTs);
+        if (!fees)
+            ClearColumns(dd->CardTs, {QStringLiteral("FEESCATEG"), QStringLiteral("FEESBASE"),
+                                      QStringLiteral("FEESCOEF"), QStringLiteral("FEESSUM")});
     }
     group(DeclCopyIds::RwNakl, QStringLiteral("железнодорожная накладная"), {dd->RWNakl});
     const std::pair<const char *, int> odocs[] = {
@@ -880,19 +1040,26 @@ void TDeclCopy::TImpl::Inventory()
     if (!Sel(DeclCopyIds::Inventory))
         return;
     step = QStringLiteral("опись документов");
-    CopyAll(dm->Opis, [this](TCopyRow &row) {
-        row.insert(QStringLiteral("INVLINEID"), QVariant());
-        const QString g441 = row.value(QStringLiteral("G441")).toString();
-        if (!g441.isEmpty() && g441.size() < 5)
-            warnOpis = true;
-        return true;
-    });
+    TcdsTable *opis = dm->Opis;
+    CopyAll(opis);
+    ClearColumns(opis, {QStringLiteral("InvLineId")});
+    if (dmsql::HasColumn(opis, QStringLiteral("G441")))
+        warnOpis =
+            dmsql::Scalar(opis,
+                          dmsql::Text(opis,
+                                      QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 IS NOT "
+                                                     "NULL AND %2 <> '' AND LENGTH(%2) < 5"),
+                                      {QStringLiteral("ND"), QStringLiteral("G441")}),
+                          {{QStringLiteral("ND"), dst}})
+                .toInt() > 0;
     const QDate today = hooks.Today ? hooks.Today() : QDate::currentDate();
     if (asIs) {
-        CopyAll(dm->opis_h, [today](TCopyRow &row) {
-            row.insert(QStringLiteral("DLIST"), today.toString(FormatSettings().shortDateFormat));
-            return true;
-        });
+        CopyAll(dm->opis_h);
+        if (dmsql::HasColumn(dm->opis_h, QStringLiteral("DLIST")))
+            Exec(dm->opis_h, QStringLiteral("UPDATE %0 SET %1 = :DAY WHERE %2 = :ND"),
+                 {QStringLiteral("DLIST"), QStringLiteral("ND")},
+                 {{QStringLiteral("DAY"), today.toString(FormatSettings().shortDateFormat)},
+                  {QStringLiteral("ND"), dst}});
         return;
     }
     TcdsTable *h = dm->opis_h;
