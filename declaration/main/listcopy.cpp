@@ -4,10 +4,12 @@
 #include "declaration/main/copymanager.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/newdecl.h"
+#include "declaration/main/windowclasses.h"
 #include "declaration/model/declcopy.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/xmlcheck.h"
 #include "framework/core/windowkind.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -141,4 +143,27 @@ void TfmListGtd::CopyClick()
     if (!failure.isEmpty())
         ShowErrorMsg(failure);
     TfrToolFrame::ShowWindowDeferred(this, wkDeclMain);
+}
+
+void TfmListGtd::CheckClick()
+{
+    if (!m_list || m_list->IsEmpty())
+        return;
+    m_list->LocateDecl(nullptr);
+    TXmlCheckHooks hooks;
+    if (m_busyState) {
+        hooks.IsIdle = [this] { return m_busyState->IsIdle(); };
+        hooks.SetBusy = [this](bool busy) {
+            if (busy)
+                m_busyState->BeginBusy();
+            else
+                m_busyState->EndBusy();
+        };
+    }
+    // the declaration's XML unload comes with the export of declarations
+    hooks.UnloadXml = [] {
+        ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
+        return QString();
+    };
+    RunXmlCheck(hooks);
 }

@@ -171,12 +171,7 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
                 NotBuiltYet(QStringLiteral("Выгрузка"));
         });
     };
-    OnCheck = [this](QObject *) {
-        RunGuarded([this] {
-            if (m_list && !m_list->IsEmpty())
-                NotBuiltYet(QStringLiteral("Проверка XML"));
-        });
-    };
+    OnCheck = [this](QObject *) { RunGuarded([this] { CheckClick(); }); };
     OnFind = [this](QObject *) { SearchClick(false); };
     Item(QStringLiteral("btnHideOtherWP"))->SetChecked(DeclListFlag(dlfWorkPlace));
     Item(QStringLiteral("btnHideBlocked"))->SetChecked(DTListParams().HideBlocked);

@@ -110,6 +110,8 @@ public:
     void EditClick();
     // "Копировать текущий документ" (listcopy.cpp).
     void CopyClick();
+    // The outside XML check of the current row's declaration (listcopy.cpp).
+    void CheckClick();
     void ChangeTypeClick();
     void SearchClick(bool continueSearch);
     void FilterClick();

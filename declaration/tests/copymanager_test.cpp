@@ -6,12 +6,15 @@
 #include "declaration/main/lstgtd.h"
 #include "declaration/model/declcopy.h"
 #include "declaration/model/pendingservices.h"
+#include "declaration/model/xmlcheck.h"
 #include "declaration/tests/list_fixture.h"
 
 #include "framework/controls/checklistbox.h"
 #include "framework/core/windowkind.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/menus/tbitem.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
 #include "tests/support/qtapp.h"
@@ -326,6 +329,20 @@ TEST_F(TListCopyTest, CopiesShowsTheCopyAndOpensItsMainSheet)
     EXPECT_TRUE(dm->Decl->FieldByName(QStringLiteral("G52CODE"))->IsNull());
     EXPECT_TRUE(dm->Decl->FieldByName(QStringLiteral("GD501"))->IsNull());
     EXPECT_TRUE(answers.texts().join(u'|').contains(QStringLiteral("предыдущем альбоме форматов")));
+
+    // the list's XML check: no checking system, then one that finds no unload yet
+    const qsizetype shown = answers.texts().size();
+    window->CheckClick();
+    ASSERT_EQ(answers.texts().size(), shown + 1);
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("не установлена")));
+    SetListValue(ProgramSettings(), XmlCheckLibrarySetting(), QStringLiteral(XMLCHECK_TEST_PLUGIN));
+    const int begun = context->begun;
+    window->CheckClick();
+    SetListValue(ProgramSettings(), XmlCheckLibrarySetting(), QString());
+    EXPECT_EQ(context->begun, begun + 1);
+    EXPECT_EQ(context->ended, context->begun) << "the busy state is left";
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("Выгрузка декларации в XML")))
+        << answers.texts().last().toStdString();
 }
 
 } // namespace
