@@ -27,9 +27,11 @@ list(APPEND DECLARATION_SOURCES
   main/listintf.h
   main/lstgtd.h main/lstgtd.cpp
   main/listdelegates_p.h main/listdelegates.cpp
-  main/newdecl.h main/newdecl.cpp)
+  main/newdecl.h main/newdecl.cpp
+  main/copymanager.h main/copymanager.cpp main/listcopy.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/listwindow_test.cpp)
+  tests/listwindow_test.cpp
+  tests/copymanager_test.cpp)
 list(APPEND DECLARATION_TESTS
   tests/newdecl_test.cpp)
 

@@ -171,12 +171,7 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
                 NotBuiltYet(QStringLiteral("Выгрузка"));
         });
     };
-    OnCheck = [this](QObject *) {
-        RunGuarded([this] {
-            if (m_list && !m_list->IsEmpty())
-                NotBuiltYet(QStringLiteral("Проверка XML"));
-        });
-    };
+    OnCheck = [this](QObject *) { RunGuarded([this] { CheckClick(); }); };
     OnFind = [this](QObject *) { SearchClick(false); };
     Item(QStringLiteral("btnHideOtherWP"))->SetChecked(DeclListFlag(dlfWorkPlace));
     Item(QStringLiteral("btnHideBlocked"))->SetChecked(DTListParams().HideBlocked);
@@ -253,8 +248,8 @@ void TfmListGtd::BuildControls()
         QKeySequence(Qt::ALT | Qt::Key_Insert));
     AddPending(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
                QStringLiteral("Удалить"));
-    AddPending(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
-               QStringLiteral("Копировать"));
+    AddItem(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
+            [this] { CopyClick(); });
     bar->Add(new TTBSeparatorItem(bar));
     AddPending(bar, QStringLiteral("btnLoadFromArchive"), QStringLiteral("Загрузить из архива"),
                QStringLiteral("Загрузка из архива"));
@@ -293,7 +288,7 @@ void TfmListGtd::BuildControls()
     menu->SetCaption(QStringLiteral("Список ДТ"));
     AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"),
             [this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
-    AddPending(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), QStringLiteral("Копировать"));
+    AddItem(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), [this] { CopyClick(); });
     AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
     AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
                QStringLiteral("Восстановить удаленные"));

@@ -108,6 +108,10 @@ public:
     // client filter, else 105), Alt+Insert (102 or 106).
     void NewDeclarationClick(int kindWithoutFilter, int kindWithFilter);
     void EditClick();
+    // "Копировать текущий документ" (listcopy.cpp).
+    void CopyClick();
+    // The outside XML check of the current row's declaration (listcopy.cpp).
+    void CheckClick();
     void ChangeTypeClick();
     void SearchClick(bool continueSearch);
     void FilterClick();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/mainform.h"
+#include "declaration/main/copymanager.h"
 
 #include "data/drivers/bdedrv_module.h"
 #include "data/drivers/drivermodules.h"
@@ -320,6 +321,7 @@ void TfmMain::RegisterBuiltinModules(IZRNServer *server)
     mfCreate(known, server, mfNSIManager);
     RegisterInternetModuleClass();
     mfCreate(known, server, {"TZRNInternet", CLSID_ZRNInternet});
+    RegisterCopyManagerClass();
     mfCreate(known, server, mfCopyManager);
     mfCreate(known, server, mfUpdate);
     ComPtr<IZRNUpdateService> update;

@@ -12,6 +12,7 @@
 #include "declaration/model/outtypes.h"
 #include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/model/usersettings.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/waitcursor.h"
@@ -90,26 +91,6 @@ void writeTypeFields(const TDeclTypeChoice &choice)
     writeText(field(decl, "ABBR"), choice.abbreviation);
 }
 
-// Swaps two fields of a record: dates as dates, anything else as text.
-void swapFields(TField *a, TField *b)
-{
-    if (!a || !b)
-        return;
-    EditIfBrowsing(a->DataSet());
-    EditIfBrowsing(b->DataSet());
-    const bool dates = (a->DataType() == ftDate || a->DataType() == ftDateTime) &&
-                       (b->DataType() == ftDate || b->DataType() == ftDateTime);
-    if (dates) {
-        const QVariant va = a->AsVariant(), vb = b->AsVariant();
-        a->SetAsVariant(vb);
-        b->SetAsVariant(va);
-        return;
-    }
-    const QString ta = a->AsString(), tb = b->AsString();
-    writeText(a, tb);
-    writeText(b, ta);
-}
-
 // Sender and recipient change places when a declaration turns from import
 // to export or back.
 void swapParties(TDataSet *table)
@@ -119,7 +100,7 @@ void swapParties(TDataSet *table)
         if (from->FieldKind() != fkData ||
             !from->FieldName().startsWith(QLatin1String("G02"), Qt::CaseInsensitive))
             continue;
-        swapFields(from, table->FindField(QStringLiteral("G08") + from->FieldName().mid(3)));
+        SwapFieldValues(from, table->FindField(QStringLiteral("G08") + from->FieldName().mid(3)));
     }
 }
 
@@ -421,8 +402,8 @@ void ChangeDeclType(const QList<TDeclTypeRef> &declarations)
             if (flips) {
                 swapParties(decl);
                 swapParties(reg);
-                swapFields(field(decl, "G15A"), field(decl, "G17A"));
-                swapFields(field(decl, "G15"), field(decl, "G17B"));
+                SwapFieldValues(field(decl, "G15A"), field(decl, "G17A"));
+                SwapFieldValues(field(decl, "G15"), field(decl, "G17B"));
                 PostIfEditing(reg);
             }
             for (const char *name : {"G011", "G012", "G0131", "DT"})

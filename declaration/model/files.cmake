@@ -23,9 +23,15 @@ list(APPEND DECLARATION_SOURCES
   model/dtssettingstypes.h model/dtssettingstypes.cpp
   model/settingstypes.h model/settingstypes.cpp
   model/fielddefaults.h model/fielddefaults.cpp
-  model/fieldsettings.h model/fieldsettings.cpp)
+  model/fieldsettings.h model/fieldsettings.cpp
+  model/usersettings.h model/usersettings.cpp
+  model/declcopy.h model/declcopy.cpp
+  model/xmlcheckplugin.h model/xmlcheck.h model/xmlcheck.cpp)
 list(APPEND DECLARATION_TESTS
   tests/typeconditions_test.cpp
+  tests/usersettings_test.cpp
+  tests/declcopy_db_test.cpp
+  tests/xmlcheck_test.cpp
   tests/settingstypes_test.cpp
   tests/dtsrules_test.cpp
   tests/fielddefaults_test.cpp

@@ -10,9 +10,11 @@ list(APPEND FRAMEWORK_SOURCES
   controls/zrn_panelcontainer.cpp
   controls/gpanel.h controls/gpanel.cpp
   controls/cald.h controls/cald.cpp
+  controls/checklistbox.h controls/checklistbox.cpp
   controls/controls.qrc)
 list(APPEND FRAMEWORK_TESTS
   tests/bitmapcheck_test.cpp
   tests/ctl_test.cpp
   tests/boxpanel_test.cpp
-  tests/calendar_test.cpp)
+  tests/calendar_test.cpp
+  tests/checklistbox_test.cpp)

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "declaration/declaration_global.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <functional>
+
+// The outside XML check of the current declaration: an optional checking
+// system in a shared library (declaration/model/xmlcheckplugin.h) named in
+// the program setting "XMLПроверкаБиблиотека". Main thread.
+
+// The program setting that names the checking system's library.
+DECLARATION_EXPORT QString XmlCheckLibrarySetting();
+
+// The 776-byte parameter record of the check (see xmlcheckplugin.h); texts
+// longer than 255 characters are cut.
+DECLARATION_EXPORT QByteArray BuildXmlCheckParams(const QString &checksDatabase, const QString &referenceData,
+                                                  bool reimport);
+
+// What the window gives the check: the application window's busy state and
+// the unload of the current declaration as XML (answers the folder written
+// into, empty when nothing was written). A missing busy state skips the check.
+struct TXmlCheckHooks
+{
+    std::function<bool()> IsIdle;
+    std::function<void(bool busy)> SetBusy;
+    std::function<QString()> UnloadXml;
+};
+
+enum class TXmlCheckResult {
+    NotInstalled, // no library named, or it cannot be opened or is of another version
+    Skipped,      // no busy state, or the program is busy
+    NotUnloaded,  // the unload wrote nothing
+    Checked
+};
+
+// Without a usable library an information message says the checking system is
+// not installed (and, for a library that is there, why it is not used).
+DECLARATION_EXPORT TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks);
