@@ -5,7 +5,8 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadfields.h unload/unloadfields.cpp
   unload/declfieldvalues.h unload/declfieldvalues.cpp
   unload/dtsfieldvalues.h unload/dtsfieldvalues.cpp
-  unload/unloadlayouts.h unload/unloadlayouts.cpp)
+  unload/unloadlayouts.h unload/unloadlayouts.cpp
+  unload/unloadrowfields.h unload/unloadrowfields.cpp)
 
 # The layouts' text under resources/unload/ made into the member templates
 # and configuration rows the library carries (:/unload/layouts.json).
@@ -29,4 +30,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unload_fixture.h
   tests/unloadfiles_test.cpp
   tests/unloadvalues_test.cpp
-  tests/unloadexport_test.cpp)
+  tests/unloadexport_test.cpp
+  tests/unloadrowfields_test.cpp)
