@@ -6,7 +6,9 @@ list(APPEND EXCHANGE_SOURCES
   unload/declfieldvalues.h unload/declfieldvalues.cpp
   unload/dtsfieldvalues.h unload/dtsfieldvalues.cpp
   unload/unloadlayouts.h unload/unloadlayouts.cpp
-  unload/unloadrowfields.h unload/unloadrowfields.cpp)
+  unload/unloadrowfields.h unload/unloadrowfields.cpp
+  unload/unloadpassport.h unload/unloadpassport.cpp
+  unload/unloadsequence.h unload/unloadsequence.cpp)
 
 # The layouts' text under resources/unload/ made into the member templates
 # and configuration rows the library carries (:/unload/layouts.json).
@@ -31,4 +33,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unloadfiles_test.cpp
   tests/unloadvalues_test.cpp
   tests/unloadexport_test.cpp
-  tests/unloadrowfields_test.cpp)
+  tests/unloadrowfields_test.cpp
+  tests/unloadsequence_test.cpp)
