@@ -119,7 +119,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         stated += t.fieldCount;
     }
     EXPECT_EQ(stated, 3189) << "the per-table counts of the structure tables, kdt ten columns over its own";
-    EXPECT_EQ(known, 1627)
+    EXPECT_EQ(known, 1628)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -130,7 +130,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "the columns the print texts are written into and the box print texts read, and the "
            "party boxes' and box 30's print parts and the digest of the supplement text last "
            "generated, are known";
-    EXPECT_EQ(gaps, 1562);
+    EXPECT_EQ(gaps, 1561);
 }
 
 // Tables whose every column is known: exact counts per type.

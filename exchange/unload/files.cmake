@@ -8,7 +8,9 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadlayouts.h unload/unloadlayouts.cpp
   unload/unloadrowfields.h unload/unloadrowfields.cpp
   unload/unloadpassport.h unload/unloadpassport.cpp
-  unload/unloadsequence.h unload/unloadsequence.cpp)
+  unload/unloadsequence.h unload/unloadsequence.cpp
+  unload/spotexport.h unload/spotexport.cpp
+  unload/declexport.h unload/declexport.cpp)
 
 # The layouts' text under resources/unload/ made into the member templates
 # and configuration rows the library carries (:/unload/layouts.json).
@@ -34,4 +36,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unloadvalues_test.cpp
   tests/unloadexport_test.cpp
   tests/unloadrowfields_test.cpp
-  tests/unloadsequence_test.cpp)
+  tests/unloadsequence_test.cpp
+  tests/declexport_test.cpp)

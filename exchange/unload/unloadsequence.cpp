@@ -75,6 +75,15 @@ const QSet<QString> &SequenceColumns(TcdsTable *t)
     return *it;
 }
 
+} // namespace
+
+bool UnloadTableHasColumn(TcdsTable *table, const QString &column)
+{
+    return table && SequenceColumns(table).contains(column.toUpper());
+}
+
+namespace {
+
 // The column as itself or, when the table lacks it, NULL under its name.
 QString SequenceColumn(TcdsTable *t, const char *name, const char *alias = nullptr)
 {

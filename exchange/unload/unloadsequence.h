@@ -35,6 +35,10 @@ EXCHANGE_EXPORT void UnloadDeclarationSequence(const TUnloadSequenceParams &para
 // output when asked), EndRecord, EndTable. Rows from the first.
 EXCHANGE_EXPORT void SendUnloadReceiverTable(const QString &name, TDataSet *rows, bool onlyTagged = false);
 
+// Whether the table's database table has the column (read once per table).
+class TcdsTable;
+EXCHANGE_EXPORT bool UnloadTableHasColumn(TcdsTable *table, const QString &column);
+
 // The customs value declaration saved earlier in the document archive, into
 // the same member files under the names with "_1".
 EXCHANGE_EXPORT void UnloadSavedDts(const TUnloadSequenceParams &params);
