@@ -2,14 +2,19 @@
 // The export front: the question, the folders, the receivers' answers and
 // the five result messages, the declaration's marks, the script entries and
 // the provider objects on the server.
+#include "declaration/main/lstgtd.h"
 #include "declaration/model/listdata.h"
 #include "exchange/excel/excelimport.h"
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/xmlvalidate.h"
 #include "framework/core/hostserver.h"
 #include "services/config/programsettings.h"
+#include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
 
@@ -319,4 +324,116 @@ TEST_F(DeclExport, TheSpotDeclarationGoesToItsOwnExport)
     EXPECT_EQ(answers.fileRequests().first().title, QStringLiteral("Выберите путь для выгрузки декларации"));
     EXPECT_TRUE(map->events.isEmpty()) << "Cancel: nothing is loaded or sent";
     EXPECT_FALSE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
+}
+
+namespace {
+
+// The list window's "Выгрузка" with the package's ESADout_CU writer: a
+// declaration whose boxes the schema takes and one with a code of a length
+// the schema refuses in box 33 or an empty box 1.
+class DeclListExport : public DeclExport
+{
+protected:
+    void SetUp() override
+    {
+        DeclExport::SetUp();
+        ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+            << PythonStartError().toStdString();
+        ResetUnloadMaps();
+        // the writer the package registers at its start, made anew for this test
+        RunScriptTextOrThrow(
+            QStringLiteral("import gtd.xmlmap.mapping as m\nm._registered = None\nm.register()\n"));
+    }
+    void declareFull(const QString &nd, const QString &box1, const QString &code)
+    {
+        declare(nd,
+                {{QStringLiteral("TYP_DCL"), 1},
+                 {QStringLiteral("G542"), QDate(2025, 2, 5)},
+                 {QStringLiteral("G011"), box1},
+                 {QStringLiteral("G012"), QStringLiteral("40")},
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
+                1, {}, [&](int, QVariantMap &row) {
+                    row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные"));
+                    row.insert(QStringLiteral("G33"), code);
+                    row.insert(QStringLiteral("G35"), 12.5);
+                });
+    }
+    // Marks the rows of `nds` in the list window and runs its "Выгрузка".
+    void outputFromTheList(const QStringList &nds)
+    {
+        // the rows written beside the open tables are read as the program reads its own
+        for (TcdsTable *t : m.GetDeclTables())
+            if (t->Active())
+                t->RefreshTable(false);
+        GetListData()->ReloadList();
+        ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+        window->resize(1100, 420);
+        window->show();
+        ProcessPendingEvents();
+        for (const QString &nd : nds) {
+            ASSERT_TRUE(window->List()->LocateND(nd));
+            ASSERT_EQ(window->SelectND(nd), S_OK); // marks the current row
+        }
+        window->OnOutput(nullptr);
+        ProcessPendingEvents();
+        const QString shots = qEnvironmentVariable("DECLDESK_SHOTS");
+        if (!shots.isEmpty())
+            SaveWidgetScreenshot(window.get(),
+                                 shots + QStringLiteral("/list_export_%1.png").arg(nds.size() == 2 ? 2 : 3));
+        window->hide();
+        window = nullptr;
+        ProcessPendingEvents();
+    }
+    QStringList xmlFiles() const
+    {
+        return QDir(out).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST_F(DeclListExport, TwoMarkedDeclarationsGiveTheDbfSetAndTwoValidDocuments)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    declareFull(QStringLiteral("10702020/050225/0000012"), QStringLiteral("ИМ"),
+                QStringLiteral("8471300000"));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012")});
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRTOVAR.DBF")));
+    ASSERT_EQ(xmlFiles(), (QStringList{QStringLiteral("10702020_050225_0000011.xml"),
+                                       QStringLiteral("10702020_050225_0000012.xml")}));
+    for (const QString &name : xmlFiles()) {
+        QFile file(out + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto errors = ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd"));
+        EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
+    }
+}
+
+TEST_F(DeclListExport, ABoxTheSchemaRefusesIsNamedAndNotCounted)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    // the table's box 33 holds ten characters (eleven digits reach the document only from a
+    // script: the writer's own tests); seven digits are refused by the schema as well
+    declareFull(QStringLiteral("10702020/050225/0000012"), QStringLiteral("ИМ"), QStringLiteral("7318159"));
+    declareFull(QStringLiteral("10702020/050225/0000013"), QString(), QStringLiteral("7318159000"));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012"),
+                       QStringLiteral("10702020/050225/0000013")});
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Декларация 10702020/050225/0000012 не выгружена в XML")));
+    EXPECT_TRUE(all.contains(QStringLiteral("GoodsTNVEDCode"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 33, товар 1)"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("/ESADout_CU/CustomsProcedure"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 1)"))) << all.toStdString();
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Выгружено 1 деклараций из 3 отмеченных в оглавление \"%1\"").arg(folderText()));
+    EXPECT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")});
 }

@@ -8,6 +8,7 @@
 #include "declaration/model/listservices.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
+#include "exchange/unload/xmlvalidate.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -136,6 +137,7 @@ int LoadShippedUnloadLayouts()
 
 void InstallUnloadExport()
 {
+    RegisterXmlValidateFunction();
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);
