@@ -229,6 +229,12 @@ class ESADoutWriter(CollectingMap):
             self.warn(message)
             return
         import _system
+        if _system.getappstatus() == 1:  # a silent export: no window, the journal when there is one
+            try:
+                _system.log(message)
+            except Exception:
+                pass
+            return
         _system.warning(message)
 
 
