@@ -3,6 +3,7 @@
 // table writer (configuration rows, Output settings, the goods items' field
 // values, the receivers) beside the DBF layer appending the same records
 // (the ones the writer made), each from a fresh template.
+#include "bench/benchdbf.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/model/dd.h"
@@ -57,15 +58,7 @@ public:
         templ = dd->Struct->FieldByName(QStringLiteral("FILE"))->AsBytes();
         // the records the table writer makes, for the DBF layer to append again
         WriteGoods();
-        const std::unique_ptr<TDbfTable> written = TDbfTable::Open(folder + QStringLiteral("/DBRTOVAR.DBF"),
-                                                                   TDbfOpenMode::ReadOnly, TCodePage::Cp1251);
-        for (qint64 i = 0; i < written->RecordCount(); ++i) {
-            const TDbfRecord r = written->ReadRecord(i);
-            QVariantList values;
-            for (int f = 0; f < written->FieldCount(); ++f)
-                values.append(r.Value(f));
-            records.append(values);
-        }
+        records = BenchReadDbfRecords(folder + QStringLiteral("/DBRTOVAR.DBF"));
     }
     ~TUnloadBench() { CloseUnloadFiles(); }
 
@@ -111,23 +104,8 @@ void BM_UnloadGoodsDbfLayer(benchmark::State &state)
 {
     TUnloadBench &b = UnloadBench();
     const QString path = b.folder + QStringLiteral("/PLAIN.DBF");
-    for (auto _ : state) {
-        QFile::remove(path);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(b.templ);
-        file.close();
-        const std::unique_ptr<TDbfTable> t =
-            TDbfTable::Open(path, TDbfOpenMode::Exclusive, TCodePage::Cp1251);
-        for (const QVariantList &values : std::as_const(b.records)) {
-            TDbfRecord r = t->NewRecord();
-            for (int f = 0; f < values.size(); ++f)
-                if (!values[f].isNull())
-                    r.SetValue(f, values[f]);
-            t->AppendRecord(r);
-        }
-        t->Close();
-    }
+    for (auto _ : state)
+        BenchAppendDbfRecords(path, b.templ, b.records);
 }
 BENCHMARK(BM_UnloadGoodsDbfLayer)->Unit(benchmark::kMillisecond);
 

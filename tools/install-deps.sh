@@ -33,6 +33,8 @@ PACKAGES=(
   libxlsxwriter-dev python3-xlrd python3-openpyxl
   # DBF unload files: the tests read the written tables back
   python3-dbf
+  # the exported XML documents checked against the customs album's schemas
+  libxml2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks

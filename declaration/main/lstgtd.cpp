@@ -168,7 +168,7 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     OnOutput = [this](QObject *) {
         RunGuarded([this] {
             if (m_list && !m_list->IsEmpty())
-                NotBuiltYet(QStringLiteral("Выгрузка"));
+                ExportMarkedClick();
         });
     };
     OnCheck = [this](QObject *) { RunGuarded([this] { CheckClick(); }); };
@@ -870,6 +870,28 @@ void TfmListGtd::EditClick()
         grabber->releaseMouse();
     m_list->LocateDecl(m_list->List());
     TfrToolFrame::ShowWindowDeferred(this, wkDeclMain);
+}
+
+void TfmListGtd::ExportMarkedClick()
+{
+    const QList<int> marked = MarkedRecNos();
+    QStringList numbers;
+    TDataSet *list = m_list->List();
+    TField *nd = list->FieldByName(QStringLiteral("ND"));
+    for (int recNo : marked)
+        if (recNo <= list->RecordCount())
+            list->ReadRecordAt(recNo, [&] { numbers << nd->AsString(); });
+    const QString current = m_list->CurrentND();
+    if (numbers.isEmpty())
+        m_list->LocateDecl(list);
+    ExportListDeclarations(numbers, [this, marked](int index) {
+        // the row's mark goes once its declaration is written
+        QList<int> left = MarkedRecNos();
+        left.removeAll(marked.value(index));
+        m_grid->SelectRecNos(left);
+    });
+    if (m_list && !current.isEmpty())
+        m_list->LocateND(current);
 }
 
 QList<TDeclTypeRef> TfmListGtd::SelectedDeclarations()

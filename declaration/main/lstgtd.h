@@ -125,6 +125,8 @@ public:
     void HideIssuedClick();
     void HideOtherWorkplacesClick();
     void ToggleMarkClick();
+    // "Выгрузка": the marked declarations, or the current one.
+    void ExportMarkedClick();
     // Files dropped on the window: archives, XML declarations, Excel invoices.
     void DropFiles(const QStringList &files);
 

@@ -24,8 +24,12 @@ int GetDtsSettingsType()
 {
     if (!dm)
         return 0;
-    const int form = currentForm();
-    switch (currentMethodGroup()) {
+    return DtsSettingsTypeFor(currentForm(), currentMethodGroup(), 0);
+}
+
+int DtsSettingsTypeFor(int form, int methodGroup, int none)
+{
+    switch (methodGroup) {
     case 0:
         return form == 1 ? 2001 : form == 2 ? 2016 : 2012;
     case 1:
@@ -37,7 +41,7 @@ int GetDtsSettingsType()
     case 4:
         return form == 2 ? 2006 : 2015;
     default:
-        return 0;
+        return none;
     }
 }
 

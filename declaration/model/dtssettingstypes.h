@@ -12,6 +12,8 @@
 // method 5: 2005 (form 2), else 2014; method 6: 2006 (form 2), else 2015;
 // 0 without a DTS or when the method cannot be told.
 DECLARATION_EXPORT int GetDtsSettingsType();
+// The same rule for a form and a method index of CheckDTSMethod; `none` when the method cannot be told.
+DECLARATION_EXPORT int DtsSettingsTypeFor(int form, int methodGroup, int none);
 // 2001 for form 1, 2002 for form 2, 2010 for form 3, 2011 otherwise.
 DECLARATION_EXPORT int GetDtsFormSettingsType();
 // 2001, 2002, 2010, 2011 for the forms 1 to 4; 0 for anything else.

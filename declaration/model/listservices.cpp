@@ -188,6 +188,12 @@ void LoadXmlDeclarations(const QStringList &files)
               QStringLiteral("Загрузка деклараций из XML"), files);
 }
 
+void ExportListDeclarations(const QStringList &marked, const std::function<void(int)> &unmark)
+{
+    runOrTell(DeclListServices().ExportDeclarations, "ExportDeclarations", QStringLiteral("Выгрузка"), marked,
+              unmark);
+}
+
 void OpenInvoiceFromFile(const QString &file)
 {
     runOrTell(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", QStringLiteral("Окно инвойса"), file);

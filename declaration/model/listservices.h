@@ -86,6 +86,11 @@ struct DECLARATION_EXPORT TDeclListServices
     std::function<void(const QString &file, int mode)> LoadArchiveFile;
     std::function<void(const QStringList &files)> LoadXmlDeclarations;
     std::function<void(const QString &file)> OpenInvoiceFromFile;
+
+    // The list's "Выгрузка": the marked declarations (empty: the current
+    // one), and how to take the mark off the k-th of them. None: a message
+    // that the command is not built yet.
+    std::function<void(const QStringList &marked, const std::function<void(int)> &unmark)> ExportDeclarations;
 };
 
 // The handlers in use; set a member to install one.
@@ -113,3 +118,5 @@ DECLARATION_EXPORT QString CurrencyLetter(const QString &code);
 DECLARATION_EXPORT void LoadArchiveFile(const QString &file, int mode);
 DECLARATION_EXPORT void LoadXmlDeclarations(const QStringList &files);
 DECLARATION_EXPORT void OpenInvoiceFromFile(const QString &file);
+DECLARATION_EXPORT void ExportListDeclarations(const QStringList &marked,
+                                               const std::function<void(int)> &unmark);

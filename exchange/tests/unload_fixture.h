@@ -4,6 +4,7 @@
 // A workplace with the program's unload layouts loaded (the exchange's set-up
 // installed before the data server starts) and a folder for the member files.
 
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/tests/dm_fixture.h"
 #include "exchange/unload/unloadfiles.h"
@@ -43,6 +44,24 @@ private:
     ComPtr<TZRNUnloadMap> m_map;
     TCurrentUnloadMapScope m_scope;
 };
+
+// A small in-memory table: column name -> type, then its rows.
+inline std::unique_ptr<TClientDataSet> UnloadMem(const QList<std::pair<const char *, TFieldType>> &columns,
+                                                 const QList<QVariantList> &rows)
+{
+    auto t = std::make_unique<TClientDataSet>();
+    for (const auto &[name, type] : columns)
+        t->FieldDefs().Add(QLatin1String(name), type, type == ftString ? 50 : 0, false);
+    t->CreateDataSet();
+    for (const QVariantList &row : rows) {
+        t->Append();
+        for (int i = 0; i < row.size(); ++i)
+            t->Fields(i)->SetAsVariant(row[i]);
+        t->Post();
+    }
+    t->First();
+    return t;
+}
 
 class TUnloadWorkplace
 {
@@ -119,6 +138,17 @@ public:
             conditions->Post();
         }
         LoadTypeConditions(conditions.get());
+    }
+    // The Output setting of a control turned off under a settings type (the declaration type when none).
+    void notOutput(const QString &control, int type = -1)
+    {
+        m.Fields->Open();
+        m.Fields->Append();
+        m.Fields->FieldByName(QStringLiteral("TYPE"))->SetAsInteger(type < 0 ? GetDeclType() : type);
+        m.Fields->FieldByName(QStringLiteral("FIELD"))->SetAsString(control);
+        m.Fields->FieldByName(QStringLiteral("OUTPUT"))->SetAsInteger(1);
+        m.Fields->Post();
+        ClearFieldSettingsCache();
     }
     QString file(const QString &name) const { return folder + u'/' + name; }
     std::unique_ptr<TDbfTable> read(const QString &name) const

@@ -7,24 +7,6 @@
 
 namespace {
 
-// A small in-memory table: column name -> type, then its rows.
-std::unique_ptr<TClientDataSet> Mem(const QList<std::pair<const char *, TFieldType>> &columns,
-                                    const QList<QVariantList> &rows)
-{
-    auto t = std::make_unique<TClientDataSet>();
-    for (const auto &[name, type] : columns)
-        t->FieldDefs().Add(QLatin1String(name), type, type == ftString ? 50 : 0, false);
-    t->CreateDataSet();
-    for (const QVariantList &row : rows) {
-        t->Append();
-        for (int i = 0; i < row.size(); ++i)
-            t->Fields(i)->SetAsVariant(row[i]);
-        t->Post();
-    }
-    t->First();
-    return t;
-}
-
 class UnloadValues : public ::testing::Test, public TUnloadWorkplace
 {
 protected:
@@ -36,17 +18,6 @@ protected:
         if (!f(QLatin1String(name), value, ok, source))
             return QVariant(QStringLiteral("<not handled>"));
         return value;
-    }
-    // The Output setting of a control turned off under the declaration type.
-    void notOutput(const QString &control)
-    {
-        m.Fields->Open();
-        m.Fields->Append();
-        m.Fields->FieldByName(QStringLiteral("TYPE"))->SetAsInteger(GetDeclType());
-        m.Fields->FieldByName(QStringLiteral("FIELD"))->SetAsString(control);
-        m.Fields->FieldByName(QStringLiteral("OUTPUT"))->SetAsInteger(1);
-        m.Fields->Post();
-        ClearFieldSettingsCache();
     }
 };
 
@@ -210,8 +181,8 @@ TEST_F(UnloadValues, DtsMethodNumbers)
         row.insert(QStringLiteral("G451"), QStringLiteral("6"));
     });
     const auto nmet = [](int flags, const char *field) {
-        const auto head = Mem({{"ND", ftString}, {"Form", ftInteger}, {"Method", ftString}},
-                              {{QStringLiteral("A"), 2, QString::number(flags)}});
+        const auto head = UnloadMem({{"ND", ftString}, {"Form", ftInteger}, {"Method", ftString}},
+                                    {{QStringLiteral("A"), 2, QString::number(flags)}});
         QVariant v;
         bool ok = true;
         DtsFieldValueFor(QLatin1String(field), v, ok, head.get(), nullptr, nullptr);
@@ -232,8 +203,9 @@ TEST_F(UnloadValues, DtsMethodNumbers)
 TEST(DtsGoodsCounters, NumberTheSheetsAndLinesOfTheGoodsLines)
 {
     const auto run = [](int flags, int records) {
-        const auto head = Mem({{"Form", ftInteger}, {"Method", ftString}}, {{2, QString::number(flags)}});
-        const auto lines = Mem({{"D32", ftInteger}}, {{1}});
+        const auto head =
+            UnloadMem({{"Form", ftInteger}, {"Method", ftString}}, {{2, QString::number(flags)}});
+        const auto lines = UnloadMem({{"D32", ftInteger}}, {{1}});
         UnloadCounterCH() = 1;
         UnloadCounterCH1() = 1;
         QStringList out;
@@ -254,18 +226,18 @@ TEST(DtsMethodTables, MoveTheFormsFieldsIntoTheCommonOnes)
 {
     // method 1 of form 3, and of form 1 with one and seven goods items
     const auto head = [](int form, int flags, bool equal) {
-        return Mem({{"Form", ftInteger}, {"Method", ftString}, {"IsEQ", ftString}},
-                   {{form, QString::number(flags), equal ? QStringLiteral("1") : QString()}});
+        return UnloadMem({{"Form", ftInteger}, {"Method", ftString}, {"IsEQ", ftString}},
+                         {{form, QString::number(flags), equal ? QStringLiteral("1") : QString()}});
     };
-    const auto lines = Mem({{"D32", ftInteger},
-                            {"D18", ftString},
-                            {"D19", ftString},
-                            {"D22", ftString},
-                            {"D24", ftString},
-                            {"D11", ftString},
-                            {"D17A", ftString}},
-                           {{1, QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("22"),
-                             QStringLiteral("24"), QStringLiteral("11"), QStringLiteral("17a")}});
+    const auto lines = UnloadMem({{"D32", ftInteger},
+                                  {"D18", ftString},
+                                  {"D19", ftString},
+                                  {"D22", ftString},
+                                  {"D24", ftString},
+                                  {"D11", ftString},
+                                  {"D17A", ftString}},
+                                 {{1, QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("22"),
+                                   QStringLiteral("24"), QStringLiteral("11"), QStringLiteral("17a")}});
     const auto value = [&](TDataSet *h, const char *field, TDataSet *goods = nullptr) {
         QVariant v;
         bool ok = true;
@@ -287,7 +259,7 @@ TEST(DtsMethodTables, MoveTheFormsFieldsIntoTheCommonOnes)
         QList<QVariantList> rows;
         for (int i = 1; i <= items; ++i)
             rows << QVariantList{i, QString()};
-        const auto goods = Mem({{"G32", ftInteger}, {"G452", ftString}}, rows);
+        const auto goods = UnloadMem({{"G32", ftInteger}, {"G452", ftString}}, rows);
         QVariant v;
         bool ok = true;
         DtsFieldValueFor(QStringLiteral("KOLDOPL"), v, ok, equal.get(), lines.get(), goods.get());
@@ -307,7 +279,7 @@ TEST(DtsSuffixes, LatinizeAndCyrillizeTheLastLetter)
     EXPECT_EQ(CyrillizeSuffix(QStringLiteral("12b")), QStringLiteral("12Б"));
     EXPECT_EQ(CyrillizeSuffix(QStringLiteral("12H")), QStringLiteral("12H"));
     const auto npoz = [](const char *text) {
-        const auto position = Mem({{"NPOZ", ftString}}, {{QString::fromUtf8(text)}});
+        const auto position = UnloadMem({{"NPOZ", ftString}}, {{QString::fromUtf8(text)}});
         QVariant v;
         bool ok = true;
         return DtsPositionFieldValueFor(QStringLiteral("NPOZ"), v, ok, position.get()) ? v : s_notHandled;
@@ -318,7 +290,7 @@ TEST(DtsSuffixes, LatinizeAndCyrillizeTheLastLetter)
 
 TEST(FieldToUnloadValue, PassesShownDigitsWithoutRounding)
 {
-    const auto t = Mem({{"F", ftFloat}}, {{12.5}});
+    const auto t = UnloadMem({{"F", ftFloat}}, {{12.5}});
     const QString sep = FormatSettings().decimalSeparator;
     EXPECT_EQ(FieldToUnloadValue(t->FieldByName(QStringLiteral("F"))),
               QVariant(QStringLiteral("12") + sep + u'5'));

@@ -5,7 +5,13 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadfields.h unload/unloadfields.cpp
   unload/declfieldvalues.h unload/declfieldvalues.cpp
   unload/dtsfieldvalues.h unload/dtsfieldvalues.cpp
-  unload/unloadlayouts.h unload/unloadlayouts.cpp)
+  unload/unloadlayouts.h unload/unloadlayouts.cpp
+  unload/unloadrowfields.h unload/unloadrowfields.cpp
+  unload/unloadpassport.h unload/unloadpassport.cpp
+  unload/unloadsequence.h unload/unloadsequence.cpp
+  unload/spotexport.h unload/spotexport.cpp
+  unload/declexport.h unload/declexport.cpp
+  unload/xmlvalidate.h unload/xmlvalidate.cpp)
 
 # The layouts' text under resources/unload/ made into the member templates
 # and configuration rows the library carries (:/unload/layouts.json).
@@ -25,8 +31,38 @@ set_source_files_properties(${EXCHANGE_UNLOAD_RESOURCES} PROPERTIES
   SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 list(APPEND EXCHANGE_SOURCES ${EXCHANGE_UNLOAD_RESOURCES})
 
+# The customs album's schemas the exported documents are checked against.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/customs_schemas.qrc
+  "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/schemas/customs/5.23.0\">\n"
+    "    <file alias=\"CUESADCommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CUESADCommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"CUESADCommonLeafTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CUESADCommonLeafTypesCust.xsd</file>\n"
+    "    <file alias=\"CUESADDTSCommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CUESADDTSCommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"CategoriesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CategoriesCust.xsd</file>\n"
+    "    <file alias=\"CommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"CommonLeafTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/CommonLeafTypesCust.xsd</file>\n"
+    "    <file alias=\"DTSout.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/DTSout.xsd</file>\n"
+    "    <file alias=\"DTSout_CU.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/DTSout_CU.xsd</file>\n"
+    "    <file alias=\"ED_Container.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/ED_Container.xsd</file>\n"
+    "    <file alias=\"ESADout_CU.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/ESADout_CU.xsd</file>\n"
+    "    <file alias=\"KDTout_CU.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/KDTout_CU.xsd</file>\n"
+    "    <file alias=\"RUDeclCommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUDeclCommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"RUESADCommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUESADCommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"RUESADCommonLeafTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUESADCommonLeafTypesCust.xsd</file>\n"
+    "    <file alias=\"RUESADDTSCommonAggregateTypesCust.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUESADDTSCommonAggregateTypesCust.xsd</file>\n"
+    "    <file alias=\"RUSCommonAggregateTypes.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUSCommonAggregateTypes.xsd</file>\n"
+    "    <file alias=\"RUSCommonLeafTypes.xsd\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/RUSCommonLeafTypes.xsd</file>\n"
+  "  </qresource>\n</RCC>\n")
+qt_add_resources(EXCHANGE_SCHEMA_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/customs_schemas.qrc)
+set_source_files_properties(${EXCHANGE_SCHEMA_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND EXCHANGE_SOURCES ${EXCHANGE_SCHEMA_RESOURCES})
+
 list(APPEND EXCHANGE_TESTS
   tests/unload_fixture.h
   tests/unloadfiles_test.cpp
   tests/unloadvalues_test.cpp
-  tests/unloadexport_test.cpp)
+  tests/unloadexport_test.cpp
+  tests/unloadrowfields_test.cpp
+  tests/unloadsequence_test.cpp
+  tests/declexport_test.cpp
+  tests/xmlvalidate_test.cpp)

@@ -17,6 +17,7 @@
 #include "platform/db/field.h"
 #include "platform/encoding/codepage.h"
 #include "platform/error/zrnerror.h"
+#include "printing/texts/xmlparttexts.h"
 #include "reference/nomenclature/tnvedregister.h"
 #include "services/config/settingsaccessors.h"
 #include "services/python/zrn_unloadmap.h"
@@ -243,7 +244,6 @@ bool UnloadFieldsDeclHasDts()
     return !dm->dts->IsEmpty();
 }
 
-TXmlMapVersionHook s_xmlMapVersionHook;
 TUnloadPunktKeyHook s_unloadPunktKeyHook;
 
 } // namespace
@@ -325,21 +325,6 @@ bool UnloadFlag(TDataSet *dataSet, const QString &name)
         return f->AsBoolean();
     const QString text = f->AsString().trimmed();
     return text == u"1" || text.compare(u"true", Qt::CaseInsensitive) == 0 || text == u"T" || text == u"Да";
-}
-
-TXmlMapVersionHook &XmlMapVersionHook()
-{
-    return s_xmlMapVersionHook;
-}
-
-int GetXmlMapVersion()
-{
-    if (s_xmlMapVersionHook)
-        return s_xmlMapVersionHook();
-    LogMissingReference(
-        QStringLiteral("GetXmlMapVersion (версия XML-схемы печатных текстов XML-частей пока не "
-                       "входит в программу)"));
-    return 0;
 }
 
 TUnloadDtsTables &StoredUnloadDts()

@@ -73,12 +73,6 @@ EXCHANGE_EXPORT void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fie
 
 // --- what later parts of the program answer (installed when they exist) ---
 
-// The XML map version of the scripts' mapping; the stand-in logs once that it
-// is not built and answers 0.
-using TXmlMapVersionHook = std::function<int()>;
-EXCHANGE_EXPORT TXmlMapVersionHook &XmlMapVersionHook();
-EXCHANGE_EXPORT int GetXmlMapVersion();
-
 // The Output key prefix ("DECL_G44(130/1)") and the sheet form's settings
 // type of the print-text item that serves a box 44 documents dataset;
 // nullopt when none serves it. The stand-in logs once that the print-text

@@ -5,7 +5,10 @@
 #include "data/client/cdstransaction.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
+#include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
+#include "exchange/unload/xmlvalidate.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -25,19 +28,20 @@ void UnloadLayoutsSet(TcdsTable *t, const char *field, const QVariant &value)
     t->FieldByName(QLatin1String(field))->SetAsVariant(value);
 }
 
-// `_system.dbfcreate`'s service. The declaration export itself and the
-// Excel loader are not part of the program yet: they say so.
+// The scripts' export (`_system.unlogtd`, `_system.exunlogtd`) and
+// `_system.dbfcreate`. The Excel loader is not part of the program yet: it says so.
 class TUnloadDbfService final : public TInterfacedObject<IZRNDeclExport>
 {
 public:
-    HRESULT UnloadDeclarationDbf(const QString &, const QString &, int) override
+    HRESULT UnloadDeclarationDbf(const QString &nd, const QString &folder, int mode) override
     {
-        throw EZRNError(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+        return UnlogtdExport(nd, folder, mode, QStringLiteral("all")) ? S_OK : S_FALSE;
     }
-    HRESULT UnloadDeclarationForScript(const QString &, const QString &, bool, IUnloadMap *,
-                                       IZRNExportFileFilter *, bool) override
+    HRESULT UnloadDeclarationForScript(const QString &nd, const QString &mapName, bool electronicCopy,
+                                       IUnloadMap *, IZRNExportFileFilter *filter, bool selective) override
     {
-        throw EZRNError(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+        // the caller has made its map the current receiver
+        return ExunlogtdExport(nd, mapName, electronicCopy, selective, filter) ? S_OK : S_FALSE;
     }
     HRESULT CreateDbfFromTemplate(const QString &folder, const QString &templateName,
                                   const QString &outputName) override
@@ -133,6 +137,11 @@ int LoadShippedUnloadLayouts()
 
 void InstallUnloadExport()
 {
+    RegisterXmlValidateFunction();
+    DeclListServices().ExportDeclarations = [](const QStringList &marked,
+                                               const std::function<void(int)> &unmark) {
+        ExportListCommand(marked, unmark);
+    };
     UnloadServerSetupHook() = [](IUnknown *server) {
         ComPtr<IZRNServer> events;
         if (!server || !Supports(server, events))
@@ -141,5 +150,6 @@ void InstallUnloadExport()
         events->SubscribeEvent(QStringLiteral("CREATETABLES"), static_cast<IZRNAction *>(load.get()));
         const ComPtr<TUnloadDbfService> service = MakeCom<TUnloadDbfService>();
         events->AddInterfaceProvider(static_cast<IZRNDeclExport *>(service.get()));
+        RegisterDeclExportProviders(server);
     };
 }

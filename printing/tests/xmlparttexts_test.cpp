@@ -38,7 +38,7 @@ void XmlDefaultsScenario(TBoxTextsDb &)
     EXPECT_FALSE(AppendKdtXmlParts(XmlNd(), 1));
     EXPECT_FALSE(RestoreKdtXmlParts(XmlNd(), 1, 0));
     EXPECT_FALSE(KdtXmlPartsToDt(XmlNd(), 1));
-    EXPECT_EQ(GetXmlMapVersion(), 0);
+    EXPECT_EQ(GetXmlMapVersion(), 523) << "the album the package writes, 5.23";
     EXPECT_FALSE(EditXmlPart(XmlNd(), 1, 1, true, 0, 0));
     EXPECT_EQ(TG48PrintText(XmlNd(), 0, 0).GetSupplementText(0), QString()) << "an empty text has no header";
 }

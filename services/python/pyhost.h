@@ -36,6 +36,10 @@ SERVICES_EXPORT void SetScriptSyncWindow(qint64 handle);
 
 // The user-information list of the program run (names compared without
 // regard to case; an empty value removes the name).
+// The application status code `_system.getappstatus` reports (1 while a
+// silent export runs, 0 otherwise); also told to the host's status service.
+SERVICES_EXPORT int ScriptAppStatusCode();
+SERVICES_EXPORT void SetScriptAppStatusCode(int code);
 SERVICES_EXPORT QString ScriptUserInfo(const QString &name);
 SERVICES_EXPORT void SetScriptUserInfo(const QString &name, const QString &value);
 

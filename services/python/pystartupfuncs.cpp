@@ -403,7 +403,8 @@ QList<TStartupFunction> startupFunctions()
              return QVariant(qlonglong(wm ? wm->GetMainWindowHandle() : 0));
          },
          "get main Application.Handle for message processing"},
-        {"getappstatus", "", [](const TPyArgs &) { return QVariant(0); }, "get application status code"},
+        {"getappstatus", "", [](const TPyArgs &) { return QVariant(ScriptAppStatusCode()); },
+         "get application status code"},
         {"terminate", "|i",
          [](const TPyArgs &a) {
              postWindowMessage(a.integer(0, kQuitMessage));
@@ -638,6 +639,22 @@ void RegisterStartupHostFunctions()
     for (const TStartupFunction &f : startupFunctions())
         AddSystemFunction(QString::fromLatin1(f.name), QString::fromLatin1(f.format), f.function,
                           QString::fromUtf8(f.doc), f.keywords);
+}
+
+namespace {
+int s_scriptAppStatus = 0;
+} // namespace
+
+int ScriptAppStatusCode()
+{
+    return s_scriptAppStatus;
+}
+
+void SetScriptAppStatusCode(int code)
+{
+    s_scriptAppStatus = code;
+    if (const ComPtr<IZRNAppStatus> status = ScriptHostService<IZRNAppStatus>())
+        status->SetStatusCode(code);
 }
 
 QString ScriptUserInfo(const QString &name)

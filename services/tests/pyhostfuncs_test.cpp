@@ -513,12 +513,13 @@ TEST_F(PyHostTest, RegistryClipboardAndVersion)
 
 TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
 {
-    RunScriptTextOrThrow(QStringLiteral("import gtd.dialogs.nd_select, gtd.dialogs.g32_select, "
-                                        "gtd.dialogs.g32_master, gtd.dialogs.g44_select\n"
-                                        "import gtd.dialogs.g32_copy, gtd.dialogs.search, "
-                                        "gtd.dialogs.dts_params, gtd.errors, gtd.html.statusbar\n"
-                                        "import gtd.xmlmap, gtd.xmlmap.vers, gtd.xmlmap.xmlvalues, "
-                                        "gtd.nsi.pref_docs, gtd.versionstatus, gtd.menu\n"));
+    RunScriptTextOrThrow(QStringLiteral(
+        "import gtd.dialogs.nd_select, gtd.dialogs.g32_select, "
+        "gtd.dialogs.g32_master, gtd.dialogs.g44_select\n"
+        "import gtd.dialogs.g32_copy, gtd.dialogs.search, "
+        "gtd.dialogs.dts_params, gtd.errors, gtd.html.statusbar\n"
+        "import gtd.xmlmap.mapping, gtd.xmlmap.spot_mapping, gtd.xmlmap.vers, gtd.xmlmap.xmlvalues, "
+        "gtd.nsi.pref_docs, gtd.versionstatus, gtd.menu\n"));
     struct Row
     {
         const char *expression;
@@ -539,10 +540,10 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
         {"(gtd.errors.errorlog.clear(), gtd.errors.errorlog.get_string())[1]", QString()},
         {"(lambda b: (b.show(False, 5), b.set_status('s'), b.status)[2])(gtd.html.statusbar.statusbar(5))",
          QStringLiteral("s")},
-        {"gtd.xmlmap.mapping().endunload('ДТ', 0)", true},
-        {"gtd.xmlmap.spot_mapping().startunload('ДТ', 0, {})", QVariant()},
+        {"gtd.xmlmap.mapping.get_mapping_object(None).endunload('ДТ', 0)", true},
+        {"gtd.xmlmap.spot_mapping.SPOTMapInfo().startunload('ДТ', 0, {})", QVariant()},
         {"gtd.xmlmap.xmlvalues.getfieldvalues(None, 1, [], 0, 0, '')", QVariant()},
-        {"(gtd.xmlmap.vers.setversion_text('9.1\\\")'), gtd.xmlmap.vers.getversion())[1]", 9},
+        {"(gtd.xmlmap.vers.setversion_text('9.1\\\")'), gtd.xmlmap.vers.getversion())[1]", 901},
         {"gtd.xmlmap.vers.getversion_ii()", 0},
         {"gtd.nsi.pref_docs.check_record(1, '', '', '', '', '', '', {})", QVariant()},
         {"gtd.menu.ModalResult(2).ModalResult", 2},

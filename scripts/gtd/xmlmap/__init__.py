@@ -29,11 +29,32 @@ class UnloadMap:
         pass
 
 
-def mapping():
-    """The map of the DBF export."""
-    return UnloadMap()
 
+class CollectingMap(UnloadMap):
+    """An unload map that keeps each table's records: `tables` {table: [{field: value}, ...]}."""
 
-def spot_mapping():
-    """The map of the "dopp" export."""
-    return UnloadMap()
+    def __init__(self):
+        self.tables = {}
+        self.record = None
+
+    def _reset(self):
+        self.tables = {}
+        self.record = None
+
+    def _value(self, value):
+        return value
+
+    def starttable(self, name):
+        self.tables.setdefault(name, [])
+
+    def startrecord(self, name):
+        self.record = {}
+
+    def setfield(self, table, field, value):
+        if self.record is not None:
+            self.record[field] = self._value(value)
+
+    def endrecord(self, name):
+        if self.record is not None:
+            self.tables.setdefault(name, []).append(self.record)
+        self.record = None

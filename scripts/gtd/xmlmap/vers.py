@@ -4,10 +4,10 @@ The settings dialog shows the lists below and hands back the texts chosen; the
 host passes each text as an argument, never inside the source of a statement.
 """
 
-VERSIONS = []
+VERSIONS = ["5.23.0"]  # the album whose schemas the program carries
 CODEPAGES = []
 
-_version = ""
+_version = VERSIONS[0]
 _codepage = ""
 
 
@@ -32,9 +32,14 @@ def setcodepage_text(text):
 
 
 def getversion():
-    """The album version number; 0 when it is not known."""
-    digits = "".join(c for c in _version.split(".")[0] if c.isdigit())
-    return int(digits) if digits else 0
+    """The album version as a number: major * 100 + minor ("5.23.0" is 523); 0 when it is not known.
+
+    The host's tests "above 52" and "70 or more" hold for the album 5.23.0.
+    """
+    parts = [("".join(c for c in p if c.isdigit())) for p in _version.split(".")[:2]]
+    if not parts or not parts[0]:
+        return 0
+    return int(parts[0]) * 100 + (int(parts[1]) if len(parts) > 1 and parts[1] else 0)
 
 
 def getversions():

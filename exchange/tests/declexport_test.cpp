@@ -1,0 +1,439 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The export front: the question, the folders, the receivers' answers and
+// the five result messages, the declaration's marks, the script entries and
+// the provider objects on the server.
+#include "declaration/main/lstgtd.h"
+#include "declaration/model/listdata.h"
+#include "exchange/excel/excelimport.h"
+#include "exchange/tests/unload_fixture.h"
+#include "exchange/unload/declexport.h"
+#include "exchange/unload/unloadfields.h"
+#include "exchange/unload/xmlvalidate.h"
+#include "framework/core/hostserver.h"
+#include "services/config/programsettings.h"
+#include "services/python/pybridge.h"
+#include "services/python/pyhost.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
+
+namespace {
+
+const QStringList s_nds{QStringLiteral("10702020/050225/0000001"), QStringLiteral("10702020/050225/0000002"),
+                        QStringLiteral("10702020/050225/0000003")};
+
+// A receiver that refuses the start or the end of chosen declarations (by
+// their order 1, 2, ...) and notes what it was told.
+class TRefusingMap : public TZRNUnloadMap
+{
+public:
+    QList<int> refuseStart, refuseEnd;
+    QStringList events;
+    QList<int> statusAtStart;
+    int starts = 0;
+
+    HRESULT StartUnload(const QString &name, int param) override
+    {
+        ++starts;
+        events << QStringLiteral("StartUnload %1 %2").arg(name).arg(param);
+        statusAtStart << ScriptAppStatusCode();
+        return refuseStart.contains(starts) ? E_FAIL : S_OK;
+    }
+    HRESULT EndUnload(const QString &, int param) override
+    {
+        events << QStringLiteral("EndUnload %1").arg(param);
+        return refuseEnd.contains(param) ? S_FALSE : S_OK;
+    }
+    HRESULT StartTable(const QString &name) override
+    {
+        if (name == u"DBRHEAD.DBF")
+            events << QStringLiteral("head");
+        return S_OK;
+    }
+    HRESULT SetInfo(const QString &text) override
+    {
+        events << QStringLiteral("SetInfo ") + text;
+        return S_OK;
+    }
+};
+
+// A BEFORE_DECL2XML subscriber that vetoes the declarations of its list.
+class TVeto : public TInterfacedObject<IZRNAction>
+{
+public:
+    QStringList vetoed;
+    HRESULT Execute(IUnknown *) override
+    {
+        return vetoed.contains(UnloadText(dm->Decl, QStringLiteral("ND"))) ? E_FAIL : S_OK;
+    }
+};
+
+class DeclExport : public ::testing::Test, public TUnloadWorkplace
+{
+protected:
+    void SetUp() override
+    {
+        temp = w.wp.path(QStringLiteral("temp"));
+        out = w.wp.path(QStringLiteral("xml"));
+        QDir().mkpath(temp);
+        QDir().mkpath(out);
+        savedCwd = QDir::currentPath();
+        TDmSettings::set("ВременныйКаталог", temp.toUtf8().constData());
+        TDmSettings::set("РабочийКаталог", out.toUtf8().constData());
+        ApplyWorkDirectory();
+        previousQuery = SetHostServerQuery([this](REFIID iid, void **object) {
+            return static_cast<IZRNServer *>(w.server.get())->QueryInterface(iid, object);
+        });
+        for (int i = 0; i < s_nds.size(); ++i)
+            declare(s_nds[i], {{QStringLiteral("TYP_DCL"), 1}, {QStringLiteral("G542"), QDate(2025, 2, 5)}},
+                    2);
+        current(s_nds[0]);
+        GetListData()->ReloadList();
+        map = MakeCom<TRefusingMap>();
+        RegisterUnloadMap(map.get());
+    }
+    void TearDown() override
+    {
+        ResetUnloadMaps();
+        SetHostServerQuery(previousQuery);
+        TDmSettings::set("ВременныйКаталог", "");
+        TDmSettings::set("РабочийКаталог", "");
+        ApplyWorkDirectory();
+        QDir::setCurrent(savedCwd);
+        FreeListData();
+    }
+    QString statusOf(const QString &nd, const char *field) const
+    {
+        const QList<QVariantMap> rows = UnloadDeclRows(m.Decl, nd);
+        return rows.isEmpty() ? QStringLiteral("<none>")
+                              : rows.first().value(QLatin1String(field)).toString();
+    }
+    QString exportMarked(const QStringList &marked, QList<int> *unmarked = nullptr)
+    {
+        TDeclExportParams p;
+        p.marked = marked;
+        p.unmark = [unmarked](int k) {
+            if (unmarked)
+                *unmarked << k;
+        };
+        p.positionList = true;
+        return ExportDeclarations(p);
+    }
+    QString folderText() const { return (QDir::fromNativeSeparators(out) + u'/').toUpper(); }
+
+    QString temp, out, savedCwd;
+    THostServerQuery previousQuery;
+    ComPtr<TRefusingMap> map;
+};
+
+} // namespace
+
+TEST(DeclExportParam, CountsInTheLowDigitsAndFlagsAbove)
+{
+    TDmSettings settings;
+    EXPECT_EQ(BuildUnloadParam(1, false, false, 0), 2 + 10000 * 1);
+    EXPECT_EQ(BuildUnloadParam(0, true, true, 0), 1 + 10000 * (1 | 2 | 8));
+    TDmSettings::set("СовместимостьПривязанные", "Да");
+    EXPECT_EQ(BuildUnloadParam(0, false, false, 0x4000), 1 + 10000 * (1 | 0x80 | 0x4000));
+    EXPECT_EQ(BuildUnloadParam(0, true, false, 0), 1 + 10000 * (1 | 2))
+        << "no compatibility bits for the copy";
+}
+
+TEST_F(DeclExport, MarkedDeclarationsGoToTheChosenFolderWithTheirMarks)
+{
+    answers.answer(idYes);
+    answers.answerFile(out);
+    QList<int> unmarked;
+    const QString result = exportMarked({s_nds[0], s_nds[1]}, &unmarked);
+    EXPECT_EQ(result, QDir::fromNativeSeparators(out) + u'/');
+    ASSERT_GE(answers.texts().size(), 2);
+    EXPECT_EQ(answers.texts().first(), QStringLiteral("Внимание! Выгрузить 2 отмеченные ДТ?"));
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()));
+    EXPECT_EQ(unmarked, (QList<int>{0, 1}));
+    EXPECT_EQ(map->events.count(QStringLiteral("head")), 2);
+    EXPECT_EQ(map->events.first(), QStringLiteral("SetInfo all"));
+    EXPECT_TRUE(map->events.contains(
+        QStringLiteral("StartUnload %1 %2").arg(QDir::fromNativeSeparators(out) + u'/').arg(2 + 10000)));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(statusOf(s_nds[i], "OUTND"), QStringLiteral("10702020/05025/000000%1").arg(i + 1))
+            << "the outgoing number has a one-digit year";
+        EXPECT_EQ(statusOf(s_nds[i], "STATUS").toInt() & 2, 2);
+    }
+    EXPECT_EQ(statusOf(s_nds[2], "STATUS").toInt() & 2, 0);
+    EXPECT_EQ(GetOutPathSetting(QStringLiteral("Gtd"), QString()), QDir::fromNativeSeparators(out) + u'/');
+    EXPECT_EQ(UnloadText(m.Decl, QStringLiteral("ND")), s_nds[0]) << "the current declaration comes back";
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")))
+        << "the member files go to the temporary folder";
+}
+
+TEST_F(DeclExport, DecliningTheQuestionTouchesNothing)
+{
+    answers.answer(idNo);
+    EXPECT_TRUE(exportMarked({s_nds[0], s_nds[1]}).isEmpty());
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Внимание! Выгрузить 2 отмеченные ДТ?")});
+    EXPECT_TRUE(map->events.isEmpty());
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
+}
+
+struct TResultCase
+{
+    int count;
+    QList<int> refuseEnd;
+    const char *message; // %1 folder, %2 declaration number
+};
+
+class DeclExportResult : public DeclExport, public ::testing::WithParamInterface<TResultCase>
+{
+};
+
+TEST_P(DeclExportResult, TellsWhatWasExported)
+{
+    const TResultCase &c = GetParam();
+    map->refuseEnd = c.refuseEnd;
+    QString result;
+    if (c.count == 1) {
+        answers.answerFile(out);
+        ExportCurrentDeclaration();
+    } else {
+        answers.answer(idYes);
+        answers.answerFile(out);
+        result = exportMarked(s_nds.mid(0, c.count));
+    }
+    EXPECT_EQ(answers.texts().last(), QString::fromUtf8(c.message)
+                                          .replace(QStringLiteral("%1"), folderText())
+                                          .replace(QStringLiteral("%2"), s_nds[0]));
+    EXPECT_EQ(map->events.count(QStringLiteral("head")), c.count)
+        << "refusing the end still writes the files";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, DeclExportResult,
+    ::testing::Values(TResultCase{1, {}, "Декларация выгружена, номер %2 в оглавление \"%1\""},
+                      TResultCase{1, {1}, "Декларация номер %2 не выгружена"},
+                      TResultCase{3, {}, "Отмеченные декларации выгружены в оглавление \"%1\""},
+                      TResultCase{3, {1, 2, 3}, "Отмеченные декларации не выгружены"},
+                      TResultCase{3, {2}, "Выгружено 2 деклараций из 3 отмеченных в оглавление \"%1\""}));
+
+TEST_F(DeclExport, ARefusedStartWritesNothingButStillEnds)
+{
+    map->refuseStart = {2};
+    answers.answer(idYes);
+    answers.answerFile(out);
+    exportMarked({s_nds[0], s_nds[1]});
+    EXPECT_EQ(map->events.count(QStringLiteral("head")), 1);
+    EXPECT_TRUE(map->events.contains(QStringLiteral("EndUnload 2")));
+    EXPECT_EQ(statusOf(s_nds[1], "STATUS").toInt() & 2, 0);
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()))
+        << "the end accepted counts";
+}
+
+TEST_F(DeclExport, AVetoedDeclarationIsSkipped)
+{
+    const ComPtr<TVeto> veto = MakeCom<TVeto>();
+    veto->vetoed = {s_nds[1]};
+    static_cast<IZRNServer *>(w.server.get())
+        ->SubscribeEvent(QStringLiteral("BEFORE_DECL2XML"), static_cast<IZRNAction *>(veto.get()));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    exportMarked({s_nds[0], s_nds[1]});
+    EXPECT_EQ(map->events.count(QStringLiteral("head")), 1);
+    EXPECT_FALSE(map->events.contains(QStringLiteral("EndUnload 2")));
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Выгружено 1 деклараций из 2 отмеченных в оглавление \"%1\"").arg(folderText()));
+}
+
+TEST_F(DeclExport, TheScriptExportRunsSilentIntoTheTemporaryFolder)
+{
+    WriteUserSettingText(QStringLiteral("Gtd"), QStringLiteral("OutPath"), QStringLiteral("/kept"));
+    EXPECT_TRUE(ExunlogtdExport(s_nds[1], QStringLiteral("all"), true, false, nullptr));
+    EXPECT_EQ(map->statusAtStart, QList<int>{1}) << "getappstatus answers 1 meanwhile";
+    EXPECT_EQ(ScriptAppStatusCode(), 0);
+    EXPECT_TRUE(answers.texts().isEmpty());
+    EXPECT_EQ(GetOutPathSetting(QStringLiteral("Gtd"), QString()), QStringLiteral("/kept"));
+    EXPECT_TRUE(
+        map->events.contains(QStringLiteral("StartUnload %1/ %2").arg(temp).arg(1 + 10000 * (1 | 2 | 8))));
+    EXPECT_EQ(statusOf(s_nds[1], "STATUS").toInt() & 2, 0) << "a silent export leaves the list's mark";
+    EXPECT_EQ(statusOf(s_nds[1], "OUTND"), QStringLiteral("10702020/05025/0000002"));
+    EXPECT_FALSE(ExunlogtdExport(QStringLiteral("no such"), QStringLiteral("all"), true, false, nullptr));
+}
+
+TEST_F(DeclExport, AFailureIsReportedAndPutsTheDeclarationBack)
+{
+    // a folder where the head's member file should be
+    QDir().mkpath(temp + QStringLiteral("/DBRHEAD.DBF"));
+    current(s_nds[1]);
+    m.Doblist->Last();
+    answers.answer(idYes);
+    answers.answerFile(out);
+    EXPECT_TRUE(exportMarked({s_nds[0], s_nds[2]}).isEmpty());
+    EXPECT_TRUE(answers.texts().last().startsWith(QStringLiteral("Декларации не выгружены!\r\n")))
+        << answers.texts().last().toStdString();
+    EXPECT_EQ(UnloadText(m.Decl, QStringLiteral("ND")), s_nds[1]);
+    EXPECT_EQ(UnloadText(m.Doblist, QStringLiteral("G32")), QStringLiteral("2"));
+    EXPECT_TRUE(UnloadFileNames().isEmpty()) << "the member files are closed";
+}
+
+TEST_F(DeclExport, CancelAtTheClearQuestionEndsTheExport)
+{
+    int mode = ucmRecreate;
+    OpenUnloadFileSet(temp, mode);
+    CloseUnloadFiles();
+    TDeclExportParams p;
+    p.folder = out;
+    p.modeValue = ucmAsk;
+    answers.answer(idCancel);
+    EXPECT_TRUE(ExportDeclarations(p).isEmpty());
+    EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("Файл ")));
+    EXPECT_TRUE(answers.texts().last().startsWith(QStringLiteral("Декларации не выгружены!\r\n")));
+    EXPECT_TRUE(map->events.isEmpty());
+}
+
+TEST_F(DeclExport, TheManagerRefusesUnknownDeclarationsAndOtherExporters)
+{
+    ComPtr<IZRNGtdExportManager> manager;
+    ASSERT_EQ(static_cast<IZRNServer *>(w.server.get())
+                  ->QueryInterface(IID_IZRNGtdExportManager, manager.putVoid()),
+              S_OK);
+    EXPECT_EQ(
+        manager->ExportDeclaration(QStringLiteral("no such"), out + QStringLiteral("/a.xml"), 0, nullptr),
+        E_FAIL);
+    const ComPtr<TVeto> other = MakeCom<TVeto>();
+    EXPECT_EQ(manager->ExportDeclaration(s_nds[0], out + QStringLiteral("/a.xml"), 0,
+                                         static_cast<IZRNAction *>(other.get())),
+              E_NOINTERFACE);
+    ComPtr<IZRNGtdExport> delivery;
+    EXPECT_EQ(
+        static_cast<IZRNServer *>(w.server.get())->QueryInterface(IID_IZRNGtdExport, delivery.putVoid()),
+        S_OK);
+    const ComPtr<TZRNDocumentExport> plain = MakeCom<TZRNDocumentExport>();
+    ComPtr<IZRNGtdExport> notGtd;
+    EXPECT_EQ(plain->QueryInterface(IID_IZRNGtdExport, notGtd.putVoid()), E_NOINTERFACE);
+    EXPECT_EQ(plain->Export(QString(), 0), E_FAIL);
+}
+
+TEST_F(DeclExport, TheSpotDeclarationGoesToItsOwnExport)
+{
+    insert(m.Decl, {{QStringLiteral("ND"), QStringLiteral("SPOT")}, {QStringLiteral("TYP_DCL"), 236}});
+    current(QStringLiteral("SPOT"));
+    answers.cancelFile();
+    ExportListCommand({}, {});
+    ASSERT_EQ(answers.fileRequests().size(), 1);
+    EXPECT_EQ(answers.fileRequests().first().title, QStringLiteral("Выберите путь для выгрузки декларации"));
+    EXPECT_TRUE(map->events.isEmpty()) << "Cancel: nothing is loaded or sent";
+    EXPECT_FALSE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
+}
+
+namespace {
+
+// The list window's "Выгрузка" with the package's ESADout_CU writer: a
+// declaration whose boxes the schema takes and one with a code of a length
+// the schema refuses in box 33 or an empty box 1.
+class DeclListExport : public DeclExport
+{
+protected:
+    void SetUp() override
+    {
+        DeclExport::SetUp();
+        ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+            << PythonStartError().toStdString();
+        ResetUnloadMaps();
+        // the writer the package registers at its start, made anew for this test
+        RunScriptTextOrThrow(
+            QStringLiteral("import gtd.xmlmap.mapping as m\nm._registered = None\nm.register()\n"));
+    }
+    void declareFull(const QString &nd, const QString &box1, const QString &code)
+    {
+        declare(nd,
+                {{QStringLiteral("TYP_DCL"), 1},
+                 {QStringLiteral("G542"), QDate(2025, 2, 5)},
+                 {QStringLiteral("G011"), box1},
+                 {QStringLiteral("G012"), QStringLiteral("40")},
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
+                1, {}, [&](int, QVariantMap &row) {
+                    row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные"));
+                    row.insert(QStringLiteral("G33"), code);
+                    row.insert(QStringLiteral("G35"), 12.5);
+                });
+    }
+    // Marks the rows of `nds` in the list window and runs its "Выгрузка".
+    void outputFromTheList(const QStringList &nds)
+    {
+        // the rows written beside the open tables are read as the program reads its own
+        for (TcdsTable *t : m.GetDeclTables())
+            if (t->Active())
+                t->RefreshTable(false);
+        GetListData()->ReloadList();
+        ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+        window->resize(1100, 420);
+        window->show();
+        ProcessPendingEvents();
+        for (const QString &nd : nds) {
+            ASSERT_TRUE(window->List()->LocateND(nd));
+            ASSERT_EQ(window->SelectND(nd), S_OK); // marks the current row
+        }
+        window->OnOutput(nullptr);
+        ProcessPendingEvents();
+        const QString shots = qEnvironmentVariable("DECLDESK_SHOTS");
+        if (!shots.isEmpty())
+            SaveWidgetScreenshot(window.get(),
+                                 shots + QStringLiteral("/list_export_%1.png").arg(nds.size() == 2 ? 2 : 3));
+        window->hide();
+        window = nullptr;
+        ProcessPendingEvents();
+    }
+    QStringList xmlFiles() const
+    {
+        return QDir(out).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST_F(DeclListExport, TwoMarkedDeclarationsGiveTheDbfSetAndTwoValidDocuments)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    declareFull(QStringLiteral("10702020/050225/0000012"), QStringLiteral("ИМ"),
+                QStringLiteral("8471300000"));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012")});
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
+    EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRTOVAR.DBF")));
+    ASSERT_EQ(xmlFiles(), (QStringList{QStringLiteral("10702020_050225_0000011.xml"),
+                                       QStringLiteral("10702020_050225_0000012.xml")}));
+    for (const QString &name : xmlFiles()) {
+        QFile file(out + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto errors = ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd"));
+        EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
+    }
+}
+
+TEST_F(DeclListExport, ABoxTheSchemaRefusesIsNamedAndNotCounted)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    // the table's box 33 holds ten characters (eleven digits reach the document only from a
+    // script: the writer's own tests); seven digits are refused by the schema as well
+    declareFull(QStringLiteral("10702020/050225/0000012"), QStringLiteral("ИМ"), QStringLiteral("7318159"));
+    declareFull(QStringLiteral("10702020/050225/0000013"), QString(), QStringLiteral("7318159000"));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012"),
+                       QStringLiteral("10702020/050225/0000013")});
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Декларация 10702020/050225/0000012 не выгружена в XML")));
+    EXPECT_TRUE(all.contains(QStringLiteral("GoodsTNVEDCode"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 33, товар 1)"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("/ESADout_CU/CustomsProcedure"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 1)"))) << all.toStdString();
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Выгружено 1 деклараций из 3 отмеченных в оглавление \"%1\"").arg(folderText()));
+    EXPECT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")});
+}
