@@ -12,7 +12,8 @@
 // service prices with. The calculation library owns the parser and installs
 // its factory at start (InstallDeclarationCalc); below it the data module
 // reaches the parser only through this interface.
-class IFormulaParser {
+class IFormulaParser
+{
 public:
     // Asked for every identifier that is not a function or MOD, with the name
     // as typed; sets found when it knows the name.
