@@ -312,7 +312,19 @@ void TMainServices::EditG44NumberMask()
         ShowNotBuiltYet(QStringLiteral("Справочник масок номеров документов графы 44"));
 }
 
-void TMainServices::RegenerateXmlPartTexts() {}
+std::function<void()> &XmlPartTextsRegenerator()
+{
+    static std::function<void()> s_regenerator;
+    return s_regenerator;
+}
+
+void TMainServices::RegenerateXmlPartTexts()
+{
+    if (XmlPartTextsRegenerator())
+        XmlPartTextsRegenerator()();
+    else
+        LogMissingReference(QStringLiteral("Перегенерация текстов XML-частей (пока не входит в программу)"));
+}
 
 void TMainServices::UpdateAddressTexts(int graph)
 {

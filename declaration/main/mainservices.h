@@ -147,6 +147,9 @@ DECLARATION_EXPORT TOutsideWindowOpener &OutsideWindowOpener();
 // The box 44 mask book's opener the prints install (none: EditG44NumberMask
 // says that it is not built yet).
 DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
+// The XML parts' print-text regeneration of the current declaration the prints
+// install (none: RegenerateXmlPartTexts says that it is not built yet).
+DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();

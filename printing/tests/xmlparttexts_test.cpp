@@ -6,6 +6,8 @@
 
 #include "declaration/pickers/gtdscripts.h"
 #include "declaration/model/corrections.h"
+#include "declaration/model/pendingservices.h"
+#include "declaration/model/typeconditions.h"
 #include "framework/core/windowhandles.h"
 #include "framework/util/strutils.h"
 #include "printing/texts/xmlparttexts.h"
@@ -121,6 +123,62 @@ void XmlArgumentsScenario(TBoxTextsDb &db)
     EXPECT_THROW(GetXmlMapVersion(), EGtdAnswerError);
 }
 BOX_TEXTS_TEST(XmlPartScripts, TheScriptsReceiveThePartsArguments, XmlArgumentsScenario)
+
+// The regeneration asks the scripts for the transit parts only: kind 60 for a
+// declaration in the union's format from 1 April 2025, else 50, 51 and 59;
+// then kind 8.
+void XmlRegenerationScenario(TBoxTextsDb &db)
+{
+    TClientDataSet types;
+    types.CreateField(ftInteger, QStringLiteral("TYPE"));
+    types.CreateField(ftInteger, QStringLiteral("IDCOND"));
+    types.CreateDataSet();
+    types.Append();
+    types.FieldByName(QStringLiteral("TYPE"))->SetAsInteger(40);
+    types.FieldByName(QStringLiteral("IDCOND"))->SetAsInteger(7);
+    types.Post();
+    LoadTypeConditions(&types);
+    const auto free = qScopeGuard([] { FreeTypeConditions(); });
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.xmlmap.editgtd"), kXmlRecorder);
+    XmlAnswer("generate_xml_text", "True");
+    XmlAnswer("check_eec", "True");
+    const QString nd = QStringLiteral("'") + XmlNd() + u'\'';
+    const auto generated = [&nd](std::initializer_list<int> kinds) {
+        QStringList calls;
+        for (int kind : kinds)
+            calls << QStringLiteral("generate_xml_text(%1, 0, %2, 0)").arg(nd).arg(kind);
+        return calls;
+    };
+
+    db.declare(40, {{QStringLiteral("G542"), QDate(2025, 3, 31)}});
+    RegenerateXmlPartTexts();
+    EXPECT_EQ(TXmlScripts::calls(), generated({50, 51, 59, 8}));
+
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.editgtd as e\ndel e.CALLS[:]\n"));
+    db.m.PushChangeLock(true);
+    db.m.Decl->Edit();
+    db.m.Decl->FieldByName(QStringLiteral("G542"))->SetAsVariant(QDate(2025, 4, 1));
+    db.m.Decl->Post();
+    db.m.PopChangeLock();
+    RegenerateXmlPartTexts();
+    EXPECT_EQ(TXmlScripts::calls().join(u'\n').toStdString(),
+              (QStringList{QStringLiteral("check_eec(%1,)").arg(nd)} + generated({60, 8}))
+                  .join(u'\n')
+                  .toStdString())
+        << db.m.Decl->FieldByName(QStringLiteral("G542"))->AsString().toStdString();
+    EXPECT_TRUE(db.m.LocateDecl(XmlNd())) << "the declaration stays current after the refresh";
+
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.editgtd as e\ndel e.CALLS[:]\n"));
+    db.m.PushChangeLock(true);
+    db.m.Decl->Edit();
+    db.m.Decl->FieldByName(QStringLiteral("TYP_DCL"))->SetAsInteger(41);
+    db.m.Decl->Post();
+    db.m.PopChangeLock();
+    RegenerateXmlPartTexts();
+    EXPECT_EQ(TXmlScripts::calls(), QStringList()) << "no transit condition, no parts";
+}
+BOX_TEXTS_TEST(XmlPartScripts, TheRegenerationAsksForTheTransitParts, XmlRegenerationScenario)
 
 // --- the editor ----------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "printing/texts/printsinstall.h"
 
 #include "declaration/editors/editorservices.h"
+#include "declaration/model/pendingservices.h"
 #include "declaration/model/printwriters.h"
 #include "printing/reports/reportlistmanager.h"
 #include "printing/supplements/allprinttext.h"
@@ -80,6 +81,8 @@ void InstallDeclarationPrints()
             return TG31_16PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
         return std::nullopt;
     };
+    XmlPartTextsRegenerator() = [] { RegenerateXmlPartTexts(); };
+    SetCheckEECHandler(&ScriptCheckEEC);
     // the main window's XML-part windows (kinds 200 to 299)
     XmlPartEditorHook() = [](const QString &nd, int g32, int kind, bool flag, int a, int npp) {
         return EditXmlPart(nd, g32, kind, flag, a, npp);

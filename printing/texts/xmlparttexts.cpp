@@ -6,6 +6,7 @@
 #include "declaration/model/corrections.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/typeconditions.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/core/windowhandles.h"
 #include "framework/util/strutils.h"
@@ -14,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -249,7 +251,7 @@ int GetXmlMapVersion()
     return int(v.toLongLong());
 }
 
-bool CheckEEC(const QString &nd)
+bool ScriptCheckEEC(const QString &nd)
 {
     return XmlEditCallBool(QStringLiteral("check_eec"), {nd});
 }
@@ -361,6 +363,23 @@ QString GetXmlPartText(const QString &nd, int g32, int kind, int npp)
 bool GenerateXmlText(const QString &nd, int g32, int kind, int npp)
 {
     return XmlEditCallBool(QStringLiteral("generate_xml_text"), {nd, g32, kind, npp});
+}
+
+void RegenerateXmlPartTexts()
+{
+    if (!dm)
+        return;
+    const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+    const auto refresh = qScopeGuard([] {
+        dm->Decl->Refresh();
+        dm->decl_reg->Refresh();
+    });
+    if (!IsDeclTypeCond7())
+        return;
+    const QList<int> kinds = dm->IsDeclFrom20250401() ? QList<int>{60} : QList<int>{50, 51, 59};
+    for (int kind : kinds)
+        GenerateXmlText(nd, 0, kind, 0);
+    GenerateXmlText(nd, 0, 8, 0);
 }
 
 bool FillGoodsSTZ(const QString &nd, const QString &folder)

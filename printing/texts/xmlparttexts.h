@@ -84,7 +84,9 @@ public:
 
 // --- the script calls ----------------------------------------------------------------------------
 PRINTS_EXPORT int GetXmlMapVersion();
-PRINTS_EXPORT bool CheckEEC(const QString &nd);
+// Whether the declaration is in the union's transit format (the scripts'
+// check_eec); installed at start as the data model's CheckEEC.
+PRINTS_EXPORT bool ScriptCheckEEC(const QString &nd);
 PRINTS_EXPORT void ConvertToEEC(const QString &nd);
 // G32 is zeroed for a kind that is not per goods item; the tables are posted
 // before and refreshed after a true answer, an adjustment's change of kind
@@ -94,6 +96,11 @@ PRINTS_EXPORT bool EditXmlPart(const QString &nd, int g32, int kind, bool flag, 
 PRINTS_EXPORT QString GetOutsideXmlPart(const QString &nd, int g32, int kind, int npp);
 PRINTS_EXPORT QString GetXmlPartText(const QString &nd, int g32, int kind, int npp);
 PRINTS_EXPORT bool GenerateXmlText(const QString &nd, int g32, int kind, int npp);
+// Regenerates the XML parts' print texts of the current declaration: for a
+// type with condition 7 the text of kind 60 (declarations from 1 April 2025)
+// or those of kinds 50, 51 and 59, then kind 8; Decl and decl_reg are
+// refreshed in every case.
+PRINTS_EXPORT void RegenerateXmlPartTexts();
 PRINTS_EXPORT bool FillGoodsSTZ(const QString &nd, const QString &folder);
 PRINTS_EXPORT bool AppendKdtXmlParts(const QString &nd, int npp);
 PRINTS_EXPORT bool RestoreKdtXmlParts(const QString &nd, int npp, int a);
