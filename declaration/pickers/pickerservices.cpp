@@ -12,10 +12,12 @@
 #include "declaration/pickers/countries.h"
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/g44pref.h"
+#include "services/config/neighbourservices.h"
 
 void InstallDeclarationPickers()
 {
     InstallCodenamWindow();
+    SetLoadG44SignInfoRoutine(&LoadG44SignInfo);
     DeclRefData().CustomsOfficeCountry = [](const QString &office) -> std::optional<QString> {
         return CustomsOfficeCountry(office);
     };

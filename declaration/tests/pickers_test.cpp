@@ -16,6 +16,7 @@
 #include "platform/db/dataset.h"
 #include "reference/classifiers/classform.h"
 #include "reference/classifiers/dm_nsi.h"
+#include "services/config/neighbourservices.h"
 #include "services/python/pyhost.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/screenshot.h"
@@ -471,6 +472,18 @@ TEST_F(G44Flags, CodeListSettingsAndPlainFlags)
     step = {};
     EXPECT_FALSE(LoadG44SignInfo(codes, QStringLiteral("10")));
     EXPECT_EQ(codes, QStringLiteral("10012, 10015")) << "cancel keeps the setting";
+    // the settings dialog's book is this selection once the pickers are installed
+    const TLoadG44SignInfo saved = SetLoadG44SignInfoRoutine(nullptr);
+    EXPECT_THROW(AskG44SignInfo(codes, QStringLiteral("10")), EZRNError)
+        << "not available without the pickers";
+    InstallDeclarationPickers();
+    step = [](TfmSign *form) {
+        tick(form, "10013");
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(AskG44SignInfo(codes, QStringLiteral("10")));
+    EXPECT_EQ(codes, QStringLiteral("10012, 10013, 10015"));
+    SetLoadG44SignInfoRoutine(saved);
 
     int flags = 2;
     step = [](TfmSign *form) {

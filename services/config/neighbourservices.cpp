@@ -54,7 +54,7 @@ TLoadG44SignInfo SetLoadG44SignInfoRoutine(TLoadG44SignInfo routine)
     return std::exchange(nbRoutines().g44SignInfo, std::move(routine));
 }
 
-bool LoadG44SignInfo(QString &codes, const QString &prefix)
+bool AskG44SignInfo(QString &codes, const QString &prefix)
 {
     if (!nbRoutines().g44SignInfo)
         throw EZRNError(QStringLiteral("Справочник видов документов графы 44 в этой версии недоступен."));

@@ -36,4 +36,6 @@ SERVICES_EXPORT bool SelectKtam(const QString &caption, const QString &currentCo
 // when confirmed, `codes` then holding the ticked codes joined by ", ".
 using TLoadG44SignInfo = std::function<bool(QString &codes, const QString &prefix)>;
 SERVICES_EXPORT TLoadG44SignInfo SetLoadG44SignInfoRoutine(TLoadG44SignInfo routine);
-SERVICES_EXPORT bool LoadG44SignInfo(QString &codes, const QString &prefix);
+// The declaration's pickers install their LoadG44SignInfo at start; without
+// it AskG44SignInfo says the book is not available.
+SERVICES_EXPORT bool AskG44SignInfo(QString &codes, const QString &prefix);

@@ -1203,7 +1203,7 @@ void TfmSystem::SelectG44Codes(const QString &key)
     const QString prefix = key == u"G44_3DTS" ? QStringLiteral("03") : QStringLiteral("04");
     QString codes = sdlgG44Codes(key);
     try {
-        if (!LoadG44SignInfo(codes, prefix))
+        if (!AskG44SignInfo(codes, prefix))
             return;
     } catch (const EZRNError &e) {
         ShowWarningMsg(e.message());
