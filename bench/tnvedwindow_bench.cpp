@@ -108,6 +108,8 @@ void BM_TnvedWindowLocateLast(benchmark::State &state)
     int requests = 0;
     for (auto _ : state) {
         TVirtualTnvedTree tree;
+        // as wide as in the window: a hidden tree of its own default size wraps every text
+        tree.resize(1116, 560);
         tree.Build(true);
         const bool found = tree.LocateCode(code, s_windowVersion);
         requests = tree.Model()->NodeListRequests();

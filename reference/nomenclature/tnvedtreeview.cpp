@@ -5,13 +5,18 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedtree.h"
 
+#include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStyle>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -240,6 +245,126 @@ int TTnvedTreeDelegate::textWidth(const QModelIndex &index, int codeWidth) const
     return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
 }
 
+// --- measuring plain texts ----------------------------------------------------------------------
+
+namespace {
+
+// Characters whose advance does not depend on their neighbours in the fonts
+// the tree draws with: Latin, Greek and Cyrillic letters without combining
+// marks, their punctuation, dashes and quotes, the numero sign.
+bool PlainChar(char16_t u)
+{
+    return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u < 0x300 && u != 0xad) || (u >= 0x370 && u < 0x483) ||
+           (u >= 0x48a && u < 0x530) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x203b) ||
+           u == 0x2116;
+}
+
+// The part of the advances summed by character that kerning may take off or
+// add, and the rounding of the layout's fixed-point widths.
+constexpr qreal PlainKerning = 0.02;
+constexpr qreal PlainRounding = 1.0;
+
+} // namespace
+
+TPlainTextMeasure::TPlainTextMeasure(const QFont &font) : m_font(font) {}
+
+TPlainTextMeasure &TPlainTextMeasure::Of(const QFont &font)
+{
+    static std::unordered_map<QString, std::unique_ptr<TPlainTextMeasure>> measures;
+    std::unique_ptr<TPlainTextMeasure> &measure = measures[font.key()];
+    if (!measure)
+        measure = std::make_unique<TPlainTextMeasure>(font);
+    return *measure;
+}
+
+qreal TPlainTextMeasure::advance(const QString &text, qsizetype from, qsizetype to)
+{
+    qreal sum = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (!PlainChar(u))
+            return -1;
+        auto it = m_advances.constFind(u);
+        if (it == m_advances.constEnd()) {
+            if (!m_metrics)
+                m_metrics.emplace(m_font);
+            it = m_advances.insert(u, m_metrics->horizontalAdvance(QChar(u)));
+        }
+        sum += *it;
+    }
+    return sum;
+}
+
+qreal TPlainTextMeasure::Advance(const QString &text)
+{
+    return advance(text, 0, text.size());
+}
+
+// Fills the lines as the text layout does: a piece up to the next break
+// opportunity goes on the line when its text (without its trailing spaces)
+// still fits; -1 when a piece alone does not fit.
+int TPlainTextMeasure::lines(const QString &text, const std::vector<qsizetype> &breaks, qreal width,
+                             qreal scale)
+{
+    int count = 1;
+    qreal line = 0;
+    qsizetype from = 0;
+    for (const qsizetype to : breaks) {
+        qsizetype end = to;
+        while (end > from && text.at(end - 1) == u' ')
+            --end;
+        const qreal piece = advance(text, from, end) * scale;
+        const qreal spaces = advance(text, end, to) * scale;
+        if (line > 0 && line + piece > width) {
+            ++count;
+            line = 0;
+        }
+        if (line == 0 && piece > width)
+            return -1;
+        line += piece + spaces;
+        from = to;
+    }
+    return count;
+}
+
+int TPlainTextMeasure::Height(const QString &text, int width)
+{
+    const qreal whole = Advance(text);
+    if (whole < 0)
+        return -1;
+    int count = 1;
+    if (whole * (1 + PlainKerning) + PlainRounding > width) {
+        // the line-break opportunities the layout uses: after every run of
+        // spaces, and where the text's line boundaries allow; then the lines
+        // filled with the advances a little wider and a little narrower: they
+        // agree unless a line only just fits
+        std::vector<qsizetype> breaks;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+            breaks.push_back(at);
+        for (qsizetype i = 1; i < text.size(); ++i)
+            if (text.at(i - 1) == u' ' && text.at(i) != u' ')
+                breaks.push_back(i);
+        breaks.push_back(text.size());
+        std::sort(breaks.begin(), breaks.end());
+        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+        count = lines(text, breaks, width - PlainRounding, 1 + PlainKerning);
+        if (count < 0 || count != lines(text, breaks, width + PlainRounding, 1 - PlainKerning))
+            return -1;
+    }
+    auto it = m_heights.constFind(count);
+    if (it == m_heights.constEnd()) {
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows.append(QStringLiteral("Ж"));
+        it = m_heights.insert(
+            count, QFontMetrics(m_font)
+                       .boundingRect(QRect(0, 0, 1000, INT_MAX), Qt::TextWordWrap, rows.join(u'\n'))
+                       .height());
+    }
+    return *it;
+}
+
 QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
@@ -254,13 +379,28 @@ QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     } else if (const auto it = m_sizes.constFind(node); it != m_sizes.constEnd()) {
         return *it;
     }
+    // every row of the expanded lists is measured for the scroll bar: plain texts
+    // are measured from their characters' advances, the others laid out
+    if (!m_plain || m_plain->Font() != option.font) {
+        m_plain = &TPlainTextMeasure::Of(option.font);
+        m_plainBold = &TPlainTextMeasure::Of(TnvTreeBold(option.font));
+    }
     const QString code = TVirtualTnvedTree::FormatCode(node->Code);
-    const int codeWidth =
-        code.isEmpty() ? 0 : QFontMetrics(TnvTreeBold(option.font)).horizontalAdvance(code) + 6;
+    int codeWidth = 0;
+    if (!code.isEmpty()) {
+        // no narrower than the block the row draws
+        const qreal advance = m_plainBold->Advance(code);
+        codeWidth = (advance >= 0 ? int(std::ceil(advance * (1 + PlainKerning) + PlainRounding))
+                                  : QFontMetrics(m_plainBold->Font()).horizontalAdvance(code)) +
+                    6;
+    }
     const int width = textWidth(index, codeWidth);
-    const QRect text =
-        QFontMetrics(option.font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, node->Text);
-    const QSize size(width + codeWidth, std::max(text.height(), TnvTreeIconSize) + 10);
+    int height = m_plain->Height(node->Text, width);
+    if (height < 0)
+        height = QFontMetrics(option.font)
+                     .boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, node->Text)
+                     .height();
+    const QSize size(width + codeWidth, std::max(height, TnvTreeIconSize) + 10);
     m_sizes.insert(node, size);
     return size;
 }

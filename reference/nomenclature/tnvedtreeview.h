@@ -8,11 +8,13 @@
 #include <QtCore/QHash>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTreeView>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TTnvNode;
@@ -65,6 +67,36 @@ private:
     int m_requests = 0;
 };
 
+// Measures word-wrapped texts of plain letters (Latin, Greek, Cyrillic and
+// their punctuation) from the advances of their characters in one font and the
+// text's line-break opportunities, without shaping or laying them out. Answers
+// -1 where its count of lines could differ from the text layout's: characters
+// whose advance depends on their neighbours, a word wider than the line, or a
+// line that only just fits.
+class REFERENCE_EXPORT TPlainTextMeasure
+{
+public:
+    explicit TPlainTextMeasure(const QFont &font);
+    // The measure of a font kept for the process: a font's advances do not change.
+    static TPlainTextMeasure &Of(const QFont &font);
+
+    // The height of the text wrapped at the words within the width, as
+    // QFontMetrics::boundingRect with Qt::TextWordWrap gives it; -1 when unsure.
+    int Height(const QString &text, int width);
+    // The text's advance in the font, for a text of plain characters; -1 else.
+    qreal Advance(const QString &text);
+
+    const QFont &Font() const { return m_font; }
+
+private:
+    qreal advance(const QString &text, qsizetype from, qsizetype to);
+    int lines(const QString &text, const std::vector<qsizetype> &breaks, qreal width, qreal scale);
+    QFont m_font;
+    std::optional<QFontMetricsF> m_metrics;
+    QHash<char16_t, qreal> m_advances;
+    QHash<int, int> m_heights;
+};
+
 // Draws a node's code as a bold block on the colour of its length, then the
 // word-wrapped text; rows grow with their text.
 class REFERENCE_EXPORT TTnvedTreeDelegate final : public QStyledItemDelegate
@@ -90,6 +122,9 @@ private:
     mutable QHash<const void *, QSize> m_sizes;
     mutable int m_sizesWidth = -1;
     mutable QFont m_sizesFont;
+    // the texts and the bold codes of the rows not laid out to be measured
+    mutable TPlainTextMeasure *m_plain = nullptr;
+    mutable TPlainTextMeasure *m_plainBold = nullptr;
 };
 
 // The tree control of the nomenclature window.

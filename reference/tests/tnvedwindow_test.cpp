@@ -3,6 +3,7 @@
 // the payment type dialog, the links and the scripts' choices, on the shipped
 // nomenclature with a few rows of the tests' own.
 #include "data/client/cdsquery.h"
+#include "data/drivers/sqlitedb.h"
 #include "data/drivers/zrn_strings.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/datasource.h"
@@ -29,6 +30,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QTextEdit>
+
+#include <climits>
 
 namespace {
 
@@ -224,6 +227,44 @@ TEST(TnvedTreeControl, FormatsAndColoursCodesByLength)
     EXPECT_EQ(TVirtualTnvedTree::CodeColor(QStringLiteral("01")), QColor(0, 255, 255));
     EXPECT_EQ(TVirtualTnvedTree::CodeColor(QStringLiteral("01012")),
               QGuiApplication::palette().color(QPalette::Button));
+}
+
+// Every text of the shipped nomenclature, in the tree's font and a bold one, at
+// the widths of a narrow and a wide window: a height the measure answers is
+// the one the text layout gives, and most plain texts are answered.
+TEST_F(TnvedTreeView, PlainTextsAreMeasuredAsTheLayoutMeasuresThem)
+{
+    QStringList texts;
+    TSqliteConnection c(dir.filePath(QStringLiteral("tnved-window.db3")), {});
+    c.Query(QStringLiteral("select TEXT from TNVTREE where VERSION = 2022 and TEXT is not null"), {},
+            [&texts](const QVariantList &row) { texts.append(row.at(0).toString()); });
+    ASSERT_GT(texts.size(), 1000);
+    texts << QStringLiteral("ПОЛУ-ФАБРИКАТЫ ИЗ ЖЕЛЕЗА ИЛИ НЕЛЕГИРОВАННОЙ СТАЛИ (ПРОКАТ) – ПРОЧИЕ")
+          << QStringLiteral("Combining ä and a\u0308 «quoted» № 5, 10 %") << QStringLiteral("x\ty")
+          << QStringLiteral("a") << QString();
+    QFont bold = TVirtualTnvedTree().font();
+    bold.setBold(true);
+    for (const QFont &font : {TVirtualTnvedTree().font(), bold}) {
+        TPlainTextMeasure &measure = TPlainTextMeasure::Of(font);
+        const QFontMetrics metrics(font);
+        for (const int width : {40, 180, 420, 1034}) {
+            int answered = 0;
+            for (const QString &text : std::as_const(texts)) {
+                const int height = measure.Height(text, width);
+                if (height < 0)
+                    continue;
+                ++answered;
+                ASSERT_EQ(height,
+                          metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text).height())
+                    << qPrintable(text) << " at " << width;
+            }
+            if (width >= 420) {
+                EXPECT_GT(answered, texts.size() * 9 / 10) << width;
+            }
+        }
+    }
+    EXPECT_EQ(TPlainTextMeasure::Of(bold).Advance(QStringLiteral("x\ty")), -1);
+    EXPECT_EQ(&TPlainTextMeasure::Of(bold), &TPlainTextMeasure::Of(bold)) << "one measure of a font";
 }
 
 // --- the nomenclature window ---
