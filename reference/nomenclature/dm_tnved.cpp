@@ -179,6 +179,22 @@ TDateTime TnvedFieldDate(TField *field)
     if (text.size() > 10)
         if (const QDateTime at = QDateTime::fromString(text, Qt::ISODate); at.isValid())
             return QDateTimeToDateTime(at);
+    // "yyyy-MM-dd" read by hand, the parser only for other forms
+    const auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (text.at(i) < u'0' || text.at(i) > u'9')
+                return -1;
+            value = value * 10 + (text.at(i).unicode() - u'0');
+        }
+        return value;
+    };
+    if (text.size() >= 10 && text.at(4) == u'-' && text.at(7) == u'-') {
+        if (const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2); y > 0 && m >= 0 && d >= 0) {
+            const QDate day(y, m, d);
+            return day.isValid() ? QDateToDateTime(day) : 0;
+        }
+    }
     const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
     return day.isValid() ? QDateToDateTime(day) : 0;
 }

@@ -18,9 +18,18 @@ const char *const s_treeRoman[] = {"I",    "II",    "III",   "IV",     "V",    "
                                    "XVII", "XVIII", "XIX",   "XX",     "XXI",  "XXII", "XXIII", "XXIV",
                                    "XXV",  "XXVI",  "XXVII", "XXVIII", "XXIX", "XXX"};
 
+// "dd.MM.yy", written by hand: every code row of an expanded heading has its dates
 QString TreeDateText(TDateTime date)
 {
-    return DateTimeToQDate(date).toString(QStringLiteral("dd.MM.yy"));
+    const QDate day = DateTimeToQDate(date);
+    if (!day.isValid() || day.year() < 0)
+        return day.toString(QStringLiteral("dd.MM.yy"));
+    int y = 0, m = 0, d = 0;
+    day.getDate(&y, &m, &d);
+    const char16_t text[8] = {char16_t(u'0' + d / 10),      char16_t(u'0' + d % 10), u'.',
+                              char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10), u'.',
+                              char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 8);
 }
 
 TDateTime TreeFieldDate(TDataSet *ds, const char *name)

@@ -152,7 +152,8 @@ TEST_F(TdmTnvedTest, ReadsTextDatesOfTheFile)
 {
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Tnved4);
     q->SetSQLText(QStringLiteral("SELECT '2022-01-01' AS A, '2022-01-01T18:30:00' AS B, ' 2021-12-31 ' AS C, "
-                                 "'' AS D, 'когда-то' AS E, NULL AS F FROM TNVED4 LIMIT 1"));
+                                 "'' AS D, 'когда-то' AS E, NULL AS F, '2022-02-30' AS G, '2022-1x-01' AS H, "
+                                 "'2024-02-29 и далее' AS I FROM TNVED4 LIMIT 1"));
     q->Open();
     ASSERT_FALSE(q->IsEmpty());
     const TDateTime day = TnvedDay(2022, 1, 1);
@@ -160,8 +161,15 @@ TEST_F(TdmTnvedTest, ReadsTextDatesOfTheFile)
     {
         const char *field;
         TDateTime date;
-    } cases[] = {{"A", day}, {"B", day + 0.75 + 1.0 / 48}, {"C", TnvedDay(2021, 12, 31)}, {"D", 0}, {"E", 0},
-                 {"F", 0}};
+    } cases[] = {{"A", day},
+                 {"B", day + 0.75 + 1.0 / 48},
+                 {"C", TnvedDay(2021, 12, 31)},
+                 {"D", 0},
+                 {"E", 0},
+                 {"F", 0},
+                 {"G", 0},
+                 {"H", 0},
+                 {"I", TnvedDay(2024, 2, 29)}};
     for (const auto &c : cases)
         EXPECT_NEAR(TnvedFieldDate(q->FieldByName(QLatin1String(c.field))), c.date, 1e-6) << c.field;
     EXPECT_EQ(TnvedFieldDate(nullptr), 0);
