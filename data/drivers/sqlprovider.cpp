@@ -101,6 +101,9 @@ void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
     }
     const bool logged = ds->LogChanges();
     ds->SetLogChanges(false);
+    // the calculated fields follow each read row, not each loaded cell
+    const bool autoCalc = ds->AutoCalcFields();
+    ds->SetAutoCalcFields(false);
     ds->DisableControls();
     // Read-only fields (the engine's keys) are written here as the table holds them.
     std::vector<bool> readOnly;
@@ -112,6 +115,7 @@ void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
         for (int i = 0; i < fields.size(); ++i)
             fields[i]->SetReadOnly(readOnly[std::size_t(i)]);
         ds->EnableControls();
+        ds->SetAutoCalcFields(autoCalc);
         ds->SetLogChanges(logged);
     };
     try {
@@ -177,14 +181,28 @@ QVariant TZRNSQLProvider::GetRecords(int count, int *recsOut, int options, const
 
 void TZRNSQLProvider::BeginApply()
 {
-    m_statements.clear(); // keyed by field positions, which hold within one delta
-    m_applyFields.clear();
+    // the statements are keyed by field positions: kept while the deltas
+    // bring the same fields (a table posting row after row), else made anew
+    m_applyChecked = false;
     m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
 }
 
 const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QList<TPacketField> &fields)
 {
+    if (!m_applyChecked) {
+        m_applyChecked = true;
+        bool same = m_applyFieldsOf.size() == fields.size();
+        for (qsizetype i = 0; same && i < fields.size(); ++i)
+            same = m_applyFieldsOf[i].first == fields[i].name && m_applyFieldsOf[i].second == fields[i].type;
+        if (!same) {
+            m_statements.clear();
+            m_applyFields.clear();
+            m_applyFieldsOf.clear();
+            for (const TPacketField &f : fields)
+                m_applyFieldsOf.append({f.name, f.type});
+        }
+    }
     // Every row of one delta has the same fields: what each one is, once.
     if (m_applyFields.size() != fields.size()) {
         m_applyFields.clear();

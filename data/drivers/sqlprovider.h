@@ -68,7 +68,9 @@ private:
     QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
     QHash<QByteArray, QString> m_statements;  // which fields -> statement text
-    QList<TApplyField> m_applyFields;         // of the current apply
+    QList<TApplyField> m_applyFields;         // of the current apply's fields
+    QList<QPair<QString, TFieldType>> m_applyFieldsOf; // those fields' names and types
+    bool m_applyChecked = false;                       // the current apply's fields compared
     QString m_quotedTable;
     QByteArray m_used;     // the fields of the insert being built
     QVariantList m_values; // the values bound for the row being applied

@@ -141,6 +141,43 @@ TEST_F(ProviderServerSqlite, ReadsInsertsAndTakesTheEngineKey)
     EXPECT_EQ(scalar(QStringLiteral("select NAME from EDIZM where ID = 3")), QStringLiteral("метр"));
 }
 
+// The statements made for one delta's fields serve the next delta only when it
+// brings the same fields: here the same two in the other order.
+TEST_F(ProviderServerSqlite, ADeltaOfOtherFieldsGetsItsOwnStatements)
+{
+    const auto read = client(); // the provider's table open
+    struct TDeltaSet : TDataSet
+    {
+        using TDataSet::DeltaPacket;
+    };
+    const auto apply = [this](const QStringList &names, const QStringList &values) {
+        TDeltaSet d;
+        for (const QString &n : names)
+            d.FieldDefs().Add(n, ftString, 50);
+        d.CreateDataSet();
+        d.SetLogChanges(true);
+        d.Append();
+        for (int i = 0; i < names.size(); ++i)
+            d.FieldByName(names[i])->SetAsString(values[i]);
+        d.Post();
+        std::vector<int> entries;
+        int errors = -1;
+        QVariant owner, result;
+        EXPECT_EQ(server->AS_ApplyUpdates(QStringLiteral("prv_EDIZM"), d.DeltaPacket(&entries), 0, &errors,
+                                          &owner, &result),
+                  S_OK)
+            << TakeLastErrorText().toStdString();
+        EXPECT_EQ(errors, 0);
+    };
+    apply({QStringLiteral("KOD"), QStringLiteral("NAME")}, {QStringLiteral("006"), QStringLiteral("метр")});
+    apply({QStringLiteral("NAME"), QStringLiteral("KOD")}, {QStringLiteral("литр"), QStringLiteral("112")});
+    apply({QStringLiteral("KOD"), QStringLiteral("NAME")}, {QStringLiteral("055"), QStringLiteral("м2")});
+    EXPECT_EQ(scalar(QStringLiteral("select group_concat(KOD || '=' || NAME, ';') from (select * from EDIZM "
+                                    "where ID > 2 order by ID)"))
+                  .toStdString(),
+              "006=метр;112=литр;055=м2");
+}
+
 TEST_F(ProviderServerSqlite, UpdateWritesOnlyChangedFields)
 {
     auto cds = client();
