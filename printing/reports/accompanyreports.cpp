@@ -63,45 +63,31 @@ QString accompanyFormatSum(const QString &picture, double sum)
     return picture.isEmpty() ? FloatToStr(sum) : FormatFloat(picture, sum);
 }
 
-Tdm &accompanyDm()
-{
-    if (!dm)
-        throw EZRNError(QStringLiteral("Модуль данных декларации не создан."));
-    return *dm;
-}
-
-Tdd &accompanyDd()
-{
-    if (!dd)
-        throw EZRNError(QStringLiteral("Модуль данных прочих документов не создан."));
-    return *dd;
-}
-
 // The tables of the data modules, as the sets name them.
 TcdsTable *accompanyDecl()
 {
-    return AccompanyTable(accompanyDm().Decl, "Decl");
+    return AccompanyTable(ReportsDm().Decl, "Decl");
 }
 TcdsTable *accompanyDeclReg()
 {
-    return AccompanyTable(accompanyDm().decl_reg, "decl_reg");
+    return AccompanyTable(ReportsDm().decl_reg, "decl_reg");
 }
 TcdsTable *accompanyODoc()
 {
-    return AccompanyTable(accompanyDm().ODoc, "ODoc");
+    return AccompanyTable(ReportsDm().ODoc, "ODoc");
 }
 TcdsTable *accompanyODocD()
 {
-    return AccompanyTable(accompanyDm().ODoc_d, "ODoc_d");
+    return AccompanyTable(ReportsDm().ODoc_d, "ODoc_d");
 }
 TcdsTable *accompanyDoblist()
 {
-    return AccompanyTable(accompanyDm().Doblist, "Doblist");
+    return AccompanyTable(ReportsDm().Doblist, "Doblist");
 }
 #define ACCOMPANY_DD_TABLE(member)                                                                           \
     TcdsTable *accompanyDd_##member()                                                                        \
     {                                                                                                        \
-        return AccompanyTable(accompanyDd().member, #member);                                                \
+        return AccompanyTable(ReportsDd().member, #member);                                                  \
     }
 ACCOMPANY_DD_TABLE(TTN)
 ACCOMPANY_DD_TABLE(TTN_272)
@@ -115,19 +101,6 @@ ACCOMPANY_DD_TABLE(Zayv_D)
 ACCOMPANY_DD_TABLE(KMP)
 ACCOMPANY_DD_TABLE(Pasport)
 #undef ACCOMPANY_DD_TABLE
-
-// A goods row's field as a number; 0 for a field the row lacks.
-double accompanyNumber(TDataSet *row, const char *name)
-{
-    const TField *field = row->FindField(QLatin1String(name));
-    return field ? field->AsFloat() : 0.0;
-}
-
-QString accompanyText(TDataSet *row, const char *name)
-{
-    const TField *field = row->FindField(QLatin1String(name));
-    return field ? field->Text() : QString();
-}
 
 } // namespace
 
@@ -145,12 +118,21 @@ double accompanyWalkSum(TDataSet *dataSet, TField *field)
 {
     double sum = 0;
     for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
-        if (!field->IsNull())
-            sum += field->AsFloat();
+        sum += ReportFieldNumber(field);
     return sum;
 }
 
 } // namespace
+
+double ReportFieldNumber(const TField *field)
+{
+    if (!field || field->IsNull())
+        return 0;
+    if (field->IsNumeric())
+        return field->AsFloat();
+    double value = 0;
+    return TryStrToFloat(field->AsString(), &value) && std::isfinite(value) ? value : 0.0;
+}
 
 QString XCheckText(const QString &text)
 {
@@ -202,6 +184,51 @@ QString MoneyWordsText(const QString &number, int mode)
     if (!ok || !std::isfinite(value))
         return QString();
     return NumberToWords(qint64(std::trunc(value)), mode);
+}
+
+Tdm &ReportsDm()
+{
+    if (!dm)
+        throw EZRNError(QStringLiteral("Модуль данных декларации не создан."));
+    return *dm;
+}
+
+Tdd &ReportsDd()
+{
+    if (!dd)
+        throw EZRNError(QStringLiteral("Модуль данных прочих документов не создан."));
+    return *dd;
+}
+
+double ReportRowNumber(TDataSet *row, const char *name)
+{
+    const TField *field = row->FindField(QLatin1String(name));
+    return field ? ReportFieldNumber(field) : 0.0;
+}
+
+QString ReportRowText(TDataSet *row, const char *name)
+{
+    const TField *field = row->FindField(QLatin1String(name));
+    return field ? field->Text() : QString();
+}
+
+QString CurrencyLetters(const QString &code)
+{
+    return accompanyLookup("VALNAME", "BUK", code);
+}
+
+QString UnitShortName(const QString &code)
+{
+    return accompanyLookup("EDIZM", "KRNAIM", code);
+}
+
+bool AnswerReportType(REFIID iid, const GUID &type, IZRNDocument *document, void **object)
+{
+    if (iid != type)
+        return false;
+    *object = document;
+    document->AddRef();
+    return true;
 }
 
 TcdsTable *AccompanyTable(TcdsTable *table, const char *name)
@@ -258,10 +285,10 @@ QVariant TZRNExtCustomReport::CallFunction(const QString &name, const QVariant &
                                                                            accompanyArg(args, 1)));
         break;
     case afValName:
-        text = accompanyLookup("VALNAME", "BUK", accompanyArg(args, 0));
+        text = CurrencyLetters(accompanyArg(args, 0));
         break;
     case afEdizmName:
-        text = accompanyLookup("EDIZM", "KRNAIM", accompanyArg(args, 0));
+        text = UnitShortName(accompanyArg(args, 0));
         break;
     case afOksmtName:
         text = GetCountryField(accompanyArg(args, 0), QStringLiteral("KRNAIM"), QString());
@@ -353,12 +380,12 @@ QVariant TLoadActReport::CallFunction(const QString &name, const QVariant &param
         return QString();
     TDataSet *goods = FindDataSet(QStringLiteral("DOBLIST"));
     QString text;
-    if (accompanyNumber(goods, "G315A") > 0)
-        text = accompanyText(goods, weight ? "G315A" : "G315");
-    else if (accompanyNumber(goods, "G315C") > 0)
-        text = accompanyText(goods, weight ? "G315C" : "G315CN");
+    if (ReportRowNumber(goods, "G315A") > 0)
+        text = ReportRowText(goods, weight ? "G315A" : "G315");
+    else if (ReportRowNumber(goods, "G315C") > 0)
+        text = ReportRowText(goods, weight ? "G315C" : "G315CN");
     else
-        text = weight ? accompanyText(goods, "G38") : QStringLiteral("КГ");
+        text = weight ? ReportRowText(goods, "G38") : QStringLiteral("КГ");
     return IsUpperCase() ? text.toUpper() : text;
 }
 

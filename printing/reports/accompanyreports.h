@@ -20,6 +20,10 @@
 PRINTS_EXPORT QString XCheckText(const QString &text);
 // The opposite mark: empty for those texts, "X" for any other.
 PRINTS_EXPORT QString XNCheckText(const QString &text);
+// A field's value as a number: numeric fields as they are, any other (a text,
+// a memo) read from its text with "," or "." before the fraction; 0 for a
+// null value or a text that is no number.
+PRINTS_EXPORT double ReportFieldNumber(const TField *field);
 // The sum of the field's values over all rows, walked from the first; the
 // data set is left at its end. 0 for a null data set or a field it lacks.
 PRINTS_EXPORT double FieldSum(TDataSet *dataSet, const QString &fieldName);
@@ -51,8 +55,24 @@ struct TAccompanyIdentity
     const char *dataSet;
 };
 
+class Tdd;
+class Tdm;
+
 // The data module tables behind the sets; raise when the modules are not made.
 PRINTS_EXPORT TcdsTable *AccompanyTable(TcdsTable *table, const char *name);
+// The declaration's and the secondary documents' data modules; raise when not made.
+PRINTS_EXPORT Tdm &ReportsDm();
+PRINTS_EXPORT Tdd &ReportsDd();
+// The current row's field as a number (ReportFieldNumber) or its text; 0 or
+// empty for a field the row lacks.
+PRINTS_EXPORT double ReportRowNumber(TDataSet *row, const char *name);
+PRINTS_EXPORT QString ReportRowText(TDataSet *row, const char *name);
+// The currency's letter code (BUK of VALNAME) or a unit's short name (KRNAIM
+// of EDIZM) for the code; empty for an empty code or one not found.
+PRINTS_EXPORT QString CurrencyLetters(const QString &code);
+PRINTS_EXPORT QString UnitShortName(const QString &code);
+// Answers the report type `type` with the document (S_OK); false for another interface.
+PRINTS_EXPORT bool AnswerReportType(REFIID iid, const GUID &type, IZRNDocument *document, void **object);
 
 // An accompanying document over its data sets: they are added at every print
 // call (so the registered object follows the data modules), the posted ones

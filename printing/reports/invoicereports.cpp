@@ -2,7 +2,6 @@
 #include "printing/reports/invoicereports.h"
 
 #include "data/client/cdstable.h"
-#include "data/services/zrn_dbtools.h"
 #include "declaration/model/dm.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
@@ -11,39 +10,6 @@
 #include "printing/reports/reportsdata.h"
 
 namespace {
-
-Tdm &invoiceDm()
-{
-    if (!dm)
-        throw EZRNError(QStringLiteral("Модуль данных декларации не создан."));
-    return *dm;
-}
-
-QString invoiceArg(const QVariantList &args, int index)
-{
-    return index < args.size() ? args.at(index).toString() : QString();
-}
-
-double invoiceNumber(TDataSet *row, const char *name)
-{
-    const TField *field = row->FindField(QLatin1String(name));
-    return field ? field->AsFloat() : 0.0;
-}
-
-QString invoiceText(TDataSet *row, const char *name)
-{
-    const TField *field = row->FindField(QLatin1String(name));
-    return field ? field->Text() : QString();
-}
-
-bool invoiceAnswerType(REFIID iid, const GUID &type, IZRNDocument *document, void **object)
-{
-    if (iid != type)
-        return false;
-    *object = document;
-    document->AddRef();
-    return true;
-}
 
 const QString s_invoiceListIndex = QStringLiteral("MainID;G33;G34;G334");
 
@@ -58,7 +24,7 @@ TInvoiceCustomReport::TInvoiceCustomReport(const QString &name, const QString &b
 
 HRESULT TInvoiceCustomReport::SetParams(IZRNArgs *args)
 {
-    Tdm &m = invoiceDm();
+    Tdm &m = ReportsDm();
     AddDataSet(AccompanyTable(m.ODoc, "ODoc"), QStringLiteral("ODOC"));
     AddDataSet(AccompanyTable(m.ODoc_d, "ODoc_d"), QStringLiteral("ODOC_D"));
     return TZRNCustomReport::SetParams(args);
@@ -85,12 +51,7 @@ QString TInvoiceCustomReport::GetFieldSum(const QString &fieldName)
 
 QString TInvoiceCustomReport::GetCurrencyLetters(const QString &code)
 {
-    if (code.isEmpty())
-        return QString();
-    QVariant value;
-    ServerLookup(QStringLiteral("VALNAME"), QStringLiteral("BUK"), QStringLiteral("KOD"), value, QString(),
-                 {TVarRec(code)});
-    return value.toString();
+    return CurrencyLetters(code);
 }
 
 double TInvoiceCustomReport::quantity(int *unit)
@@ -98,18 +59,18 @@ double TInvoiceCustomReport::quantity(int *unit)
     TDataSet *header = FindDataSet(QStringLiteral("ODOC"));
     TDataSet *goods = FindDataSet(QStringLiteral("ODOC_D"));
     bool ok = false;
-    *unit = invoiceText(header, "SmallInt1").trimmed().toInt(&ok);
+    *unit = ReportRowText(header, "SmallInt1").trimmed().toInt(&ok);
     if (!ok)
         *unit = 0;
     switch (*unit) {
     case 0:
     case 1:
-        return invoiceNumber(goods, "G315A") > 0 ? invoiceNumber(goods, "G315A")
-                                                 : invoiceNumber(goods, "G38");
+        return ReportRowNumber(goods, "G315A") > 0 ? ReportRowNumber(goods, "G315A")
+                                                   : ReportRowNumber(goods, "G38");
     case 2:
-        return invoiceNumber(goods, "G38");
+        return ReportRowNumber(goods, "G38");
     case 3:
-        return invoiceNumber(goods, "G38") / 1000;
+        return ReportRowNumber(goods, "G38") / 1000;
     default:
         return 0;
     }
@@ -122,8 +83,8 @@ QString TInvoiceCustomReport::GetPriceText()
     if (qty <= 0)
         return QString();
     TDataSet *goods = FindDataSet(QStringLiteral("ODOC_D"));
-    return FormatFloat(QStringLiteral("0.00"), invoiceNumber(goods, "G42") / qty) +
-           GetCurrencyLetters(invoiceText(goods, "KodVal"));
+    return FormatFloat(QStringLiteral("0.00"), ReportRowNumber(goods, "G42") / qty) +
+           GetCurrencyLetters(ReportRowText(goods, "KodVal"));
 }
 
 QString TInvoiceCustomReport::GetQuantityText()
@@ -134,22 +95,37 @@ QString TInvoiceCustomReport::GetQuantityText()
     switch (unit) {
     case 0:
     case 1:
-        if (invoiceNumber(goods, "G315A") > 0) {
-            QVariant name;
-            const QString code = invoiceText(goods, "G41A");
-            if (!code.isEmpty())
-                ServerLookup(QStringLiteral("EDIZM"), QStringLiteral("KRNAIM"), QStringLiteral("KOD"), name,
-                             QString(), {TVarRec(code)});
-            return invoiceText(goods, "G315A") + u' ' + name.toString();
-        }
-        return invoiceText(goods, "G38") + QStringLiteral(" кг");
+        if (ReportRowNumber(goods, "G315A") > 0)
+            return ReportRowText(goods, "G315A") + u' ' + UnitShortName(ReportRowText(goods, "G41A"));
+        return ReportRowText(goods, "G38") + QStringLiteral(" кг");
     case 2:
-        return invoiceText(goods, "G38") + QStringLiteral(" кг");
+        return ReportRowText(goods, "G38") + QStringLiteral(" кг");
     case 3:
         return FloatToStr(qty) + QStringLiteral(" т");
     default:
         return QString();
     }
+}
+
+QVariant TInvoiceCustomReport::CallInvoiceFunction(const QString &name, const QVariant &params, bool all)
+{
+    const QVariantList args = params.toList();
+    const QString arg = args.isEmpty() ? QString() : args.at(0).toString();
+    const QString upper = name.toUpper();
+    QString text;
+    if (upper == u"FIELD_SUM")
+        text = GetFieldSum(arg);
+    else if (upper == u"VALNAME")
+        text = GetCurrencyLetters(arg);
+    else if (all && upper == u"ODOC_PRICE")
+        text = GetPriceText();
+    else if (all && upper == u"ODOC_QTY")
+        text = GetQuantityText();
+    else if (all && upper == u"MONEYSTR")
+        text = MoneyWordsText(arg, 0);
+    else
+        return QString();
+    return IsUpperCase() ? text.toUpper() : text;
 }
 
 HRESULT TInvoiceCustomReport::QueryInterfaceMore(REFIID iid, void **object)
@@ -176,27 +152,12 @@ TInvoiceImReport::TInvoiceImReport()
 
 QVariant TInvoiceImReport::CallFunction(const QString &name, const QVariant &params)
 {
-    const QVariantList args = params.toList();
-    const QString upper = name.toUpper();
-    QString text;
-    if (upper == u"FIELD_SUM")
-        text = GetFieldSum(invoiceArg(args, 0));
-    else if (upper == u"VALNAME")
-        text = GetCurrencyLetters(invoiceArg(args, 0));
-    else if (upper == u"ODOC_PRICE")
-        text = GetPriceText();
-    else if (upper == u"ODOC_QTY")
-        text = GetQuantityText();
-    else if (upper == u"MONEYSTR")
-        text = MoneyWordsText(invoiceArg(args, 0), 0);
-    else
-        return QString();
-    return IsUpperCase() ? text.toUpper() : text;
+    return CallInvoiceFunction(name, params, true);
 }
 
 HRESULT TInvoiceImReport::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (invoiceAnswerType(iid, IID_TInvoiceImReport, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TInvoiceImReport, AsDocument(), object))
         return S_OK;
     return TInvoiceCustomReport::QueryInterfaceMore(iid, object);
 }
@@ -213,21 +174,12 @@ TInvoiceExReport::TInvoiceExReport()
 
 QVariant TInvoiceExReport::CallFunction(const QString &name, const QVariant &params)
 {
-    const QVariantList args = params.toList();
-    const QString upper = name.toUpper();
-    QString text;
-    if (upper == u"FIELD_SUM")
-        text = GetFieldSum(invoiceArg(args, 0));
-    else if (upper == u"VALNAME")
-        text = GetCurrencyLetters(invoiceArg(args, 0));
-    else
-        return QString();
-    return IsUpperCase() ? text.toUpper() : text;
+    return CallInvoiceFunction(name, params, false);
 }
 
 HRESULT TInvoiceExReport::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (invoiceAnswerType(iid, IID_TInvoiceExReport, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TInvoiceExReport, AsDocument(), object))
         return S_OK;
     return TInvoiceCustomReport::QueryInterfaceMore(iid, object);
 }
@@ -241,7 +193,7 @@ TInvoiceListReport::TInvoiceListReport()
 
 HRESULT TInvoiceListReport::BeforePrepare()
 {
-    TcdsTable *goods = invoiceDm().ODoc_d;
+    TcdsTable *goods = ReportsDm().ODoc_d;
     // a preparation that failed before has not put the order back yet
     if (!m_switched)
         SavedIndexFields = goods->JoinIndexFieldNames();
@@ -253,7 +205,7 @@ HRESULT TInvoiceListReport::BeforePrepare()
 HRESULT TInvoiceListReport::AfterPrepare()
 {
     if (m_switched) {
-        invoiceDm().ODoc_d->SetTableIndexFields(SavedIndexFields);
+        ReportsDm().ODoc_d->SetTableIndexFields(SavedIndexFields);
         m_switched = false;
     }
     return TInvoiceCustomReport::AfterPrepare();
@@ -261,7 +213,7 @@ HRESULT TInvoiceListReport::AfterPrepare()
 
 HRESULT TInvoiceListReport::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (invoiceAnswerType(iid, IID_TInvoiceListReport, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TInvoiceListReport, AsDocument(), object))
         return S_OK;
     return TInvoiceCustomReport::QueryInterfaceMore(iid, object);
 }

@@ -40,6 +40,9 @@ public:
 
 protected:
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
+    // FIELD_SUM and VALNAME, with `all` also ODOC_PRICE, ODOC_QTY and
+    // MONEYSTR; any other name an empty text.
+    QVariant CallInvoiceFunction(const QString &name, const QVariant &params, bool all);
     // The invoice's unit (ODOC.SmallInt1) and the current row's quantity in it.
     double quantity(int *unit);
 };

@@ -17,20 +17,6 @@ namespace {
 
 const QString s_transportCrLf = QStringLiteral("\r\n");
 
-Tdm &transportDm()
-{
-    if (!dm)
-        throw EZRNError(QStringLiteral("Модуль данных декларации не создан."));
-    return *dm;
-}
-
-Tdd &transportDd()
-{
-    if (!dd)
-        throw EZRNError(QStringLiteral("Модуль данных прочих документов не создан."));
-    return *dd;
-}
-
 QString transportArg(const QVariantList &args, int index)
 {
     return index < args.size() ? args.at(index).toString() : QString();
@@ -43,16 +29,6 @@ int transportArgInt(const QVariantList &args, int index, int defaultValue)
     bool ok = false;
     const int value = args.at(index).toInt(&ok);
     return ok ? value : defaultValue;
-}
-
-// Answers the report type's identifier for the document.
-bool transportAnswerType(REFIID iid, const GUID &type, IZRNDocument *document, void **object)
-{
-    if (iid != type)
-        return false;
-    *object = document;
-    document->AddRef();
-    return true;
 }
 
 QString transportCased(TZRNCustomReport &report, const QString &text)
@@ -104,7 +80,7 @@ TCMRReport::TCMRReport(int npp, const QString &blankType, TfrxReport *templateRe
     NPP = npp;
     Functions << QStringLiteral("function CR(P1, P2: String; P3: String = '): String")
               << QStringLiteral("function GET_G44_DOC(G441: String; G32: Integer = 1): String");
-    AddDataSet(transportDm().Decl, QStringLiteral("DECL"));
+    AddDataSet(ReportsDm().Decl, QStringLiteral("DECL"));
 }
 
 QString TCMRReport::GetCaption()
@@ -135,7 +111,7 @@ QVariant TCMRReport::CallFunction(const QString &name, const QVariant &params)
 
 QString TCMRReport::GetG44Document(const QString &g441, int g32)
 {
-    const std::unique_ptr<TcdsTable> documents = transportDm().Decl_G44->CreateSubset(
+    const std::unique_ptr<TcdsTable> documents = ReportsDm().Decl_G44->CreateSubset(
         QStringLiteral("ND;G32;G441"), {TVarRec(ND), TVarRec(g32), TVarRec(g441)}, true, false, -1, false,
         true);
     if (!documents || documents->IsEmpty())
@@ -154,8 +130,8 @@ TCMRPackage::~TCMRPackage() = default;
 
 void TCMRPackage::Build()
 {
-    CmrSet = transportDd().CMR->CreateSubset(QStringLiteral("ND;NPP"), {TVarRec(ND)}, true, false, -1, false,
-                                             true);
+    CmrSet =
+        ReportsDd().CMR->CreateSubset(QStringLiteral("ND;NPP"), {TVarRec(ND)}, true, false, -1, false, true);
     if (!CmrSet || CmrSet->IsEmpty())
         throw EEmptyDocument(
             QStringLiteral("%1: %2").arg(GetCaption(), QStringLiteral("отсутствуют данные для печати")));
@@ -179,7 +155,7 @@ ComPtr<TCMRReport> TCMR1Package::MakeSheet(int npp)
 
 HRESULT TCMR1Package::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TCMR1Package, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TCMR1Package, AsDocument(), object))
         return S_OK;
     return TCMRPackage::QueryInterfaceMore(iid, object);
 }
@@ -191,7 +167,7 @@ ComPtr<TCMRReport> TCMR2Package::MakeSheet(int npp)
 
 HRESULT TCMR2Package::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TCMR2Package, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TCMR2Package, AsDocument(), object))
         return S_OK;
     return TCMRPackage::QueryInterfaceMore(iid, object);
 }
@@ -204,7 +180,7 @@ TRWBillReport::TRWBillReport(int npp)
 {
     NPP = npp;
     Functions << QStringLiteral("function RWNAKL_G22(P1: Integer): String");
-    AddDataSet(transportDd().RWNakl, QStringLiteral("RWNAKL"));
+    AddDataSet(ReportsDd().RWNakl, QStringLiteral("RWNAKL"));
 }
 
 QString TRWBillReport::GetCaption()
@@ -259,7 +235,7 @@ TRWBillPackage::TRWBillPackage() : TZRNCustomPackage(QStringLiteral("Ж/д на�
 
 void TRWBillPackage::Build()
 {
-    TcdsTable *bills = transportDd().RWNakl;
+    TcdsTable *bills = ReportsDd().RWNakl;
     if (!bills->Active())
         return;
     for (; !bills->Eof(); bills->Next())
@@ -268,7 +244,7 @@ void TRWBillPackage::Build()
 
 HRESULT TRWBillPackage::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TRWBillPackage, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TRWBillPackage, AsDocument(), object))
         return S_OK;
     return TZRNCustomPackage::QueryInterfaceMore(iid, object);
 }
@@ -280,7 +256,7 @@ TSMGSPrimary::TSMGSPrimary(int npp)
                        ReportTemplate(QStringLiteral("frxSMGS")))
 {
     NPP = npp;
-    AddDataSet(transportDd().SMGS, QStringLiteral("SMGS"));
+    AddDataSet(ReportsDd().SMGS, QStringLiteral("SMGS"));
 }
 
 QString TSMGSPrimary::GetCaption()
@@ -290,7 +266,7 @@ QString TSMGSPrimary::GetCaption()
 
 HRESULT TSMGSPrimary::BeforePrepare()
 {
-    transportDd().SMGS->Locate(QStringLiteral("ND;NPP"), QVariantList{ND, NPP});
+    ReportsDd().SMGS->Locate(QStringLiteral("ND;NPP"), QVariantList{ND, NPP});
     return TZRNCustomReport::BeforePrepare();
 }
 
@@ -298,7 +274,7 @@ TSMGSPackage::TSMGSPackage() : TZRNCustomPackage(QStringLiteral("Ж/д накл�
 
 void TSMGSPackage::Build()
 {
-    TcdsTable *bills = transportDd().SMGS;
+    TcdsTable *bills = ReportsDd().SMGS;
     if (!bills->Active())
         return;
     for (bills->First(); !bills->Eof(); bills->Next())
@@ -307,7 +283,7 @@ void TSMGSPackage::Build()
 
 HRESULT TSMGSPackage::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TSMGSPackage, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TSMGSPackage, AsDocument(), object))
         return S_OK;
     return TZRNCustomPackage::QueryInterfaceMore(iid, object);
 }
@@ -321,8 +297,8 @@ TATDReport::TATDReport(const QString &name, const QString &blankField)
               << QStringLiteral("function XCHECK(P1: String): String")
               << QStringLiteral("function XNCHECK(P1: String): String")
               << QStringLiteral("function STRING_BY_INDEX(S: String; I: Integer): String");
-    AddDataSet(transportDd().atd_h, QStringLiteral("ATD_H"));
-    AddDataSet(transportDd().atd_avto, QStringLiteral("ATD_AVTO"));
+    AddDataSet(ReportsDd().atd_h, QStringLiteral("ATD_H"));
+    AddDataSet(ReportsDd().atd_avto, QStringLiteral("ATD_AVTO"));
 }
 
 int TATDReport::HasData()
@@ -381,7 +357,7 @@ void TATDPackage::Build()
 {
     MakeCom<TATDPrimary>()->AddToPackage(this);
     MakeCom<TATDBack>()->AddToPackage(this);
-    TcdsTable *vehicles = transportDd().atd_avto;
+    TcdsTable *vehicles = ReportsDd().atd_avto;
     if (!vehicles->Active())
         return;
     for (; !vehicles->Eof(); vehicles->Next())
@@ -390,7 +366,7 @@ void TATDPackage::Build()
 
 HRESULT TATDPackage::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TATDPackage, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TATDPackage, AsDocument(), object))
         return S_OK;
     return TZRNCustomPackage::QueryInterfaceMore(iid, object);
 }
@@ -404,8 +380,8 @@ TDepositReport::TDepositReport(int sheetNo, int itemG32)
 {
     SheetNo = sheetNo;
     Functions << QStringLiteral("function GETCOLUMN(P1 : Integer; P2 : String): String");
-    AddDataSet(transportDm().ODoc, QStringLiteral("ODOC"));
-    AddDataSet(transportDm().ODoc_d, QStringLiteral("ODOC_D"));
+    AddDataSet(ReportsDm().ODoc, QStringLiteral("ODOC"));
+    AddDataSet(ReportsDm().ODoc_d, QStringLiteral("ODOC_D"));
 }
 
 TDepositReport::~TDepositReport() = default;
@@ -417,7 +393,7 @@ QString TDepositReport::GetCaption()
 
 HRESULT TDepositReport::BeforePrepare()
 {
-    Tdm &m = transportDm();
+    Tdm &m = ReportsDm();
     m_g47.reset();
     m_kdtG47.reset();
     if (m.ODoc_d->Locate(QStringLiteral("G32"), ItemG32)) {
@@ -469,7 +445,7 @@ TDepositPackage::TDepositPackage() : TZRNCustomPackage(QStringLiteral("Расч�
 
 void TDepositPackage::Build()
 {
-    Tdm &m = transportDm();
+    Tdm &m = ReportsDm();
     PostIfEditing(m.ODoc);
     PostIfEditing(m.ODoc_d);
     if (!m.ODoc->Active() || m.ODoc->IsEmpty() || !m.ODoc_d->Active() || m.ODoc_d->IsEmpty())
@@ -482,7 +458,7 @@ void TDepositPackage::Build()
 
 HRESULT TDepositPackage::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (transportAnswerType(iid, IID_TDepositPackage, AsDocument(), object))
+    if (AnswerReportType(iid, IID_TDepositPackage, AsDocument(), object))
         return S_OK;
     return TZRNCustomPackage::QueryInterfaceMore(iid, object);
 }
