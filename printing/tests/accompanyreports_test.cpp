@@ -747,4 +747,50 @@ void PrintEveryTypeScenario(TDclReportsDb &r)
 
 ACCOMPANY_REPORTS_TEST(TAccompanyReportsPdf, PrintsEveryTypeIntoThePreviewAndPdf, PrintEveryTypeScenario)
 
+// A declaration without any accompanying document: every type says so instead of printing an empty form.
+void NothingToPrintScenario(TDclReportsDb &r)
+{
+    r.declaration(1);
+    Tdd &d = *dd;
+    Reopen({d.TTN, d.TTN_272, d.autodecl, d.UpMain, d.TOVSOPR, d.Raznar, d.Zayv, d.KMP, d.Pasport, d.CMR,
+            d.RWNakl, d.SMGS, d.atd_h, r.m.ODoc, r.m.ODoc_d});
+    dmReports = nullptr;
+    const auto module = MakeCom<TZRNReportListManager>();
+    module->Initialize();
+    ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(r.db.w.server.get())), S_OK);
+    const auto noData = [](const char *caption) {
+        return QStringLiteral("Документ \"%1\" не содержит данных для печати.")
+            .arg(QString::fromUtf8(caption));
+    };
+    const QList<QPair<GUID, QString>> types{
+        {IID_TTTNReport, noData("Товарно-транспортная накладная")},
+        {IID_TTTN272Report, noData("Транспортная накладная")},
+        {IID_TPurchOrderReport, noData("Транспортная накладная")},
+        {IID_TATDPackage, noData("Акт томоженного досмотра")},
+        {IID_TInvoiceImReport, noData("Инвойс")},
+        {IID_TInvoiceExReport, noData("Экспортный инвойс")},
+        {IID_TInvoiceListReport, noData("Список товаров по инвойсу")},
+        {IID_TCMR2Package, QStringLiteral("CMR: отсутствуют данные для печати")},
+        {IID_TCMR1Package, QStringLiteral("CMR: отсутствуют данные для печати")},
+        {IID_TAutoDeclReport, noData("Выездная декларация")},
+        {IID_TPackReport, noData("Заявление на упаковку")},
+        {IID_TSpecReport, noData("Спецификация")},
+        {IID_TLoadActReport, noData("Акт загрузки")},
+        {IID_TTSNReport, noData("Товаросопроводительная накладная")},
+        {IID_TRaznReport, noData("Разнарядка на выдачу грузов")},
+        {IID_TCloseAppReport, noData("Заявление на закрытие ДТ")},
+        {IID_TCReleaseReport, noData("Заявление на условный выпуск")},
+        {IID_TCompReport, noData("Поставка компонентами – общий список")},
+        {IID_TRWBillPackage, noData("Ж/д накладная")},
+        {IID_TSMGSPackage, noData("Ж/д накладная малой скорости")},
+        {IID_TPasport, noData("Паспорт сделки")},
+        {IID_TDepositPackage, QStringLiteral("Отсутствуют данные для печати.")},
+    };
+    for (const auto &[type, message] : types)
+        EXPECT_THROW_TEXT(PrintReport(type, {QStringLiteral("ND")}, {BoxTextsNd()}), EZRNError, message);
+    EXPECT_FALSE(r.manager->Preview() && r.manager->Preview()->PageCount() > 0) << "nothing was shown";
+}
+
+ACCOMPANY_REPORTS_TEST(TAccompanyReportsEmpty, SayThereIsNothingToPrint, NothingToPrintScenario)
+
 } // namespace
