@@ -199,7 +199,13 @@ HRESULT TInvoiceListReport::BeforePrepare()
         SavedIndexFields = goods->JoinIndexFieldNames();
     goods->SetTableIndexFields(s_invoiceListIndex);
     m_switched = true;
-    return TInvoiceCustomReport::BeforePrepare();
+    try {
+        return TInvoiceCustomReport::BeforePrepare();
+    } catch (...) {
+        // a pending edit that cannot be posted: nothing prints, the order goes back
+        AfterPrepare();
+        throw;
+    }
 }
 
 HRESULT TInvoiceListReport::AfterPrepare()

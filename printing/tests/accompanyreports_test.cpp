@@ -10,6 +10,7 @@
 #include "platform/db/clientdataset.h"
 #include "platform/error/zrnerror.h"
 #include "printing/documents/printcalls.h"
+#include "printing/report/frxprepared.h"
 #include "printing/report/frxpreview.h"
 #include "printing/reports/accompanyreports.h"
 #include "printing/reports/invoicereports.h"
@@ -560,6 +561,10 @@ void InvoiceListScenario(TDclReportsDb &r)
     list->AfterPrepare();
     EXPECT_EQ(r.m.ODoc_d->JoinIndexFieldNames(), before);
     EXPECT_EQ(list->SavedIndexFields, before);
+    const std::shared_ptr<TfrxPreparedPages> pages =
+        r.manager->PrepareDocument(list->AsDocument(), NdArgs().get());
+    EXPECT_EQ(pages->Count(), 1);
+    EXPECT_EQ(r.m.ODoc_d->JoinIndexFieldNames(), before) << "after a whole print";
 }
 
 ACCOMPANY_REPORTS_TEST(TInvoiceListReport, PutsTheIndexBackAfterPrinting, InvoiceListScenario)
