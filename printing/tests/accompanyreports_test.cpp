@@ -258,12 +258,12 @@ void ExtFunctionsScenario(TDclReportsDb &r)
     InvoiceFixture(r, QStringLiteral("0"),
                    {{{QStringLiteral("G42"), QStringLiteral("100")}},
                     {{QStringLiteral("G42"), QStringLiteral("20.5")}}});
-    const auto spec = MakeCom<TSpecReport>();
-    spec->SetParams(NdArgs().get());
+    const auto specification = MakeCom<TSpecReport>();
+    specification->SetParams(NdArgs().get());
     r.m.ODoc_d->Last();
-    EXPECT_EQ(
-        Call(*spec, "FIELD_SUM", {QStringLiteral("ODOC_D"), QStringLiteral("G42"), QStringLiteral("0.00")}),
-        QStringLiteral("120.50"));
+    EXPECT_EQ(Call(*specification, "FIELD_SUM",
+                   {QStringLiteral("ODOC_D"), QStringLiteral("G42"), QStringLiteral("0.00")}),
+              QStringLiteral("120.50"));
     EXPECT_EQ(r.m.ODoc_d->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
 }
 
@@ -692,7 +692,10 @@ void PrintEveryTypeScenario(TDclReportsDb &r)
          "pack",
          {QStringLiteral("ЗАЯВЛЕНИЕ НА УПАКОВКУ № УП-3"), QStringLiteral("КОРОБКИ")},
          1},
-        {IID_TSpecReport, "spec", {QStringLiteral("СПЕЦИФИКАЦИЯ № INV-1"), QStringLiteral("СТУЛЬЯ")}, 1},
+        {IID_TSpecReport,
+         "specification",
+         {QStringLiteral("СПЕЦИФИКАЦИЯ № INV-1"), QStringLiteral("СТУЛЬЯ")},
+         1},
         {IID_TLoadActReport,
          "load-act",
          {QStringLiteral("АКТ ЗАГРУЗКИ № INV-1"), QStringLiteral("125.5")},
