@@ -218,6 +218,15 @@ TEST_F(MainWindowCommands, PrintCommandsThatNeedTheListDoNothingWhenItIsEmpty)
         << "accounting prints without it";
 }
 
+TEST_F(MainWindowCommands, PackingApplicationPrintsThePackingReportType)
+{
+    m_services->answers.insert(QStringLiteral("ListIsEmpty"), 0);
+    m_main->Item(QStringLiteral("N89"))->Click();
+    EXPECT_TRUE(m_services->calls.contains(
+        QStringLiteral("PrintReport {0CDFD2E1-9B64-43E6-9836-B3BC03EAA29C} ND=10005000/010124/0100001")))
+        << m_services->calls.join(u'\n').toStdString();
+}
+
 TEST_F(MainWindowCommands, EmptyListDisablesTheStateTableAndTheTreesOfPrintAndOtherDocuments)
 {
     m_services->answers.insert(QStringLiteral("ListIsEmpty"), 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "printing/documents/zrn_report.h"
 
@@ -14,6 +15,13 @@
 // script functions (honouring the field-print settings and printing in
 // capitals), the same for a sheet of up to three goods items, and a package
 // that rebuilds its members for every print call. Main thread only.
+
+// A document with nothing to print: the print module shows the text and prints nothing.
+class PRINTING_EXPORT EEmptyDocument : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
 
 // Whether the field settings of a settings type print the control (or point
 // key) `name`. The declaration's field settings install it at start; until

@@ -129,14 +129,21 @@ private:
         Supports(document, prepare);
         if (prepare)
             prepare->BeforePrepare();
-        if (ComPtr<IZRNPackage> package; Supports(document, package)) {
-            // a member with nothing to print (an empty supplement) is left out
-            for (int i = 0, n = package->GetCount(); i < n; ++i)
-                if (const ComPtr<IZRNDocument> member = package->GetDocument(i);
-                    member && member->HasData() != 0)
-                    walk(member.get());
-        } else if (ComPtr<IZRNReport> report; Supports(document, report)) {
-            prepareReport(report.get());
+        try {
+            if (ComPtr<IZRNPackage> package; Supports(document, package)) {
+                // a member with nothing to print (an empty supplement) is left out
+                for (int i = 0, n = package->GetCount(); i < n; ++i)
+                    if (const ComPtr<IZRNDocument> member = package->GetDocument(i);
+                        member && member->HasData() != 0)
+                        walk(member.get());
+            } else if (ComPtr<IZRNReport> report; Supports(document, report)) {
+                prepareReport(report.get());
+            }
+        } catch (...) {
+            // what the document changed for its preparation (an order, its queries) is put back
+            if (prepare)
+                prepare->AfterPrepare();
+            throw;
         }
         if (prepare)
             prepare->AfterPrepare();

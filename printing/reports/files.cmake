@@ -9,5 +9,9 @@ list(APPEND PRINTS_SOURCES
   reports/dclcustomreport.h reports/dclcustomreport.cpp
   reports/dclsheets.h reports/dclsheets.cpp
   reports/outsidereports.h reports/outsidereports.cpp
+  reports/accompanyreports.h reports/accompanyreports.cpp
+  reports/transportreports.h reports/transportreports.cpp
+  reports/invoicereports.h reports/invoicereports.cpp
   reports/reportlistmanager.h reports/reportlistmanager.cpp)
-list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp)
+list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp
+  tests/accompanyreports_test.cpp)

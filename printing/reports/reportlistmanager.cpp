@@ -3,9 +3,12 @@
 
 #include "framework/core/hostserver.h"
 #include "printing/documents/zrn_reportintf.h"
+#include "printing/reports/accompanyreports.h"
 #include "printing/reports/dclsheets.h"
+#include "printing/reports/invoicereports.h"
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportsdata.h"
+#include "printing/reports/transportreports.h"
 #include "services/modules/appserver.h"
 
 void RegisterReportListModuleClass()
@@ -51,5 +54,28 @@ HRESULT TZRNReportListManager::DoConnect()
     manager->RegisterReportType(MakeCom<TDCLPrimaryReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLTableOutsideReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLTextOutsideReport>()->AsDocument());
+    // the accompanying documents, at their places among the types still to come
+    manager->RegisterReportType(MakeCom<TTTNReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TTTN272Report>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TPurchOrderReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TATDPackage>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TInvoiceImReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TInvoiceExReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TInvoiceListReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCMR2Package>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCMR1Package>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TAutoDeclReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TPackReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TSpecReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TLoadActReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TTSNReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TRaznReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCloseAppReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCReleaseReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCompReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TRWBillPackage>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TSMGSPackage>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TPasport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDepositPackage>()->AsDocument());
     return result;
 }

@@ -13,8 +13,14 @@ namespace {
 // The templates built into the program, by component name.
 const QStringList &reportsDataComponents()
 {
-    static const QStringList names{QStringLiteral("frxDTPrimary"), QStringLiteral("frxDTExtra"),
-                                   QStringLiteral("frxDTSOutside")};
+    static const QStringList names{
+        QStringLiteral("frxDTPrimary"),  QStringLiteral("frxDTExtra"), QStringLiteral("frxDTSOutside"),
+        QStringLiteral("frxTTN"),        QStringLiteral("frxPack"),    QStringLiteral("frxSpec"),
+        QStringLiteral("frxLoadAct"),    QStringLiteral("frxTSN"),     QStringLiteral("frxCloseApp"),
+        QStringLiteral("frxCRelease"),   QStringLiteral("frxComp"),    QStringLiteral("frxCMR"),
+        QStringLiteral("frxCMR2"),       QStringLiteral("frxRWBill"),  QStringLiteral("frxSMGS"),
+        QStringLiteral("frxDeposit"),    QStringLiteral("frxInvoice"), QStringLiteral("frxInvoiceEx"),
+        QStringLiteral("frxInvoiceList")};
     return names;
 }
 

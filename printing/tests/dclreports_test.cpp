@@ -572,8 +572,33 @@ void ReportListScenario(TDclReportsDb &r)
     QStringList names;
     for (int i = 0; i < types->GetCount(); ++i)
         names << types->GetString(i);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("ДТ"), QStringLiteral("Основной лист ДТ"),
-                                  QStringLiteral("Дополнение"), QStringLiteral("Дополнение ДТ")}));
+    // the declaration's own, then the accompanying documents at their places
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ДТ"),
+                                  QStringLiteral("Основной лист ДТ"),
+                                  QStringLiteral("Дополнение"),
+                                  QStringLiteral("Дополнение ДТ"),
+                                  QStringLiteral("Товарно-транспортная накладная"),
+                                  QStringLiteral("Транспортная накладная"),
+                                  QStringLiteral("Транспортная накладная"),
+                                  QStringLiteral("Акт томоженного досмотра"),
+                                  QStringLiteral("Инвойс"),
+                                  QStringLiteral("Экспортный инвойс"),
+                                  QStringLiteral("Список товаров по инвойсу"),
+                                  QStringLiteral("CMR"),
+                                  QStringLiteral("CMR"),
+                                  QStringLiteral("Выездная декларация"),
+                                  QStringLiteral("Заявление на упаковку"),
+                                  QStringLiteral("Спецификация"),
+                                  QStringLiteral("Акт загрузки"),
+                                  QStringLiteral("Товаросопроводительная накладная"),
+                                  QStringLiteral("Разнарядка на выдачу грузов"),
+                                  QStringLiteral("Заявление на закрытие ДТ"),
+                                  QStringLiteral("Заявление на условный выпуск"),
+                                  QStringLiteral("Поставка компонентами – общий список"),
+                                  QStringLiteral("Ж/д накладная"),
+                                  QStringLiteral("Ж/д накладная малой скорости"),
+                                  QStringLiteral("Паспорт сделки"),
+                                  QStringLiteral("Расчет размера обеспечения")}));
 
     // a declaration without goods: the main sheet alone, its item boxes empty
     r.setting("ОборотнаяАвтоматически", "Нет");

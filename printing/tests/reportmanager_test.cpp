@@ -417,6 +417,10 @@ TEST_F(ReportManager, BadInputGivesItsTextAndLeavesNoFile)
         EXPECT_TRUE(ThrowsWithText<EZRNError>([&] { ExportReport(report->type, pdf, {}, {}); }, c.expected))
             << c.what;
         EXPECT_TRUE(outputFiles().isEmpty()) << c.what;
+        // a document told to prepare is told it is over, also when preparing fails
+        EXPECT_EQ(report->calls.count(QStringLiteral("AfterPrepare")),
+                  report->calls.count(QStringLiteral("BeforePrepare")))
+            << c.what;
     }
     // an empty template file does not parse
     const auto report = MakeCom<TRatesReport>(&m_rates, &m_info, empty);
