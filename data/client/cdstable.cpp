@@ -407,6 +407,16 @@ int TcdsTable::EndBatchPost()
     return m_appliedCount;
 }
 
+void TcdsTable::CancelBatchPost()
+{
+    if (!m_batchMode)
+        return;
+    m_batchMode = false;
+    if (IsEditState(State()))
+        Cancel();
+    CancelUpdates();
+}
+
 void TcdsTable::FireAfterPostHooks()
 {
     if (AfterPostHook)

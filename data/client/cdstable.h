@@ -105,6 +105,8 @@ public:
     void ApplyChanges(int errorLimit);
     void BeginBatchPost();
     int EndBatchPost();
+    // Ends a batch without sending it: its posts not yet applied are taken back.
+    void CancelBatchPost();
     void RefreshTable(bool restorePosition);
     void CancelRangeAndRefresh();
     virtual void RefreshIfPending();

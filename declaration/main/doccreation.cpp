@@ -273,6 +273,9 @@ void DocFillDtsGoods(const TDTSParams &params)
     double sum = 0;
     StartProgress(QStringLiteral("Ждите..."), count);
     const auto stop = qScopeGuard([] { StopProgress(); });
+    // the sheets go to the database together at the end (inside the caller's transaction)
+    sheets->BeginBatchPost();
+    auto dropBatch = qScopeGuard([sheets] { sheets->CancelBatchPost(); });
     int done = 0;
     for (goods->First(); !goods->Eof(); goods->Next()) {
         if ((params.Method & 64) && mayFill451 && CanFillG451FromDts() && !params.Goods.isEmpty()) {
@@ -321,6 +324,8 @@ void DocFillDtsGoods(const TDTSParams &params)
         DocPostIfEditing(sheets);
         CalcRecalcItemDTS();
     }
+    dropBatch.dismiss();
+    sheets->EndBatchPost();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // value declaration on a declaration stored in the workplace's databases:
 // SQLite, and the PostgreSQL server of the test run.
 #include "declaration/main/doccreation.h"
+#include "declaration/model/declhelpers.h"
 #include "declaration/model/dtssheethelpers.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/refdata_fixture.h"
@@ -297,6 +298,31 @@ void DtsDeleteClearsTheGoodsMarks(TDmWorkplace &w)
     EXPECT_EQ(s.values(s.m.Doblist, "G452"), u",,");
     EXPECT_EQ(s.values(s.m.Decl, "TYP_DTC", "ND"), QString());
     EXPECT_TRUE(s.answers.texts().isEmpty()) << s.answers.texts().join(u'\n').toStdString();
+}
+
+// The goods sheets go to the database together: a failure on the second goods
+// item leaves no DTS and no sheet, and the sheets posted later are written again.
+TEST(CreateDtsDbCases, AFailureOnAGoodsItemWritesNoSheet)
+{
+    TDmWorkplace w;
+    TCreationScenario s(w);
+    s.fill();
+    const std::function<void()> previous = DeclCalcServices().RecalcItemDTS;
+    const auto restore = qScopeGuard([previous] { DeclCalcServices().RecalcItemDTS = previous; });
+    int calls = 0;
+    DeclCalcServices().RecalcItemDTS = [&calls] {
+        if (++calls == 3) // the first item is figured twice
+            throw EZRNError(QStringLiteral("расчёт не удался"));
+    };
+    TDTSParams params = TCreationScenario::dts(1, 1);
+    EXPECT_ANY_THROW(CreateDTS(&params));
+    EXPECT_FALSE(s.m.dts_dob->BatchMode());
+    EXPECT_EQ(s.rows(s.m.dts), 0);
+    EXPECT_EQ(s.rows(s.m.dts_dob), 0);
+    EXPECT_EQ(s.marked(), 0);
+    DeclCalcServices().RecalcItemDTS = previous;
+    ASSERT_TRUE(CreateDTS(&params));
+    EXPECT_EQ(s.values(s.m.dts_dob, "D32", "D32"), u"1,2,3");
 }
 
 TEST(DtsDeleteDb, ClearsIsDtsG451G452AndTheForm)
