@@ -1,0 +1,5 @@
+# files of calc/contracts/: the contract calculation, its database, words and reports
+list(APPEND CALC_SOURCES
+  contracts/dm_con.h contracts/dm_con.cpp)
+list(APPEND CALC_TESTS
+  tests/dm_con_test.cpp)
