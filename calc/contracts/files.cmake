@@ -1,5 +1,6 @@
 # files of calc/contracts/: the contract calculation, its database, words and reports
 list(APPEND CALC_SOURCES
-  contracts/dm_con.h contracts/dm_con.cpp)
+  contracts/dm_con.h contracts/dm_con.cpp
+  contracts/units.h contracts/units.cpp)
 list(APPEND CALC_TESTS
-  tests/dm_con_test.cpp)
+  tests/dm_con_test.cpp tests/units_test.cpp)
