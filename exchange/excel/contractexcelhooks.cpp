@@ -16,7 +16,8 @@ void InstallContractExcel()
         TFieldMap map;
         for (const auto &[field, title] : columns)
             map.AddItem(CleanColumnTitle(title), source->FieldByName(field));
-        CreateExcelExport(ExcelExportMechanism())->ExportToFile(fileName, MakeSheetName(sheetName), map, source);
+        CreateExcelExport(ExcelExportMechanism())
+            ->ExportToFile(fileName, MakeSheetName(sheetName), map, source);
     };
     hooks.Load = [](const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize, int flag) {
         return LoadFromExcel(kind, target, customize, flag);
