@@ -276,13 +276,8 @@ bool ShowSpreadDialog(double &amount, QString &currency, int &proportion, bool &
     return true;
 }
 
-void InstallContractCalculation()
+void InstallContractScriptFunctions()
 {
-    CompanionModuleMakers().append([](QObject *owner) -> QObject * {
-        if (auto *existing = owner->findChild<Tdm_con *>(QString(), Qt::FindDirectChildrenOnly))
-            return existing;
-        return new Tdm_con(owner);
-    });
     AddSystemFunction(QStringLiteral("show_kontrakt"), QStringLiteral("|ii"),
                       [](const TPyArgs &a) -> QVariant {
                           const int num = int(a.integer(0, 1));
@@ -292,6 +287,16 @@ void InstallContractCalculation()
                           ShowContractWindow(num);
                           return QVariant();
                       });
+}
+
+void InstallContractCalculation()
+{
+    CompanionModuleMakers().append([](QObject *owner) -> QObject * {
+        if (auto *existing = owner->findChild<Tdm_con *>(QString(), Qt::FindDirectChildrenOnly))
+            return existing;
+        return new Tdm_con(owner);
+    });
+    InstallContractScriptFunctions();
     SetContractExportRoutine([](const QString &nd) {
         if (nd.isEmpty()) {
             ShowErrorMsg(QStringLiteral("Нет декларации для экспорта в расчет контракта"));

@@ -70,6 +70,9 @@ CALC_EXPORT TSpreadDialogRunner SetSpreadDialogRunner(TSpreadDialogRunner runner
 CALC_EXPORT bool ShowSpreadDialog(double &amount, QString &currency, int &proportion, bool &round,
                                   const QDate &date);
 
+// The scripts' _system.show_kontrakt(num = 1, mode = 1): an odd mode
+// calculates contract num (above 0) first, then its window opens.
+CALC_EXPORT void InstallContractScriptFunctions();
 // Makes the contracts module with the declaration's module and installs the
 // scripts' show_kontrakt and the main sheet's export into contract 1.
 CALC_EXPORT void InstallContractCalculation();

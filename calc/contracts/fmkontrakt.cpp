@@ -137,8 +137,12 @@ TfmKontrakt::TfmKontrakt(QWidget *parent) : TDForm(parent), Con(ContractModule()
         for (TcdsTable *t : {Con.kont47, Con.koncu})
             t->DeleteWhere(QStringLiteral("NUM;G32"), {TVarRec(num), TVarRec(g32)}, true);
     };
-    Con.kont47->FieldByName(QStringLiteral("Letter"))->OnGetText = [this](TField *f, QString &text, bool) {
-        text = Con.kont47->IsEmpty() ? QString() : ContractPaymentName(f->AsString(), 0);
+    // the payment's name in place of its letter (the report reads the letter itself)
+    gr47->OnGetCellText = [](TDBGridEh *, TColumnEh *column, QString &text) {
+        if (column->FieldName() != u"Letter" || !column->Field())
+            return false;
+        text = ContractPaymentName(column->Field()->AsString(), 0);
+        return true;
     };
 }
 
@@ -152,8 +156,6 @@ TfmKontrakt::~TfmKontrakt()
     Con.kont47->OnFilterRecord = nullptr;
     if (Con.kont47->Active())
         Con.kont47->SetFiltered(false);
-    if (TField *f = Con.kont47->FindField(QStringLiteral("Letter")))
-        f->OnGetText = nullptr;
 }
 
 void TfmKontrakt::build()
@@ -369,6 +371,7 @@ void TfmKontrakt::build()
     gr47 = new TDBGridEh(payments);
     gr47->setObjectName(QStringLiteral("gr47"));
     gr47->SetDataSource(dsKont47);
+    gr47->ClearColumns();
     gr47->AddColumn(QStringLiteral("Letter"), QStringLiteral("Платеж"), 200);
     gr47->AddColumn(QStringLiteral("G472"), QStringLiteral("Основа"), 110);
     gr47->AddColumn(QStringLiteral("G473"), QStringLiteral("Ставка"), 80);

@@ -6,6 +6,11 @@
 #include "calc/tests/calctestsupport.h"
 #include "calc/tests/contract_fixture.h"
 #include "framework/core/data3ini.h"
+#include "framework/grids/dbgrid.h"
+#include "printing/documents/reportmanager.h"
+#include "printing/report/frxpreview.h"
+#include "tests/support/hostservices.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/expectthrow.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -200,6 +205,31 @@ protected:
     {
         return EvalScriptTextOrThrow(QStringLiteral("repr(__import__('gtd.calc').calc.calls)")).toString();
     }
+    // The package's gtd.calc and contract scripts from the source tree, on the test's file.
+    void loadPackage()
+    {
+        const QString root = qEnvironmentVariable("DECLDESK_SOURCE_DIR") + QStringLiteral("/scripts/gtd/");
+        RunScriptTextOrThrow(
+            QStringLiteral("import sys, types, importlib.util\n"
+                           "def _load(name, path):\n"
+                           "    spec = importlib.util.spec_from_file_location(name, path)\n"
+                           "    m = importlib.util.module_from_spec(spec)\n"
+                           "    sys.modules[name] = m\n"
+                           "    spec.loader.exec_module(m)\n"
+                           "    return m\n"
+                           "g = sys.modules['gtd']\n"
+                           "g.calc = _load('gtd.calc', r'%1calc.py')\n"
+                           "_load('gtd.modules', r'%1modules/__init__.py')\n"
+                           "_load('gtd.modules.contract', r'%1modules/contract/__init__.py')\n"
+                           "_load('gtd.modules.contract.contracts', "
+                           "r'%1modules/contract/contracts.py')\n"
+                           "cc = _load('gtd.modules.contract.calc', r'%1modules/contract/calc.py')\n"
+                           "import sqlite3\n"
+                           "cc.get_contract_calc = lambda kind, nd, data: cc.ContractCalc(kind, nd, "
+                           "data, connect=lambda db: sqlite3.connect(r'%2'), "
+                           "rate_of=lambda code, on: {'978': 100.0}.get(code))\n")
+                .arg(root, dir.filePath(QStringLiteral("other.db3"))));
+    }
     TTestWorkplace m_wp;
 };
 
@@ -228,27 +258,7 @@ TEST_F(TContractCalcRun, RunsKindFourForTheFoundContractAndShowsTheProtocolWhenA
 // The package's own kind 4 on the contract's SQLite file.
 TEST_F(TContractCalcRun, ThePackagesCalculationWritesThePaymentsAndTheSums)
 {
-    const QString root = qEnvironmentVariable("DECLDESK_SOURCE_DIR") + QStringLiteral("/scripts/gtd/");
-    RunScriptTextOrThrow(
-        QStringLiteral("import sys, types, importlib.util\n"
-                       "def _load(name, path):\n"
-                       "    spec = importlib.util.spec_from_file_location(name, path)\n"
-                       "    m = importlib.util.module_from_spec(spec)\n"
-                       "    sys.modules[name] = m\n"
-                       "    spec.loader.exec_module(m)\n"
-                       "    return m\n"
-                       "g = sys.modules['gtd']\n"
-                       "g.calc = _load('gtd.calc', r'%1calc.py')\n"
-                       "_load('gtd.modules', r'%1modules/__init__.py')\n"
-                       "_load('gtd.modules.contract', r'%1modules/contract/__init__.py')\n"
-                       "_load('gtd.modules.contract.contracts', "
-                       "r'%1modules/contract/contracts.py')\n"
-                       "cc = _load('gtd.modules.contract.calc', r'%1modules/contract/calc.py')\n"
-                       "import sqlite3\n"
-                       "cc.get_contract_calc = lambda kind, nd, data: cc.ContractCalc(kind, nd, "
-                       "data, connect=lambda db: sqlite3.connect(r'%2'), "
-                       "rate_of=lambda code, on: {'978': 100.0}.get(code))\n")
-            .arg(root, dir.filePath(QStringLiteral("other.db3"))));
+    loadPackage();
     contract(1, {{"G542", QDate(2026, 3, 2)}, {"G221", "978"}});
     // 1000 euros at 10 %, 5 % excise; the second free of duty by its preference
     goods({QStringLiteral("G38"), 2, QStringLiteral("G45"), 1000, QStringLiteral("G45v"),
@@ -295,4 +305,56 @@ TEST_F(TContractCalcRun, DeletingGoesThroughTheScripts)
                   .toString(),
               QStringLiteral("[1]"));
     EXPECT_TRUE(con.Kon->Active()) << "the tables are opened again";
+}
+
+// The scripts open the window of a calculated contract and print it.
+TEST_F(TContractCalcRun, ShowKontraktCalculatesShowsAndPrintsTheContract)
+{
+    loadPackage();
+    InstallContractScriptFunctions();
+    tnved->codes.insert(QStringLiteral("8471300000"), {{"IMP", "10"}, {"NDS", "20"}});
+    tnved->names.insert(QStringLiteral("8471300000"), QStringLiteral("Машины вычислительные портативные"));
+    rates = {{QStringLiteral("978"), 100.0}, {QStringLiteral("840"), 80.0}};
+    ComPtr<TZRNReportManager> reports = MakeCom<TZRNReportManager>();
+    reports->Initialize();
+    reports->SetBlanksFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/Blanks"));
+    THostServices host;
+    host.add(static_cast<IZRNReportManager *>(reports.get()));
+    contract(
+        3,
+        {{"G542", QDate(2026, 3, 2)}, {"G221", "978"}, {"Kontrakt", "Поставка ноутбуков, контракт 17/2026"}});
+    goods({QStringLiteral("G45v"), QStringLiteral("978"), QStringLiteral("G45"), 1000, QStringLiteral("G38"),
+           2, QStringLiteral("G34"), QStringLiteral("156"), QStringLiteral("G33"),
+           QStringLiteral("8471300000")});
+    EXPECT_EQ(text(con.KonDop, "Imp"), QStringLiteral("10")) << "the sample code's rates";
+    con.CloseContractTables();
+
+    const QString shots = ScreenshotFolder(QString());
+    int rows = -1;
+    QString report;
+    const TContractWindowRunner previous = SetContractWindowRunner([&](TfmKontrakt &w) {
+        w.resize(1000, 900);
+        w.show();
+        rows = w.gr47->DataSet()->RecordCount();
+        if (!shots.isEmpty())
+            SaveWidgetScreenshot(&w, shots + QStringLiteral("/contract-window.png"));
+        w.Print();
+        if (TfrxPreviewWindow *preview = reports->Preview()) {
+            report = preview->windowTitle();
+            preview->resize(900, 1000);
+            if (!shots.isEmpty())
+                SaveWidgetScreenshot(preview, shots + QStringLiteral("/contract-report.png"));
+            preview->close();
+        }
+        w.hide();
+        return int(QDialog::Accepted);
+    });
+    const auto restore = qScopeGuard([&] { SetContractWindowRunner(previous); });
+    RunScriptTextOrThrow(QStringLiteral("import _system\n_system.show_kontrakt(3)\n"));
+    EXPECT_EQ(rows, 3) << "the goods item's fees, duty and VAT";
+    EXPECT_EQ(report, QStringLiteral("Предварительный просмотр"));
+    EXPECT_EQ(answers.texts(), QStringList());
+    con.OpenContractTables();
+    ASSERT_TRUE(con.Kon->Locate(QStringLiteral("NUM"), 3));
+    EXPECT_GT(con.Kon->FieldByName(QStringLiteral("Sum47"))->AsFloat(), 0);
 }
