@@ -52,10 +52,12 @@ public:
         return 0;
     }
     int CheckFeature(int, const QString &, const QString &) override { return 1; }
+    QList<int> rateWindows; // the options of each rate window shown
     HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override
+                            const QString &, const QString &, int options) override
     {
-        return E_NOTIMPL;
+        rateWindows << options;
+        return S_OK;
     }
     HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
                           const QString &) override

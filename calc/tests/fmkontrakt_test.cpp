@@ -132,6 +132,37 @@ TEST_F(TContractWindow, ACodeAnotherGoodsRowHasIsAskedAboutAndNoPutsTheOldOneBac
         << "checked when the first row got it, never for the refused entry";
 }
 
+TEST_F(TContractWindow, TheRatesWindowOfACodeSetsThePreferencesItImplies)
+{
+    contract(1, {{"G542", QDate(2026, 3, 2)}});
+    goods(
+        {QStringLiteral("G34"), QStringLiteral("156"), QStringLiteral("G33"), QStringLiteral("8471300000")});
+    countries[QStringLiteral("156")].insert(QStringLiteral("KOD"), QStringLiteral("156"));
+    tnved->countryRecords.insert(QStringLiteral("8471300000:156"), {{"CC", "156"}});
+    EditDataSet(con.KonDop);
+    con.KonDop->FieldByName(QStringLiteral("ImpPref"))->SetAsString(QStringLiteral("ОО"));
+    con.KonDop->Post();
+    prefSigns.insert(QStringLiteral("2:ОО"), 1);
+    koeff.insert(QStringLiteral("8471300000:61"));
+    QLineEdit edit(QStringLiteral("8471300000"));
+    SelectGoodsRates(3, &edit, 1, QString());
+    EXPECT_EQ(tnved->rateWindows, QList<int>{1 | 2 | 0x10}) << "a new code of an import";
+    EXPECT_TRUE(flag(con.KonDop, "Pref2"));
+    EXPECT_TRUE(flag(con.KonDop, "Pref5"));
+    EXPECT_FALSE(flag(con.KonDop, "Pref4"));
+    EXPECT_EQ(con.KonDop->FieldByName(QStringLiteral("Markirovka"))->AsInteger(), 2);
+
+    // failures write nothing
+    edit.setText(QStringLiteral("0000000000"));
+    EXPECT_THROW_TEXT(SelectGoodsRates(3, &edit, 1, QString()), EZRNError,
+                      "Код ТН ВЭД 0000000000 не найден!");
+    tnved->countryRecords.clear();
+    edit.setText(QStringLiteral("8471300000"));
+    EXPECT_THROW_TEXT(SelectGoodsRates(3, &edit, 0, QString()), EZRNError,
+                      "Ошибка при обращении к таблице TNVEDCC");
+    EXPECT_EQ(tnved->rateWindows.size(), 1);
+}
+
 namespace {
 
 // Writes the rows as "title=value" lines; answers no import at all.
