@@ -15,6 +15,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
@@ -296,6 +297,8 @@ void TfmKontrakt::build()
     description->SetDataSource(goods);
     description->SetDataField(QStringLiteral("G312"));
     description->setToolTip(QStringLiteral("Наименование товара"));
+    // the keyboard layout is the desktop's own choice here: entering the
+    // description leaves it as the user set it
     description->setMaximumHeight(48);
     itemGrid->addWidget(description, row++, 0, 1, 4);
     lbCountry = new QLabel(QStringLiteral("Страна происхождения:"), item);
@@ -779,6 +782,18 @@ void TfmKontrakt::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
         return;
     }
     TDForm::FormKeyDown(key, shift);
+}
+
+void TfmKontrakt::SavePlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::SavePlacement(ini, section);
+    SaveGridLayoutTo(ini, section + QStringLiteral(".gr47"), gr47);
+}
+
+void TfmKontrakt::LoadPlacement(TZRNIniFile &ini, const QString &section)
+{
+    TDForm::LoadPlacement(ini, section);
+    LoadGridLayoutFrom(ini, section + QStringLiteral(".gr47"), gr47, 23);
 }
 
 TContractWindowRunner SetContractWindowRunner(TContractWindowRunner runner)

@@ -84,6 +84,9 @@ public:
     void PickValue(QWidget *control);
 
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+    // The payments grid's columns go with the form's placement.
+    void SavePlacement(TZRNIniFile &ini, const QString &section) override;
+    void LoadPlacement(TZRNIniFile &ini, const QString &section) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
