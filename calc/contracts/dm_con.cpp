@@ -303,6 +303,12 @@ void Tdm_con::RegisterTables(IUnknown *server)
         other_conn->SetDatabase(database.get());
 }
 
+void Tdm_con::StopServer()
+{
+    CloseContractTables();
+    other_conn->SetDatabase(nullptr);
+}
+
 void Tdm_con::OpenContractTables()
 {
     for (TcdsTable *t : ContractTables())

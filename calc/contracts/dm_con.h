@@ -78,6 +78,9 @@ public:
     // folder unless it is configured already.
     void InitTables(IUnknown *server) override;
     void RegisterTables(IUnknown *server) override;
+    // The server stops: the tables close and the alias lets go of the
+    // database manager while every registered table still exists.
+    void StopServer() override;
 
     // The five tables in their order (contracts first).
     QList<TcdsTable *> ContractTables() const;

@@ -7,4 +7,4 @@ list(APPEND CALC_SOURCES
   contracts/contractreport.h contracts/contractreport.cpp
   contracts/fmkontrakt.h contracts/fmkontrakt.cpp)
 list(APPEND CALC_TESTS
-  tests/dm_con_test.cpp tests/units_test.cpp tests/contractcalc_test.cpp tests/contractreport_test.cpp tests/fmkontrakt_test.cpp)
+  tests/dm_con_test.cpp tests/units_test.cpp tests/contractcalc_test.cpp tests/contractreport_test.cpp tests/fmkontrakt_test.cpp tests/contractinstall_test.cpp)
