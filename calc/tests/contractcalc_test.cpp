@@ -358,3 +358,42 @@ TEST_F(TContractCalcRun, ShowKontraktCalculatesShowsAndPrintsTheContract)
     ASSERT_TRUE(con.Kon->Locate(QStringLiteral("NUM"), 3));
     EXPECT_GT(con.Kon->FieldByName(QStringLiteral("Sum47"))->AsFloat(), 0);
 }
+
+// The main sheet's export: the declaration's goods become contract 1, marked imported.
+TEST_F(TContractCalcRun, TheScriptsCopyADeclarationIntoContractOne)
+{
+    loadPackage();
+    contract(1, {{"G221", "840"}});
+    goods({QStringLiteral("G38"), 9});
+    con.CloseContractTables();
+    const QString data = dir.filePath(QStringLiteral("decl.db3"));
+    RunScriptTextOrThrow(
+        QStringLiteral(
+            "import sqlite3, sys\n"
+            "d = sqlite3.connect(r'%1')\n"
+            "d.execute('create table \"Decl\" (\"ND\", \"G221\", \"G542\", \"G12\", \"G121\")')\n"
+            "d.execute('create table \"Doblist\" (\"ND\", \"G32\", \"G33\", \"G312\", \"G34\", "
+            "\"G38\", \"G315A\", \"G42\")')\n"
+            "d.execute('insert into \"Decl\" values (?, ?, ?, ?, ?)', ('N1', '978', '2026-03-02', 1500, "
+            "'978'))\n"
+            "d.executemany('insert into \"Doblist\" values (?, ?, ?, ?, ?, ?, ?, ?)', [('N1', 1, "
+            "'8471300000', 'Ноутбуки', '156', 2, 1, 1000), ('N1', 2, '8471607000', 'Мыши', '156', 1, 10, "
+            "500)])\n"
+            "d.commit()\n"
+            "c = sys.modules['gtd.modules.contract.contracts']\n"
+            "n = c.export_contract('N1', connect=lambda db: sqlite3.connect(r'%1' if db == 'Данные' else "
+            "r'%2'))\n"
+            "assert n == 2, n\n")
+            .arg(data, dir.filePath(QStringLiteral("other.db3"))));
+    con.OpenContractTables();
+    ASSERT_TRUE(con.Kon->Locate(QStringLiteral("NUM"), 1));
+    EXPECT_EQ(con.Kon->FieldByName(QStringLiteral("IMPORT"))->AsInteger(), 1);
+    EXPECT_EQ(text(con.Kon, "G221"), QStringLiteral("978"));
+    EXPECT_EQ(DateTimeToQDateTime(con.Kon->FieldByName(QStringLiteral("G542"))->AsDateTime()).date(),
+              QDate(2026, 3, 2));
+    EXPECT_EQ(goodsNumbers(), (QList<int>{1, 2})) << "the earlier goods row is gone";
+    con.KonDop->Last();
+    EXPECT_EQ(text(con.KonDop, "G312"), QStringLiteral("Мыши"));
+    EXPECT_DOUBLE_EQ(number(con.KonDop, "G45"), 500);
+    EXPECT_EQ(text(con.KonDop, "G45v"), QStringLiteral("978"));
+}
