@@ -406,7 +406,9 @@ void TfmKontrakt::build()
         cbCountry->addItem(ContractRefs().CountryField(c, QStringLiteral("KRNAIM")).toUpper());
     Countries.prepend(QString());
     connect(cbCountry, &QComboBox::currentIndexChanged, this, [this] { FilterPayments(); });
-    connect(cbMaxPlat, &QCheckBox::toggled, this, [this](bool on) {
+    connect(cbMaxPlat, &QCheckBox::toggled, this, [this] { UpdateCountryPanel(); });
+    // the user's tick (not a contract shown with it) loads the missing union rates
+    connect(cbMaxPlat, &QCheckBox::clicked, this, [this](bool on) {
         if (on && Con.koncu->Active() && Con.koncu->IsEmpty() && !Con.KonDop->IsEmpty()) {
             TWaitCursor wait;
             gr47->setEnabled(false);
@@ -419,7 +421,6 @@ void TfmKontrakt::build()
             for (Con.KonDop->First(); !Con.KonDop->Eof(); Con.KonDop->Next())
                 Con.LoadUnionRates(version, KontraktText(Con.KonDop, "G33"));
         }
-        UpdateCountryPanel();
     });
 }
 
