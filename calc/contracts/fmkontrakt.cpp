@@ -136,7 +136,8 @@ TfmKontrakt::TfmKontrakt(QWidget *parent) : TDForm(parent), Con(ContractModule()
         const int num = ds->FieldByName(QStringLiteral("Num"))->AsInteger();
         const int g32 = ds->FieldByName(QStringLiteral("G32"))->AsInteger();
         for (TcdsTable *t : {Con.kont47, Con.koncu})
-            t->DeleteWhere(QStringLiteral("NUM;G32"), {TVarRec(num), TVarRec(g32)}, true);
+            t->DeleteWhere(t->FieldByName(QStringLiteral("NUM"))->FieldName() + QStringLiteral(";G32"),
+                           {TVarRec(num), TVarRec(g32)}, true);
     };
     // the payment's name in place of its letter (the report reads the letter itself)
     gr47->OnGetCellText = [](TDBGridEh *, TColumnEh *column, QString &text) {

@@ -163,6 +163,32 @@ TEST_F(TContractWindow, TheRatesWindowOfACodeSetsThePreferencesItImplies)
     EXPECT_EQ(tnved->rateWindows.size(), 1);
 }
 
+TEST_F(TContractWindow, DeletingAGoodsRowTakesItsPaymentsAndUnionRatesWithIt)
+{
+    contract(1);
+    for (int i = 1; i <= 2; ++i) {
+        goods({QStringLiteral("G38"), i});
+        for (TcdsTable *t : {con.kont47, con.koncu}) {
+            t->Append();
+            t->FieldByName(QStringLiteral("CU"))->SetAsString(QStringLiteral("398"));
+            t->Post();
+        }
+    }
+    con.CloseContractTables();
+    onShow = [&](TfmKontrakt &w) {
+        w.Con.KonDop->First();
+        w.Con.KonDop->Delete();
+    };
+    ShowContractWindow(1);
+    con.OpenContractTables();
+    EXPECT_EQ(goodsNumbers(), QList<int>{1});
+    con.KonDop->First();
+    EXPECT_EQ(con.KonDop->FieldByName(QStringLiteral("G38"))->AsInteger(), 2) << "the second one, renumbered";
+    for (TcdsTable *t : {con.kont47, con.koncu})
+        EXPECT_EQ(rowsInDatabase(t, 1), 1) << t->TableName.toStdString();
+    EXPECT_EQ(con.kont47->RecordCount(), 1) << "its rows followed it to number 1";
+}
+
 namespace {
 
 // Writes the rows as "title=value" lines; answers no import at all.
