@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
+#include "calc/contracts/contractcalc.h"
 #include "calc/decl/declcalc.h"
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
+#include "exchange/excel/contractexcelhooks.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -39,6 +41,8 @@ int main(int argc, char **argv)
     InstallDeclarationCalc();
     InstallDeclarationPrints();
     InstallUnloadExport();
+    InstallContractCalculation();
+    InstallContractExcel();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

@@ -191,6 +191,9 @@ void Tdm::dmCreate()
     }
     dm_nsi = m_nsi.get();
     RegisterDataModule(m_nsi.get());
+    for (const auto &make : CompanionModuleMakers())
+        if (QObject *module = make(this))
+            RegisterDataModule(module);
     m_lastValues.clear();
 
     // Decl holds only the declarations located by key.
@@ -400,7 +403,7 @@ QObject *Tdm::FindComponentByName(const QString &name) const
     }
     if (QObject *c = dmDirectChild(this, name))
         return c;
-    for (const char *module : {"dd", "Tdm_nsi", "Tdm_con"})
+    for (const char *module : {"dd", "Tdm_nsi", "dm_con"})
         if (QObject *c = dmDirectChild(FindDataModule(QLatin1String(module)), name))
             return c;
     return nullptr;

@@ -558,6 +558,10 @@ DECLARATION_EXPORT extern Tdm *dm;
 // (the layouts' load of a fresh workplace, the DBF service of the scripts);
 // installed by the exchange library, empty without it.
 DECLARATION_EXPORT std::function<void(IUnknown *server)> &UnloadServerSetupHook();
+// Makers of the companion modules of higher libraries (the contracts'): each
+// Tdm runs them when it is made, after its own companions, and registers what
+// they answer (a module the Tdm owns; a maker finds the one it made before).
+DECLARATION_EXPORT QList<std::function<QObject *(QObject *owner)>> &CompanionModuleMakers();
 
 // The text of a field of the current row of a table of dm (then of dd); a
 // leading "_" of the table name is dropped. The buffer comes back unchanged

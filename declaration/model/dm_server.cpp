@@ -192,3 +192,9 @@ void Tdm::PurgeDeletedDecls()
         if (LocateDecl(nd))
             Decl->Delete();
 }
+
+QList<std::function<QObject *(QObject *)>> &CompanionModuleMakers()
+{
+    static QList<std::function<QObject *(QObject *)>> makers;
+    return makers;
+}

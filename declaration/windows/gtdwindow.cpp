@@ -143,8 +143,10 @@ void TfmGTD::buildCommands()
         ->SetEnabled(false);
     addItem(root, "TBItem8", QStringLiteral("Настройка способов уплаты платежей"),
             pending(QStringLiteral("Настройка способов уплаты платежей")));
-    addItem(root, "miExport2Contract", QStringLiteral("Экспорт в расчет контракта"),
-            pending(QStringLiteral("Экспорт в расчет контракта")));
+    addItem(root, "miExport2Contract", QStringLiteral("Экспорт в расчет контракта"), [] {
+        ExportDeclarationToContract(dm && dm->Decl ? dm->Decl->FieldByName(QStringLiteral("ND"))->AsString()
+                                                   : QString());
+    });
     addItem(root, "miIPORegNums",
             QStringLiteral("Регистрационные номера объектов интеллектуальной собственности"),
             pending(QStringLiteral("Регистрационные номера объектов интеллектуальной собственности")));

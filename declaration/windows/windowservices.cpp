@@ -196,6 +196,25 @@ TLicenceLettersRoutine SetLicenceLettersRoutine(TLicenceLettersRoutine routine)
     return std::exchange(WindowServicesLettersRoutine(), std::move(routine));
 }
 
+static TContractExportRoutine &WindowServicesContractExport()
+{
+    static TContractExportRoutine routine;
+    return routine;
+}
+
+TContractExportRoutine SetContractExportRoutine(TContractExportRoutine routine)
+{
+    return std::exchange(WindowServicesContractExport(), std::move(routine));
+}
+
+void ExportDeclarationToContract(const QString &nd)
+{
+    if (const TContractExportRoutine &routine = WindowServicesContractExport())
+        routine(nd);
+    else
+        ShowInfoMsg(QStringLiteral("Экспорт в расчет контракта пока не входит в программу."));
+}
+
 void TDeclWindowServices::SetLicenceLettersOfGoods(TDataSet *goods)
 {
     if (const TLicenceLettersRoutine &routine = WindowServicesLettersRoutine())

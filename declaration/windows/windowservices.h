@@ -110,6 +110,12 @@ DECLARATION_EXPORT TCommodityCodeRoutine SetCommodityCodeRoutine(TCommodityCodeR
 using TLicenceLettersRoutine = std::function<void(TDataSet *goods)>;
 DECLARATION_EXPORT TLicenceLettersRoutine SetLicenceLettersRoutine(TLicenceLettersRoutine routine);
 
+// The main sheet's export of a declaration into the contract calculation,
+// installed by the calculation; until then the command says it is not built.
+using TContractExportRoutine = std::function<void(const QString &nd)>;
+DECLARATION_EXPORT TContractExportRoutine SetContractExportRoutine(TContractExportRoutine routine);
+DECLARATION_EXPORT void ExportDeclarationToContract(const QString &nd);
+
 // The box editors a click on a sheet's box panel opens (installed by the
 // editors): true when the routine had an editor for the panel's tag. Until
 // then, or for a tag it has none for, the services' OpenBoxEditor answers.

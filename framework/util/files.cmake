@@ -1,9 +1,10 @@
 # files of framework/util/
 list(APPEND FRAMEWORK_SOURCES
   util/strutils.h util/strutils.cpp
+  util/numwords.h util/numwords.cpp
   util/waitcursor.h)
 list(APPEND FRAMEWORK_TESTS
-  tests/strutils_test.cpp)
+  tests/strutils_test.cpp tests/numwords_test.cpp)
 
 # System, version, document-number and temporary-file utilities. The version
 # texts come from a header generated from the project version.

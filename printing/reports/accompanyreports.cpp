@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/reports/accompanyreports.h"
 
-#include "calc/words/numberwords.h"
 #include "data/services/zrn_dbtools.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/pickers/countries.h"
+#include "framework/util/numwords.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dbtypes.h"
@@ -181,9 +181,10 @@ QString MoneyWordsText(const QString &number, int mode)
 {
     bool ok = false;
     const double value = number.trimmed().replace(u',', u'.').toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    // the printed amounts are spelt from one up to fifteen digits, nothing else
+    if (!ok || !std::isfinite(value) || value < 1 || value >= 1e15)
         return QString();
-    return NumberToWords(qint64(std::trunc(value)), mode);
+    return NumberToWords64(qint64(std::trunc(value)), mode);
 }
 
 Tdm &ReportsDm()

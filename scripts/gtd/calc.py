@@ -403,6 +403,10 @@ def _host_fields():
 
 
 def get_calc_object(kind, nd, data):
+    if kind == 4:
+        # a contract of the contract calculation: `data` is its number
+        from gtd.modules.contract import calc as contract_calc
+        return contract_calc.get_contract_calc(kind, nd, data)
     if kind not in (1, 6):
         raise CalcError("Расчет вида %d в пакете не сделан" % kind)
     return DeclCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())

@@ -6,6 +6,7 @@
 #include "services/python/pyhost.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/numwords.h"
 #include "framework/util/strutils.h"
 #include "framework/util/zrn_version.h"
 #include "data/client/cdstable.h"
@@ -224,9 +225,12 @@ QString moneyWords(double amount, int option)
     const qint64 cents = RoundHalfUp(QString::number(amount * 100.0, 'g', 15).toDouble());
     const qint64 whole = cents / 100;
     const qint64 kopecks = std::llabs(cents % 100);
+    // a host that offers its own words service is asked; otherwise the program's words
     QString words;
-    OleCheck(RequiredScriptHostService<IZRNNumberWords>(QStringLiteral("Сумма прописью"))
-                 ->NumberToWords(whole, option, &words));
+    if (const ComPtr<IZRNNumberWords> service = ScriptHostService<IZRNNumberWords>())
+        OleCheck(service->NumberToWords(whole, option, &words));
+    else
+        words = NumberToWords64(whole, option);
     return QStringLiteral("%1%2 %3 %4")
         .arg(words, PluralRubles(whole), QString::number(kopecks), PluralKopecks(kopecks));
 }

@@ -402,10 +402,13 @@ TEST_F(PyHostTest, FunctionsFallBackWhenTheHostLacksAnInterface)
     EXPECT_EQ(eval(QStringLiteral("_system.set_status('x')")), QVariant());
     EXPECT_EQ(eval(QStringLiteral("_system.send_xml_file('s', 'm', 'f', 'r')")),
               QVariant(QStringLiteral("Отправка почты: служба недоступна")));
+    // the words need no service: the program spells them itself
+    EXPECT_EQ(eval(QStringLiteral("_system.money_words(21000.5)")),
+              QVariant(QStringLiteral("двадцать одна тысяча рублей 50 копеек")));
     for (const char *expression :
          {"_system.log('x')", "_system.unlogtd('N', 't', 1)", "_system.exunlogtd(object(), 'N')",
           "_system.dbfcreate('x', 't')", "_system.get_xlsdata('f', {'a': 1})", "_system.test_smtp_settings()",
-          "_system.money_words(1.0)", "_system.show_window_type(1)", "__import__('testing').decl_append()"})
+          "_system.show_window_type(1)", "__import__('testing').decl_append()"})
         EXPECT_EQ(errorOf(QString::fromLatin1(expression)), QStringLiteral("RuntimeError")) << expression;
     const int shown = static_cast<int>(m_host->m_calls.size());
     EXPECT_EQ(shown, 0) << m_host->m_calls.join(u'\n').toStdString();

@@ -1,0 +1,1 @@
+"""The contract calculation's scripts: filling, deleting and calculating contracts."""
