@@ -5,6 +5,7 @@
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
+#include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
     InstallDeclarationCalc();
     InstallDeclarationPrints();
     InstallUnloadExport();
+    InstallGoodsMaintenance();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
