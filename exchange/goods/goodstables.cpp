@@ -461,6 +461,20 @@ void RenumberGoodsItem(const QString &nd, int oldG32, int newG32)
 
 namespace {
 
+// The source record's values into the appended record of the target; the
+// automatic numbers and the GUIDs are the new record's own.
+void GoodsCopyFields(TDataSet *target, TDataSet *source)
+{
+    for (int i = 0; i < target->FieldCount(); ++i) {
+        TField *f = target->Fields(i);
+        if (f->FieldKind() != fkData || IsAutoIncField(f) || f->DataType() == ftGuid)
+            continue;
+        TField *from = source->FindField(f->FieldName());
+        if (from && !from->IsNull() && !IsAutoIncField(from) && from->DataType() != ftGuid)
+            f->SetAsVariant(from->AsVariant());
+    }
+}
+
 // Appends a copy of every row of the source to the client table, with the
 // preset fields set; automatic numbers are left to the table.
 void GoodsAppendCopies(TcdsTable *target, TDataSet *source, const TGoodsValues &presets)
@@ -470,14 +484,7 @@ void GoodsAppendCopies(TcdsTable *target, TDataSet *source, const TGoodsValues &
     for (source->First(); !source->Eof(); source->Next()) {
         target->Append();
         try {
-            for (int i = 0; i < target->FieldCount(); ++i) {
-                TField *f = target->Fields(i);
-                if (f->FieldKind() != fkData || f->DataType() == ftAutoInc)
-                    continue;
-                TField *from = source->FindField(f->FieldName());
-                if (from && !from->IsNull())
-                    f->SetAsVariant(from->AsVariant());
-            }
+            GoodsCopyFields(target, source);
             for (const auto &[name, value] : presets)
                 target->FieldByName(name)->SetAsVariant(value);
             target->Post();
@@ -576,10 +583,27 @@ void CopyGoodsItemParts(const QString &srcNd, int srcG32, unsigned flags)
     if ((flags & gcDtsRows) && (GoodsDtsExists(nd) || CreateDTS())) {
         TcdsTable *dtsGoods = dm->dts_dob;
         if (dtsGoods->Active())
-            dtsGoods->CancelRange();
+            dtsGoods->CancelRangeAndRefresh();
         std::unique_ptr<TcdsQuery> rows =
             GoodsSelect(GoodsDtsTableName, {{s_goodsNd, srcNd}, {s_goodsD32, srcG32}});
-        GoodsAppendCopies(dtsGoods, rows.get(), {{s_goodsNd, nd}, {s_goodsD32, g32}});
+        if (!rows->IsEmpty()) {
+            // the new goods item's own row, when its insertion made one, takes the values
+            if (!dtsGoods->Active())
+                dtsGoods->Open();
+            if (dtsGoods->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g32}, {}))
+                dtsGoods->Edit();
+            else
+                dtsGoods->Append();
+            try {
+                GoodsCopyFields(dtsGoods, rows.get());
+                dtsGoods->FieldByName(s_goodsNd)->SetAsString(nd);
+                dtsGoods->FieldByName(s_goodsD32)->SetAsInteger(g32);
+                dtsGoods->Post();
+            } catch (...) {
+                CancelDataSet(dtsGoods);
+                throw;
+            }
+        }
         PostIfEditing(dtsGoods);
         GoodsCopyRows(QStringLiteral("DTSGDets"), srcNd, srcG32, nd, g32);
     }
@@ -661,13 +685,7 @@ void AppendGoodsItem(const QString &srcNd, int srcG32, unsigned flags)
     try {
         const int number = LastGoodsNumber(goods, nd) + 1;
         goods->Append();
-        for (int i = 0; i < goods->FieldCount(); ++i) {
-            TField *f = goods->Fields(i);
-            if (f->FieldKind() != fkData || f->DataType() == ftAutoInc)
-                continue;
-            if (TField *from = source->FindField(f->FieldName()); from && !from->IsNull())
-                f->SetAsVariant(from->AsVariant());
-        }
+        GoodsCopyFields(goods, source.get());
         goods->FieldByName(s_goodsNd)->SetAsString(nd);
         goods->FieldByName(s_goodsG32)->SetAsInteger(number);
         const auto clear = [goods](std::initializer_list<const char *> names) {

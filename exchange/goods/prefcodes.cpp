@@ -10,7 +10,6 @@
 #include "declaration/model/goodspreferences.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/typeconditions.h"
-#include "declaration/pickers/countries.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/nomenclature/dm_tnved.h"
@@ -161,7 +160,8 @@ bool GetKoeffByDate(const QString &goodsCode, const QString &country, TPrefRec &
     if ((dm && dm->ChangeLock()) || goodsCode.isEmpty() || country.isEmpty())
         return false;
     const QString version = GetTnvedVersionForDate(true, date);
-    const QString countryCode = GetCountryField(country, QStringLiteral("KOD"), QString());
+    // the classifier's numeric code, for a numeric or a two-letter code alike
+    const QString countryCode = FindCountry(country).text("KOD");
     QString sql;
     BuildTnvedAllQuery(nullptr, 0, s_prefCodesKoeffSign, goodsCode, 0, QString(),
                        QLatin1String(s_prefCodesKoeffCondition), QString(), &sql);

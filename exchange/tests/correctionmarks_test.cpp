@@ -41,13 +41,14 @@ public:
     {
         std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(g.m.kdt_dob);
         q->ConvertQuotes = false;
-        q->SetSQLText(
-            QStringLiteral("SELECT \"ISKTS\" FROM \"Kdt_dob\" WHERE \"ND\" = :ND AND \"NPP\" = 1 AND "
-                           "\"G32\" = :G32"));
+        q->SetSQLText(QStringLiteral("SELECT CASE WHEN \"ISKTS\" THEN 1 ELSE 0 END AS \"F\" FROM \"Kdt_dob\" "
+                                     "WHERE \"ND\" = :ND AND \"NPP\" = 1 AND "
+                                     "\"G32\" = :G32"));
         q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
         q->ParamByName(QStringLiteral("G32"))->SetValue(g32);
         q->Open();
-        return q->Fields(0)->AsBoolean();
+        // read as a number: the flag is an integer on SQLite and a boolean on PostgreSQL
+        return q->Fields(0)->AsInteger() == 1;
     }
 
     void run()
@@ -126,7 +127,8 @@ TEST(CorrectionMarksHash, JoinsTheRowsWithBars)
     ASSERT_TRUE(ComputeTextHash(QStringLiteral("a1|b1|a2|b2"), expected));
     ASSERT_TRUE(ComputeRowsHash(rows.get(), {QStringLiteral("A"), QStringLiteral("B")}, digest));
     EXPECT_EQ(digest, expected);
-    rows->Last();
+    rows->First();
+    rows->Next();
     ASSERT_TRUE(ComputeRowsHash(rows.get(), {QStringLiteral("A"), QStringLiteral("B")}, digest));
     ASSERT_TRUE(ComputeTextHash(QStringLiteral("a2|b2"), expected));
     EXPECT_EQ(digest, expected) << "from the current record on";

@@ -219,7 +219,7 @@ void RefersToADeclarationOfType285(TGoodsWorkplace &g)
     EXPECT_EQ(q->Fields(2)->AsString(), QStringLiteral("10702020"));
     EXPECT_EQ(q->Fields(3)->AsString(), QStringLiteral("5000123"));
     EXPECT_EQ(q->Fields(4)->AsInteger(), 1);
-    EXPECT_EQ(DateTimeToQDate(q->Fields(5)->AsDateTime()), QDate(2025, 1, 10));
+    EXPECT_EQ(q->Fields(5)->AsVariant().toDate(), QDate(2025, 1, 10));
 }
 
 void ReplacesTheBox44Document(TGoodsWorkplace &g)
