@@ -10,4 +10,5 @@ list(APPEND EXCHANGE_TESTS
   tests/goods_fixture.h
   tests/prefcodes_test.cpp
   tests/goodstables_test.cpp
-  tests/correctionmarks_test.cpp)
+  tests/correctionmarks_test.cpp
+  tests/goodsevents_test.cpp)

@@ -305,6 +305,16 @@ void GoodsRefreshDts()
         dm->dts->Post();
 }
 
+// Only the goods item tables, each by its own key, reach the statements.
+void GoodsCheckTable(const QString &table, const QString &keyField)
+{
+    const bool dts = table.compare(GoodsDtsTableName, Qt::CaseInsensitive) == 0;
+    const bool listed = dts || GoodsItemTableNames().contains(table, Qt::CaseInsensitive);
+    if (!listed || keyField != (dts ? s_goodsD32 : s_goodsG32))
+        throw EZRNError(
+            QStringLiteral("Таблица \"%1\" (%2) не входит в таблицы товаров").arg(table, keyField));
+}
+
 int GoodsTableSteps()
 {
     return int(GoodsItemTableNames().size()) + 1;
@@ -335,6 +345,7 @@ const QStringList &GoodsItemTableNames()
 
 void DeleteGoodsRows(const QString &table, const QString &keyField, const QString &nd, int first, int last)
 {
+    GoodsCheckTable(table, keyField);
     if (!TGoodsRun::Current()) {
         GoodsRunAll(QStringLiteral("Ошибка при удалении товаров: "),
                     [&](TGoodsRun &) { DeleteGoodsRows(table, keyField, nd, first, last); });
@@ -399,6 +410,7 @@ void DeleteGoodsItemRange(const QString &nd, int first, int last)
 void RenumberGoodsRows(const QString &table, const QString &keyField, const QString &nd,
                        const TGoodsCondition *condition, int newG32, int oldG32)
 {
+    GoodsCheckTable(table, keyField);
     if (!TGoodsRun::Current()) {
         GoodsRunAll(QStringLiteral("Ошибка при перенумерации товаров: "),
                     [&](TGoodsRun &) { RenumberGoodsRows(table, keyField, nd, condition, newG32, oldG32); });

@@ -112,6 +112,10 @@ void RefusesBadInput(TGoodsWorkplace &g)
     EXPECT_THROW_TEXT(DeleteGoodsItemRange(nd, 0, 1), EZRNError, "0 - неверный номер товара!");
     EXPECT_THROW_TEXT(DeleteGoodsItemRange(nd, 2, 4), EZRNError, "4 - неверный номер товара!");
     EXPECT_THROW_TEXT(RenumberGoodsItem(nd, 1, 4), EZRNError, "4 - неверный номер товара!");
+    EXPECT_THROW_TEXT(DeleteGoodsRows(QStringLiteral("Decl"), QStringLiteral("G32"), nd, 1, 1), EZRNError,
+                      "Таблица \"Decl\" (G32) не входит в таблицы товаров");
+    EXPECT_THROW_TEXT(RenumberGoodsRows(QStringLiteral("Doblist"), QStringLiteral("ND"), nd, nullptr, 1, 2),
+                      EZRNError, "Таблица \"Doblist\" (ND) не входит в таблицы товаров");
     DeleteGoodsList(nd, {});
     RenumberGoodsItem(nd, 2, 2);
     EXPECT_THROW_TEXT(AppendGoodsItem(nd, 9, 0), EZRNError,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/goods/prefcodes.h"
 
+#include "declaration/model/declcopy.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/goodspreferences.h"
 #include "declaration/model/pendingservices.h"
@@ -121,6 +122,27 @@ TEST_F(PrefCodes, FillsTheSubfieldsOfTheCurrentGoodsItem)
     EXPECT_EQ(codes, (QStringList{"ОО", "ОО", "-", "--"})) << "an export type: no preference for 3 and 4";
     FillG36Defaults();
     EXPECT_EQ(module.Doblist->State(), dsBrowse) << "unchanged values put nothing into edit";
+}
+
+// The declaration copy asks the installed test for a preference of the
+// customs mode: under a type of condition 43 it gives way to the default.
+TEST_F(PrefCodes, ACopiedModePreferenceGivesWayToTheDefault)
+{
+    TGoodsInstalled installed;
+    loadConditions({{30, 43}});
+    for (int type : {30, 31})
+        append(module.Fields, {{QStringLiteral("Type"), type},
+                               {QStringLiteral("Field"), QStringLiteral("CTG362")},
+                               {QStringLiteral("DEFAULT"), QStringLiteral("ОЗ")}});
+    declare(30);
+    goods({{QStringLiteral("G362"), QStringLiteral("ЛЛ")}, {QStringLiteral("IMP"), 5.0}});
+    ResetGoodsPayments(module.Doblist, 31);
+    PostIfEditing(module.Doblist);
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G362"))->AsString(), QStringLiteral("ЛЛ"))
+        << "without condition 43 the code stays";
+    ResetGoodsPayments(module.Doblist, 30);
+    PostIfEditing(module.Doblist);
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G362"))->AsString(), QStringLiteral("ОЗ"));
 }
 
 class KoeffByDate : public PrefCodes
