@@ -233,49 +233,38 @@ std::unique_ptr<TGoodsMaintenanceBench> &goodsMaintenanceBench()
     return s_bench;
 }
 
-void BM_GoodsRenumber(benchmark::State &state)
+// Each run on tables filled anew, the filling untimed.
+template <typename F> void GoodsBenchRuns(benchmark::State &state, bool ours, F step)
 {
     TGoodsMaintenanceBench &b = *goodsMaintenanceBench();
     for (auto _ : state) {
         state.PauseTiming();
-        b.refill(true);
+        b.refill(ours);
         state.ResumeTiming();
-        RenumberGoodsItem(s_goodsNd, 1, s_goodsItems);
+        step(b);
     }
     state.counters["tables"] = double(b.tables.size());
 }
 
+void BM_GoodsRenumber(benchmark::State &state)
+{
+    GoodsBenchRuns(state, true,
+                   [](TGoodsMaintenanceBench &) { RenumberGoodsItem(s_goodsNd, 1, s_goodsItems); });
+}
+
 void BM_GoodsRenumberRaw(benchmark::State &state)
 {
-    TGoodsMaintenanceBench &b = *goodsMaintenanceBench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.refill(false);
-        state.ResumeTiming();
-        b.rawRenumber(1, s_goodsItems);
-    }
+    GoodsBenchRuns(state, false, [](TGoodsMaintenanceBench &b) { b.rawRenumber(1, s_goodsItems); });
 }
 
 void BM_GoodsDeleteRange(benchmark::State &state)
 {
-    TGoodsMaintenanceBench &b = *goodsMaintenanceBench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.refill(true);
-        state.ResumeTiming();
-        DeleteGoodsItemRange(s_goodsNd, 2, 500);
-    }
+    GoodsBenchRuns(state, true, [](TGoodsMaintenanceBench &) { DeleteGoodsItemRange(s_goodsNd, 2, 500); });
 }
 
 void BM_GoodsDeleteRangeRaw(benchmark::State &state)
 {
-    TGoodsMaintenanceBench &b = *goodsMaintenanceBench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.refill(false);
-        state.ResumeTiming();
-        b.rawDelete(2, 500);
-    }
+    GoodsBenchRuns(state, false, [](TGoodsMaintenanceBench &b) { b.rawDelete(2, 500); });
     goodsMaintenanceBench().reset(); // the last step: the user folders come back
 }
 

@@ -19,6 +19,10 @@ public:
         g.m.Decl->Open();
         for (int g32 : {1, 2})
             g.insert(g.m.kdt_dob, nd, QStringLiteral("G32"), g32, 1, {{QStringLiteral("NPP"), 1}});
+        // open, as in the adjustment's window: the flag's writes reload them
+        for (TcdsTable *t : {g.m.kdt_dob, g.m.correct})
+            if (!t->Active())
+                t->Open();
     }
     // The marks of the adjustment: "G32 FIELDNAME FIRSTVALUE SIGN".
     QStringList marks() const
