@@ -7,6 +7,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/excel/contractexcelhooks.h"
+#include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     InstallUnloadExport();
     InstallContractCalculation();
     InstallContractExcel();
+    InstallGoodsMaintenance();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

@@ -7,6 +7,7 @@
 #include "data/schema/schema.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/dtssettingstypes.h"
 #include "declaration/model/fieldsettings.h"
@@ -225,6 +226,31 @@ bool DeclCopyForcesNone(int subfield, TDataSet *goods, int type)
     }
 }
 
+bool DeclCopyIsModePref(int subfield, const QString &code)
+{
+    if (const auto &isModePref = G36CodesHook().IsModePrefCode)
+        return isModePref(subfield, code);
+    LogMissingReference(QStringLiteral("IsModePrefCode (преференции таможенной процедуры графы 36)"));
+    return false;
+}
+
+// The payment of the copied goods record that the subfield's default looks at.
+TField *DeclCopyPaymentField(TDataSet *goods, int subfield, int type)
+{
+    switch (subfield) {
+    case 1:
+        return goods->FindField(QStringLiteral("FEES"));
+    case 2:
+        return goods->FindField(TypeHasCond(type, 2) ? QStringLiteral("EXP") : QStringLiteral("IMP"));
+    case 3:
+        return goods->FindField(QStringLiteral("AKC"));
+    case 4:
+        return goods->FindField(QStringLiteral("NDS"));
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void ResetGoodsPayments(TDataSet *goods, int type)
@@ -245,9 +271,10 @@ void ResetGoodsPayments(TDataSet *goods, int type)
         if (DeclCopyForcesNone(sub, goods, type)) {
             if (text != G36NoneCode(sub))
                 text = G36NoneCode(sub);
+        } else if (TypeHasCond(type, 43) && DeclCopyIsModePref(sub, text)) {
+            // a preference of the source's customs mode gives way to the type's default
+            text = GetG36Default(type, sub, 0, DeclCopyPaymentField(goods, sub, type), QString());
         } else if (sub == 2 && IsEPrefix(text)) {
-            // the preference codes of a customs mode are not told apart yet:
-            // only the e-prefix follows the date here
             text = SelectEPrefixByDate();
         }
         SetFieldValueIfChanged(f, text);

@@ -198,10 +198,6 @@ public:
     void DeclAfterDelete(TDataSet *dataSet);
 
     // --- goods items (goodsmaintenance.cpp) ---
-    // The statements of DeleteGoodsItems and MoveGoodsItem alone (no recount,
-    // no progress) over every goods table, in one transaction.
-    void DeleteGoodsItemRows(const QString &nd, int first, int last);
-    void MoveGoodsItemRows(const QString &nd, int from, int to);
     // Every table of a declaration that holds rows of goods items.
     QList<TcdsTable *> GoodsTables() const;
 

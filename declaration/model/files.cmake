@@ -68,7 +68,7 @@ list(APPEND DECLARATION_SOURCES
   model/dmhelpers.h model/dmhelpers.cpp
   model/paymentrules.h model/paymentrules.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/tnvedfake.h tests/goodsrules_test.cpp tests/goodsmaintenance_db_test.cpp
+  tests/tnvedfake.h tests/goodsrules_test.cpp
   tests/paymentrules_test.cpp tests/dmhelpers_test.cpp)
 
 # adjustment declarations: correction marks and their queries, the adjustment,

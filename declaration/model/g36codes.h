@@ -42,5 +42,8 @@ struct DECLARATION_EXPORT TG36Codes
     std::function<QString(int declType, int subfield, int kind, TField *payment, const QString &prefix)>
         GetG36Default;
     std::function<void()> FillG36Defaults;
+    // Bit 0x02 of the code's preference sign: a preference bound to the
+    // customs mode. None: the copy keeps such codes and says so once in the log.
+    std::function<bool(int subfield, const QString &code)> IsModePrefCode;
 };
 DECLARATION_EXPORT TG36Codes &G36CodesHook();

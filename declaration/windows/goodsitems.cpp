@@ -325,6 +325,23 @@ void GoodsAppendEmptyAt(const QString &nd, int currentG32, int number)
 
 } // namespace
 
+int TG32List::AddNumber(int n)
+{
+    for (qsizetype i = 0; i < size(); ++i)
+        if (at(i).second + 1 == n) {
+            (*this)[i].second = n;
+            return int(i);
+        }
+    append({n, n});
+    return int(size() - 1);
+}
+
+void TG32List::GetRange(int index, int &first, int &last) const
+{
+    first = at(index).first;
+    last = at(index).second;
+}
+
 TG32List MakeG32List(QList<int> numbers)
 {
     std::sort(numbers.begin(), numbers.end());

@@ -11,8 +11,17 @@
 
 class TDataSet;
 
-// Runs of goods numbers (first, last), ascending, as the deletion takes them.
-using TG32List = QList<QPair<int, int>>;
+// Runs of goods numbers (first, last), as the deletion takes them.
+class DECLARATION_EXPORT TG32List : public QList<QPair<int, int>>
+{
+public:
+    using QList<QPair<int, int>>::QList;
+    // Extends the run that ends just below n, else adds the run (n, n) at the
+    // end; answers the run's index. Numbers added in ascending order make
+    // ascending runs.
+    int AddNumber(int n);
+    void GetRange(int index, int &first, int &last) const;
+};
 // The numbers sorted, duplicates dropped and consecutive ones joined into runs.
 DECLARATION_EXPORT TG32List MakeG32List(QList<int> numbers);
 

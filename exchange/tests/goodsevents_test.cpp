@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Adding, renumbering and deleting goods items of a declaration with a
-// customs value declaration and two adjustment declarations, stored in the
-// workplace's databases: SQLite, and the PostgreSQL server of the test run.
-#include "declaration/tests/dm_fixture.h"
-#include "declaration/tests/refdata_fixture.h"
+// Adding, renumbering and deleting goods items through the goods table's
+// own events, of a declaration with a customs value declaration and two
+// adjustment declarations, stored in the workplace's databases: SQLite, and
+// the PostgreSQL server of the test run; the goods maintenance installed.
+#include "exchange/tests/goods_fixture.h"
 
 #include "data/drivers/pgdb.h"
 #include "declaration/model/goodsmaintenance.h"
@@ -103,7 +103,7 @@ public:
         // a failing statement leaves every table as it was
         const QStringList before =
             column(m.TOVG, "G32") + column(m.Doblist, "G32") + column(m.kdt_dob, "G32");
-        TcdsTable *last = m.SecondaryDocs()->KMP; // the last goods table the statements reach
+        TcdsTable *last = m.DTSGDets; // the last goods item table the statements reach
         if (last->Active())
             last->Close();
         std::unique_ptr<TcdsQuery> drop = TcdsQuery::CreateFromTable(last);
@@ -150,15 +150,16 @@ private:
     Tdm &m;
     TTestRefData ref;
     TDialogAnswers answers;
+    TGoodsInstalled installed;
 };
 
-TEST(GoodsMaintenanceDb, GoodsItemsAreAddedRenumberedAndDeletedInEveryTable)
+TEST(GoodsEventsDb, GoodsItemsAreAddedRenumberedAndDeletedInEveryTable)
 {
     TDmWorkplace w;
     TGoodsScenario(w).run();
 }
 
-TEST(GoodsMaintenanceDbPg, GoodsItemsAreAddedRenumberedAndDeletedInEveryTable)
+TEST(GoodsEventsDbPg, GoodsItemsAreAddedRenumberedAndDeletedInEveryTable)
 {
     DECLDESK_REQUIRE_PG();
     TPgDataDatabase database("gm_data_");
