@@ -6,6 +6,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/unload/unloadlayouts.h"
+#include "exchange/xmlload/xmlload.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
     InstallDeclarationCalc();
     InstallDeclarationPrints();
     InstallUnloadExport();
+    InstallXmlLoad();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
