@@ -1,2 +1,484 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Loading declarations from XML: the round trip of the writer's documents,
+// the target of a file, sets of files, the file choice, the translation of
+// names and values, and bad input that must leave the database as it was.
+#include "declaration/model/dm.h"
 #include "exchange/tests/xmlload_fixture.h"
+#include "exchange/xmlload/dtsloader.h"
+#include "exchange/xmlload/xmlselect.h"
+#include "framework/core/data3ini.h"
+#include "platform/db/field.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtWidgets/QTreeWidget>
+
+namespace {
+
+std::string XmlLoadDump(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    for (const QStringList &r : rows)
+        lines << r.join(u'|');
+    return lines.join(u';').toStdString();
+}
+
+const QString s_nd = QStringLiteral("10702020/050225/0000011");
+
+const QStringList s_declColumns{QStringLiteral("G011"), QStringLiteral("G012"), QStringLiteral("G05"),
+                                QStringLiteral("G022"), QStringLiteral("G142")};
+const QStringList s_goodsColumns{QStringLiteral("G32"), QStringLiteral("G312"), QStringLiteral("G33"),
+                                 QStringLiteral("G35"), QStringLiteral("G38"),  QStringLiteral("G42")};
+
+class XmlLoad : public ::testing::Test, public TXmlLoadWorkplace
+{
+protected:
+    // The file choice's answer: every row ("all") and what it listed, number and documents per file.
+    void answerSelect(int result, QStringList *listed = nullptr)
+    {
+        TfmXMLSelect::SetRunner([result, listed](TfmXMLSelect &d) {
+            for (int i = 0; listed && i < d.JvListView1()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *row = d.JvListView1()->topLevelItem(i);
+                *listed << row->text(0) + u'|' + row->text(1) + u'|' + row->text(2);
+            }
+            return result;
+        });
+    }
+    void TearDown() override { TfmXMLSelect::SetRunner({}); }
+    int rowCount(TcdsTable *t, const QString &nd) const { return w.count(t, nd); }
+    QString declText(const QString &nd, const char *field) const
+    {
+        const QList<QVariantMap> rows = UnloadDeclRows(m.Decl, nd);
+        if (rows.isEmpty())
+            return QStringLiteral("<none>");
+        for (auto it = rows.first().begin(); it != rows.first().end(); ++it)
+            if (it.key().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return it.value().toString();
+        return QStringLiteral("<no field>");
+    }
+    // A document of the customs value declaration: one per version, each with its sheets' values.
+    QByteArray dtsDocument(const QList<QList<std::pair<int, double>>> &versions) const
+    {
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Package>\n";
+        for (const auto &sheets : versions) {
+            text += "<DTSout_CU DocumentModeID=\"1006044E\"><FormDTS>2</FormDTS>"
+                    "<CustomsCostMethodCode>2</CustomsCostMethodCode>\n";
+            for (const auto &[item, value] : sheets)
+                text += QStringLiteral("<DTSout_CUGoodsCustomsCost><GTDGoodsNumber>%1</GTDGoodsNumber>"
+                                       "<NationalDeclaredCustomsCost>%2</NationalDeclaredCustomsCost>"
+                                       "</DTSout_CUGoodsCustomsCost>\n")
+                            .arg(item)
+                            .arg(value)
+                            .toUtf8();
+            text += "</DTSout_CU>\n";
+        }
+        return text + "</Package>\n";
+    }
+};
+
+} // namespace
+
+TEST_F(XmlLoad, TheWritersDocumentLoadsAsANewDeclarationEqualToIt)
+{
+    declareFull(s_nd, 3);
+    const QString file = exportXml(s_nd);
+    QStringList listed;
+    answerSelect(8, &listed);
+    answerLoadDialog("new");
+    GetListData()->ReloadList();
+    SetInXMLPathSetting(QStringLiteral("Gtd"), out);
+    EXPECT_EQ(LoadXmlFiles(std::nullopt), 1);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first(), QFileInfo(file).fileName() + QStringLiteral("||Декларация на товары"));
+    ASSERT_EQ(made.size(), 1);
+    const QString loaded = made.first();
+    EXPECT_EQ(rows(m.Decl, loaded, s_declColumns), rows(m.Decl, s_nd, s_declColumns));
+    EXPECT_EQ(rows(m.Doblist, loaded, s_goodsColumns), rows(m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(rows(m.Doblist, loaded, s_goodsColumns).size(), 3);
+    EXPECT_EQ(declText(loaded, "Version"), QStringLiteral("XMLLOAD"));
+    EXPECT_EQ(GetInXMLPathSetting(QStringLiteral("Gtd"), QString()), QDir::fromNativeSeparators(out) + u'/')
+        << "the chosen folder is the next start folder";
+    EXPECT_TRUE(answers.texts().isEmpty())
+        << "one file: no count message; " << answers.texts().join(u'\n').toStdString();
+}
+
+TEST_F(XmlLoad, ThreeFilesGiveOneQuestionThreeDeclarationsAndTheCount)
+{
+    QStringList files;
+    for (int i = 1; i <= 3; ++i) {
+        const QString nd = QStringLiteral("10702020/050225/000002%1").arg(i);
+        declareFull(nd, i);
+        files << exportXml(nd);
+    }
+    answers.answer(idYes);
+    EXPECT_EQ(LoadXmlFiles(files), 3);
+    ASSERT_EQ(answers.texts().size(), 2);
+    EXPECT_EQ(answers.texts()[0],
+              QStringLiteral("Выбрано 3 ДТ для загрузки.\r\nВсе ДТ будут добавлены в БД\r\n"
+                             "Выполнить загрузку?"));
+    EXPECT_EQ(answers.texts()[1], QStringLiteral("Обработано 3 ДТ из 3 файлов"));
+    ASSERT_EQ(made.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rowCount(m.Doblist, made[i]), i + 1);
+}
+
+TEST_F(XmlLoad, DecliningTheQuestionOfSeveralFilesLoadsNothing)
+{
+    declareFull(s_nd, 1);
+    const QString file = exportXml(s_nd);
+    answers.answer(idNo);
+    EXPECT_EQ(LoadXmlFiles(QStringList{file, file}), 0);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_EQ(answers.texts().last(), QStringLiteral("Обработано 0 ДТ из 2 файлов"));
+}
+
+TEST_F(XmlLoad, LoadingOverAnExistingNumberFollowsTheDialogAndClearsItsRowsFirst)
+{
+    declareFull(s_nd, 2);
+    const QString file = exportXml(s_nd);
+    const QString other = QStringLiteral("10702020/050225/0000012");
+    declareFull(other, 5);
+    insert(m.Decl_g40, {{QStringLiteral("ND"), other}, {QStringLiteral("G40_1"), QStringLiteral("old")}});
+    GetListData()->ReloadList();
+    QStringList labels;
+    answerLoadDialog("over", &labels);
+    answers.answer(idYes);
+    QString nd = other;
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    EXPECT_EQ(nd, other);
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0],
+              QStringLiteral("ДТ с №%1 уже есть в БД. Для загрузки XML документа в программу выберите "
+                             "одно из следующих действий")
+                  .arg(other));
+    EXPECT_EQ(labels[1], QStringLiteral("Загрузить поверх существующей декларации"));
+    EXPECT_EQ(
+        answers.texts().last(),
+        QStringLiteral("Данные в текущей декларации будут изменены.\r\nЗагрузить ДТ ВМЕСТО существующей"));
+    LoadXmlIntoDecl(file, nd, nullptr);
+    EXPECT_EQ(rowCount(m.Doblist, other), 2) << "the five old goods items went before the load";
+    EXPECT_EQ(rowCount(m.Decl_g40, other), 0);
+    EXPECT_EQ(rows(m.Doblist, other, s_goodsColumns), rows(m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(ReadData3String(QStringLiteral("fmXMLLoadConfig"), QStringLiteral("cbNew"), QString()),
+              QStringLiteral("Нет"));
+}
+
+TEST_F(XmlLoad, AnEmptyListSkipsTheDialogAndMakesANewDeclaration)
+{
+    GetListData()->ReloadList();
+    ASSERT_TRUE(GetListData()->IsEmpty());
+    TfmXMLLoadConfig::SetRunner([](TfmXMLLoadConfig &) -> int {
+        ADD_FAILURE() << "no dialog for an empty list";
+        return 0;
+    });
+    QString nd;
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    EXPECT_EQ(nd, made.value(0));
+}
+
+TEST_F(XmlLoad, ALockedTargetIsRefusedAndKeepsItsRows)
+{
+    declareFull(s_nd, 2);
+    const QString file = exportXml(s_nd);
+    declare(QStringLiteral("10702020/050225/0000012"), {{QStringLiteral("BLOCK"), 1}}, 4);
+    GetListData()->ReloadList();
+    answerLoadDialog("over");
+    answers.answer(idYes);
+    QString nd;
+    EXPECT_THROW_TEXT(
+        DecideLoadTarget(nd), EZRNError,
+        QStringLiteral("Невозможно перезаписать текущую декларацию. Декларация заблокирована."));
+    EXPECT_THROW_TEXT(
+        LoadXmlIntoDecl(file, QStringLiteral("10702020/050225/0000012"), nullptr), EZRNError,
+        QStringLiteral("Невозможно перезаписать текущую декларацию. Декларация заблокирована."));
+    EXPECT_EQ(rowCount(m.Doblist, QStringLiteral("10702020/050225/0000012")), 4);
+}
+
+struct TBadFile
+{
+    const char *name;
+    QByteArray text;
+};
+
+class XmlLoadBadFile : public XmlLoad, public ::testing::WithParamInterface<TBadFile>
+{
+};
+
+// A file that is not XML, an XML of no exchange document, and one declaring
+// an outside entity: each raises and leaves the target as it was.
+TEST_P(XmlLoadBadFile, RaisesAndTheTargetKeepsItsRows)
+{
+    declareFull(s_nd, 3);
+    insert(m.Decl_g40, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G40_1"), QStringLiteral("kept")}});
+    const QString file = writeFile(QLatin1String(GetParam().name), GetParam().text);
+    EXPECT_THROW(LoadXmlIntoDecl(file, s_nd, nullptr), EZRNError);
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 3);
+    EXPECT_EQ(rowCount(m.Decl_g40, s_nd), 1);
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ИМ"));
+    EXPECT_FALSE(dm->ChangeLock()) << "the busy flag is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, XmlLoadBadFile,
+    ::testing::Values(TBadFile{"text.xml", "this is not <xml"},
+                      TBadFile{"foreign.xml", "<?xml version=\"1.0\"?><Invoice><Number>1</Number></Invoice>"},
+                      TBadFile{"entity.xml",
+                               "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM "
+                               "\"file:///etc/passwd\">]><ESADout_CU "
+                               "DocumentModeID=\"1006107E\"><CustomsProcedure>&x;</CustomsProcedure>"
+                               "</ESADout_CU>"}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
+TEST_F(XmlLoad, TheFileChoiceListsUnreadableFilesAndLeavesThemOut)
+{
+    declareFull(s_nd, 1);
+    exportXml(s_nd);
+    writeFile(QStringLiteral("broken.XML"), "not xml at all");
+    writeFile(QStringLiteral("notes.txt"), "<x/>");
+    QStringList listed;
+    answerSelect(8, &listed);
+    QString folder;
+    QList<TXmlFileEntry> files;
+    ASSERT_TRUE(SelectXMLFilesToLoad(out, QString(), folder, true, {}, true, files));
+    ASSERT_EQ(listed.size(), 2) << listed.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        listed[1].startsWith(QStringLiteral("broken.XML||Невозможно прочесть содержимое документа\n")))
+        << listed[1].toStdString();
+    ASSERT_EQ(files.size(), 1) << "the unreadable file is left out";
+    EXPECT_EQ(files[0].kinds, QStringList{QStringLiteral("1006107E")});
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("broken.XML")));
+}
+
+TEST_F(XmlLoad, TheViewModeHidesLoadAllAndACancelGivesAnEmptyPath)
+{
+    TfmXMLSelect dialog(false, false);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Выберите файл формата XML для просмотра"));
+    EXPECT_EQ(dialog.ExitOK()->text(), QStringLiteral("Просмотр"));
+    EXPECT_FALSE(dialog.ExitAll()->isVisible());
+    TfmXMLSelect load(true, true);
+    EXPECT_EQ(load.windowTitle(), QStringLiteral("Выберите файлы формата XML для загрузки"));
+    EXPECT_EQ(load.Label1()->text(), QStringLiteral("Выберите путь для загрузки"));
+    EXPECT_TRUE(load.ExitAll()->isVisible());
+    EXPECT_FALSE(load.ExitAll()->isEnabled()) << "no rows yet";
+    answerSelect(0);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("__import__('_system').xml_selectfile('%1')").arg(out))
+                  .toString(),
+              QString());
+    answerSelect(1);
+    EXPECT_TRUE(SelectXmlFile(out, QString()).isEmpty()) << "an empty folder: no row, no result";
+}
+
+TEST_F(XmlLoad, ADeclarationWithItsValueFileLoadsIntoOneDeclaration)
+{
+    declareFull(s_nd, 2);
+    exportXml(s_nd);
+    writeFile(QStringLiteral("zdts.xml"), dtsDocument({{{1, 100.5}, {2, 200.25}}}));
+    answerSelect(8);
+    answerLoadDialog("new");
+    GetListData()->ReloadList();
+    SetInXMLPathSetting(QStringLiteral("Gtd"), out);
+    EXPECT_EQ(LoadXmlFiles(std::nullopt), 1);
+    ASSERT_EQ(made.size(), 1);
+    const QString loaded = made.first();
+    EXPECT_EQ(rowCount(m.Doblist, loaded), 2);
+    EXPECT_EQ(rowCount(m.dts, loaded), 1);
+    EXPECT_EQ(rows(m.dts_dob, loaded, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("100.5")},
+                                  {QStringLiteral("2"), QStringLiteral("200.25")}}))
+        << XmlLoadDump(rows(m.dts_dob, loaded,
+                            {QStringLiteral("D32"), QStringLiteral("D27A"), QStringLiteral("D111")}));
+    EXPECT_EQ(answers.texts().last(), QStringLiteral("Обработано 1 ДТ из 2 файлов"));
+}
+
+TEST_F(XmlLoad, TheLatestValueVersionBecomesCurrentAndTheFirstIsArchived)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(QStringLiteral("dts2.xml"), dtsDocument({{{1, 100.0}}, {{1, 150.0}}}));
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(file, s_nd, &kinds);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("150")}}))
+        << XmlLoadDump(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}));
+    EXPECT_TRUE(QVariant(declText(s_nd, "Corrected")).toBool()) << declText(s_nd, "Corrected").toStdString();
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_TRUE(dd->FindArchiveVersion(1001, 1)) << "the first version is in the archive";
+}
+
+TEST_F(XmlLoad, AValueFileWithoutALatestVersionStaysCurrentAndArchivesNothing)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(QStringLiteral("dts1.xml"), dtsDocument({{{1, 90.0}}}));
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(file, s_nd, &kinds);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D27A"), QStringLiteral("D113KV")}),
+              (QList<QStringList>{{QStringLiteral("90"), QStringLiteral("643")}}))
+        << XmlLoadDump(rows(m.dts_dob, s_nd, {QStringLiteral("D27A"), QStringLiteral("D113KV")}));
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(dd->FindArchiveVersion(1001, 1));
+}
+
+// --- the map object on its own -------------------------------------------------------------
+
+class XmlMapObjectTest : public XmlLoad
+{
+protected:
+    void SetUp() override
+    {
+        declareFull(s_nd, 1);
+        dm->PushChangeLock(true);
+    }
+    void TearDown() override
+    {
+        dm->PopChangeLock();
+        XmlLoad::TearDown();
+    }
+};
+
+TEST_F(XmlMapObjectTest, ATableOutsideTheMapIsIgnoredAndNoRowReachesTheDatabase)
+{
+    TXMLMapObject map(s_nd, {}, false, nullptr);
+    map.startunload(QString(), 0);
+    QVariant v(QStringLiteral("x"));
+    for (const char *name : {"sqlite_master", "Decl; DROP TABLE Decl", "decl_g40"}) {
+        map.starttable(QLatin1String(name));
+        map.startrecord(QLatin1String(name));
+        map.setfield(QLatin1String(name), QStringLiteral("ND"), v);
+        map.endrecord(QLatin1String(name));
+        map.endtable(QLatin1String(name));
+    }
+    EXPECT_EQ(rowCount(m.Decl_g40, s_nd), 0) << "names are taken in the layout's letter case only";
+    EXPECT_EQ(rowCount(m.Decl, s_nd), 1);
+}
+
+TEST_F(XmlMapObjectTest, ProtectedFieldsNeverComeFromAFile)
+{
+    auto state = std::make_shared<TXmlLoadState>();
+    TXMLMapObject map(s_nd, {}, false, state);
+    map.starttable(QStringLiteral("DBRHEAD"));
+    map.startrecord(QStringLiteral("DBRHEAD"));
+    for (const char *field : {"ND", "DELETED", "BLOCK", "STATUS", "VERSION"}) {
+        QVariant v(QStringLiteral("1"));
+        map.setfield(QStringLiteral("DBRHEAD"), QLatin1String(field), v);
+    }
+    map.endrecord(QStringLiteral("DBRHEAD"));
+    map.endtable(QStringLiteral("DBRHEAD"));
+    EXPECT_EQ(declText(s_nd, "BLOCK"), declText(s_nd, "BLOCK").isEmpty() ? QString() : QStringLiteral("0"));
+    EXPECT_NE(declText(s_nd, "BLOCK"), QStringLiteral("1"));
+    EXPECT_NE(declText(s_nd, "Status"), QStringLiteral("1"));
+    EXPECT_EQ(rowCount(m.Decl, s_nd), 1);
+}
+
+TEST_F(XmlMapObjectTest, FieldMessagesAreCollectedAndTheLoadGoesOn)
+{
+    auto state = std::make_shared<TXmlLoadState>();
+    TXMLMapObject map(s_nd, {}, false, state);
+    map.starttable(QStringLiteral("DBRTOVAR"));
+    map.startrecord(QStringLiteral("DBRTOVAR"));
+    QVariant item(QStringLiteral("2")), bad(QStringLiteral("12.5")), code(QStringLiteral("8471300000"));
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G32"), item);
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G32"), bad);
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G33"), code);
+    map.endrecord(QStringLiteral("DBRTOVAR"));
+    map.endtable(QStringLiteral("DBRTOVAR"));
+    ASSERT_EQ(state->fieldMessages.size(), 1);
+    EXPECT_TRUE(state->fieldMessages[0].endsWith(
+        QStringLiteral("\r\nТаблица: DBRTOVAR\r\nПоле: G32\r\nЗначение: 12.5")))
+        << state->fieldMessages[0].toStdString();
+    EXPECT_EQ(rows(m.Doblist, s_nd, {QStringLiteral("G32"), QStringLiteral("G33")}).last(),
+              (QStringList{QStringLiteral("2"), QStringLiteral("8471300000")}))
+        << "the unreadable integer left the item number as it was";
+}
+
+// --- names and values ----------------------------------------------------------------------
+
+TEST_F(XmlLoad, FieldNamesFollowTheFixedRulesThenTheConfiguration)
+{
+    const QList<std::array<const char *, 3>> cases{
+        {"DBRHEAD", "G07NUM", "G07"},           {"DBRHEAD", "G230", "G542"},
+        {"DBRTOVAR", "G31_2PART", "G311_PART"}, {"DBRPLATR", "G473_STR", "G473"},
+        {"DBRCRDTS", "STRIZG", "IZGSTR"},       {"DBRCRDTS", "IZGSTR", "STRIZG"},
+        {"DBRCRDTS", "SOBSTR", "STR"}};
+    for (const auto &[table, field, expected] : cases)
+        EXPECT_EQ(MapUnloadFieldName(QLatin1String(table), QLatin1String(field)), QLatin1String(expected))
+            << table << '.' << field;
+    bool owned = true;
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("DBRHEAD"), owned), m.Decl);
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("DBRTECHD"), owned), m.Decl_G44);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("dbrhead"), owned), nullptr);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("Archive"), owned), nullptr) << "no table outside the map";
+}
+
+struct TValueCase
+{
+    const char *field;
+    TFieldType type;
+    QVariant start;
+    QVariant value;
+    QString expected; // the field's text afterwards
+    bool raises;
+};
+
+class XmlLoadValue : public ::testing::TestWithParam<TValueCase>
+{
+};
+
+TEST_P(XmlLoadValue, SetFieldFromTextConvertsByTheFieldsType)
+{
+    const TValueCase &c = GetParam();
+    std::unique_ptr<TClientDataSet> t = UnloadMem({{c.field, c.type}}, {{c.start}});
+    TField *f = t->Fields(0);
+    const auto write = [&] { SetFieldFromText(f, t.get(), c.value, c.value.toString()); };
+    if (c.raises)
+        EXPECT_THROW(write(), EZRNError);
+    else
+        write();
+    EXPECT_EQ(f->IsNull() ? QStringLiteral("<null>") : f->AsString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, XmlLoadValue,
+    ::testing::Values(TValueCase{"I", ftInteger, 7, QStringLiteral("12.5"), QStringLiteral("7"), true},
+                      TValueCase{"I", ftInteger, 7, QStringLiteral("-1234"), QStringLiteral("-1234"), false},
+                      TValueCase{"I", ftInteger, 7, QStringLiteral(" 42 "), QStringLiteral("42"), false},
+                      TValueCase{"F", ftFloat, 1.0, QStringLiteral("2,5"), QStringLiteral("2.5"), false},
+                      TValueCase{"B", ftBoolean, false, QStringLiteral("1"), QStringLiteral("True"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QStringLiteral("TRUE"),
+                                 QStringLiteral("1"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QString(), QStringLiteral("a"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QVariant(), QStringLiteral("a"), false},
+                      TValueCase{"D", ftDate, QVariant(), QStringLiteral("2025-02-05"),
+                                 QStringLiteral("05.02.2025"), false}));
+
+TEST(XmlLoadDtsFields, TheSheetsFieldsFollowTheFormAndTheMethod)
+{
+    struct TCase
+    {
+        int form, method;
+        const char *field;
+        TDtsFieldMap result;
+        const char *name;
+    };
+    const QList<TCase> cases{{2, 2, "D14", TDtsFieldMap::Translated, ""},
+                             {4, 2, "D14", TDtsFieldMap::Translated, "D15"},
+                             {2, 2, "TAMST_R", TDtsFieldMap::Translated, "D27A"},
+                             {1, 1, "TAMST_V", TDtsFieldMap::Translated, "D23B"},
+                             {1, 1, "D17", TDtsFieldMap::Translated, "D17A"},
+                             {3, 1, "D22", TDtsFieldMap::Translated, ""},
+                             {2, 8, "D16", TDtsFieldMap::Translated, "D17A"},
+                             {2, 32, "D11", TDtsFieldMap::NoRule, ""},
+                             {1, 1, "G071", TDtsFieldMap::NoRule, ""}};
+    for (const TCase &c : cases) {
+        const auto head =
+            UnloadMem({{"Form", ftString}, {"Method", ftInteger}}, {{QString::number(c.form), c.method}});
+        const auto goods =
+            UnloadMem({{"G32", ftInteger}, {"G451", ftString}, {"G452", ftString}}, {{1, "", ""}});
+        QString name = QStringLiteral("?");
+        EXPECT_EQ(
+            MapDtsField(QStringLiteral("SBRSSTC"), QLatin1String(c.field), name, goods.get(), head.get()),
+            c.result)
+            << c.form << '/' << c.method << ' ' << c.field;
+        EXPECT_EQ(name, QLatin1String(c.name)) << c.form << '/' << c.method << ' ' << c.field;
+    }
+    QString name;
+    EXPECT_EQ(MapDtsField(QStringLiteral("SBRHEAD"), QStringLiteral("D14"), name), TDtsFieldMap::NotItsTable);
+}

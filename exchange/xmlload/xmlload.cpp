@@ -239,13 +239,17 @@ bool AskLoadConfig(bool &isNew, bool &over, const QString &text)
         isNew = true;
         return true;
     }
-    TfmXMLLoadConfig dialog(text);
-    if (dialog.Run() != QDialog::Accepted)
-        return false;
-    isNew = dialog.cbNew()->isChecked();
-    over = dialog.cbOver()->isChecked();
-    WriteData3String(dialog.objectName(), QStringLiteral("cbNew"),
-                     isNew ? QStringLiteral("Да") : QStringLiteral("Нет"));
+    QString section;
+    {
+        TfmXMLLoadConfig dialog(text);
+        if (dialog.Run() != QDialog::Accepted)
+            return false;
+        isNew = dialog.cbNew()->isChecked();
+        over = dialog.cbOver()->isChecked();
+        section = dialog.objectName();
+    }
+    // after the dialog has gone: saving its placement rewrites its section
+    WriteData3String(section, QStringLiteral("cbNew"), isNew ? QStringLiteral("Да") : QStringLiteral("Нет"));
     if (!over)
         return true;
     return AskYesNoRememberedValue(
