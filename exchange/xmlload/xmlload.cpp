@@ -123,6 +123,14 @@ bool XmlLoadDeclExists(const QString &nd, bool *deleted = nullptr, bool *locked 
     return true;
 }
 
+// The tables whose controls the file's tables held off, let go.
+void XmlLoadWakeTables(TXmlLoadState &state)
+{
+    for (TcdsTable *t : std::as_const(state.quiet))
+        t->EnableControls();
+    state.quiet.clear();
+}
+
 // The open tables of the declaration read again after a rollback.
 void XmlLoadReloadTables()
 {
@@ -352,6 +360,7 @@ void LoadXmlIntoDecl(const QString &filePath, const QString &nd, const QStringLi
                 const TPyObject map = CreateXMLMapObject(nd, kinds, state);
                 RunXmlLoadScript(filePath, nd, map, 0, false);
             }
+            XmlLoadWakeTables(*state); // a table the script did not end
             if (state->busy) {
                 // the script ended without endunload: the load is not complete
                 dm->PopChangeLock();
@@ -360,6 +369,7 @@ void LoadXmlIntoDecl(const QString &filePath, const QString &nd, const QStringLi
             }
             transaction.Commit();
         } catch (...) {
+            XmlLoadWakeTables(*state);
             if (state->busy) {
                 dm->PopChangeLock();
                 state->busy = false;

@@ -507,6 +507,11 @@ void TXMLMapObject::starttable(const QString &tblname)
         }
     }
     m_skipFailing = m_target->TableName.toUpper() == u"DECL_ARCHID";
+    if (m_target != dm->Decl) {
+        // the detail tables follow once at the end of the table, not per record
+        m_target->DisableControls();
+        m_state->quiet.append(m_target);
+    }
     if (m_target != dm->Decl && !TDTSLoader::IsLastName(tblname))
         m_target->BeginBatchPost();
     if (m_second)
@@ -760,6 +765,8 @@ void TXMLMapObject::endtable(const QString &tblname)
         if (t->BatchMode())
             t->EndBatchPost();
     }
+    if (m_target && m_state->quiet.removeOne(m_target))
+        m_target->EnableControls();
     if (m_loader && m_target)
         m_loader->AfterTable(m_target, tblname);
     m_target = nullptr;

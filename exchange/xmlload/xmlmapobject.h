@@ -23,6 +23,8 @@ struct TXmlLoadState
 {
     QStringList fieldMessages;
     bool busy = false;
+    // tables whose controls a table of the file holds off (one count each)
+    QList<TcdsTable *> quiet;
 };
 
 // The declaration's map object: translates the unload layout's table and
