@@ -8,6 +8,7 @@
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/field.h"
+#include "reference/classifiers/dm_nsi.h"
 #include "tests/support/expectthrow.h"
 
 #include <QtWidgets/QTreeWidget>
@@ -481,4 +482,191 @@ TEST(XmlLoadDtsFields, TheSheetsFieldsFollowTheFormAndTheMethod)
     }
     QString name;
     EXPECT_EQ(MapDtsField(QStringLiteral("SBRHEAD"), QStringLiteral("D14"), name), TDtsFieldMap::NotItsTable);
+}
+
+// --- the target and what a file replaces ----------------------------------------------------
+
+TEST_F(XmlLoad, ANumberFoundInBoxSevenAsksWithTheCustomsNumber)
+{
+    declareFull(s_nd, 1);
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    m.Decl->Edit();
+    m.Decl->FieldByName(QStringLiteral("G07"))->SetAsString(QStringLiteral("10702020/050225/0000031"));
+    m.Decl->Post();
+    GetListData()->ReloadList();
+    QStringList labels;
+    answerLoadDialog("new", &labels);
+    QString nd = QStringLiteral("10702020/05025/0000031"); // the one-digit year of the file
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels[0],
+              QStringLiteral("ДТ с №10702020/050225/0000031 (таможенный)  уже есть в БД. Для загрузки XML "
+                             "документа в программу выберите одно из следующих действий"));
+    EXPECT_EQ(nd, made.value(0)) << "a new declaration was asked for";
+    nd = QStringLiteral("10702020/05025/0000032");
+    ASSERT_TRUE(DecideLoadTarget(nd)) << "a free number loads as it is";
+    EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000032"));
+}
+
+struct TPartsCase
+{
+    const char *kind;                  // empty: no kinds
+    QList<const char *> emptied, kept; // tables of the module by component name
+};
+
+class XmlLoadParts : public XmlLoad, public ::testing::WithParamInterface<TPartsCase>
+{
+};
+
+TEST_P(XmlLoadParts, AFileOfAPartClearsOnlyThatPart)
+{
+    const TPartsCase &c = GetParam();
+    w.fillDeclaration(s_nd);
+    current(s_nd);
+    const QStringList kinds{QLatin1String(c.kind)};
+    RemovePartsBeforeLoad(*c.kind ? &kinds : nullptr, s_nd);
+    const auto table = [this](const char *name) {
+        return qobject_cast<TcdsTable *>(m.FindComponentByName(QLatin1String(name)));
+    };
+    for (const char *name : c.emptied)
+        EXPECT_EQ(rowCount(table(name), s_nd), 0) << name;
+    for (const char *name : c.kept)
+        EXPECT_EQ(rowCount(table(name), s_nd), 1) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, XmlLoadParts,
+    ::testing::Values(TPartsCase{"1006111E", {"kdt", "kdt_dob"}, {"Doblist", "Opis", "Decl"}},
+                      TPartsCase{"1006003E", {"opis_h", "Opis"}, {"Doblist", "kdt"}},
+                      TPartsCase{"1006044E", {}, {"Doblist", "kdt", "Opis"}},
+                      TPartsCase{"", {"Doblist", "kdt", "Opis"}, {"Decl"}}),
+    [](const auto &info) { return *info.param.kind ? std::string(info.param.kind) : "declaration"; });
+
+TEST_F(XmlLoad, TheDeclarationTypeIsChosenByBoxesOneAndThirtySeven)
+{
+    TcdsTable *types = dm_nsi->Table(QStringLiteral("Types"));
+    ASSERT_TRUE(types);
+    types->Close();
+    types->SetRemoteServer(nullptr);
+    types->CreateDataSet();
+    for (const auto &[abbr, type] : QList<std::pair<const char *, int>>{
+             {"ИМ40", 3}, {"ИМ40_51", 5}, {"ИМ_40", 4}, {"ИМ40_ПД", 7}, {"ИМ40А", 0}})
+        TDmWorkplace::append(
+            types, {{QStringLiteral("ABBR"), QString::fromUtf8(abbr)}, {QStringLiteral("TYPE"), type}});
+    declareFull(s_nd, 1);
+    struct TCase
+    {
+        const char *g37_1, *g37_2, *g070;
+        const char *abbr;
+        int type;
+    };
+    for (const TCase &c : {TCase{"40", "51", "", "ИМ40_51", 5}, TCase{"40", "10", "", "ИМ40", 3},
+                           TCase{"", "", "", "ИМ40", 3}, TCase{"", "", "ВТД", "ИМ40_ПД", 7}}) {
+        ClearDeclTypeCache();
+        m.decl_reg->Edit();
+        m.decl_reg->FieldByName(QStringLiteral("G070"))->SetAsString(QString::fromUtf8(c.g070));
+        m.decl_reg->Post();
+        QString abbr;
+        EXPECT_EQ(FindDeclType(abbr, QString(), QLatin1String(c.g37_2), QLatin1String(c.g37_1)), c.type)
+            << c.g37_1 << '/' << c.g37_2 << '/' << c.g070;
+        EXPECT_EQ(abbr, QString::fromUtf8(c.abbr));
+    }
+    ClearDeclTypeCache();
+}
+
+TEST_F(XmlMapObjectTest, AZrnRecordWhoseKeyMatchesUpdatesThatCard)
+{
+    TcdsTable *cards = dd->CardTs;
+    insert(cards, {{QStringLiteral("ND"), s_nd},
+                   {QStringLiteral("G32"), 1},
+                   {QStringLiteral("NPP"), 1},
+                   {QStringLiteral("VIN"), QStringLiteral("OLDVIN")}});
+    current(s_nd);
+    cards->Open();
+    cards->RefreshTable(false);
+    TXMLMapObject map(s_nd, {}, false, nullptr);
+    map.startunload(QString(), 0);
+    const QString table = QStringLiteral("ZRNCRDTS");
+    map.starttable(table);
+    map.startrecord(table);
+    for (const auto &[field, value] :
+         QList<std::pair<const char *, const char *>>{{"G32", "1"}, {"NPP", "1"}, {"VIN", "NEWVIN"}}) {
+        QVariant v = QString::fromLatin1(value);
+        map.setfield(table, QLatin1String(field), v);
+    }
+    map.endrecord(table);
+    map.endtable(table);
+    EXPECT_EQ(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("NEWVIN")}}))
+        << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}));
+}
+
+TEST_F(XmlLoad, AScriptFailureKeepsTheValueDeclarationAndArchivesNothing)
+{
+    declareFull(s_nd, 1);
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(writeFile(QStringLiteral("v1.xml"), dtsDocument({{{1, 70.0}}})), s_nd, &kinds);
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.xmlload as x\n"
+                                        "_table = x._Sender.table\n"
+                                        "def _failing(self, name, records):\n"
+                                        "    if name == 'SBRSSTC':\n"
+                                        "        raise RuntimeError('broken off')\n"
+                                        "    _table(self, name, records)\n"
+                                        "x._Sender.table = _failing\n"));
+    const auto restore = qScopeGuard([] { RunScriptText(QStringLiteral("x._Sender.table = _table")); });
+    EXPECT_THROW(
+        LoadXmlIntoDecl(writeFile(QStringLiteral("v2.xml"), dtsDocument({{{1, 80.0}}})), s_nd, &kinds),
+        EZRNError);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("70")}}));
+    EXPECT_EQ(rowCount(m.dts, s_nd), 1);
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(dd->FindArchiveVersion(1001, 1)) << "the archive went back with the rest";
+}
+
+TEST_F(XmlMapObjectTest, TheValueLoaderTakesTheMethodAndTheEqualityMark)
+{
+    TDTSLoader loader(s_nd);
+    TcdsTable *head = m.dts;
+    head->Open();
+    head->Append();
+    head->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    QVariant one(QStringLiteral("1")), star(QStringLiteral("*1")), zero(QStringLiteral("0"));
+    EXPECT_TRUE(loader.HandleField(QStringLiteral("SBRHEAD"), one, QStringLiteral("NMET")));
+    EXPECT_TRUE(loader.HandleField(QStringLiteral("SBRHEAD"), star, QStringLiteral("NMET6")));
+    EXPECT_EQ(head->FieldByName(QStringLiteral("Form"))->AsString(), QStringLiteral("1"));
+    EXPECT_EQ(head->FieldByName(QStringLiteral("Method"))->AsInteger(), 1 | 64);
+    EXPECT_FALSE(loader.HandleField(QStringLiteral("SBRHEAD"), zero, QStringLiteral("D07B")));
+    EXPECT_EQ(zero.toString(), QStringLiteral("2"));
+    head->Post();
+    TcdsTable *info = m.DtsGInfo;
+    info->Open();
+    info->Append();
+    info->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    info->FieldByName(QStringLiteral("G32"))->SetAsInteger(0);
+    info->FieldByName(QStringLiteral("TEXT1"))
+        ->SetAsString(QStringLiteral("Стоимость равна цене, подлежащей уплате"));
+    loader.AfterRecord(info, QStringLiteral("SBRDDTC"));
+    EXPECT_EQ(info->State(), dsBrowse) << "the record is not stored";
+    EXPECT_TRUE(head->FieldByName(QStringLiteral("IsEQ"))->AsBoolean());
+}
+
+TEST_F(XmlLoad, TheArchiveChoiceCountsTheAnswersKeys)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                        "_arch = types.ModuleType('gtd.modules.xmlarch')\n"
+                                        "_arch.answer = {'ARCHID': 'A1', 'ARCHDOCID': 'D1'}\n"
+                                        "_arch.select_archive_document = lambda d: _arch.answer\n"
+                                        "sys.modules['gtd.modules.xmlarch'] = _arch\n"));
+    const auto restore =
+        qScopeGuard([] { RunScriptText(QStringLiteral("sys.modules.pop('gtd.modules.xmlarch', None)")); });
+    EXPECT_TRUE(IsXmlArchLoaded());
+    QString id = QStringLiteral("x"), docId = QStringLiteral("y"), documentId = QStringLiteral("z");
+    EXPECT_FALSE(SelectArchiveDocument(id, docId, documentId));
+    EXPECT_EQ(QStringList({id, docId, documentId}),
+              QStringList({QStringLiteral("A1"), QStringLiteral("D1"), QString()}));
+    RunScriptTextOrThrow(
+        QStringLiteral("_arch.answer = {'ARCHID': 'A2', 'ARCHDOCID': 'D2', 'ARCHDOCUMENTID': 'M2'}"));
+    EXPECT_TRUE(SelectArchiveDocument(id, docId, documentId));
+    EXPECT_EQ(documentId, QStringLiteral("M2"));
 }

@@ -3,6 +3,7 @@
 // deletions before a file and the file's one transaction.
 #include "exchange/xmlload/xmlload.h"
 
+#include "data/client/cdsquery.h"
 #include "data/client/cdstransaction.h"
 #include "declaration/main/listintf.h"
 #include "declaration/main/mainintf.h"
@@ -121,6 +122,22 @@ bool XmlLoadDeclExists(const QString &nd, bool *deleted = nullptr, bool *locked 
     if (locked)
         *locked = dm->IsDeclBlocked(nd);
     return true;
+}
+
+// Whether a declaration not marked deleted has the number in box 7 (letter
+// case ignored).
+bool XmlLoadFoundInG07(const QString &number)
+{
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Decl);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("SELECT \"DELETED\" FROM \"%1\" WHERE UPPER(\"G07\") = UPPER(:G07)")
+                      .arg(dm->Decl->TableName));
+    q->ParamByName(QStringLiteral("G07"))->SetValue(number);
+    q->Open();
+    for (q->First(); !q->Eof(); q->Next())
+        if (!q->Fields(0)->AsVariant().toBool())
+            return true;
+    return false;
 }
 
 // The tables whose controls the file's tables held off, let go.
@@ -278,19 +295,10 @@ bool DecideLoadTarget(QString &nd)
         } else {
             // the number may stand in box 7 with a two-digit year
             const QString customs = ReformatDocNumberYear(nd, 2);
-            const QVariant found =
-                dm->Decl->Lookup(QStringLiteral("G07"), customs, QStringLiteral("ND;DELETED"));
-            const QVariantList row = found.toList();
-            bool shown = false;
-            if (row.size() == 2 && !row[1].toBool()) {
-                if (!AskLoadConfig(isNew, over, QStringLiteral("%1 (таможенный) ").arg(customs)))
-                    return false;
-                shown = true;
-            }
-            if (!shown) {
-                // the number is free: the file makes its own declaration
-                return true;
-            }
+            if (!XmlLoadFoundInG07(customs))
+                return true; // the number is free: the file makes its own declaration
+            if (!AskLoadConfig(isNew, over, QStringLiteral("%1 (таможенный) ").arg(customs)))
+                return false;
         }
     } else if (!AskLoadConfig(isNew, over)) {
         return false;

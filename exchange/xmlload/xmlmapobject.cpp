@@ -507,8 +507,9 @@ void TXMLMapObject::starttable(const QString &tblname)
         }
     }
     m_skipFailing = m_target->TableName.toUpper() == u"DECL_ARCHID";
-    if (m_target != dm->Decl) {
+    if (m_target != dm->Decl && !tblname.startsWith(QStringLiteral("ZRN"), Qt::CaseInsensitive)) {
         // the detail tables follow once at the end of the table, not per record
+        // (a merged table follows its goods item)
         m_target->DisableControls();
         m_state->quiet.append(m_target);
     }
