@@ -18,6 +18,8 @@
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
 #include "services/python/zrn_unloadmap.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -139,6 +141,14 @@ public:
         TfmXMLLoadConfig::SetRunner([choice, labels](TfmXMLLoadConfig &d) {
             if (labels)
                 *labels << d.Label()->text() << d.cbOver()->text();
+            const QString shots = qEnvironmentVariable("DECLDESK_SHOTS");
+            if (!shots.isEmpty() && labels) {
+                d.show();
+                ProcessPendingEvents();
+                SaveWidgetScreenshot(&d,
+                                     shots + QStringLiteral("/xmlloadconfig_%1.png").arg(labels->size() / 2));
+                d.hide();
+            }
             if (qstrcmp(choice, "cancel") == 0)
                 return int(QDialog::Rejected);
             (qstrcmp(choice, "new") == 0 ? d.cbNew() : d.cbOver())->click();

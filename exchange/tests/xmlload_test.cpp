@@ -10,10 +10,24 @@
 #include "platform/db/field.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtWidgets/QTreeWidget>
 
 namespace {
+
+// A picture of the dialog for the reviewers when DECLDESK_SHOTS names a folder.
+void XmlLoadShot(QWidget *dialog, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("DECLDESK_SHOTS");
+    if (shots.isEmpty() || name.isEmpty())
+        return;
+    dialog->show();
+    ProcessPendingEvents();
+    SaveWidgetScreenshot(dialog, shots + u'/' + name);
+    dialog->hide();
+}
 
 std::string XmlLoadDump(const QList<QStringList> &rows)
 {
@@ -34,9 +48,10 @@ class XmlLoad : public ::testing::Test, public TXmlLoadWorkplace
 {
 protected:
     // The file choice's answer: every row ("all") and what it listed, number and documents per file.
-    void answerSelect(int result, QStringList *listed = nullptr)
+    void answerSelect(int result, QStringList *listed = nullptr, const QString &shot = QString())
     {
-        TfmXMLSelect::SetRunner([result, listed](TfmXMLSelect &d) {
+        TfmXMLSelect::SetRunner([result, listed, shot](TfmXMLSelect &d) {
+            XmlLoadShot(&d, shot);
             for (int i = 0; listed && i < d.JvListView1()->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem *row = d.JvListView1()->topLevelItem(i);
                 *listed << row->text(0) + u'|' + row->text(1) + u'|' + row->text(2);
@@ -89,7 +104,9 @@ TEST_F(XmlLoad, TheWritersDocumentLoadsAsANewDeclarationEqualToIt)
     SetInXMLPathSetting(QStringLiteral("Gtd"), out);
     EXPECT_EQ(LoadXmlFiles(std::nullopt), 1);
     ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(listed.first(), QFileInfo(file).fileName() + QStringLiteral("||Декларация на товары"));
+    EXPECT_EQ(listed.first(),
+              QFileInfo(file).fileName() + u'|' + s_nd + QStringLiteral("|Декларация на товары"))
+        << "the number and the documents of the file";
     ASSERT_EQ(made.size(), 1);
     const QString loaded = made.first();
     EXPECT_EQ(rows(m.Decl, loaded, s_declColumns), rows(m.Decl, s_nd, s_declColumns));
@@ -236,7 +253,7 @@ TEST_F(XmlLoad, TheFileChoiceListsUnreadableFilesAndLeavesThemOut)
     writeFile(QStringLiteral("broken.XML"), "not xml at all");
     writeFile(QStringLiteral("notes.txt"), "<x/>");
     QStringList listed;
-    answerSelect(8, &listed);
+    answerSelect(8, &listed, QStringLiteral("xmlselect_load.png"));
     QString folder;
     QList<TXmlFileEntry> files;
     ASSERT_TRUE(SelectXMLFilesToLoad(out, QString(), folder, true, {}, true, files));
