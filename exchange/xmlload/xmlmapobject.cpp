@@ -10,6 +10,9 @@
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/settingstypes.h"
+#include "declaration/model/kdtrules.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
 #include "exchange/xmlload/dtsloader.h"
@@ -160,6 +163,52 @@ void XmlMapLoadTypes()
     std::stable_sort(types.rows.begin(), types.rows.end(),
                      [](const auto &a, const auto &b) { return a.second < b.second; });
     t->First();
+}
+
+// The vehicle cards' field rules run again over the loaded cards, goods
+// item by goods item; the card's own codes (VIN, KODIZGOT) and values the
+// file gave beside their code (the model, the power in kW) are kept. Empty
+// fields get their default of the card's settings type.
+void XmlMapRerunCardRules(const QString &nd)
+{
+    TcdsTable *cards = dd ? dd->CardTs : nullptr;
+    if (!cards)
+        return;
+    TcdsTable *goods = dm->Doblist;
+    if (!cards->Active())
+        cards->Open();
+    for (goods->First(); !goods->Eof(); goods->Next()) {
+        if (XmlMapText(goods, "ND") != nd)
+            continue;
+        cards->RefreshTable(false);
+        cards->BeginBatchPost();
+        for (cards->First(); !cards->Eof(); cards->Next()) {
+            EditIfBrowsing(cards);
+            const bool model =
+                !XmlMapText(cards, "Model").isEmpty() || !XmlMapText(cards, "NameMrkCar").isEmpty();
+            const bool power = !XmlMapText(cards, "PowerKW").isEmpty();
+            for (int i = 0; i < cards->FieldCount(); ++i) {
+                TField *f = cards->Fields(i);
+                const QString name = f->FieldName().toUpper();
+                if (!f->OnChange || name == u"VIN" || name == u"KODIZGOT" || (name == u"KODMRK" && model) ||
+                    (name == u"POWERLS" && power))
+                    continue;
+                f->OnChange(f);
+            }
+            const int type = GetCardTsSettingsTypeOf(cards);
+            for (int i = 0; i < cards->FieldCount(); ++i) {
+                TField *f = cards->Fields(i);
+                if (f->FieldKind() != fkData || !f->IsNull())
+                    continue;
+                const QString text = GetFieldDefaultTextByName(type, f->FieldName());
+                if (!text.isEmpty())
+                    f->SetAsString(text);
+            }
+            XmlMapPost(cards);
+        }
+        cards->EndBatchPost();
+    }
+    goods->First();
 }
 
 } // namespace
@@ -782,8 +831,13 @@ void TXMLMapObject::endunload(const QString &, int)
     m_itemCounters.clear();
     m_spare.reset();
     const auto freeLoader = qScopeGuard([this] { m_loader.reset(); });
-    if (!dm->LocateDecl(m_nd))
+    if (!dm->LocateDecl(m_nd)) {
+        if (m_state->busy) {
+            dm->PopChangeLock();
+            m_state->busy = false;
+        }
         return;
+    }
     FinishDeclaration();
 }
 
@@ -844,6 +898,11 @@ void TXMLMapObject::FinishDeclaration()
     }
     dm->PopChangeLock();
     m_state->busy = false;
+    if (m_kinds.contains(QStringLiteral("1006082E")))
+        XmlMapRerunCardRules(m_nd);
+    // The declaration's new-record rule is not run here: it numbers the head
+    // anew for this workplace when posted, and the loaded rows keep the number
+    // the load gave them.
     EditIfBrowsing(decl);
     if (XmlMapText(decl, "G07").isEmpty() && !m_customsCode.isEmpty())
         decl->FieldByName(QStringLiteral("G07"))
@@ -854,6 +913,7 @@ void TXMLMapObject::FinishDeclaration()
     XmlMapPost(decl);
     if (m_loader)
         m_loader->Finish();
+    UpdateKDTDeclType();
     // the print texts of the loaded declaration (each says in the log when it is not installed)
     RunAddressTexts(0);
     GenerateAllOutsideTexts(0);
