@@ -687,3 +687,25 @@ TEST_F(XmlLoad, TheArchiveChoiceCountsTheAnswersKeys)
     EXPECT_TRUE(SelectArchiveDocument(id, docId, documentId));
     EXPECT_EQ(documentId, QStringLiteral("M2"));
 }
+
+TEST_F(XmlLoad, LoadGtdShowsTheFieldMessagesOfAFileOnce)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(
+        QStringLiteral("bad_values.xml"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ESADout_CU DocumentModeID=\"1006107E\">"
+        "<CustomsProcedure>ЭК</CustomsProcedure><ESADout_CUGoodsShipment>"
+        "<ESADout_CUGoods><GoodsNumeric>1</GoodsNumeric><GrossWeightQuantity>12 кг</GrossWeightQuantity>"
+        "</ESADout_CUGoods><ESADout_CUGoods><GoodsNumeric>2</GoodsNumeric>"
+        "<GrossWeightQuantity>много</GrossWeightQuantity></ESADout_CUGoods>"
+        "</ESADout_CUGoodsShipment></ESADout_CU>\n");
+    EXPECT_EQ(EvalScriptTextOrThrow(
+                  QStringLiteral("repr(__import__('_system').load_gtd(r'%1', '%2'))").arg(file, s_nd))
+                  .toString(),
+              QStringLiteral("None"));
+    ASSERT_EQ(answers.texts().size(), 1) << answers.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: 12 кг")));
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: много")));
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2) << "the load went on past the messages";
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ЭК"));
+}
