@@ -377,11 +377,22 @@ TEST_F(XmlMapObjectTest, ProtectedFieldsNeverComeFromAFile)
         QVariant v(QStringLiteral("1"));
         map.setfield(QStringLiteral("DBRHEAD"), QLatin1String(field), v);
     }
+    // a column of the head the layout does not have, and two it has (one by its fixed name)
+    for (const auto &[field, value] : QList<std::pair<const char *, const char *>>{
+             {"NDUID", "forged"}, {"G012", "10"}, {"G07NUM", "10702020/050225/0000099"}}) {
+        QVariant v = QString::fromLatin1(value);
+        map.setfield(QStringLiteral("DBRHEAD"), QLatin1String(field), v);
+    }
     map.endrecord(QStringLiteral("DBRHEAD"));
     map.endtable(QStringLiteral("DBRHEAD"));
     EXPECT_EQ(declText(s_nd, "BLOCK"), declText(s_nd, "BLOCK").isEmpty() ? QString() : QStringLiteral("0"));
     EXPECT_NE(declText(s_nd, "BLOCK"), QStringLiteral("1"));
     EXPECT_NE(declText(s_nd, "Status"), QStringLiteral("1"));
+    EXPECT_NE(declText(s_nd, "NDUID"), QStringLiteral("forged")) << "only the layout's columns";
+    EXPECT_EQ(declText(s_nd, "G012"), QStringLiteral("10"));
+    EXPECT_EQ(rows(m.decl_reg, s_nd, {QStringLiteral("G07")}),
+              QList<QStringList>{{QStringLiteral("10702020/050225/0000099")}})
+        << "the register record takes the head's fields it has";
     EXPECT_EQ(rowCount(m.Decl, s_nd), 1);
 }
 
@@ -438,6 +449,13 @@ struct TValueCase
 
 class XmlLoadValue : public ::testing::TestWithParam<TValueCase>
 {
+protected:
+    // dates are read by gtd.xmlmap.maputils
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+            << PythonStartError().toStdString();
+    }
 };
 
 TEST_P(XmlLoadValue, SetFieldFromTextConvertsByTheFieldsType)

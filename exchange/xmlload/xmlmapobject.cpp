@@ -91,7 +91,8 @@ TcdsTable *XmlMapDdTable(TcdsTable *Tdd::*member)
 struct TXmlMapCfg
 {
     bool loaded = false;
-    QHash<QString, QString> names; // "FILE.DBF|OUTFIELD" (upper) -> field
+    QHash<QString, QString> names;         // "FILE.DBF|OUTFIELD" (upper) -> field
+    QHash<QString, QSet<QString>> members; // "FILE.DBF" (upper) -> its OUTFIELDs (upper)
 };
 
 TXmlMapCfg &XmlMapCfg()
@@ -118,12 +119,45 @@ void XmlMapLoadCfg()
     q->Open();
     for (q->First(); !q->Eof(); q->Next()) {
         const QString key = (q->Fields(0)->AsString() + u'|' + q->Fields(1)->AsString()).toUpper();
+        cfg.members[q->Fields(0)->AsString().trimmed().toUpper()].insert(
+            q->Fields(1)->AsString().trimmed().toUpper());
         const QString inload = q->Fields(3)->AsString().trimmed();
         const QString infield = q->Fields(2)->AsString().trimmed();
         const QString name = !inload.isEmpty() ? inload : infield;
         if (!name.isEmpty() && name != u"-" && !cfg.names.contains(key))
             cfg.names.insert(key, name);
     }
+}
+
+// The fixed translations, "TABLE|FIELD" -> field.
+const QHash<QString, QString> &XmlMapFixedNames()
+{
+    static const QHash<QString, QString> fixed{
+        {QStringLiteral("DBRHEAD|G07NUM"), QStringLiteral("G07")},
+        {QStringLiteral("DBRHEAD|G542Sign"), QStringLiteral("G542")},
+        {QStringLiteral("DBRHEAD|G230"), QStringLiteral("G542")},
+        {QStringLiteral("DBRTOVAR|G31_2PART"), QStringLiteral("G311_PART")},
+        {QStringLiteral("DBRUSLT|GU03"), QStringLiteral("G4404")},
+        {QStringLiteral("DBRTECHD|G44020"), QStringLiteral("G4404")},
+        {QStringLiteral("KBRHEAD|KB0"), QStringLiteral("G47")},
+        {QStringLiteral("KBRTOVIZ|K31_1"), QStringLiteral("G312C")},
+        {QStringLiteral("DBRPLATR|G473_STR"), QStringLiteral("G473")},
+        {QStringLiteral("KDTPLATR|G473_STR"), QStringLiteral("G473")}};
+    return fixed;
+}
+
+// Whether a file may fill the field of the layout table: a table of the
+// unload layouts takes only its own columns and the fixed translations; a
+// table the layouts do not describe takes the fields of its target.
+bool XmlMapFieldInLayout(const QString &table, const QString &field)
+{
+    XmlMapLoadCfg();
+    const auto member =
+        XmlMapCfg().members.constFind(TDTSLoader::BaseName(table).toUpper() + QStringLiteral(".DBF"));
+    if (member == XmlMapCfg().members.constEnd())
+        return true;
+    return member->contains(field.toUpper()) ||
+           XmlMapFixedNames().contains(TDTSLoader::BaseName(table) + u'|' + field);
 }
 
 // --- the declaration types ----------------------------------------------------------------
@@ -313,17 +347,7 @@ void ClearUnloadCfgCache()
 
 QString MapUnloadFieldName(const QString &table, const QString &field)
 {
-    static const QHash<QString, QString> fixed{
-        {QStringLiteral("DBRHEAD|G07NUM"), QStringLiteral("G07")},
-        {QStringLiteral("DBRHEAD|G542Sign"), QStringLiteral("G542")},
-        {QStringLiteral("DBRHEAD|G230"), QStringLiteral("G542")},
-        {QStringLiteral("DBRTOVAR|G31_2PART"), QStringLiteral("G311_PART")},
-        {QStringLiteral("DBRUSLT|GU03"), QStringLiteral("G4404")},
-        {QStringLiteral("DBRTECHD|G44020"), QStringLiteral("G4404")},
-        {QStringLiteral("KBRHEAD|KB0"), QStringLiteral("G47")},
-        {QStringLiteral("KBRTOVIZ|K31_1"), QStringLiteral("G312C")},
-        {QStringLiteral("DBRPLATR|G473_STR"), QStringLiteral("G473")},
-        {QStringLiteral("KDTPLATR|G473_STR"), QStringLiteral("G473")}};
+    const QHash<QString, QString> &fixed = XmlMapFixedNames();
     if (const auto it = fixed.constFind(table + u'|' + field); it != fixed.constEnd())
         return it.value();
     if (table == u"SBRSSTC") {
@@ -638,7 +662,7 @@ void TXMLMapObject::SetFieldChecked(const QString &tblname, const QString &fldna
     } else {
         name = MapUnloadFieldName(tblname, fldname);
     }
-    if (name.isEmpty() || XmlMapProtectedField(name))
+    if (name.isEmpty() || XmlMapProtectedField(name) || !XmlMapFieldInLayout(tblname, fldname))
         return;
     TDataSet *dataset = m_target;
     TField *field = nullptr;
