@@ -289,7 +289,8 @@ TEST_F(XmlLoad, ADeclarationWithItsValueFileLoadsIntoOneDeclaration)
 {
     declareFull(s_nd, 2);
     exportXml(s_nd);
-    writeFile(QStringLiteral("zdts.xml"), dtsDocument({{{1, 100.5}, {2, 200.25}}}));
+    // named to come first in the folder: the declaration file still loads first
+    writeFile(QStringLiteral("0000010dts.xml"), dtsDocument({{{1, 100.5}, {2, 200.25}}}));
     answerSelect(8);
     answerLoadDialog("new");
     GetListData()->ReloadList();
