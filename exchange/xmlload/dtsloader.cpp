@@ -6,7 +6,11 @@
 #include "data/intf/dbtools.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "data/services/zrn_dbtools.h"
+#include "declaration/model/declhelpers.h"
 #include "declaration/model/dtsmethods.h"
+#include "exchange/unload/dtsfieldvalues.h"
+#include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "services/python/pybridge.h"
 
@@ -448,6 +452,14 @@ void TDTSLoader::Recalculate()
         decl->FieldByName(QStringLiteral("TYP_DTC"))->SetAsString(DtsLoaderText(head, "Form"));
         DtsLoaderPost(decl);
     }
+    // the dollar's rate on the declaration's date goes into each sheet's rate field; 1 when there is none
+    double usd = 1;
+    try {
+        usd = CurrencyRate(QStringLiteral("840"), decl->FieldByName(QStringLiteral("G542"))->AsDateTime());
+    } catch (const std::exception &) {
+        usd = 1;
+    }
+    const QString usdText = FormatFloat4(usd);
     TcdsTable *goods = dm->Doblist;
     TcdsTable *sheets = dm->dts_dob;
     if (!sheets->Active())
@@ -469,15 +481,19 @@ void TDTSLoader::Recalculate()
         TField *currency = sheets->FindField(QStringLiteral("D113KV"));
         if (currency && currency->AsString().isEmpty())
             currency->SetAsString(QStringLiteral("643"));
-        if (currency && currency->AsString() == u"643") {
+        if (currency && SameCurrency(currency->AsString(), QStringLiteral("643"))) {
             if (TField *d111 = sheets->FindField(QStringLiteral("D111")))
                 if (TField *d112 = sheets->FindField(QStringLiteral("D112")))
                     d111->SetAsVariant(d112->AsVariant());
             if (TField *rate = sheets->FindField(QStringLiteral("D113K")); rate && rate->AsString().isEmpty())
                 rate->SetAsString(QStringLiteral("1"));
         }
+        if (TField *rate = DtsRateField(head, sheets, goods))
+            rate->SetAsString(usdText);
         DtsLoaderPost(sheets);
+        CalcRecalcItemDTS();
     }
+    CalcRefreshDTSAfterChange();
     goods->First();
 }
 
