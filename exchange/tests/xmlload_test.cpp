@@ -2,6 +2,8 @@
 // Loading declarations from XML: the round trip of the writer's documents,
 // the target of a file, sets of files, the file choice, the translation of
 // names and values, and bad input that must leave the database as it was.
+#include "declaration/main/lstgtd.h"
+#include "framework/menus/tbitem.h"
 #include "declaration/model/dm.h"
 #include "exchange/tests/xmlload_fixture.h"
 #include "exchange/xmlload/dtsloader.h"
@@ -727,4 +729,23 @@ TEST_F(XmlLoad, LoadGtdShowsTheFieldMessagesOfAFileOnce)
     EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: много")));
     EXPECT_EQ(rowCount(m.Doblist, s_nd), 2) << "the load went on past the messages";
     EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ЭК"));
+}
+
+TEST_F(XmlLoad, TheListsCommandOpensTheFileChoiceAndACancelStillCounts)
+{
+    GetListData()->ReloadList();
+    ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+    TTBCustomItem *item = window->Item(QStringLiteral("XMLLoadItem"));
+    ASSERT_TRUE(item);
+    int shown = 0;
+    TfmXMLSelect::SetRunner([&shown](TfmXMLSelect &d) {
+        ++shown;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Выберите файлы формата XML для загрузки"));
+        return 0;
+    });
+    SetXmlLoadSingleFile(false);
+    item->Click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Обработано 0 ДТ из 0 файлов")});
+    window = nullptr;
 }
