@@ -30,7 +30,8 @@
 class TXmlLoadWorkplace : public TUnloadWorkplace
 {
 public:
-    TXmlLoadWorkplace()
+    explicit TXmlLoadWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+        : TUnloadWorkplace(configure)
     {
         out = w.wp.path(QStringLiteral("xml"));
         QDir().mkpath(out);

@@ -749,3 +749,24 @@ TEST_F(XmlLoad, TheListsCommandOpensTheFileChoiceAndACancelStillCounts)
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Обработано 0 ДТ из 0 файлов")});
     window = nullptr;
 }
+
+// The same load on PostgreSQL: the file's transaction, the deletions before
+// it and the box 7 lookup are the database's own statements.
+TEST(XmlLoadPg, TheWritersDocumentLoadsAndABrokenFileChangesNothing)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmlload");
+    TXmlLoadWorkplace x(pg.Configure());
+    x.declareFull(s_nd, 2);
+    const QString file = x.exportXml(s_nd);
+    const QString loaded = QStringLiteral("10702020/050225/0000901");
+    LoadXmlIntoDecl(file, loaded, nullptr);
+    EXPECT_EQ(x.rows(x.m.Doblist, loaded, s_goodsColumns), x.rows(x.m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(x.rows(x.m.Decl, loaded, s_declColumns), x.rows(x.m.Decl, s_nd, s_declColumns));
+    const QString broken = x.writeFile(QStringLiteral("broken.xml"), "<ESADout_CU><unclosed>");
+    EXPECT_THROW(LoadXmlIntoDecl(broken, loaded, nullptr), EZRNError);
+    EXPECT_EQ(x.w.count(x.m.Doblist, loaded), 2) << "the deletions went back with the failed file";
+    QString nd = QStringLiteral("10702020/05025/0000077");
+    EXPECT_TRUE(DecideLoadTarget(nd)) << "a free number in box 7 terms";
+    EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000077"));
+}

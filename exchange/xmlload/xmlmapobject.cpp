@@ -71,6 +71,17 @@ int XmlMapTrailingNumber(const QString &text)
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
+// A mark that is set goes off; one never set stays empty, as on any other
+// declaration.
+void XmlMapClearMark(TDataSet *t, const char *name)
+{
+    TField *f = t->FindField(QLatin1String(name));
+    if (f && !f->IsNull() && f->AsBoolean()) {
+        EditIfBrowsing(t);
+        f->SetAsBoolean(false);
+    }
+}
+
 // IDMIN..IDMAX as a count: 1 without IDMAX, 0 for a backward range.
 int XmlMapRangeCount(TDataSet *t)
 {
@@ -869,8 +880,7 @@ void TXMLMapObject::FinishDeclaration()
 {
     TcdsTable *decl = dm->Decl;
     EditIfBrowsing(decl);
-    if (TField *f = decl->FindField(QStringLiteral("DELETED")))
-        f->SetAsBoolean(false);
+    XmlMapClearMark(decl, "DELETED");
     XmlMapPost(decl);
     if (decl->FieldByName(QStringLiteral("TYP_DCL"))->AsInteger() == 0 ||
         XmlMapText(decl, "Abbr").isEmpty()) {
@@ -932,8 +942,7 @@ void TXMLMapObject::FinishDeclaration()
         decl->FieldByName(QStringLiteral("G07"))
             ->SetAsString(FormatDocNumberNoPrefix(m_customsCode, m_regNumber, 0, m_regDate));
     decl->FieldByName(QStringLiteral("Version"))->SetAsString(QStringLiteral("XMLLOAD"));
-    if (TField *f = decl->FindField(QStringLiteral("Corrected")))
-        f->SetAsBoolean(false);
+    XmlMapClearMark(decl, "Corrected");
     XmlMapPost(decl);
     if (m_loader)
         m_loader->Finish();
