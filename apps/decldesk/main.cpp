@@ -9,6 +9,7 @@
 #include "exchange/excel/contractexcelhooks.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
+#include "exchange/xmlload/xmlload.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     InstallContractCalculation();
     InstallContractExcel();
     InstallGoodsMaintenance();
+    InstallXmlLoad();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

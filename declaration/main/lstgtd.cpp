@@ -329,8 +329,9 @@ void TfmListGtd::BuildControls()
     AddItem(
         menu, QStringLiteral("copyNDItem"), QStringLiteral("Скопировать номер в буфер"),
         [this] { CopyNumberClick(); }, QKeySequence(Qt::CTRL | Qt::Key_F7));
-    AddPending(menu, QStringLiteral("XMLLoadItem"), QStringLiteral("Загрузить из XML"),
-               QStringLiteral("Загрузить из XML"), QKeySequence(Qt::ALT | Qt::Key_X));
+    AddItem(
+        menu, QStringLiteral("XMLLoadItem"), QStringLiteral("Загрузить из XML"),
+        [] { LoadXmlDeclarations({}); }, QKeySequence(Qt::ALT | Qt::Key_X));
     menu->Add(new TTBSeparatorItem(menu));
     AddPending(menu, QStringLiteral("miExportDT2PDF"), QStringLiteral("Выгрузка ДТ в PDF"),
                QStringLiteral("Выгрузка ДТ в PDF"));

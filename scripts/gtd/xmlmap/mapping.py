@@ -129,6 +129,10 @@ def build_document(head, goods, now=None):
     if mode:
         root.add(NS_ESAD, "CustomsModeCode", mode, box="1")
     root.add(NS_ESAD, "RecipientCountryCode", "RU")
+    number = _text(head.get("ND"))
+    if number:
+        # the declarant's own number of the document: the program finds the declaration by it on a load
+        root.add(NS_ESAD, "RegNumberDoc", number[:50])
     shipment = root.add(NS_ESAD, "ESADout_CUGoodsShipment")
     total = _text(head.get("G05"))
     if total:

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The map object protocol: the abstract base, get_map_object over the
+// provider, the load script's nine arguments, the identifiers of a
+// declaration's XML documents and the node-description cache.
+#include "exchange/tests/xmlload_fixture.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtCore/QScopeGuard>
+
+namespace {
+
+// A provider that answers type 1 and 2 with a dict of what it was asked.
+class TFakeMapProvider : public TInterfacedObject<IZRNMapObjectProvider>
+{
+public:
+    HRESULT GetMapObject(QVariant *result, int type, int flags) override
+    {
+        if (type > 2) {
+            *result = QVariant();
+            return S_OK;
+        }
+        *result = QVariant::fromValue(
+            EvalScriptObjectOrThrow(QStringLiteral("{'type': %1, 'flags': %2}").arg(type).arg(flags)));
+        return S_OK;
+    }
+};
+
+class MapObject : public ::testing::Test, public TXmlLoadWorkplace
+{
+protected:
+    QString eval(const QString &expression) { return EvalScriptTextOrThrow(expression).toString(); }
+};
+
+class TAbstractMap : public TMapObject
+{
+};
+
+} // namespace
+
+TEST(MapObjectBase, EveryOperationOfTheBaseIsAnAbstractCall)
+{
+    TAbstractMap map;
+    QVariant buf;
+    const QList<std::function<void()>> calls{[&] { map.startunload(QString(), 0); },
+                                             [&] { map.endunload(QString(), 0); },
+                                             [&] { map.setfield(QString(), QString(), buf); },
+                                             [&] { map.starttable(QString()); },
+                                             [&] { map.endtable(QString()); },
+                                             [&] { map.startrecord(QString()); },
+                                             [&] { map.endrecord(QString()); },
+                                             [&] { map.setinfo(QString()); }};
+    for (const auto &call : calls)
+        EXPECT_TRUE(ThrowsWithText<EZRNError>(call, QStringLiteral("Abstract error")));
+}
+
+TEST_F(MapObject, GetMapObjectAsksTheProviderAndAnswersNoneOtherwise)
+{
+    RunScriptTextOrThrow(QStringLiteral("import _system"));
+    EXPECT_EQ(eval(QStringLiteral("repr(_system.get_map_object(1))")), QStringLiteral("None"))
+        << "no provider registered";
+    const ComPtr<TFakeMapProvider> provider = MakeCom<TFakeMapProvider>();
+    ASSERT_EQ(static_cast<IZRNServer *>(w.server.get())
+                  ->AddInterfaceProvider(static_cast<IZRNMapObjectProvider *>(provider.get())),
+              S_OK);
+    EXPECT_EQ(eval(QStringLiteral("repr(_system.get_map_object(7))")), QStringLiteral("None"));
+    EXPECT_EQ(eval(QStringLiteral("repr(sorted(_system.get_map_object(1).items()))")),
+              QStringLiteral("[('flags', 1), ('type', 1)]"))
+        << "the flags default to 1";
+    EXPECT_EQ(eval(QStringLiteral("repr(sorted(_system.get_map_object(1, 2).items()))")),
+              QStringLiteral("[('flags', 2), ('type', 1)]"));
+}
+
+TEST_F(MapObject, TheLoadScriptGetsItsNineArgumentsAndTheSingleFileFlag)
+{
+    RunScriptTextOrThrow(
+        QStringLiteral("import gtd.xmlmap.xmlload as x\n"
+                       "_saved = x.loadfile\n"
+                       "_seen = []\n"
+                       "def _record(*a):\n"
+                       "    _seen.append((a[0], hasattr(a[1], 'setfield'), a[2] == x.get_dbf_names())"
+                       " + a[3:])\n"
+                       "x.loadfile = _record\n"));
+    const auto restore = qScopeGuard([] { RunScriptText(QStringLiteral("x.loadfile = _saved")); });
+    const TPyObject map = CreateXMLMapObject(QStringLiteral("ND1"), nullptr, {});
+    SetXmlLoadSingleFile(true);
+    RunXmlLoadScript(QStringLiteral("/x/a.xml"), QStringLiteral("ND1"), map, 3, true);
+    SetXmlLoadSingleFile(false);
+    RunXmlLoadScript(QStringLiteral("/x/b.xml"), QStringLiteral("ND1"), map, 0, false);
+    EXPECT_EQ(eval(QStringLiteral("repr(_seen)")),
+              QStringLiteral("[('/x/a.xml', True, True, '', -1, 'ND1', True, 3, True), "
+                             "('/x/b.xml', True, True, '', -1, 'ND1', False, 0, False)]"));
+}
+
+TEST_F(MapObject, SetGuidUpdatesTheRowOfTheKindAndRefusesAnEmptyNumber)
+{
+    RunScriptTextOrThrow(QStringLiteral("import _system, datetime"));
+    EXPECT_EQ(eval(QStringLiteral(
+                  "repr(_system.set_guid({'ND': '', 'DocumentModeId': '1006107E', 'GUID': 'G0'}))")),
+              QStringLiteral("0"));
+    EXPECT_EQ(eval(QStringLiteral("repr(_system.set_guid('not a dict'))")), QStringLiteral("0"));
+    const QString nd = QStringLiteral("10702020/05022/0000001"); // one-digit year before 2023
+    for (const char *guid : {"G1", "G2"})
+        EXPECT_EQ(eval(QStringLiteral("repr(_system.set_guid({'ND': '%1', 'DocumentModeId': '1006107E', "
+                                      "'GUID': '%2'}))")
+                           .arg(nd, QLatin1String(guid))),
+                  QStringLiteral("1"));
+    EXPECT_EQ(eval(QStringLiteral("repr(_system.set_guid({'ND': '%1', 'DocumentModeId': '1006044E', "
+                                  "'GUID': 'D1'}))")
+                       .arg(nd)),
+              QStringLiteral("1"));
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(sorted((r['DOCUMENTMODEID'], r['GUID']) for r in _system.get_guid1('%1')))")
+                 .arg(nd)),
+        QStringLiteral("[('1006044E', 'D1'), ('1006107E', 'G2')]"))
+        << "the second set_guid of a kind updates its row";
+    EXPECT_EQ(eval(QStringLiteral("repr(sorted(_system.get_guid1('%1')[0].keys()) == "
+                                  "['DOCUMENTMODEID', 'GUID', 'ND', 'STATUS', 'STUFF'])")
+                       .arg(nd)),
+              QStringLiteral("True"));
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(len(_system.get_guid('10702020', datetime.date(2022, 2, 5), '0000001')))")),
+        QStringLiteral("2"))
+        << "a date before 2023 gives the one-digit year";
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(len(_system.get_guid('10702020', datetime.date(2025, 2, 5), '0000001')))")),
+        QStringLiteral("0"));
+}
+
+TEST_F(MapObject, NodeDescriptionsAreCachedPerKindAndEmptyKindsCallNoScript)
+{
+    FreeNodeDescCache();
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "sys.modules.pop('gtd.xmlmap.nodedesc', None)\n"));
+    EXPECT_TRUE(GetNodeDesc(QString(), QStringLiteral("ESADout_CU")).isEmpty());
+    EXPECT_EQ(eval(QStringLiteral("repr('gtd.xmlmap.nodedesc' in sys.modules)")), QStringLiteral("True"))
+        << "the module is imported on the first call all the same";
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.nodedesc as nd\n"
+                                        "_calls = []\n"
+                                        "_orig = nd.get_docidconfig\n"
+                                        "nd.get_docidconfig = lambda k: (_calls.append(k), _orig(k))[1]\n"));
+    EXPECT_EQ(GetNodeDesc(QStringLiteral("1006107E"), QStringLiteral("ESADout_CU")),
+              QStringLiteral("Декларация на товары"));
+    EXPECT_EQ(GetNodeDesc(QStringLiteral("1006107e"), QStringLiteral("ESADout_CU")),
+              QStringLiteral("Декларация на товары"));
+    EXPECT_EQ(GetNodeTableName(QStringLiteral("1006107E"), QStringLiteral("ESADout_CU/CustomsProcedure"), 0),
+              QStringLiteral("DBRHEAD"));
+    EXPECT_EQ(GetNodeFieldName(QStringLiteral("1006107E"), QStringLiteral("ESADout_CU/CustomsProcedure"), 0),
+              QStringLiteral("G011"));
+    EXPECT_EQ(eval(QStringLiteral("repr(_calls)")), QStringLiteral("['1006107E']"))
+        << "one configuration per kind, letter case ignored";
+    RunScriptTextOrThrow(QStringLiteral("def _fail(k):\n    raise ValueError('bad kind')\n"
+                                        "nd.get_docidconfig = _fail\n"));
+    EXPECT_THROW(GetNodeDesc(QStringLiteral("X1"), QStringLiteral("p")), EZRNError);
+    RunScriptTextOrThrow(QStringLiteral("nd.get_docidconfig = _orig\n"));
+    EXPECT_EQ(GetNodeDesc(QStringLiteral("X1"), QStringLiteral("p")), QStringLiteral("p"))
+        << "a failed kind is not cached";
+    FreeNodeDescCache();
+}
+
+TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
+{
+    TXMLMapObject map(QStringLiteral("ND1"), {}, false, nullptr);
+    EXPECT_NO_THROW(map.setinfo(QStringLiteral("all")));
+}

@@ -1,0 +1,772 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loading declarations from XML: the round trip of the writer's documents,
+// the target of a file, sets of files, the file choice, the translation of
+// names and values, and bad input that must leave the database as it was.
+#include "declaration/main/lstgtd.h"
+#include "framework/menus/tbitem.h"
+#include "declaration/model/dm.h"
+#include "exchange/tests/xmlload_fixture.h"
+#include "exchange/xmlload/dtsloader.h"
+#include "exchange/xmlload/xmlselect.h"
+#include "framework/core/data3ini.h"
+#include "platform/db/field.h"
+#include "reference/classifiers/dm_nsi.h"
+#include "tests/support/expectthrow.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
+
+#include <QtWidgets/QTreeWidget>
+
+namespace {
+
+// A picture of the dialog for the reviewers when DECLDESK_SHOTS names a folder.
+void XmlLoadShot(QWidget *dialog, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("DECLDESK_SHOTS");
+    if (shots.isEmpty() || name.isEmpty())
+        return;
+    dialog->show();
+    ProcessPendingEvents();
+    SaveWidgetScreenshot(dialog, shots + u'/' + name);
+    dialog->hide();
+}
+
+std::string XmlLoadDump(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    for (const QStringList &r : rows)
+        lines << r.join(u'|');
+    return lines.join(u';').toStdString();
+}
+
+const QString s_nd = QStringLiteral("10702020/050225/0000011");
+
+const QStringList s_declColumns{QStringLiteral("G011"), QStringLiteral("G012"), QStringLiteral("G05"),
+                                QStringLiteral("G022"), QStringLiteral("G142")};
+const QStringList s_goodsColumns{QStringLiteral("G32"), QStringLiteral("G312"), QStringLiteral("G33"),
+                                 QStringLiteral("G35"), QStringLiteral("G38"),  QStringLiteral("G42")};
+
+class XmlLoad : public ::testing::Test, public TXmlLoadWorkplace
+{
+protected:
+    // The file choice's answer: every row ("all") and what it listed, number and documents per file.
+    void answerSelect(int result, QStringList *listed = nullptr, const QString &shot = QString())
+    {
+        TfmXMLSelect::SetRunner([result, listed, shot](TfmXMLSelect &d) {
+            XmlLoadShot(&d, shot);
+            for (int i = 0; listed && i < d.JvListView1()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *row = d.JvListView1()->topLevelItem(i);
+                *listed << row->text(0) + u'|' + row->text(1) + u'|' + row->text(2);
+            }
+            return result;
+        });
+    }
+    void TearDown() override { TfmXMLSelect::SetRunner({}); }
+    int rowCount(TcdsTable *t, const QString &nd) const { return w.count(t, nd); }
+    QString declText(const QString &nd, const char *field) const
+    {
+        const QList<QVariantMap> rows = UnloadDeclRows(m.Decl, nd);
+        if (rows.isEmpty())
+            return QStringLiteral("<none>");
+        for (auto it = rows.first().begin(); it != rows.first().end(); ++it)
+            if (it.key().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return it.value().toString();
+        return QStringLiteral("<no field>");
+    }
+    // A document of the customs value declaration: one per version, each with its sheets' values.
+    QByteArray dtsDocument(const QList<QList<std::pair<int, double>>> &versions) const
+    {
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Package>\n";
+        for (const auto &sheets : versions) {
+            text += "<DTSout_CU DocumentModeID=\"1006044E\"><FormDTS>2</FormDTS>"
+                    "<CustomsCostMethodCode>2</CustomsCostMethodCode>\n";
+            for (const auto &[item, value] : sheets)
+                text += QStringLiteral("<DTSout_CUGoodsCustomsCost><GTDGoodsNumber>%1</GTDGoodsNumber>"
+                                       "<NationalDeclaredCustomsCost>%2</NationalDeclaredCustomsCost>"
+                                       "</DTSout_CUGoodsCustomsCost>\n")
+                            .arg(item)
+                            .arg(value)
+                            .toUtf8();
+            text += "</DTSout_CU>\n";
+        }
+        return text + "</Package>\n";
+    }
+};
+
+} // namespace
+
+TEST_F(XmlLoad, TheWritersDocumentLoadsAsANewDeclarationEqualToIt)
+{
+    declareFull(s_nd, 3);
+    const QString file = exportXml(s_nd);
+    QStringList listed;
+    answerSelect(8, &listed);
+    answerLoadDialog("new");
+    GetListData()->ReloadList();
+    SetInXMLPathSetting(QStringLiteral("Gtd"), out);
+    EXPECT_EQ(LoadXmlFiles(std::nullopt), 1);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first(),
+              QFileInfo(file).fileName() + u'|' + s_nd + QStringLiteral("|Декларация на товары"))
+        << "the number and the documents of the file";
+    ASSERT_EQ(made.size(), 1);
+    const QString loaded = made.first();
+    EXPECT_EQ(rows(m.Decl, loaded, s_declColumns), rows(m.Decl, s_nd, s_declColumns));
+    EXPECT_EQ(rows(m.Doblist, loaded, s_goodsColumns), rows(m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(rows(m.Doblist, loaded, s_goodsColumns).size(), 3);
+    EXPECT_EQ(declText(loaded, "Version"), QStringLiteral("XMLLOAD"));
+    EXPECT_EQ(GetInXMLPathSetting(QStringLiteral("Gtd"), QString()), QDir::fromNativeSeparators(out) + u'/')
+        << "the chosen folder is the next start folder";
+    EXPECT_TRUE(answers.texts().isEmpty())
+        << "one file: no count message; " << answers.texts().join(u'\n').toStdString();
+}
+
+TEST_F(XmlLoad, ThreeFilesGiveOneQuestionThreeDeclarationsAndTheCount)
+{
+    QStringList files;
+    for (int i = 1; i <= 3; ++i) {
+        const QString nd = QStringLiteral("10702020/050225/000002%1").arg(i);
+        declareFull(nd, i);
+        files << exportXml(nd);
+    }
+    answers.answer(idYes);
+    EXPECT_EQ(LoadXmlFiles(files), 3);
+    ASSERT_EQ(answers.texts().size(), 2);
+    EXPECT_EQ(answers.texts()[0],
+              QStringLiteral("Выбрано 3 ДТ для загрузки.\r\nВсе ДТ будут добавлены в БД\r\n"
+                             "Выполнить загрузку?"));
+    EXPECT_EQ(answers.texts()[1], QStringLiteral("Обработано 3 ДТ из 3 файлов"));
+    ASSERT_EQ(made.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rowCount(m.Doblist, made[i]), i + 1);
+}
+
+TEST_F(XmlLoad, DecliningTheQuestionOfSeveralFilesLoadsNothing)
+{
+    declareFull(s_nd, 1);
+    const QString file = exportXml(s_nd);
+    answers.answer(idNo);
+    EXPECT_EQ(LoadXmlFiles(QStringList{file, file}), 0);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_EQ(answers.texts().last(), QStringLiteral("Обработано 0 ДТ из 2 файлов"));
+}
+
+TEST_F(XmlLoad, LoadingOverAnExistingNumberFollowsTheDialogAndClearsItsRowsFirst)
+{
+    declareFull(s_nd, 2);
+    const QString file = exportXml(s_nd);
+    const QString other = QStringLiteral("10702020/050225/0000012");
+    declareFull(other, 5);
+    insert(m.Decl_g40, {{QStringLiteral("ND"), other}, {QStringLiteral("G40_1"), QStringLiteral("old")}});
+    GetListData()->ReloadList();
+    QStringList labels;
+    answerLoadDialog("over", &labels);
+    answers.answer(idYes);
+    QString nd = other;
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    EXPECT_EQ(nd, other);
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0],
+              QStringLiteral("ДТ с №%1 уже есть в БД. Для загрузки XML документа в программу выберите "
+                             "одно из следующих действий")
+                  .arg(other));
+    EXPECT_EQ(labels[1], QStringLiteral("Загрузить поверх существующей декларации"));
+    EXPECT_EQ(
+        answers.texts().last(),
+        QStringLiteral("Данные в текущей декларации будут изменены.\r\nЗагрузить ДТ ВМЕСТО существующей"));
+    LoadXmlIntoDecl(file, nd, nullptr);
+    EXPECT_EQ(rowCount(m.Doblist, other), 2) << "the five old goods items went before the load";
+    EXPECT_EQ(rowCount(m.Decl_g40, other), 0);
+    EXPECT_EQ(rows(m.Doblist, other, s_goodsColumns), rows(m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(ReadData3String(QStringLiteral("fmXMLLoadConfig"), QStringLiteral("cbNew"), QString()),
+              QStringLiteral("Нет"));
+}
+
+TEST_F(XmlLoad, AnEmptyListSkipsTheDialogAndMakesANewDeclaration)
+{
+    GetListData()->ReloadList();
+    ASSERT_TRUE(GetListData()->IsEmpty());
+    TfmXMLLoadConfig::SetRunner([](TfmXMLLoadConfig &) -> int {
+        ADD_FAILURE() << "no dialog for an empty list";
+        return 0;
+    });
+    QString nd;
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    EXPECT_EQ(nd, made.value(0));
+}
+
+TEST_F(XmlLoad, ALockedTargetIsRefusedAndKeepsItsRows)
+{
+    declareFull(s_nd, 2);
+    const QString file = exportXml(s_nd);
+    declare(QStringLiteral("10702020/050225/0000012"), {{QStringLiteral("BLOCK"), 1}}, 4);
+    GetListData()->ReloadList();
+    answerLoadDialog("over");
+    answers.answer(idYes);
+    QString nd;
+    EXPECT_THROW_TEXT(
+        DecideLoadTarget(nd), EZRNError,
+        QStringLiteral("Невозможно перезаписать текущую декларацию. Декларация заблокирована."));
+    EXPECT_THROW_TEXT(
+        LoadXmlIntoDecl(file, QStringLiteral("10702020/050225/0000012"), nullptr), EZRNError,
+        QStringLiteral("Невозможно перезаписать текущую декларацию. Декларация заблокирована."));
+    EXPECT_EQ(rowCount(m.Doblist, QStringLiteral("10702020/050225/0000012")), 4);
+}
+
+struct TBadFile
+{
+    const char *name;
+    QByteArray text;
+};
+
+class XmlLoadBadFile : public XmlLoad, public ::testing::WithParamInterface<TBadFile>
+{
+};
+
+// A file that is not XML, an XML of no exchange document, and one declaring
+// an outside entity: each raises and leaves the target as it was.
+TEST_P(XmlLoadBadFile, RaisesAndTheTargetKeepsItsRows)
+{
+    declareFull(s_nd, 3);
+    insert(m.Decl_g40, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G40_1"), QStringLiteral("kept")}});
+    const QString file = writeFile(QLatin1String(GetParam().name), GetParam().text);
+    EXPECT_THROW(LoadXmlIntoDecl(file, s_nd, nullptr), EZRNError);
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 3);
+    EXPECT_EQ(rowCount(m.Decl_g40, s_nd), 1);
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ИМ"));
+    EXPECT_FALSE(dm->ChangeLock()) << "the busy flag is given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, XmlLoadBadFile,
+    ::testing::Values(TBadFile{"text.xml", "this is not <xml"},
+                      TBadFile{"foreign.xml", "<?xml version=\"1.0\"?><Invoice><Number>1</Number></Invoice>"},
+                      TBadFile{"entity.xml",
+                               "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM "
+                               "\"file:///etc/passwd\">]><ESADout_CU "
+                               "DocumentModeID=\"1006107E\"><CustomsProcedure>&x;</CustomsProcedure>"
+                               "</ESADout_CU>"}),
+    [](const auto &info) { return std::string(QByteArray(info.param.name).replace('.', '_').constData()); });
+
+TEST_F(XmlLoad, TheFileChoiceListsUnreadableFilesAndLeavesThemOut)
+{
+    declareFull(s_nd, 1);
+    exportXml(s_nd);
+    writeFile(QStringLiteral("broken.XML"), "not xml at all");
+    writeFile(QStringLiteral("notes.txt"), "<x/>");
+    QStringList listed;
+    answerSelect(8, &listed, QStringLiteral("xmlselect_load.png"));
+    QString folder;
+    QList<TXmlFileEntry> files;
+    ASSERT_TRUE(SelectXMLFilesToLoad(out, QString(), folder, true, {}, true, files));
+    ASSERT_EQ(listed.size(), 2) << listed.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        listed[1].startsWith(QStringLiteral("broken.XML||Невозможно прочесть содержимое документа\n")))
+        << listed[1].toStdString();
+    ASSERT_EQ(files.size(), 1) << "the unreadable file is left out";
+    EXPECT_EQ(files[0].kinds, QStringList{QStringLiteral("1006107E")});
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("broken.XML")));
+}
+
+TEST_F(XmlLoad, TheViewModeHidesLoadAllAndACancelGivesAnEmptyPath)
+{
+    TfmXMLSelect dialog(false, false);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Выберите файл формата XML для просмотра"));
+    EXPECT_EQ(dialog.ExitOK()->text(), QStringLiteral("Просмотр"));
+    EXPECT_FALSE(dialog.ExitAll()->isVisible());
+    TfmXMLSelect load(true, true);
+    EXPECT_EQ(load.windowTitle(), QStringLiteral("Выберите файлы формата XML для загрузки"));
+    EXPECT_EQ(load.Label1()->text(), QStringLiteral("Выберите путь для загрузки"));
+    EXPECT_TRUE(load.ExitAll()->isVisible());
+    EXPECT_FALSE(load.ExitAll()->isEnabled()) << "no rows yet";
+    answerSelect(0);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("__import__('_system').xml_selectfile('%1')").arg(out))
+                  .toString(),
+              QString());
+    answerSelect(1);
+    EXPECT_TRUE(SelectXmlFile(out, QString()).isEmpty()) << "an empty folder: no row, no result";
+}
+
+TEST_F(XmlLoad, ADeclarationWithItsValueFileLoadsIntoOneDeclaration)
+{
+    declareFull(s_nd, 2);
+    exportXml(s_nd);
+    // named to come first in the folder: the declaration file still loads first
+    writeFile(QStringLiteral("0000010dts.xml"), dtsDocument({{{1, 100.5}, {2, 200.25}}}));
+    answerSelect(8);
+    answerLoadDialog("new");
+    GetListData()->ReloadList();
+    SetInXMLPathSetting(QStringLiteral("Gtd"), out);
+    EXPECT_EQ(LoadXmlFiles(std::nullopt), 1);
+    ASSERT_EQ(made.size(), 1);
+    const QString loaded = made.first();
+    EXPECT_EQ(rowCount(m.Doblist, loaded), 2);
+    EXPECT_EQ(rowCount(m.dts, loaded), 1);
+    EXPECT_EQ(rows(m.dts_dob, loaded, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("100.5")},
+                                  {QStringLiteral("2"), QStringLiteral("200.25")}}))
+        << XmlLoadDump(rows(m.dts_dob, loaded,
+                            {QStringLiteral("D32"), QStringLiteral("D27A"), QStringLiteral("D111")}));
+    EXPECT_EQ(answers.texts().last(), QStringLiteral("Обработано 1 ДТ из 2 файлов"));
+}
+
+TEST_F(XmlLoad, TheLatestValueVersionBecomesCurrentAndTheFirstIsArchived)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(QStringLiteral("dts2.xml"), dtsDocument({{{1, 100.0}}, {{1, 150.0}}}));
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(file, s_nd, &kinds);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("150")}}))
+        << XmlLoadDump(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}));
+    EXPECT_TRUE(QVariant(declText(s_nd, "Corrected")).toBool()) << declText(s_nd, "Corrected").toStdString();
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_TRUE(dd->FindArchiveVersion(1001, 1)) << "the first version is in the archive";
+}
+
+TEST_F(XmlLoad, AValueFileWithoutALatestVersionStaysCurrentAndArchivesNothing)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(QStringLiteral("dts1.xml"), dtsDocument({{{1, 90.0}}}));
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(file, s_nd, &kinds);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D27A"), QStringLiteral("D113KV")}),
+              (QList<QStringList>{{QStringLiteral("90"), QStringLiteral("643")}}))
+        << XmlLoadDump(rows(m.dts_dob, s_nd, {QStringLiteral("D27A"), QStringLiteral("D113KV")}));
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(dd->FindArchiveVersion(1001, 1));
+}
+
+// --- the map object on its own -------------------------------------------------------------
+
+class XmlMapObjectTest : public XmlLoad
+{
+protected:
+    void SetUp() override
+    {
+        declareFull(s_nd, 1);
+        dm->PushChangeLock(true);
+    }
+    void TearDown() override
+    {
+        dm->PopChangeLock();
+        XmlLoad::TearDown();
+    }
+};
+
+TEST_F(XmlMapObjectTest, ATableOutsideTheMapIsIgnoredAndNoRowReachesTheDatabase)
+{
+    TXMLMapObject map(s_nd, {}, false, nullptr);
+    map.startunload(QString(), 0);
+    QVariant v(QStringLiteral("x"));
+    for (const char *name : {"sqlite_master", "Decl; DROP TABLE Decl", "decl_g40"}) {
+        map.starttable(QLatin1String(name));
+        map.startrecord(QLatin1String(name));
+        map.setfield(QLatin1String(name), QStringLiteral("ND"), v);
+        map.endrecord(QLatin1String(name));
+        map.endtable(QLatin1String(name));
+    }
+    EXPECT_EQ(rowCount(m.Decl_g40, s_nd), 0) << "names are taken in the layout's letter case only";
+    EXPECT_EQ(rowCount(m.Decl, s_nd), 1);
+}
+
+TEST_F(XmlMapObjectTest, ProtectedFieldsNeverComeFromAFile)
+{
+    auto state = std::make_shared<TXmlLoadState>();
+    TXMLMapObject map(s_nd, {}, false, state);
+    map.starttable(QStringLiteral("DBRHEAD"));
+    map.startrecord(QStringLiteral("DBRHEAD"));
+    for (const char *field : {"ND", "DELETED", "BLOCK", "STATUS", "VERSION"}) {
+        QVariant v(QStringLiteral("1"));
+        map.setfield(QStringLiteral("DBRHEAD"), QLatin1String(field), v);
+    }
+    // a column of the head the layout does not have, and two it has (one by its fixed name)
+    for (const auto &[field, value] : QList<std::pair<const char *, const char *>>{
+             {"NDUID", "forged"}, {"G012", "10"}, {"G07NUM", "10702020/050225/0000099"}}) {
+        QVariant v = QString::fromLatin1(value);
+        map.setfield(QStringLiteral("DBRHEAD"), QLatin1String(field), v);
+    }
+    map.endrecord(QStringLiteral("DBRHEAD"));
+    map.endtable(QStringLiteral("DBRHEAD"));
+    EXPECT_EQ(declText(s_nd, "BLOCK"), declText(s_nd, "BLOCK").isEmpty() ? QString() : QStringLiteral("0"));
+    EXPECT_NE(declText(s_nd, "BLOCK"), QStringLiteral("1"));
+    EXPECT_NE(declText(s_nd, "Status"), QStringLiteral("1"));
+    EXPECT_NE(declText(s_nd, "NDUID"), QStringLiteral("forged")) << "only the layout's columns";
+    EXPECT_EQ(declText(s_nd, "G012"), QStringLiteral("10"));
+    EXPECT_EQ(rows(m.decl_reg, s_nd, {QStringLiteral("G07")}),
+              QList<QStringList>{{QStringLiteral("10702020/050225/0000099")}})
+        << "the register record takes the head's fields it has";
+    EXPECT_EQ(rowCount(m.Decl, s_nd), 1);
+}
+
+TEST_F(XmlMapObjectTest, FieldMessagesAreCollectedAndTheLoadGoesOn)
+{
+    auto state = std::make_shared<TXmlLoadState>();
+    TXMLMapObject map(s_nd, {}, false, state);
+    map.starttable(QStringLiteral("DBRTOVAR"));
+    map.startrecord(QStringLiteral("DBRTOVAR"));
+    QVariant item(QStringLiteral("2")), bad(QStringLiteral("12.5")), code(QStringLiteral("8471300000"));
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G32"), item);
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G32"), bad);
+    map.setfield(QStringLiteral("DBRTOVAR"), QStringLiteral("G33"), code);
+    map.endrecord(QStringLiteral("DBRTOVAR"));
+    map.endtable(QStringLiteral("DBRTOVAR"));
+    ASSERT_EQ(state->fieldMessages.size(), 1);
+    EXPECT_TRUE(state->fieldMessages[0].endsWith(
+        QStringLiteral("\r\nТаблица: DBRTOVAR\r\nПоле: G32\r\nЗначение: 12.5")))
+        << state->fieldMessages[0].toStdString();
+    EXPECT_EQ(rows(m.Doblist, s_nd, {QStringLiteral("G32"), QStringLiteral("G33")}).last(),
+              (QStringList{QStringLiteral("2"), QStringLiteral("8471300000")}))
+        << "the unreadable integer left the item number as it was";
+}
+
+// --- names and values ----------------------------------------------------------------------
+
+TEST_F(XmlLoad, FieldNamesFollowTheFixedRulesThenTheConfiguration)
+{
+    const QList<std::array<const char *, 3>> cases{
+        {"DBRHEAD", "G07NUM", "G07"},           {"DBRHEAD", "G230", "G542"},
+        {"DBRTOVAR", "G31_2PART", "G311_PART"}, {"DBRPLATR", "G473_STR", "G473"},
+        {"DBRCRDTS", "STRIZG", "IZGSTR"},       {"DBRCRDTS", "IZGSTR", "STRIZG"},
+        {"DBRCRDTS", "SOBSTR", "STR"}};
+    for (const auto &[table, field, expected] : cases)
+        EXPECT_EQ(MapUnloadFieldName(QLatin1String(table), QLatin1String(field)), QLatin1String(expected))
+            << table << '.' << field;
+    bool owned = true;
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("DBRHEAD"), owned), m.Decl);
+    EXPECT_FALSE(owned);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("DBRTECHD"), owned), m.Decl_G44);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("dbrhead"), owned), nullptr);
+    EXPECT_EQ(MapUnloadTableName(QStringLiteral("Archive"), owned), nullptr) << "no table outside the map";
+}
+
+struct TValueCase
+{
+    const char *field;
+    TFieldType type;
+    QVariant start;
+    QVariant value;
+    QString expected; // the field's text afterwards
+    bool raises;
+};
+
+class XmlLoadValue : public ::testing::TestWithParam<TValueCase>
+{
+protected:
+    // dates are read by gtd.xmlmap.maputils
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+            << PythonStartError().toStdString();
+    }
+};
+
+TEST_P(XmlLoadValue, SetFieldFromTextConvertsByTheFieldsType)
+{
+    const TValueCase &c = GetParam();
+    std::unique_ptr<TClientDataSet> t = UnloadMem({{c.field, c.type}}, {{c.start}});
+    TField *f = t->Fields(0);
+    const auto write = [&] { SetFieldFromText(f, t.get(), c.value, c.value.toString()); };
+    if (c.raises)
+        EXPECT_THROW(write(), EZRNError);
+    else
+        write();
+    EXPECT_EQ(f->IsNull() ? QStringLiteral("<null>") : f->AsString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, XmlLoadValue,
+    ::testing::Values(TValueCase{"I", ftInteger, 7, QStringLiteral("12.5"), QStringLiteral("7"), true},
+                      TValueCase{"I", ftInteger, 7, QStringLiteral("-1234"), QStringLiteral("-1234"), false},
+                      TValueCase{"I", ftInteger, 7, QStringLiteral(" 42 "), QStringLiteral("42"), false},
+                      TValueCase{"F", ftFloat, 1.0, QStringLiteral("2,5"), QStringLiteral("2.5"), false},
+                      TValueCase{"B", ftBoolean, false, QStringLiteral("1"), QStringLiteral("True"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QStringLiteral("TRUE"),
+                                 QStringLiteral("1"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QString(), QStringLiteral("a"), false},
+                      TValueCase{"S", ftString, QStringLiteral("a"), QVariant(), QStringLiteral("a"), false},
+                      TValueCase{"D", ftDate, QVariant(), QStringLiteral("2025-02-05"),
+                                 QStringLiteral("05.02.2025"), false}));
+
+TEST(XmlLoadDtsFields, TheSheetsFieldsFollowTheFormAndTheMethod)
+{
+    struct TCase
+    {
+        int form, method;
+        const char *field;
+        TDtsFieldMap result;
+        const char *name;
+    };
+    const QList<TCase> cases{{2, 2, "D14", TDtsFieldMap::Translated, ""},
+                             {4, 2, "D14", TDtsFieldMap::Translated, "D15"},
+                             {2, 2, "TAMST_R", TDtsFieldMap::Translated, "D27A"},
+                             {1, 1, "TAMST_V", TDtsFieldMap::Translated, "D23B"},
+                             {1, 1, "D17", TDtsFieldMap::Translated, "D17A"},
+                             {3, 1, "D22", TDtsFieldMap::Translated, ""},
+                             {2, 8, "D16", TDtsFieldMap::Translated, "D17A"},
+                             {2, 32, "D11", TDtsFieldMap::NoRule, ""},
+                             {1, 1, "G071", TDtsFieldMap::NoRule, ""}};
+    for (const TCase &c : cases) {
+        const auto head =
+            UnloadMem({{"Form", ftString}, {"Method", ftInteger}}, {{QString::number(c.form), c.method}});
+        const auto goods =
+            UnloadMem({{"G32", ftInteger}, {"G451", ftString}, {"G452", ftString}}, {{1, "", ""}});
+        QString name = QStringLiteral("?");
+        EXPECT_EQ(
+            MapDtsField(QStringLiteral("SBRSSTC"), QLatin1String(c.field), name, goods.get(), head.get()),
+            c.result)
+            << c.form << '/' << c.method << ' ' << c.field;
+        EXPECT_EQ(name, QLatin1String(c.name)) << c.form << '/' << c.method << ' ' << c.field;
+    }
+    QString name;
+    EXPECT_EQ(MapDtsField(QStringLiteral("SBRHEAD"), QStringLiteral("D14"), name), TDtsFieldMap::NotItsTable);
+}
+
+// --- the target and what a file replaces ----------------------------------------------------
+
+TEST_F(XmlLoad, ANumberFoundInBoxSevenAsksWithTheCustomsNumber)
+{
+    declareFull(s_nd, 1);
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    m.Decl->Edit();
+    m.Decl->FieldByName(QStringLiteral("G07"))->SetAsString(QStringLiteral("10702020/050225/0000031"));
+    m.Decl->Post();
+    GetListData()->ReloadList();
+    QStringList labels;
+    answerLoadDialog("new", &labels);
+    QString nd = QStringLiteral("10702020/05025/0000031"); // the one-digit year of the file
+    ASSERT_TRUE(DecideLoadTarget(nd));
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels[0],
+              QStringLiteral("ДТ с №10702020/050225/0000031 (таможенный)  уже есть в БД. Для загрузки XML "
+                             "документа в программу выберите одно из следующих действий"));
+    EXPECT_EQ(nd, made.value(0)) << "a new declaration was asked for";
+    nd = QStringLiteral("10702020/05025/0000032");
+    ASSERT_TRUE(DecideLoadTarget(nd)) << "a free number loads as it is";
+    EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000032"));
+}
+
+struct TPartsCase
+{
+    const char *kind;                  // empty: no kinds
+    QList<const char *> emptied, kept; // tables of the module by component name
+};
+
+class XmlLoadParts : public XmlLoad, public ::testing::WithParamInterface<TPartsCase>
+{
+};
+
+TEST_P(XmlLoadParts, AFileOfAPartClearsOnlyThatPart)
+{
+    const TPartsCase &c = GetParam();
+    w.fillDeclaration(s_nd);
+    current(s_nd);
+    const QStringList kinds{QLatin1String(c.kind)};
+    RemovePartsBeforeLoad(*c.kind ? &kinds : nullptr, s_nd);
+    const auto table = [this](const char *name) {
+        return qobject_cast<TcdsTable *>(m.FindComponentByName(QLatin1String(name)));
+    };
+    for (const char *name : c.emptied)
+        EXPECT_EQ(rowCount(table(name), s_nd), 0) << name;
+    for (const char *name : c.kept)
+        EXPECT_EQ(rowCount(table(name), s_nd), 1) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, XmlLoadParts,
+    ::testing::Values(TPartsCase{"1006111E", {"kdt", "kdt_dob"}, {"Doblist", "Opis", "Decl"}},
+                      TPartsCase{"1006003E", {"opis_h", "Opis"}, {"Doblist", "kdt"}},
+                      TPartsCase{"1006044E", {}, {"Doblist", "kdt", "Opis"}},
+                      TPartsCase{"", {"Doblist", "kdt", "Opis"}, {"Decl"}}),
+    [](const auto &info) { return *info.param.kind ? std::string(info.param.kind) : "declaration"; });
+
+TEST_F(XmlLoad, TheDeclarationTypeIsChosenByBoxesOneAndThirtySeven)
+{
+    TcdsTable *types = dm_nsi->Table(QStringLiteral("Types"));
+    ASSERT_TRUE(types);
+    types->Close();
+    types->SetRemoteServer(nullptr);
+    types->CreateDataSet();
+    for (const auto &[abbr, type] : QList<std::pair<const char *, int>>{
+             {"ИМ40", 3}, {"ИМ40_51", 5}, {"ИМ_40", 4}, {"ИМ40_ПД", 7}, {"ИМ40А", 0}})
+        TDmWorkplace::append(
+            types, {{QStringLiteral("ABBR"), QString::fromUtf8(abbr)}, {QStringLiteral("TYPE"), type}});
+    declareFull(s_nd, 1);
+    struct TCase
+    {
+        const char *g37_1, *g37_2, *g070;
+        const char *abbr;
+        int type;
+    };
+    for (const TCase &c : {TCase{"40", "51", "", "ИМ40_51", 5}, TCase{"40", "10", "", "ИМ40", 3},
+                           TCase{"", "", "", "ИМ40", 3}, TCase{"", "", "ВТД", "ИМ40_ПД", 7}}) {
+        ClearDeclTypeCache();
+        m.decl_reg->Edit();
+        m.decl_reg->FieldByName(QStringLiteral("G070"))->SetAsString(QString::fromUtf8(c.g070));
+        m.decl_reg->Post();
+        QString abbr;
+        EXPECT_EQ(FindDeclType(abbr, QString(), QLatin1String(c.g37_2), QLatin1String(c.g37_1)), c.type)
+            << c.g37_1 << '/' << c.g37_2 << '/' << c.g070;
+        EXPECT_EQ(abbr, QString::fromUtf8(c.abbr));
+    }
+    ClearDeclTypeCache();
+}
+
+TEST_F(XmlMapObjectTest, AZrnRecordWhoseKeyMatchesUpdatesThatCard)
+{
+    TcdsTable *cards = dd->CardTs;
+    insert(cards, {{QStringLiteral("ND"), s_nd},
+                   {QStringLiteral("G32"), 1},
+                   {QStringLiteral("NPP"), 1},
+                   {QStringLiteral("VIN"), QStringLiteral("OLDVIN")}});
+    current(s_nd);
+    cards->Open();
+    cards->RefreshTable(false);
+    TXMLMapObject map(s_nd, {}, false, nullptr);
+    map.startunload(QString(), 0);
+    const QString table = QStringLiteral("ZRNCRDTS");
+    map.starttable(table);
+    map.startrecord(table);
+    for (const auto &[field, value] :
+         QList<std::pair<const char *, const char *>>{{"G32", "1"}, {"NPP", "1"}, {"VIN", "NEWVIN"}}) {
+        QVariant v = QString::fromLatin1(value);
+        map.setfield(table, QLatin1String(field), v);
+    }
+    map.endrecord(table);
+    map.endtable(table);
+    EXPECT_EQ(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("NEWVIN")}}))
+        << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}));
+}
+
+TEST_F(XmlLoad, AScriptFailureKeepsTheValueDeclarationAndArchivesNothing)
+{
+    declareFull(s_nd, 1);
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(writeFile(QStringLiteral("v1.xml"), dtsDocument({{{1, 70.0}}})), s_nd, &kinds);
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.xmlload as x\n"
+                                        "_table = x._Sender.table\n"
+                                        "def _failing(self, name, records):\n"
+                                        "    if name == 'SBRSSTC':\n"
+                                        "        raise RuntimeError('broken off')\n"
+                                        "    _table(self, name, records)\n"
+                                        "x._Sender.table = _failing\n"));
+    const auto restore = qScopeGuard([] { RunScriptText(QStringLiteral("x._Sender.table = _table")); });
+    EXPECT_THROW(
+        LoadXmlIntoDecl(writeFile(QStringLiteral("v2.xml"), dtsDocument({{{1, 80.0}}})), s_nd, &kinds),
+        EZRNError);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("70")}}));
+    EXPECT_EQ(rowCount(m.dts, s_nd), 1);
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(dd->FindArchiveVersion(1001, 1)) << "the archive went back with the rest";
+}
+
+TEST_F(XmlMapObjectTest, TheValueLoaderTakesTheMethodAndTheEqualityMark)
+{
+    TDTSLoader loader(s_nd);
+    TcdsTable *head = m.dts;
+    head->Open();
+    head->Append();
+    head->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    QVariant one(QStringLiteral("1")), star(QStringLiteral("*1")), zero(QStringLiteral("0"));
+    EXPECT_TRUE(loader.HandleField(QStringLiteral("SBRHEAD"), one, QStringLiteral("NMET")));
+    EXPECT_TRUE(loader.HandleField(QStringLiteral("SBRHEAD"), star, QStringLiteral("NMET6")));
+    EXPECT_EQ(head->FieldByName(QStringLiteral("Form"))->AsString(), QStringLiteral("1"));
+    EXPECT_EQ(head->FieldByName(QStringLiteral("Method"))->AsInteger(), 1 | 64);
+    EXPECT_FALSE(loader.HandleField(QStringLiteral("SBRHEAD"), zero, QStringLiteral("D07B")));
+    EXPECT_EQ(zero.toString(), QStringLiteral("2"));
+    head->Post();
+    TcdsTable *info = m.DtsGInfo;
+    info->Open();
+    info->Append();
+    info->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    info->FieldByName(QStringLiteral("G32"))->SetAsInteger(0);
+    info->FieldByName(QStringLiteral("TEXT1"))
+        ->SetAsString(QStringLiteral("Стоимость равна цене, подлежащей уплате"));
+    loader.AfterRecord(info, QStringLiteral("SBRDDTC"));
+    EXPECT_EQ(info->State(), dsBrowse) << "the record is not stored";
+    EXPECT_TRUE(head->FieldByName(QStringLiteral("IsEQ"))->AsBoolean());
+}
+
+TEST_F(XmlLoad, TheArchiveChoiceCountsTheAnswersKeys)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys, types\n"
+                                        "_arch = types.ModuleType('gtd.modules.xmlarch')\n"
+                                        "_arch.answer = {'ARCHID': 'A1', 'ARCHDOCID': 'D1'}\n"
+                                        "_arch.select_archive_document = lambda d: _arch.answer\n"
+                                        "sys.modules['gtd.modules.xmlarch'] = _arch\n"));
+    const auto restore =
+        qScopeGuard([] { RunScriptText(QStringLiteral("sys.modules.pop('gtd.modules.xmlarch', None)")); });
+    EXPECT_TRUE(IsXmlArchLoaded());
+    QString id = QStringLiteral("x"), docId = QStringLiteral("y"), documentId = QStringLiteral("z");
+    EXPECT_FALSE(SelectArchiveDocument(id, docId, documentId));
+    EXPECT_EQ(QStringList({id, docId, documentId}),
+              QStringList({QStringLiteral("A1"), QStringLiteral("D1"), QString()}));
+    RunScriptTextOrThrow(
+        QStringLiteral("_arch.answer = {'ARCHID': 'A2', 'ARCHDOCID': 'D2', 'ARCHDOCUMENTID': 'M2'}"));
+    EXPECT_TRUE(SelectArchiveDocument(id, docId, documentId));
+    EXPECT_EQ(documentId, QStringLiteral("M2"));
+}
+
+TEST_F(XmlLoad, LoadGtdShowsTheFieldMessagesOfAFileOnce)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(
+        QStringLiteral("bad_values.xml"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ESADout_CU DocumentModeID=\"1006107E\">"
+        "<CustomsProcedure>ЭК</CustomsProcedure><ESADout_CUGoodsShipment>"
+        "<ESADout_CUGoods><GoodsNumeric>1</GoodsNumeric><GrossWeightQuantity>12 кг</GrossWeightQuantity>"
+        "</ESADout_CUGoods><ESADout_CUGoods><GoodsNumeric>2</GoodsNumeric>"
+        "<GrossWeightQuantity>много</GrossWeightQuantity></ESADout_CUGoods>"
+        "</ESADout_CUGoodsShipment></ESADout_CU>\n");
+    EXPECT_EQ(EvalScriptTextOrThrow(
+                  QStringLiteral("repr(__import__('_system').load_gtd(r'%1', '%2'))").arg(file, s_nd))
+                  .toString(),
+              QStringLiteral("None"));
+    ASSERT_EQ(answers.texts().size(), 1) << answers.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: 12 кг")));
+    EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: много")));
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2) << "the load went on past the messages";
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ЭК"));
+}
+
+TEST_F(XmlLoad, TheListsCommandOpensTheFileChoiceAndACancelStillCounts)
+{
+    GetListData()->ReloadList();
+    ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+    TTBCustomItem *item = window->Item(QStringLiteral("XMLLoadItem"));
+    ASSERT_TRUE(item);
+    int shown = 0;
+    TfmXMLSelect::SetRunner([&shown](TfmXMLSelect &d) {
+        ++shown;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Выберите файлы формата XML для загрузки"));
+        return 0;
+    });
+    SetXmlLoadSingleFile(false);
+    item->Click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Обработано 0 ДТ из 0 файлов")});
+    window = nullptr;
+}
+
+// The same load on PostgreSQL: the file's transaction, the deletions before
+// it and the box 7 lookup are the database's own statements.
+TEST(XmlLoadPg, TheWritersDocumentLoadsAndABrokenFileChangesNothing)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmlload");
+    TXmlLoadWorkplace x(pg.Configure());
+    x.declareFull(s_nd, 2);
+    const QString file = x.exportXml(s_nd);
+    const QString loaded = QStringLiteral("10702020/050225/0000901");
+    LoadXmlIntoDecl(file, loaded, nullptr);
+    EXPECT_EQ(x.rows(x.m.Doblist, loaded, s_goodsColumns), x.rows(x.m.Doblist, s_nd, s_goodsColumns));
+    EXPECT_EQ(x.rows(x.m.Decl, loaded, s_declColumns), x.rows(x.m.Decl, s_nd, s_declColumns));
+    const QString broken = x.writeFile(QStringLiteral("broken.xml"), "<ESADout_CU><unclosed>");
+    EXPECT_THROW(LoadXmlIntoDecl(broken, loaded, nullptr), EZRNError);
+    EXPECT_EQ(x.w.count(x.m.Doblist, loaded), 2) << "the deletions went back with the failed file";
+    QString nd = QStringLiteral("10702020/05025/0000077");
+    EXPECT_TRUE(DecideLoadTarget(nd)) << "a free number in box 7 terms";
+    EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000077"));
+}
