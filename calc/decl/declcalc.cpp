@@ -5,6 +5,7 @@
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
+#include "calc/dts/mathparser.h"
 #include "calc/goods/codeapply.h"
 #include "calc/goods/licenceletters.h"
 
@@ -561,6 +562,7 @@ void InstallDeclarationCalc()
 {
     SetDeclPaymentsRoutine([](bool showLog) { return CalculateDeclarationPayments(showLog); });
     InstallPyFields();
+    InstallFormulaParser();
     DeclCalcServices().CheckStatisticalValue = [](TField *g46, double amount, const QString &currency,
                                                   const QString &word) {
         CheckStatisticalValue(g46, false, currency, word, true, amount);

@@ -1,0 +1,7 @@
+# files of calc/dts/: the customs value declaration's payments: the formula
+# parser, the DTS kinds, the calculation in currencies, the archive and viewer
+list(APPEND CALC_SOURCES
+  dts/mathparser.h dts/mathparser.cpp
+  dts/dtskinds.h dts/dtskinds.cpp)
+list(APPEND CALC_TESTS
+  tests/mathparser_test.cpp tests/dtskinds_test.cpp)
