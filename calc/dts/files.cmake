@@ -2,6 +2,7 @@
 # parser, the DTS kinds, the calculation in currencies, the archive and viewer
 list(APPEND CALC_SOURCES
   dts/mathparser.h dts/mathparser.cpp
-  dts/dtskinds.h dts/dtskinds.cpp)
+  dts/dtskinds.h dts/dtskinds.cpp
+  dts/dtscalc.h dts/dtscalc.cpp)
 list(APPEND CALC_TESTS
   tests/mathparser_test.cpp tests/dtskinds_test.cpp)
