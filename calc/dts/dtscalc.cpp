@@ -365,7 +365,9 @@ double TDTSCalc::Base()
 void TDTSCalc::AddSectionG(int g, const QString &box, const QString &currency, double amount, double rate)
 {
     TcdsTable *gg = dm->DTS_GG;
-    if (!gg || currency.trimmed().isEmpty() || DtsCalcIsRouble(currency) || box.toUpper() == u"11А")
+    // a payment without an amount is no currency amount of the box
+    if (!gg || currency.trimmed().isEmpty() || DtsCalcIsRouble(currency) || box.toUpper() == u"11А" ||
+        DtsCalcText2(amount).isEmpty())
         return;
     if (!gg->Active())
         gg->Open();

@@ -5,4 +5,4 @@ list(APPEND CALC_SOURCES
   dts/dtskinds.h dts/dtskinds.cpp
   dts/dtscalc.h dts/dtscalc.cpp)
 list(APPEND CALC_TESTS
-  tests/mathparser_test.cpp tests/dtskinds_test.cpp)
+  tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp)
