@@ -38,6 +38,13 @@ protected:
         module.Doblist->First();
         module.dts_dob->First();
     }
+    // Box 42 of the current goods item as typed, its field rules quiet.
+    void editGoods(const char *g42)
+    {
+        module.PushChangeLock(true);
+        edit(module.Doblist, {{QStringLiteral("G42"), QString::fromLatin1(g42)}});
+        module.PopChangeLock();
+    }
     // Fields of the current DTS goods record.
     void set(const QVariantMap &values) { edit(module.dts_dob, values); }
     QString text(const char *field) const
@@ -134,7 +141,7 @@ TEST_F(DtsCalcTest, CurrencyPaymentsMakeARoubleBox)
 TEST_F(DtsCalcTest, BoxElevenAPaymentsAreNeverListedAndLeaveBoxFortyTwo)
 {
     make(1, 1);
-    edit(module.Doblist, {{QStringLiteral("G42"), QStringLiteral("55")}});
+    editGoods("55");
     detail(1, QStringLiteral("11а"), QStringLiteral("EUR"), 3);
     ASSERT_TRUE(RecalcItemDTS(false, false, false));
     EXPECT_EQ(num("D112"), 300);
@@ -219,7 +226,7 @@ TEST_F(DtsCalcTest, MethodFiveSumsBoxElevenFromItsParts)
 TEST_F(DtsCalcTest, TheBoxFortyTwoQuestionIsAskedOnceAndRemembered)
 {
     make(1, 1, 1, QStringLiteral("EUR"));
-    edit(module.Doblist, {{QStringLiteral("G42"), QStringLiteral("1")}});
+    editGoods("1");
     set({{"D111", 100}, {"D113KV", "USD"}});
     {
         TDialogAnswers answers;
