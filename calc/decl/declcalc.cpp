@@ -6,6 +6,7 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
 #include "calc/dts/dtscalc.h"
+#include "calc/dts/dtsviewer.h"
 #include "calc/dts/mathparser.h"
 #include "calc/goods/codeapply.h"
 #include "calc/goods/licenceletters.h"
@@ -578,6 +579,7 @@ void InstallDeclarationCalc()
     InstallPyFields();
     InstallFormulaParser();
     InstallDtsCalc();
+    InstallDtsViewer();
     DeclCalcServices().CheckStatisticalValue = [](TField *g46, double amount, const QString &currency,
                                                   const QString &word) {
         CheckStatisticalValue(g46, false, currency, word, true, amount);

@@ -150,35 +150,6 @@ bool DtsCalcHasDatabase(TcdsTable *table)
     return table && table->GetDBManager() && qobject_cast<TZRNAlias *>(table->RemoteServer());
 }
 
-// Deletes the rows of the table whose fields equal the values: by one bound
-// statement on its database, or among its own rows (a memory table).
-void DtsCalcDeleteRows(TcdsTable *table, const QStringList &keys, const QVariantList &values)
-{
-    if (!table)
-        return;
-    if (DtsCalcHasDatabase(table)) {
-        TVarRecArray key;
-        for (const QVariant &v : values)
-            key.push_back(TVarRec(v));
-        table->DeleteWhere(keys.join(u';'), key, table->Active());
-        return;
-    }
-    if (!table->Active())
-        return;
-    table->DisableControls();
-    const auto enable = qScopeGuard([table] { table->EnableControls(); });
-    table->First();
-    while (!table->Eof()) {
-        bool match = true;
-        for (int i = 0; i < keys.size() && match; ++i)
-            match = table->FieldByName(keys[i])->AsString() == values[i].toString();
-        if (match)
-            table->Delete();
-        else
-            table->Next();
-    }
-}
-
 // The rows of the table for ND and the goods item, in key order: the table
 // keeps its key order, so the item's rows follow its first.
 template <typename F> void DtsCalcForItemRows(TDataSet *table, const QString &nd, int g, F &&visit)
@@ -255,6 +226,35 @@ bool DtsCalcDeclCorrected()
 
 } // namespace
 
+// Deletes the rows of the table whose fields equal the values: by one bound
+// statement on its database, or among its own rows (a memory table).
+void DtsDeleteRows(TcdsTable *table, const QStringList &keys, const QVariantList &values)
+{
+    if (!table)
+        return;
+    if (DtsCalcHasDatabase(table)) {
+        TVarRecArray key;
+        for (const QVariant &v : values)
+            key.push_back(TVarRec(v));
+        table->DeleteWhere(keys.join(u';'), key, table->Active());
+        return;
+    }
+    if (!table->Active())
+        return;
+    table->DisableControls();
+    const auto enable = qScopeGuard([table] { table->EnableControls(); });
+    table->First();
+    while (!table->Eof()) {
+        bool match = true;
+        for (int i = 0; i < keys.size() && match; ++i)
+            match = table->FieldByName(keys[i])->AsString() == values[i].toString();
+        if (match)
+            table->Delete();
+        else
+            table->Next();
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TDTSCalc::TDTSCalc(const QString &nd, bool noQuestion, bool updateG46)
@@ -306,9 +306,9 @@ bool TDTSCalc::Prepare()
 void TDTSCalc::DeleteSectionG(int g)
 {
     if (g <= 0)
-        DtsCalcDeleteRows(dm->DTS_GG, {QStringLiteral("ND")}, {ND});
+        DtsDeleteRows(dm->DTS_GG, {QStringLiteral("ND")}, {ND});
     else
-        DtsCalcDeleteRows(dm->DTS_GG, {QStringLiteral("ND"), QStringLiteral("G32")}, {ND, g});
+        DtsDeleteRows(dm->DTS_GG, {QStringLiteral("ND"), QStringLiteral("G32")}, {ND, g});
 }
 
 bool TDTSCalc::IsCurrentItem(int g, bool refresh)
@@ -854,8 +854,8 @@ void FillDTSGoodsDetails(const QString &box, const QString &currency, double amo
         PostOrCancel(dets);
     } else if (found) {
         dets->Delete();
-        DtsCalcDeleteRows(dm->DTS_GG, {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ")},
-                          {nd, g, box});
+        DtsDeleteRows(dm->DTS_GG, {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ")},
+                      {nd, g, box});
     }
 }
 
@@ -869,14 +869,14 @@ void DeleteDTSGoodsDetails(const QString &box, int scope)
     DtsCalcPost(dets);
     switch (scope) {
     case 0:
-        DtsCalcDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ")},
-                          {nd, g, box});
+        DtsDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ")},
+                      {nd, g, box});
         break;
     case 1:
-        DtsCalcDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("NPOZ")}, {nd, box});
+        DtsDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("NPOZ")}, {nd, box});
         break;
     case 2:
-        DtsCalcDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("G32")}, {nd, g});
+        DtsDeleteRows(dets, {QStringLiteral("ND"), QStringLiteral("G32")}, {nd, g});
         break;
     default:
         break;

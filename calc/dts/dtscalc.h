@@ -5,10 +5,13 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
 
 #include <memory>
 
 class TDTSGraphList;
+class TcdsTable;
 
 // The customs value declaration's (DTS) figures of the current declaration's
 // goods items: every box amount in its currency converted into roubles at the
@@ -91,6 +94,10 @@ CALC_EXPORT void FillDTSGoodsDetails(const QString &box, const QString &currency
 // the box's of every goods item, 2 every payment of the current goods item.
 CALC_EXPORT void DeleteDTSGoodsDetails(const QString &box, int scope);
 CALC_EXPORT void DeleteItemDTSGoodsDetails();
+
+// Deletes the table's rows whose fields equal the values: one bound
+// statement on its database, or among its own rows for a memory table.
+CALC_EXPORT void DtsDeleteRows(TcdsTable *table, const QStringList &keys, const QVariantList &values);
 
 // Installs the routines above where the data model's rules and windows call them.
 CALC_EXPORT void InstallDtsCalc();

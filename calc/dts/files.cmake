@@ -3,6 +3,7 @@
 list(APPEND CALC_SOURCES
   dts/mathparser.h dts/mathparser.cpp
   dts/dtskinds.h dts/dtskinds.cpp
-  dts/dtscalc.h dts/dtscalc.cpp)
+  dts/dtscalc.h dts/dtscalc.cpp
+  dts/dtsviewer.h dts/dtsviewer.cpp)
 list(APPEND CALC_TESTS
   tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp)
