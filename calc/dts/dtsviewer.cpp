@@ -2,6 +2,7 @@
 #include "calc/dts/dtsviewer.h"
 
 #include "calc/dts/dtscalc.h"
+#include "calc/dts/dtskinds.h"
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
 #include "data/intf/zrn_dbmanagerintf.h"
@@ -79,10 +80,6 @@ QString DtsViewerErrorText(const std::exception &e)
 
 void DtsViewerMarkCorrected()
 {
-    if (const auto &hook = Tdd::CorrectionMarkHook()) {
-        hook();
-        return;
-    }
     TcdsTable *decl = dm->Decl;
     TField *corrected = decl->FindField(QStringLiteral("Corrected"));
     if (!corrected || (!corrected->IsNull() && corrected->AsBoolean()))
@@ -394,40 +391,27 @@ int GetDTSWindowKind()
     TDataSet *dts = nullptr;
     TDataSet *goods = nullptr;
     GetDTSTables(dts, goods);
-    const int form = DtsViewerText(dts, "Form").toInt();
-    // the method group of the goods item: 0 method 1, 1 methods 2 and 3, 2 method 4, 3 method 5, 4 method 6
-    const int group = dts && goods ? CheckDTSMethod(dts, goods, QStringLiteral("?")) : -1;
-    switch (form) {
-    case 1:
+    const int kind = DtsKindOf(DtsViewerText(dts, "Form").toInt(), DtsViewerText(dts, "Method").toInt(),
+                               DtsViewerText(goods, "G451"), DtsViewerText(goods, "G452"));
+    switch (kind) {
+    case 0:
+    case 5:
         return wkDts1Dob;
-    case 3:
+    case 6:
+    case 7:
+    case 8:
         return wkDts3Dob;
     case 2:
-        switch (group) {
-        case 0:
-            return wkDts1Dob;
-        case 2:
-            return wkDts2Dob4;
-        case 3:
-            return wkDts2Dob5;
-        case 4:
-            return wkDts2Dob6;
-        default:
-            return wkDts2Dob2;
-        }
+        return wkDts2Dob4;
+    case 3:
+        return wkDts2Dob5;
     case 4:
-        switch (group) {
-        case 0:
-            return wkDts3Dob;
-        case 1:
-            return wkDts4Dob2;
-        case 3:
-            return wkDts4Dob5;
-        case 4:
-            return wkDts2Dob6;
-        default:
-            return wkDts2Dob2;
-        }
+    case 11:
+        return wkDts2Dob6;
+    case 9:
+        return wkDts4Dob2;
+    case 10:
+        return wkDts4Dob5;
     default:
         return wkDts2Dob2;
     }

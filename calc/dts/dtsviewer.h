@@ -2,6 +2,8 @@
 #pragma once
 
 #include "calc/calc_global.h"
+#include "framework/menus/tbitem.h"
+#include "framework/windows/toolframe.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -12,9 +14,6 @@
 class TcdsTable;
 class TDataSource;
 class TDataSet;
-class TfrToolFrame;
-class TTBCustomItem;
-class TTBSubmenuItem;
 
 // The two customs value declarations of a declaration: a second DTS ("ДТС
 // №2", the current one) replaces the first, which is kept in the document

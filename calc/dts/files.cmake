@@ -6,4 +6,4 @@ list(APPEND CALC_SOURCES
   dts/dtscalc.h dts/dtscalc.cpp
   dts/dtsviewer.h dts/dtsviewer.cpp)
 list(APPEND CALC_TESTS
-  tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp)
+  tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp tests/dtsviewer_test.cpp)
