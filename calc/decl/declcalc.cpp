@@ -5,6 +5,7 @@
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
+#include "calc/decl/paymentwindows.h"
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtsviewer.h"
 #include "calc/dts/mathparser.h"
@@ -580,6 +581,7 @@ void InstallDeclarationCalc()
     InstallFormulaParser();
     InstallDtsCalc();
     InstallDtsViewer();
+    InstallPaymentWindows();
     DeclCalcServices().CheckStatisticalValue = [](TField *g46, double amount, const QString &currency,
                                                   const QString &word) {
         CheckStatisticalValue(g46, false, currency, word, true, amount);
