@@ -826,12 +826,16 @@ bool RecalcAllItemsDTS()
 
 void FillDTSGoodsDetails(const QString &box, const QString &currency, double amount)
 {
+    FillItemDTSGoodsDetails(DtsCalcCurrentND(), DtsCalcCurrentItem(), box, currency, amount);
+}
+
+void FillItemDTSGoodsDetails(const QString &nd, int g, const QString &box, const QString &currency,
+                             double amount)
+{
     TcdsTable *dets = dm->DTSGDets;
     if (!dets)
         return;
     const QString code = RefCurrencyLetter(currency.trimmed());
-    const QString nd = DtsCalcCurrentND();
-    const int g = DtsCalcCurrentItem();
     if (!dets->Active())
         dets->Open();
     DtsCalcPost(dets);

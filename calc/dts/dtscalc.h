@@ -90,6 +90,9 @@ CALC_EXPORT bool RecalcAllItemsDTS();
 // code) of the current goods item; a sum of zero deletes the payment and the
 // box's section Г rows of the goods item.
 CALC_EXPORT void FillDTSGoodsDetails(const QString &box, const QString &currency, double amount);
+// The same for the goods item g of the declaration nd.
+CALC_EXPORT void FillItemDTSGoodsDetails(const QString &nd, int g, const QString &box,
+                                         const QString &currency, double amount);
 // Deletes currency payments: scope 0 the box's of the current goods item, 1
 // the box's of every goods item, 2 every payment of the current goods item.
 CALC_EXPORT void DeleteDTSGoodsDetails(const QString &box, int scope);

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/dts/dtscalc.h"
 
+#include "calc/dts/dtsdetails.h"
+#include "framework/grids/dbcontrols.h"
+#include "platform/db/datasource.h"
+
 #include "calc/tests/calctestsupport.h"
 #include "declaration/tests/modelfixture.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "tests/support/dialoganswers.h"
+
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +343,100 @@ TEST_F(DtsCalcTest, DeletingPaymentsByScope)
     EXPECT_EQ(module.DTSGDets->RecordCount(), 1);
     DeleteItemDTSGoodsDetails();
     EXPECT_EQ(module.DTSGDets->RecordCount(), 1) << "the other goods item's payment stays";
+}
+
+} // namespace
+
+namespace {
+
+// The details window: only the box's rows show; closing after a deletion
+// counts as a change and recalculates the goods item; nothing done, nothing changed.
+TEST_F(DtsCalcTest, TheDetailsWindowShowsTheBoxAndRecalculatesAfterAChange)
+{
+    make(1, 1);
+    set({{"D111", 1}, {"D113KV", "USD"}});
+    detail(1, QStringLiteral("13а"), QStringLiteral("USD"), 1);
+    detail(1, QStringLiteral("13а"), QStringLiteral("EUR"), 2);
+    detail(1, QStringLiteral("15"), QStringLiteral("USD"), 3);
+    int shown = 0;
+    QString caption;
+    TDtsDetailsRunner runner = SetDtsDetailsRunner([&](TfmDtsGdets &window) {
+        shown = module.DTSGDets->RecordCount();
+        caption = window.windowTitle();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_FALSE(ShowDtsDetailsDialog(QStringLiteral("13а")));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(caption, QStringLiteral("ДТС. Суммы оплат в валюте - подробности. Гр. 13а"));
+    EXPECT_EQ(module.DTSGDets->RecordCount(), 3) << "the filter goes with the window";
+    EXPECT_EQ(text("D13A"), QString()) << "nothing recalculated";
+
+    SetDtsDetailsRunner([this](TfmDtsGdets &) {
+        module.DTSGDets->First(); // the user deletes a row
+        module.DTSGDets->Delete();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(ShowDtsDetailsDialog(QStringLiteral("13а")));
+    EXPECT_EQ(module.DTSGDets->RecordCount(), 2);
+    EXPECT_GT(num("D13A"), 0) << "the goods item was recalculated";
+    SetDtsDetailsRunner(std::move(runner));
+}
+
+TEST(DtsCompanionField, AmountAndCurrencyGoTogether)
+{
+    EXPECT_EQ(DtsCompanionField(QStringLiteral("D13AS")), u"D13AKV");
+    EXPECT_EQ(DtsCompanionField(QStringLiteral("D13AKV")), u"D13AS");
+    EXPECT_EQ(DtsCompanionField(QStringLiteral("D111")), u"D11KV");
+}
+
+// A copy to another goods item replaces its payments of the box by the
+// source item's and recalculates it.
+TEST_F(DtsCalcTest, ACopyCarriesTheBoxPaymentsToTheTarget)
+{
+    make(1, 1, 2);
+    detail(1, QStringLiteral("13а"), QStringLiteral("USD"), 2);
+    detail(2, QStringLiteral("13а"), QStringLiteral("EUR"), 9);
+    TDTSCopy copy(s_dtsTestNd, 1, QStringLiteral("13а"));
+    ASSERT_TRUE(copy.Details);
+    EXPECT_EQ(copy.Details->RecordCount(), 1);
+    ASSERT_TRUE(module.dts_dob->Locate(QStringLiteral("D32"), QVariantList{2}));
+    copy.BeforeWrite(module.dts_dob);
+    EXPECT_EQ(copy.TargetItem, 2);
+    copy.AfterWrite();
+    ASSERT_TRUE(module.dts_dob->Locate(QStringLiteral("D32"), QVariantList{2}));
+    EXPECT_EQ(num("D13A"), 160);
+    EXPECT_FALSE(
+        module.DTSGDets->Locate(QStringLiteral("G32;VALKOD"), QVariantList{2, QStringLiteral("EUR")}));
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 1) << "the current item stays";
+}
+
+// The sheet's edits: a details button before each box amount; a currency
+// picked for a box clears its payments.
+TEST_F(DtsCalcTest, TheSheetEditorWiresTheBoxEdits)
+{
+    make(1, 1);
+    detail(1, QStringLiteral("13а"), QStringLiteral("USD"), 2);
+    TDataSource source;
+    source.SetDataSet(module.dts_dob);
+    QWidget window;
+    auto *amount = new TDBEdit(&window);
+    amount->SetDataSource(&source);
+    amount->SetDataField(QStringLiteral("D13AS"));
+    amount->setGeometry(100, 10, 80, 20);
+    auto *rate = new TDBEdit(&window);
+    rate->SetDataSource(&source);
+    rate->SetDataField(QStringLiteral("D13AK"));
+    auto *editor = new TDTSGDetsEditor(&window);
+    auto *button = window.findChild<QToolButton *>(QStringLiteral("btnDetails_D13AS"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Гр. 13а. Суммы в разных валютах"));
+    EXPECT_EQ(button->x(), 100);
+    EXPECT_EQ(amount->x(), 121);
+    EXPECT_EQ(module.dts_dob->FieldByName(QStringLiteral("D13AK"))->DisplayFormat(), u"0.0000;-0.0000;");
+    editor->ApplyCurrency(amount, QStringLiteral("D13AKV"), QStringLiteral("EUR"));
+    EXPECT_EQ(module.DTSGDets->RecordCount(), 0);
+    EXPECT_EQ(text("D13AKV"), u"EUR");
+    EXPECT_TRUE(amount->isModified());
 }
 
 } // namespace
