@@ -4,6 +4,7 @@
 #include "calc/decl/declcalcsteps.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "data/schema/schemasqlnames.h"
@@ -16,6 +17,7 @@
 #include "declaration/model/dtssettingstypes.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/windowservices.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
@@ -23,11 +25,79 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "services/config/settingsaccessors.h"
+#include "services/dialogs/scriptdialogs.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+// The amount text of FormatFloatUpTo (15 significant digits, rounded half
+// away from zero, no trailing zeros, the locale's decimal point) without its
+// mask parsing: the calculation writes several per box and goods item.
+QString DtsFormatUpTo(double x, int decimals, bool blankZero)
+{
+    if (!std::isfinite(x) || decimals < 0 || decimals > 15)
+        return FormatFloatUpTo(x, decimals, blankZero);
+    char buf[40];
+    int exponent = 0;
+    QByteArray digits;
+    const bool negative = std::signbit(x);
+    if (x != 0) {
+        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+        const char *e = std::strchr(buf, 'e');
+        digits.append(buf[0]);
+        digits.append(buf + 2, int(e - buf - 2));
+        exponent = std::atoi(e + 1) + 1;
+        while (digits.endsWith('0'))
+            digits.chop(1);
+    }
+    const int keep = exponent + decimals;
+    if (keep < digits.size()) {
+        if (keep < 0) {
+            digits.clear();
+        } else {
+            const bool up = digits.at(keep) >= '5';
+            digits.truncate(keep);
+            if (up) {
+                int i = keep - 1;
+                while (i >= 0 && digits.at(i) == '9')
+                    digits[i--] = '0';
+                if (i >= 0) {
+                    digits[i] = char(digits.at(i) + 1);
+                } else {
+                    digits.prepend('1');
+                    ++exponent;
+                }
+            }
+            while (digits.endsWith('0'))
+                digits.chop(1);
+        }
+    }
+    if (digits.isEmpty())
+        return blankZero ? QString() : QStringLiteral("0");
+    QString text;
+    if (negative)
+        text += u'-';
+    if (exponent <= 0)
+        text += u'0';
+    else
+        for (int i = 0; i < exponent; ++i)
+            text += i < digits.size() ? QChar::fromLatin1(digits.at(i)) : u'0';
+    if (digits.size() > exponent) {
+        static const QString point = QLocale().decimalPoint();
+        text += point;
+        for (int i = exponent; i < 0; ++i)
+            text += u'0';
+        for (int i = qMax(exponent, 0); i < digits.size(); ++i)
+            text += QChar::fromLatin1(digits.at(i));
+    }
+    return text;
+}
 
 namespace {
 
@@ -75,17 +145,17 @@ double DtsCalcNum(TDataSet *table, const QString &name)
 
 double DtsCalcRound2(double v)
 {
-    return DtsCalcTextValue(FormatFloat2(v));
+    return DtsCalcTextValue(DtsFormatUpTo(v, 2, false));
 }
 
 QString DtsCalcText2(double v)
 {
-    return FormatFloat2(v, true);
+    return DtsFormatUpTo(v, 2, true);
 }
 
 QString DtsCalcTextR(double v)
 {
-    return FormatFloatUpTo(v, CfgRoundPrecision42(), true);
+    return DtsFormatUpTo(v, CfgRoundPrecision42(), true);
 }
 
 // The field's text as a text comparison sees it (a float field's own text).
@@ -764,6 +834,57 @@ bool RecalcGoodsItemDTS(const QString &nd, int g, bool updateG46, bool noQuestio
     return calc.CalculateItem(g) && calc.FillDeclarationBoxes(g);
 }
 
+// Every goods item of the goods list from the first, with progress; stops at
+// the first whose figures cannot be calculated. The tables' posts are batched.
+static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<TcdsTable *> &batched)
+{
+    TcdsTable *goods = dm->Doblist;
+    const int current = DtsCalcCurrentItem();
+    const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();
+    if (progress)
+        progress->InitProgress(QStringLiteral("Расчет..."), goods->RecordCount());
+    // The goods list's controls stay live: the DTS goods table follows the
+    // goods list through their link; the DTS tables' own controls are off.
+    for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
+                        static_cast<TDataSet *>(dm->DTS_GG)})
+        if (t)
+            t->DisableControls();
+    QList<TcdsTable *> open;
+    const auto restore = qScopeGuard([&] {
+        for (TcdsTable *t : std::as_const(open))
+            t->EndBatchPost();
+        for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
+                            static_cast<TDataSet *>(dm->DTS_GG)})
+            if (t)
+                t->EnableControls();
+        if (current > 0 && dm->SecondaryDocs())
+            goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, current});
+        if (progress)
+            progress->DeinitProgress();
+    });
+    for (TcdsTable *t : batched)
+        if (t && t->Active() && DtsCalcHasDatabase(t)) {
+            t->BeginBatchPost();
+            open.append(t);
+        }
+    bool answer = true;
+    TDtsCalcQuiet quiet;
+    for (goods->First(); !goods->Eof(); goods->Next()) {
+        const int g = DtsCalcCurrentItem();
+        if (!calc.CalculateItem(g)) {
+            answer = false;
+            break;
+        }
+        calc.FillDeclarationBoxes(g);
+        if (progress)
+            progress->StepProgress();
+    }
+    // applied here, inside the caller's transaction, so that a failure undoes the run
+    while (!open.isEmpty())
+        open.takeLast()->EndBatchPost();
+    return answer;
+}
+
 bool RecalcDeclarationDTS(const QString &nd)
 {
     if (!dm || DtsCalcBlocked(nd))
@@ -777,45 +898,29 @@ bool RecalcDeclarationDTS(const QString &nd)
         if (bracket)
             bracket->EndUpdate();
     });
-    TDTSCalc calc(nd, false, true);
-    if (!calc.Prepare())
-        return false;
-    TcdsTable *goods = dm->Doblist;
-    const int current = DtsCalcCurrentItem();
-    const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();
-    if (progress)
-        progress->InitProgress(QStringLiteral("Расчет..."), goods->RecordCount());
-    // The goods list's controls stay live: the DTS goods table follows the
-    // goods list through their link; the DTS tables' own controls are off.
-    for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                        static_cast<TDataSet *>(dm->DTS_GG)})
-        if (t)
-            t->DisableControls();
-    const auto restore = qScopeGuard([&] {
-        for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                            static_cast<TDataSet *>(dm->DTS_GG)})
-            if (t)
-                t->EnableControls();
-        if (current > 0 && dm->SecondaryDocs())
-            goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, current});
-        if (progress)
-            progress->DeinitProgress();
-    });
+    // The section Г rewrite and every goods item's figures go to the database
+    // together: one transaction, the rows of each table applied in one batch.
+    std::optional<TcdsTransaction> transaction;
+    if (DtsCalcHasDatabase(dm->dts_dob))
+        transaction.emplace(dm->dts_dob);
+    const QList<TcdsTable *> batched{dm->dts_dob, dm->DTS_GG, dm->Doblist};
     bool answer = true;
-    {
-        TDtsCalcQuiet quiet;
-        for (goods->First(); !goods->Eof(); goods->Next()) {
-            const int g = DtsCalcCurrentItem();
-            if (!calc.CalculateItem(g)) {
-                answer = false;
-                break;
-            }
-            calc.FillDeclarationBoxes(g);
-            if (progress)
-                progress->StepProgress();
-        }
+    try {
+        TDTSCalc calc(nd, false, true);
+        if (!calc.Prepare())
+            return false;
+        answer = DtsCalcWalkGoods(calc, nd, batched);
+        calc.DeleteEmptyPayments();
+        if (transaction)
+            transaction->Commit();
+    } catch (...) {
+        if (transaction)
+            transaction->Rollback();
+        for (TcdsTable *t : batched + QList<TcdsTable *>{dm->DTSGDets})
+            if (t && t->Active() && DtsCalcHasDatabase(t))
+                t->Refresh();
+        throw;
     }
-    calc.DeleteEmptyPayments();
     return answer;
 }
 
@@ -892,8 +997,21 @@ void DeleteItemDTSGoodsDetails()
     DeleteDTSGoodsDetails(QString(), 2);
 }
 
+// "Раскидать стоимость\\расходы в ДТС": the scripts spread the invoice costs
+// by the DTS kind; the goods items are then recalculated from their payments.
+bool SplitDtsCosts()
+{
+    const QString nd = DtsCalcCurrentND();
+    if (nd.isEmpty() || !CallSplitCostsModule(nd, GetCurDtsKind()))
+        return false;
+    if (dm->DTSGDets && dm->DTSGDets->Active() && DtsCalcHasDatabase(dm->DTSGDets))
+        dm->DTSGDets->Refresh();
+    return RecalcAllItemsDTS();
+}
+
 void InstallDtsCalc()
 {
+    SetDeclSheetCommand(QStringLiteral("Раскидать стоимость\\расходы в ДТС"), [] { SplitDtsCosts(); });
     TDeclCalcServices &services = DeclCalcServices();
     services.RecalcItemDTS = [] { RecalcItemDTS(false, true, false); };
     services.DistributeDTSCosts = [] { RecalcAllItemsDTS(); };

@@ -102,5 +102,12 @@ CALC_EXPORT void DeleteItemDTSGoodsDetails();
 // statement on its database, or among its own rows for a memory table.
 CALC_EXPORT void DtsDeleteRows(TcdsTable *table, const QStringList &keys, const QVariantList &values);
 
+// Spreads the invoice costs over the goods items by the DTS kind (the
+// scripts' work), then recalculates every goods item.
+CALC_EXPORT bool SplitDtsCosts();
+
+// FormatFloatUpTo's text of x with at most `decimals` decimals, made faster.
+CALC_EXPORT QString DtsFormatUpTo(double x, int decimals, bool blankZero);
+
 // Installs the routines above where the data model's rules and windows call them.
 CALC_EXPORT void InstallDtsCalc();

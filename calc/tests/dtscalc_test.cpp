@@ -2,6 +2,7 @@
 #include "calc/dts/dtscalc.h"
 
 #include "calc/dts/dtsdetails.h"
+#include "framework/util/strutils.h"
 #include "framework/grids/dbcontrols.h"
 #include "platform/db/datasource.h"
 
@@ -437,6 +438,21 @@ TEST_F(DtsCalcTest, TheSheetEditorWiresTheBoxEdits)
     EXPECT_EQ(module.DTSGDets->RecordCount(), 0);
     EXPECT_EQ(text("D13AKV"), u"EUR");
     EXPECT_TRUE(amount->isModified());
+}
+
+} // namespace
+
+namespace {
+
+// The calculation's own amount texts are those of the program's formatter.
+TEST(DtsFormatUpTo, GivesTheFormattersTexts)
+{
+    for (double x : {0.0, -0.0, 1.0, 1.005, 2.675, -0.004, -0.005, 0.5, 1e-7, 123456789.125, 99.995,
+                     0.1 + 0.2, -1234.5678, 1e15, 1.5e17, 8995.0, 112.4375, 9.9999999})
+        for (int decimals : {0, 2, 4})
+            for (bool blank : {false, true})
+                EXPECT_EQ(DtsFormatUpTo(x, decimals, blank), FormatFloatUpTo(x, decimals, blank))
+                    << x << " " << decimals << " " << blank;
 }
 
 } // namespace
