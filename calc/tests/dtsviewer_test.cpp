@@ -3,6 +3,9 @@
 
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/modelfixture.h"
+#include "declaration/tests/refdata_fixture.h"
+#include "calc/dts/dtscalc.h"
+#include "tests/support/hostservices.h"
 
 #include "declaration/model/archivetable.h"
 #include "framework/core/windowkind.h"
@@ -212,6 +215,51 @@ TEST_F(DtsViewerDb, RestoringTheFirstDts)
     EXPECT_FALSE(HasDtsArchive());
     EXPECT_EQ(answers.texts().last(),
               QStringLiteral("ДТС восстановлена!. Не забудьте пересчитать декларацию!"));
+}
+
+} // namespace
+
+namespace {
+
+// The declaration's run over the database: the figures, section Г and box 45
+// reach the tables (the posts are batched in one transaction).
+TEST_F(DtsViewerDb, TheDeclarationRunWritesItsFiguresToTheDatabase)
+{
+    TTestRefData ref;
+    THostServices host;
+    w.exec(m.dts_dob, QStringLiteral("UPDATE \"%1\" SET \"D111\" = 100, \"D113KV\" = 'USD', \"D15S\" = 10, "
+                                     "\"D15KV\" = 'EUR' WHERE \"ND\" = 'A'")
+                          .arg(m.dts_dob->TableName));
+    w.exec(m.Decl,
+           QStringLiteral("UPDATE \"%1\" SET \"G221\" = 'EUR' WHERE \"ND\" = 'A'").arg(m.Decl->TableName));
+    w.exec(m.Doblist,
+           QStringLiteral("UPDATE \"%1\" SET \"G420\" = NULL WHERE \"ND\" = 'A'").arg(m.Doblist->TableName));
+    for (TcdsTable *t : {m.Decl, m.dts_dob, m.Doblist, m.DTSGDets})
+        t->Refresh();
+    m.PushChangeLock(true);
+    m.Decl->Edit();
+    m.Decl->FieldByName(QStringLiteral("G221"))->SetAsString(QStringLiteral("EUR"));
+    m.Decl->FieldByName(QStringLiteral("G542"))->SetAsDateTime(QDateToDateTime(QDate(2026, 1, 15)));
+    m.Decl->Post();
+    m.PopChangeLock();
+    m.DTSGDets->Open();
+    DtsDeleteRows(m.DTSGDets, {QStringLiteral("ND")}, {QStringLiteral("A")});
+    answers.answer(idYes);
+    ASSERT_TRUE(RecalcDeclarationDTS(QStringLiteral("A")));
+    EXPECT_EQ(answers.texts().size(), 1) << answers.texts().join(u'\n').toStdString();
+    for (TcdsTable *t : {m.dts_dob, m.Doblist, m.DTS_GG}) {
+        t->Close();
+        t->Open();
+    }
+    ASSERT_TRUE(m.dts_dob->Locate(QStringLiteral("ND"), QVariantList{QStringLiteral("A")}));
+    EXPECT_EQ(m.dts_dob->FieldByName(QStringLiteral("D23A"))->AsFloat(), 9000);
+    EXPECT_EQ(m.dts_dob->FieldByName(QStringLiteral("TAMST_R0"))->AsString(), u"9000");
+    EXPECT_EQ(w.count(m.DTS_GG, QStringLiteral("A")), 1) << "box 15 in euros";
+    ASSERT_TRUE(m.Doblist->Locate(QStringLiteral("ND"), QVariantList{QStringLiteral("A")}));
+    EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G45"))->AsString(), u"9000");
+    EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G42"))->AsString(), u"80") << "100 dollars in euros";
+    m.dts->Refresh();
+    EXPECT_EQ(m.dts->FieldByName(QStringLiteral("G42Flag"))->AsString(), u"1");
 }
 
 } // namespace
