@@ -245,6 +245,14 @@ template <typename F> void DtsCalcForItemRows(TDataSet *table, const QString &nd
     }
 }
 
+// A detail of the goods list shows the current goods item's rows again: a
+// walk over the goods items with their controls off holds its link back.
+void DtsCalcFollowGoods(TDataSet *table)
+{
+    if (table && table->Active() && table->MasterSource())
+        table->SetMasterSource(table->MasterSource());
+}
+
 int DtsCalcCurrentItem()
 {
     const TField *g32 = DtsCalcField(dm->Doblist, QStringLiteral("G32"));
@@ -264,7 +272,11 @@ bool DtsCalcLocateRecord(const QString &nd, int g)
         return false;
     if (DtsCalcText(record, QStringLiteral("ND")) == nd && DtsCalcNum(record, QStringLiteral("D32")) == g)
         return true;
-    return record->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g});
+    if (record->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g}))
+        return true;
+    // a detail of the goods list lags behind it while the goods' controls are off
+    DtsCalcFollowGoods(record);
+    return !record->IsEmpty() && record->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g});
 }
 
 void DtsCalcPost(TDataSet *table)
@@ -387,6 +399,8 @@ bool TDTSCalc::IsCurrentItem(int g, bool refresh)
         return false;
     if (refresh && dm->dts_dob && dm->dts_dob->Active()) {
         dm->dts_dob->CancelRange();
+        DtsCalcFollowGoods(dm->dts_dob);
+        DtsCalcFollowGoods(dm->DTSGDets);
         DtsCalcLocateRecord(ND, g);
     }
     return true;
