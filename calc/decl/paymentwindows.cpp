@@ -242,6 +242,7 @@ TfmG47Repay::TfmG47Repay(bool readOnly, QWidget *parent) : TDForm(parent), m_kdt
     Grid = new TZRNGrid(this);
     Grid->setObjectName(QStringLiteral("grG47Repay"));
     Grid->SetDataSource(Source);
+    Grid->ClearColumns(); // the columns below, not one per field
     Grid->AddColumn(QStringLiteral("LETTER"), QStringLiteral("Вид платежа"), 90);
     Grid->AddColumn(QStringLiteral("SIGN"), QStringLiteral("Признак"), 90);
     Grid->AddColumn(QStringLiteral("SUMMA_PAY"), QStringLiteral("Оплачено/Основа пени"), 150);
@@ -398,6 +399,7 @@ TfmVVCalc::TfmVVCalc(QWidget *parent) : TDForm(parent)
     MainGrid = new TZRNGrid(this);
     MainGrid->setObjectName(QStringLiteral("grVVMain"));
     MainGrid->SetDataSource(mainSource);
+    MainGrid->ClearColumns(); // the columns below, not one per field
     for (const auto &[field, title] : {std::pair{"G542", "Срок уплаты ТП"}, std::pair{"G12", "Общая ТС"},
                                        std::pair{"UN", "Сумма условно начисленных платежей"},
                                        std::pair{"UR", "Сумма условно расчитанных платежей"},
@@ -414,6 +416,7 @@ TfmVVCalc::TfmVVCalc(QWidget *parent) : TDForm(parent)
     RowsGrid = new TZRNGrid(this);
     RowsGrid->setObjectName(QStringLiteral("grVVDobl"));
     RowsGrid->SetDataSource(rowsSource);
+    RowsGrid->ClearColumns(); // the columns below, not one per field
     for (const auto &[field, title] :
          {std::pair{"G32", "№ п.п."}, std::pair{"G474", "Сумма"}, std::pair{"DBEGIN", "Дата с"},
           std::pair{"DEND", "Дата по"}, std::pair{"NUMPP", "ПП №"}, std::pair{"DATPP", "Дата ПП"}})

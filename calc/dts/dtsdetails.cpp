@@ -87,6 +87,7 @@ TfmDtsGdets::TfmDtsGdets(const QString &box, QWidget *parent) : TDForm(parent), 
     grDTSGDets = new TZRNGrid(this);
     grDTSGDets->setObjectName(QStringLiteral("grDTSGDets"));
     grDTSGDets->SetDataSource(dsDTSGDets);
+    grDTSGDets->ClearColumns(); // the columns below, not one per field
     grDTSGDets->AddColumn(QStringLiteral("VALKOD"), QStringLiteral("Код валюты"), 82);
     grDTSGDets->AddColumn(QStringLiteral("VALSUM"), QStringLiteral("Сумма"), 97);
     grDTSGDets->AddColumn(QStringLiteral("VALKURS"), QStringLiteral("Курс"), 107);
