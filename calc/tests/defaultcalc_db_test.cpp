@@ -200,9 +200,8 @@ TEST(DefaultCalcDb, AThreeItemDeclarationGetsItsBox47AndBoxBRows)
 // of each goods item are worked out on the way and boxes 42, 45 and 46 follow
 // them. Regression: the DTS goods records lagged behind the goods list, whose
 // controls the calculation turns off, so only the first item was calculated.
-TEST(DefaultCalcDb, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
+void DefaultCalcWithDts(TDmWorkplace &w)
 {
-    TDmWorkplace w;
     Tdm &m = *w.dm;
     w.wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
     ASSERT_TRUE(StartPythonEngine(w.wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
@@ -271,6 +270,20 @@ TEST(DefaultCalcDb, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
     EXPECT_EQ(w.count(m.DTS_GG, s_defaultCalcNd), 2) << "the euros of each goods item";
     EXPECT_EQ(updatable->depth, 0);
     EXPECT_EQ(answers.pending(), 0);
+}
+
+TEST(DefaultCalcDb, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
+{
+    TDmWorkplace w;
+    DefaultCalcWithDts(w);
+}
+
+TEST(DefaultCalcDbPg, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("calc_dts_");
+    TDmWorkplace w(database.Configure());
+    DefaultCalcWithDts(w);
 }
 
 TEST(DefaultCalcDbPg, AThreeItemDeclarationGetsItsBox47AndBoxBRows)
