@@ -22,6 +22,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "services/config/settingsaccessors.h"
@@ -212,7 +213,7 @@ double DtsCalcConvert(double amount, const QString &from, const QString &to, con
 
 QString DtsCalcRateText(const QString &code, const QDate &date)
 {
-    return FormatFloat4(DtsCalcRouble(code, date));
+    return DtsFormatUpTo(DtsCalcRouble(code, date), 4, false);
 }
 
 bool DtsCalcHasDatabase(TcdsTable *table)
@@ -357,6 +358,13 @@ TDTSCalc::~TDTSCalc()
         }
 }
 
+void TDTSCalc::TakeDate()
+{
+    m_dateTaken = false;
+    m_date = dm->GetGoodsG42Date();
+    m_dateTaken = true;
+}
+
 void TDTSCalc::SetKind(int kind)
 {
     if (m_boxes && Kind == kind)
@@ -367,7 +375,8 @@ void TDTSCalc::SetKind(int kind)
 
 QDate TDTSCalc::CalcDate() const
 {
-    return dm->GetGoodsG42Date();
+    // taken once per goods item (CalculateItem, FillDeclarationBoxes): every box converts at it
+    return m_date.isValid() || m_dateTaken ? m_date : dm->GetGoodsG42Date();
 }
 
 bool TDTSCalc::BelongsToDeclaration() const
@@ -414,7 +423,7 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
         NormalizeCurrencyField(code);
     const double a = DtsCalcRound2(DtsCalcNum(rec, amount));
     const double r = DtsCalcConvert(a, DtsCalcText(rec, currency), s_dtsCalcRouble, CalcDate());
-    DtsCalcSet(rec, rouble, FormatFloatUpTo(r, decimals, true));
+    DtsCalcSet(rec, rouble, DtsFormatUpTo(r, decimals, true));
     return DtsCalcNum(rec, rouble);
 }
 
@@ -432,15 +441,15 @@ double TDTSCalc::Base()
     DtsCalcSet(rec, QStringLiteral("D113K"),
                DtsCalcRateText(DtsCalcText(rec, QStringLiteral("D113KV")), CalcDate()));
     if (TField *d113d = DtsCalcField(rec, QStringLiteral("D113D"))) {
-        const QDate date = dm->GetGoodsG42Date();
+        const QDate date = CalcDate();
         if (!date.isValid()) {
             if (!d113d->IsNull()) {
                 EditDataSet(rec);
                 d113d->Clear();
             }
-        } else if (d113d->IsNull() || DateTimeToQDateTime(d113d->AsDateTime()).date() != date) {
+        } else if (d113d->IsNull() || DateTimeToQDate(d113d->AsDateTime()) != date) {
             EditDataSet(rec);
-            d113d->SetAsDateTime(QDateTimeToDateTime(QDateTime(date, QTime())));
+            d113d->SetAsDateTime(QDateToDateTime(date));
         }
     }
     return DtsCalcNum(rec, QStringLiteral("D112"));
@@ -524,7 +533,7 @@ void TDTSCalc::SingleCurrencyBoxes(int g)
         const double a = DtsCalcRound2(DtsCalcNum(rec, amount));
         const double r = DtsCalcRouble(code, date);
         DtsCalcSet(rec, currency, code);
-        DtsCalcSet(rec, rate, FormatFloat4(r));
+        DtsCalcSet(rec, rate, DtsFormatUpTo(r, 4, false));
         DtsCalcSet(rec, amount, DtsCalcText2(a));
         AddSectionG(g, box.Columns[TDTSGraphList::colLabel], code, a, r);
     }
@@ -670,6 +679,7 @@ void TDTSCalc::Form4Method5()
 
 bool TDTSCalc::CalculateItem(int g)
 {
+    TakeDate();
     SetKind(GetCurDtsKind());
     if (Kind == 12)
         return false;
@@ -715,6 +725,7 @@ bool TDTSCalc::CalculateItem(int g)
 
 bool TDTSCalc::FillDeclarationBoxes(int g)
 {
+    TakeDate();
     TcdsTable *goods = dm->Doblist;
     TcdsTable *rec = dm->dts_dob;
     const bool hasRecord = DtsCalcLocateRecord(ND, g);
@@ -917,7 +928,11 @@ bool RecalcDeclarationDTS(const QString &nd)
     std::optional<TcdsTransaction> transaction;
     if (DtsCalcHasDatabase(dm->dts_dob))
         transaction.emplace(dm->dts_dob);
-    const QList<TcdsTable *> batched{dm->dts_dob, dm->DTS_GG, dm->Doblist};
+    QList<TcdsTable *> batched{dm->dts_dob, dm->DTS_GG, dm->Doblist};
+    // the payments too, unless box 12б's percentage rewrites them by statements (methods 2 and 3)
+    const int flags = DtsCalcText(dm->dts, QStringLiteral("Method")).toInt();
+    if (GetCurDtsKind() != 1 && !(flags & 0x40))
+        batched.append(dm->DTSGDets);
     bool answer = true;
     try {
         TDTSCalc calc(nd, false, true);

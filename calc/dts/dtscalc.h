@@ -72,7 +72,11 @@ private:
     void EndMethod23(double d);
     void EndTotal(const char *total, const char *rate, const char *dollars, bool always);
 
+    void TakeDate();
+
     std::unique_ptr<TDTSGraphList> m_boxes;
+    QDate m_date;
+    bool m_dateTaken = false;
 };
 
 // The DTS figures of the current goods item (RecalcGoodsItemDTS of the current declaration).
