@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/dts/dtscalc.h"
+#include "calc/dts/dtskinds.h"
 
 #include "calc/decl/declcalcsteps.h"
 #include "data/client/cdsquery.h"
@@ -343,7 +344,7 @@ void DtsDeleteRows(TcdsTable *table, const QStringList &keys, const QVariantList
 TDTSCalc::TDTSCalc(const QString &nd, bool noQuestion, bool updateG46)
     : ND(nd), NoQuestion(noQuestion), UpdateG46(updateG46)
 {
-    SetKind(GetCurDtsKind());
+    SetKind(CurrentDtsKind());
     Corrected = DtsCalcDeclCorrected();
 }
 
@@ -680,7 +681,7 @@ void TDTSCalc::Form4Method5()
 bool TDTSCalc::CalculateItem(int g)
 {
     TakeDate();
-    SetKind(GetCurDtsKind());
+    SetKind(CurrentDtsKind());
     if (Kind == 12)
         return false;
     if (Kind == 4 || Kind == 11)
@@ -931,7 +932,7 @@ bool RecalcDeclarationDTS(const QString &nd)
     QList<TcdsTable *> batched{dm->dts_dob, dm->DTS_GG, dm->Doblist};
     // the payments too, unless box 12б's percentage rewrites them by statements (methods 2 and 3)
     const int flags = DtsCalcText(dm->dts, QStringLiteral("Method")).toInt();
-    if (GetCurDtsKind() != 1 && !(flags & 0x40))
+    if (CurrentDtsKind() != 1 && !(flags & 0x40))
         batched.append(dm->DTSGDets);
     bool answer = true;
     try {
@@ -1031,7 +1032,7 @@ void DeleteItemDTSGoodsDetails()
 bool SplitDtsCosts()
 {
     const QString nd = DtsCalcCurrentND();
-    if (nd.isEmpty() || !CallSplitCostsModule(nd, GetCurDtsKind()))
+    if (nd.isEmpty() || !CallSplitCostsModule(nd, CurrentDtsKind()))
         return false;
     if (dm->DTSGDets && dm->DTSGDets->Active() && DtsCalcHasDatabase(dm->DTSGDets))
         dm->DTSGDets->Refresh();
@@ -1046,7 +1047,7 @@ void InstallDtsCalc()
     services.DistributeDTSCosts = [] { RecalcAllItemsDTS(); };
     services.DeleteDTSGoodsDetails = [](int line, int mode) {
         // the rules name the box by its row in the box list of the current kind
-        const int kind = GetCurDtsKind();
+        const int kind = CurrentDtsKind();
         if (kind == 4)
             return;
         const TDTSGraphList boxes(kind);

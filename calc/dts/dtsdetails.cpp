@@ -2,6 +2,7 @@
 #include "calc/dts/dtsdetails.h"
 
 #include "calc/dts/dtscalc.h"
+#include "calc/dts/dtskinds.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
@@ -221,7 +222,7 @@ bool ShowDtsDetailsDialog(const QString &box)
 
 TDTSGDetsEditor::TDTSGDetsEditor(QWidget *window) : QObject(window), m_window(window)
 {
-    const int kind = GetCurDtsKind();
+    const int kind = CurrentDtsKind();
     if (kind != 4)
         Boxes = std::make_unique<TDTSGraphList>(kind);
     // all boxes 11 in roubles: box 11's amount then is a box field like the others

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/dts/dtskinds.h"
 
+#include "calc/dts/dtsviewer.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/dtssettingstypes.h"
+#include "platform/db/field.h"
 
 namespace {
 
@@ -89,4 +93,24 @@ int DtsKindOf(int form, int flags, const QString &code1, const QString &code2)
 int DTSSheetTableId(int form)
 {
     return GetDtsKindSettingsType(form);
+}
+
+int CurrentDtsKind()
+{
+    if (!dm)
+        return 12;
+    TDataSet *dts = nullptr;
+    TDataSet *goods = nullptr;
+    GetDTSTables(dts, goods);
+    const int kind = GetDtsKind(dts, goods);
+    // form 4 valued by method 1 (flag 1, not mixed) has the short method-1 graphs
+    const TField *form =
+        dts && dts->Active() && !dts->IsEmpty() ? dts->FindField(QStringLiteral("Form")) : nullptr;
+    const TField *method = form ? dts->FindField(QStringLiteral("Method")) : nullptr;
+    if (form && !form->IsNull() && form->AsInteger() == 4 && method && !method->IsNull()) {
+        const int flags = method->AsInteger();
+        if ((flags & 1) && !(flags & 0x40))
+            return 8;
+    }
+    return kind;
 }

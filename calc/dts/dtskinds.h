@@ -13,6 +13,10 @@
 // 12 is "none".
 CALC_EXPORT int DtsKindOf(int form, int flags, const QString &code1, const QString &code2);
 
+// The DTS kind of the current DTS and goods item of the declaration data
+// module (12 without a DTS).
+CALC_EXPORT int CurrentDtsKind();
+
 // The field-settings table of a DTS form's sheet: 2001, 2002, 2010, 2011 for
 // the forms 1 to 4, 0 for another.
 CALC_EXPORT int DTSSheetTableId(int form);

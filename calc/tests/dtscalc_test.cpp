@@ -199,6 +199,18 @@ TEST_F(DtsCalcTest, ShortMethodsTwoThreeFallBackOnTheBase)
     EXPECT_EQ(num("D27A"), 500);
 }
 
+// Form 4 valued by method 1 takes the short method-1 sum: the base plus the
+// additions, no deductions (boxes 19 to 21 are not on that form).
+TEST_F(DtsCalcTest, ShortMethodOneAddsWithoutDeductions)
+{
+    make(4, 1, 1, QStringLiteral("RUB"));
+    set({{"D111", 500}, {"D113KV", "RUB"}, {"D13AS", 20}, {"D13AKV", "RUB"}, {"D19S", 7}, {"D19KV", "RUB"}});
+    ASSERT_TRUE(RecalcItemDTS(false, false, false));
+    EXPECT_EQ(num("D18"), 20);
+    EXPECT_EQ(text("D22"), QString());
+    EXPECT_EQ(num("D23A"), 520);
+}
+
 // Method 4: the value per unit times the quantity.
 TEST_F(DtsCalcTest, MethodFourMultipliesByTheQuantity)
 {
