@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/decl/calcconfig.h"
 
+#include "calc/decl/paymentwindows.h"
+
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
@@ -194,13 +196,8 @@ TfmCalcConfig::TfmCalcConfig(QWidget *parent) : TDForm(parent)
     connect(G44Docs, &QToolButton::clicked, this, [] {
         EditG44DocSigns({QStringLiteral("01"), QStringLiteral("10")}, 2);
     });
-    // the payment-method windows belong to the payment settings, which are not in the program yet
-    connect(Button3, &QPushButton::clicked, this, [] {
-        ShowInfoMsg(QStringLiteral("Настройка \"Особенность уплаты гр. 47\" пока не входит в программу."));
-    });
-    connect(Button4, &QPushButton::clicked, this, [] {
-        ShowInfoMsg(QStringLiteral("Настройка \"Способ платежа гр. B\" пока не входит в программу."));
-    });
+    connect(Button3, &QPushButton::clicked, this, [] { ShowPaymentMethodSettings(true); });
+    connect(Button4, &QPushButton::clicked, this, [] { ShowPaymentMethodSettings(false); });
     connect(DBBitCheckBox3, &QCheckBox::toggled, this, [this] { ApplyRailRule(); });
 }
 

@@ -5,6 +5,10 @@
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
+#include "calc/decl/paymentwindows.h"
+#include "calc/dts/dtscalc.h"
+#include "calc/dts/dtsviewer.h"
+#include "calc/dts/mathparser.h"
 #include "calc/goods/codeapply.h"
 #include "calc/goods/licenceletters.h"
 
@@ -175,16 +179,15 @@ TDeclCalc::~TDeclCalc() = default;
 bool TDeclCalc::CanCalculate()
 {
     DeclCalcPost(dm->Decl);
+    DTSCalc = std::make_unique<TDTSCalc>(ND, false, false);
+    if (!DTSCalc->Prepare())
+        DTSCalc.reset();
     AddInfoState = 6;
     Warnings.clear();
     StatisticalValueAnswer() = 0;
     ValueAnswer = 0;
     if (GetDeclType() == 0)
         throw EZRNError(QStringLiteral("Внимание! Не задан тип декларации!"));
-    // The customs value declaration's calculation is a later step: a
-    // declaration with one is not calculated rather than calculated wrongly.
-    if (dm->dts && dm->dts->Active() && dm->dts->RecordCount() > 0)
-        throw EZRNError(QStringLiteral("Расчет ДТС пока не входит в программу."));
     if (DeclCalcFlag(dm->Decl, "Corrected") && DeclCalcLastAdjustment(ND).npp == 0 &&
         !AskYesNo(QStringLiteral("Внимание! Ваша декларация откорректирована. В декларации КДТ и ДТС №2 "
                                  "отсутствует. Продолжаем расчет?")))
@@ -268,7 +271,10 @@ bool TDeclCalc::PassDeclarationRecords(const TPyObject &object)
         dm->Decl_PP->Open();
     SetAttribute(object, QStringLiteral("pp_recs"), DataSetToList(dm->Decl_PP));
     PassQueryRecords(object, QStringLiteral("dcldinfo_recs"), dm->DCLDINFO, QStringLiteral("ND"), ND, false);
-    SetAttribute(object, QStringLiteral("dts_rec"), QVariant());
+    if (DTSCalc)
+        SetAttribute(object, QStringLiteral("dts_rec"), RecordToDict(dm->dts));
+    else
+        SetAttribute(object, QStringLiteral("dts_rec"), QVariant());
     return true;
 }
 
@@ -285,7 +291,11 @@ bool TDeclCalc::PassItemRecords(const TPyObject &object, int item)
         SetAttribute(object, QStringLiteral("g47_repay_recs"), QVariant());
     PassQueryRecords(object, QStringLiteral("g40_recs"), dm->Decl_g40, keys, key, false);
     PassQueryRecords(object, QStringLiteral("g44_recs"), dm->Decl_G44, keys, key, false);
-    SetAttribute(object, QStringLiteral("dts_dob_rec"), QVariant());
+    if (DTSCalc)
+        PassQueryRecords(object, QStringLiteral("dts_dob_rec"), dm->dts_dob, QStringLiteral("ND;D32"), key,
+                         true);
+    else
+        SetAttribute(object, QStringLiteral("dts_dob_rec"), QVariant());
     SetAttribute(object, QStringLiteral("tnved4"), QVariant());
     SetAttribute(object, QStringLiteral("tnved"), QVariant());
     PassTnvedRecords(object, DeclCalcText(dm->Doblist, "G33"));
@@ -345,12 +355,15 @@ bool TDeclCalc::CanCalcItem(int item)
         LoadPackagesToPk(false);
         return true;
     }
-    if (!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7))
+    if ((!IsFieldAutoFill(GetDeclType(), QStringLiteral("ctG23")) || DeclTypeHasCond(7)) && !DTSCalc)
         CheckItemCustomsValue(ValueAnswer);
     if (AvtFieldEnabled(QStringLiteral("PRICE")))
         SetCarPrices(item);
     if (CfgExtraChecksBeforeCalc())
         FillQuantityG315A(goods, item);
+    if (DTSCalc && !(DTSCalc->IsCurrentItem(item, true) && DTSCalc->CalculateItem(item) &&
+                     DTSCalc->FillDeclarationBoxes(item)))
+        return false;
     if (goods->State() == dsEdit || goods->State() == dsInsert)
         goods->Post();
     return true;
@@ -484,6 +497,10 @@ bool TDeclCalc::AfterCalc()
 {
     if (CfgCheckCSign())
         SetLicenceLettersOfGoods(dm->Doblist);
+    if (DTSCalc) {
+        DTSCalc->DeleteEmptyPayments();
+        DTSCalc.reset();
+    }
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->Decl),
                         static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->dts),
                         static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->decl_G47),
@@ -561,6 +578,10 @@ void InstallDeclarationCalc()
 {
     SetDeclPaymentsRoutine([](bool showLog) { return CalculateDeclarationPayments(showLog); });
     InstallPyFields();
+    InstallFormulaParser();
+    InstallDtsCalc();
+    InstallDtsViewer();
+    InstallPaymentWindows();
     DeclCalcServices().CheckStatisticalValue = [](TField *g46, double amount, const QString &currency,
                                                   const QString &word) {
         CheckStatisticalValue(g46, false, currency, word, true, amount);

@@ -8,6 +8,7 @@
 #include <QtCore/QPair>
 
 struct IZRNTnvedManager3;
+class TDTSCalc;
 
 // The payment calculation of the current declaration (kind 1): checks the
 // declaration, hands it and every goods item to the payment script, checks
@@ -27,6 +28,8 @@ public:
     // Problems found per item: 0 code not valid, 1 no quantity in the
     // additional unit, 2 no physical-volume quantity.
     QList<QPair<QString, int>> Warnings;
+    // The customs value declaration's calculation, while the declaration has one.
+    std::unique_ptr<TDTSCalc> DTSCalc;
 
     bool CanCalculate() override;
     bool PassDeclarationRecords(const TPyObject &object) override;

@@ -109,16 +109,6 @@ TEST_F(DeclCalcChecks, CancelledSettingsStopTheCalculation)
                       QStringLiteral("Операция прервана пользователем!"));
 }
 
-// The customs value declaration's calculation is not built: its declaration is not calculated half-way.
-TEST_F(DeclCalcChecks, ADeclarationWithADtsSaysItsCalculationIsNotBuilt)
-{
-    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
-    goods({});
-    append(module.dts, {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")}});
-    EXPECT_THROW_TEXT(CalculateDeclarationPayments(true), EZRNError,
-                      QStringLiteral("Расчет ДТС пока не входит в программу."));
-}
-
 // The tariff names its version in words longer than the declaration keeps:
 // the kept beginning is the same version, so no rates question.
 TEST_F(DeclCalcChecks, ALongTariffVersionMatchesItsKeptBeginning)

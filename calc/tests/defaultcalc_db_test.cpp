@@ -9,6 +9,7 @@
 #include "calc/decl/declcalc.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/tests/calctestsupport.h"
+#include "declaration/tests/refdata_fixture.h"
 #include "services/python/pydbmanager.h"
 #include "tests/support/pgserver.h"
 
@@ -193,6 +194,96 @@ TEST(DefaultCalcDb, AThreeItemDeclarationGetsItsBox47AndBoxBRows)
 {
     TDmWorkplace w;
     TDefaultCalcScenario(w).run();
+}
+
+// A declaration with a customs value declaration calculates: the DTS figures
+// of each goods item are worked out on the way and boxes 42, 45 and 46 follow
+// them. Regression: the DTS goods records lagged behind the goods list, whose
+// controls the calculation turns off, so only the first item was calculated.
+void DefaultCalcWithDts(TDmWorkplace &w)
+{
+    Tdm &m = *w.dm;
+    w.wp.writeFile(QStringLiteral("prog/plib/gtd/__init__.py"), "");
+    ASSERT_TRUE(StartPythonEngine(w.wp.path(QStringLiteral("prog")))) << PythonStartError().toStdString();
+    DropScriptPackageModules();
+    const auto forget = qScopeGuard([] { DropScriptPackageModules(); });
+    DefaultCalcLoadPackage();
+    THostServices host;
+    ComPtr<TCountingUpdatable> updatable(new TCountingUpdatable);
+    host.add(updatable.get());
+    TTestRefData ref;
+    TCalcLogCapture log;
+
+    m.Decl->Open();
+    m.PushChangeLock(true);
+    TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), s_defaultCalcNd},
+                                  {QStringLiteral("TYP_DCL"), 1},
+                                  {QStringLiteral("G542"), QDate(2026, 1, 15)},
+                                  {QStringLiteral("G221"), QStringLiteral("USD")}});
+    TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), s_defaultCalcNd}});
+    for (int g32 = 1; g32 <= 2; ++g32)
+        TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_defaultCalcNd},
+                                         {QStringLiteral("G32"), g32},
+                                         {QStringLiteral("G33"), QStringLiteral("8703231981")},
+                                         {QStringLiteral("IMP"), 10.0}});
+    m.dts->Open();
+    TDmWorkplace::append(m.dts, {{QStringLiteral("ND"), s_defaultCalcNd},
+                                 {QStringLiteral("Form"), QStringLiteral("1")},
+                                 {QStringLiteral("Method"), QStringLiteral("1")}});
+    m.dts_dob->Open();
+    for (int g32 = 1; g32 <= 2; ++g32)
+        TDmWorkplace::append(m.dts_dob, {{QStringLiteral("ND"), s_defaultCalcNd},
+                                         {QStringLiteral("D32"), g32},
+                                         {QStringLiteral("D111"), 100.0 * g32},
+                                         {QStringLiteral("D113KV"), QStringLiteral("USD")},
+                                         {QStringLiteral("D17AS"), 10.0},
+                                         {QStringLiteral("D17AKV"), QStringLiteral("EUR")}});
+    m.PopChangeLock();
+    ASSERT_TRUE(m.LocateDecl(s_defaultCalcNd));
+
+    const TCalcConfigRunner settings = SetCalcConfigRunner([](TfmCalcConfig &window) {
+        window.cbCheckC->setChecked(false);
+        return int(QDialog::Accepted);
+    });
+    const TTariffVersionSource tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
+    const auto restore = qScopeGuard([&] {
+        SetCalcConfigRunner(settings);
+        SetTariffVersionSource(tariff);
+    });
+    TDialogAnswers answers;
+    answers.answer(7);
+    answers.answer(idYes); // box 46 follows the customs value, for every goods item
+    EXPECT_TRUE(CalculateDeclarationPayments(true)) << answers.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(log.memo.contains(QStringLiteral("ДТС пока"))) << log.memo.toStdString();
+    for (TcdsTable *t : {m.Doblist, m.dts_dob})
+        t->Refresh();
+    // 100 and 200 dollars at 80 roubles, transport 10 euros at 100
+    for (const auto &[g32, g42, g45, g46] :
+         {std::tuple{1, "100", "9000", "112.5"}, std::tuple{2, "200", "17000", "212.5"}}) {
+        ASSERT_TRUE(m.Doblist->Locate(QStringLiteral("ND;G32"), QVariantList{s_defaultCalcNd, g32}));
+        EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G42"))->AsString(), QLatin1String(g42)) << g32;
+        EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G45"))->AsString(), QLatin1String(g45)) << g32;
+        EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G46"))->AsString(), QLatin1String(g46)) << g32;
+        ASSERT_TRUE(m.dts_dob->Locate(QStringLiteral("ND;D32"), QVariantList{s_defaultCalcNd, g32}));
+        EXPECT_EQ(m.dts_dob->FieldByName(QStringLiteral("TAMST_R0"))->AsString(), QLatin1String(g45)) << g32;
+    }
+    EXPECT_EQ(w.count(m.DTS_GG, s_defaultCalcNd), 2) << "the euros of each goods item";
+    EXPECT_EQ(updatable->depth, 0);
+    EXPECT_EQ(answers.pending(), 0);
+}
+
+TEST(DefaultCalcDb, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
+{
+    TDmWorkplace w;
+    DefaultCalcWithDts(w);
+}
+
+TEST(DefaultCalcDbPg, ADeclarationWithADtsCalculatesAndItsBoxesFollow)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("calc_dts_");
+    TDmWorkplace w(database.Configure());
+    DefaultCalcWithDts(w);
 }
 
 TEST(DefaultCalcDbPg, AThreeItemDeclarationGetsItsBox47AndBoxBRows)

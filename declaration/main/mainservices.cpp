@@ -24,6 +24,8 @@
 #include "reference/nomenclature/tnvedintf.h"
 #include "reference/nomenclature/tnvedversions.h"
 
+#include <QtCore/QDebug>
+
 namespace {
 
 std::unique_ptr<TMainServices> &installedServices()
@@ -219,37 +221,47 @@ int TMainServices::CreateCMR(bool, int, TDataSet *)
     return 1;
 }
 
-// Form 2 or 4 has the main sheet 149, form 1 or 3 the sheet 148.
-int TMainServices::GetDTSMainWindowKind()
+namespace {
+
+struct TMainDtsWindowKinds
 {
-    const TField *form =
-        dm && dm->dts && dm->dts->Active() ? dm->dts->FindField(QStringLiteral("Form")) : nullptr;
-    switch (form ? form->AsInteger() : 0) {
-    case 2:
-    case 4:
-        return 149;
-    case 1:
-    case 3:
-        return 148;
-    default:
-        return 3;
-    }
+    std::function<int()> mainKind;
+    std::function<int()> goodsKind;
+};
+
+TMainDtsWindowKinds &MainDtsWindowKinds()
+{
+    static TMainDtsWindowKinds kinds;
+    return kinds;
 }
 
-// The goods sheets by form; the method-dependent sheets come with the customs
-// value calculation, which knows the valuation method.
+// Without the calculation the sheets are unknown: the generic kinds open.
+int MainDtsWindowKind(const std::function<int()> &routine, int generic)
+{
+    if (routine)
+        return routine();
+    static bool logged = false;
+    if (!std::exchange(logged, true))
+        qWarning().noquote() << "the DTS sheets' window kinds come with the payment calculation, which is "
+                                "not installed: the generic sheets open";
+    return generic;
+}
+
+} // namespace
+
+void SetDtsWindowKindRoutines(std::function<int()> mainKind, std::function<int()> goodsKind)
+{
+    MainDtsWindowKinds() = {std::move(mainKind), std::move(goodsKind)};
+}
+
+int TMainServices::GetDTSMainWindowKind()
+{
+    return MainDtsWindowKind(MainDtsWindowKinds().mainKind, 3);
+}
+
 int TMainServices::GetDTSWindowKind()
 {
-    const TField *form =
-        dm && dm->dts && dm->dts->Active() ? dm->dts->FindField(QStringLiteral("Form")) : nullptr;
-    switch (form ? form->AsInteger() : 0) {
-    case 1:
-        return 140;
-    case 3:
-        return 141;
-    default:
-        return 142;
-    }
+    return MainDtsWindowKind(MainDtsWindowKinds().goodsKind, 142);
 }
 
 bool TMainServices::ShowPriceListDialog()

@@ -155,6 +155,11 @@ DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
 DECLARATION_EXPORT TMainServices &MainServices();
 // Installs services (null: the base again); answers the ones replaced.
 DECLARATION_EXPORT std::unique_ptr<TMainServices> SetMainServices(std::unique_ptr<TMainServices> services);
+// The kinds of the customs value declaration's main sheet and goods sheet,
+// which the payment calculation installs at start (it knows the archived DTS
+// and the goods item's valuation method).
+DECLARATION_EXPORT void SetDtsWindowKindRoutines(std::function<int()> mainKind,
+                                                 std::function<int()> goodsKind);
 
 // The editor of the declaration's XML parts that EditXmlPart of the base
 // calls (ND, goods item, part kind, flag, reserved, NPP); installed by the

@@ -98,7 +98,7 @@ bool TArchiveTable::LocateAndOpen(bool raise)
     const QByteArray packet = ArchiveTableSlot()->FieldByName(QStringLiteral("DOCUMENT_NEW"))->AsBytes();
     if (packet.isEmpty()) {
         if (raise)
-            throw EZRNError(QStringLiteral("Файл архива пустой!!!"));
+            throw EArchiveFileEmpty(QStringLiteral("Файл архива пустой!!!"));
         return false;
     }
     try {
@@ -109,7 +109,7 @@ bool TArchiveTable::LocateAndOpen(bool raise)
     } catch (const EDatabaseError &) {
         // a packet of another structure or version, or a damaged one
         if (raise)
-            throw EZRNError(QStringLiteral(
+            throw EArchiveWrongStructure(QStringLiteral(
                 "Программа не может загрузить архив таблицы. Файл с архивом имеет старую структуру!"));
         return false;
     }

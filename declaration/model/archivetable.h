@@ -19,6 +19,20 @@ public:
     using EZRNError::EZRNError;
 };
 
+// The archive row holds no snapshot.
+class DECLARATION_EXPORT EArchiveFileEmpty : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
+
+// The snapshot is not one this program can read (an old packet format, or damaged).
+class DECLARATION_EXPORT EArchiveWrongStructure : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
+
 // One archive row (ND, DOCID, VERSION) of the archive table: a table's rows
 // stored in DOCUMENT_NEW as a data packet (our own versioned dataset stream)
 // and read back as an in-memory table. The archive table is registered once

@@ -144,6 +144,93 @@ const TDTSGraphList::TGraph &TDTSGraphList::GetGraph(int index) const
     return m_rows[index];
 }
 
+namespace {
+
+bool DtsGraphsSameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool TDTSGraphList::ContainsName(const QString &name) const
+{
+    int index = -1;
+    return FindRow(name, index);
+}
+
+bool TDTSGraphList::HasInColumn(const QString &name, int column) const
+{
+    int index = -1;
+    return FindRowInColumn(name, column, index);
+}
+
+bool TDTSGraphList::FindRow(const QString &name, int &index) const
+{
+    index = -1;
+    if (name.isEmpty())
+        return false;
+    for (int r = 0; r < Count(); ++r)
+        for (const QString &column : m_rows[r].Columns)
+            if (DtsGraphsSameName(column, name)) {
+                index = r;
+                return true;
+            }
+    return false;
+}
+
+bool TDTSGraphList::FindRowInColumn(const QString &name, int column, int &index) const
+{
+    index = -1;
+    if (name.isEmpty() || column < 0 || column >= colCount)
+        return false;
+    for (int r = 0; r < Count(); ++r)
+        if (DtsGraphsSameName(m_rows[r].Columns[column], name)) {
+            index = r;
+            return true;
+        }
+    return false;
+}
+
+QString TDTSGraphList::MapName(const QString &name, int column) const
+{
+    int index = -1;
+    if (column < 0 || column >= colCount || !FindRow(name, index))
+        return name;
+    return m_rows[index].Columns[column];
+}
+
+bool TDTSGraphList::FindByLabel(const QString &label, TGraph &graph) const
+{
+    const QString lower = label.toLower();
+    for (const TGraph &g : m_rows)
+        if (g.Columns[colLabel] == lower) {
+            graph = g;
+            return true;
+        }
+    return false;
+}
+
+QString TDTSGraphList::ColumnOfLabel(const QString &label, int column) const
+{
+    TGraph g;
+    if (column < 0 || column >= colCount || !FindByLabel(label, g))
+        return QString();
+    return g.Columns[column];
+}
+
+QString TDTSGraphList::LabelOfField(const QString &field) const
+{
+    QString label;
+    if (field.isEmpty())
+        return label;
+    for (const TGraph &g : m_rows)
+        for (int c = colRouble; c <= colCurrency; ++c)
+            if (DtsGraphsSameName(g.Columns[c], field))
+                label = g.Columns[colLabel];
+    return label;
+}
+
 void TDTSGraphList::CollectFieldNames(QStringList &list) const
 {
     for (const TGraph &g : m_rows) {

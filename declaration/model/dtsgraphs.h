@@ -28,6 +28,24 @@ public:
     int Count() const { return int(m_rows.size()); }
     // Raises "Некорректный индекс графы" outside 0..Count - 1.
     const TGraph &GetGraph(int index) const;
+    // Look-ups over every box; names are compared without regard to case.
+    // Some column of some box is the name (never for an empty name).
+    bool ContainsName(const QString &name) const;
+    // That column (0..5) of some box is the name.
+    bool HasInColumn(const QString &name, int column) const;
+    // The first box with some column equal to the name; -1 and false when none.
+    bool FindRow(const QString &name, int &index) const;
+    // The first box whose given column is the name; -1 and false when none.
+    bool FindRowInColumn(const QString &name, int column, int &index) const;
+    // The given column of the first box with some column equal to the name;
+    // the name itself when there is none.
+    QString MapName(const QString &name, int column) const;
+    // The first box labelled with the label in lower case ("11А" finds "11а").
+    bool FindByLabel(const QString &label, TGraph &graph) const;
+    // That box's column; empty when there is no such box.
+    QString ColumnOfLabel(const QString &label, int column) const;
+    // The label of the last box holding the field in one of its four fields.
+    QString LabelOfField(const QString &field) const;
     // The non-empty field names of every box but "11", each once, appended to `list`.
     void CollectFieldNames(QStringList &list) const;
     // Empties those fields of the table's current row (edit state as needed).

@@ -142,7 +142,7 @@ void TfmGTD::buildCommands()
     addItem(root, "mPP", QStringLiteral("Платежные поручения"), {}, QKeySequence(Qt::CTRL | Qt::Key_G))
         ->SetEnabled(false);
     addItem(root, "TBItem8", QStringLiteral("Настройка способов уплаты платежей"),
-            pending(QStringLiteral("Настройка способов уплаты платежей")));
+            [] { RunDeclSheetCommand(QStringLiteral("Настройка способов уплаты платежей")); });
     addItem(root, "miExport2Contract", QStringLiteral("Экспорт в расчет контракта"), [] {
         ExportDeclarationToContract(dm && dm->Decl ? dm->Decl->FieldByName(QStringLiteral("ND"))->AsString()
                                                    : QString());

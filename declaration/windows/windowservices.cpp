@@ -10,6 +10,8 @@
 #include <QtWidgets/QLineEdit>
 #include <utility>
 
+#include <QtCore/QHash>
+
 namespace {
 std::unique_ptr<TDeclWindowServices> &WindowServicesSlot()
 {
@@ -230,7 +232,41 @@ void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, co
 
 void TDeclWindowServices::OpenGoodsCommand(const QString &caption)
 {
-    NotBuiltYet(QStringLiteral("Команда \"%1\"").arg(caption));
+    if (HasDeclSheetCommand(caption))
+        RunDeclSheetCommand(caption);
+    else
+        NotBuiltYet(QStringLiteral("Команда \"%1\"").arg(caption));
+}
+
+namespace {
+
+QHash<QString, TDeclSheetCommand> &DeclSheetCommands()
+{
+    static QHash<QString, TDeclSheetCommand> commands;
+    return commands;
+}
+
+} // namespace
+
+void SetDeclSheetCommand(const QString &caption, TDeclSheetCommand command)
+{
+    if (command)
+        DeclSheetCommands().insert(caption, std::move(command));
+    else
+        DeclSheetCommands().remove(caption);
+}
+
+bool HasDeclSheetCommand(const QString &caption)
+{
+    return DeclSheetCommands().contains(caption);
+}
+
+void RunDeclSheetCommand(const QString &caption)
+{
+    if (const TDeclSheetCommand command = DeclSheetCommands().value(caption))
+        command();
+    else
+        ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(caption));
 }
 
 TDeclWindowServices &DeclWindowServices()

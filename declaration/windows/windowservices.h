@@ -83,6 +83,14 @@ protected:
     static void NotBuiltYet(const QString &what);
 };
 
+// Commands of the sheets that a higher part builds (the payment windows of
+// the calculation), installed by it at start under their captions. Running
+// one that is not installed says that it is not built.
+using TDeclSheetCommand = std::function<void()>;
+DECLARATION_EXPORT void SetDeclSheetCommand(const QString &caption, TDeclSheetCommand command);
+DECLARATION_EXPORT bool HasDeclSheetCommand(const QString &caption);
+DECLARATION_EXPORT void RunDeclSheetCommand(const QString &caption);
+
 // The pickers of the sheets' fields, installed with the pickers: answers
 // whether a value was chosen, or nothing for a kind it does not serve (the
 // services then say that picker is not built).
