@@ -108,3 +108,10 @@ list(APPEND DECLARATION_SOURCES
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
   tests/doccreation_db_test.cpp)
+
+# The rules of the other secondary documents, the phrase dictionary, the
+# inventory templates and the filling of the declaration from vehicle cards.
+list(APPEND DECLARATION_SOURCES
+  model/otherdocrules.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/formulaparserfake.h tests/otherdocrules_db_test.cpp)
