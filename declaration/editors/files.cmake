@@ -19,3 +19,9 @@ list(APPEND DECLARATION_TESTS
   tests/editors_db_test.cpp
   tests/kl54_db_test.cpp
   tests/boxeditors_db_test.cpp)
+
+# The phrase dictionary window.
+list(APPEND DECLARATION_SOURCES
+  editors/frase.h editors/frase.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/phrases_db_test.cpp)

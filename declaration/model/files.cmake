@@ -112,6 +112,7 @@ list(APPEND DECLARATION_TESTS
 # The rules of the other secondary documents, the phrase dictionary, the
 # inventory templates and the filling of the declaration from vehicle cards.
 list(APPEND DECLARATION_SOURCES
-  model/otherdocrules.cpp)
+  model/otherdocrules.cpp
+  model/phrases.h model/phrases.cpp)
 list(APPEND DECLARATION_TESTS
   tests/formulaparserfake.h tests/otherdocrules_db_test.cpp)
