@@ -113,6 +113,8 @@ list(APPEND DECLARATION_TESTS
 # inventory templates and the filling of the declaration from vehicle cards.
 list(APPEND DECLARATION_SOURCES
   model/otherdocrules.cpp
-  model/phrases.h model/phrases.cpp)
+  model/phrases.h model/phrases.cpp
+  model/invtemplates.h model/invtemplates.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/formulaparserfake.h tests/otherdocrules_db_test.cpp)
+  tests/formulaparserfake.h tests/otherdocrules_db_test.cpp
+  tests/invtemplates_db_test.cpp)
