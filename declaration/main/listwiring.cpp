@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/sheetpickers.h"
 #include "declaration/editors/entityeditor.h"
+#include "declaration/editors/declloadsettings.h"
 #include "declaration/editors/frase.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
@@ -85,4 +86,5 @@ void InstallDeclarationList()
     InstallSheetPickers();
     InstallBoxEditors();
     InstallPhraseDictionary();
+    InstallDeclLoadSettings();
 }

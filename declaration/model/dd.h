@@ -319,6 +319,19 @@ public:
     // Offered to the goods-characteristics tables: NAME_EDI := the unit's short name.
     void TOVGCODE_EDIChange(TField *sender);
 
+    // --- filling the declaration from the vehicle cards (cardfill.cpp) ---
+    // Every goods item's cards into the declaration, after the options
+    // dialog; `version` goes into the declaration's Version mark.
+    void FillDeclFromCards(const QString &version);
+    // The current card into the current goods item.
+    void TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, QStringList &unmatched,
+                            int &groupCounter, const QString &separator, bool sumPower, bool matchCode);
+    // A document of graph 44 of goods item g32 (into `table`, else the
+    // item's documents of that code); true when a row was written.
+    bool AddG44Document(int g32, const QString &number, const QDate &date, const QString &code,
+                        bool clearFirst, const QDate &endDate, const QDate &startDate, const QString &g444,
+                        const QString &g445, TDataSet *table = nullptr);
+
     // --- favourite marks of the workplace (dd.preferido) ---
     // The marks of this workplace and table; reopened only for another pair.
     void OpenFavourites(const QString &tableName);

@@ -114,7 +114,9 @@ list(APPEND DECLARATION_TESTS
 list(APPEND DECLARATION_SOURCES
   model/otherdocrules.cpp
   model/phrases.h model/phrases.cpp
-  model/invtemplates.h model/invtemplates.cpp)
+  model/invtemplates.h model/invtemplates.cpp
+  model/cardfill.h model/cardfill.cpp)
 list(APPEND DECLARATION_TESTS
   tests/formulaparserfake.h tests/otherdocrules_db_test.cpp
-  tests/invtemplates_db_test.cpp)
+  tests/invtemplates_db_test.cpp
+  tests/cardfill_db_test.cpp)
