@@ -25,6 +25,8 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 
+#include <QtCore/QDebug>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 
@@ -59,12 +61,22 @@ QString CfNumberText(TDataSet *t, const char *name)
     return QString::number(CfNumber(t, name), 'g', 15);
 }
 
+// The names already looked up while a filling runs (its cards share a few codes).
+QHash<QString, QString> *s_cfNames = nullptr;
+
 QString CfRefName(const char *table, const QString &code)
 {
     if (code.isEmpty())
         return QString();
+    const QString key = QLatin1String(table) + QLatin1Char('\t') + code;
+    if (s_cfNames)
+        if (const auto it = s_cfNames->constFind(key); it != s_cfNames->constEnd())
+            return *it;
     const TRefValue v = RefLookup(QLatin1String(table), QStringLiteral("CODE"), code);
-    return v.found() ? v.text("NAME") : QString();
+    const QString name = v.found() ? v.text("NAME") : QString();
+    if (s_cfNames)
+        s_cfNames->insert(key, name);
+    return name;
 }
 
 // Copies a card value into a field of another table; null stays null.
@@ -277,9 +289,12 @@ void AddVehicleGoodsRow(int g32, const QString &tradeMark, const QString &mark, 
             tovg->Post();
             return;
         }
+    // every field of the row is given here, so the table's own numbering
+    // (a query per row) stays out; the database numbers UNIQ, as the item's
+    // own count would repeat the number of another goods item's row
+    dm->PushChangeLock(true);
+    const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
     tovg->Append();
-    // the database numbers the row: the item's own count would repeat the
-    // number of another goods item's row
     tovg->FieldByName(QStringLiteral("UNIQ"))->Clear();
     tovg->FieldByName(QStringLiteral("ND"))->SetAsString(CurrentText(CurrentField(dm->Decl, "ND")));
     tovg->FieldByName(QStringLiteral("G32"))->SetAsInteger(g32);
@@ -308,24 +323,24 @@ bool Tdd::AddG44Document(int g32, const QString &number, const QDate &date, cons
     TDataSet *t = table ? table : m_dm->Decl_G44;
     if (!t->Active())
         t->Open();
-    const auto ours = [&] {
-        return table || (CfText(t, "ND") == nd && CfNumber(t, "G32") == g32 && CfText(t, "G441") == code);
-    };
+    const QVariantList key{nd, g32, code};
     if (clearFirst) {
-        for (t->First(); !t->Eof();) {
-            if (ours())
+        if (table) {
+            t->First();
+            while (!t->IsEmpty())
                 t->Delete();
-            else
-                t->Next();
+        } else {
+            while (t->Locate(QStringLiteral("ND;G32;G441"), key, {}))
+                t->Delete();
         }
-    } else {
-        for (t->First(); !t->Eof(); t->Next()) {
+    } else if (t->Locate(QStringLiteral("ND;G32;G441;G442"), key + QVariantList{number}, {})) {
+        for (; !t->Eof() && CfText(t, "ND") == nd && CfNumber(t, "G32") == g32 && CfText(t, "G441") == code;
+             t->Next()) {
             TField *g443 = CfField(t, "G443");
             const bool sameDate =
                 date.isValid() ? (g443 && !g443->IsNull() && DateTimeToQDate(g443->AsDateTime()) == date)
                                : (!g443 || g443->IsNull());
-            if (CfText(t, "ND") == nd && CfNumber(t, "G32") == g32 && CfText(t, "G441") == code &&
-                CfText(t, "G442") == number && sameDate)
+            if (CfText(t, "G442") == number && sameDate)
                 return false;
         }
     }
@@ -441,14 +456,6 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
             UpdateFieldString(goods->FieldByName(QStringLiteral("G34")), country.text("ABC2").toUpper());
         }
     }
-    goods->Post();
-
-    // 6. the goods characteristics
-    TField *release = CfField(card, "RELEASEDATE");
-    if (fillCharacteristics)
-        AddVehicleGoodsRow(g32, CfText(card, "NAMEMRKCAR"), CfText(card, "NAMEMRKCAR"), groupCounter,
-                           release && !release->IsNull() ? DateTimeToQDate(release->AsDateTime()) : QDate(),
-                           CfText(goods, "G317IZG"), CfText(card, "MODEL"));
     // 7. the commodity code
     if (matchCode) {
         QString code;
@@ -457,7 +464,9 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
         else
             unmatched.append(DescribeUnmatchedCard(card, g32));
     }
-    // 8, 9. the description beside the earlier ones, the invoice value
+    // 8, 9. the description beside the earlier ones, the invoice value; the
+    // goods item is posted once for the card, which spares its detail tables
+    // a reload per field group
     CfEdit(goods);
     SetTextWithSupplement(goods->FieldByName(QStringLiteral("G312C")),
                           goods->FieldByName(QStringLiteral("G312OUTSIDE")), text, true, separator, false,
@@ -465,6 +474,13 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
     if (CfSet(card, "F_STOIM"))
         CfCopy(goods, "G42", card, "F_STOIM");
     goods->Post();
+
+    // 6. the goods characteristics
+    TField *release = CfField(card, "RELEASEDATE");
+    if (fillCharacteristics)
+        AddVehicleGoodsRow(g32, CfText(card, "NAMEMRKCAR"), CfText(card, "NAMEMRKCAR"), groupCounter,
+                           release && !release->IsNull() ? DateTimeToQDate(release->AsDateTime()) : QDate(),
+                           CfText(goods, "G317IZG"), CfText(card, "MODEL"));
 
     // 10. the cost lines of the customs value declaration
     TcdsTable *sheets = m_dm->dts_dob;
@@ -509,6 +525,8 @@ void Tdd::FillDeclFromCards(const QString &version)
                         static_cast<TDataSet *>(m_dm->TOVG)})
         CfPostPending(t);
     const QString nd = CurrentND();
+    QHash<QString, QString> names;
+    s_cfNames = &names;
     bool g44Written = false;
     const TBookmark cardAt = cards->Active() && !cards->IsEmpty() ? cards->GetBookmark() : TBookmark{};
     const auto finish = qScopeGuard([&] {
@@ -524,6 +542,7 @@ void Tdd::FillDeclFromCards(const QString &version)
                 cards->GotoBookmark(cardAt);
         }
         QGuiApplication::restoreOverrideCursor();
+        s_cfNames = nullptr;
     });
     const bool clear = s.fillCharacteristics && s.clearG31;
     QStringList unmatched;
@@ -538,6 +557,25 @@ void Tdd::FillDeclFromCards(const QString &version)
         }
         if (!cards->Active())
             cards->Open();
+        // the vehicles and the documents go to the database together at the end
+        TcdsTable *avt = m_dm->Decl_avt, *g44 = m_dm->Decl_G44;
+        for (TcdsTable *t : {avt, g44}) {
+            if (!t->Active())
+                t->Open();
+            t->BeginBatchPost();
+        }
+        // after a failure the batches still end (inside the transaction the
+        // rollback below undoes); the first failure is the one reported
+        const auto endBatches = qScopeGuard([&] {
+            for (TcdsTable *t : {avt, g44})
+                if (t->BatchMode()) {
+                    try {
+                        t->EndBatchPost();
+                    } catch (const std::exception &e) {
+                        qWarning().noquote() << "filling from the vehicle cards:" << e.what();
+                    }
+                }
+        });
         TcdsTable *sheets = m_dm->dts_dob;
         // the goods items and their cards by number: posting a goods item
         // reopens its cards
@@ -584,6 +622,8 @@ void Tdd::FillDeclFromCards(const QString &version)
                 }
             }
         }
+        avt->EndBatchPost();
+        g44->EndBatchPost();
         decl->Edit();
         decl->FieldByName(QStringLiteral("Version"))->SetAsString(version);
         decl->Post();
