@@ -133,7 +133,7 @@ TfmTemplList::TfmTemplList(QWidget *owner) : TDForm(owner)
     m_source->SetDataSet(s);
     Grid->SetDataSource(m_source);
     Grid->ClearColumns();
-    Grid->AddColumn(QStringLiteral("Ex"), QString(), 24);
+    Grid->AddColumn(QStringLiteral("Ex"), QStringLiteral(" "), 24); // the mark's picture
     Grid->AddColumn(QStringLiteral("Name"), QStringLiteral("Наименование шаблона"), 360);
     Grid->SetMultiSelect(true);
     Grid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
@@ -321,21 +321,22 @@ TfmOpis_d::TfmOpis_d(QWidget *owner) : TFormKlass(owner)
     {
         const char *field;
         const char *title;
-    } columns[] = {{"LRazdel", "Номер раздела"},
-                   {"LRec", "Номер п.п."},
-                   {"G441", "Код вида док-та"},
-                   {"LSTATDOC", "Статус"},
-                   {"G444", "Наименование документа"},
-                   {"G442", "Номер док-та"},
-                   {"G443", "Дата "},
-                   {"Nums", "Кол-во листов"},
-                   {"LKOL", "Экз."},
-                   {"SHABLON", "Шаблон"},
-                   {"G40", "Номер предш. док-та"},
-                   {"LPRIM", "Примечание"},
-                   {"LFRMPRED", "Признак формы представления док."}};
+        int width;
+    } columns[] = {{"LRazdel", "Номер раздела", 100},
+                   {"LRec", "Номер п.п.", 80},
+                   {"G441", "Код вида док-та", 110},
+                   {"LSTATDOC", "Статус", 80},
+                   {"G444", "Наименование документа", 300},
+                   {"G442", "Номер док-та", 120},
+                   {"G443", "Дата ", 90},
+                   {"Nums", "Кол-во листов", 100},
+                   {"LKOL", "Экз.", 50},
+                   {"SHABLON", "Шаблон", 90},
+                   {"G40", "Номер предш. док-та", 160},
+                   {"LPRIM", "Примечание", 200},
+                   {"LFRMPRED", "Признак формы представления док.", 240}};
     for (const auto &c : columns) {
-        TColumnEh *column = KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 0);
+        TColumnEh *column = KlassGrid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
         if (qstrcmp(c.field, "LRazdel") == 0)
             column->setProperty("PickList", QStringList{QString(), QStringLiteral("1"), QStringLiteral("2"),
                                                         QStringLiteral("3")});

@@ -9,6 +9,7 @@
 #include "data/client/cdstable.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -148,6 +149,11 @@ TEST_P(PhrasesDb, WindowHandsBackTheChosenPhraseWithLineBreaks)
         TColumnEh *second = FindGridColumn(window->KlassGrid, QStringLiteral("F2"));
         secondTitle = second ? second->TitleCaption() : QString();
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Фразы [Особые отметки]"));
+        if (!GetParam()) {
+            EXPECT_TRUE(SaveWidgetScreenshot(window, ScreenshotFolder(QCoreApplication::applicationDirPath() +
+                                                                      QStringLiteral("/screenshots")) +
+                                                         QStringLiteral("/phrases.png")));
+        }
         // Ctrl+Enter in the grid inserts the phrase
         window->KlassGrid->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);

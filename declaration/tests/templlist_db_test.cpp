@@ -10,10 +10,18 @@
 #include "data/client/cdstable.h"
 
 #include "framework/grids/zrn_grid.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QCoreApplication>
 
 #include <QtWidgets/QLabel>
 
 namespace {
+
+QString TemplShots()
+{
+    return ScreenshotFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
+}
 
 class TTemplRenameServices : public TDeclWindowServices
 {
@@ -105,6 +113,9 @@ TEST_F(TemplListDb, ListCopiesMarksRenamesAndDeletes)
     list.actMark->trigger();
     EXPECT_EQ(list.Marked(), QString()) << "marking the marked template takes the mark off";
     list.actMark->trigger();
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&list, TemplShots() + QStringLiteral("/templlist.png")));
 
     auto saved = SetDeclWindowServices(std::make_unique<TTemplRenameServices>(QStringLiteral("Импорт")));
     list.actRename->trigger();
@@ -125,6 +136,10 @@ TEST_F(TemplListDb, LineEditorInsertsAndMovesWithinTheSection)
     TfmOpis_d editor;
     TcdsTable *t = dd->opis_d;
     ASSERT_EQ(t->RecordCount(), 5);
+    editor.resize(1100, 360);
+    editor.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&editor, TemplShots() + QStringLiteral("/opis_d.png")));
 
     // the insert on line 3 takes number 3, the old lines 3 to 5 become 4 to 6
     ASSERT_TRUE(t->Locate(QStringLiteral("LRec"), 3, {}));
