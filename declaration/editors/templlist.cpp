@@ -169,6 +169,17 @@ TfmTemplList::~TfmTemplList()
     }
 }
 
+void TfmTemplList::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
+{
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(shift & Qt::ControlModifier) &&
+        !CurrentName().isEmpty() && !Grid->Editing()) {
+        key = 0;
+        accept();
+        return;
+    }
+    TDForm::FormKeyDown(key, shift);
+}
+
 void TfmTemplList::refreshView()
 {
     const bool empty = dd->opis_s->IsEmpty();

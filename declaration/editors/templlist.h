@@ -54,6 +54,9 @@ public:
     // Marked rows of the grid, or the current one when none is marked.
     QStringList SelectedNames() const;
 
+    // Enter on a template row chooses it, as a double click does.
+    void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+
 private:
     void refreshView();
     TDataSource *m_source = nullptr;

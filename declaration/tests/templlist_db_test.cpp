@@ -127,6 +127,11 @@ TEST_F(TemplListDb, ListCopiesMarksRenamesAndDeletes)
     list.actDelete->trigger();
     EXPECT_EQ(TemplateNames(InvTemplateUserEx), QStringList{made});
     EXPECT_TRUE(lines(QStringLiteral("Импорт")).isEmpty());
+
+    int key = Qt::Key_Return;
+    list.FormKeyDown(key, Qt::NoModifier);
+    EXPECT_EQ(key, 0) << "Enter on a template row chooses it";
+    EXPECT_EQ(list.result(), int(QDialog::Accepted));
 }
 
 TEST_F(TemplListDb, LineEditorInsertsAndMovesWithinTheSection)
