@@ -19,3 +19,12 @@ list(APPEND DECLARATION_TESTS
   tests/editors_db_test.cpp
   tests/kl54_db_test.cpp
   tests/boxeditors_db_test.cpp)
+
+# The phrase dictionary window.
+list(APPEND DECLARATION_SOURCES
+  editors/frase.h editors/frase.cpp
+  editors/templlist.h editors/templlist.cpp
+  editors/declloadsettings.h editors/declloadsettings.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/phrases_db_test.cpp
+  tests/templlist_db_test.cpp)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/sheetpickers.h"
 #include "declaration/editors/entityeditor.h"
+#include "declaration/editors/declloadsettings.h"
+#include "declaration/editors/frase.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
 
@@ -83,4 +85,6 @@ void InstallDeclarationList()
     InstallDeclarationPickers();
     InstallSheetPickers();
     InstallBoxEditors();
+    InstallPhraseDictionary();
+    InstallDeclLoadSettings();
 }

@@ -168,6 +168,11 @@ void Tdd::BindHandlers()
         OSAGO->FieldByName(QStringLiteral("ID"))->SetAsString(OsagoPolicyNumber(NextOsagoCounter()));
     });
     BindCardTsRules();
+    BindOtherDocRules();
+    DdRetryRefusedInsert(SMGS, [this] {
+        m_dm->SetNextNumberInGroup(CurrentND(), QStringLiteral("ND"),
+                                   SMGS->FieldByName(QStringLiteral("NPP")));
+    });
     CMR->OnNewRecord = bind(&Tdd::CMRNewRecord);
     CMR->AfterDelete = bind(&Tdd::CMRAfterDelete);
     atd_h->AfterOpen = bind(&Tdd::atd_hAfterOpen);

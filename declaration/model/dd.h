@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/model/formulaparser.h"
 #include "platform/db/datasource.h"
 
 #include <QtCore/QDateTime>
@@ -273,6 +274,87 @@ public:
     static std::function<void(TDataSet *cards)> &FillCardTsFromDeclHook();
     void SchetFWithNDSChange(TField *sender);
 
+    // --- the other secondary documents (otherdocrules.cpp) ---
+    void BindOtherDocRules();
+    void ZayvAfterOpen(TDataSet *dataSet);
+    void ZayvBeforeDelete(TDataSet *dataSet);
+    void ZayvNewRecord(TDataSet *dataSet);
+    void KL54BeforeEdit(TDataSet *dataSet);
+    void KL54BeforePost(TDataSet *dataSet);
+    void KL54CalcFields(TDataSet *dataSet);
+    void KL54NewRecord(TDataSet *dataSet);
+    void KMPKMPKODChange(TField *sender);
+    void KMPKMPPRVALChange(TField *sender);
+    void FacturaBeforeOpen(TDataSet *dataSet);
+    void FacturaAfterClose(TDataSet *dataSet);
+    // The service lines and the invoice bit of the declaration change in one
+    // transaction with the invoice's own delete.
+    void FacturaBeforeDelete(TDataSet *dataSet);
+    void RWNaklNewRecord(TDataSet *dataSet);
+    void RWNaklAfterDelete(TDataSet *dataSet);
+    void SMGSAfterOpen(TDataSet *dataSet);
+    void SMGSBeforeDelete(TDataSet *dataSet);
+    void SMGSAfterDelete(TDataSet *dataSet);
+    void SMGSNewRecord(TDataSet *dataSet);
+    void SMGSAddNewRecord(TDataSet *dataSet);
+    void SMGSAddAfterDelete(TDataSet *dataSet);
+    void UpMainBeforeOpen(TDataSet *dataSet);
+    void UpMainBeforeDelete(TDataSet *dataSet);
+    void AlkSprCNTRCODEChange(TField *sender);
+    void AlkSprG0831Change(TField *sender);
+    void AlkSprG29Change(TField *sender);
+    void AlkSprG29TPCODEChange(TField *sender);
+    void AlkSprVolChange(TField *sender);
+    void opis_sAfterOpen(TDataSet *dataSet);
+    void opis_sBeforeClose(TDataSet *dataSet);
+    void opis_sBeforeDelete(TDataSet *dataSet);
+    void opis_sBeforeDataUpdate(TDataSet *dataSet);
+    void opis_dBeforeEdit(TDataSet *dataSet);
+    void opis_dBeforeInsert(TDataSet *dataSet);
+    void opis_dNewRecord(TDataSet *dataSet);
+    void opis_dBeforeDataUpdate(TDataSet *dataSet);
+    void StructAfterOpen(TDataSet *dataSet);
+    void StructBeforeClose(TDataSet *dataSet);
+    void FraseNewRecord(TDataSet *dataSet);
+    // Offered to the goods-characteristics tables: NAME_EDI := the unit's short name.
+    void TOVGCODE_EDIChange(TField *sender);
+
+    // --- filling the declaration from the vehicle cards (cardfill.cpp) ---
+    // Every goods item's cards into the declaration, after the options
+    // dialog; `version` goes into the declaration's Version mark.
+    void FillDeclFromCards(const QString &version);
+    // The current card into the current goods item.
+    void TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, QStringList &unmatched,
+                            int &groupCounter, const QString &separator, bool sumPower, bool matchCode);
+    // A document of graph 44 of goods item g32 (into `table`, else the
+    // item's documents of that code); true when a row was written.
+    bool AddG44Document(int g32, const QString &number, const QDate &date, const QString &code,
+                        bool clearFirst, const QDate &endDate, const QDate &startDate, const QString &g444,
+                        const QString &g445, TDataSet *table = nullptr);
+
+    // --- favourite marks of the workplace (dd.preferido) ---
+    // The marks of this workplace and table; reopened only for another pair.
+    void OpenFavourites(const QString &tableName);
+    void SetFavourite(const QString &tableName, const QString &guid, bool mark);
+    bool IsFavourite(const QString &tableName, const QString &guid);
+
+    // --- formulas of the broker's invoices ---
+    // The value of a formula variable of the current invoice; found is false
+    // (value 0) for a name that is none of the invoice's variables.
+    void FctParserGetVar(const QString &name, double &value, bool &found);
+    // The invoice's parser, its variables answered by FctParserGetVar; null
+    // (logged) while no parser is installed.
+    IFormulaParser *FctParser();
+    // Evaluates a price formula of the invoice; false with a message when the
+    // formula is wrong or no parser is installed.
+    bool EvaluateInvoiceFormula(const QString &formula, double &value);
+
+    // The group whose phrases the dictionary shows; new phrases take it.
+    QString FraseGrafa;
+    // LRec and LRazdel of the inventory template line that entered edit last.
+    int OpisOldLRec = 0;
+    int OpisOldLRazdel = 0;
+
     // The country's short name for atd_h.G15; the classifiers install it
     // (none: empty, with one log line).
     static std::function<QString(const QString &code)> &CountryShortNameHook();
@@ -293,7 +375,17 @@ private:
     int NextVVMainId();
     int NextOsagoCounter();
 
+    void RenumberRows(TcdsTable *table, const QString &field, const QString &locateFields);
     Tdm *m_dm; // owner
+    std::unique_ptr<IFormulaParser> m_fctParser;
+    bool m_kl54Preferido = false;
+    bool m_kmpKodGuard = false;
+    bool m_kmpValGuard = false;
+    bool m_alkCountryGuard = false;
+    bool m_alkOfficeGuard = false;
+    bool m_tovgEdiGuard = false;
+    int m_opisLastRec = 0;
+    int m_opisRazdel = 1;
     QList<TcdsTable *> m_tables;
     QList<TcdsTable *> m_declTables;
     bool m_declTablesBuilt = false;
@@ -306,6 +398,9 @@ private:
 
 // The one secondary documents' data module, or null before dm makes it.
 DECLARATION_EXPORT extern Tdd *dd;
+
+// The workplace number of the program settings ("ДекларантРабочееМесто"), "00" when empty.
+DECLARATION_EXPORT QString GetWorkplace();
 
 // The calculated names of a vehicle card (installed by the card window).
 DECLARATION_EXPORT void CardTsCalcFields(TDataSet *cards);

@@ -108,3 +108,15 @@ list(APPEND DECLARATION_SOURCES
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
   tests/doccreation_db_test.cpp)
+
+# The rules of the other secondary documents, the phrase dictionary, the
+# inventory templates and the filling of the declaration from vehicle cards.
+list(APPEND DECLARATION_SOURCES
+  model/otherdocrules.cpp
+  model/phrases.h model/phrases.cpp
+  model/invtemplates.h model/invtemplates.cpp
+  model/cardfill.h model/cardfill.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/formulaparserfake.h tests/otherdocrules_db_test.cpp
+  tests/invtemplates_db_test.cpp
+  tests/cardfill_db_test.cpp)

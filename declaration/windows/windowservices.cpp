@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/windowservices.h"
 
+#include "declaration/model/phrases.h"
+#include "declaration/pickers/dictgroups.h"
+
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "printing/documents/printcalls.h"
@@ -25,15 +28,20 @@ void TDeclWindowServices::NotBuiltYet(const QString &what)
     ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
 }
 
-int TDeclWindowServices::ShowPhrases(const QString &, const QString &, QString &)
+int TDeclWindowServices::ShowPhrases(const QString &hint, const QString &key, QString &phrase)
 {
-    NotBuiltYet(QStringLiteral("Список фраз"));
-    return 0;
+    // the phrase dictionary of the key, with the short hint as its caption
+    QStringList row;
+    const int result = DictPhraseList().Show(QStringLiteral("Фразы [%1]").arg(hint.section(u'|', 0, 0)), key,
+                                             {QStringLiteral("F1")}, {QStringLiteral("Фраза")}, row);
+    if (result == 1 || result == 8)
+        phrase = LastChosenPhrase().Text(1);
+    return result == 1 || result == 8 ? result : 0;
 }
 
-void TDeclWindowServices::AddPhrase(const QString &, const QString &)
+void TDeclWindowServices::AddPhrase(const QString &key, const QString &text)
 {
-    NotBuiltYet(QStringLiteral("Список фраз"));
+    DictPhraseList().Append(key, {text});
 }
 
 void TDeclWindowServices::EditFieldSettings(int, const QString &, const QString &, bool)

@@ -18,9 +18,10 @@ class TMDIChildForm;
 
 // What the declaration windows call of other parts of the program: the
 // phrase list, the field properties, the calculator, the payment calculation,
-// the goods selection. Each routine of this base says that its part is not in
-// the program yet and changes nothing; the parts replace the object when they
-// are installed. Main thread.
+// the goods selection. The phrase routines go to the phrase dictionary
+// (DictPhraseList); each other routine of this base says that its part is not
+// in the program yet and changes nothing; the parts replace the object when
+// they are installed. Main thread.
 class DECLARATION_EXPORT TDeclWindowServices
 {
 public:
