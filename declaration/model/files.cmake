@@ -108,3 +108,7 @@ list(APPEND DECLARATION_SOURCES
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
   tests/doccreation_db_test.cpp)
+
+# The declaration archive files: writing and loading them.
+list(APPEND DECLARATION_SOURCES
+  model/declarchive.h model/declarchive.cpp)

@@ -319,10 +319,8 @@ TEST_F(TfmListGtdTest, LargeListNoticeComesOnceAndCanBeSilenced)
 
 TEST_F(TfmListGtdTest, DroppedFilesGoByTheirExtensionInAnyCase)
 {
+    // archives load in the window itself (without a busy state: nothing happens)
     QStringList calls;
-    DeclListServices().LoadArchiveFile = [&](const QString &f, int mode) {
-        calls << QStringLiteral("archive %1 %2").arg(f).arg(mode);
-    };
     DeclListServices().LoadXmlDeclarations = [&](const QStringList &f) {
         calls << QStringLiteral("xml ") + f.join(u',');
     };
@@ -335,11 +333,10 @@ TEST_F(TfmListGtdTest, DroppedFilesGoByTheirExtensionInAnyCase)
     window->DropFiles({QStringLiteral("/t/d.ZRN")});
     window->DropFiles({QStringLiteral("/t/a.XML"), QStringLiteral("/t/f.XlSx"), QStringLiteral("/t/g.xls")});
     EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("xml /t/a.Xml,/t/c.xML"), QStringLiteral("archive /t/d.Zrnx 4"),
-                           QStringLiteral("archive /t/d.ZRN 3"), QStringLiteral("invoice /t/f.XlSx")}));
+              (QStringList{QStringLiteral("xml /t/a.Xml,/t/c.xML"), QStringLiteral("invoice /t/f.XlSx")}));
     window->SetContext(nullptr);
     window->DropFiles({QStringLiteral("/t/h.xml")});
-    EXPECT_EQ(calls.size(), 4) << "only while the window has its context";
+    EXPECT_EQ(calls.size(), 2) << "only while the window has its context";
 }
 
 TEST_F(TfmListGtdTest, SearchMarksTheFoundRowsAndExplainsWhatTheListHides)
