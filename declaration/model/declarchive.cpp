@@ -476,9 +476,14 @@ void TArchLoader::Plan()
             archiveColumns.insert(c.toUpper());
         TArchLoadTable plan;
         plan.table = t;
-        for (const QString &c : ArchColumns(*t.schema, false))
-            if (archiveColumns.contains(c.toUpper()))
+        // ODoc's identifier is written as mapped (its documents' rows follow
+        // it); other counters are the database's own
+        for (const QString &c : ArchColumns(*t.schema, true)) {
+            const TSchemaColumn *column = t.schema->FindColumn(c);
+            const bool odocId = key == u"ODOC" && c.compare(u"ID", Qt::CaseInsensitive) == 0;
+            if (archiveColumns.contains(c.toUpper()) && (column->type != ftAutoInc || odocId))
                 plan.columns << c;
+        }
         if (!plan.columns.contains(QStringLiteral("ND"), Qt::CaseInsensitive))
             continue; // an archive table without its key holds nothing to load
         QStringList archive, target, marks;
@@ -572,49 +577,46 @@ void TArchLoader::ConvertMarks(const QString &nd)
         const dmsql::TValues key{{QStringLiteral("ND"), nd},
                                  {QStringLiteral("NGR"), QStringLiteral("31")},
                                  {QStringLiteral("TYP"), QStringLiteral("13")}};
-        const QString where = QStringLiteral(" WHERE %1 = :ND AND %2 = :NGR AND %3 = :TYP");
-        const QStringList names = p.npp ? QStringList{"NPP",     "G32",   "UNIQ", "TEXT1", "IND_TEXT",
-                                                      "TYP_IZM", "KOLVO", "ND",   "NGR",   "TYP_NGR"}
-                                        : QStringList{"G32",   "UNIQ", "TEXT1", "IND_TEXT", "TYP_IZM",
-                                                      "KOLVO", "ND",   "NGR",   "TYP_NGR"};
-        const QString select =
-            p.npp ? QStringLiteral(
-                        "SELECT %1, %2, %4, %5, %6, %7 FROM %0 WHERE %8 = :ND AND %9 = :NGR AND %10 = :TYP "
-                        "ORDER BY %1, %2, %3")
-                  : QStringLiteral(
-                        "SELECT %1, %3, %4, %5, %6 FROM %0 WHERE %7 = :ND AND %8 = :NGR AND %9 = :TYP "
-                        "ORDER BY %1, %2");
-        const std::unique_ptr<TcdsQuery> q = dmsql::Open(p.info, dmsql::Text(p.info, select, names), key);
+        const QString where = dmsql::Text(
+            p.info, QStringLiteral(" WHERE %1 = :ND AND %2 = :NGR AND %3 = :TYP"), {"ND", "NGR", "TYP_NGR"});
+        // the old marking's fields, in the order of the new one's
+        QStringList from = {"G32", "TEXT1", "IND_TEXT", "TYP_IZM", "KOLVO"};
+        QStringList to = {"G32", "ID", "CODE", "LEVEL", "AMOUNT"};
+        QStringList order = {"G32", "UNIQ"};
+        if (p.npp) {
+            from.prepend(QStringLiteral("NPP"));
+            to.prepend(QStringLiteral("NPP"));
+            order.prepend(QStringLiteral("NPP"));
+        }
+        QStringList selected, ordered, inserted, marks;
+        for (const QString &f : std::as_const(from))
+            selected << dmsql::Column(p.info, f);
+        for (const QString &f : std::as_const(order))
+            ordered << dmsql::Column(p.info, f);
+        inserted << dmsql::Column(p.marks, QStringLiteral("ND"));
+        marks << QStringLiteral(":ND");
+        for (const QString &f : std::as_const(to)) {
+            inserted << dmsql::Column(p.marks, f);
+            marks << u':' + f;
+        }
+        const QString select = QStringLiteral("SELECT %1 FROM %2")
+                                   .arg(selected.join(QStringLiteral(", ")), dmsql::Table(p.info)) +
+                               where + QStringLiteral(" ORDER BY ") + ordered.join(QStringLiteral(", "));
+        const std::unique_ptr<TcdsQuery> q = dmsql::Open(p.info, select, key);
         if (q->IsEmpty())
             continue;
-        const QString insert =
-            p.npp ? dmsql::Text(p.marks,
-                                QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6, %7) VALUES (:ND, "
-                                               ":NPP, :G32, :ID, :CODE, :LEVEL, :AMOUNT)"),
-                                {"ND", "NPP", "G32", "ID", "CODE", "LEVEL", "AMOUNT"})
-                  : dmsql::Text(p.marks,
-                                QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :G32, "
-                                               ":ID, :CODE, :LEVEL, :AMOUNT)"),
-                                {"ND", "G32", "ID", "CODE", "LEVEL", "AMOUNT"});
+        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(dmsql::Table(p.marks), inserted.join(QStringLiteral(", ")),
+                                        marks.join(QStringLiteral(", ")));
         for (q->First(); !q->Eof(); q->Next()) {
-            int f = 0;
             dmsql::TValues v{{QStringLiteral("ND"), nd}};
-            const auto next = [&q, &f] {
-                TField *field = q->Fields(f++);
-                return field->IsNull() ? QVariant() : field->AsVariant();
-            };
-            if (p.npp)
-                v.append({QStringLiteral("NPP"), next()});
-            v.append({QStringLiteral("G32"), next()});
-            v.append({QStringLiteral("ID"), next()});
-            v.append({QStringLiteral("CODE"), next()});
-            v.append({QStringLiteral("LEVEL"), next()});
-            v.append({QStringLiteral("AMOUNT"), next()});
+            for (int f = 0; f < to.size(); ++f) {
+                TField *field = q->Fields(f);
+                v.append({to[f], field->IsNull() ? QVariant() : field->AsVariant()});
+            }
             dmsql::Exec(p.marks, insert, v);
         }
-        dmsql::Exec(p.info,
-                    dmsql::Text(p.info, QStringLiteral("DELETE FROM %0") + where, {"ND", "NGR", "TYP_NGR"}),
-                    key);
+        dmsql::Exec(p.info, QStringLiteral("DELETE FROM ") + dmsql::Table(p.info) + where, key);
     }
 }
 

@@ -107,7 +107,8 @@ list(APPEND DECLARATION_SOURCES
   model/dtsrules.cpp
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/doccreation_db_test.cpp)
+  tests/doccreation_db_test.cpp
+  tests/declarchive_test.cpp)
 
 # The declaration archive files: writing and loading them.
 list(APPEND DECLARATION_SOURCES
