@@ -160,7 +160,7 @@ QString PdfFileName(const QString &g07, const QString &nd, const QString &patter
 {
     const int slash = g07.lastIndexOf(u'/');
     const bool hasTail = slash >= 0 && slash < g07.size() - 1;
-    return SafeDeclFileName(pattern.arg(hasTail ? g07 : nd));
+    return pattern.arg(SafeDeclFileName(hasTail ? g07 : nd));
 }
 
 int CheckBox7Input(const QString &text)

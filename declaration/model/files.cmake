@@ -108,7 +108,8 @@ list(APPEND DECLARATION_SOURCES
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
   tests/doccreation_db_test.cpp
-  tests/declarchive_test.cpp)
+  tests/declarchive_test.cpp
+  tests/listcommands_test.cpp)
 
 # The declaration archive files: writing and loading them.
 list(APPEND DECLARATION_SOURCES
