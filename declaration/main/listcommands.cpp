@@ -27,6 +27,7 @@
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>

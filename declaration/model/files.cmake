@@ -109,8 +109,10 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/doccreation_db_test.cpp
   tests/declarchive_test.cpp
-  tests/listcommands_test.cpp)
+  tests/listcommands_test.cpp
+  tests/oldarchive_test.cpp)
 
 # The declaration archive files: writing and loading them.
 list(APPEND DECLARATION_SOURCES
-  model/declarchive.h model/declarchive.cpp)
+  model/declarchive.h model/declarchive.cpp
+  model/oldarchive.h model/oldarchive.cpp)
