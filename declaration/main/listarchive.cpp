@@ -7,6 +7,7 @@
 #include "declaration/main/lstgtd.h"
 
 #include "declaration/model/declarchive.h"
+#include "declaration/model/oldarchive.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
 #include "framework/core/data3ini.h"
@@ -235,33 +236,27 @@ HRESULT TfmListGtd::Transfer(int mode, QString &files)
 {
     try {
         if (mode == 0) {
-            const QString folder = ListArchTempFolder();
-            const QString archive = QDir(folder).filePath(QStringLiteral("mail_tmp.zrn"));
-            const QString companion = QDir(folder).filePath(QStringLiteral("mail_tmp.zr"));
-            for (const QString &f : {archive, companion})
-                if (QFileInfo::exists(f))
-                    QFile::remove(f);
-            if (!WriteArchive(archive))
+            const QStringList pair = TransferPairFiles(ListArchTempFolder());
+            for (const QString &f : pair)
+                QFile::remove(f);
+            if (!WriteArchive(pair[0]))
                 return E_FAIL;
             // the mail sends the pair; the archive holds everything, the companion stays empty
-            QFile pair(companion);
-            if (!pair.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            QFile companion(pair[1]);
+            if (!companion.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 return E_FAIL;
-            pair.close();
-            if (!QFileInfo::exists(archive) || !QFileInfo::exists(companion))
+            companion.close();
+            if (!QFileInfo::exists(pair[0]) || !QFileInfo::exists(pair[1]))
                 return E_FAIL;
-            files = archive + u'\n' + companion;
+            files = pair.join(u'\n');
             return S_OK;
         }
         if (mode == 1) {
-            const QStringList names = files.split(u'\n', Qt::SkipEmptyParts);
-            if (names.isEmpty())
+            const QString first = FirstTransferFile(files);
+            if (first.isEmpty())
                 return E_FAIL;
-            for (const QString &name : names)
-                if (!QFileInfo::exists(name.trimmed()))
-                    return E_FAIL;
             int added = 0, other = 0;
-            if (LoadArchiveFile(names.first().trimmed(), 4, added, other) > 0)
+            if (LoadArchiveFile(first, 4, added, other) > 0)
                 ReloadDeclTables();
             return S_OK;
         }

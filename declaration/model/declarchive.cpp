@@ -27,11 +27,6 @@
 
 namespace {
 
-QString ArchQuote(const QString &name)
-{
-    return u'"' + name + u'"';
-}
-
 // The stored columns of a schema table, in schema order.
 QStringList ArchColumns(const TSchemaTable &st, bool withAutoInc)
 {
@@ -351,7 +346,7 @@ bool WriteDeclArchive(const QString &file, const QStringList &numbers, const TDe
         QStringList source, target, marks;
         for (const QString &c : columns) {
             source << dmsql::Column(t.table, c);
-            target << ArchQuote(c);
+            target << TDeclArchiveFile::Quote(c);
             marks << QStringLiteral("?");
         }
         QString select =
@@ -363,8 +358,9 @@ bool WriteDeclArchive(const QString &file, const QStringList &numbers, const TDe
                 quoted << dmsql::Column(t.table, o);
             select += QStringLiteral(" ORDER BY ") + quoted.join(QStringLiteral(", "));
         }
-        plans.append({select, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(ArchQuote(t.name), target.join(u','), marks.join(u','))});
+        plans.append(
+            {select, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(TDeclArchiveFile::Quote(t.name), target.join(u','), marks.join(u','))});
     }
     ArchBegin(hooks, QStringLiteral(" Выгрузка на диск: "), int(numbers.size()));
     const auto end = qScopeGuard([&hooks] { ArchEnd(hooks); });
@@ -409,7 +405,7 @@ struct TArchLoadTable
 {
     TDeclArchiveTable table;
     QStringList columns; // the schema's columns the archive also has (no auto-increment)
-    QString select;      // the archive rows of one ND
+    QStringList order;   // the archive rows' order
     QString insert;      // the insert into the declaration database
     int guidColumn = -1;
     int mainIdColumn = -1;  // ODoc.ID, ODoc_d.MainID
@@ -420,23 +416,9 @@ struct TArchLoadTable
 class TArchLoader
 {
 public:
-    TArchLoader(const QString &file, int mode, const TDeclArchiveHooks &hooks) : m_mode(mode), m_hooks(hooks)
-    {
-        try {
-            TSqliteOpenOptions options;
-            options.readOnly = true;
-            m_db = std::make_unique<TSqliteConnection>(file, options);
-            m_db->Query(
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {},
-                [this](const QVariantList &row) { m_present.insert(row.value(0).toString().toUpper()); });
-        } catch (const std::exception &e) {
-            throw EZRNError(QStringLiteral("Файл %1 не является архивом деклараций (%2).")
-                                .arg(QFileInfo(file).fileName(), dmsql::ErrorText(e)));
-        }
-        if (!m_present.contains(QStringLiteral("DECL")))
-            throw EZRNError(QStringLiteral("В файле %1 нет таблицы деклараций: это не архив деклараций.")
-                                .arg(QFileInfo(file).fileName()));
-    }
+    TArchLoader(const QString &file, int mode, const TDeclArchiveHooks &hooks)
+        : m_mode(mode), m_hooks(hooks), m_file(file)
+    {}
 
     TDeclArchiveLoad Run();
 
@@ -456,8 +438,7 @@ private:
 
     int m_mode;
     const TDeclArchiveHooks &m_hooks;
-    std::unique_ptr<TSqliteConnection> m_db;
-    QSet<QString> m_present;
+    TDeclArchiveFile m_file;
     TArchLoadTable m_decl;
     QList<TArchLoadTable> m_tables;
     std::unique_ptr<TODocIdMap> m_ids;
@@ -469,10 +450,10 @@ void TArchLoader::Plan()
 {
     for (const TDeclArchiveTable &t : DeclArchiveTables()) {
         const QString key = t.name.toUpper();
-        if (!m_present.contains(key) || !dmsql::TableStands(t.table))
+        if (!m_file.Has(key) || !dmsql::TableStands(t.table))
             continue;
         QSet<QString> archiveColumns;
-        for (const QString &c : m_db->TableColumns(t.name))
+        for (const QString &c : m_file.Columns(t.name))
             archiveColumns.insert(c.toUpper());
         TArchLoadTable plan;
         plan.table = t;
@@ -486,29 +467,19 @@ void TArchLoader::Plan()
         }
         if (!plan.columns.contains(QStringLiteral("ND"), Qt::CaseInsensitive))
             continue; // an archive table without its key holds nothing to load
-        QStringList archive, target, marks;
+        QStringList target, marks;
         for (const QString &c : std::as_const(plan.columns)) {
-            archive << ArchQuote(c);
             target << dmsql::Column(t.table, c);
             marks << QStringLiteral(":P%1").arg(marks.size());
             if (c.compare(u"GUID", Qt::CaseInsensitive) == 0)
-                plan.guidColumn = int(archive.size()) - 1;
+                plan.guidColumn = int(target.size()) - 1;
             if ((key == u"ODOC" && c.compare(u"ID", Qt::CaseInsensitive) == 0) ||
                 (key == u"ODOC_D" && c.compare(u"MainID", Qt::CaseInsensitive) == 0))
-                plan.mainIdColumn = int(archive.size()) - 1;
+                plan.mainIdColumn = int(target.size()) - 1;
         }
         plan.keepsGuid = key == u"DECL_G50" || key == u"DCL_CID";
         plan.mapsGuid = key == u"DECLADDR" || key == u"DCL_CIM";
-        plan.select =
-            QStringLiteral("SELECT %1 FROM %2 WHERE \"ND\" = ?").arg(archive.join(u','), ArchQuote(t.name));
-        if (const QStringList order = ArchOrder(*t.schema); !order.isEmpty()) {
-            QStringList quoted;
-            for (const QString &o : order)
-                if (archiveColumns.contains(o.toUpper()))
-                    quoted << ArchQuote(o);
-            if (!quoted.isEmpty())
-                plan.select += QStringLiteral(" ORDER BY ") + quoted.join(QStringLiteral(", "));
-        }
+        plan.order = ArchOrder(*t.schema);
         plan.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                           .arg(dmsql::Table(t.table), target.join(u','), marks.join(u','));
         if (key == u"DECL")
@@ -522,19 +493,14 @@ void TArchLoader::Plan()
 
 bool TArchLoader::Eds()
 {
-    if (!m_present.contains(QStringLiteral("EDS_IDS")))
-        return false;
-    bool any = false;
-    m_db->Query(QStringLiteral("SELECT 1 FROM \"EDS_IDS\" LIMIT 1"), {},
-                [&any](const QVariantList &) { any = true; });
-    return any;
+    return m_file.Any(QStringLiteral("EDS_IDS"));
 }
 
 void TArchLoader::LoadTable(const TArchLoadTable &t, const QString &nd, const QString &newNd)
 {
     const bool renumbered = nd != newNd;
     dmsql::TValues bound;
-    m_db->Query(t.select, {nd}, [&](const QVariantList &row) {
+    m_file.Read(t.table.name, t.columns, nd, t.order, [&](const QVariantList &row) {
         QVariantList values = row;
         const int ndColumn = int(t.columns.indexOf(QStringLiteral("ND")));
         if (ndColumn >= 0)
@@ -674,22 +640,18 @@ TDeclArchiveLoad TArchLoader::Run()
     const QStringList all = ArchColumns(*m_decl.table.schema, true);
     QStringList readable;
     QSet<QString> archiveColumns;
-    for (const QString &c : m_db->TableColumns(QStringLiteral("DECL")))
+    for (const QString &c : m_file.Columns(QStringLiteral("DECL")))
         archiveColumns.insert(c.toUpper());
     for (const QString &c : all)
         if (archiveColumns.contains(c.toUpper()))
             readable << c;
-    QStringList quoted;
-    for (const QString &c : std::as_const(readable))
-        quoted << ArchQuote(c);
-    m_db->Query(QStringLiteral("SELECT %1 FROM \"DECL\"").arg(quoted.join(u',')), {},
-                [&](const QVariantList &row) {
-                    QVariantMap map;
-                    for (int i = 0; i < readable.size(); ++i)
-                        map.insert(readable[i].toUpper(), row.value(i));
-                    if (!map.value(QStringLiteral("ND")).toString().isEmpty())
-                        decls.append(map);
-                });
+    m_file.Read(QStringLiteral("DECL"), readable, QVariant(), {}, [&](const QVariantList &row) {
+        QVariantMap map;
+        for (int i = 0; i < readable.size(); ++i)
+            map.insert(readable[i].toUpper(), row.value(i));
+        if (!map.value(QStringLiteral("ND")).toString().isEmpty())
+            decls.append(map);
+    });
     QStringList taken;
     for (const QVariantMap &d : std::as_const(decls))
         taken << d.value(QStringLiteral("ND")).toString();

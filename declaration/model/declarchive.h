@@ -10,7 +10,10 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <QtCore/QSet>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TDataSet;
@@ -38,6 +41,31 @@ struct TDeclArchiveTable
     QString name; // the schema's table name
     const TSchemaTable *schema = nullptr;
     TcdsTable *table = nullptr;
+};
+
+// An archive file opened for reading. Raises EZRNError for a file that is
+// no SQLite database or has no table DECL.
+class DECLARATION_EXPORT TDeclArchiveFile
+{
+public:
+    explicit TDeclArchiveFile(const QString &file);
+    ~TDeclArchiveFile();
+    TDeclArchiveFile(const TDeclArchiveFile &) = delete;
+    TDeclArchiveFile &operator=(const TDeclArchiveFile &) = delete;
+
+    // A name in double quotes, its own quotes doubled.
+    static QString Quote(const QString &name);
+    bool Has(const QString &table) const; // any letter case
+    QStringList Columns(const QString &table) const;
+    // The rows of the columns (null for a column the archive table lacks),
+    // of one ND unless `nd` is null, ordered by the columns of `order` it has.
+    void Read(const QString &table, const QStringList &columns, const QVariant &nd, const QStringList &order,
+              const std::function<void(const QVariantList &)> &row) const;
+    bool Any(const QString &table) const;
+
+private:
+    std::unique_ptr<TSqliteConnection> m_db;
+    QSet<QString> m_present;
 };
 
 // The tables of the declaration data module (and its companions) whose

@@ -114,5 +114,5 @@ list(APPEND DECLARATION_TESTS
 
 # The declaration archive files: writing and loading them.
 list(APPEND DECLARATION_SOURCES
-  model/declarchive.h model/declarchive.cpp
-  model/oldarchive.h model/oldarchive.cpp)
+  model/declarchive.h model/declarchive.cpp model/declarchivefile.cpp
+  model/oldarchive.h model/oldarchive.cpp model/oldarchivefile.cpp)

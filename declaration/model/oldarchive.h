@@ -63,6 +63,13 @@ private:
     QStringList m_tables;
 };
 
+// The two files of the mail's transfer pair in the folder: "mail_tmp.zrn"
+// and "mail_tmp.zr".
+DECLARATION_EXPORT QStringList TransferPairFiles(const QString &folder);
+// The first of the named files (one per line) when there is one and every
+// one exists; empty otherwise.
+DECLARATION_EXPORT QString FirstTransferFile(const QString &files);
+
 // The delivery journals' part of the mail's file transfer: the journal
 // window writes its archive and loads one it is given. The journal window
 // puts its own writer and loader in; until it does, each says that it is
