@@ -239,6 +239,7 @@ TfmSelDeclND::TfmSelDeclND(TDataSet *declarations, const QStringList &options, b
     m_grid->SetRowSelect(true);
     m_grid->SetMultiSelect(multiSelect);
     m_grid->SetDataSource(m_source);
+    m_grid->ClearColumns(); // the columns named below, not one per field
     const auto has = [declarations](const char *name) {
         return declarations && declarations->FindField(QLatin1String(name)) != nullptr;
     };

@@ -145,6 +145,7 @@ TfmContacts::TfmContacts(TDataSet *contacts, QWidget *parent) : QDialog(parent)
     m_grid->SetGridReadOnly(true);
     m_grid->SetRowSelect(true);
     m_grid->SetDataSource(m_source);
+    m_grid->ClearColumns(); // the columns named below, not one per field
     const struct
     {
         const char *field, *title;
@@ -174,6 +175,11 @@ bool ShowHotlineContacts(const QString &customsOffice)
     }
     if (!contacts->Active())
         contacts->Open();
+    return ShowContactsOn(contacts, customsOffice);
+}
+
+bool ShowContactsOn(TDataSet *contacts, const QString &customsOffice)
+{
     if (customsOffice.isEmpty() || !contacts->Locate(QStringLiteral("CODE"), customsOffice))
         contacts->First();
     TfmContacts window(contacts, QApplication::activeWindow());

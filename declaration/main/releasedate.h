@@ -54,3 +54,6 @@ private:
 // first contact of the office when one is given; true when closed with OK.
 // Without the table: a message that it is missing, false.
 DECLARATION_EXPORT bool ShowHotlineContacts(const QString &customsOffice);
+// The window over the contacts given, on the first contact of the office
+// (the first contact when the office has none).
+DECLARATION_EXPORT bool ShowContactsOn(TDataSet *contacts, const QString &customsOffice);

@@ -534,6 +534,32 @@ TEST_F(TListCommandsTest, TheBatchLoadTellsWhatItDidPerFolder)
                                           .arg(folder.path()));
 }
 
+TEST(TfmContacts, OpensOnTheFirstContactOfTheOfficeOrOnTheFirstOne)
+{
+    TDataSet contacts;
+    for (const char *name : {"CODE", "CONTACT", "NAME_ALL", "CODE_DEPART", "DEPART", "COMMENT"})
+        contacts.FieldDefs().Add(QLatin1String(name), ftString, 255);
+    contacts.CreateDataSet();
+    for (const char *code : {"10000000", "10702000", "10702000"}) {
+        contacts.Append();
+        contacts.FieldByName(QStringLiteral("CODE"))->SetAsString(QLatin1String(code));
+        contacts.FieldByName(QStringLiteral("CONTACT"))
+            ->SetAsString(QStringLiteral("+7 %1").arg(contacts.RecordCount()));
+        contacts.Post();
+    }
+    QStringList seen;
+    for (const char *office : {"10702000", "10999999", ""}) {
+        QTimer::singleShot(0, [&] {
+            auto *window = qobject_cast<TfmContacts *>(QApplication::activeModalWidget());
+            ASSERT_NE(window, nullptr);
+            seen << QStringLiteral("%1 %2").arg(contacts.RecNo()).arg(window->Grid()->ColumnCount());
+            window->accept();
+        });
+        EXPECT_TRUE(ShowContactsOn(&contacts, QLatin1String(office)));
+    }
+    EXPECT_EQ(seen.join(u',').toStdString(), "2 6,1 6,1 6");
+}
+
 TEST(TfmArchBat, KeepsSevenFoldersOfNineWithTheNewOneFirstAndAddsByDefault)
 {
     TTestWorkplace wp;
