@@ -235,31 +235,20 @@ void TfmListGtd::BatchLoadArchives()
 HRESULT TfmListGtd::Transfer(int mode, QString &files)
 {
     try {
-        if (mode == 0) {
-            const QStringList pair = TransferPairFiles(ListArchTempFolder());
-            for (const QString &f : pair)
-                QFile::remove(f);
-            if (!WriteArchive(pair[0]))
-                return E_FAIL;
+        const auto write = [this](const QString &archive) {
+            if (!WriteArchive(archive))
+                return false;
             // the mail sends the pair; the archive holds everything, the companion stays empty
-            QFile companion(pair[1]);
-            if (!companion.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return E_FAIL;
-            companion.close();
-            if (!QFileInfo::exists(pair[0]) || !QFileInfo::exists(pair[1]))
-                return E_FAIL;
-            files = pair.join(u'\n');
-            return S_OK;
-        }
-        if (mode == 1) {
-            const QString first = FirstTransferFile(files);
-            if (first.isEmpty())
-                return E_FAIL;
+            QFile companion(TransferPairFiles(QFileInfo(archive).path()).value(1));
+            return companion.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        };
+        const auto load = [this](const QString &archive) {
             int added = 0, other = 0;
-            if (LoadArchiveFile(first, 4, added, other) > 0)
+            if (LoadArchiveFile(archive, 4, added, other) > 0)
                 ReloadDeclTables();
-            return S_OK;
-        }
+            return true;
+        };
+        return HRESULT(TransferFiles(mode, files, ListArchTempFolder(), write, load));
     } catch (const EZRNError &e) {
         ShowErrorMsg(e.message());
     } catch (const std::exception &e) {

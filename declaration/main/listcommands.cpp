@@ -12,6 +12,7 @@
 #include "declaration/model/dm_p.h"
 #include "declaration/model/listdata.h"
 #include "declaration/main/releasedate.h"
+#include "declaration/windows/windowservices.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
@@ -32,7 +33,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QInputDialog>
 
 namespace {
 
@@ -85,16 +85,6 @@ private:
     ComPtr<IZRNProgress> m_progress;
 };
 
-bool ListCmdDefaultInput(const QString &caption, const QString &prompt, QString &text)
-{
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = answer;
-    return ok;
-}
-
 QStringList ListCmdScriptNumbers()
 {
     QStringList numbers;
@@ -128,7 +118,9 @@ TListCommandServices &ListCommandServices()
 {
     static TListCommandServices s_services = [] {
         TListCommandServices s;
-        s.InputQuery = ListCmdDefaultInput;
+        s.InputQuery = [](const QString &caption, const QString &prompt, QString &text) {
+            return DeclWindowServices().InputQuery(caption, prompt, text);
+        };
         s.EditFieldText = [](const QString &caption, TField *field) {
             return ::EditFieldText(caption, field);
         };

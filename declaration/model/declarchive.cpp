@@ -95,48 +95,6 @@ void ArchEnd(const TDeclArchiveHooks &hooks)
         hooks.EndProgress();
 }
 
-// The write transactions of one declaration's load, one per database.
-class TArchTransaction
-{
-public:
-    ~TArchTransaction() { Rollback(); }
-    void Touch(TcdsTable *t)
-    {
-        TZRNAlias *alias = qobject_cast<TZRNAlias *>(t->RemoteServer());
-        const QString database = alias ? alias->Databasename : t->Databasename;
-        for (const TOpen &o : std::as_const(m_open))
-            if (o.database == database)
-                return;
-        const ComPtr<IDBSqlDriver> driver = dmsql::SqlDriver(t);
-        if (!driver)
-            return;
-        SafeCallCheck(driver->BeginWrite(database));
-        m_open.append({database, driver});
-    }
-    void Commit()
-    {
-        while (!m_open.isEmpty()) {
-            const TOpen o = m_open.takeFirst();
-            SafeCallCheck(o.driver->CommitWrite(o.database));
-        }
-    }
-    void Rollback()
-    {
-        while (!m_open.isEmpty()) {
-            const TOpen o = m_open.takeLast();
-            o.driver->RollbackWrite(o.database);
-        }
-    }
-
-private:
-    struct TOpen
-    {
-        QString database;
-        ComPtr<IDBSqlDriver> driver;
-    };
-    QList<TOpen> m_open;
-};
-
 } // namespace
 
 // --- the tables ----------------------------------------------------------------------
@@ -443,7 +401,6 @@ private:
     QList<TArchLoadTable> m_tables;
     std::unique_ptr<TODocIdMap> m_ids;
     QHash<QString, QString> m_guids;
-    TArchTransaction *m_transaction = nullptr;
 };
 
 void TArchLoader::Plan()
@@ -588,9 +545,7 @@ void TArchLoader::ConvertMarks(const QString &nd)
 
 void TArchLoader::LoadOne(const QVariantMap &decl, const QString &nd, const QString &newNd, quint8 decision)
 {
-    TArchTransaction transaction;
-    m_transaction = &transaction;
-    const auto done = qScopeGuard([this] { m_transaction = nullptr; });
+    dmsql::TWriteTransactions transaction;
     transaction.Touch(m_decl.table.table);
     for (const TArchLoadTable &t : std::as_const(m_tables))
         transaction.Touch(t.table.table);

@@ -93,13 +93,15 @@ QString FirstTransferFile(const QString &files)
     return names.isEmpty() ? QString() : names.first().trimmed();
 }
 
-long JournalTransfer(int mode, QString &files, const QString &tempFolder)
+long TransferFiles(int mode, QString &files, const QString &folder,
+                   const std::function<bool(const QString &file)> &write,
+                   const std::function<bool(const QString &file)> &load)
 {
     if (mode == 0) {
-        const QStringList pair = TransferPairFiles(tempFolder);
+        const QStringList pair = TransferPairFiles(folder);
         for (const QString &f : pair)
             QFile::remove(f);
-        JournalTransferHooks().WriteArchive(pair.first());
+        write(pair.first());
         if (!QFileInfo::exists(pair[0]) || !QFileInfo::exists(pair[1]))
             return E_FAIL;
         files = pair.join(u'\n');
@@ -107,7 +109,13 @@ long JournalTransfer(int mode, QString &files, const QString &tempFolder)
     }
     if (mode == 1) {
         const QString first = FirstTransferFile(files);
-        return !first.isEmpty() && JournalTransferHooks().LoadArchive(first) ? S_OK : E_FAIL;
+        return !first.isEmpty() && load(first) ? S_OK : E_FAIL;
     }
     return E_FAIL;
+}
+
+long JournalTransfer(int mode, QString &files, const QString &tempFolder)
+{
+    return TransferFiles(mode, files, tempFolder, JournalTransferHooks().WriteArchive,
+                         JournalTransferHooks().LoadArchive);
 }

@@ -70,6 +70,14 @@ DECLARATION_EXPORT QStringList TransferPairFiles(const QString &folder);
 // one exists; empty otherwise.
 DECLARATION_EXPORT QString FirstTransferFile(const QString &files);
 
+// The mail's file transfer of a window: mode 0 deletes the pair in the
+// folder, lets `write` write the first and answers S_OK with the two full
+// names, one per line, when both then exist; mode 1 answers S_OK when every
+// named file exists and `load` loaded the first. Anything else: E_FAIL.
+DECLARATION_EXPORT long TransferFiles(int mode, QString &files, const QString &folder,
+                                      const std::function<bool(const QString &file)> &write,
+                                      const std::function<bool(const QString &file)> &load);
+
 // The delivery journals' part of the mail's file transfer: the journal
 // window writes its archive and loads one it is given. The journal window
 // puts its own writer and loader in; until it does, each says that it is

@@ -76,7 +76,7 @@ public:
     QStringList calls;
 };
 
-class TListCommandsTest : public ::testing::Test, public TListWorkplace
+class TListCommandsTest : public ::testing::Test, public TListWorkplace, public TListWindow
 {
 protected:
     void SetUp() override
@@ -118,24 +118,7 @@ protected:
         return EvalScriptTextOrThrow(QStringLiteral("' '.join(__import__('gtd.fake').fake.events)"))
             .toString();
     }
-    TfmListGtd &open()
-    {
-        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
-        window->resize(1100, 420);
-        window->SetContext(static_cast<IZRNShowWindow *>(context.get()));
-        window->show();
-        ProcessPendingEvents();
-        return *window;
-    }
-    void close()
-    {
-        if (!window)
-            return;
-        window->SetContext(nullptr);
-        window->hide();
-        window = nullptr;
-        ProcessPendingEvents();
-    }
+    TfmListGtd &open() { return openIn(static_cast<IZRNShowWindow *>(context.get())); }
     // Marks the rows of the numbers (1..5) in the grid.
     void mark(const QList<int> &numbers)
     {
@@ -182,7 +165,6 @@ protected:
     TListCommandServices m_services = ListCommandServices();
     bool m_scripts = false;
     ComPtr<TCmdContext> context = MakeCom<TCmdContext>();
-    ComPtr<TfmListGtd> window;
 };
 
 TEST_F(TListCommandsTest, DeletionGoesOnlyWithTheScriptsConsentAndCountsInWords)

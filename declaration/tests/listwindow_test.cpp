@@ -61,28 +61,11 @@ public:
     QMap<QString, QString> values;
 };
 
-class TfmListGtdTest : public ::testing::Test, public TListWorkplace
+class TfmListGtdTest : public ::testing::Test, public TListWorkplace, public TListWindow
 {
 protected:
     void TearDown() override { close(); }
-    TfmListGtd &open()
-    {
-        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
-        window->resize(1100, 420);
-        window->SetContext(static_cast<IZRNShowWindow *>(context.get()));
-        window->show();
-        ProcessPendingEvents();
-        return *window;
-    }
-    void close()
-    {
-        if (!window)
-            return;
-        window->SetContext(nullptr);
-        window->hide();
-        window = nullptr;
-        ProcessPendingEvents();
-    }
+    TfmListGtd &open() { return openIn(static_cast<IZRNShowWindow *>(context.get())); }
     TTBCustomItem *item(const char *name) { return window->Item(QLatin1String(name)); }
     QStringList columnFields()
     {
@@ -93,7 +76,6 @@ protected:
     }
 
     ComPtr<TFakeListContext> context = MakeCom<TFakeListContext>();
-    ComPtr<TfmListGtd> window;
 };
 
 TEST_F(TfmListGtdTest, AnEmptyDatabaseDisablesTheRowCommands)
