@@ -259,7 +259,7 @@ TfmSelDeclND::TfmSelDeclND(TDataSet *declarations, const QStringList &options, b
                    {"G082", "Получатель", has("G082")}};
     for (const auto &c : columns)
         if (c.visible)
-            m_grid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 110);
+            m_grid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 150);
     layout->addWidget(m_grid, 1);
 
     if (!options.isEmpty()) {

@@ -159,7 +159,11 @@ TfmContacts::TfmContacts(TDataSet *contacts, QWidget *parent) : QDialog(parent)
     for (const auto &c : columns)
         m_grid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
     layout->addWidget(m_grid, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("btnOk"));
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

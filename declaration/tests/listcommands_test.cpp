@@ -15,11 +15,14 @@
 #include "services/python/pybridge.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDateEdit>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -516,8 +519,16 @@ TEST_F(TListCommandsTest, TheBatchLoadTellsWhatItDidPerFolder)
                                           .arg(folder.path()));
 }
 
+// Screenshots of the dialogs go where $DECLDESK_SCREENSHOT_DIR says (the
+// workplace's folder otherwise).
+QString CmdShot(const TTestWorkplace &wp, const char *name)
+{
+    return ScreenshotFolder(wp.path(QStringLiteral("shots"))) + u'/' + QLatin1String(name);
+}
+
 TEST(TfmContacts, OpensOnTheFirstContactOfTheOfficeOrOnTheFirstOne)
 {
+    TTestWorkplace wp;
     TDataSet contacts;
     for (const char *name : {"CODE", "CONTACT", "NAME_ALL", "CODE_DEPART", "DEPART", "COMMENT"})
         contacts.FieldDefs().Add(QLatin1String(name), ftString, 255);
@@ -535,11 +546,77 @@ TEST(TfmContacts, OpensOnTheFirstContactOfTheOfficeOrOnTheFirstOne)
             auto *window = qobject_cast<TfmContacts *>(QApplication::activeModalWidget());
             ASSERT_NE(window, nullptr);
             seen << QStringLiteral("%1 %2").arg(contacts.RecNo()).arg(window->Grid()->ColumnCount());
+            if (seen.size() == 1) {
+                EXPECT_TRUE(SaveWidgetScreenshot(window, CmdShot(wp, "hotline-contacts.png")));
+            }
             window->accept();
         });
         EXPECT_TRUE(ShowContactsOn(&contacts, QLatin1String(office)));
     }
     EXPECT_EQ(seen.join(u',').toStdString(), "2 6,1 6,1 6");
+}
+
+TEST(TfmSelDeclND, OkWithoutSelectionTakesTheCurrentRowAndTheOptionsGoBackToTheSettings)
+{
+    TTestWorkplace wp;
+    TDmSettings settings;
+    TDmSettings::set("LOAD_EDS_FROM_ARCHIVE", "Нет");
+    TDataSet decls;
+    for (const char *name : {"ND", "ABBR", "G05", "G07", "G022", "G082"})
+        decls.FieldDefs().Add(QLatin1String(name), ftString, 60);
+    decls.CreateDataSet();
+    for (int i = 1; i <= 3; ++i) {
+        decls.Append();
+        decls.FieldByName(QStringLiteral("ND"))
+            ->SetAsString(QStringLiteral("10702030/010425/010000%1").arg(i));
+        decls.FieldByName(QStringLiteral("ABBR"))->SetAsString(QStringLiteral("ИМ 40"));
+        decls.FieldByName(QStringLiteral("G022"))->SetAsString(QStringLiteral("ООО «Отправитель %1»").arg(i));
+        decls.Post();
+    }
+    decls.SetRecNo(2);
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfmSelDeclND *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->OptionBoxes().size(), 1);
+        EXPECT_FALSE(dialog->OptionBoxes().first()->isChecked()) << "the setting says \"Нет\"";
+        dialog->OptionBoxes().first()->setChecked(true);
+        EXPECT_EQ(dialog->StatusText(), QStringLiteral("В списке 3 записи"));
+        EXPECT_TRUE(SaveWidgetScreenshot(dialog, CmdShot(wp, "archive-pick.png")));
+        dialog->Grid()->ResetSelection();
+        dialog->accept();
+    });
+    QStringList numbers;
+    EXPECT_TRUE(SelectDeclsToLoad(QStringLiteral("Выберите ДТ для загрузки"), &decls, numbers,
+                                  {QStringLiteral("загружать таблицы ЭД=LOAD_EDS_FROM_ARCHIVE")}, true,
+                                  true));
+    EXPECT_EQ(numbers, QStringList{QStringLiteral("10702030/010425/0100002")});
+    EXPECT_EQ(ListValue(ProgramSettings(), QStringLiteral("LOAD_EDS_FROM_ARCHIVE")), QStringLiteral("Да"));
+    EXPECT_EQ(SelDeclStatusText(21, 1), QStringLiteral("В списке 21 запись, выделена 1"));
+    EXPECT_EQ(SelDeclStatusText(5, 2), QStringLiteral("В списке 5 записей, выделено 2"));
+    // without the show flag every number, and nothing of an empty dataset
+    EXPECT_TRUE(SelectDeclsToLoad(QString(), &decls, numbers, {}, true, false));
+    EXPECT_EQ(numbers.size(), 3);
+    TDataSet empty;
+    empty.FieldDefs().Add(QStringLiteral("ND"), ftString, 25);
+    empty.CreateDataSet();
+    QTimer::singleShot(0, [] { qobject_cast<QDialog *>(QApplication::activeModalWidget())->accept(); });
+    EXPECT_FALSE(SelectDeclsToLoad(QString(), &empty, numbers, {}, true, true));
+}
+
+TEST(TfmGtdG07Edit, StartsOnTodayWithoutADateAndGivesThePickedOne)
+{
+    TTestWorkplace wp;
+    QDate date;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfmGtdG07Edit *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->DatePicker()->date(), QDate::currentDate());
+        EXPECT_TRUE(SaveWidgetScreenshot(dialog, CmdShot(wp, "release-date.png")));
+        dialog->DatePicker()->setDate(QDate(2025, 3, 4));
+        dialog->accept();
+    });
+    EXPECT_TRUE(AskReleaseDate(date));
+    EXPECT_EQ(date, QDate(2025, 3, 4));
 }
 
 TEST(TfmArchBat, KeepsSevenFoldersOfNineWithTheNewOneFirstAndAddsByDefault)
@@ -553,6 +630,9 @@ TEST(TfmArchBat, KeepsSevenFoldersOfNineWithTheNewOneFirstAndAddsByDefault)
         dialog.cbDir()->addItem(QStringLiteral("/old/%1").arg(i));
     dialog.cbDir()->setEditText(u' ' + folder.path() + u' ');
     EXPECT_TRUE(dialog.LoadButton()->isEnabled());
+    dialog.show();
+    ProcessPendingEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(&dialog, CmdShot(wp, "archive-batch.png")));
     dialog.LoadClick();
     EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
     const QStringList history = dialog.History();
