@@ -29,6 +29,13 @@
 
 namespace {
 
+// Screenshots of the dialogs go where $DECLDESK_SCREENSHOT_DIR says (the
+// workplace's folder otherwise).
+QString CmdShot(const TTestWorkplace &wp, const char *name)
+{
+    return ScreenshotFolder(wp.path(QStringLiteral("shots"))) + u'/' + QLatin1String(name);
+}
+
 // The scripts refuse the deletion of numbers ending in 2 or 4 and record
 // every event.
 const char s_cmdEvents[] = R"(
@@ -464,6 +471,8 @@ TEST_F(TListCommandsTest, ArchiveWithDeletionAndTheTransferBringTheDeclarationsB
     EXPECT_EQ(window->Transfer(1, names), S_OK);
     EXPECT_EQ(deleted(), QString());
     EXPECT_EQ(DeclListRedList().size(), 3);
+    ProcessPendingEvents();
+    EXPECT_TRUE(SaveWidgetScreenshot(window.get(), CmdShot(w.wp, "list-after-archive-load.png")));
     QString missing = QStringLiteral("/nonexistent.zrnx");
     EXPECT_EQ(window->Transfer(1, missing), E_FAIL);
     QString out;
@@ -517,13 +526,6 @@ TEST_F(TListCommandsTest, TheBatchLoadTellsWhatItDidPerFolder)
                                                      "архивов\r\n\r\nНе обработаны следующие архивные файлы "
                                                      "(1):\r\nbad.zrnx")
                                           .arg(folder.path()));
-}
-
-// Screenshots of the dialogs go where $DECLDESK_SCREENSHOT_DIR says (the
-// workplace's folder otherwise).
-QString CmdShot(const TTestWorkplace &wp, const char *name)
-{
-    return ScreenshotFolder(wp.path(QStringLiteral("shots"))) + u'/' + QLatin1String(name);
 }
 
 TEST(TfmContacts, OpensOnTheFirstContactOfTheOfficeOrOnTheFirstOne)
