@@ -1226,6 +1226,8 @@ int TfmListGtd::HandleKey(int key, Qt::KeyboardModifiers shift)
                 m_list->LocateDecl(m_list->List());
             DeleteMarkedDecls(false);
         });
+    if (key == Qt::Key_F9 && mods == Qt::NoModifier)
+        return run([this] { LoadActNumbersClick(); });
     return TfrMDIFrame::HandleKey(key, shift);
 }
 

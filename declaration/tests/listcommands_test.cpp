@@ -336,6 +336,8 @@ TEST_F(TListCommandsTest, ActNumbersFindTheDeclarationByNumberOrByItsPartsInEith
     EXPECT_EQ(window->LoadActNumbers(), 0) << "nothing differs any more";
     ListCommandServices().LoadFromExcel = [](TDataSet *, const QString &) { return int(idCancel); };
     EXPECT_EQ(window->LoadActNumbers(), -1);
+    EXPECT_EQ(window->HandleKey(Qt::Key_F9, Qt::NoModifier), 1);
+    EXPECT_EQ(answers.texts().value(0), QStringLiteral("Загрузка не выполнена")) << "F9 runs the command";
     ListCommandServices() = m_services;
     EXPECT_THROW_TEXT(window->LoadActNumbers(), EZRNError,
                       QStringLiteral("Не загружен модуль импорта данных из Excel"));
