@@ -691,3 +691,113 @@ TDeclArchiveLoad LoadDeclArchive(const QString &file, int mode, const TDeclArchi
     TArchLoader loader(file, mode, hooks);
     return loader.Run();
 }
+
+// --- the journals' copies -------------------------------------------------------------
+
+namespace {
+
+// The values of the source's record into the target's fields of the same names.
+void ArchCopyRecord(TDataSet *source, TDataSet *target)
+{
+    for (int i = 0; i < target->FieldCount(); ++i) {
+        TField *to = target->Fields(i);
+        if (to->ReadOnly() || to->DataType() == ftAutoInc)
+            continue;
+        TField *from = source->FindField(to->FieldName());
+        if (from)
+            to->SetAsVariant(from->IsNull() ? QVariant() : from->AsVariant());
+    }
+}
+
+} // namespace
+
+void CopyTableToExchange(TZRNAlias *exchange, TcdsTable *table, bool createOnly,
+                         const QVariantList &rangeValues, const QString &indexFields)
+{
+    if (!table->Active())
+        table->Open();
+    const std::unique_ptr<TcdsTable> copy = table->CloneToAlias(exchange, true);
+    if (!copy)
+        throw EZRNError(QStringLiteral("Таблица %1 не создана в базе обмена").arg(table->TableName));
+    if (createOnly)
+        return;
+    copy->Open();
+    const auto closeCopy = qScopeGuard([&copy] { copy->Close(); });
+    if (table->Tag() == 10001)
+        return;
+    const QString masterFields = table->MasterFields();
+    TDataSource *master = table->MasterSource();
+    const TBookmark bookmark = table->GetBookmark();
+    const QString index = table->IndexFieldNames();
+    table->DisableControls();
+    const auto back = qScopeGuard([&] {
+        table->CancelRange();
+        table->SetIndexFieldNames(index);
+        table->SetMasterSource(master);
+        table->SetMasterFields(masterFields);
+        table->EnableControls();
+        try {
+            table->GotoBookmark(bookmark);
+        } catch (const std::exception &) {
+            // the row it stood on may be gone: the position stays where it is
+        }
+    });
+    table->SetMasterSource(nullptr);
+    table->CancelRange();
+    table->SetIndexFieldNames(indexFields);
+    if (!rangeValues.isEmpty())
+        table->SetRange(rangeValues, rangeValues);
+    for (table->First(); !table->Eof(); table->Next()) {
+        copy->Append();
+        ArchCopyRecord(table, copy.get());
+        copy->Post();
+    }
+}
+
+void CopyExchangeToTable(TZRNAlias *exchange, TcdsTable *table,
+                         const std::function<void(TDataSet *, bool &accept)> &filter,
+                         const QString &filterText)
+{
+    const bool active = table->Active();
+    if (!active)
+        table->Open();
+    const TBookmark bookmark = table->GetBookmark();
+    table->DisableControls();
+    if (dm)
+        dm->PushChangeLock(true);
+    const auto back = qScopeGuard([&] {
+        if (dm)
+            dm->PopChangeLock();
+        if (!active)
+            table->Close();
+        table->EnableControls();
+        if (active) {
+            try {
+                table->GotoBookmark(bookmark);
+            } catch (const std::exception &) {
+                // the position stays where the copy left it
+            }
+        }
+    });
+    const std::unique_ptr<TcdsTable> copy = table->CloneToAlias(exchange, false);
+    if (!copy)
+        throw EZRNError(QStringLiteral("Таблица %1 не найдена в базе обмена").arg(table->TableName));
+    copy->Open();
+    if (filter) {
+        copy->OnFilterRecord = filter;
+        copy->SetFiltered(true);
+    } else if (!filterText.isEmpty()) {
+        copy->SetFilter(filterText);
+        copy->SetFiltered(true);
+    }
+    for (copy->First(); !copy->Eof(); copy->Next()) {
+        table->Append();
+        ArchCopyRecord(copy.get(), table);
+        try {
+            table->Post();
+        } catch (const std::exception &) {
+            table->Cancel();
+        }
+    }
+    copy->Close();
+}

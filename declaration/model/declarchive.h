@@ -18,6 +18,7 @@
 
 class TDataSet;
 class TcdsTable;
+class TZRNAlias;
 class TSqliteConnection;
 struct TSchemaTable;
 
@@ -158,3 +159,17 @@ struct TDeclArchiveLoad
 // no declaration archive.
 DECLARATION_EXPORT TDeclArchiveLoad LoadDeclArchive(const QString &file, int mode,
                                                     const TDeclArchiveHooks &hooks = {});
+
+// The copies of the delivery journals' transfer between a table and the same
+// table of an exchange database. Into the exchange: the table (opened when
+// closed) is made there; unless `createOnly`, its rows in the range of
+// `rangeValues` over `indexFields` are appended (a table tagged 10001 is
+// made only); the table's range, order, master link, controls and position
+// are put back. Out of the exchange: the rows that pass the filter handler
+// (or else the filter text) are appended to the table, a row that cannot be
+// posted is left out; position, state and controls are put back.
+DECLARATION_EXPORT void CopyTableToExchange(TZRNAlias *exchange, TcdsTable *table, bool createOnly,
+                                            const QVariantList &rangeValues, const QString &indexFields);
+DECLARATION_EXPORT void CopyExchangeToTable(TZRNAlias *exchange, TcdsTable *table,
+                                            const std::function<void(TDataSet *, bool &accept)> &filter,
+                                            const QString &filterText);

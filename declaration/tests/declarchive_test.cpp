@@ -7,6 +7,7 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "data/drivers/sqlitedb.h"
+#include "data/services/zrn_dbtools.h"
 #include "data/schema/schema.h"
 #include "tests/support/expectthrow.h"
 
@@ -318,8 +319,9 @@ TEST_F(TDeclArchiveTest, DamagedAndCompressedArchivesAreRefusedWithTheirMessages
     {
         TSqliteConnection db(archive("declonly.zrnx"), {});
         QStringList tables;
-        db.Query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND upper(name) <> 'DECL' AND "
-                                "name NOT LIKE 'sqlite%'"),
+        db.Query(QStringLiteral(
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND upper(name) <> 'DECL' AND "
+                     "name NOT LIKE 'sqlite%'"),
                  {}, [&](const QVariantList &row) { tables << row.value(0).toString(); });
         for (const QString &t : std::as_const(tables))
             db.Execute(QStringLiteral("DROP TABLE \"%1\"").arg(t));
@@ -328,6 +330,40 @@ TEST_F(TDeclArchiveTest, DamagedAndCompressedArchivesAreRefusedWithTheirMessages
     ASSERT_EQ(load.loaded.size(), 1);
     EXPECT_EQ(w.count(w.dm->Decl, load.loaded.first()), 1);
     EXPECT_EQ(w.count(w.dm->Doblist, load.loaded.first()), 0);
+}
+
+TEST_F(TDeclArchiveTest, TheJournalsCopyATableIntoTheExchangeAndBackByRangeAndFilter)
+{
+    TDmWorkplace w;
+    fill(w);
+    std::unique_ptr<TExchangeAlias> exchange = CreateExchangeAlias(archive("exchange.db3"), true);
+    ASSERT_NE(exchange, nullptr);
+    TcdsTable *t = w.dm->Decl;
+    ASSERT_TRUE(w.dm->LocateDecl(ArchTestNumber(3)));
+    // the data module's Decl holds the current declaration; the range takes it
+    CopyTableToExchange(exchange.get(), t, false, {ArchTestNumber(3)}, QStringLiteral("ND"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ND"))->AsString(), ArchTestNumber(3)) << "back where it stood";
+    EXPECT_FALSE(t->HasRange());
+    exchange.reset(); // the exchange database closed: its rows on disk
+    {
+        TSqliteConnection db(archive("exchange.db3"), {});
+        int rows = 0;
+        db.Query(QStringLiteral("SELECT \"ND\" FROM \"Decl\""), {}, [&](const QVariantList &r) {
+            ++rows;
+            EXPECT_EQ(r.value(0).toString(), ArchTestNumber(3));
+        });
+        EXPECT_EQ(rows, 1);
+        db.Execute(QStringLiteral("UPDATE \"Decl\" SET \"ND\" = 'X1', \"COMMENT\" = 'из обмена'"));
+        db.Execute(QStringLiteral("INSERT INTO \"Decl\" (\"ND\", \"COMMENT\") VALUES ('X2', 'нет')"));
+    }
+    exchange = CreateExchangeAlias(archive("exchange.db3"), true);
+    ASSERT_NE(exchange, nullptr);
+    CopyExchangeToTable(
+        exchange.get(), t,
+        [](TDataSet *d, bool &accept) { accept = d->FieldByName(QStringLiteral("ND"))->AsString() != u"X2"; },
+        QString());
+    EXPECT_EQ(w.count(t, QStringLiteral("X1")), 1);
+    EXPECT_EQ(w.count(t, QStringLiteral("X2")), 0) << "filtered out";
 }
 
 TEST(TODocIdMap, TheFirstIdentifierTakesTheFreeOneAndRepeatedOnesKeepTheirs)
