@@ -40,7 +40,7 @@ clean:
 # or a sanitizer finding fails the target (its input lands in build-fuzz/fuzz/).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
-FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz
+FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz oldarchive_fuzz declarchive_fuzz
 
 .PHONY: fuzz
 

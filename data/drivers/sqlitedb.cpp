@@ -209,7 +209,13 @@ void TSqliteConnection::BindNamed(sqlite3_stmt *stmt, const TParams &params)
         QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!name.isEmpty() && (name[0] == u':' || name[0] == u'@' || name[0] == u'$'))
             name.remove(0, 1);
-        const TParam *p = name.isEmpty() ? nullptr : params.FindParam(name);
+        // parameters mostly come in the order of their markers: that one first
+        const TParam *p = nullptr;
+        if (!name.isEmpty() && n <= params.Count() &&
+            params.Items(n - 1)->Name().compare(name, Qt::CaseInsensitive) == 0)
+            p = params.Items(n - 1);
+        else if (!name.isEmpty())
+            p = params.FindParam(name);
         if (!p)
             DatabaseError(
                 QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));

@@ -181,6 +181,12 @@ std::unique_ptr<TExchangeAlias> CreateExchangeAlias(const QString &fileName, boo
     return alias;
 }
 
+std::unique_ptr<TExchangeAlias> CreateExchangeAliasOn(const QStringList &configuration, bool connect)
+{
+    const ComPtr<IZRNConfig> config = MakeCom<TDbToolsConfig>(configuration);
+    return CreateExchangeAlias(QString(), connect, config.get());
+}
+
 std::unique_ptr<TExchangeAlias> CloneExchangeAlias(TZRNAlias *alias)
 {
     if (!alias || !alias->Database())
@@ -194,8 +200,7 @@ std::unique_ptr<TExchangeAlias> CloneExchangeAlias(TZRNAlias *alias)
     QStringList lines;
     for (int i = 0; i < params->GetCount(); ++i)
         lines << params->GetString(i);
-    const ComPtr<IZRNConfig> config = MakeCom<TDbToolsConfig>(lines);
-    return CreateExchangeAlias(QString(), true, config.get());
+    return CreateExchangeAliasOn(lines, true);
 }
 
 // --- lookups -------------------------------------------------------------------------

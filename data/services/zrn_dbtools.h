@@ -49,6 +49,10 @@ private:
 // the manager cannot open the database.
 DATA_EXPORT std::unique_ptr<TExchangeAlias> CreateExchangeAlias(const QString &fileName, bool connect,
                                                                 IUnknown *configuration = nullptr);
+// An exchange alias on a database given by its configuration lines
+// ("type=BDE", "Каталог=<folder>"), connected when asked; none as above.
+DATA_EXPORT std::unique_ptr<TExchangeAlias> CreateExchangeAliasOn(const QStringList &configuration,
+                                                                  bool connect);
 // A second alias on the configuration of the alias's database; none when
 // the server does not give it.
 DATA_EXPORT std::unique_ptr<TExchangeAlias> CloneExchangeAlias(TZRNAlias *alias);

@@ -120,7 +120,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 1904)
+    EXPECT_EQ(known, 1906)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -135,8 +135,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "sheets read (box 31's marks, labels, medicines, vehicles and package order among them), the "
            "party boxes' and box 30's print parts, the digest of the supplement text last "
            "generated, box 30's location, the carriers' columns, the cars' prices, the declaration's "
-           "export number and the goods copy's box 40 item reference and box 44 document-id type are known";
-    EXPECT_EQ(gaps, 1286);
+           "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
+           "numbers' date and the application's print flag are known";
+    EXPECT_EQ(gaps, 1284);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -20,6 +20,7 @@
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>

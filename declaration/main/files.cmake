@@ -28,7 +28,10 @@ list(APPEND DECLARATION_SOURCES
   main/lstgtd.h main/lstgtd.cpp
   main/listdelegates_p.h main/listdelegates.cpp
   main/newdecl.h main/newdecl.cpp
-  main/copymanager.h main/copymanager.cpp main/listcopy.cpp)
+  main/copymanager.h main/copymanager.cpp main/listcopy.cpp
+  main/listcommands.h main/listcommands.cpp main/listarchive.cpp
+  main/archdialogs.h main/archdialogs.cpp
+  main/releasedate.h main/releasedate.cpp)
 list(APPEND DECLARATION_TESTS
   tests/listwindow_test.cpp
   tests/copymanager_test.cpp)

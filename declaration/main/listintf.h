@@ -33,3 +33,12 @@ struct IZRNBusyState : IUnknown
     virtual HRESULT EndBusy() = 0;
     virtual bool IsIdle() = 0;
 };
+
+// The transfer of documents as files (the mail): mode 0 writes the marked
+// documents and answers the file names, one per line; mode 1 loads the
+// first of the named files. E_FAIL for anything else or a failure.
+COM_INTERFACE(IZRNDocumentTransfer, IUnknown, "{4E38AB7F-F4D3-490F-ACAF-64B96826C9AB}");
+struct IZRNDocumentTransfer : IUnknown
+{
+    virtual HRESULT Transfer(int mode, QString &files) = 0;
+};

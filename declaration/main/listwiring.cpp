@@ -7,6 +7,10 @@
 #include "declaration/main/listwiring.h"
 
 #include "declaration/model/listdata.h"
+#include "declaration/model/listservices.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "services/config/zrn_configintf.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/newdecl.h"
@@ -87,4 +91,12 @@ void InstallDeclarationList()
     InstallBoxEditors();
     InstallPhraseDictionary();
     InstallDeclLoadSettings();
+    DeclListServices().OpenProgramSettings = [] {
+        const ComPtr<IZRNSettingsDialog> dialog = HostService<IZRNSettingsDialog>();
+        if (dialog)
+            dialog->ShowSettings(QString(), 0);
+        else
+            ShowWarningMsg(
+                QStringLiteral("Окно \"Настройки программы\" недоступно: нет настроек программы."));
+    };
 }

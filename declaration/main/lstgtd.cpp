@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/lstgtd.h"
 
+#include "declaration/main/listcommands.h"
 #include "declaration/main/listdelegates_p.h"
 
 #include "declaration/model/listdata.h"
@@ -246,15 +247,15 @@ void TfmListGtd::BuildControls()
         newItem, QStringLiteral("EK10Add"), QStringLiteral("Добавить ЭК 10"),
         [this] { NewDeclarationClick(wkNewDeclExportWithClient, wkNewDeclExport); },
         QKeySequence(Qt::ALT | Qt::Key_Insert));
-    AddPending(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
-               QStringLiteral("Удалить"));
+    AddItem(bar, QStringLiteral("btnDelete"), QStringLiteral("Удалить все отмеченные"),
+            [this] { DeleteClick(); });
     AddItem(bar, QStringLiteral("ToolButton3"), QStringLiteral("Копировать текущий документ"),
             [this] { CopyClick(); });
     bar->Add(new TTBSeparatorItem(bar));
-    AddPending(bar, QStringLiteral("btnLoadFromArchive"), QStringLiteral("Загрузить из архива"),
-               QStringLiteral("Загрузка из архива"));
-    AddPending(bar, QStringLiteral("btnSaveToArchive"), QStringLiteral("Выгрузить в архив"),
-               QStringLiteral("Выгрузка в архив"));
+    AddItem(bar, QStringLiteral("btnLoadFromArchive"), QStringLiteral("Загрузить из архива"),
+            [this] { LoadArchiveFileCmd(); });
+    AddItem(bar, QStringLiteral("btnSaveToArchive"), QStringLiteral("Выгрузить в архив"),
+            [this] { SaveToArchiveCmd(false); });
     bar->Add(new TTBSeparatorItem(bar));
     AddItem(bar, QStringLiteral("ToolButton4"), QStringLiteral("Изменить тип"),
             [this] { ChangeTypeClick(); });
@@ -289,29 +290,32 @@ void TfmListGtd::BuildControls()
     AddItem(menu, QStringLiteral("N2"), QStringLiteral("Новая"),
             [this] { NewDeclarationClick(wkNewDeclWithClient, wkNewDecl); });
     AddItem(menu, QStringLiteral("N3"), QStringLiteral("Скопировать"), [this] { CopyClick(); });
-    AddPending(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), QStringLiteral("Удалить"));
-    AddPending(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
-               QStringLiteral("Восстановить удаленные"));
+    AddItem(menu, QStringLiteral("miDelete"), QStringLiteral("Удалить"), [this] { DeleteClick(); });
+    AddItem(menu, QStringLiteral("miRestoreDeleted"), QStringLiteral("Восстановить удаленные"),
+            [this] { RestoreDeletedDecls(); });
     menu->Add(new TTBSeparatorItem(menu));
-    AddPending(menu, QStringLiteral("miSaveToArchive"), QStringLiteral("Выгрузка в архив"),
-               QStringLiteral("Выгрузка в архив"));
-    AddPending(menu, QStringLiteral("mArchDel"), QStringLiteral("Архивация с удалением"),
-               QStringLiteral("Архивация с удалением"));
-    AddPending(menu, QStringLiteral("miLoadFromArchive"), QStringLiteral("Загрузка из архива"),
-               QStringLiteral("Загрузка из архива"));
-    AddPending(menu, QStringLiteral("batarch"), QStringLiteral("Пакетная загрузка из архива"),
-               QStringLiteral("Пакетная загрузка из архива"));
+    AddItem(menu, QStringLiteral("miSaveToArchive"), QStringLiteral("Выгрузка в архив"),
+            [this] { SaveToArchiveCmd(false); });
+    AddItem(menu, QStringLiteral("mArchDel"), QStringLiteral("Архивация с удалением"),
+            [this] { SaveToArchiveCmd(true); });
+    AddItem(menu, QStringLiteral("miLoadFromArchive"), QStringLiteral("Загрузка из архива"),
+            [this] { LoadArchiveFileCmd(); });
+    AddItem(menu, QStringLiteral("batarch"), QStringLiteral("Пакетная загрузка из архива"),
+            [this] { BatchLoadArchives(); });
     menu->Add(new TTBSeparatorItem(menu));
     AddItem(menu, QStringLiteral("N7"), QStringLiteral("Изменить тип!"), [this] { ChangeTypeClick(); });
     AddItem(menu, QStringLiteral("N5"), QStringLiteral("Редактировать"), [this] { EditClick(); });
-    AddPending(menu, QStringLiteral("miFillG7"), QStringLiteral("Заполнить гр.7"),
-               QStringLiteral("Заполнить гр.7"), QKeySequence(Qt::Key_F7));
-    AddPending(menu, QStringLiteral("miEditComment"), QStringLiteral("Заполнить комментарий..."),
-               QStringLiteral("Заполнить комментарий"), QKeySequence(Qt::Key_F8));
-    AddPending(menu, QStringLiteral("G07DATE_ITEM"), QStringLiteral("Информация о дате выпуска"),
-               QStringLiteral("Информация о дате выпуска"));
-    AddPending(menu, QStringLiteral("miLodadNActs"), QStringLiteral("Загрузить номера актов из Excel"),
-               QStringLiteral("Загрузить номера актов из Excel"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    AddItem(
+        menu, QStringLiteral("miFillG7"), QStringLiteral("Заполнить гр.7"), [this] { FillBox7Cmd(); },
+        QKeySequence(Qt::Key_F7));
+    AddItem(
+        menu, QStringLiteral("miEditComment"), QStringLiteral("Заполнить комментарий..."),
+        [this] { EditCommentCmd(); }, QKeySequence(Qt::Key_F8));
+    AddItem(menu, QStringLiteral("G07DATE_ITEM"), QStringLiteral("Информация о дате выпуска"),
+            [this] { EditReleaseInfoCmd(); });
+    AddItem(
+        menu, QStringLiteral("miLodadNActs"), QStringLiteral("Загрузить номера актов из Excel"),
+        [this] { LoadActNumbersClick(); }, QKeySequence(Qt::CTRL | Qt::Key_L));
     menu->Add(new TTBSeparatorItem(menu));
     AddItem(
         menu, QStringLiteral("SearchItem"), QStringLiteral("Поиск..."), [this] { SearchClick(false); },
@@ -333,14 +337,17 @@ void TfmListGtd::BuildControls()
         menu, QStringLiteral("XMLLoadItem"), QStringLiteral("Загрузить из XML"),
         [] { LoadXmlDeclarations({}); }, QKeySequence(Qt::ALT | Qt::Key_X));
     menu->Add(new TTBSeparatorItem(menu));
-    AddPending(menu, QStringLiteral("miExportDT2PDF"), QStringLiteral("Выгрузка ДТ в PDF"),
-               QStringLiteral("Выгрузка ДТ в PDF"));
-    AddPending(menu, QStringLiteral("miExportAll2PDF"),
-               QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
-               QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
-               QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P));
-    AddPending(menu, QStringLiteral("miExportZV2PDF"), QStringLiteral("Выгрузка заявлений в PDF"),
-               QStringLiteral("Выгрузка заявлений в PDF"));
+    AddItem(menu, QStringLiteral("miExportDT2PDF"), QStringLiteral("Выгрузка ДТ в PDF"), [this] {
+        ExportDeclsToPdf(GUIDFromString(QString::fromLatin1(ListReportTypes::Declaration)).value_or(GUID{}));
+    });
+    AddItem(
+        menu, QStringLiteral("miExportAll2PDF"), QStringLiteral("Выгрузка Пакета (ДТ, ДТС, КДТ) в PDF"),
+        [this] {
+            ExportDeclsToPdf(GUIDFromString(QString::fromLatin1(ListReportTypes::Package)).value_or(GUID{}));
+        },
+        QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P));
+    AddItem(menu, QStringLiteral("miExportZV2PDF"), QStringLiteral("Выгрузка заявлений в PDF"),
+            [this] { ExportApplicationsToPdf(); });
     AddPending(menu, QStringLiteral("mPlat2Excel"), QStringLiteral("Выгрузка платежей в Excel"),
                QStringLiteral("Выгрузка платежей в Excel"));
     auto *documents = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
@@ -611,6 +618,8 @@ HRESULT TfmListGtd::QueryInterface(REFIID iid, void **object)
         answer = static_cast<IZRNSelectND *>(this);
     else if (iid == IID_IZRNCurrentId)
         answer = static_cast<IZRNCurrentId *>(this);
+    else if (iid == IID_IZRNDocumentTransfer)
+        answer = static_cast<IZRNDocumentTransfer *>(this);
     if (!answer)
         return TfrMDIFrame::QueryInterface(iid, object);
     answer->AddRef();
@@ -1213,7 +1222,13 @@ int TfmListGtd::HandleKey(int key, Qt::KeyboardModifiers shift)
     if (key == Qt::Key_Space && mods == Qt::NoModifier && IsDeclListMarkingMode())
         return run([this] { ToggleMarkClick(); });
     if (key == Qt::Key_Delete && mods == Qt::ControlModifier)
-        return run([this] { NotBuiltYet(QStringLiteral("Удалить")); });
+        return run([this] {
+            if (m_list && !m_list->IsEmpty())
+                m_list->LocateDecl(m_list->List());
+            DeleteMarkedDecls(false);
+        });
+    if (key == Qt::Key_F9 && mods == Qt::NoModifier)
+        return run([this] { LoadActNumbersClick(); });
     return TfrMDIFrame::HandleKey(key, shift);
 }
 
@@ -1225,7 +1240,9 @@ void TfmListGtd::DropFiles(const QStringList &files)
     for (const QString &file : files) {
         const QString suffix = QFileInfo(file).suffix().toUpper();
         if (suffix == u"ZRN" || suffix == u"ZRNX") {
-            LoadArchiveFile(file, files.size() == 1 ? 3 : 4);
+            int added = 0, other = 0;
+            if (LoadArchiveFile(file, files.size() == 1 ? 3 : 4, added, other) > 0)
+                ReloadDeclTables();
             return;
         }
         if (suffix == u"XML") {

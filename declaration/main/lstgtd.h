@@ -5,6 +5,7 @@
 #include "declaration/declaration_global.h"
 #include "declaration/main/listintf.h"
 #include "framework/windows/mdiframe.h"
+#include "platform/com/guid.h"
 #include "services/python/scripthostintf.h"
 
 #include <QtCore/QHash>
@@ -54,7 +55,8 @@ class DECLARATION_EXPORT TfmListGtd : public TfrMDIFrame,
                                       public IZRNSelectedIds,
                                       public IZRNSelectedRows,
                                       public IZRNSelectND,
-                                      public IZRNCurrentId
+                                      public IZRNCurrentId,
+                                      public IZRNDocumentTransfer
 {
     Q_OBJECT
 
@@ -84,6 +86,12 @@ public:
     HRESULT SelectND(const QString &nd) override;
     // IZRNCurrentId: ND of the current row.
     QString GetCurrentId() override;
+    // The document lock: LockDecls.
+    HRESULT Lock(QObject *sender) override;
+    bool CanLock() override { return true; }
+    // IZRNDocumentTransfer: mode 0 writes the marked declarations into the
+    // transfer pair of the temporary folder, mode 1 loads the first file.
+    HRESULT Transfer(int mode, QString &files) override;
 
     // Overrides of the window classes.
     QString DocumentName() override;
@@ -130,6 +138,35 @@ public:
     // Files dropped on the window: archives, XML declarations, Excel invoices.
     void DropFiles(const QStringList &files);
 
+    // --- commands on marked declarations (listcommands.cpp) ---
+    // The number of declarations deleted; silent: no questions, no scripts.
+    int DeleteMarkedDecls(bool silent);
+    // 0 or 1; raises for a blocked declaration.
+    int DeleteDecl(TDataSet *dataSet, bool askScripts);
+    void DeleteClick();
+    void RestoreDeletedDecls();
+    void LockDecls();
+    void ExportDeclsToPdf(const GUID &reportType);
+    void ExportApplicationsToPdf();
+    // -1 refused, else the number of declarations changed.
+    int LoadActNumbers();
+    void LoadActNumbersClick();
+    void FillBox7Cmd();
+    void EditCommentCmd();
+    void EditReleaseInfoCmd();
+    bool ReloadDeclTables();
+    // The ND of the marked rows, in selection order.
+    QStringList MarkedNDs() const;
+
+    // --- archive files (listarchive.cpp) ---
+    void SaveToArchiveCmd(bool withDeletion);
+    // Writes the marked declarations (or the current one) into a new archive.
+    bool WriteArchive(const QString &file);
+    void LoadArchiveFileCmd();
+    // -1 when nothing was loaded, else the number of archive declarations visited.
+    int LoadArchiveFile(const QString &file, int mode, int &newCount, int &otherCount);
+    void BatchLoadArchives();
+
     // The large-list notice, once per program run unless forced.
     void CheckLargeList(bool force);
     void UpdateCommandStates();
@@ -158,6 +195,8 @@ private:
     // Flips a hide switch, stores its list option, applies it and reloads; answers the new state.
     bool ToggleListSwitch(const QString &item, const QString &option, const std::function<void(bool)> &apply);
     void NotBuiltYet(const QString &command);
+    void ExportPdf(const GUID &type, bool applications);
+    bool LocateRowDecl();
     // An item of a command that other parts build; until then it says so.
     TTBItem *AddPending(TTBCustomItem *parent, const QString &name, const QString &caption,
                         const QString &command, const QKeySequence &shortcut = {});

@@ -4,6 +4,7 @@
 
 #include "data/client/cdsquery.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/main/releasedate.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
@@ -631,8 +632,7 @@ void TfmMain::createMenus()
         page("АдресОбратногоЗвонка");
     mmItem<TTBItem>(this, help, "miContacts", QStringLiteral("Контакты «горячих линий» ФТС"))->OnClick =
         mmCommand([] {
-            MainServices().ShowHotlineContacts(
-                ListValue(ProgramSettings(), QStringLiteral("ДекларантТаможенныйПост")));
+            ShowHotlineContacts(ListValue(ProgramSettings(), QStringLiteral("ДекларантТаможенныйПост")));
         });
     mmItem<TTBItem>(this, help, "About1", QStringLiteral("О программе"))->OnClick = mmCommand([this] {
         TAboutBox1 about(this);

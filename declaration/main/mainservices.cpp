@@ -518,11 +518,6 @@ void TMainServices::ShowG44DocKinds(const QString &caption)
     ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
 }
 
-void TMainServices::ShowHotlineContacts(const QString &)
-{
-    ShowNotBuiltYet(QStringLiteral("Окно контактов \"горячих линий\" ФТС"));
-}
-
 // ---- the number checker ----
 
 bool TMainServices::BindDeclNumberChecker()

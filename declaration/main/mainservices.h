@@ -131,7 +131,6 @@ public:
     virtual void ShowTerms(const QString &caption);
     virtual void ShowPreferences(const QString &type, const QString &caption);
     virtual void ShowG44DocKinds(const QString &caption);
-    virtual void ShowHotlineContacts(const QString &customsOffice);
 
     // ---- the key-value checker over Decl (IZRNDeclNumberCheck) ----
     // Binds it to Decl by "ND" (true on success), frees it, and asks it: 1 when the value exists.

@@ -346,40 +346,10 @@ public:
     bool Sel(const char *id) const { return hooks.IsSelected && hooks.IsSelected(QLatin1String(id)); }
 
     // --- the transaction: one write transaction per database touched ---
-    struct TOpen
-    {
-        QString database;
-        ComPtr<IDBSqlDriver> driver;
-    };
-    QList<TOpen> open;
-
-    void Touch(TcdsTable *t)
-    {
-        TZRNAlias *alias = qobject_cast<TZRNAlias *>(t->RemoteServer());
-        const QString database = alias ? alias->Databasename : t->Databasename;
-        for (const TOpen &o : std::as_const(open))
-            if (o.database == database)
-                return;
-        const ComPtr<IDBSqlDriver> driver = dmsql::SqlDriver(t);
-        if (!driver)
-            return;
-        SafeCallCheck(driver->BeginWrite(database));
-        open.append({database, driver});
-    }
-    void Commit()
-    {
-        while (!open.isEmpty()) {
-            const TOpen o = open.takeFirst();
-            SafeCallCheck(o.driver->CommitWrite(o.database));
-        }
-    }
-    void Rollback()
-    {
-        while (!open.isEmpty()) {
-            const TOpen o = open.takeLast();
-            o.driver->RollbackWrite(o.database);
-        }
-    }
+    dmsql::TWriteTransactions writes;
+    void Touch(TcdsTable *t) { writes.Touch(t); }
+    void Commit() { writes.Commit(); }
+    void Rollback() { writes.Rollback(); }
 
     // Appends a copy of every row "WHERE <where>" under the new ND; `edit`
     // may change a row or refuse it (false). GUID columns get new GUIDs,

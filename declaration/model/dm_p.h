@@ -50,6 +50,29 @@ QString ErrorText(const std::exception &e);
 // AutoCreate) may be missing, and then holds nothing to change.
 bool TableStands(TcdsTable *table);
 
+// One write transaction per database that the statements of a run touch,
+// begun on the first table of each; what is not committed is rolled back when
+// the object goes.
+class TWriteTransactions
+{
+public:
+    TWriteTransactions() = default;
+    ~TWriteTransactions() { Rollback(); }
+    TWriteTransactions(const TWriteTransactions &) = delete;
+    TWriteTransactions &operator=(const TWriteTransactions &) = delete;
+    void Touch(TcdsTable *table);
+    void Commit();
+    void Rollback();
+
+private:
+    struct TOpen
+    {
+        QString database;
+        ComPtr<IDBSqlDriver> driver;
+    };
+    QList<TOpen> m_open;
+};
+
 } // namespace dmsql
 
 // One write transaction per database for a run of deletions: statements go

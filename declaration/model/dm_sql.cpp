@@ -173,6 +173,36 @@ QString ErrorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+void TWriteTransactions::Touch(TcdsTable *table)
+{
+    TZRNAlias *alias = qobject_cast<TZRNAlias *>(table->RemoteServer());
+    const QString database = alias ? alias->Databasename : table->Databasename;
+    for (const TOpen &o : std::as_const(m_open))
+        if (o.database == database)
+            return;
+    const ComPtr<IDBSqlDriver> driver = SqlDriver(table);
+    if (!driver)
+        return;
+    SafeCallCheck(driver->BeginWrite(database));
+    m_open.append({database, driver});
+}
+
+void TWriteTransactions::Commit()
+{
+    while (!m_open.isEmpty()) {
+        const TOpen o = m_open.takeFirst();
+        SafeCallCheck(o.driver->CommitWrite(o.database));
+    }
+}
+
+void TWriteTransactions::Rollback()
+{
+    while (!m_open.isEmpty()) {
+        const TOpen o = m_open.takeLast();
+        o.driver->RollbackWrite(o.database);
+    }
+}
+
 } // namespace dmsql
 
 // --- the deletion's transaction ----------------------------------------------------

@@ -107,7 +107,15 @@ list(APPEND DECLARATION_SOURCES
   model/dtsrules.cpp
   model/cardtsrules.cpp)
 list(APPEND DECLARATION_TESTS
-  tests/doccreation_db_test.cpp)
+  tests/doccreation_db_test.cpp
+  tests/declarchive_test.cpp
+  tests/listcommands_test.cpp
+  tests/oldarchive_test.cpp)
+
+# The declaration archive files: writing and loading them.
+list(APPEND DECLARATION_SOURCES
+  model/declarchive.h model/declarchive.cpp model/declarchivefile.cpp
+  model/oldarchive.h model/oldarchive.cpp model/oldarchivefile.cpp)
 
 # The rules of the other secondary documents, the phrase dictionary, the
 # inventory templates and the filling of the declaration from vehicle cards.

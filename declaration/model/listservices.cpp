@@ -176,12 +176,6 @@ QString CurrencyLetter(const QString &code)
     return ask(DeclListServices().CurrencyLetter, "ValutaLetterByCode", code, code);
 }
 
-void LoadArchiveFile(const QString &file, int mode)
-{
-    runOrTell(DeclListServices().LoadArchiveFile, "archive loading", QStringLiteral("Загрузка из архива"),
-              file, mode);
-}
-
 void LoadXmlDeclarations(const QStringList &files)
 {
     runOrTell(DeclListServices().LoadXmlDeclarations, "LoadXmlDeclarations",

@@ -80,10 +80,8 @@ struct DECLARATION_EXPORT TDeclListServices
     std::function<std::optional<QString>(const QDate &date)> SelectCurrency;
     std::function<QString(const QString &code)> CurrencyLetter;
 
-    // Files dropped on the list: a declaration archive (mode 3 one file, 4
-    // several), declarations in XML, an Excel invoice. None: a message that
-    // the command is not built yet.
-    std::function<void(const QString &file, int mode)> LoadArchiveFile;
+    // Files dropped on the list: declarations in XML, an Excel invoice. None:
+    // a message that the command is not built yet.
     std::function<void(const QStringList &files)> LoadXmlDeclarations;
     std::function<void(const QString &file)> OpenInvoiceFromFile;
 
@@ -115,7 +113,6 @@ DECLARATION_EXPORT void OpenProgramSettings();
 DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, const QDate &date);
 DECLARATION_EXPORT std::optional<QString> SelectCurrency(const QDate &date);
 DECLARATION_EXPORT QString CurrencyLetter(const QString &code);
-DECLARATION_EXPORT void LoadArchiveFile(const QString &file, int mode);
 DECLARATION_EXPORT void LoadXmlDeclarations(const QStringList &files);
 DECLARATION_EXPORT void OpenInvoiceFromFile(const QString &file);
 DECLARATION_EXPORT void ExportListDeclarations(const QStringList &marked,

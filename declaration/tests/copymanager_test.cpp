@@ -180,7 +180,7 @@ public:
     bool idle = true;
 };
 
-class TListCopyTest : public TfmCopyTest
+class TListCopyTest : public TfmCopyTest, public TListWindow
 {
 protected:
     void SetUp() override
@@ -205,22 +205,8 @@ protected:
         m.Decl->Open();
         openWindow();
     }
-    void openWindow()
-    {
-        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
-        window->SetContext(static_cast<IZRNShowWindow *>(context.get()));
-        window->show();
-        ProcessPendingEvents();
-    }
-    void closeWindow()
-    {
-        if (!window)
-            return;
-        window->SetContext(nullptr);
-        window->hide();
-        window = nullptr;
-        ProcessPendingEvents();
-    }
+    void openWindow() { openIn(static_cast<IZRNShowWindow *>(context.get())); }
+    void closeWindow() { close(); }
     void TearDown() override
     {
         closeWindow();
@@ -247,7 +233,6 @@ protected:
 
     TDmSettings settings;
     ComPtr<TShowContext> context = MakeCom<TShowContext>();
-    ComPtr<TfmListGtd> window;
 };
 
 void waitForDelayedActions()

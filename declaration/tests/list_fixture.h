@@ -7,10 +7,12 @@
 // list itself) put back after each test.
 
 #include "data/intf/zrn_dbparams.h"
+#include "declaration/main/lstgtd.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
 #include "declaration/tests/dm_fixture.h"
 #include "services/config/programsettings.h"
+#include "tests/support/qtapp.h"
 
 #include <QtCore/QVariantMap>
 
@@ -101,4 +103,30 @@ public:
     TDialogAnswers answers;
     TDmWorkplace w;
     Tdm &m = *w.dm;
+};
+
+// The list window of a test: shown in its context, taken down again.
+class TListWindow
+{
+public:
+    TfmListGtd &openIn(IUnknown *context)
+    {
+        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
+        window->resize(1100, 420);
+        window->SetContext(context);
+        window->show();
+        ProcessPendingEvents();
+        return *window;
+    }
+    void close()
+    {
+        if (!window)
+            return;
+        window->SetContext(nullptr);
+        window->hide();
+        window = nullptr;
+        ProcessPendingEvents();
+    }
+
+    ComPtr<TfmListGtd> window;
 };

@@ -61,28 +61,11 @@ public:
     QMap<QString, QString> values;
 };
 
-class TfmListGtdTest : public ::testing::Test, public TListWorkplace
+class TfmListGtdTest : public ::testing::Test, public TListWorkplace, public TListWindow
 {
 protected:
     void TearDown() override { close(); }
-    TfmListGtd &open()
-    {
-        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
-        window->resize(1100, 420);
-        window->SetContext(static_cast<IZRNShowWindow *>(context.get()));
-        window->show();
-        ProcessPendingEvents();
-        return *window;
-    }
-    void close()
-    {
-        if (!window)
-            return;
-        window->SetContext(nullptr);
-        window->hide();
-        window = nullptr;
-        ProcessPendingEvents();
-    }
+    TfmListGtd &open() { return openIn(static_cast<IZRNShowWindow *>(context.get())); }
     TTBCustomItem *item(const char *name) { return window->Item(QLatin1String(name)); }
     QStringList columnFields()
     {
@@ -93,7 +76,6 @@ protected:
     }
 
     ComPtr<TFakeListContext> context = MakeCom<TFakeListContext>();
-    ComPtr<TfmListGtd> window;
 };
 
 TEST_F(TfmListGtdTest, AnEmptyDatabaseDisablesTheRowCommands)
@@ -319,10 +301,8 @@ TEST_F(TfmListGtdTest, LargeListNoticeComesOnceAndCanBeSilenced)
 
 TEST_F(TfmListGtdTest, DroppedFilesGoByTheirExtensionInAnyCase)
 {
+    // archives load in the window itself (without a busy state: nothing happens)
     QStringList calls;
-    DeclListServices().LoadArchiveFile = [&](const QString &f, int mode) {
-        calls << QStringLiteral("archive %1 %2").arg(f).arg(mode);
-    };
     DeclListServices().LoadXmlDeclarations = [&](const QStringList &f) {
         calls << QStringLiteral("xml ") + f.join(u',');
     };
@@ -335,11 +315,10 @@ TEST_F(TfmListGtdTest, DroppedFilesGoByTheirExtensionInAnyCase)
     window->DropFiles({QStringLiteral("/t/d.ZRN")});
     window->DropFiles({QStringLiteral("/t/a.XML"), QStringLiteral("/t/f.XlSx"), QStringLiteral("/t/g.xls")});
     EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("xml /t/a.Xml,/t/c.xML"), QStringLiteral("archive /t/d.Zrnx 4"),
-                           QStringLiteral("archive /t/d.ZRN 3"), QStringLiteral("invoice /t/f.XlSx")}));
+              (QStringList{QStringLiteral("xml /t/a.Xml,/t/c.xML"), QStringLiteral("invoice /t/f.XlSx")}));
     window->SetContext(nullptr);
     window->DropFiles({QStringLiteral("/t/h.xml")});
-    EXPECT_EQ(calls.size(), 4) << "only while the window has its context";
+    EXPECT_EQ(calls.size(), 2) << "only while the window has its context";
 }
 
 TEST_F(TfmListGtdTest, SearchMarksTheFoundRowsAndExplainsWhatTheListHides)

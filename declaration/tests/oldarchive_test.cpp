@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The reader of the older archive format: a pair made here from Paradox
+// tables and the LZRW1/KH codec is unpacked into the reader's own folder and
+// read back through the BDE driver; names that would leave the folder or
+// overwrite a file are refused.
+#include "declaration/model/oldarchive.h"
+#include "declaration/tests/dm_fixture.h"
+
+#include "data/codecs/lzrw1.h"
+#include "data/services/zrn_dbtools.h"
+#include "platform/dbf/paradoxtable.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+QByteArray OldArchTestRead(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void OldArchTestPack(const QString &from, const QString &to)
+{
+    QFile in(from), out(to);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    Tlzrw1 codec;
+    codec.SetUseStream(true);
+    codec.SetCompressMode(TCompressMode::Fast);
+    codec.SetInputStream(&in);
+    codec.SetOutputStream(&out);
+    codec.Compress();
+}
+
+// An old archive "<name>.zrn" with its ".zr" in the folder, holding one
+// table "GTD" of two rows under each of the names.
+QString OldArchTestMake(const QString &folder, const QStringList &names)
+{
+    const QDir dir(folder);
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    {
+        auto gtd = TParadoxTable::Create(work + QStringLiteral("/GTD.db"),
+                                         {{QStringLiteral("ND"), TParadoxFieldType::Alpha, 25},
+                                          {QStringLiteral("G05"), TParadoxFieldType::Long, 0}});
+        gtd->AppendRecord({QStringLiteral("10702030/010425/0000001"), 3});
+        gtd->AppendRecord({QStringLiteral("10702030/010425/0000002"), 7});
+    }
+    const QByteArray data = OldArchTestRead(work + QStringLiteral("/GTD.db"));
+    {
+        auto archive = TParadoxTable::Create(work + QStringLiteral("/archive.db"),
+                                             {{QStringLiteral("Table"), TParadoxFieldType::Alpha, 64},
+                                              {QStringLiteral("DB"), TParadoxFieldType::Blob, 20},
+                                              {QStringLiteral("MB"), TParadoxFieldType::Blob, 20}});
+        for (const QString &name : names)
+            archive->AppendRecord({name, data, QByteArray()});
+    }
+    const QString file = dir.filePath(QStringLiteral("old.zrn"));
+    OldArchTestPack(work + QStringLiteral("/archive.db"), file);
+    OldArchTestPack(work + QStringLiteral("/archive.mb"), dir.filePath(QStringLiteral("old.zr")));
+    return file;
+}
+
+TEST(TOldArchive, UnpacksThePairIntoItsOwnFolderAndOpensTheBdeAliasOnIt)
+{
+    TDmWorkplace w;
+    QTemporaryDir dir;
+    const QString file = OldArchTestMake(dir.path(), {QStringLiteral("GTD"), QStringLiteral("Doblist_2")});
+    QString folder;
+    {
+        TOldArchive archive(file, 0);
+        folder = archive.Folder();
+        EXPECT_TRUE(folder.startsWith(QDir::tempPath())) << folder.toStdString();
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0)
+            << "a private folder";
+        ASSERT_TRUE(archive.OpenArchive());
+        EXPECT_EQ(archive.Tables(), (QStringList{QStringLiteral("GTD"), QStringLiteral("Doblist_2")}));
+        ASSERT_NE(archive.Alias(), nullptr);
+        auto gtd = TParadoxTable::Open(folder + QStringLiteral("GTD.db"));
+        ASSERT_EQ(gtd->RecordCount(), 2);
+        EXPECT_EQ(gtd->Value(1, 1).toInt(), 7);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with the reader";
+}
+
+TEST(TOldArchive, ATableNameIsOnlyLettersDigitsAndUnderscoresAndNeverOverwrites)
+{
+    for (const char *bad : {"../evil", "a/b", "a\"b", "a.b", "a b", "", "archive"}) {
+        QTemporaryDir dir, into;
+        const QString file = OldArchTestMake(dir.path(), {QString::fromUtf8(bad)});
+        EXPECT_THROW(UnpackOldArchive(file, into.path()), EZRNError) << bad;
+        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("evil.db"))));
+    }
+    QTemporaryDir dir, into;
+    const QString file = OldArchTestMake(dir.path(), {QStringLiteral("GTD"), QStringLiteral("gtd")});
+    EXPECT_THROW_TEXT(UnpackOldArchive(file, into.path()), EZRNError,
+                      QStringLiteral("В архиве old.zrn таблица \"gtd\" повторяется."));
+    // a damaged pair, and a reader in write mode
+    QFile junk(QDir(dir.path()).filePath(QStringLiteral("junk.zrn")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("WRZL\xff\xff\xff\x7fjunk");
+    junk.close();
+    EXPECT_THROW(TOldArchive(junk.fileName(), 0), EZRNError);
+    EXPECT_THROW_TEXT(TOldArchive(file, 1), EZRNError,
+                      QStringLiteral("Запись архивов старого формата не входит в программу."));
+}
+
+TEST(JournalTransfer, AnswersOkWhenThePairWasWrittenOrTheFileLoaded)
+{
+    QTemporaryDir dir;
+    const TJournalTransferHooks saved = JournalTransferHooks();
+    QStringList calls;
+    JournalTransferHooks().WriteArchive = [&](const QString &file) {
+        calls << QStringLiteral("write ") + QFileInfo(file).fileName();
+        for (const char *name : {"mail_tmp.zrn", "mail_tmp.zr"}) {
+            QFile f(QDir(dir.path()).filePath(QLatin1String(name)));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        return true;
+    };
+    bool loads = true;
+    JournalTransferHooks().LoadArchive = [&](const QString &file) {
+        calls << QStringLiteral("load ") + QFileInfo(file).fileName();
+        return loads;
+    };
+    QString files;
+    EXPECT_EQ(JournalTransfer(0, files, dir.path()), S_OK);
+    EXPECT_EQ(files, QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zrn")) + u'\n' +
+                         QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zr")));
+    EXPECT_EQ(JournalTransfer(1, files, dir.path()), S_OK) << "S_OK when it loaded";
+    loads = false;
+    EXPECT_EQ(JournalTransfer(1, files, dir.path()), E_FAIL);
+    QString missing = files + QStringLiteral("\n/nonexistent");
+    EXPECT_EQ(JournalTransfer(1, missing, dir.path()), E_FAIL);
+    QString none;
+    EXPECT_EQ(JournalTransfer(1, none, dir.path()), E_FAIL);
+    EXPECT_EQ(JournalTransfer(2, files, dir.path()), E_FAIL);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("write mail_tmp.zrn"), QStringLiteral("load mail_tmp.zrn"),
+                                  QStringLiteral("load mail_tmp.zrn")}));
+    // the stand-ins say what is missing
+    JournalTransferHooks() = saved;
+    TDialogAnswers answers;
+    EXPECT_EQ(JournalTransfer(0, files, dir.path()), E_FAIL);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                   "Выгрузка журналов по доставке в архив пока не входит в программу.")});
+}
+
+} // namespace
