@@ -61,7 +61,8 @@ QString DeclValuesRegText(const QString &name)
 
 int DeclValuesGoodsNumber()
 {
-    TField *f = UnloadField(DeclValuesGoods(), QStringLiteral("G32"));
+    static const QString g32 = QStringLiteral("G32");
+    TField *f = UnloadField(DeclValuesGoods(), g32);
     return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
@@ -184,10 +185,11 @@ struct TDeclRowsCache
 void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
                         const std::function<bool(const QVariantMap &)> &accept)
 {
-    const QString nd = UnloadText(DeclValuesDecl(), QStringLiteral("ND"));
+    // one table write is of one declaration: its rows stay while it lasts
     const int generation = UnloadConfigGeneration();
-    if (generation >= 0 && cache.generation == generation && cache.nd == nd)
+    if (generation >= 0 && cache.generation == generation)
         return;
+    const QString nd = UnloadText(DeclValuesDecl(), QStringLiteral("ND"));
     cache = {};
     cache.generation = generation;
     cache.nd = nd;
@@ -219,6 +221,36 @@ QVariant DeclValuesIntOrEmpty(const QVariant &v)
 }
 
 TArchivedDtsNumberHook s_archivedDtsNumberHook;
+
+// What the goods items' values take from the declaration alone (its head's
+// values under the goods items' names, the common-list flag), kept while one
+// table write lasts: the same for every goods item of it.
+struct TDeclGoodsMemo
+{
+    int generation = -1;
+    QHash<QString, QVariant> head; // field -> value
+    int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
+};
+
+TDeclGoodsMemo s_declGoodsMemo;
+
+TDeclGoodsMemo &DeclValuesGoodsMemo()
+{
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || s_declGoodsMemo.generation != generation) {
+        s_declGoodsMemo = {};
+        s_declGoodsMemo.generation = generation;
+    }
+    return s_declGoodsMemo;
+}
+
+bool DeclValuesCommonList()
+{
+    TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+    if (memo.commonList < 0 || memo.generation < 0)
+        memo.commonList = IsDeclAggrOrPk121() && CfgUnloadInCommon2() ? 1 : 0;
+    return memo.commonList == 1;
+}
 
 } // namespace
 
@@ -367,7 +399,7 @@ QString GoodsSignValue(const QString &sign)
     QString result;
     if (sign.toUpper() == GetDefaultSignLetter())
         result = QStringLiteral("1");
-    if (IsDeclAggrOrPk121() && DeclValuesGoodsNumber() > 1 && CfgUnloadInCommon2())
+    if (DeclValuesCommonList() && DeclValuesGoodsNumber() > 1)
         result = QStringLiteral("2");
     return result;
 }
@@ -459,9 +491,9 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     if (kind == TGoodsFieldKind::Common)
         return CommonUnloadFieldValue(field, value, ok, nullptr);
     TDataSet *goods = DeclValuesGoods();
-    const int g32 = DeclValuesGoodsNumber();
     if (kind == TGoodsFieldKind::G031) {
-        if (IsDeclAggrOrPk121() && g32 > 1 && CfgUnloadInCommon2())
+        const int g32 = DeclValuesGoodsNumber();
+        if (DeclValuesCommonList() && g32 > 1)
             value = 0;
         else
             value = Tdd::PagesForItems(g32);
@@ -471,21 +503,29 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = QString();
         return true;
     }
-    if (kind == TGoodsFieldKind::G024) {
-        value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
-        return true;
-    }
-    if (kind == TGoodsFieldKind::Head02) {
-        QString name = field == u"G021" ? QStringLiteral("G024C") : field;
-        if (IsDeclTypeCond1())
-            name.replace(1, 2, QStringLiteral("08"));
-        bool headOk = true;
-        if (!DeclHeadFieldValue(name, value, headOk, nullptr)) {
-            TField *f = UnloadField(DeclValuesDecl(), name);
-            if (!f)
-                f = UnloadField(DeclValuesReg(), name);
-            value = f ? FieldToUnloadValue(f) : QVariant();
+    if (kind == TGoodsFieldKind::G024 || kind == TGoodsFieldKind::Head02) {
+        TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+        if (memo.generation >= 0)
+            if (const auto it = memo.head.constFind(field); it != memo.head.constEnd()) {
+                value = *it;
+                return true;
+            }
+        if (kind == TGoodsFieldKind::G024) {
+            value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
+        } else {
+            QString name = field == u"G021" ? QStringLiteral("G024C") : field;
+            if (IsDeclTypeCond1())
+                name.replace(1, 2, QStringLiteral("08"));
+            bool headOk = true;
+            if (!DeclHeadFieldValue(name, value, headOk, nullptr)) {
+                TField *f = UnloadField(DeclValuesDecl(), name);
+                if (!f)
+                    f = UnloadField(DeclValuesReg(), name);
+                value = f ? FieldToUnloadValue(f) : QVariant();
+            }
         }
+        if (memo.generation >= 0)
+            memo.head.insert(field, value);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_22) {
@@ -545,12 +585,12 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     if (kind == TGoodsFieldKind::RECAVTMB) {
         DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
-        value = s_declVehicleRows.counts.value(g32, 0);
+        value = s_declVehicleRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECPLATR) {
         DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
-        value = s_declPaymentRows.counts.value(g32, 0);
+        value = s_declPaymentRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     const TUnloadDeclCounts &counts = UnloadDeclCounts();
@@ -579,7 +619,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
-    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, g32)) {
+    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, DeclValuesGoodsNumber())) {
         value = QString();
         return true;
     }
@@ -602,7 +642,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     const auto g41a = [goods] {
         return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
-               IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+               UnloadIsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
     };
     if (kind == TGoodsFieldKind::G31_7) {
         TField *g315a = UnloadField(goods, QStringLiteral("G315A"));

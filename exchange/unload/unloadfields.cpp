@@ -44,6 +44,7 @@ int s_unloCfgScopes = 0;
 int s_unloCfgGeneration = 0;
 QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIELD
 QHash<QString, QVariant> s_unloadMemo;
+QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, control) -> Output
 
 TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 {
@@ -211,28 +212,56 @@ TDataSet *UnloadFieldsGoods()
 // output is left out.
 QString UnloadFieldsG36()
 {
+    static const QString names[4] = {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"),
+                                     QStringLiteral("G364")};
+    static const QString controls[4] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
+                                        QStringLiteral("ctG363"), QStringLiteral("ctG364")};
     TDataSet *goods = UnloadFieldsGoods();
     const int type = GetDeclType();
     QString result;
-    for (int i = 1; i <= 4; ++i) {
-        const QString name = QStringLiteral("G36%1").arg(i);
-        if (!IsFieldExported(type, QStringLiteral("ct") + name))
+    for (int i = 0; i < 4; ++i) {
+        if (!UnloadIsFieldExported(type, controls[i]))
             continue;
-        const QString text = UnloadText(goods, name);
-        result += text.isEmpty() ? QString(i == 3 ? 1 : 2, u' ') : text;
+        const QString text = UnloadText(goods, names[i]);
+        result += text.isEmpty() ? QString(i == 2 ? 1 : 2, u' ') : text;
     }
     return result;
 }
 
 QString UnloadFieldsG37()
 {
+    static const QString names[3] = {QStringLiteral("G37_1"), QStringLiteral("G37_2"),
+                                     QStringLiteral("G37_3")};
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
-    for (const char *name : {"G37_1", "G37_2", "G37_3"}) {
-        const QString text = UnloadText(goods, QLatin1String(name));
+    for (const QString &name : names) {
+        const QString text = UnloadText(goods, name);
         result += text.isEmpty() ? QStringLiteral("  ") : text;
     }
     return result;
+}
+
+// The three parts of the registration number (G071, G072, G073), worked out
+// again only when the number changes.
+struct TUnloadNumberParts
+{
+    QString number;
+    QVariant code, date, tail;
+    bool made = false;
+};
+
+const TUnloadNumberParts &UnloadFieldsNumberParts()
+{
+    static TUnloadNumberParts parts;
+    const QString number = UnloadDeclNumber();
+    if (!parts.made || parts.number != number) {
+        parts.number = number;
+        parts.code = DocNumberCustomsCode(number);
+        parts.date = DocNumberDate(number);
+        parts.tail = DocNumberTail(number, false);
+        parts.made = true;
+    }
+    return parts;
 }
 
 bool UnloadFieldsDeclHasDts()
@@ -253,6 +282,7 @@ TUnloadConfigScope::TUnloadConfigScope()
     if (s_unloCfgScopes++ == 0) {
         s_unloCfgCache.clear();
         s_unloadMemo.clear();
+        s_unloadExported.clear();
         ++s_unloCfgGeneration;
     }
 }
@@ -262,6 +292,7 @@ TUnloadConfigScope::~TUnloadConfigScope()
     if (--s_unloCfgScopes == 0) {
         s_unloCfgCache.clear();
         s_unloadMemo.clear();
+        s_unloadExported.clear();
     }
 }
 
@@ -277,6 +308,17 @@ QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute
     auto it = s_unloadMemo.find(key);
     if (it == s_unloadMemo.end())
         it = s_unloadMemo.insert(key, compute());
+    return *it;
+}
+
+bool UnloadIsFieldExported(int settingsType, const QString &control)
+{
+    if (s_unloCfgScopes == 0)
+        return IsFieldExported(settingsType, control);
+    const std::pair<int, QString> key{settingsType, control};
+    auto it = s_unloadExported.constFind(key);
+    if (it == s_unloadExported.constEnd())
+        it = s_unloadExported.insert(key, IsFieldExported(settingsType, control));
     return *it;
 }
 
@@ -340,13 +382,12 @@ TUnloadPunktKeyHook &UnloadPunktKeyHook()
 
 int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSet *source)
 {
-    const QString file = fileName.toUpper();
-    if (file == u"DBRTRANS.DBF") {
+    if (fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0) {
         const QString ngr = UnloadText(source, QStringLiteral("NGR"));
         const QString key = MakeDkdFieldKey(ngr, field);
         return IsFieldExported(GetDeclFormSettingsType(GetDkdGraphCode(ngr)), key) ? 3 : 1;
     }
-    if (file == u"DBRTECHD.DBF") {
+    if (fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0) {
         std::optional<TUnloadPunktKey> punkt;
         if (s_unloadPunktKeyHook)
             punkt = s_unloadPunktKeyHook(source);
@@ -473,11 +514,11 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
     } else if (kind == TCommonFieldKind::G37) {
         value = UnloadFieldsG37();
     } else if (kind == TCommonFieldKind::G071) {
-        value = DocNumberCustomsCode(UnloadDeclNumber());
+        value = UnloadFieldsNumberParts().code;
     } else if (kind == TCommonFieldKind::G072) {
-        value = DocNumberDate(UnloadDeclNumber());
+        value = UnloadFieldsNumberParts().date;
     } else if (kind == TCommonFieldKind::G073) {
-        value = DocNumberTail(UnloadDeclNumber(), false);
+        value = UnloadFieldsNumberParts().tail;
     } else if (kind == TCommonFieldKind::G30) {
         value = UnloadText(decl, field);
     } else if (kind == TCommonFieldKind::GB_KD) {
@@ -583,9 +624,9 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     };
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
-    const QString upperFile = fileName.toUpper();
-    const bool verdicts = upperFile == u"DBRTRANS.DBF" || upperFile == u"DBRTECHD.DBF";
-    const bool sbrss = upperFile.startsWith(u"SBRSS");
+    const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
+                          fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
+    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;

@@ -50,6 +50,9 @@ EXCHANGE_EXPORT int UnloadConfigGeneration();
 // each time.
 EXCHANGE_EXPORT QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute);
 
+// The Output setting of a control under a settings type (kept per table write).
+EXCHANGE_EXPORT bool UnloadIsFieldExported(int settingsType, const QString &control);
+
 // The unit-of-measure code of a short name (kept per table write).
 EXCHANGE_EXPORT QString UnloadEdIzmCode(const QString &shortName);
 
