@@ -61,8 +61,21 @@ QString DeclValuesRegText(const QString &name)
 
 int DeclValuesGoodsNumber()
 {
-    static const QString g32 = QStringLiteral("G32");
-    TField *f = UnloadField(DeclValuesGoods(), g32);
+    // the goods items' G32 field, found once per table write
+    static struct
+    {
+        int generation = -1;
+        TDataSet *goods = nullptr;
+        TField *field = nullptr;
+    } g32;
+    TDataSet *goods = DeclValuesGoods();
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || g32.generation != generation || g32.goods != goods) {
+        g32.generation = generation;
+        g32.goods = goods;
+        g32.field = UnloadField(goods, QStringLiteral("G32"));
+    }
+    TField *f = g32.field;
     return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
@@ -230,6 +243,8 @@ struct TDeclGoodsMemo
     int generation = -1;
     QHash<QString, QVariant> head; // field -> value
     int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
+    int packagePart = -1;          // the box 31 package part setting (-1 not read)
+    int g451Blank = -1;            // box 45.1 left empty without an export sign (-1 not read)
 };
 
 TDeclGoodsMemo s_declGoodsMemo;
@@ -242,6 +257,15 @@ TDeclGoodsMemo &DeclValuesGoodsMemo()
         s_declGoodsMemo.generation = generation;
     }
     return s_declGoodsMemo;
+}
+
+// A declaration-level flag of the memo, worked out once per table write.
+bool DeclValuesMemoFlag(int TDeclGoodsMemo::*flag, bool (*compute)())
+{
+    TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+    if (memo.*flag < 0 || memo.generation < 0)
+        memo.*flag = compute() ? 1 : 0;
+    return memo.*flag == 1;
 }
 
 bool DeclValuesCommonList()
@@ -472,15 +496,13 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("G31_7"), TGoodsFieldKind::G31_7},
         {QStringLiteral("G31_71"), TGoodsFieldKind::G31_71},
     };
-    static QHash<QString, TGoodsFieldKind> known;
-    auto it = known.constFind(field);
-    if (it != known.constEnd())
-        return *it;
-    TGoodsFieldKind kind = named.value(field, TGoodsFieldKind::Common);
-    if (kind == TGoodsFieldKind::Common && field.mid(1, 2) == u"02")
-        kind = TGoodsFieldKind::Head02;
-    known.insert(field, kind);
-    return kind;
+    static TUnloadNameKinds<TGoodsFieldKind> known;
+    return known.Of(field, [](const QString &name) {
+        TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
+        if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
+            kind = TGoodsFieldKind::Head02;
+        return kind;
+    });
 }
 
 } // namespace
@@ -567,7 +589,8 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     if (kind == TGoodsFieldKind::G31_2) {
         const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
         const bool noPlaces = g311.isEmpty() || g311 == u"0";
-        if (CfgG31PackagePart() && noPlaces && !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
+        if (DeclValuesMemoFlag(&TDeclGoodsMemo::packagePart, &CfgG31PackagePart) && noPlaces &&
+            !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
             value = 1;
         else
             value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
@@ -625,7 +648,9 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     if (kind == TGoodsFieldKind::G451) {
         TField *exp = UnloadField(goods, QStringLiteral("EXP"));
-        if (IsDeclTypeCond2() && (!exp || exp->IsNull()) && !CfgUnloadG451()) {
+        const bool blank = DeclValuesMemoFlag(&TDeclGoodsMemo::g451Blank,
+                                              [] { return IsDeclTypeCond2() && !CfgUnloadG451(); });
+        if (blank && (!exp || exp->IsNull())) {
             value = QString();
             return true;
         }
@@ -642,7 +667,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     const auto g41a = [goods] {
         return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
-               UnloadIsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+               UnloadIsFieldExported(UnloadDeclType(), QStringLiteral("ctG41A"));
     };
     if (kind == TGoodsFieldKind::G31_7) {
         TField *g315a = UnloadField(goods, QStringLiteral("G315A"));

@@ -92,7 +92,7 @@ bool UnloadFieldsIsEmpty(const QVariant &value)
         return true;
     switch (value.typeId()) {
     case QMetaType::QString:
-        return value.toString().isEmpty();
+        return static_cast<const QString *>(value.constData())->isEmpty();
     case QMetaType::QDate:
         return !value.toDate().isValid();
     case QMetaType::QDateTime:
@@ -216,11 +216,25 @@ QString UnloadFieldsG36()
                                      QStringLiteral("G364")};
     static const QString controls[4] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
                                         QStringLiteral("ctG363"), QStringLiteral("ctG364")};
+    // their Output settings, read once per table write
+    static struct
+    {
+        int generation = -1;
+        int type = 0;
+        bool exported[4] = {};
+    } outputs;
+    const int type = UnloadDeclType();
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || outputs.generation != generation || outputs.type != type) {
+        outputs.generation = generation;
+        outputs.type = type;
+        for (int i = 0; i < 4; ++i)
+            outputs.exported[i] = UnloadIsFieldExported(type, controls[i]);
+    }
     TDataSet *goods = UnloadFieldsGoods();
-    const int type = GetDeclType();
     QString result;
     for (int i = 0; i < 4; ++i) {
-        if (!UnloadIsFieldExported(type, controls[i]))
+        if (!outputs.exported[i])
             continue;
         const QString text = UnloadText(goods, names[i]);
         result += text.isEmpty() ? QString(i == 2 ? 1 : 2, u' ') : text;
@@ -309,6 +323,23 @@ QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute
     if (it == s_unloadMemo.end())
         it = s_unloadMemo.insert(key, compute());
     return *it;
+}
+
+int UnloadDeclType()
+{
+    static struct
+    {
+        int generation = -1;
+        int type = 0;
+    } known;
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0)
+        return GetDeclType();
+    if (known.generation != generation) {
+        known.generation = generation;
+        known.type = GetDeclType();
+    }
+    return known.type;
 }
 
 bool UnloadIsFieldExported(int settingsType, const QString &control)
@@ -475,18 +506,17 @@ TCommonFieldKind CommonFieldKindOf(const QString &field)
         {QStringLiteral("GB_KD"), TCommonFieldKind::GB_KD},
         {QStringLiteral("G44INDMARK"), TCommonFieldKind::G44INDMARK},
     };
-    static QHash<QString, TCommonFieldKind> known;
-    auto it = known.constFind(field);
-    if (it != known.constEnd())
-        return *it;
-    TCommonFieldKind kind = named.value(field, TCommonFieldKind::None);
-    if (kind == TCommonFieldKind::None && field.size() <= 4 &&
-        (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
-         field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
-         field.compare(u"K222", Qt::CaseInsensitive) == 0 || field.compare(u"K42", Qt::CaseInsensitive) == 0))
-        kind = TCommonFieldKind::G24Rule;
-    known.insert(field, kind);
-    return kind;
+    static TUnloadNameKinds<TCommonFieldKind> known;
+    return known.Of(field, [](const QString &name) {
+        TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
+        if (kind == TCommonFieldKind::None && name.size() <= 4 &&
+            (name.compare(u"G222", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"K222", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"K42", Qt::CaseInsensitive) == 0))
+            kind = TCommonFieldKind::G24Rule;
+        return kind;
+    });
 }
 
 } // namespace
