@@ -42,6 +42,7 @@ using TUnloCfgRows = QList<TUnloCfgRow>;
 
 int s_unloCfgScopes = 0;
 int s_unloCfgGeneration = 0;
+bool s_unloadCachesEnabled = true;
 QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIELD
 QHash<QString, QVariant> s_unloadMemo;
 QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, control) -> Output
@@ -75,7 +76,7 @@ TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 
 const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &uncached)
 {
-    if (s_unloCfgScopes == 0) {
+    if (UnloadConfigGeneration() < 0) {
         uncached = UnloCfgRead(arm, fileName);
         return uncached;
     }
@@ -312,12 +313,17 @@ TUnloadConfigScope::~TUnloadConfigScope()
 
 int UnloadConfigGeneration()
 {
-    return s_unloCfgScopes > 0 ? s_unloCfgGeneration : -1;
+    return s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+}
+
+void SetUnloadCachesEnabled(bool enabled)
+{
+    s_unloadCachesEnabled = enabled;
 }
 
 QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
 {
-    if (s_unloCfgScopes == 0)
+    if (UnloadConfigGeneration() < 0)
         return compute();
     auto it = s_unloadMemo.find(key);
     if (it == s_unloadMemo.end())
@@ -344,7 +350,7 @@ int UnloadDeclType()
 
 bool UnloadIsFieldExported(int settingsType, const QString &control)
 {
-    if (s_unloCfgScopes == 0)
+    if (UnloadConfigGeneration() < 0)
         return IsFieldExported(settingsType, control);
     const std::pair<int, QString> key{settingsType, control};
     auto it = s_unloadExported.constFind(key);

@@ -48,6 +48,10 @@ public:
 // table write keep their rows while it stays the same.
 EXCHANGE_EXPORT int UnloadConfigGeneration();
 
+// Off: every value of a table write is worked out afresh for every record,
+// as without a scope (the check that the caches change no written byte).
+EXCHANGE_EXPORT void SetUnloadCachesEnabled(bool enabled);
+
 // What a property of a field name alone decides (which rule serves it),
 // worked out once per name. The table writer asks with its configuration
 // rows' names, in the rows' order, record after record: while one table

@@ -375,7 +375,12 @@ std::unique_ptr<TDataSet> TSequenceRun::markingLevels() const
             byItem[SequenceText(all.get(), "G32").toInt()].append(
                 {SequenceText(all.get(), "LEVEL"), SequenceText(all.get(), "ID")});
     }
-    std::unique_ptr<TcdsQuery> goods = SequenceRows(m.Doblist, nd, QStringLiteral("ND;G32"));
+    // of the goods items only their numbers
+    QString numbers =
+        QStringLiteral("SELECT \"G32\" FROM \"%1\" WHERE \"ND\" = :ND").arg(m.Doblist->TableName);
+    if (const QString by = SequenceQuoted(m.Doblist, QStringLiteral("ND;G32")); !by.isEmpty())
+        numbers += QStringLiteral(" ORDER BY ") + by;
+    std::unique_ptr<TcdsQuery> goods = SequenceQuery(m.Doblist, numbers, nd);
     for (goods->First(); !goods->Eof(); goods->Next()) {
         const int g32 = SequenceText(goods.get(), "G32").toInt();
         const QList<std::pair<QString, QString>> marks = byItem.value(g32);
