@@ -81,7 +81,9 @@ public:
         const T kind = Classified(name, classify);
         if (m_seen.size() < 1024) {
             m_at.insert(name.constData(), m_seen.size());
-            m_seen.append({name, QString(name.constData(), name.size()), kind});
+            QString held = name;
+            const bool owned = held.data_ptr().d_ptr() != nullptr;
+            m_seen.append({std::move(held), QString(name.constData(), name.size()), owned, kind});
             m_next = m_seen.size();
         }
         return kind;
@@ -92,12 +94,16 @@ private:
     {
         QString held; // shares the asker's text: keeps its address taken
         QString text; // a copy of its characters, for text not owned by a string
+        bool owned;   // the text is a string's own (not a literal's or another's)
         T kind;
     };
 
     static bool Same(const TSeen &seen, const QString &name)
     {
-        return seen.held.constData() == name.constData() && seen.text.size() == name.size() &&
+        if (seen.held.constData() != name.constData() || seen.text.size() != name.size())
+            return false;
+        // a text that a string owns cannot change while the copy kept shares it
+        return seen.owned ||
                std::memcmp(seen.text.constData(), name.constData(), sizeof(QChar) * size_t(name.size())) == 0;
     }
 
