@@ -69,7 +69,9 @@ public:
         TUnloadTableWrite wr;
         wr.source = dm->Doblist;
         wr.allRecords = true;
-        wr.settingsType = [] { return GetDeclType(); };
+        // the declaration's type taken once, as the unload sequence does
+        const int type = GetDeclType();
+        wr.settingsType = [type] { return type; };
         wr.fieldValue = GoodsFieldValue;
         wr.fileName = QStringLiteral("DBRTOVAR.DBF");
         wr.folder = folder;

@@ -61,7 +61,21 @@ QString DeclValuesRegText(const QString &name)
 
 int DeclValuesGoodsNumber()
 {
-    TField *f = UnloadField(DeclValuesGoods(), QStringLiteral("G32"));
+    // the goods items' G32 field, found once per table write
+    static struct
+    {
+        int generation = -1;
+        TDataSet *goods = nullptr;
+        TField *field = nullptr;
+    } g32;
+    TDataSet *goods = DeclValuesGoods();
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || g32.generation != generation || g32.goods != goods) {
+        g32.generation = generation;
+        g32.goods = goods;
+        g32.field = UnloadField(goods, QStringLiteral("G32"));
+    }
+    TField *f = g32.field;
     return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
@@ -184,10 +198,11 @@ struct TDeclRowsCache
 void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
                         const std::function<bool(const QVariantMap &)> &accept)
 {
-    const QString nd = UnloadText(DeclValuesDecl(), QStringLiteral("ND"));
+    // one table write is of one declaration: its rows stay while it lasts
     const int generation = UnloadConfigGeneration();
-    if (generation >= 0 && cache.generation == generation && cache.nd == nd)
+    if (generation >= 0 && cache.generation == generation)
         return;
+    const QString nd = UnloadText(DeclValuesDecl(), QStringLiteral("ND"));
     cache = {};
     cache.generation = generation;
     cache.nd = nd;
@@ -219,6 +234,47 @@ QVariant DeclValuesIntOrEmpty(const QVariant &v)
 }
 
 TArchivedDtsNumberHook s_archivedDtsNumberHook;
+
+// What the goods items' values take from the declaration alone (its head's
+// values under the goods items' names, the common-list flag), kept while one
+// table write lasts: the same for every goods item of it.
+struct TDeclGoodsMemo
+{
+    int generation = -1;
+    QHash<QString, QVariant> head; // field -> value
+    int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
+    int packagePart = -1;          // the box 31 package part setting (-1 not read)
+    int g451Blank = -1;            // box 45.1 left empty without an export sign (-1 not read)
+};
+
+TDeclGoodsMemo s_declGoodsMemo;
+
+TDeclGoodsMemo &DeclValuesGoodsMemo()
+{
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || s_declGoodsMemo.generation != generation) {
+        s_declGoodsMemo = {};
+        s_declGoodsMemo.generation = generation;
+    }
+    return s_declGoodsMemo;
+}
+
+// A declaration-level flag of the memo, worked out once per table write.
+bool DeclValuesMemoFlag(int TDeclGoodsMemo::*flag, bool (*compute)())
+{
+    TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+    if (memo.*flag < 0 || memo.generation < 0)
+        memo.*flag = compute() ? 1 : 0;
+    return memo.*flag == 1;
+}
+
+bool DeclValuesCommonList()
+{
+    TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+    if (memo.commonList < 0 || memo.generation < 0)
+        memo.commonList = IsDeclAggrOrPk121() && CfgUnloadInCommon2() ? 1 : 0;
+    return memo.commonList == 1;
+}
 
 } // namespace
 
@@ -367,7 +423,7 @@ QString GoodsSignValue(const QString &sign)
     QString result;
     if (sign.toUpper() == GetDefaultSignLetter())
         result = QStringLiteral("1");
-    if (IsDeclAggrOrPk121() && DeclValuesGoodsNumber() > 1 && CfgUnloadInCommon2())
+    if (DeclValuesCommonList() && DeclValuesGoodsNumber() > 1)
         result = QStringLiteral("2");
     return result;
 }
@@ -440,15 +496,13 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("G31_7"), TGoodsFieldKind::G31_7},
         {QStringLiteral("G31_71"), TGoodsFieldKind::G31_71},
     };
-    static QHash<QString, TGoodsFieldKind> known;
-    auto it = known.constFind(field);
-    if (it != known.constEnd())
-        return *it;
-    TGoodsFieldKind kind = named.value(field, TGoodsFieldKind::Common);
-    if (kind == TGoodsFieldKind::Common && field.mid(1, 2) == u"02")
-        kind = TGoodsFieldKind::Head02;
-    known.insert(field, kind);
-    return kind;
+    static TUnloadNameKinds<TGoodsFieldKind> known;
+    return known.Of(field, [](const QString &name) {
+        TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
+        if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
+            kind = TGoodsFieldKind::Head02;
+        return kind;
+    });
 }
 
 } // namespace
@@ -459,9 +513,9 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     if (kind == TGoodsFieldKind::Common)
         return CommonUnloadFieldValue(field, value, ok, nullptr);
     TDataSet *goods = DeclValuesGoods();
-    const int g32 = DeclValuesGoodsNumber();
     if (kind == TGoodsFieldKind::G031) {
-        if (IsDeclAggrOrPk121() && g32 > 1 && CfgUnloadInCommon2())
+        const int g32 = DeclValuesGoodsNumber();
+        if (DeclValuesCommonList() && g32 > 1)
             value = 0;
         else
             value = Tdd::PagesForItems(g32);
@@ -471,21 +525,29 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = QString();
         return true;
     }
-    if (kind == TGoodsFieldKind::G024) {
-        value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
-        return true;
-    }
-    if (kind == TGoodsFieldKind::Head02) {
-        QString name = field == u"G021" ? QStringLiteral("G024C") : field;
-        if (IsDeclTypeCond1())
-            name.replace(1, 2, QStringLiteral("08"));
-        bool headOk = true;
-        if (!DeclHeadFieldValue(name, value, headOk, nullptr)) {
-            TField *f = UnloadField(DeclValuesDecl(), name);
-            if (!f)
-                f = UnloadField(DeclValuesReg(), name);
-            value = f ? FieldToUnloadValue(f) : QVariant();
+    if (kind == TGoodsFieldKind::G024 || kind == TGoodsFieldKind::Head02) {
+        TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
+        if (memo.generation >= 0)
+            if (const auto it = memo.head.constFind(field); it != memo.head.constEnd()) {
+                value = *it;
+                return true;
+            }
+        if (kind == TGoodsFieldKind::G024) {
+            value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
+        } else {
+            QString name = field == u"G021" ? QStringLiteral("G024C") : field;
+            if (IsDeclTypeCond1())
+                name.replace(1, 2, QStringLiteral("08"));
+            bool headOk = true;
+            if (!DeclHeadFieldValue(name, value, headOk, nullptr)) {
+                TField *f = UnloadField(DeclValuesDecl(), name);
+                if (!f)
+                    f = UnloadField(DeclValuesReg(), name);
+                value = f ? FieldToUnloadValue(f) : QVariant();
+            }
         }
+        if (memo.generation >= 0)
+            memo.head.insert(field, value);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_22) {
@@ -527,7 +589,8 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     if (kind == TGoodsFieldKind::G31_2) {
         const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
         const bool noPlaces = g311.isEmpty() || g311 == u"0";
-        if (CfgG31PackagePart() && noPlaces && !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
+        if (DeclValuesMemoFlag(&TDeclGoodsMemo::packagePart, &CfgG31PackagePart) && noPlaces &&
+            !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
             value = 1;
         else
             value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
@@ -545,12 +608,12 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     if (kind == TGoodsFieldKind::RECAVTMB) {
         DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
-        value = s_declVehicleRows.counts.value(g32, 0);
+        value = s_declVehicleRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECPLATR) {
         DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
-        value = s_declPaymentRows.counts.value(g32, 0);
+        value = s_declPaymentRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     const TUnloadDeclCounts &counts = UnloadDeclCounts();
@@ -579,13 +642,15 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
-    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, g32)) {
+    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, DeclValuesGoodsNumber())) {
         value = QString();
         return true;
     }
     if (kind == TGoodsFieldKind::G451) {
         TField *exp = UnloadField(goods, QStringLiteral("EXP"));
-        if (IsDeclTypeCond2() && (!exp || exp->IsNull()) && !CfgUnloadG451()) {
+        const bool blank = DeclValuesMemoFlag(&TDeclGoodsMemo::g451Blank,
+                                              [] { return IsDeclTypeCond2() && !CfgUnloadG451(); });
+        if (blank && (!exp || exp->IsNull())) {
             value = QString();
             return true;
         }
@@ -602,7 +667,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
     }
     const auto g41a = [goods] {
         return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
-               IsFieldExported(GetDeclType(), QStringLiteral("ctG41A"));
+               UnloadIsFieldExported(UnloadDeclType(), QStringLiteral("ctG41A"));
     };
     if (kind == TGoodsFieldKind::G31_7) {
         TField *g315a = UnloadField(goods, QStringLiteral("G315A"));

@@ -65,4 +65,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unloadrowfields_test.cpp
   tests/unloadsequence_test.cpp
   tests/declexport_test.cpp
-  tests/xmlvalidate_test.cpp)
+  tests/xmlvalidate_test.cpp
+  tests/unloadcaches_test.cpp)

@@ -42,8 +42,10 @@ using TUnloCfgRows = QList<TUnloCfgRow>;
 
 int s_unloCfgScopes = 0;
 int s_unloCfgGeneration = 0;
+bool s_unloadCachesEnabled = true;
 QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIELD
 QHash<QString, QVariant> s_unloadMemo;
+QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, control) -> Output
 
 TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 {
@@ -74,7 +76,7 @@ TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 
 const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &uncached)
 {
-    if (s_unloCfgScopes == 0) {
+    if (UnloadConfigGeneration() < 0) {
         uncached = UnloCfgRead(arm, fileName);
         return uncached;
     }
@@ -91,7 +93,7 @@ bool UnloadFieldsIsEmpty(const QVariant &value)
         return true;
     switch (value.typeId()) {
     case QMetaType::QString:
-        return value.toString().isEmpty();
+        return static_cast<const QString *>(value.constData())->isEmpty();
     case QMetaType::QDate:
         return !value.toDate().isValid();
     case QMetaType::QDateTime:
@@ -211,28 +213,70 @@ TDataSet *UnloadFieldsGoods()
 // output is left out.
 QString UnloadFieldsG36()
 {
+    static const QString names[4] = {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"),
+                                     QStringLiteral("G364")};
+    static const QString controls[4] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
+                                        QStringLiteral("ctG363"), QStringLiteral("ctG364")};
+    // their Output settings, read once per table write
+    static struct
+    {
+        int generation = -1;
+        int type = 0;
+        bool exported[4] = {};
+    } outputs;
+    const int type = UnloadDeclType();
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0 || outputs.generation != generation || outputs.type != type) {
+        outputs.generation = generation;
+        outputs.type = type;
+        for (int i = 0; i < 4; ++i)
+            outputs.exported[i] = UnloadIsFieldExported(type, controls[i]);
+    }
     TDataSet *goods = UnloadFieldsGoods();
-    const int type = GetDeclType();
     QString result;
-    for (int i = 1; i <= 4; ++i) {
-        const QString name = QStringLiteral("G36%1").arg(i);
-        if (!IsFieldExported(type, QStringLiteral("ct") + name))
+    for (int i = 0; i < 4; ++i) {
+        if (!outputs.exported[i])
             continue;
-        const QString text = UnloadText(goods, name);
-        result += text.isEmpty() ? QString(i == 3 ? 1 : 2, u' ') : text;
+        const QString text = UnloadText(goods, names[i]);
+        result += text.isEmpty() ? QString(i == 2 ? 1 : 2, u' ') : text;
     }
     return result;
 }
 
 QString UnloadFieldsG37()
 {
+    static const QString names[3] = {QStringLiteral("G37_1"), QStringLiteral("G37_2"),
+                                     QStringLiteral("G37_3")};
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
-    for (const char *name : {"G37_1", "G37_2", "G37_3"}) {
-        const QString text = UnloadText(goods, QLatin1String(name));
+    for (const QString &name : names) {
+        const QString text = UnloadText(goods, name);
         result += text.isEmpty() ? QStringLiteral("  ") : text;
     }
     return result;
+}
+
+// The three parts of the registration number (G071, G072, G073), worked out
+// again only when the number changes.
+struct TUnloadNumberParts
+{
+    QString number;
+    QVariant code, date, tail;
+    bool made = false;
+};
+
+const TUnloadNumberParts &UnloadFieldsNumberParts()
+{
+    static TUnloadNumberParts parts;
+    const QString number = UnloadDeclNumber();
+    if (!parts.made || parts.number != number) {
+        parts.number = number;
+        parts.code = DocNumberCustomsCode(number);
+        parts.date = DocNumberDate(number);
+        parts.tail = DocNumberTail(number, false);
+        parts.made = true;
+    }
+    return parts;
 }
 
 bool UnloadFieldsDeclHasDts()
@@ -253,6 +297,7 @@ TUnloadConfigScope::TUnloadConfigScope()
     if (s_unloCfgScopes++ == 0) {
         s_unloCfgCache.clear();
         s_unloadMemo.clear();
+        s_unloadExported.clear();
         ++s_unloCfgGeneration;
     }
 }
@@ -262,21 +307,55 @@ TUnloadConfigScope::~TUnloadConfigScope()
     if (--s_unloCfgScopes == 0) {
         s_unloCfgCache.clear();
         s_unloadMemo.clear();
+        s_unloadExported.clear();
     }
 }
 
 int UnloadConfigGeneration()
 {
-    return s_unloCfgScopes > 0 ? s_unloCfgGeneration : -1;
+    return s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+}
+
+void SetUnloadCachesEnabled(bool enabled)
+{
+    s_unloadCachesEnabled = enabled;
 }
 
 QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
 {
-    if (s_unloCfgScopes == 0)
+    if (UnloadConfigGeneration() < 0)
         return compute();
     auto it = s_unloadMemo.find(key);
     if (it == s_unloadMemo.end())
         it = s_unloadMemo.insert(key, compute());
+    return *it;
+}
+
+int UnloadDeclType()
+{
+    static struct
+    {
+        int generation = -1;
+        int type = 0;
+    } known;
+    const int generation = UnloadConfigGeneration();
+    if (generation < 0)
+        return GetDeclType();
+    if (known.generation != generation) {
+        known.generation = generation;
+        known.type = GetDeclType();
+    }
+    return known.type;
+}
+
+bool UnloadIsFieldExported(int settingsType, const QString &control)
+{
+    if (UnloadConfigGeneration() < 0)
+        return IsFieldExported(settingsType, control);
+    const std::pair<int, QString> key{settingsType, control};
+    auto it = s_unloadExported.constFind(key);
+    if (it == s_unloadExported.constEnd())
+        it = s_unloadExported.insert(key, IsFieldExported(settingsType, control));
     return *it;
 }
 
@@ -340,13 +419,12 @@ TUnloadPunktKeyHook &UnloadPunktKeyHook()
 
 int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSet *source)
 {
-    const QString file = fileName.toUpper();
-    if (file == u"DBRTRANS.DBF") {
+    if (fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0) {
         const QString ngr = UnloadText(source, QStringLiteral("NGR"));
         const QString key = MakeDkdFieldKey(ngr, field);
         return IsFieldExported(GetDeclFormSettingsType(GetDkdGraphCode(ngr)), key) ? 3 : 1;
     }
-    if (file == u"DBRTECHD.DBF") {
+    if (fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0) {
         std::optional<TUnloadPunktKey> punkt;
         if (s_unloadPunktKeyHook)
             punkt = s_unloadPunktKeyHook(source);
@@ -434,18 +512,17 @@ TCommonFieldKind CommonFieldKindOf(const QString &field)
         {QStringLiteral("GB_KD"), TCommonFieldKind::GB_KD},
         {QStringLiteral("G44INDMARK"), TCommonFieldKind::G44INDMARK},
     };
-    static QHash<QString, TCommonFieldKind> known;
-    auto it = known.constFind(field);
-    if (it != known.constEnd())
-        return *it;
-    TCommonFieldKind kind = named.value(field, TCommonFieldKind::None);
-    if (kind == TCommonFieldKind::None && field.size() <= 4 &&
-        (field.compare(u"G222", Qt::CaseInsensitive) == 0 ||
-         field.compare(u"G42", Qt::CaseInsensitive) == 0 ||
-         field.compare(u"K222", Qt::CaseInsensitive) == 0 || field.compare(u"K42", Qt::CaseInsensitive) == 0))
-        kind = TCommonFieldKind::G24Rule;
-    known.insert(field, kind);
-    return kind;
+    static TUnloadNameKinds<TCommonFieldKind> known;
+    return known.Of(field, [](const QString &name) {
+        TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
+        if (kind == TCommonFieldKind::None && name.size() <= 4 &&
+            (name.compare(u"G222", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"K222", Qt::CaseInsensitive) == 0 ||
+             name.compare(u"K42", Qt::CaseInsensitive) == 0))
+            kind = TCommonFieldKind::G24Rule;
+        return kind;
+    });
 }
 
 } // namespace
@@ -473,11 +550,11 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
     } else if (kind == TCommonFieldKind::G37) {
         value = UnloadFieldsG37();
     } else if (kind == TCommonFieldKind::G071) {
-        value = DocNumberCustomsCode(UnloadDeclNumber());
+        value = UnloadFieldsNumberParts().code;
     } else if (kind == TCommonFieldKind::G072) {
-        value = DocNumberDate(UnloadDeclNumber());
+        value = UnloadFieldsNumberParts().date;
     } else if (kind == TCommonFieldKind::G073) {
-        value = DocNumberTail(UnloadDeclNumber(), false);
+        value = UnloadFieldsNumberParts().tail;
     } else if (kind == TCommonFieldKind::G30) {
         value = UnloadText(decl, field);
     } else if (kind == TCommonFieldKind::GB_KD) {
@@ -583,9 +660,9 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     };
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
-    const QString upperFile = fileName.toUpper();
-    const bool verdicts = upperFile == u"DBRTRANS.DBF" || upperFile == u"DBRTECHD.DBF";
-    const bool sbrss = upperFile.startsWith(u"SBRSS");
+    const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
+                          fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
+    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;

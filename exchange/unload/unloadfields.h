@@ -4,13 +4,16 @@
 #include "exchange/exchange_global.h"
 #include "exchange/unload/unloadfiles.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 #include <QtCore/QVariant>
 
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class TDataSet;
 class TField;
@@ -45,10 +48,90 @@ public:
 // table write keep their rows while it stays the same.
 EXCHANGE_EXPORT int UnloadConfigGeneration();
 
+// Off: every value of a table write is worked out afresh for every record,
+// as without a scope (the check that the caches change no written byte).
+EXCHANGE_EXPORT void SetUnloadCachesEnabled(bool enabled);
+
+// What a property of a field name alone decides (which rule serves it),
+// worked out once per name. The table writer asks with its configuration
+// rows' names, in the rows' order, record after record: while one table
+// write lasts those are met again by their text's address at the place
+// after the name asked before, without hashing the text.
+template <typename T> class TUnloadNameKinds
+{
+public:
+    template <typename F> T Of(const QString &name, F &&classify)
+    {
+        const int generation = UnloadConfigGeneration();
+        if (generation != m_generation) {
+            m_seen.clear();
+            m_at.clear();
+            m_next = 0;
+            m_generation = generation;
+        }
+        if (generation < 0)
+            return Classified(name, classify);
+        if (m_next < m_seen.size() && Same(m_seen.at(m_next), name))
+            return m_seen.at(m_next++).kind;
+        if (const auto it = m_at.constFind(name.constData());
+            it != m_at.constEnd() && Same(m_seen.at(*it), name)) {
+            m_next = *it + 1;
+            return m_seen.at(*it).kind;
+        }
+        const T kind = Classified(name, classify);
+        if (m_seen.size() < 1024) {
+            m_at.insert(name.constData(), m_seen.size());
+            QString held = name;
+            const bool owned = held.data_ptr().d_ptr() != nullptr;
+            m_seen.append({std::move(held), QString(name.constData(), name.size()), owned, kind});
+            m_next = m_seen.size();
+        }
+        return kind;
+    }
+
+private:
+    struct TSeen
+    {
+        QString held; // shares the asker's text: keeps its address taken
+        QString text; // a copy of its characters, for text not owned by a string
+        bool owned;   // the text is a string's own (not a literal's or another's)
+        T kind;
+    };
+
+    static bool Same(const TSeen &seen, const QString &name)
+    {
+        if (seen.held.constData() != name.constData() || seen.text.size() != name.size())
+            return false;
+        // a text that a string owns cannot change while the copy kept shares it
+        return seen.owned ||
+               std::memcmp(seen.text.constData(), name.constData(), sizeof(QChar) * size_t(name.size())) == 0;
+    }
+
+    template <typename F> T Classified(const QString &name, F &classify)
+    {
+        auto it = m_byName.constFind(name);
+        if (it == m_byName.constEnd())
+            it = m_byName.insert(name, classify(name));
+        return *it;
+    }
+
+    int m_generation = -1;
+    QList<TSeen> m_seen;                 // in the order first asked
+    QHash<const void *, qsizetype> m_at; // text address -> place in m_seen
+    qsizetype m_next = 0;                // the place after the name asked before
+    QHash<QString, T> m_byName;
+};
+
 // A reference answer (a classifier look-up, a declaration-level rule) kept
 // for its key while one table write lasts; without a scope it is computed
 // each time.
 EXCHANGE_EXPORT QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute);
+
+// The declaration's type (kept per table write).
+EXCHANGE_EXPORT int UnloadDeclType();
+
+// The Output setting of a control under a settings type (kept per table write).
+EXCHANGE_EXPORT bool UnloadIsFieldExported(int settingsType, const QString &control);
 
 // The unit-of-measure code of a short name (kept per table write).
 EXCHANGE_EXPORT QString UnloadEdIzmCode(const QString &shortName);

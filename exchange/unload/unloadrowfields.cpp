@@ -226,14 +226,16 @@ QString RowFieldsDocKindCode(TDataSet *source, const QString &name)
 
 QString UnloadControlName(const QString &name, const QString &format)
 {
-    QString f = format.isEmpty() ? QStringLiteral("ct%s") : format;
+    if (format.isEmpty())
+        return QStringLiteral("ct") + name;
+    QString f = format;
     return f.replace(QStringLiteral("%s"), name);
 }
 
 bool SendUnloadValue(const QString &table, const QString &name, const QVariant &value, const QString &format,
                      int settingsType)
 {
-    if (settingsType >= 0 && !IsFieldExported(settingsType, UnloadControlName(name, format)))
+    if (settingsType >= 0 && !UnloadIsFieldExported(settingsType, UnloadControlName(name, format)))
         return false;
     UnloadSetField(table, name, value);
     return true;
@@ -258,7 +260,8 @@ bool WriteUnloadRawFieldValue(const QString &table, const QString &name, TField 
 {
     if (!field)
         return false;
-    if (settingsType >= 0 && !IsFieldExported(settingsType, UnloadControlName(field->FieldName(), format)))
+    if (settingsType >= 0 &&
+        !UnloadIsFieldExported(settingsType, UnloadControlName(field->FieldName(), format)))
         return false;
     UnloadSetField(table, name, field->IsNull() ? QVariant() : field->AsVariant());
     return true;

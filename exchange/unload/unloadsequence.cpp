@@ -26,6 +26,7 @@
 #include "services/config/settingsaccessors.h"
 #include "services/python/zrn_unloadmap.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
@@ -366,15 +367,26 @@ std::unique_ptr<TDataSet> TSequenceRun::markingLevels() const
     t->FieldDefs().Add(QStringLiteral("LEVEL"), ftString, 1, false);
     t->FieldDefs().Add(QStringLiteral("ID"), ftString, 100, false);
     t->CreateDataSet();
-    std::unique_ptr<TcdsQuery> goods = SequenceRows(m.Doblist, nd, QStringLiteral("ND;G32"));
+    // the marks of every goods item in one statement, by goods item in LEVEL;UNIQ order
+    QHash<int, QList<std::pair<QString, QString>>> byItem; // G32 -> (LEVEL, ID)
+    {
+        std::unique_ptr<TcdsQuery> all = SequenceRows(m.DCLMarks, nd, QStringLiteral("G32;LEVEL;UNIQ"));
+        for (all->First(); !all->Eof(); all->Next())
+            byItem[SequenceText(all.get(), "G32").toInt()].append(
+                {SequenceText(all.get(), "LEVEL"), SequenceText(all.get(), "ID")});
+    }
+    // of the goods items only their numbers
+    QString numbers =
+        QStringLiteral("SELECT \"G32\" FROM \"%1\" WHERE \"ND\" = :ND").arg(m.Doblist->TableName);
+    if (const QString by = SequenceQuoted(m.Doblist, QStringLiteral("ND;G32")); !by.isEmpty())
+        numbers += QStringLiteral(" ORDER BY ") + by;
+    std::unique_ptr<TcdsQuery> goods = SequenceQuery(m.Doblist, numbers, nd);
     for (goods->First(); !goods->Eof(); goods->Next()) {
         const int g32 = SequenceText(goods.get(), "G32").toInt();
-        std::unique_ptr<TcdsQuery> marks =
-            SequenceRows(m.DCLMarks, nd, QStringLiteral("LEVEL;UNIQ"), QStringLiteral("\"G32\" = :G32"),
-                         {{QStringLiteral("G32"), g32}});
+        const QList<std::pair<QString, QString>> marks = byItem.value(g32);
         bool upper = false;
-        for (marks->First(); !marks->Eof(); marks->Next())
-            upper = upper || SequenceText(marks.get(), "LEVEL") != u"9";
+        for (const auto &[level, id] : marks)
+            upper = upper || level != u"9";
         const auto add = [&t, g32](const QString &level, const QString &id) {
             t->Append();
             t->FieldByName(QStringLiteral("G32"))->SetAsVariant(g32);
@@ -383,14 +395,12 @@ std::unique_ptr<TDataSet> TSequenceRun::markingLevels() const
             t->Post();
         };
         if (!upper) {
-            for (marks->First(); !marks->Eof(); marks->Next())
-                add(SequenceText(marks.get(), "LEVEL"), SequenceText(marks.get(), "ID"));
+            for (const auto &[level, id] : marks)
+                add(level, id);
             continue;
         }
         QMap<QString, QString> smallest;
-        for (marks->First(); !marks->Eof(); marks->Next()) {
-            const QString level = SequenceText(marks.get(), "LEVEL");
-            const QString id = SequenceText(marks.get(), "ID");
+        for (const auto &[level, id] : marks) {
             if (!smallest.contains(level) || id < smallest.value(level))
                 smallest.insert(level, id);
         }

@@ -472,6 +472,7 @@ private:
     bool m_enableLayout = false;
 
     QString m_masterFields;
+    QStringList m_masterFieldNames; // m_masterFields split
     std::unique_ptr<TMasterLink> m_masterLink;
     bool m_linkActive = false;
     std::uint32_t m_linkKeyRow = 0xFFFFFFFFu;

@@ -843,6 +843,7 @@ void TDataSet::SetMasterFields(const QString &fields)
     if (fields == m_masterFields)
         return;
     m_masterFields = fields;
+    m_masterFieldNames = SplitFieldNames(fields);
     if (Active())
         MasterChanged();
 }
@@ -853,7 +854,12 @@ QList<TField *> TDataSet::MasterLinkFields() const
     TDataSet *master = src ? src->DataSet() : nullptr;
     if (!master || !master->Active() || m_masterFields.isEmpty())
         return {};
-    return master->GetFieldList(m_masterFields);
+    // asked by every detail at every move of its master: the names split once
+    QList<TField *> out;
+    out.reserve(m_masterFieldNames.size());
+    for (const QString &name : m_masterFieldNames)
+        out.append(master->FieldByName(name));
+    return out;
 }
 
 void TDataSet::GetDetailLinkFields(QList<TField *> &masterFields, QList<TField *> &detailFields)
