@@ -7,10 +7,12 @@
 // ones renumbered in every goods table.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
+#include "data/client/cdsquery.h"
 #include "data/drivers/sqlitedb.h"
 #include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/lstgoods.h"
+#include "exchange/goods/goodsinstall.h"
 #include "platform/db/field.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@ public:
     explicit TGoodsBench(int count) : count(count)
     {
         dm = m_wp.dm.get();
+        InstallGoodsMaintenance(); // the goods list's routines as the program installs them at start
         m_wp.MakeDeclaration(s_goodsNd, {{QStringLiteral("G542"), QDate(2025, 6, 2)}}, count, values);
 
         TSqliteOpenOptions o;
@@ -141,6 +144,14 @@ public:
         goods->EndBatchPost();
         goods->EnableControls();
         dm->PopChangeLock();
+        // box 5 counts the goods items again, as adding them in the list does
+        const std::unique_ptr<TcdsQuery> g05 = TcdsQuery::CreateFromTable(dm->Decl);
+        g05->ConvertQuotes = false;
+        g05->SetSQLText(QStringLiteral("UPDATE \"Decl\" SET \"G05\" = :G05 WHERE \"ND\" = :ND"));
+        g05->ParamByName(QStringLiteral("G05"))->SetAsInteger(count);
+        g05->ParamByName(QStringLiteral("ND"))->SetAsString(s_goodsNd);
+        g05->ExecSQL();
+        dm->Decl->Reload();
     }
     void refillRaw(int from)
     {
@@ -261,8 +272,10 @@ void BM_GoodsDelete(benchmark::State &state)
     for (auto _ : state) {
         GoodsItemRoutines().DeleteGoodsItems(s_goodsNd, {{s_goodsDeleteFirst, s_goodsDeleteLast}});
         state.PauseTiming();
-        if (b.dm->Doblist->RecordCount() != left)
+        if (b.dm->Doblist->RecordCount() != left) {
             state.SkipWithError("the items were not deleted");
+            break;
+        }
         b.refillOurs(left + 1);
         state.ResumeTiming();
     }
