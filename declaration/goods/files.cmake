@@ -1,0 +1,13 @@
+# files of declaration/goods/: the goods item's editors and the goods list's additions
+
+# The goods description editor of box 31: characteristics and groups, the
+# preview and box 31 text, the short goods reference, the permit documents,
+# the adjustment variant and the exchange commands.
+list(APPEND DECLARATION_SOURCES)
+list(APPEND DECLARATION_TESTS)
+
+# The goods list's additions: price indicators, the summary panel, the goods
+# pickers and number lists, the intellectual-property registers and the
+# deletion of goods data.
+list(APPEND DECLARATION_SOURCES)
+list(APPEND DECLARATION_TESTS)
