@@ -63,8 +63,8 @@ QString GoodsErrorText(const std::exception &e)
 }
 
 // The statements of one deletion or renumbering: one write transaction per
-// database, rolled back unless committed; the open client tables of the
-// goods items and the declaration are refreshed afterwards either way.
+// database, rolled back unless committed; the open client tables whose rows a
+// statement changed, and the declaration, are refreshed afterwards either way.
 class TGoodsRun
 {
 public:
@@ -106,8 +106,6 @@ public:
             joined = joined || database == alias->Databasename;
         if (!joined)
             m_transactions.emplace_back(alias->Databasename, std::make_unique<TcdsTransaction>(t));
-        if (!m_refresh.contains(t))
-            m_refresh.append(t);
         return t;
     }
 
@@ -124,6 +122,9 @@ public:
         const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
         int rows = 0;
         SafeCallCheck(driver->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows), sql);
+        // a table whose rows no statement changed shows what it showed: no reload
+        if (rows > 0 && s_current)
+            s_current->Refresh(t);
         return rows;
     }
 

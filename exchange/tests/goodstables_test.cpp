@@ -249,6 +249,62 @@ void ReplacesTheBox44Document(TGoodsWorkplace &g)
     EXPECT_EQ(q->Fields(2)->AsString(), QStringLiteral("T"));
 }
 
+// What every open goods table shows at each goods item, row by row.
+QStringList GoodsTablesShown(TGoodsWorkplace &g)
+{
+    QStringList names = GoodsItemTableNames();
+    names << GoodsDtsTableName;
+    QStringList shown;
+    const auto rows = [&](TcdsTable *t) {
+        if (!t || !t->Active())
+            return;
+        for (t->First(); !t->Eof(); t->Next()) {
+            QStringList cells{t->TableName};
+            for (int i = 0; i < t->FieldCount(); ++i)
+                cells << t->Fields(i)->AsString();
+            shown << cells.join(u'|');
+        }
+    };
+    rows(g.m.Decl);
+    for (g.m.Doblist->First(); !g.m.Doblist->Eof(); g.m.Doblist->Next())
+        for (const QString &name : std::as_const(names))
+            rows(g.table(name));
+    return shown;
+}
+
+// The open tables after a deletion or renumbering show what they show when
+// read anew, the tables without rows of the declaration (left alone) included.
+void OpenTablesShowTheChangedRows(TGoodsWorkplace &g)
+{
+    g.fill(5);
+    for (const char *name : {"CardTs", "TOVG", "Kdt_dob"}) {
+        TcdsTable *t = g.table(QLatin1String(name));
+        g.w.exec(t, QStringLiteral("DELETE FROM \"%1\"").arg(t->TableName));
+    }
+    QStringList names = GoodsItemTableNames();
+    names << GoodsDtsTableName;
+    for (const QString &name : std::as_const(names))
+        if (TcdsTable *t = g.table(name); t && !t->Active())
+            t->Open();
+    const auto reloaded = [&] {
+        for (const QString &name : std::as_const(names))
+            if (TcdsTable *t = g.table(name))
+                t->Reload();
+        g.m.Decl->Reload();
+        return GoodsTablesShown(g);
+    };
+    reloaded();
+    const QString nd = TGoodsWorkplace::nd();
+    DeleteGoodsItemRange(nd, 2, 3);
+    const QStringList afterDelete = GoodsTablesShown(g);
+    EXPECT_EQ(afterDelete, reloaded());
+    EXPECT_TRUE(afterDelete.join(u'\n').contains(QStringLiteral("|M4|"))) << "the rows are shown";
+    RenumberGoodsItem(nd, 1, 3);
+    EXPECT_EQ(GoodsTablesShown(g), reloaded());
+    RenumberGoodsItem(nd, 3, 2);
+    EXPECT_EQ(GoodsTablesShown(g), reloaded());
+}
+
 #define GOODS_TABLES_TEST(name)                                                                              \
     TEST(GoodsTablesDb, name)                                                                                \
     {                                                                                                        \
@@ -274,6 +330,7 @@ GOODS_TABLES_TEST(CopiesTheSelectedParts)
 GOODS_TABLES_TEST(TakesTheDeliveryTermsFromG202)
 GOODS_TABLES_TEST(RefersToADeclarationOfType285)
 GOODS_TABLES_TEST(ReplacesTheBox44Document)
+GOODS_TABLES_TEST(OpenTablesShowTheChangedRows)
 
 TEST(GoodsTablesHelpers, TextsAndRuns)
 {
