@@ -13,6 +13,8 @@
 #include <QtCore/QMap>
 
 #include <algorithm>
+#include <cstdio>
+#include <QtCore/QSet>
 
 TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
     : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
@@ -126,10 +128,19 @@ void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
         if (!where.isEmpty())
             sql += QStringLiteral(" where ") + where;
         const TSqlDialect &dialect = m_connection->Dialect();
+        // A null cell of a field no handler watches is not written: the new
+        // record's field is null already (checked, as a new record may get values).
+        std::vector<bool> watched;
+        for (const TField *f : fields)
+            watched.push_back(f->OnChange || f->OnValidate);
         m_connection->Query(sql, values, [&](const QVariantList &row) {
             ds->Append();
-            for (int i = 0; i < fields.size(); ++i)
-                fields[i]->SetAsVariant(sqlProviderCellValue(dialect, fields[i]->DataType(), row[i]));
+            for (int i = 0; i < fields.size(); ++i) {
+                const QVariant &v = row[i];
+                if (v.isNull() && !watched[std::size_t(i)] && fields[i]->IsNull())
+                    continue;
+                fields[i]->SetAsVariant(sqlProviderCellValue(dialect, fields[i]->DataType(), v));
+            }
             ds->Post();
         });
         ds->First();
@@ -383,6 +394,13 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                   ? QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", ")))
                   : QStringLiteral("delete from %1").arg(table);
         sql += QStringLiteral(" where ") + parts.join(QStringLiteral(" and "));
+    }
+    {
+        static QSet<QString> seen;
+        if (qEnvironmentVariableIsSet("GOODS_PROFILE") && !seen.contains(sql)) {
+            seen.insert(sql);
+            fprintf(stderr, "SQL %s\n", qPrintable(sql));
+        }
     }
     if (m_connection->Execute(sql, values) == 0)
         DatabaseError(QStringLiteral("Record not found or changed by another user"));

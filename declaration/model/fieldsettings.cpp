@@ -17,11 +17,13 @@
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -274,12 +276,60 @@ void fillFromSource(TField *settingsField, TField *target, const QString &value)
 
 // --- queries ------------------------------------------------------------------------
 
+namespace {
+
+struct TFieldSettingsMemoKey
+{
+    int type;
+    QString name;
+    int kind;
+    bool byFieldName;
+    bool operator==(const TFieldSettingsMemoKey &o) const
+    {
+        return type == o.type && kind == o.kind && byFieldName == o.byFieldName && name == o.name;
+    }
+};
+
+size_t qHash(const TFieldSettingsMemoKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.type, k.name, k.kind, k.byFieldName);
+}
+
+// the answers of the living TFieldSettingsMemo, null without one
+std::unique_ptr<QHash<TFieldSettingsMemoKey, bool>> &fieldSettingsMemo()
+{
+    static std::unique_ptr<QHash<TFieldSettingsMemoKey, bool>> s_memo;
+    return s_memo;
+}
+
+} // namespace
+
+TFieldSettingsMemo::TFieldSettingsMemo() : m_outermost(!fieldSettingsMemo())
+{
+    if (m_outermost)
+        fieldSettingsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, bool>>();
+}
+
+TFieldSettingsMemo::~TFieldSettingsMemo()
+{
+    if (m_outermost)
+        fieldSettingsMemo().reset();
+}
+
 bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind, bool byFieldName)
 {
+    QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get();
+    if (memo) {
+        const auto hit = memo->constFind({type, name, int(kind), byFieldName});
+        if (hit != memo->constEnd())
+            return hit.value();
+    }
     TSettingsTable &settings = settingsOf(type);
-    if (settings.Find(type, name, byFieldName))
-        return settings.Decode(kind);
-    return DefaultFieldSetting(type, kind, name) != 1;
+    const bool value = settings.Find(type, name, byFieldName) ? settings.Decode(kind)
+                                                              : DefaultFieldSetting(type, kind, name) != 1;
+    if (memo)
+        memo->insert({type, name, int(kind), byFieldName}, value);
+    return value;
 }
 
 bool IsFieldEditable(int type, const QString &name)
@@ -540,11 +590,15 @@ void DropCachedSettings(int type)
     std::vector<TSlot> &slots = cache();
     slots.erase(std::remove_if(slots.begin(), slots.end(), [type](const TSlot &s) { return s.type == type; }),
                 slots.end());
+    if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
+        memo->clear(); // read again, as the cache is
 }
 
 void ClearFieldSettingsCache()
 {
     cache().clear();
+    if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
+        memo->clear();
 }
 
 bool RestoreDefaultFieldSettings()

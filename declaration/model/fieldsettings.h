@@ -34,6 +34,20 @@ enum TFieldSettingKind {
 // true; without a row, DefaultFieldSetting decides.
 DECLARATION_EXPORT bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind,
                                         bool byFieldName);
+// While one lives, GetFieldSetting answers a setting asked before from what
+// it answered then: a loop over the goods items asks the same settings for
+// every item, and nothing changes them meanwhile. Nested ones share the first.
+class DECLARATION_EXPORT TFieldSettingsMemo
+{
+public:
+    TFieldSettingsMemo();
+    ~TFieldSettingsMemo();
+    TFieldSettingsMemo(const TFieldSettingsMemo &) = delete;
+    TFieldSettingsMemo &operator=(const TFieldSettingsMemo &) = delete;
+
+private:
+    bool m_outermost;
+};
 // Open for editing? Never for the grid column DBGRID1:PRICE_KTS under 5002
 // and 5005; under a declaration sheet (type below 1000) also DeclTypeFieldRule.
 DECLARATION_EXPORT bool IsFieldEditable(int type, const QString &name);

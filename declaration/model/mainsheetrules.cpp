@@ -271,6 +271,7 @@ void ForEachGoodsItem(const std::function<void()> &step)
     if (IsEditState(goods->State()))
         goods->Post();
     dm->PushGoodsPosition();
+    const TFieldSettingsMemo settings; // every item asks the same ones
     goods->DisableControls();
     goods->BeginBatchPost();
     const auto finish = [goods] {

@@ -215,6 +215,25 @@ TEST_F(FieldSettings, CacheKeepsATypeUntilItsSlotIsDroppedOrCleared)
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
 }
 
+// A loop over the goods items asks its settings once, and a memo answers as
+// the cache does: a dropped or cleared cache is read again under it too.
+TEST_F(FieldSettings, AMemoAnswersAsTheCacheDoes)
+{
+    setting(1, QStringLiteral("ctA"), {{s_print, 1}});
+    const TFieldSettingsMemo memo;
+    EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+    {
+        const TFieldSettingsMemo inner;
+        changeSetting(1, QStringLiteral("ctA"), {{s_print, 0}});
+        EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+    }
+    DropCachedSettings(1);
+    EXPECT_TRUE(IsFieldPrinted(1, QStringLiteral("ctA")));
+    changeSetting(1, QStringLiteral("ctA"), {{s_print, 1}});
+    ClearFieldSettingsCache();
+    EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+}
+
 TEST_F(FieldSettings, TheTwentySixthTypeEvictsTheFirstLoadedNotTheLeastAsked)
 {
     for (int type = 1; type <= 26; ++type)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -193,9 +194,10 @@ void TPacketWriter::BeginRow(TUpdateStatus status)
 {
     m_status = status;
     m_cell = 0;
-    m_rowNulls.clear();
-    m_rowValues.clear();
-    m_rowChanged.clear();
+    // emptied, not freed: the next row reuses the storage of this one
+    m_rowNulls.resize(0);
+    m_rowValues.resize(0);
+    m_rowChanged.resize(0);
     m_inRow = true;
 }
 
@@ -297,10 +299,11 @@ void TPacketWriter::Variant(const QVariant &v)
 
 void TPacketWriter::SetChanged(const std::vector<bool> &changed)
 {
-    m_rowChanged = QByteArray((m_fields.size() + 7) / 8, '\0');
+    m_rowChanged.fill('\0', (m_fields.size() + 7) / 8);
+    char *bits = m_rowChanged.data(); // one detach check, not one per bit
     for (std::size_t i = 0; i < changed.size() && i < std::size_t(m_fields.size()); ++i)
         if (changed[i])
-            m_rowChanged[qsizetype(i / 8)] = char(m_rowChanged[qsizetype(i / 8)] | (1 << (i % 8)));
+            bits[i / 8] = char(bits[i / 8] | (1 << (i % 8)));
 }
 
 void TPacketWriter::EndRow()
@@ -518,9 +521,10 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
         m_oldCells.clear();
         m_changed.assign(std::size_t(n), status == TUpdateStatus::Inserted);
         if (twoSets) {
+            // both sets in the vectors' own storage: no allocation per row
             m_oldCells.assign(cells->begin(), cells->begin() + n);
-            std::vector<TCell> fresh(cells->begin() + n, cells->end());
-            *cells = std::move(fresh);
+            std::copy(cells->begin() + n, cells->end(), cells->begin());
+            cells->resize(std::size_t(n));
             for (int i = 0; i < n; ++i)
                 m_changed[std::size_t(i)] = changed[i / 8] & (1 << (i % 8));
         }

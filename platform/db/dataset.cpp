@@ -817,11 +817,14 @@ void TDataSet::InternalPost()
     } else {
         CheckRequiredFields();
         CheckUnique(row, m_row);
-        LogModify(m_row);
         const bool keysChanged = KeysDiffer(m_row, row);
         if (keysChanged)
             OrdersErase(m_row);
-        m_store->copyRow(row, m_row);
+        // The old values move to the log's original version (when it takes
+        // one), the edited ones into the record: rows swapped, not copied;
+        // the scratch row is cleared or overwritten when it is used again.
+        LogModify(m_row, true);
+        m_store->swapRows(row, m_row);
         m_store->releaseScratch(row);
         if (keysChanged)
             OrdersInsert(m_row);

@@ -409,7 +409,9 @@ private:
     void AssignCell(TField *field, std::uint32_t row, const QVariant &value);
     bool RowMatches(std::uint32_t row, const QList<TField *> &fields, std::uint32_t keyRow,
                     TLocateOptions options) const;
-    void LogModify(std::uint32_t row);
+    // The record's values as the server knows them go to the log; with
+    // `moveValues` they move there, leaving the row's cells null.
+    void LogModify(std::uint32_t row, bool moveValues = false);
     void LogInsert(std::uint32_t row);
     void LogDelete(std::uint32_t row);
     void ClearLog();

@@ -100,12 +100,15 @@ void TDataSet::LogInsert(std::uint32_t row)
     ++m_logLive;
 }
 
-void TDataSet::LogModify(std::uint32_t row)
+void TDataSet::LogModify(std::uint32_t row, bool moveValues)
 {
     if (!m_logChanges || m_logByRow->contains(row))
         return; // an insert or an earlier edit already holds what the server knows
     const std::uint32_t orig = m_store->originalRow();
-    m_store->copyRow(row, orig);
+    if (moveValues)
+        m_store->swapRows(row, orig);
+    else
+        m_store->copyRow(row, orig);
     m_logByRow->insert(row, static_cast<int>(m_log.size()));
     m_log.push_back({TUpdateKind::Modify, row, orig});
     ++m_logLive;
@@ -293,13 +296,14 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
         for (const TColumn *c : cols)
             writeStoreCell(w, *c, row);
     };
+    std::vector<bool> changed(cols.size()); // one for every modified row
     auto modifiedRow = [&](const TLogEntry &e) {
         w.BeginRow(TUpdateStatus::Modified);
         cells(e.orig);
-        cells(e.row);
-        std::vector<bool> changed;
-        for (const TColumn *c : cols)
-            changed.push_back(!c->sameCell(e.orig, e.row));
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            writeStoreCell(w, *cols[i], e.row);
+            changed[i] = !cols[i]->sameCell(e.orig, e.row);
+        }
         w.SetChanged(changed);
         w.EndRow();
     };

@@ -114,22 +114,23 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
     int sent = 0, matched = 0;
     bool eof = true;
     const int total = count == 0 ? 0 : m_dataSet->RecordCount();
-    for (int rec = 1; rec <= total; ++rec) {
-        bool take = false;
-        m_dataSet->ReadRecordAt(rec, [&] { take = RecordMatchesParams(); });
-        if (!take || matched++ < m_position)
-            continue;
-        if (count > 0 && sent == count) {
-            eof = false;
-            break;
-        }
+    bool full = false;
+    // each record read once: tested and, when it is sent, written
+    for (int rec = 1; rec <= total && !full; ++rec) {
         m_dataSet->ReadRecordAt(rec, [&] {
+            if (!RecordMatchesParams() || matched++ < m_position)
+                return;
+            if (count > 0 && sent == count) {
+                eof = false;
+                full = true;
+                return;
+            }
             w.BeginRow();
             for (TField *f : sources)
                 w.Variant(f->AsVariant());
             w.EndRow();
+            ++sent;
         });
-        ++sent;
     }
     if (count == 0)
         eof = false;

@@ -349,14 +349,50 @@ void TRecordStore::killRow(std::uint32_t r)
 
 void TRecordStore::copyRow(std::uint32_t from, std::uint32_t to)
 {
-    for (TColumn &c : columns)
-        c.copyCell(from, to);
+    if (from == to)
+        return;
+    // Texts and bytes are assigned (shared, counted); an assigned one holds
+    // the very bytes of its source, so one copy of the whole row then brings
+    // the bitmap and the numbers without touching them again.
+    for (std::uint32_t c : m_objectColumns) {
+        const TColumn &col = columns[c];
+        if (col.kind == TStorageKind::String)
+            col.str(to) = col.str(from);
+        else
+            col.bytes(to) = col.bytes(from);
+    }
+    std::memcpy(row(to), row(from), m_rowSize);
+}
+
+void TRecordStore::swapRows(std::uint32_t a, std::uint32_t b)
+{
+    // texts and bytes are relocatable: their slots change places bit for bit
+    // (rows are padded to 8 bytes and aligned to them)
+    if (a == b)
+        return;
+    std::byte *pa = row(a);
+    std::byte *pb = row(b);
+    for (std::uint32_t i = 0; i < m_rowSize; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        std::memcpy(pa + i, &y, 8);
+        std::memcpy(pb + i, &x, 8);
+    }
 }
 
 void TRecordStore::clearRow(std::uint32_t r)
 {
-    for (TColumn &c : columns)
-        c.setNull(r);
+    // as every cell's setNull: texts and bytes freed, numbers keep their bits
+    std::byte *p = row(r);
+    for (std::uint32_t c : m_objectColumns) {
+        const TColumn &col = columns[c];
+        if (col.kind == TStorageKind::String)
+            col.str(r) = QString();
+        else
+            col.bytes(r) = QByteArray();
+    }
+    std::memset(p, 0xFF, (columns.size() + 7) / 8);
 }
 
 std::int64_t TRecordStore::seqBetween(std::int64_t before, std::int64_t after) const

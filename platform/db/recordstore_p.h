@@ -108,6 +108,8 @@ public:
     // old bookmark never finds a different record.
     void killRow(std::uint32_t r);
     void copyRow(std::uint32_t from, std::uint32_t to);
+    // Exchanges every cell of the two rows (nothing is copied).
+    void swapRows(std::uint32_t a, std::uint32_t b);
     void clearRow(std::uint32_t r);
     // Empties the store and lays rows out for fields of these kinds.
     void reset(const std::vector<TStorageKind> &kinds);

@@ -883,6 +883,54 @@ TEST(TDataSetChangeLog, DeltaCarriesOriginalAndChangedFields)
     EXPECT_INTEGRITY(*ds);
 }
 
+// A post moves the edited values into the record and its old ones into the
+// log, and the rows of both are reused apply after apply: no value of one
+// record, edit or key search may show up in another.
+TEST(TDataSetChangeLog, EditRoundsKeepEveryValueAndOriginal)
+{
+    auto ds = makeFilledGoods();
+    ds->SetIndexFieldNames(QStringLiteral("CODE;NAME"));
+    ds->MergeChangeLog();
+    const auto sorted = [&](const char *field) {
+        QStringList list = ColumnTexts(*ds, QString::fromLatin1(field));
+        list.sort();
+        return list.join(u',');
+    };
+    for (int round = 1; round <= 3; ++round) {
+        const QString suffix = QStringLiteral("123").left(round);
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            ds->Edit();
+            ds->FieldByName(QStringLiteral("NAME"))->SetAsString(text(*ds, "NAME") + QString::number(round));
+            ds->Post();
+        }
+        // the bolt's key changes: it moves, and its original stays in the log
+        ASSERT_TRUE(ds->FindKey({round == 1 ? QStringLiteral("B") : QStringLiteral("Z%1").arg(round - 1)}));
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("Z%1").arg(round));
+        ds->Post();
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("QTY"))->SetAsInteger(100 + round);
+        ds->Cancel();
+        EXPECT_EQ(text(*ds, "QTY"), QStringLiteral("5")) << round;
+        EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("bolt") + suffix) << round;
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("NAME"))->OldValue(),
+                  QVariant(QStringLiteral("bolt") + suffix.chopped(1)))
+            << round;
+        EXPECT_EQ(ds->ChangeCount(), 4);
+        ASSERT_TRUE(ds->FindKey({QStringLiteral("C")}));
+        EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("cable") + suffix);
+        if (round < 3)
+            ds->MergeChangeLog();
+    }
+    EXPECT_EQ(sorted("CODE"), QStringLiteral("A,C,Z3,a"));
+    addGoods(*ds, QStringLiteral("N"), QStringLiteral("new"), 1);
+    EXPECT_TRUE(ds->FieldByName(QStringLiteral("PRICE"))->IsNull());
+    ds->CancelUpdates();
+    EXPECT_EQ(sorted("NAME"), QStringLiteral("Anchor12,axe12,bolt12,cable12"));
+    EXPECT_EQ(sorted("CODE"), QStringLiteral("A,C,Z2,a"));
+    EXPECT_INTEGRITY(*ds);
+}
+
 // --- streams -----------------------------------------------------------
 
 TEST(TDataSetStream, RoundTripKeepsRecordsIndexesAndTheLog)
