@@ -5,6 +5,7 @@
 #include "declaration/main/lstgtd.h"
 #include "framework/menus/tbitem.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
 #include "exchange/tests/xmlload_fixture.h"
 #include "exchange/xmlload/dtsloader.h"
 #include "exchange/xmlload/xmlselect.h"
@@ -671,6 +672,48 @@ TEST_F(XmlMapObjectTest, AZrnRecordWhoseKeyMatchesUpdatesThatCard)
     EXPECT_EQ(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}),
               (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("NEWVIN")}}))
         << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}));
+}
+
+// A file of vehicle cards runs the cards' rules again: each card's owner
+// address is composed with the card current and kept.
+TEST_F(XmlMapObjectTest, LoadedVehicleCardsGetTheirOwnerAddresses)
+{
+    TcdsTable *cards = dd->CardTs;
+    for (int npp : {1, 2})
+        insert(cards, {{QStringLiteral("ND"), s_nd},
+                       {QStringLiteral("G32"), 1},
+                       {QStringLiteral("NPP"), npp},
+                       {QStringLiteral("VIN"), QStringLiteral("VIN%1").arg(npp)},
+                       {QStringLiteral("SOBCITY"), QStringLiteral("ТВЕРЬ")}});
+    current(s_nd);
+    cards->Open();
+    cards->RefreshTable(false);
+    QStringList asked;
+    auto &services = DeclListServices();
+    const auto saved = services.UpdateAddressTexts;
+    const auto restore = qScopeGuard([&services, saved] { services.UpdateAddressTexts = saved; });
+    services.UpdateAddressTexts = [&asked, cards](int code) {
+        if (code == 0)
+            return; // the declaration's own addresses, rebuilt at the end of every load
+        const QString vin = cards->FieldByName(QStringLiteral("VIN"))->AsString();
+        asked << QStringLiteral("%1 %2").arg(code).arg(vin);
+        if (!IsEditState(cards->State()))
+            cards->Edit();
+        cards->FieldByName(QStringLiteral("ADRESSOB"))->SetAsString(QStringLiteral("адрес ") + vin);
+        cards->Post();
+    };
+    dm->PopChangeLock();
+    {
+        TXMLMapObject map(s_nd, {QStringLiteral("1006082E")}, true, nullptr);
+        map.startunload(QString(), 0);
+        map.endunload(QString(), 0);
+    }
+    dm->PushChangeLock(true);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("220 VIN1"), QStringLiteral("220 VIN2")}));
+    EXPECT_EQ(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("ADRESSOB")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("адрес VIN1")},
+                                  {QStringLiteral("2"), QStringLiteral("адрес VIN2")}}))
+        << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("ADRESSOB")}));
 }
 
 TEST_F(XmlLoad, AScriptFailureKeepsTheValueDeclarationAndArchivesNothing)
