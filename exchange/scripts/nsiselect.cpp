@@ -242,6 +242,23 @@ TPyObject NsiFindHandler(const QString &table, const QString &field, const QStri
 void NsiStopServer(TZRNEvent &)
 {
     ReleaseNsiDispatchers();
+    NsiStopEvent() = nullptr; // the next registration subscribes again
+}
+
+// This library keeps no server reference of its own: the subscription goes
+// to the host's server.
+void NsiSubscribeStopServer()
+{
+    NsiStopEvent() = TZRNEvent::CreateForProc(QStringLiteral("STOPSERVER"), NsiStopServer);
+    if (NsiStopEvent())
+        return;
+    const ComPtr<IZRNServer> server = HostService<IZRNServer>();
+    if (!server)
+        return;
+    ComPtr<TZRNEvent> event = MakeCom<TZRNEvent>(QStringLiteral("STOPSERVER"), NsiStopServer, nullptr);
+    if (SUCCEEDED(
+            server->SubscribeEvent(QStringLiteral("STOPSERVER"), static_cast<IZRNAction *>(event.get()))))
+        NsiStopEvent() = std::move(event);
 }
 
 TPyObject &NsiArticleList()
@@ -443,7 +460,7 @@ void RegisterNsiFunctions()
         QStringLiteral("register_nsi"), QStringLiteral("O|s"),
         [](const TPyArgs &a) -> QVariant {
             if (!NsiStopEvent())
-                NsiStopEvent() = TZRNEvent::CreateForProc(QStringLiteral("STOPSERVER"), NsiStopServer);
+                NsiSubscribeStopServer();
             NsiDispatchers().append(TNsiDispatcher{a.object(0)});
             return QVariant();
         },
