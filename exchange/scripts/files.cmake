@@ -9,4 +9,5 @@ list(APPEND EXCHANGE_SOURCES
 list(APPEND EXCHANGE_TESTS
   tests/scripthost_test.cpp
   tests/nsiselect_test.cpp
-  tests/correcteddata_test.cpp)
+  tests/correcteddata_test.cpp
+  tests/scriptprogram_test.cpp)

@@ -29,6 +29,7 @@ protected:
     {
         SetListValue(ProgramSettings(), QStringLiteral("ОбращениеДобавлять44"), QString());
         KdtScriptServices() = m_services;
+        Tdm::SetDataImportProcs({});
     }
 
     // A characteristics row of goods item 3 (of the declaration for npp 0).

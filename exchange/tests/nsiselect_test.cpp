@@ -30,7 +30,11 @@ protected:
         declare(m_nd, {{QStringLiteral("TYP_DCL"), 1}}, 2);
         m.Doblist->First(); // goods item 1
     }
-    ~NsiSelect() override { ReleaseNsiDispatchers(); }
+    ~NsiSelect() override
+    {
+        ReleaseNsiDispatchers();
+        Tdm::SetDataImportProcs({});
+    }
 
     // Registers a dispatcher answering `answer` (a Python expression over
     // table, field, control) and noting its calls as (name, table, field, control).
