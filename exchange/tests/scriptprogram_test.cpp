@@ -2,7 +2,7 @@
 // The program itself ("decldesk -exec --nocef -m script.py") on a new
 // workplace: the script calls the host functions of `_system` that need no
 // window and writes down what each answered.
-#include "platform/registry/registry.h"
+#include "tests/support/silentstart.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QFile>
@@ -73,13 +73,7 @@ TEST(ScriptProgram, AScriptRunByTheProgramCallsTheHostFunctionsWithoutAWindow)
 {
     TTestWorkplace wp;
     // a new workplace takes its databases without the question of a first start
-    for (const char *profile : {"Программа ЗРН", "Ворсилан BVS для Win'95"}) {
-        TRegistry registry;
-        ASSERT_TRUE(registry.OpenKey(
-            QStringLiteral("Software\\Borvane\\%1\\Databases\\Структуры").arg(QString::fromUtf8(profile)),
-            true));
-        registry.WriteString(QStringLiteral("Обновление"), QStringLiteral("silent"));
-    }
+    ASSERT_TRUE(WriteSilentFirstStart());
     const QString script = wp.path(QStringLiteral("calls.py"));
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
