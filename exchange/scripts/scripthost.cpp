@@ -430,6 +430,12 @@ void DictToFields(const TPyObject &dict, TDataSet *dataSet, bool clearOnNone)
 
 void RegisterScriptHostFunctions()
 {
+    Tdm::SetDataImportProcs(ScriptHostDeletionProcs);
+    // a function added again would become a second overload of the first
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     ScriptHostRegisterNumbers();
     ScriptHostRegisterData();
     ScriptHostRegisterDialogs();
@@ -437,5 +443,4 @@ void RegisterScriptHostFunctions()
     ScriptHostRegisterWindows();
     RegisterNsiFunctions();
     RegisterCorrectedDataFunctions();
-    Tdm::SetDataImportProcs(ScriptHostDeletionProcs);
 }

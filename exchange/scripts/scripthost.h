@@ -54,5 +54,5 @@ EXCHANGE_EXPORT void DictToFields(const TPyObject &dict, TDataSet *dataSet, bool
 
 // Adds the functions above and the rest of the scripts' host functions to
 // `_system`, and hands the declaration's deletion the data-import
-// procedures. Called once at start, before the interpreter runs scripts.
+// procedures. Called at start; the functions are added on the first call only.
 EXCHANGE_EXPORT void RegisterScriptHostFunctions();

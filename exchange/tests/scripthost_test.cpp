@@ -2,6 +2,7 @@
 // The scripts' host functions of `_system`: declaration numbers, field
 // values, the window and progress services through fakes, the file and
 // folder choices through the dialog service, and the host-side helpers.
+#include "calc/contracts/contractcalc.h"
 #include "declaration/main/listintf.h"
 #include "declaration/main/mainintf.h"
 #include "exchange/scripts/scripthost.h"
@@ -361,4 +362,33 @@ TEST_F(ScriptHost, TheUnloadNameAndDictsIntoFields)
     EXPECT_THROW(DictToFields(EvalScriptObjectOrThrow(QStringLiteral("{'NOSUCH': 1}")), &t, false),
                  EZRNError);
     EXPECT_THROW(DictToFields(EvalScriptObjectOrThrow(QStringLiteral("[1]")), &t, false), EPyTypeError);
+}
+
+TEST_F(ScriptHost, TheFunctionsCarryTheirDocStrings)
+{
+    InstallContractScriptFunctions();
+    const TScriptCase docs[] = {
+        {"getfieldvalue", "obtaining field value from main program"},
+        {"checkrowcondition", "checking ondition for decl type"},
+        {"lookup", "find data in tables by index"},
+        {"select_current_nd", "select nd in decl list"},
+        {"calc_val", "calculates valuta rates"},
+        {"show_kontrakt", "show calculating contract"},
+        {"refreshdecllist", "refresh decl list dataset"},
+        {"select_output_path", "select_output_path(caption, pathname, showform) -> string"},
+        {"check_nd", "check_nd(nd, g32) -> boolean"},
+        {"check_begin", "check_begin"},
+        {"check_end", "check_end"},
+        {"get_next_nd", "get_next_nd() -> fresh nd"},
+        {"delete_nd", "delete_nd(nd)"},
+        {"register_nsi", "register nsi dispatcher object"},
+        {"get_corrected_data", "get_corrected_data(nd) -> list(dict)"},
+    };
+    for (const TScriptCase &d : docs)
+        EXPECT_EQ(EvalScriptTextOrThrow(
+                      QStringLiteral("_system.%1.__doc__.splitlines()[0]").arg(QLatin1String(d.expression)))
+                      .toString()
+                      .toStdString(),
+                  d.answer)
+            << d.expression;
 }
