@@ -5,6 +5,7 @@
 #include "exchange/scripts/nsiselect.h"
 #include "exchange/scripts/scripthost.h"
 #include "exchange/tests/xmlload_fixture.h"
+#include "framework/jobs/zrn_log.h"
 #include "platform/db/clientdataset.h"
 #include "services/modules/moduleinfo.h"
 
@@ -115,15 +116,23 @@ TEST_F(NsiSelect, WithoutDispatchersOrFieldNothingIsSelected)
 TEST_F(NsiSelect, DispatchersAreAskedInOrderAndAFailingOneIsSkipped)
 {
     dispatcher("none", "None");
-    RunScriptTextOrThrow(QStringLiteral("def _broken(t, f, c):\n    raise ValueError('сломан')\n"
+    RunScriptTextOrThrow(QStringLiteral("def _broken(t, f, c):\n    raise ValueError('broken dispatcher 7')\n"
                                         "_system.register_nsi(_broken)\n"));
     dispatcher("chosen", "lambda rec: (_got.append(rec), {'G312': 'Винты', 'NOSUCH': 1, 'G35': None})[1]");
     dispatcher("late", "lambda rec: {'G312': 'never'}");
     m.Doblist->Edit();
     m.Doblist->FieldByName(QStringLiteral("G35"))->SetAsFloat(12.5);
     m.Doblist->Post();
+    const auto logged = [] {
+        QFile log(GetLogFileName());
+        return log.open(QIODevice::ReadOnly)
+                   ? QString::fromLatin1(log.readAll()).count(QStringLiteral("broken dispatcher 7"))
+                   : 0;
+    };
+    const qsizetype before = logged();
     for (int round = 0; round < 2; ++round)
         EXPECT_TRUE(select());
+    EXPECT_EQ(logged() - before, 1) << "the failing dispatcher is logged once";
     EXPECT_EQ(repr(QStringLiteral("_asked[:2]")),
               QStringLiteral("[('none', 'Doblist', 'G33', 'ctG33'), ('chosen', 'Doblist', 'G33', 'ctG33')]"));
     EXPECT_EQ(repr(QStringLiteral("[a[0] for a in _asked]")),
