@@ -121,7 +121,7 @@ std::unique_ptr<TcdsQuery> CorrectedQuery(TcdsTable *table, const QString &sql)
 {
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
     q->ConvertQuotes = false;
-    q->SetSQLText(sql.arg(table->TableName));
+    q->SetSQLText(sql.arg(u'"' + table->TableName + u'"'));
     return q;
 }
 

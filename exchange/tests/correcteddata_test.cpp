@@ -10,13 +10,15 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/pgserver.h"
 
 namespace {
 
-class CorrectedData : public ::testing::Test, public TXmlLoadWorkplace
+class TCorrectedWorkplace : public TXmlLoadWorkplace
 {
-protected:
-    CorrectedData()
+public:
+    explicit TCorrectedWorkplace(const std::function<void(IZRNConfig *)> &configure = {})
+        : TXmlLoadWorkplace(configure)
     {
         RegisterScriptHostFunctions();
         RunScriptTextOrThrow(QStringLiteral("import _system\n"));
@@ -25,7 +27,7 @@ protected:
                 [](int, QVariantMap &row) { row.insert(QStringLiteral("G312C"), QStringLiteral("Мебель")); });
         goodsLine(m.TOVG, 0, QStringLiteral("Стол"));
     }
-    ~CorrectedData() override
+    ~TCorrectedWorkplace()
     {
         SetListValue(ProgramSettings(), QStringLiteral("ОбращениеДобавлять44"), QString());
         KdtScriptServices() = m_services;
@@ -49,7 +51,7 @@ protected:
     {
         insert(m.kdt, {{QStringLiteral("ND"), m_nd},
                        {QStringLiteral("NPP"), npp},
-                       {QStringLiteral("G221"), QStringLiteral("978")},
+                       {QStringLiteral("G17A"), QStringLiteral("DE")},
                        {QStringLiteral("G542"), QStringLiteral("2025-02-05")}});
         insert(m.kdt_reg, {{QStringLiteral("ND"), m_nd}, {QStringLiteral("NPP"), npp}});
         insert(m.kdt_dob, {{QStringLiteral("ND"), m_nd},
@@ -92,8 +94,60 @@ protected:
         return text.GetBoxText(g32);
     }
 
+    // Marks of every kind of one adjustment, listed with the texts built directly.
+    void marksScenario()
+    {
+        adjustment(1, {{0, "G17A", "RU"},
+                       {0, "G542", "01.02.2025"},
+                       {1, "G312C", "Винты"},
+                       {1, "G44HASH", ""},
+                       {2, "G312C", "ушёл"},
+                       {3, "G31_1GROUPHASH", "a"},
+                       {3, "G31_SNHASH", "b"},
+                       {3, "G45", "99"},
+                       {3, "G47_1", "x"},
+                       {0, "GC", "5"},
+                       {0, "", "пусто"}});
+        const QList<TCorrectedEntry> list = GetCorrectedData(m_nd);
+        const QString g542 = list.size() == 7 ? list.last().newValue : QString();
+        EXPECT_EQ(entries(list),
+                  (QStringList{
+                      QStringLiteral("0|17|0|0|Графа: 17|RU|DE"),
+                      QStringLiteral("1|31|1|1|Товар 1, Графа 31.1: Традиционное наименование|Винты|Болты"),
+                      QStringLiteral("1|44|0|0|Товар 1, Графа 44:|%1|%2")
+                          .arg(boxText<TG44PrintText>(0, 1), boxText<TG44PrintText>(1, 1)),
+                      QStringLiteral("3|31|1|3|Товар 3, Графа 31.1: Характеристики|%1|%2")
+                          .arg(boxText<TG31_01PrintText>(0, 3), boxText<TG31_01PrintText>(1, 3)),
+                      QStringLiteral("3|45|0|0|Товар 3, Графа 45:|99|100.5"),
+                      QStringLiteral("2147483647|53|0|0|Графа: C|5|"),
+                      QStringLiteral("2147483647|54|2|0|Графа: 54.2|01.02.2025|%1").arg(g542),
+                  }))
+            << "goods item 2 is no longer in the adjustment; G47 parts have no entry of their own";
+        EXPECT_FALSE(g542.isEmpty());
+        EXPECT_EQ(boxText<TG31_01PrintText>(1, 3), QStringLiteral("1: Стул 1"))
+            << "the texts compared are not empty";
+
+        // the scripts' dicts
+        EXPECT_EQ(EvalScriptTextOrThrow(
+                      QStringLiteral("repr(sorted(_system.get_corrected_data('%1')[1].items()))").arg(m_nd))
+                      .toString(),
+                  QStringLiteral(
+                      "[('G32', 1), ('GRNUMBER', 'Товар 1, Графа 31.1: Традиционное наименование'), "
+                      "('NEWVALUE', 'Болты'), ('NGR', 'Товар 1, Графа 31.1: Традиционное наименование'), "
+                      "('OLDVALUE', 'Винты')]"));
+
+        // box 44 as a field of its own when its texts are not joined
+        SetListValue(ProgramSettings(), QStringLiteral("ОбращениеДобавлять44"), QStringLiteral("Нет"));
+        for (const TCorrectedEntry &e : GetCorrectedData(m_nd))
+            EXPECT_NE(e.ngr, 44) << "the adjustment's goods items have no field G44HASH";
+    }
+
     const QString m_nd = QStringLiteral("10702020/050225/0000555");
     const TKdtScriptServices m_services = KdtScriptServices();
+};
+
+class CorrectedData : public ::testing::Test, public TCorrectedWorkplace
+{
 };
 
 } // namespace
@@ -125,49 +179,15 @@ TEST_F(CorrectedData, AnAdjustmentWithoutMarksAnswersNone)
 
 TEST_F(CorrectedData, TheMarksBecomeEntriesWithHeadingsAndTexts)
 {
-    adjustment(1, {{0, "G221", "840"},
-                   {0, "G542", "01.02.2025"},
-                   {1, "G312C", "Винты"},
-                   {1, "G44HASH", ""},
-                   {2, "G312C", "ушёл"},
-                   {3, "G31_1GROUPHASH", "a"},
-                   {3, "G31_SNHASH", "b"},
-                   {3, "G45", "99"},
-                   {3, "G47_1", "x"},
-                   {0, "GC", "5"},
-                   {0, "", "пусто"}});
-    const QList<TCorrectedEntry> list = GetCorrectedData(m_nd);
-    const QString g542 = list.size() == 7 ? list.last().newValue : QString();
-    EXPECT_EQ(entries(list),
-              (QStringList{
-                  QStringLiteral("0|22|1|0|Графа: 22.1|840|978"),
-                  QStringLiteral("1|31|1|1|Товар 1, Графа 31.1: Традиционное наименование|Винты|Болты"),
-                  QStringLiteral("1|44|0|0|Товар 1, Графа 44:|%1|%2")
-                      .arg(boxText<TG44PrintText>(0, 1), boxText<TG44PrintText>(1, 1)),
-                  QStringLiteral("3|31|1|3|Товар 3, Графа 31.1: Характеристики|%1|%2")
-                      .arg(boxText<TG31_01PrintText>(0, 3), boxText<TG31_01PrintText>(1, 3)),
-                  QStringLiteral("3|45|0|0|Товар 3, Графа 45:|99|100.5"),
-                  QStringLiteral("2147483647|53|0|0|Графа: C|5|"),
-                  QStringLiteral("2147483647|54|2|0|Графа: 54.2|01.02.2025|%1").arg(g542),
-              }))
-        << "goods item 2 is no longer in the adjustment; G47 parts have no entry of their own";
-    EXPECT_FALSE(g542.isEmpty());
-    EXPECT_EQ(boxText<TG31_01PrintText>(1, 3), QStringLiteral("1: Стул 1"))
-        << "the texts compared are not empty";
+    marksScenario();
+}
 
-    // the scripts' dicts
-    EXPECT_EQ(
-        EvalScriptTextOrThrow(
-            QStringLiteral("repr(sorted(_system.get_corrected_data('%1')[1].items()))").arg(m_nd))
-            .toString(),
-        QStringLiteral("[('G32', 1), ('GRNUMBER', 'Товар 1, Графа 31.1: Традиционное наименование'), "
-                       "('NEWVALUE', 'Болты'), ('NGR', 'Товар 1, Графа 31.1: Традиционное наименование'), "
-                       "('OLDVALUE', 'Винты')]"));
-
-    // box 44 as a field of its own when its texts are not joined
-    SetListValue(ProgramSettings(), QStringLiteral("ОбращениеДобавлять44"), QStringLiteral("Нет"));
-    for (const TCorrectedEntry &e : GetCorrectedData(m_nd))
-        EXPECT_NE(e.ngr, 44) << "the adjustment's goods items have no field G44HASH";
+TEST(CorrectedDataPg, TheMarksBecomeEntriesWithHeadingsAndTexts)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("corrected_");
+    TCorrectedWorkplace w(database.Configure());
+    w.marksScenario();
 }
 
 TEST_F(CorrectedData, ThePreviousTextIsThatOfTheLastAdjustmentThatMarkedTheGroup)
