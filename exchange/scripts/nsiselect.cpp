@@ -131,6 +131,8 @@ void NsiAppendRows(TDataSet *target, TDataSet *owner, const TNsiTableInfo &info,
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
         const TPyObject dict = list.item(i);
+        if (!NsiIsDict(dict))
+            continue; // nothing to write: no empty record either
         if (info.mode == 4 && !info.indexFields.isEmpty()) {
             QVariantList values;
             for (const QString &name : info.indexFields) {
@@ -169,6 +171,8 @@ void NsiApplyList(const TPyObject &result, const QString &table, const TPyObject
     if (!target || list.size() <= 0)
         return;
     if (info.mode == 0) {
+        if (!NsiIsDict(list.item(0)))
+            return;
         if (target->IsEmpty())
             target->Append();
         DictToDataSet(target, list.item(0), declType, raiseUpdateFlag, control);

@@ -204,7 +204,7 @@ TEST_F(NsiSelect, MultiTableResultsWriteAppendAndReplace)
         return name == u"MORE" ? appended.get() : nullptr;
     };
     dispatcher("multi", "lambda rec: multitable_result({'LINES': [{'CODE': 'A', 'NAME': 'new'}], "
-                        "'MORE': [{'CODE': 'X', 'NAME': 'one'}, {'CODE': 'Y', 'NAME': 'two'}], "
+                        "'MORE': [{'CODE': 'X', 'NAME': 'one'}, 'no dict', {'CODE': 'Y', 'NAME': 'two'}], "
                         "'NOWHERE': [{'CODE': 'Z'}], 'DOBLIST': [{'G312': 'первым'}]})"
                         ".set_table_info('LINES', MODE_REPLACE, 'ND;G32;CODE')"
                         ".set_table_info('MORE', MODE_APPEND)");
