@@ -240,6 +240,14 @@ TEST_F(NsiSelect, DictsIntoRecordsAndTheArticleCalls)
                               true, {}));
     EXPECT_EQ(depth, 1) << "the update flag is up while the values are written";
     EXPECT_FALSE(NsiValuesWriting());
+    // a value the field refuses: the error reaches the caller, the record's edit is cancelled
+    EXPECT_THROW(
+        DictToDataSet(m.Doblist,
+                      EvalScriptObjectOrThrow(QStringLiteral("{'G312': 'не записано', 'G35': 'abc'}")), -1,
+                      false, {}),
+        EZRNError);
+    EXPECT_EQ(m.Doblist->State(), dsBrowse);
+    EXPECT_EQ(goods("G312"), QStringLiteral("с флагом"));
 
     // the article calls: refused while the module is not there, by-reference values back from a tuple
     int invoice = 5;
