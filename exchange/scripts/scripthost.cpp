@@ -107,13 +107,6 @@ ComPtr<IZRNProgress> ScriptHostProgress(bool second)
     return HostService<IZRNProgress>();
 }
 
-TPyObject ScriptHostTuple(const QVariantList &items)
-{
-    return TPyObject::import(QStringLiteral("builtins"))
-        .attr(QStringLiteral("tuple"))
-        .call({QVariant(items)});
-}
-
 // The declaration's deletion hands the procedures the database's parameters
 // as a dict; a failing script leaves the deletion to go on and is logged.
 void ScriptHostDeletionProcs(const QStringList &source, const QString &table, const QString &nd)
@@ -381,51 +374,6 @@ QString ScriptFieldValue(const QString &tableName, const QString &fieldName)
         return QString();
     TField *f = table->FindField(fieldName);
     return f ? ScriptHostFieldText(f) : QString();
-}
-
-QString GetXmlUnloadName(const QString &, int a, int b)
-{
-    return CallScriptFunction(QStringLiteral("gtd.xmlmap.filenames"), QStringLiteral("getxmlunloadname"),
-                              {a, b})
-        .str();
-}
-
-bool RunDataImportProcs(const QVariant &source, const QVariant &target, const QString &tableName, int mode,
-                        int operation, const QVariantList &values, const QVariantList &keys)
-{
-    if (!PythonAvailable())
-        return false;
-    const TPyObject db = TPyObject::import(QStringLiteral("gtd.db"));
-    if (!db.hasAttr(QStringLiteral("DATA_IMPORT_PROC_LIST")))
-        return false;
-    const TPyObject procs = db.attr(QStringLiteral("DATA_IMPORT_PROC_LIST"));
-    if (procs.typeName() != QLatin1String("list"))
-        return false;
-    const QVariant keyTuple = QVariant::fromValue(ScriptHostTuple(keys));
-    const QVariant valueTuple = values.isEmpty() ? QVariant() : QVariant::fromValue(ScriptHostTuple(values));
-    for (qsizetype i = 0; i < procs.size(); ++i)
-        if (procs.item(i).call({source, target, tableName, keyTuple, mode, operation, valueTuple}).isTrue())
-            return true;
-    return false;
-}
-
-void DictToFields(const TPyObject &dict, TDataSet *dataSet, bool clearOnNone)
-{
-    if (dict.isNull() || dict.typeName() != QLatin1String("dict"))
-        throw EPyTypeError(QStringLiteral("DictToFields: a dict expected, got %1").arg(dict.typeName()));
-    const TPyObject items = TPyObject::import(QStringLiteral("builtins"))
-                                .attr(QStringLiteral("list"))
-                                .call({QVariant::fromValue(dict.callMethod(QStringLiteral("items")))});
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const TPyObject item = items.item(i);
-        const TPyObject value = item.item(1);
-        if (value.isNone()) {
-            if (clearOnNone)
-                dataSet->FieldByName(item.item(0).str())->Clear();
-            continue;
-        }
-        dataSet->FieldByName(item.item(0).str())->SetAsVariant(value.toVariant());
-    }
 }
 
 void RegisterScriptHostFunctions()

@@ -4,11 +4,10 @@
 #include "exchange/exchange_global.h"
 #include "platform/com/unknwn.h"
 #include "services/python/pybridge.h"
+#include "services/python/pyhostdata.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
-
-class TDataSet;
 
 // The small services of the host that the map, load and exchange scripts
 // call as functions of the module `_system`: field values of the open
@@ -32,27 +31,8 @@ struct IZRNNoWindow : IUnknown
 // Empty for a missing table or field and for a table without records.
 EXCHANGE_EXPORT QString ScriptFieldValue(const QString &tableName, const QString &fieldName);
 
-// The XML export's file name: gtd.xmlmap.filenames.getxmlunloadname(a, b);
-// `kind` is not read. Script errors propagate (EPythonError).
-EXCHANGE_EXPORT QString GetXmlUnloadName(const QString &kind, int a, int b);
-
-// The scripts' data-import procedures (gtd.db.DATA_IMPORT_PROC_LIST), each
-// called with (source, target, tableName, keys as a tuple, mode, operation,
-// values as a tuple or None) in list order until one answers true. False
-// when none did, the list is empty, missing or not a list, or the scripts
-// do not run. Script errors propagate (EPythonError).
-EXCHANGE_EXPORT bool RunDataImportProcs(const QVariant &source, const QVariant &target,
-                                        const QString &tableName, int mode, int operation,
-                                        const QVariantList &values, const QVariantList &keys);
-
-// Writes the items of a Python dict into the fields of the same names of the
-// current record of `dataSet`, in the dict's order: a value that is not None
-// is assigned, None clears the field when `clearOnNone`. A name that is no
-// field raises the dataset's error; a `dict` that is no dict raises
-// EPyTypeError.
-EXCHANGE_EXPORT void DictToFields(const TPyObject &dict, TDataSet *dataSet, bool clearOnNone);
-
-// Adds the functions above and the rest of the scripts' host functions to
-// `_system`, and hands the declaration's deletion the data-import
-// procedures. Called at start; the functions are added on the first call only.
+// Adds the scripts' host functions to `_system` and hands the declaration's
+// deletion the data-import procedures (the host-side helpers are in
+// services/python/pyhostdata.h). Called at start; the functions are added
+// on the first call only.
 EXCHANGE_EXPORT void RegisterScriptHostFunctions();
