@@ -10,6 +10,7 @@
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
+#include "exchange/scripts/scripthost.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     InstallContractExcel();
     InstallGoodsMaintenance();
     InstallXmlLoad();
+    RegisterScriptHostFunctions();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
