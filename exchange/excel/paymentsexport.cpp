@@ -127,38 +127,81 @@ double PaymentsNumber(TDataSet *ds, const char *name)
     return f && !f->IsNull() ? f->AsFloat() : 0;
 }
 
-// A value of the source written when it is set; texts cut to the column's size.
-void PaymentsPut(TDataSet *row, const QString &name, const QVariant &value)
+// Rounds half away from zero to `decimals` places (amounts of money and weights).
+double PaymentsRound(double x, int decimals)
 {
-    TField *f = row->FindField(name);
+    const double scale = std::pow(10.0, decimals);
+    // the nudge keeps 0.125 stored as 0.12499999... rounding as written
+    const double scaled = x * scale;
+    return std::round(scaled + (scaled >= 0 ? 1e-9 : -1e-9)) / scale;
+}
+
+// A value written into an export field when it is set; texts cut to the
+// field's size, texts that are no number left out of number fields.
+void PaymentsPut(TField *f, const QVariant &value)
+{
     if (!f || !value.isValid() || value.isNull())
         return;
-    if (f->DataType() == ftString) {
+    switch (f->DataType()) {
+    case ftString: {
         const QString text = value.toString();
-        if (text.isEmpty())
-            return;
-        f->SetAsString(f->Size() > 0 ? text.left(f->Size()) : text);
-    } else if (f->DataType() == ftFloat || f->DataType() == ftInteger) {
+        if (!text.isEmpty())
+            f->SetAsString(f->Size() > 0 && text.size() > f->Size() ? text.left(f->Size()) : text);
+        break;
+    }
+    case ftFloat:
+    case ftInteger: {
         bool ok = false;
         const double number = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
                                                                    : value.toDouble(&ok);
         if (!ok)
-            return; // a text that is no number stays empty
+            return;
         if (f->DataType() == ftInteger)
             f->SetAsInteger(int(std::lround(number)));
         else
             f->SetAsFloat(number);
-    } else {
+        break;
+    }
+    default:
         f->SetAsVariant(value);
+        break;
     }
 }
 
-void PaymentsCopy(TDataSet *row, const char *target, TDataSet *source, const char *name)
+// The fields of a table by name, each looked up once.
+class TPaymentsFields
 {
-    const TField *f = source->FindField(QLatin1String(name));
-    if (f && !f->IsNull())
-        PaymentsPut(row, QLatin1String(target), f->AsVariant());
-}
+public:
+    explicit TPaymentsFields(TDataSet *table) : m_table(table) {}
+    TField *operator()(const QString &name)
+    {
+        auto it = m_fields.constFind(name);
+        if (it == m_fields.cend())
+            it = m_fields.insert(name, m_table ? m_table->FindField(name) : nullptr);
+        return *it;
+    }
+    TField *operator()(const char *name) { return (*this)(QString::fromLatin1(name)); }
+    QString Text(const char *name)
+    {
+        const TField *f = (*this)(name);
+        return f && !f->IsNull() ? f->AsString() : QString();
+    }
+    double Number(const char *name)
+    {
+        const TField *f = (*this)(name);
+        return f && !f->IsNull() ? f->AsFloat() : 0;
+    }
+    QVariant Value(const char *name)
+    {
+        const TField *f = (*this)(name);
+        return f && !f->IsNull() ? f->AsVariant() : QVariant();
+    }
+    TDataSet *Table() const { return m_table; }
+
+private:
+    TDataSet *m_table;
+    QHash<QString, TField *> m_fields;
+};
 
 // Rows of a detail table that belong to one goods item. A table that
 // follows the goods cursor shows the item's rows after the cursor moved; one
@@ -240,7 +283,7 @@ private:
 double PaymentsUnitWeight(double weight, double count)
 {
     const double value = weight / count;
-    return RoundToDecimals(value, std::fabs(value) < 0.001 ? 6 : 3);
+    return PaymentsRound(value, std::fabs(value) < 0.001 ? 6 : 3);
 }
 
 // One entry of the payment orders' list, quoted as a delimited text quotes it.
@@ -285,193 +328,240 @@ QString PaymentsOrdersText(const QString &nd)
     return quoted.join(u';');
 }
 
-// The rows of one goods item (the goods cursor on it).
-void PaymentsAddItem(TDataSet *table, TPaymentsDetail &tovg, TPaymentsDetail &payments,
-                     TPaymentsDetail &documents, TPaymentsDetail &cars)
+// Builds the export table's rows in one pass over the goods items: the
+// declaration's values, the fee share of each row by its customs value (the
+// last row getting what remains) and the running totals; then the totals row.
+class TPaymentsBuilder
 {
-    TDataSet *goods = dm->Doblist;
-    const int g32 = int(PaymentsNumber(goods, "G32"));
-    const QString country = PaymentsText(goods, "G34");
-    const QString countryName =
-        country.isEmpty() ? QString() : GetCountryField(country, QStringLiteral("KRNAIM"), {});
-    const double g38 = PaymentsNumber(goods, "G38");
-    const double g35 = PaymentsNumber(goods, "G35");
-
-    // box 44: the contract and the invoice, the same on every row
-    QString contract, invoice;
-    QVariant contractDate;
-    documents.ForEach(g32, [&] {
-        TDataSet *d = dm->Decl_G44;
-        const QString kind = PaymentsText(d, "G441");
-        if (kind == u"03031" && contract.isEmpty()) {
-            contract = PaymentsText(d, "G442");
-            if (!d->FieldByName(QStringLiteral("G443"))->IsNull())
-                contractDate = d->FieldByName(QStringLiteral("G443"))->AsVariant();
-        } else if (kind == u"04021" && invoice.isEmpty()) {
-            invoice = PaymentsText(d, "G442");
-        }
-        return contract.isEmpty() || invoice.isEmpty();
-    });
-    // the first car of the item, the same on every row
-    QVariantMap car;
-    cars.ForEach(g32, [&] {
-        TDataSet *c = dm->Decl_avt;
-        const std::pair<const char *, const char *> map[] = {
-            {"MODEL", "MODEL"},     {"NAMEMRKCAR", "NAMEMRKCAR"},
-            {"KODMRK", "KODMRK"},   {"YEAR", "YEAR"},
-            {"OBEM", "OBEM"},       {"VIN", "ID"},
-            {"NKUZ", "NKUZ"},       {"NDV", "NDV"},
-            {"NSH", "NSH"},         {"KABINA", "KABINA"},
-            {"PRICE_AVT", "PRICE"}, {"PRIM", "PRIM"},
-            {"PROBEG", "PROBEG"},
+public:
+    TPaymentsBuilder(TDataSet *table, const QString &nd, double totalCustomsValue)
+        : m_table(table), m_row(table), m_goods(dm->Doblist), m_tovg(dm->TOVG), m_payments(dm->decl_G47),
+          m_documents(dm->Decl_G44), m_cars(dm->Decl_avt), m_total(totalCustomsValue),
+          m_decimals(dm->GetAmountDecimals())
+    {
+        TPaymentsFields decl(dm->Decl);
+        m_rate = decl.Number("G23");
+        const QString g07 = decl.Text("G07");
+        const auto value = [this](const char *name, const QVariant &v) {
+            if (v.isValid() && !v.isNull())
+                m_declValues.append({m_row(name), v});
         };
-        for (const auto &[target, source] : map)
-            if (const TField *f = c->FindField(QLatin1String(source)); f && !f->IsNull())
-                car.insert(QLatin1String(target), f->AsVariant());
-        return false;
-    });
-
-    bool first = true;
-    const auto addRow = [&](TDataSet *description) {
-        table->Append();
-        PaymentsPut(table, QStringLiteral("G32"), g32);
-        PaymentsCopy(table, "G33", goods, "G33");
-        PaymentsCopy(table, "G312", goods, "G312C");
-        PaymentsPut(table, QStringLiteral("G34"), country);
-        PaymentsPut(table, QStringLiteral("G31_13"), countryName);
-        PaymentsPut(table, QStringLiteral("G31_13_cust"), countryName);
-        if (first) {
-            for (const char *name : {"G42", "G315", "G315A", "G45", "G38", "G35"})
-                PaymentsCopy(table, name, goods, name);
-            // the item's payments stand beside its values, once per item
-            double all = 0;
-            bool any = false;
-            payments.ForEach(g32, [&] {
-                TDataSet *p = dm->decl_G47;
-                const QString letter = PaymentsText(p, "LETTER").trimmed();
-                if (!PaymentsLetterHasColumns(letter))
-                    return true;
-                QVariant rate = PaymentsText(p, "G473");
-                if (letter == u"2" && PaymentsText(p, "G4731") == u"%")
-                    rate = QString::number(PaymentsNumber(p, "G473_ARM") / 100, 'g', 15);
-                PaymentsPut(table, QStringLiteral("G473_") + letter, rate);
-                if (const TField *amount = p->FindField(QStringLiteral("G474")); amount && !amount->IsNull())
-                    PaymentsPut(table, QStringLiteral("G474_") + letter, amount->AsVariant());
-                PaymentsPut(table, QStringLiteral("G471_") + letter, PaymentsText(p, "G471"));
-                all += PaymentsNumber(p, "G474");
-                any = true;
-                return true;
-            });
-            if (any)
-                PaymentsPut(table, QStringLiteral("G47_all"), RoundToDecimals(all, 2));
+        if (TcdsTable *reg = dm->decl_reg; reg && reg->Active() && !reg->IsEmpty()) {
+            TPaymentsFields r(reg);
+            value("GD1", r.Value("G07_DATE"));
+            value("G15_city", r.Text("G023CITY"));
         }
-        PaymentsPut(table, QStringLiteral("G442"), contract);
-        PaymentsPut(table, QStringLiteral("G443"), contractDate);
-        PaymentsPut(table, QStringLiteral("G442_inv"), invoice);
-        for (auto it = car.cbegin(); it != car.cend(); ++it)
-            PaymentsPut(table, it.key(), it.value());
-        if (description) {
-            PaymentsCopy(table, "G31_15", description, "G31_15");
-            PaymentsCopy(table, "G31_11", description, "G31_11");
-            PaymentsCopy(table, "G31_12", description, "G31_12");
-            const double count = PaymentsNumber(description, "KOLVO");
-            if (count > 0) {
-                PaymentsPut(table, QStringLiteral("KOLVO"), count);
-                PaymentsCopy(table, "NAME_EDI", description, "NAME_EDI");
-                PaymentsCopy(table, "CODE_EDI", description, "CODE_EDI");
-                if (first && g38 != 0)
-                    PaymentsPut(table, QStringLiteral("G38_ei"), PaymentsUnitWeight(g38, count));
-                if (first && g35 != 0)
-                    PaymentsPut(table, QStringLiteral("G35_ei"), PaymentsUnitWeight(g35, count));
+        value("G07", g07);
+        if (const QDate registered = DocNumberDate(g07); registered.isValid())
+            value("G07_DATE", registered);
+        for (const char *name : {"G221", "G23", "G15", "G202", "G2021"})
+            value(name, decl.Value(name));
+        value("NAME_ORG", decl.Text(DeclTypeHasCond(1) ? "G022" : "G082"));
+        if (TcdsTable *gb = dm->decl_GB; gb && gb->Active()) {
+            TPaymentsCursor keep(gb);
+            TPaymentsFields g(gb);
+            for (gb->First(); !gb->Eof(); gb->Next())
+                if (g.Text("ND") == nd)
+                    m_declValues.append(
+                        {m_row(QStringLiteral("GB5_") + g.Text("LETTER").trimmed()), g.Text("GB5")});
+        }
+        value("PP", PaymentsOrdersText(nd));
+    }
+
+    // The rows of the goods item under the goods cursor.
+    void AddItem(TPaymentsDetail &tovg, TPaymentsDetail &payments, TPaymentsDetail &documents,
+                 TPaymentsDetail &cars)
+    {
+        const int g32 = int(m_goods.Number("G32"));
+        const QString country = m_goods.Text("G34");
+        auto name = m_countryNames.constFind(country);
+        if (name == m_countryNames.cend())
+            name = m_countryNames.insert(
+                country,
+                country.isEmpty() ? QString() : GetCountryField(country, QStringLiteral("KRNAIM"), {}));
+        const QString countryName = *name;
+        const double g38 = m_goods.Number("G38");
+        const double g35 = m_goods.Number("G35");
+
+        // box 44: the contract and the invoice, the same on every row
+        QString contract, invoice;
+        QVariant contractDate;
+        documents.ForEach(g32, [&] {
+            const QString kind = m_documents.Text("G441");
+            if (kind == u"03031" && contract.isEmpty()) {
+                contract = m_documents.Text("G442");
+                contractDate = m_documents.Value("G443");
+            } else if (kind == u"04021" && invoice.isEmpty()) {
+                invoice = m_documents.Text("G442");
+            }
+            return contract.isEmpty() || invoice.isEmpty();
+        });
+        // the first car of the item, the same on every row
+        QList<std::pair<TField *, QVariant>> car;
+        cars.ForEach(g32, [&] {
+            const std::pair<const char *, const char *> map[] = {
+                {"MODEL", "MODEL"},     {"NAMEMRKCAR", "NAMEMRKCAR"},
+                {"KODMRK", "KODMRK"},   {"YEAR", "YEAR"},
+                {"OBEM", "OBEM"},       {"VIN", "ID"},
+                {"NKUZ", "NKUZ"},       {"NDV", "NDV"},
+                {"NSH", "NSH"},         {"KABINA", "KABINA"},
+                {"PRICE_AVT", "PRICE"}, {"PRIM", "PRIM"},
+                {"PROBEG", "PROBEG"},
+            };
+            for (const auto &[target, source] : map)
+                car.append({m_row(target), m_cars.Value(source)});
+            return false;
+        });
+
+        bool first = true;
+        const auto addRow = [&](bool description) {
+            m_table->Append();
+            ++m_position;
+            PaymentsPut(m_row("NPP"), m_position);
+            PaymentsPut(m_row("G32"), g32);
+            PaymentsPut(m_row("G33"), m_goods.Value("G33"));
+            PaymentsPut(m_row("G312"), m_goods.Value("G312C"));
+            PaymentsPut(m_row("G34"), country);
+            PaymentsPut(m_row("G31_13"), countryName);
+            PaymentsPut(m_row("G31_13_cust"), countryName);
+            for (const auto &[field, v] : m_declValues)
+                PaymentsPut(field, v);
+            if (first) {
+                for (const char *n : {"G42", "G315", "G315A", "G45", "G38", "G35"})
+                    PaymentsPut(m_row(n), m_goods.Value(n));
+                AddPayments(g32, payments);
+            }
+            PaymentsPut(m_row("G442"), contract);
+            PaymentsPut(m_row("G443"), contractDate);
+            PaymentsPut(m_row("G442_inv"), invoice);
+            for (const auto &[field, v] : car)
+                PaymentsPut(field, v);
+            double count = 0;
+            if (description) {
+                for (const char *n : {"G31_15", "G31_11", "G31_12"})
+                    PaymentsPut(m_row(n), m_tovg.Value(n));
+                count = m_tovg.Number("KOLVO");
+                if (count > 0) {
+                    PaymentsPut(m_row("KOLVO"), count);
+                    PaymentsPut(m_row("NAME_EDI"), m_tovg.Value("NAME_EDI"));
+                    PaymentsPut(m_row("CODE_EDI"), m_tovg.Value("CODE_EDI"));
+                    if (first && g38 != 0)
+                        PaymentsPut(m_row("G38_ei"), PaymentsUnitWeight(g38, count));
+                    if (first && g35 != 0)
+                        PaymentsPut(m_row("G35_ei"), PaymentsUnitWeight(g35, count));
+                }
+            }
+            Spread(first, count);
+            m_table->Post();
+            for (std::size_t i = 0; i < std::size(TotalNames); ++i)
+                if (const TField *f = m_row(TotalNames[i]); f && !f->IsNull())
+                    m_totals[i] = PaymentsRound(m_totals[i] + f->AsFloat(), 2);
+            first = false;
+        };
+        tovg.ForEach(g32, [&] {
+            addRow(true);
+            return true;
+        });
+        if (first)
+            addRow(false); // an item without goods descriptions gets one row
+    }
+
+    // The last row takes what remains of the fee; then the row of the totals.
+    void Finish()
+    {
+        if (m_position == 0)
+            return;
+        if (m_hasFee && m_total > 0) {
+            m_table->Last();
+            TField *fee = m_row("G474_");
+            const double share = fee->AsFloat();
+            const double last = PaymentsRound(share + m_feeLeft, 2);
+            if (last != share) {
+                m_table->Edit();
+                fee->SetAsFloat(last);
+                m_table->Post();
+                m_totals[FeeTotal] = PaymentsRound(m_totals[FeeTotal] - share + last, 2);
             }
         }
-        table->Post();
-        first = false;
-    };
-    tovg.ForEach(g32, [&] {
-        addRow(dm->TOVG);
-        return true;
-    });
-    if (first)
-        addRow(nullptr); // an item without goods descriptions gets one row
-}
-
-// The declaration's values, the fee spread and the totals of the rows.
-void PaymentsFinish(TDataSet *table, double totalCustomsValue)
-{
-    TDataSet *decl = dm->Decl;
-    const QString nd = PaymentsText(decl, "ND");
-    const QString g07 = PaymentsText(decl, "G07");
-    QVariantMap values;
-    if (TcdsTable *reg = dm->decl_reg; reg && reg->Active() && !reg->IsEmpty()) {
-        if (const TField *f = reg->FindField(QStringLiteral("G07_DATE")); f && !f->IsNull())
-            values.insert(QStringLiteral("GD1"), f->AsVariant());
-        values.insert(QStringLiteral("G15_city"), PaymentsText(reg, "G023CITY"));
+        m_table->Append();
+        for (std::size_t i = 0; i < std::size(TotalNames); ++i)
+            if (m_totals[i] != 0)
+                m_row(TotalNames[i])->SetAsFloat(m_totals[i]);
+        m_table->Post();
     }
-    values.insert(QStringLiteral("G07"), g07);
-    const QDate registered = DocNumberDate(g07);
-    if (registered.isValid())
-        values.insert(QStringLiteral("G07_DATE"), registered);
-    for (const char *name : {"G221", "G23", "G15", "G202", "G2021"})
-        if (const TField *f = decl->FindField(QLatin1String(name)); f && !f->IsNull())
-            values.insert(QLatin1String(name), f->AsVariant());
-    values.insert(QStringLiteral("NAME_ORG"), PaymentsText(decl, DeclTypeHasCond(1) ? "G022" : "G082"));
-    if (TcdsTable *gb = dm->decl_GB; gb && gb->Active()) {
-        TPaymentsCursor keep(gb);
-        for (gb->First(); !gb->Eof(); gb->Next())
-            if (PaymentsText(gb, "ND") == nd)
-                values.insert(QStringLiteral("GB5_") + PaymentsText(gb, "LETTER").trimmed(),
-                              PaymentsText(gb, "GB5"));
-    }
-    values.insert(QStringLiteral("PP"), PaymentsOrdersText(nd));
 
-    table->First();
-    const bool hasFee = !table->FieldByName(QStringLiteral("G474_"))->IsNull();
-    const double fee = PaymentsNumber(table, "G474_");
-    const QString feeRate = PaymentsText(table, "G473_");
-    const QString feeCode = PaymentsText(table, "G471_");
-    const int decimals = dm->GetAmountDecimals();
-    const double rate = PaymentsNumber(decl, "G23");
-    const char *totalNames[] = {"G42", "G42_rub", "G45_add", "G45", "G474_", "G474_2", "G474_7", "G474_8"};
-    double totals[std::size(totalNames)] = {};
-    const int rows = table->RecordCount();
-    double feeLeft = fee;
-    int position = 0;
-    for (table->First(); !table->Eof(); table->Next()) {
-        ++position;
-        table->Edit();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            PaymentsPut(table, it.key(), it.value());
-        table->FieldByName(QStringLiteral("NPP"))->SetAsInteger(position);
-        if (hasFee && totalCustomsValue > 0) {
-            double share = position == rows
-                               ? RoundToDecimals(feeLeft, 2)
-                               : RoundToDecimals(fee * PaymentsNumber(table, "G45") / totalCustomsValue, 2);
-            feeLeft -= share;
-            table->FieldByName(QStringLiteral("G474_"))->SetAsFloat(share);
+private:
+    static constexpr const char *TotalNames[] = {"G42",   "G42_rub", "G45_add", "G45",
+                                                 "G474_", "G474_2",  "G474_7",  "G474_8"};
+    static constexpr std::size_t FeeTotal = 4;
+
+    // The item's payments stand beside its values, on its first row.
+    void AddPayments(int g32, TPaymentsDetail &payments)
+    {
+        double all = 0;
+        bool any = false;
+        payments.ForEach(g32, [&] {
+            const QString letter = m_payments.Text("LETTER").trimmed();
+            if (!PaymentsLetterHasColumns(letter))
+                return true;
+            QVariant rate = m_payments.Text("G473");
+            if (letter == u"2" && m_payments.Text("G4731") == u"%")
+                rate = QString::number(m_payments.Number("G473_ARM") / 100, 'g', 15);
+            PaymentsPut(m_row(QStringLiteral("G473_") + letter), rate);
+            PaymentsPut(m_row(QStringLiteral("G474_") + letter), m_payments.Value("G474"));
+            PaymentsPut(m_row(QStringLiteral("G471_") + letter), m_payments.Text("G471"));
+            all += m_payments.Number("G474");
+            any = true;
+            return true;
+        });
+        if (any)
+            PaymentsPut(m_row("G47_all"), PaymentsRound(all, 2));
+    }
+
+    // The row's share of the fee, the fee's rate and code, the price and the values in roubles.
+    void Spread(bool firstOfItem, double count)
+    {
+        TField *fee = m_row("G474_");
+        if (m_position == 1) {
+            // the fee is the first row's
+            m_hasFee = !fee->IsNull();
+            m_fee = fee->IsNull() ? 0 : fee->AsFloat();
+            m_feeLeft = m_fee;
+            m_feeRate = m_row("G473_")->AsString();
+            m_feeCode = m_row("G471_")->AsString();
+        } else {
+            PaymentsPut(m_row("G473_"), m_feeRate);
+            PaymentsPut(m_row("G471_"), m_feeCode);
         }
-        PaymentsPut(table, QStringLiteral("G473_"), feeRate);
-        PaymentsPut(table, QStringLiteral("G471_"), feeCode);
-        const double g42 = PaymentsNumber(table, "G42");
-        const double count = PaymentsNumber(table, "KOLVO");
+        const double g45 = firstOfItem ? m_goods.Number("G45") : 0;
+        if (m_hasFee && m_total > 0) {
+            const double share = PaymentsRound(m_fee * g45 / m_total, 2);
+            m_feeLeft -= share;
+            fee->SetAsFloat(share);
+        }
+        const double g42 = firstOfItem ? m_goods.Number("G42") : 0;
         if (g42 > 0 && count > 0) {
-            table->FieldByName(QStringLiteral("PRICE"))->SetAsFloat(RoundToDecimals(g42 / count, decimals));
-            table->FieldByName(QStringLiteral("G42_rub"))->SetAsFloat(RoundToDecimals(g42 * rate, decimals));
-            const double g45 = PaymentsNumber(table, "G45");
+            m_row("PRICE")->SetAsFloat(PaymentsRound(g42 / count, m_decimals));
+            const double rub = PaymentsRound(g42 * m_rate, m_decimals);
+            m_row("G42_rub")->SetAsFloat(rub);
             if (g45 > 0)
-                table->FieldByName(QStringLiteral("G45_add"))
-                    ->SetAsFloat(RoundToDecimals(g45 - PaymentsNumber(table, "G42_rub"), 2));
+                m_row("G45_add")->SetAsFloat(PaymentsRound(g45 - rub, 2));
         }
-        table->Post();
-        for (std::size_t i = 0; i < std::size(totalNames); ++i)
-            totals[i] = RoundToDecimals(totals[i] + PaymentsNumber(table, totalNames[i]), 2);
     }
-    table->Append();
-    for (std::size_t i = 0; i < std::size(totalNames); ++i)
-        if (totals[i] != 0)
-            table->FieldByName(QLatin1String(totalNames[i]))->SetAsFloat(totals[i]);
-    table->Post();
-}
+
+    TDataSet *m_table;
+    TPaymentsFields m_row, m_goods, m_tovg, m_payments, m_documents, m_cars;
+    QList<std::pair<TField *, QVariant>> m_declValues;
+    QHash<QString, QString> m_countryNames;
+    double m_total;
+    int m_decimals;
+    double m_rate = 0;
+    int m_position = 0;
+    bool m_hasFee = false;
+    double m_fee = 0, m_feeLeft = 0;
+    QString m_feeRate, m_feeCode;
+    double m_totals[std::size(TotalNames)] = {};
+};
 
 } // namespace
 
@@ -499,24 +589,35 @@ bool FillPaymentsTable(TcdsTable *table)
     if (!dm || !dm->Decl->Active() || dm->Decl->IsEmpty() || !dm->Doblist->Active())
         return false;
     const QString nd = PaymentsText(dm->Decl, "ND");
-    TPaymentsCursor goodsCursor(dm->Doblist, false);
+    TDataSet *goods = dm->Doblist;
+    TPaymentsCursor goodsCursor(goods, false);
+    // the customs value of the declaration first: the fee is spread by it
+    double totalCustomsValue = 0;
+    int items = 0;
+    {
+        goods->DisableControls(); // the details need not follow this walk
+        const auto enable = qScopeGuard([goods] { goods->EnableControls(); });
+        TPaymentsFields g(goods);
+        for (goods->First(); !goods->Eof(); goods->Next())
+            if (g.Text("ND") == nd) {
+                totalCustomsValue = PaymentsRound(totalCustomsValue + g.Number("G45"), 2);
+                ++items;
+            }
+    }
+    if (items == 0)
+        return false;
     TPaymentsCursor tovgCursor(dm->TOVG);
     TPaymentsCursor paymentsCursor(dm->decl_G47);
     TPaymentsCursor documentsCursor(dm->Decl_G44);
     TPaymentsCursor carsCursor(dm->Decl_avt);
     TPaymentsDetail tovg(dm->TOVG, nd), payments(dm->decl_G47, nd), documents(dm->Decl_G44, nd),
         cars(dm->Decl_avt, nd);
-    double totalCustomsValue = 0;
-    TDataSet *goods = dm->Doblist;
-    for (goods->First(); !goods->Eof(); goods->Next()) {
-        if (PaymentsText(goods, "ND") != nd)
-            continue;
-        PaymentsAddItem(table, tovg, payments, documents, cars);
-        totalCustomsValue = RoundToDecimals(totalCustomsValue + PaymentsNumber(goods, "G45"), 2);
-    }
-    if (table->IsEmpty())
-        return false;
-    PaymentsFinish(table, totalCustomsValue);
+    TPaymentsBuilder builder(table, nd, totalCustomsValue);
+    TPaymentsFields g(goods);
+    for (goods->First(); !goods->Eof(); goods->Next())
+        if (g.Text("ND") == nd)
+            builder.AddItem(tovg, payments, documents, cars);
+    builder.Finish();
     return true;
 }
 
