@@ -4,12 +4,16 @@
 // back with openpyxl.
 #include "exchange/excel/paymentsexport.h"
 
+#include "declaration/main/lstgtd.h"
 #include "declaration/model/listservices.h"
+#include "declaration/tests/list_fixture.h"
 #include "declaration/tests/modelfixture.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
 
 #include "data/client/cdstable.h"
+#include "framework/menus/tbitem.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QDir>
@@ -316,6 +320,104 @@ TEST_F(PaymentsExport, TheListsCommandRunsTheExportOnceInstalled)
     answers.cancelFile();
     ExportPaymentsToExcel();
     EXPECT_EQ(answers.fileRequests().size(), 1);
+}
+
+} // namespace
+
+// --- the list's command on the workplace's database -------------------------------------------
+
+namespace {
+
+// The application window as the list sees it.
+class TPaymentsListContext : public TInterfacedObject<IZRNShowWindow, IZRNAppStatus, IZRNSessionInfo>
+{
+public:
+    HRESULT ShowWindow(int, IUnknown **window) override
+    {
+        if (window)
+            *window = nullptr;
+        return S_OK;
+    }
+    HRESULT SetStatusText(const QString &) override { return S_OK; }
+    HRESULT SetStatusCode(int) override { return S_OK; }
+    int GetStatusCode() override { return 0; }
+    HRESULT SetStatusData(int) override { return S_OK; }
+    HRESULT GetSessionValue(const QString &, QString *value) override
+    {
+        value->clear();
+        return S_OK;
+    }
+    HRESULT SetSessionValue(const QString &, const QString &) override { return S_OK; }
+};
+
+class PaymentsExportList : public ::testing::Test, public TListWorkplace, public TListWindow
+{
+protected:
+    void TearDown() override { close(); }
+};
+
+TEST_F(PaymentsExportList, TheListsCommandWritesTheWorkbook)
+{
+    InstallPaymentsExcelExport();
+    const QString nd = number(1);
+    conditions({{1, 1}});
+    declaration(nd, {{"TYP_DCL", 1}, {"G022", QStringLiteral("ООО Получатель")}, {"G23", 1.0}});
+    for (int g32 = 1; g32 <= 2; ++g32)
+        insert(m.Doblist, {{"ND", nd},
+                           {"G32", g32},
+                           {"G33", QStringLiteral("8703210000")},
+                           {"G42", 50.0 * g32},
+                           {"G45", 1.0}});
+    for (int d = 1; d <= 3; ++d)
+        insert(m.TOVG, {{"ND", nd}, {"G32", 1}, {"G32G", d}, {"UNIQ", d}, {"KOLVO", double(d)}});
+    insert(m.decl_G47, {{"ND", nd},
+                        {"G32", 1},
+                        {"LETTER", QString()},
+                        {"NPP", 1},
+                        {"G471", QStringLiteral("1010")},
+                        {"G474", 100.0}});
+    insert(m.decl_G47, {{"ND", nd}, {"G32", 2}, {"LETTER", QStringLiteral("2")}, {"NPP", 1}, {"G474", 7.5}});
+    m.Decl->Close();
+    m.Decl->Open();
+    const ComPtr<TPaymentsListContext> context = MakeCom<TPaymentsListContext>();
+    TfmListGtd &list = openIn(static_cast<IZRNShowWindow *>(context.get()));
+    ASSERT_TRUE(list.List()->LocateND(nd));
+    ASSERT_TRUE(list.List()->LocateDecl(nullptr)); // the row's declaration current in dm, as a click makes it
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.xlsx"));
+    answers.answerFile(file);
+    auto *item = static_cast<TTBItem *>(list.Item(QStringLiteral("mPlat2Excel")));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Caption(), u"Выгрузка платежей в Excel");
+    item->Click();
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Операция завершена.")});
+    SaveWidgetScreenshot(&list, ScreenshotFolder(w.wp.path(QStringLiteral("shots"))) +
+                                    QStringLiteral("/list-payments-export.png"));
+
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import json,sys,openpyxl\n"
+                        "s=openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                        "print(json.dumps([[c.value for c in r] for r in s.iter_rows()], default=str))"),
+         file});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), 6); // the header, 3 + 1 rows and the totals
+    const QJsonArray header = rows[0].toArray();
+    const auto at = [&](int row, const char *title) -> QJsonValue {
+        for (int i = 0; i < header.size(); ++i)
+            if (header[i].toString() == QString::fromUtf8(title))
+                return rows[row].toArray()[i];
+        return QJsonValue(QJsonValue::Undefined);
+    };
+    EXPECT_EQ(at(1, "Наименование отправителя (получателя)").toString(), u"ООО Получатель");
+    EXPECT_DOUBLE_EQ(at(1, "Там оформл ").toDouble(), 50);
+    EXPECT_DOUBLE_EQ(at(4, "Там оформл ").toDouble(), 50);
+    EXPECT_DOUBLE_EQ(at(4, "Пошлина на товар, руб").toDouble(), 7.5);
+    EXPECT_DOUBLE_EQ(at(5, "Там оформл ").toDouble(), 100);
+    EXPECT_DOUBLE_EQ(at(5, "Стоимость (в валюте инвойса)").toDouble(), 150);
 }
 
 } // namespace
