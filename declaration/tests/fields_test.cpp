@@ -193,8 +193,10 @@ TEST_P(FieldsDialogLayout, ShowsTheControlsOfTheType)
             shown.append(QLatin1Char(digit));
     EXPECT_EQ(shown, QLatin1String(c.visible)) << c.type;
     EXPECT_EQ(form.Panel4->isVisibleTo(&form), c.defaultPanel) << c.type;
-    EXPECT_EQ(form.Label2->text(), c.title ? QString::fromUtf8(c.title) : GetSettingsTypeTitle(c.type))
-        << c.type;
+    QString title = c.title ? QString::fromUtf8(c.title) : GetSettingsTypeTitle(c.type);
+    if (!c.title && c.type > 100000) // the declaration type, a line break and the point's name
+        title = QStringLiteral("ИМ 40 Тип 1\r\n") + Punkts()->ById((c.type - 100000) / 1000)->Name;
+    EXPECT_EQ(form.Label2->text(), title) << c.type;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FieldsDialogLayout,
@@ -207,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Types, FieldsDialogLayout,
                                            TLayoutCase{5002, "ctG33", "1345C", true, nullptr},
                                            TLayoutCase{5001, "ctG33", "145C", true, nullptr},
                                            TLayoutCase{100000, "ctG33", "4", true, "Оборотная сторона"},
-                                           TLayoutCase{131001, "DECL_G44(/):G442", "12345", true,
-                                                       "ИМ 40 Тип 1\r\nОборотная сторона"}));
+                                           TLayoutCase{131001, "DECL_G44(/):G442", "12345", true, nullptr}));
 
 TEST_F(FieldsDialog, DeclarationTypeMissingFromTypesIsNotDefined)
 {

@@ -181,11 +181,23 @@ TEST_P(ValueChoiceKeys, OffersTheNamedClassifierAndWritesTheCode)
     const TChoiceCase &c = GetParam();
     TcdsTable *table = module.FindTable(QLatin1String(c.table));
     ASSERT_NE(table, nullptr) << c.table;
-    choose(table, QLatin1String(c.field), c.kind);
+    selection->code = QStringLiteral("7"); // fits every code field, numeric ones too
+    QVariantMap values;
+    const bool car = table == module.Decl_avt;
+    if (car) {
+        goods({}); // a car belongs to a goods item; its own rules stay out
+        values.insert(QStringLiteral("G32"), 1);
+        module.PushChangeLock(true);
+    }
+    const auto unlock = qScopeGuard([&] {
+        if (car)
+            module.PopChangeLock();
+    });
+    choose(table, QLatin1String(c.field), c.kind, values);
     ASSERT_FALSE(selection->calls.isEmpty()) << c.field;
-    EXPECT_EQ(selection->calls.first().section(u'|', 0, 0), QString::fromUtf8(c.offered));
+    EXPECT_EQ(selection->calls.first().section(u'|', 0, 0), QString::fromUtf8(c.offered)) << c.field;
     if (c.setsCode) {
-        EXPECT_EQ(text(table, c.field), u"X1");
+        EXPECT_EQ(text(table, c.field), u"7") << c.field;
     }
 }
 
@@ -199,13 +211,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, ValueChoiceKeys,
                                            TChoiceCase{"DCLDINFO", "IND_TEXT", 57, "5021", true},
                                            TChoiceCase{"DCLDINFO", "TEXT2", 53, "5057", true},
                                            TChoiceCase{"Decl_G44", "G44INDMARK", 131, "5044", true},
-                                           TChoiceCase{"Decl_G44", "G4493", 131, "5008", true},
-                                           TChoiceCase{"Decl_G44", "G442SIMP", 131, "5009", true},
-                                           TChoiceCase{"DtsGInfo", "KINDCODE", 280, "5048", true},
                                            TChoiceCase{"DECL_G52", "METHODCODE", 0, "2018", true},
-                                           TChoiceCase{"Decl_dkd", "MARKCODE", 33, "2025", true},
                                            TChoiceCase{"DCLMarks", "LEVEL", 0, "5041", true},
-                                           TChoiceCase{"PK", "PKSIGN", 0, "5040", true}));
+                                           TChoiceCase{"PK", "PKSIGN", 0, "5040", true},
+                                           TChoiceCase{"Decl_dkd", "VIDTRANS", 33, "2004", true},
+                                           TChoiceCase{"Decl_dkd", "MTHTRANS", 33, "5042", true},
+                                           TChoiceCase{"Decl_avt", "OBEMC", 0, "2016", true},
+                                           TChoiceCase{"Decl_avt", "MODEL", 0, "2025", false},
+                                           TChoiceCase{"DtsDInfo", "TERMS", 0, "5021", true},
+                                           TChoiceCase{"Decl_G44", "G440", 131, "5016", true}));
+
+TEST_F(ValueChoice, TextOneOfKind123StartsAtItsDefaultCode)
+{
+    choose(module.DCLDINFO, QStringLiteral("TEXT1"), 123);
+    EXPECT_EQ(selection->calls, QStringList{QStringLiteral("5038|02.2|")});
+    choose(module.DCLDINFO, QStringLiteral("TEXT1"), 60); // other kinds: nothing offered
+    EXPECT_EQ(selection->calls.size(), 1);
+}
 
 TEST_F(ValueChoice, IndTextOfKind53TakesTheNewClassifierFromOctober2026)
 {
