@@ -7,6 +7,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/excel/contractexcelhooks.h"
+#include "exchange/excel/paymentsexport.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
     InstallGoodsMaintenance();
     InstallXmlLoad();
     RegisterScriptHostFunctions();
+    InstallPaymentsExcelExport();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
