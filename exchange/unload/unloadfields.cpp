@@ -27,6 +27,8 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -89,17 +91,16 @@ const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &
 
 bool UnloadFieldsIsEmpty(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid())
-        return true;
+    // a null text, day or moment is also an empty or invalid one
     switch (value.typeId()) {
     case QMetaType::QString:
         return static_cast<const QString *>(value.constData())->isEmpty();
     case QMetaType::QDate:
-        return !value.toDate().isValid();
+        return !static_cast<const QDate *>(value.constData())->isValid();
     case QMetaType::QDateTime:
-        return !value.toDateTime().isValid();
+        return !static_cast<const QDateTime *>(value.constData())->isValid();
     default:
-        return false;
+        return value.isNull();
     }
 }
 
@@ -384,9 +385,49 @@ QList<QVariantMap> UnloadDeclRows(TcdsTable *table, const QString &nd)
     return rows;
 }
 
+namespace {
+
+// The place of a field found by name: the value rules ask for the same few
+// fields by the same names, record after record. An entry only tells where
+// to look; the field there answers only while it has exactly that name, so a
+// table reopened, a field removed or another text at the same address falls
+// back to the search.
+struct TUnloadFieldPlace
+{
+    const TDataSet *dataSet = nullptr;
+    const QChar *name = nullptr;
+    int index = -1; // -1 not known yet, -2 not kept
+};
+
+std::array<TUnloadFieldPlace, 512> s_unloadFieldPlaces;
+
+} // namespace
+
 TField *UnloadField(TDataSet *dataSet, const QString &name)
 {
-    return dataSet && !name.isEmpty() ? dataSet->FindField(name) : nullptr;
+    if (!dataSet || name.isEmpty())
+        return nullptr;
+    const quint64 key = quint64(reinterpret_cast<quintptr>(dataSet)) * 31 +
+                        quint64(reinterpret_cast<quintptr>(name.constData()));
+    TUnloadFieldPlace &place = s_unloadFieldPlaces[(key * 0x9E3779B97F4A7C15ull) >> 55];
+    if (place.dataSet != dataSet || place.name != name.constData()) {
+        // a place found stays; a name met once is not worth taking one yet
+        if (place.index < 0)
+            place = {dataSet, name.constData(), -1};
+        return dataSet->FindField(name);
+    }
+    if (place.index >= 0 && place.index < dataSet->FieldCount()) {
+        TField *f = dataSet->Fields(place.index);
+        const QString &known = f->FieldName();
+        if (known.size() == name.size() &&
+            std::memcmp(known.constData(), name.constData(), std::size_t(name.size()) * sizeof(QChar)) == 0)
+            return f;
+        place.index = -2; // asked by another spelling: searched each time
+    }
+    TField *f = dataSet->FindField(name);
+    if (f && place.index == -1)
+        place.index = f->Index();
+    return f;
 }
 
 QString UnloadText(TDataSet *dataSet, const QString &name)
@@ -562,9 +603,22 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
         value = f ? f->AsVariant() : QVariant();
     } else if (kind == TCommonFieldKind::G24Rule) {
         const QString nd = UnloadText(decl, QStringLiteral("ND"));
-        if (!UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
-                 return QVariant(CheckDeclG24Rule());
-             }).toBool())
+        // asked for every goods item: the last declaration's answer is kept at hand
+        static struct
+        {
+            int generation = -1;
+            QString nd;
+            bool rule = false;
+        } last;
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0 || last.generation != generation || last.nd != nd) {
+            last.rule = UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
+                            return QVariant(CheckDeclG24Rule());
+                        }).toBool();
+            last.generation = generation;
+            last.nd = nd;
+        }
+        if (!last.rule)
             return false;
         value = 0;
     } else if (kind == TCommonFieldKind::G44INDMARK) {
