@@ -717,6 +717,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
                           fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
     const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    // receivers are set up before an export: without one no field is told
+    const bool received = CurrentUnloadMap() || !UnloadMapList().isEmpty();
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;
@@ -730,7 +732,7 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
                 if (TField *in = plan.inField.at(i)) {
                     value = FieldToUnloadValue(in);
-                    if (row.inField == u"G27" && source == decl)
+                    if (source == decl && row.inField == u"G27")
                         if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))
                             value = g27->AsVariant();
                 } else if (TField *regField = plan.regField.at(i)) {
@@ -750,7 +752,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             if (!UnloadFieldsIsEmpty(value))
                 UnloadFieldsWrite(dbf, *f, index, value, fileName);
             try {
-                UnloadSetField(table, row.outField, value);
+                if (received)
+                    UnloadSetField(table, row.outField, value);
             } catch (const std::exception &e) {
                 ShowWarningMsg(UnloadFieldsWarning(e, row.outField, value) + QStringLiteral("\r\nXML ") +
                                fileName);

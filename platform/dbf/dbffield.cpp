@@ -307,11 +307,16 @@ QByteArray DbfFixedPointText(qlonglong value, int scale, int decimals)
 // Answers an empty array with `reason` set when the value cannot be stored.
 QByteArray DbfFormatNumber(const QVariant &value, int length, int decimals, QString *reason)
 {
-    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
-        return QByteArray(length, ' ');
     std::optional<qlonglong> exact;
     double d = 0;
-    if (DbfIsIntegral(value)) {
+    const bool usual = value.typeId() == QMetaType::QString &&
+                       DbfParseUsualNumber(*static_cast<const QString *>(value.constData()), &exact, &d);
+    if (usual) {
+        // the usual number text, read where the value holds it: no copy made
+    } else if (value.isNull() ||
+               (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty())) {
+        return QByteArray(length, ' ');
+    } else if (DbfIsIntegral(value)) {
         if (value.typeId() == QMetaType::ULongLong &&
             value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
             *reason = QStringLiteral("число не помещается в поле");
