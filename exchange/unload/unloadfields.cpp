@@ -166,12 +166,15 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         }
         switch (f.type) {
         case TDbfFieldType::Character: {
-            const QString text = UnloadFieldsText(value);
+            // a text goes as it is, without copies of it
+            const bool isText = value.typeId() == QMetaType::QString;
+            const QString made = isText ? QString() : UnloadFieldsText(value);
+            const QString &text = isText ? *static_cast<const QString *>(value.constData()) : made;
             if (text.size() > f.length)
                 problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
             if (!CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
-            record.SetValue(index, text);
+            record.SetValue(index, isText ? value : QVariant(made));
             return;
         }
         case TDbfFieldType::Logical:
@@ -183,9 +186,11 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         case TDbfFieldType::Integer:
         case TDbfFieldType::Double:
         case TDbfFieldType::Currency: {
-            const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                                value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt;
-            record.SetValue(index, number ? value : QVariant(UnloadFieldsText(value)));
+            // numbers and texts as they are, any other value as its text
+            const bool asIs = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                              value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
+                              value.typeId() == QMetaType::QString;
+            record.SetValue(index, asIs ? value : QVariant(UnloadFieldsText(value)));
             return;
         }
         default:
