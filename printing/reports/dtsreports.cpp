@@ -307,9 +307,13 @@ QVariant TDTSExtra::CallFunction(const QString &name, const QVariant &params)
     switch (dtsFunctionIds().value(name.toUpper(), -1)) {
     case dtfG32Field:
         return cased(GetItemFieldText(dtsArgInt(args, 0, 0), dtsArgText(args, 1), dtsArgText(args, 2)));
-    case dtfG32Print:
-        return cased(GetItemFieldTextIfPrinted(dtsArgInt(args, 0, 0), dtsArgText(args, 1),
-                                               dtsArgText(args, 2), dtsArgText(args, 3)));
+    case dtfG32Print: {
+        // the equal-price sheet keeps the fields it prints by setting
+        const QString field = dtsArgText(args, 2);
+        if (!IsFieldPrinted(field, dtsArgText(args, 3)))
+            return QString();
+        return cased(TDTSCustomReport::GetItemFieldText(dtsArgInt(args, 0, 0), dtsArgText(args, 1), field));
+    }
     case dtfDtsField:
         return cased(GetDtsField(dtsArgInt(args, 0, 0), dtsArgText(args, 1), dtsArgInt(args, 2, 2)));
     case dtfJoin:

@@ -17,4 +17,4 @@ list(APPEND PRINTS_SOURCES
   reports/dtsreports.h reports/dtsreports.cpp
   reports/reportlistmanager.h reports/reportlistmanager.cpp)
 list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp
-  tests/accompanyreports_test.cpp tests/kdtreports_test.cpp)
+  tests/accompanyreports_test.cpp tests/kdtreports_test.cpp tests/dtsreports_test.cpp)
