@@ -396,8 +396,8 @@ QString TDCLCustomReport::GetG31Text(int position)
     p = PrefixIfNotEmpty(QStringLiteral("Поставка отдельных компонентов товара "), p);
     if (printed(QStringLiteral("ctG31_OIL")))
         p = join(s_dclCrLf, {p, text("G31_OIL")});
-    if (printed(QStringLiteral("ctG31_MILITARY")) &&
-        field("G31_MILITARY") && field("G31_MILITARY")->AsBoolean())
+    if (printed(QStringLiteral("ctG31_MILITARY")) && field("G31_MILITARY") &&
+        field("G31_MILITARY")->AsBoolean())
         p = join(s_dclCrLf, {p, QStringLiteral("Продукция военного назначения")});
     t = join(s_dclCrLf, {t, p});
 
@@ -405,11 +405,8 @@ QString TDCLCustomReport::GetG31Text(int position)
     p.clear();
     if (printed(QStringLiteral("ctG311")))
         p = PrefixIfNotEmpty(CfgPrintWordPlaces() ? QStringLiteral("Мест:") : QString(), text("G311"));
-    if (printed(QStringLiteral("ctG311_part")) &&
-        integer("G311_part") > 0)
-        p = join(QStringLiteral(" "),
-                 {p, QStringLiteral("(%1 - часть мест)")
-                         .arg(integer("G311_part"))});
+    if (printed(QStringLiteral("ctG311_part")) && integer("G311_part") > 0)
+        p = join(QStringLiteral(" "), {p, QStringLiteral("(%1 - часть мест)").arg(integer("G311_part"))});
     const QString packing = text("G3110");
     const int packingKind = dclTextInt(packing);
     if (printed(QStringLiteral("ctG3110")) && !packing.isEmpty() && (packingKind == 0 || packingKind == 2))

@@ -324,12 +324,11 @@ TZVReport::TZVReport()
       m_docs(std::make_unique<TClientDataSet>())
 {
     Tdm &m = ReportsDm();
+    // the columns as the box-44 table declares them (its fields exist before it opens)
     TcdsTable *g44 = m.Decl_G44;
-    if (!g44->Active())
-        g44->Open();
     for (const QString &name : zvDocFields()) {
-        const TField *f = g44->FieldByName(name);
-        m_docs->FieldDefs().Add(name, f->DataType(), f->Size());
+        const TField *f = g44->FindField(name);
+        m_docs->FieldDefs().Add(name, f ? f->DataType() : ftString, f ? f->Size() : 250);
     }
     m_docs->FieldDefs().Add(QStringLiteral("G32LIST"), ftString, 255);
     m_docs->CreateDataSet();
