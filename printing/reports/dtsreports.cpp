@@ -284,14 +284,17 @@ TDTSExtra::TDTSExtra(int form, int kind)
     } catch (const EZRNError &) {
         m_graphs.reset();
     }
-    Functions << QStringLiteral("function TBL_FIELD(DataSet, FieldName: String): String")
-              << QStringLiteral("function G32_FIELD(Index: Integer; DataSet, FieldName: String): String")
-              << QStringLiteral(
-                     "function DTS_FIELD(G32Index: Integer; NGR: String; FldIndex: Integer = 2): String")
-              << QStringLiteral("function JOIN(Param1, Param2, Param3: String): String")
-              << QStringLiteral("function DTS_GG(FieldName: String): String")
-              << QStringLiteral("function DOC_PAGE: Integer") << QStringLiteral("function DTS_DINFO: String")
-              << QStringLiteral("function DTS6_TEXT: String");
+    Functions
+        << QStringLiteral("function TBL_FIELD(DataSet, FieldName: String): String")
+        << QStringLiteral("function G32_FIELD(Index: Integer; DataSet, FieldName: String): String")
+        << QStringLiteral("function DTS_FIELD(G32Index: Integer; NGR: String; FldIndex: Integer = 2): String")
+        << QStringLiteral("function JOIN(Param1, Param2, Param3: String): String")
+        << QStringLiteral("function DTS_GG(FieldName: String): String")
+        << QStringLiteral("function DOC_PAGE: Integer") << QStringLiteral("function DTS_DINFO: String")
+        << QStringLiteral("function DTS6_TEXT: String")
+        // answered on every sheet; declared here too, since the engine calls declared functions only
+        << QStringLiteral(
+               "function G32_PRINT(Index: Integer; DataSet, FieldName: String; Control: String = '): String");
 }
 
 TDTSExtra::~TDTSExtra() = default;
