@@ -239,7 +239,7 @@ QString TKDTCustomReport::GetG47Sum(int position)
     }
     const std::unique_ptr<TcdsQuery> q =
         ReportsQuery(payments,
-                     {names.Text(QStringLiteral("SELECT SUM(%1), SUM(%2) FROM %0"),
+                     {names.Text(QStringLiteral("SELECT SUM(%1) AS NEW_SUM, SUM(%2) AS OLD_SUM FROM %0"),
                                  {QStringLiteral("G474"), QStringLiteral("G474_OLD")}),
                       names.Text(QStringLiteral("WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
                                  {QStringLiteral("ND"), QStringLiteral("NPP"), QStringLiteral("G32")}),

@@ -109,6 +109,7 @@ void OpisRefusalsScenario(TDclReportsDb &r)
 
     r.db.row("opis_h", {{QStringLiteral("TLIST"), 1}});
     r.db.row("Opis", {{QStringLiteral("TLIST"), 1},
+                      {QStringLiteral("typ"), 1},
                       {QStringLiteral("Npp"), 1},
                       {QStringLiteral("G442"), QStringLiteral("INV-7")},
                       {QStringLiteral("G443"), QDate(2025, 1, 10)}});

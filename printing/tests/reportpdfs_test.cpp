@@ -69,6 +69,7 @@ void FillDocuments(TDclReportsDb &r)
     }
     r.db.row("opis_h", {{QStringLiteral("TLIST"), 1}});
     r.db.row("Opis", {{QStringLiteral("TLIST"), 1},
+                      {QStringLiteral("typ"), 1},
                       {QStringLiteral("Npp"), 1},
                       {QStringLiteral("G441"), QStringLiteral("04021")},
                       {QStringLiteral("G442"), QStringLiteral("ИНВОЙС-77")}});
