@@ -20,6 +20,8 @@
 #include "services/config/fieldutils.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QHash>
+
 namespace {
 
 // The payment kinds that are not summed into box 47's total of an adjustment.
@@ -58,6 +60,75 @@ public:
 };
 
 } // namespace
+
+// The correction marks of one adjustment by goods item. A correction test of
+// a goods item reads only the marks of that item and of the head (0), so its
+// answer is the same for every item with the same marks: it is asked once per
+// such set. Without a database behind the marks every test is asked as is.
+class TKdtMarkCache
+{
+public:
+    TKdtMarkCache(const QString &nd, int npp)
+    {
+        TcdsTable *marks = ReportsDm().correct;
+        try {
+            const TSchemaSqlNames names(marks);
+            const std::unique_ptr<TcdsQuery> q = ReportsQuery(
+                marks,
+                {names.Text(
+                    QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :ND AND %4 = :NPP ORDER BY %1, %2"),
+                    {QStringLiteral("G32"), QStringLiteral("FIELDNAME"), QStringLiteral("ND"),
+                     QStringLiteral("NPP")})},
+                {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}});
+            QHash<int, QStringList> byItem;
+            for (q->First(); !q->Eof(); q->Next())
+                byItem[q->Fields(0)->AsInteger()] << q->Fields(1)->AsString().toUpper();
+            for (auto it = byItem.begin(); it != byItem.end(); ++it)
+                m_signatures.insert(it.key(), it.value().join(u'\x1'));
+            m_loaded = true;
+        } catch (const EZRNError &) {
+            m_loaded = false;
+        }
+    }
+
+    bool Ask(int g32, const char *test, const QString &name, const std::function<bool()> &compute)
+    {
+        if (!m_loaded)
+            return compute();
+        const QString key = m_signatures.value(g32) + u'\x2' + m_signatures.value(0) + u'\x2' +
+                            QLatin1String(test) + u'\x2' + name.toUpper();
+        const auto found = m_answers.constFind(key);
+        if (found != m_answers.constEnd())
+            return *found;
+        const bool answer = compute();
+        m_answers.insert(key, answer);
+        return answer;
+    }
+
+    // Whether the adjustment has box-47 rows at all (asked once).
+    bool HasPayments(const QString &nd, int npp)
+    {
+        if (m_payments < 0) {
+            TcdsTable *payments = ReportsDm().kdt_g47;
+            const TSchemaSqlNames names(payments);
+            m_payments =
+                ReportsQueryInt(
+                    payments,
+                    {names.Text(QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP"),
+                                {QStringLiteral("ND"), QStringLiteral("NPP")})},
+                    {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}}) > 0
+                    ? 1
+                    : 0;
+        }
+        return m_payments > 0;
+    }
+
+private:
+    bool m_loaded = false;
+    int m_payments = -1;
+    QHash<int, QString> m_signatures;
+    QHash<QString, bool> m_answers;
+};
 
 bool LocateKdt(const QString &nd, int npp)
 {
@@ -125,9 +196,19 @@ int TKDTCustomReport::GetSettingsType()
     return GetKdtSettingsType();
 }
 
+bool TKDTCustomReport::AskMarks(int g32, const char *test, const QString &name,
+                                const std::function<bool()> &compute)
+{
+    if (!Marks)
+        Marks = std::make_shared<TKdtMarkCache>(ND, NPP);
+    return Marks->Ask(g32, test, name, compute);
+}
+
 bool TKDTCustomReport::IsCorrected(const QString &fieldName, int g32)
 {
-    return IsKdtHeaderFieldName(fieldName) || IsFieldCorrectedEx(ND, NPP, g32, fieldName);
+    if (IsKdtHeaderFieldName(fieldName))
+        return true;
+    return AskMarks(g32, "field", fieldName, [&] { return IsFieldCorrectedEx(ND, NPP, g32, fieldName); });
 }
 
 int TKDTCustomReport::itemG32(int position)
@@ -193,22 +274,27 @@ QString TKDTCustomReport::GetPrintedDeclNumber()
 QString TKDTCustomReport::GetG31Text(int position)
 {
     const int g32 = itemG32(position);
-    return g32 != 0 && IsCorrectedGoodsText(ND, NPP, g32) ? TDCLCustomReport::GetG31Text(position)
-                                                          : QString();
+    return g32 != 0 && AskMarks(g32, "text", {}, [&] { return IsCorrectedGoodsText(ND, NPP, g32); })
+               ? TDCLCustomReport::GetG31Text(position)
+               : QString();
 }
 
 QString TKDTCustomReport::GetG41Text(int position)
 {
     const int g32 = itemG32(position);
-    return g32 != 0 && IsG41Corrected(ND, NPP, g32) ? TDCLCustomReport::GetG41Text(position) : QString();
+    return g32 != 0 && AskMarks(g32, "41", {}, [&] { return IsG41Corrected(ND, NPP, g32); })
+               ? TDCLCustomReport::GetG41Text(position)
+               : QString();
 }
 
 QString TKDTCustomReport::GetG42Text(int position)
 {
     const int g32 = itemG32(position);
-    if (g32 == 0 ||
-        !IsAnyFieldCorrected(ND, NPP, g32,
-                             {QStringLiteral("G42"), QStringLiteral("G420"), QStringLiteral("G42RATE")}))
+    const auto corrected = [&] {
+        return IsAnyFieldCorrected(
+            ND, NPP, g32, {QStringLiteral("G42"), QStringLiteral("G420"), QStringLiteral("G42RATE")});
+    };
+    if (g32 == 0 || !AskMarks(g32, "42", {}, corrected))
         return QString();
     return TDCLCustomReport::GetG42Text(position);
 }
@@ -216,7 +302,7 @@ QString TKDTCustomReport::GetG42Text(int position)
 QString TKDTCustomReport::GetG44Text(int position)
 {
     const int g32 = itemG32(position);
-    if (g32 == 0 || !IsG44Corrected(ND, NPP, g32))
+    if (g32 == 0 || !AskMarks(g32, "44", {}, [&] { return IsG44Corrected(ND, NPP, g32); }))
         return QString();
     TDataSet *row = itemRecord(position);
     return row ? GetFieldTextByName(row, QStringLiteral("G44PRINT"), QString()) : QString();
@@ -225,7 +311,7 @@ QString TKDTCustomReport::GetG44Text(int position)
 QString TKDTCustomReport::GetG47Sum(int position)
 {
     const int g32 = itemG32(position);
-    if (g32 == 0 || !IsG47Corrected(ND, NPP, g32))
+    if (g32 == 0 || !AskMarks(g32, "47", {}, [&] { return IsG47Corrected(ND, NPP, g32); }))
         return QString();
     TcdsTable *payments = ReportsDm().kdt_g47;
     const TSchemaSqlNames names(payments);
@@ -290,7 +376,7 @@ HRESULT TKDTPrimary::BeforePrepare()
     m_gbColumn = std::make_unique<TGBColumnPrintText>(ND, NPP);
     m_g47Table.reset();
     const int g32 = itemG32(1);
-    if (g32 != 0 && IsG47Corrected(ND, NPP, g32))
+    if (g32 != 0 && AskMarks(g32, "47", {}, [&] { return IsG47Corrected(ND, NPP, g32); }))
         m_g47Table = kdtG47Rows(ND, NPP, g32);
     return TKDTCustomReport::BeforePrepare();
 }
@@ -352,7 +438,7 @@ HRESULT TKDTExtra::BeforePrepare()
     LastG32 = 0;
     m_lastPosition = 0;
     for (int i = 1; i <= ItemCount(); ++i)
-        if (IsG47Corrected(ND, NPP, GetItem(i)))
+        if (AskMarks(GetItem(i), "47", {}, [&] { return IsG47Corrected(ND, NPP, GetItem(i)); }))
             m_g47Tables[std::size_t(i)] = kdtG47Rows(ND, NPP, GetItem(i));
     return TKDTCustomReport::BeforePrepare();
 }
@@ -407,6 +493,10 @@ QString TKDTExtra::GetG47SheetColumn(const QString &fieldName)
 {
     if (ItemCount() == 0)
         return QString();
+    if (!Marks)
+        Marks = std::make_shared<TKdtMarkCache>(ND, NPP);
+    if (!Marks->HasPayments(ND, NPP))
+        return QString(); // no payment rows: the sums would be empty
     if (!m_g47SumQuery) {
         TcdsTable *payments = ReportsDm().kdt_g47;
         const TSchemaSqlNames names(payments);
@@ -488,6 +578,7 @@ void TKDTPackage::Build()
         m.correct->Open();
 
     const TReportsUpdateBracket busy;
+    m_marks = std::make_shared<TKdtMarkCache>(ND, NPP);
     GoodsSet =
         ReportsSubset(m.kdt_dob, QStringLiteral("ND;NPP;ISKTS"), {TVarRec(ND), TVarRec(NPP), TVarRec(true)});
     GoodsSet->SetIndexFieldNames(QStringLiteral("G32"));
@@ -496,6 +587,7 @@ void TKDTPackage::Build()
     TField *g32 = GoodsSet->FieldByName(QStringLiteral("G32"));
     const auto primary = MakeCom<TKDTPrimary>();
     primary->SetNPP(NPP);
+    primary->Marks = m_marks;
     primary->AddDataSet(GoodsSet.get(), QStringLiteral("DOBLIST"));
     if (!GoodsSet->IsEmpty())
         primary->AddItem(g32->AsInteger());
@@ -510,6 +602,7 @@ void TKDTPackage::Build()
             continue;
         sheet = MakeCom<TKDTExtra>();
         sheet->SetNPP(NPP);
+        sheet->Marks = m_marks;
         sheet->AddDataSet(GoodsSet.get(), QStringLiteral("DOBLIST"));
         sheet->AddItem(g32->AsInteger());
         sheet->SheetNo = ++sheetNo;
@@ -524,6 +617,7 @@ void TKDTPackage::Build()
 HRESULT TKDTPackage::AfterPrepare()
 {
     GoodsSet.reset();
+    m_marks.reset();
     return TZRNCustomPackage::AfterPrepare();
 }
 

@@ -4,11 +4,13 @@
 #include "printing/reports/dclcustomreport.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class TcdsTable;
 class TcdsQuery;
 class TGBColumnPrintText;
+class TKdtMarkCache;
 
 // The adjustment declarations of a declaration (KDT, KDT_REG, KDT_DOB,
 // KDT_G47 and the correction marks of CORRECT) print on the declaration's own
@@ -56,6 +58,11 @@ public:
 
     // The field (or its group) is marked corrected for the goods item (0: the head).
     bool IsCorrected(const QString &fieldName, int g32);
+    // The answer of a correction test of the goods item, asked once per set of marks the item has.
+    bool AskMarks(int g32, const char *test, const QString &name, const std::function<bool()> &compute);
+
+    // The adjustment's correction marks read once for all sheets of a package (made on first use otherwise).
+    std::shared_ptr<TKdtMarkCache> Marks;
 
 protected:
     // The G32 of the item at the position; 0 when the sheet has none there.
@@ -129,6 +136,7 @@ protected:
 
 private:
     int m_fixedNpp = 0;
+    std::shared_ptr<TKdtMarkCache> m_marks;
 };
 
 // The adjustment declaration's report type: "КДТ" and its number.

@@ -181,13 +181,14 @@ void G47SumScenario(TDclReportsDb &r)
     KdtReopen(r.m);
     const auto package = MakeCom<TKDTPackage>(1);
     package->SetParams(KdtArgs(0).get());
-    TKDTCustomReport &sheet = KdtSheet(*package, 0);
     EXPECT_EQ(package->NPP, 1) << "the given number stands whatever the call names";
-    EXPECT_EQ(KdtCall(sheet, "G47SUM", {1}), QString()) << "box 47 not corrected";
+    EXPECT_EQ(KdtCall(KdtSheet(*package, 0), "G47SUM", {1}), QString()) << "box 47 not corrected";
     KdtMark(r, 1, 1, "CTG47", "3");
     KdtMark(r, 1, 2, "CTG47", "3");
     KdtReopen(r.m);
-    EXPECT_EQ(KdtCall(sheet, "G47SUM", {1}), QStringLiteral("70.00")) << "УН, ОЧ left out, new less old";
+    package->SetParams(KdtArgs(0).get()); // the marks are read once per print
+    EXPECT_EQ(KdtCall(KdtSheet(*package, 0), "G47SUM", {1}), QStringLiteral("70.00"))
+        << "УН, ОЧ left out, new less old";
     TKDTCustomReport &extra = KdtSheet(*package, 1);
     EXPECT_EQ(KdtCall(extra, "G47SUM", {1}), QStringLiteral("0.00")) << "item 2 has no rows";
 }
