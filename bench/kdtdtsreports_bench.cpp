@@ -5,6 +5,7 @@
 // DTS graphs by sheet kind), beside the same templates prepared over plain
 // data sets holding the sheets' final texts, with no script function.
 #include "bench/benchworkplace.h"
+#include "bench/plainreports.h"
 #include "bench/ratios.h"
 #include "data/schema/schemasqlnames.h"
 #include "framework/core/hostserver.h"
@@ -38,17 +39,6 @@ QString KdtDtsNd()
 {
     return QStringLiteral("10702030/020625/0009990");
 }
-
-// A report over one data set "Texts" and a template, with no script function.
-class TKdtDtsPlain : public TZRNReport
-{
-public:
-    TKdtDtsPlain(TfrxReport *report, TDataSet *texts)
-        : TZRNReport(QStringLiteral("Лист"), QString(), QStringLiteral("FileName1"), report)
-    {
-        AddDataSet(texts, QStringLiteral("Texts"));
-    }
-};
 
 // Rows written straight into the declaration database with bound values.
 class TKdtDtsWriter
@@ -98,19 +88,6 @@ public:
 private:
     sqlite3 *m_db = nullptr;
 };
-
-// The template with every memo that computes its text reading the field of its own name of "Texts".
-std::unique_ptr<TfrxReport> KdtDtsPlainTemplate(const QString &file, const QStringList &computed)
-{
-    auto report = std::make_unique<TfrxReport>();
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    LoadReportFromXml(*report, f.readAll(), file);
-    for (TfrxComponent *c : report->AllObjects())
-        if (auto *memo = dynamic_cast<TfrxMemoView *>(c); memo && computed.contains(memo->Name()))
-            memo->SetText(QStringLiteral("[Texts.\"%1\"]").arg(memo->Name()));
-    return report;
-}
 
 class TKdtDtsBench
 {
@@ -227,36 +204,21 @@ public:
         QStringList primaryNames, extraNames;
         std::vector<TClientDataSet *> sets;
         for (int p = 0; p < pages->Count(); ++p) {
-            std::map<QString, QString> row;
-            for (const TfrxPreparedObject &o : pages->Page(p).objects)
-                if (o.kind == TfrxPreparedObject::Memo && !o.name.startsWith(QLatin1String("zrnFrame")))
-                    row[o.name] += o.text;
-            QStringList &names = p == 0 ? primaryNames : extraNames;
-            auto set = std::make_unique<TClientDataSet>();
-            for (const auto &[name, text] : row) {
-                set->FieldDefs().Add(name, ftMemo);
-                if (!names.contains(name))
-                    names << name;
-            }
-            set->CreateDataSet();
-            set->Append();
-            for (const auto &[name, text] : row)
-                set->FieldByName(name)->SetAsString(text);
-            set->Post();
-            sets.push_back(set.get());
-            slot->texts.push_back(std::move(set));
+            slot->texts.push_back(
+                BenchPlainTexts(BenchPageTexts(*pages, p), p == 0 ? primaryNames : extraNames));
+            sets.push_back(slot->texts.back().get());
         }
         const QString blanks = m_manager->BlanksFolder();
-        slot->primary = KdtDtsPlainTemplate(
+        slot->primary = BenchPlainTemplate(
             blanks + (dts ? QStringLiteral("frxDTS1.xml") : QStringLiteral("frxDTPrimary.xml")),
             primaryNames);
-        slot->extra = KdtDtsPlainTemplate(
+        slot->extra = BenchPlainTemplate(
             blanks + (dts ? QStringLiteral("frxDTS1Extra.xml") : QStringLiteral("frxDTExtra.xml")),
             extraNames);
         slot->package = MakeCom<TZRNPackage>(QStringLiteral("Пакет"));
         for (std::size_t i = 0; i < sets.size(); ++i)
             slot->package->Add(
-                MakeCom<TKdtDtsPlain>(i == 0 ? slot->primary.get() : slot->extra.get(), sets[i])
+                MakeCom<TBenchPlainReport>(i == 0 ? slot->primary.get() : slot->extra.get(), sets[i])
                     ->AsDocument());
         return *slot;
     }
