@@ -4,7 +4,11 @@
 // the fixture's texts, with page images for the eye.
 #include "printing/tests/dclreports_fixture.h"
 
+#include "declaration/main/mainservices.h"
 #include "printing/documents/printcalls.h"
+#include "printing/report/frxpreview.h"
+#include "printing/reports/reportlistmanager.h"
+#include "tests/support/dialoganswers.h"
 #include "printing/reports/dtsreports.h"
 #include "printing/reports/kdtreports.h"
 #include "printing/reports/listreports.h"
@@ -14,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtWidgets/QListWidget>
 
 namespace {
 
@@ -156,5 +161,54 @@ void DocumentsPdfScenario(TDclReportsDb &r)
 }
 
 DCL_REPORTS_TEST(TDeclarationDocumentsPdf, PrintTheFixturesTexts, DocumentsPdfScenario)
+
+// What the main menu's "ДТС", "Опись" and "Пакет документов" call of the
+// program's services, answered by the report list module and the preview.
+void MainMenuDocumentsScenario(TDclReportsDb &r)
+{
+    FillDocuments(r);
+    dmReports = nullptr;
+    const auto module = MakeCom<TZRNReportListManager>();
+    module->Initialize();
+    ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(r.db.w.server.get())), S_OK);
+    TMainServices services;
+    TDialogAnswers dialogs;
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts"));
+    struct TCase
+    {
+        GUID type;
+        const char *picture;
+        QStringList documents;
+        int pages;
+    };
+    const QString number = QStringLiteral("10702020/100125/0000036");
+    for (const TCase &c :
+         {TCase{IID_TDTSReport, "menu-dts", {QStringLiteral("ДТС ") + number}, 2},
+          TCase{IID_TOpisReport, "menu-opis", {QStringLiteral("Опись документов")}, 1},
+          TCase{IID_TDocumentSet, "menu-document-set", {QStringLiteral("ДТ ") + number}, 6}}) {
+        SCOPED_TRACE(c.picture);
+        ASSERT_EQ(services.PrintReport(c.type, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+        TfrxPreviewWindow *preview = r.manager->Preview();
+        ASSERT_TRUE(preview);
+        EXPECT_TRUE(preview->isVisible());
+        QStringList captions;
+        for (int i = 0; i < preview->DocumentCount(); ++i)
+            captions << preview->DocumentCaption(i);
+        EXPECT_EQ(captions, c.documents);
+        EXPECT_EQ(preview->PageCount(), c.pages);
+        preview->resize(1100, 1000);
+        preview->FitPage();
+        for (int page = 1; page <= preview->PageCount(); ++page) {
+            preview->SetPage(page);
+            QCoreApplication::processEvents();
+            SaveWidgetScreenshot(
+                preview, folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(c.picture)).arg(page));
+        }
+        preview->close();
+    }
+}
+
+DCL_REPORTS_TEST(TMainServicesPrintDocuments, OpensThePreviewOfTheDocuments, MainMenuDocumentsScenario)
 
 } // namespace
