@@ -423,7 +423,14 @@ HRESULT TDTSExtra::BeforePrepare()
     m_ggSource.reset();
     if (ItemCount() > 0) {
         if (FromArchive) {
-            m_ggSource = OpenArchivedTable(ND, QStringLiteral("DTS_GG"), 1003);
+            // an archive kept without its currency rows prints the sheet without them
+            try {
+                m_ggSource = OpenArchivedTable(ND, QStringLiteral("DTS_GG"), 1003);
+            } catch (const EArchiveNotFound &) {
+                m_ggSource.reset();
+            } catch (const EArchiveFileEmpty &) {
+                m_ggSource.reset();
+            }
         } else {
             TcdsTable *dts = ReportsDm().dts;
             const TSchemaSqlNames names(QStringLiteral("DTS_GG"));

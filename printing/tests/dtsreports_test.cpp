@@ -5,10 +5,12 @@
 // a declaration stored on SQLite and on the PostgreSQL server of the test run.
 #include "printing/tests/dclreports_fixture.h"
 
+#include "declaration/model/archivetable.h"
 #include "platform/error/zrnerror.h"
 #include "printing/reports/dtsreports.h"
 #include "services/config/zrn_args.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/hostservices.h"
 
 namespace {
 
@@ -161,5 +163,42 @@ void RefusalsScenario(TDclReportsDb &r)
 }
 
 DCL_REPORTS_TEST(TDTSPackageBuild, RefusesKindTwelveAndLeavesNoArchiveEmpty, RefusalsScenario)
+
+void ArchivedScenario(TDclReportsDb &r)
+{
+    DtsFixture(r, 1, "1", {QStringLiteral("1"), QStringLiteral("1")});
+    ComPtr<ITableList> tables; // the archive's copies are made through the host's table list
+    ASSERT_TRUE(Supports(static_cast<IZRNServer *>(r.db.w.server.get()), tables));
+    THostServices host;
+    host.add(static_cast<IZRNReportManager *>(r.manager.get()));
+    host.add(r.config.get());
+    host.add(tables.get());
+    if (!r.m.Archive->Active())
+        r.m.Archive->Open();
+    TcdsTable *previous = TArchiveTable::ArchiveTable();
+    TArchiveTable::SetArchiveTable(r.m.Archive);
+    const auto archived = MakeCom<TDTSArchiveReport>();
+    archived->SetParams(DtsArgs().get());
+    EXPECT_EQ(archived->GetCount(), 0) << "no archive row";
+
+    // the current DTS archived, then changed: the archived package prints the stored copy
+    TArchiveTable(BoxTextsNd(), 1, 1001).Store(r.m.dts);
+    const std::unique_ptr<TcdsTable> goods = r.m.dts_dob->CreateSubset(
+        QStringLiteral("ND"), {TVarRec(BoxTextsNd())}, true, false, -1, false, true);
+    TArchiveTable(BoxTextsNd(), 1, 1002).Store(goods.get()); // every goods item's row
+    r.db.exec(QStringLiteral("DELETE FROM %1").arg(TSchemaSqlNames(QStringLiteral("dts_dob")).Table()));
+    archived->SetParams(DtsArgs().get());
+    const TDtsShape shape = DtsShape(*archived);
+    EXPECT_EQ(shape.items, (QList<QList<int>>{{1, 2}}));
+    auto *extra = dynamic_cast<TDTSExtra *>(archived->GetDocument(1).get());
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->BeforePrepare(), S_OK) << "no archived currency rows";
+    EXPECT_TRUE(DtsCall(*extra, "DTS_DINFO").endsWith(QStringLiteral("Товар № 2\r\nсведения 2")))
+        << DtsCall(*extra, "DTS_DINFO").toStdString();
+    extra->AfterPrepare();
+    TArchiveTable::SetArchiveTable(previous);
+}
+
+DCL_REPORTS_TEST(TDTSArchivePackage, PrintsTheStoredCopy, ArchivedScenario)
 
 } // namespace
