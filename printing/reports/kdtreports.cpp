@@ -188,7 +188,15 @@ TField *TKDTCustomReport::FindField(const QString &dataSetName, const QString &f
         return TDCLCustomReport::FindField(dataSetName, fieldName);
     if (TField *field = TDCLCustomReport::FindField(QStringLiteral("DECL"), fieldName))
         return field;
-    return TDCLCustomReport::FindField(QStringLiteral("DECL_REG"), fieldName);
+    if (TField *field = TDCLCustomReport::FindField(QStringLiteral("DECL_REG"), fieldName))
+        return field;
+    // the boxes the adjustment tables do not hold (box 1) are the declaration's own
+    Tdm &m = ReportsDm();
+    if (fieldName.isEmpty())
+        return nullptr;
+    if (TField *field = m.Decl->FindField(fieldName))
+        return field;
+    return m.decl_reg->FindField(fieldName);
 }
 
 int TKDTCustomReport::GetSettingsType()

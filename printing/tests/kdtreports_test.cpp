@@ -70,7 +70,9 @@ TKDTCustomReport &KdtSheet(TZRNPackage &package, int index)
 
 void HeaderScenario(TDclReportsDb &r)
 {
-    r.declaration(1);
+    r.declaration(1, {{QStringLiteral("G011"), QStringLiteral("ИМ")},
+                      {QStringLiteral("G012"), QStringLiteral("40")},
+                      {QStringLiteral("G202"), QStringLiteral("FCA")}});
     r.db.adjust(3,
                 {{QStringLiteral("G05"), 1},
                  {QStringLiteral("G2021"), QStringLiteral("CIP")},
@@ -97,6 +99,9 @@ void HeaderScenario(TDclReportsDb &r)
     const QString decl = QStringLiteral("DECL");
     for (const TCase &c : {
              TCase{"TBL_FIELD", {decl, QStringLiteral("G05")}, QStringLiteral("1")},
+             TCase{"TBL_PRINT", {decl, QStringLiteral("G011")}, QStringLiteral("ИМ")},
+             TCase{"TBL_FIELD", {decl, QStringLiteral("G012")}, QStringLiteral("40")},
+             TCase{"TBL_FIELD", {decl, QStringLiteral("G202")}, QStringLiteral("FCA")}, // box 20 as one
              TCase{"TBL_FIELD", {decl, QStringLiteral("G2021")}, QStringLiteral("CIP")},
              TCase{"TBL_FIELD", {decl, QStringLiteral("G222")}, QString()},
              TCase{"TBL_FIELD", {decl, QStringLiteral("G221")}, QString()},
