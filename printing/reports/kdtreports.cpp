@@ -503,8 +503,10 @@ QString TKDTExtra::GetG47SheetColumn(const QString &fieldName)
         return QString();
     if (!Marks)
         Marks = std::make_shared<TKdtMarkCache>(ND, NPP);
-    if (!Marks->HasPayments(ND, NPP))
-        return QString(); // no payment rows: the sums would be empty
+    // no payment rows: the sums are empty (but for the supplement's note under the amounts)
+    const bool note = fieldName == u"G472" && IsSettingYes(QStringLiteral("Гр47Дополнение"));
+    if (!note && !Marks->HasPayments(ND, NPP))
+        return QString();
     if (!m_g47SumQuery) {
         TcdsTable *payments = ReportsDm().kdt_g47;
         const TSchemaSqlNames names(payments);
