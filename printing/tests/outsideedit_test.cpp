@@ -445,3 +445,86 @@ void ItemPropsEditTheRowTheFlagAndTheOrders(TBoxTextsDb &db)
 BOX_TEXTS_TEST(TfmItemProps, EditTheRowTheFlagAndTheOrders, ItemPropsEditTheRowTheFlagAndTheOrders)
 
 } // namespace
+
+namespace {
+
+void EveryPointOfTheTableHasItsRowAndPictures(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    dm_out->OpenOutTypes();
+    // 56 and 166 are the goods description's points (its own editor, on TOVG)
+    const QList<int> codes{31,  32,  33,  43,  44,  52,  53,  54,  57,  65,  69,  70,  81,  90,  120, 121,
+                           123, 130, 137, 144, 149, 162, 163, 164, 167, 169, 172, 173, 174, 178, 180, 186,
+                           194, 199, 201, 204, 205, 207, 208, 210, 231, 234, 241, 244, 251, 254, 280};
+    QStringList failures;
+    int selectedKind = 0;
+    bool pictured = false;
+    TEditorRun run([&](TfmOutsideEdit &e) {
+        selectedKind = e.SelectedPoint() ? e.SelectedPoint()->Kind : 0;
+        pictured = !e.ButtonSet->Items()->Items(e.ButtonSet->ItemIndex())->BitMap().isNull();
+        return 0;
+    });
+    for (int code : codes) {
+        if (!dm_out->OutTypes->Locate(QStringLiteral("Id"), code))
+            failures << QStringLiteral("%1: no row").arg(code);
+        else if (dm_out->OutTypes->FieldByName(QStringLiteral("ONIMAGE"))->IsNull() ||
+                 dm_out->OutTypes->FieldByName(QStringLiteral("OFFIMAGE"))->IsNull())
+            failures << QStringLiteral("%1: no pictures").arg(code);
+        selectedKind = 0;
+        try {
+            EditOutsidePoint(code, false);
+        } catch (const std::exception &e) {
+            failures << QStringLiteral("%1: %2").arg(code).arg(QString::fromUtf8(e.what()));
+            continue;
+        }
+        // an adjustment table without a declaration counterpart (KDTMARKS) has rows of its own
+        if (selectedKind != KdtPointToDeclPoint(code) && selectedKind != code)
+            failures << QStringLiteral("%1: opened on %2").arg(code).arg(selectedKind);
+        else if (!pictured)
+            failures << QStringLiteral("%1: a button without picture").arg(code);
+    }
+    EXPECT_EQ(failures, QStringList());
+}
+BOX_TEXTS_TEST(OutsideEditPoints, EveryPointOfTheTableHasItsRowAndPictures,
+               EveryPointOfTheTableHasItsRowAndPictures)
+
+void GoodsCharacteristicsShowTheirFirstSerialNumber(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    for (int uniq : {1, 2})
+        db.row("TOVG", {{QStringLiteral("G32"), 2},
+                        {QStringLiteral("G32G"), 0},
+                        {QStringLiteral("UNIQ"), uniq},
+                        {QStringLiteral("G31_11"), QStringLiteral("ФИРМА %1").arg(uniq)}});
+    int n = 0;
+    for (const char *sn : {"SN-0009", "SN-0003", "SN-0005"})
+        db.row("tovg_sn", {{QStringLiteral("G32"), 2},
+                           {QStringLiteral("G32G"), 0},
+                           {QStringLiteral("UNIQ"), 1},
+                           {QStringLiteral("SN"), QString::fromLatin1(sn)},
+                           {QStringLiteral("UNIQSN"), ++n}});
+    db.m.TOVG->Close();
+    db.m.TOVG->Open();
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    TEditorRun run([&](TfmOutsideEdit &e) {
+        EXPECT_EQ(e.SelectedPoint()->Kind, 81);
+        EXPECT_EQ(e.EditTable->RecordCount(), 2);
+        EXPECT_NE(e.SerialColumn, nullptr);
+        EXPECT_EQ(e.SerialColumn ? e.SerialColumn->TitleCaption() : QString(),
+                  QStringLiteral("Серийные номера"));
+        EXPECT_EQ(e.SerialNumberOf(2, 0, 1), QStringLiteral("SN-0003")) << "the smallest of the row";
+        EXPECT_EQ(e.SerialNumberOf(2, 0, 2), QString()) << "a row without serial numbers";
+        // F4 on a characteristic: the serial numbers editor, not built yet
+        e.ChooseValue();
+        return 0;
+    });
+    EditOutsidePoint(81, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Редактор серийных номеров пока не входит в программу.")});
+}
+BOX_TEXTS_TEST(OutsideEdit, GoodsCharacteristicsShowTheirFirstSerialNumber,
+               GoodsCharacteristicsShowTheirFirstSerialNumber)
+
+} // namespace
