@@ -523,6 +523,7 @@ void TfmOutsideEdit::createControls()
     ButtonSet = new TZRNButtonSet(splitter);
     ButtonSet->setObjectName(QStringLiteral("ButtonSet"));
     ButtonSet->setMinimumWidth(200);
+    ButtonSet->SetCaption(QStringLiteral("Пункты"));
     ButtonSet->OnChange = [this](QObject *, int, TBtnItem *) { buttonSetChange(); };
     ButtonSet->OnChanging = [this](QObject *, int, int, bool &accept) {
         accept = true;
@@ -612,7 +613,7 @@ void TfmOutsideEdit::createControls()
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
         StatusPanels[i]->setMinimumWidth(widths[i]);
-        if (i == 1)
+        if (i <= 1)
             StatusPanels[i]->setAlignment(Qt::AlignCenter);
         StatusBar->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
@@ -672,7 +673,7 @@ void TfmOutsideEdit::SetCopyMode(bool on)
     if (CopyModeItem)
         CopyModeItem->setChecked(on);
     if (StatusPanels[0])
-        StatusPanels[0]->setText(on ? QStringLiteral("⎘") : QString());
+        StatusPanels[0]->setText(on ? QStringLiteral("Копия") : QString());
 }
 
 void TfmOutsideEdit::SetGoodsMode(bool on)
@@ -1094,7 +1095,8 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
     if ((OutsideEditState().PendingField == u"G32" || !GoodsMode) && table->FindField(goodsName)) {
         const QString title = table->FindField(QStringLiteral("G32_1")) ? QStringLiteral("Номер товара по ДТ")
                                                                         : QStringLiteral("Номер товара");
-        GoodsColumn = Grid->AddColumn(table->FieldByName(goodsName)->FieldName(), title);
+        GoodsColumn = Grid->AddColumn(table->FieldByName(goodsName)->FieldName(), title,
+                                      Grid->fontMetrics().horizontalAdvance(title) + 16);
         GoodsColumn->SetTitleHint(title);
         GoodsColumn->SetTitleFont(QColor(0, 128, 0), 1);
         Grid->MoveColumn(GoodsColumn->Index(), 0);

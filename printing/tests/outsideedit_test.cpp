@@ -14,6 +14,7 @@
 #include "printing/tests/boxtexts_fixture.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
@@ -24,6 +25,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -136,7 +138,16 @@ void FieldSetting(TBoxTextsDb &db, int point, const char *values, const char *fi
                     {QStringLiteral("VISIBLE"), open ? 0 : 1}};
     if (!title.isEmpty())
         row.insert(QStringLiteral("NAME"), title);
-    TDmWorkplace::append(db.m.Fields, row);
+    TcdsTable *fields = db.m.Fields;
+    if (fields->Locate(QStringLiteral("Type;Field"),
+                       QVariantList{row.value(QStringLiteral("Type")), row.value(QStringLiteral("Field"))})) {
+        fields->Edit();
+        for (auto it = row.begin(); it != row.end(); ++it)
+            fields->FieldByName(it.key())->SetAsVariant(it.value());
+        fields->Post();
+    } else {
+        TDmWorkplace::append(fields, row);
+    }
     ClearFieldSettingsCache();
 }
 
@@ -526,5 +537,59 @@ void GoodsCharacteristicsShowTheirFirstSerialNumber(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideEdit, GoodsCharacteristicsShowTheirFirstSerialNumber,
                GoodsCharacteristicsShowTheirFirstSerialNumber)
+
+} // namespace
+
+namespace {
+
+// Pictures of the editor into $DECLDESK_SHOT: the containers of one goods
+// item with the goods properties, all goods, the stamps with all fields and
+// their sums, and the item properties dialog.
+void PicturesOfTheEditor(TBoxTextsDb &db)
+{
+    const QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    OutsideDeclaration(db);
+    FieldSetting(db, 53, "31;03", "IND_TEXT", true, QStringLiteral("Идентификатор|Признак контейнера"));
+    FieldSetting(db, 53, "31;03", "TEXT1", true, QStringLiteral("Номер контейнера|Номер контейнера"));
+    FieldSetting(db, 54, "31;04", "TEXT1", true, QStringLiteral("Марки|Номера акцизных марок"));
+    db.exec(QStringLiteral("UPDATE \"DCLDINFO\" SET \"KOLVO\" = '25' WHERE \"TYP_NGR\" = '04'"));
+    db.m.DCLDINFO->Close();
+    db.m.DCLDINFO->Open();
+    auto shoot = [&](QWidget *w, const char *name) {
+        QTest::qWait(150);
+        EXPECT_TRUE(SaveWidgetScreenshot(w, folder + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+    };
+    TEditorRun run([&](TfmOutsideEdit &e) {
+        e.resize(1100, 480);
+        e.ShowGoodsProps = true;
+        e.GoodsProps->show();
+        e.UpdateStatus();
+        shoot(&e, "outside-53-goods2");
+        e.SetGoodsMode(false);
+        shoot(&e, "outside-53-allgoods");
+        e.SetGoodsMode(true);
+        e.SelectPointCode(54);
+        e.ApplyShowFlags(e.FlagsShow | 2);
+        e.SetTotals(true);
+        shoot(&e, "outside-54-allfields-totals");
+        const TItemPropsRun saved = SetItemPropsRun([&](TfmItemProps &d) {
+            d.show();
+            shoot(&d, "outside-itemprops");
+            return int(QDialog::Rejected);
+        });
+        e.EditSelectedPointProps();
+        SetItemPropsRun(saved);
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(run.runs, 1);
+}
+
+TEST(OutsideEditShots, PicturesOfTheEditor)
+{
+    if (qEnvironmentVariable("DECLDESK_SHOT").isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    RunBoxTexts(false, PicturesOfTheEditor);
+}
 
 } // namespace
