@@ -390,6 +390,11 @@ TfmOutsideEdit::~TfmOutsideEdit()
     SetUpdating(false);
     if (ButtonSet)
         ButtonSet->Clear();
+    try {
+        commitLayouts();
+    } catch (const std::exception &) {
+        // a settings file that cannot be written loses the layouts, nothing else
+    }
     storeState();
 }
 
@@ -738,13 +743,14 @@ void TfmOutsideEdit::buttonSetChange()
 {
     if (Updating)
         return;
-    Grid->hide();
+    // the grid is drawn again only when its columns are made (BuildColumns locks the drawing)
     if (const TNodeData *point = SelectedPoint()) {
         BuildColumns(point, FlagsShow & 2);
         const QString caption = ButtonSet->GetSelectedText();
         StatusPanels[2]->setText(caption);
         StatusLabel->setText(caption);
     } else {
+        Grid->hide();
         StatusLabel->clear();
     }
     if (Grid->isVisibleTo(this) && isVisible())
@@ -1040,8 +1046,7 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
     OutsideEditState().CurrentPointKind = point->Kind;
 
-    if (Grid->ColumnCount() > 0 && !LayoutName.isEmpty())
-        SaveGridLayout(LayoutName, Grid);
+    saveLayout();
     Grid->BeginLayout();
     Grid->ClearColumns();
     RegisterFieldInfos(table, point);
@@ -1074,7 +1079,8 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
         if (point->Kind == 149 && name.compare(u"AMOUNT", Qt::CaseInsensitive) == 0)
             column->SetReadOnly(true);
     }
-    Grid->setVisible(Grid->ColumnCount() > 0);
+    if (Grid->isVisibleTo(this) != (Grid->ColumnCount() > 0))
+        Grid->setVisible(Grid->ColumnCount() > 0);
     LayoutName = MakeNodeTableKey(point);
     for (QChar c : {u' ', u'(', u')', u',', u'/', u':', u';'})
         LayoutName.replace(c, u'_');
@@ -1086,7 +1092,7 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
             c->SetTitleFont(QColor(0, 128, 0), 1);
         }
     }
-    LoadGridLayout(LayoutName, Grid, 23);
+    loadLayout();
     for (int i = 0; i < Grid->ColumnCount(); ++i)
         if (Grid->Column(i)->Width() > 500)
             Grid->Column(i)->SetWidth(300);
@@ -1521,9 +1527,66 @@ void TfmOutsideEdit::Activate()
 void TfmOutsideEdit::hideEvent(QHideEvent *event)
 {
     // every way out (a command's result, Esc, the window's close) hides the form
-    if (m_shown && Grid->ColumnCount() > 0 && !LayoutName.isEmpty())
-        SaveGridLayout(LayoutName, Grid);
+    if (m_shown)
+        saveLayout();
+    commitLayouts();
     TfmCustomOutside::hideEvent(event);
+}
+
+void TfmOutsideEdit::saveLayout()
+{
+    if (Grid->ColumnCount() == 0 || LayoutName.isEmpty())
+        return;
+    // avoid: Data3.ini written (and synced) at every point switch; it is written when the editor goes
+    QList<TColumnLayout> &layout = m_layouts[LayoutName];
+    layout.clear();
+    for (int i = 0; i < Grid->ColumnCount(); ++i) {
+        const TColumnEh *c = Grid->Column(i);
+        if (!c->FieldName().isEmpty() && c != GoodsColumn)
+            layout.append({c->FieldName(), c->Width(), c->Visible()});
+    }
+}
+
+void TfmOutsideEdit::loadLayout()
+{
+    const auto found = m_layouts.constFind(LayoutName);
+    if (found == m_layouts.constEnd()) {
+        LoadGridLayout(LayoutName, Grid, 23);
+        return;
+    }
+    int place = 0;
+    for (const TColumnLayout &l : *found)
+        for (int i = place; i < Grid->ColumnCount(); ++i)
+            if (Grid->Column(i)->FieldName().compare(l.field, Qt::CaseInsensitive) == 0) {
+                TColumnEh *c = Grid->Column(i);
+                Grid->MoveColumn(i, place++);
+                c->SetWidth(l.width);
+                c->SetVisible(l.visible);
+                break;
+            }
+}
+
+void TfmOutsideEdit::commitLayouts()
+{
+    if (m_layouts.isEmpty())
+        return;
+    // each kept layout goes through the grid once more, as it stood, into one write of the file
+    const QString current = LayoutName;
+    TData3Ini ini;
+    TIniBatch batch(ini);
+    TDBGridEh shadow;
+    shadow.setObjectName(Grid->objectName());
+    for (auto it = m_layouts.constBegin(); it != m_layouts.constEnd(); ++it) {
+        shadow.ClearColumns();
+        for (const TColumnLayout &l : it.value()) {
+            TColumnEh *c = shadow.AddColumn(l.field, QString(), l.width);
+            c->SetVisible(l.visible);
+        }
+        SaveGridLayoutTo(ini, it.key(), &shadow);
+    }
+    batch.Commit();
+    m_layouts.clear();
+    LayoutName = current;
 }
 
 // --- opening ------------------------------------------------------------------------------------

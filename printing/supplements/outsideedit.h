@@ -241,6 +241,19 @@ private:
     bool m_shown = false;
     bool m_moveButtonsEnabled = false;
     bool m_readOnly = false;
+    // The grid layouts of the points left (columns by field in their order,
+    // width, shown), kept while the editor is open and written to Data3.ini
+    // in one go when it is hidden.
+    struct TColumnLayout
+    {
+        QString field;
+        int width = 0;
+        bool visible = true;
+    };
+    QHash<QString, QList<TColumnLayout>> m_layouts;
+    void saveLayout();
+    void loadLayout();
+    void commitLayouts();
     mutable bool m_summing = false; // the sums walk the table: no status meanwhile
     QString m_sortField;
     QHash<QString, QString> m_serials; // "G32/G32G/UNIQ" -> first serial number
