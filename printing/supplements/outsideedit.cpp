@@ -882,9 +882,13 @@ void TfmOutsideEdit::ApplyPointRange(const QString &ndValue, TcdsTable *table, i
         index += QStringLiteral(";NPP");
         rangeValues << adjustmentNumber();
     }
-    if (!state.ParentGuid.isEmpty() && table->FindField(QStringLiteral("GUID"))) {
+    if (TField *guid = state.ParentGuid.isEmpty() ? nullptr : table->FindField(QStringLiteral("GUID"))) {
         index += QStringLiteral(";GUID");
-        rangeValues << state.ParentGuid;
+        // a GUID field holds its text without braces
+        QString value = state.ParentGuid.trimmed();
+        if (guid->DataType() == ftGuid && value.startsWith(u'{') && value.endsWith(u'}'))
+            value = value.mid(1, value.size() - 2);
+        rangeValues << value;
     }
     for (int i = 0; i < fields.size(); ++i) {
         index += u';' + fields[i];
@@ -1716,19 +1720,36 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
     if (!editor->EditTable)
         throw EZRNError(QStringLiteral("Внимание! Не задана таблица просмотра"));
     TcdsTable *table = editor->EditTable.get();
+    TfmOutsideEdit *e = editor.get();
     table->BeforePost = [source](TDataSet *ds) {
         if (source->BeforePost)
             source->BeforePost(ds);
     };
     table->BeforeDelete = source->BeforeDelete;
-    table->BeforeEdit = source->BeforeEdit;
-    table->BeforeInsert = source->BeforeInsert;
+    // the box 44 document as it was when the record went into edit: a change of it drops the link
+    const auto rememberDocument = [e](TDataSet *ds) {
+        e->LastG441 = outsideEditText(ds, QStringLiteral("G441"));
+        e->LastG442 = outsideEditText(ds, QStringLiteral("G442"));
+        TField *g443 = ds->FindField(QStringLiteral("G443"));
+        e->LastG443 = g443 && !g443->IsNull() ? g443->AsDateTime() : 0;
+    };
+    table->BeforeEdit = [source, rememberDocument](TDataSet *ds) {
+        rememberDocument(ds);
+        if (source->BeforeEdit)
+            source->BeforeEdit(ds);
+    };
+    table->BeforeInsert = [e, source](TDataSet *ds) {
+        e->LastG441.clear();
+        e->LastG442.clear();
+        e->LastG443 = 0;
+        if (source->BeforeInsert)
+            source->BeforeInsert(ds);
+    };
     table->OnNewRecord = source->OnNewRecord;
     table->AfterDelete = source->AfterDelete;
     table->AfterPost = source->AfterPost;
     editor->DataSource = std::make_unique<TDataSource>();
     editor->DataSource->SetDataSet(table);
-    TfmOutsideEdit *e = editor.get();
     editor->DataSource->OnDataChange = [e](TDataSource *, TField *field) { e->tableDataChange(field); };
     editor->Grid->SetDataSource(editor->DataSource.get());
     if (GetKdtMode())

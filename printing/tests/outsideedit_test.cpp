@@ -7,6 +7,7 @@
 #include "printing/supplements/itemprops.h"
 #include "printing/supplements/outsideedit.h"
 
+#include "declaration/model/dmhelpers.h"
 #include "declaration/model/outtypes.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/grids/dbgrid.h"
@@ -591,5 +592,59 @@ TEST(OutsideEditShots, PicturesOfTheEditor)
         GTEST_SKIP() << "DECLDESK_SHOT not set";
     RunBoxTexts(false, PicturesOfTheEditor);
 }
+
+} // namespace
+
+namespace {
+
+void NestedMeansBox44LinksAndTheDocumentResult(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    const QString guid = QStringLiteral("{0D6C2A70-1111-4E7B-9C55-000000000001}");
+    int uniq = 0;
+    for (const QString &g : {guid, guid, QStringLiteral("{0D6C2A70-2222-4E7B-9C55-000000000002}")})
+        db.row("DCL_CIM", {{QStringLiteral("GUID"), g},
+                           {QStringLiteral("UNIQ"), ++uniq},
+                           {QStringLiteral("TEXT"), QStringLiteral("ПЛОМБА %1").arg(uniq)}});
+    // the identification means of one record, as its AMOUNT column opens them
+    int nestedRows = -1;
+    TEditorRun run([&](TfmOutsideEdit &e) {
+        nestedRows = e.EditTable->RecordCount();
+        EXPECT_EQ(e.windowTitle(), QStringLiteral("Средства идентификации"));
+        return 0;
+    });
+    ShowOutsideEdit(40, 150, true, QStringLiteral("DCL_CIM"), QStringLiteral("Средства идентификации"), {},
+                    {}, {}, guid);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(nestedRows, 2) << "the identification means of that record only";
+    EXPECT_EQ(OutsideEditState().ParentGuid, QString());
+    EXPECT_EQ(CountIdentificationMeans(guid), 2);
+
+    // box 44: a changed number drops the link to the loaded document, the same number keeps it
+    db.row("Decl_G44", {{QStringLiteral("G32"), 2},
+                        {QStringLiteral("GR_DOC"), QStringLiteral("07")},
+                        {QStringLiteral("G441"), QStringLiteral("07011")},
+                        {QStringLiteral("G442"), QStringLiteral("N1")},
+                        {QStringLiteral("UNIQ"), 1},
+                        {QStringLiteral("DOCID"), QStringLiteral("DOC-1")}});
+    db.m.Decl_G44->Close();
+    db.m.Decl_G44->Open();
+    TEditorRun links([](TfmOutsideEdit &e) {
+        TcdsTable *t = e.EditTable.get();
+        EXPECT_EQ(t->RecordCount(), 1);
+        t->Edit();
+        t->FieldByName(QStringLiteral("G442"))->SetAsString(QStringLiteral("N1"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("DOCID"))->AsString(), QStringLiteral("DOC-1"));
+        t->FieldByName(QStringLiteral("G442"))->SetAsString(QStringLiteral("N2"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("DOCID"))->AsString(), QString());
+        t->Cancel();
+        return 8; // "open the document of the current record"
+    });
+    EditOutsidePoint(137, false);
+    EXPECT_EQ(links.runs, 1);
+    EXPECT_EQ(OutsideEditState().DocIdResult, QStringLiteral("DOC-1"));
+}
+BOX_TEXTS_TEST(OutsideEdit, NestedMeansBox44LinksAndTheDocumentResult,
+               NestedMeansBox44LinksAndTheDocumentResult)
 
 } // namespace
