@@ -15,6 +15,7 @@
 #include "declaration/model/outtypes.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/pickers/dictgroups.h"
 #include "declaration/pickers/linkobj.h"
 #include "declaration/windows/mdichild.h"
 #include "framework/controls/zrn_controls.h"
@@ -1524,6 +1525,7 @@ void TfmOutsideEdit::Activate()
                 Grid->SetSelectedIndex(i);
                 break;
             }
+        ShowGridWarning(Grid, QString());
     }
     state.PendingField.clear();
 }
@@ -1819,9 +1821,9 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
     result = run ? run(*editor) : editor->exec();
     if (result == 8)
         state.DocIdResult = outsideEditText(table, QStringLiteral("DOCID"));
-    if (editor->GoodsList)
-        WriteData3Integer(QStringLiteral("fmOutsideEdit"), base + QStringLiteral("_GOODPROPS"),
-                          editor->ShowGoodsProps ? 1 : 0);
+    // the calling window gets its control back
+    if (active && editor->WindowTag)
+        active->SetActiveControl(editor->WindowTag);
     return result;
 }
 
