@@ -746,7 +746,12 @@ void TfmOutsideEdit::buttonSetChange()
         return;
     // the grid is drawn again only when its columns are made (BuildColumns locks the drawing)
     if (const TNodeData *point = SelectedPoint()) {
-        BuildColumns(point, FlagsShow & 2);
+        try {
+            BuildColumns(point, FlagsShow & 2);
+        } catch (const EZRNError &e) {
+            // a point row that does not pair its fields and values: the records stay as they were
+            ShowErrorMsg(e.message());
+        }
         const QString caption = ButtonSet->GetSelectedText();
         StatusPanels[2]->setText(caption);
         StatusLabel->setText(caption);
@@ -849,7 +854,7 @@ void TfmOutsideEdit::ApplyShowFlags(quint8 flags)
 }
 
 void TfmOutsideEdit::ApplyPointRange(const QString &ndValue, TcdsTable *table, int goodsItem, bool goodsMode,
-                                     const TNodeData *point)
+                                     const TNodeData *point, bool checkOnly)
 {
     if (!table || !point)
         return;
@@ -871,6 +876,8 @@ void TfmOutsideEdit::ApplyPointRange(const QString &ndValue, TcdsTable *table, i
         keyFields.append(field);
         f = field->FieldName();
     }
+    if (checkOnly)
+        return;
     TOutsideEditState &state = OutsideEditState();
     table->DisableControls();
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
@@ -1042,6 +1049,8 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
 {
     if (Updating || !m_shown || !point || !EditTable)
         return;
+    // a point row that does not pair its fields and values leaves the grid as it is
+    ApplyPointRange(nd(), EditTable.get(), -1, GoodsMode, point, true);
     SetUpdating(true);
     const auto done = qScopeGuard([this] { SetUpdating(false); });
     TcdsTable *table = EditTable.get();
@@ -1829,9 +1838,19 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
 
 void InstallOutsideEdit()
 {
-    OutsidePointEditor() = [](int point) { EditOutsidePoint(point, true); };
+    OutsidePointEditor() = [](int point) {
+        try {
+            EditOutsidePoint(point, true);
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
+    };
     OutsideTableEditor() = [](int point, const QString &table, const QStringList &keyFields,
                               const QString &caption) {
-        ShowOutsideEdit(GetDeclType(), point, true, table, caption, {}, {}, keyFields);
+        try {
+            ShowOutsideEdit(GetDeclType(), point, true, table, caption, {}, {}, keyFields);
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
     };
 }

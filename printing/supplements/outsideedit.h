@@ -147,8 +147,9 @@ public:
 
     // --- the points (the panel) ---
     void LoadPoints(quint8 flags, int documentType);
+    // `checkOnly`: only whether the point's FIELDS and VALUES pair up (raises as the range would).
     void ApplyPointRange(const QString &nd, TcdsTable *table, int goodsItem, bool goodsMode,
-                         const TNodeData *point);
+                         const TNodeData *point, bool checkOnly = false);
     void ApplyShowFlags(quint8 flags);
     void MarkOrphanRecords();
     // "Свойства пункта" for the selected point; the panel is loaded again after.

@@ -648,3 +648,36 @@ BOX_TEXTS_TEST(OutsideEdit, NestedMeansBox44LinksAndTheDocumentResult,
                NestedMeansBox44LinksAndTheDocumentResult)
 
 } // namespace
+
+namespace {
+
+void AnUnpairedPointRowIsReportedAndTheGridStays(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    db.exec(QStringLiteral("UPDATE \"OUTTYPES\" SET \"FIELDS\" = 'NGR;TYP_NGR;G32G;UNIQ' WHERE \"Id\" = 54"),
+            {}, dm_out->OutTypes);
+    dm_out->OutTypes->Close();
+    FreePunkts();
+    dm_out->OpenOutTypes();
+    ASSERT_TRUE(dm_out->OutTypes->Locate(QStringLiteral("Id"), 54));
+    ASSERT_EQ(dm_out->OutTypes->FieldByName(QStringLiteral("FIELDS"))->AsString(),
+              QStringLiteral("NGR;TYP_NGR;G32G;UNIQ"));
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    TEditorRun run([](TfmOutsideEdit &e) {
+        const int before = e.EditTable->RecordCount();
+        const QStringList columns = ColumnTitles(e.Grid);
+        EXPECT_TRUE(e.SelectPointCode(54));
+        EXPECT_EQ(e.EditTable->RecordCount(), before) << "the records of the point before";
+        EXPECT_EQ(ColumnTitles(e.Grid), columns);
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Неправильно заполнена таблица настроек дополнения к ДТ (54)")});
+}
+BOX_TEXTS_TEST(OutsideEdit, AnUnpairedPointRowIsReportedAndTheGridStays,
+               AnUnpairedPointRowIsReportedAndTheGridStays)
+
+} // namespace
