@@ -140,18 +140,18 @@ void outsideEditSetEnabled(const QList<QAction *> &actions, bool enabled)
 
 // --- the point table ------------------------------------------------------------------------
 
-bool FindOutsidePointSpec(int point, TOutsidePointSpec &spec)
+bool FindOutsidePointRow(int point, TOutsidePointRow &row)
 {
     const QStringList transport{QStringLiteral("NTRANS"), QStringLiteral("VIDTRANS"), QStringLiteral("G212"),
                                 QStringLiteral("G29"), QStringLiteral("G533")};
     const QStringList typNgr{QStringLiteral("TYP_NGR")};
     const QStringList packages{QStringLiteral("PKSIGN"), QStringLiteral("PKVID"), QStringLiteral("PKKOLVO")};
-    auto set = [&spec](const char *table, const QString &caption, const QStringList &keys, const char *kind,
-                       bool kdt) {
-        spec.Table = QString::fromLatin1(table);
-        spec.Caption = caption;
-        spec.KeyFields = keys;
-        spec.Producer = TOutsideTextProducer{QString::fromLatin1(kind), kdt};
+    auto set = [&row](const char *table, const QString &caption, const QStringList &keys, const char *kind,
+                      bool kdt) {
+        row.Table = QString::fromLatin1(table);
+        row.Caption = caption;
+        row.KeyFields = keys;
+        row.Producer = TOutsideTextProducer{QString::fromLatin1(kind), kdt};
         return true;
     };
     switch (point) {
@@ -1643,13 +1643,13 @@ void EditOutsidePoint(int point, bool onlyApplicable, int goodsItem, bool goodsO
     state.PendingGoodsOnce = goodsOnce;
     state.PendingRecord = record;
     state.PendingField = fieldName;
-    TOutsidePointSpec spec;
-    if (!FindOutsidePointSpec(point, spec)) {
+    TOutsidePointRow row;
+    if (!FindOutsidePointRow(point, row)) {
         ResetOutsideEditState();
         return;
     }
     if (outsideEditIn(point, 130, 144) && IsDeclTypeCond41())
-        spec.Table = QStringLiteral("DECL_G44|DU");
+        row.Table = QStringLiteral("DECL_G44|DU");
     int documentType = GetDeclType();
     if (point >= 201 && point <= 280)
         documentType = GetDtsSettingsType();
@@ -1657,8 +1657,8 @@ void EditOutsidePoint(int point, bool onlyApplicable, int goodsItem, bool goodsO
         documentType = outsideEditDocTypeOfPoint(documentType, point);
     if (point == 81 || point == 167)
         onlyApplicable = outsideEditAllFieldsOfWindow();
-    ShowOutsideEdit(documentType, point, onlyApplicable, spec.Table, spec.Caption, spec.Producer, {},
-                    spec.KeyFields);
+    ShowOutsideEdit(documentType, point, onlyApplicable, row.Table, row.Caption, row.Producer, {},
+                    row.KeyFields);
 }
 
 int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QString &tableName,

@@ -40,7 +40,7 @@ struct PRINTS_EXPORT TOutsideTextProducer
 };
 
 // One row of the editor's point table: what EditOutsidePoint opens for a code.
-struct PRINTS_EXPORT TOutsidePointSpec
+struct PRINTS_EXPORT TOutsidePointRow
 {
     QString Table; // may carry "|" and a variant
     QString Caption;
@@ -48,7 +48,7 @@ struct PRINTS_EXPORT TOutsidePointSpec
     TOutsideTextProducer Producer;
 };
 // The row of the point code; false for a code the editor does not open.
-PRINTS_EXPORT bool FindOutsidePointSpec(int point, TOutsidePointSpec &spec);
+PRINTS_EXPORT bool FindOutsidePointRow(int point, TOutsidePointRow &row);
 // The help topic of a point for the document type ("40_44", "DTC1"); false without one.
 PRINTS_EXPORT bool OutsidePointHelpTopic(int point, int documentType, QString &topic);
 // The help context number of the editor on that table and point.

@@ -47,13 +47,13 @@ class OutsidePointTable : public ::testing::TestWithParam<TPointCase>
 TEST_P(OutsidePointTable, GivesTheTableCaptionAndKeysOfACode)
 {
     const TPointCase &c = GetParam();
-    TOutsidePointSpec spec;
-    ASSERT_EQ(FindOutsidePointSpec(c.point, spec), *c.table != 0);
+    TOutsidePointRow row;
+    ASSERT_EQ(FindOutsidePointRow(c.point, row), *c.table != 0);
     if (!*c.table)
         return;
-    EXPECT_EQ(spec.Table, QString::fromUtf8(c.table));
-    EXPECT_EQ(spec.Caption, QString::fromUtf8(c.caption));
-    EXPECT_EQ(spec.KeyFields.size(), c.keyCount);
+    EXPECT_EQ(row.Table, QString::fromUtf8(c.table));
+    EXPECT_EQ(row.Caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(row.KeyFields.size(), c.keyCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(
