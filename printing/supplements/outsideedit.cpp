@@ -1614,6 +1614,30 @@ int outsideEditDocTypeOfPoint(int documentType, int point)
     return outsideEditKdtGoodsPoint(point) || point == 210 ? 2 : documentType;
 }
 
+// The adjustment's rows of the box, prepared before they are edited.
+void outsideEditPrepareKdtBox(int point)
+{
+    const auto &prepare = OutsideEditServices().ApplyKDTBoxToItems;
+    if (!prepare) {
+        ShowNotBuiltYet(QStringLiteral("Подготовка граф КДТ к редактированию"));
+        return;
+    }
+    const int npp = outsideEditText(dm->kdt, QStringLiteral("NPP")).toInt();
+    const int current = outsideEditText(dm->kdt_dob, QStringLiteral("G32")).toInt();
+    if (outsideEditIn(point, 172, 174)) {
+        prepare(point, npp, 0);
+    } else if (outsideEditIn(point, 162, 164) || point == 166 || point == 169 || point == 205 ||
+               point == 207 || point == 208) {
+        prepare(point, npp, -1);
+    } else if (outsideEditIn(point, 180, 194) ||
+               ((point == 70 || outsideEditIn(point, 111, 115)) && IsDeclAggrOrPk121())) {
+        if (!prepare(point, npp, -1))
+            prepare(point, npp, current);
+    } else {
+        prepare(point, npp, current);
+    }
+}
+
 bool outsideEditAllFieldsOfWindow()
 {
     ComPtr<IUnknown> window;
@@ -1708,6 +1732,9 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
     const bool kdtGoods = outsideEditKdtGoodsPoint(point);
     if (editor->GoodsSource && kdtGoods && dm->kdt_dob)
         editor->GoodsSource->SetDataSet(dm->kdt_dob);
+
+    if (GetKdtMode())
+        outsideEditPrepareKdtBox(point);
 
     ComPtr<IUnknown> window;
     GetServerService(window);

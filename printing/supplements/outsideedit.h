@@ -94,6 +94,9 @@ struct PRINTS_EXPORT TOutsideEditServices
     // True when the labels changed.
     std::function<bool(const QString &nd, const QString &guid, int npp, int g32)> EditLabelRanges;
     std::function<int(const QString &guid, int npp)> GetLabelsAmount;
+    // The adjustment's rows of the point's box made ready (goods item 0: the
+    // declaration's level, −1: every goods item); false when nothing was prepared.
+    std::function<bool(int point, int npp, int goodsItem)> ApplyKDTBoxToItems;
 };
 PRINTS_EXPORT TOutsideEditServices &OutsideEditServices();
 

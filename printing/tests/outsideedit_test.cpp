@@ -8,6 +8,7 @@
 #include "printing/supplements/outsideedit.h"
 
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/outtypes.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/grids/dbgrid.h"
@@ -679,5 +680,37 @@ void AnUnpairedPointRowIsReportedAndTheGridStays(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideEdit, AnUnpairedPointRowIsReportedAndTheGridStays,
                AnUnpairedPointRowIsReportedAndTheGridStays)
+
+} // namespace
+
+namespace {
+
+void AdjustmentBoxesArePreparedBeforeEditing(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    db.adjust(1);
+    if (!db.m.kdt_dob->Active())
+        db.m.kdt_dob->Open();
+    db.m.PushChangeLock(true);
+    TDmWorkplace::append(
+        db.m.kdt_dob,
+        {{QStringLiteral("ND"), BoxTextsNd()}, {QStringLiteral("NPP"), 1}, {QStringLiteral("G32"), 2}});
+    db.m.PopChangeLock();
+    SetKdtMode(true);
+    const auto off = qScopeGuard([] { SetKdtMode(false); });
+    QStringList calls;
+    const TOutsideEditServices saved = OutsideEditServices();
+    OutsideEditServices().ApplyKDTBoxToItems = [&calls](int point, int npp, int goods) {
+        calls << QStringLiteral("%1/%2/%3").arg(point).arg(npp).arg(goods);
+        return false;
+    };
+    TEditorRun run([](TfmOutsideEdit &) { return 0; });
+    for (int point : {172, 163, 186, 178})
+        EditOutsidePoint(point, false);
+    OutsideEditServices() = saved;
+    EXPECT_EQ(calls, (QStringList{"172/1/0", "163/1/-1", "186/1/-1", "186/1/2", "178/1/2"}));
+    EXPECT_EQ(run.runs, 4);
+}
+BOX_TEXTS_TEST(OutsideEdit, AdjustmentBoxesArePreparedBeforeEditing, AdjustmentBoxesArePreparedBeforeEditing)
 
 } // namespace
