@@ -714,3 +714,42 @@ void AdjustmentBoxesArePreparedBeforeEditing(TBoxTextsDb &db)
 BOX_TEXTS_TEST(OutsideEdit, AdjustmentBoxesArePreparedBeforeEditing, AdjustmentBoxesArePreparedBeforeEditing)
 
 } // namespace
+
+namespace {
+
+void LabelRecordsOfferTheirEditor(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    FieldSetting(db, 123, "31;16", "KOLVO", true);
+    db.row("DCLDINFO", {{QStringLiteral("G32"), 2},
+                        {QStringLiteral("NGR"), QStringLiteral("31")},
+                        {QStringLiteral("TYP_NGR"), QStringLiteral("16")},
+                        {QStringLiteral("G32G"), 0},
+                        {QStringLiteral("UNIQ"), 100},
+                        {QStringLiteral("KOLVO"), 5}});
+    db.m.DCLDINFO->Close();
+    db.m.DCLDINFO->Open();
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    TEditorRun run([](TfmOutsideEdit &e) {
+        EXPECT_EQ(e.SelectedPoint()->Kind, 123);
+        TColumnEh *kolvo = ColumnOf(e.Grid, "KOLVO");
+        if (!kolvo) {
+            ADD_FAILURE() << "no KOLVO column";
+            return 0;
+        }
+        QString text = QStringLiteral("5");
+        e.Grid->OnGetCellText(e.Grid, kolvo, text);
+        EXPECT_EQ(text, QStringLiteral("Редактировать: 5 шт"));
+        e.Grid->SetSelectedIndex(kolvo->Index());
+        e.ChooseValue();
+        EXPECT_EQ(e.EditTable->RecordCount(), 1) << "nothing appended";
+        return 0;
+    });
+    EditOutsidePoint(123, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Редактор этикеток пока не входит в программу.")});
+}
+BOX_TEXTS_TEST(OutsideEdit, LabelRecordsOfferTheirEditor, LabelRecordsOfferTheirEditor)
+
+} // namespace
