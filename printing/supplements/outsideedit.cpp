@@ -784,8 +784,11 @@ void TfmOutsideEdit::LoadPoints(quint8 flags, int documentType)
     t->SetIndexFieldNames(QStringLiteral("TBLNAME;POS"));
     const auto restore = qScopeGuard([t, savedIndex] { t->SetIndexFieldNames(savedIndex); });
     const QString variant = TableName.contains(u'|') ? TableName.section(u'|', 1) : QString();
-    const QString own =
-        KdtTableToDeclTable(BaseTableName).toUpper() + (variant.isEmpty() ? QString() : u'|' + variant);
+    const QString base = KdtTableToDeclTable(BaseTableName).toUpper();
+    QString own = base + (variant.isEmpty() ? QString() : u'|' + variant);
+    // a variant without points of its own (box 44 under condition 41) lists the table's points
+    if (!variant.isEmpty() && !t->Locate(QStringLiteral("TBLNAME"), own))
+        own = base;
     TPunkts *punkts = Punkts();
     for (t->First(); !t->Eof(); t->Next()) {
         if (outsideEditText(t, QStringLiteral("TBLNAME")).trimmed().toUpper() != own)

@@ -10,6 +10,7 @@
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/outtypes.h"
+#include "declaration/model/typeconditions.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/grids/dbgrid.h"
 #include "platform/error/zrnerror.h"
@@ -751,5 +752,34 @@ void LabelRecordsOfferTheirEditor(TBoxTextsDb &db)
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Редактор этикеток пока не входит в программу.")});
 }
 BOX_TEXTS_TEST(OutsideEdit, LabelRecordsOfferTheirEditor, LabelRecordsOfferTheirEditor)
+
+} // namespace
+
+namespace {
+
+void Box44UnderCondition41KeepsItsVariant(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    TDataSet types;
+    types.FieldDefs().Add(QStringLiteral("TYPE"), ftInteger);
+    types.FieldDefs().Add(QStringLiteral("IDCOND"), ftInteger);
+    types.CreateDataSet();
+    types.Append();
+    types.FieldByName(QStringLiteral("TYPE"))->SetAsInteger(40);
+    types.FieldByName(QStringLiteral("IDCOND"))->SetAsInteger(41);
+    types.Post();
+    LoadTypeConditions(&types);
+    const auto free = qScopeGuard([] { FreeTypeConditions(); });
+    TEditorRun run([](TfmOutsideEdit &e) {
+        EXPECT_EQ(e.TableName, QStringLiteral("DECL_G44|DU"));
+        EXPECT_EQ(e.GetSectionName(), QStringLiteral("fmOutsideEdit_DECL_G44|DU"));
+        EXPECT_EQ(e.BaseTableName, QStringLiteral("DECL_G44"));
+        EXPECT_EQ(e.SelectedPoint() ? e.SelectedPoint()->Kind : 0, 130) << "the points of DECL_G44";
+        return 0;
+    });
+    EditOutsidePoint(130, false);
+    EXPECT_EQ(run.runs, 1);
+}
+BOX_TEXTS_TEST(OutsideEdit, Box44UnderCondition41KeepsItsVariant, Box44UnderCondition41KeepsItsVariant)
 
 } // namespace
