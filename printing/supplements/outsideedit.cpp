@@ -1860,6 +1860,10 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
     result = run ? run(*editor) : editor->exec();
     if (result == 8)
         state.DocIdResult = outsideEditText(table, QStringLiteral("DOCID"));
+    // records that belong to no point are marked for the next opening
+    PostIfEditing(table);
+    if (!dm->IsDeclBlocked())
+        editor->MarkOrphanRecords();
     // the calling window gets its control back
     if (active && editor->WindowTag)
         active->SetActiveControl(editor->WindowTag);

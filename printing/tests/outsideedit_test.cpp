@@ -372,11 +372,8 @@ void OrphanRecordsAreMarked(TBoxTextsDb &db)
                             {QStringLiteral("NTRANS"), QStringLiteral("A%1").arg(uniq)}});
     db.m.Decl_dkd->Close();
     db.m.Decl_dkd->Open();
-    TEditorRun run([](TfmOutsideEdit &e) {
-        e.MarkOrphanRecords();
-        return 0;
-    });
-    EditOutsidePoint(31, false);
+    TEditorRun run([](TfmOutsideEdit &) { return 0; });
+    EditOutsidePoint(31, false); // closing marks the records
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(db.m.Decl_dkd);
     q->ConvertQuotes = false;
     const TSchemaSqlNames names(db.m.Decl_dkd);
@@ -387,6 +384,33 @@ void OrphanRecordsAreMarked(TBoxTextsDb &db)
         marks << q->Fields(0)->AsString() + u'=' + q->Fields(1)->AsString();
     // the group row without keys (30) marks nothing: it would claim every record
     EXPECT_EQ(marks, (QStringList{"18=31", "21=32", "99=-1"}));
+
+    // the next opening shows the record of no point with a red "!" cell
+    db.m.Decl_dkd->Close();
+    db.m.Decl_dkd->Open();
+    TEditorRun again([](TfmOutsideEdit &e) {
+        if (!e.StatusColumn) {
+            ADD_FAILURE() << "no status column";
+            return 0;
+        }
+        EXPECT_EQ(e.StatusColumn->Index(), 0);
+        EXPECT_EQ(e.StatusColumn->TitleCaption(), QStringLiteral("!"));
+        e.ShowAllButton->trigger(); // all points, the one of no point among them
+        QStringList red;
+        for (int i = 0; i < e.ButtonSet->Items()->Count(); ++i) {
+            e.ButtonSet->SetItemIndex(i);
+            for (e.EditTable->First(); !e.EditTable->Eof(); e.EditTable->Next()) {
+                QColor color;
+                if (e.Grid->OnGetCellBackground(e.Grid, e.StatusColumn, color) && color == QColor(255, 0, 0))
+                    red << e.EditTable->FieldByName(QStringLiteral("NGR"))->AsString();
+            }
+        }
+        red.removeDuplicates();
+        EXPECT_EQ(red, QStringList{QStringLiteral("99")});
+        return 0;
+    });
+    EditOutsidePoint(31, false);
+    EXPECT_EQ(again.runs, 1);
 }
 BOX_TEXTS_TEST(OutsideEdit, OrphanRecordsAreMarked, OrphanRecordsAreMarked)
 
