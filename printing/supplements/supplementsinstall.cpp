@@ -4,6 +4,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/transportrules.h"
+#include "printing/supplements/outsideedit.h"
 #include "printing/supplements/outsidewindow.h"
 #include "printing/supplements/partytexts.h"
 #include "printing/supplements/transportnumbers.h"
@@ -23,4 +24,5 @@ void InstallSupplements()
         return window;
     };
     G44MaskBookOpener() = [] { EditG44NumberMask(QString(), false); };
+    InstallOutsideEdit();
 }
