@@ -13,6 +13,7 @@
 #include "exchange/scripts/nsiselect.h"
 #include "exchange/unload/declexport.h"
 #include "framework/core/hostserver.h"
+#include "printing/supplements/outsideedit.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/jobs/zrn_log.h"
 #include "framework/util/docnumber.h"
@@ -379,6 +380,11 @@ QString ScriptFieldValue(const QString &tableName, const QString &fieldName)
 void RegisterScriptHostFunctions()
 {
     Tdm::SetDataImportProcs(ScriptHostDeletionProcs);
+    // F4 in the additional-information editor asks the scripts' dispatchers first
+    OutsideEditServices().SelectFromDictionary = [](const QString &table, const QString &control,
+                                                    int declType, TField *field) {
+        return field && SelectFromDictionary(table, control, declType, field->DataSet(), field, true);
+    };
     // a function added again would become a second overload of the first
     static bool registered = false;
     if (registered)
