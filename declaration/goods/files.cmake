@@ -9,5 +9,10 @@ list(APPEND DECLARATION_TESTS)
 # The goods list's additions: price indicators, the summary panel, the goods
 # pickers and number lists, the intellectual-property registers and the
 # deletion of goods data.
-list(APPEND DECLARATION_SOURCES)
-list(APPEND DECLARATION_TESTS)
+list(APPEND DECLARATION_SOURCES
+  goods/deletegoodsdata.h goods/deletegoodsdata.cpp
+  goods/goodspickers.h goods/goodspickers.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/deletegoodsdata_db_test.cpp
+  tests/goodspickers_test.cpp
+  tests/goodspickers_db_test.cpp)
