@@ -11,8 +11,10 @@ list(APPEND DECLARATION_TESTS)
 # deletion of goods data.
 list(APPEND DECLARATION_SOURCES
   goods/deletegoodsdata.h goods/deletegoodsdata.cpp
-  goods/goodspickers.h goods/goodspickers.cpp)
+  goods/goodspickers.h goods/goodspickers.cpp
+  goods/goodssummary.h goods/goodssummary.cpp)
 list(APPEND DECLARATION_TESTS
   tests/deletegoodsdata_db_test.cpp
   tests/goodspickers_test.cpp
-  tests/goodspickers_db_test.cpp)
+  tests/goodspickers_db_test.cpp
+  tests/goodssummary_db_test.cpp)
