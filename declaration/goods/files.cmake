@@ -13,10 +13,12 @@ list(APPEND DECLARATION_SOURCES
   goods/deletegoodsdata.h goods/deletegoodsdata.cpp
   goods/goodspickers.h goods/goodspickers.cpp
   goods/goodssummary.h goods/goodssummary.cpp
-  goods/iporegnums.h goods/iporegnums.cpp)
+  goods/iporegnums.h goods/iporegnums.cpp
+  goods/goodsprices.h goods/goodsprices.cpp)
 list(APPEND DECLARATION_TESTS
   tests/deletegoodsdata_db_test.cpp
   tests/goodspickers_test.cpp
   tests/goodspickers_db_test.cpp
   tests/goodssummary_db_test.cpp
-  tests/iporegnums_db_test.cpp)
+  tests/iporegnums_db_test.cpp
+  tests/goodsprices_test.cpp)

@@ -264,6 +264,18 @@ bool PrepareKdtIpoTable(const QString &nd, int npp)
     return true;
 }
 
+int LoadGoodsTableFromExcel(const QString &kind, TcdsTable *table, IZRNXLSCustomize *customize)
+{
+    const ComPtr<IZRNXLSImport> service = HostService<IZRNXLSImport>();
+    if (!service)
+        throw EZRNError(QStringLiteral("Не загружен модуль импорта данных из Excel"));
+    const auto record = MakeCom<TZRNDataRecord>(table, false);
+    QString file, profile;
+    table->DisableControls();
+    const auto enable = qScopeGuard([table] { table->EnableControls(); });
+    return service->Import(kind, &file, &profile, record.get(), customize, 0);
+}
+
 TIpoCheck SetIpoCheck(TIpoCheck check)
 {
     return std::exchange(IpoCheckRoutine(), std::move(check));
@@ -503,23 +515,15 @@ void TfmIPORegNums::LoadFromTOVG()
 void TfmIPORegNums::LoadFromExcel()
 {
     m_table->PostOrDiscard();
-    const ComPtr<IZRNXLSImport> service = HostService<IZRNXLSImport>();
-    if (!service)
-        throw EZRNError(QStringLiteral("Не загружен модуль импорта данных из Excel"));
-    const auto record = MakeCom<TZRNDataRecord>(m_table, false);
     const auto customize = MakeCom<TZRNXLSIPOCustomize>();
-    QString file, profile;
-    m_table->DisableControls();
-    const auto done = qScopeGuard([this] {
-        m_table->EnableControls();
-        m_table->Refresh();
-    });
+    const auto refresh = qScopeGuard([this] { m_table->Refresh(); });
     try {
-        service->Import(m_table->TableName, &file, &profile, record.get(), customize.get(), 0);
+        LoadGoodsTableFromExcel(m_table->TableName, m_table, customize.get());
     } catch (const EZRNError &e) {
         if (!e.message().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive) &&
             !e.message().contains(QStringLiteral("duplicate"), Qt::CaseInsensitive))
             throw;
+        // the rows loaded so far stay
         ShowWarningMsg(
             QStringLiteral("При загрузке регистрационных номеров ОИС произошло дублирование записей"));
     }

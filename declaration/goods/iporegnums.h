@@ -68,6 +68,12 @@ using TIpoDictionaryChoice =
     std::function<bool(TcdsTable *table, TField *field, const QString &g33, int declType)>;
 DECLARATION_EXPORT TIpoDictionaryChoice SetIpoDictionaryChoice(TIpoDictionaryChoice choice);
 
+// The Excel import of the host's import module into a table of the goods list
+// (kind: the import kind); raises "Не загружен модуль импорта данных из Excel" without one.
+struct IZRNXLSCustomize;
+DECLARATION_EXPORT int LoadGoodsTableFromExcel(const QString &kind, TcdsTable *table,
+                                               IZRNXLSCustomize *customize);
+
 // "Регистрационные номера ОИС" over IPODT or IPOKDT.
 class DECLARATION_EXPORT TfmIPORegNums : public QDialog
 {
