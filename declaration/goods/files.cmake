@@ -21,4 +21,5 @@ list(APPEND DECLARATION_TESTS
   tests/goodspickers_db_test.cpp
   tests/goodssummary_db_test.cpp
   tests/iporegnums_db_test.cpp
-  tests/goodsprices_test.cpp)
+  tests/goodsprices_test.cpp
+  tests/lstgoodsadditions_db_test.cpp)

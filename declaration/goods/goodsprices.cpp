@@ -7,6 +7,7 @@
 #include "declaration/goods/iporegnums.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
 #include "framework/core/data3ini.h"
@@ -98,8 +99,11 @@ TcdsTable *PricesRisk()
 {
     Tdd *dd = dm ? dm->SecondaryDocs() : nullptr;
     TcdsTable *risk = dd ? dd->risk : nullptr;
-    if (risk && !risk->Active())
+    if (risk && !risk->Active()) {
+        if (!dmsql::HasDatabase(risk))
+            return nullptr; // the memory tables of a model have no control prices
         risk->Open();
+    }
     return risk;
 }
 
@@ -243,7 +247,11 @@ TGoodPrices::TGoodPrices(TZRNGrid *grid) : QObject(grid), m_grid(grid)
     grid->OnGetCellText = [this](TDBGridEh *g, TColumnEh *column, QString &text) {
         bool changed = m_savedCellText && m_savedCellText(g, column, text);
         if (const TColumn kind = Kind(column); kind != pcCount) {
-            text = CellText(kind);
+            try {
+                text = CellText(kind);
+            } catch (const std::exception &) {
+                text.clear(); // a cell being painted never raises: a missing rate or table shows nothing
+            }
             changed = true;
         }
         return changed;

@@ -290,10 +290,10 @@ TGoodsSummary::TGoodsSummary(QWidget *gridParent, QObject *owner) : QObject(owne
     m_grid->ClearColumns();
     // the column pairs carry their number as the tag; the dummies are spacers
     for (int c = 1; c <= 4; ++c) {
-        m_grid->AddColumn(QStringLiteral("Summary%1").arg(c), QString(), 150)->SetTag(c);
-        m_grid->AddColumn(QStringLiteral("Values%1").arg(c), QString(), 110)->SetTag(c);
+        m_grid->AddColumn(QStringLiteral("Summary%1").arg(c), QStringLiteral(" "), 150)->SetTag(c);
+        m_grid->AddColumn(QStringLiteral("Values%1").arg(c), QStringLiteral(" "), 110)->SetTag(c);
         if (c < 4)
-            m_grid->AddColumn(QString(), QString(), 12)->SetTag(c);
+            m_grid->AddColumn(QString(), QStringLiteral(" "), 12)->SetTag(c);
     }
     m_grid->OnGetCellFont = [](TDBGridEh *, TColumnEh *column, QFont &font) {
         if (!column->FieldName().startsWith(QLatin1String("Summary")))
@@ -344,7 +344,8 @@ void TGoodsSummary::SetSummary()
     // the module's change lock and copying stand for its busy and loading flags
     if (!dm || m_loading || dm->ChangeLock() || dm->Copying())
         return;
-    if (!dm->Decl->Active() || dm->Decl->IsEmpty())
+    // a declaration on no database (the memory tables of a model) has nothing to sum
+    if (!dm->Decl->Active() || dm->Decl->IsEmpty() || !dmsql::HasDatabase(dm->Doblist))
         return;
     SummaryLog("lstGoods.set_summary");
     waitForJob();
