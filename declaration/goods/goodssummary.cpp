@@ -195,15 +195,14 @@ void CalcGoodsSummary(const TSummaryQueryRunner &run, const TGoodsSummarySql &sq
 class TGoodsSummary::TCall final : public QRunnable
 {
 public:
-    TCall(QObject *target, QString nd, TGoodsSummarySql sql, bool skipFirst)
+    // `connection`: the window's private connection, or null to run on the goods table's own.
+    TCall(QObject *target, TZRNAlias *connection, QString nd, TGoodsSummarySql sql, bool skipFirst)
         : m_target(target), m_nd(std::move(nd)), m_sql(std::move(sql))
     {
         setAutoDelete(false);
         figures.SkipFirstItem = skipFirst;
-        // the private connection, made here: the manager is asked on the main thread only
         auto *alias = qobject_cast<TZRNAlias *>(dm->Doblist->RemoteServer());
-        m_connection = CloneExchangeAlias(alias);
-        TZRNAlias *on = m_connection ? m_connection.get() : alias;
+        TZRNAlias *on = connection ? connection : alias;
         if (!on)
             throw EZRNError(QStringLiteral("Таблица товаров не связана с базой данных"));
         if (const ComPtr<IDBDriver2> driver = on->GetAliasDriver())
@@ -211,7 +210,7 @@ public:
         if (!m_rows)
             throw EZRNError(QStringLiteral("База данных товаров не выполняет запросы"));
         m_database = on->Databasename;
-        m_private = m_connection != nullptr;
+        m_private = connection != nullptr;
     }
 
     void run() override
@@ -252,8 +251,6 @@ public:
             lock.lock();
             m_wake.wait_for(lock, std::chrono::milliseconds(2));
         }
-        lock.unlock();
-        m_connection.reset();
     }
     bool Private() const { return m_private; }
 
@@ -264,7 +261,6 @@ private:
     QObject *m_target;
     const QString m_nd; // taken when the calculation is made
     const TGoodsSummarySql m_sql;
-    std::unique_ptr<TExchangeAlias> m_connection;
     ComPtr<IDBQueryRows> m_rows;
     QString m_database;
     bool m_private = false;
@@ -311,6 +307,7 @@ TGoodsSummary::~TGoodsSummary()
         // the window goes; the failed figures go with it
     }
     m_source->SetDataSet(nullptr);
+    m_connection.reset();
 }
 
 void TGoodsSummary::CreateSummaryTable()
@@ -352,7 +349,12 @@ void TGoodsSummary::SetSummary()
     SummaryLog("lstGoods.after sync wait");
     const bool skip = IsDeclAggrOrPk121();
     SummaryLog("lstGoods.before docalc");
-    auto call = std::make_shared<TCall>(this, dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(),
+    // the private connection, made on the main thread (the manager is asked
+    // there only) and kept for the next calculations; one calculation at a time uses it
+    if (!m_connection)
+        m_connection = CloneExchangeAlias(qobject_cast<TZRNAlias *>(dm->Doblist->RemoteServer()));
+    auto call = std::make_shared<TCall>(this, m_connection.get(),
+                                        dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(),
                                         MakeGoodsSummarySql(skip), skip);
     m_job = call;
     if (call->Private())

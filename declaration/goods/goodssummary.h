@@ -12,6 +12,7 @@
 #include <memory>
 
 class TDataSet;
+class TExchangeAlias;
 class TDataSource;
 class TDBGridEh;
 class QWidget;
@@ -94,5 +95,6 @@ private:
     TDataSource *m_source;
     TDBGridEh *m_grid;
     std::shared_ptr<TCall> m_job;
+    std::unique_ptr<TExchangeAlias> m_connection; // private, made on the first calculation
     TGoodsSummaryFigures m_figures;
 };
