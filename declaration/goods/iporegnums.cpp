@@ -40,6 +40,12 @@ TIpoCheck &IpoCheckRoutine()
     return check;
 }
 
+TIpoGoodsSelection &IpoGoodsSelectionRoutine()
+{
+    static TIpoGoodsSelection selection;
+    return selection;
+}
+
 TIpoDictionaryChoice &IpoDictionaryRoutine()
 {
     static TIpoDictionaryChoice choice;
@@ -288,6 +294,11 @@ QString IpoCheckMessage(int count)
         .arg(count == 1 ? QStringLiteral("товарного знака") : QStringLiteral("товарных знаков"));
 }
 
+TIpoGoodsSelection SetIpoGoodsSelection(TIpoGoodsSelection selection)
+{
+    return std::exchange(IpoGoodsSelectionRoutine(), std::move(selection));
+}
+
 TIpoDictionaryChoice SetIpoDictionaryChoice(TIpoDictionaryChoice choice)
 {
     return std::exchange(IpoDictionaryRoutine(), std::move(choice));
@@ -435,17 +446,25 @@ void TfmIPORegNums::CopyToOtherGoods()
         return;
     m_table->PostOrDiscard();
     const int own = m_table->FieldByName(QStringLiteral("G32"))->AsInteger();
-    TSelectionList chosen;
-    if (!SelectGoodsItems(m_nd, own, &chosen))
-        return;
+    QStringList chosen;
+    if (IpoGoodsSelectionRoutine()) {
+        if (!IpoGoodsSelectionRoutine()(m_nd, own, chosen))
+            return;
+    } else {
+        TSelectionList items;
+        if (!SelectGoodsItems(m_nd, own, &items))
+            return;
+        for (const TSelectionItem &item : std::as_const(items))
+            chosen << item.text;
+    }
     QList<int> targets;
     if (chosen.isEmpty()) {
         for (int g32 = 1; g32 <= IpoGoodsCount(); ++g32)
             if (g32 != own)
                 targets << g32;
     } else {
-        for (const TSelectionItem &item : chosen)
-            if (const int n = item.text.toInt(); n > 0)
+        for (const QString &item : std::as_const(chosen))
+            if (const int n = item.trimmed().toInt(); n > 0)
                 targets << n;
     }
     QVariantList values;

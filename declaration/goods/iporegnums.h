@@ -74,6 +74,11 @@ struct IZRNXLSCustomize;
 DECLARATION_EXPORT int LoadGoodsTableFromExcel(const QString &kind, TcdsTable *table,
                                                IZRNXLSCustomize *customize);
 
+// The goods items chosen for "Скопировать другие товары" (an empty list: every
+// other item); false when cancelled. Replaceable (tests); default: gtd.dialogs.g32_select.
+using TIpoGoodsSelection = std::function<bool(const QString &nd, int current, QStringList &numbers)>;
+DECLARATION_EXPORT TIpoGoodsSelection SetIpoGoodsSelection(TIpoGoodsSelection selection);
+
 // "Регистрационные номера ОИС" over IPODT or IPOKDT.
 class DECLARATION_EXPORT TfmIPORegNums : public QDialog
 {

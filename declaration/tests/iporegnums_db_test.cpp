@@ -214,6 +214,32 @@ TEST_F(TIpoRegNums, CheckReportsItsFindsAndCloseAsksWhileAChoiceIsOpen)
     EXPECT_EQ(IpoCheckMessage(3), QStringLiteral("Подобраны рег. номера ОИС для 3 товарных знаков"));
 }
 
+TEST_F(TIpoRegNums, CopyToOtherGoodsSkipsRowsTheTargetHasAlready)
+{
+    fillDecl();
+    m->IPODT->Open();
+    QStringList answer{QStringLiteral("2"), QStringLiteral("3")};
+    const auto previous = SetIpoGoodsSelection([&](const QString &nd, int current, QStringList &numbers) {
+        EXPECT_EQ(nd, QStringLiteral("A"));
+        EXPECT_EQ(current, 1);
+        numbers = answer;
+        return true;
+    });
+    const auto restore = qScopeGuard([&] { SetIpoGoodsSelection(previous); });
+    TfmIPORegNums window(m->IPODT);
+    EXPECT_TRUE(window.Action(QStringLiteral("acCopyToOtherGoods"))->isEnabled());
+    ASSERT_TRUE(m->IPODT->Locate(QStringLiteral("G32"), 1));
+    window.CopyToOtherGoods();
+    EXPECT_EQ(count(m->IPODT, QStringLiteral("A"), 2), 2);
+    EXPECT_EQ(count(m->IPODT, QStringLiteral("A"), 3), 1);
+    // again, every other item: the copies there already are skipped without a message
+    answer.clear();
+    ASSERT_TRUE(m->IPODT->Locate(QStringLiteral("G32;TRADEMARK"), QVariantList{1, QStringLiteral("T1")}));
+    window.CopyToOtherGoods();
+    EXPECT_EQ(count(m->IPODT, QStringLiteral("A")), 4);
+    EXPECT_EQ(m->IPODT->FieldByName(QStringLiteral("G32"))->AsInteger(), 1);
+}
+
 TEST_F(TIpoRegNums, ClosingWritesTheSigns)
 {
     fillDecl();
