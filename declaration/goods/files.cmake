@@ -10,6 +10,7 @@ list(APPEND DECLARATION_TESTS)
 # pickers and number lists, the intellectual-property registers and the
 # deletion of goods data.
 list(APPEND DECLARATION_SOURCES
+  goods/goodsnumber_p.h
   goods/deletegoodsdata.h goods/deletegoodsdata.cpp
   goods/goodspickers.h goods/goodspickers.cpp
   goods/goodssummary.h goods/goodssummary.cpp

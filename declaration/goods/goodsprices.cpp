@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/goodsprices.h"
 
+#include "declaration/goods/goodsnumber_p.h"
+
 #include "data/client/cdstable.h"
 #include "data/excel/xlscustomize.h"
 #include "declaration/editors/geditor.h"
@@ -57,19 +59,6 @@ QString PricesUnit(const QString &code)
     return GetEdIzmShortName(code, QString());
 }
 
-// The leading number of a text ("." or "," as the separator); 0 for none.
-double PricesLeadingNumber(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    qsizetype end = 0;
-    while (end < t.size() && (t[end].isDigit() || t[end] == u'.' || (end == 0 && t[end] == u'-')))
-        ++end;
-    bool ok = false;
-    const double x = t.left(end).toDouble(&ok);
-    return ok ? x : 0.0;
-}
-
 double PricesDivisor(const TGoodsPriceInputs &in, QString &unit)
 {
     if (in.G315A > 0) {
@@ -92,7 +81,7 @@ double PricesNumber(TDataSet *t, const char *name)
     if (!f || f->IsNull())
         return 0.0;
     const QVariant v = f->AsVariant();
-    return v.typeId() == QMetaType::QString ? PricesLeadingNumber(v.toString()) : v.toDouble();
+    return v.typeId() == QMetaType::QString ? GoodsLeadingNumber(v.toString()) : v.toDouble();
 }
 
 TcdsTable *PricesRisk()
@@ -158,7 +147,7 @@ QString ConvertGoodsAmountText(const QString &text, int currency, const QDate &d
         return text;
     const double rate = PricesRateOf(QStringLiteral("643"),
                                      currency == 1 ? QStringLiteral("978") : QStringLiteral("840"), date);
-    return FormatFloatFixed(PricesLeadingNumber(text) * rate, 2);
+    return FormatFloatFixed(GoodsLeadingNumber(text) * rate, 2);
 }
 
 QString StatPricePerKgText(const TGoodsPriceInputs &in)
@@ -209,7 +198,7 @@ QColor ControlPriceColor(const QString &controlText, const QString &statPerKgTex
         return {};
     if (controlText == statPerKgText)
         return QColor(0x80, 0x80, 0x00); // olive
-    if (PricesLeadingNumber(statPerKgText) < PricesLeadingNumber(controlText))
+    if (GoodsLeadingNumber(statPerKgText) < GoodsLeadingNumber(controlText))
         return QColor(0xFF, 0x00, 0x00); // red
     return {};
 }
@@ -434,7 +423,7 @@ void TGoodPrices::TypeControlPrice(const QString &text)
         risk->FieldByName(QStringLiteral("G011"))->SetAsString(PricesField(dm->Decl, "G011"));
     }
     // a text that does not begin with a number stores 0
-    risk->FieldByName(QStringLiteral("PRICE"))->SetAsFloat(PricesLeadingNumber(text));
+    risk->FieldByName(QStringLiteral("PRICE"))->SetAsFloat(GoodsLeadingNumber(text));
     risk->Post();
     m_grid->viewport()->update();
 }

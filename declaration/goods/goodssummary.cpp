@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/goodssummary.h"
 
+#include "declaration/goods/goodsnumber_p.h"
+
 #include "data/client/cdstable.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/zrn_dbparams.h"
@@ -60,14 +62,7 @@ double SummaryTextNumber(const QVariant &v)
         return 0.0;
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
         return v.toDouble();
-    QString text = v.toString().trimmed();
-    text.replace(u',', u'.');
-    qsizetype end = 0;
-    while (end < text.size() && (text[end].isDigit() || text[end] == u'.' || (end == 0 && text[end] == u'-')))
-        ++end;
-    bool ok = false;
-    const double x = text.left(end).toDouble(&ok);
-    return ok ? x : 0.0;
+    return GoodsLeadingNumber(v.toString());
 }
 
 QThreadPool &SummaryPool()
