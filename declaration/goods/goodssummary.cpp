@@ -210,6 +210,8 @@ public:
 
     void run() override
     {
+        // the calculation keeps itself alive until it has signalled its end
+        const std::shared_ptr<TCall> keep = std::move(self);
         try {
             CalcGoodsSummary(
                 [this](const QString &sql, const QList<QPair<QString, QVariant>> &values,
@@ -224,20 +226,20 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
-        {
-            const std::lock_guard lock(m_lock);
-            m_done = true;
-        }
-        m_wake.notify_all();
+        // posted before the end is signalled: the window waits for the end before it goes
         if (!error)
-            QCoreApplication::postEvent(m_target, new QEvent(QEvent::Type(TGoodsSummary::FinishEventType())));
+            QCoreApplication::postEvent(m_target, new TFinishEvent(this));
+        const std::lock_guard lock(m_lock);
+        m_done = true;
+        m_wake.notify_all();
     }
 
-    // Main thread: a calculation still queued runs here at once; a running one
+    // Main thread: a calculation still queued runs here at once (one without a
+    // connection of its own ran when it was made); a running one
     // is waited for while the main thread serves the pool's requests.
     void Wait()
     {
-        if (!m_private || SummaryPool().tryTake(this))
+        if (m_private && SummaryPool().tryTake(this))
             run();
         std::unique_lock lock(m_lock);
         while (!m_done) {
@@ -251,6 +253,20 @@ public:
 
     TGoodsSummaryFigures figures;
     std::exception_ptr error;
+    std::shared_ptr<TCall> self; // set while queued or running
+
+    // The finished calculation's notice; `call` only tells one calculation from another.
+    class TFinishEvent final : public QEvent
+    {
+    public:
+        explicit TFinishEvent(const TCall *call)
+            : QEvent(QEvent::Type(TGoodsSummary::FinishEventType())), m_call(call)
+        {}
+        const TCall *Call() const { return m_call; }
+
+    private:
+        const TCall *m_call;
+    };
 
 private:
     QObject *m_target;
@@ -352,6 +368,7 @@ void TGoodsSummary::SetSummary()
                                         dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(),
                                         MakeGoodsSummarySql(skip), skip);
     m_job = call;
+    call->self = call;
     if (call->Private())
         SummaryPool().start(call.get());
     else
@@ -395,9 +412,10 @@ void TGoodsSummary::ReleaseSummaryJob()
 bool TGoodsSummary::event(QEvent *event)
 {
     if (event->type() == FinishEventType()) {
-        if (m_job) {
-            waitForJob(); // finished already: takes its figures
-        }
+        // the notice of the outstanding calculation, finished: its figures; an
+        // earlier one's (delivered by a wait already) is dropped
+        if (m_job && static_cast<TCall::TFinishEvent *>(event)->Call() == m_job.get())
+            waitForJob();
         return true;
     }
     return QObject::event(event);
