@@ -28,6 +28,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -81,6 +82,28 @@ QDate PickersDate(TField *f)
             return d;
     return {};
 }
+
+// The rows of the picker that are search hits are drawn in blue.
+class TPickersHitDelegate final : public QStyledItemDelegate
+{
+public:
+    TPickersHitDelegate(QObject *parent, const std::function<bool(int row)> &hit)
+        : QStyledItemDelegate(parent), m_hit(hit)
+    {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!m_hit(index.row()))
+            return;
+        option->palette.setColor(QPalette::Text, QColor(0, 0, 255));
+        option->palette.setColor(QPalette::HighlightedText, QColor(0, 0, 255));
+    }
+
+private:
+    std::function<bool(int row)> m_hit;
+};
 
 } // namespace
 
@@ -421,7 +444,15 @@ TfmSelDoblist::TfmSelDoblist(QWidget *parent) : QDialog(parent)
     m_grid->SetMultiSelect(true);
     m_grid->SetDataSource(m_source);
     m_grid->ClearColumns();
-    m_grid->OnGetCellFont = [this](TDBGridEh *, TColumnEh *, QFont &) { return false; };
+    m_grid->setItemDelegate(new TPickersHitDelegate(m_grid, [this](int row) {
+        if (m_found.isEmpty() || !m_rows || !m_rows->Active() || row >= m_rows->RecordCount())
+            return false;
+        bool hit = false;
+        m_rows->ReadRecordAt(row + 1, [&] {
+            hit = IsInSelectionList(PickersND(m_rows), m_pickerKind == 1 ? PickersG32(m_rows) : 0, m_found);
+        });
+        return hit;
+    }));
     m_grid->OnGetCellText = [](TDBGridEh *, TColumnEh *, QString &text) {
         if (!text.contains(u'\n') && !text.contains(u'\r'))
             return false;
