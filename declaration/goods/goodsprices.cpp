@@ -6,12 +6,14 @@
 #include "data/client/cdstable.h"
 #include "data/excel/xlscustomize.h"
 #include "declaration/editors/geditor.h"
+#include "declaration/editors/valuechoice.h"
 #include "declaration/goods/iporegnums.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
+#include "declaration/pickers/tnaddinfo.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/zrn_grid.h"
@@ -428,6 +430,55 @@ void TGoodPrices::TypeControlPrice(const QString &text)
     m_grid->viewport()->update();
 }
 
+void EditControlPriceField(TcdsTable *risk, const QString &fieldName)
+{
+    if (!risk)
+        return;
+    if (fieldName.compare(QLatin1String("G34"), Qt::CaseInsensitive) == 0) {
+        if (SelectCountry(risk->FieldByName(QStringLiteral("G34"))->AsString(),
+                          QStringLiteral("Выбор страны происхождения"), QDateToDateTime(GetDeclCalcDate()))) {
+            risk->Edit();
+            risk->FieldByName(QStringLiteral("G34"))->SetAsString(OksmtSelectedAbc2);
+            risk->Post();
+        }
+        return;
+    }
+    const QString name = fieldName.toUpper();
+    TField *field = risk->FindField(name);
+    if (!field)
+        return;
+    const auto write = [risk](const char *column, const QString &text) {
+        if (!IsEditState(risk->State()))
+            risk->Edit();
+        risk->FieldByName(QLatin1String(column))->SetAsString(text);
+    };
+    if (name == u"G33") {
+        // a code of today's nomenclature is written back as stored there
+        QString stored;
+        const auto &exists = ValueChoicePickers().TnvedCodeExists;
+        if (exists && exists(field->AsString(), QDateToDateTime(QDate::currentDate()), stored))
+            write("G33", stored);
+    } else if (name == u"G334") {
+        const QString code = risk->FieldByName(QStringLiteral("G33"))->AsString().trimmed();
+        if (code.isEmpty() || !dm)
+            return;
+        TTnAddInfChoice choice;
+        const int answer = GoodsSelectTnAddInf(dm->GetRateDate().toInt(), code, field->AsString(), choice);
+        if (answer == 1 || answer == 8)
+            write("G334", choice.Signs);
+        if (answer == 8 && risk->FindField(QStringLiteral("G312C")))
+            write("G312C", choice.FullName.toUpper());
+    } else if (name == u"G011") {
+        const auto &select = ValueChoicePickers().SelectByPythonDialog;
+        if (select)
+            select(2019, field, QStringLiteral("Направление перемещения товара"), QString());
+    } else {
+        return;
+    }
+    if (IsEditState(risk->State()))
+        risk->Post();
+}
+
 void TGoodPrices::EditControlPrices()
 {
     TcdsTable *risk = PricesRisk();
@@ -446,20 +497,8 @@ void TGoodPrices::EditControlPrices()
                 QStringLiteral("Загрузка контрольного уровня цен из Excel пока не входит в программу."));
         },
         [risk](TColumnEh *column) {
-            if (!column)
-                return;
-            if (column->FieldName().compare(QLatin1String("G34"), Qt::CaseInsensitive) == 0) {
-                if (SelectCountry(risk->FieldByName(QStringLiteral("G34"))->AsString(),
-                                  QStringLiteral("Выбор страны происхождения"),
-                                  QDateToDateTime(GetDeclCalcDate()))) {
-                    risk->Edit();
-                    risk->FieldByName(QStringLiteral("G34"))->SetAsString(OksmtSelectedAbc2);
-                    risk->Post();
-                }
-                return;
-            }
-            ShowInfoMsg(QStringLiteral("Выбор из справочника для поля %1 пока не входит в программу.")
-                            .arg(column->FieldName()));
+            if (column)
+                EditControlPriceField(risk, column->FieldName());
         },
         false, false);
 }

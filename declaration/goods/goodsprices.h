@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+class TcdsTable;
+
 #include "declaration/declaration_global.h"
 
 #include <QtCore/QDate>
@@ -48,6 +50,10 @@ DECLARATION_EXPORT QString WeightPercentText(const TGoodsPriceInputs &in, int ki
 // The control price cell ("" without a record, blank for zero) and its text colour
 // beside the statistical price per kg: olive when equal, red when it is lower.
 DECLARATION_EXPORT QString ControlPriceText(double price, bool found);
+// The edit button of the control price table's column: the code checked in
+// today's nomenclature (G33), the additional information of the code (G334),
+// the country of origin (G34), the direction (G011); the row posted.
+DECLARATION_EXPORT void EditControlPriceField(TcdsTable *risk, const QString &fieldName);
 DECLARATION_EXPORT QColor ControlPriceColor(const QString &controlText, const QString &statPerKgText);
 
 // The six columns on the goods list's grid.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/goodsprices.h"
+#include "declaration/editors/valuechoice.h"
+#include "declaration/pickers/tnaddinfo.h"
 #include "declaration/tests/goodsadd_fixture.h"
 
 #include "framework/core/data3ini.h"
@@ -138,6 +140,51 @@ TEST_F(TGoodPricesDb, TypedPricesGoIntoTheControlTableAndTheGeneralRecordServes)
     risk->Post();
     EXPECT_EQ(prices.CellText(TGoodPrices::pcControlPrice), Dec("2.50"));
     EXPECT_EQ(count(m->Doblist, QStringLiteral("A")), 1); // the goods record is not touched
+}
+
+// The control price table's edit button: the code as today's nomenclature
+// stores it, the additional information with its name, the direction by the
+// classifier 2019; the row posted each time.
+TEST_F(TGoodPricesDb, TheControlPriceTablesEditButtonFillsItsCodes)
+{
+    fill();
+    TZRNGrid grid;
+    TGoodPrices prices(&grid);
+    prices.TypeControlPrice(QStringLiteral("3"));
+    TcdsTable *risk = dd->risk;
+    ASSERT_EQ(risk->RecordCount(), 1);
+    QStringList asked;
+    TValueChoicePickers &pickers = ValueChoicePickers();
+    const auto reset = qScopeGuard([] {
+        ResetValueChoicePickers();
+        TnAddInfServices().Select = {};
+    });
+    pickers.TnvedCodeExists = [&asked](const QString &code, TDateTime, QString &stored) {
+        asked << QStringLiteral("code ") + code;
+        stored = code.trimmed() + QStringLiteral("000000");
+        return true;
+    };
+    TnAddInfServices().Select = [&asked](int, const QString &code, const QString &current,
+                                         TTnAddInfChoice &c) {
+        asked << QStringLiteral("addinf %1 %2").arg(code, current);
+        c.Signs = QStringLiteral("0000");
+        c.FullName = QStringLiteral("прочие");
+        return 8;
+    };
+    pickers.SelectByPythonDialog = [&asked](int classifier, TField *field, const QString &, const QString &) {
+        asked << QStringLiteral("classifier %1").arg(classifier);
+        field->DataSet()->Edit();
+        field->SetAsString(QStringLiteral("ЭК"));
+        return true;
+    };
+    for (const char *column : {"G33", "G334", "G011"})
+        EditControlPriceField(risk, QLatin1String(column));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("code 8544"), QStringLiteral("addinf 8544000000 1234"),
+                                  QStringLiteral("classifier 2019")}));
+    EXPECT_EQ(risk->State(), dsBrowse);
+    EXPECT_EQ(risk->FieldByName(QStringLiteral("G33"))->AsString(), QStringLiteral("8544000000"));
+    EXPECT_EQ(risk->FieldByName(QStringLiteral("G334"))->AsString(), QStringLiteral("0000"));
+    EXPECT_EQ(risk->FieldByName(QStringLiteral("G011"))->AsString(), QStringLiteral("ЭК"));
 }
 
 } // namespace

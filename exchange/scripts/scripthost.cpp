@@ -3,6 +3,7 @@
 
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "data/services/zrn_dbtools.h"
+#include "declaration/goods/iporegnums.h"
 #include "declaration/main/listintf.h"
 #include "declaration/main/mainintf.h"
 #include "declaration/model/dd.h"
@@ -385,6 +386,12 @@ void RegisterScriptHostFunctions()
                                                     int declType, TField *field) {
         return field && SelectFromDictionary(table, control, declType, field->DataSet(), field, true);
     };
+    // the register numbers of intellectual property: the table's dictionary with the goods item's code
+    SetIpoDictionaryChoice([](TcdsTable *table, TField *field, const QString &g33, int declType) {
+        return table && field &&
+               SelectFromDictionary(table->TableName, field->FieldName(), declType, table, field, true, {},
+                                    {QStringLiteral("G33=") + g33});
+    });
     // a function added again would become a second overload of the first
     static bool registered = false;
     if (registered)
