@@ -153,8 +153,8 @@ DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
 // and EditOutsideTable say that the editor is not built yet).
 DECLARATION_EXPORT std::function<void(int point)> &OutsidePointEditor();
 DECLARATION_EXPORT
-    std::function<void(int point, const QString &table, const QStringList &keyFields, const QString &caption)>
-        &OutsideTableEditor();
+std::function<void(int point, const QString &table, const QStringList &keyFields, const QString &caption)> &
+OutsideTableEditor();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();
