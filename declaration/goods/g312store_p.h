@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The statements of the goods description editor on the stored tables of
+// box 31, shared by its variants (the adjustment's adds NPP to the item's
+// key columns). Names are quoted by the schema, values always bound. Not exported.
+
+#include "declaration/goods/g312preview.h"
+
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <memory>
+
+class TcdsTable;
+class TExchangeAlias;
+
+using TG312Values = QList<QPair<QString, QVariant>>;
+
+// "%n" of the statement texts' column places.
+QString G312Place(int n);
+// " AND %n = '31' AND %n+1 = 'G1'": the group descriptions of box 31.
+QString G312InfoKind(int first);
+
+// One group description read back: its slices joined in stored order.
+struct TG312StoredGroup
+{
+    int group = 0;
+    QString text;
+    QString objectOrdinal;
+    QString componentNumber;
+};
+// The item's descriptions of box 31 ("31"/"G1") in the order G32G, UNIQ.
+// `where` places the item's columns from %1.
+QList<TG312StoredGroup> G312ReadGroups(TcdsTable *info, const QString &where, const QStringList &itemColumns,
+                                       const TG312Values &itemValues);
+QString G312ReadGroupText(TcdsTable *info, const QString &where, const QStringList &itemColumns,
+                          const TG312Values &itemValues, int g32g);
+// Appends one row per started 250 characters of the text (none for an empty
+// text); the component fields, when not empty, on the first row only.
+void G312WriteGroupRows(TcdsTable *info, const QStringList &itemColumns, const TG312Values &itemValues,
+                        const QString &text, int g32g, const QString &objectOrdinal,
+                        const QString &componentNumber);
+// The described groups of the item without a characteristics row.
+QList<int> G312GroupsWithoutRows(TcdsTable *info, TcdsTable *rows, const QStringList &itemColumns,
+                                 const TG312Values &itemValues);
+void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const TG312Values &itemValues, int g32g,
+                        int uniq);
+// A row's serial numbers and its permit-document links, in one transaction.
+void G312DeleteRowDetails(TcdsTable *serials, TcdsTable *links, const QStringList &itemColumns,
+                          const TG312Values &itemValues, int g32g, int uniq, const QString &recordId);
+
+// The private connection of a summary job; none when the configuration of
+// the table's database gives no second connection.
+using TG312SummaryConnection = std::shared_ptr<TExchangeAlias>;
+TG312SummaryConnection G312OpenSummaryConnection(TcdsTable *onTable);
+// Whether the job runs on a pool thread (it has a connection of its own).
+bool G312SummaryOnPool(const TG312SummaryConnection &connection);
+// The summary rows (sum, code, name) whose sum is not null; over the
+// private connection, else over `fallback`'s.
+QList<TSummaryItem> G312RunSummary(const TG312SummaryConnection &connection, const QString &sql,
+                                   const TG312Values &values, TcdsTable *fallback = nullptr);
