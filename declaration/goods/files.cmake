@@ -10,7 +10,9 @@ list(APPEND DECLARATION_SOURCES
   goods/g312edit.cpp goods/g312edit.h
   goods/g312commands.cpp
   goods/shortgoods.cpp goods/shortgoods.h)
-list(APPEND DECLARATION_TESTS)
+list(APPEND DECLARATION_TESTS
+  tests/g312edit_db_test.cpp
+  tests/g312preview_test.cpp)
 
 # The goods list's additions: price indicators, the summary panel, the goods
 # pickers and number lists, the intellectual-property registers and the

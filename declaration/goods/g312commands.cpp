@@ -5,6 +5,7 @@
 
 #include "declaration/goods/g312store_p.h"
 #include "declaration/goods/shortgoods.h"
+#include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
@@ -17,6 +18,7 @@
 #include "framework/util/strutils.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
+#include "services/dialogs/scriptdialogs.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QScreen>
@@ -79,8 +81,13 @@ void TfmG312DCLEdit::CopyRowLinks(const QString &sourceRecordId)
     if (!sourceRecordId.isEmpty()) {
         QList<QPair<QString, QVariant>> v = values;
         v.append({QStringLiteral("RECID"), sourceRecordId});
-        const std::unique_ptr<TcdsQuery> q = dmsql::Open(
-            links, dmsql::Text(links, QStringLiteral("SELECT ") + G312Place(next + 1) + QStringLiteral(" FROM %0 WHERE ") + where, columns), v);
+        const std::unique_ptr<TcdsQuery> q =
+            dmsql::Open(links,
+                        G312Sql(links,
+                                QStringLiteral("SELECT ") + G312Place(next + 1) +
+                                    QStringLiteral(" FROM %0 WHERE ") + where,
+                                columns),
+                        v);
         for (q->First(); !q->Eof(); q->Next())
             documents << q->Fields(0)->AsString();
     }
@@ -88,8 +95,9 @@ void TfmG312DCLEdit::CopyRowLinks(const QString &sourceRecordId)
     writes.Touch(links);
     QList<QPair<QString, QVariant>> v = values;
     v.append({QStringLiteral("RECID"), own});
-    dmsql::Exec(links, dmsql::Text(links, QStringLiteral("DELETE FROM %0 WHERE ") + where, columns), v);
-    const QStringList all = ItemColumns() + QStringList{QStringLiteral("TOVGRECORDID"), QStringLiteral("G44RECORDID")};
+    dmsql::Exec(links, G312Sql(links, QStringLiteral("DELETE FROM %0 WHERE ") + where, columns), v);
+    const QStringList all =
+        ItemColumns() + QStringList{QStringLiteral("TOVGRECORDID"), QStringLiteral("G44RECORDID")};
     QStringList places, marks;
     for (int i = 0; i < all.size(); ++i) {
         places << G312Place(i + 1);
@@ -100,10 +108,10 @@ void TfmG312DCLEdit::CopyRowLinks(const QString &sourceRecordId)
         row.append({QStringLiteral("TOVGRECORDID"), own});
         row.append({QStringLiteral("G44RECORDID"), doc});
         dmsql::Exec(links,
-                    dmsql::Text(links,
-                                QStringLiteral("INSERT INTO %0 (%1) VALUES (%2)")
-                                    .arg(places.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                                all),
+                    G312Sql(links,
+                            QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
+                                QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
+                            all),
                     row);
     }
     writes.Commit();
@@ -118,7 +126,8 @@ void TfmG312DCLEdit::CopyRowLinks(const QString &sourceRecordId)
 void TfmG312DCLEdit::AddToShortGoodsCommand()
 {
     TDataSet *goods = m_dsGoods->DataSet();
-    AddToShortGoods(G312CmdText(goods, "G33"), G312CmdText(goods, "G312C"), G312CmdText(goods, "G312OUTSIDE"));
+    AddToShortGoods(G312CmdText(goods, "G33"), G312CmdText(goods, "G312C"),
+                    G312CmdText(goods, "G312OUTSIDE"));
 }
 
 void TfmG312DCLEdit::SelectShortGoodsCommand()
@@ -135,11 +144,16 @@ void TfmG312DCLEdit::SelectShortGoodsCommand()
         choice.Code != G312CmdText(goods, "G33")) {
         goods->FieldByName(QStringLiteral("G33"))->SetAsString(choice.Code);
         ItemCode = choice.Code;
-        setWindowTitle(QStringLiteral("Описание и характеристики товара (Товар %1 - %2)").arg(G32).arg(ItemCode));
+        setWindowTitle(
+            QStringLiteral("Описание и характеристики товара (Товар %1 - %2)").arg(G32).arg(ItemCode));
+        PostIfEditing(goods);
         if (const auto &apply = G312Services().ApplyCommodityCode)
             apply();
+        else if (const auto &calc = DeclCalcServices().ApplyCommodityCode)
+            calc(6);
         else
             G312NotBuilt(QStringLiteral("Применение кода товара"), true);
+        EditIfBrowsing(goods);
     }
     Busy = true;
     const auto done = qScopeGuard([this] { Busy = false; });
@@ -167,8 +181,11 @@ void TfmG312DCLEdit::LoadFromOtherDeclaration()
         if (!master(items))
             return;
     } else {
-        G312NotBuilt(QStringLiteral("Выбор товаров других декларации"));
-        return;
+        TSelectionList chosen;
+        if (!GoodsItemsMaster(&chosen))
+            return;
+        for (const TSelectionItem &item : std::as_const(chosen))
+            items.append({item.text, item.object});
     }
     if (items.isEmpty())
         return;
@@ -211,8 +228,9 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
     TcdsTable *rowsTable = dm->TOVG;
     const std::unique_ptr<TcdsQuery> rows = dmsql::Open(
         rowsTable,
-        dmsql::Text(rowsTable, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
-                    {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G32G"), QStringLiteral("UNIQ")}),
+        G312Sql(
+            rowsTable, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
+            {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G32G"), QStringLiteral("UNIQ")}),
         source);
     for (rows->First(); !rows->Eof(); rows->Next())
         if (!numbers.contains(rows->FieldByName(QStringLiteral("G32G"))->AsInteger()))
@@ -221,7 +239,8 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
     GroupsChanged = true;
     TcdsTable *serials = SerialsTable();
     for (int group : std::as_const(numbers)) {
-        const auto g = std::find_if(groups.begin(), groups.end(), [group](const TG312StoredGroup &s) { return s.group == group; });
+        const auto g = std::find_if(groups.begin(), groups.end(),
+                                    [group](const TG312StoredGroup &s) { return s.group == group; });
         {
             const bool was = Busy;
             Busy = true;
@@ -252,8 +271,8 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
             for (int i = 0; i < rows->FieldCount(); ++i) {
                 TField *from = rows->Fields(i);
                 const QString name = from->FieldName().toUpper();
-                if (name == u"ND" || name == u"G32" || name == u"G32G" || name == u"UNIQ" || name == u"RECORDID" ||
-                    name == u"NPP")
+                if (name == u"ND" || name == u"G32" || name == u"G32G" || name == u"UNIQ" ||
+                    name == u"RECORDID" || name == u"NPP")
                     continue;
                 if (TField *to = m_rows->FindField(from->FieldName()))
                     to->SetAsVariant(from->AsVariant());
@@ -266,7 +285,8 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
             m_rows->Post();
             // the serial numbers of the source row, under the new row
             QStringList snColumns = ItemColumns();
-            snColumns << QStringLiteral("G32G") << QStringLiteral("UNIQ") << QStringLiteral("SN") << QStringLiteral("UNIQSN");
+            snColumns << QStringLiteral("G32G") << QStringLiteral("UNIQ") << QStringLiteral("SN")
+                      << QStringLiteral("UNIQSN");
             const QString tovgSn = dmsql::Table(dm->tovg_sn);
             TG312Values v = ItemValues();
             v.append({QStringLiteral("NEWG"), next});
@@ -283,15 +303,19 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
             const int n = int(ItemColumns().size());
             const QString sql =
                 QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
-                QStringLiteral(", %1, %2, %3, %4) SELECT ").arg(G312Place(n + 1), G312Place(n + 2), G312Place(n + 3), G312Place(n + 4)) +
+                QStringLiteral(", %1, %2, %3, %4) SELECT ")
+                    .arg(G312Place(n + 1), G312Place(n + 2), G312Place(n + 3), G312Place(n + 4)) +
                 marks.join(QLatin1String(", ")) +
-                QStringLiteral(", :NEWG, :NEWU, S.%1, S.%2 FROM ").arg(dmsql::Column(dm->tovg_sn, QStringLiteral("SN")),
-                                                                   dmsql::Column(dm->tovg_sn, QStringLiteral("UNIQSN"))) +
+                QStringLiteral(", :NEWG, :NEWU, S.%1, S.%2 FROM ")
+                    .arg(dmsql::Column(dm->tovg_sn, QStringLiteral("SN")),
+                         dmsql::Column(dm->tovg_sn, QStringLiteral("UNIQSN"))) +
                 tovgSn +
                 QStringLiteral(" S WHERE S.%1 = :SND AND S.%2 = :SG32 AND S.%3 = :SG AND S.%4 = :SU")
-                    .arg(dmsql::Column(dm->tovg_sn, QStringLiteral("ND")), dmsql::Column(dm->tovg_sn, QStringLiteral("G32")),
-                         dmsql::Column(dm->tovg_sn, QStringLiteral("G32G")), dmsql::Column(dm->tovg_sn, QStringLiteral("UNIQ")));
-            dmsql::Exec(serials, dmsql::Text(serials, sql, snColumns), v);
+                    .arg(dmsql::Column(dm->tovg_sn, QStringLiteral("ND")),
+                         dmsql::Column(dm->tovg_sn, QStringLiteral("G32")),
+                         dmsql::Column(dm->tovg_sn, QStringLiteral("G32G")),
+                         dmsql::Column(dm->tovg_sn, QStringLiteral("UNIQ")));
+            dmsql::Exec(serials, G312Sql(serials, sql, snColumns), v);
             RebuildRowText();
         }
         ++next;
@@ -305,7 +329,8 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
 void TfmG312DCLEdit::CopyToAllGoods(const QString &fieldName)
 {
     TcdsTable *goods = GetGoodsTable();
-    if (DeclBlocked || !goods || goods->RecordCount() < 2 || (fieldName != u"G312C" && fieldName != u"G312OUTSIDE"))
+    if (DeclBlocked || !goods || goods->RecordCount() < 2 ||
+        (fieldName != u"G312C" && fieldName != u"G312OUTSIDE"))
         return;
     if (!AskYesNo(QStringLiteral("Вы действительно хотите скопировать данные во все товары?")))
         return;
@@ -365,13 +390,15 @@ std::unique_ptr<TcdsQuery> TfmG312DCLEdit::OpenExportQuery(bool currentOnly)
     const QString g = dmsql::Table(goods), t = dmsql::Table(rows);
     const auto gc = [goods](const char *c) { return dmsql::Column(goods, QLatin1String(c)); };
     const auto tc = [rows](const char *c) { return dmsql::Column(rows, QLatin1String(c)); };
-    static const QStringList s_skip{QStringLiteral("ND"),   QStringLiteral("NPP"),     QStringLiteral("G32"),
-                                    QStringLiteral("G32G"), QStringLiteral("RECORDID"), QStringLiteral("G44"),
-                                    QStringLiteral("TEXT1"), QStringLiteral("SERIALS"), QStringLiteral("WOOD"),
-                                    QStringLiteral("G3117")};
+    static const QStringList s_skip{QStringLiteral("ND"),       QStringLiteral("NPP"),
+                                    QStringLiteral("G32"),      QStringLiteral("G32G"),
+                                    QStringLiteral("RECORDID"), QStringLiteral("G44"),
+                                    QStringLiteral("TEXT1"),    QStringLiteral("SERIALS"),
+                                    QStringLiteral("WOOD"),     QStringLiteral("G3117")};
     QStringList fields;
     for (int i = 0; i < rows->FieldCount(); ++i)
-        if (rows->Fields(i)->FieldKind() == fkData && !s_skip.contains(rows->Fields(i)->FieldName().toUpper()))
+        if (rows->Fields(i)->FieldKind() == fkData &&
+            !s_skip.contains(rows->Fields(i)->FieldName().toUpper()))
             fields << t + u'.' + dmsql::Column(rows, rows->Fields(i)->FieldName());
     QStringList on{QStringLiteral("%1.%2 = %3.%4").arg(g, gc("ND"), t, tc("ND"))};
     QStringList where{QStringLiteral("%1.%2 = :ND").arg(g, gc("ND"))};
@@ -382,11 +409,12 @@ std::unique_ptr<TcdsQuery> TfmG312DCLEdit::OpenExportQuery(bool currentOnly)
     on << QStringLiteral("%1.%2 = %3.%4").arg(g, gc("G32"), t, tc("G32"));
     if (currentOnly)
         where << QStringLiteral("%1.%2 = :G32").arg(g, gc("G32"));
-    const QString sql = QStringLiteral("SELECT %1.%2 AS G32, %3.%4 AS G32G, %1.%5 AS G33, %1.%6 AS G312C, '' AS TEXT1, %7, "
-                                       "'' AS SERIALS FROM %1 LEFT JOIN %3 ON %8 WHERE %9 ORDER BY 1, %3.%4, %3.%10")
-                            .arg(g, gc("G32"), t, tc("G32G"), gc("G33"), gc("G312C"), fields.join(QLatin1String(", ")),
-                                 on.join(QLatin1String(" AND ")), where.join(QLatin1String(" AND ")))
-                            .arg(tc("UNIQ"));
+    const QString sql =
+        QStringLiteral("SELECT %1.%2 AS G32, %3.%4 AS G32G, %1.%5 AS G33, %1.%6 AS G312C, '' AS TEXT1, %7, "
+                       "'' AS SERIALS FROM %1 LEFT JOIN %3 ON %8 WHERE %9 ORDER BY 1, %3.%4, %3.%10")
+            .arg(g, gc("G32"), t, tc("G32G"), gc("G33"), gc("G312C"), fields.join(QLatin1String(", ")),
+                 on.join(QLatin1String(" AND ")), where.join(QLatin1String(" AND ")))
+            .arg(tc("UNIQ"));
     QList<QPair<QString, QVariant>> values = ItemValues();
     if (!currentOnly)
         values.removeIf([](const auto &v) { return v.first == u"G32"; });
@@ -421,7 +449,8 @@ void TfmG312DCLEdit::ExportToExcel(bool currentOnly)
         q->FieldByName(QStringLiteral("TEXT1"))->SetAsString(GetStoredGroupText(g32, group->AsInteger()));
         if (printer)
             q->FieldByName(QStringLiteral("SERIALS"))
-                ->SetAsString(printer->Serials(g32, group->AsInteger(), q->FieldByName(QStringLiteral("UNIQ"))->AsInteger()));
+                ->SetAsString(printer->Serials(g32, group->AsInteger(),
+                                               q->FieldByName(QStringLiteral("UNIQ"))->AsInteger()));
         q->Post();
     }
     if (const auto &exportTo = G312Services().ExportDataSetToExcel)
@@ -464,7 +493,8 @@ void TfmG312DCLEdit::EditSerials()
         return;
     }
     PostIfEditing(m_rows.get());
-    edit(this, ND, NPP, G32, G312CmdText(m_rows.get(), "G32G").toInt(), G312CmdText(m_rows.get(), "UNIQ").toInt());
+    edit(this, ND, NPP, G32, G312CmdText(m_rows.get(), "G32G").toInt(),
+         G312CmdText(m_rows.get(), "UNIQ").toInt());
     OpenSerialsPreview();
     m_preview->RefreshSerials(G32);
     if (m_rowsGrid)
@@ -542,8 +572,8 @@ TcdsTable *TfmG312KDTEdit::GetGoodsTable()
 
 QString TfmG312KDTEdit::ItemWhere(int first) const
 {
-    return G312Place(first) + QStringLiteral(" = :ND AND ") + G312Place(first + 1) + QStringLiteral(" = :NPP AND ") +
-           G312Place(first + 2) + QStringLiteral(" = :G32");
+    return G312Place(first) + QStringLiteral(" = :ND AND ") + G312Place(first + 1) +
+           QStringLiteral(" = :NPP AND ") + G312Place(first + 2) + QStringLiteral(" = :G32");
 }
 
 QStringList TfmG312KDTEdit::ItemColumns() const
@@ -572,7 +602,8 @@ void TfmG312KDTEdit::TOVGNewRecord(TDataSet *dataSet)
 QStringList TfmG312KDTEdit::MakePhraseNode(const QString &field)
 {
     if (field.startsWith(QLatin1String("KDTDINFO."), Qt::CaseInsensitive))
-        return {QStringLiteral("166"), QStringLiteral("31;G1"), QStringLiteral("NGR;TYP_NGR"), QStringLiteral("KDTDINFO")};
+        return {QStringLiteral("166"), QStringLiteral("31;G1"), QStringLiteral("NGR;TYP_NGR"),
+                QStringLiteral("KDTDINFO")};
     return {QStringLiteral("167"), QString(), QString(), QStringLiteral("TOVG_KDT")};
 }
 
@@ -581,11 +612,12 @@ QString TfmG312KDTEdit::CreateSummaryQuery(QList<QPair<QString, QVariant>> &valu
     TcdsTable *t = RowsTable();
     values = ItemValues();
     // every unit of an adjustment, not only three
-    return dmsql::Text(t,
-                       QStringLiteral("SELECT SUM(%1), %2, %3 FROM %0 WHERE ") + ItemWhere(4) +
-                           QStringLiteral(" AND %2 IS NOT NULL GROUP BY %2, %3"),
-                       QStringList{QStringLiteral("KOLVO"), QStringLiteral("CODE_EDI"), QStringLiteral("NAME_EDI")} +
-                           ItemColumns());
+    return G312Sql(
+        t,
+        QStringLiteral("SELECT SUM(%1), %2, %3 FROM %0 WHERE ") + ItemWhere(4) +
+            QStringLiteral(" AND %2 IS NOT NULL GROUP BY %2, %3"),
+        QStringList{QStringLiteral("KOLVO"), QStringLiteral("CODE_EDI"), QStringLiteral("NAME_EDI")} +
+            ItemColumns());
 }
 
 void TfmG312KDTEdit::OpenCharacteristics()
@@ -604,10 +636,10 @@ void TfmG312KDTEdit::SwapGroupNumbersInTable(TcdsTable *table, int a, int b)
     values.append({QStringLiteral("G32G1"), a});
     values.append({QStringLiteral("G32G2"), b});
     dmsql::Exec(table,
-                dmsql::Text(table,
-                            QStringLiteral("UPDATE %0 SET %1 = :G32GSUM - %1 WHERE ") + ItemWhere(2) +
-                                QStringLiteral(" AND (%1 = :G32G1 OR %1 = :G32G2)"),
-                            QStringList{QStringLiteral("G32G")} + ItemColumns()),
+                G312Sql(table,
+                        QStringLiteral("UPDATE %0 SET %1 = :G32GSUM - %1 WHERE ") + ItemWhere(2) +
+                            QStringLiteral(" AND (%1 = :G32G1 OR %1 = :G32G2)"),
+                        QStringList{QStringLiteral("G32G")} + ItemColumns()),
                 values);
 }
 
@@ -656,7 +688,8 @@ void TfmG312KDTEdit::SaveGoodsItem()
 TfmG3117Edit::TfmG3117Edit(QWidget *owner, TcdsTable *rows) : TDForm(owner)
 {
     setObjectName(QStringLiteral("fmG3117Edit"));
-    setWindowTitle(QStringLiteral("Сведения об идентификации исходного материала для лекарственных препаратов"));
+    setWindowTitle(
+        QStringLiteral("Сведения об идентификации исходного материала для лекарственных препаратов"));
     SetKeyPreview(true);
     auto *source = new TDataSource(this);
     source->SetDataSet(rows);

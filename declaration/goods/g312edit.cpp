@@ -53,8 +53,8 @@ const QEvent::Type G312SummaryEvent = QEvent::Type(QEvent::User + 1);
 // through its own text.
 const QStringList &G312CalcColumns()
 {
-    static const QStringList s_names{QStringLiteral("TEXT1"), QStringLiteral("SERIALS"), QStringLiteral("G44"),
-                                     QStringLiteral("WOOD"), QStringLiteral("G3117")};
+    static const QStringList s_names{QStringLiteral("TEXT1"), QStringLiteral("SERIALS"),
+                                     QStringLiteral("G44"), QStringLiteral("WOOD"), QStringLiteral("G3117")};
     return s_names;
 }
 
@@ -114,8 +114,10 @@ TfmG312DCLEdit::TfmG312DCLEdit(QWidget *owner, const QString &nd, int npp, int g
     m_groups->AddField<TStringField>(QStringLiteral("COMPONENTNUMBER"), 50);
     m_groups->FieldByName(QStringLiteral("G32G"))->SetDisplayLabel(QStringLiteral("Группа"));
     m_groups->FieldByName(QStringLiteral("TEXT1"))->SetDisplayLabel(QStringLiteral("Описание группы"));
-    m_groups->FieldByName(QStringLiteral("OBJECTORDINAL"))->SetDisplayLabel(QStringLiteral("Номер (позиция) компонента"));
-    m_groups->FieldByName(QStringLiteral("COMPONENTNUMBER"))->SetDisplayLabel(QStringLiteral("Сборочный номер компонента"));
+    m_groups->FieldByName(QStringLiteral("OBJECTORDINAL"))
+        ->SetDisplayLabel(QStringLiteral("Номер (позиция) компонента"));
+    m_groups->FieldByName(QStringLiteral("COMPONENTNUMBER"))
+        ->SetDisplayLabel(QStringLiteral("Сборочный номер компонента"));
     m_groups->CreateDataSet();
     m_groups->SetIndexFieldNames(QStringLiteral("G32G"));
     m_groups->BeforeInsert = [this](TDataSet *ds) { GroupsBeforeInsert(ds); };
@@ -208,7 +210,8 @@ void TfmG312DCLEdit::BuildWindow()
     QAction *esc = menu->addAction(QStringLiteral("Режим отмены редактирования по ESC"));
     esc->setCheckable(true);
     connect(esc, &QAction::toggled, this, [this](bool on) { EscCancel = on; });
-    m_loadOther = menu->addAction(QStringLiteral("Загрузить из другой ДТ"), this, [this] { LoadFromOtherDeclaration(); });
+    m_loadOther = menu->addAction(QStringLiteral("Загрузить из другой ДТ"), this,
+                                  [this] { LoadFromOtherDeclaration(); });
     m_importXls = menu->addAction(QStringLiteral("Импорт из Excel"), this, [this] { ImportFromExcel(); });
     QMenu *exportMenu = menu->addMenu(QStringLiteral("Выгрузка в Excel"));
     exportMenu->addAction(QStringLiteral("текущий товар"), this, [this] { ExportToExcel(true); });
@@ -280,8 +283,10 @@ void TfmG312DCLEdit::BuildWindow()
         UpdateRemaining();
         RefreshPrintPreview();
     };
-    connect(m_name, &QPlainTextEdit::textChanged, this, [this, nameChanged] { nameChanged(m_name, "G312C"); });
-    connect(m_outside, &QPlainTextEdit::textChanged, this, [this, nameChanged] { nameChanged(m_outside, "G312OUTSIDE"); });
+    connect(m_name, &QPlainTextEdit::textChanged, this,
+            [this, nameChanged] { nameChanged(m_name, "G312C"); });
+    connect(m_outside, &QPlainTextEdit::textChanged, this,
+            [this, nameChanged] { nameChanged(m_outside, "G312OUTSIDE"); });
 
     // the groups grid of the table layout
     m_groupsPanel = new QWidget(split);
@@ -297,8 +302,10 @@ void TfmG312DCLEdit::BuildWindow()
     m_groupsGrid->SetDataSource(m_dsGroups);
     m_groupsGrid->AddColumn(QStringLiteral("G32G"), QStringLiteral("Группа"), 60);
     m_groupsGrid->AddColumn(QStringLiteral("TEXT1"), QStringLiteral("Описание группы"), 600);
-    m_groupsGrid->AddColumn(QStringLiteral("OBJECTORDINAL"), QStringLiteral("Номер (позиция) компонента"), 120);
-    m_groupsGrid->AddColumn(QStringLiteral("COMPONENTNUMBER"), QStringLiteral("Сборочный номер компонента"), 160);
+    m_groupsGrid->AddColumn(QStringLiteral("OBJECTORDINAL"), QStringLiteral("Номер (позиция) компонента"),
+                            120);
+    m_groupsGrid->AddColumn(QStringLiteral("COMPONENTNUMBER"), QStringLiteral("Сборочный номер компонента"),
+                            160);
     groupsLayout->addWidget(m_groupsGrid);
 
     // the characteristics
@@ -306,10 +313,13 @@ void TfmG312DCLEdit::BuildWindow()
     auto *rowsLayout = new QVBoxLayout(rowsPanel);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     auto *rowsBar = new QToolBar(rowsPanel);
-    m_addRow = rowsBar->addAction(QStringLiteral("Добавить характеристику"), this, [this] { AddCharacteristic(); });
-    m_deleteRow = rowsBar->addAction(QStringLiteral("Удалить характеристику"), this, [this] { DeleteCharacteristic(); });
+    m_addRow =
+        rowsBar->addAction(QStringLiteral("Добавить характеристику"), this, [this] { AddCharacteristic(); });
+    m_deleteRow = rowsBar->addAction(QStringLiteral("Удалить характеристику"), this,
+                                     [this] { DeleteCharacteristic(); });
     rowsBar->addAction(QStringLiteral("Редактировать характеристики товара"), this, [this] { done(5); });
-    m_fixNumbering = rowsBar->addAction(QStringLiteral("Исправить нумерацию"), this, [this] { FixNumbering(); });
+    m_fixNumbering =
+        rowsBar->addAction(QStringLiteral("Исправить нумерацию"), this, [this] { FixNumbering(); });
     QAction *ipo = rowsBar->addAction(QStringLiteral("И"), this, [this] {
         if (const auto &edit = G312Services().EditIPORegNums)
             edit(this, ND, NPP, G32);
@@ -368,7 +378,8 @@ void TfmG312DCLEdit::BuildWindow()
     auto *previewPanel = new QWidget(split);
     auto *previewLayout = new QVBoxLayout(previewPanel);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->addWidget(new QLabel(QStringLiteral("Полное наименование товара (для печати)"), previewPanel));
+    previewLayout->addWidget(
+        new QLabel(QStringLiteral("Полное наименование товара (для печати)"), previewPanel));
     m_previewView = new QTextBrowser(previewPanel);
     previewLayout->addWidget(m_previewView);
 
@@ -415,7 +426,8 @@ TcdsTable *TfmG312DCLEdit::PermitsTable() const
 
 QString TfmG312DCLEdit::ItemWhere(int first) const
 {
-    return G312Place(first) + QStringLiteral(" = :ND AND ") + G312Place(first + 1) + QStringLiteral(" = :G32");
+    return G312Place(first) + QStringLiteral(" = :ND AND ") + G312Place(first + 1) +
+           QStringLiteral(" = :G32");
 }
 
 QStringList TfmG312DCLEdit::ItemColumns() const
@@ -443,7 +455,9 @@ TcdsTable *TfmG312DCLEdit::GetGoodsTable()
 int TfmG312DCLEdit::CountRowDocuments(const QString &recordId)
 {
     TcdsTable *t = LinksTable();
-    const QStringList columns = QStringList{ItemColumns().first()} + (IsAdjustment() ? QStringList{QStringLiteral("NPP")} : QStringList{}) + QStringList{QStringLiteral("TOVGRECORDID")};
+    const QStringList columns = QStringList{ItemColumns().first()} +
+                                (IsAdjustment() ? QStringList{QStringLiteral("NPP")} : QStringList{}) +
+                                QStringList{QStringLiteral("TOVGRECORDID")};
     QString where = QStringLiteral("%1 = :ND");
     QList<QPair<QString, QVariant>> values{{QStringLiteral("ND"), ND}};
     int next = 2;
@@ -454,8 +468,8 @@ int TfmG312DCLEdit::CountRowDocuments(const QString &recordId)
     }
     where += QStringLiteral(" AND ") + G312Place(next) + QStringLiteral(" = :REC");
     values.append({QStringLiteral("REC"), recordId});
-    const QVariant n =
-        dmsql::Scalar(t, dmsql::Text(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where, columns), values);
+    const QVariant n = dmsql::Scalar(
+        t, G312Sql(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where, columns), values);
     return n.isNull() ? 0 : n.toInt();
 }
 
@@ -474,9 +488,13 @@ bool TfmG312DCLEdit::ListStoredGroupNumbers(QList<int> &list)
     list.clear();
     TcdsTable *t = RowsTable();
     const QStringList columns = QStringList{QStringLiteral("G32G")} + ItemColumns();
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(
-        t, dmsql::Text(t, QStringLiteral("SELECT DISTINCT %1 FROM %0 WHERE ") + ItemWhere(2) + QStringLiteral(" ORDER BY %1"), columns),
-        ItemValues());
+    const std::unique_ptr<TcdsQuery> q =
+        dmsql::Open(t,
+                    G312Sql(t,
+                            QStringLiteral("SELECT DISTINCT %1 FROM %0 WHERE ") + ItemWhere(2) +
+                                QStringLiteral(" ORDER BY %1"),
+                            columns),
+                    ItemValues());
     for (q->First(); !q->Eof(); q->Next())
         list.append(q->Fields(0)->AsInteger());
     return !list.isEmpty();
@@ -485,16 +503,19 @@ bool TfmG312DCLEdit::ListStoredGroupNumbers(QList<int> &list)
 int TfmG312DCLEdit::GetMaxRowNumber()
 {
     TcdsTable *t = RowsTable();
-    const QVariant n = dmsql::Scalar(
-        t, dmsql::Text(t, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE ") + ItemWhere(2), QStringList{QStringLiteral("UNIQ")} + ItemColumns()),
-        ItemValues());
+    const QVariant n =
+        dmsql::Scalar(t,
+                      G312Sql(t, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE ") + ItemWhere(2),
+                              QStringList{QStringLiteral("UNIQ")} + ItemColumns()),
+                      ItemValues());
     return n.isNull() ? 0 : int(n.toString().toDouble());
 }
 
 QStringList TfmG312DCLEdit::MakePhraseNode(const QString &field)
 {
     if (field.startsWith(QLatin1String("DCLDINFO."), Qt::CaseInsensitive))
-        return {QStringLiteral("56"), QStringLiteral("31;G1"), QStringLiteral("NGR;TYP_NGR"), QStringLiteral("DCLDINFO")};
+        return {QStringLiteral("56"), QStringLiteral("31;G1"), QStringLiteral("NGR;TYP_NGR"),
+                QStringLiteral("DCLDINFO")};
     return {QStringLiteral("81"), QString(), QString(), QStringLiteral("TOVG")};
 }
 
@@ -502,10 +523,12 @@ QString TfmG312DCLEdit::CreateSummaryQuery(QList<QPair<QString, QVariant>> &valu
 {
     TcdsTable *t = RowsTable();
     values = ItemValues();
-    return dmsql::Text(t,
-                       QStringLiteral("SELECT SUM(%1), %2, %3 FROM %0 WHERE ") + ItemWhere(4) +
-                           QStringLiteral(" AND %2 IS NOT NULL GROUP BY %2, %3 LIMIT 3"),
-                       QStringList{QStringLiteral("KOLVO"), QStringLiteral("CODE_EDI"), QStringLiteral("NAME_EDI")} + ItemColumns());
+    return G312Sql(
+        t,
+        QStringLiteral("SELECT SUM(%1), %2, %3 FROM %0 WHERE ") + ItemWhere(4) +
+            QStringLiteral(" AND %2 IS NOT NULL GROUP BY %2, %3 LIMIT 3"),
+        QStringList{QStringLiteral("KOLVO"), QStringLiteral("CODE_EDI"), QStringLiteral("NAME_EDI")} +
+            ItemColumns());
 }
 
 bool TfmG312DCLEdit::LocateGroupRows(int g32g)
@@ -536,7 +559,7 @@ int TfmG312DCLEdit::RunGroupUpdate(TcdsTable *table, const QString &sql, int old
     QList<QPair<QString, QVariant>> values = ItemValues();
     values.append({QStringLiteral("VALUE"), newValue});
     values.append({QStringLiteral("G32G"), oldG32G});
-    return dmsql::Exec(table, dmsql::Text(table, sql, columns), values);
+    return dmsql::Exec(table, G312Sql(table, sql, columns), values);
 }
 
 void TfmG312DCLEdit::SwapGroupNumbersInTable(TcdsTable *table, int a, int b)
@@ -548,14 +571,16 @@ void TfmG312DCLEdit::SwapGroupNumbersInTable(TcdsTable *table, int a, int b)
     values.append({QStringLiteral("G32G2"), b});
     // the two groups become -b and -a, then change their signs
     dmsql::Exec(table,
-                dmsql::Text(table,
-                            QStringLiteral("UPDATE %0 SET %1 = %1 - :G32GSUM WHERE ") + ItemWhere(2) +
-                                QStringLiteral(" AND (%1 = :G32G1 OR %1 = :G32G2)"),
-                            columns),
+                G312Sql(table,
+                        QStringLiteral("UPDATE %0 SET %1 = %1 - :G32GSUM WHERE ") + ItemWhere(2) +
+                            QStringLiteral(" AND (%1 = :G32G1 OR %1 = :G32G2)"),
+                        columns),
                 values);
     dmsql::Exec(table,
-                dmsql::Text(table, QStringLiteral("UPDATE %0 SET %1 = -%1 WHERE ") + ItemWhere(2) + QStringLiteral(" AND %1 < 0"),
-                            columns),
+                G312Sql(table,
+                        QStringLiteral("UPDATE %0 SET %1 = -%1 WHERE ") + ItemWhere(2) +
+                            QStringLiteral(" AND %1 < 0"),
+                        columns),
                 ItemValues());
 }
 
@@ -585,10 +610,8 @@ void TfmG312DCLEdit::SaveGroups()
     QList<QPair<QString, QVariant>> values = ItemValues();
     const int n = int(ItemColumns().size());
     dmsql::Exec(info,
-                dmsql::Text(info,
-                            QStringLiteral("DELETE FROM %0 WHERE ") + ItemWhere(1) +
-                                G312InfoKind(n + 1),
-                            ItemColumns() + QStringList{QStringLiteral("NGR"), QStringLiteral("TYP_NGR")}),
+                G312Sql(info, QStringLiteral("DELETE FROM %0 WHERE ") + ItemWhere(1) + G312InfoKind(n + 1),
+                        ItemColumns() + QStringList{QStringLiteral("NGR"), QStringLiteral("TYP_NGR")}),
                 values);
     if (!m_groups->IsEmpty()) {
         m_groups->DisableControls();
@@ -623,8 +646,7 @@ void TfmG312DCLEdit::SaveGroups()
 void TfmG312DCLEdit::SetGoodsItem(int g32)
 {
     G32 = g32;
-    if (TcdsTable *goods = GetGoodsTable(); goods && goods->Active() &&
-                                            G312FieldInt(goods, "G32") != g32)
+    if (TcdsTable *goods = GetGoodsTable(); goods && goods->Active() && G312FieldInt(goods, "G32") != g32)
         goods->Locate(QStringLiteral("G32"), g32);
     LoadGoodsItem();
 }
@@ -663,13 +685,15 @@ void TfmG312DCLEdit::LoadGoodsItem()
 void TfmG312DCLEdit::OpenSerialsPreview()
 {
     TcdsTable *t = SerialsTable();
-    const QStringList columns = QStringList{QStringLiteral("G32G"), QStringLiteral("UNIQ"), QStringLiteral("SN")} + ItemColumns();
-    m_serialsPreview = dmsql::Open(
-        t,
-        dmsql::Text(t, QStringLiteral("SELECT %1, %2, MIN(%3) FROM %0 WHERE ") + ItemWhere(4) +
-                           QStringLiteral(" GROUP BY %1, %2 ORDER BY %1, %2"),
-                    columns),
-        ItemValues());
+    const QStringList columns =
+        QStringList{QStringLiteral("G32G"), QStringLiteral("UNIQ"), QStringLiteral("SN")} + ItemColumns();
+    m_serialsPreview =
+        dmsql::Open(t,
+                    G312Sql(t,
+                            QStringLiteral("SELECT %1, %2, MIN(%3) FROM %0 WHERE ") + ItemWhere(4) +
+                                QStringLiteral(" GROUP BY %1, %2 ORDER BY %1, %2"),
+                            columns),
+                    ItemValues());
 }
 
 void TfmG312DCLEdit::LoadGroups()
@@ -684,7 +708,8 @@ void TfmG312DCLEdit::LoadGroups()
     for (m_groups->First(); !m_groups->IsEmpty();)
         m_groups->Delete();
     GroupsChanged = GroupsChanged || false;
-    const QList<TG312StoredGroup> stored = G312ReadGroups(InfoTable(), ItemWhere(1), ItemColumns(), ItemValues());
+    const QList<TG312StoredGroup> stored =
+        G312ReadGroups(InfoTable(), ItemWhere(1), ItemColumns(), ItemValues());
     for (const TG312StoredGroup &g : stored) {
         m_groups->Append();
         m_groups->FieldByName(QStringLiteral("G32G"))->SetAsInteger(g.group);
@@ -728,7 +753,8 @@ void TfmG312DCLEdit::OpenCharacteristics()
     m_rows.reset();
     TVarRecArray keys;
     for (const auto &v : ItemValues())
-        keys.push_back(v.second.typeId() == QMetaType::Int ? TVarRec(v.second.toInt()) : TVarRec(v.second.toString()));
+        keys.push_back(v.second.typeId() == QMetaType::Int ? TVarRec(v.second.toInt())
+                                                           : TVarRec(v.second.toString()));
     std::unique_ptr<TcdsTable> rows;
     try {
         rows = RowsTable()->CreateSubset(ItemKeyFields(), keys, true, false, -1, false, false);
@@ -771,25 +797,44 @@ void TfmG312DCLEdit::OpenCharacteristics()
             const char *field, *title;
             int tag;
         };
-        static const TCol s_cols[] = {
-            {"G32G", "Группа", 0},       {"RECORDID", "Описание группы", 1}, {"G31_11", nullptr, 0},
-            {"G31_11INN", nullptr, 0},   {"G31_11KPP", nullptr, 0},          {"G31_11OKATO", nullptr, 0},
-            {"G31_12", nullptr, 0},      {"G31_12_NAME", nullptr, 0},        {"G31_14", nullptr, 0},
-            {"G31_15_MOD", nullptr, 0},  {"G31_15", nullptr, 0},             {"G31_AW", nullptr, 0},
-            {"G31_16", nullptr, 0},      {"G31_17", nullptr, 0},             {"KOLVO", "Кол-во", 0},
-            {"CODE_EDI", "Код. ед. изм.", 0}, {"NAME_EDI", "Ед. изм", 0},    {"G31_201", nullptr, 0},
-            {"G31_201C", nullptr, 0},    {"G31_202", nullptr, 0},            {"G31_202C", nullptr, 0},
-            {"G31_203", nullptr, 0},     {"G31_203C", nullptr, 0},           {"G42", nullptr, 0},
-            {"G31_10", "Катег. воен.", 0}, {"G31_PRDT", "Дата выпуска", 0},  {"RECORDID", "Серийные номера", 2},
-            {"RECORDID", "Документы графы 44", 3}, {"RECORDID", "Лесоматериалы", 4},
-            {"RECORDID", "Лекарственные препараты", 5}, {"G31_20", nullptr, 0},
-            {"INFODESCR", "Наименование артикула", 0}};
+        static const TCol s_cols[] = {{"G32G", "Группа", 0},
+                                      {"RECORDID", "Описание группы", 1},
+                                      {"G31_11", nullptr, 0},
+                                      {"G31_11INN", nullptr, 0},
+                                      {"G31_11KPP", nullptr, 0},
+                                      {"G31_11OKATO", nullptr, 0},
+                                      {"G31_12", nullptr, 0},
+                                      {"G31_12_NAME", nullptr, 0},
+                                      {"G31_14", nullptr, 0},
+                                      {"G31_15_MOD", nullptr, 0},
+                                      {"G31_15", nullptr, 0},
+                                      {"G31_AW", nullptr, 0},
+                                      {"G31_16", nullptr, 0},
+                                      {"G31_17", nullptr, 0},
+                                      {"KOLVO", "Кол-во", 0},
+                                      {"CODE_EDI", "Код. ед. изм.", 0},
+                                      {"NAME_EDI", "Ед. изм", 0},
+                                      {"G31_201", nullptr, 0},
+                                      {"G31_201C", nullptr, 0},
+                                      {"G31_202", nullptr, 0},
+                                      {"G31_202C", nullptr, 0},
+                                      {"G31_203", nullptr, 0},
+                                      {"G31_203C", nullptr, 0},
+                                      {"G42", nullptr, 0},
+                                      {"G31_10", "Катег. воен.", 0},
+                                      {"G31_PRDT", "Дата выпуска", 0},
+                                      {"RECORDID", "Серийные номера", 2},
+                                      {"RECORDID", "Документы графы 44", 3},
+                                      {"RECORDID", "Лесоматериалы", 4},
+                                      {"RECORDID", "Лекарственные препараты", 5},
+                                      {"G31_20", nullptr, 0},
+                                      {"INFODESCR", "Наименование артикула", 0}};
         for (const TCol &c : s_cols) {
             if (!m_rows->FindField(QLatin1String(c.field)))
                 continue;
             TField *f = m_rows->FindField(QLatin1String(c.field));
-            TColumnEh *col = m_rowsGrid->AddColumn(QLatin1String(c.field),
-                                                   c.title ? QString::fromUtf8(c.title) : f->DisplayLabel(), 100);
+            TColumnEh *col = m_rowsGrid->AddColumn(
+                QLatin1String(c.field), c.title ? QString::fromUtf8(c.title) : f->DisplayLabel(), 100);
             col->SetTag(c.tag);
             if (c.tag != 0)
                 col->SetReadOnly(true);
@@ -804,8 +849,8 @@ void TfmG312DCLEdit::RebuildRowText()
     if (!m_rows || m_rows->IsEmpty())
         return;
     const int group = G312FieldInt(m_rows.get(), "G32G");
-    m_preview->SetRowText(G32, group, G312FieldInt(m_rows.get(), "UNIQ"), G312FieldText(m_rows.get(), "RECORDID"),
-                          m_rows.get());
+    m_preview->SetRowText(G32, group, G312FieldInt(m_rows.get(), "UNIQ"),
+                          G312FieldText(m_rows.get(), "RECORDID"), m_rows.get());
     if (GroupsHold(group))
         m_preview->SetGroupText(group, GroupText(group).trimmed());
 }
@@ -907,9 +952,11 @@ void TfmG312DCLEdit::GroupsBeforePost(TDataSet *ds)
     const QString number = QString::number(group);
     if (ClassicLayout && ((inserting && GroupNumbers.contains(number)) ||
                           (!inserting && m_editOldGroup != group && GroupNumbers.contains(number)))) {
-        const int answer = AskYesNoCancel(QStringLiteral("Номер группы должен быть уникальным. Исправить нумерацию?"));
+        const int answer =
+            AskYesNoCancel(QStringLiteral("Номер группы должен быть уникальным. Исправить нумерацию?"));
         if (answer == 2) {
-            QMetaObject::invokeMethod(this, [this] { CancelIfEditing(m_groups.get()); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { CancelIfEditing(m_groups.get()); }, Qt::QueuedConnection);
             throw EAbort();
         }
         if (answer != 6)
@@ -1001,7 +1048,7 @@ void TfmG312DCLEdit::TOVGNewRecord(TDataSet *ds)
     }
     ds->FieldByName(QStringLiteral("UNIQ"))->SetAsInteger(RowCounter);
     // an appended row opens a group after the current one; an inserted row joins it
-    const bool appended = ds->Eof() || ds->RecNo() == 0 || ds->RecordCount() == 0;
+    const bool appended = ds->InsertingAtEnd();
     const int group = FilterActive ? FilterValue : appended ? PrevGroup + 1 : PrevGroup;
     ds->FieldByName(QStringLiteral("G32G"))->SetAsInteger(group);
 }
@@ -1100,7 +1147,8 @@ QString TfmG312DCLEdit::CellText(const QString &fieldName)
             return QString();
         const QVariant sn = m_serialsPreview->Lookup(
             m_serialsPreview->Fields(0)->FieldName() + u';' + m_serialsPreview->Fields(1)->FieldName(),
-            QVariantList{G312FieldInt(ds, "G32G"), G312FieldInt(ds, "UNIQ")}, m_serialsPreview->Fields(2)->FieldName());
+            QVariantList{G312FieldInt(ds, "G32G"), G312FieldInt(ds, "UNIQ")},
+            m_serialsPreview->Fields(2)->FieldName());
         return sn.toString();
     }
     if (fieldName == u"G44") {
@@ -1212,7 +1260,8 @@ void TfmG312DCLEdit::MoveGroup(bool down)
     }
     m_preview->Clear();
     for (m_groups->First(); !m_groups->Eof(); m_groups->Next())
-        m_preview->SetGroupText(G312FieldInt(m_groups.get(), "G32G"), G312FieldText(m_groups.get(), "TEXT1").trimmed());
+        m_preview->SetGroupText(G312FieldInt(m_groups.get(), "G32G"),
+                                G312FieldText(m_groups.get(), "TEXT1").trimmed());
     OpenSerialsPreview();
     OpenCharacteristics();
     m_groups->Locate(QStringLiteral("G32G"), neighbour);
@@ -1544,8 +1593,9 @@ namespace {
 
 TfmG312DCLEdit *G312CreateWindow(const QString &nd, int npp, int g32, bool openedByEditor)
 {
-    TfmG312DCLEdit *w = npp > 0 ? new TfmG312KDTEdit(QApplication::activeWindow(), nd, npp, g32, openedByEditor)
-                                : new TfmG312DCLEdit(QApplication::activeWindow(), nd, npp, g32, openedByEditor);
+    TfmG312DCLEdit *w = npp > 0
+                            ? new TfmG312KDTEdit(QApplication::activeWindow(), nd, npp, g32, openedByEditor)
+                            : new TfmG312DCLEdit(QApplication::activeWindow(), nd, npp, g32, openedByEditor);
     w->Construct2();
     return w;
 }
@@ -1603,7 +1653,8 @@ void EditGoodsDescription(int g32, int npp, int startRow, const QString &focusFi
                             goods->EndKeepPosition(kept);
                         });
                         for (goods->First(); !goods->Eof(); goods->Next()) {
-                            G312FillGoodsQuantities(goods, goods->FieldByName(QStringLiteral("G32"))->AsInteger());
+                            G312FillGoodsQuantities(goods,
+                                                    goods->FieldByName(QStringLiteral("G32"))->AsInteger());
                             PostIfEditing(goods);
                         }
                     }

@@ -37,7 +37,8 @@ TG31PrintTextWrapper::TG31PrintTextWrapper(const QString &nd, int npp)
     : TG31PrintTextWrapper(nd, npp, CreateG31RowPrinter(nd, npp))
 {}
 
-TG31PrintTextWrapper::TG31PrintTextWrapper(const QString &nd, int npp, std::unique_ptr<IG31RowPrinter> printer)
+TG31PrintTextWrapper::TG31PrintTextWrapper(const QString &nd, int npp,
+                                           std::unique_ptr<IG31RowPrinter> printer)
     : m_nd(nd), m_npp(npp), m_printer(std::move(printer))
 {}
 
@@ -91,7 +92,8 @@ QList<QString> TG31PrintTextWrapper::composedGroups()
         const QString joined = PreviewJoin(sep, rows);
         const auto description = m_groups.find(group);
         if (description != m_groups.end() && !description->second.isEmpty())
-            groups << QStringLiteral("%1: %2").arg(group).arg(PreviewJoin(partSep, {description->second, joined}));
+            groups << QStringLiteral("%1: %2").arg(group).arg(
+                PreviewJoin(partSep, {description->second, joined}));
         else
             groups << QStringLiteral("%1: %2").arg(group).arg(joined);
     }

@@ -107,13 +107,15 @@ void RebuildGoodsDescriptionText(const QString &nd, int npp, TDataSet *goods)
         name->SetAsString(before);
         goods->Post();
     }
+    TField *g312 = goods->FindField(QStringLiteral("G312"));
+    if (!g312)
+        return; // the adjustment's goods keep no composed text
     const auto &compose = G312Services().GoodsDescriptionText;
     if (!compose) {
         G312NotBuilt(QStringLiteral("Текст графы 31 для печати"), true);
         return;
     }
     const QString text = compose(nd, npp, goods->FieldByName(QStringLiteral("G32"))->AsInteger());
-    TField *g312 = goods->FieldByName(QStringLiteral("G312"));
     if (g312->AsString() == text)
         return;
     goods->Edit();

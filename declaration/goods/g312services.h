@@ -83,7 +83,8 @@ DECLARATION_EXPORT std::unique_ptr<IG31RowPrinter> CreateG31RowPrinter(const QSt
 DECLARATION_EXPORT void G312EditOutsidePoint(int point);
 DECLARATION_EXPORT void G312FillGoodsQuantities(TDataSet *goods, int item);
 DECLARATION_EXPORT bool G312ApplyKDTBox(int point, int npp, int g32);
-DECLARATION_EXPORT void G312RegisterCorrections(TDataSet *rows, int npp, int point, const TGoodsDigestList &before);
+DECLARATION_EXPORT void G312RegisterCorrections(TDataSet *rows, int npp, int point,
+                                                const TGoodsDigestList &before);
 // "<what> пока не входит в программу." once per process for each `what`
 // that runs without its user seeing it, shown every time otherwise.
 DECLARATION_EXPORT void G312NotBuilt(const QString &what, bool quiet = false);
@@ -93,7 +94,8 @@ DECLARATION_EXPORT extern const QString G312SupplementMark; // "СМ. ДОПОЛ
 
 // before := text; when the mark occurs: found, before := the trimmed text in
 // front of its first occurrence, after := the trimmed text from the mark on.
-DECLARATION_EXPORT void SplitAtSupplementMark(const QString &text, bool &found, QString &after, QString &before);
+DECLARATION_EXPORT void SplitAtSupplementMark(const QString &text, bool &found, QString &after,
+                                              QString &before);
 
 // Rebuilds G312 of the goods table's current item (nil: DOBLIST for NPP 0,
 // else kdt_dob) from its box 31 parts; G312C loses a supplement mark and

@@ -19,6 +19,28 @@ constexpr int G312SliceLength = 250;
 
 } // namespace
 
+QString G312Sql(const TcdsTable *table, const QString &text, const QStringList &columns)
+{
+    QString out;
+    out.reserve(text.size() + 16 * (columns.size() + 1));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%' || i + 1 >= text.size() || !text[i + 1].isDigit()) {
+            out += text[i];
+            continue;
+        }
+        int n = 0;
+        while (i + 1 < text.size() && text[i + 1].isDigit())
+            n = n * 10 + text[++i].digitValue();
+        if (n == 0)
+            out += dmsql::Table(table);
+        else if (n <= columns.size())
+            out += dmsql::Column(table, columns[n - 1]);
+        else
+            throw EZRNError(QStringLiteral("SQL text without column %1: %2").arg(n).arg(text));
+    }
+    return out;
+}
+
 QString G312Place(int n)
 {
     return u'%' + QString::number(n);
@@ -26,8 +48,8 @@ QString G312Place(int n)
 
 QString G312InfoKind(int first)
 {
-    return QStringLiteral(" AND ") + G312Place(first) + QStringLiteral(" = '31' AND ") + G312Place(first + 1) +
-           QStringLiteral(" = 'G1'");
+    return QStringLiteral(" AND ") + G312Place(first) + QStringLiteral(" = '31' AND ") +
+           G312Place(first + 1) + QStringLiteral(" = 'G1'");
 }
 
 QList<TG312StoredGroup> G312ReadGroups(TcdsTable *info, const QString &where, const QStringList &itemColumns,
@@ -41,11 +63,11 @@ QList<TG312StoredGroup> G312ReadGroups(TcdsTable *info, const QString &where, co
                                                           QStringLiteral("TEXT1"),
                                                           QStringLiteral("OBJECTORDINAL"),
                                                           QStringLiteral("COMPONENTNUMBER")};
-    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM %0 WHERE ")
+    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4 FROM ")
                             .arg(G312Place(n + 3), G312Place(n + 5), G312Place(n + 6), G312Place(n + 7)) +
-                        where + G312InfoKind(n + 1) +
+                        QStringLiteral("%0 WHERE ") + where + G312InfoKind(n + 1) +
                         QStringLiteral(" ORDER BY %1, %2").arg(G312Place(n + 3), G312Place(n + 4));
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, dmsql::Text(info, sql, columns), itemValues);
+    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, G312Sql(info, sql, columns), itemValues);
     QList<TG312StoredGroup> groups;
     for (q->First(); !q->Eof(); q->Next()) {
         const int group = q->Fields(0)->AsInteger();
@@ -65,14 +87,15 @@ QString G312ReadGroupText(TcdsTable *info, const QString &where, const QStringLi
                           const TG312Values &itemValues, int g32g)
 {
     const int n = int(itemColumns.size());
-    const QStringList columns = itemColumns + QStringList{QStringLiteral("NGR"), QStringLiteral("TYP_NGR"),
-                                                          QStringLiteral("G32G"), QStringLiteral("UNIQ"),
-                                                          QStringLiteral("TEXT1")};
+    const QStringList columns =
+        itemColumns + QStringList{QStringLiteral("NGR"), QStringLiteral("TYP_NGR"), QStringLiteral("G32G"),
+                                  QStringLiteral("UNIQ"), QStringLiteral("TEXT1")};
     TG312Values values = itemValues;
     values.append({QStringLiteral("G32G"), g32g});
-    const QString sql = QStringLiteral("SELECT %1 FROM %0 WHERE ").arg(G312Place(n + 5)) + where + G312InfoKind(n + 1) +
+    const QString sql = QStringLiteral("SELECT ") + G312Place(n + 5) + QStringLiteral(" FROM %0 WHERE ") +
+                        where + G312InfoKind(n + 1) +
                         QStringLiteral(" AND %1 = :G32G ORDER BY %2").arg(G312Place(n + 3), G312Place(n + 4));
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, dmsql::Text(info, sql, columns), values);
+    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, G312Sql(info, sql, columns), values);
     QString text;
     for (q->First(); !q->Eof(); q->Next())
         text += q->Fields(0)->AsString();
@@ -84,16 +107,18 @@ void G312WriteGroupRows(TcdsTable *info, const QStringList &itemColumns, const T
                         const QString &componentNumber)
 {
     QStringList columns = itemColumns;
-    columns << QStringLiteral("NGR") << QStringLiteral("TYP_NGR") << QStringLiteral("G32G") << QStringLiteral("TEXT1")
-            << QStringLiteral("OBJECTORDINAL") << QStringLiteral("COMPONENTNUMBER");
+    columns << QStringLiteral("NGR") << QStringLiteral("TYP_NGR") << QStringLiteral("G32G")
+            << QStringLiteral("TEXT1") << QStringLiteral("OBJECTORDINAL")
+            << QStringLiteral("COMPONENTNUMBER");
     QStringList places, marks;
     for (int i = 0; i < columns.size(); ++i) {
         places << G312Place(i + 1);
         marks << u':' + columns[i];
     }
-    const QString sql = dmsql::Text(
-        info, QStringLiteral("INSERT INTO %0 (%1) VALUES (%2)").arg(places.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-        columns);
+    const QString sql = G312Sql(info,
+                                QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
+                                    QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
+                                columns);
     for (qsizetype at = 0; at < text.size(); at += G312SliceLength) {
         TG312Values values = itemValues;
         values.append({QStringLiteral("NGR"), QStringLiteral("31")});
@@ -101,8 +126,9 @@ void G312WriteGroupRows(TcdsTable *info, const QStringList &itemColumns, const T
         values.append({QStringLiteral("G32G"), g32g});
         values.append({QStringLiteral("TEXT1"), text.mid(at, G312SliceLength)});
         const bool first = at == 0;
-        values.append({QStringLiteral("OBJECTORDINAL"),
-                       first && !objectOrdinal.isEmpty() ? QVariant(objectOrdinal) : QVariant(QMetaType::fromType<QString>())});
+        values.append({QStringLiteral("OBJECTORDINAL"), first && !objectOrdinal.isEmpty()
+                                                            ? QVariant(objectOrdinal)
+                                                            : QVariant(QMetaType::fromType<QString>())});
         values.append({QStringLiteral("COMPONENTNUMBER"), first && !componentNumber.isEmpty()
                                                               ? QVariant(componentNumber)
                                                               : QVariant(QMetaType::fromType<QString>())});
@@ -123,13 +149,14 @@ QList<int> G312GroupsWithoutRows(TcdsTable *info, TcdsTable *rows, const QString
         join << QStringLiteral("%1.%2 = %3.%4").arg(infoName, ic(c), rowsName, rc(c));
         where << QStringLiteral("%1.%2 = :%3").arg(infoName, ic(c), c);
     }
-    join << QStringLiteral("%1.%2 = %3.%4").arg(infoName, ic(QStringLiteral("G32G")), rowsName, rc(QStringLiteral("G32G")));
+    join << QStringLiteral("%1.%2 = %3.%4")
+                .arg(infoName, ic(QStringLiteral("G32G")), rowsName, rc(QStringLiteral("G32G")));
     where << QStringLiteral("%1.%2 = '31'").arg(infoName, ic(QStringLiteral("NGR")))
           << QStringLiteral("%1.%2 = 'G1'").arg(infoName, ic(QStringLiteral("TYP_NGR")))
           << QStringLiteral("%1.%2 IS NULL").arg(rowsName, rc(QStringLiteral("UNIQ")));
     const QString sql = QStringLiteral("SELECT DISTINCT %1.%2 FROM %1 LEFT JOIN %3 ON %4 WHERE %5")
-                            .arg(infoName, ic(QStringLiteral("G32G")), rowsName, join.join(QLatin1String(" AND ")),
-                                 where.join(QLatin1String(" AND ")));
+                            .arg(infoName, ic(QStringLiteral("G32G")), rowsName,
+                                 join.join(QLatin1String(" AND ")), where.join(QLatin1String(" AND ")));
     const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, sql, itemValues);
     QList<int> groups;
     for (q->First(); !q->Eof(); q->Next())
@@ -137,8 +164,8 @@ QList<int> G312GroupsWithoutRows(TcdsTable *info, TcdsTable *rows, const QString
     return groups;
 }
 
-void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const TG312Values &itemValues, int g32g,
-                        int uniq)
+void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const TG312Values &itemValues,
+                        int g32g, int uniq)
 {
     QStringList columns = itemColumns;
     columns << QStringLiteral("G32G") << QStringLiteral("UNIQ") << QStringLiteral("RECORDID");
@@ -153,10 +180,10 @@ void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const T
     // every row carries its identity: its permit-document links name it
     values.append({QStringLiteral("RECORDID"), NewGUIDString()});
     dmsql::Exec(rows,
-                dmsql::Text(rows,
-                            QStringLiteral("INSERT INTO %0 (%1) VALUES (%2)")
-                                .arg(places.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                            columns),
+                G312Sql(rows,
+                        QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
+                            QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
+                        columns),
                 values);
 }
 
@@ -174,20 +201,21 @@ void G312DeleteRowDetails(TcdsTable *serials, TcdsTable *links, const QStringLis
     TG312Values values = itemValues;
     values.append({QStringLiteral("G32G"), g32g});
     values.append({QStringLiteral("UNIQ"), uniq});
-    dmsql::Exec(serials,
-                dmsql::Text(serials,
-                            QStringLiteral("DELETE FROM %0 WHERE ") + item +
-                                QStringLiteral(" AND %1 = :G32G AND %2 = :UNIQ").arg(G312Place(n + 1), G312Place(n + 2)),
-                            itemColumns + QStringList{QStringLiteral("G32G"), QStringLiteral("UNIQ")}),
-                values);
+    dmsql::Exec(
+        serials,
+        G312Sql(serials,
+                QStringLiteral("DELETE FROM %0 WHERE ") + item +
+                    QStringLiteral(" AND %1 = :G32G AND %2 = :UNIQ").arg(G312Place(n + 1), G312Place(n + 2)),
+                itemColumns + QStringList{QStringLiteral("G32G"), QStringLiteral("UNIQ")}),
+        values);
     if (!recordId.isEmpty()) {
         TG312Values linkValues = itemValues;
         linkValues.append({QStringLiteral("REC"), recordId});
         dmsql::Exec(links,
-                    dmsql::Text(links,
-                                QStringLiteral("DELETE FROM %0 WHERE ") + item +
-                                    QStringLiteral(" AND %1 = :REC").arg(G312Place(n + 1)),
-                                itemColumns + QStringList{QStringLiteral("TOVGRECORDID")}),
+                    G312Sql(links,
+                            QStringLiteral("DELETE FROM %0 WHERE ") + item +
+                                QStringLiteral(" AND %1 = :REC").arg(G312Place(n + 1)),
+                            itemColumns + QStringList{QStringLiteral("TOVGRECORDID")}),
                     linkValues);
     }
     writes.Commit();

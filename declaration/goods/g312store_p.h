@@ -20,6 +20,9 @@ class TExchangeAlias;
 
 using TG312Values = QList<QPair<QString, QVariant>>;
 
+// The text with %0 replaced by the table's quoted name and %1, %2, ... (any
+// number of digits) by the quoted columns, in order.
+QString G312Sql(const TcdsTable *table, const QString &text, const QStringList &columns);
 // "%n" of the statement texts' column places.
 QString G312Place(int n);
 // " AND %n = '31' AND %n+1 = 'G1'": the group descriptions of box 31.
@@ -47,8 +50,8 @@ void G312WriteGroupRows(TcdsTable *info, const QStringList &itemColumns, const T
 // The described groups of the item without a characteristics row.
 QList<int> G312GroupsWithoutRows(TcdsTable *info, TcdsTable *rows, const QStringList &itemColumns,
                                  const TG312Values &itemValues);
-void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const TG312Values &itemValues, int g32g,
-                        int uniq);
+void G312InsertEmptyRow(TcdsTable *rows, const QStringList &itemColumns, const TG312Values &itemValues,
+                        int g32g, int uniq);
 // A row's serial numbers and its permit-document links, in one transaction.
 void G312DeleteRowDetails(TcdsTable *serials, TcdsTable *links, const QStringList &itemColumns,
                           const TG312Values &itemValues, int g32g, int uniq, const QString &recordId);

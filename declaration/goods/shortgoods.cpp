@@ -2,6 +2,7 @@
 #include "declaration/goods/shortgoods.h"
 
 #include "declaration/goods/g312services.h"
+#include "declaration/goods/g312store_p.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -146,7 +147,8 @@ TfmG44tovg::TfmG44tovg(QWidget *owner) : TDForm(owner)
     Grid->setColumnCount(6);
     Grid->setHorizontalHeaderLabels({QStringLiteral("Отметка"), QStringLiteral("Код вида"),
                                      QStringLiteral("Номер документа"), QStringLiteral("Дата документа"),
-                                     QStringLiteral("Название документа"), QStringLiteral("Номер товара в документе")});
+                                     QStringLiteral("Название документа"),
+                                     QStringLiteral("Номер товара в документе")});
     Grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(Grid);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -183,8 +185,8 @@ QStringList PermitDocumentCodes(bool transit, QString &fieldName)
 {
     if (transit) {
         fieldName = QStringLiteral("G441");
-        return {QStringLiteral("02014"), QStringLiteral("02015"), QStringLiteral("02016"), QStringLiteral("02017"),
-                QStringLiteral("02099")};
+        return {QStringLiteral("02014"), QStringLiteral("02015"), QStringLiteral("02016"),
+                QStringLiteral("02017"), QStringLiteral("02099")};
     }
     fieldName = QStringLiteral("GR_DOC");
     return {QStringLiteral("01"), QStringLiteral("06"), QStringLiteral("09")};
@@ -200,9 +202,9 @@ QString EditRowPermitDocuments(const QString &nd, int npp, int g32, const QStrin
     TcdsTable *docs = adjustment ? dm->kdt_g44 : dm->Decl_G44;
     TcdsTable *links = adjustment ? dm->KDT_TOVG_G44 : dm->TOVG_G44;
     QList<QPair<QString, QVariant>> values{{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}};
-    QStringList columns{QStringLiteral("ND"), QStringLiteral("G32"), fieldName, QStringLiteral("RECORDID"),
-                        QStringLiteral("G441"), QStringLiteral("G442"), QStringLiteral("G443"),
-                        QStringLiteral("G444"), QStringLiteral("G44MDP2")};
+    QStringList columns{QStringLiteral("ND"),       QStringLiteral("G32"),  fieldName,
+                        QStringLiteral("RECORDID"), QStringLiteral("G441"), QStringLiteral("G442"),
+                        QStringLiteral("G443"),     QStringLiteral("G444"), QStringLiteral("G44MDP2")};
     QString where = QStringLiteral("%1 = :ND AND %2 = :G32");
     if (adjustment) {
         columns << QStringLiteral("NPP");
@@ -219,16 +221,17 @@ QString EditRowPermitDocuments(const QString &nd, int npp, int g32, const QStrin
     }
     if (marks.isEmpty())
         marks << QStringLiteral("NULL");
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(
-        docs,
-        dmsql::Text(docs,
-                    QStringLiteral("SELECT %4, %5, %6, %7, %8, %9 FROM %0 WHERE ") + where + QStringLiteral(" AND %3 IN (") +
-                        marks.join(QLatin1String(", ")) + QStringLiteral(") ORDER BY %5"),
-                    columns),
-        values);
+    const std::unique_ptr<TcdsQuery> q =
+        dmsql::Open(docs,
+                    G312Sql(docs,
+                            QStringLiteral("SELECT %4, %5, %6, %7, %8, %9 FROM %0 WHERE ") + where +
+                                QStringLiteral(" AND %3 IN (") + marks.join(QLatin1String(", ")) +
+                                QStringLiteral(") ORDER BY %5"),
+                            columns),
+                    values);
     // the row's links as they stand
-    QList<QPair<QString, QVariant>> linkValues{{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32},
-                                              {QStringLiteral("REC"), rowRecordId}};
+    QList<QPair<QString, QVariant>> linkValues{
+        {QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}, {QStringLiteral("REC"), rowRecordId}};
     QStringList linkColumns{QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("TOVGRECORDID"),
                             QStringLiteral("G44RECORDID")};
     QString linkWhere = QStringLiteral("%1 = :ND AND %2 = :G32 AND %3 = :REC");
@@ -240,7 +243,8 @@ QString EditRowPermitDocuments(const QString &nd, int npp, int g32, const QStrin
     QSet<QString> linked;
     {
         const std::unique_ptr<TcdsQuery> l = dmsql::Open(
-            links, dmsql::Text(links, QStringLiteral("SELECT %4 FROM %0 WHERE ") + linkWhere, linkColumns), linkValues);
+            links, G312Sql(links, QStringLiteral("SELECT %4 FROM %0 WHERE ") + linkWhere, linkColumns),
+            linkValues);
         for (l->First(); !l->Eof(); l->Next())
             linked.insert(l->Fields(0)->AsString());
     }
@@ -272,17 +276,25 @@ QString EditRowPermitDocuments(const QString &nd, int npp, int g32, const QStrin
     for (const QString &id : std::as_const(dialog.DocumentIds)) {
         QList<QPair<QString, QVariant>> v = linkValues;
         v.append({QStringLiteral("DOC"), id});
-        dmsql::Exec(links, dmsql::Text(links, QStringLiteral("DELETE FROM %0 WHERE ") + linkWhere + QStringLiteral(" AND %4 = :DOC"), linkColumns), v);
+        dmsql::Exec(
+            links,
+            G312Sql(links,
+                    QStringLiteral("DELETE FROM %0 WHERE ") + linkWhere + QStringLiteral(" AND %4 = :DOC"),
+                    linkColumns),
+            v);
     }
     for (const QString &id : marked) {
         QList<QPair<QString, QVariant>> v = linkValues;
         v.append({QStringLiteral("DOC"), id});
-        dmsql::Exec(links,
-                    dmsql::Text(links,
-                                adjustment ? QStringLiteral("INSERT INTO %0 (%1, %5, %2, %3, %4) VALUES (:ND, :NPP, :G32, :REC, :DOC)")
-                                           : QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4) VALUES (:ND, :G32, :REC, :DOC)"),
-                                linkColumns),
-                    v);
+        dmsql::Exec(
+            links,
+            G312Sql(links,
+                    adjustment
+                        ? QStringLiteral(
+                              "INSERT INTO %0 (%1, %5, %2, %3, %4) VALUES (:ND, :NPP, :G32, :REC, :DOC)")
+                        : QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4) VALUES (:ND, :G32, :REC, :DOC)"),
+                    linkColumns),
+            v);
     }
     writes.Commit();
     if (links->Active())

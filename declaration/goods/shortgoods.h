@@ -69,8 +69,9 @@ DECLARATION_EXPORT TG44TovgRunner SetG44TovgRunner(TG44TovgRunner runner);
 // with their links marked; when the dialog closes, however it closes, the
 // links of the shown documents are written from the marks (links to
 // documents not shown stay). Answers the marked documents' RECORDID joined by ";".
-DECLARATION_EXPORT QString EditRowPermitDocuments(const QString &nd, int npp, int g32, const QString &fieldName,
-                                                  const QStringList &codes, const QString &rowRecordId);
+DECLARATION_EXPORT QString EditRowPermitDocuments(const QString &nd, int npp, int g32,
+                                                  const QString &fieldName, const QStringList &codes,
+                                                  const QString &rowRecordId);
 // The codes of the permit documents of a declaration type's rows and the
 // field they are compared with.
 DECLARATION_EXPORT QStringList PermitDocumentCodes(bool transit, QString &fieldName);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/goods/g312services.h"
 #include "declaration/main/sheetpickers.h"
 #include "declaration/editors/entityeditor.h"
 #include "declaration/editors/declloadsettings.h"
@@ -13,6 +14,7 @@
 #include "services/config/zrn_configintf.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/windows/windowservices.h"
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
@@ -91,6 +93,11 @@ void InstallDeclarationList()
     InstallBoxEditors();
     InstallPhraseDictionary();
     InstallDeclLoadSettings();
+    InstallGoodsDescriptionEditor();
+    G312Services().EditOutsidePoint = [](int point) { MainServices().EditOutsidePoint(point); };
+    G312Services().EditFieldSettings = [](int type, const QString &key, const QString &field) {
+        DeclWindowServices().EditFieldSettings(type, key, field, false);
+    };
     DeclListServices().OpenProgramSettings = [] {
         const ComPtr<IZRNSettingsDialog> dialog = HostService<IZRNSettingsDialog>();
         if (dialog)
