@@ -25,6 +25,7 @@
 #include "services/config/zrn_configintf.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -68,6 +69,35 @@ int G312FieldInt(TDataSet *ds, const char *name)
 {
     TField *f = ds ? ds->FindField(QLatin1String(name)) : nullptr;
     return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+// The captions of the characteristics' columns.
+QString G312FieldLabel(const QString &name)
+{
+    static const QHash<QString, QString> s_labels{
+        {QStringLiteral("G31_10"), QStringLiteral("Категория прод. воен. наз.")},
+        {QStringLiteral("G31_11"), QStringLiteral("Изготовитель")},
+        {QStringLiteral("G31_11INN"), QStringLiteral("ИНН изготовителя")},
+        {QStringLiteral("G31_11KPP"), QStringLiteral("КПП изготовителя")},
+        {QStringLiteral("G31_11OKATO"), QStringLiteral("ОКАТО Изготовителя")},
+        {QStringLiteral("G31_12"), QStringLiteral("Тов. знак")},
+        {QStringLiteral("G31_12_NAME"), QStringLiteral("Место происхождения")},
+        {QStringLiteral("G31_14"), QStringLiteral("Марка")},
+        {QStringLiteral("G31_15_MOD"), QStringLiteral("Модель")},
+        {QStringLiteral("G31_15"), QStringLiteral("Артикул")},
+        {QStringLiteral("G31_AW"), QStringLiteral("Вес артикула")},
+        {QStringLiteral("G31_16"), QStringLiteral("Стандарт")},
+        {QStringLiteral("G31_17"), QStringLiteral("Сорт/группа сортов")},
+        {QStringLiteral("G31_20"), QStringLiteral("Размеры")},
+        {QStringLiteral("G31_201"), QStringLiteral("Длина")},
+        {QStringLiteral("G31_201C"), QStringLiteral("Ед. изм. длины")},
+        {QStringLiteral("G31_202"), QStringLiteral("Ширина")},
+        {QStringLiteral("G31_202C"), QStringLiteral("Ед. изм. ширины")},
+        {QStringLiteral("G31_203"), QStringLiteral("Высота")},
+        {QStringLiteral("G31_203C"), QStringLiteral("Ед. изм. высоты")},
+        {QStringLiteral("G42"), QStringLiteral("Цена/стоимость")},
+    };
+    return s_labels.value(name, name);
 }
 
 TG312ModalRunner &G312Runner()
@@ -300,6 +330,7 @@ void TfmG312DCLEdit::BuildWindow()
     m_groupsGrid = new TDBGridEh(m_groupsPanel);
     m_groupsGrid->setObjectName(QStringLiteral("grGroups"));
     m_groupsGrid->SetDataSource(m_dsGroups);
+    m_groupsGrid->ClearColumns();
     m_groupsGrid->AddColumn(QStringLiteral("G32G"), QStringLiteral("Группа"), 60);
     m_groupsGrid->AddColumn(QStringLiteral("TEXT1"), QStringLiteral("Описание группы"), 600);
     m_groupsGrid->AddColumn(QStringLiteral("OBJECTORDINAL"), QStringLiteral("Номер (позиция) компонента"),
@@ -694,6 +725,12 @@ void TfmG312DCLEdit::OpenSerialsPreview()
                                 QStringLiteral(" GROUP BY %1, %2 ORDER BY %1, %2"),
                             columns),
                     ItemValues());
+    // the first serial number of each row, for its cell
+    m_firstSerials.clear();
+    for (m_serialsPreview->First(); !m_serialsPreview->Eof(); m_serialsPreview->Next())
+        m_firstSerials.insert({int(m_serialsPreview->Fields(0)->AsString().toDouble()),
+                               int(m_serialsPreview->Fields(1)->AsString().toDouble())},
+                              m_serialsPreview->Fields(2)->AsString());
 }
 
 void TfmG312DCLEdit::LoadGroups()
@@ -790,8 +827,10 @@ void TfmG312DCLEdit::OpenCharacteristics()
     for (m_rows->First(); !m_rows->Eof(); m_rows->Next())
         RebuildRowText();
     m_rows->First();
-    m_dsRows->SetDataSet(m_rows.get());
-    if (m_rowsGrid && m_rowsGrid->ColumnCount() == 0) {
+    // the grid's own columns, made before it sees the dataset (it would make default ones)
+    if (m_rowsGrid && !m_rowColumns) {
+        m_rowColumns = true;
+        m_rowsGrid->ClearColumns();
         struct TCol
         {
             const char *field, *title;
@@ -829,19 +868,26 @@ void TfmG312DCLEdit::OpenCharacteristics()
                                       {"RECORDID", "Лекарственные препараты", 5},
                                       {"G31_20", nullptr, 0},
                                       {"INFODESCR", "Наименование артикула", 0}};
+        m_rowsGrid->BeginLayout();
         for (const TCol &c : s_cols) {
             if (!m_rows->FindField(QLatin1String(c.field)))
                 continue;
             TField *f = m_rows->FindField(QLatin1String(c.field));
-            TColumnEh *col = m_rowsGrid->AddColumn(
-                QLatin1String(c.field), c.title ? QString::fromUtf8(c.title) : f->DisplayLabel(), 100);
+            TColumnEh *col =
+                m_rowsGrid->AddColumn(QLatin1String(c.field),
+                                      c.title                               ? QString::fromUtf8(c.title)
+                                      : f->DisplayLabel() == f->FieldName() ? G312FieldLabel(f->FieldName())
+                                                                            : f->DisplayLabel(),
+                                      c.tag == 1 ? 220 : 100);
             col->SetTag(c.tag);
             if (c.tag != 0)
                 col->SetReadOnly(true);
         }
+        m_rowsGrid->EndLayout();
         SetGridTitleFont(m_rowsGrid, Qt::darkGreen, 0);
         SetGridTitleFont(m_groupsGrid, Qt::darkGreen, 0);
     }
+    m_dsRows->SetDataSet(m_rows.get());
 }
 
 void TfmG312DCLEdit::RebuildRowText()
@@ -1142,15 +1188,8 @@ QString TfmG312DCLEdit::CellText(const QString &fieldName)
         return G312FieldText(ds, "MATID").isEmpty() && G312FieldText(ds, "SUBID").isEmpty()
                    ? QStringLiteral("Добавить")
                    : QStringLiteral("Редактировать");
-    if (fieldName == u"SERIALS") {
-        if (!m_serialsPreview || !m_serialsPreview->Active())
-            return QString();
-        const QVariant sn = m_serialsPreview->Lookup(
-            m_serialsPreview->Fields(0)->FieldName() + u';' + m_serialsPreview->Fields(1)->FieldName(),
-            QVariantList{G312FieldInt(ds, "G32G"), G312FieldInt(ds, "UNIQ")},
-            m_serialsPreview->Fields(2)->FieldName());
-        return sn.toString();
-    }
+    if (fieldName == u"SERIALS")
+        return m_firstSerials.value({G312FieldInt(ds, "G32G"), G312FieldInt(ds, "UNIQ")});
     if (fieldName == u"G44") {
         const QString id = G312FieldText(ds, "RECORDID");
         const int n = id.isEmpty() ? 0 : CountRowDocuments(id);
@@ -1551,9 +1590,11 @@ void TfmG312DCLEdit::LoadState(const QString &section)
     EscCancel = ini.ReadYesNo(section, QStringLiteral("ESC_CANCEL"), false);
     ShowSummary = ini.ReadYesNo(section, QStringLiteral("Footer"), true);
     ApplyLayout();
-    if (m_rowsGrid && m_rowsGrid->ColumnCount() > 0)
-        LoadGridLayoutFrom(ini, section + QStringLiteral("_TOVG"), m_rowsGrid, 23);
-    LoadGridLayoutFrom(ini, section + QStringLiteral("_GROUPS"), m_groupsGrid, 23);
+    // only layouts the window stored itself
+    for (const auto &[suffix, grid] : {std::pair{"_TOVG", m_rowsGrid}, std::pair{"_GROUPS", m_groupsGrid}})
+        if (grid && grid->ColumnCount() > 0 &&
+            ini.ReadInteger(section + QLatin1String(suffix), QStringLiteral("SAVE_MODE"), 0) != 0)
+            LoadGridLayoutFrom(ini, section + QLatin1String(suffix), grid, 23);
 }
 
 // --- leaving an item ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "framework/forms/udform.h"
 #include "platform/error/zrnerror.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -246,6 +247,8 @@ protected:
     bool m_remainingNegative = false;
     bool m_previewRunning = false;
     bool m_filterGuard = false;
+    bool m_rowColumns = false;
+    QHash<QPair<int, int>, QString> m_firstSerials;
     bool m_destroying = false;
     int m_editOldGroup = -999;
     QList<TFooter> m_footers;

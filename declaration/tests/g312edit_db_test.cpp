@@ -6,12 +6,15 @@
 #include "declaration/goods/g312edit.h"
 #include "declaration/goods/shortgoods.h"
 #include "declaration/tests/dm_fixture.h"
+#include "declaration/windows/gtdwindow.h"
+#include "framework/controls/gpanel.h"
 
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/expectthrow.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QDir>
 #include <QtWidgets/QApplication>
 
 namespace {
@@ -444,6 +447,40 @@ TEST_F(G312EditDb, PermitDialogRewritesOnlyTheLinksOfTheDocumentsItShowed)
     EXPECT_THROW(
         EditRowPermitDocuments(s_g312Nd, 0, 1, QStringLiteral("1=1 OR G441"), codes, QStringLiteral("{ROW}")),
         EZRNError);
+}
+
+TEST_F(G312EditDb, BoxPanelOfTheSheetOpensTheEditorAndTheSheetShowsTheNewText)
+{
+    row(1, 1, 1, QStringLiteral("ACME"));
+    description(1, 1, QStringLiteral("Ноутбуки"));
+    TfmGTD sheet(nullptr, nullptr);
+    TGPanel *box31 = nullptr;
+    for (TGPanel *p : sheet.Panels())
+        if (p->property("Tag").toInt() == 31 && !box31)
+            box31 = p;
+    ASSERT_TRUE(box31);
+    QString title;
+    const TG312ModalRunner saved = SetG312ModalRunner([&](TfmG312DCLEdit *e) {
+        title = e->windowTitle();
+        e->AddCharacteristic();
+        e->Rows()->FieldByName(QStringLiteral("G31_11"))->SetAsString(QStringLiteral("BETA"));
+        e->Rows()->Post();
+        e->RefreshPrintPreview();
+        // G312_SHOTS names a folder for a picture of the window
+        if (const QString shots = qEnvironmentVariable("G312_SHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            e->resize(1200, 760);
+            e->show();
+            QApplication::processEvents();
+            e->grab().save(shots + QStringLiteral("/g312edit.png"));
+        }
+        return 0;
+    });
+    const auto restore = qScopeGuard([&] { SetG312ModalRunner(saved); });
+    sheet.PanelClick(box31);
+    EXPECT_EQ(title, QStringLiteral("Описание и характеристики товара (Товар 1 - 847130001)"));
+    EXPECT_EQ(column("TOVG", "G31_11"), (QStringList{"1:ACME", "2:BETA"}));
+    EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТЕКСТ 1"));
 }
 
 // The adjustment's rows of goods item 1 in adjustments 1 and 2.
