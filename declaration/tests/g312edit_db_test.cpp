@@ -37,11 +37,13 @@ public:
     int LengthLimit() override { return 0; }
 };
 
-class G312EditDb : public ::testing::Test
+class G312EditDb : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
+        if (GetParam())
+            DECLDESK_REQUIRE_PG();
         m_saved = G312Services();
         G312Services().CreateRowPrinter = [](const QString &, int) {
             return std::unique_ptr<IG31RowPrinter>(std::make_unique<TG312FakePrinter>());
@@ -135,13 +137,16 @@ protected:
         return e;
     }
 
-    TDmWorkplace w;
+    // the parameter: the database on the run's PostgreSQL server, else SQLite
+    std::unique_ptr<TPgDataDatabase> pg =
+        GetParam() && PgTestServerAvailable() ? std::make_unique<TPgDataDatabase>("g312_data_") : nullptr;
+    TDmWorkplace w{pg ? pg->Configure() : std::function<void(IZRNConfig *)>{}};
     TDialogAnswers answers;
     TG312Services m_saved;
     QList<int> points;
 };
 
-TEST_F(G312EditDb, EmptyItemOpensEmptyAndFirstRowIsGroupOne)
+TEST_P(G312EditDb, EmptyItemOpensEmptyAndFirstRowIsGroupOne)
 {
     auto e = open();
     EXPECT_EQ(e->Rows()->RecordCount(), 0);
@@ -153,7 +158,7 @@ TEST_F(G312EditDb, EmptyItemOpensEmptyAndFirstRowIsGroupOne)
     EXPECT_EQ(column("TOVG", "UNIQ"), QStringList{QStringLiteral("1:1")});
 }
 
-TEST_F(G312EditDb, NewRowsOpenGroupsJoinTheCurrentOneOrTakeTheFilter)
+TEST_P(G312EditDb, NewRowsOpenGroupsJoinTheCurrentOneOrTakeTheFilter)
 {
     row(1, 1, 1, QStringLiteral("A"));
     row(1, 2, 2, QStringLiteral("B"));
@@ -171,7 +176,7 @@ TEST_F(G312EditDb, NewRowsOpenGroupsJoinTheCurrentOneOrTakeTheFilter)
     EXPECT_EQ(column("TOVG", "UNIQ"), (QStringList{"1:1", "1:4", "2:2", "2:5", "3:3"}));
 }
 
-TEST_F(G312EditDb, GroupNumberBelowOneIsRefusedAndNothingIsStored)
+TEST_P(G312EditDb, GroupNumberBelowOneIsRefusedAndNothingIsStored)
 {
     auto e = open();
     e->AddCharacteristic();
@@ -181,7 +186,7 @@ TEST_F(G312EditDb, GroupNumberBelowOneIsRefusedAndNothingIsStored)
     EXPECT_TRUE(column("TOVG", "UNIQ").isEmpty());
 }
 
-TEST_F(G312EditDb, LongDescriptionIsStoredInSlicesOf250AndReadBackJoined)
+TEST_P(G312EditDb, LongDescriptionIsStoredInSlicesOf250AndReadBackJoined)
 {
     row(1, 1, 1, QStringLiteral("A"));
     const QString text = QString(250, u'А') + QString(250, u'Б') + QString(100, u'В');
@@ -203,7 +208,7 @@ TEST_F(G312EditDb, LongDescriptionIsStoredInSlicesOf250AndReadBackJoined)
     EXPECT_EQ(e->Groups()->FieldByName(QStringLiteral("TEXT1"))->AsString(), text);
 }
 
-TEST_F(G312EditDb, DescriptiveLayoutMakesARowForADescribedGroupAndDropsGroupsWithoutRows)
+TEST_P(G312EditDb, DescriptiveLayoutMakesARowForADescribedGroupAndDropsGroupsWithoutRows)
 {
     description(1, 1, QStringLiteral("Группа без строк"));
     auto e = open();
@@ -214,7 +219,7 @@ TEST_F(G312EditDb, DescriptiveLayoutMakesARowForADescribedGroupAndDropsGroupsWit
     EXPECT_TRUE(column("DCLDINFO", "TEXT1").isEmpty());
 }
 
-TEST_F(G312EditDb, TableLayoutKeepsGroupsWithoutRowsAndAsksForUniqueNumbers)
+TEST_P(G312EditDb, TableLayoutKeepsGroupsWithoutRowsAndAsksForUniqueNumbers)
 {
     description(1, 1, QStringLiteral("Первая"));
     auto e = std::make_unique<TfmG312DCLEdit>(nullptr, s_g312Nd, 0, 1, true);
@@ -238,7 +243,7 @@ TEST_F(G312EditDb, TableLayoutKeepsGroupsWithoutRowsAndAsksForUniqueNumbers)
     EXPECT_EQ(column("DCLDINFO", "TEXT1"), (QStringList{"1:Первая", "2:Вторая"}));
 }
 
-TEST_F(G312EditDb, MovingAGroupDownExchangesRowsSerialsAndDescriptions)
+TEST_P(G312EditDb, MovingAGroupDownExchangesRowsSerialsAndDescriptions)
 {
     row(1, 1, 1, QStringLiteral("A"));
     row(1, 2, 2, QStringLiteral("B"));
@@ -259,7 +264,7 @@ TEST_F(G312EditDb, MovingAGroupDownExchangesRowsSerialsAndDescriptions)
     EXPECT_EQ(column("TOVG", "G31_11"), (QStringList{"1:A", "2:C", "3:B"}));
 }
 
-TEST_F(G312EditDb, FixingTheNumberingRenumbersGroupsInEveryTable)
+TEST_P(G312EditDb, FixingTheNumberingRenumbersGroupsInEveryTable)
 {
     for (int g : {2, 5, 9}) {
         row(1, g, g, QStringLiteral("R%1").arg(g));
@@ -276,7 +281,7 @@ TEST_F(G312EditDb, FixingTheNumberingRenumbersGroupsInEveryTable)
     EXPECT_EQ(e->GroupNumbers, (QStringList{"1", "2", "3"}));
 }
 
-TEST_F(G312EditDb, DeletingARowTakesItsSerialsAndLinksOnly)
+TEST_P(G312EditDb, DeletingARowTakesItsSerialsAndLinksOnly)
 {
     row(1, 1, 1, QStringLiteral("A"));
     row(1, 1, 2, QStringLiteral("B"));
@@ -296,7 +301,7 @@ TEST_F(G312EditDb, DeletingARowTakesItsSerialsAndLinksOnly)
     EXPECT_TRUE(e->PrintPreview()->HasRow(1, 2));
 }
 
-TEST_F(G312EditDb, PreviewFollowsTheRowsAndTheName)
+TEST_P(G312EditDb, PreviewFollowsTheRowsAndTheName)
 {
     row(1, 1, 1, QStringLiteral("ACME"));
     description(1, 1, QStringLiteral("Ноутбуки"));
@@ -312,7 +317,7 @@ TEST_F(G312EditDb, PreviewFollowsTheRowsAndTheName)
     EXPECT_EQ(e->PreviewHtml(), QStringLiteral("<h4>НОУТБУК 1; 1: Ноутбуки, ACME; 2: BETA</h4>"));
 }
 
-TEST_F(G312EditDb, SummaryFromItsThreadShowsThreeUnitsAtMost)
+TEST_P(G312EditDb, SummaryFromItsThreadShowsThreeUnitsAtMost)
 {
     row(1, 1, 1, QStringLiteral("A"), QStringLiteral("796"), 2);
     row(1, 1, 2, QStringLiteral("B"), QStringLiteral("796"), 3);
@@ -333,7 +338,7 @@ TEST_F(G312EditDb, SummaryFromItsThreadShowsThreeUnitsAtMost)
     EXPECT_TRUE(e->SummaryFooters().isEmpty());
 }
 
-TEST_F(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
+TEST_P(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
 {
     auto e = open();
     Tdm &m = *w.dm;
@@ -346,7 +351,7 @@ TEST_F(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
     EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТЕКСТ 1"));
 }
 
-TEST_F(G312EditDb, LockedDeclarationIsReadOnlyAndSavesNothing)
+TEST_P(G312EditDb, LockedDeclarationIsReadOnlyAndSavesNothing)
 {
     Tdm &m = *w.dm;
     m.PushChangeLock(true);
@@ -364,7 +369,7 @@ TEST_F(G312EditDb, LockedDeclarationIsReadOnlyAndSavesNothing)
     EXPECT_TRUE(m.Doblist->FieldByName(QStringLiteral("G312"))->AsString().isEmpty());
 }
 
-TEST_F(G312EditDb, ModalLoopReturnsAfterTheSupplementEditorsAndEndsOnCancel)
+TEST_P(G312EditDb, ModalLoopReturnsAfterTheSupplementEditorsAndEndsOnCancel)
 {
     QList<int> results{4, 5, 8, 0};
     int shown = 0;
@@ -380,7 +385,7 @@ TEST_F(G312EditDb, ModalLoopReturnsAfterTheSupplementEditorsAndEndsOnCancel)
     EXPECT_EQ(CurrentGoodsDescriptionEditor(), nullptr);
 }
 
-TEST_F(G312EditDb, ModalLoopWithoutSystemFormSaysSoAndLeavesNoWindow)
+TEST_P(G312EditDb, ModalLoopWithoutSystemFormSaysSoAndLeavesNoWindow)
 {
     const TG312ModalRunner saved = SetG312ModalRunner([](TfmG312DCLEdit *) { return 10; });
     const auto restore = qScopeGuard([&] { SetG312ModalRunner(saved); });
@@ -389,7 +394,7 @@ TEST_F(G312EditDb, ModalLoopWithoutSystemFormSaysSoAndLeavesNoWindow)
     EXPECT_EQ(CurrentGoodsDescriptionEditor(), nullptr);
 }
 
-TEST_F(G312EditDb, ModalLoopOpenedOnItemOneComesBackToItemOne)
+TEST_P(G312EditDb, ModalLoopOpenedOnItemOneComesBackToItemOne)
 {
     const TG312ModalRunner saved = SetG312ModalRunner([](TfmG312DCLEdit *window) {
         window->GetGoodsTable()->Locate(QStringLiteral("G32"), 4);
@@ -404,7 +409,7 @@ TEST_F(G312EditDb, ModalLoopOpenedOnItemOneComesBackToItemOne)
     EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 4);
 }
 
-TEST_F(G312EditDb, StartRowBeyondTheRowsIsRefused)
+TEST_P(G312EditDb, StartRowBeyondTheRowsIsRefused)
 {
     row(1, 1, 1, QStringLiteral("A"));
     const TG312ModalRunner saved = SetG312ModalRunner([](TfmG312DCLEdit *window) {
@@ -416,12 +421,12 @@ TEST_F(G312EditDb, StartRowBeyondTheRowsIsRefused)
                       QStringLiteral("Не найдена запись с номером 5"));
 }
 
-TEST_F(G312EditDb, PermitDialogRewritesOnlyTheLinksOfTheDocumentsItShowed)
+TEST_P(G312EditDb, PermitDialogRewritesOnlyTheLinksOfTheDocumentsItShowed)
 {
     Tdm &m = *w.dm;
     for (const auto &[id, kind] : {std::pair{"{D1}", "01"}, std::pair{"{D2}", "06"}, std::pair{"{D3}", "10"}})
         w.exec(m.Decl_G44,
-               QStringLiteral("INSERT INTO \"DECL_G44\" (\"ND\", \"G32\", \"RECORDID\", \"GR_DOC\", "
+               QStringLiteral("INSERT INTO \"Decl_g44\" (\"ND\", \"G32\", \"RECORDID\", \"GR_DOC\", "
                               "\"G441\", \"G442\") VALUES ('%1', 1, '%2', '%3', '0%3', 'N')")
                    .arg(s_g312Nd, QLatin1String(id), QLatin1String(kind)));
     // an earlier link to a document of a kind outside the list stays
@@ -449,7 +454,7 @@ TEST_F(G312EditDb, PermitDialogRewritesOnlyTheLinksOfTheDocumentsItShowed)
         EZRNError);
 }
 
-TEST_F(G312EditDb, BoxPanelOfTheSheetOpensTheEditorAndTheSheetShowsTheNewText)
+TEST_P(G312EditDb, BoxPanelOfTheSheetOpensTheEditorAndTheSheetShowsTheNewText)
 {
     row(1, 1, 1, QStringLiteral("ACME"));
     description(1, 1, QStringLiteral("Ноутбуки"));
@@ -517,10 +522,10 @@ protected:
             if (!t->Active())
                 t->Open();
         for (int n : {1, 2}) {
-            w.exec(m.kdt, QStringLiteral("INSERT INTO \"KDT\" (\"ND\", \"NPP\") VALUES ('%1', %2)")
+            w.exec(m.kdt, QStringLiteral("INSERT INTO \"kdt\" (\"ND\", \"NPP\") VALUES ('%1', %2)")
                               .arg(s_g312Nd)
                               .arg(n));
-            w.exec(m.kdt_dob, QStringLiteral("INSERT INTO \"KDT_DOB\" (\"ND\", \"NPP\", \"G32\", \"G312C\") "
+            w.exec(m.kdt_dob, QStringLiteral("INSERT INTO \"Kdt_dob\" (\"ND\", \"NPP\", \"G32\", \"G312C\") "
                                              "VALUES ('%1', %2, 1, 'КДТ')")
                                   .arg(s_g312Nd)
                                   .arg(n));
@@ -536,7 +541,7 @@ protected:
     }
 };
 
-TEST_F(G312KdtEditDb, MovesDeletesAndSumsOnlyTheAdjustmentsRows)
+TEST_P(G312KdtEditDb, MovesDeletesAndSumsOnlyTheAdjustmentsRows)
 {
     for (int npp : {1, 2}) {
         // UNIQ is the table's auto-increment key: unique over the adjustments
@@ -574,7 +579,7 @@ TEST_F(G312KdtEditDb, MovesDeletesAndSumsOnlyTheAdjustmentsRows)
     EXPECT_EQ(e->RowsSnapshot(), nullptr);
 }
 
-TEST_F(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
+TEST_P(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
 {
     if (!dd || !dd->G33)
         GTEST_SKIP() << "no secondary documents module";
@@ -594,5 +599,10 @@ TEST_F(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
     EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G312OUTSIDE"))->AsString(), QStringLiteral("доп"));
     EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТЕКСТ 1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, G312EditDb, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Pg, G312EditDb, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Sqlite, G312KdtEditDb, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Pg, G312KdtEditDb, ::testing::Values(true));
 
 } // namespace
