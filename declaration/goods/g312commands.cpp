@@ -5,6 +5,9 @@
 
 #include "declaration/goods/g312store_p.h"
 #include "declaration/goods/shortgoods.h"
+#include "declaration/editors/frase.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/model/phrases.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -26,6 +29,8 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -541,6 +546,224 @@ void TfmG312DCLEdit::EditFieldProperties(const QString &fieldName, bool inRows)
         edit(type, QStringLiteral("TOVG(/):%1").arg(fieldName), fieldName);
     else
         edit(type, QStringLiteral("ct%1").arg(fieldName), fieldName);
+}
+
+// --- the field commands: dictionaries, phrases, properties ---------------------------------------
+
+QString TfmG312DCLEdit::ControlFieldName(const QWidget *control) const
+{
+    if (!control)
+        return QString();
+    if (control == m_rowsGrid || control == m_groupsGrid) {
+        const auto *grid = static_cast<const TDBGridEh *>(control);
+        if (!grid->DataSet() || !grid->DataSet()->Active())
+            return QString();
+        const TColumnEh *c = grid->SelectedIndex() >= 0 ? grid->Column(grid->SelectedIndex()) : nullptr;
+        if (!c)
+            return QString();
+        if (control == m_rowsGrid && c->Tag() > 0)
+            return G312CalcColumns().value(c->Tag() - 1);
+        return c->FieldName();
+    }
+    if (control == m_name)
+        return QStringLiteral("G312C");
+    if (control == m_outside)
+        return QStringLiteral("G312OUTSIDE");
+    if (control == m_groupText)
+        return QStringLiteral("TEXT1");
+    return QString();
+}
+
+QWidget *TfmG312DCLEdit::FocusedControl() const
+{
+    for (QWidget *w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+        for (QWidget *known : {static_cast<QWidget *>(m_rowsGrid), static_cast<QWidget *>(m_groupsGrid),
+                               static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_outside),
+                               static_cast<QWidget *>(m_groupText)})
+            if (known && w == known)
+                return w;
+    return nullptr;
+}
+
+namespace {
+
+// The phrase-list node of the editor's field (kind, key values, key fields, table).
+std::unique_ptr<TNodeData> G312PhraseNode(const QStringList &node)
+{
+    auto data =
+        std::make_unique<TNodeData>(node.value(0).toInt(), 0, node.value(1), node.value(2), node.value(3));
+    data->Title = QStringLiteral("Графа 31");
+    return data;
+}
+
+bool G312IsUnitField(const QString &name)
+{
+    return name == u"CODE_EDI" || name == u"G31_201C" || name == u"G31_202C" || name == u"G31_203C";
+}
+
+} // namespace
+
+void TfmG312DCLEdit::SelectFromDictionaryCommand(QWidget *control)
+{
+    const QString name = ControlFieldName(control);
+    if (name.isEmpty() || DeclBlocked)
+        return;
+    if (control == m_name || control == m_outside) {
+        if (name == u"G312C")
+            SelectShortGoodsCommand();
+        return;
+    }
+    if (control != m_rowsGrid) // the group descriptions have no dictionary of their own
+        return;
+    if (name == u"G3117") {
+        EditMedicine();
+    } else if (name == u"SERIALS") {
+        EditSerials();
+    } else if (name == u"WOOD") {
+        EditWood();
+    } else if (name == u"G44") {
+        EditRowDocuments();
+    } else if (G312IsUnitField(name)) {
+        TField *field = m_rows->FindField(name);
+        QString code = field ? field->AsString() : QString();
+        QString unitName;
+        const auto &select = G312Services().SelectUnit;
+        if (!select) {
+            G312NotBuilt(QStringLiteral("Выбор единицы измерения"));
+            return;
+        }
+        if (field && select(code, unitName)) {
+            EditIfBrowsing(m_rows.get());
+            field->SetAsString(code);
+        }
+    } else {
+        G312NotBuilt(QStringLiteral("Выбор из справочника для поля %1").arg(name));
+    }
+}
+
+void TfmG312DCLEdit::SelectPhraseCommand(QWidget *control)
+{
+    const QString name = ControlFieldName(control);
+    if (name.isEmpty() || DeclBlocked)
+        return;
+    if (control == m_rowsGrid && name == u"G44") {
+        EditRowDocuments();
+        return;
+    }
+    // the calculated columns hold no text of their own
+    if (control == m_rowsGrid && G312CalcColumns().contains(name))
+        return;
+    const bool inInfo = control == m_groupsGrid || control == m_groupText;
+    const auto node = G312PhraseNode(MakePhraseNode(inInfo ? QStringLiteral("DCLDINFO.") + name : name));
+    QList<QStringList> chosen;
+    const int answer = ChoosePhrases(QStringLiteral("Графа 31"), node->MakeFieldKey(name),
+                                     {QStringLiteral("F1")}, false, chosen, {QStringLiteral("Фраза")});
+    if (answer != 1 && answer != TfmFrase::InsertPhraseResult)
+        return;
+    QString phrase;
+    for (const QString &line : chosen.value(0))
+        if (line.startsWith(QLatin1String("F1=")))
+            phrase = line.mid(3);
+    phrase.replace(u'|', u'\n');
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+        if (answer == TfmFrase::InsertPhraseResult) {
+            memo->textCursor().insertText(phrase.trimmed()); // replaces the selection, moves the caret on
+        } else {
+            memo->setPlainText(phrase);
+        }
+        return;
+    }
+    if (answer != 1)
+        return; // a grid takes no insertion at the caret
+    auto *grid = static_cast<TDBGridEh *>(control);
+    TField *field = grid->DataSet() ? grid->DataSet()->FindField(name) : nullptr;
+    if (!field || field->ReadOnly())
+        return;
+    EditIfBrowsing(grid->DataSet());
+    field->SetAsString(phrase);
+}
+
+void TfmG312DCLEdit::AppendToPhrasesCommand(QWidget *control)
+{
+    const QString name = ControlFieldName(control);
+    if (name.isEmpty() || (control == m_rowsGrid && G312CalcColumns().contains(name)))
+        return;
+    const bool inInfo = control == m_groupsGrid || control == m_groupText;
+    const auto node = G312PhraseNode(MakePhraseNode(inInfo ? QStringLiteral("DCLDINFO.") + name : name));
+    const QString key = node->MakeFieldKey(name).toUpper();
+    QStringList values;
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+        values << memo->toPlainText();
+    } else {
+        auto *grid = static_cast<TDBGridEh *>(control);
+        TDataSet *ds = grid->DataSet();
+        PostIfEditing(ds);
+        TField *field = ds->FindField(name);
+        if (!field)
+            return;
+        const QList<int> marked = grid->SelectedRecNos();
+        if (marked.size() > 1) {
+            const int at = ds->RecNo();
+            for (int recNo : marked) {
+                ds->SetRecNo(recNo);
+                values << field->AsString();
+            }
+            ds->SetRecNo(at);
+        } else {
+            values << field->AsString();
+        }
+    }
+    if (values.size() == 1) {
+        AddPhraseValues(key, {values[0]}, 0); // tells whether it was added or already there
+        return;
+    }
+    int added = 0;
+    for (const QString &value : std::as_const(values))
+        added += AddPhraseValues(key, {value}, 1);
+    if (added)
+        ShowInfoMsg(QStringLiteral("%1 %2 добавлено в список").arg(added).arg(QStringLiteral("записей")));
+    else
+        ShowInfoMsg(QStringLiteral("Все записи уже находятся в списке фраз"));
+}
+
+QMenu *TfmG312DCLEdit::FieldMenu(QWidget *control)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString name = ControlFieldName(control);
+    const bool field = !name.isEmpty();
+    const bool nameField = control == m_name;
+    QAction *a = menu->addAction(QStringLiteral("Выбрать из справочника"), this,
+                                 [this, control] { SelectFromDictionaryCommand(control); });
+    a->setShortcut(QKeySequence(Qt::Key_F4));
+    a->setEnabled(field && !DeclBlocked && (control == m_rowsGrid || (nameField && !IsAdjustment())));
+    a = menu->addAction(QStringLiteral("Добавить в справочник"), this, [this] { AddToShortGoodsCommand(); });
+    a->setEnabled(nameField && !IsAdjustment());
+    menu->addSeparator();
+    a = menu->addAction(QStringLiteral("Выбрать из списка фраз"), this,
+                        [this, control] { SelectPhraseCommand(control); });
+    a->setShortcut(QKeySequence(Qt::Key_F3));
+    a->setEnabled(field && !DeclBlocked);
+    a = menu->addAction(QStringLiteral("Добавить в список фраз"), this,
+                        [this, control] { AppendToPhrasesCommand(control); });
+    a->setEnabled(field);
+    menu->addSeparator();
+    const bool boxField = control == m_name || control == m_outside;
+    a = menu->addAction(QStringLiteral("Скопировать во все товары"), this,
+                        [this, name] { CopyToAllGoods(name); });
+    a->setEnabled(boxField && !DeclBlocked);
+    QString selected;
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(control))
+        selected = memo->textCursor().selectedText();
+    a = menu->addAction(QStringLiteral("Добавить во все товары"), this,
+                        [this, selected] { AddToAllGoods(selected); });
+    a->setEnabled(control == m_outside && !selected.isEmpty() && !DeclBlocked);
+    menu->addSeparator();
+    a = menu->addAction(QStringLiteral("Свойства"), this,
+                        [this, name, control] { EditFieldProperties(name, control == m_rowsGrid); });
+    a->setShortcut(QKeySequence(Qt::Key_F11));
+    a->setEnabled(field);
+    return menu;
 }
 
 // --- the adjustment's variant ------------------------------------------------------------------

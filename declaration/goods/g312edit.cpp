@@ -50,15 +50,6 @@ namespace {
 // The summary's answer reaches the window as this posted event.
 const QEvent::Type G312SummaryEvent = QEvent::Type(QEvent::User + 1);
 
-// The calculated columns of the rows grid: each shows RECORDID's record
-// through its own text.
-const QStringList &G312CalcColumns()
-{
-    static const QStringList s_names{QStringLiteral("TEXT1"), QStringLiteral("SERIALS"),
-                                     QStringLiteral("G44"), QStringLiteral("WOOD"), QStringLiteral("G3117")};
-    return s_names;
-}
-
 QString G312FieldText(TDataSet *ds, const char *name)
 {
     TField *f = ds ? ds->FindField(QLatin1String(name)) : nullptr;
@@ -112,7 +103,47 @@ QPointer<TfmG312DCLEdit> &G312Current()
     return s_current;
 }
 
+// Runs a command of the window; an error is shown, an abort is quiet.
+void G312Guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+}
+
+// Calls `onDoubleClick` on a double click of the watched widget.
+class TG312DoubleClick : public QObject
+{
+public:
+    TG312DoubleClick(QObject *parent, std::function<void()> onDoubleClick)
+        : QObject(parent), m_onDoubleClick(std::move(onDoubleClick))
+    {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_onDoubleClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
+
 } // namespace
+
+// The calculated columns of the rows grid: each shows RECORDID's record
+// through its own text.
+const QStringList &G312CalcColumns()
+{
+    static const QStringList s_names{QStringLiteral("TEXT1"), QStringLiteral("SERIALS"),
+                                     QStringLiteral("G44"), QStringLiteral("WOOD"), QStringLiteral("G3117")};
+    return s_names;
+}
 
 // --- the summary job ---------------------------------------------------------------------------
 
@@ -420,6 +451,23 @@ void TfmG312DCLEdit::BuildWindow()
         p.setColor(QPalette::Base, GetLightYellowShade());
         w->setPalette(p);
     }
+    // the field commands: the context menu, a double click, F3, F4, F11 (FormKeyDown)
+    for (QWidget *control : {static_cast<QWidget *>(m_rowsGrid), static_cast<QWidget *>(m_groupsGrid),
+                             static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_outside),
+                             static_cast<QWidget *>(m_groupText)}) {
+        control->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(control, &QWidget::customContextMenuRequested, this, [this, control](const QPoint &pos) {
+            QWidget *at = static_cast<QAbstractScrollArea *>(control)->viewport();
+            FieldMenu(control)->popup(at->mapToGlobal(pos));
+        });
+    }
+    for (TDBGridEh *grid : {m_rowsGrid, m_groupsGrid})
+        connect(grid, &QAbstractItemView::doubleClicked, this,
+                [this, grid] { G312Guarded([&] { SelectFromDictionaryCommand(grid); }); });
+    m_name->viewport()->installEventFilter(new TG312DoubleClick(m_name->viewport(), [this] {
+        if (!IsAdjustment())
+            G312Guarded([this] { SelectShortGoodsCommand(); });
+    }));
     m_unlockedActions = {m_addRow, m_deleteRow, m_moveUp, m_moveDown, m_fixNumbering, m_importXls};
     ApplyLayout();
 }
@@ -1554,6 +1602,26 @@ void TfmG312DCLEdit::FormShow()
 
 void TfmG312DCLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 {
+    QWidget *control = FocusedControl();
+    if (control && !(shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        const auto run = [&](const std::function<void()> &command) {
+            key = 0;
+            G312Guarded(command);
+        };
+        if (key == Qt::Key_F3)
+            return run([&] { SelectPhraseCommand(control); });
+        if (key == Qt::Key_F4)
+            return run([&] { SelectFromDictionaryCommand(control); });
+        if (key == Qt::Key_F11)
+            return run([&] { EditFieldProperties(ControlFieldName(control), control == m_rowsGrid); });
+        // Enter on a dialog cell of the characteristics does what the dispatch does
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && control == m_rowsGrid &&
+            !m_rowsGrid->Editing()) {
+            const QString name = ControlFieldName(control);
+            if (name == u"SERIALS" || name == u"WOOD" || name == u"G44")
+                return run([&] { SelectFromDictionaryCommand(control); });
+        }
+    }
     if (key == Qt::Key_Escape && EscCancel && m_rowsGrid && m_rowsGrid->Editing()) {
         m_rowsGrid->CloseEditor(false);
         key = 0;

@@ -17,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QSpinBox;
 class QTextBrowser;
@@ -169,6 +170,19 @@ public:
     void EditWood();
     void EditMedicine();
     void EditFieldProperties(const QString &fieldName, bool inRows);
+    // The field name behind a control of the window: a grid's current column
+    // (the calculated columns by their names), G312C / G312OUTSIDE of the name
+    // memos, TEXT1 of the group description; empty for any other control.
+    QString ControlFieldName(const QWidget *control) const;
+    // The window's control that holds the focus (a grid for its cell editor), or null.
+    QWidget *FocusedControl() const;
+    // "Выбрать из справочника" (F4, a double click on either grid): the cell dispatch.
+    void SelectFromDictionaryCommand(QWidget *control);
+    // "Выбрать из списка фраз" (F3) and "Добавить в список фраз" with the field's phrase node.
+    void SelectPhraseCommand(QWidget *control);
+    void AppendToPhrasesCommand(QWidget *control);
+    // The field context menu of a control (its commands enabled as the Part says).
+    QMenu *FieldMenu(QWidget *control);
     // A G44 cell changed to another row's identity: that row's links copied.
     void CopyRowLinks(const QString &sourceRecordId);
     void SetCommandStates();

@@ -25,6 +25,8 @@ using TG312Values = QList<QPair<QString, QVariant>>;
 QString G312Sql(const TcdsTable *table, const QString &text, const QStringList &columns);
 // "%n" of the statement texts' column places.
 QString G312Place(int n);
+// The calculated columns of the characteristics grid, by their tag (1 = TEXT1 ... 5 = G3117).
+const QStringList &G312CalcColumns();
 // " AND %n = '31' AND %n+1 = 'G1'": the group descriptions of box 31.
 QString G312InfoKind(int first);
 

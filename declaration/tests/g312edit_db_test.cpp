@@ -5,11 +5,14 @@
 // the short goods reference and the permit documents of a row.
 #include "declaration/goods/g312edit.h"
 #include "declaration/goods/shortgoods.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/phrases.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/windows/gtdwindow.h"
 #include "framework/controls/gpanel.h"
 
 #include "framework/dialogs/dialogservice.h"
+#include "framework/grids/dbgrid.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/expectthrow.h"
 
@@ -598,6 +601,60 @@ TEST_P(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
     ApplyShortGoodsText();
     EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G312OUTSIDE"))->AsString(), QStringLiteral("доп"));
     EXPECT_EQ(w.dm->Doblist->FieldByName(QStringLiteral("G312"))->AsString(), QStringLiteral("ТЕКСТ 1"));
+}
+
+// F4 (and Enter on a dialog cell) goes by the column: each dialog cell opens its
+// editor with the row's key, a unit column takes the chosen code, a plain column
+// has no dictionary of its own; F3 on G44 is the permit dialog, elsewhere phrases.
+TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
+{
+    row(1, 2, 7, QStringLiteral("ИЗДЕЛИЕ"), QStringLiteral("796"));
+    QStringList calls;
+    G312Services().EditSerialNumbers = [&](QWidget *, const QString &nd, int, int g32, int g32g, int uniq) {
+        calls << QStringLiteral("serials %1 %2/%3/%4").arg(nd == s_g312Nd).arg(g32).arg(g32g).arg(uniq);
+    };
+    G312Services().EditWoodInfo = [&](QWidget *, TcdsTable *rows) {
+        calls << QStringLiteral("wood %1").arg(rows->FieldByName(QStringLiteral("UNIQ"))->AsInteger());
+    };
+    G312Services().SelectUnit = [&](QString &code, QString &name) {
+        calls << QStringLiteral("unit from ") + code;
+        code = QStringLiteral("166");
+        name = QStringLiteral("КГ");
+        return true;
+    };
+    auto e = open();
+    TDBGridEh *grid = e->RowsGrid();
+    const auto select = [&](const QString &name) {
+        for (int i = 0; i < grid->ColumnCount(); ++i) {
+            grid->SetSelectedIndex(i);
+            if (e->ControlFieldName(grid) == name)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(select(QStringLiteral("SERIALS")));
+    e->SelectFromDictionaryCommand(grid);
+    ASSERT_TRUE(select(QStringLiteral("WOOD")));
+    e->SelectFromDictionaryCommand(grid);
+    ASSERT_TRUE(select(QStringLiteral("CODE_EDI")));
+    e->SelectFromDictionaryCommand(grid);
+    EXPECT_EQ(calls, (QStringList{"serials 1 1/2/7", "wood 7", "unit from 796"}));
+    EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("CODE_EDI"))->AsString(), QStringLiteral("166"));
+    // a column without a dictionary says so and changes nothing
+    ASSERT_TRUE(select(QStringLiteral("G31_11")));
+    e->SelectFromDictionaryCommand(grid);
+    EXPECT_TRUE(answers.texts().last().endsWith(QStringLiteral("пока не входит в программу.")));
+    EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("G31_11"))->AsString(), QStringLiteral("ИЗДЕЛИЕ"));
+
+    // the row's value goes to the phrases of its field, once
+    ASSERT_TRUE(dd && dd->Frase);
+    dd->Frase->Open();
+    e->AppendToPhrasesCommand(grid);
+    e->AppendToPhrasesCommand(grid);
+    EXPECT_TRUE(PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1")},
+                             {QStringLiteral("TOVG(/):G31_11"), QStringLiteral("ИЗДЕЛИЕ")}));
+    EXPECT_EQ(answers.texts().mid(answers.texts().size() - 2),
+              (QStringList{"Запись добавлена в список", "Запись уже находится в списке фраз"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, G312EditDb, ::testing::Values(false));
