@@ -763,6 +763,13 @@ QMenu *TfmG312DCLEdit::FieldMenu(QWidget *control)
                         [this, name, control] { EditFieldProperties(name, control == m_rowsGrid); });
     a->setShortcut(QKeySequence(Qt::Key_F11));
     a->setEnabled(field);
+    // a memo keeps its standard edit commands below the field's
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+        QMenu *standard = memo->createStandardContextMenu();
+        standard->setParent(menu, standard->windowFlags());
+        menu->addSeparator();
+        menu->addActions(standard->actions());
+    }
     return menu;
 }
 

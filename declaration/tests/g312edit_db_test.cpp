@@ -19,6 +19,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 
 namespace {
 
@@ -655,6 +657,33 @@ TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
                              {QStringLiteral("TOVG(/):G31_11"), QStringLiteral("ИЗДЕЛИЕ")}));
     EXPECT_EQ(answers.texts().mid(answers.texts().size() - 2),
               (QStringList{"Запись добавлена в список", "Запись уже находится в списке фраз"}));
+}
+
+// The field menu: the dictionary on the characteristics and the name, adding to
+// the short goods only from the name, nothing chosen while the declaration is locked.
+TEST_P(G312EditDb, FieldMenuOffersWhatTheFocusedFieldAllows)
+{
+    row(1, 1, 1, QStringLiteral("A"));
+    auto e = open();
+    auto *name = e->findChild<QPlainTextEdit *>(QStringLiteral("ctG312C"));
+    ASSERT_NE(name, nullptr);
+    const QStringList commands{"Выбрать из справочника",    "Добавить в справочник",
+                               "Выбрать из списка фраз",    "Добавить в список фраз",
+                               "Скопировать во все товары", "Свойства"};
+    const auto enabled = [&](QWidget *control) {
+        std::unique_ptr<QMenu> menu(e->FieldMenu(control));
+        QStringList out;
+        for (QAction *a : menu->actions())
+            if (a->isEnabled() && commands.contains(a->text()))
+                out << a->text();
+        return out;
+    };
+    e->RowsGrid()->SetSelectedIndex(0);
+    EXPECT_EQ(enabled(e->RowsGrid()), (QStringList{"Выбрать из справочника", "Выбрать из списка фраз",
+                                                   "Добавить в список фраз", "Свойства"}));
+    EXPECT_EQ(enabled(name), commands);
+    e->DeclBlocked = true;
+    EXPECT_EQ(enabled(name), (QStringList{"Добавить в справочник", "Добавить в список фраз", "Свойства"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, G312EditDb, ::testing::Values(false));
