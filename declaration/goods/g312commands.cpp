@@ -18,6 +18,8 @@
 #include "data/client/cdstable.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/dbgrid.h"
+#include "framework/grids/gridutils.h"
 #include "framework/util/strutils.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
@@ -759,6 +761,15 @@ QMenu *TfmG312DCLEdit::FieldMenu(QWidget *control)
                         [this, selected] { AddToAllGoods(selected); });
     a->setEnabled(control == m_outside && !selected.isEmpty() && !DeclBlocked);
     menu->addSeparator();
+    a = menu->addAction(QStringLiteral("Удалить запись"), this, [this] { DeleteSelectedRows(); });
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    a->setEnabled(control == m_rowsGrid && !DeclBlocked && m_rows && !m_rows->IsEmpty());
+    auto *grid = qobject_cast<TDBGridEh *>(control);
+    a = menu->addAction(QStringLiteral("Настройки столбцов по-умолчанию"), this, [grid] {
+        if (grid)
+            RestoreGridColumns(grid);
+    });
+    a->setEnabled(grid != nullptr);
     a = menu->addAction(QStringLiteral("Свойства"), this,
                         [this, name, control] { EditFieldProperties(name, control == m_rowsGrid); });
     a->setShortcut(QKeySequence(Qt::Key_F11));

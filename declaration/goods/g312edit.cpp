@@ -1603,6 +1603,12 @@ void TfmG312DCLEdit::FormShow()
 void TfmG312DCLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 {
     QWidget *control = FocusedControl();
+    if (control == m_rowsGrid && key == Qt::Key_Delete && (shift & Qt::ControlModifier) &&
+        !m_rowsGrid->Editing()) {
+        key = 0;
+        G312Guarded([this] { DeleteSelectedRows(); });
+        return;
+    }
     if (control && !(shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         const auto run = [&](const std::function<void()> &command) {
             key = 0;

@@ -667,9 +667,9 @@ TEST_P(G312EditDb, FieldMenuOffersWhatTheFocusedFieldAllows)
     auto e = open();
     auto *name = e->findChild<QPlainTextEdit *>(QStringLiteral("ctG312C"));
     ASSERT_NE(name, nullptr);
-    const QStringList commands{"Выбрать из справочника",    "Добавить в справочник",
-                               "Выбрать из списка фраз",    "Добавить в список фраз",
-                               "Скопировать во все товары", "Свойства"};
+    const QStringList commands{"Выбрать из справочника",   "Добавить в справочник", "Выбрать из списка фраз",
+                               "Добавить в список фраз",   "Удалить запись",        "Свойства",
+                               "Скопировать во все товары"};
     const auto enabled = [&](QWidget *control) {
         std::unique_ptr<QMenu> menu(e->FieldMenu(control));
         QStringList out;
@@ -680,8 +680,10 @@ TEST_P(G312EditDb, FieldMenuOffersWhatTheFocusedFieldAllows)
     };
     e->RowsGrid()->SetSelectedIndex(0);
     EXPECT_EQ(enabled(e->RowsGrid()), (QStringList{"Выбрать из справочника", "Выбрать из списка фраз",
-                                                   "Добавить в список фраз", "Свойства"}));
-    EXPECT_EQ(enabled(name), commands);
+                                                   "Добавить в список фраз", "Удалить запись", "Свойства"}));
+    EXPECT_EQ(enabled(name),
+              (QStringList{"Выбрать из справочника", "Добавить в справочник", "Выбрать из списка фраз",
+                           "Добавить в список фраз", "Скопировать во все товары", "Свойства"}));
     e->DeclBlocked = true;
     EXPECT_EQ(enabled(name), (QStringList{"Добавить в справочник", "Добавить в список фраз", "Свойства"}));
 }
