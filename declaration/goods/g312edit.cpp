@@ -27,6 +27,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -255,21 +256,26 @@ void TfmG312DCLEdit::BuildWindow()
     menu->addAction(QStringLiteral("Настройки программы"), this, [this] { done(10); });
     QAction *preview = menu->addAction(QStringLiteral("Текст для печати"));
     preview->setCheckable(true);
+    preview->setObjectName(QStringLiteral("miPreview"));
     preview->setChecked(true);
     connect(preview, &QAction::toggled, this, [this](bool on) { SetShowPreview(on); });
     QAction *classic = menu->addAction(QStringLiteral("Табличное описание группы"));
     classic->setCheckable(true);
+    classic->setObjectName(QStringLiteral("miClassicLayout"));
     connect(classic, &QAction::toggled, this, [this](bool on) { SetClassicLayout(on); });
     QAction *summary = menu->addAction(QStringLiteral("Суммарные характеристики"));
     summary->setCheckable(true);
+    summary->setObjectName(QStringLiteral("miSummary"));
     summary->setChecked(true);
     connect(summary, &QAction::toggled, this, [this](bool on) { SetShowSummary(on); });
     QAction *copy = menu->addAction(QStringLiteral("Режим копирования"));
     copy->setCheckable(true);
+    copy->setObjectName(QStringLiteral("miCopyMode"));
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(copy, &QAction::toggled, this, [this](bool on) { CopyMode = on; });
     QAction *esc = menu->addAction(QStringLiteral("Режим отмены редактирования по ESC"));
     esc->setCheckable(true);
+    esc->setObjectName(QStringLiteral("miEscCancel"));
     connect(esc, &QAction::toggled, this, [this](bool on) { EscCancel = on; });
     m_loadOther = menu->addAction(QStringLiteral("Загрузить из другой ДТ"), this,
                                   [this] { LoadFromOtherDeclaration(); });
@@ -1664,6 +1670,15 @@ void TfmG312DCLEdit::LoadState(const QString &section)
     EscCancel = ini.ReadYesNo(section, QStringLiteral("ESC_CANCEL"), false);
     ShowSummary = ini.ReadYesNo(section, QStringLiteral("Footer"), true);
     ApplyLayout();
+    // the mode menu's check items show the read modes
+    for (const auto &[name, on] :
+         {std::pair{"miPreview", ShowPreview}, std::pair{"miClassicLayout", ClassicLayout},
+          std::pair{"miSummary", ShowSummary}, std::pair{"miCopyMode", CopyMode},
+          std::pair{"miEscCancel", EscCancel}})
+        if (auto *action = findChild<QAction *>(QLatin1String(name))) {
+            const QSignalBlocker quiet(action);
+            action->setChecked(on);
+        }
     // only layouts the window stored itself
     for (const auto &[suffix, grid] : {std::pair{"_TOVG", m_rowsGrid}, std::pair{"_GROUPS", m_groupsGrid}})
         if (grid && grid->ColumnCount() > 0 &&

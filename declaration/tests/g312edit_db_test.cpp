@@ -688,6 +688,53 @@ TEST_P(G312EditDb, FieldMenuOffersWhatTheFocusedFieldAllows)
     EXPECT_EQ(enabled(name), (QStringList{"Добавить в справочник", "Добавить в список фраз", "Свойства"}));
 }
 
+// The editor with its settings operations reachable.
+class TG312SettingsProbe : public TfmG312DCLEdit
+{
+public:
+    using TfmG312DCLEdit::LoadState;
+    using TfmG312DCLEdit::SaveState;
+    using TfmG312DCLEdit::TfmG312DCLEdit;
+};
+
+// "G312EDIT" brings the modes back, the mode menu shows them checked; a window
+// not opened by the editor forgets them.
+TEST_P(G312EditDb, StoredModesComeBackCheckedUnlessTheWindowWasNotOpenedByTheEditor)
+{
+    const auto probe = [](bool openedByEditor) {
+        auto e = std::make_unique<TG312SettingsProbe>(nullptr, s_g312Nd, 0, 1, openedByEditor);
+        e->Construct2();
+        return e;
+    };
+    const auto checked = [](QWidget *e, const char *name) {
+        auto *action = e->findChild<QAction *>(QLatin1String(name));
+        return action && action->isChecked();
+    };
+    {
+        auto e = probe(true);
+        e->ClassicLayout = true;
+        e->EscCancel = true;
+        e->ShowPreview = false;
+        e->SaveState(QStringLiteral("G312EDIT"));
+    }
+    {
+        auto e = probe(true);
+        e->LoadState(QStringLiteral("G312EDIT"));
+        EXPECT_TRUE(e->ClassicLayout);
+        EXPECT_TRUE(e->EscCancel);
+        EXPECT_FALSE(e->ShowPreview);
+        EXPECT_TRUE(checked(e.get(), "miClassicLayout"));
+        EXPECT_TRUE(checked(e.get(), "miEscCancel"));
+        EXPECT_FALSE(checked(e.get(), "miPreview"));
+        EXPECT_TRUE(checked(e.get(), "miSummary"));
+    }
+    probe(false)->LoadState(QStringLiteral("G312EDIT"));
+    auto e = probe(true);
+    e->LoadState(QStringLiteral("G312EDIT"));
+    EXPECT_FALSE(e->ClassicLayout);
+    EXPECT_TRUE(e->ShowPreview);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, G312EditDb, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Pg, G312EditDb, ::testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(Sqlite, G312KdtEditDb, ::testing::Values(false));
