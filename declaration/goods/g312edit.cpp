@@ -259,6 +259,14 @@ void TfmG312DCLEdit::BuildWindow()
     preview->setObjectName(QStringLiteral("miPreview"));
     preview->setChecked(true);
     connect(preview, &QAction::toggled, this, [this](bool on) { SetShowPreview(on); });
+    QAction *groups = menu->addAction(QStringLiteral("Описание группы"));
+    groups->setCheckable(true);
+    groups->setObjectName(QStringLiteral("miGroupDescription"));
+    groups->setChecked(true);
+    connect(groups, &QAction::toggled, this, [this](bool on) {
+        ShowGroupDescription = on;
+        ApplyLayout();
+    });
     QAction *classic = menu->addAction(QStringLiteral("Табличное описание группы"));
     classic->setCheckable(true);
     classic->setObjectName(QStringLiteral("miClassicLayout"));
@@ -481,9 +489,9 @@ void TfmG312DCLEdit::BuildWindow()
 void TfmG312DCLEdit::ApplyLayout()
 {
     if (m_groupsPanel)
-        m_groupsPanel->setVisible(ClassicLayout);
+        m_groupsPanel->setVisible(ShowGroupDescription && ClassicLayout);
     if (m_groupTextPanel)
-        m_groupTextPanel->setVisible(!ClassicLayout);
+        m_groupTextPanel->setVisible(ShowGroupDescription && !ClassicLayout);
 }
 
 // --- the variant's tables and keys -------------------------------------------------------------
@@ -1648,6 +1656,7 @@ void TfmG312DCLEdit::SaveState(const QString &section)
     TData3Ini ini;
     ini.WriteYesNo(section, QStringLiteral("FOOTER_PANEL_VISIBLE"), ShowPreview);
     ini.WriteYesNo(section, QStringLiteral("CLASSIC_LAYOUT"), ClassicLayout);
+    ini.WriteYesNo(section, QStringLiteral("GROUPS_DESCRIPTION"), ShowGroupDescription);
     ini.WriteYesNo(section, QStringLiteral("CopyMode"), CopyMode);
     ini.WriteYesNo(section, QStringLiteral("ESC_CANCEL"), EscCancel);
     ini.WriteYesNo(section, QStringLiteral("Footer"), ShowSummary);
@@ -1666,6 +1675,7 @@ void TfmG312DCLEdit::LoadState(const QString &section)
     TDForm::LoadState(section);
     ShowPreview = ini.ReadYesNo(section, QStringLiteral("FOOTER_PANEL_VISIBLE"), true);
     ClassicLayout = ini.ReadYesNo(section, QStringLiteral("CLASSIC_LAYOUT"), false);
+    ShowGroupDescription = ini.ReadYesNo(section, QStringLiteral("GROUPS_DESCRIPTION"), true);
     CopyMode = ini.ReadYesNo(section, QStringLiteral("CopyMode"), false);
     EscCancel = ini.ReadYesNo(section, QStringLiteral("ESC_CANCEL"), false);
     ShowSummary = ini.ReadYesNo(section, QStringLiteral("Footer"), true);
@@ -1673,8 +1683,8 @@ void TfmG312DCLEdit::LoadState(const QString &section)
     // the mode menu's check items show the read modes
     for (const auto &[name, on] :
          {std::pair{"miPreview", ShowPreview}, std::pair{"miClassicLayout", ClassicLayout},
-          std::pair{"miSummary", ShowSummary}, std::pair{"miCopyMode", CopyMode},
-          std::pair{"miEscCancel", EscCancel}})
+          std::pair{"miGroupDescription", ShowGroupDescription}, std::pair{"miSummary", ShowSummary},
+          std::pair{"miCopyMode", CopyMode}, std::pair{"miEscCancel", EscCancel}})
         if (auto *action = findChild<QAction *>(QLatin1String(name))) {
             const QSignalBlocker quiet(action);
             action->setChecked(on);

@@ -71,6 +71,7 @@ public:
     bool CopyMode = false;
     bool ShowSummary = true;
     bool ShowPreview = true;
+    bool ShowGroupDescription = true; // "Описание группы": off hides both group panels
     bool EscCancel = false;
     QStringList CopyValues;
     bool KeepCopyValues = false;

@@ -715,6 +715,7 @@ TEST_P(G312EditDb, StoredModesComeBackCheckedUnlessTheWindowWasNotOpenedByTheEdi
         e->ClassicLayout = true;
         e->EscCancel = true;
         e->ShowPreview = false;
+        e->ShowGroupDescription = false;
         e->SaveState(QStringLiteral("G312EDIT"));
     }
     {
@@ -727,6 +728,10 @@ TEST_P(G312EditDb, StoredModesComeBackCheckedUnlessTheWindowWasNotOpenedByTheEdi
         EXPECT_TRUE(checked(e.get(), "miEscCancel"));
         EXPECT_FALSE(checked(e.get(), "miPreview"));
         EXPECT_TRUE(checked(e.get(), "miSummary"));
+        EXPECT_FALSE(checked(e.get(), "miGroupDescription"));
+        // no group panel without the group description
+        for (const char *panel : {"grGroups", "ctGroupText"})
+            EXPECT_FALSE(e->findChild<QWidget *>(QLatin1String(panel))->isVisibleTo(e.get())) << panel;
     }
     probe(false)->LoadState(QStringLiteral("G312EDIT"));
     auto e = probe(true);
