@@ -245,7 +245,9 @@ void TfmG312DCLEdit::LoadFromDeclaration(const QString &sourceNd, int sourceG32)
     std::sort(numbers.begin(), numbers.end());
     GroupsChanged = true;
     TcdsTable *serials = SerialsTable();
+    G312ProgressBracket progress(QStringLiteral("Загрузка характеристик"), int(numbers.size()));
     for (int group : std::as_const(numbers)) {
+        progress.Step();
         const auto g = std::find_if(groups.begin(), groups.end(),
                                     [group](const TG312StoredGroup &s) { return s.group == group; });
         {

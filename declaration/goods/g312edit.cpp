@@ -18,6 +18,7 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
+#include "framework/util/strutils.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
@@ -835,11 +836,13 @@ void TfmG312DCLEdit::CreateRowsForGroups()
     const QList<int> missing = G312GroupsWithoutRows(info, rows, ItemColumns(), ItemValues());
     if (missing.isEmpty())
         return;
+    G312ProgressBracket progress(QStringLiteral("Создание характеристик"), int(missing.size()));
     dmsql::TWriteTransactions writes;
     writes.Touch(rows);
     for (int group : missing) {
         ++RowCounter;
         G312InsertEmptyRow(rows, ItemColumns(), ItemValues(), group, RowCounter);
+        progress.Step();
     }
     writes.Commit();
 }
@@ -1381,9 +1384,14 @@ void TfmG312DCLEdit::FixNumbering(bool ask)
     SaveGroups();
     QList<int> numbers;
     ListStoredGroupNumbers(numbers);
-    for (int i = 0; i < numbers.size(); ++i)
-        if (numbers[i] != i + 1)
-            RenumberGroup(numbers[i], i + 1);
+    {
+        G312ProgressBracket progress(QStringLiteral("Исправляем нумерацию"), int(numbers.size()));
+        for (int i = 0; i < numbers.size(); ++i) {
+            if (numbers[i] != i + 1)
+                RenumberGroup(numbers[i], i + 1);
+            progress.Step();
+        }
+    }
     LoadGoodsItem();
 }
 

@@ -7,6 +7,8 @@
 
 #include "declaration/goods/g312preview.h"
 
+#include "framework/util/strutils.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QString>
@@ -68,3 +70,40 @@ bool G312SummaryOnPool(const TG312SummaryConnection &connection);
 // private connection, else over `fallback`'s.
 QList<TSummaryItem> G312RunSummary(const TG312SummaryConnection &connection, const QString &sql,
                                    const TG312Values &values, TcdsTable *fallback = nullptr);
+
+// The host's progress indicator over a loop: started with a caption and a
+// count, stepped, stopped when the bracket goes (a host without one shows nothing).
+class G312ProgressBracket
+{
+public:
+    G312ProgressBracket(const QString &caption, int count)
+    {
+        try {
+            StartProgress(caption, count);
+            m_started = true;
+        } catch (const std::exception &) {
+        }
+    }
+    ~G312ProgressBracket()
+    {
+        if (!m_started)
+            return;
+        try {
+            StopProgress();
+        } catch (const std::exception &) {
+        }
+    }
+    void Step()
+    {
+        if (!m_started)
+            return;
+        try {
+            StepProgressIndicator();
+        } catch (const std::exception &) {
+            m_started = false;
+        }
+    }
+
+private:
+    bool m_started = false;
+};

@@ -13,6 +13,7 @@
 
 #include "framework/dialogs/dialogservice.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/expectthrow.h"
 
@@ -278,7 +279,24 @@ TEST_P(G312EditDb, FixingTheNumberingRenumbersGroupsInEveryTable)
     }
     row(2, 7, 1, QStringLiteral("другой товар"));
     auto e = open();
+    QStringList progress;
+    THostShortcuts shortcuts;
+    shortcuts.initProgress = [&](const QString &caption, int count) {
+        progress << QStringLiteral("%1 %2").arg(caption).arg(count);
+        return S_OK;
+    };
+    shortcuts.stepProgress = [&] {
+        progress << QStringLiteral("step");
+        return S_OK;
+    };
+    shortcuts.deinitProgress = [&] {
+        progress << QStringLiteral("stop");
+        return S_OK;
+    };
+    const THostShortcuts saved = SetHostShortcuts(shortcuts);
+    const auto restore = qScopeGuard([&] { SetHostShortcuts(saved); });
     e->FixNumbering(false);
+    EXPECT_EQ(progress, (QStringList{"Исправляем нумерацию 3", "step", "step", "step", "stop"}));
     EXPECT_EQ(column("TOVG", "G31_11"), (QStringList{"1:R2", "2:R5", "3:R9"}));
     EXPECT_EQ(column("TOVG_SN", "SN"), (QStringList{"1:S2", "2:S5", "3:S9"}));
     EXPECT_EQ(column("DCLDINFO", "TEXT1"), (QStringList{"1:D2", "2:D5", "3:D9"}));
