@@ -1658,6 +1658,12 @@ void TfmG312DCLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
     TDForm::FormKeyDown(key, shift);
 }
 
+bool TfmG312DCLEdit::GetHelpTopic(QString &topic)
+{
+    topic = QStringLiteral("%1_31").arg(dm && dm->Decl->Active() ? GetDeclType() : 0);
+    return true;
+}
+
 void TfmG312DCLEdit::SaveState(const QString &section)
 {
     TDForm::SaveState(section);

@@ -205,6 +205,8 @@ protected:
     void SaveState(const QString &section) override;
     void LoadState(const QString &section) override;
     QString GetSectionName() const override { return QStringLiteral("G312EDIT"); }
+    // "<declaration type>_31".
+    bool GetHelpTopic(QString &topic) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
     // The condition on the item's rows ("%1 = :ND AND %2 = :G32" with the
     // columns after `first`, the adjustment's NPP among them).

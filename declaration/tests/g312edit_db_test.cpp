@@ -716,7 +716,7 @@ public:
 };
 
 // "G312EDIT" brings the modes back, the mode menu shows them checked; a window
-// not opened by the editor forgets them.
+// not opened by the editor forgets them. The help topic is "<type>_31".
 TEST_P(G312EditDb, StoredModesComeBackCheckedUnlessTheWindowWasNotOpenedByTheEditor)
 {
     const auto probe = [](bool openedByEditor) {
@@ -751,6 +751,9 @@ TEST_P(G312EditDb, StoredModesComeBackCheckedUnlessTheWindowWasNotOpenedByTheEdi
         for (const char *panel : {"grGroups", "ctGroupText"})
             EXPECT_FALSE(e->findChild<QWidget *>(QLatin1String(panel))->isVisibleTo(e.get())) << panel;
     }
+    QString topic;
+    EXPECT_TRUE(static_cast<TDForm *>(probe(true).get())->GetHelpTopic(topic));
+    EXPECT_EQ(topic, QStringLiteral("10_31")); // the declaration type and the box
     probe(false)->LoadState(QStringLiteral("G312EDIT"));
     auto e = probe(true);
     e->LoadState(QStringLiteral("G312EDIT"));
