@@ -591,9 +591,12 @@ QWidget *TfmG312DCLEdit::FocusedControl() const
 
 namespace {
 
-// The phrase-list node of the editor's field (kind, key values, key fields, table).
-std::unique_ptr<TNodeData> G312PhraseNode(const QStringList &node)
+// The phrase-list node of the editor's field (kind, key values, key fields,
+// table); `inInfo` for the group descriptions of the variant's information table.
+std::unique_ptr<TNodeData> G312PhraseNode(TfmG312DCLEdit &editor, bool inInfo, const QString &name)
 {
+    const QStringList node =
+        editor.MakePhraseNode(inInfo ? editor.InfoTable()->TableName + u'.' + name : name);
     auto data =
         std::make_unique<TNodeData>(node.value(0).toInt(), 0, node.value(1), node.value(2), node.value(3));
     data->Title = QStringLiteral("Графа 31");
@@ -657,8 +660,7 @@ void TfmG312DCLEdit::SelectPhraseCommand(QWidget *control)
     // the calculated columns hold no text of their own
     if (control == m_rowsGrid && G312CalcColumns().contains(name))
         return;
-    const bool inInfo = control == m_groupsGrid || control == m_groupText;
-    const auto node = G312PhraseNode(MakePhraseNode(inInfo ? QStringLiteral("DCLDINFO.") + name : name));
+    const auto node = G312PhraseNode(*this, control == m_groupsGrid || control == m_groupText, name);
     QList<QStringList> chosen;
     const int answer = ChoosePhrases(QStringLiteral("Графа 31"), node->MakeFieldKey(name),
                                      {QStringLiteral("F1")}, false, chosen, {QStringLiteral("Фраза")});
@@ -692,8 +694,7 @@ void TfmG312DCLEdit::AppendToPhrasesCommand(QWidget *control)
     const QString name = ControlFieldName(control);
     if (name.isEmpty() || (control == m_rowsGrid && G312CalcColumns().contains(name)))
         return;
-    const bool inInfo = control == m_groupsGrid || control == m_groupText;
-    const auto node = G312PhraseNode(MakePhraseNode(inInfo ? QStringLiteral("DCLDINFO.") + name : name));
+    const auto node = G312PhraseNode(*this, control == m_groupsGrid || control == m_groupText, name);
     const QString key = node->MakeFieldKey(name).toUpper();
     QStringList values;
     if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {

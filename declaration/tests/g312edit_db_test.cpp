@@ -675,6 +675,14 @@ TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
                              {QStringLiteral("TOVG(/):G31_11"), QStringLiteral("ИЗДЕЛИЕ")}));
     EXPECT_EQ(answers.texts().mid(answers.texts().size() - 2),
               (QStringList{"Запись добавлена в список", "Запись уже находится в списке фраз"}));
+    // a group description goes to the phrases of box 31's information rows
+    auto *description = e->findChild<QPlainTextEdit *>(QStringLiteral("ctGroupText"));
+    ASSERT_NE(description, nullptr);
+    description->setPlainText(QStringLiteral("ОПИСАНИЕ"));
+    e->AppendToPhrasesCommand(description);
+    EXPECT_TRUE(
+        PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1")},
+                     {QStringLiteral("DCLDINFO(NGR;TYP_NGR/31;G1):TEXT1"), QStringLiteral("ОПИСАНИЕ")}));
 }
 
 // The field menu: the dictionary on the characteristics and the name, adding to
