@@ -7,6 +7,7 @@
 // 99, 333 and 999 goods items, so the times show whether the package grows
 // linearly with the goods items.
 #include "bench/benchworkplace.h"
+#include "bench/plainreports.h"
 #include "bench/ratios.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/clientdataset.h"
@@ -39,31 +40,6 @@ const int s_declReportsSizes[] = {99, 333, 999};
 QString DeclReportsNd(int goods)
 {
     return QStringLiteral("10702030/020625/0%1").arg(goods, 6, 10, QLatin1Char('0'));
-}
-
-// A report over one data set "Texts" and a template, with no script function.
-class TDeclReportsPlain : public TZRNReport
-{
-public:
-    TDeclReportsPlain(TfrxReport *report, TDataSet *texts)
-        : TZRNReport(QStringLiteral("Лист"), QString(), QStringLiteral("FileName1"), report)
-    {
-        AddDataSet(texts, QStringLiteral("Texts"));
-    }
-};
-
-// The template with every memo that computes its text reading the field of
-// its own name of "Texts".
-std::unique_ptr<TfrxReport> DeclReportsPlainTemplate(const QString &file, const QStringList &computed)
-{
-    auto report = std::make_unique<TfrxReport>();
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    LoadReportFromXml(*report, f.readAll(), file);
-    for (TfrxComponent *c : report->AllObjects())
-        if (auto *memo = dynamic_cast<TfrxMemoView *>(c); memo && computed.contains(memo->Name()))
-            memo->SetText(QStringLiteral("[Texts.\"%1\"]").arg(memo->Name()));
-    return report;
 }
 
 // The program's shipped script package, which the box 31 texts of the
@@ -195,29 +171,13 @@ public:
         const int sheets = 1 + (goods - 1 + 2) / 3;
         const auto texts = [&](int from, int to) {
             std::vector<std::map<QString, QString>> rows;
-            for (int p = from; p < to && p < pages->Count(); ++p) {
-                std::map<QString, QString> row;
-                for (const TfrxPreparedObject &o : pages->Page(p).objects)
-                    if (o.kind == TfrxPreparedObject::Memo && !o.name.startsWith(QLatin1String("zrnFrame")))
-                        row[o.name] += o.text;
-                rows.push_back(std::move(row));
-            }
+            for (int p = from; p < to && p < pages->Count(); ++p)
+                rows.push_back(BenchPageTexts(*pages, p));
             return rows;
         };
         // one data set of one row per sheet, as the sheets are one report each
         const auto fill = [&](const std::map<QString, QString> &row, QStringList &names) -> TClientDataSet * {
-            auto set = std::make_unique<TClientDataSet>();
-            for (const auto &[name, text] : row) {
-                set->FieldDefs().Add(name, ftMemo);
-                if (!names.contains(name))
-                    names << name;
-            }
-            set->CreateDataSet();
-            set->Append();
-            for (const auto &[name, text] : row)
-                set->FieldByName(name)->SetAsString(text);
-            set->Post();
-            slot->texts.push_back(std::move(set));
+            slot->texts.push_back(BenchPlainTexts(row, names));
             return slot->texts.back().get();
         };
         const std::vector<std::map<QString, QString>> sheetTexts = texts(0, sheets);
@@ -231,16 +191,16 @@ public:
             sets.push_back(fill(sheetTexts[i], i == 0 ? primaryNames : extraNames));
         TClientDataSet *outsideSet = joined.empty() ? nullptr : fill(joined, outsideNames);
         const QString blanks = m_manager->BlanksFolder();
-        slot->primary = DeclReportsPlainTemplate(blanks + QStringLiteral("frxDTPrimary.xml"), primaryNames);
-        slot->extra = DeclReportsPlainTemplate(blanks + QStringLiteral("frxDTExtra.xml"), extraNames);
-        slot->outside = DeclReportsPlainTemplate(blanks + QStringLiteral("dcl_outside.xml"), outsideNames);
+        slot->primary = BenchPlainTemplate(blanks + QStringLiteral("frxDTPrimary.xml"), primaryNames);
+        slot->extra = BenchPlainTemplate(blanks + QStringLiteral("frxDTExtra.xml"), extraNames);
+        slot->outside = BenchPlainTemplate(blanks + QStringLiteral("dcl_outside.xml"), outsideNames);
         slot->package = MakeCom<TZRNPackage>(QStringLiteral("ДТ"));
         for (std::size_t i = 0; i < sets.size(); ++i)
             slot->package->Add(
-                MakeCom<TDeclReportsPlain>(i == 0 ? slot->primary.get() : slot->extra.get(), sets[i])
+                MakeCom<TBenchPlainReport>(i == 0 ? slot->primary.get() : slot->extra.get(), sets[i])
                     ->AsDocument());
         if (outsideSet)
-            slot->package->Add(MakeCom<TDeclReportsPlain>(slot->outside.get(), outsideSet)->AsDocument());
+            slot->package->Add(MakeCom<TBenchPlainReport>(slot->outside.get(), outsideSet)->AsDocument());
         return *slot;
     }
 

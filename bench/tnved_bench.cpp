@@ -63,7 +63,7 @@ void BM_TnvedModuleCodes(benchmark::State &state)
             const QString c = QString::fromLatin1(code);
             found += dm_tnved->CheckTnvedCode(s_tnvedVersion, c, date, false) == 0;
             TTnvRateTexts texts;
-            FillRateTexts(dm_tnved->OpenTnvedRow(s_tnvedVersion, c).get(), nullptr, texts, QString());
+            FillRateTexts(dm_tnved->TnvedRateRow(s_tnvedVersion, c), nullptr, texts, QString());
             found += texts[1] != NoRateText();
         }
         benchmark::DoNotOptimize(found);

@@ -7,9 +7,11 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/excel/contractexcelhooks.h"
+#include "exchange/excel/paymentsexport.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
+#include "exchange/scripts/scripthost.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
@@ -47,6 +49,8 @@ int main(int argc, char **argv)
     InstallContractExcel();
     InstallGoodsMaintenance();
     InstallXmlLoad();
+    RegisterScriptHostFunctions();
+    InstallPaymentsExcelExport();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

@@ -2,6 +2,7 @@
 // The program as a broker gets it: installed into a prefix of its own
 // (`cmake --install`), started from there with a new user's home.
 #include "platform/registry/registry.h"
+#include "tests/support/silentstart.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -200,13 +201,7 @@ TEST_F(InstalledProgram, StartsForANewUserAndWritesNothingBelowThePrefix)
     // the question that a user answers on the first start.
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    for (const char *profile : {"Программа ЗРН", "Ворсилан BVS для Win'95"}) {
-        TRegistry registry;
-        ASSERT_TRUE(registry.OpenKey(
-            QStringLiteral("Software\\Borvane\\%1\\Databases\\Структуры").arg(QString::fromUtf8(profile)),
-            true));
-        registry.WriteString(QStringLiteral("Обновление"), QStringLiteral("silent"));
-    }
+    ASSERT_TRUE(WriteSilentFirstStart());
     qputenv("XDG_CONFIG_HOME", oldConfig);
     const QString script = home.filePath(QStringLiteral("script.py"));
     QFile file(script);

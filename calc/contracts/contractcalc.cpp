@@ -278,15 +278,17 @@ bool ShowSpreadDialog(double &amount, QString &currency, int &proportion, bool &
 
 void InstallContractScriptFunctions()
 {
-    AddSystemFunction(QStringLiteral("show_kontrakt"), QStringLiteral("|ii"),
-                      [](const TPyArgs &a) -> QVariant {
-                          const int num = int(a.integer(0, 1));
-                          const int mode = int(a.integer(1, 1));
-                          if (num > 0 && mode % 2 == 1)
-                              RunContractCalculation(num, false);
-                          ShowContractWindow(num);
-                          return QVariant();
-                      });
+    AddSystemFunction(
+        QStringLiteral("show_kontrakt"), QStringLiteral("|ii"),
+        [](const TPyArgs &a) -> QVariant {
+            const int num = int(a.integer(0, 1));
+            const int mode = int(a.integer(1, 1));
+            if (num > 0 && mode % 2 == 1)
+                RunContractCalculation(num, false);
+            ShowContractWindow(num);
+            return QVariant();
+        },
+        QStringLiteral("show calculating contract"));
 }
 
 void InstallContractCalculation()

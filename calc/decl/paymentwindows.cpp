@@ -3,6 +3,8 @@
 
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
+#include "data/client/zrnalias.h"
+#include "data/schema/schemasqlnames.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -456,9 +458,149 @@ void ShowVVCalc()
         PayPost(t);
 }
 
+// An amount as the tables give it as text; blank or unreadable is 0.
+static double PayAmount(QString text)
+{
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+// The rows of the declaration's table with the given columns: by a query
+// when the table stands in a database, else over the client table's rows.
+static void PayDeclarationRows(TcdsTable *table, const QString &nd, const QStringList &columns,
+                               const std::function<void(const QStringList &)> &visit)
+{
+    if (!table)
+        return;
+    QStringList present;
+    for (const QString &c : columns)
+        present << (table->FindField(c) ? c : QString());
+    const auto read = [&present](TDataSet *rows) {
+        QStringList values;
+        for (const QString &c : std::as_const(present))
+            values << (c.isEmpty() ? QString() : PayText(rows, c));
+        return values;
+    };
+    if (table->GetDBManager() && qobject_cast<TZRNAlias *>(table->RemoteServer())) {
+        const TSchemaSqlNames names(table);
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+        q->ConvertQuotes = false;
+        q->SetSQLText(names.Text(QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND"), {QStringLiteral("ND")}));
+        q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
+        q->Open();
+        for (q->First(); !q->Eof(); q->Next())
+            visit(read(q.get()));
+        return;
+    }
+    if (!table->Active())
+        table->Open();
+    TBookmark mark = table->GetBookmark();
+    const auto back = qScopeGuard([table, &mark] {
+        if (table->BookmarkValid(mark))
+            table->GotoBookmark(mark);
+    });
+    for (table->First(); !table->Eof(); table->Next())
+        if (PayText(table, QStringLiteral("ND")) == nd)
+            visit(read(table));
+}
+
+void RunTemporaryImportCalculation()
+{
+    TcdsTable *decl = dm ? dm->Decl : nullptr;
+    Tdd *docs = dm ? dm->SecondaryDocs() : nullptr;
+    if (!decl || !docs || !decl->Active() || decl->IsEmpty())
+        return;
+    if (PayText(decl, QStringLiteral("G12")).isEmpty() &&
+        !AskYesNo(QStringLiteral("Внимание! В декларации не заполнено поле \"Общая таможенная стоимость\". "
+                                 "Вероятно вы не рассчитали декларацию. Продолжаем")))
+        return;
+    TcdsTable *head = docs->VVMain;
+    TcdsTable *lines = docs->VVDobl;
+    for (TcdsTable *t : {head, lines})
+        if (!t->Active())
+            t->Open();
+    if (head->IsEmpty()) {
+        const QString nd = PayText(decl, QStringLiteral("ND"));
+        const QDate start = PayText(decl, QStringLiteral("G542")).isEmpty()
+                                ? QDate()
+                                : DateTimeToQDate(decl->FieldByName(QStringLiteral("G542"))->AsDateTime());
+        bool ok = false;
+        int months = PayText(decl, QStringLiteral("_srokvv")).trimmed().toInt(&ok);
+        if (!ok || months <= 0)
+            months = 1;
+        const QDate end = start.isValid() ? IncMonthClamped(months, start) : QDate();
+        // box 47 and box B without the payments of codes 10 to 13
+        const auto excluded = [](const QString &code) {
+            const QString c = code.trimmed();
+            return c == u"10" || c == u"11" || c == u"12" || c == u"13";
+        };
+        double ur = 0, un = 0;
+        PayDeclarationRows(dm->decl_G47, nd,
+                           {QStringLiteral("G471"), QStringLiteral("G474"), QStringLiteral("G475")},
+                           [&](const QStringList &row) {
+                               if (excluded(row[0]))
+                                   return;
+                               const QString sign = row[2].trimmed().toUpper();
+                               if (sign == u"УР")
+                                   ur += PayAmount(row[1]);
+                               else if (sign == u"УН")
+                                   un += PayAmount(row[1]);
+                           });
+        double paid = 0;
+        QString printText;
+        // the payment order's text, where the table keeps one
+        PayDeclarationRows(dm->decl_GB, nd,
+                           {QStringLiteral("GB1"), QStringLiteral("GBrub"), QStringLiteral("PrintText")},
+                           [&](const QStringList &row) {
+                               if (excluded(row[0]))
+                                   return;
+                               paid += PayAmount(row[1]);
+                               if (printText.isEmpty() && !row[2].trimmed().isEmpty())
+                                   printText = row[2];
+                           });
+        head->Append();
+        PaySetText(head, QStringLiteral("ND"), nd);
+        if (start.isValid()) {
+            head->FieldByName(QStringLiteral("G542"))->SetAsDateTime(QDateToDateTime(start));
+            head->FieldByName(QStringLiteral("DBEGIN"))->SetAsDateTime(QDateToDateTime(start));
+            head->FieldByName(QStringLiteral("DEND"))->SetAsDateTime(QDateToDateTime(end));
+        }
+        PaySetText(head, QStringLiteral("G12"), PayText(decl, QStringLiteral("G12")));
+        PaySetText(head, QStringLiteral("UR"), FormatFloat2(ur * 0.03));
+        PaySetText(head, QStringLiteral("UN"), FormatFloat2(un));
+        head->Post();
+        // "№ 123 ОТ 01.02.2025": the number before "ОТ", the date after it
+        const QString upper = printText.toUpper();
+        const qsizetype from = upper.indexOf(QStringLiteral("ОТ"));
+        const QString number = (from < 0 ? upper : upper.left(from)).trimmed();
+        const QDate paidOn = from < 0 ? QDate()
+                                      : QDate::fromString(upper.mid(from + 2).trimmed().left(10),
+                                                          QStringLiteral("dd.MM.yyyy"));
+        lines->Append();
+        lines->FieldByName(QStringLiteral("ID"))
+            ->SetAsVariant(head->FieldByName(QStringLiteral("ID"))->AsVariant());
+        PaySetText(lines, QStringLiteral("ND"), nd);
+        lines->FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+        PaySetText(lines, QStringLiteral("NUMPP"), number);
+        if (paidOn.isValid())
+            lines->FieldByName(QStringLiteral("DATPP"))->SetAsDateTime(QDateToDateTime(paidOn));
+        PaySetText(lines, QStringLiteral("G474"), FormatFloat2(paid));
+        if (start.isValid()) {
+            lines->FieldByName(QStringLiteral("DBEGIN"))->SetAsDateTime(QDateToDateTime(start));
+            lines->FieldByName(QStringLiteral("DEND"))->SetAsDateTime(QDateToDateTime(end));
+        }
+        lines->Post();
+    }
+    ShowVVCalc();
+}
+
 void InstallPaymentWindows()
 {
     SetDeclSheetCommand(QStringLiteral("Настройка способов уплаты платежей"),
                         [] { ShowPaymentMethodSettings(true); });
     SetDeclSheetCommand(QStringLiteral("Возврат"), [] { ShowG47Repay(false); });
+    SetDeclSheetCommand(QStringLiteral("Расчет для продления временного ввоза"),
+                        [] { RunTemporaryImportCalculation(); });
 }

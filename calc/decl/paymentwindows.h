@@ -120,6 +120,10 @@ public:
 
 // Shows the temporary-import window over the current declaration's calculations.
 CALC_EXPORT void ShowVVCalc();
+// The main sheet's "Расчет для продления временного ввоза": asks on for a
+// declaration without box 12, makes the first header and line from the
+// declaration's payments when the declaration has none, then shows TfmVVCalc.
+CALC_EXPORT void RunTemporaryImportCalculation();
 
 // Wires the sheets' and the settings dialog's buttons to these windows.
 CALC_EXPORT void InstallPaymentWindows();

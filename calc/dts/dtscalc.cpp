@@ -33,6 +33,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,62 +45,71 @@
 // mask parsing: the calculation writes several per box and goods item.
 QString DtsFormatUpTo(double x, int decimals, bool blankZero)
 {
-    if (!std::isfinite(x) || decimals < 0 || decimals > 15)
+    if (!std::isfinite(x) || decimals < 0 || decimals > 15 || std::fabs(x) >= 1e20)
         return FormatFloatUpTo(x, decimals, blankZero);
-    char buf[40];
+    // the 15 significant digits of "%.14e", the leading one first
+    char digits[24];
+    int count = 0;
     int exponent = 0;
-    QByteArray digits;
     const bool negative = std::signbit(x);
     if (x != 0) {
-        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
-        const char *e = std::strchr(buf, 'e');
-        digits.append(buf[0]);
-        digits.append(buf + 2, int(e - buf - 2));
-        exponent = std::atoi(e + 1) + 1;
-        while (digits.endsWith('0'))
-            digits.chop(1);
+        char buf[40];
+        const std::to_chars_result r =
+            std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+        const char *e = std::find(buf, r.ptr, 'e');
+        digits[count++] = buf[0];
+        for (const char *c = buf + 2; c < e; ++c)
+            digits[count++] = *c;
+        int power = 0;
+        std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, power);
+        exponent = power + 1;
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
     }
     const int keep = exponent + decimals;
-    if (keep < digits.size()) {
+    if (keep < count) {
         if (keep < 0) {
-            digits.clear();
+            count = 0;
         } else {
-            const bool up = digits.at(keep) >= '5';
-            digits.truncate(keep);
+            const bool up = digits[keep] >= '5';
+            count = keep;
             if (up) {
                 int i = keep - 1;
-                while (i >= 0 && digits.at(i) == '9')
+                while (i >= 0 && digits[i] == '9')
                     digits[i--] = '0';
                 if (i >= 0) {
-                    digits[i] = char(digits.at(i) + 1);
+                    ++digits[i];
                 } else {
-                    digits.prepend('1');
+                    std::memmove(digits + 1, digits, std::size_t(count));
+                    digits[0] = '1';
+                    ++count;
                     ++exponent;
                 }
             }
-            while (digits.endsWith('0'))
-                digits.chop(1);
+            while (count > 0 && digits[count - 1] == '0')
+                --count;
         }
     }
-    if (digits.isEmpty())
+    if (count == 0)
         return blankZero ? QString() : QStringLiteral("0");
-    QString text;
+    static const QChar point = QLocale().decimalPoint().at(0);
+    QChar out[48];
+    int n = 0;
     if (negative)
-        text += u'-';
+        out[n++] = u'-';
     if (exponent <= 0)
-        text += u'0';
+        out[n++] = u'0';
     else
         for (int i = 0; i < exponent; ++i)
-            text += i < digits.size() ? QChar::fromLatin1(digits.at(i)) : u'0';
-    if (digits.size() > exponent) {
-        static const QString point = QLocale().decimalPoint();
-        text += point;
+            out[n++] = i < count ? QChar::fromLatin1(digits[i]) : u'0';
+    if (count > exponent) {
+        out[n++] = point;
         for (int i = exponent; i < 0; ++i)
-            text += u'0';
-        for (int i = qMax(exponent, 0); i < digits.size(); ++i)
-            text += QChar::fromLatin1(digits.at(i));
+            out[n++] = u'0';
+        for (int i = qMax(exponent, 0); i < count; ++i)
+            out[n++] = QChar::fromLatin1(digits[i]);
     }
-    return text;
+    return QString(out, n);
 }
 
 namespace {
@@ -119,6 +130,22 @@ QString DtsCalcText(TDataSet *table, const QString &name)
 // A number typed or written as text ("," or "." as the separator); blank is 0.
 double DtsCalcTextValue(const QString &text)
 {
+    // the common case, a plain number the calculation wrote itself
+    if (const qsizetype n = text.size(); n > 0 && n < 40) {
+        char ascii[40];
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = text.at(i).unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0);
+            ascii[i] = char(c);
+        }
+        double value = 0;
+        if (plain) {
+            const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
+            if (r.ec == std::errc() && r.ptr == ascii + n)
+                return value;
+        }
+    }
     QString t = text.trimmed();
     t.replace(u',', u'.');
     t.remove(u' ');

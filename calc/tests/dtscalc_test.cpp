@@ -459,8 +459,30 @@ namespace {
 // The calculation's own amount texts are those of the program's formatter.
 TEST(DtsFormatUpTo, GivesTheFormattersTexts)
 {
-    for (double x : {0.0, -0.0, 1.0, 1.005, 2.675, -0.004, -0.005, 0.5, 1e-7, 123456789.125, 99.995,
-                     0.1 + 0.2, -1234.5678, 1e15, 1.5e17, 8995.0, 112.4375, 9.9999999})
+    for (double x : {0.0,
+                     -0.0,
+                     1.0,
+                     1.005,
+                     2.675,
+                     -0.004,
+                     -0.005,
+                     0.5,
+                     1e-7,
+                     123456789.125,
+                     99.995,
+                     0.1 + 0.2,
+                     -1234.5678,
+                     1e15,
+                     1.5e17,
+                     8995.0,
+                     112.4375,
+                     9.9999999,
+                     99999999999999999.0,
+                     -9.5e19,
+                     1e25,
+                     1e300,
+                     5e-16,
+                     0.99999999999999989})
         for (int decimals : {0, 2, 4})
             for (bool blank : {false, true})
                 EXPECT_EQ(DtsFormatUpTo(x, decimals, blank), FormatFloatUpTo(x, decimals, blank))

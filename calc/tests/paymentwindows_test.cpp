@@ -6,7 +6,10 @@
 #include "declaration/tests/modelfixture.h"
 #include "tests/support/dialoganswers.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QComboBox>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,77 @@ TEST_F(PaymentWindows, FillingFromTheAdjustmentSumsItsChanges)
     edit(docs->kdt_g47_repay, {{QStringLiteral("LETTER"), QStringLiteral("8")}});
     window.FillFromKdtClick();
     EXPECT_EQ(docs->kdt_g47_repay->FieldByName(QStringLiteral("SUMMA_PAY"))->AsFloat(), 0);
+}
+
+// The temporary-import command: a declaration without calculations gets one
+// made from its payments (box 47's УР at 3 %, its УН, box B's roubles; codes
+// 10 to 13 left out), then the window; without box 12 it asks first.
+TEST_F(PaymentWindows, TheTemporaryImportCommandMakesTheFirstCalculation)
+{
+    declare(1);
+    Tdd *docs = module.SecondaryDocs();
+    ASSERT_TRUE(docs);
+    for (TcdsTable *t : {docs->VVDobl, docs->VVMain, module.decl_G47, module.decl_GB})
+        if (!t->Active()) {
+            t->SetMasterSource(nullptr);
+            t->SetCachedUpdates(true);
+            t->CreateDataSet();
+        }
+    module.decl_G47->SetMasterSource(nullptr);
+    // the header's number comes from its database's highest; here the first
+    docs->VVMain->BeforeInsert = nullptr;
+    docs->VVMain->OnNewRecord = [](TDataSet *t) { t->FieldByName(QStringLiteral("ID"))->SetAsInteger(1); };
+    const QString nd = QStringLiteral("10702020/100125/0000001");
+    module.PushChangeLock(true); // the rows as stored, without the fields' rules
+    for (const auto &[code, amount, sign] :
+         {std::tuple{"2010", 1000.0, "УР"}, std::tuple{"5010", 200.0, "УН"}, std::tuple{"10", 5000.0, "УР"}})
+        append(module.decl_G47, {{QStringLiteral("ND"), nd},
+                                 {QStringLiteral("G32"), 1},
+                                 {QStringLiteral("G471"), QString::fromUtf8(code)},
+                                 {QStringLiteral("G474"), amount},
+                                 {QStringLiteral("G475"), QString::fromUtf8(sign)}});
+    for (const auto &[code, roubles] : {std::pair{"2010", 300.5}, std::pair{"11", 999.0}})
+        append(module.decl_GB, {{QStringLiteral("ND"), nd},
+                                {QStringLiteral("GB1"), QString::fromUtf8(code)},
+                                {QStringLiteral("GBrub"), roubles}});
+    module.PopChangeLock();
+    int shown = 0;
+    const auto runner = SetPaymentWindowRunner([&shown](QDialog &window) {
+        shown += window.objectName() == u"fmVVCalc";
+        return int(QDialog::Accepted);
+    });
+    const auto restore = qScopeGuard([&runner] { SetPaymentWindowRunner(runner); });
+
+    TDialogAnswers answers;
+    answers.answer(idNo);
+    RunTemporaryImportCalculation();
+    EXPECT_EQ(answers.texts().size(), 1) << "box 12 is empty: the question";
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(docs->VVMain->RecordCount(), 0);
+
+    edit(module.Decl, {{QStringLiteral("G12"), 12345.5},
+                       {QStringLiteral("G542"), QDate(2026, 1, 31)},
+                       {QStringLiteral("_srokvv"), QStringLiteral("1")}});
+    RunTemporaryImportCalculation();
+    EXPECT_EQ(shown, 1);
+    TcdsTable *head = docs->VVMain;
+    ASSERT_EQ(head->RecordCount(), 1);
+    const auto text = [](TDataSet *t, const char *f) { return t->FieldByName(QLatin1String(f))->AsString(); };
+    EXPECT_EQ(text(head, "G12"), QStringLiteral("12345.5"));
+    EXPECT_DOUBLE_EQ(head->FieldByName(QStringLiteral("UR"))->AsFloat(), 30);
+    EXPECT_DOUBLE_EQ(head->FieldByName(QStringLiteral("UN"))->AsFloat(), 200);
+    EXPECT_EQ(DateTimeToQDate(head->FieldByName(QStringLiteral("DBEGIN"))->AsDateTime()), QDate(2026, 1, 31));
+    EXPECT_EQ(DateTimeToQDate(head->FieldByName(QStringLiteral("DEND"))->AsDateTime()),
+              QDate(2026, 3, 3)); // the month short of the day: into the next
+    TcdsTable *lines = docs->VVDobl;
+    ASSERT_EQ(lines->RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(lines->FieldByName(QStringLiteral("G474"))->AsFloat(), 300.5);
+    EXPECT_EQ(text(lines, "G32"), QStringLiteral("1"));
+    EXPECT_EQ(text(lines, "ID"), text(head, "ID"));
+
+    RunTemporaryImportCalculation();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(head->RecordCount(), 1) << "a second run shows what is there";
 }
 
 } // namespace

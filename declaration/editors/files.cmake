@@ -28,3 +28,11 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/phrases_db_test.cpp
   tests/templlist_db_test.cpp)
+
+# The value choice of supplement fields and the field-properties dialog.
+list(APPEND DECLARATION_SOURCES
+  editors/valuechoice.h editors/valuechoice.cpp
+  editors/fields.h editors/fields.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/valuechoice_test.cpp
+  tests/fields_test.cpp)

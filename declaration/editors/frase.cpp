@@ -14,6 +14,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "services/python/scripthostintf.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolBar>
@@ -242,4 +243,49 @@ void InstallPhraseDictionary()
             list.append(v);
         AddPhraseValues(listName, list, 0);
     };
+}
+
+namespace {
+
+class TZRNPhraseDictionary final : public TInterfacedObject<IZRNPhraseDictionary>
+{
+public:
+    // columns: "F1=caption" lines; the chosen phrase's NAME=VALUE lines go into the record
+    HRESULT ShowPhrases(const QString &key, const QString &title, IZRNStrings *columns,
+                        IZRNStrings *record) override
+    {
+        QStringList names, titles;
+        for (int i = 0; columns && i < columns->GetCount(); ++i) {
+            names << columns->GetName(i);
+            titles << columns->GetValueFromIndex(i);
+        }
+        const int result = ::ShowPhrases(title, key, names, {}, nullptr, titles);
+        if (result != QDialog::Accepted && result != TfmFrase::InsertPhraseResult)
+            return S_FALSE;
+        if (record)
+            for (const QString &line : std::as_const(LastChosenPhrase().fields)) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq > 0)
+                    record->SetValue(line.left(eq), line.mid(eq + 1));
+            }
+        return S_OK;
+    }
+    // values: F1 ... F9 by name; added as one phrase of the group (asking before a text is cut)
+    HRESULT ShowWithValues(const QString &key, IZRNStrings *values) override
+    {
+        QStringList names{QStringLiteral("GRAFA")};
+        QVariantList list{key};
+        for (int i = 0; values && i < values->GetCount(); ++i) {
+            names << values->GetName(i).toUpper();
+            list << values->GetValueFromIndex(i);
+        }
+        return AddPhrase(names, list, 0) == 1 ? S_OK : S_FALSE;
+    }
+};
+
+} // namespace
+
+ComPtr<IZRNPhraseDictionary> CreatePhraseDictionaryService()
+{
+    return MakeCom<TZRNPhraseDictionary>();
 }

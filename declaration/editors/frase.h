@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "platform/com/comptr.h"
 #include "reference/classifiers/formpreferido.h"
 
 #include <QtCore/QStringList>
@@ -14,6 +15,8 @@ class TcdsTable;
 // over a table of dd.Frase's rows of that group (made and owned by the
 // window). "Вставить фразу" (Ctrl+Enter) closes with result 8, the base's
 // "Выбор" with 1. Its settings are kept per group. Main thread.
+struct IZRNPhraseDictionary;
+
 class DECLARATION_EXPORT TfmFrase : public TFormPreferido
 {
     Q_OBJECT
@@ -69,3 +72,8 @@ DECLARATION_EXPORT int ChoosePhrases(const QString &hint, const QString &group, 
 // Makes the dictionaries of the declaration windows keep their texts in the
 // phrase dictionary (called once at start).
 DECLARATION_EXPORT void InstallPhraseDictionary();
+
+// The phrase dictionary as the scripts and the document windows ask for it
+// (IZRNPhraseDictionary): a group's phrases shown for a choice, values added
+// as a phrase.
+DECLARATION_EXPORT ComPtr<IZRNPhraseDictionary> CreatePhraseDictionaryService();

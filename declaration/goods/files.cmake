@@ -17,5 +17,18 @@ list(APPEND DECLARATION_TESTS
 # The goods list's additions: price indicators, the summary panel, the goods
 # pickers and number lists, the intellectual-property registers and the
 # deletion of goods data.
-list(APPEND DECLARATION_SOURCES)
-list(APPEND DECLARATION_TESTS)
+list(APPEND DECLARATION_SOURCES
+  goods/goodsnumber_p.h
+  goods/deletegoodsdata.h goods/deletegoodsdata.cpp
+  goods/goodspickers.h goods/goodspickers.cpp
+  goods/goodssummary.h goods/goodssummary.cpp
+  goods/iporegnums.h goods/iporegnums.cpp
+  goods/goodsprices.h goods/goodsprices.cpp)
+list(APPEND DECLARATION_TESTS
+  tests/deletegoodsdata_db_test.cpp
+  tests/goodspickers_test.cpp
+  tests/goodspickers_db_test.cpp
+  tests/goodssummary_db_test.cpp
+  tests/iporegnums_db_test.cpp
+  tests/goodsprices_test.cpp
+  tests/lstgoodsadditions_db_test.cpp)

@@ -348,8 +348,9 @@ void TfmListGtd::BuildControls()
         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P));
     AddItem(menu, QStringLiteral("miExportZV2PDF"), QStringLiteral("Выгрузка заявлений в PDF"),
             [this] { ExportApplicationsToPdf(); });
-    AddPending(menu, QStringLiteral("mPlat2Excel"), QStringLiteral("Выгрузка платежей в Excel"),
-               QStringLiteral("Выгрузка платежей в Excel"));
+    AddItem(menu, QStringLiteral("mPlat2Excel"), QStringLiteral("Выгрузка платежей в Excel"), [] {
+        ExportPaymentsToExcel();
+    })->SetHint(QStringLiteral("Выгрузка платежей по ДТ в Excel"));
     auto *documents = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
     documents->setObjectName(QStringLiteral("DocumentsMenu"));
     MainMenu()->Add(documents);

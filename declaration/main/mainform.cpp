@@ -8,6 +8,7 @@
 #include "declaration/main/clientregister.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/editors/frase.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
@@ -224,6 +225,10 @@ HRESULT TfmMain::QueryInterface(REFIID iid, void **object)
         return give(static_cast<IZRNShowWindow *>(this));
     if (iid == IID_IZRNCurrentId)
         return give(static_cast<IZRNCurrentId *>(this));
+    if (iid == IID_IZRNPhraseDictionary) {
+        *object = CreatePhraseDictionaryService().Detach();
+        return S_OK;
+    }
     return TfmMainWindow::QueryInterface(iid, object);
 }
 

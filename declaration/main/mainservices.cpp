@@ -300,14 +300,33 @@ bool TMainServices::EditXmlPart(const QString &nd, int goodsItem, int partKind, 
 
 // ---- supplements and print texts ----
 
-void TMainServices::EditOutsidePoint(int)
+std::function<void(int)> &OutsidePointEditor()
 {
-    ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
+    static std::function<void(int)> s_editor;
+    return s_editor;
 }
 
-void TMainServices::EditOutsideTable(int, const QString &, const QStringList &, const QString &)
+std::function<void(int, const QString &, const QStringList &, const QString &)> &OutsideTableEditor()
 {
-    ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
+    static std::function<void(int, const QString &, const QStringList &, const QString &)> s_editor;
+    return s_editor;
+}
+
+void TMainServices::EditOutsidePoint(int point)
+{
+    if (OutsidePointEditor())
+        OutsidePointEditor()(point);
+    else
+        ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
+}
+
+void TMainServices::EditOutsideTable(int point, const QString &table, const QStringList &keyFields,
+                                     const QString &caption)
+{
+    if (OutsideTableEditor())
+        OutsideTableEditor()(point, table, keyFields, caption);
+    else
+        ShowNotBuiltYet(QStringLiteral("Редактор дополнений"));
 }
 
 std::function<void()> &G44MaskBookOpener()

@@ -149,6 +149,12 @@ DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
 // The XML parts' print-text regeneration of the current declaration the prints
 // install (none: RegenerateXmlPartTexts says that it is not built yet).
 DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
+// The supplement editor's openers the prints install (none: EditOutsidePoint
+// and EditOutsideTable say that the editor is not built yet).
+DECLARATION_EXPORT std::function<void(int point)> &OutsidePointEditor();
+DECLARATION_EXPORT
+std::function<void(int point, const QString &table, const QStringList &keyFields, const QString &caption)> &
+OutsideTableEditor();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();

@@ -24,6 +24,7 @@ list(APPEND DECLARATION_SOURCES
   model/settingstypes.h model/settingstypes.cpp
   model/fielddefaults.h model/fielddefaults.cpp
   model/fieldsettings.h model/fieldsettings.cpp
+  model/fieldsettingsedit.h model/fieldsettingsedit.cpp
   model/formulaparser.h model/formulaparser.cpp
   model/usersettings.h model/usersettings.cpp
   model/declcopy.h model/declcopy.cpp

@@ -188,6 +188,12 @@ void ExportListDeclarations(const QStringList &marked, const std::function<void(
               unmark);
 }
 
+void ExportPaymentsToExcel()
+{
+    runOrTell(DeclListServices().ExportPaymentsToExcel, "ExportGoodsPaymentsToExcel",
+              QStringLiteral("Выгрузка платежей в Excel"));
+}
+
 void OpenInvoiceFromFile(const QString &file)
 {
     runOrTell(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", QStringLiteral("Окно инвойса"), file);

@@ -89,6 +89,10 @@ struct DECLARATION_EXPORT TDeclListServices
     // one), and how to take the mark off the k-th of them. None: a message
     // that the command is not built yet.
     std::function<void(const QStringList &marked, const std::function<void(int)> &unmark)> ExportDeclarations;
+
+    // "Выгрузка платежей в Excel": the current declaration's goods and
+    // payments into a workbook. None: a message that it is not built yet.
+    std::function<void()> ExportPaymentsToExcel;
 };
 
 // The handlers in use; set a member to install one.
@@ -117,3 +121,4 @@ DECLARATION_EXPORT void LoadXmlDeclarations(const QStringList &files);
 DECLARATION_EXPORT void OpenInvoiceFromFile(const QString &file);
 DECLARATION_EXPORT void ExportListDeclarations(const QStringList &marked,
                                                const std::function<void(int)> &unmark);
+DECLARATION_EXPORT void ExportPaymentsToExcel();

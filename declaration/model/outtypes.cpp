@@ -247,9 +247,14 @@ void Tdm_out::OpenOutTypes()
             TField *f = OutTypes->FindField(NameOfItem(cell));
             if (!f || value.isEmpty())
                 continue;
-            if (f->DataType() == ftBoolean)
+            if (f->DataType() == ftBoolean) {
                 f->SetAsBoolean(value == u"1");
-            else
+            } else if (f->IsBlob() && value.startsWith(u':')) {
+                // a picture of the point's button, shipped among the resources
+                QFile picture(value);
+                if (picture.open(QIODevice::ReadOnly))
+                    f->SetAsBytes(picture.readAll());
+            } else
                 f->SetAsString(value);
         }
         OutTypes->Post();

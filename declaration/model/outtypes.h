@@ -16,6 +16,7 @@
 
 class TcdsTable;
 class TDataSet;
+class TDBGridEh;
 class TField;
 class TZRNAlias;
 class TZRNButtonSet;
@@ -49,6 +50,28 @@ public:
     // "Добавить в справочник" itself; both answer false.
     bool CanAppendToDic(const class TNodeData *node) const;
     bool AppendToDic(const class TNodeData *node);
+
+    // --- the value choice of a supplement field ---
+    // These live beside the pickers and the phrase window they open
+    // (declaration/editors/valuechoice.cpp). Each works on the field behind
+    // the component (a data-aware control or a grid's selected column).
+    // The choice the field's key (table name and field name, upper case)
+    // asks for: a classifier, a picker, the calendar or the phrases.
+    void ChooseCode(QObject *component, TDataSet *dataSet, const class TNodeData *node);
+    // The calendar, the calculator or the phrase group of the field; true
+    // with the chosen value.
+    bool ChooseFieldValue(TField *field, const class TNodeData *node, QVariant &value,
+                          const QString &caption);
+    // ChooseFieldValue for the grid's selected field, written into it.
+    void ChooseGridFieldValue(TDBGridEh *grid, const class TNodeData *node);
+    // Records filled from the node's phrases; false when the dataset is not
+    // a client table or its phrase list does not map the field.
+    bool FillFromPhrases(QObject *component, TDataSet *dataSet, const class TNodeData *node);
+    // The record (or the selected records of a grid), or the field's value
+    // alone, added to the phrase dictionary.
+    void AddToPhrases(QObject *component, TDataSet *dataSet, const class TNodeData *node);
+    // The dataset of the last box-44 kind choice (the picker's callbacks read it).
+    TDataSet *ChoiceDataSet = nullptr;
 
 private:
     bool m_mcountRunning = false;

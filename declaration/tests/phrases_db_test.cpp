@@ -10,6 +10,8 @@
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "tests/support/screenshot.h"
+#include "services/config/zrn_stringsadapter.h"
+#include "services/python/scripthostintf.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -208,6 +210,42 @@ TEST_P(PhrasesDb, RowAddedInTheWindowTakesTheGroup)
                                   QVariantList{QStringLiteral("CTG312"), QStringLiteral("НОВАЯ")}, {}));
     EXPECT_TRUE(
         dd->IsFavourite(dd->Frase->TableName, dd->Frase->FieldByName(QStringLiteral("GUID"))->AsString()));
+}
+
+// The service the scripts and the document windows ask for: values added as a
+// phrase of the key, a chosen phrase handed back by its column names.
+TEST_P(PhrasesDb, TheServiceAddsValuesAndHandsBackTheChosenPhrase)
+{
+    const ComPtr<IZRNPhraseDictionary> service = CreatePhraseDictionaryService();
+    ComPtr<TZRNStringsAdapter> values = TZRNStringsAdapter::Create();
+    values->SetValue(QStringLiteral("F1"), QStringLiteral("Капитан Гастелло"));
+    values->SetValue(QStringLiteral("F2"), QStringLiteral("RU"));
+    EXPECT_EQ(service->ShowWithValues(QStringLiteral("ctg2192"), values.get()), S_OK);
+    EXPECT_TRUE(
+        PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1"), QStringLiteral("F2")},
+                     {QStringLiteral("CTG2192"), QStringLiteral("Капитан Гастелло"), QStringLiteral("RU")}));
+
+    ComPtr<TZRNStringsAdapter> columns = TZRNStringsAdapter::Create();
+    columns->Add(QStringLiteral("F1=Наименование"));
+    columns->Add(QStringLiteral("F2=Флаг"));
+    QString shownTitle;
+    onWindow([&shownTitle](TfmFrase *window) {
+        TColumnEh *second = FindGridColumn(window->KlassGrid, QStringLiteral("F2"));
+        shownTitle = second ? second->TitleCaption() : QString();
+        window->done(QDialog::Accepted);
+    });
+    ComPtr<TZRNStringsAdapter> record = TZRNStringsAdapter::Create();
+    EXPECT_EQ(service->ShowPhrases(QStringLiteral("CTG2192"), QStringLiteral("Наименование судна"),
+                                   columns.get(), record.get()),
+              S_OK);
+    EXPECT_EQ(shownTitle, QStringLiteral("Флаг"));
+    EXPECT_EQ(record->GetValue(QStringLiteral("F1")), QStringLiteral("Капитан Гастелло"));
+    EXPECT_EQ(record->GetValue(QStringLiteral("F2")), QStringLiteral("RU"));
+
+    onWindow([](TfmFrase *window) { window->reject(); });
+    ComPtr<TZRNStringsAdapter> none = TZRNStringsAdapter::Create();
+    EXPECT_EQ(service->ShowPhrases(QStringLiteral("CTG2192"), QString(), columns.get(), none.get()), S_FALSE);
+    EXPECT_EQ(none->GetCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, PhrasesDb, ::testing::Values(false));

@@ -130,7 +130,7 @@ void TfmGTD::buildCommands()
     addItem(
         root, "N2", QStringLiteral("Расчет"), [this] { btnCalcClick(true); }, QKeySequence(Qt::Key_F5));
     addItem(root, "N4", QStringLiteral("Расчет для продления временного ввоза"),
-            pending(QStringLiteral("Расчет для продления временного ввоза")));
+            [] { RunDeclSheetCommand(QStringLiteral("Расчет для продления временного ввоза")); });
     addItem(root, "N7", QStringLiteral("Дата помещения на склад"), [this] { N7Click(true); });
     auto *info = new TTBSubmenuItem(root, QStringLiteral("Дополнительные сведения"));
     info->setObjectName(QStringLiteral("TBAddInfoItem"));

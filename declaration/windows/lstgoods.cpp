@@ -2,6 +2,9 @@
 #include "declaration/windows/lstgoods.h"
 
 #include "data/client/cdstable.h"
+#include "declaration/goods/goodsprices.h"
+#include "declaration/goods/goodssummary.h"
+#include "declaration/goods/iporegnums.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
@@ -128,6 +131,8 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
     connect(m_grid, &QAbstractItemView::doubleClicked, this,
             [this] { runGuarded([this] { RowDoubleClick(); }); });
     buildColumns();
+    if (!m_shipStores)
+        m_prices = new TGoodPrices(m_grid);
 
     // Panel2: the payments of the current item and the summary, side by side
     m_panel2 = new QWidget(splitter);
@@ -152,9 +157,25 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
     }
     paymentsLayout->addWidget(m_payments);
     dock->addWidget(paymentsPane);
-    m_summary = new QLabel(QStringLiteral("Суммарные характеристики пока не входят в программу."), m_panel2);
+    m_summary = new QWidget(m_panel2);
     m_summary->setObjectName(QStringLiteral("TBToolWindow2"));
+    auto *summaryLayout = new QVBoxLayout(m_summary);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    m_summaryPanel = new TGoodsSummary(m_summary, this);
+    summaryLayout->addWidget(m_summaryPanel->Grid());
+    LoadGridLayout(objectName(), m_summaryPanel->Grid(), 3);
     dock->addWidget(m_summary);
+    // the summary follows every applied change of the goods table
+    if (dm) {
+        m_savedAfterPost = dm->Doblist->AfterPostHook2;
+        dm->Doblist->AfterPostHook2 = [this, window = QPointer<TfmListGoods>(this)](TDataSet *ds) {
+            if (m_savedAfterPost)
+                m_savedAfterPost(ds);
+            if (window)
+                runGuarded([this] { m_summaryPanel->AfterApplyUpdates(); });
+        };
+        QTimer::singleShot(0, this, [this] { runGuarded([this] { m_summaryPanel->SetSummary(); }); });
+    }
     splitter->setStretchFactor(0, 3);
 
     buildCommands();
@@ -204,6 +225,16 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
 
 TfmListGoods::~TfmListGoods()
 {
+    if (dm)
+        dm->Doblist->AfterPostHook2 = m_savedAfterPost;
+    try {
+        m_summaryPanel->ReleaseSummaryJob();
+    } catch (const std::exception &) {
+        // the window goes; a failed summary goes with it
+    }
+    SaveGridLayout(objectName(), m_summaryPanel->Grid());
+    delete m_prices; // its columns leave the grid before the layout is saved
+    m_prices = nullptr;
     SaveGridLayout(layoutName(), m_grid);
     WriteData3Integer(LstGoodsSection, QStringLiteral("G47GridHeight"), m_panel2->height());
     WriteData3Integer(LstGoodsSection, QStringLiteral("mode1"), (m_viewModes & vmPayments) ? 1 : 0);
@@ -385,8 +416,7 @@ void TfmListGoods::buildCommands()
     popupItem(
         "TBItem3", QStringLiteral("Выбор из справочника"), [this] { SelectFromDictionary(); },
         QKeySequence(Qt::Key_F4));
-    popupItem("miIPOList", QStringLiteral("Регистрационные номера ОИС"),
-              [] { DeclWindowServices().OpenGoodsCommand(QStringLiteral("Регистрационные номера ОИС")); });
+    popupItem("miIPOList", QStringLiteral("Регистрационные номера ОИС"), [this] { miIPOListClick(); });
     popupItem("miCopyToAll", QStringLiteral("Копировать во все товары"), [this] { miCopyToAllClick(); });
     popupItem("mG33_C", QStringLiteral("Изменить \"С\""), [] {
         if (dm && dm->Doblist->Active())
@@ -514,6 +544,8 @@ void TfmListGoods::goodsDataChange(TField *field)
             g312->SetAsString(field->AsString());
     } else if (name == u"G33") {
         DeclWindowServices().ApplyCommodityCode(dm->GetRateDate(), nullptr, 6);
+    } else if (name == u"PKWEIGHT3") {
+        m_summaryPanel->SetSummary();
     }
 }
 
@@ -579,6 +611,17 @@ void TfmListGoods::RowDoubleClick()
 {
     if (!dm || m_shipStores || dm->Doblist->IsEmpty())
         return;
+    if (m_prices && m_grid->SelectedIndex() >= 0) {
+        TColumnEh *column = m_grid->Column(m_grid->SelectedIndex());
+        if (m_prices->Kind(column) == TGoodPrices::pcControlPrice) {
+            QString price = m_prices->CellText(TGoodPrices::pcControlPrice);
+            if (DeclWindowServices().InputQuery(column->TitleCaption(), QStringLiteral("Цена за кг"), price))
+                m_prices->TypeControlPrice(price);
+            return;
+        }
+        if (m_prices->Kind(column) != TGoodPrices::pcCount)
+            return;
+    }
     ShowWindowDeferred(this, dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger() < 2 ? 1 : 2);
 }
 
@@ -608,12 +651,15 @@ void TfmListGoods::btAddClick()
     const QString nd = LstGoodsND();
     const int g32 = dm->Doblist->IsEmpty() ? 0 : dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger();
     m_grid->ResetSelection();
+    m_summaryPanel->ReleaseSummaryJob();
     m_insertAllowed = true;
     const auto done = qScopeGuard([this] { m_insertAllowed = false; });
-    if (m_viewModes & vmCopyMode)
-        GoodsItemRoutines().AppendGoodsItem(nd, g32, GoodsCopyAllFlags);
-    else
-        GoodsItemRoutines().AppendEmptyGoodsItem(nd, g32);
+    runBulk([&] {
+        if (m_viewModes & vmCopyMode)
+            GoodsItemRoutines().AppendGoodsItem(nd, g32, GoodsCopyAllFlags);
+        else
+            GoodsItemRoutines().AppendEmptyGoodsItem(nd, g32);
+    });
 }
 
 void TfmListGoods::btnCopyClick()
@@ -622,10 +668,13 @@ void TfmListGoods::btnCopyClick()
     if (!dm || !dm->Doblist->Active() || dm->Doblist->IsEmpty())
         return;
     m_grid->ResetSelection();
+    m_summaryPanel->ReleaseSummaryJob();
     m_insertAllowed = true;
     const auto done = qScopeGuard([this] { m_insertAllowed = false; });
-    GoodsItemRoutines().AppendGoodsItem(
-        LstGoodsND(), dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), GoodsCopyAllFlags);
+    runBulk([] {
+        GoodsItemRoutines().AppendGoodsItem(
+            LstGoodsND(), dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), GoodsCopyAllFlags);
+    });
 }
 
 QString TfmListGoods::DeleteQuestion(int selected)
@@ -661,7 +710,7 @@ void TfmListGoods::btDeleteClick()
     }
     BeginUpdate();
     const auto done = qScopeGuard([this] { EndUpdate(); });
-    GoodsItemRoutines().DeleteGoodsItems(LstGoodsND(), MakeG32List(numbers));
+    runBulk([&] { GoodsItemRoutines().DeleteGoodsItems(LstGoodsND(), MakeG32List(numbers)); });
     m_grid->ResetSelection();
     updateCommandStates();
 }
@@ -682,7 +731,7 @@ void TfmListGoods::miCopyToAllClick()
         return;
     if (!AskYesNo(QStringLiteral("Вы действительно хотите скопировать данные во все товары?")))
         return;
-    CopyToAllGoods(field, field->AsString());
+    runBulk([field] { CopyToAllGoods(field, field->AsString()); });
     ShowInfoMsg(QStringLiteral("Данные скопированы"));
 }
 
@@ -702,7 +751,7 @@ void TfmListGoods::CopyToAllGoods(TField *field, const QString &text)
 void TfmListGoods::mCopyG38Click()
 {
     CheckGoodsOrder();
-    CopyNetWeights();
+    runBulk([] { CopyNetWeights(); });
 }
 
 void TfmListGoods::CopyNetWeights()
@@ -742,7 +791,7 @@ void TfmListGoods::miFillG33Click()
     updatable->BeginUpdate();
     {
         const auto done = qScopeGuard([&] { updatable->EndUpdate(); });
-        FillNamesFromDictionary(misses);
+        runBulk([&] { FillNamesFromDictionary(misses); });
     }
     if (!misses.isEmpty()) {
         misses.prepend(QStringLiteral("Не удалось подобрать наименование для следующих товаров:"));
@@ -801,6 +850,8 @@ void TfmListGoods::FillNamesFromDictionary(QStringList &misses)
 
 void TfmListGoods::SelectFromDictionary()
 {
+    if (m_prices && m_prices->HandleF4())
+        return;
     TField *field = m_grid->SelectedField();
     if (!field || !dm)
         return;
@@ -823,6 +874,27 @@ void TfmListGoods::SelectFromDictionary()
     } else {
         DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор из справочника"));
     }
+}
+
+void TfmListGoods::runBulk(const std::function<void()> &command)
+{
+    m_summaryPanel->SetLoading(true);
+    try {
+        command();
+    } catch (...) {
+        m_summaryPanel->SetLoading(false);
+        throw;
+    }
+    m_summaryPanel->SetLoading(false);
+}
+
+void TfmListGoods::miIPOListClick()
+{
+    if (!dm)
+        return;
+    if (IsEditState(dm->Doblist->State()))
+        dm->Doblist->Post();
+    EditIPORegNums(dm->IPODT);
 }
 
 ComPtr<IZRNWindow> CreateListGoodsWindow()

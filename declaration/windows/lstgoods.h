@@ -13,6 +13,8 @@ class QMenu;
 class QSplitter;
 class TColumnEh;
 class TDataSource;
+class TGoodPrices;
+class TGoodsSummary;
 class TTBCustomItem;
 class TField;
 class TTBItem;
@@ -78,6 +80,11 @@ public:
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
     QMenu *Popup() const { return m_popup; }
     bool ShipStoresLayout() const { return m_shipStores; }
+    // The price indicators (none in the ship-stores layout) and the summary panel.
+    TGoodPrices *Prices() const { return m_prices; }
+    TGoodsSummary *Summary() const { return m_summaryPanel; }
+    // The registers of intellectual-property objects of the declaration's goods.
+    void miIPOListClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -101,6 +108,11 @@ private:
     TZRNGrid *m_payments = nullptr;
     QWidget *m_panel2 = nullptr;
     QWidget *m_summary = nullptr;
+    TGoodPrices *m_prices = nullptr;
+    TGoodsSummary *m_summaryPanel = nullptr;
+    std::function<void(TDataSet *)> m_savedAfterPost;
+    // A bulk command: the summary waits for its end and then recalculates.
+    void runBulk(const std::function<void()> &command);
     QMenu *m_popup = nullptr;
     QHash<QString, TTBCustomItem *> m_items;
     QHash<QString, bool> m_codeCache; // FCodeCache: code -> valid

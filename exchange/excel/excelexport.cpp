@@ -232,40 +232,26 @@ void TXlsxExcelExport::ExportToFile(const QString &fileName, const QString &shee
         }
     }
 
-    ExcelCheckTarget(fileName);
-    const QFileInfo target(fileName);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        ExcelWriteFailed(fileName, temp.errorString());
-    temp.close();
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-    const QByteArray tempDir = QFile::encodeName(target.absolutePath());
+    WriteXlsxWorkbook(fileName, [&](lxw_workbook *book) -> int {
+        const QByteArray sheetUtf8 = XlsxSheetName(sheetName).toUtf8();
+        lxw_worksheet *sheet =
+            workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
+        lxw_format *textFormat = workbook_add_format(book);
+        format_set_num_format(textFormat, "@");
+        lxw_format *dateFormat = workbook_add_format(book);
+        format_set_num_format(dateFormat, "dd.mm.yyyy");
+        lxw_format *dateTimeFormat = workbook_add_format(book);
+        format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
+        lxw_format *timeFormat = workbook_add_format(book);
+        format_set_num_format(timeFormat, "hh:mm:ss");
 
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char *>(tempDir.constData());
-    lxw_workbook *book = workbook_new_opt(tempName.constData(), &options);
-    if (!book)
-        ExcelWriteFailed(fileName, QStringLiteral("не удалось создать книгу"));
-    const QByteArray sheetUtf8 = XlsxSheetName(sheetName).toUtf8();
-    lxw_worksheet *sheet =
-        workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
-    lxw_format *textFormat = workbook_add_format(book);
-    format_set_num_format(textFormat, "@");
-    lxw_format *dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, "dd.mm.yyyy");
-    lxw_format *dateTimeFormat = workbook_add_format(book);
-    format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
-    lxw_format *timeFormat = workbook_add_format(book);
-    format_set_num_format(timeFormat, "hh:mm:ss");
-
-    lxw_error error = sheet ? LXW_NO_ERROR : LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED;
-    auto check = [&error](lxw_error e) {
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
-    };
-    if (sheet) {
+        lxw_error error = sheet ? LXW_NO_ERROR : LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED;
+        auto check = [&error](lxw_error e) {
+            if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
+                error = e;
+        };
+        if (!sheet)
+            return error;
         for (int c = 0; c < columns.size(); ++c)
             check(worksheet_write_string(sheet, 0, lxw_col_t(c), XlsxText(columns[c].title).constData(),
                                          nullptr));
@@ -312,9 +298,38 @@ void TXlsxExcelExport::ExportToFile(const QString &fileName, const QString &shee
                 }
             }
         });
+        return error;
+    });
+}
+
+void WriteXlsxWorkbook(const QString &fileName, const std::function<int(lxw_workbook *)> &fill)
+{
+    ExcelCheckTarget(fileName);
+    const QFileInfo target(fileName);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        ExcelWriteFailed(fileName, temp.errorString());
+    temp.close();
+    const QByteArray tempName = QFile::encodeName(temp.fileName());
+    const QByteArray tempDir = QFile::encodeName(target.absolutePath());
+
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tempDir.constData());
+    lxw_workbook *book = workbook_new_opt(tempName.constData(), &options);
+    if (!book)
+        ExcelWriteFailed(fileName, QStringLiteral("не удалось создать книгу"));
+    lxw_error error = LXW_NO_ERROR;
+    try {
+        error = lxw_error(fill(book));
+    } catch (...) {
+        workbook_close(book); // the temporary file goes with `temp`
+        throw;
     }
     const lxw_error closed = workbook_close(book);
-    check(closed);
+    if (error == LXW_NO_ERROR)
+        error = closed;
     if (error != LXW_NO_ERROR)
         ExcelWriteFailed(fileName, QString::fromUtf8(lxw_strerror(error)));
     if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)

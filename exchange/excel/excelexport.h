@@ -6,10 +6,12 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
 class TDataSet;
 class TDBGridEh;
+struct lxw_workbook;
 
 // The export of a dataset to an Excel workbook through a field map, by one of
 // four mechanisms chosen by the setting "МеханизмExcel" of "Настройки\Прочие":
@@ -90,6 +92,15 @@ public:
     // An integer cell holds 30 significant bits; outside them, a number cell.
     static QByteArray IntegerRecord(int row, int column, qint64 value);
 };
+
+// Writes an Office Open XML workbook: `fill` fills a new workbook (written
+// with constant memory into a temporary file beside `fileName`) and answers
+// the first libxlsxwriter error it met (0 none); the file replaces
+// `fileName` only when complete. A target that is read-only, a failed fill
+// or a failed write raises EZRNError naming the file, and leaves the target
+// as it was.
+EXCHANGE_EXPORT void WriteXlsxWorkbook(const QString &fileName,
+                                       const std::function<int(lxw_workbook *)> &fill);
 
 // The mechanism setting's value; raises "Не выбран механизм экспорта в Excel"
 // for any but 0 to 3.

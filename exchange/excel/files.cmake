@@ -3,7 +3,9 @@ list(APPEND EXCHANGE_SOURCES
   excel/fieldmap.h excel/fieldmap.cpp
   excel/excelexport.h excel/excelexport.cpp
   excel/excelimport.h excel/excelimport.cpp
-  excel/contractexcelhooks.h excel/contractexcelhooks.cpp)
+  excel/contractexcelhooks.h excel/contractexcelhooks.cpp
+  excel/paymentsexport.h excel/paymentsexport.cpp)
 list(APPEND EXCHANGE_TESTS
   tests/excelexport_test.cpp
-  tests/excelimport_test.cpp)
+  tests/excelimport_test.cpp
+  tests/paymentsexport_test.cpp)

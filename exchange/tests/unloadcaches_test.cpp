@@ -195,7 +195,8 @@ protected:
 // first one's head values and Output settings.
 TEST_F(UnloadTableCaches, WriteTheSameSetAsValuesWorkedOutAfresh)
 {
-    typeConditions({{80, 7}});
+    // condition 47 leaves the second declaration's box 45 empty, the first's is written
+    typeConditions({{80, 7}, {80, 47}});
     declareRich(m_nds[0], 0, 7);
     declareRich(m_nds[1], 1, 5);
     notOutput(QStringLiteral("ctG362"), 80);
@@ -220,4 +221,32 @@ TEST_F(UnloadTableCaches, WriteTheSameSetAsValuesWorkedOutAfresh)
         ASSERT_EQ(cachedEvents[i].toStdString(), afreshEvents[i].toStdString()) << "event " << i;
     // both declarations reached the goods table
     EXPECT_EQ(cachedEvents.count(QStringLiteral("StartRecord DBRTOVAR.DBF")), 12);
+}
+
+// The writer keeps where it found a field by name; a table opened again
+// with other fields, or asked by another spelling, still answers its own.
+TEST(UnloadField, AnswersTheTablesOwnFieldAfterItsFieldsChange)
+{
+    TDataSet t;
+    const auto open = [&t](const QStringList &names) {
+        t.Close();
+        t.DestroyFields();
+        t.FieldDefs().Clear();
+        for (const QString &n : names)
+            t.FieldDefs().Add(n, ftString, 10);
+        t.CreateDataSet();
+    };
+    const QString g33 = QStringLiteral("G33");
+    open({QStringLiteral("G32"), g33});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(UnloadField(&t, g33), t.FindField(g33));
+    open({g33, QStringLiteral("G32"), QStringLiteral("G34")});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(UnloadField(&t, g33), t.Fields(0));
+        EXPECT_EQ(UnloadField(&t, QStringLiteral("g34")), t.Fields(2));
+    }
+    open({QStringLiteral("G32")});
+    EXPECT_EQ(UnloadField(&t, g33), nullptr);
+    EXPECT_EQ(UnloadField(nullptr, g33), nullptr);
+    EXPECT_EQ(UnloadField(&t, QString()), nullptr);
 }

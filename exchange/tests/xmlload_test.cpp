@@ -5,6 +5,7 @@
 #include "declaration/main/lstgtd.h"
 #include "framework/menus/tbitem.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
 #include "exchange/tests/xmlload_fixture.h"
 #include "exchange/xmlload/dtsloader.h"
 #include "exchange/xmlload/xmlselect.h"
@@ -15,6 +16,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QTreeWidget>
 
 namespace {
@@ -266,6 +268,39 @@ TEST_F(XmlLoad, TheFileChoiceListsUnreadableFilesAndLeavesThemOut)
     ASSERT_EQ(files.size(), 1) << "the unreadable file is left out";
     EXPECT_EQ(files[0].kinds, QStringList{QStringLiteral("1006107E")});
     EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("broken.XML")));
+}
+
+// A folder typed into the folder box is listed once it exists; the typed text
+// and the history stay as the user has them.
+TEST_F(XmlLoad, ATypedFolderIsListedOnceItExists)
+{
+    writeFile(QStringLiteral("broken.xml"), "not xml at all");
+    const QString other = out + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(out + QStringLiteral("/broken.xml"), other + QStringLiteral("/one.xml")));
+    ASSERT_TRUE(QFile::copy(out + QStringLiteral("/broken.xml"), other + QStringLiteral("/two.xml")));
+    QStringList seen;
+    TfmXMLSelect::SetRunner([&seen, other](TfmXMLSelect &d) {
+        const auto names = [&d] {
+            QStringList n;
+            for (int i = 0; i < d.JvListView1()->topLevelItemCount(); ++i)
+                n << d.JvListView1()->topLevelItem(i)->text(0);
+            return n.join(u',');
+        };
+        const int history = d.ComboBox1()->count();
+        seen << names();
+        d.ComboBox1()->setEditText(other.left(other.size() - 2)); // ".../oth": no such folder
+        seen << names();
+        d.ComboBox1()->setEditText(other);
+        seen << names() << d.ComboBox1()->currentText();
+        seen << QString::number(d.ComboBox1()->count() - history);
+        return 0;
+    });
+    QString folder;
+    QList<TXmlFileEntry> files;
+    EXPECT_FALSE(SelectXMLFilesToLoad(out, QString(), folder, true, {}, true, files));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("broken.xml"), QStringLiteral("broken.xml"),
+                                 QStringLiteral("one.xml,two.xml"), other, QStringLiteral("0")}));
 }
 
 TEST_F(XmlLoad, TheViewModeHidesLoadAllAndACancelGivesAnEmptyPath)
@@ -639,6 +674,48 @@ TEST_F(XmlMapObjectTest, AZrnRecordWhoseKeyMatchesUpdatesThatCard)
         << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("VIN")}));
 }
 
+// A file of vehicle cards runs the cards' rules again: each card's owner
+// address is composed with the card current and kept.
+TEST_F(XmlMapObjectTest, LoadedVehicleCardsGetTheirOwnerAddresses)
+{
+    TcdsTable *cards = dd->CardTs;
+    for (int npp : {1, 2})
+        insert(cards, {{QStringLiteral("ND"), s_nd},
+                       {QStringLiteral("G32"), 1},
+                       {QStringLiteral("NPP"), npp},
+                       {QStringLiteral("VIN"), QStringLiteral("VIN%1").arg(npp)},
+                       {QStringLiteral("SOBCITY"), QStringLiteral("ТВЕРЬ")}});
+    current(s_nd);
+    cards->Open();
+    cards->RefreshTable(false);
+    QStringList asked;
+    auto &services = DeclListServices();
+    const auto saved = services.UpdateAddressTexts;
+    const auto restore = qScopeGuard([&services, saved] { services.UpdateAddressTexts = saved; });
+    services.UpdateAddressTexts = [&asked, cards](int code) {
+        if (code == 0)
+            return; // the declaration's own addresses, rebuilt at the end of every load
+        const QString vin = cards->FieldByName(QStringLiteral("VIN"))->AsString();
+        asked << QStringLiteral("%1 %2").arg(code).arg(vin);
+        if (!IsEditState(cards->State()))
+            cards->Edit();
+        cards->FieldByName(QStringLiteral("ADRESSOB"))->SetAsString(QStringLiteral("адрес ") + vin);
+        cards->Post();
+    };
+    dm->PopChangeLock();
+    {
+        TXMLMapObject map(s_nd, {QStringLiteral("1006082E")}, true, nullptr);
+        map.startunload(QString(), 0);
+        map.endunload(QString(), 0);
+    }
+    dm->PushChangeLock(true);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("220 VIN1"), QStringLiteral("220 VIN2")}));
+    EXPECT_EQ(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("ADRESSOB")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("адрес VIN1")},
+                                  {QStringLiteral("2"), QStringLiteral("адрес VIN2")}}))
+        << XmlLoadDump(rows(cards, s_nd, {QStringLiteral("NPP"), QStringLiteral("ADRESSOB")}));
+}
+
 TEST_F(XmlLoad, AScriptFailureKeepsTheValueDeclarationAndArchivesNothing)
 {
     declareFull(s_nd, 1);
@@ -687,6 +764,36 @@ TEST_F(XmlMapObjectTest, TheValueLoaderTakesTheMethodAndTheEqualityMark)
     loader.AfterRecord(info, QStringLiteral("SBRDDTC"));
     EXPECT_EQ(info->State(), dsBrowse) << "the record is not stored";
     EXPECT_TRUE(head->FieldByName(QStringLiteral("IsEQ"))->AsBoolean());
+}
+
+// A file that brings only the rouble figures of a form-1 sheet: the empty
+// amounts take them (D111 from D112, box 15's amount from box 15).
+TEST_F(XmlMapObjectTest, TheLoadedSheetsEmptyAmountsTakeTheirRoubleFigures)
+{
+    TDTSLoader loader(s_nd);
+    TcdsTable *head = m.dts;
+    head->Open();
+    head->Append();
+    head->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    head->FieldByName(QStringLiteral("Form"))->SetAsString(QStringLiteral("1"));
+    head->FieldByName(QStringLiteral("Method"))->SetAsInteger(1);
+    head->Post();
+    TcdsTable *sheets = m.dts_dob;
+    sheets->Open();
+    sheets->Append();
+    sheets->FieldByName(QStringLiteral("ND"))->SetAsString(s_nd);
+    sheets->FieldByName(QStringLiteral("D32"))->SetAsInteger(1);
+    sheets->FieldByName(QStringLiteral("D112"))->SetAsFloat(500);
+    sheets->FieldByName(QStringLiteral("D15"))->SetAsFloat(30);
+    sheets->FieldByName(QStringLiteral("D13A"))->SetAsFloat(7);
+    sheets->FieldByName(QStringLiteral("D13AS"))->SetAsFloat(2);
+    sheets->Post();
+    loader.Finish();
+    ASSERT_TRUE(sheets->Locate(QStringLiteral("ND;D32"), QVariantList{s_nd, 1}));
+    EXPECT_EQ(sheets->FieldByName(QStringLiteral("D111"))->AsFloat(), 500);
+    EXPECT_EQ(sheets->FieldByName(QStringLiteral("D113KV"))->AsString(), QStringLiteral("643"));
+    EXPECT_EQ(sheets->FieldByName(QStringLiteral("D15S"))->AsFloat(), 30);
+    EXPECT_EQ(sheets->FieldByName(QStringLiteral("D13AS"))->AsFloat(), 2) << "an amount the file gave stays";
 }
 
 TEST_F(XmlLoad, TheArchiveChoiceCountsTheAnswersKeys)

@@ -245,6 +245,8 @@ struct TDeclGoodsMemo
     int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
     int packagePart = -1;          // the box 31 package part setting (-1 not read)
     int g451Blank = -1;            // box 45.1 left empty without an export sign (-1 not read)
+    int g45ByItem = -1;            // whether box 45 is written depends on the goods item (-1 not read)
+    int g45Written = -1;           // box 45 written for every goods item, where it does not (-1 not read)
 };
 
 TDeclGoodsMemo s_declGoodsMemo;
@@ -642,9 +644,16 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
-    if (kind == TGoodsFieldKind::G45 && !IsGoodsSelected(0, DeclValuesGoodsNumber())) {
-        value = QString();
-        return true;
+    if (kind == TGoodsFieldKind::G45) {
+        // only the percent payments of a condition 45 declaration choose by goods item
+        const bool written =
+            DeclValuesMemoFlag(&TDeclGoodsMemo::g45ByItem, [] { return IsDeclTypeCond45() && CfgPP500(); })
+                ? IsGoodsSelected(0, DeclValuesGoodsNumber())
+                : DeclValuesMemoFlag(&TDeclGoodsMemo::g45Written, [] { return IsGoodsSelected(0, 0); });
+        if (!written) {
+            value = QString();
+            return true;
+        }
     }
     if (kind == TGoodsFieldKind::G451) {
         TField *exp = UnloadField(goods, QStringLiteral("EXP"));

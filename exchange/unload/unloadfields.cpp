@@ -27,6 +27,8 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -89,17 +91,16 @@ const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &
 
 bool UnloadFieldsIsEmpty(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid())
-        return true;
+    // a null text, day or moment is also an empty or invalid one
     switch (value.typeId()) {
     case QMetaType::QString:
         return static_cast<const QString *>(value.constData())->isEmpty();
     case QMetaType::QDate:
-        return !value.toDate().isValid();
+        return !static_cast<const QDate *>(value.constData())->isValid();
     case QMetaType::QDateTime:
-        return !value.toDateTime().isValid();
+        return !static_cast<const QDateTime *>(value.constData())->isValid();
     default:
-        return false;
+        return value.isNull();
     }
 }
 
@@ -165,12 +166,15 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         }
         switch (f.type) {
         case TDbfFieldType::Character: {
-            const QString text = UnloadFieldsText(value);
+            // a text goes as it is, without copies of it
+            const bool isText = value.typeId() == QMetaType::QString;
+            const QString made = isText ? QString() : UnloadFieldsText(value);
+            const QString &text = isText ? *static_cast<const QString *>(value.constData()) : made;
             if (text.size() > f.length)
                 problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
             if (!CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
-            record.SetValue(index, text);
+            record.SetValue(index, isText ? value : QVariant(made));
             return;
         }
         case TDbfFieldType::Logical:
@@ -182,9 +186,11 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         case TDbfFieldType::Integer:
         case TDbfFieldType::Double:
         case TDbfFieldType::Currency: {
-            const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                                value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt;
-            record.SetValue(index, number ? value : QVariant(UnloadFieldsText(value)));
+            // numbers and texts as they are, any other value as its text
+            const bool asIs = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                              value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
+                              value.typeId() == QMetaType::QString;
+            record.SetValue(index, asIs ? value : QVariant(UnloadFieldsText(value)));
             return;
         }
         default:
@@ -384,9 +390,49 @@ QList<QVariantMap> UnloadDeclRows(TcdsTable *table, const QString &nd)
     return rows;
 }
 
+namespace {
+
+// The place of a field found by name: the value rules ask for the same few
+// fields by the same names, record after record. An entry only tells where
+// to look; the field there answers only while it has exactly that name, so a
+// table reopened, a field removed or another text at the same address falls
+// back to the search.
+struct TUnloadFieldPlace
+{
+    const TDataSet *dataSet = nullptr;
+    const QChar *name = nullptr;
+    int index = -1; // -1 not known yet, -2 not kept
+};
+
+std::array<TUnloadFieldPlace, 512> s_unloadFieldPlaces;
+
+} // namespace
+
 TField *UnloadField(TDataSet *dataSet, const QString &name)
 {
-    return dataSet && !name.isEmpty() ? dataSet->FindField(name) : nullptr;
+    if (!dataSet || name.isEmpty())
+        return nullptr;
+    const quint64 key = quint64(reinterpret_cast<quintptr>(dataSet)) * 31 +
+                        quint64(reinterpret_cast<quintptr>(name.constData()));
+    TUnloadFieldPlace &place = s_unloadFieldPlaces[(key * 0x9E3779B97F4A7C15ull) >> 55];
+    if (place.dataSet != dataSet || place.name != name.constData()) {
+        // a place found stays; a name met once is not worth taking one yet
+        if (place.index < 0)
+            place = {dataSet, name.constData(), -1};
+        return dataSet->FindField(name);
+    }
+    if (place.index >= 0 && place.index < dataSet->FieldCount()) {
+        TField *f = dataSet->Fields(place.index);
+        const QString &known = f->FieldName();
+        if (known.size() == name.size() &&
+            std::memcmp(known.constData(), name.constData(), std::size_t(name.size()) * sizeof(QChar)) == 0)
+            return f;
+        place.index = -2; // asked by another spelling: searched each time
+    }
+    TField *f = dataSet->FindField(name);
+    if (f && place.index == -1)
+        place.index = f->Index();
+    return f;
 }
 
 QString UnloadText(TDataSet *dataSet, const QString &name)
@@ -562,9 +608,22 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
         value = f ? f->AsVariant() : QVariant();
     } else if (kind == TCommonFieldKind::G24Rule) {
         const QString nd = UnloadText(decl, QStringLiteral("ND"));
-        if (!UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
-                 return QVariant(CheckDeclG24Rule());
-             }).toBool())
+        // asked for every goods item: the last declaration's answer is kept at hand
+        static struct
+        {
+            int generation = -1;
+            QString nd;
+            bool rule = false;
+        } last;
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0 || last.generation != generation || last.nd != nd) {
+            last.rule = UnloadMemo(QStringLiteral("G24Rule|") + nd, [] {
+                            return QVariant(CheckDeclG24Rule());
+                        }).toBool();
+            last.generation = generation;
+            last.nd = nd;
+        }
+        if (!last.rule)
             return false;
         value = 0;
     } else if (kind == TCommonFieldKind::G44INDMARK) {
@@ -663,6 +722,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
                           fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
     const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    // receivers are set up before an export: without one no field is told
+    const bool received = CurrentUnloadMap() || !UnloadMapList().isEmpty();
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;
@@ -676,7 +737,7 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
                 if (TField *in = plan.inField.at(i)) {
                     value = FieldToUnloadValue(in);
-                    if (row.inField == u"G27" && source == decl)
+                    if (source == decl && row.inField == u"G27")
                         if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))
                             value = g27->AsVariant();
                 } else if (TField *regField = plan.regField.at(i)) {
@@ -696,7 +757,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             if (!UnloadFieldsIsEmpty(value))
                 UnloadFieldsWrite(dbf, *f, index, value, fileName);
             try {
-                UnloadSetField(table, row.outField, value);
+                if (received)
+                    UnloadSetField(table, row.outField, value);
             } catch (const std::exception &e) {
                 ShowWarningMsg(UnloadFieldsWarning(e, row.outField, value) + QStringLiteral("\r\nXML ") +
                                fileName);

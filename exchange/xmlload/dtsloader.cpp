@@ -2,20 +2,27 @@
 // The customs value declaration's loader and the bridge to the XML archive script.
 #include "exchange/xmlload/dtsloader.h"
 
+#include "calc/dts/dtskinds.h"
+#include "calc/dts/dtsviewer.h"
+
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "data/services/zrn_dbtools.h"
 #include "declaration/model/declhelpers.h"
+#include "declaration/model/dtsgraphs.h"
 #include "declaration/model/dtsmethods.h"
 #include "exchange/unload/dtsfieldvalues.h"
+#include "framework/jobs/zrn_log.h"
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "services/python/pybridge.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+
+#include <optional>
 
 namespace {
 
@@ -252,6 +259,7 @@ TDTSLoader::TDTSLoader(QString nd) : m_nd(std::move(nd))
 {
     if (!dm || !dm->dts)
         return;
+    RefreshDTSViewer();
     if (!dm->dts->Active())
         dm->dts->Open();
     if (dm->dts->Locate(QStringLiteral("ND"), m_nd)) {
@@ -437,6 +445,35 @@ void TDTSLoader::AfterTable(TcdsTable *target, const QString &table)
     DtsLoaderPost(head);
 }
 
+// The amounts the file left empty take their box's rouble figure as text: D111
+// from D112, another amount from the rouble field of its box in the graph list
+// of the goods item's DTS kind.
+static void DtsLoaderFillFromLayoutColumns(TDataSet *sheets)
+{
+    std::optional<TDTSGraphList> graphs;
+    try {
+        graphs.emplace(CurrentDtsKind());
+    } catch (const std::exception &e) {
+        // a kind without a box list: only D111 follows its rouble figure
+        LogError(QStringLiteral("Загрузка ДТС: %1").arg(QString::fromUtf8(e.what())), 0);
+    }
+    for (int i = 0; i < sheets->FieldCount(); ++i) {
+        TField *field = sheets->Fields(i);
+        if (field->DataType() != ftFloat || field->IsNull())
+            continue;
+        QString counterpart;
+        if (field->FieldName().compare(QStringLiteral("D112"), Qt::CaseInsensitive) == 0) {
+            counterpart = QStringLiteral("D111");
+        } else if (int row = -1;
+                   graphs && graphs->FindRowInColumn(field->FieldName(), TDTSGraphList::colRouble, row)) {
+            counterpart = graphs->GetGraph(row).Columns[TDTSGraphList::colAmount];
+        }
+        TField *target = counterpart.isEmpty() ? nullptr : sheets->FindField(counterpart);
+        if (target && target != field && target->AsString().isEmpty())
+            target->SetAsString(field->AsString());
+    }
+}
+
 void TDTSLoader::Recalculate()
 {
     TcdsTable *head = dm->dts;
@@ -478,6 +515,7 @@ void TDTSLoader::Recalculate()
         } else {
             EditIfBrowsing(sheets);
         }
+        DtsLoaderFillFromLayoutColumns(sheets);
         TField *currency = sheets->FindField(QStringLiteral("D113KV"));
         if (currency && currency->AsString().isEmpty())
             currency->SetAsString(QStringLiteral("643"));

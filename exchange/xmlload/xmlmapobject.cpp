@@ -211,9 +211,9 @@ void XmlMapLoadTypes()
 }
 
 // The vehicle cards' field rules run again over the loaded cards, goods
-// item by goods item; the card's own codes (VIN, KODIZGOT) and values the
-// file gave beside their code (the model, the power in kW) are kept. Empty
-// fields get their default of the card's settings type.
+// item by goods item, and their owner addresses are composed; the card's own codes (VIN, KODIZGOT) and values
+// the file gave beside their code (the model, the power in kW) are kept. Empty fields get their default of
+// the card's settings type.
 void XmlMapRerunCardRules(const QString &nd)
 {
     TcdsTable *cards = dd ? dd->CardTs : nullptr;
@@ -240,6 +240,9 @@ void XmlMapRerunCardRules(const QString &nd)
                     continue;
                 f->OnChange(f);
             }
+            // the owner's address composed from its parts (the texts post the card)
+            RunAddressTexts(220);
+            EditIfBrowsing(cards);
             const int type = GetCardTsSettingsTypeOf(cards);
             for (int i = 0; i < cards->FieldCount(); ++i) {
                 TField *f = cards->Fields(i);

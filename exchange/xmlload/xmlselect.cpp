@@ -156,6 +156,13 @@ TfmXMLSelect::TfmXMLSelect(bool loadMode, bool multiple, QWidget *parent)
         ListFolder(text);
         EnBtn();
     });
+    // a typed folder is listed as soon as it exists
+    connect(m_combo, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        if (XmlSelectWithSlash(text) != m_folder) {
+            ListFolder(text, true);
+            EnBtn();
+        }
+    });
     m_props = TPyObject::import(QStringLiteral("gtd.xmlmap.xmlprops"));
     Construct();
     EnBtn();
@@ -181,6 +188,7 @@ void TfmXMLSelect::BrowseClick()
 void TfmXMLSelect::SetHistory(const QString &lines)
 {
     const QString text = m_combo->currentText();
+    const QSignalBlocker quiet(m_combo);
     m_combo->clear();
     m_combo->addItems(lines.split(u'\n', Qt::SkipEmptyParts));
     if (!m_folder.isEmpty() && m_combo->findText(m_folder) < 0)
@@ -188,15 +196,18 @@ void TfmXMLSelect::SetHistory(const QString &lines)
     m_combo->setEditText(text);
 }
 
-void TfmXMLSelect::ListFolder(const QString &folder)
+void TfmXMLSelect::ListFolder(const QString &folder, bool typed)
 {
-    TWaitCursor wait;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
+    TWaitCursor wait;
     m_folder = XmlSelectWithSlash(folder);
-    if (m_combo->findText(m_folder) < 0)
-        m_combo->addItem(m_folder);
-    m_combo->setEditText(m_folder);
+    if (!typed) {
+        const QSignalBlocker quiet(m_combo);
+        if (m_combo->findText(m_folder) < 0)
+            m_combo->addItem(m_folder);
+        m_combo->setEditText(m_folder);
+    }
     m_list->clear();
     QDir dir(m_folder);
     const QStringList names = dir.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::NoDotAndDotDot,

@@ -27,7 +27,9 @@ public:
     ~TfmXMLSelect() override;
 
     // Lists the folder's XML files (nothing when it does not exist).
-    void ListFolder(const QString &folder);
+    // typed: the folder is being typed in the combo box; its text and the
+    // history stay as the user has them
+    void ListFolder(const QString &folder, bool typed = false);
     void SetHistory(const QString &lines);
     const QString &Folder() const { return m_folder; }
 

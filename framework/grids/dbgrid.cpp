@@ -199,6 +199,15 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
     case Qt::CheckStateRole: {
         TField *f = column->Field();
+        if (!f && role == Qt::DisplayRole && column->FieldName().isEmpty() && m_grid->OnGetCellText) {
+            // a column without a field shows what the handler computes for the record
+            TDataSet *ds = DataSet();
+            if (index.row() >= ds->RecordCount())
+                return {};
+            QString text;
+            ds->ReadRecordAt(index.row() + 1, [&] { m_grid->OnGetCellText(m_grid, column, text); });
+            return text;
+        }
         if (!f)
             return {};
         if ((role == Qt::CheckStateRole) != column->Checkboxes())

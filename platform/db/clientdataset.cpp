@@ -69,6 +69,7 @@ QVariant TClientDataSet::DoGetRecords(int count, int *recsOut, int options, cons
 void TClientDataSet::InternalOpen()
 {
     m_fetchedDetailKeys.clear();
+    m_lastDetailValid = false;
     m_tempAutoInc = UsesProvider();
     if (!UsesProvider()) {
         TDataSet::InternalOpen();
@@ -88,6 +89,7 @@ void TClientDataSet::InternalRefresh()
     if (ChangeCount() > 0)
         DatabaseError(QStringLiteral("Must apply updates before refreshing data"));
     m_fetchedDetailKeys.clear();
+    m_lastDetailValid = false;
     const QVariant packet =
         DoGetRecords(m_packetRecords, nullptr, grMetaData | grReset, m_commandText, m_params.Pack());
     m_providerEof = LoadPacket(TPacketReader::FromVariant(packet), false);
@@ -116,34 +118,63 @@ int TClientDataSet::GetNextPacket()
 
 // A detail opened without records fetches those of each master record once,
 // with the link fields' parameters set to the master's values.
+// The same values of the same kinds (a text "1" is not the number 1).
+static bool ClientDataSetSameValues(const QVariantList &a, const QVariantList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].typeId() != b[i].typeId() || a[i] != b[i])
+            return false;
+    return true;
+}
+
 void TClientDataSet::FetchDetailRows()
 {
     const QList<TField *> master = MasterLinkFields();
     if (master.isEmpty() || !UsesProvider())
         return;
-    QString key;
-    TParams params = m_params;
-    bool any = false;
-    for (int i = 0; i < master.size(); ++i) {
-        const QVariant v = master[i]->AsVariant();
-        if (v.isNull())
+    QVariantList values;
+    values.reserve(master.size());
+    for (const TField *f : master) {
+        values.append(f->AsVariant());
+        if (values.last().isNull())
             return; // a master without its key has no details to fetch
+    }
+    // the same master values as the last request: its rows are here (a master
+    // posted or put into edit asks again at every step)
+    if (m_lastDetailValid && ClientDataSetSameValues(values, m_lastDetailValues))
+        return;
+    QString key;
+    // which master values go into the request, by their parameter's name
+    QList<std::pair<QString, QVariant>> sent;
+    for (int i = 0; i < master.size(); ++i) {
+        const QVariant &v = values[i];
         // Only the values that go into the request tell requests apart: two
         // master rows that send the same ones would load the same rows twice.
-        if (i < IndexFieldCount())
-            if (TParam *p = params.FindParam(IndexFields(i)->FieldName())) {
-                p->SetValue(v);
+        if (i < IndexFieldCount()) {
+            const QString name = IndexFields(i)->FieldName();
+            if (m_params.FindParam(name)) {
                 key += v.toString() + QChar(0x1F);
-                any = true;
+                sent.append({name, v});
             }
+        }
     }
-    if (!any)
+    if (sent.isEmpty())
         key = QStringLiteral("*"); // nothing restricts the request: all records, once
-    if (m_fetchedDetailKeys.contains(key))
+    if (m_fetchedDetailKeys.contains(key)) {
+        m_lastDetailValues = values;
+        m_lastDetailValid = true;
         return;
+    }
+    TParams params = m_params;
+    for (const auto &[name, value] : std::as_const(sent))
+        params.FindParam(name)->SetValue(value);
     const QVariant packet = DoGetRecords(-1, nullptr, 0, m_commandText, params.Pack());
     LoadPacket(TPacketReader::FromVariant(packet), true);
     m_fetchedDetailKeys.insert(key);
+    m_lastDetailValues = values;
+    m_lastDetailValid = true;
 }
 
 void TClientDataSet::MasterChanged()

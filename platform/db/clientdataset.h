@@ -80,4 +80,8 @@ private:
     int m_packetRecords = -1;
     bool m_fetchOnDemand = true;
     QSet<QString> m_fetchedDetailKeys;
+    // the master values of the last request asked for (fetched or found fetched);
+    // valid until the fetched keys are forgotten
+    QVariantList m_lastDetailValues;
+    bool m_lastDetailValid = false;
 };

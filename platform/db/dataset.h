@@ -416,6 +416,7 @@ private:
     void LogDelete(std::uint32_t row);
     void ClearLog();
     void UpdateLinkRange();
+    void UpdateLinkRange(const QList<TField *> &masterFields);
     QByteArray WritePacket(bool deltaOnly, std::vector<int> *entries);
 
     std::vector<std::unique_ptr<TField>> m_fields;
@@ -479,6 +480,9 @@ private:
     bool m_linkActive = false;
     std::uint32_t m_linkKeyRow = 0xFFFFFFFFu;
     int m_linkCount = 0;
+    // the master values and the order the active range was set for
+    QVariantList m_linkValues;
+    const TRowOrder *m_linkOrder = nullptr;
 
     std::vector<TLogEntry> m_log;
     int m_logLive = 0;

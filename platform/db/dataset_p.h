@@ -45,8 +45,8 @@ protected:
         TDataSet *master = DataSet();
         if (!m_detail->Active() || !master || master->State() == dsSetKey)
             return;
-        if (field &&
-            !SplitFieldNames(m_detail->m_masterFields).contains(field->FieldName(), Qt::CaseInsensitive))
+        // a change of one field matters only when it is a link field (the names split once)
+        if (field && !m_detail->m_masterFieldNames.contains(field->FieldName(), Qt::CaseInsensitive))
             return;
         m_detail->MasterChanged();
     }

@@ -876,9 +876,28 @@ void TDataSet::GetDetailLinkFields(QList<TField *> &masterFields, QList<TField *
 
 void TDataSet::UpdateLinkRange()
 {
+    UpdateLinkRange(MasterLinkFields());
+}
+
+void TDataSet::UpdateLinkRange(const QList<TField *> &master)
+{
+    QVariantList values;
+    values.reserve(master.size());
+    for (const TField *f : master)
+        values.append(f->AsVariant());
+    // The same values in the same order: the range and the view stand (a
+    // master put into edit or posted tells its details at every step).
+    if (m_linkActive && m_linkKeyRow != NoRow && !master.isEmpty() && m_linkOrder == m_current &&
+        m_linkCount == master.size() && values.size() == m_linkValues.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < values.size(); ++i)
+            same = values[i].typeId() == m_linkValues[i].typeId() && values[i] == m_linkValues[i];
+        if (same)
+            return;
+    }
     m_linkActive = false;
+    m_linkOrder = nullptr;
     InvalidateView();
-    const QList<TField *> master = MasterLinkFields();
     if (master.isEmpty())
         return;
     TRowOrder *o = CurrentOrder();
@@ -886,11 +905,13 @@ void TDataSet::UpdateLinkRange()
         DatabaseError(QStringLiteral("The detail needs an index on the %1 link fields").arg(master.size()));
     if (m_linkKeyRow == NoRow)
         m_linkKeyRow = m_store->scratchRow();
-    m_store->clearRow(m_linkKeyRow);
+    // only the key parts of the row are compared: each is written below
     for (qsizetype i = 0; i < master.size(); ++i)
-        AssignCell(FieldOfColumn(o->parts[std::size_t(i)].column), m_linkKeyRow, master[i]->AsVariant());
+        AssignCell(FieldOfColumn(o->parts[std::size_t(i)].column), m_linkKeyRow, values[i]);
     m_linkCount = static_cast<int>(master.size());
     m_linkActive = true;
+    m_linkValues = values;
+    m_linkOrder = m_current;
 }
 
 void TDataSet::MasterChanged()

@@ -213,8 +213,51 @@ static bool DbfParsePlainDecimal(QStringView text, double *out)
     return r.ec == std::errc() && r.ptr == end;
 }
 
+// The usual number text, already plain: an optional minus, digits and at
+// most one point or comma. Read in one pass, with the answers of the general
+// path below; false for any other text.
+static bool DbfParseUsualNumber(QStringView text, std::optional<qlonglong> *exact, double *out)
+{
+    char ascii[64];
+    if (text.isEmpty() || text.size() > qsizetype(sizeof ascii))
+        return false;
+    qsizetype digits = 0;
+    bool point = false;
+    qulonglong whole = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            ++digits;
+            whole = whole * 10 + (c - u'0');
+            ascii[i] = char(c);
+        } else if ((c == u'.' || c == u',') && !point) {
+            point = true;
+            ascii[i] = '.';
+        } else if (c == u'-' && i == 0) {
+            ascii[i] = '-';
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (!point) {
+        if (digits > 18) // may not fit: the general path decides
+            return false;
+        const qlonglong n = text[0] == u'-' ? -qlonglong(whole) : qlonglong(whole);
+        *exact = n;
+        *out = static_cast<double>(n);
+        return true;
+    }
+    const char *end = ascii + text.size();
+    const std::from_chars_result r = std::from_chars(ascii, end, *out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
 std::optional<double> DbfParseNumberText(QString text, std::optional<qlonglong> *exact)
 {
+    if (double usual = 0; DbfParseUsualNumber(text, exact, &usual))
+        return usual;
     text = text.trimmed();
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
@@ -264,11 +307,16 @@ QByteArray DbfFixedPointText(qlonglong value, int scale, int decimals)
 // Answers an empty array with `reason` set when the value cannot be stored.
 QByteArray DbfFormatNumber(const QVariant &value, int length, int decimals, QString *reason)
 {
-    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
-        return QByteArray(length, ' ');
     std::optional<qlonglong> exact;
     double d = 0;
-    if (DbfIsIntegral(value)) {
+    const bool usual = value.typeId() == QMetaType::QString &&
+                       DbfParseUsualNumber(*static_cast<const QString *>(value.constData()), &exact, &d);
+    if (usual) {
+        // the usual number text, read where the value holds it: no copy made
+    } else if (value.isNull() ||
+               (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty())) {
+        return QByteArray(length, ' ');
+    } else if (DbfIsIntegral(value)) {
         if (value.typeId() == QMetaType::ULongLong &&
             value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qlonglong>::max())) {
             *reason = QStringLiteral("число не помещается в поле");

@@ -388,7 +388,12 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{8, 2, QStringLiteral("1.5e2"), "  150.00"},
         NumberCase{8, 2, QStringLiteral("+2.25"), "    2.25"}, NumberCase{8, 2, QStringLiteral("-"), nullptr},
         NumberCase{8, 2, QStringLiteral("1.2.3"), nullptr}, NumberCase{8, 2, QStringLiteral("1-2"), nullptr},
-        NumberCase{4, 0, QStringLiteral(""), "    "},
+        NumberCase{4, 0, QStringLiteral(""), "    "}, NumberCase{8, 2, QStringLiteral("1,25"), "    1.25"},
+        NumberCase{8, 2, QStringLiteral("1,2.3"), nullptr},
+        NumberCase{8, 2, QStringLiteral("-0"), "    0.00"}, NumberCase{4, 0, QStringLiteral("007"), "   7"},
+        NumberCase{20, 0, QStringLiteral("-123456789012345678"), " -123456789012345678"},
+        NumberCase{20, 0, QStringLiteral("1234567890123456789"), " 1234567890123456789"},
+        NumberCase{20, 0, QStringLiteral("99999999999999999999"), nullptr},
         NumberCase{20, 0, Q_INT64_C(9223372036854775807), " 9223372036854775807"},
         NumberCase{6, 1, std::numeric_limits<double>::quiet_NaN(), nullptr},
         NumberCase{6, 1, QDate(2024, 1, 1), nullptr}));

@@ -361,7 +361,16 @@ QString TDCLCustomReport::GetG31Text(int position)
     TDataSet *r = itemRecord(position);
     if (!r)
         return QString();
-    const auto text = [r](const char *name) { return r->FieldByName(QLatin1String(name))->Text(); };
+    // the adjustment's goods table lacks some of the declaration's fields: they count as empty
+    const auto field = [r](const char *name) { return r->FindField(QLatin1String(name)); };
+    const auto text = [&](const char *name) {
+        const TField *f = field(name);
+        return f ? f->Text() : QString();
+    };
+    const auto integer = [&](const char *name) {
+        const TField *f = field(name);
+        return f ? f->AsInteger() : 0;
+    };
     const auto join = [](const QString &sep, const QStringList &parts) {
         return JoinNonEmptyArray(sep, parts);
     };
@@ -387,8 +396,8 @@ QString TDCLCustomReport::GetG31Text(int position)
     p = PrefixIfNotEmpty(QStringLiteral("Поставка отдельных компонентов товара "), p);
     if (printed(QStringLiteral("ctG31_OIL")))
         p = join(s_dclCrLf, {p, text("G31_OIL")});
-    if (printed(QStringLiteral("ctG31_MILITARY")) &&
-        r->FieldByName(QStringLiteral("G31_MILITARY"))->AsBoolean())
+    if (printed(QStringLiteral("ctG31_MILITARY")) && field("G31_MILITARY") &&
+        field("G31_MILITARY")->AsBoolean())
         p = join(s_dclCrLf, {p, QStringLiteral("Продукция военного назначения")});
     t = join(s_dclCrLf, {t, p});
 
@@ -396,11 +405,8 @@ QString TDCLCustomReport::GetG31Text(int position)
     p.clear();
     if (printed(QStringLiteral("ctG311")))
         p = PrefixIfNotEmpty(CfgPrintWordPlaces() ? QStringLiteral("Мест:") : QString(), text("G311"));
-    if (printed(QStringLiteral("ctG311_part")) &&
-        r->FieldByName(QStringLiteral("G311_part"))->AsInteger() > 0)
-        p = join(QStringLiteral(" "),
-                 {p, QStringLiteral("(%1 - часть мест)")
-                         .arg(r->FieldByName(QStringLiteral("G311_part"))->AsInteger())});
+    if (printed(QStringLiteral("ctG311_part")) && integer("G311_part") > 0)
+        p = join(QStringLiteral(" "), {p, QStringLiteral("(%1 - часть мест)").arg(integer("G311_part"))});
     const QString packing = text("G3110");
     const int packingKind = dclTextInt(packing);
     if (printed(QStringLiteral("ctG3110")) && !packing.isEmpty() && (packingKind == 0 || packingKind == 2))
@@ -429,9 +435,9 @@ QString TDCLCustomReport::GetG31Text(int position)
 
     // 7: the delivery period
     p.clear();
-    if (printed(QStringLiteral("ctG31_D1")) && !r->FieldByName(QStringLiteral("G31_D1"))->IsNull())
+    if (printed(QStringLiteral("ctG31_D1")) && !text("G31_D1").isEmpty())
         p = dclDateText(r->FieldByName(QStringLiteral("G31_D1")), "с %1");
-    if (printed(QStringLiteral("ctG31_D2")) && !r->FieldByName(QStringLiteral("G31_D2"))->IsNull())
+    if (printed(QStringLiteral("ctG31_D2")) && !text("G31_D2").isEmpty())
         p = join(QStringLiteral(" "), {p, dclDateText(r->FieldByName(QStringLiteral("G31_D2")), "по %1")});
     t = join(s_dclCrLf, {t, PrefixIfNotEmpty(QStringLiteral("7-Поставка в период "), p)});
 
@@ -446,7 +452,7 @@ QString TDCLCustomReport::GetG31Text(int position)
             t = join(s_dclCrLf, {t, QStringLiteral("10-") + text("G3110_3")});
     }
     if (printed(QStringLiteral("ctG31_13TEXT")) && !text("G31_13TEXT").isEmpty()) {
-        const int count = r->FieldByName(QStringLiteral("G31_13COUNT"))->AsInteger();
+        const int count = integer("G31_13COUNT");
         if (printed(QStringLiteral("ctG31_13COUNT")) && count > 0)
             t = join(s_dclCrLf, {t, QStringLiteral("13-%1:%2").arg(count).arg(text("G31_13TEXT"))});
         else
@@ -468,11 +474,12 @@ QString TDCLCustomReport::GetG41Text(int position)
     TDataSet *r = itemRecord(position);
     if (!r || IsDeclTypeCond7() || !printed(QStringLiteral("ctG41A")))
         return value;
-    const TField *g41a = r->FieldByName(QStringLiteral("G41A"));
-    const TField *g315 = r->FieldByName(QStringLiteral("G315"));
-    if (g41a->IsNull() && g315->IsNull())
+    const TField *g41a = r->FindField(QStringLiteral("G41A"));
+    const TField *g315 = r->FindField(QStringLiteral("G315"));
+    const auto fieldText = [](const TField *f) { return f ? f->Text() : QString(); };
+    if ((!g41a || g41a->IsNull()) && (!g315 || g315->IsNull()))
         return value;
-    return QStringLiteral("%1/%2/%3").arg(value, g315->Text(), g41a->Text());
+    return QStringLiteral("%1/%2/%3").arg(value, fieldText(g315), fieldText(g41a));
 }
 
 QString TDCLCustomReport::GetG42Text(int position)

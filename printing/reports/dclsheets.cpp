@@ -14,6 +14,7 @@
 #include "platform/modulekit/zrn_tlb.h"
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportsdata.h"
+#include "printing/reports/reportshelpers.h"
 #include "services/config/fieldutils.h"
 #include "services/config/settingsaccessors.h"
 
@@ -21,45 +22,18 @@ namespace {
 
 const QString s_sheetsCrLf = QStringLiteral("\r\n");
 
-Tdm &sheetsDm()
-{
-    if (!dm)
-        throw EZRNError(QStringLiteral("Модуль данных декларации не создан."));
-    return *dm;
-}
-
-// The rows of a declaration table whose first key fields hold the values, opened.
-std::unique_ptr<TcdsTable> sheetsSubset(TcdsTable *table, const QString &keyFields,
-                                        const TVarRecArray &values)
-{
-    std::unique_ptr<TcdsTable> subset = table->CreateSubset(keyFields, values, true, false, -1, false, true);
-    if (!subset)
-        throw EZRNError(QStringLiteral("Не удалось открыть таблицу %1.").arg(table->TableName));
-    return subset;
-}
-
 // The box-47 rows of one goods item; with the letter rows moved to the supplement, the rows without one.
 std::unique_ptr<TcdsTable> sheetsG47Rows(const QString &nd, int g32, bool withoutLetters)
 {
     TVarRecArray values{TVarRec(nd), TVarRec(g32)};
     if (withoutLetters)
         values.push_back(TVarRec(QString()));
-    return sheetsSubset(sheetsDm().decl_G47, QStringLiteral("ND;G32;Letter;G471;NPP"), values);
-}
-
-// Moves the data module to the declaration being printed, when another one is current.
-void sheetsLocate(const QString &nd)
-{
-    Tdm &m = sheetsDm();
-    if (nd.isEmpty() || (m.Decl->Active() && m.Decl->FieldByName(QStringLiteral("ND"))->AsString() == nd))
-        return;
-    if (!m.LocateDecl(nd))
-        throw EZRNError(QStringLiteral("Декларация %1 не найдена.").arg(nd));
+    return ReportsSubset(ReportsDm().decl_G47, QStringLiteral("ND;G32;Letter;G471;NPP"), values);
 }
 
 void sheetsPostPending()
 {
-    Tdm &m = sheetsDm();
+    Tdm &m = ReportsDm();
     PostIfEditing(m.Decl);
     PostIfEditing(m.decl_reg);
     PostIfEditing(m.Doblist);
@@ -67,46 +41,15 @@ void sheetsPostPending()
 
 void sheetsAddDeclarationSets(TDCLCustomReport &sheet)
 {
-    Tdm &m = sheetsDm();
+    Tdm &m = ReportsDm();
     sheet.AddDataSet(m.Decl, QStringLiteral("DECL"));
     sheet.AddDataSet(m.decl_reg, QStringLiteral("DECL_REG"));
 }
 
 int sheetsDeclType()
 {
-    return GetFieldIntByName(sheetsDm().Decl, QStringLiteral("TYP_DCL"), 0);
+    return GetFieldIntByName(ReportsDm().Decl, QStringLiteral("TYP_DCL"), 0);
 }
-
-// Answers the report type's identifier for the document.
-bool sheetsAnswerType(REFIID iid, const GUID &type, IZRNDocument *document, void **object)
-{
-    if (iid != type)
-        return false;
-    *object = document;
-    document->AddRef();
-    return true;
-}
-
-// The update bracket of the application window, closed however the work ends.
-class TSheetsBusy
-{
-public:
-    TSheetsBusy() : m_updatable(HostService<IZRNUpdatable>())
-    {
-        if (m_updatable)
-            m_updatable->BeginUpdate();
-    }
-    ~TSheetsBusy()
-    {
-        if (m_updatable)
-            m_updatable->EndUpdate();
-    }
-    TSheetsBusy(const TSheetsBusy &) = delete;
-    TSheetsBusy &operator=(const TSheetsBusy &) = delete;
-
-private:
-    ComPtr<IZRNUpdatable> m_updatable;
-};
 
 } // namespace
 
@@ -114,7 +57,7 @@ QString DeclarationBlankType()
 {
     if (!IsDeclTypeCond7())
         return QStringLiteral("Д") + u'T';
-    return sheetsDm().IsDeclFrom20250401() ? QStringLiteral("EEC_TD") : QStringLiteral("ТД");
+    return ReportsDm().IsDeclFrom20250401() ? QStringLiteral("EEC_TD") : QStringLiteral("ТД");
 }
 
 // ---- TDCLPrimary ----
@@ -156,7 +99,7 @@ QString TDCLPrimary::GetFieldText(const QString &dataSetName, const QString &fie
 
 QString TDCLPrimary::GetTransitG09Text()
 {
-    const Tdm &m = sheetsDm();
+    const Tdm &m = ReportsDm();
     const auto text = [](const TDataSet *table, const char *name) {
         return GetFieldTextByName(table, QLatin1String(name), QString());
     };
@@ -194,7 +137,7 @@ TDataSet *TDCLPrimary::GetG47DataSet(int)
 
 HRESULT TDCLPrimary::MarkPrinted()
 {
-    Tdm &m = sheetsDm();
+    Tdm &m = ReportsDm();
     if (m.IsDeclBlocked() || !m.Decl->Active() || m.Decl->IsEmpty())
         return S_OK;
     TField *status = m.Decl->FieldByName(QStringLiteral("Status"));
@@ -231,9 +174,9 @@ QString TDCLPrimaryReport::GetBlankType()
 
 HRESULT TDCLPrimaryReport::BeforePrepare()
 {
-    sheetsLocate(ND);
+    ReportsLocateDecl(ND);
     sheetsPostPending();
-    m_itemSet = sheetsSubset(sheetsDm().Doblist, QStringLiteral("ND;G32"), {TVarRec(ND), TVarRec(1)});
+    m_itemSet = ReportsSubset(ReportsDm().Doblist, QStringLiteral("ND;G32"), {TVarRec(ND), TVarRec(1)});
     AddDataSet(m_itemSet.get(), QStringLiteral("DOBLIST"));
     return TDCLPrimary::BeforePrepare();
 }
@@ -248,7 +191,7 @@ HRESULT TDCLPrimaryReport::AfterPrepare()
 
 HRESULT TDCLPrimaryReport::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (sheetsAnswerType(iid, IID_TDCLPrimaryReport, AsDocument(), object))
+    if (ReportsAnswerType(iid, IID_TDCLPrimaryReport, AsDocument(), object))
         return S_OK;
     return TDCLPrimary::QueryInterfaceMore(iid, object);
 }
@@ -280,7 +223,7 @@ HRESULT TDCLExtra::BeforePrepare()
     for (int i = 1; i <= ItemCount(); ++i)
         m_g47Tables[std::size_t(i)] = sheetsG47Rows(ND, GetItem(i), withoutLetters);
     if (ItemCount() > 0) {
-        TcdsTable *payments = sheetsDm().decl_G47;
+        TcdsTable *payments = ReportsDm().decl_G47;
         const TSchemaSqlNames names(payments);
         // the goods numbers are the sheet's own integers, never outside text
         std::unique_ptr<TcdsQuery> sums = TcdsQuery::CreateFromTable(payments);
@@ -343,10 +286,10 @@ TDCLPackage::~TDCLPackage() = default;
 
 void TDCLPackage::Build()
 {
-    const TSheetsBusy busy;
-    sheetsLocate(ND);
+    const TReportsUpdateBracket busy;
+    ReportsLocateDecl(ND);
     sheetsPostPending();
-    GoodsSet = sheetsSubset(sheetsDm().Doblist, QStringLiteral("ND"), {TVarRec(ND)});
+    GoodsSet = ReportsSubset(ReportsDm().Doblist, QStringLiteral("ND"), {TVarRec(ND)});
     GoodsSet->SetIndexFieldNames(QStringLiteral("G32"));
 
     const auto primary = MakeCom<TDCLPrimary>();
@@ -387,13 +330,13 @@ HRESULT TDCLPackage::AfterPrepare()
 
 QString TDCLReport::GetCaption()
 {
-    const QString number = GetFieldTextByName(sheetsDm().Decl, QStringLiteral("G07"), QString());
+    const QString number = GetFieldTextByName(ReportsDm().Decl, QStringLiteral("G07"), QString());
     return QStringLiteral("%1 %2").arg(GetName(), DocNumberTail(number, false).isEmpty() ? ND : number);
 }
 
 HRESULT TDCLReport::QueryInterfaceMore(REFIID iid, void **object)
 {
-    if (sheetsAnswerType(iid, IID_TDCLReport, AsDocument(), object))
+    if (ReportsAnswerType(iid, IID_TDCLReport, AsDocument(), object))
         return S_OK;
     return TDCLPackage::QueryInterfaceMore(iid, object);
 }

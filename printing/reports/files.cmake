@@ -12,6 +12,12 @@ list(APPEND PRINTS_SOURCES
   reports/accompanyreports.h reports/accompanyreports.cpp
   reports/transportreports.h reports/transportreports.cpp
   reports/invoicereports.h reports/invoicereports.cpp
+  reports/reportshelpers.h reports/reportshelpers.cpp
+  reports/kdtreports.h reports/kdtreports.cpp
+  reports/dtsreports.h reports/dtsreports.cpp
+  reports/opisreports.h reports/opisreports.cpp
+  reports/listreports.h reports/listreports.cpp
   reports/reportlistmanager.h reports/reportlistmanager.cpp)
 list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp
-  tests/accompanyreports_test.cpp)
+  tests/accompanyreports_test.cpp tests/kdtreports_test.cpp tests/dtsreports_test.cpp tests/opisreports_test.cpp
+  tests/listreports_test.cpp tests/reportpdfs_test.cpp)

@@ -5,7 +5,11 @@
 #include "printing/documents/zrn_reportintf.h"
 #include "printing/reports/accompanyreports.h"
 #include "printing/reports/dclsheets.h"
+#include "printing/reports/dtsreports.h"
 #include "printing/reports/invoicereports.h"
+#include "printing/reports/kdtreports.h"
+#include "printing/reports/listreports.h"
+#include "printing/reports/opisreports.h"
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportsdata.h"
 #include "printing/reports/transportreports.h"
@@ -54,6 +58,17 @@ HRESULT TZRNReportListManager::DoConnect()
     manager->RegisterReportType(MakeCom<TDCLPrimaryReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLTableOutsideReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLTextOutsideReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDTSReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDTSArchiveReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDTSTextOutsideReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDTSDetails>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TKDTReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TKDTTextOutsideReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TOpisReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDocumentSet>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TZVReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDCLListReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TDCLEnumReport>()->AsDocument());
     // the accompanying documents, at their places among the types still to come
     manager->RegisterReportType(MakeCom<TTTNReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TTTN272Report>()->AsDocument());

@@ -14,13 +14,17 @@ namespace {
 const QStringList &reportsDataComponents()
 {
     static const QStringList names{
-        QStringLiteral("frxDTPrimary"),  QStringLiteral("frxDTExtra"), QStringLiteral("frxDTSOutside"),
-        QStringLiteral("frxTTN"),        QStringLiteral("frxPack"),    QStringLiteral("frxSpec"),
-        QStringLiteral("frxLoadAct"),    QStringLiteral("frxTSN"),     QStringLiteral("frxCloseApp"),
-        QStringLiteral("frxCRelease"),   QStringLiteral("frxComp"),    QStringLiteral("frxCMR"),
-        QStringLiteral("frxCMR2"),       QStringLiteral("frxRWBill"),  QStringLiteral("frxSMGS"),
-        QStringLiteral("frxDeposit"),    QStringLiteral("frxInvoice"), QStringLiteral("frxInvoiceEx"),
-        QStringLiteral("frxInvoiceList")};
+        QStringLiteral("frxDTPrimary"),   QStringLiteral("frxDTExtra"),    QStringLiteral("frxDTSOutside"),
+        QStringLiteral("frxTTN"),         QStringLiteral("frxPack"),       QStringLiteral("frxSpec"),
+        QStringLiteral("frxLoadAct"),     QStringLiteral("frxTSN"),        QStringLiteral("frxCloseApp"),
+        QStringLiteral("frxCRelease"),    QStringLiteral("frxComp"),       QStringLiteral("frxCMR"),
+        QStringLiteral("frxCMR2"),        QStringLiteral("frxRWBill"),     QStringLiteral("frxSMGS"),
+        QStringLiteral("frxDeposit"),     QStringLiteral("frxInvoice"),    QStringLiteral("frxInvoiceEx"),
+        QStringLiteral("frxInvoiceList"), QStringLiteral("frxDTS1"),       QStringLiteral("frxDTS2"),
+        QStringLiteral("frxDTS3"),        QStringLiteral("frxDTS4"),       QStringLiteral("frxDTS1Extra"),
+        QStringLiteral("frxDTS2Extra2"),  QStringLiteral("frxDTS2Extra4"), QStringLiteral("frxDTS2Extra5"),
+        QStringLiteral("frxDTS2Extra6"),  QStringLiteral("frxDTS3Extra"),  QStringLiteral("frxDTS4Extra"),
+        QStringLiteral("frxOpis"),        QStringLiteral("frxGTDList"),    QStringLiteral("frxZVReport")};
     return names;
 }
 

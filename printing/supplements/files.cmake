@@ -6,7 +6,9 @@ list(APPEND PRINTS_SOURCES
   supplements/supplementsdb.cpp supplements/supplementsdb_p.h
   supplements/supplementsinstall.h supplements/supplementsinstall.cpp
   supplements/tbleditor.h supplements/tbleditor.cpp
-  supplements/transportnumbers.h supplements/transportnumbers.cpp)
+  supplements/transportnumbers.h supplements/transportnumbers.cpp
+  supplements/outsideedit.h supplements/outsideedit.cpp
+  supplements/itemprops.h supplements/itemprops.cpp)
 list(APPEND PRINTS_TESTS
   tests/allprinttext_test.cpp
   tests/outsidewindow_test.cpp
@@ -14,4 +16,7 @@ list(APPEND PRINTS_TESTS
   tests/supplementfakes.h
   tests/supplements_db_test.cpp
   tests/tbleditor_test.cpp
-  tests/transportnumbers_test.cpp)
+  tests/transportnumbers_test.cpp
+  tests/outsideedit_test.cpp)
+# the button set's alignment names meet the report engine's in a unity batch
+set_source_files_properties(supplements/outsideedit.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

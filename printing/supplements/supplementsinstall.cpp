@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/supplements/supplementsinstall.h"
 
+#include "declaration/editors/fields.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/outtypes.h"
+#include "framework/grids/dbgrid.h"
 #include "declaration/model/transportrules.h"
+#include "printing/supplements/outsideedit.h"
 #include "printing/supplements/outsidewindow.h"
 #include "printing/supplements/partytexts.h"
 #include "printing/supplements/transportnumbers.h"
@@ -23,4 +27,26 @@ void InstallSupplements()
         return window;
     };
     G44MaskBookOpener() = [] { EditG44NumberMask(QString(), false); };
+    InstallOutsideEdit();
+    // the value choice, the phrase lists and the field-properties dialog of the output types
+    TOutsideEditServices &editor = OutsideEditServices();
+    editor.ChooseCode = [](TDBGridEh *grid, TcdsTable *table, const TNodeData *point) {
+        if (!dm_out)
+            return false;
+        dm_out->ChooseCode(grid, table, point);
+        return true;
+    };
+    editor.ChooseFromPhrases = [](TDBGridEh *grid, TcdsTable *table, const TNodeData *point) {
+        return dm_out && dm_out->FillFromPhrases(grid, table, point);
+    };
+    editor.AddChosenRecords = [](TDBGridEh *grid, TcdsTable *table, const TNodeData *point) {
+        if (!dm_out)
+            return false;
+        dm_out->AddToPhrases(grid, table, point);
+        return true;
+    };
+    editor.EditFieldSettings = [](int settingsType, const QString &fieldKey, const QString &fieldName,
+                                  const QString &title) {
+        return TfmFields::EditFieldSettings(settingsType, fieldKey, fieldName, title) == 1;
+    };
 }

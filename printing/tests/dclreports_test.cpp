@@ -572,11 +572,22 @@ void ReportListScenario(TDclReportsDb &r)
     QStringList names;
     for (int i = 0; i < types->GetCount(); ++i)
         names << types->GetString(i);
-    // the declaration's own, then the accompanying documents at their places
+    // the declaration's own and its other documents, then the accompanying documents at their places
     EXPECT_EQ(names, (QStringList{QStringLiteral("ДТ"),
                                   QStringLiteral("Основной лист ДТ"),
                                   QStringLiteral("Дополнение"),
                                   QStringLiteral("Дополнение ДТ"),
+                                  QStringLiteral("ДТС"),
+                                  QStringLiteral("ДТС"),
+                                  QStringLiteral("Дополнение ДТС"),
+                                  QStringLiteral("Детализация расходов"),
+                                  QStringLiteral("КДТ"),
+                                  QStringLiteral("Дополнение КДТ"),
+                                  QStringLiteral("Опись документов"),
+                                  QStringLiteral("ДТ"),
+                                  QStringLiteral("Заявление о выпуске"),
+                                  QStringLiteral("Список товаров по ДТ"),
+                                  QStringLiteral("Перечень товаров по ДТ"),
                                   QStringLiteral("Товарно-транспортная накладная"),
                                   QStringLiteral("Транспортная накладная"),
                                   QStringLiteral("Транспортная накладная"),

@@ -30,28 +30,35 @@ TDateTime ValScriptDate(const QVariant &value)
 
 void ValRegisterScriptFunctions()
 {
-    AddSystemFunction(QStringLiteral("calc_23"), QStringLiteral("sO"), [](const TPyArgs &a) -> QVariant {
-        const TDateTime date = ValScriptDate(a.value(1));
-        if (!a.value(1).isValid())
-            return 1.0;
-        return GetValutaRateSafe(a.text(0), date);
-    });
     AddSystemFunction(
-        QStringLiteral("show_fmValuta"), QStringLiteral("|O"), [](const TPyArgs &a) -> QVariant {
+        QStringLiteral("calc_23"), QStringLiteral("sO"),
+        [](const TPyArgs &a) -> QVariant {
+            const TDateTime date = ValScriptDate(a.value(1));
+            if (!a.value(1).isValid())
+                return 1.0;
+            return GetValutaRateSafe(a.text(0), date);
+        },
+        QStringLiteral("calculates valuta curs"));
+    AddSystemFunction(
+        QStringLiteral("show_fmValuta"), QStringLiteral("|O"),
+        [](const TPyArgs &a) -> QVariant {
             const QVariant v = a.value(0);
             ShowValutaRates(QString(),
                             v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate());
             return {};
-        });
-    AddSystemFunction(QStringLiteral("append_currency_rates"), QStringLiteral("s|i"),
-                      [](const TPyArgs &a) -> QVariant {
-                          ComPtr<ICurrencyRatesLoader> loader = HostService<ICurrencyRatesLoader>();
-                          const QString file = a.text(0);
-                          if (!loader || loader->AppendCurrencyRates(file, a.integer(1) != 0) != S_OK)
-                              return false;
-                          QFile::remove(file); // loaded: what the deletion gives does not matter
-                          return true;
-                      });
+        },
+        QStringLiteral("show currency rates"));
+    AddSystemFunction(
+        QStringLiteral("append_currency_rates"), QStringLiteral("s|i"),
+        [](const TPyArgs &a) -> QVariant {
+            ComPtr<ICurrencyRatesLoader> loader = HostService<ICurrencyRatesLoader>();
+            const QString file = a.text(0);
+            if (!loader || loader->AppendCurrencyRates(file, a.integer(1) != 0) != S_OK)
+                return false;
+            QFile::remove(file); // loaded: what the deletion gives does not matter
+            return true;
+        },
+        QStringLiteral("adds new exchange rates from dbf"));
     AddModuleFunction(QStringLiteral("decldesk"), QStringLiteral("set_currency_rate"), QStringLiteral("siOd"),
                       [](const TPyArgs &a) -> QVariant {
                           if (!dm_val)

@@ -9,6 +9,7 @@
 #include "platform/db/field.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/nomenclature/tnvedregister.h"
+#include "reference/nomenclature/tnvedrows.h"
 #include "reference/nomenclature/tnvedtree.h"
 #include "reference/nomenclature/tnvedversions.h"
 
@@ -129,8 +130,15 @@ void Tdm_tnved::OpenTables()
     tnved_version->Open();
 }
 
+void Tdm_tnved::ResetKeptRows()
+{
+    m_checkRows.reset();
+    m_rateRows.reset();
+}
+
 void Tdm_tnved::CloseTables()
 {
+    ResetKeptRows();
     for (TcdsTable *t : {TnvTree, TnvedAll, Tnved4, Tnved, Tnvlook, TnvedCU, TnvedCC, tnved_version, tp_prim,
                          tnAddInf, Edizm})
         if (t->Active())
@@ -141,6 +149,7 @@ void Tdm_tnved::CloseTables()
 
 void Tdm_tnved::Disconnect()
 {
+    ResetKeptRows();
     if (tnved_conn->Connected())
         tnved_conn->Close();
     tnved_conn->SetDatabase(nullptr);
@@ -294,23 +303,22 @@ int Tdm_tnved::CheckCode(int version, const QString &code, TDateTime date, QStri
     } else if (IsSpecialShipmentCode(code)) {
         status = TnvedCodeSpecialShipment;
     } else {
-        std::unique_ptr<TcdsQuery> q = TnvedQuery(
-            Tnved4,
-            name ? QStringLiteral("SELECT KR_NAIM, DBEGIN, DEND FROM TNVED4 WHERE VERSION = :VERSION AND "
-                                  "CODE = :CODE")
-                 : QStringLiteral(
-                       "SELECT DBEGIN, DEND FROM TNVED4 WHERE VERSION = :VERSION AND CODE = :CODE"));
-        q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
-        q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
-        q->OpenRows();
+        // one statement for every check: the name costs little beside the dates
+        if (!m_checkRows)
+            m_checkRows = std::make_unique<TTnvedKeptRows>(
+                Tnved4,
+                QStringLiteral(
+                    "SELECT KR_NAIM, DBEGIN, DEND FROM TNVED4 WHERE VERSION = :VERSION AND CODE = :CODE"));
+        m_checkRows->Params().ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+        m_checkRows->Params().ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+        TDataSet *q = m_checkRows->Open();
         if (q->IsEmpty()) {
             status = TnvedCodeMissing;
         } else {
             if (name)
-                *name = q->FieldByName(QStringLiteral("KR_NAIM"))->AsString();
+                *name = q->Fields(0)->AsString();
             if (date > 0)
-                status =
-                    CodeValidityStatus(date, TnvedDateOf(q.get(), "DBEGIN"), TnvedDateOf(q.get(), "DEND"));
+                status = CodeValidityStatus(date, TnvedFieldDate(q->Fields(1)), TnvedFieldDate(q->Fields(2)));
         }
     }
     QString message;
@@ -445,6 +453,16 @@ std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedRow(int version, const QString &c
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
     q->OpenRows();
     return q;
+}
+
+TDataSet *Tdm_tnved::TnvedRateRow(int version, const QString &code)
+{
+    if (!m_rateRows)
+        m_rateRows = std::make_unique<TTnvedKeptRows>(
+            Tnved, QStringLiteral("SELECT * FROM TNVED WHERE VERSION = :VERSION AND CODE = :CODE"));
+    m_rateRows->Params().ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+    m_rateRows->Params().ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+    return m_rateRows->Open();
 }
 
 std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedCURow(int version, const QString &code, const QString &country)

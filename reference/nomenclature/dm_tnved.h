@@ -12,6 +12,7 @@
 class TcdsQuery;
 class TDataSet;
 class TField;
+class TTnvedKeptRows;
 
 // The legal basis of one Tnvedall row.
 struct TRateInfo
@@ -76,6 +77,10 @@ public:
     bool HasSpecialDutyRows(int version, const QString &code, const QString &country, TDateTime date);
     // Opened queries; the caller owns them.
     std::unique_ptr<TcdsQuery> OpenTnvedRow(int version, const QString &code);
+    // The same row in a dataset the module keeps for the rate texts of one
+    // code after another: borrowed, valid until the next call or until the
+    // tables close.
+    TDataSet *TnvedRateRow(int version, const QString &code);
     std::unique_ptr<TcdsQuery> OpenTnvedCURow(int version, const QString &code, const QString &country);
     // "???": every other country.
     std::unique_ptr<TcdsQuery> OpenTnvedCCRow(int version, const QString &code, const QString &country);
@@ -90,6 +95,10 @@ public:
 
 private:
     int CheckCode(int version, const QString &code, TDateTime date, QString *name, bool showMessage);
+    void ResetKeptRows();
+
+    std::unique_ptr<TTnvedKeptRows> m_checkRows;
+    std::unique_ptr<TTnvedKeptRows> m_rateRows;
 };
 
 // The one nomenclature data module (null until made). Borrowed: the module owns it.

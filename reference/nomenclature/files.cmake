@@ -24,7 +24,8 @@ list(APPEND REFERENCE_SOURCES
   nomenclature/editst.h nomenclature/editst.cpp
   nomenclature/fmstedit.h nomenclature/fmstedit.cpp
   nomenclature/goodsrates.h nomenclature/goodsrates.cpp
-  nomenclature/goodsratescheck.h nomenclature/goodsratescheck.cpp)
+  nomenclature/goodsratescheck.h nomenclature/goodsratescheck.cpp
+  nomenclature/tnvedrows.h nomenclature/tnvedrows.cpp)
 list(APPEND REFERENCE_TESTS
   tests/tnved_fixture.h
   tests/tnvedversions_test.cpp

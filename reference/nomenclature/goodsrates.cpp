@@ -373,11 +373,11 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
                 GoodsRatesAppendAlternative(alt, texts->Signs);
         }
     } else if (dm_tnved && !code.isEmpty()) {
-        std::unique_ptr<TcdsQuery> row = dm_tnved->OpenTnvedRow(m_version, code);
+        TDataSet *row = dm_tnved->TnvedRateRow(m_version, code);
         if (row && !row->IsEmpty()) {
             std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
             TTnvRateTexts base;
-            FillRateTexts(row.get(), cc.get(), base, QString());
+            FillRateTexts(row, cc.get(), base, QString());
             for (int sign = 0; sign < 36; ++sign)
                 texts->Signs[sign].append({base[sign], 0});
         } else {

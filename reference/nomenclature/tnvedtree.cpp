@@ -123,26 +123,41 @@ void TTnvNode::ApplyGoods(const TGoods &goods)
         Text = QStringLiteral("(действует %1) %2").arg(TreeDateText(DateBegin), Text);
 }
 
+TTnvNode::TRowFields::TRowFields(TDataSet *row, TDataSet *g)
+    : level(row->FindField(QStringLiteral("LEVEL"))), id(row->FieldByName(QStringLiteral("ID"))),
+      version(row->FieldByName(QStringLiteral("VERSION"))), code(row->FieldByName(QStringLiteral("CODE"))),
+      text(row->FieldByName(QStringLiteral("TEXT"))), linkId(row->FieldByName(QStringLiteral("LINKID"))),
+      goods(g), goodsCode(g ? g->FindField(QStringLiteral("G4CODE")) : nullptr),
+      name(g ? g->FindField(QStringLiteral("KR_NAIM")) : nullptr),
+      begin(g ? g->FindField(QStringLiteral("DBEGIN")) : nullptr),
+      end(g ? g->FindField(QStringLiteral("DEND")) : nullptr),
+      remark(g ? g->FindField(QStringLiteral("PRIM2")) : nullptr)
+{}
+
 std::unique_ptr<TTnvNode> TTnvNode::CreateFromRow(int level, int tag, const QString &groupPrefix,
                                                   TDataSet *row, TDataSet *goods)
 {
-    const QString code = row->FieldByName(QStringLiteral("CODE"))->AsString();
+    return CreateFromRow(level, tag, groupPrefix, TRowFields(row, goods));
+}
+
+std::unique_ptr<TTnvNode> TTnvNode::CreateFromRow(int level, int tag, const QString &groupPrefix,
+                                                  const TRowFields &f)
+{
+    const QString code = f.code->AsString();
     TGoods joined;
-    if (goods) {
-        TField *found = goods->FindField(QStringLiteral("G4CODE"));
-        joined.found = found && !found->IsNull() && !found->AsString().isEmpty();
+    if (f.goods) {
+        joined.found = f.goodsCode && !f.goodsCode->IsNull() && !f.goodsCode->AsString().isEmpty();
         if (joined.found) {
-            joined.name = goods->FieldByName(QStringLiteral("KR_NAIM"))->AsString();
-            joined.begin = TreeFieldDate(goods, "DBEGIN");
-            joined.end = TreeFieldDate(goods, "DEND");
-            joined.remark = goods->FieldByName(QStringLiteral("PRIM2"))->AsString();
+            // a goods row without its name or remark raises the data layer's error
+            joined.name = (f.name ? f.name : f.goods->FieldByName(QStringLiteral("KR_NAIM")))->AsString();
+            joined.begin = TnvedFieldDate(f.begin);
+            joined.end = TnvedFieldDate(f.end);
+            joined.remark = (f.remark ? f.remark : f.goods->FieldByName(QStringLiteral("PRIM2")))->AsString();
         }
     }
-    return std::unique_ptr<TTnvNode>(new TTnvNode(
-        level, tag, row->FieldByName(QStringLiteral("ID"))->AsInteger(),
-        row->FieldByName(QStringLiteral("VERSION"))->AsInteger(), code, groupPrefix,
-        row->FieldByName(QStringLiteral("TEXT"))->AsString(),
-        row->FieldByName(QStringLiteral("LINKID"))->AsString(), QString(), goods ? &joined : nullptr));
+    return std::unique_ptr<TTnvNode>(new TTnvNode(level, tag, f.id->AsInteger(), f.version->AsInteger(), code,
+                                                  groupPrefix, f.text->AsString(), f.linkId->AsString(),
+                                                  QString(), f.goods ? &joined : nullptr));
 }
 
 bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
@@ -200,8 +215,8 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
 
 TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode,
                                TTnvNode *parent)
-    : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
-      m_today(QDateToDateTime(QDate::currentDate()))
+    : m_query(std::move(query)), m_fields(m_query.get(), m_query.get()), m_parent(parent), m_endNode(endNode),
+      m_showAll(showAll), m_today(QDateToDateTime(QDate::currentDate()))
 {
     if (!showAll)
         if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())
@@ -216,9 +231,10 @@ HRESULT TTnvedNodeList::Next(TTnvNode **node)
         return E_POINTER;
     *node = nullptr;
     while (!m_query->Eof()) {
+        if (!m_fields.level)
+            m_query->FieldByName(QStringLiteral("LEVEL")); // raises the data layer's error
         std::unique_ptr<TTnvNode> made =
-            TTnvNode::CreateFromRow(m_query->FieldByName(QStringLiteral("LEVEL"))->AsInteger(), 0, QString(),
-                                    m_query.get(), m_query.get());
+            TTnvNode::CreateFromRow(m_fields.level->AsInteger(), 0, QString(), m_fields);
         m_query->Next();
         if (!m_showAll &&
             (made->Version != m_maxVersion || !TnvNodeInForce(made->DateBegin, made->DateEnd, m_today)))

@@ -10,6 +10,7 @@
 class TcdsQuery;
 class TcdsTable;
 class TDataSet;
+class TField;
 
 // The nomenclature as a tree: versions at the top, then sections, groups,
 // headings and codes, read level by level from the flat table TnvTree (the
@@ -28,6 +29,16 @@ public:
     // (KR_NAIM, DBEGIN, DEND, PRIM2 of the code, or no row) no query runs.
     static std::unique_ptr<TTnvNode> CreateFromRow(int level, int tag, const QString &groupPrefix,
                                                    TDataSet *row, TDataSet *goods = nullptr);
+    // The fields CreateFromRow reads, found once for the rows of a list.
+    struct TRowFields
+    {
+        TRowFields(TDataSet *row, TDataSet *goods);
+        TField *level, *id, *version, *code, *text, *linkId;
+        TDataSet *goods;
+        TField *goodsCode, *name, *begin, *end, *remark; // null: not in the goods row
+    };
+    static std::unique_ptr<TTnvNode> CreateFromRow(int level, int tag, const QString &groupPrefix,
+                                                   const TRowFields &fields);
 
     int Level;
     int Tag;
@@ -74,6 +85,7 @@ public:
 
 private:
     std::unique_ptr<TcdsQuery> m_query;
+    TTnvNode::TRowFields m_fields;
     TTnvNode *m_parent;
     TTnvNode *m_endNode;
     bool m_showAll;

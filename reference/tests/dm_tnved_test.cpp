@@ -2,6 +2,7 @@
 #include "data/client/cdsquery.h"
 #include "data/client/zrnalias.h"
 #include "platform/db/field.h"
+#include "reference/nomenclature/ratetexts.h"
 #include "reference/tests/tnved_fixture.h"
 
 #include <QtCore/QDate>
@@ -322,6 +323,67 @@ TEST_F(TdmTnvedFixture, ChecksTheFixtureCodesValidity)
     EXPECT_EQ(dm->CheckTnvedCode(kTnvedVersion, QStringLiteral("9999000002"), today, false), 2);
     EXPECT_EQ(dm->CheckTnvedCode(kTnvedVersion, QStringLiteral("9999000003"), today, false), 4);
     EXPECT_EQ(dm->CheckTnvedCode(kTnvedVersion, QStringLiteral("9999000004"), today, false), 1);
+}
+
+// A copy of the shipped file whose import duty of three codes comes as a
+// number, as a text the column cannot take as a number, and as null.
+class TdmTnvedMixedRates : public TTnvedHost
+{
+protected:
+    QString DatabaseFile() override
+    {
+        const QString path = dir.filePath(QStringLiteral("tnved-mixed.db3"));
+        TnvedCopyShipped(path);
+        TSqliteConnection c(path, {});
+        for (const char *values :
+             {"'9999000011', 7.5, '1'", "'9999000012', 'пять', '1'", "'9999000013', NULL, NULL"})
+            c.Execute(QStringLiteral("insert into tnved (VERSION, CODE, IMP, IMPEDI) values (2022, %1)")
+                          .arg(QString::fromUtf8(values)));
+        return path;
+    }
+};
+
+// The rate row the module keeps for one code after another reads as the
+// query opened afresh for each code: the same fields, values and texts, also
+// when a column's value changes its type or a code has no row.
+TEST_F(TdmTnvedMixedRates, TheKeptRateRowReadsAsAQueryOpenedAfresh)
+{
+    const char *const codes[] = {"2204101100", "9999000011", "9999000012", "9999000013", "0301110000",
+                                 "9999000011", "0101291000", "9999000012", "2204101100"};
+    const auto compare = [this](const QString &code) {
+        SCOPED_TRACE(code.toStdString());
+        const std::unique_ptr<TcdsQuery> fresh = dm->OpenTnvedRow(kTnvedVersion, code);
+        TDataSet *kept = dm->TnvedRateRow(kTnvedVersion, code);
+        ASSERT_EQ(kept->IsEmpty(), fresh->IsEmpty());
+        ASSERT_EQ(kept->FieldCount(), fresh->FieldCount());
+        for (int i = 0; i < fresh->FieldCount(); ++i) {
+            TField *a = fresh->Fields(i), *b = kept->Fields(i);
+            EXPECT_EQ(b->FieldName(), a->FieldName());
+            EXPECT_EQ(b->IsNull(), a->IsNull()) << a->FieldName().toStdString();
+            EXPECT_EQ(b->AsString(), a->AsString()) << a->FieldName().toStdString();
+            if (!a->IsNull()) {
+                EXPECT_EQ(b->DataType(), a->DataType()) << a->FieldName().toStdString();
+            }
+        }
+        TTnvRateTexts texts, keptTexts;
+        FillRateTexts(fresh.get(), nullptr, texts, QString());
+        FillRateTexts(dm->TnvedRateRow(kTnvedVersion, code), nullptr, keptTexts, QString());
+        EXPECT_EQ(keptTexts, texts);
+    };
+    for (const char *code : codes)
+        compare(QString::fromLatin1(code));
+    TTnvRateTexts texts;
+    FillRateTexts(dm->TnvedRateRow(kTnvedVersion, QStringLiteral("9999000012")), nullptr, texts, QString());
+    EXPECT_EQ(texts[1], QStringLiteral("пять%"));
+
+    // the tables closed and opened again: the rows are read anew
+    dm->CloseTables();
+    dm->OpenTables();
+    compare(QStringLiteral("9999000011"));
+    EXPECT_EQ(dm->CheckTnvedCode(kTnvedVersion, QStringLiteral("9999000011"), NowDateTime(), false),
+              TnvedCodeMissing)
+        << "a rate row without its goods row";
+    EXPECT_EQ(dm->CheckTnvedCode(kTnvedVersion, QStringLiteral("2204101100"), NowDateTime(), false), 0);
 }
 
 } // namespace

@@ -52,3 +52,6 @@ list(APPEND SERVICES_SOURCES
   python/pydbmanager.h python/pydbmanager.cpp)
 list(APPEND SERVICES_TESTS
   tests/pydbmanager_test.cpp)
+# the host-side helpers over the scripts' data (unload name, data-import procedures, dicts into records)
+list(APPEND SERVICES_SOURCES
+  python/pyhostdata.h python/pyhostdata.cpp)

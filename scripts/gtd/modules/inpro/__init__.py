@@ -1,0 +1,1 @@
+"""Checks of the intellectual-property registrations of goods items."""
