@@ -4,6 +4,7 @@
 #include "declaration/goods/g312edit.h"
 
 #include "declaration/goods/g312store_p.h"
+#include "declaration/goods/iporegnums.h"
 #include "declaration/goods/shortgoods.h"
 #include "declaration/editors/frase.h"
 #include "declaration/model/outtypes.h"
@@ -12,6 +13,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 
 #include "data/client/cdsquery.h"
@@ -36,6 +38,17 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
+
+// The commodity code of the declaration's current goods item applied (mode 6).
+void G312CmdApplyCommodityCode()
+{
+    if (const auto &apply = G312Services().ApplyCommodityCode)
+        apply();
+    else if (const auto &calc = DeclCalcServices().ApplyCommodityCode)
+        calc(6);
+    else
+        G312NotBuilt(QStringLiteral("Применение кода товара"), true);
+}
 
 QString G312CmdText(TDataSet *ds, const char *name)
 {
@@ -154,12 +167,7 @@ void TfmG312DCLEdit::SelectShortGoodsCommand()
         setWindowTitle(
             QStringLiteral("Описание и характеристики товара (Товар %1 - %2)").arg(G32).arg(ItemCode));
         PostIfEditing(goods);
-        if (const auto &apply = G312Services().ApplyCommodityCode)
-            apply();
-        else if (const auto &calc = DeclCalcServices().ApplyCommodityCode)
-            calc(6);
-        else
-            G312NotBuilt(QStringLiteral("Применение кода товара"), true);
+        G312CmdApplyCommodityCode();
         EditIfBrowsing(goods);
     }
     Busy = true;
@@ -546,10 +554,15 @@ void TfmG312DCLEdit::EditFieldProperties(const QString &fieldName, bool inRows)
         return;
     }
     const int type = dm && dm->Decl->Active() ? GetDeclType() : 0;
-    if (inRows)
-        edit(type, QStringLiteral("TOVG(/):%1").arg(fieldName), fieldName);
-    else
-        edit(type, QStringLiteral("ct%1").arg(fieldName), fieldName);
+    if (inRows) {
+        // the rows' settings are those of box 31's point, captioned by the column
+        QString caption = fieldName;
+        if (m_rowsGrid && m_rowsGrid->SelectedIndex() >= 0)
+            caption = m_rowsGrid->Column(m_rowsGrid->SelectedIndex())->TitleCaption();
+        edit(GetFieldSettingsType(type, 81), QStringLiteral("TOVG(/):%1").arg(fieldName), fieldName, caption);
+    } else {
+        edit(type, QStringLiteral("ct%1").arg(fieldName), fieldName, QString());
+    }
 }
 
 // --- the field commands: dictionaries, phrases, properties ---------------------------------------
@@ -644,8 +657,66 @@ void TfmG312DCLEdit::SelectFromDictionaryCommand(QWidget *control)
             field->SetAsString(code);
         }
     } else {
-        G312NotBuilt(QStringLiteral("Выбор из справочника для поля %1").arg(name));
+        SelectFromScriptDictionary(name);
     }
+}
+
+TDataSet *TfmG312DCLEdit::FindDataSet(const QString &tableName) const
+{
+    // the datasets of this window first, then the declaration's tables
+    for (TDataSource *source : findChildren<TDataSource *>()) {
+        auto *table = qobject_cast<TcdsTable *>(source->DataSet());
+        if (table && table->TableName.compare(tableName, Qt::CaseInsensitive) == 0)
+            return table;
+    }
+    if (!dm)
+        return nullptr;
+    QList<QPair<QString, TcdsTable *>> tables;
+    dm->ListTables(tables);
+    for (const auto &[fullName, table] : std::as_const(tables))
+        if (table->TableName.compare(tableName, Qt::CaseInsensitive) == 0)
+            return table;
+    return nullptr;
+}
+
+void TfmG312DCLEdit::SelectFromScriptDictionary(const QString &name)
+{
+    TField *field = m_rows ? m_rows->FindField(name) : nullptr;
+    if (!field)
+        return;
+    TDataSet *goods = m_dsGoods->DataSet();
+    // an adjustment keeps the marks of the item's IP registrations a handler may change
+    QString ipoBefore;
+    if (IsAdjustment())
+        IPOHash(ND, NPP, G32, ipoBefore);
+    bool taken = false;
+    if (const auto &select = G312Services().SelectFromDictionary)
+        taken = select(m_rows->TableName.toUpper(), m_rowsGrid->objectName(), GetDeclType(), m_rows.get(),
+                       field, {QStringLiteral("G33=") + ItemCode},
+                       [this](const QString &table) { return FindDataSet(table); });
+    if (IsAdjustment()) {
+        QString ipoAfter;
+        if (IPOHash(ND, NPP, G32, ipoAfter) && ipoAfter != ipoBefore)
+            MarkIpoCorrection(ND, NPP, G32, ipoBefore, ipoAfter);
+    }
+    if (!taken) {
+        // no handler of the scripts: the code picker of box 31's point
+        if (dm_out) {
+            const auto node = G312PhraseNode(*this, false, name);
+            dm_out->ChooseCode(m_rowsGrid, m_rows.get(), node.get());
+        }
+        return;
+    }
+    // a handler may have changed the item's commodity code
+    const QString code = goods && goods->Active() ? G312CmdText(goods, "G33") : ItemCode;
+    setWindowTitle(QStringLiteral("Описание и характеристики товара (Товар %1 - %2)").arg(G32).arg(code));
+    if (code != ItemCode) {
+        ItemCode = code;
+        PostIfEditing(goods);
+        G312CmdApplyCommodityCode();
+    }
+    RebuildRowText();
+    RefreshPrintPreview();
 }
 
 void TfmG312DCLEdit::SelectPhraseCommand(QWidget *control)

@@ -14,6 +14,7 @@
 #include "framework/core/data3ini.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/jobs/zrn_log.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
@@ -1570,10 +1571,11 @@ void TfmG312DCLEdit::ShowSummaryFooters()
     WaitForSummary();
     ClearSummaryFooters();
     if (!job->error.isEmpty()) {
-        // told once per window; no footer of an earlier item stays
-        G312NotBuilt(QString(), true);
+        // logged, told once per window; no footer of an earlier item stays
+        const QString text = QStringLiteral("Ошибка расчета суммарных характеристик: %1").arg(job->error);
+        LogError(text, 0);
         if (!m_summaryFailed)
-            ShowErrorMsg(QStringLiteral("Ошибка расчета суммарных характеристик: %1").arg(job->error));
+            ShowErrorMsg(text);
         m_summaryFailed = true;
     } else {
         for (const TSummaryItem &item : std::as_const(job->items))

@@ -171,6 +171,12 @@ public:
     void EditWood();
     void EditMedicine();
     void EditFieldProperties(const QString &fieldName, bool inRows);
+    // The scripts' dictionary for a field of the rows, else the code picker of
+    // box 31's point; a changed commodity code of the item is applied.
+    void SelectFromScriptDictionary(const QString &fieldName);
+    // The dataset the scripts' selection asks for by table name: one of this
+    // window, else the declaration's table; null for none.
+    TDataSet *FindDataSet(const QString &tableName) const;
     // The field name behind a control of the window: a grid's current column
     // (the calculated columns by their names), G312C / G312OUTSIDE of the name
     // memos, TEXT1 of the group description; empty for any other control.

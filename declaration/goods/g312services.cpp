@@ -2,6 +2,8 @@
 #include "declaration/goods/g312services.h"
 
 #include "declaration/goods/g312edit.h"
+#include "declaration/goods/iporegnums.h"
+#include "declaration/editors/fields.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -9,7 +11,9 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/dialogs/zrn_nsiintf.h"
 #include "platform/db/field.h"
 
 #include <QtCore/QSet>
@@ -130,5 +134,20 @@ void InstallGoodsDescriptionEditor()
 {
     GoodsItemServices().RebuildGoodsDescription = [](const QString &nd, int npp, TDataSet *goods) {
         RebuildGoodsDescriptionText(nd, npp, goods);
+    };
+    TG312Services &s = G312Services();
+    s.EditFieldSettings = [](int settingsType, const QString &key, const QString &fieldName,
+                             const QString &caption) {
+        TfmFields::EditFieldSettings(settingsType, key, fieldName, caption);
+    };
+    // the register of the declaration, or of the adjustment's version
+    s.EditIPORegNums = [](QWidget *, const QString &, int npp, int) {
+        if (dm)
+            EditIPORegNums(npp > 0 ? dm->IPOKDT : dm->IPODT);
+    };
+    // the host's classifier 2016; without the service the field stays as it is
+    s.SelectUnit = [](QString &code, QString &name) {
+        const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
+        return selector && selector->Select(2016, code, &code, &name, QString()) == S_OK;
     };
 }

@@ -13,6 +13,7 @@
 
 class QWidget;
 class TDataSet;
+class TField;
 class TcdsTable;
 class IZRNDataRecord;
 
@@ -71,10 +72,20 @@ struct DECLARATION_EXPORT TG312Services
     // (2: cancelled).
     std::function<void(TDataSet *rows, const QString &caption)> ExportDataSetToExcel;
     std::function<int(TcdsTable *rows, const QString &nd, int npp, int g32)> LoadCharacteristicsFromExcel;
-    // The field-settings dialog of a key.
-    std::function<void(int settingsType, const QString &key, const QString &caption)> EditFieldSettings;
+    // The field-settings dialog of a key (the dataset field, the caption of a row made for it).
+    std::function<void(int settingsType, const QString &key, const QString &fieldName,
+                       const QString &caption)>
+        EditFieldSettings;
     // A unit of measure chosen (classifier 2016); false when cancelled.
     std::function<bool(QString &code, QString &name)> SelectUnit;
+    // The scripts' dictionary selection for a field of the rows (table and
+    // control names, declaration type, the rows, the field, name=value lines
+    // added to the record, the datasets by table name); true when a handler
+    // took it.
+    std::function<bool(const QString &table, const QString &control, int declType, TDataSet *rows,
+                       TField *field, const QStringList &extra,
+                       const std::function<TDataSet *(const QString &)> &lookup)>
+        SelectFromDictionary;
 };
 DECLARATION_EXPORT TG312Services &G312Services();
 

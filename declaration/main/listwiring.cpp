@@ -14,7 +14,6 @@
 #include "services/config/zrn_configintf.h"
 #include "declaration/main/lstgtd.h"
 #include "declaration/main/mainservices.h"
-#include "declaration/windows/windowservices.h"
 #include "declaration/main/newdecl.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
@@ -95,9 +94,6 @@ void InstallDeclarationList()
     InstallDeclLoadSettings();
     InstallGoodsDescriptionEditor();
     G312Services().EditOutsidePoint = [](int point) { MainServices().EditOutsidePoint(point); };
-    G312Services().EditFieldSettings = [](int type, const QString &key, const QString &field) {
-        DeclWindowServices().EditFieldSettings(type, key, field, false);
-    };
     DeclListServices().OpenProgramSettings = [] {
         const ComPtr<IZRNSettingsDialog> dialog = HostService<IZRNSettingsDialog>();
         if (dialog)

@@ -5,8 +5,10 @@
 // the short goods reference and the permit documents of a row.
 #include "declaration/goods/g312edit.h"
 #include "declaration/goods/shortgoods.h"
+#include "declaration/editors/valuechoice.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/phrases.h"
+#include "declaration/model/settingstypes.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/windows/gtdwindow.h"
 #include "framework/controls/gpanel.h"
@@ -361,6 +363,46 @@ TEST_P(G312EditDb, SummaryFromItsThreadShowsThreeUnitsAtMost)
     EXPECT_TRUE(e->SummaryFooters().isEmpty());
 }
 
+// An editor whose summary query can be broken: the job's failure.
+class TG312FailingSummaryEdit : public TfmG312DCLEdit
+{
+public:
+    using TfmG312DCLEdit::TfmG312DCLEdit;
+    bool broken = false;
+
+protected:
+    QString CreateSummaryQuery(QList<QPair<QString, QVariant>> &values) override
+    {
+        const QString sql = TfmG312DCLEdit::CreateSummaryQuery(values);
+        return broken ? sql + QStringLiteral(" GARBAGE") : sql;
+    }
+};
+
+// A failed summary job is told once per window and leaves no footer of the
+// earlier run (it was shown with the stale footers and told each time).
+TEST_P(G312EditDb, FailedSummaryIsToldOnceAndLeavesNoFooters)
+{
+    row(1, 1, 1, QStringLiteral("A"), QStringLiteral("796"), 2);
+    TG312FailingSummaryEdit e(nullptr, s_g312Nd, 0, 1, true);
+    e.Construct2();
+    e.SetGoodsItem(1);
+    e.StartSummary();
+    e.WaitForSummary();
+    QApplication::sendPostedEvents(&e);
+    ASSERT_EQ(e.SummaryFooters().size(), 1);
+    const int told = answers.texts().size();
+    e.broken = true;
+    for (int run = 0; run < 2; ++run) {
+        e.StartSummary();
+        e.WaitForSummary();
+        QApplication::sendPostedEvents(&e);
+        EXPECT_FALSE(e.SummaryPending());
+        EXPECT_TRUE(e.SummaryFooters().isEmpty());
+    }
+    ASSERT_EQ(answers.texts().size(), told + 1);
+    EXPECT_TRUE(answers.texts().last().startsWith(QStringLiteral("Ошибка расчета суммарных характеристик")));
+}
+
 TEST_P(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
 {
     auto e = open();
@@ -660,11 +702,60 @@ TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
     e->SelectFromDictionaryCommand(grid);
     EXPECT_EQ(calls, (QStringList{"serials 1 1/2/7", "wood 7", "unit from 796"}));
     EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("CODE_EDI"))->AsString(), QStringLiteral("166"));
-    // a column without a dictionary says so and changes nothing
+    // any other column asks the scripts' handlers with the item's code; one
+    // that changes the item's code gets it applied and the caption renewed
+    int applied = 0;
+    G312Services().ApplyCommodityCode = [&] { ++applied; };
+    QStringList asked;
+    G312Services().SelectFromDictionary = [&](const QString &table, const QString &control, int,
+                                              TDataSet *rows, TField *field, const QStringList &extra,
+                                              const std::function<TDataSet *(const QString &)> &lookup) {
+        asked << table + u' ' + control + u' ' + field->FieldName() + u' ' + extra.join(u',');
+        if (lookup(QStringLiteral("DOBLIST")) != w.dm->Doblist || lookup(QStringLiteral("TOVG")) != rows)
+            return false;
+        rows->Edit();
+        field->SetAsString(QStringLiteral("ЗАВОД"));
+        if (asked.size() == 2) {
+            w.dm->Doblist->Edit();
+            w.dm->Doblist->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8471410000"));
+        }
+        return true;
+    };
     ASSERT_TRUE(select(QStringLiteral("G31_11")));
     e->SelectFromDictionaryCommand(grid);
-    EXPECT_TRUE(answers.texts().last().endsWith(QStringLiteral("пока не входит в программу.")));
+    EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("G31_11"))->AsString(), QStringLiteral("ЗАВОД"));
+    EXPECT_EQ(applied, 0);
+    e->SelectFromDictionaryCommand(grid);
+    EXPECT_EQ(asked, QStringList(2, QStringLiteral("TOVG grTOVG G31_11 G33=847130001")));
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(e->windowTitle(), QStringLiteral("Описание и характеристики товара (Товар 1 - 8471410000)"));
+    // a column no handler takes goes to the point's code picker, the row unchanged
+    G312Services().SelectFromDictionary = {};
+    e->Rows()->Edit();
+    e->Rows()->FieldByName(QStringLiteral("G31_11"))->SetAsString(QStringLiteral("ИЗДЕЛИЕ"));
+    e->Rows()->Post();
+    QString group;
+    ValueChoicePickers().ShowPhrases = [&](const QString &, const QString &key, const QStringList &,
+                                           const QStringList &) {
+        group = key;
+        return 2;
+    };
+    const auto pickers = qScopeGuard([] { ResetValueChoicePickers(); });
+    const int told = answers.texts().size();
+    e->SelectFromDictionaryCommand(grid);
+    EXPECT_EQ(group, QStringLiteral("CTG317IZG")); // the manufacturers' phrases
     EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("G31_11"))->AsString(), QStringLiteral("ИЗДЕЛИЕ"));
+    EXPECT_EQ(answers.texts().size(), told);
+    // the rows' field properties are those of box 31's point, captioned by the column
+    QStringList settings;
+    G312Services().EditFieldSettings = [&](int type, const QString &key, const QString &field,
+                                           const QString &caption) {
+        settings << QStringLiteral("%1 %2 %3 %4").arg(type).arg(key, field, caption);
+    };
+    e->EditFieldProperties(QStringLiteral("G31_11"), true);
+    EXPECT_EQ(settings,
+              QStringList{
+                  QStringLiteral("%1 TOVG(/):G31_11 G31_11 Изготовитель").arg(GetFieldSettingsType(10, 81))});
 
     // the row's value goes to the phrases of its field, once
     ASSERT_TRUE(dd && dd->Frase);
@@ -683,6 +774,37 @@ TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
     EXPECT_TRUE(
         PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1")},
                      {QStringLiteral("DCLDINFO(NGR;TYP_NGR/31;G1):TEXT1"), QStringLiteral("ОПИСАНИЕ")}));
+}
+
+// The Excel export: the item's rows with their group descriptions, a goods
+// item without rows as one line of its own; every item's rows for all goods.
+TEST_P(G312EditDb, ExcelExportTakesTheRowsWithDescriptionsAndAnEmptyItemAsOneLine)
+{
+    row(1, 1, 1, QStringLiteral("ACME"));
+    row(1, 2, 2, QStringLiteral("BETA"));
+    description(1, 2, QStringLiteral("Планшеты"));
+    QStringList lines;
+    QString caption, codeLabel;
+    G312Services().ExportDataSetToExcel = [&](TDataSet *q, const QString &sheet) {
+        caption = sheet;
+        codeLabel = q->FieldByName(QStringLiteral("G33"))->DisplayLabel();
+        for (q->First(); !q->Eof(); q->Next())
+            lines << QStringList{q->FieldByName(QStringLiteral("G32"))->AsString(),
+                                 q->FieldByName(QStringLiteral("G32G"))->AsString(),
+                                 q->FieldByName(QStringLiteral("G312C"))->AsString(),
+                                 q->FieldByName(QStringLiteral("TEXT1"))->AsString(),
+                                 q->FieldByName(QStringLiteral("G31_11"))->AsString()}
+                         .join(u'|');
+    };
+    auto e = open(2);
+    e->ExportToExcel(true);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("2||НОУТБУК 2||")});
+    EXPECT_EQ(caption, QStringLiteral("Характеристики товаров"));
+    EXPECT_EQ(codeLabel, QStringLiteral("Код ТН ВЭД"));
+    lines.clear();
+    e->ExportToExcel(false);
+    EXPECT_EQ(lines, (QStringList{"1|1|НОУТБУК 1||ACME", "1|2|НОУТБУК 1|Планшеты|BETA", "2||НОУТБУК 2||",
+                                  "3||НОУТБУК 3||", "4||НОУТБУК 4||"}));
 }
 
 // The field menu: the dictionary on the characteristics and the name, adding to
