@@ -861,11 +861,14 @@ void TfmG312DCLEdit::OpenCharacteristics()
     std::unique_ptr<TcdsTable> rows;
     try {
         rows = RowsTable()->CreateSubset(ItemKeyFields(), keys, true, false, -1, false, false);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // the database manager gives no provider: the grid stays empty, the reason is logged
+        LogError(QStringLiteral("Характеристики товара %1 не открыты: %2").arg(G32).arg(dmsql::ErrorText(e)),
+                 0);
         rows.reset();
     }
     if (!rows)
-        return; // the database manager gives no provider: the grid stays empty
+        return;
     rows->BeforeInsert = [this](TDataSet *ds) { RowsBeforeInsert(ds); };
     rows->OnNewRecord = [this](TDataSet *ds) { TOVGNewRecord(ds); };
     rows->BeforePost = [this](TDataSet *ds) { RowsBeforePost(ds); };
