@@ -8,6 +8,7 @@
 #include "declaration/model/dm_startup.h"
 #include "exchange/excel/contractexcelhooks.h"
 #include "exchange/excel/paymentsexport.h"
+#include "exchange/excel/g312exchange.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
     InstallXmlLoad();
     RegisterScriptHostFunctions();
     InstallPaymentsExcelExport();
+    InstallGoodsDescriptionExchange();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

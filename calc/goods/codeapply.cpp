@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/goods/codeapply.h"
+#include "declaration/goods/g312services.h"
 
 #include "calc/goods/licenceletters.h"
 #include "data/client/cdsquery.h"
@@ -440,6 +441,9 @@ void InstallCommodityCodeApplication()
     DeclCalcServices().ApplyCommodityCode = [](int mode) {
         ApplyCommodityCode(CodeApplyRateVersion(), nullptr, mode, false, 6, nullptr, false);
     };
+    // the goods description editor recounts an item from its characteristics
+    G312Services().FillQuantityG315A = [](TDataSet *goods, int item) { FillQuantityG315A(goods, item); };
+    G312Services().FillG42FromTovg = [](TDataSet *goods, int item) { FillG42FromTovg(goods, item); };
     // the sheets edit the adjustment's goods in the adjustment mode
     SetCommodityCodeRoutine([](const QString &version, QWidget *edit, int mode) {
         ApplyCommodityCode(version.toInt(), edit, mode, false, 6, GetKdtMode() && dm ? dm->kdt_dob : nullptr,

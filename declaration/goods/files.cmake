@@ -3,8 +3,16 @@
 # The goods description editor of box 31: characteristics and groups, the
 # preview and box 31 text, the short goods reference, the permit documents,
 # the adjustment variant and the exchange commands.
-list(APPEND DECLARATION_SOURCES)
-list(APPEND DECLARATION_TESTS)
+list(APPEND DECLARATION_SOURCES
+  goods/g312services.cpp goods/g312services.h
+  goods/g312preview.cpp goods/g312preview.h
+  goods/g312store.cpp goods/g312store_p.h
+  goods/g312edit.cpp goods/g312edit.h
+  goods/g312commands.cpp
+  goods/shortgoods.cpp goods/shortgoods.h)
+list(APPEND DECLARATION_TESTS
+  tests/g312edit_db_test.cpp
+  tests/g312preview_test.cpp)
 
 # The goods list's additions: price indicators, the summary panel, the goods
 # pickers and number lists, the intellectual-property registers and the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/goods/g312services.h"
 #include "declaration/main/sheetpickers.h"
 #include "declaration/editors/entityeditor.h"
 #include "declaration/editors/declloadsettings.h"
@@ -91,6 +92,8 @@ void InstallDeclarationList()
     InstallBoxEditors();
     InstallPhraseDictionary();
     InstallDeclLoadSettings();
+    InstallGoodsDescriptionEditor();
+    G312Services().EditOutsidePoint = [](int point) { MainServices().EditOutsidePoint(point); };
     DeclListServices().OpenProgramSettings = [] {
         const ComPtr<IZRNSettingsDialog> dialog = HostService<IZRNSettingsDialog>();
         if (dialog)

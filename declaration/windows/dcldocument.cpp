@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "declaration/goods/g312edit.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/windows/dcldocument.h"
 
 #include "data/client/cdstable.h"
@@ -623,9 +625,24 @@ void TfmDCLDocument::PanelClick(TGPanel *panel)
         SelectDictValue(panel, dm && dm->Decl ? dm->Decl->FindField(QStringLiteral("G541FIO")) : nullptr);
         return;
     }
+    if (tag == 31) { // the goods description of the current goods item
+        OpenGoodsDescription(QString());
+        return;
+    }
     if (RunBoxEditorRoutine(*this, tag, panel->DocID()))
         return;
     DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());
+}
+
+void TfmDCLDocument::OpenGoodsDescription(const QString &focusField)
+{
+    if (!dm || !dm->Doblist->Active() || dm->Doblist->IsEmpty())
+        return;
+    const bool adjustment = GetKdtMode() && dm->kdt_dob->Active() && !dm->kdt_dob->IsEmpty();
+    TDataSet *goods =
+        adjustment ? static_cast<TDataSet *>(dm->kdt_dob) : static_cast<TDataSet *>(dm->Doblist);
+    const int npp = adjustment ? goods->FieldByName(QStringLiteral("NPP"))->AsInteger() : 0;
+    EditGoodsDescription(goods->FieldByName(QStringLiteral("G32"))->AsInteger(), npp, -1, focusField);
 }
 
 int TfmDCLDocument::GetDocumentType()

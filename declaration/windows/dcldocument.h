@@ -41,6 +41,9 @@ public:
     QList<TGPanel *> Panels() const { return m_panels; }
     // A click or Enter on a panel: the editor its Tag names (0: none).
     virtual void PanelClick(TGPanel *panel);
+    // The goods description editor of box 31 on the current goods item (of
+    // the current adjustment in its mode), the column of `focusField` focused.
+    void OpenGoodsDescription(const QString &focusField);
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
     // The picker of the declaration's fields (and their correction counterparts); any other: the base's.
     void SelectDictValue(QWidget *control, TField *field) override;

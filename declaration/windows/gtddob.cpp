@@ -156,13 +156,15 @@ void TfmGtd_Dob::buildCommands()
 
     for (const auto &[name, caption] :
          {std::pair{"btnD47", "Платежи ДТ-273"}, std::pair{"btnG47_repay", "Возврат"},
-          std::pair{"btnG3117", "Описание товара (графа 31.17)"},
           std::pair{"BitBtn2", "Оборотная сторона - описание товара"}})
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(name))) {
             const QString text = QString::fromUtf8(caption);
             connect(button, &QAbstractButton::clicked, this,
                     [text] { DeclWindowServices().OpenGoodsCommand(text); });
         }
+    if (auto *medicine = findChild<QAbstractButton *>(QStringLiteral("btnG3117")))
+        connect(medicine, &QAbstractButton::clicked, this,
+                [this] { OpenGoodsDescription(QStringLiteral("G3117")); });
 }
 
 void TfmGtd_Dob::UpdateControlStates(bool blocked, bool allFields)

@@ -4,7 +4,8 @@ list(APPEND EXCHANGE_SOURCES
   excel/excelexport.h excel/excelexport.cpp
   excel/excelimport.h excel/excelimport.cpp
   excel/contractexcelhooks.h excel/contractexcelhooks.cpp
-  excel/paymentsexport.h excel/paymentsexport.cpp)
+  excel/paymentsexport.h excel/paymentsexport.cpp
+  excel/g312exchange.h excel/g312exchange.cpp)
 list(APPEND EXCHANGE_TESTS
   tests/excelexport_test.cpp
   tests/excelimport_test.cpp

@@ -115,6 +115,8 @@ public:
             CheckBrowseModeSlow();
     }
     bool Modified() const { return m_modified; }
+    // While inserting: whether the new record goes after the last one (Append).
+    bool InsertingAtEnd() const { return m_state == dsInsert && m_insertBefore == 0xFFFFFFFFu; }
     void UpdateRecord();
     void ClearFields(); // every field of the edited record to null
     bool ReadOnly() const { return m_readOnly; }

@@ -13,6 +13,8 @@
 #include "declaration/main/mainservices.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/g31texts.h"
+#include "printing/texts/goodstexts.h"
+#include "declaration/goods/g312services.h"
 #include "printing/texts/transittexts.h"
 #include "printing/texts/xmlparttexts.h"
 
@@ -28,6 +30,37 @@ public:
 
 private:
     std::unique_ptr<TCustomPrintText> m_text;
+};
+
+// The rows of box 31 as the goods description editor's preview prints them.
+class TG31PreviewRowPrinter : public IG31RowPrinter
+{
+public:
+    TG31PreviewRowPrinter(const QString &nd, int npp) : m_text(nd, npp, ptfNoHeading | ptfG31Outside) {}
+    QString RowText(TDataSet *rows) override
+    {
+        if (rows != m_bound) {
+            m_text.BindPrintOrder(rows);
+            m_bound = rows;
+        }
+        return m_text.FormatRow(rows);
+    }
+    QString Serials(int g32, int g32g, int uniq) override
+    {
+        return TSNPrintText::PrintGoodsSerials(m_text.ND, m_text.NPP, g32, g32g, uniq, m_text.Flags);
+    }
+    QString PermitDocuments(const QString &recordId) override
+    {
+        return TCustomPermitDocumentList::PrintPermitDocuments(m_text.ND, m_text.NPP, recordId);
+    }
+    QString ItemSeparator() override { return m_text.GetSeparator(0); }
+    QString PartSeparator() override { return m_text.RowPartSeparator(); }
+    int GroupLimit() override { return m_text.GroupCount; }
+    int LengthLimit() override { return m_text.MaxLength; }
+
+private:
+    TG31_01PrintText m_text;
+    TDataSet *m_bound = nullptr;
 };
 
 template <typename TText> void PrintsInstallMember(const char *className)
@@ -80,6 +113,14 @@ void InstallDeclarationPrints()
         if (part == 16)
             return TG31_16PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
         return std::nullopt;
+    };
+    // box 31 of the goods description editor and of the stored G312
+    G312Services().CreateRowPrinter = [](const QString &nd, int npp) {
+        return std::unique_ptr<IG31RowPrinter>(std::make_unique<TG31PreviewRowPrinter>(nd, npp));
+    };
+    G312Services().GoodsDescriptionText = [](const QString &nd, int npp, int g32) {
+        return TG31_01PrintText(nd, npp, ptfItemCaption | ptfG31Outside | ptfG30Supplement)
+            .GetBoxTextCased(g32);
     };
     XmlPartTextsRegenerator() = [] { RegenerateXmlPartTexts(); };
     SetCheckEECHandler(&ScriptCheckEEC);
