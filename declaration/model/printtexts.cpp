@@ -19,6 +19,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 
+#include <unordered_map>
+
 namespace {
 
 bool printTextsIsTransport(int kind)
@@ -46,10 +48,13 @@ int printTextsNormalKind(int outType)
     return outType;
 }
 
-QString printTextsFieldText(TDataSet *dataSet, const char *name)
+// Field names are mostly upper-case ASCII already.
+QString printTextsUpperName(const QString &name)
 {
-    TField *f = dataSet->FindField(QLatin1String(name));
-    return f ? f->AsString().trimmed() : QString();
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return name.toUpper();
+    return name;
 }
 
 QString printTextsPipeMethod(const QString &value)
@@ -143,51 +148,80 @@ int CountRecordsWithValue(const TRecords &records, const QString &name, const QS
 
 QString TDocItem::Render(bool printMode, bool showCaption, bool firstOfGroup) const
 {
+    QString text;
+    AppendTo(text, printMode, showCaption, firstOfGroup);
+    return text;
+}
+
+void TDocItem::AppendTo(QString &out, bool printMode, bool showCaption, bool firstOfGroup) const
+{
     if (Value.isEmpty())
-        return QString();
+        return;
     if (Prefix.contains(u'|'))
-        return QString(); // a selector list: no routine answers its selector
+        return; // a selector list: no routine answers its selector
+    const qsizetype start = out.size();
     if (Prefix.contains(QStringLiteral("%s"))) {
         QString text = Prefix;
-        return text.replace(QStringLiteral("%s"), Value) + Suffix;
+        out += text.replace(QStringLiteral("%s"), Value);
+        out += Suffix;
+        return;
     }
-    const QString capPart =
-        printMode || !showCaption || Caption.isEmpty() ? QString() : QStringLiteral("%1: ").arg(Caption);
+    const bool withCaption = !printMode && showCaption && !Caption.isEmpty();
+    const auto plain = [&] {
+        out += Prefix;
+        if (withCaption) {
+            out += Caption;
+            out += QStringLiteral(": ");
+        }
+        out += Value;
+    };
     const int kind = Point ? Point->Kind : 0;
-    const QString name = FieldName.toUpper();
+    const QString name = printTextsUpperName(FieldName);
     const QString groupField = Point ? Point->GetGroupField() : QString();
-    QString text;
     if ((Key == u"G29:29" && !printMode) || (Key == u"G533:53" && DeclTypeHasCond(41))) {
-        text =
-            Prefix + capPart + Value + u' ' + GetCustomsOfficeName(Value, QString(), printTextsBorderDate());
+        plain();
+        out += u' ';
+        out += GetCustomsOfficeName(Value, QString(), printTextsBorderDate());
     } else if ((kind == 53 || kind == 162) && name == u"TYP_IZM") {
-        text = Value == u"2" ? Prefix + QStringLiteral("часть") : QString();
+        if (Value == u"2") {
+            out += Prefix;
+            out += QStringLiteral("часть");
+        }
     } else if ((kind == 53 || kind == 162) && !groupField.isEmpty() && name == groupField) {
         if (firstOfGroup) {
             int count = 0;
             for (const auto &doc : Point->Documents)
                 if (doc->GroupValue == Document->GroupValue)
                     ++count;
-            text = QStringLiteral("%1 %2:").arg(Value).arg(count);
+            out += QStringLiteral("%1 %2:").arg(Value).arg(count);
         }
     } else if (!groupField.isEmpty() && name == groupField) {
-        if (!IsG44OutType(kind) && firstOfGroup)
-            text = Value + ((kind == 57 || kind == 169) ? QStringLiteral("-") : QString());
+        if (!IsG44OutType(kind) && firstOfGroup) {
+            out += Value;
+            if (kind == 57 || kind == 169)
+                out += u'-';
+        }
     } else if ((kind == 54 || kind == 163) && name == u"KOLVO") {
-        text = Prefix + Value + QStringLiteral("шт");
+        out += Prefix;
+        out += Value;
+        out += QStringLiteral("шт");
     } else if ((kind == 120 || kind == 207) && name == u"TYP_IZM") {
-        text = Value + u':';
+        out += Value;
+        out += u':';
     } else if ((kind == 69 || kind == 120 || kind == 205 || kind == 207) && name == u"KOLVO") {
-        text = Value + u':';
+        out += Value;
+        out += u':';
     } else if ((kind == 70 || (kind >= 101 && kind <= 105) || (kind >= 111 && kind <= 115)) &&
                name == u"PKSIGN") {
-        text.clear();
+        // not printed
     } else if (printTextsIsTransport(kind) && name == u"MTHTRANS") {
-        text = Prefix + printTextsPipeMethod(Value);
+        out += Prefix;
+        out += printTextsPipeMethod(Value);
     } else {
-        text = Prefix + capPart + Value;
+        plain();
     }
-    return text.isEmpty() ? text : text + Suffix;
+    if (out.size() > start)
+        out += Suffix;
 }
 
 QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
@@ -197,6 +231,10 @@ QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
     bool showCaption = Owner ? Owner->ShowCaption : CfgFullPrint();
     const bool suppress = Owner && printTextsIsTransport(Owner->Kind) && !printMode && Owner->SuppressRepeats;
     QString text;
+    qsizetype length = 0;
+    for (const TDocItem &item : Items)
+        length += item.Prefix.size() + item.Caption.size() + item.Value.size() + item.Suffix.size() + 3;
+    text.reserve(length);
     for (const TDocItem &item : Items) {
         if (item.Value.isEmpty() || (printMode && item.ShortPrintSkip))
             continue;
@@ -208,9 +246,9 @@ QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
                 continue;
             }
         }
-        text += item.Render(printMode, showCaption, firstOfGroup);
+        item.AppendTo(text, printMode, showCaption, firstOfGroup);
     }
-    return text.trimmed();
+    return std::move(text).trimmed();
 }
 
 // --- points -------------------------------------------------------------------------------------
@@ -232,7 +270,7 @@ TG44PrintOrderHooks &G44PrintOrderHooks()
     return hooks;
 }
 
-int TPunkt::positionOf(TDataSet *dataSet) const
+int TPunkt::positionOf(const TSimpleDoc &added) const
 {
     const int count = int(Documents.size());
     if (count == 0)
@@ -244,7 +282,7 @@ int TPunkt::positionOf(TDataSet *dataSet) const
         return -1;
     };
     if (Kind == 53 || Kind == 162) {
-        const QString ind = printTextsFieldText(dataSet, "IND_TEXT");
+        const QString &ind = added.GroupValue; // IND_TEXT
         const int after = lastWith([&](const TSimpleDoc &d) { return d.GroupValue == ind; });
         return after >= 0 ? after : count;
     }
@@ -255,9 +293,9 @@ int TPunkt::positionOf(TDataSet *dataSet) const
         printTextsOrderMissing();
         return count;
     }
-    const QString code = printTextsFieldText(dataSet, "G441");
+    const QString &code = added.Code;
     const QString prefix = code.size() >= 2 ? code.left(2) : QString();
-    const QString grDoc = printTextsFieldText(dataSet, "GR_DOC");
+    const QString &grDoc = added.GrDoc;
     const int point = prefix.isEmpty() ? 0 : hooks.FindPoint(prefix);
     if (IsG44OutType(point) && !hooks.IsDefaultOrder(point)) {
         const QStringList order = hooks.TrimOrder(point, code);
@@ -285,31 +323,48 @@ int TPunkt::positionOf(TDataSet *dataSet) const
     return count;
 }
 
-TSimpleDoc *TPunkt::AddDocument(const TPunktProps &props, TDataSet *dataSet)
+TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDataSet *dataSet)
 {
-    const int position = positionOf(dataSet);
-    auto doc = std::make_unique<TSimpleDoc>(this);
     const QString groupField = GetGroupField();
-    if (!groupField.isEmpty())
-        if (TField *f = dataSet->FindField(groupField))
-            doc->GroupValue = f->AsString().trimmed();
-    doc->Code = printTextsFieldText(dataSet, "G441");
-    doc->GrDoc = printTextsFieldText(dataSet, "GR_DOC");
+    TField *group = groupField.isEmpty() ? nullptr : dataSet->FindField(groupField);
+    TField *grDoc = groupField == u"GR_DOC" ? group : dataSet->FindField(QStringLiteral("GR_DOC"));
+    return AddDocument(std::move(props),
+                       ReadDocumentKeys(group, dataSet->FindField(QStringLiteral("G441")), grDoc));
+}
+
+TDocumentKeys TPunkt::ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc)
+{
+    TDocumentKeys keys;
+    if (group)
+        keys.GroupValue = group->AsString().trimmed();
+    if (g441)
+        keys.Code = g441->AsString().trimmed();
+    if (grDoc)
+        keys.GrDoc = grDoc == group ? keys.GroupValue : grDoc->AsString().trimmed();
+    return keys;
+}
+
+TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDocumentKeys keys)
+{
+    auto doc = std::make_unique<TSimpleDoc>(this);
+    doc->GroupValue = std::move(keys.GroupValue);
+    doc->Code = std::move(keys.Code);
+    doc->GrDoc = std::move(keys.GrDoc);
+    const int position = positionOf(*doc);
     doc->Items.reserve(std::size_t(props.size()));
-    for (const TPunktField &p : props) {
+    for (TPunktField &p : props) {
         if (p.Break)
             continue;
-        TDocItem item;
-        item.Prefix = p.Prefix;
-        item.Value = p.Value;
-        item.Caption = p.Caption;
+        TDocItem &item = doc->Items.emplace_back();
+        item.Prefix = std::move(p.Prefix);
+        item.Value = std::move(p.Value);
+        item.Caption = std::move(p.Caption);
         item.ShortPrintSkip = p.ShortPrintSkip;
-        item.Key = p.Key;
-        item.FieldName = p.FieldName;
-        item.Suffix = p.Suffix;
+        item.Key = std::move(p.Key);
+        item.FieldName = std::move(p.FieldName);
+        item.Suffix = std::move(p.Suffix);
         item.Point = this;
         item.Document = doc.get();
-        doc->Items.push_back(std::move(item));
     }
     TSimpleDoc *made = doc.get();
     Documents.insert(Documents.begin() + position, std::move(doc));
@@ -368,7 +423,7 @@ QString TPunkt::Render()
             text = doc->Render(Documents.front().get(), first);
         }
         if (!text.isEmpty())
-            pieces.append({text, first});
+            pieces.append({std::move(text), first});
         if (stop)
             break;
     }
@@ -383,6 +438,10 @@ QString TPunkt::Render()
 
     const bool column = !printMode && settings.PrintG18InColumn;
     QString result;
+    qsizetype length = Title.size() + 4 * pieces.size();
+    for (const TPiece &p : pieces)
+        length += p.text.size();
+    result.reserve(length);
     if (groupField.isEmpty() || IsG44OutType(Kind)) {
         QString separator;
         if (printMode && (Kind == 43 || Kind == 178 || IsG44OutType(Kind)))
@@ -391,8 +450,11 @@ QString TPunkt::Render()
             separator = column ? QStringLiteral("; \r\n") : QStringLiteral(";");
         else
             separator = column ? QStringLiteral(", \r\n") : QStringLiteral(", ");
-        for (const TPiece &p : pieces)
-            result += result.isEmpty() ? p.text : separator + p.text;
+        for (const TPiece &p : pieces) {
+            if (!result.isEmpty())
+                result += separator;
+            result += p.text;
+        }
     } else {
         const bool slash = Kind == 57 || Kind == 169;
         for (const TPiece &p : pieces) {
@@ -400,14 +462,14 @@ QString TPunkt::Render()
                 result = p.text;
                 continue;
             }
-            QString separator = p.first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
-                                        : (slash ? QStringLiteral(",") : QStringLiteral(", "));
+            result += p.first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
+                              : (slash ? QStringLiteral(",") : QStringLiteral(", "));
             if (column)
-                separator += QStringLiteral("\r\n");
-            result += separator + p.text;
+                result += QStringLiteral("\r\n");
+            result += p.text;
         }
     }
-    result = result.trimmed();
+    result = std::move(result).trimmed();
     if (result.isEmpty())
         return result;
     HasText = true;
@@ -472,7 +534,7 @@ QString TPrintText::FillFromTable(TPrintText *printText, const TCallback &callba
     }
     if (callback)
         callback(printText->Records, table);
-    text = text.trimmed();
+    text = std::move(text).trimmed();
     return text;
 }
 
@@ -543,12 +605,23 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
             snapshotFields.append(f);
 
     TPunkts *punkts = Punkts();
-    const QList<int> candidates = GetPunktCandidates(table, outTypeList);
-    QHash<int, QList<TField *>> plans; // one per out type for the whole pass
+    const TPunktMatcher matcher(punkts, table, outTypeList);
+    std::unordered_map<int, TPunktPropsPlan> plans; // one per out type for the whole pass
+    // the fields of the documents' keys, found once
+    TField *g441 = table->FindField(QStringLiteral("G441"));
+    TField *grDoc = table->FindField(QStringLiteral("GR_DOC"));
+    std::unordered_map<int, TField *> groupFields; // by point kind
+    TPunktKeys lastKeys;
     int outside = 0;
+    const bool groupIsInteger =
+        groupField && (groupField->DataType() == ftInteger || groupField->DataType() == ftSmallint);
     for (; !table->Eof(); table->Next(), progress.Step()) {
         bool ok = true;
-        const int group = groupField ? groupField->AsString().trimmed().toInt(&ok) : 0;
+        int group = 0;
+        if (groupIsInteger)
+            group = groupField->IsNull() ? 0 : groupField->AsInteger();
+        else if (groupField)
+            group = groupField->AsString().trimmed().toInt(&ok);
         const int g = ok ? group : 0;
         if (g < 0)
             continue;
@@ -565,7 +638,7 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
             record.Values.append(f->FieldName() + u'=' + f->AsString());
         printText->Records.append(std::move(record));
 
-        const TPunktItem *item = FindPunktForDataset(punkts, table, &candidates);
+        const TPunktItem *item = matcher.Find();
         if (!item)
             continue;
         const int outType = item->Id;
@@ -577,8 +650,16 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
         }
         auto plan = plans.find(outType);
         if (plan == plans.end())
-            plan = plans.insert(outType, GetPunktPropsPlan(tableName, table, declType, outType));
-        point->AddDocument(FillPunktProps(*plan, outType), table);
+            plan = plans.emplace(outType, GetPunktPropsPlan(tableName, table, declType, outType)).first;
+        auto groupOf = groupFields.find(kind);
+        if (groupOf == groupFields.end()) {
+            const QString name = point->GetGroupField();
+            groupOf = groupFields.emplace(kind, name.isEmpty() ? nullptr : table->FindField(name)).first;
+        }
+        TField *keyGroup = groupOf->second;
+        TDocumentKeys keys =
+            TPunkt::ReadDocumentKeys(keyGroup, g441, point->GetGroupField() == u"GR_DOC" ? keyGroup : grDoc);
+        point->AddDocument(FillPunktProps(plan->second, &lastKeys), std::move(keys));
     }
     if (outside > 0)
         LogError(QStringLiteral("%1: %2 записей с номером группы больше %3 не вошли в тексты для печати")

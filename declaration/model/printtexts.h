@@ -54,6 +54,8 @@ struct DECLARATION_EXPORT TDocItem
     TSimpleDoc *Document = nullptr;
 
     QString Render(bool printMode, bool showCaption, bool firstOfGroup) const;
+    // The same text added to the end of `out`.
+    void AppendTo(QString &out, bool printMode, bool showCaption, bool firstOfGroup) const;
 };
 
 // One document (record) of a point.
@@ -69,6 +71,15 @@ public:
     QString GrDoc;      // GR_DOC of a box-44 document
 
     QString Render(const TSimpleDoc *previous, bool firstOfGroup);
+};
+
+// What a document keeps of its record besides its items (trimmed): its value
+// of the point's group field, its G441 and its GR_DOC.
+struct DECLARATION_EXPORT TDocumentKeys
+{
+    QString GroupValue;
+    QString Code;
+    QString GrDoc;
 };
 
 // One point of a print text: its documents in print order.
@@ -89,12 +100,17 @@ public:
     // IND_TEXT, GR_DOC, TERMS or empty, by kind.
     QString GetGroupField() const;
     // A new document for the dataset's current record at its print position.
-    TSimpleDoc *AddDocument(const TPunktProps &props, TDataSet *dataSet);
+    TSimpleDoc *AddDocument(TPunktProps props, TDataSet *dataSet);
+    // The same with the keys read already (a pass over many records).
+    TSimpleDoc *AddDocument(TPunktProps props, TDocumentKeys keys);
+    // The keys of the current record from its fields (any of them null).
+    static TDocumentKeys ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc);
     // The point's text, once (later calls give an empty text).
     QString Render();
 
 private:
-    int positionOf(TDataSet *dataSet) const;
+    // Where a document of these values goes.
+    int positionOf(const TSimpleDoc &added) const;
 };
 
 // One entry of the pool: the points of one goods item or record group.
