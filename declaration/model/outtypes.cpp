@@ -827,18 +827,27 @@ TPunktRecordContext outTypesRecordContext(int outType, const TField *g441, const
     }
     if (group) {
         context.keyed = true;
-        const QString number = group->AsString();
-        if (keys && keys->Valid && keys->Number == number) {
+        // an integer number is compared as one, without its text
+        const bool integer = group->DataType() == ftInteger && !group->IsNull();
+        const int value = integer ? group->AsInteger() : 0;
+        if (keys && keys->Valid && integer && keys->Integer && keys->IntegerNumber == value) {
             context.keySuffix = keys->Suffix;
-        } else {
-            context.keySuffix = QChar(u':') % number;
-            if (keys) {
-                // a new goods item: the keys of the last one are of no use
-                keys->Valid = true;
-                keys->Number = number;
-                keys->Suffix = context.keySuffix;
-                keys->Keys.clear();
-            }
+            return context;
+        }
+        const QString number = group->AsString();
+        if (keys && keys->Valid && !keys->Integer && keys->Number == number) {
+            context.keySuffix = keys->Suffix;
+            return context;
+        }
+        context.keySuffix = QChar(u':') % number;
+        if (keys) {
+            // a new goods item: the keys of the last one are of no use
+            keys->Valid = true;
+            keys->Integer = integer;
+            keys->IntegerNumber = value;
+            keys->Number = number;
+            keys->Suffix = context.keySuffix;
+            keys->Keys.clear();
         }
     }
     return context;
@@ -1118,6 +1127,19 @@ TPunktProps FillPunktProps(const TPunktPropsPlan &plan, TPunktKeys *keys)
             entry.Break = true;
     }
     return props;
+}
+
+void FillPunktEntries(const TPunktPropsPlan &plan, TPunktKeys *keys,
+                      const std::function<TPunktField &()> &next)
+{
+    std::optional<TPunktRecordContext> context;
+    for (const TPunktFieldPlan &p : plan.Fields) {
+        if (!p.Field)
+            continue;
+        if (!context)
+            context = outTypesRecordContext(plan.OutType, plan.G441, plan.GrDoc, plan.Group, keys);
+        outTypesFillPunktField(next(), p, plan.OutType, *context, keys);
+    }
 }
 
 TPunktProps GetPunktProps(const QString &tableName, TDataSet *dataSet, int declType, int outType)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -260,6 +261,8 @@ struct DECLARATION_EXPORT TPunktPropsPlan
 struct DECLARATION_EXPORT TPunktKeys
 {
     bool Valid = false;
+    bool Integer = false; // of an integer field, by IntegerNumber
+    int IntegerNumber = 0;
     QString Number;
     QString Suffix;
     std::vector<std::pair<const TField *, QString>> Keys;
@@ -273,6 +276,10 @@ DECLARATION_EXPORT TPunktPropsPlan GetPunktPropsPlan(const QString &tableName, T
 // The printed fields of the dataset's current record by the plan; the keys
 // of the last record are taken again from `keys` (and kept there) when given.
 DECLARATION_EXPORT TPunktProps FillPunktProps(const TPunktPropsPlan &plan, TPunktKeys *keys = nullptr);
+// The same into entries the caller makes (`next` gives a fresh one each
+// time), the breaks left out.
+DECLARATION_EXPORT void FillPunktEntries(const TPunktPropsPlan &plan, TPunktKeys *keys,
+                                         const std::function<TPunktField &()> &next);
 DECLARATION_EXPORT void FillPunktField(TPunktField &entry, TField *field, int outType);
 // The prefix the prefix table gives a field name (upper case), or null.
 DECLARATION_EXPORT const char *PunktFieldPrefix(const QString &fieldName);

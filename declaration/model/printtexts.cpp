@@ -49,12 +49,12 @@ int printTextsNormalKind(int outType)
 }
 
 // Field names are mostly upper-case ASCII already.
-QString printTextsUpperName(const QString &name)
+bool printTextsIsUpperName(const QString &name)
 {
     for (const QChar c : name)
         if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
-            return name.toUpper();
-    return name;
+            return false;
+    return true;
 }
 
 QString printTextsPipeMethod(const QString &value)
@@ -157,10 +157,18 @@ void TDocItem::AppendTo(QString &out, bool printMode, bool showCaption, bool fir
 {
     if (Value.isEmpty())
         return;
-    if (Prefix.contains(u'|'))
+    bool selector = false, placeholder = false;
+    for (qsizetype i = 0; i < Prefix.size(); ++i) {
+        const QChar c = Prefix[i];
+        if (c == u'|')
+            selector = true;
+        else if (c == u'%' && i + 1 < Prefix.size() && Prefix[i + 1] == u's')
+            placeholder = true;
+    }
+    if (selector)
         return; // a selector list: no routine answers its selector
     const qsizetype start = out.size();
-    if (Prefix.contains(QStringLiteral("%s"))) {
+    if (placeholder) {
         QString text = Prefix;
         out += text.replace(QStringLiteral("%s"), Value);
         out += Suffix;
@@ -176,9 +184,11 @@ void TDocItem::AppendTo(QString &out, bool printMode, bool showCaption, bool fir
         out += Value;
     };
     const int kind = Point ? Point->Kind : 0;
-    const QString name = printTextsUpperName(FieldName);
+    const QString upperName = printTextsIsUpperName(FieldName) ? QString() : FieldName.toUpper();
+    const QString &name = upperName.isNull() ? FieldName : upperName;
     const QString groupField = Point ? Point->GetGroupField() : QString();
-    if ((Key == u"G29:29" && !printMode) || (Key == u"G533:53" && DeclTypeHasCond(41))) {
+    if ((!printMode && Key == QLatin1StringView("G29:29")) ||
+        (Key == QLatin1StringView("G533:53") && DeclTypeHasCond(41))) {
         plain();
         out += u' ';
         out += GetCustomsOfficeName(Value, QString(), printTextsBorderDate());
@@ -226,15 +236,22 @@ void TDocItem::AppendTo(QString &out, bool printMode, bool showCaption, bool fir
 
 QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
 {
+    QString text;
+    RenderTo(text, previous, firstOfGroup);
+    return std::move(text).trimmed();
+}
+
+void TSimpleDoc::RenderTo(QString &text, const TSimpleDoc *previous, bool firstOfGroup)
+{
     const TPrintText *owner = Owner ? Owner->Owner : nullptr;
     const bool printMode = owner && owner->PrintMode;
     bool showCaption = Owner ? Owner->ShowCaption : CfgFullPrint();
     const bool suppress = Owner && printTextsIsTransport(Owner->Kind) && !printMode && Owner->SuppressRepeats;
-    QString text;
-    qsizetype length = 0;
+    qsizetype length = text.size();
     for (const TDocItem &item : Items)
         length += item.Prefix.size() + item.Caption.size() + item.Value.size() + item.Suffix.size() + 3;
-    text.reserve(length);
+    if (text.capacity() < length)
+        text.reserve(length);
     for (const TDocItem &item : Items) {
         if (item.Value.isEmpty() || (printMode && item.ShortPrintSkip))
             continue;
@@ -248,7 +265,6 @@ QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
         }
         item.AppendTo(text, printMode, showCaption, firstOfGroup);
     }
-    return std::move(text).trimmed();
 }
 
 // --- points -------------------------------------------------------------------------------------
@@ -332,6 +348,19 @@ TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDataSet *dataSet)
                        ReadDocumentKeys(group, dataSet->FindField(QStringLiteral("G441")), grDoc));
 }
 
+TSimpleDoc *TPunkt::AddDocument(const TPunktPropsPlan &plan, TPunktKeys *lastKeys, TDocumentKeys keys)
+{
+    TSimpleDoc *doc = AddDocument(TPunktProps(), std::move(keys));
+    doc->Items.reserve(plan.Fields.size());
+    FillPunktEntries(plan, lastKeys, [this, doc]() -> TPunktField & {
+        TDocItem &item = doc->Items.emplace_back();
+        item.Point = this;
+        item.Document = doc;
+        return item;
+    });
+    return doc;
+}
+
 TDocumentKeys TPunkt::ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc)
 {
     TDocumentKeys keys;
@@ -356,13 +385,7 @@ TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDocumentKeys keys)
         if (p.Break)
             continue;
         TDocItem &item = doc->Items.emplace_back();
-        item.Prefix = std::move(p.Prefix);
-        item.Value = std::move(p.Value);
-        item.Caption = std::move(p.Caption);
-        item.ShortPrintSkip = p.ShortPrintSkip;
-        item.Key = std::move(p.Key);
-        item.FieldName = std::move(p.FieldName);
-        item.Suffix = std::move(p.Suffix);
+        static_cast<TPunktField &>(item) = std::move(p);
         item.Point = this;
         item.Document = doc.get();
     }
@@ -394,36 +417,64 @@ QString TPunkt::Render()
     SuppressRepeats = printTextsIsTransport(Kind) && settings.SuppressRepeats;
     const QString groupField = GetGroupField();
 
-    struct TPiece
-    {
-        QString text;
-        bool first;
+    // the documents' texts joined as they come: by ", " (";" for the
+    // transport of boxes 18 and 21), in print by lines for box 44 and 40; by
+    // group with "/" between the groups of 57 and 169
+    const bool column = !printMode && settings.PrintG18InColumn;
+    const bool plainJoin = groupField.isEmpty() || IsG44OutType(Kind);
+    QString separator;
+    if (printMode && (Kind == 43 || Kind == 178 || IsG44OutType(Kind)))
+        separator = QStringLiteral("\r\n");
+    else if (printTextsIsTransport1821(Kind))
+        separator = column ? QStringLiteral("; \r\n") : QStringLiteral(";");
+    else
+        separator = column ? QStringLiteral(", \r\n") : QStringLiteral(", ");
+    const bool slash = Kind == 57 || Kind == 169;
+    QString result;
+    const auto add = [&](QStringView text, bool first) {
+        text = text.trimmed();
+        if (text.isEmpty())
+            return;
+        if (!result.isEmpty()) {
+            if (plainJoin) {
+                result += separator;
+            } else {
+                result += first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
+                                : (slash ? QStringLiteral(",") : QStringLiteral(", "));
+                if (column)
+                    result += QStringLiteral("\r\n");
+            }
+        }
+        result += text;
     };
-    QList<TPiece> pieces;
+    QString text; // one document's, its room kept for the next
     for (int i = 0; i < count; ++i) {
         TSimpleDoc *doc = Documents[std::size_t(i)].get();
         const bool first =
             groupField.isEmpty() || i == 0 || Documents[std::size_t(i - 1)]->GroupValue != doc->GroupValue;
-        QString text;
+        text.resize(0);
+        bool keep = false;
         bool stop = false;
         if (i < maxPrinted) {
-            text = doc->Render(i > 0 ? Documents[std::size_t(i - 1)].get() : nullptr, first);
+            doc->RenderTo(text, i > 0 ? Documents[std::size_t(i - 1)].get() : nullptr, first);
+            keep = true;
             if (overflow && printMode) {
                 if (firstNumber)
                     stop = i + 1 >= maxPrinted;
                 else {
-                    text.clear();
+                    keep = false;
                     stop = true;
                 }
             } else if (overflow && !printMode && firstNumber) {
-                text.clear();
+                keep = false;
             }
         } else if (maxPrinted > 0 || !printMode) {
             ++Owner->SupplementCount;
-            text = doc->Render(Documents.front().get(), first);
+            doc->RenderTo(text, Documents.front().get(), first);
+            keep = true;
         }
-        if (!text.isEmpty())
-            pieces.append({std::move(text), first});
+        if (keep)
+            add(text, first);
         if (stop)
             break;
     }
@@ -432,42 +483,8 @@ QString TPunkt::Render()
         if (dm && dm->decl_reg->Active() && !dm->decl_reg->IsEmpty())
             if (TField *f = dm->decl_reg->FindField(QStringLiteral("out_all")))
                 outAll = f->AsString().trimmed();
-        pieces.append({outAll.isEmpty() ? SupplementMark() : outAll, true});
+        add(outAll.isEmpty() ? SupplementMark() : outAll, true);
         Owner->HasSupplement = true;
-    }
-
-    const bool column = !printMode && settings.PrintG18InColumn;
-    QString result;
-    qsizetype length = Title.size() + 4 * pieces.size();
-    for (const TPiece &p : pieces)
-        length += p.text.size();
-    result.reserve(length);
-    if (groupField.isEmpty() || IsG44OutType(Kind)) {
-        QString separator;
-        if (printMode && (Kind == 43 || Kind == 178 || IsG44OutType(Kind)))
-            separator = QStringLiteral("\r\n");
-        else if (printTextsIsTransport1821(Kind))
-            separator = column ? QStringLiteral("; \r\n") : QStringLiteral(";");
-        else
-            separator = column ? QStringLiteral(", \r\n") : QStringLiteral(", ");
-        for (const TPiece &p : pieces) {
-            if (!result.isEmpty())
-                result += separator;
-            result += p.text;
-        }
-    } else {
-        const bool slash = Kind == 57 || Kind == 169;
-        for (const TPiece &p : pieces) {
-            if (result.isEmpty()) {
-                result = p.text;
-                continue;
-            }
-            result += p.first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
-                              : (slash ? QStringLiteral(",") : QStringLiteral(", "));
-            if (column)
-                result += QStringLiteral("\r\n");
-            result += p.text;
-        }
     }
     result = std::move(result).trimmed();
     if (result.isEmpty())
@@ -659,7 +676,7 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
         TField *keyGroup = groupOf->second;
         TDocumentKeys keys =
             TPunkt::ReadDocumentKeys(keyGroup, g441, point->GetGroupField() == u"GR_DOC" ? keyGroup : grDoc);
-        point->AddDocument(FillPunktProps(plan->second, &lastKeys), std::move(keys));
+        point->AddDocument(plan->second, &lastKeys, std::move(keys));
     }
     if (outside > 0)
         LogError(QStringLiteral("%1: %2 записей с номером группы больше %3 не вошли в тексты для печати")

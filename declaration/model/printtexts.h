@@ -41,15 +41,8 @@ DECLARATION_EXPORT int CountRecordsWithValue(const TRecords &records, const QStr
                                              const QString &value);
 
 // One printed field of a document.
-struct DECLARATION_EXPORT TDocItem
+struct DECLARATION_EXPORT TDocItem : TPunktField
 {
-    QString Prefix;
-    QString Value;
-    QString Caption;
-    bool ShortPrintSkip = false;
-    QString Key;
-    QString FieldName;
-    QString Suffix;
     TPunkt *Point = nullptr;
     TSimpleDoc *Document = nullptr;
 
@@ -71,6 +64,8 @@ public:
     QString GrDoc;      // GR_DOC of a box-44 document
 
     QString Render(const TSimpleDoc *previous, bool firstOfGroup);
+    // The same text, untrimmed, added to the end of `text`.
+    void RenderTo(QString &text, const TSimpleDoc *previous, bool firstOfGroup);
 };
 
 // What a document keeps of its record besides its items (trimmed): its value
@@ -103,6 +98,9 @@ public:
     TSimpleDoc *AddDocument(TPunktProps props, TDataSet *dataSet);
     // The same with the keys read already (a pass over many records).
     TSimpleDoc *AddDocument(TPunktProps props, TDocumentKeys keys);
+    // A new document of the keys whose items the plan fills from the
+    // dataset's current record (a pass over many records).
+    TSimpleDoc *AddDocument(const TPunktPropsPlan &plan, TPunktKeys *lastKeys, TDocumentKeys keys);
     // The keys of the current record from its fields (any of them null).
     static TDocumentKeys ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc);
     // The point's text, once (later calls give an empty text).
