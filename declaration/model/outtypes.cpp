@@ -22,6 +22,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStringBuilder>
 
 #include <optional>
 
@@ -392,6 +393,32 @@ void FreePunkts()
 
 // --- matching --------------------------------------------------------------------------------
 
+namespace {
+// The DTS items of another form than the DTS's and the box-44 points under
+// condition 41 match no record.
+bool outTypesClosedByDeclaration(const TPunktItem *item)
+{
+    const int id = item->Id;
+    const struct
+    {
+        int low, high;
+        const char *table;
+        int form;
+    } dtsItems[] = {{201, 204, "DTSDINFO|1", 1},
+                    {251, 254, "DTSDINFO|2", 2},
+                    {231, 234, "DTSDINFO|3", 3},
+                    {241, 244, "DTSDINFO|4", 4}};
+    for (const auto &d : dtsItems)
+        if (outTypesInRange(id, d.low, d.high) && item->TableName == QLatin1String(d.table) &&
+            outTypesDtsForm() != d.form)
+            return true;
+    if (!IsG44OutType(id))
+        return false;
+    const QString base = item->BaseTable();
+    return (base == u"DECL_G44" || base == u"KDT_G44") && outTypesCond41();
+}
+} // namespace
+
 bool MatchPunktFilter(const TPunktItem *item, TDataSet *dataSet)
 {
     if (item->Fields.isEmpty()) {
@@ -420,22 +447,9 @@ bool PunktMatchesDataset(const TPunktItem *item, TDataSet *dataSet)
         return false;
     if (id == 270)
         return outTypesHasField(dataSet, "NPOZ") && outTypesNpoz(dataSet) == u"12";
-    const struct
-    {
-        int low, high;
-        const char *table;
-        int form;
-    } dtsItems[] = {{201, 204, "DTSDINFO|1", 1},
-                    {251, 254, "DTSDINFO|2", 2},
-                    {231, 234, "DTSDINFO|3", 3},
-                    {241, 244, "DTSDINFO|4", 4}};
-    for (const auto &d : dtsItems)
-        if (outTypesInRange(id, d.low, d.high) && item->TableName == QLatin1String(d.table) &&
-            outTypesDtsForm() != d.form)
-            return false;
-    const QString base = item->BaseTable();
-    if (IsG44OutType(id) && (base == u"DECL_G44" || base == u"KDT_G44") && outTypesCond41())
+    if (outTypesClosedByDeclaration(item))
         return false;
+    const QString base = item->BaseTable();
     bool client = false, memory = false;
     const QString table = outTypesDatasetTable(dataSet, client, memory);
     if (client && table != KdtTableToDeclTable(base))
@@ -517,6 +531,107 @@ QList<int> GetPunktCandidates(TDataSet *dataSet, const QList<int> *list)
         if (candidate(punkts->Items(i)))
             ids.append(punkts->Items(i)->Id);
     return ids;
+}
+
+TPunktMatcher::TPunktMatcher(TPunkts *punkts, TDataSet *dataSet, const QList<int> *list)
+{
+    if (!punkts || !dataSet)
+        return;
+    m_npoz = dataSet->FindField(QStringLiteral("NPOZ"));
+    bool client = false, memory = false;
+    const QString table = outTypesDatasetTable(dataSet, client, memory);
+    auto *query = qobject_cast<TcdsQuery *>(dataSet);
+    const QString sql = query ? query->SQLText().toUpper().remove(u'"') : QString();
+    // the rules of PunktMatchesDataset in its order, those of the record kept
+    const auto entryOf = [&](TPunktItem *item, TEntry &entry) {
+        const int id = item->Id;
+        if (outTypesNeverMatches(id))
+            return false;
+        if (id == 270) {
+            entry.Rule = TRule::Npoz12;
+            return m_npoz != nullptr;
+        }
+        if (id != 280)
+            for (qsizetype i = 0; i < item->Fields.size(); ++i) {
+                TField *f = dataSet->FindField(item->Fields[i]);
+                if (!f)
+                    return false;
+                entry.Filters.push_back({f, item->Values.value(i).trimmed()});
+            }
+        if (outTypesClosedByDeclaration(item))
+            return false;
+        const QString base = item->BaseTable();
+        if (client && table != KdtTableToDeclTable(base))
+            return false;
+        if (id == 280) {
+            entry.Rule = TRule::NpozNot7C11B;
+            return m_npoz != nullptr;
+        }
+        if (query && !sql.contains(QStringLiteral("FROM ") + base))
+            return false;
+        if (item->Fields.isEmpty()) {
+            entry.Rule = TRule::Always;
+            return client || !memory;
+        }
+        entry.Rule = TRule::Filter;
+        return true;
+    };
+    const auto add = [&](TPunktItem *item) {
+        if (!item)
+            return;
+        TEntry entry{item, TRule::Always, {}};
+        if (entryOf(item, entry))
+            m_entries.push_back(std::move(entry));
+    };
+    if (list) {
+        for (int id : *list)
+            add(punkts->ById(id));
+        return;
+    }
+    for (int i = 0; i < punkts->Count(); ++i)
+        add(punkts->Items(i));
+}
+
+TPunktMatcher::~TPunktMatcher() = default;
+
+TPunktItem *TPunktMatcher::Find() const
+{
+    QString npoz;
+    bool npozRead = false;
+    const auto readNpoz = [&]() -> const QString & {
+        if (!npozRead) {
+            npozRead = true;
+            npoz = m_npoz->AsString().trimmed().toUpper();
+            npoz.replace(QChar(0x0421), QLatin1Char('C'));
+        }
+        return npoz;
+    };
+    for (const TEntry &e : m_entries) {
+        switch (e.Rule) {
+        case TRule::Always:
+            return e.Item;
+        case TRule::Filter: {
+            bool all = true;
+            for (const TFilter &f : e.Filters)
+                if (QStringView(f.Field->AsString()).trimmed() != f.Value) {
+                    all = false;
+                    break;
+                }
+            if (all)
+                return e.Item;
+            break;
+        }
+        case TRule::Npoz12:
+            if (readNpoz() == u"12")
+                return e.Item;
+            break;
+        case TRule::NpozNot7C11B:
+            if (readNpoz() != u"7C" && readNpoz() != u"11B")
+                return e.Item;
+            break;
+        }
+    }
+    return nullptr;
 }
 
 int GetDatasetOutTypeId(TDataSet *dataSet, const QList<int> *list)
@@ -685,25 +800,67 @@ struct TPunktRecordContext
     QString keySuffix; // ":" and the goods item's (or the group's) number
 };
 
-TPunktRecordContext outTypesRecordContext(TDataSet *ds, int outType)
+// The fields the record context reads: G441 and GR_DOC of a box-44 out type,
+// the goods item's (or the group's) number.
+void outTypesContextFields(TDataSet *ds, int outType, TField *&g441, TField *&grDoc, TField *&group)
+{
+    const bool g44 = IsG44OutType(outType);
+    g441 = g44 ? ds->FindField(QStringLiteral("G441")) : nullptr;
+    grDoc = g44 ? ds->FindField(QStringLiteral("GR_DOC")) : nullptr;
+    group = ds->FindField(QStringLiteral("G32"));
+    if (!group)
+        group = ds->FindField(QStringLiteral("NGR"));
+}
+
+TPunktRecordContext outTypesRecordContext(int outType, const TField *g441, const TField *grDoc,
+                                          const TField *group, TPunktKeys *keys = nullptr)
 {
     TPunktRecordContext context;
     context.g44 = IsG44OutType(outType);
     if (context.g44) {
-        if (TField *g441 = ds->FindField(QStringLiteral("G441"))) {
+        if (g441) {
             context.hasG441 = true;
             context.g441 = g441->AsString().trimmed();
         }
-        context.grDoc = outTypesFieldText(ds, "GR_DOC").trimmed();
+        if (grDoc)
+            context.grDoc = grDoc->AsString().trimmed();
     }
-    TField *group = ds->FindField(QStringLiteral("G32"));
-    if (!group)
-        group = ds->FindField(QStringLiteral("NGR"));
     if (group) {
         context.keyed = true;
-        context.keySuffix = u':' + group->AsString();
+        // an integer number is compared as one, without its text
+        const bool integer = group->DataType() == ftInteger && !group->IsNull();
+        const int value = integer ? group->AsInteger() : 0;
+        if (keys && keys->Valid && integer && keys->Integer && keys->IntegerNumber == value) {
+            context.keySuffix = keys->Suffix;
+            return context;
+        }
+        const QString number = group->AsString();
+        if (keys && keys->Valid && !keys->Integer && keys->Number == number) {
+            context.keySuffix = keys->Suffix;
+            return context;
+        }
+        context.keySuffix = QChar(u':') % number;
+        if (keys) {
+            // a new goods item: the keys of the last one are of no use
+            keys->Valid = true;
+            keys->Integer = integer;
+            keys->IntegerNumber = value;
+            keys->Number = number;
+            keys->Suffix = context.keySuffix;
+            keys->Keys.clear();
+        }
     }
     return context;
+}
+
+// Two texts joined in one allocation.
+QString outTypesJoined(const QString &a, const QString &b)
+{
+    QString joined;
+    joined.reserve(a.size() + b.size());
+    joined += a;
+    joined += b;
+    return joined;
 }
 
 // Field names are mostly upper-case ASCII already.
@@ -715,30 +872,125 @@ QString outTypesUpperName(const QString &name)
     return name;
 }
 
-void outTypesFillPunktField(TPunktField &entry, TField *field, int outType,
-                            const TPunktRecordContext &context)
+enum TPunktFieldRole : std::uint8_t {
+    pfrOther,
+    pfrNumRec,
+    pfrG40_2,
+    pfrG40_21,
+    pfrG40_3,
+    pfrG4493,
+    pfrG32Ref,
+    pfrVtt,
+    pfrG447,
+    pfrG444,
+    pfrG44Mdp,
+    pfrG44DD,
+};
+
+TPunktFieldRole outTypesFieldRole(const QString &name)
 {
-    TDataSet *ds = field->DataSet();
+    static const QHash<QString, TPunktFieldRole> roles = {
+        {QStringLiteral("NUMREC"), pfrNumRec},  {QStringLiteral("G40_2"), pfrG40_2},
+        {QStringLiteral("G40_21"), pfrG40_21},  {QStringLiteral("G40_3"), pfrG40_3},
+        {QStringLiteral("G4493"), pfrG4493},    {QStringLiteral("G32REF"), pfrG32Ref},
+        {QStringLiteral("VTT"), pfrVtt},        {QStringLiteral("G447"), pfrG447},
+        {QStringLiteral("G4492"), pfrG447},     {QStringLiteral("G444"), pfrG444},
+        {QStringLiteral("G44MDP1"), pfrG44Mdp}, {QStringLiteral("G44MDP2"), pfrG44Mdp},
+        {QStringLiteral("G44DD"), pfrG44DD},
+    };
+    return roles.value(name, pfrOther);
+}
+
+} // namespace
+
+// What the field and the out type alone give: the name, the caption and the
+// prefix before the rules that read the record.
+TPunktFieldPlan MakePunktFieldPlan(TField *field, int outType)
+{
+    TPunktFieldPlan plan;
+    plan.Field = field;
+    if (!field)
+        return plan;
     const QString name = outTypesUpperName(field->FieldName());
+    plan.Name = name;
+    plan.Role = outTypesFieldRole(name);
+    plan.Date = outTypesIsDateField(field);
+    plan.Memo = outTypesIsMemoField(field);
+    const bool g44 = IsG44OutType(outType);
+    // 2. to 4.
+    QString prefix = QStringLiteral(" ");
+    if (!g44) {
+        plan.SetCaption = true;
+        if ((outType == 53 || outType == 162) && name == u"TEXT1")
+            plan.Caption = QStringLiteral("Номер контейнера");
+        else if ((outType == 54 || outType == 163) && name == u"TEXT1")
+            plan.Caption.clear();
+        else
+            plan.Caption = field->DisplayLabel().section(u'|', 0, 0);
+    }
+    // 5. dates and the DTS item fields
+    if (plan.Date && (IsDtsOutType(outType) || outType == 45 || g44))
+        prefix = QStringLiteral(" от ");
+    else if ((outType == 280 || outType == 285 || outType == 295) &&
+             (name == u"NPOZ" || name == u"TEXT1" || name == u"KINDCODE"))
+        prefix = QStringLiteral("/");
+    // 6. the prefix table
+    if (const char *fixed = PunktFieldPrefix(name))
+        prefix = QString::fromUtf8(fixed);
+    // 8. transport
+    if (outType == 31 || outType == 32 || outType == 172 || outType == 173) {
+        static const QStringList kept = {QStringLiteral("NAMETRANS"), QStringLiteral("MTHTRANS"),
+                                         QStringLiteral("NTRANS"),    QStringLiteral("NTRANS1"),
+                                         QStringLiteral("NTRANS2"),   QStringLiteral("G21D")};
+        plan.SetShortPrintSkip = true;
+        plan.ShortPrintSkip = !kept.contains(name);
+    }
+    // (9. box 44 reads the record.) 10. and 11. are of other out types and
+    // read the record only for G40_3
+    if ((outType == 104 || outType == 114) && name == u"PKVID") {
+        prefix = QStringLiteral("/");
+    } else if (outType == 43 || outType == 178) {
+        if (name == u"NUMREC")
+            prefix = QStringLiteral("%s/");
+        else if (name == u"G40_1")
+            prefix.clear();
+        else if (name != u"G40_21")
+            prefix = QStringLiteral("/");
+    } else if (outType == 57 || outType == 169) {
+        if (name != u"TEXT1")
+            prefix.clear();
+    }
+    plan.Prefix = prefix;
+    return plan;
+}
+
+namespace {
+
+void outTypesFillPunktField(TPunktField &entry, const TPunktFieldPlan &plan, int outType,
+                            const TPunktRecordContext &context, TPunktKeys *keys = nullptr)
+{
+    TField *field = plan.Field;
+    TDataSet *ds = field->DataSet();
     const bool g44 = context.g44;
     const bool hasG441 = context.hasG441;
     const QString &g441 = context.g441;
+    const bool listOut = outType == 43 || outType == 178;
 
     // 1. the value
-    if (outTypesIsDateField(field) && field->IsNull()) {
+    if (plan.Date && field->IsNull()) {
         entry.Value.clear();
-    } else if ((outType == 43 || outType == 178) && name == u"NUMREC") {
+    } else if (listOut && plan.Role == pfrNumRec) {
         entry.Value = QString::number(ds->RecNo());
-    } else if ((outType == 43 || outType == 178) && name == u"G40_2") {
+    } else if (listOut && plan.Role == pfrG40_2) {
         entry.Value =
             field->IsNull() ? QString() : field->AsVariant().toDate().toString(QStringLiteral("ddMMyy"));
-    } else if (g44 && name == u"G4493" && !field->AsString().isEmpty() && hasG441 && g441 != u"10011" &&
+    } else if (g44 && plan.Role == pfrG4493 && !field->AsString().isEmpty() && hasG441 && g441 != u"10011" &&
                g441 != u"10012") {
         const TRefValue ref = RefLookup(QStringLiteral("kl44"), QStringLiteral("CODE"), field->AsString());
         entry.Value = ref.found() ? ref.text("NAME") : field->Text();
-    } else if (g44 && name == u"G32REF" && !field->AsString().isEmpty()) {
+    } else if (g44 && plan.Role == pfrG32Ref && !field->AsString().isEmpty()) {
         entry.Value = hasG441 && g441 != u"09031" ? QString() : field->AsString();
-    } else if (outTypesIsMemoField(field)) {
+    } else if (plan.Memo) {
         QString text = field->AsString();
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         text.replace(u'\n', u' ');
@@ -747,100 +999,84 @@ void outTypesFillPunktField(TPunktField &entry, TField *field, int outType,
     } else {
         entry.Value = field->Text();
     }
-    // 2. to 4.
-    entry.Prefix = QStringLiteral(" ");
+    // 2. to 6. and 10., 11. but G40_3
+    entry.Prefix = plan.Prefix;
     entry.Suffix.clear();
-    if (!g44) {
-        if ((outType == 53 || outType == 162) && name == u"TEXT1")
-            entry.Caption = QStringLiteral("Номер контейнера");
-        else if ((outType == 54 || outType == 163) && name == u"TEXT1")
-            entry.Caption.clear();
-        else
-            entry.Caption = field->DisplayLabel().section(u'|', 0, 0);
-    }
+    if (plan.SetCaption)
+        entry.Caption = plan.Caption;
     entry.FieldName = field->FieldName();
-    // 5. dates and the DTS item fields
-    if (outTypesIsDateField(field) && (IsDtsOutType(outType) || outType == 45 || g44))
-        entry.Prefix = QStringLiteral(" от ");
-    else if ((outType == 280 || outType == 285 || outType == 295) &&
-             (name == u"NPOZ" || name == u"TEXT1" || name == u"KINDCODE"))
-        entry.Prefix = QStringLiteral("/");
-    // 6. the prefix table
-    if (const char *prefix = PunktFieldPrefix(name))
-        entry.Prefix = QString::fromUtf8(prefix);
     // 7. the key
-    entry.Key = context.keyed ? entry.FieldName + context.keySuffix : entry.FieldName;
+    if (!context.keyed) {
+        entry.Key = entry.FieldName;
+    } else {
+        const auto known = keys ? std::find_if(keys->Keys.cbegin(), keys->Keys.cend(),
+                                               [field](const auto &k) { return k.first == field; })
+                                : std::vector<std::pair<const TField *, QString>>::const_iterator();
+        if (keys && known != keys->Keys.cend()) {
+            entry.Key = known->second;
+        } else {
+            entry.Key = outTypesJoined(entry.FieldName, context.keySuffix);
+            if (keys)
+                keys->Keys.emplace_back(field, entry.Key);
+        }
+    }
     // 8. transport
-    if (outType == 31 || outType == 32 || outType == 172 || outType == 173) {
-        static const QStringList kept = {QStringLiteral("NAMETRANS"), QStringLiteral("MTHTRANS"),
-                                         QStringLiteral("NTRANS"),    QStringLiteral("NTRANS1"),
-                                         QStringLiteral("NTRANS2"),   QStringLiteral("G21D")};
-        entry.ShortPrintSkip = !kept.contains(name);
-        if (name == u"VTT")
+    if (plan.SetShortPrintSkip) {
+        entry.ShortPrintSkip = plan.ShortPrintSkip;
+        if (plan.Role == pfrVtt)
             entry.Value = field->AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
     }
     // 9. box 44
-    if (g44) {
+    if (g44 && plan.Role != pfrOther) {
         const QString &grDoc = context.grDoc;
-        if ((name == u"G447" || name == u"G4492") && !field->IsNull()) {
+        if (plan.Role == pfrG447 && !field->IsNull()) {
             if (g441 == u"08012" || g441 == u"10011" || g441 == u"10012")
                 entry.Prefix = QStringLiteral(" ");
             else if (g441 == u"10013" || g441 == u"10015")
                 entry.Prefix = QStringLiteral(" по ");
         }
-        if (name == u"G444" && grDoc == u"07") {
+        if (plan.Role == pfrG444 && grDoc == u"07") {
             const QString ref = outTypesFieldText(ds, "G32REF");
             if (!ref.isEmpty())
                 entry.Value = QStringLiteral("%1/%2").arg(ref, entry.Value);
         }
-        if ((name == u"G44MDP1" || name == u"G44MDP2") && !field->IsNull() && grDoc == u"01")
+        if (plan.Role == pfrG44Mdp && !field->IsNull() && grDoc == u"01")
             entry.Prefix = QStringLiteral("/");
-        if (name == u"G4493" && field->AsString() == u"50")
+        if (plan.Role == pfrG4493 && field->AsString() == u"50")
             entry.Prefix = QStringLiteral(" ");
-        if (name == u"G44DD" && !field->IsNull()) {
+        if (plan.Role == pfrG44DD && !field->IsNull()) {
             if (grDoc == u"06")
                 entry.Prefix = QStringLiteral(" ОРИГИНАЛ ОБЯЗУЮСЬ ПРЕДСТАВИТЬ ДО ");
             else if (IsG44DocPromised(ds, QStringLiteral("G442")))
                 entry.Prefix = QStringLiteral(" Обязуюсь предоставить до ");
         }
     }
-    // 10.
-    if ((outType == 104 || outType == 114) && name == u"PKVID") {
-        entry.Prefix = QStringLiteral("/");
-        return;
-    }
-    // 11.
-    if (outType == 43 || outType == 178) {
-        if (name == u"NUMREC") {
-            entry.Prefix = QStringLiteral("%s/");
-        } else if (name == u"G40_1") {
-            entry.Prefix.clear();
-        } else if (name == u"G40_21") {
-            entry.Value.clear();
-        } else if (name == u"G40_3") {
-            TField *g4021 = ds->FindField(QStringLiteral("G40_21"));
-            entry.Prefix = g4021 && !g4021->IsNull() ? QStringLiteral("/%1").arg(g4021->AsString())
-                                                     : QStringLiteral("/");
-        } else {
-            entry.Prefix = QStringLiteral("/");
-        }
-    } else if (outType == 57 || outType == 169) {
-        if (name != u"TEXT1")
-            entry.Prefix.clear();
+    // 11. G40_3 and G40_21 of the list out types
+    if (listOut && plan.Role == pfrG40_21) {
+        entry.Value.clear();
+    } else if (listOut && plan.Role == pfrG40_3) {
+        TField *g4021 = ds->FindField(QStringLiteral("G40_21"));
+        entry.Prefix =
+            g4021 && !g4021->IsNull() ? QStringLiteral("/%1").arg(g4021->AsString()) : QStringLiteral("/");
     }
 }
 } // namespace
 
 void FillPunktField(TPunktField &entry, TField *field, int outType)
 {
-    outTypesFillPunktField(entry, field, outType, outTypesRecordContext(field->DataSet(), outType));
+    TField *g441 = nullptr, *grDoc = nullptr, *group = nullptr;
+    outTypesContextFields(field->DataSet(), outType, g441, grDoc, group);
+    outTypesFillPunktField(entry, MakePunktFieldPlan(field, outType), outType,
+                           outTypesRecordContext(outType, g441, grDoc, group));
 }
 
-QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, int declType, int outType)
+TPunktPropsPlan GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, int declType, int outType)
 {
-    QList<TField *> plan;
+    TPunktPropsPlan plan;
+    plan.OutType = outType;
     if (!dataSet)
         return plan;
+    outTypesContextFields(dataSet, outType, plan.G441, plan.GrDoc, plan.Group);
     const int settingsType = GetFieldSettingsType(declType, outType);
     const TPunkts *punkts = Punkts();
     const TPunktItem *item = punkts ? punkts->ById(outType) : nullptr;
@@ -849,7 +1085,7 @@ QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, i
     QSet<TField *> handled;
     for (const QString &name : GetPunktFieldOrder(outType, tableName)) {
         if (name.trimmed() == u"/") {
-            plan.append(nullptr);
+            plan.Fields.push_back(MakePunktFieldPlan(nullptr, outType));
             continue;
         }
         TField *f = dataSet->FindField(name.trimmed());
@@ -857,7 +1093,7 @@ QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, i
             continue;
         handled.insert(f);
         if (f->Visible() && IsFieldPrinted(settingsType, fieldKey(f->FieldName())))
-            plan.append(f);
+            plan.Fields.push_back(MakePunktFieldPlan(f, outType));
     }
     static const QStringList skipped = {
         QStringLiteral("ND"),  QStringLiteral("G32"),  QStringLiteral("UNIQ"), QStringLiteral("NGR"),
@@ -871,32 +1107,44 @@ QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet, i
         const QString key = fieldKey(upper);
         if ((g44 && upper == u"GR_DOC") ||
             (IsFieldPrinted(settingsType, key) && IsFieldEditable(settingsType, key)))
-            plan.append(f);
+            plan.Fields.push_back(MakePunktFieldPlan(f, outType));
     }
     return plan;
 }
 
-TPunktProps FillPunktProps(const QList<TField *> &plan, int outType)
+TPunktProps FillPunktProps(const TPunktPropsPlan &plan, TPunktKeys *keys)
 {
     TPunktProps props;
-    props.reserve(plan.size());
+    props.reserve(qsizetype(plan.Fields.size()));
     std::optional<TPunktRecordContext> context;
-    for (TField *f : plan) {
-        TPunktField entry;
-        if (f) {
+    for (const TPunktFieldPlan &p : plan.Fields) {
+        TPunktField &entry = props.emplace_back();
+        if (p.Field) {
             if (!context)
-                context = outTypesRecordContext(f->DataSet(), outType);
-            outTypesFillPunktField(entry, f, outType, *context);
+                context = outTypesRecordContext(plan.OutType, plan.G441, plan.GrDoc, plan.Group, keys);
+            outTypesFillPunktField(entry, p, plan.OutType, *context, keys);
         } else
             entry.Break = true;
-        props.append(entry);
     }
     return props;
 }
 
+void FillPunktEntries(const TPunktPropsPlan &plan, TPunktKeys *keys,
+                      const std::function<TPunktField &()> &next)
+{
+    std::optional<TPunktRecordContext> context;
+    for (const TPunktFieldPlan &p : plan.Fields) {
+        if (!p.Field)
+            continue;
+        if (!context)
+            context = outTypesRecordContext(plan.OutType, plan.G441, plan.GrDoc, plan.Group, keys);
+        outTypesFillPunktField(next(), p, plan.OutType, *context, keys);
+    }
+}
+
 TPunktProps GetPunktProps(const QString &tableName, TDataSet *dataSet, int declType, int outType)
 {
-    return FillPunktProps(GetPunktPropsPlan(tableName, dataSet, declType, outType), outType);
+    return FillPunktProps(GetPunktPropsPlan(tableName, dataSet, declType, outType));
 }
 
 // --- point properties per declaration type ---------------------------------------------------

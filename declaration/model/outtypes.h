@@ -11,7 +11,10 @@
 #include <QtCore/QVariant>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TcdsTable;
@@ -158,6 +161,37 @@ DECLARATION_EXPORT TPunktItem *FindG44PunktForDataset(TPunkts *punkts, TDataSet 
 // when given, in its order; else in list order): for a client table only
 // those of its table. Taken once for a pass over many records.
 DECLARATION_EXPORT QList<int> GetPunktCandidates(TDataSet *dataSet, const QList<int> *list = nullptr);
+// FindPunktForDataset for the records of one dataset, one after another: what
+// the rules decide of the dataset alone (its table, its query, the
+// declaration's conditions, the fields it has) decided once, the filter
+// fields found once, so each record reads only its own values. Made and used
+// within one TOutTypeMatchScope, while the dataset keeps its fields.
+class DECLARATION_EXPORT TPunktMatcher
+{
+public:
+    TPunktMatcher(TPunkts *punkts, TDataSet *dataSet, const QList<int> *list = nullptr);
+    ~TPunktMatcher();
+    TPunktMatcher(const TPunktMatcher &) = delete;
+    TPunktMatcher &operator=(const TPunktMatcher &) = delete;
+    // The item of the dataset's current record; null when none matches.
+    TPunktItem *Find() const;
+
+private:
+    enum class TRule { Always, Filter, Npoz12, NpozNot7C11B };
+    struct TFilter
+    {
+        TField *Field;
+        QString Value; // trimmed
+    };
+    struct TEntry
+    {
+        TPunktItem *Item;
+        TRule Rule;
+        std::vector<TFilter> Filters;
+    };
+    std::vector<TEntry> m_entries;
+    TField *m_npoz = nullptr;
+};
 // The out type of the dataset's current record; -1 when none.
 DECLARATION_EXPORT int GetDatasetOutTypeId(TDataSet *dataSet, const QList<int> *list = nullptr);
 
@@ -197,12 +231,55 @@ DECLARATION_EXPORT void SetPunktFieldOrder(const QString &tableName, const QStri
 // The printed fields of the dataset's current record, in print order.
 DECLARATION_EXPORT TPunktProps GetPunktProps(const QString &tableName, TDataSet *dataSet, int declType,
                                              int outType);
+// One printed field as the field and the out type alone give it (the name,
+// the caption, the prefix before the rules that read the record): the same
+// for every record.
+struct DECLARATION_EXPORT TPunktFieldPlan
+{
+    TField *Field = nullptr; // null: a break
+    QString Name;            // upper case
+    QString Caption;
+    QString Prefix;
+    bool SetCaption = false;
+    bool SetShortPrintSkip = false;
+    bool ShortPrintSkip = false;
+    bool Date = false;
+    bool Memo = false;
+    std::uint8_t Role = 0; // of the names the record's rules read
+};
+struct DECLARATION_EXPORT TPunktPropsPlan
+{
+    std::vector<TPunktFieldPlan> Fields;
+    int OutType = 0;
+    // what every field reads of the record: G441 and GR_DOC (box 44), G32 or NGR
+    TField *G441 = nullptr;
+    TField *GrDoc = nullptr;
+    TField *Group = nullptr;
+};
+// The keys of the last goods item's (or group's) fields, taken again by the
+// next records of the same number (of any out type) in a pass.
+struct DECLARATION_EXPORT TPunktKeys
+{
+    bool Valid = false;
+    bool Integer = false; // of an integer field, by IntegerNumber
+    int IntegerNumber = 0;
+    QString Number;
+    QString Suffix;
+    std::vector<std::pair<const TField *, QString>> Keys;
+};
+DECLARATION_EXPORT TPunktFieldPlan MakePunktFieldPlan(TField *field, int outType);
 // Which fields of the dataset GetPunktProps prints for the out type, in print
-// order (null: a break); the same for every record, so callers of many
+// order (breaks included); the same for every record, so callers of many
 // records of one table take it once and fill it per record.
-DECLARATION_EXPORT QList<TField *> GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet,
+DECLARATION_EXPORT TPunktPropsPlan GetPunktPropsPlan(const QString &tableName, TDataSet *dataSet,
                                                      int declType, int outType);
-DECLARATION_EXPORT TPunktProps FillPunktProps(const QList<TField *> &plan, int outType);
+// The printed fields of the dataset's current record by the plan; the keys
+// of the last record are taken again from `keys` (and kept there) when given.
+DECLARATION_EXPORT TPunktProps FillPunktProps(const TPunktPropsPlan &plan, TPunktKeys *keys = nullptr);
+// The same into entries the caller makes (`next` gives a fresh one each
+// time), the breaks left out.
+DECLARATION_EXPORT void FillPunktEntries(const TPunktPropsPlan &plan, TPunktKeys *keys,
+                                         const std::function<TPunktField &()> &next);
 DECLARATION_EXPORT void FillPunktField(TPunktField &entry, TField *field, int outType);
 // The prefix the prefix table gives a field name (upper case), or null.
 DECLARATION_EXPORT const char *PunktFieldPrefix(const QString &fieldName);

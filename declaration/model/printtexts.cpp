@@ -19,6 +19,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 
+#include <unordered_map>
+
 namespace {
 
 bool printTextsIsTransport(int kind)
@@ -46,10 +48,13 @@ int printTextsNormalKind(int outType)
     return outType;
 }
 
-QString printTextsFieldText(TDataSet *dataSet, const char *name)
+// Field names are mostly upper-case ASCII already.
+bool printTextsIsUpperName(const QString &name)
 {
-    TField *f = dataSet->FindField(QLatin1String(name));
-    return f ? f->AsString().trimmed() : QString();
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return false;
+    return true;
 }
 
 QString printTextsPipeMethod(const QString &value)
@@ -143,60 +148,110 @@ int CountRecordsWithValue(const TRecords &records, const QString &name, const QS
 
 QString TDocItem::Render(bool printMode, bool showCaption, bool firstOfGroup) const
 {
-    if (Value.isEmpty())
-        return QString();
-    if (Prefix.contains(u'|'))
-        return QString(); // a selector list: no routine answers its selector
-    if (Prefix.contains(QStringLiteral("%s"))) {
-        QString text = Prefix;
-        return text.replace(QStringLiteral("%s"), Value) + Suffix;
-    }
-    const QString capPart =
-        printMode || !showCaption || Caption.isEmpty() ? QString() : QStringLiteral("%1: ").arg(Caption);
-    const int kind = Point ? Point->Kind : 0;
-    const QString name = FieldName.toUpper();
-    const QString groupField = Point ? Point->GetGroupField() : QString();
     QString text;
-    if ((Key == u"G29:29" && !printMode) || (Key == u"G533:53" && DeclTypeHasCond(41))) {
-        text =
-            Prefix + capPart + Value + u' ' + GetCustomsOfficeName(Value, QString(), printTextsBorderDate());
+    AppendTo(text, printMode, showCaption, firstOfGroup);
+    return text;
+}
+
+void TDocItem::AppendTo(QString &out, bool printMode, bool showCaption, bool firstOfGroup) const
+{
+    if (Value.isEmpty())
+        return;
+    bool selector = false, placeholder = false;
+    for (qsizetype i = 0; i < Prefix.size(); ++i) {
+        const QChar c = Prefix[i];
+        if (c == u'|')
+            selector = true;
+        else if (c == u'%' && i + 1 < Prefix.size() && Prefix[i + 1] == u's')
+            placeholder = true;
+    }
+    if (selector)
+        return; // a selector list: no routine answers its selector
+    const qsizetype start = out.size();
+    if (placeholder) {
+        QString text = Prefix;
+        out += text.replace(QStringLiteral("%s"), Value);
+        out += Suffix;
+        return;
+    }
+    const bool withCaption = !printMode && showCaption && !Caption.isEmpty();
+    const auto plain = [&] {
+        out += Prefix;
+        if (withCaption) {
+            out += Caption;
+            out += QStringLiteral(": ");
+        }
+        out += Value;
+    };
+    const int kind = Point ? Point->Kind : 0;
+    const QString upperName = printTextsIsUpperName(FieldName) ? QString() : FieldName.toUpper();
+    const QString &name = upperName.isNull() ? FieldName : upperName;
+    const QString groupField = Point ? Point->GetGroupField() : QString();
+    if ((!printMode && Key == QLatin1StringView("G29:29")) ||
+        (Key == QLatin1StringView("G533:53") && DeclTypeHasCond(41))) {
+        plain();
+        out += u' ';
+        out += GetCustomsOfficeName(Value, QString(), printTextsBorderDate());
     } else if ((kind == 53 || kind == 162) && name == u"TYP_IZM") {
-        text = Value == u"2" ? Prefix + QStringLiteral("часть") : QString();
+        if (Value == u"2") {
+            out += Prefix;
+            out += QStringLiteral("часть");
+        }
     } else if ((kind == 53 || kind == 162) && !groupField.isEmpty() && name == groupField) {
         if (firstOfGroup) {
             int count = 0;
             for (const auto &doc : Point->Documents)
                 if (doc->GroupValue == Document->GroupValue)
                     ++count;
-            text = QStringLiteral("%1 %2:").arg(Value).arg(count);
+            out += QStringLiteral("%1 %2:").arg(Value).arg(count);
         }
     } else if (!groupField.isEmpty() && name == groupField) {
-        if (!IsG44OutType(kind) && firstOfGroup)
-            text = Value + ((kind == 57 || kind == 169) ? QStringLiteral("-") : QString());
+        if (!IsG44OutType(kind) && firstOfGroup) {
+            out += Value;
+            if (kind == 57 || kind == 169)
+                out += u'-';
+        }
     } else if ((kind == 54 || kind == 163) && name == u"KOLVO") {
-        text = Prefix + Value + QStringLiteral("шт");
+        out += Prefix;
+        out += Value;
+        out += QStringLiteral("шт");
     } else if ((kind == 120 || kind == 207) && name == u"TYP_IZM") {
-        text = Value + u':';
+        out += Value;
+        out += u':';
     } else if ((kind == 69 || kind == 120 || kind == 205 || kind == 207) && name == u"KOLVO") {
-        text = Value + u':';
+        out += Value;
+        out += u':';
     } else if ((kind == 70 || (kind >= 101 && kind <= 105) || (kind >= 111 && kind <= 115)) &&
                name == u"PKSIGN") {
-        text.clear();
+        // not printed
     } else if (printTextsIsTransport(kind) && name == u"MTHTRANS") {
-        text = Prefix + printTextsPipeMethod(Value);
+        out += Prefix;
+        out += printTextsPipeMethod(Value);
     } else {
-        text = Prefix + capPart + Value;
+        plain();
     }
-    return text.isEmpty() ? text : text + Suffix;
+    if (out.size() > start)
+        out += Suffix;
 }
 
 QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
+{
+    QString text;
+    RenderTo(text, previous, firstOfGroup);
+    return std::move(text).trimmed();
+}
+
+void TSimpleDoc::RenderTo(QString &text, const TSimpleDoc *previous, bool firstOfGroup)
 {
     const TPrintText *owner = Owner ? Owner->Owner : nullptr;
     const bool printMode = owner && owner->PrintMode;
     bool showCaption = Owner ? Owner->ShowCaption : CfgFullPrint();
     const bool suppress = Owner && printTextsIsTransport(Owner->Kind) && !printMode && Owner->SuppressRepeats;
-    QString text;
+    qsizetype length = text.size();
+    for (const TDocItem &item : Items)
+        length += item.Prefix.size() + item.Caption.size() + item.Value.size() + item.Suffix.size() + 3;
+    if (text.capacity() < length)
+        text.reserve(length);
     for (const TDocItem &item : Items) {
         if (item.Value.isEmpty() || (printMode && item.ShortPrintSkip))
             continue;
@@ -208,9 +263,8 @@ QString TSimpleDoc::Render(const TSimpleDoc *previous, bool firstOfGroup)
                 continue;
             }
         }
-        text += item.Render(printMode, showCaption, firstOfGroup);
+        item.AppendTo(text, printMode, showCaption, firstOfGroup);
     }
-    return text.trimmed();
 }
 
 // --- points -------------------------------------------------------------------------------------
@@ -232,7 +286,7 @@ TG44PrintOrderHooks &G44PrintOrderHooks()
     return hooks;
 }
 
-int TPunkt::positionOf(TDataSet *dataSet) const
+int TPunkt::positionOf(const TSimpleDoc &added) const
 {
     const int count = int(Documents.size());
     if (count == 0)
@@ -244,7 +298,7 @@ int TPunkt::positionOf(TDataSet *dataSet) const
         return -1;
     };
     if (Kind == 53 || Kind == 162) {
-        const QString ind = printTextsFieldText(dataSet, "IND_TEXT");
+        const QString &ind = added.GroupValue; // IND_TEXT
         const int after = lastWith([&](const TSimpleDoc &d) { return d.GroupValue == ind; });
         return after >= 0 ? after : count;
     }
@@ -255,9 +309,9 @@ int TPunkt::positionOf(TDataSet *dataSet) const
         printTextsOrderMissing();
         return count;
     }
-    const QString code = printTextsFieldText(dataSet, "G441");
+    const QString &code = added.Code;
     const QString prefix = code.size() >= 2 ? code.left(2) : QString();
-    const QString grDoc = printTextsFieldText(dataSet, "GR_DOC");
+    const QString &grDoc = added.GrDoc;
     const int point = prefix.isEmpty() ? 0 : hooks.FindPoint(prefix);
     if (IsG44OutType(point) && !hooks.IsDefaultOrder(point)) {
         const QStringList order = hooks.TrimOrder(point, code);
@@ -285,31 +339,55 @@ int TPunkt::positionOf(TDataSet *dataSet) const
     return count;
 }
 
-TSimpleDoc *TPunkt::AddDocument(const TPunktProps &props, TDataSet *dataSet)
+TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDataSet *dataSet)
 {
-    const int position = positionOf(dataSet);
-    auto doc = std::make_unique<TSimpleDoc>(this);
     const QString groupField = GetGroupField();
-    if (!groupField.isEmpty())
-        if (TField *f = dataSet->FindField(groupField))
-            doc->GroupValue = f->AsString().trimmed();
-    doc->Code = printTextsFieldText(dataSet, "G441");
-    doc->GrDoc = printTextsFieldText(dataSet, "GR_DOC");
+    TField *group = groupField.isEmpty() ? nullptr : dataSet->FindField(groupField);
+    TField *grDoc = groupField == u"GR_DOC" ? group : dataSet->FindField(QStringLiteral("GR_DOC"));
+    return AddDocument(std::move(props),
+                       ReadDocumentKeys(group, dataSet->FindField(QStringLiteral("G441")), grDoc));
+}
+
+TSimpleDoc *TPunkt::AddDocument(const TPunktPropsPlan &plan, TPunktKeys *lastKeys, TDocumentKeys keys)
+{
+    TSimpleDoc *doc = AddDocument(TPunktProps(), std::move(keys));
+    doc->Items.reserve(plan.Fields.size());
+    FillPunktEntries(plan, lastKeys, [this, doc]() -> TPunktField & {
+        TDocItem &item = doc->Items.emplace_back();
+        item.Point = this;
+        item.Document = doc;
+        return item;
+    });
+    return doc;
+}
+
+TDocumentKeys TPunkt::ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc)
+{
+    TDocumentKeys keys;
+    if (group)
+        keys.GroupValue = group->AsString().trimmed();
+    if (g441)
+        keys.Code = g441->AsString().trimmed();
+    if (grDoc)
+        keys.GrDoc = grDoc == group ? keys.GroupValue : grDoc->AsString().trimmed();
+    return keys;
+}
+
+TSimpleDoc *TPunkt::AddDocument(TPunktProps props, TDocumentKeys keys)
+{
+    auto doc = std::make_unique<TSimpleDoc>(this);
+    doc->GroupValue = std::move(keys.GroupValue);
+    doc->Code = std::move(keys.Code);
+    doc->GrDoc = std::move(keys.GrDoc);
+    const int position = positionOf(*doc);
     doc->Items.reserve(std::size_t(props.size()));
-    for (const TPunktField &p : props) {
+    for (TPunktField &p : props) {
         if (p.Break)
             continue;
-        TDocItem item;
-        item.Prefix = p.Prefix;
-        item.Value = p.Value;
-        item.Caption = p.Caption;
-        item.ShortPrintSkip = p.ShortPrintSkip;
-        item.Key = p.Key;
-        item.FieldName = p.FieldName;
-        item.Suffix = p.Suffix;
+        TDocItem &item = doc->Items.emplace_back();
+        static_cast<TPunktField &>(item) = std::move(p);
         item.Point = this;
         item.Document = doc.get();
-        doc->Items.push_back(std::move(item));
     }
     TSimpleDoc *made = doc.get();
     Documents.insert(Documents.begin() + position, std::move(doc));
@@ -339,36 +417,64 @@ QString TPunkt::Render()
     SuppressRepeats = printTextsIsTransport(Kind) && settings.SuppressRepeats;
     const QString groupField = GetGroupField();
 
-    struct TPiece
-    {
-        QString text;
-        bool first;
+    // the documents' texts joined as they come: by ", " (";" for the
+    // transport of boxes 18 and 21), in print by lines for box 44 and 40; by
+    // group with "/" between the groups of 57 and 169
+    const bool column = !printMode && settings.PrintG18InColumn;
+    const bool plainJoin = groupField.isEmpty() || IsG44OutType(Kind);
+    QString separator;
+    if (printMode && (Kind == 43 || Kind == 178 || IsG44OutType(Kind)))
+        separator = QStringLiteral("\r\n");
+    else if (printTextsIsTransport1821(Kind))
+        separator = column ? QStringLiteral("; \r\n") : QStringLiteral(";");
+    else
+        separator = column ? QStringLiteral(", \r\n") : QStringLiteral(", ");
+    const bool slash = Kind == 57 || Kind == 169;
+    QString result;
+    const auto add = [&](QStringView text, bool first) {
+        text = text.trimmed();
+        if (text.isEmpty())
+            return;
+        if (!result.isEmpty()) {
+            if (plainJoin) {
+                result += separator;
+            } else {
+                result += first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
+                                : (slash ? QStringLiteral(",") : QStringLiteral(", "));
+                if (column)
+                    result += QStringLiteral("\r\n");
+            }
+        }
+        result += text;
     };
-    QList<TPiece> pieces;
+    QString text; // one document's, its room kept for the next
     for (int i = 0; i < count; ++i) {
         TSimpleDoc *doc = Documents[std::size_t(i)].get();
         const bool first =
             groupField.isEmpty() || i == 0 || Documents[std::size_t(i - 1)]->GroupValue != doc->GroupValue;
-        QString text;
+        text.resize(0);
+        bool keep = false;
         bool stop = false;
         if (i < maxPrinted) {
-            text = doc->Render(i > 0 ? Documents[std::size_t(i - 1)].get() : nullptr, first);
+            doc->RenderTo(text, i > 0 ? Documents[std::size_t(i - 1)].get() : nullptr, first);
+            keep = true;
             if (overflow && printMode) {
                 if (firstNumber)
                     stop = i + 1 >= maxPrinted;
                 else {
-                    text.clear();
+                    keep = false;
                     stop = true;
                 }
             } else if (overflow && !printMode && firstNumber) {
-                text.clear();
+                keep = false;
             }
         } else if (maxPrinted > 0 || !printMode) {
             ++Owner->SupplementCount;
-            text = doc->Render(Documents.front().get(), first);
+            doc->RenderTo(text, Documents.front().get(), first);
+            keep = true;
         }
-        if (!text.isEmpty())
-            pieces.append({text, first});
+        if (keep)
+            add(text, first);
         if (stop)
             break;
     }
@@ -377,37 +483,10 @@ QString TPunkt::Render()
         if (dm && dm->decl_reg->Active() && !dm->decl_reg->IsEmpty())
             if (TField *f = dm->decl_reg->FindField(QStringLiteral("out_all")))
                 outAll = f->AsString().trimmed();
-        pieces.append({outAll.isEmpty() ? SupplementMark() : outAll, true});
+        add(outAll.isEmpty() ? SupplementMark() : outAll, true);
         Owner->HasSupplement = true;
     }
-
-    const bool column = !printMode && settings.PrintG18InColumn;
-    QString result;
-    if (groupField.isEmpty() || IsG44OutType(Kind)) {
-        QString separator;
-        if (printMode && (Kind == 43 || Kind == 178 || IsG44OutType(Kind)))
-            separator = QStringLiteral("\r\n");
-        else if (printTextsIsTransport1821(Kind))
-            separator = column ? QStringLiteral("; \r\n") : QStringLiteral(";");
-        else
-            separator = column ? QStringLiteral(", \r\n") : QStringLiteral(", ");
-        for (const TPiece &p : pieces)
-            result += result.isEmpty() ? p.text : separator + p.text;
-    } else {
-        const bool slash = Kind == 57 || Kind == 169;
-        for (const TPiece &p : pieces) {
-            if (result.isEmpty()) {
-                result = p.text;
-                continue;
-            }
-            QString separator = p.first ? (slash ? QStringLiteral("/") : QStringLiteral(", "))
-                                        : (slash ? QStringLiteral(",") : QStringLiteral(", "));
-            if (column)
-                separator += QStringLiteral("\r\n");
-            result += separator + p.text;
-        }
-    }
-    result = result.trimmed();
+    result = std::move(result).trimmed();
     if (result.isEmpty())
         return result;
     HasText = true;
@@ -472,7 +551,7 @@ QString TPrintText::FillFromTable(TPrintText *printText, const TCallback &callba
     }
     if (callback)
         callback(printText->Records, table);
-    text = text.trimmed();
+    text = std::move(text).trimmed();
     return text;
 }
 
@@ -543,12 +622,23 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
             snapshotFields.append(f);
 
     TPunkts *punkts = Punkts();
-    const QList<int> candidates = GetPunktCandidates(table, outTypeList);
-    QHash<int, QList<TField *>> plans; // one per out type for the whole pass
+    const TPunktMatcher matcher(punkts, table, outTypeList);
+    std::unordered_map<int, TPunktPropsPlan> plans; // one per out type for the whole pass
+    // the fields of the documents' keys, found once
+    TField *g441 = table->FindField(QStringLiteral("G441"));
+    TField *grDoc = table->FindField(QStringLiteral("GR_DOC"));
+    std::unordered_map<int, TField *> groupFields; // by point kind
+    TPunktKeys lastKeys;
     int outside = 0;
+    const bool groupIsInteger =
+        groupField && (groupField->DataType() == ftInteger || groupField->DataType() == ftSmallint);
     for (; !table->Eof(); table->Next(), progress.Step()) {
         bool ok = true;
-        const int group = groupField ? groupField->AsString().trimmed().toInt(&ok) : 0;
+        int group = 0;
+        if (groupIsInteger)
+            group = groupField->IsNull() ? 0 : groupField->AsInteger();
+        else if (groupField)
+            group = groupField->AsString().trimmed().toInt(&ok);
         const int g = ok ? group : 0;
         if (g < 0)
             continue;
@@ -565,7 +655,7 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
             record.Values.append(f->FieldName() + u'=' + f->AsString());
         printText->Records.append(std::move(record));
 
-        const TPunktItem *item = FindPunktForDataset(punkts, table, &candidates);
+        const TPunktItem *item = matcher.Find();
         if (!item)
             continue;
         const int outType = item->Id;
@@ -577,8 +667,16 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
         }
         auto plan = plans.find(outType);
         if (plan == plans.end())
-            plan = plans.insert(outType, GetPunktPropsPlan(tableName, table, declType, outType));
-        point->AddDocument(FillPunktProps(*plan, outType), table);
+            plan = plans.emplace(outType, GetPunktPropsPlan(tableName, table, declType, outType)).first;
+        auto groupOf = groupFields.find(kind);
+        if (groupOf == groupFields.end()) {
+            const QString name = point->GetGroupField();
+            groupOf = groupFields.emplace(kind, name.isEmpty() ? nullptr : table->FindField(name)).first;
+        }
+        TField *keyGroup = groupOf->second;
+        TDocumentKeys keys =
+            TPunkt::ReadDocumentKeys(keyGroup, g441, point->GetGroupField() == u"GR_DOC" ? keyGroup : grDoc);
+        point->AddDocument(plan->second, &lastKeys, std::move(keys));
     }
     if (outside > 0)
         LogError(QStringLiteral("%1: %2 записей с номером группы больше %3 не вошли в тексты для печати")

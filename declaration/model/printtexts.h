@@ -41,19 +41,14 @@ DECLARATION_EXPORT int CountRecordsWithValue(const TRecords &records, const QStr
                                              const QString &value);
 
 // One printed field of a document.
-struct DECLARATION_EXPORT TDocItem
+struct DECLARATION_EXPORT TDocItem : TPunktField
 {
-    QString Prefix;
-    QString Value;
-    QString Caption;
-    bool ShortPrintSkip = false;
-    QString Key;
-    QString FieldName;
-    QString Suffix;
     TPunkt *Point = nullptr;
     TSimpleDoc *Document = nullptr;
 
     QString Render(bool printMode, bool showCaption, bool firstOfGroup) const;
+    // The same text added to the end of `out`.
+    void AppendTo(QString &out, bool printMode, bool showCaption, bool firstOfGroup) const;
 };
 
 // One document (record) of a point.
@@ -69,6 +64,17 @@ public:
     QString GrDoc;      // GR_DOC of a box-44 document
 
     QString Render(const TSimpleDoc *previous, bool firstOfGroup);
+    // The same text, untrimmed, added to the end of `text`.
+    void RenderTo(QString &text, const TSimpleDoc *previous, bool firstOfGroup);
+};
+
+// What a document keeps of its record besides its items (trimmed): its value
+// of the point's group field, its G441 and its GR_DOC.
+struct DECLARATION_EXPORT TDocumentKeys
+{
+    QString GroupValue;
+    QString Code;
+    QString GrDoc;
 };
 
 // One point of a print text: its documents in print order.
@@ -89,12 +95,20 @@ public:
     // IND_TEXT, GR_DOC, TERMS or empty, by kind.
     QString GetGroupField() const;
     // A new document for the dataset's current record at its print position.
-    TSimpleDoc *AddDocument(const TPunktProps &props, TDataSet *dataSet);
+    TSimpleDoc *AddDocument(TPunktProps props, TDataSet *dataSet);
+    // The same with the keys read already (a pass over many records).
+    TSimpleDoc *AddDocument(TPunktProps props, TDocumentKeys keys);
+    // A new document of the keys whose items the plan fills from the
+    // dataset's current record (a pass over many records).
+    TSimpleDoc *AddDocument(const TPunktPropsPlan &plan, TPunktKeys *lastKeys, TDocumentKeys keys);
+    // The keys of the current record from its fields (any of them null).
+    static TDocumentKeys ReadDocumentKeys(const TField *group, const TField *g441, const TField *grDoc);
     // The point's text, once (later calls give an empty text).
     QString Render();
 
 private:
-    int positionOf(TDataSet *dataSet) const;
+    // Where a document of these values goes.
+    int positionOf(const TSimpleDoc &added) const;
 };
 
 // One entry of the pool: the points of one goods item or record group.

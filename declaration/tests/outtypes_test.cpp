@@ -10,6 +10,8 @@
 #include "services/config/settingsaccessors.h"
 #include "tests/support/dialoganswers.h"
 
+#include <map>
+
 namespace {
 
 const QString s_nd = QStringLiteral("10702020/100125/0000001");
@@ -181,6 +183,99 @@ TEST_F(OutTypes, PrintPropertiesFollowTheFieldOrder)
               (QStringList{QStringLiteral("NTRANS"), QStringLiteral("/"), QStringLiteral("G212")}));
     SetPunktFieldOrder(QStringLiteral("DTSDINFO"), QStringLiteral("NPOZ"));
     EXPECT_EQ(GetPunktFieldOrder(201, QStringLiteral("DTSDINFO|1")), QStringList{QStringLiteral("NPOZ")});
+}
+
+// A pass over many records takes the rules of the dataset and the keys of the
+// last goods item once: it must give what each record gives alone.
+TEST_F(OutTypes, APassMatchesAndFillsAsEachRecordAlone)
+{
+    declare(31);
+    const struct
+    {
+        int g32;
+        const char *grDoc;
+        const char *g441;
+    } rows[] = {{1, "01", "01011"}, {1, "02", "02015"}, {2, " 02 ", "02011"}, {2, "06", "06011"},
+                {3, "99", "09999"}, {3, "01", "01011"}, {1, "07", "07011"}};
+    TOutTypeMatchScope outer;
+    const auto same = [](const TPunktProps &a, const TPunktProps &b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].Value != b[i].Value || a[i].Prefix != b[i].Prefix || a[i].Caption != b[i].Caption ||
+                a[i].Key != b[i].Key || a[i].FieldName != b[i].FieldName || a[i].Break != b[i].Break ||
+                a[i].ShortPrintSkip != b[i].ShortPrintSkip)
+                return false;
+        return true;
+    };
+    for (const auto &r : rows)
+        append(module.Decl_G44, {{QStringLiteral("ND"), s_nd},
+                                 {QStringLiteral("G32"), r.g32},
+                                 {QStringLiteral("GR_DOC"), QString::fromLatin1(r.grDoc)},
+                                 {QStringLiteral("G441"), QString::fromLatin1(r.g441)},
+                                 {QStringLiteral("G442"), QStringLiteral("N %1").arg(r.g32)},
+                                 {QStringLiteral("G443"), QDate(2025, 1, 10)}});
+    TDataSet *g44 = module.Decl_G44;
+    const TPunktMatcher matcher(Punkts(), g44);
+    std::map<int, TPunktPropsPlan> plans;
+    TPunktKeys keys; // of every out type, as the generator keeps them
+    int matched = 0;
+    for (g44->First(); !g44->Eof(); g44->Next()) {
+        const TPunktItem *alone = FindPunktForDataset(Punkts(), g44);
+        ASSERT_EQ(matcher.Find(), alone)
+            << g44->FieldByName(QStringLiteral("GR_DOC"))->AsString().toStdString();
+        if (!alone)
+            continue;
+        ++matched;
+        auto plan = plans.find(alone->Id);
+        if (plan == plans.end())
+            plan = plans.emplace(alone->Id, GetPunktPropsPlan(QStringLiteral("DECL_G44"), g44, 31, alone->Id))
+                       .first;
+        EXPECT_TRUE(same(FillPunktProps(plan->second, &keys),
+                         GetPunktProps(QStringLiteral("DECL_G44"), g44, 31, alone->Id)))
+            << "G32 " << g44->FieldByName(QStringLiteral("G32"))->AsInteger();
+    }
+    EXPECT_EQ(matched, 6) << "GR_DOC 99 is of no point";
+
+    // the keys follow a goods number changed between two records
+    g44->First();
+    const TPunktPropsPlan plan = GetPunktPropsPlan(QStringLiteral("DECL_G44"), g44, 31, 131);
+    const auto keyOf = [&](const char *name) {
+        for (const TPunktField &p : FillPunktProps(plan, &keys))
+            if (p.FieldName == QLatin1String(name))
+                return p.Key;
+        return QString();
+    };
+    EXPECT_EQ(keyOf("GR_DOC"), u"GR_DOC:1");
+    while (!g44->Eof() && g44->FieldByName(QStringLiteral("G32"))->AsInteger() == 1)
+        g44->Next();
+    ASSERT_FALSE(g44->Eof());
+    EXPECT_EQ(keyOf("GR_DOC"),
+              QStringLiteral("GR_DOC:%1").arg(g44->FieldByName(QStringLiteral("G32"))->AsInteger()));
+
+    // the NPOZ points and a memory table's rows
+    append(module.DtsGInfo, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), 1}});
+    const TPunktMatcher npoz(Punkts(), module.DtsGInfo);
+    for (const char *value : {"12", "7", "7C", "7\u0421", "11B", ""}) {
+        edit(module.DtsGInfo, {{QStringLiteral("NPOZ"), QString::fromUtf8(value)}});
+        EXPECT_EQ(npoz.Find(), FindPunktForDataset(Punkts(), module.DtsGInfo)) << value;
+    }
+    TClientDataSet memory;
+    memory.CreateField(ftString, QStringLiteral("GR_DOC"), 4);
+    memory.CreateDataSet();
+    const TPunktMatcher inMemory(Punkts(), &memory);
+    for (const char *value : {"02", " 13", "", "77"}) {
+        memory.Append();
+        memory.FieldByName(QStringLiteral("GR_DOC"))->SetAsString(QString::fromLatin1(value));
+        memory.Post();
+        EXPECT_EQ(inMemory.Find(), FindPunktForDataset(Punkts(), &memory)) << value;
+    }
+    const QList<int> only = {54, 133};
+    const TPunktMatcher listed(Punkts(), &memory, &only);
+    memory.Edit();
+    memory.FieldByName(QStringLiteral("GR_DOC"))->SetAsString(QStringLiteral("03"));
+    memory.Post();
+    EXPECT_EQ(listed.Find(), item(133));
 }
 
 TEST_F(OutTypes, PointPropertiesAndOffers)
