@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 // The amount text of FormatFloatUpTo (15 significant digits, rounded half
 // away from zero, no trailing zeros, the locale's decimal point) without its
@@ -490,6 +491,10 @@ void TDTSCalc::AddSectionG(int g, const QString &box, const QString &currency, d
     if (!gg || currency.trimmed().isEmpty() || DtsCalcIsRouble(currency) || box.toUpper() == u"11А" ||
         DtsCalcText2(amount).isEmpty())
         return;
+    if (m_collectSectionG) {
+        m_sectionG.push_back({g, box, currency, amount, rate});
+        return;
+    }
     if (!gg->Active())
         gg->Open();
     gg->Append();
@@ -502,6 +507,43 @@ void TDTSCalc::AddSectionG(int g, const QString &box, const QString &currency, d
     if (TField *f = gg->FindField(QStringLiteral("VALKURS")))
         f->SetAsFloat(rate);
     PostOrCancel(gg);
+}
+
+void TDTSCalc::CollectSectionG()
+{
+    m_collectSectionG = DtsCalcHasDatabase(dm->DTS_GG);
+}
+
+void TDTSCalc::FlushSectionG()
+{
+    const std::vector<TSectionGRow> rows = std::exchange(m_sectionG, {});
+    TcdsTable *gg = dm->DTS_GG;
+    if (rows.empty() || !gg)
+        return;
+    const TSchemaSqlNames names(gg);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(gg);
+    q->ConvertQuotes = false;
+    // one prepared statement for every row (many rows a statement bind slower)
+    q->SetSQLText(names.Text(
+        QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :G32, :NPOZ, :VALKOD, :VALSUM, "
+                       ":VALKURS)"),
+        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ"), QStringLiteral("VALKOD"),
+         QStringLiteral("VALSUM"), QStringLiteral("VALKURS")}));
+    TParam *nd = q->ParamByName(QStringLiteral("ND"));
+    TParam *g32 = q->ParamByName(QStringLiteral("G32"));
+    TParam *box = q->ParamByName(QStringLiteral("NPOZ"));
+    TParam *currency = q->ParamByName(QStringLiteral("VALKOD"));
+    TParam *amount = q->ParamByName(QStringLiteral("VALSUM"));
+    TParam *rate = q->ParamByName(QStringLiteral("VALKURS"));
+    nd->SetAsString(ND);
+    for (const TSectionGRow &r : rows) {
+        g32->SetAsInteger(r.g);
+        box->SetAsString(r.box);
+        currency->SetAsString(r.currency);
+        amount->SetAsFloat(r.amount);
+        rate->SetAsFloat(r.rate);
+        q->ExecSQL();
+    }
 }
 
 void TDTSCalc::SumDetails(int g)
@@ -896,22 +938,25 @@ static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<Tcds
     const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();
     if (progress)
         progress->InitProgress(QStringLiteral("Расчет..."), goods->RecordCount());
-    // The goods list's controls stay live: the DTS goods table follows the
-    // goods list through their link; the DTS tables' own controls are off.
-    for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                        static_cast<TDataSet *>(dm->DTS_GG)})
+    // The goods list's controls are off: its many details (and its windows)
+    // would follow each goods item. The three DTS tables the calculation
+    // reads follow it here, their own controls off as well; the others
+    // catch up once, when the goods list's controls come back.
+    TDataSet *const dtsTables[] = {dm->dts_dob, dm->DTSGDets, dm->DTS_GG};
+    for (TDataSet *t : dtsTables)
         if (t)
             t->DisableControls();
+    goods->DisableControls();
     QList<TcdsTable *> open;
     const auto restore = qScopeGuard([&] {
         for (TcdsTable *t : std::as_const(open))
             t->EndBatchPost();
-        for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                            static_cast<TDataSet *>(dm->DTS_GG)})
+        for (TDataSet *t : dtsTables)
             if (t)
                 t->EnableControls();
         if (current > 0 && dm->SecondaryDocs())
             goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, current});
+        goods->EnableControls();
         if (progress)
             progress->DeinitProgress();
     });
@@ -923,6 +968,8 @@ static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<Tcds
     bool answer = true;
     TDtsCalcQuiet quiet;
     for (goods->First(); !goods->Eof(); goods->Next()) {
+        for (TDataSet *t : dtsTables)
+            DtsCalcFollowGoods(t);
         const int g = DtsCalcCurrentItem();
         if (!calc.CalculateItem(g)) {
             answer = false;
@@ -966,7 +1013,9 @@ bool RecalcDeclarationDTS(const QString &nd)
         TDTSCalc calc(nd, false, true);
         if (!calc.Prepare())
             return false;
+        calc.CollectSectionG();
         answer = DtsCalcWalkGoods(calc, nd, batched);
+        calc.FlushSectionG();
         calc.DeleteEmptyPayments();
         if (transaction)
             transaction->Commit();

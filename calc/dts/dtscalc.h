@@ -9,6 +9,7 @@
 #include <QtCore/QVariantList>
 
 #include <memory>
+#include <vector>
 
 class TDTSGraphList;
 class TcdsTable;
@@ -54,8 +55,22 @@ public:
     // Deletes the currency payments and section Г rows of ND without an amount.
     bool DeleteEmptyPayments();
     QDate CalcDate() const;
+    // From here on the section Г rows are kept and written by FlushSectionG
+    // (a table with a database only): a run over many goods items.
+    void CollectSectionG();
+    // Writes the kept section Г rows by bound statements; the table shows them once refreshed.
+    void FlushSectionG();
 
 private:
+    struct TSectionGRow
+    {
+        int g;
+        QString box;
+        QString currency;
+        double amount;
+        double rate;
+    };
+
     void SetKind(int kind);
     double Base();
     void SumDetails(int g);
@@ -75,6 +90,8 @@ private:
     void TakeDate();
 
     std::unique_ptr<TDTSGraphList> m_boxes;
+    std::vector<TSectionGRow> m_sectionG;
+    bool m_collectSectionG = false;
     QDate m_date;
     bool m_dateTaken = false;
 };
