@@ -195,10 +195,11 @@ void DtsCalcSet(TDataSet *table, const QString &name, const QString &text, bool 
     if (!f)
         return;
     if (!always) {
+        // a float field compares by value first: its text is made on each call
         if (text.isEmpty()
                 ? f->IsNull() || f->AsString().isEmpty()
-                : !f->IsNull() && (f->AsString() == text ||
-                                   (f->DataType() == ftFloat && f->AsFloat() == DtsCalcTextValue(text))))
+                : !f->IsNull() && ((f->DataType() == ftFloat && f->AsFloat() == DtsCalcTextValue(text)) ||
+                                   f->AsString() == text))
             return;
     }
     EditDataSet(table);
@@ -448,9 +449,16 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
                             int decimals)
 {
     TcdsTable *rec = dm->dts_dob;
-    if (TField *code = DtsCalcField(rec, currency))
+    TField *code = DtsCalcField(rec, currency);
+    if (code)
         NormalizeCurrencyField(code);
-    const double a = DtsCalcRound2(DtsCalcNum(rec, amount));
+    const double typed = DtsCalcNum(rec, amount);
+    // most boxes are blank: nothing to convert, no rate to look up
+    if (typed == 0 && (!code || code->IsNull() || code->AsString().trimmed().isEmpty())) {
+        DtsCalcSet(rec, rouble, QString());
+        return 0.0;
+    }
+    const double a = DtsCalcRound2(typed);
     const double r = DtsCalcConvert(a, DtsCalcText(rec, currency), s_dtsCalcRouble, CalcDate());
     DtsCalcSet(rec, rouble, DtsFormatUpTo(r, decimals, true));
     return DtsCalcNum(rec, rouble);
@@ -968,8 +976,10 @@ static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<Tcds
     bool answer = true;
     TDtsCalcQuiet quiet;
     for (goods->First(); !goods->Eof(); goods->Next()) {
+        // section Г is neither read nor posted while its rows are kept for the statements
         for (TDataSet *t : dtsTables)
-            DtsCalcFollowGoods(t);
+            if (!(t == dm->DTS_GG && calc.CollectsSectionG()))
+                DtsCalcFollowGoods(t);
         const int g = DtsCalcCurrentItem();
         if (!calc.CalculateItem(g)) {
             answer = false;

@@ -58,6 +58,7 @@ public:
     // From here on the section Г rows are kept and written by FlushSectionG
     // (a table with a database only): a run over many goods items.
     void CollectSectionG();
+    bool CollectsSectionG() const { return m_collectSectionG; }
     // Writes the kept section Г rows by bound statements; the table shows them once refreshed.
     void FlushSectionG();
 
