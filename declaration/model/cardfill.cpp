@@ -557,9 +557,11 @@ void Tdd::FillDeclFromCards(const QString &version)
         }
         if (!cards->Active())
             cards->Open();
-        // the vehicles and the documents go to the database together at the end
+        // the vehicles, the documents, the goods items and their
+        // characteristics go to the database together at the end
         TcdsTable *avt = m_dm->Decl_avt, *g44 = m_dm->Decl_G44;
-        for (TcdsTable *t : {avt, g44}) {
+        const QList<TcdsTable *> batched{avt, g44, goods, m_dm->TOVG, m_dm->DCLDINFO};
+        for (TcdsTable *t : batched) {
             if (!t->Active())
                 t->Open();
             t->BeginBatchPost();
@@ -567,7 +569,7 @@ void Tdd::FillDeclFromCards(const QString &version)
         // after a failure the batches still end (inside the transaction the
         // rollback below undoes); the first failure is the one reported
         const auto endBatches = qScopeGuard([&] {
-            for (TcdsTable *t : {avt, g44})
+            for (TcdsTable *t : batched)
                 if (t->BatchMode()) {
                     try {
                         t->EndBatchPost();
@@ -622,8 +624,8 @@ void Tdd::FillDeclFromCards(const QString &version)
                 }
             }
         }
-        avt->EndBatchPost();
-        g44->EndBatchPost();
+        for (TcdsTable *t : batched)
+            t->EndBatchPost();
         decl->Edit();
         decl->FieldByName(QStringLiteral("Version"))->SetAsString(version);
         decl->Post();
