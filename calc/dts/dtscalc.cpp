@@ -128,25 +128,29 @@ QString DtsCalcText(TDataSet *table, const QString &name)
     return f && !f->IsNull() ? f->AsString().trimmed() : QString();
 }
 
+// A plain number ("-" first, digits, "." as the separator), as the
+// calculation writes them itself; false for any other text.
+bool DtsCalcPlainValue(const QString &text, double &value)
+{
+    const qsizetype n = text.size();
+    if (n <= 0 || n >= 40)
+        return false;
+    char ascii[40];
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0)))
+            return false;
+        ascii[i] = char(c);
+    }
+    const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
+    return r.ec == std::errc() && r.ptr == ascii + n;
+}
+
 // A number typed or written as text ("," or "." as the separator); blank is 0.
 double DtsCalcTextValue(const QString &text)
 {
-    // the common case, a plain number the calculation wrote itself
-    if (const qsizetype n = text.size(); n > 0 && n < 40) {
-        char ascii[40];
-        bool plain = true;
-        for (qsizetype i = 0; i < n && plain; ++i) {
-            const char16_t c = text.at(i).unicode();
-            plain = (c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0);
-            ascii[i] = char(c);
-        }
-        double value = 0;
-        if (plain) {
-            const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
-            if (r.ec == std::errc() && r.ptr == ascii + n)
-                return value;
-        }
-    }
+    if (double value = 0; DtsCalcPlainValue(text, value))
+        return value;
     QString t = text.trimmed();
     t.replace(u',', u'.');
     t.remove(u' ');
@@ -203,8 +207,11 @@ void DtsCalcSet(TDataSet *table, const QString &name, const QString &text, bool 
             return;
     }
     EditDataSet(table);
+    double value = 0;
     if (text.isEmpty())
         f->Clear();
+    else if (f->DataType() == ftFloat && DtsCalcPlainValue(text, value))
+        f->SetAsFloat(value); // the number the text gives, without its parsing by the field
     else
         f->SetAsString(text);
 }
@@ -464,16 +471,32 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
     return DtsCalcNum(rec, rouble);
 }
 
+bool TDTSCalc::AutoFill(int type, const QString &name)
+{
+    // the field settings stand while one run goes over its goods items
+    const QString key = QString::number(type) + u':' + name;
+    if (const auto it = m_autoFill.constFind(key); it != m_autoFill.constEnd())
+        return *it;
+    const bool fill = IsFieldAutoFill(type, name);
+    m_autoFill.insert(key, fill);
+    return fill;
+}
+
 double TDTSCalc::ConvertStem(const char *stem)
 {
-    const QString s = QLatin1String(stem);
-    return ConvertBox(s, s + u'S', s + QStringLiteral("KV"), 2);
+    // a box's three field names, made once for the run
+    auto it = m_stems.constFind(stem);
+    if (it == m_stems.constEnd()) {
+        const QString s = QLatin1String(stem);
+        it = m_stems.insert(stem, {s, s + u'S', s + QStringLiteral("KV")});
+    }
+    return ConvertBox(it->rouble, it->amount, it->currency, 2);
 }
 
 double TDTSCalc::Base()
 {
     TcdsTable *rec = dm->dts_dob;
-    if (IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD112")))
+    if (AutoFill(GetDtsSettingsType(), QStringLiteral("ctD112")))
         ConvertBox(QStringLiteral("D112"), QStringLiteral("D111"), QStringLiteral("D113KV"), 2);
     DtsCalcSet(rec, QStringLiteral("D113K"),
                DtsCalcRateText(DtsCalcText(rec, QStringLiteral("D113KV")), CalcDate()));
@@ -646,7 +669,7 @@ void TDTSCalc::Method1(bool full)
 {
     TcdsTable *rec = dm->dts_dob;
     const double b = Base();
-    if (IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD12")))
+    if (AutoFill(GetDtsSettingsType(), QStringLiteral("ctD12")))
         DtsCalcSetNumber(rec, "D12", b + DtsCalcNum(rec, QStringLiteral("D114")), true);
     double d18 = 0;
     for (const char *stem : {"D13A", "D13B", "D14A", "D14B", "D14C", "D14D", "D15", "D16"})
@@ -707,7 +730,7 @@ void TDTSCalc::EndMethod23(double d)
     const double a = DtsCalcNum(rec, QStringLiteral("D24A"));
     const double b = DtsCalcNum(rec, QStringLiteral("D24B"));
     DtsCalcSetNumber(rec, "D27A", a != 0 && b != 0 ? d * b / a : d);
-    const bool rate = IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD27K"));
+    const bool rate = AutoFill(GetDtsSettingsType(), QStringLiteral("ctD27K"));
     EndTotal("D27A", rate ? "D27K" : nullptr, "D27B", false);
 }
 
@@ -814,7 +837,7 @@ bool TDTSCalc::FillDeclarationBoxes(int g)
     const int type = GetDeclType();
     const bool firstOfAggregate = g == 1 && IsDeclAggrOrPk121();
     const QDate date = CalcDate();
-    if (!firstOfAggregate && IsFieldAutoFill(type, QStringLiteral("CTG42")) &&
+    if (!firstOfAggregate && AutoFill(type, QStringLiteral("CTG42")) &&
         !IsCurDtsMethod23(QStringLiteral("?"))) {
         bool fill = true;
         const bool method1 = Kind == 0 || Kind == 5;
@@ -850,20 +873,20 @@ bool TDTSCalc::FillDeclarationBoxes(int g)
             DtsCalcSet(goods, QStringLiteral("G42"), DtsCalcTextR(g42));
         }
     }
-    if (!firstOfAggregate && IsFieldAutoFill(type, QStringLiteral("ctG45")))
+    if (!firstOfAggregate && AutoFill(type, QStringLiteral("ctG45")))
         DtsCalcSet(goods, QStringLiteral("G45"), DtsCalcTextR(DtsCalcNum(rec, QStringLiteral("TAMST_R0"))));
     const TField *isDts = DtsCalcField(goods, QStringLiteral("IsDts"));
     const bool marked = isDts && !isDts->IsNull() && isDts->AsBoolean();
     if (!(CurDtsHasMethodFlag40() && !IsCurDtsForm4Flag20() && marked)) {
         const TField *costDate = DtsCalcField(rec, QStringLiteral("CustomsCostDate"));
-        if ((!costDate || costDate->IsNull()) && IsFieldAutoFill(type, QStringLiteral("ctG451")) &&
+        if ((!costDate || costDate->IsNull()) && AutoFill(type, QStringLiteral("ctG451")) &&
             CanFillG451FromDts())
             DtsCalcSet(goods, QStringLiteral("G451"), GetDtsMethodCode(false));
     }
     if (!firstOfAggregate && UpdateG46) {
         if (TField *g46 = DtsCalcField(goods, QStringLiteral("G46"));
-            g46 && IsFieldAutoFill(type, QStringLiteral("ctG46"))) {
-            if (IsFieldAutoFill(type, QStringLiteral("ctG45")))
+            g46 && AutoFill(type, QStringLiteral("ctG46"))) {
+            if (AutoFill(type, QStringLiteral("ctG45")))
                 CheckStatisticalValue(g46, true, s_dtsCalcRouble, QStringLiteral("таможенной"), false,
                                       DtsCalcNum(goods, QStringLiteral("G45")));
             else {

@@ -4,6 +4,7 @@
 #include "calc/calc_global.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
@@ -89,6 +90,16 @@ private:
     void EndTotal(const char *total, const char *rate, const char *dollars, bool always);
 
     void TakeDate();
+    bool AutoFill(int type, const QString &name);
+
+    struct TStemNames
+    {
+        QString rouble;
+        QString amount;
+        QString currency;
+    };
+    QHash<const char *, TStemNames> m_stems;
+    QHash<QString, bool> m_autoFill;
 
     std::unique_ptr<TDTSGraphList> m_boxes;
     std::vector<TSectionGRow> m_sectionG;
