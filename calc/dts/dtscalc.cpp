@@ -386,7 +386,7 @@ TDTSCalc::TDTSCalc(const QString &nd, bool noQuestion, bool updateG46)
 
 TDTSCalc::~TDTSCalc()
 {
-    for (TcdsTable *t : {dm->DTSGDets, dm->DTS_GG})
+    for (TcdsTable *t : {m_refreshPayments ? dm->DTSGDets : nullptr, dm->DTS_GG})
         try {
             if (t && t->Active() && DtsCalcHasDatabase(t))
                 t->Refresh();
@@ -1044,6 +1044,9 @@ bool RecalcDeclarationDTS(const QString &nd)
     bool answer = true;
     try {
         TDTSCalc calc(nd, false, true);
+        // the batched payments change only through their table, which shows them
+        if (batched.contains(dm->DTSGDets))
+            calc.SkipPaymentsRefresh();
         if (!calc.Prepare())
             return false;
         calc.CollectSectionG();

@@ -60,6 +60,8 @@ public:
     // (a table with a database only): a run over many goods items.
     void CollectSectionG();
     bool CollectsSectionG() const { return m_collectSectionG; }
+    // The run's end re-reads section Г only: the payments were changed through their table alone.
+    void SkipPaymentsRefresh() { m_refreshPayments = false; }
     // Writes the kept section Г rows by bound statements; the table shows them once refreshed.
     void FlushSectionG();
 
@@ -104,6 +106,7 @@ private:
     std::unique_ptr<TDTSGraphList> m_boxes;
     std::vector<TSectionGRow> m_sectionG;
     bool m_collectSectionG = false;
+    bool m_refreshPayments = true;
     QDate m_date;
     bool m_dateTaken = false;
 };

@@ -98,6 +98,10 @@ void DtsDbRecalcDeclaration(TDmWorkplace &w)
         shown << m.DTS_GG->FieldByName(QStringLiteral("G32"))->AsString() + u' ' +
                      m.DTS_GG->FieldByName(QStringLiteral("NPOZ"))->AsString();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("2 15"), QStringLiteral("2 17")}));
+    ASSERT_FALSE(m.DTSGDets->IsEmpty());
+    EXPECT_EQ(m.DTSGDets->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
+    EXPECT_EQ(m.DTSGDets->FieldByName(QStringLiteral("VALKURS"))->AsString(), u"80");
+    EXPECT_EQ(m.DTSGDets->ChangeCount(), 0);
     // 100 dollars a goods item at 80, 10 euros at 100, 5 dollars of transport
     for (TcdsTable *t : {m.Doblist, m.dts_dob})
         t->Refresh();

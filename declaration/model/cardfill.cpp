@@ -600,8 +600,9 @@ void Tdd::FillDeclFromCards(const QString &version)
         TcdsTable *sheets = m_dm->dts_dob;
         // the goods items and their cards by number: posting a goods item
         // reopens its cards
-        const QList<TDataSet *> details{
-            cards, avt, g44, m_dm->TOVG, m_dm->DCLDINFO, m_dm->dts_dob, m_dm->DTSGDets, m_dm->DTS_GG};
+        const QList<TDataSet *> details{cards, avt, g44, m_dm->TOVG, m_dm->DCLDINFO, m_dm->dts_dob};
+        // the DTS cost lines only for a goods item with its DTS sheet of the first method
+        const QList<TDataSet *> costLines{m_dm->DTSGDets, m_dm->DTS_GG};
         goods->DisableControls();
         const auto enableGoods = qScopeGuard([goods] { goods->EnableControls(); });
         QList<int> items;
@@ -611,6 +612,8 @@ void Tdd::FillDeclFromCards(const QString &version)
             if (!goods->Locate(QStringLiteral("G32"), g32, {}))
                 continue;
             CfFollowGoods(details);
+            if (sheets->Active() && !sheets->IsEmpty() && GetDtsSettingsType() == 2001)
+                CfFollowGoods(costLines);
             if (cards->IsEmpty())
                 continue;
             QList<int> numbers;
