@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 // The amount text of FormatFloatUpTo (15 significant digits, rounded half
 // away from zero, no trailing zeros, the locale's decimal point) without its
@@ -127,25 +128,29 @@ QString DtsCalcText(TDataSet *table, const QString &name)
     return f && !f->IsNull() ? f->AsString().trimmed() : QString();
 }
 
+// A plain number ("-" first, digits, "." as the separator), as the
+// calculation writes them itself; false for any other text.
+bool DtsCalcPlainValue(const QString &text, double &value)
+{
+    const qsizetype n = text.size();
+    if (n <= 0 || n >= 40)
+        return false;
+    char ascii[40];
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0)))
+            return false;
+        ascii[i] = char(c);
+    }
+    const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
+    return r.ec == std::errc() && r.ptr == ascii + n;
+}
+
 // A number typed or written as text ("," or "." as the separator); blank is 0.
 double DtsCalcTextValue(const QString &text)
 {
-    // the common case, a plain number the calculation wrote itself
-    if (const qsizetype n = text.size(); n > 0 && n < 40) {
-        char ascii[40];
-        bool plain = true;
-        for (qsizetype i = 0; i < n && plain; ++i) {
-            const char16_t c = text.at(i).unicode();
-            plain = (c >= u'0' && c <= u'9') || c == u'.' || (c == u'-' && i == 0);
-            ascii[i] = char(c);
-        }
-        double value = 0;
-        if (plain) {
-            const std::from_chars_result r = std::from_chars(ascii, ascii + n, value);
-            if (r.ec == std::errc() && r.ptr == ascii + n)
-                return value;
-        }
-    }
+    if (double value = 0; DtsCalcPlainValue(text, value))
+        return value;
     QString t = text.trimmed();
     t.replace(u',', u'.');
     t.remove(u' ');
@@ -194,15 +199,19 @@ void DtsCalcSet(TDataSet *table, const QString &name, const QString &text, bool 
     if (!f)
         return;
     if (!always) {
+        // a float field compares by value first: its text is made on each call
         if (text.isEmpty()
                 ? f->IsNull() || f->AsString().isEmpty()
-                : !f->IsNull() && (f->AsString() == text ||
-                                   (f->DataType() == ftFloat && f->AsFloat() == DtsCalcTextValue(text))))
+                : !f->IsNull() && ((f->DataType() == ftFloat && f->AsFloat() == DtsCalcTextValue(text)) ||
+                                   f->AsString() == text))
             return;
     }
     EditDataSet(table);
+    double value = 0;
     if (text.isEmpty())
         f->Clear();
+    else if (f->DataType() == ftFloat && DtsCalcPlainValue(text, value))
+        f->SetAsFloat(value); // the number the text gives, without its parsing by the field
     else
         f->SetAsString(text);
 }
@@ -377,7 +386,7 @@ TDTSCalc::TDTSCalc(const QString &nd, bool noQuestion, bool updateG46)
 
 TDTSCalc::~TDTSCalc()
 {
-    for (TcdsTable *t : {dm->DTSGDets, dm->DTS_GG})
+    for (TcdsTable *t : {m_refreshPayments ? dm->DTSGDets : nullptr, dm->DTS_GG})
         try {
             if (t && t->Active() && DtsCalcHasDatabase(t))
                 t->Refresh();
@@ -447,24 +456,47 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
                             int decimals)
 {
     TcdsTable *rec = dm->dts_dob;
-    if (TField *code = DtsCalcField(rec, currency))
+    TField *code = DtsCalcField(rec, currency);
+    if (code)
         NormalizeCurrencyField(code);
-    const double a = DtsCalcRound2(DtsCalcNum(rec, amount));
+    const double typed = DtsCalcNum(rec, amount);
+    // most boxes are blank: nothing to convert, no rate to look up
+    if (typed == 0 && (!code || code->IsNull() || code->AsString().trimmed().isEmpty())) {
+        DtsCalcSet(rec, rouble, QString());
+        return 0.0;
+    }
+    const double a = DtsCalcRound2(typed);
     const double r = DtsCalcConvert(a, DtsCalcText(rec, currency), s_dtsCalcRouble, CalcDate());
     DtsCalcSet(rec, rouble, DtsFormatUpTo(r, decimals, true));
     return DtsCalcNum(rec, rouble);
 }
 
+bool TDTSCalc::AutoFill(int type, const QString &name)
+{
+    // the field settings stand while one run goes over its goods items
+    const QString key = QString::number(type) + u':' + name;
+    if (const auto it = m_autoFill.constFind(key); it != m_autoFill.constEnd())
+        return *it;
+    const bool fill = IsFieldAutoFill(type, name);
+    m_autoFill.insert(key, fill);
+    return fill;
+}
+
 double TDTSCalc::ConvertStem(const char *stem)
 {
-    const QString s = QLatin1String(stem);
-    return ConvertBox(s, s + u'S', s + QStringLiteral("KV"), 2);
+    // a box's three field names, made once for the run
+    auto it = m_stems.constFind(stem);
+    if (it == m_stems.constEnd()) {
+        const QString s = QLatin1String(stem);
+        it = m_stems.insert(stem, {s, s + u'S', s + QStringLiteral("KV")});
+    }
+    return ConvertBox(it->rouble, it->amount, it->currency, 2);
 }
 
 double TDTSCalc::Base()
 {
     TcdsTable *rec = dm->dts_dob;
-    if (IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD112")))
+    if (AutoFill(GetDtsSettingsType(), QStringLiteral("ctD112")))
         ConvertBox(QStringLiteral("D112"), QStringLiteral("D111"), QStringLiteral("D113KV"), 2);
     DtsCalcSet(rec, QStringLiteral("D113K"),
                DtsCalcRateText(DtsCalcText(rec, QStringLiteral("D113KV")), CalcDate()));
@@ -490,6 +522,10 @@ void TDTSCalc::AddSectionG(int g, const QString &box, const QString &currency, d
     if (!gg || currency.trimmed().isEmpty() || DtsCalcIsRouble(currency) || box.toUpper() == u"11А" ||
         DtsCalcText2(amount).isEmpty())
         return;
+    if (m_collectSectionG) {
+        m_sectionG.push_back({g, box, currency, amount, rate});
+        return;
+    }
     if (!gg->Active())
         gg->Open();
     gg->Append();
@@ -502,6 +538,43 @@ void TDTSCalc::AddSectionG(int g, const QString &box, const QString &currency, d
     if (TField *f = gg->FindField(QStringLiteral("VALKURS")))
         f->SetAsFloat(rate);
     PostOrCancel(gg);
+}
+
+void TDTSCalc::CollectSectionG()
+{
+    m_collectSectionG = DtsCalcHasDatabase(dm->DTS_GG);
+}
+
+void TDTSCalc::FlushSectionG()
+{
+    const std::vector<TSectionGRow> rows = std::exchange(m_sectionG, {});
+    TcdsTable *gg = dm->DTS_GG;
+    if (rows.empty() || !gg)
+        return;
+    const TSchemaSqlNames names(gg);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(gg);
+    q->ConvertQuotes = false;
+    // one prepared statement for every row (many rows a statement bind slower)
+    q->SetSQLText(names.Text(
+        QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :G32, :NPOZ, :VALKOD, :VALSUM, "
+                       ":VALKURS)"),
+        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("NPOZ"), QStringLiteral("VALKOD"),
+         QStringLiteral("VALSUM"), QStringLiteral("VALKURS")}));
+    TParam *nd = q->ParamByName(QStringLiteral("ND"));
+    TParam *g32 = q->ParamByName(QStringLiteral("G32"));
+    TParam *box = q->ParamByName(QStringLiteral("NPOZ"));
+    TParam *currency = q->ParamByName(QStringLiteral("VALKOD"));
+    TParam *amount = q->ParamByName(QStringLiteral("VALSUM"));
+    TParam *rate = q->ParamByName(QStringLiteral("VALKURS"));
+    nd->SetAsString(ND);
+    for (const TSectionGRow &r : rows) {
+        g32->SetAsInteger(r.g);
+        box->SetAsString(r.box);
+        currency->SetAsString(r.currency);
+        amount->SetAsFloat(r.amount);
+        rate->SetAsFloat(r.rate);
+        q->ExecSQL();
+    }
 }
 
 void TDTSCalc::SumDetails(int g)
@@ -596,7 +669,7 @@ void TDTSCalc::Method1(bool full)
 {
     TcdsTable *rec = dm->dts_dob;
     const double b = Base();
-    if (IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD12")))
+    if (AutoFill(GetDtsSettingsType(), QStringLiteral("ctD12")))
         DtsCalcSetNumber(rec, "D12", b + DtsCalcNum(rec, QStringLiteral("D114")), true);
     double d18 = 0;
     for (const char *stem : {"D13A", "D13B", "D14A", "D14B", "D14C", "D14D", "D15", "D16"})
@@ -657,7 +730,7 @@ void TDTSCalc::EndMethod23(double d)
     const double a = DtsCalcNum(rec, QStringLiteral("D24A"));
     const double b = DtsCalcNum(rec, QStringLiteral("D24B"));
     DtsCalcSetNumber(rec, "D27A", a != 0 && b != 0 ? d * b / a : d);
-    const bool rate = IsFieldAutoFill(GetDtsSettingsType(), QStringLiteral("ctD27K"));
+    const bool rate = AutoFill(GetDtsSettingsType(), QStringLiteral("ctD27K"));
     EndTotal("D27A", rate ? "D27K" : nullptr, "D27B", false);
 }
 
@@ -764,7 +837,7 @@ bool TDTSCalc::FillDeclarationBoxes(int g)
     const int type = GetDeclType();
     const bool firstOfAggregate = g == 1 && IsDeclAggrOrPk121();
     const QDate date = CalcDate();
-    if (!firstOfAggregate && IsFieldAutoFill(type, QStringLiteral("CTG42")) &&
+    if (!firstOfAggregate && AutoFill(type, QStringLiteral("CTG42")) &&
         !IsCurDtsMethod23(QStringLiteral("?"))) {
         bool fill = true;
         const bool method1 = Kind == 0 || Kind == 5;
@@ -800,20 +873,20 @@ bool TDTSCalc::FillDeclarationBoxes(int g)
             DtsCalcSet(goods, QStringLiteral("G42"), DtsCalcTextR(g42));
         }
     }
-    if (!firstOfAggregate && IsFieldAutoFill(type, QStringLiteral("ctG45")))
+    if (!firstOfAggregate && AutoFill(type, QStringLiteral("ctG45")))
         DtsCalcSet(goods, QStringLiteral("G45"), DtsCalcTextR(DtsCalcNum(rec, QStringLiteral("TAMST_R0"))));
     const TField *isDts = DtsCalcField(goods, QStringLiteral("IsDts"));
     const bool marked = isDts && !isDts->IsNull() && isDts->AsBoolean();
     if (!(CurDtsHasMethodFlag40() && !IsCurDtsForm4Flag20() && marked)) {
         const TField *costDate = DtsCalcField(rec, QStringLiteral("CustomsCostDate"));
-        if ((!costDate || costDate->IsNull()) && IsFieldAutoFill(type, QStringLiteral("ctG451")) &&
+        if ((!costDate || costDate->IsNull()) && AutoFill(type, QStringLiteral("ctG451")) &&
             CanFillG451FromDts())
             DtsCalcSet(goods, QStringLiteral("G451"), GetDtsMethodCode(false));
     }
     if (!firstOfAggregate && UpdateG46) {
         if (TField *g46 = DtsCalcField(goods, QStringLiteral("G46"));
-            g46 && IsFieldAutoFill(type, QStringLiteral("ctG46"))) {
-            if (IsFieldAutoFill(type, QStringLiteral("ctG45")))
+            g46 && AutoFill(type, QStringLiteral("ctG46"))) {
+            if (AutoFill(type, QStringLiteral("ctG45")))
                 CheckStatisticalValue(g46, true, s_dtsCalcRouble, QStringLiteral("таможенной"), false,
                                       DtsCalcNum(goods, QStringLiteral("G45")));
             else {
@@ -896,22 +969,25 @@ static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<Tcds
     const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();
     if (progress)
         progress->InitProgress(QStringLiteral("Расчет..."), goods->RecordCount());
-    // The goods list's controls stay live: the DTS goods table follows the
-    // goods list through their link; the DTS tables' own controls are off.
-    for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                        static_cast<TDataSet *>(dm->DTS_GG)})
+    // The goods list's controls are off: its many details (and its windows)
+    // would follow each goods item. The three DTS tables the calculation
+    // reads follow it here, their own controls off as well; the others
+    // catch up once, when the goods list's controls come back.
+    TDataSet *const dtsTables[] = {dm->dts_dob, dm->DTSGDets, dm->DTS_GG};
+    for (TDataSet *t : dtsTables)
         if (t)
             t->DisableControls();
+    goods->DisableControls();
     QList<TcdsTable *> open;
     const auto restore = qScopeGuard([&] {
         for (TcdsTable *t : std::as_const(open))
             t->EndBatchPost();
-        for (TDataSet *t : {static_cast<TDataSet *>(dm->dts_dob), static_cast<TDataSet *>(dm->DTSGDets),
-                            static_cast<TDataSet *>(dm->DTS_GG)})
+        for (TDataSet *t : dtsTables)
             if (t)
                 t->EnableControls();
         if (current > 0 && dm->SecondaryDocs())
             goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, current});
+        goods->EnableControls();
         if (progress)
             progress->DeinitProgress();
     });
@@ -923,6 +999,10 @@ static bool DtsCalcWalkGoods(TDTSCalc &calc, const QString &nd, const QList<Tcds
     bool answer = true;
     TDtsCalcQuiet quiet;
     for (goods->First(); !goods->Eof(); goods->Next()) {
+        // section Г is neither read nor posted while its rows are kept for the statements
+        for (TDataSet *t : dtsTables)
+            if (!(t == dm->DTS_GG && calc.CollectsSectionG()))
+                DtsCalcFollowGoods(t);
         const int g = DtsCalcCurrentItem();
         if (!calc.CalculateItem(g)) {
             answer = false;
@@ -964,9 +1044,14 @@ bool RecalcDeclarationDTS(const QString &nd)
     bool answer = true;
     try {
         TDTSCalc calc(nd, false, true);
+        // the batched payments change only through their table, which shows them
+        if (batched.contains(dm->DTSGDets))
+            calc.SkipPaymentsRefresh();
         if (!calc.Prepare())
             return false;
+        calc.CollectSectionG();
         answer = DtsCalcWalkGoods(calc, nd, batched);
+        calc.FlushSectionG();
         calc.DeleteEmptyPayments();
         if (transaction)
             transaction->Commit();

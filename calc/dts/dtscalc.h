@@ -4,11 +4,13 @@
 #include "calc/calc_global.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
 #include <memory>
+#include <vector>
 
 class TDTSGraphList;
 class TcdsTable;
@@ -54,8 +56,25 @@ public:
     // Deletes the currency payments and section Г rows of ND without an amount.
     bool DeleteEmptyPayments();
     QDate CalcDate() const;
+    // From here on the section Г rows are kept and written by FlushSectionG
+    // (a table with a database only): a run over many goods items.
+    void CollectSectionG();
+    bool CollectsSectionG() const { return m_collectSectionG; }
+    // The run's end re-reads section Г only: the payments were changed through their table alone.
+    void SkipPaymentsRefresh() { m_refreshPayments = false; }
+    // Writes the kept section Г rows by bound statements; the table shows them once refreshed.
+    void FlushSectionG();
 
 private:
+    struct TSectionGRow
+    {
+        int g;
+        QString box;
+        QString currency;
+        double amount;
+        double rate;
+    };
+
     void SetKind(int kind);
     double Base();
     void SumDetails(int g);
@@ -73,8 +92,21 @@ private:
     void EndTotal(const char *total, const char *rate, const char *dollars, bool always);
 
     void TakeDate();
+    bool AutoFill(int type, const QString &name);
+
+    struct TStemNames
+    {
+        QString rouble;
+        QString amount;
+        QString currency;
+    };
+    QHash<const char *, TStemNames> m_stems;
+    QHash<QString, bool> m_autoFill;
 
     std::unique_ptr<TDTSGraphList> m_boxes;
+    std::vector<TSectionGRow> m_sectionG;
+    bool m_collectSectionG = false;
+    bool m_refreshPayments = true;
     QDate m_date;
     bool m_dateTaken = false;
 };

@@ -7,4 +7,5 @@ list(APPEND CALC_SOURCES
   dts/dtsviewer.h dts/dtsviewer.cpp
   dts/dtsdetails.h dts/dtsdetails.cpp)
 list(APPEND CALC_TESTS
-  tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp tests/dtsviewer_test.cpp)
+  tests/mathparser_test.cpp tests/dtskinds_test.cpp tests/dtscalc_test.cpp tests/dtsviewer_test.cpp
+  tests/dtscalc_db_test.cpp)

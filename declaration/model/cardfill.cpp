@@ -98,6 +98,16 @@ void CfPostPending(TDataSet *t)
         t->Post();
 }
 
+// The details of the goods list the filling reads and writes, shown again
+// for the current goods item: while the run's goods list has its controls
+// off, its other details (and its windows) wait for the end.
+void CfFollowGoods(const QList<TDataSet *> &details)
+{
+    for (TDataSet *t : details)
+        if (t && t->Active() && t->MasterSource())
+            t->SetMasterSource(t->MasterSource());
+}
+
 void CfEdit(TDataSet *t)
 {
     if (!IsEditState(t->State()))
@@ -381,7 +391,16 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
     // 1. the vehicle on the reverse side
     if (!avt->Active())
         avt->Open();
-    avt->Append();
+    {
+        // the vehicle's number is the card's (below): the table's own
+        // numbering, a query per row, stays out, and so its rule sets the
+        // mark itself
+        m_dm->PushChangeLock(true);
+        const auto unlock = qScopeGuard([this] { m_dm->PopChangeLock(); });
+        avt->Append();
+    }
+    if (TField *f = avt->FindField(QStringLiteral("PRIMVC")))
+        f->SetAsBoolean(false);
     avt->FieldByName(QStringLiteral("ND"))->SetAsString(CurrentND());
     avt->FieldByName(QStringLiteral("G32"))->SetAsInteger(g32);
     static const char *const s_avtPairs[][2] = {{"RECN", "NPP"},
@@ -557,9 +576,11 @@ void Tdd::FillDeclFromCards(const QString &version)
         }
         if (!cards->Active())
             cards->Open();
-        // the vehicles and the documents go to the database together at the end
+        // the vehicles, the documents, the goods items and their
+        // characteristics go to the database together at the end
         TcdsTable *avt = m_dm->Decl_avt, *g44 = m_dm->Decl_G44;
-        for (TcdsTable *t : {avt, g44}) {
+        const QList<TcdsTable *> batched{avt, g44, goods, m_dm->TOVG, m_dm->DCLDINFO};
+        for (TcdsTable *t : batched) {
             if (!t->Active())
                 t->Open();
             t->BeginBatchPost();
@@ -567,7 +588,7 @@ void Tdd::FillDeclFromCards(const QString &version)
         // after a failure the batches still end (inside the transaction the
         // rollback below undoes); the first failure is the one reported
         const auto endBatches = qScopeGuard([&] {
-            for (TcdsTable *t : {avt, g44})
+            for (TcdsTable *t : batched)
                 if (t->BatchMode()) {
                     try {
                         t->EndBatchPost();
@@ -579,11 +600,21 @@ void Tdd::FillDeclFromCards(const QString &version)
         TcdsTable *sheets = m_dm->dts_dob;
         // the goods items and their cards by number: posting a goods item
         // reopens its cards
+        const QList<TDataSet *> details{cards, avt, g44, m_dm->TOVG, m_dm->DCLDINFO, m_dm->dts_dob};
+        // the DTS cost lines only for a goods item with its DTS sheet of the first method
+        const QList<TDataSet *> costLines{m_dm->DTSGDets, m_dm->DTS_GG};
+        goods->DisableControls();
+        const auto enableGoods = qScopeGuard([goods] { goods->EnableControls(); });
         QList<int> items;
         for (goods->First(); !goods->Eof(); goods->Next())
             items.append(int(CfNumber(goods, "G32")));
         for (const int g32 : std::as_const(items)) {
-            if (!goods->Locate(QStringLiteral("G32"), g32, {}) || cards->IsEmpty())
+            if (!goods->Locate(QStringLiteral("G32"), g32, {}))
+                continue;
+            CfFollowGoods(details);
+            if (sheets->Active() && !sheets->IsEmpty() && GetDtsSettingsType() == 2001)
+                CfFollowGoods(costLines);
+            if (cards->IsEmpty())
                 continue;
             QList<int> numbers;
             for (cards->First(); !cards->Eof(); cards->Next())
@@ -622,8 +653,8 @@ void Tdd::FillDeclFromCards(const QString &version)
                 }
             }
         }
-        avt->EndBatchPost();
-        g44->EndBatchPost();
+        for (TcdsTable *t : batched)
+            t->EndBatchPost();
         decl->Edit();
         decl->FieldByName(QStringLiteral("Version"))->SetAsString(version);
         decl->Post();

@@ -236,6 +236,57 @@ TEST_P(CardFillDb, DocumentIsWrittenOncePerCodeNumberAndDate)
     EXPECT_EQ(rows(m->Decl_G44, QStringLiteral(" AND \"GR_DOC\" = '04'")), 1);
 }
 
+// What the filling stores and what the goods item's tables show afterwards.
+// Regression guard of the run's batching: the vehicles numbered as their
+// cards without the table's numbering query, the goods list's details left
+// behind during the walk and shown again at its end.
+TEST_P(CardFillDb, VehiclesAreNumberedAsTheirCardsAndTheDetailsFollowAgain)
+{
+    options.fillCharacteristics = true;
+    goodsItem(1);
+    for (int npp = 1; npp <= 2; ++npp)
+        card({{QStringLiteral("NPP"), npp}, {QStringLiteral("VIN"), QStringLiteral("JT%1").arg(npp)}});
+    goodsItem(2);
+    card({{QStringLiteral("NPP"), 1}, {QStringLiteral("MODEL"), QStringLiteral("RAV4")}});
+
+    dd->FillDeclFromCards(QStringLiteral("-1"));
+
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m->Decl_avt);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("SELECT \"G32\", \"RECN\", \"MODEL\", \"ID\" FROM \"Decl_avt\" WHERE \"ND\" "
+                                 "= :ND ORDER BY \"G32\", \"RECN\""));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(s_cfNd);
+    q->Open();
+    QStringList stored;
+    for (q->First(); !q->Eof(); q->Next())
+        stored << QStringLiteral("%1 %2 %3 %4")
+                      .arg(q->Fields(0)->AsInteger())
+                      .arg(q->Fields(1)->AsInteger())
+                      .arg(q->Fields(2)->AsString(), q->Fields(3)->AsString());
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("1 1 CAMRY JT1"), QStringLiteral("1 2 CAMRY JT2"),
+                                   QStringLiteral("2 1 RAV4 JT000001")}));
+    // the vehicles' mark as their rule sets it, read back from the database
+    m->Decl_avt->Refresh();
+    for (m->Decl_avt->First(); !m->Decl_avt->Eof(); m->Decl_avt->Next()) {
+        const TField *mark = m->Decl_avt->FieldByName(QStringLiteral("PRIMVC"));
+        EXPECT_TRUE(!mark->IsNull() && !mark->AsBoolean());
+    }
+    const auto shown = [](TcdsTable *t, const char *field) {
+        QStringList out;
+        for (t->First(); !t->Eof(); t->Next())
+            out << t->FieldByName(QLatin1String(field))->AsString();
+        return out;
+    };
+    // the run ends on the first goods item; its details show its rows
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 1);
+    EXPECT_EQ(shown(m->Decl_avt, "ID"), (QStringList{QStringLiteral("JT1"), QStringLiteral("JT2")}));
+    EXPECT_EQ(shown(m->TOVG, "KOLVO"), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(shown(dd->CardTs, "NPP"), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    ASSERT_TRUE(m->Doblist->Locate(QStringLiteral("G32"), 2, {}));
+    EXPECT_EQ(shown(m->Decl_avt, "MODEL"), QStringList{QStringLiteral("RAV4")});
+    EXPECT_EQ(shown(m->TOVG, "G31_15_MOD"), QStringList{QStringLiteral("RAV4")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, CardFillDb, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Pg, CardFillDb, ::testing::Values(true));
 
