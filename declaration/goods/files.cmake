@@ -19,3 +19,11 @@ list(APPEND DECLARATION_TESTS
 # deletion of goods data.
 list(APPEND DECLARATION_SOURCES)
 list(APPEND DECLARATION_TESTS)
+
+# The Excel import customisations of the goods and supplement tables, the
+# serial numbers, the wood characteristics and the labels of goods items.
+list(APPEND DECLARATION_SOURCES
+  goods/goodsxls.cpp goods/goodsxls.h
+  goods/serials.cpp goods/serials.h)
+list(APPEND DECLARATION_TESTS
+  tests/goodsxls_db_test.cpp tests/xlsdriver.h)
