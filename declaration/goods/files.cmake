@@ -26,4 +26,5 @@ list(APPEND DECLARATION_SOURCES
   goods/goodsxls.cpp goods/goodsxls.h
   goods/serials.cpp goods/serials.h)
 list(APPEND DECLARATION_TESTS
-  tests/goodsxls_db_test.cpp tests/xlsdriver.h)
+  tests/goodsxls_db_test.cpp tests/xlsdriver.h
+  tests/serials_db_test.cpp)

@@ -254,8 +254,6 @@ void TDTSerials::OpenSerials(bool all)
                   {"SN", "Серийный номер"}};
     for (const auto &l : labels)
         m_serials->FieldByName(QLatin1String(l.name))->SetDisplayLabel(QString::fromUtf8(l.label));
-    m_serials->FieldByName(QStringLiteral("G32"))->SetReadOnly(true);
-    m_serials->FieldByName(QStringLiteral("G32G"))->SetReadOnly(true);
     m_grid->ClearColumns();
     TColumnEh *number = m_grid->AddColumn(QStringLiteral("ND"), QStringLiteral("№"), 40);
     number->SetTag(1);
