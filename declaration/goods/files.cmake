@@ -24,7 +24,9 @@ list(APPEND DECLARATION_TESTS)
 # serial numbers, the wood characteristics and the labels of goods items.
 list(APPEND DECLARATION_SOURCES
   goods/goodsxls.cpp goods/goodsxls.h
-  goods/serials.cpp goods/serials.h)
+  goods/serials.cpp goods/serials.h
+  goods/woodinfo.cpp goods/woodinfo.h)
 list(APPEND DECLARATION_TESTS
   tests/goodsxls_db_test.cpp tests/xlsdriver.h
-  tests/serials_db_test.cpp)
+  tests/serials_db_test.cpp
+  tests/woodinfo_db_test.cpp)

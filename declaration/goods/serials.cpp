@@ -435,6 +435,21 @@ void TDTSerials::CloseSerials()
     }
 }
 
+void TDTSerials::SaveState(const QString &section)
+{
+    TDForm::SaveState(section);
+    TData3Ini ini;
+    SaveGridLayoutTo(ini, section + QStringLiteral("_GRID"), m_grid);
+}
+
+void TDTSerials::LoadState(const QString &section)
+{
+    TDForm::LoadState(section);
+    TData3Ini ini;
+    if (ini.ReadInteger(section + QStringLiteral("_GRID"), QStringLiteral("SAVE_MODE"), 0) != 0)
+        LoadGridLayoutFrom(ini, section + QStringLiteral("_GRID"), m_grid, 23);
+}
+
 void TDTSerials::done(int result)
 {
     CloseSerials();

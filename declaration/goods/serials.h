@@ -58,6 +58,10 @@ public:
     const int G32G;
     const int UNIQ;
 
+    // The placement and the grid's layout.
+    void SaveState(const QString &section) override;
+    void LoadState(const QString &section) override;
+
 protected:
     void done(int result) override;
     virtual bool IsAdjustment() const { return false; }
