@@ -25,8 +25,10 @@ list(APPEND DECLARATION_TESTS)
 list(APPEND DECLARATION_SOURCES
   goods/goodsxls.cpp goods/goodsxls.h
   goods/serials.cpp goods/serials.h
-  goods/woodinfo.cpp goods/woodinfo.h)
+  goods/woodinfo.cpp goods/woodinfo.h
+  goods/lbseditor.cpp goods/lbseditor.h)
 list(APPEND DECLARATION_TESTS
   tests/goodsxls_db_test.cpp tests/xlsdriver.h
   tests/serials_db_test.cpp
-  tests/woodinfo_db_test.cpp)
+  tests/woodinfo_db_test.cpp
+  tests/lbseditor_db_test.cpp)
