@@ -40,7 +40,7 @@ int TZRNXLSCustomize::GetImportModes()
     return xlsImportOverwrite | xlsImportUpdate | xlsImportAppend;
 }
 
-HRESULT TZRNXLSCustomize::PrepareImport(IZRNDataRecord *, const QStringList &, int)
+HRESULT TZRNXLSCustomize::PrepareImport(IZRNDataRecord *, const QStringList &, int, int)
 {
     return E_NOTIMPL;
 }

@@ -55,8 +55,10 @@ protected:
 COM_INTERFACE(IZRNXLSImportEvents, IUnknown, "{FDEB5DBE-E4F8-4B8B-AB2F-BA652799CD1B}");
 struct IZRNXLSImportEvents : IUnknown
 {
-    // Before the first row, with the names of the mapped fields.
-    virtual HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int mode) = 0;
+    // Before the first row, with the names of the mapped fields and the
+    // number of rows the file gives.
+    virtual HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount,
+                                  int mode) = 0;
     // After the last row, also after a failure.
     virtual HRESULT FinishImport(IZRNDataRecord *record, int mode) = 0;
 
@@ -90,8 +92,19 @@ public:
     HRESULT ClearTarget(IZRNDataRecord *record) override;
     HRESULT GetProfile(IZRNXLSProfile **profile) override;
     int GetImportModes() override;
-    HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int mode) override;
+    HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount, int mode) override;
     HRESULT FinishImport(IZRNDataRecord *record, int mode) override;
+};
+
+// The mode of the last import (a TZRNXLSImportMode), for a caller that
+// merges what the import wrote into its own table afterwards.
+COM_INTERFACE(IZRNImportMode, IUnknown, "{5B0E6C1D-7F3A-4E47-9C1B-2D8A6E0F4B93}");
+struct IZRNImportMode : IUnknown
+{
+    virtual int GetImportMode() = 0;
+
+protected:
+    ~IZRNImportMode() = default;
 };
 
 // A profile without a store whose mapping entries are the text values of one

@@ -120,7 +120,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 1909)
+    EXPECT_EQ(known, 1963)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -137,8 +137,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "party boxes' and box 30's print parts, the digest of the supplement text last "
            "generated, box 30's location, the carriers' columns, the cars' prices, the declaration's "
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
-           "numbers' date and the application's print flag are known";
-    EXPECT_EQ(gaps, 1281);
+           "numbers' date, the application's print flag and the characteristics' wood data are known";
+    EXPECT_EQ(gaps, 1227);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -150,7 +150,7 @@ TEST(TSchema, CompleteTablesHaveExactTypeCounts)
         QMap<TFieldType, int> counts;
     };
     const TCase cases[] = {
-        {"tovg_sn", {{ftString, 3}, {ftSmallint, 2}, {ftInteger, 1}}},
+        {"tovg_sn", {{ftString, 2}, {ftSmallint, 2}, {ftInteger, 2}}},
         {"TOVG_G44", {{ftString, 3}, {ftSmallint, 1}}},
         {"Ptypes", {{ftInteger, 3}}},
         {"Fields", {{ftInteger, 1}, {ftString, 4}, {ftSmallint, 5}}},

@@ -32,3 +32,16 @@ list(APPEND DECLARATION_TESTS
   tests/iporegnums_db_test.cpp
   tests/goodsprices_test.cpp
   tests/lstgoodsadditions_db_test.cpp)
+
+# The Excel import customisations of the goods and supplement tables, the
+# serial numbers, the wood characteristics and the labels of goods items.
+list(APPEND DECLARATION_SOURCES
+  goods/goodsxls.cpp goods/goodsxls.h
+  goods/serials.cpp goods/serials.h
+  goods/woodinfo.cpp goods/woodinfo.h
+  goods/lbseditor.cpp goods/lbseditor.h)
+list(APPEND DECLARATION_TESTS
+  tests/goodsxls_db_test.cpp tests/xlsdriver.h
+  tests/serials_db_test.cpp
+  tests/woodinfo_db_test.cpp
+  tests/lbseditor_db_test.cpp)

@@ -101,13 +101,15 @@ protected:
     {
         w.exec(w.dm->tovg_sn,
                QStringLiteral("INSERT INTO \"TOVG_SN\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"SN\", "
-                              "\"UNIQSN\") VALUES ('%1', %2, %3, %4, '%5', '%5')")
+                              "\"UNIQSN\") VALUES ('%1', %2, %3, %4, '%5', %6)")
                    .arg(s_g312Nd)
                    .arg(g32)
                    .arg(group)
                    .arg(uniq)
-                   .arg(sn));
+                   .arg(sn)
+                   .arg(++serialNumber));
     }
+    int serialNumber = 0; // UNIQSN of the serials above, in the order they come
     void description(int g32, int group, const QString &text)
     {
         w.exec(w.dm->DCLDINFO,
@@ -570,7 +572,7 @@ protected:
                    .arg(QLatin1String(maker), QLatin1String(unit)));
         w.exec(w.dm->kdt_tovg_sn,
                QStringLiteral("INSERT INTO \"KDT_TOVG_SN\" (\"ND\", \"NPP\", \"G32\", \"G32G\", "
-                              "\"UNIQ\", \"SN\", \"UNIQSN\") VALUES ('%1', %2, 1, %3, %4, 'S%4', 'S%4')")
+                              "\"UNIQ\", \"SN\", \"UNIQSN\") VALUES ('%1', %2, 1, %3, %4, 'S%4', %4)")
                    .arg(s_g312Nd)
                    .arg(npp)
                    .arg(group)

@@ -184,6 +184,6 @@ TEST(TZRNXLSCustomize, EveryCallbackLeavesTheStepToTheModule)
     EXPECT_EQ(customize->GetProfile(&profile), E_NOTIMPL);
     EXPECT_EQ(profile, nullptr);
     EXPECT_EQ(modes->GetImportModes(), 7);
-    EXPECT_EQ(events->PrepareImport(nullptr, {}, 1), E_NOTIMPL);
+    EXPECT_EQ(events->PrepareImport(nullptr, {}, 0, 1), E_NOTIMPL);
     EXPECT_EQ(events->FinishImport(nullptr, 1), E_NOTIMPL);
 }
