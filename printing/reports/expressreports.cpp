@@ -193,8 +193,10 @@ HRESULT TDTRegistry::BeforePrepare()
 
 HRESULT TDTRegistry::AfterPrepare()
 {
+    // closed, not freed: the data set list still names it until the next preparation
     const HRESULT result = TZRNCustomReport::AfterPrepare();
-    GoodsSet.reset();
+    if (GoodsSet)
+        GoodsSet->Close();
     return result;
 }
 
@@ -246,13 +248,16 @@ void TExpressCargoRegistry::LoadRows()
     const std::unique_ptr<TcdsTable> g44 =
         ReportsSubset(AccompanyTable(ReportsDm().Decl_G44, "Decl_G44"), QStringLiteral("ND"), {TVarRec(ND)});
     for (g44->First(); !g44->Eof(); g44->Next()) {
-        const TField *date = g44->FindField(QStringLiteral("G443"));
         TG44Row row;
         row.group = ReportRowText(g44.get(), "GR_DOC");
         row.code = ReportRowText(g44.get(), "G441");
         row.number = ReportRowText(g44.get(), "G442");
-        if (date && !date->IsNull())
-            row.date = DateTimeToQDateTime(date->AsDateTime()).date().toString(QStringLiteral("dd.MM.yyyy"));
+        const QVariant date = g44->FieldByName(QStringLiteral("G443"))->AsVariant();
+        if (!date.isNull())
+            row.date = (date.typeId() == QMetaType::QString
+                            ? QDate::fromString(date.toString().left(10), Qt::ISODate)
+                            : date.toDate())
+                           .toString(QStringLiteral("dd.MM.yyyy"));
         row.uniq = qint64(ReportRowNumber(g44.get(), "UNIQ"));
         m_g44[int(ReportRowNumber(g44.get(), "G32"))].append(row);
     }

@@ -150,7 +150,9 @@ HRESULT TDOCReport::BeforePrepare()
 
 HRESULT TDOCReport::AfterPrepare()
 {
-    TotalsQuery.reset();
+    // closed, not freed: the data set list still names it until the next preparation
+    if (TotalsQuery)
+        TotalsQuery->Close();
     return TZRNCustomReport::AfterPrepare();
 }
 

@@ -86,6 +86,22 @@ QDateTime vehicleArgDate(const QVariant &value)
     }
 }
 
+// A date field's day, also where a query hands the column over as its text; invalid for null.
+QDate vehicleFieldDate(const TField *field)
+{
+    if (!field || field->IsNull())
+        return QDate();
+    const QVariant value = field->AsVariant();
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return value.toDate();
+    const QString text = value.toString().trimmed();
+    const QDate iso = QDate::fromString(text.left(10), Qt::ISODate);
+    if (iso.isValid())
+        return iso;
+    TDateTime parsed = 0;
+    return TryStrToDateTime(text, &parsed) ? DateTimeToQDateTime(parsed).date() : QDate();
+}
+
 enum TCardFunction {
     cfTblPrint,
     cfJoin,
@@ -203,8 +219,10 @@ HRESULT TTSReport::BeforePrepare()
 
 HRESULT TTSReport::AfterPrepare()
 {
+    // closed, not freed: the data set list still names it until the next preparation
     const HRESULT result = TZRNCustomReport::AfterPrepare();
-    CardSet.reset();
+    if (CardSet)
+        CardSet->Close();
     return result;
 }
 
@@ -387,8 +405,10 @@ void TRDCustomReport::SetCardSet(std::unique_ptr<TcdsQuery> cards)
 
 HRESULT TRDCustomReport::AfterPrepare()
 {
+    // closed, not freed: the data set list still names it while the report lives
     const HRESULT result = TZRNCustomReport::AfterPrepare();
-    CardSet.reset();
+    if (CardSet)
+        CardSet->Close();
     return result;
 }
 
@@ -428,11 +448,9 @@ QVariant TRDCustomReport::CallFunction(const QString &name, const QVariant &para
         break;
     case ffRelease: {
         // the release date as the user reads it, else 1 July of the year of make
-        const TField *release = cards->FindField(QStringLiteral("RELEASEDATE"));
-        if (release && !release->IsNull())
-            return DateTimeToQDateTime(release->AsDateTime())
-                .date()
-                .toString(FormatSettings().shortDateFormat);
+        const QDate release = vehicleFieldDate(cards->FindField(QStringLiteral("RELEASEDATE")));
+        if (release.isValid())
+            return release.toString(FormatSettings().shortDateFormat);
         const TField *year = cards->FindField(QStringLiteral("GOD"));
         if (year && !year->IsNull())
             return QDate(year->AsInteger(), 7, 1);
