@@ -16,6 +16,12 @@ TDeliveryJournalHook &deliveryJournalHook()
     return hook;
 }
 
+TDeliveryLogCurrencies &deliveryCurrencies()
+{
+    static TDeliveryLogCurrencies currencies;
+    return currencies;
+}
+
 TField *deliveryField(TDataSet *first, const char *firstName, TDataSet *second, const char *secondName)
 {
     TField *field = first ? first->FindField(QLatin1String(firstName)) : nullptr;
@@ -78,7 +84,10 @@ QString TDeliveryLogReport::LetterCode(const QString &code)
     if (found != m_letters.constEnd())
         return *found;
     QString letters;
-    ValutaLetterCode(code, letters);
+    if (deliveryCurrencies().letterCode)
+        letters = deliveryCurrencies().letterCode(code);
+    else
+        ValutaLetterCode(code, letters);
     m_letters.insert(code, letters);
     return letters;
 }
@@ -91,7 +100,8 @@ double TDeliveryLogReport::CrossRate(const QString &from, const QString &to, dou
     const auto found = m_rates.constFind(key);
     if (found != m_rates.constEnd())
         return *found;
-    const double rate = CalcCrossRateSafe(from, to, date);
+    const double rate = deliveryCurrencies().crossRate ? deliveryCurrencies().crossRate(from, to, date)
+                                                       : CalcCrossRateSafe(from, to, date);
     m_rates.insert(key, rate);
     return rate;
 }
@@ -130,6 +140,11 @@ HRESULT TDeliveryLogReport::QueryInterfaceMore(REFIID iid, void **object)
         return S_OK;
     }
     return TZRNCustomReport::QueryInterfaceMore(iid, object);
+}
+
+TDeliveryLogCurrencies SetDeliveryLogCurrencies(TDeliveryLogCurrencies currencies)
+{
+    return std::exchange(deliveryCurrencies(), std::move(currencies));
 }
 
 TDeliveryJournalHook SetDeliveryJournalHook(TDeliveryJournalHook hook)

@@ -50,6 +50,17 @@ private:
     QHash<QString, double> m_rates; // "from|to|date"
 };
 
+// The currency services the journal's totals use: the letter code of a
+// currency code and the cross rate of one currency into another on a day (the
+// reference data's ValutaLetterCode and CalcCrossRateSafe unless replaced).
+struct TDeliveryLogCurrencies
+{
+    std::function<QString(const QString &code)> letterCode;
+    std::function<double(const QString &from, const QString &to, double date)> crossRate;
+};
+// Installs the services (empty members: the reference data's) and answers the ones before.
+PRINTS_EXPORT TDeliveryLogCurrencies SetDeliveryLogCurrencies(TDeliveryLogCurrencies currencies);
+
 // What the delivery journals hand over for printing their current entry: the
 // entry, its goods and the journal's template. The journals install it when
 // they are made.

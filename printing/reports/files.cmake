@@ -25,4 +25,4 @@ list(APPEND PRINTS_SOURCES
 list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp
   tests/accompanyreports_test.cpp tests/kdtreports_test.cpp tests/dtsreports_test.cpp tests/opisreports_test.cpp
   tests/listreports_test.cpp tests/reportpdfs_test.cpp
-  tests/vehiclereports_fixture.h tests/vehiclereports_test.cpp)
+  tests/vehiclereports_fixture.h tests/vehiclereports_test.cpp tests/expressreports_test.cpp)

@@ -9,8 +9,11 @@
 #include "printing/tests/dclreports_fixture.h"
 
 #include "printing/documents/customreport.h"
+#include "printing/reports/reportlistmanager.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "services/config/zrn_args.h"
+
+#include <QtCore/QProcess>
 
 inline void RunVehicleReports(bool pg, const std::function<void(TDclReportsDb &)> &scenario)
 {
@@ -69,4 +72,24 @@ inline void ReopenTables(std::initializer_list<TcdsTable *> tables)
         t->Close();
         t->Open();
     }
+}
+
+// The report list module of the program connected to the workplace's server:
+// it makes its own templates' module and registers every report type.
+inline ComPtr<TZRNReportListManager> ConnectReportList(TDclReportsDb &r)
+{
+    dmReports = nullptr;
+    auto module = MakeCom<TZRNReportListManager>();
+    module->Initialize();
+    EXPECT_EQ(module->Connect(static_cast<IZRNServer *>(r.db.w.server.get())), S_OK);
+    return module;
+}
+
+// The text of a PDF file as pdftotext lays it out.
+inline QString ReportPdfText(const QString &fileName)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), fileName, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }

@@ -6,9 +6,21 @@
 
 #include "declaration/model/dd.h"
 #include "platform/error/zrnerror.h"
+#include "printing/documents/printcalls.h"
+#include "printing/report/frxpreview.h"
+#include "printing/report/frxprepared.h"
+#include "printing/report/frxrender.h"
+#include "printing/reports/expressreports.h"
+#include "printing/reports/reportlistmanager.h"
+#include "printing/reports/reportsdata.h"
 #include "printing/reports/servicereports.h"
 #include "printing/reports/vehiclereports.h"
+#include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
 
 namespace {
 
@@ -19,9 +31,9 @@ template <class T> T *PackageMember(TZRNPackage &package, int index)
 
 // Three vehicles: a car with a fee on item 1, a chassis with a fee on item 1,
 // a self-propelled machine without a fee on item 2.
-void VehicleFixture(TDclReportsDb &r)
+void VehicleFixture(TDclReportsDb &r, int goods = 2)
 {
-    r.declaration(2);
+    r.declaration(goods);
     r.db.row("CardTs", {{QStringLiteral("G32"), 1},
                         {QStringLiteral("NPP"), 1},
                         {QStringLiteral("P_TS"), QStringLiteral("А")},
@@ -202,22 +214,24 @@ INSTANTIATE_TEST_SUITE_P(MoneyToWordsText, MoneyToWordsTextCases,
                                          TMoneyCase{"0", "643", "", "ноль рублей"},
                                          TMoneyCase{"много", "643", "", ""}));
 
-void ServiceDocumentsScenario(TDclReportsDb &r)
+// The invoice У-15, made current.
+void ServiceFixture(TDclReportsDb &r)
 {
-    r.declaration(0);
     Tdd &d = *dd;
     r.db.row("Factura", {{QStringLiteral("NUM"), QStringLiteral("У-15")},
                          {QStringLiteral("DAT"), QDate(2025, 2, 1)},
                          {QStringLiteral("SALER"), QStringLiteral("ООО БРОКЕР")},
                          {QStringLiteral("SALERINN"), QStringLiteral("7700000001")},
-                         {QStringLiteral("KLIENT"), QStringLiteral("ООО КЛИЕНТ")}});
+                         {QStringLiteral("KLIENT"), QStringLiteral("ООО КЛИЕНТ")},
+                         {QStringLiteral("NPKO"), QStringLiteral("ПКО-3")}});
     ReopenTables({d.Factura, d.SchetF});
     ASSERT_TRUE(d.Factura->Locate(QStringLiteral("NUM"), QStringLiteral("У-15")));
-    const auto invoice = MakeCom<TBFSReport>();
-    invoice->SetParams(VehicleNdArgs().get());
-    EXPECT_THROW_TEXT(invoice->BeforePrepare(), EZRNError,
-                      QStringLiteral("По данному счету не введено ни одной услуги!"));
+}
 
+// Its two service lines.
+void ServiceLines(TDclReportsDb &r)
+{
+    Tdd &d = *dd;
     for (int npp : {1, 2})
         r.db.row("SchetF",
                  {{QStringLiteral("NUM"), QStringLiteral("У-15")},
@@ -230,6 +244,19 @@ void ServiceDocumentsScenario(TDclReportsDb &r)
                  d.SchetF);
     ReopenTables({d.Factura, d.SchetF});
     ASSERT_TRUE(d.Factura->Locate(QStringLiteral("NUM"), QStringLiteral("У-15")));
+}
+
+void ServiceDocumentsScenario(TDclReportsDb &r)
+{
+    r.declaration(0);
+    Tdd &d = *dd;
+    ServiceFixture(r);
+    const auto invoice = MakeCom<TBFSReport>();
+    invoice->SetParams(VehicleNdArgs().get());
+    EXPECT_THROW_TEXT(invoice->BeforePrepare(), EZRNError,
+                      QStringLiteral("По данному счету не введено ни одной услуги!"));
+
+    ServiceLines(r);
     r.setting("ФирмаНазвание", "ООО БРОКЕР");
     invoice->SetParams(VehicleNdArgs().get());
     ASSERT_EQ(invoice->BeforePrepare(), S_OK);
@@ -284,5 +311,134 @@ void ServiceDocumentsScenario(TDclReportsDb &r)
 }
 
 VEHICLE_REPORTS_TEST(TDOCReport, PrintsTheInvoiceWithItsTotalsAndParties, ServiceDocumentsScenario)
+
+// ---- every new type into the preview and a PDF ----
+
+// Goods for the ship stores and the express cargo registers: item 1 with two
+// waybills and two payments, item 2 without.
+void ExpressFixture(TDclReportsDb &r)
+{
+    r.goods(1, {{QStringLiteral("G312"), QStringLiteral("ЗАПЧАСТИ К ДВИГАТЕЛЮ")},
+                {QStringLiteral("G37_1"), QStringLiteral("40")},
+                {QStringLiteral("G315A"), 3.0},
+                {QStringLiteral("G315"), QStringLiteral("796")},
+                {QStringLiteral("G35"), 12.5},
+                {QStringLiteral("G42"), 150.0},
+                {QStringLiteral("G45"), 13500.0}});
+    r.goods(2,
+            {{QStringLiteral("G312"), QStringLiteral("ПРОВИЗИЯ СУДОВАЯ")}, {QStringLiteral("G45"), 500.0}});
+    r.refreshGoods();
+    for (const char *number : {"WB-101", "WB-102"})
+        r.db.row("Decl_G44", {{QStringLiteral("G32"), 1},
+                              {QStringLiteral("GR_DOC"), QStringLiteral("02")},
+                              {QStringLiteral("G441"), QStringLiteral("02020")},
+                              {QStringLiteral("G442"), QLatin1String(number)},
+                              {QStringLiteral("G443"), QDate(2025, 1, 9)}});
+    for (const auto &[code, amount] : {std::pair{"1010", 375.0}, std::pair{"2010", 1350.0}})
+        r.db.row("decl_g47", {{QStringLiteral("G32"), 1},
+                              {QStringLiteral("Letter"), QStringLiteral("И")},
+                              {QStringLiteral("G471"), QLatin1String(code)},
+                              {QStringLiteral("NPP"), 1},
+                              {QStringLiteral("G474"), amount}});
+}
+
+struct TVehiclePrinted
+{
+    GUID type;
+    const char *file;
+    QStringList texts;
+    int pages;
+};
+
+void PrintNewTypesScenario(TDclReportsDb &r)
+{
+    VehicleFixture(r, 0);
+    ExpressFixture(r);
+    ServiceFixture(r);
+    ServiceLines(r);
+    const auto module = ConnectReportList(r);
+    ASSERT_TRUE(dmReports);
+    const QList<TVehiclePrinted> types{
+        {IID_TCTSPackage,
+         "card-ts",
+         {QStringLiteral("КАРТОЧКА ТРАНСПОРТНОГО СРЕДСТВА"), QStringLiteral("VIN-SH"),
+          QStringLiteral("МНОГОЦВЕТНЫЙ (БЕЛЫЙ, ЧЕРНЫЙ)"), QStringLiteral("ТОЙОТА (Япония)")},
+         3},
+        {IID_TPTSPackage,
+         "pts",
+         {QStringLiteral("ПАСПОРТ ТРАНСПОРТНОГО СРЕДСТВА"), QStringLiteral("VIN-C")},
+         3},
+        {IID_TRDPackage,
+         "rec-duty",
+         {QStringLiteral("РАСЧЕТ СУММЫ УТИЛИЗАЦИОННОГО СБОРА"), QStringLiteral("VIN-A"),
+          QStringLiteral("1200.50"), QStringLiteral("05.03.2024"), QStringLiteral("01.07.2020")},
+         1},
+        {IID_TBFSReport,
+         "bfs",
+         {QStringLiteral("СЧЕТ № У-15 от 01.02.2025"), QStringLiteral("Декларирование 2"),
+          QStringLiteral("одна тысяча восемьсот рублей"), QStringLiteral("ООО БРОКЕР, ИНН 7700000001")},
+         1},
+        {IID_TFactureReport,
+         "facture-ex",
+         {QStringLiteral("УНИВЕРСАЛЬНЫЙ ПЕРЕДАТОЧНЫЙ ДОКУМЕНТ"),
+          QStringLiteral("Универсальный передаточный документ № У-15 от 01.02.2025")},
+         1},
+        {IID_TActReport,
+         "act",
+         {QStringLiteral("АКТ № У-15 от 01.02.2025"), QStringLiteral("Декларирование 1")},
+         1},
+        {IID_TPKOReport,
+         "pko",
+         {QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ПКО-3"), QStringLiteral("ООО КЛИЕНТ")},
+         1},
+        {IID_TEK92Report,
+         "ek92",
+         {QStringLiteral("ПОРУЧЕНИЕ НА ПОГРУЗКУ СУДОВЫХ ПРИПАСОВ"),
+          QStringLiteral("ЗАЯВЛЕНИЕ НА СУДОВЫЕ ПРИПАСЫ"), QStringLiteral("14000.00"),
+          QStringLiteral("ПРОВИЗИЯ СУДОВАЯ")},
+         2},
+        {IID_TEK921Report, "ek92-1", {QStringLiteral("ПОРУЧЕНИЕ НА ПОГРУЗКУ СУДОВЫХ ПРИПАСОВ")}, 1},
+        {IID_TEK922Report, "ek92-2", {QStringLiteral("ЗАЯВЛЕНИЕ НА СУДОВЫЕ ПРИПАСЫ")}, 1},
+        {IID_TExpressCargoReport,
+         "express",
+         {QStringLiteral("РЕЕСТР ЭКСПРЕСС-ГРУЗОВ"), QStringLiteral("WB-101, WB-102"),
+          QStringLiteral("1010 - 375"), QStringLiteral("2010 - 1350"),
+          QStringLiteral("ЗАПЧАСТИ К ДВИГАТЕЛЮ")},
+         1},
+        {IID_TRExpressCargoReport, "r-express", {QStringLiteral("РЕЕСТР ЭКСПРЕСС-ГРУЗОВ")}, 1},
+    };
+    const QString folder = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/report-artifacts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TDialogAnswers dialogs;
+    for (const TVehiclePrinted &t : types) {
+        SCOPED_TRACE(t.file);
+        ASSERT_EQ(PrintReport(t.type, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+        TfrxPreviewWindow *preview = r.manager->Preview();
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->PageCount(), t.pages);
+        preview->resize(1100, 1000);
+        preview->FitPage();
+        QCoreApplication::processEvents();
+        SaveWidgetScreenshot(preview, folder + QStringLiteral("/vehicle-%1.png").arg(QLatin1String(t.file)));
+        const QString file = folder + QStringLiteral("/vehicle-%1.pdf").arg(QLatin1String(t.file));
+        ASSERT_EQ(ExportReport(t.type, file, {QStringLiteral("ND")}, {BoxTextsNd()}), S_OK);
+        const QString text = ReportPdfText(file);
+        for (const QString &expected : t.texts)
+            EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    }
+    // the invoice of the old form is shipped for the users' own report types
+    const auto facture = MakeCom<TDOCReport>(
+        QStringLiteral("Счет-фактура"), QStringLiteral("INVOICE"), QStringLiteral("FileName1"),
+        ReportTemplate(QStringLiteral("frxFacture")), IID_TFactureReport);
+    const std::shared_ptr<TfrxPreparedPages> pages =
+        r.manager->PrepareDocument(facture->AsDocument(), VehicleNdArgs().get());
+    ASSERT_TRUE(pages);
+    const QString file = folder + QStringLiteral("/vehicle-facture.pdf");
+    ExportFrxToPdf(*pages, file);
+    EXPECT_TRUE(ReportPdfText(file).contains(QStringLiteral("СЧЕТ-ФАКТУРА № У-15 от 01.02.2025")));
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+
+VEHICLE_REPORTS_TEST(TVehicleReportsPdf, PrintsEveryNewTypeIntoThePreviewAndPdf, PrintNewTypesScenario)
 
 } // namespace
