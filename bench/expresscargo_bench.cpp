@@ -5,6 +5,7 @@
 // beside the same template prepared over a plain data set: a copy of the
 // goods rows the template reads, the memos that call a function reading the
 // final text from a column of their own name, and written the same way.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "framework/core/hostserver.h"
@@ -214,32 +215,13 @@ private:
     ComPtr<TExpressPlain> m_plain;
 };
 
-std::unique_ptr<TExpressBench> &expressBench()
-{
-    static std::unique_ptr<TExpressBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TExpressBench>();
-    return s_bench;
-}
-
-void ExpressRun(benchmark::State &state, int (TExpressBench::*run)(), bool last)
-{
-    TExpressBench &b = *expressBench();
-    int pages = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pages = (b.*run)());
-    state.counters["pages"] = double(pages);
-    if (last)
-        expressBench().reset(); // the user folders come back
-}
-
 void BM_ExpressCargoRegister(benchmark::State &state)
 {
-    ExpressRun(state, &TExpressBench::runRegister, false);
+    BenchRunPages(state, &TExpressBench::runRegister, false);
 }
 void BM_ExpressCargoRegisterPlain(benchmark::State &state)
 {
-    ExpressRun(state, &TExpressBench::runPlain, true);
+    BenchRunPages(state, &TExpressBench::runPlain, true);
 }
 
 BENCHMARK(BM_ExpressCargoRegister)->Unit(benchmark::kMillisecond)->Iterations(3);
