@@ -224,6 +224,12 @@ TExpressCargoRegistry::TExpressCargoRegistry(const QString &name, const QString 
 
 TExpressCargoRegistry::~TExpressCargoRegistry() = default;
 
+HRESULT TExpressCargoRegistry::SetParams(IZRNArgs *args)
+{
+    m_loaded = false;
+    return TDTRegistry::SetParams(args);
+}
+
 HRESULT TExpressCargoRegistry::BeforePrepare()
 {
     m_loaded = false;

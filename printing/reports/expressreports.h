@@ -98,6 +98,7 @@ public:
     ~TExpressCargoRegistry() override;
 
     // The box 44 and 47 rows of the declaration are read once per print.
+    HRESULT SetParams(IZRNArgs *args) override;
     HRESULT BeforePrepare() override;
     HRESULT AfterPrepare() override;
     // GETG071, CUSTOM_NAME, TAMREGNAME, EDIZMNAME, G44_NUMS, G44_DOCS,
