@@ -5,6 +5,7 @@
 // same templates prepared over plain data sets: copies of the rows the
 // templates read, the memos that call a function reading the final text
 // from a column of their own name, and written the same way.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "framework/core/hostserver.h"
@@ -304,40 +305,21 @@ private:
     ComPtr<TZRNPackage> m_plainDeposit;
 };
 
-std::unique_ptr<TAccompanyBench> &accompanyBench()
-{
-    static std::unique_ptr<TAccompanyBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TAccompanyBench>();
-    return s_bench;
-}
-
-void AccompanyRun(benchmark::State &state, int (TAccompanyBench::*run)(), bool last)
-{
-    TAccompanyBench &b = *accompanyBench();
-    int pages = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pages = (b.*run)());
-    state.counters["pages"] = double(pages);
-    if (last)
-        accompanyBench().reset(); // the user folders come back
-}
-
 void BM_InvoiceReport(benchmark::State &state)
 {
-    AccompanyRun(state, &TAccompanyBench::runInvoice, false);
+    BenchRunPages(state, &TAccompanyBench::runInvoice, false);
 }
 void BM_InvoiceReportPlain(benchmark::State &state)
 {
-    AccompanyRun(state, &TAccompanyBench::runPlainInvoice, false);
+    BenchRunPages(state, &TAccompanyBench::runPlainInvoice, false);
 }
 void BM_DepositPackage(benchmark::State &state)
 {
-    AccompanyRun(state, &TAccompanyBench::runDeposit, false);
+    BenchRunPages(state, &TAccompanyBench::runDeposit, false);
 }
 void BM_DepositPackagePlain(benchmark::State &state)
 {
-    AccompanyRun(state, &TAccompanyBench::runPlainDeposit, true);
+    BenchRunPages(state, &TAccompanyBench::runPlainDeposit, true);
 }
 
 BENCHMARK(BM_InvoiceReport)->Unit(benchmark::kMillisecond)->Iterations(3);

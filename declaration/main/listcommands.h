@@ -47,6 +47,7 @@ namespace ListReportTypes {
 inline constexpr char Declaration[] = "{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}";
 inline constexpr char Package[] = "{B5FE22F6-C8E5-40E6-820E-C8E79F997359}";
 inline constexpr char Application[] = "{85A06A61-F917-40B6-BAE9-DCF019790601}";
+inline constexpr char ShipStores[] = "{A65EBCF6-4B6E-418D-986E-B9D8ADDDCDE9}";
 } // namespace ListReportTypes
 
 // A file name made of a declaration's number (its registration number or

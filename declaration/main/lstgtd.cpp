@@ -162,8 +162,18 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     // after creation: the document services, the switches, the goods grid and the row of dm
     OnPrint = [this](QObject *) {
         RunGuarded([this] {
-            if (m_list && !m_list->IsEmpty())
+            if (!m_list || m_list->IsEmpty())
+                return;
+            // the loading of ship stores prints its own package; the declarations' package is still to come
+            const TField *type = m_list->List()->FindField(QStringLiteral("TYP_DCL"));
+            if (!type || type->AsString().trimmed() != u"252") {
                 NotBuiltYet(QStringLiteral("Печать"));
+                return;
+            }
+            m_list->LocateDecl(m_list->List());
+            MainServices().PrintReport(
+                GUIDFromString(QString::fromLatin1(ListReportTypes::ShipStores)).value_or(GUID{}),
+                {QStringLiteral("ND")}, {m_list->CurrentND()});
         });
     };
     OnOutput = [this](QObject *) {

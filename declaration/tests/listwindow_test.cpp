@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/lstgtd.h"
+#include "declaration/main/mainservices.h"
 #include "declaration/tests/list_fixture.h"
 
 #include "framework/grids/dbgrid.h"
@@ -446,3 +447,41 @@ TEST_F(TfmListGtdTest, TwentyThousandDeclarationsOpenFilterAndScroll)
 }
 
 } // namespace
+
+// The list's print of a ship stores loading prints its package; another kind still says it is to come.
+class TListPrintServices : public TMainServices
+{
+public:
+    explicit TListPrintServices(QStringList &calls) : m_calls(calls) {}
+    HRESULT PrintReport(const GUID &type, const QStringList &names, const QStringList &values) override
+    {
+        m_calls << QStringLiteral("%1 %2=%3").arg(GUIDToString(type), names.join(u','), values.join(u','));
+        return S_OK;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+TEST_F(TfmListGtdTest, PrintOfAShipStoresLoadingPrintsItsPackage)
+{
+    QStringList calls;
+    std::unique_ptr<TMainServices> before = SetMainServices(std::make_unique<TListPrintServices>(calls));
+    declaration(number(1), {{"TYP_DCL", 252}, {"Abbr", QStringLiteral("ЭК 92")}});
+    declaration(number(2), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ИМ 40")}});
+    open();
+    ASSERT_TRUE(window->OnPrint);
+    ASSERT_TRUE(window->List()->LocateND(number(1)));
+    answers.answer(idOk, true);
+    window->OnPrint(nullptr);
+    EXPECT_EQ(calls,
+              QStringList{QStringLiteral("{A65EBCF6-4B6E-418D-986E-B9D8ADDDCDE9} ND=%1").arg(number(1))});
+    EXPECT_EQ(m.Decl->FieldByName(QStringLiteral("ND"))->AsString(), number(1)) << "made current in dm";
+    EXPECT_TRUE(answers.texts().isEmpty());
+    ASSERT_TRUE(window->List()->LocateND(number(2)));
+    window->OnPrint(nullptr);
+    EXPECT_EQ(calls.size(), 1);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Команда \"Печать\" пока не входит в программу.")});
+    close();
+    SetMainServices(std::move(before));
+}

@@ -108,6 +108,8 @@ QStringList LayoutFrxText(const QString &text, const TfrxFont &font, double widt
     const double widthPx = std::max(1.0, widthMm / frxrMmPerMeasurePx);
     QString normalized = text;
     normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // a carriage return alone ends a line as well (the box 47 lines of the registers)
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paragraphs = normalized.split(QLatin1Char('\n'));
     for (const QString &par : paragraphs) {
         if (!wordWrap || par.isEmpty() || fm.horizontalAdvance(par) <= widthPx) {

@@ -17,7 +17,12 @@ list(APPEND PRINTS_SOURCES
   reports/dtsreports.h reports/dtsreports.cpp
   reports/opisreports.h reports/opisreports.cpp
   reports/listreports.h reports/listreports.cpp
-  reports/reportlistmanager.h reports/reportlistmanager.cpp)
+  reports/reportlistmanager.h reports/reportlistmanager.cpp
+  reports/vehiclereports.h reports/vehiclereports.cpp
+  reports/servicereports.h reports/servicereports.cpp
+  reports/expressreports.h reports/expressreports.cpp
+  reports/deliverylogreport.h reports/deliverylogreport.cpp)
 list(APPEND PRINTS_TESTS tests/dclreports_fixture.h tests/dclreports_test.cpp tests/dclprint_window_test.cpp
   tests/accompanyreports_test.cpp tests/kdtreports_test.cpp tests/dtsreports_test.cpp tests/opisreports_test.cpp
-  tests/listreports_test.cpp tests/reportpdfs_test.cpp)
+  tests/listreports_test.cpp tests/reportpdfs_test.cpp
+  tests/vehiclereports_fixture.h tests/vehiclereports_test.cpp tests/expressreports_test.cpp)

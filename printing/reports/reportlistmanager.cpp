@@ -6,13 +6,16 @@
 #include "printing/reports/accompanyreports.h"
 #include "printing/reports/dclsheets.h"
 #include "printing/reports/dtsreports.h"
+#include "printing/reports/expressreports.h"
 #include "printing/reports/invoicereports.h"
 #include "printing/reports/kdtreports.h"
 #include "printing/reports/listreports.h"
 #include "printing/reports/opisreports.h"
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportsdata.h"
+#include "printing/reports/servicereports.h"
 #include "printing/reports/transportreports.h"
+#include "printing/reports/vehiclereports.h"
 #include "services/modules/appserver.h"
 
 void RegisterReportListModuleClass()
@@ -69,7 +72,11 @@ HRESULT TZRNReportListManager::DoConnect()
     manager->RegisterReportType(MakeCom<TZVReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLListReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TDCLEnumReport>()->AsDocument());
-    // the accompanying documents, at their places among the types still to come
+    manager->RegisterReportType(MakeCom<TExpressCargoReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TRExpressCargoReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TCTSPackage>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TPTSPackage>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TRDPackage>()->AsDocument());
     manager->RegisterReportType(MakeCom<TTTNReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TTTN272Report>()->AsDocument());
     manager->RegisterReportType(MakeCom<TPurchOrderReport>()->AsDocument());
@@ -77,6 +84,13 @@ HRESULT TZRNReportListManager::DoConnect()
     manager->RegisterReportType(MakeCom<TInvoiceImReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TInvoiceExReport>()->AsDocument());
     manager->RegisterReportType(MakeCom<TInvoiceListReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TBFSReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TFactureReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TActReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TPKOReport>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TEK92Report>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TEK921Report>()->AsDocument());
+    manager->RegisterReportType(MakeCom<TEK922Report>()->AsDocument());
     manager->RegisterReportType(MakeCom<TCMR2Package>()->AsDocument());
     manager->RegisterReportType(MakeCom<TCMR1Package>()->AsDocument());
     manager->RegisterReportType(MakeCom<TAutoDeclReport>()->AsDocument());

@@ -24,7 +24,11 @@ const QStringList &reportsDataComponents()
         QStringLiteral("frxDTS3"),        QStringLiteral("frxDTS4"),       QStringLiteral("frxDTS1Extra"),
         QStringLiteral("frxDTS2Extra2"),  QStringLiteral("frxDTS2Extra4"), QStringLiteral("frxDTS2Extra5"),
         QStringLiteral("frxDTS2Extra6"),  QStringLiteral("frxDTS3Extra"),  QStringLiteral("frxDTS4Extra"),
-        QStringLiteral("frxOpis"),        QStringLiteral("frxGTDList"),    QStringLiteral("frxZVReport")};
+        QStringLiteral("frxOpis"),        QStringLiteral("frxGTDList"),    QStringLiteral("frxZVReport"),
+        QStringLiteral("frxCardTS"),      QStringLiteral("frxPTS"),        QStringLiteral("frxBFS"),
+        QStringLiteral("frxFacture"),     QStringLiteral("frxFactureEx"),  QStringLiteral("frxAct"),
+        QStringLiteral("frxPKO"),         QStringLiteral("frxEK92_1"),     QStringLiteral("frxEK92_2"),
+        QStringLiteral("frxExpressCargo")};
     return names;
 }
 

@@ -572,7 +572,7 @@ void ReportListScenario(TDclReportsDb &r)
     QStringList names;
     for (int i = 0; i < types->GetCount(); ++i)
         names << types->GetString(i);
-    // the declaration's own and its other documents, then the accompanying documents at their places
+    // every report type of the program once, in the order the report list shows them
     EXPECT_EQ(names, (QStringList{QStringLiteral("ДТ"),
                                   QStringLiteral("Основной лист ДТ"),
                                   QStringLiteral("Дополнение"),
@@ -588,6 +588,11 @@ void ReportListScenario(TDclReportsDb &r)
                                   QStringLiteral("Заявление о выпуске"),
                                   QStringLiteral("Список товаров по ДТ"),
                                   QStringLiteral("Перечень товаров по ДТ"),
+                                  QStringLiteral("Реестр экспресс-грузов"),
+                                  QStringLiteral("Реестр реэксп./реимп. экспресс-грузов"),
+                                  QStringLiteral("Карточка транспортного средства"),
+                                  QStringLiteral("Паспорт транспортного средства (ПТС)"),
+                                  QStringLiteral("Утилизационный сбор"),
                                   QStringLiteral("Товарно-транспортная накладная"),
                                   QStringLiteral("Транспортная накладная"),
                                   QStringLiteral("Транспортная накладная"),
@@ -595,6 +600,13 @@ void ReportListScenario(TDclReportsDb &r)
                                   QStringLiteral("Инвойс"),
                                   QStringLiteral("Экспортный инвойс"),
                                   QStringLiteral("Список товаров по инвойсу"),
+                                  QStringLiteral("Счет за услуги"),
+                                  QStringLiteral("Счет-фактура"),
+                                  QStringLiteral("Акт выполненных работ"),
+                                  QStringLiteral("Приходный ордер"),
+                                  QStringLiteral("Погрузка судовых припасов"),
+                                  QStringLiteral("Поручение на погрузку"),
+                                  QStringLiteral("Заявление на припасы"),
                                   QStringLiteral("CMR"),
                                   QStringLiteral("CMR"),
                                   QStringLiteral("Выездная декларация"),
