@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The record operations of the additional-information editor over a
+// declaration stored in the workplace's databases (SQLite, or the run's
+// PostgreSQL server): new records, deletes, moves, the closing checks, the
+// copies between goods items and the print texts made again.
+#include "printing/supplements/outsideedit.h"
+#include "printing/supplements/outsidetexts.h"
+
+#include "data/client/cdsquery.h"
+#include "data/schema/schemasqlnames.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/model/printwriters.h"
+#include "framework/controls/zrn_controls.h"
+#include "framework/grids/dbgrid.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "printing/tests/boxtexts_fixture.h"
+#include "printing/tests/outsideeditrun.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtWidgets/QMenu>
+
+namespace {
+
+using TRecordsRun = TOutsideEditorRun;
+
+// A writer of the tests' own for a table; the built-in one comes back when it goes.
+class TRecordsWriter
+{
+public:
+    TRecordsWriter(const QString &table, TSupplementWriter writer)
+        : m_table(table), m_saved(FindSupplementWriter(table))
+    {
+        RegisterSupplementWriter(table, std::move(writer));
+    }
+    ~TRecordsWriter() { RegisterSupplementWriter(m_table, m_saved); }
+
+private:
+    QString m_table;
+    TSupplementWriter m_saved;
+};
+
+// The rows of a table of the declaration, "G32/TYP_NGR/TEXT1" (or the columns asked), in key order.
+QStringList StoredRows(TBoxTextsDb &db, const char *table,
+                       const QStringList &columns = {"G32", "TYP_NGR", "TEXT1"},
+                       const QString &order = QStringLiteral("G32, UNIQ"))
+{
+    const TSchemaSqlNames names{QLatin1String(table)};
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << names.Column(c);
+    QStringList orderBy;
+    for (const QString &c : order.split(QStringLiteral(", ")))
+        orderBy << names.Column(c);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(db.m.Decl);
+    q->ConvertQuotes = false;
+    q->SetSQLText(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :ND ORDER BY %4")
+            .arg(quoted.join(u','), names.Table(), names.Column(QStringLiteral("ND")), orderBy.join(u',')));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(BoxTextsNd());
+    q->Open();
+    QStringList rows;
+    for (; !q->Eof(); q->Next()) {
+        QStringList cells;
+        for (int i = 0; i < columns.size(); ++i)
+            cells << q->Fields(i)->AsString();
+        rows << cells.join(u'/');
+    }
+    return rows;
+}
+
+// A declaration of `goods` goods items with containers (03) and stamps (04).
+void RecordsDeclaration(TBoxTextsDb &db, int goods = 4)
+{
+    db.declare(40);
+    for (int g = 1; g <= goods; ++g)
+        db.row("Doblist",
+               {{QStringLiteral("G32"), g}, {QStringLiteral("G312"), QStringLiteral("ТОВАР %1").arg(g)}});
+    int uniq = 0;
+    auto info = [&](int g32, const char *typ, const char *text) {
+        db.row("DCLDINFO", {{QStringLiteral("G32"), g32},
+                            {QStringLiteral("NGR"), QStringLiteral("31")},
+                            {QStringLiteral("TYP_NGR"), QString::fromLatin1(typ)},
+                            {QStringLiteral("G32G"), 0},
+                            {QStringLiteral("UNIQ"), ++uniq},
+                            {QStringLiteral("TEXT1"), QString::fromUtf8(text)}});
+    };
+    info(1, "03", "К1");
+    if (goods > 1) {
+        info(2, "03", "К2");
+        info(2, "04", "М2");
+    }
+    for (TcdsTable *t : {db.m.Doblist, db.m.DCLDINFO}) {
+        t->Close();
+        t->Open();
+    }
+    ASSERT_TRUE(db.m.Doblist->Locate(QStringLiteral("G32"), goods > 1 ? 2 : 1));
+}
+
+void LockDeclaration(TBoxTextsDb &db)
+{
+    db.m.PushChangeLock(true);
+    db.m.Decl->Edit();
+    db.m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("01"));
+    db.m.Decl->Post();
+    db.m.PopChangeLock();
+}
+
+// --- new records ---
+
+void NewRecordsTakeTheKeysTheGoodsItemAndTheCopy(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    ASSERT_TRUE(db.m.Doblist->Locate(QStringLiteral("G32"), 4));
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        TcdsTable *t = e.EditTable.get();
+        e.SetCopyMode(false);
+        t->Append();
+        EXPECT_EQ(t->FieldByName(QStringLiteral("ND"))->AsString(), BoxTextsNd());
+        EXPECT_EQ(t->FieldByName(QStringLiteral("G32"))->AsInteger(), 4);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("NGR"))->AsString(), QStringLiteral("31"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("TYP_NGR"))->AsString(), QStringLiteral("03"));
+        t->FieldByName(QStringLiteral("TEXT1"))->SetAsString(QStringLiteral("НОВЫЙ"));
+        t->FieldByName(QStringLiteral("TEXT2"))->SetAsString(QStringLiteral("ВТ"));
+        t->Post();
+
+        // the copy takes the values of the record left, its goods item and keys set first
+        e.SetCopyMode(true);
+        t->Append();
+        EXPECT_EQ(t->FieldByName(QStringLiteral("G32"))->AsInteger(), 4);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("TYP_NGR"))->AsString(), QStringLiteral("03"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("TEXT1"))->AsString(), QStringLiteral("НОВЫЙ"));
+        EXPECT_EQ(t->FieldByName(QStringLiteral("TEXT2"))->AsString(), QStringLiteral("ВТ"));
+        t->Cancel();
+        e.SetCopyMode(false);
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_TRUE(StoredRows(db, "DCLDINFO").contains(QStringLiteral("4/03/НОВЫЙ")));
+}
+BOX_TEXTS_TEST(OutsideRecords, NewRecordsTakeTheKeysTheGoodsItemAndTheCopy,
+               NewRecordsTakeTheKeysTheGoodsItemAndTheCopy)
+
+// --- deletes ---
+
+struct TDeleteCase
+{
+    int kind;
+    int answer;
+    const char *question;
+    QStringList left;
+};
+
+class OutsideRecordsDelete : public ::testing::TestWithParam<std::tuple<TDeleteCase, bool>>
+{
+};
+
+TEST_P(OutsideRecordsDelete, RemovesWhatTheKindSaysAfterTheQuestion)
+{
+    const TDeleteCase &c = std::get<0>(GetParam());
+    const bool pg = std::get<1>(GetParam());
+    if (pg)
+        DECLDESK_REQUIRE_PG();
+    RunBoxTexts(pg, [&](TBoxTextsDb &db) {
+        RecordsDeclaration(db);
+        TDialogAnswers answers;
+        answers.answer(c.answer);
+        TRecordsRun run([&](TfmOutsideEdit &e) {
+            e.CurrentGoodsOnly = true;
+            e.DeleteRecords(c.kind);
+            EXPECT_FALSE(e.CurrentGoodsOnly) << "any delete makes the texts of the whole declaration";
+            return 0;
+        });
+        EditOutsidePoint(53, false);
+        EXPECT_EQ(answers.texts(), QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(StoredRows(db, "DCLDINFO"), c.left);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OutsideRecordsDelete,
+    ::testing::Combine(
+        ::testing::Values(
+            TDeleteCase{1,
+                        idYes,
+                        "Вы действительно хотите удалить все записи по текущему пункту?",
+                        {"1/03/К1", "2/04/М2"}},
+            TDeleteCase{
+                2, idYes, "Вы действительно хотите удалить все записи по текущему товару?", {"1/03/К1"}},
+            TDeleteCase{3, idYes, "Вы действительно хотите удалить все записи по текущей декларации?", {}},
+            TDeleteCase{4,
+                        idYes,
+                        "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
+                        {"2/04/М2"}},
+            TDeleteCase{4,
+                        idNo,
+                        "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
+                        {"1/03/К1", "2/03/К2", "2/04/М2"}}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        const TDeleteCase &c = std::get<0>(info.param);
+        return QStringLiteral("Kind%1%2%3")
+            .arg(c.kind)
+            .arg(c.answer == idYes ? QStringLiteral("Yes") : QStringLiteral("No"))
+            .arg(std::get<1>(info.param) ? QStringLiteral("Pg") : QString())
+            .toStdString();
+    });
+
+void ALockedDeclarationRefusesEveryDelete(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    LockDeclaration(db);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        for (int kind = 0; kind <= 4; ++kind)
+            EXPECT_THROW_TEXT(e.DeleteRecords(kind), EZRNError,
+                              QStringLiteral("Невозможно удалить данные. Декларация заблокирована."));
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(StoredRows(db, "DCLDINFO").size(), 3);
+}
+BOX_TEXTS_TEST(OutsideRecords, ALockedDeclarationRefusesEveryDelete, ALockedDeclarationRefusesEveryDelete)
+
+// --- moves ---
+
+void MovesSwapTheNumbersOfTwoDocuments(TBoxTextsDb &db)
+{
+    db.declare(40);
+    db.row("Doblist", {{QStringLiteral("G32"), 1}});
+    for (int uniq : {3, 5, 8})
+        db.row("DECL_G44", {{QStringLiteral("G32"), 1},
+                            {QStringLiteral("UNIQ"), uniq},
+                            {QStringLiteral("G441"), QStringLiteral("03011")},
+                            {QStringLiteral("G442"), QStringLiteral("Д%1").arg(uniq)}});
+    for (TcdsTable *t : {db.m.Doblist, db.m.Decl_G44}) {
+        t->Close();
+        t->Open();
+    }
+    ASSERT_TRUE(db.m.Doblist->Locate(QStringLiteral("G32"), 1));
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        TcdsTable *t = e.EditTable.get();
+        e.SetGoodsMode(false);
+        if (!e.SelectedPoint() || (e.SelectedPoint()->Kind < 130 || e.SelectedPoint()->Kind > 144)) {
+            ADD_FAILURE() << "no box 44 point";
+            return 0;
+        }
+        if (!t->Locate(QStringLiteral("UNIQ"), 3)) {
+            ADD_FAILURE() << "no record 3";
+            return 0;
+        }
+        e.MoveRecord(true);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("G442"))->AsString(), QStringLiteral("Д3"))
+            << "the cursor stays on the moved record";
+        EXPECT_EQ(t->FieldByName(QStringLiteral("UNIQ"))->AsInteger(), 5);
+        t->Last();
+        e.MoveRecord(true); // the last one goes nowhere
+        return 0;
+    });
+    EditOutsidePoint(130, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(StoredRows(db, "DECL_G44", {"UNIQ", "G442"}, QStringLiteral("UNIQ")),
+              (QStringList{"3/Д5", "5/Д3", "8/Д8"}));
+}
+BOX_TEXTS_TEST(OutsideRecords, MovesSwapTheNumbersOfTwoDocuments, MovesSwapTheNumbersOfTwoDocuments)
+
+// --- closing ---
+
+void SevenAggregatedCodesAskBeforeClosing(TBoxTextsDb &db)
+{
+    db.declare(40);
+    db.row("Doblist", {{QStringLiteral("G32"), 1}});
+    db.row("Doblist", {{QStringLiteral("G32"), 2}});
+    int uniq = 0;
+    auto codes = [&](int g32, int count) {
+        for (int i = 0; i < count; ++i)
+            db.row("DCLMARKS", {{QStringLiteral("G32"), g32},
+                                {QStringLiteral("UNIQ"), ++uniq},
+                                {QStringLiteral("LEVEL"), QStringLiteral("9")}});
+    };
+    codes(1, 6);
+    for (TcdsTable *t : {db.m.Doblist, qobject_cast<TcdsTable *>(db.m.FindComponentByName("DCLMARKS"))}) {
+        t->Close();
+        t->Open();
+    }
+    TDialogAnswers answers;
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        EXPECT_TRUE(e.FormCloseQuery()) << "six close without a question";
+        EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+        codes(2, 7);
+        answers.answer(idYes);
+        EXPECT_FALSE(e.FormCloseQuery()) << "seven: Yes goes on editing";
+        EXPECT_EQ(answers.texts().value(0),
+                  QStringLiteral("В каждом товаре предусмотрено не более 6 агрегированных таможенных кодов. "
+                                 "Продолжить редактирование?"));
+        return 0;
+    });
+    EditOutsidePoint(120, false);
+    EXPECT_EQ(run.runs, 1);
+}
+BOX_TEXTS_TEST(OutsideRecords, SevenAggregatedCodesAskBeforeClosing, SevenAggregatedCodesAskBeforeClosing)
+
+void ClosingMakesTheTextsOfTheEditedTable(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    QList<bool> calls;
+    TRecordsWriter writer(QStringLiteral("DCLDINFO"),
+                          [&calls](bool onlyCurrent, TPrintTextPool &) { calls << onlyCurrent; });
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.SelectPointCode(54); // stamps: the generator of the table, not the containers' text
+        e.PointCodeOpened = 54;
+        EXPECT_TRUE(e.FormCloseQuery());
+        EXPECT_TRUE(e.FormCloseQuery());
+        e.CurrentGoodsOnly = false;
+        EXPECT_TRUE(e.FormCloseQuery());
+        return 0;
+    });
+    EditOutsidePoint(54, false);
+    EXPECT_EQ(calls, (QList<bool>{true, true, false}));
+
+    LockDeclaration(db);
+    calls.clear();
+    TRecordsRun locked([&](TfmOutsideEdit &e) {
+        EXPECT_TRUE(e.FormCloseQuery()) << "a locked declaration closes without texts";
+        return 0;
+    });
+    EditOutsidePoint(54, false);
+    EXPECT_TRUE(calls.isEmpty());
+}
+BOX_TEXTS_TEST(OutsideRecords, ClosingMakesTheTextsOfTheEditedTable, ClosingMakesTheTextsOfTheEditedTable)
+
+} // namespace
