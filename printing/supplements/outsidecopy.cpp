@@ -145,6 +145,24 @@ int outsideCopyRecordGoods(TcdsTable *table)
     return goods->AsInteger();
 }
 
+// Numbers the copies from the table's largest number on, one reading for all.
+class TOutsideCopyCounting
+{
+public:
+    explicit TOutsideCopyCounting(TfmOutsideEdit &editor) : m_editor(editor)
+    {
+        TcdsTable *model = editor.ModelTable();
+        if (model->AutoIncField())
+            editor.NextCounter = dm->GetNextTableNumber(model, model->AutoIncField()->FieldName());
+    }
+    ~TOutsideCopyCounting() { m_editor.NextCounter = 0; }
+    TOutsideCopyCounting(const TOutsideCopyCounting &) = delete;
+    TOutsideCopyCounting &operator=(const TOutsideCopyCounting &) = delete;
+
+private:
+    TfmOutsideEdit &m_editor;
+};
+
 } // namespace
 
 // --- between goods items ---
@@ -201,6 +219,7 @@ void TfmOutsideEdit::CopyRecordsToGoods(bool chosen)
     table->DisableControls();
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
     outsideCopyQuiet(point && outsideCopyBulkPoint(point->Kind), [&] {
+        const TOutsideCopyCounting counting(*this);
         SupplementTogether(table, [&] {
             for (const QStringList &values : records)
                 for (int g : targets)
@@ -244,6 +263,7 @@ void TfmOutsideEdit::CopyPointToAllGoods()
     for (table->First(); !table->Eof(); table->Next())
         records << GetFieldValues(table).lines;
     const int count = goodsItemCount();
+    const TOutsideCopyCounting counting(*this);
     SupplementTogether(table, [&] {
         for (int g = 1; g <= count; ++g) {
             if (g == own)
@@ -251,6 +271,7 @@ void TfmOutsideEdit::CopyPointToAllGoods()
             for (const QStringList &values : records) {
                 table->Append();
                 SetFieldValues(table, values, true);
+                AssignCounter(table);
                 goods->SetAsInteger(g);
                 try {
                     table->Post();
@@ -300,6 +321,7 @@ void TfmOutsideEdit::CopyGoodsToOtherGoods()
     const auto enableWindow = qScopeGuard([this] { setEnabled(true); });
     const int count = goodsItemCount();
     CancelIfEditing(table);
+    const TOutsideCopyCounting counting(*this);
     SupplementTogether(source, [&] {
         bind(QStringLiteral("DELETE FROM %1 WHERE %2 AND %3 <> :G32"))->ExecSQL();
         const std::unique_ptr<TcdsQuery> read =
@@ -316,6 +338,7 @@ void TfmOutsideEdit::CopyGoodsToOtherGoods()
                 for (read->First(); !read->Eof(); read->Next()) {
                     table->Append();
                     CopyFieldValues(read.get(), table, true);
+                    AssignCounter(table);
                     table->FieldByName(OutsideEditState().GoodsFieldName)->SetAsInteger(g);
                     table->Post();
                 }
@@ -389,6 +412,7 @@ void TfmOutsideEdit::LoadFromOtherDeclarations()
     const int current = currentGoodsItem();
     table->DisableControls();
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
+    const TOutsideCopyCounting counting(*this);
     SupplementTogether(table, [&] {
         for (const QStringList &values : records) {
             if (!GoodsMode && withGoods) {
@@ -437,6 +461,7 @@ void TfmOutsideEdit::LinkDocumentsFromOtherDeclarations()
     const auto enableWindow = qScopeGuard([this] { setEnabled(true); });
     table->DisableControls();
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
+    const TOutsideCopyCounting counting(*this);
     SupplementTogether(table, [&] {
         for (int i = 0; i < list.Count(); ++i) {
             TG44Doc doc;

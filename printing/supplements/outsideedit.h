@@ -287,6 +287,10 @@ public:
     // The scripts' object of the point ("gtd.docs.outside"); kept once a link used it.
     TPyObject TemplateObject;
     TPyObject GetTemplateObject();
+    // The record's counter (UNIQ): the table's largest number plus one, counted on
+    // during a copy of many records (NextCounter above 0).
+    void AssignCounter(TDataSet *record);
+    int NextCounter = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

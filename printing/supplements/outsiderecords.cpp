@@ -92,6 +92,19 @@ TcdsTable *TfmOutsideEdit::ModelTable() const
     return source;
 }
 
+void TfmOutsideEdit::AssignCounter(TDataSet *record)
+{
+    auto *model = dm ? qobject_cast<TcdsTable *>(dm->FindComponentByName(BaseTableName)) : nullptr;
+    TField *counter =
+        model && model->AutoIncField() ? record->FindField(model->AutoIncField()->FieldName()) : nullptr;
+    if (!counter)
+        return;
+    if (NextCounter > 0)
+        counter->SetAsInteger(NextCounter++);
+    else
+        counter->SetAsInteger(dm->GetNextTableNumber(model, counter->FieldName()));
+}
+
 int TfmOutsideEdit::currentGoodsItem() const
 {
     TDataSet *goods =
@@ -187,6 +200,8 @@ void TfmOutsideEdit::InitNewRecord(TDataSet *table)
 {
     if (RecordsBusy || !dm)
         return;
+    // a number of its own, not a stand-in another record of the table may hold already
+    AssignCounter(table);
     if (TField *f = table->FindField(QStringLiteral("ND")))
         f->SetAsString(nd());
     const QString goodsName = OutsideEditState().GoodsFieldName;

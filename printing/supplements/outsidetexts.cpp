@@ -283,6 +283,10 @@ void AppendGoodsDInfo(const QString &text, TcdsTable *table, const QString &nd, 
         found = work->FindKey({goodsItem, group});
     }
     if (!found || append) {
+        // the records' own numbers, from the table's largest on
+        TField *counter =
+            table->AutoIncField() ? work->FindField(table->AutoIncField()->FieldName()) : nullptr;
+        int next = counter && dm ? dm->GetNextTableNumber(table, counter->FieldName()) : 0;
         for (qsizetype at = 0; at < line.size() || (at == 0 && line.isEmpty()); at += 250) {
             work->Append();
             if (!nd.isEmpty())
@@ -298,6 +302,8 @@ void AppendGoodsDInfo(const QString &text, TcdsTable *table, const QString &nd, 
             if (group != -1)
                 if (TField *f = work->FindField(QStringLiteral("G32G")))
                     f->SetAsInteger(group);
+            if (counter)
+                counter->SetAsInteger(next++);
             work->Post();
             if (line.isEmpty())
                 break;

@@ -330,4 +330,129 @@ void ClosingMakesTheTextsOfTheEditedTable(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideRecords, ClosingMakesTheTextsOfTheEditedTable, ClosingMakesTheTextsOfTheEditedTable)
 
+// --- the print texts ---
+
+void NeedsFullRegenerationIsAskedAfterClosing(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    QStringList calls;
+    TRecordsWriter dinfo(QStringLiteral("DCLDINFO"), [&calls](bool onlyCurrent, TPrintTextPool &) {
+        calls << QStringLiteral("DCLDINFO %1").arg(onlyCurrent);
+        if (calls.size() == 1)
+            throw ENeedUpdate();
+    });
+    TRecordsWriter g44(QStringLiteral("DECL_G44"), [&calls](bool, TPrintTextPool &) { calls << "DECL_G44"; });
+    TDialogAnswers answers;
+    answers.answer(idYes); // "Сформировать текст для всех товаров"
+    answers.answer(idYes); // the regeneration of every text after closing
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.SelectPointCode(54);
+        e.PointCodeOpened = 54;
+        e.GenerateTextsForAllGoods();
+        EXPECT_TRUE(e.NeedsFullRegeneration);
+        EXPECT_FALSE(e.isVisible()) << "the editor closed";
+        return 0;
+    });
+    EditOutsidePoint(54, false);
+    EXPECT_EQ(answers.texts(),
+              (QStringList{
+                  QStringLiteral("Сформировать текст для всех товаров?"),
+                  QStringLiteral("Внимание! Требуется перегенерация всех текстов для печати. Продолжаем?")}));
+    EXPECT_EQ(calls.value(0), QStringLiteral("DCLDINFO 0")) << "all goods items";
+    EXPECT_TRUE(calls.contains(QStringLiteral("DECL_G44"))) << calls.join(u',').toStdString();
+}
+BOX_TEXTS_TEST(OutsideTexts, NeedsFullRegenerationIsAskedAfterClosing,
+               NeedsFullRegenerationIsAskedAfterClosing)
+
+void AllTextsRestartOnceUnderCode99(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    QStringList calls;
+    int needUpdates = 1;
+    TRecordsWriter g40(QStringLiteral("DECL_G40"), [&](bool, TPrintTextPool &) {
+        calls << "DECL_G40";
+        GenerateAllOutsideTexts(44, true); // from inside a writer: nothing
+        EXPECT_TRUE(IsGeneratingOutsideTexts());
+        if (needUpdates-- > 0)
+            throw ENeedUpdate();
+    });
+    TRecordsWriter g44(QStringLiteral("DECL_G44"), [&](bool, TPrintTextPool &) { calls << "DECL_G44"; });
+    TRecordsWriter pk(QStringLiteral("PK"), [&](bool, TPrintTextPool &) {
+        calls << "PK";
+        throw EZRNError(QStringLiteral("нет упаковок"));
+    });
+
+    GenerateAllOutsideTexts(44, false);
+    EXPECT_EQ(calls, QStringList{"DECL_G44"}) << "code 44 only";
+
+    calls.clear();
+    needUpdates = 1;
+    GenerateAllOutsideTexts(40, false);
+    // 40 asks for everything: 99 runs once, the failing packages are logged and the rest goes on
+    EXPECT_EQ(calls, (QStringList{"DECL_G40", "DECL_G40", "DECL_G44", "PK"}));
+    EXPECT_FALSE(IsGeneratingOutsideTexts());
+
+    // a table that asks again would ask for ever: an error, and the guard is free again
+    calls.clear();
+    needUpdates = 2;
+    EXPECT_THROW_TEXT(GenerateAllOutsideTexts(40, false), EZRNError,
+                      QStringLiteral("Внимание! Ошибка при генерации текста для печати.\r\n"
+                                     "Повторная перегенерация всех текстов для печати не помогла."));
+    EXPECT_EQ(calls, (QStringList{"DECL_G40", "DECL_G40"}));
+    EXPECT_FALSE(IsGeneratingOutsideTexts());
+
+    // errors shown: a warning per table
+    TDialogAnswers answers;
+    GenerateAllOutsideTexts(31, true);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                   "Внимание! Ошибка при генерации текста для печати.\r\nнет упаковок")});
+}
+BOX_TEXTS_TEST(OutsideTexts, AllTextsRestartOnceUnderCode99, AllTextsRestartOnceUnderCode99)
+
+void AppendedTextsAreSplitInto250Characters(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    TcdsTable *info = db.m.DCLDINFO;
+    const QString text = QString(300, u'А') + u'\n' + QString(299, u'Б');
+    AppendGoodsDInfo(text, info, BoxTextsNd(), 3, QStringLiteral("01"), -1, false, QString());
+    AppendGoodsDInfo(text, info, BoxTextsNd(), 3, QStringLiteral("G1"), -1, false, QString());
+    QStringList lengths;
+    for (const QString &row : StoredRows(db, "DCLDINFO", {"G32", "TYP_NGR", "TEXT1"}))
+        if (row.startsWith(u'3'))
+            lengths << row.section(u'/', 1, 1) + u':' + QString::number(row.section(u'/', 2).size());
+    EXPECT_EQ(lengths, (QStringList{"01:250", "01:250", "01:100", "G1:250", "G1:250", "G1:100"}));
+    EXPECT_TRUE(StoredRows(db, "DCLDINFO")
+                    .contains(QStringLiteral("3/01/") + QString(50, u'А') + u' ' + QString(199, u'Б')))
+        << "one line";
+
+    // group −1 replaces the goods item's text of the kind
+    AppendGoodsDInfo(QStringLiteral("НОВОЕ"), info, BoxTextsNd(), 3, QStringLiteral("01"), -1, false,
+                     QString());
+    QStringList kind01;
+    for (const QString &row : StoredRows(db, "DCLDINFO"))
+        if (row.startsWith(u"3/01/"))
+            kind01 << row;
+    EXPECT_EQ(kind01, QStringList{QStringLiteral("3/01/НОВОЕ")});
+}
+BOX_TEXTS_TEST(OutsideTexts, AppendedTextsAreSplitInto250Characters, AppendedTextsAreSplitInto250Characters)
+
+TEST(OutsideTexts, TheLengthWarningIsShownOncePerRun)
+{
+    TDialogAnswers answers;
+    CheckXmlTextLength(2, QString(1000, u'Т'), QStringLiteral("01"));
+    CheckXmlTextLength(2, QString(1250, u'Т'), QStringLiteral("G1"));
+    CheckXmlTextLength(2, QString(5000, u'Т'), QStringLiteral("03"));
+    EXPECT_TRUE(answers.texts().isEmpty()) << "at the limits, and kinds without one";
+    answers.answerAndTick(idOk); // "don't show again" holds for the rest of the run
+    CheckXmlTextLength(2, QString(1001, u'Т'), QStringLiteral("01"));
+    CheckXmlTextLength(5, QString(1300, u'Т'), QStringLiteral("G1"));
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Внимание! Товар №2. Длина введенного текста 1001 символов.\r\n"
+                                         "Формат xml файлов накладывает ограничение на длину традиционного "
+                                         "наименования.\r\n"
+                                         "Максимальная длина текста не должна превышать 1000 символов.\r\n"
+                                         "Текст будет напечатан полностью, но выгрузится только первые 1000 "
+                                         "символов.")});
+}
+
 } // namespace
