@@ -456,3 +456,134 @@ TEST(OutsideTexts, TheLengthWarningIsShownOncePerRun)
 }
 
 } // namespace
+
+// --- copies ---
+
+void CopiesToAllGoodsAddOneRecordToEachOther(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.CopyRecordsToGoods(false);
+        EXPECT_FALSE(e.CurrentGoodsOnly);
+        EXPECT_EQ(e.EditTable->RecordCount(), 1) << "the goods item shown keeps its own";
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Вы действительно хотите скопировать данные во все товары?")});
+    EXPECT_EQ(StoredRows(db, "DCLDINFO"),
+              (QStringList{"1/03/К1", "1/03/К2", "2/03/К2", "2/04/М2", "3/03/К2", "4/03/К2"}));
+    QStringList numbers = StoredRows(db, "DCLDINFO", {"UNIQ"}, QStringLiteral("UNIQ"));
+    numbers.removeDuplicates();
+    EXPECT_EQ(numbers.size(), 6) << "every copy has a number of its own";
+}
+BOX_TEXTS_TEST(OutsideCopy, CopiesToAllGoodsAddOneRecordToEachOther, CopiesToAllGoodsAddOneRecordToEachOther)
+
+void AFailedCopyLeavesTheTablesAsTheyWere(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    // the declaration's own rule refuses the copy into goods item 3
+    db.m.DCLDINFO->BeforePost = [](TDataSet *ds) {
+        if (ds->FieldByName(QStringLiteral("G32"))->AsInteger() == 3)
+            throw EZRNError(QStringLiteral("товар 3 не принимает"));
+    };
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        EXPECT_THROW_TEXT(e.CopyRecordsToGoods(false), EZRNError, QStringLiteral("товар 3 не принимает"));
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    db.m.DCLDINFO->BeforePost = nullptr;
+    EXPECT_EQ(StoredRows(db, "DCLDINFO"), (QStringList{"1/03/К1", "2/03/К2", "2/04/М2"}));
+}
+BOX_TEXTS_TEST(OutsideCopy, AFailedCopyLeavesTheTablesAsTheyWere, AFailedCopyLeavesTheTablesAsTheyWere)
+
+void BadCopiesAreRefused(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db, 1);
+    TRecordsRun single([&](TfmOutsideEdit &e) {
+        EXPECT_THROW_TEXT(e.CopyRecordsToGoods(false), EZRNError,
+                          QStringLiteral("В декларации всего один товар!"));
+        EXPECT_THROW_TEXT(e.CopyGoodsToOtherGoods(), EZRNError,
+                          QStringLiteral("В декларации всего один товар!"));
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    db.row("Doblist", {{QStringLiteral("G32"), 2}});
+    db.row("DECL_DKD", {{QStringLiteral("NGR"), QStringLiteral("18")},
+                        {QStringLiteral("UNIQ"), 1},
+                        {QStringLiteral("NTRANS"), QStringLiteral("А001")}});
+    for (TcdsTable *t : {db.m.Doblist, db.m.Decl_dkd}) {
+        t->Close();
+        t->Open();
+    }
+    TDialogAnswers answers;
+    TRecordsRun transport([&](TfmOutsideEdit &e) {
+        EXPECT_THROW_TEXT(e.CopyRecordsToGoods(true), EZRNError,
+                          QStringLiteral("Невозможно завершить операцию. Отсутствует номер товара!"));
+        return 0;
+    });
+    EditOutsidePoint(31, false);
+    EXPECT_EQ(transport.runs, 1);
+}
+BOX_TEXTS_TEST(OutsideCopy, BadCopiesAreRefused, BadCopiesAreRefused)
+
+void TheCurrentGoodsItemReplacesTheOthers(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db, 3);
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.CopyGoodsToOtherGoods();
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(
+        answers.texts(),
+        (QStringList{QStringLiteral("Внимание! Существующая информация по все товарам, кроме текущего, будет "
+                                    "утрачена. Продолжаем?"),
+                     QStringLiteral("Операция завершена.")}));
+    // every point of the table, not only the containers
+    EXPECT_EQ(StoredRows(db, "DCLDINFO"),
+              (QStringList{"1/03/К2", "1/04/М2", "2/03/К2", "2/04/М2", "3/03/К2", "3/04/М2"}));
+}
+BOX_TEXTS_TEST(OutsideCopy, TheCurrentGoodsItemReplacesTheOthers, TheCurrentGoodsItemReplacesTheOthers)
+
+void ContainersGoToTheTraditionalName(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    db.row("DCLDINFO", {{QStringLiteral("G32"), 2},
+                        {QStringLiteral("NGR"), QStringLiteral("31")},
+                        {QStringLiteral("TYP_NGR"), QStringLiteral("03")},
+                        {QStringLiteral("G32G"), 0},
+                        {QStringLiteral("UNIQ"), 10},
+                        {QStringLiteral("TEXT1"), QStringLiteral("К3")}});
+    db.m.DCLDINFO->Close();
+    db.m.DCLDINFO->Open();
+    ASSERT_TRUE(db.m.Doblist->Locate(QStringLiteral("G32"), 2));
+    db.m.PushChangeLock(true);
+    db.m.Doblist->Edit();
+    db.m.Doblist->FieldByName(QStringLiteral("G312OUTSIDE"))->SetAsString(QStringLiteral("ТОВАР"));
+    db.m.Doblist->Post();
+    db.m.PopChangeLock();
+    TDialogAnswers answers;
+    answers.answer(idOk);
+    answers.answer(idNo); // the second time: the list is there already
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.AppendToTraditionalName();
+        e.AppendToTraditionalName();
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(db.m.Doblist->FieldByName(QStringLiteral("G312OUTSIDE"))->AsString(),
+              QStringLiteral("ТОВАР Контейнеры: К2, К3"));
+    EXPECT_EQ(
+        answers.texts(),
+        (QStringList{QStringLiteral("Список контейнеров добавлен к традиционному наименованию"),
+                     QStringLiteral("Традиционное наименование, возможно, уже содержит перечень контейнеров. "
+                                    "Продолжить?")}));
+}
+BOX_TEXTS_TEST(OutsideCopy, ContainersGoToTheTraditionalName, ContainersGoToTheTraditionalName)
