@@ -12,10 +12,12 @@
 #include "declaration/model/printwriters.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/grids/dbgrid.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/outsideeditrun.h"
+#include "printing/tests/xmlscripts_fixture.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
@@ -587,3 +589,100 @@ void ContainersGoToTheTraditionalName(TBoxTextsDb &db)
                                     "Продолжить?")}));
 }
 BOX_TEXTS_TEST(OutsideCopy, ContainersGoToTheTraditionalName, ContainersGoToTheTraditionalName)
+
+// --- with the scripts ---
+
+void TheNumberMaskQuestionCanStopThePost(TBoxTextsDb &db)
+{
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.nsi.d44_mask"),
+                 "def matches_mask(code, number):\n    return number.startswith('10')\n"
+                 "def has_mask(code):\n    return True\n");
+    db.declare(40);
+    db.row("Doblist", {{QStringLiteral("G32"), 1}});
+    db.row("DECL_G44", {{QStringLiteral("G32"), 1},
+                        {QStringLiteral("UNIQ"), 1},
+                        {QStringLiteral("G441"), QStringLiteral("03011")},
+                        {QStringLiteral("G442"), QStringLiteral("10-1")}});
+    for (TcdsTable *t : {db.m.Doblist, db.m.Decl_G44}) {
+        t->Close();
+        t->Open();
+    }
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    answers.answer(idNo);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.ApplyShowFlags(e.FlagsShow | 2); // every field has its column
+        TcdsTable *t = e.EditTable.get();
+        t->Edit();
+        t->FieldByName(QStringLiteral("G442"))->SetAsString(QStringLiteral("XX"));
+        EXPECT_THROW(t->Post(), EAbort) << "Yes: the number is edited again";
+        EXPECT_EQ(t->State(), dsEdit);
+        EXPECT_EQ(e.Grid->SelectedField() ? e.Grid->SelectedField()->FieldName() : QString(),
+                  QStringLiteral("G442"));
+        t->Post(); // No: posted as it is
+        return 0;
+    });
+    EditOutsidePoint(130, false);
+    EXPECT_EQ(answers.texts().value(0),
+              QStringLiteral("Номер документа не соответствует маске\r\nРедактировать № документа?"));
+    EXPECT_EQ(StoredRows(db, "DECL_G44", {"G442"}, QStringLiteral("UNIQ")), QStringList{"XX"});
+}
+BOX_TEXTS_TEST(OutsideScripts, TheNumberMaskQuestionCanStopThePost, TheNumberMaskQuestionCanStopThePost)
+
+void TheShippedPackageHasNoTemplatesOrDocumentLists(TBoxTextsDb &db)
+{
+    TXmlScripts scripts;
+    db.declare(40);
+    db.row("Doblist", {{QStringLiteral("G32"), 1}});
+    db.m.Doblist->Close();
+    db.m.Doblist->Open();
+    TDialogAnswers answers;
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.ApplyTemplates();
+        e.LinkAllDocuments();
+        e.ShowG44DocumentList();
+        EXPECT_TRUE(e.TemplateObject.isNull());
+        EXPECT_TRUE(e.EditTable->IsEmpty());
+        return 0;
+    });
+    EditOutsidePoint(130, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+}
+BOX_TEXTS_TEST(OutsideScripts, TheShippedPackageHasNoTemplatesOrDocumentLists,
+               TheShippedPackageHasNoTemplatesOrDocumentLists)
+
+void RecordsComeFromOtherDeclarations(TBoxTextsDb &db)
+{
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.dialogs.g32_master"),
+                 "CHOICE = []\ndef select(flag):\n    return CHOICE\n");
+    RecordsDeclaration(db, 3);
+    const QString other = QStringLiteral("10702020/100125/0000099");
+    for (int g32 : {1, 9})
+        db.row("DCLDINFO", {{QStringLiteral("ND"), other},
+                            {QStringLiteral("G32"), g32},
+                            {QStringLiteral("NGR"), QStringLiteral("31")},
+                            {QStringLiteral("TYP_NGR"), QStringLiteral("03")},
+                            {QStringLiteral("G32G"), 0},
+                            {QStringLiteral("UNIQ"), 100 + g32},
+                            {QStringLiteral("TEXT1"), QStringLiteral("ЧУЖОЙ%1").arg(g32)}});
+    const auto choose = [&](int g32) {
+        RunScriptTextOrThrow(
+            QStringLiteral("import gtd.dialogs.g32_master as m\nm.CHOICE[:] = [{'ND': '%1', 'G32': %2}]\n")
+                .arg(other)
+                .arg(g32));
+    };
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        choose(1);
+        e.LoadFromOtherDeclarations(); // into the goods item shown
+        e.SetGoodsMode(false);
+        choose(9);
+        e.LoadFromOtherDeclarations(); // goods item 9 of three: left out
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(StoredRows(db, "DCLDINFO"), (QStringList{"1/03/К1", "2/03/К2", "2/04/М2", "2/03/ЧУЖОЙ1"}));
+}
+BOX_TEXTS_TEST(OutsideScripts, RecordsComeFromOtherDeclarations, RecordsComeFromOtherDeclarations)
