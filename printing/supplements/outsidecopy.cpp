@@ -346,7 +346,7 @@ void TfmOutsideEdit::CopyGoodsToOtherGoods()
             }
         });
     });
-    table->Refresh();
+    RefreshView();
     ShowInfoMsg(QStringLiteral("Операция завершена."));
 }
 
@@ -442,7 +442,7 @@ void TfmOutsideEdit::LoadFromOtherDeclarations()
             table->Post();
         }
     });
-    table->Refresh();
+    RefreshView();
 }
 
 void TfmOutsideEdit::LinkDocumentsFromOtherDeclarations()
@@ -501,7 +501,7 @@ void TfmOutsideEdit::LinkDocumentsFromOtherDeclarations()
             }
         }
     });
-    table->Refresh();
+    RefreshView();
 }
 
 // --- the traditional name ---
@@ -647,7 +647,7 @@ void TfmOutsideEdit::LinkAllDocuments()
     PostIfEditing(EditTable.get());
     GtdCallMethod(object, outsideCopyModule(), QStringLiteral("linkdocuments"));
     TemplateObject = object;
-    EditTable->Refresh();
+    RefreshView();
 }
 
 void TfmOutsideEdit::ShowG44DocumentList()
@@ -674,7 +674,7 @@ void TfmOutsideEdit::ShowG44DocumentList()
     const QVariantList items = changed.isNull() ? QVariantList() : changed.toVariant().toList();
     if (items.size() > 1 || (items.size() == 1 && items.first().toInt() != currentGoodsItem()))
         CurrentGoodsOnly = false;
-    EditTable->Reload();
+    RefreshView(true);
 }
 
 void TfmOutsideEdit::LocateRecordByUniq(int uniq)

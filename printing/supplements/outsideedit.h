@@ -284,6 +284,8 @@ public:
     // The data model's table the editor works on; raises for one outside the model, so that
     // no statement names a table the program does not know.
     TcdsTable *ModelTable() const;
+    // The records read again (from the database with `reload`), the point's range set again.
+    void RefreshView(bool reload = false);
     // The scripts' object of the point ("gtd.docs.outside"); kept once a link used it.
     TPyObject TemplateObject;
     TPyObject GetTemplateObject();

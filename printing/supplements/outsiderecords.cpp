@@ -105,6 +105,19 @@ void TfmOutsideEdit::AssignCounter(TDataSet *record)
         counter->SetAsInteger(dm->GetNextTableNumber(model, counter->FieldName()));
 }
 
+void TfmOutsideEdit::RefreshView(bool reload)
+{
+    if (!EditTable)
+        return;
+    if (reload)
+        EditTable->Reload();
+    else
+        EditTable->Refresh();
+    if (const TNodeData *point = SelectedPoint())
+        ApplyPointRange(nd(), EditTable.get(), currentGoodsItem(), GoodsMode, point);
+    UpdateStatus();
+}
+
 int TfmOutsideEdit::currentGoodsItem() const
 {
     TDataSet *goods =
@@ -149,7 +162,7 @@ void TfmOutsideEdit::createRecordCommands()
             PostIfEditing(EditTable.get());
             if (RemoveDuplicateTransportNumbers(nd())) {
                 CurrentGoodsOnly = false;
-                EditTable->Refresh();
+                RefreshView();
             }
         });
     QAction *copy18 =
@@ -157,7 +170,7 @@ void TfmOutsideEdit::createRecordCommands()
             PostIfEditing(EditTable.get());
             CopyGraph18ToGraph21(nd());
             CurrentGoodsOnly = false;
-            EditTable->Refresh();
+            RefreshView();
         });
     connect(DataMenu, &QMenu::aboutToShow, this, [this, dedupe, copy18] {
         dedupe->setVisible(BaseTableName == u"DECL_DKD");
@@ -360,7 +373,7 @@ void TfmOutsideEdit::DeleteRecords(int kind)
         return;
     CancelIfEditing(table);
     SupplementTogether(source, [&] { outsideRecordsExec(source, sql, values); });
-    table->Refresh();
+    RefreshView();
 }
 
 void TfmOutsideEdit::MoveRecord(bool down)
@@ -418,7 +431,7 @@ void TfmOutsideEdit::MoveRecord(bool down)
                                                                   {QStringLiteral("UNIQ2"), -u2}});
     });
     MarkPointChanged(point->Kind, g1);
-    table->Refresh();
+    RefreshView();
     table->Locate(QStringLiteral("UNIQ"), u2);
     if (down)
         Grid->ResetSelection();

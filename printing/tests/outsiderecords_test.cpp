@@ -18,9 +18,14 @@
 #include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/outsideeditrun.h"
 #include "printing/tests/xmlscripts_fixture.h"
+#include "printing/supplements/outsidewindow.h"
+#include "declaration/model/fieldsettings.h"
+#include "tests/support/screenshot.h"
+#include "framework/menus/tbitem.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -686,3 +691,69 @@ void RecordsComeFromOtherDeclarations(TBoxTextsDb &db)
     EXPECT_EQ(StoredRows(db, "DCLDINFO"), (QStringList{"1/03/К1", "2/03/К2", "2/04/М2", "2/03/ЧУЖОЙ1"}));
 }
 BOX_TEXTS_TEST(OutsideScripts, RecordsComeFromOtherDeclarations, RecordsComeFromOtherDeclarations)
+
+// --- pictures ---
+
+// Pictures into $DECLDESK_SHOT: a broker adds a container, copies it to every
+// goods item, looks at all goods, deletes the point's records of one goods
+// item, closes the editor and opens the supplement with the texts made again.
+void PicturesOfTheRecords(TBoxTextsDb &db)
+{
+    const QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    TXmlScripts scripts;
+    RecordsDeclaration(db);
+    for (const char *field : {"TEXT1", "IND_TEXT"}) {
+        const TNodeData node(53, 0, QStringLiteral("31;03"), QStringLiteral("NGR;TYP_NGR"),
+                             QStringLiteral("DCLDINFO"));
+        TDmWorkplace::append(db.m.Fields,
+                             {{QStringLiteral("Type"), node.GetSettingsType(40)},
+                              {QStringLiteral("Field"), node.MakeFieldKey(QLatin1String(field)).toUpper()},
+                              {QStringLiteral("VISIBLE"), 0},
+                              {QStringLiteral("NAME"), QLatin1String(field) == QLatin1String("TEXT1")
+                                                           ? QStringLiteral("Номер контейнера")
+                                                           : QStringLiteral("Признак")}});
+    }
+    ClearFieldSettingsCache();
+    const auto shoot = [&](QWidget *w, const char *name) {
+        QTest::qWait(150);
+        EXPECT_TRUE(SaveWidgetScreenshot(w, folder + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+    };
+    TDialogAnswers answers;
+    answers.answer(idYes); // copy to all goods
+    answers.answer(idYes); // delete the point's records of goods item 3
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        e.resize(1000, 420);
+        TcdsTable *t = e.EditTable.get();
+        t->Append();
+        t->FieldByName(QStringLiteral("TEXT1"))->SetAsString(QStringLiteral("MSKU1234565"));
+        shoot(&e, "records-1-added");
+        t->Post();
+        t->First();
+        e.CopyRecordsToGoods(false);
+        e.SetGoodsMode(false);
+        shoot(&e, "records-2-copied-all-goods");
+        e.SetGoodsMode(true);
+        e.NavigateGoods(2); // goods item 3
+        e.DeleteRecords(1);
+        shoot(&e, "records-3-deleted-goods3");
+        EXPECT_TRUE(e.FormCloseQuery());
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    ComPtr<IZRNWindow> window;
+    ASSERT_TRUE(OpenOutsideWindow(false, window));
+    auto *w = dynamic_cast<TfmCLSOutside *>(window.get());
+    ASSERT_TRUE(w);
+    w->resize(900, 560);
+    w->show();
+    w->GenerateItem()->Click();
+    shoot(w, "records-4-supplement");
+    w->close();
+}
+
+TEST(OutsideRecordsShots, PicturesOfTheRecords)
+{
+    if (qEnvironmentVariable("DECLDESK_SHOT").isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    RunBoxTexts(false, PicturesOfTheRecords);
+}
