@@ -362,10 +362,18 @@ void TMainServices::UpdateAddressTexts(int graph)
     RunAddressTexts(graph);
 }
 
-void TMainServices::GenerateAllOutsideTexts(int graph, bool)
+std::function<void(int graph, bool showErrors)> &OutsideTextsGenerator()
 {
-    // the supplement records' regeneration; logged as missing until it is installed
-    ::GenerateAllOutsideTexts(graph);
+    static std::function<void(int, bool)> s_generator;
+    return s_generator;
+}
+
+void TMainServices::GenerateAllOutsideTexts(int graph, bool showErrors)
+{
+    if (OutsideTextsGenerator())
+        OutsideTextsGenerator()(graph, showErrors);
+    else
+        ::GenerateAllOutsideTexts(graph); // logged as missing until it is installed
 }
 
 void TMainServices::UpdatePartyPrintTexts(int graph)

@@ -149,6 +149,9 @@ DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
 // The XML parts' print-text regeneration of the current declaration the prints
 // install (none: RegenerateXmlPartTexts says that it is not built yet).
 DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
+// The supplement texts' regeneration the prints install (none: the list's
+// service, which names it missing in the log).
+DECLARATION_EXPORT std::function<void(int graph, bool showErrors)> &OutsideTextsGenerator();
 // The supplement editor's openers the prints install (none: EditOutsidePoint
 // and EditOutsideTable say that the editor is not built yet).
 DECLARATION_EXPORT std::function<void(int point)> &OutsidePointEditor();

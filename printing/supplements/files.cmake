@@ -8,7 +8,10 @@ list(APPEND PRINTS_SOURCES
   supplements/tbleditor.h supplements/tbleditor.cpp
   supplements/transportnumbers.h supplements/transportnumbers.cpp
   supplements/outsideedit.h supplements/outsideedit.cpp
-  supplements/itemprops.h supplements/itemprops.cpp)
+  supplements/itemprops.h supplements/itemprops.cpp
+  supplements/outsiderecords.cpp
+  supplements/outsidetexts.h supplements/outsidetexts.cpp
+  supplements/outsidecopy.cpp)
 list(APPEND PRINTS_TESTS
   tests/allprinttext_test.cpp
   tests/outsidewindow_test.cpp
@@ -17,6 +20,9 @@ list(APPEND PRINTS_TESTS
   tests/supplements_db_test.cpp
   tests/tbleditor_test.cpp
   tests/transportnumbers_test.cpp
-  tests/outsideedit_test.cpp)
+  tests/outsideedit_test.cpp
+  tests/outsiderecords_test.cpp
+  tests/outsideeditrun.h)
 # the button set's alignment names meet the report engine's in a unity batch
-set_source_files_properties(supplements/outsideedit.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(supplements/outsideedit.cpp supplements/outsiderecords.cpp supplements/outsidecopy.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

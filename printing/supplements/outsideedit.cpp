@@ -138,6 +138,17 @@ void outsideEditSetEnabled(const QList<QAction *> &actions, bool enabled)
 
 } // namespace
 
+// A command's error is shown; the editor stays as it was.
+void OutsideEditGuarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
+}
+
 // --- the point table ------------------------------------------------------------------------
 
 bool FindOutsidePointRow(int point, TOutsidePointRow &row)
@@ -430,11 +441,17 @@ void TfmOutsideEdit::createControls()
     AllGoodsItem->setCheckable(true);
     ItemPropsItem = outsideEditCommand(this, ActionMenu, QStringLiteral("Свойства пункта"),
                                        QKeySequence(Qt::Key_F12), [this] { EditSelectedPointProps(); });
-    GenerateAllItem = outsideEditCommand(
-        this, ActionMenu, QStringLiteral("Сформировать текст для печати для всех товаров"), {}, {});
-    DocListItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Документы списком"), {}, {});
-    TemplateItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Шаблоны"), {}, {});
-    LinkAllItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Привязать все"), {}, {});
+    GenerateAllItem =
+        outsideEditCommand(this, ActionMenu, QStringLiteral("Сформировать текст для печати для всех товаров"),
+                           {}, [this] { OutsideEditGuarded([this] { GenerateTextsForAllGoods(); }); });
+    DocListItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Документы списком"),
+                                       QKeySequence(Qt::CTRL | Qt::Key_E),
+                                       [this] { OutsideEditGuarded([this] { ShowG44DocumentList(); }); });
+    TemplateItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Шаблоны"), {},
+                                        [this] { OutsideEditGuarded([this] { ApplyTemplates(); }); });
+    LinkAllItems << outsideEditCommand(this, ActionMenu, QStringLiteral("Привязать все"),
+                                       QKeySequence(Qt::Key_F2),
+                                       [this] { OutsideEditGuarded([this] { LinkAllDocuments(); }); });
     ArchiveItem = outsideEditCommand(this, ActionMenu, QStringLiteral("Перейти в архив"),
                                      QKeySequence(Qt::ALT | Qt::Key_W), [this] { done(256); });
     connect(ActionMenu, &QMenu::aboutToShow, this, [this] {
@@ -442,18 +459,25 @@ void TfmOutsideEdit::createControls()
         GenerateAllItem->setEnabled(hasGoodsField());
     });
 
-    MoveUpItem = outsideEditCommand(this, DataMenu, QStringLiteral("Переместить вверх"), {}, {});
-    MoveDownItem = outsideEditCommand(this, DataMenu, QStringLiteral("Переместить вниз"), {}, {});
-    DeleteItems << outsideEditCommand(this, DeleteMenu, QStringLiteral("Удалить запись"), {}, {});
-    DeleteGoodsItem =
-        outsideEditCommand(this, DeleteMenu, QStringLiteral("Удалить все записи по товару"), {}, {});
+    MoveUpItem = outsideEditCommand(this, DataMenu, QStringLiteral("Переместить вверх"), {},
+                                    [this] { OutsideEditGuarded([this] { MoveRecord(false); }); });
+    MoveDownItem = outsideEditCommand(this, DataMenu, QStringLiteral("Переместить вниз"), {},
+                                      [this] { OutsideEditGuarded([this] { MoveRecord(true); }); });
+    const auto deleteCommand = [this](const QString &caption, int kind, const QKeySequence &key = {}) {
+        return outsideEditCommand(this, DeleteMenu, caption, key, [this, kind] {
+            OutsideEditGuarded([this, kind] { DeleteRecords(kind); });
+        });
+    };
+    DeleteItems << deleteCommand(QStringLiteral("Удалить запись"), 0,
+                                 QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    DeleteItems << deleteCommand(QStringLiteral("Удалить все записи в пункте"), 1);
+    DeleteGoodsItem = deleteCommand(QStringLiteral("Удалить все записи по товару"), 2);
     DeleteItems << DeleteGoodsItem;
-    DeleteItems << outsideEditCommand(
-        this, DeleteMenu, QStringLiteral("Удалить все записи в пункте по всей декларации"), {}, {});
-    DeleteItems << outsideEditCommand(this, DeleteMenu, QStringLiteral("Удалить все записи по декларации"),
-                                      {}, {});
-    DeleteItems << outsideEditCommand(this, DeleteMenu, QStringLiteral("Удалить выделенные записи"), {}, {});
+    DeleteItems << deleteCommand(QStringLiteral("Удалить все записи в пункте по всей декларации"), 4);
+    DeleteItems << deleteCommand(QStringLiteral("Удалить все записи по декларации"), 3);
+    DeleteItems << deleteCommand(QStringLiteral("Удалить выделенные записи"), 0);
     FindDeleteItem = outsideEditCommand(this, DataMenu, QStringLiteral("Найти и удалить..."), {}, {});
+    createRecordCommands();
 
     TotalsItem = outsideEditCommand(this, ViewMenu, QStringLiteral("Суммарные значения"), {},
                                     [this] { SetTotals(TotalsItem->isChecked()); });
@@ -1514,6 +1538,17 @@ void TfmOutsideEdit::keyPressEvent(QKeyEvent *event)
     TfmCustomOutside::keyPressEvent(event);
 }
 
+bool TfmOutsideEdit::event(QEvent *event)
+{
+    // the locate request of another window (WM_USER + 100): the record of a UNIQ
+    if (event->type() == static_cast<QEvent::Type>(QEvent::User + 1124)) {
+        OutsideEditGuarded(
+            [this, event] { LocateRecordByUniq(static_cast<TOutsideLocateEvent *>(event)->Uniq); });
+        return true;
+    }
+    return TfmCustomOutside::event(event);
+}
+
 void TfmOutsideEdit::showEvent(QShowEvent *event)
 {
     TfmCustomOutside::showEvent(event);
@@ -1762,11 +1797,18 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
         throw EZRNError(QStringLiteral("Внимание! Не задана таблица просмотра"));
     TcdsTable *table = editor->EditTable.get();
     TfmOutsideEdit *e = editor.get();
-    table->BeforePost = [source](TDataSet *ds) {
+    table->BeforePost = [source, e](TDataSet *ds) {
+        if (e->RecordsBusy)
+            return;
         if (source->BeforePost)
             source->BeforePost(ds);
+        e->CheckNumberMaskBeforePost(ds);
     };
-    table->BeforeDelete = source->BeforeDelete;
+    table->BeforeDelete = [source, e](TDataSet *ds) {
+        e->NoteRecordDeleted(ds);
+        if (source->BeforeDelete)
+            source->BeforeDelete(ds);
+    };
     // the box 44 document as it was when the record went into edit: a change of it drops the link
     const auto rememberDocument = [e](TDataSet *ds) {
         e->LastG441 = outsideEditText(ds, QStringLiteral("G441"));
@@ -1780,18 +1822,24 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
             source->BeforeEdit(ds);
     };
     table->BeforeInsert = [e, source](TDataSet *ds) {
+        e->InsertingIntoEmpty = ds->IsEmpty();
         e->LastG441.clear();
         e->LastG442.clear();
         e->LastG443 = 0;
         if (source->BeforeInsert)
             source->BeforeInsert(ds);
     };
-    table->OnNewRecord = source->OnNewRecord;
+    table->OnNewRecord = [e, source](TDataSet *ds) {
+        if (source->OnNewRecord)
+            source->OnNewRecord(ds);
+        e->InitNewRecord(ds);
+    };
     table->AfterDelete = source->AfterDelete;
     table->AfterPost = source->AfterPost;
     editor->DataSource = std::make_unique<TDataSource>();
     editor->DataSource->SetDataSet(table);
     editor->DataSource->OnDataChange = [e](TDataSource *, TField *field) { e->tableDataChange(field); };
+    editor->DataSource->OnStateChange = [e](TDataSource *) { e->RecordStateChanged(); };
     editor->Grid->SetDataSource(editor->DataSource.get());
     if (GetKdtMode())
         editor->NppField = table->FindField(QStringLiteral("NPP"));
@@ -1858,6 +1906,10 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
 
     const TOutsideEditRun &run = outsideEditRunHook();
     result = run ? run(*editor) : editor->exec();
+    // a table's texts asked for every text of the declaration to be made again
+    if (editor->NeedsFullRegeneration &&
+        AskYesNo(QStringLiteral("Внимание! Требуется перегенерация всех текстов для печати. Продолжаем")))
+        OutsideEditGuarded([] { MainServices().GenerateAllOutsideTexts(99, true); });
     if (result == 8)
         state.DocIdResult = outsideEditText(table, QStringLiteral("DOCID"));
     // records that belong to no point are marked for the next opening

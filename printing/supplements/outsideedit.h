@@ -2,9 +2,12 @@
 #pragma once
 
 #include "printing/prints_global.h"
+#include "platform/db/dataset.h"
 #include "printing/supplements/tbleditor.h"
+#include "services/python/pybridge.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QEvent>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -99,6 +102,15 @@ struct PRINTS_EXPORT TOutsideEditServices
     std::function<bool(int point, int npp, int goodsItem)> ApplyKDTBoxToItems;
 };
 PRINTS_EXPORT TOutsideEditServices &OutsideEditServices();
+
+// The request to locate the record of a UNIQ in the open editor (window message 1124).
+class PRINTS_EXPORT TOutsideLocateEvent : public QEvent
+{
+public:
+    static QEvent::Type EventType() { return static_cast<QEvent::Type>(QEvent::User + 1124); }
+    explicit TOutsideLocateEvent(int uniq) : QEvent(EventType()), Uniq(uniq) {}
+    int Uniq;
+};
 
 // How the editor's modal run goes; tests put their own (the editor is built
 // and shown, the answer is the modal result). Empty: exec().
@@ -227,8 +239,64 @@ public:
     // A command by its caption (any menu or the tool bar); null when none.
     QAction *FindCommand(const QString &caption) const;
 
+    // --- the records of the point (outsiderecords.cpp) ---
+    // The closing step found that every print text must be made again.
+    bool NeedsFullRegeneration = false;
+    // While the editor writes a new record's values itself: no record rules.
+    bool RecordsBusy = false;
+    // The record being inserted is the first of the point.
+    bool InsertingIntoEmpty = false;
+    // Adjustments: the goods items that had records of a point at opening, by point code.
+    QHash<QString, QList<int>> PointSnapshots;
+    // The data source changed state: the point of a record left edited is marked changed.
+    void RecordStateChanged();
+    // The values of a new record: declaration, goods item, key values, defaults or the copy.
+    void InitNewRecord(TDataSet *table);
+    // Box 44: the document number against the mask of its code; aborts the post on request.
+    void CheckNumberMaskBeforePost(TDataSet *table);
+    void NoteRecordDeleted(TDataSet *table);
+    // 0 the selected rows, 1 the point's records of the goods item, 2 the goods
+    // item's, 3 the declaration's, 4 the point's of every goods item.
+    void DeleteRecords(int kind);
+    void MoveRecord(bool down);
+    // The closing checks; false keeps the editor open.
+    bool FormCloseQuery();
+    void done(int result) override;
+
+    // --- the print texts (outsidetexts.cpp) ---
+    // The closing step: the print texts of the edited table made again; true when the editor may close.
+    bool GenerateEditorTexts();
+    // "Сформировать текст для печати для всех товаров".
+    void GenerateTextsForAllGoods();
+
+    // --- copying (outsidecopy.cpp) ---
+    void CopyRecordsToGoods(bool chosen);
+    void CopyPointToAllGoods();
+    void CopyGoodsToOtherGoods();
+    void LoadFromOtherDeclarations();
+    void LinkDocumentsFromOtherDeclarations();
+    void AppendToTraditionalName();
+    void ApplyTemplates();
+    void LinkAllDocuments();
+    void ShowG44DocumentList();
+    // The record of that UNIQ (window message 1124); all goods first when it is not shown.
+    void LocateRecordByUniq(int uniq);
+    // The data model's table the editor works on; raises for one outside the model, so that
+    // no statement names a table the program does not know.
+    TcdsTable *ModelTable() const;
+    // The records read again (from the database with `reload`), the point's range set again.
+    void RefreshView(bool reload = false);
+    // The scripts' object of the point ("gtd.docs.outside"); kept once a link used it.
+    TPyObject TemplateObject;
+    TPyObject GetTemplateObject();
+    // The record's counter (UNIQ): the table's largest number plus one, counted on
+    // during a copy of many records (NextCounter above 0).
+    void AssignCounter(TDataSet *record);
+    int NextCounter = 0;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -241,6 +309,15 @@ private:
     bool hasGoodsField() const;
     QString nd() const;
     int adjustmentNumber() const;
+    // The declaration's goods list stands on this goods item.
+    int currentGoodsItem() const;
+    int goodsItemCount() const;
+    void createRecordCommands();
+    bool checkExportDate();
+    bool checkTransportNumbers();
+    void copyRecordTo(const QStringList &values, int goodsItem);
+    TDataSetState m_lastState = dsInactive;
+    bool m_linking = false;
 
     bool m_shown = false;
     bool m_moveButtonsEnabled = false;
@@ -280,6 +357,9 @@ PRINTS_EXPORT int ShowOutsideEdit(int documentType, int point, bool onlyApplicab
 PRINTS_EXPORT int CountIdRange(const QString &first, const QString &last);
 // The declaration point of an adjustment point (172 → 31, 180..194 → code − 50 ...); others unchanged.
 PRINTS_EXPORT int KdtPointToDeclPoint(int point);
+
+// Runs a command of the editor: its error is shown, a silent abort is not.
+PRINTS_EXPORT void OutsideEditGuarded(const std::function<void()> &work);
 
 // Puts the editor behind the main window's supplement commands.
 PRINTS_EXPORT void InstallOutsideEdit();

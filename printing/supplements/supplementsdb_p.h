@@ -2,9 +2,12 @@
 #pragma once
 
 #include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
 
 #include <QtCore/QList>
+
+#include <optional>
 
 class TDataSet;
 
@@ -21,3 +24,24 @@ inline bool SupplementTableStored(TcdsTable *table)
 // when a post fails the transaction goes back and the stored tables it
 // covered are read again.
 void SupplementPostTogether(const QList<TDataSet *> &tables);
+
+// The work in one transaction of the table's database (when it is stored
+// there): what it applied goes back when it fails, and the table is read again.
+template <typename Work> void SupplementTogether(TcdsTable *table, Work work)
+{
+    std::optional<TcdsTransaction> transaction;
+    if (SupplementTableStored(table))
+        transaction.emplace(table);
+    try {
+        work();
+    } catch (...) {
+        CancelIfEditing(table);
+        if (transaction) {
+            transaction->Rollback();
+            table->Reload();
+        }
+        throw;
+    }
+    if (transaction)
+        transaction->Commit();
+}

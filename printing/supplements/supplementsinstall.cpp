@@ -8,6 +8,7 @@
 #include "framework/grids/dbgrid.h"
 #include "declaration/model/transportrules.h"
 #include "printing/supplements/outsideedit.h"
+#include "printing/supplements/outsidetexts.h"
 #include "printing/supplements/outsidewindow.h"
 #include "printing/supplements/partytexts.h"
 #include "printing/supplements/transportnumbers.h"
@@ -28,6 +29,7 @@ void InstallSupplements()
     };
     G44MaskBookOpener() = [] { EditG44NumberMask(QString(), false); };
     InstallOutsideEdit();
+    InstallOutsideTexts();
     // the value choice, the phrase lists and the field-properties dialog of the output types
     TOutsideEditServices &editor = OutsideEditServices();
     editor.ChooseCode = [](TDBGridEh *grid, TcdsTable *table, const TNodeData *point) {

@@ -60,28 +60,21 @@ bool TransportStored(TcdsTable *table)
 // fails, and what it applied then goes back with the transaction.
 template <typename Work> void TransportBatch(TcdsTable *table, Work work)
 {
-    std::optional<TcdsTransaction> transaction;
-    if (TransportStored(table))
-        transaction.emplace(table);
-    table->BeginBatchPost();
-    try {
-        work();
-        table->EndBatchPost();
-    } catch (...) {
-        if (table->BatchMode()) {
-            try {
-                table->EndBatchPost();
-            } catch (...) {
+    SupplementTogether(table, [&] {
+        table->BeginBatchPost();
+        try {
+            work();
+            table->EndBatchPost();
+        } catch (...) {
+            if (table->BatchMode()) {
+                try {
+                    table->EndBatchPost();
+                } catch (...) {
+                }
             }
+            throw;
         }
-        if (transaction) {
-            transaction->Rollback();
-            table->Reload();
-        }
-        throw;
-    }
-    if (transaction)
-        transaction->Commit();
+    });
 }
 
 // Walks the loaded records of the ND, the position kept.

@@ -15,6 +15,7 @@
 #include "framework/grids/dbgrid.h"
 #include "platform/error/zrnerror.h"
 #include "printing/tests/boxtexts_fixture.h"
+#include "printing/tests/outsideeditrun.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/screenshot.h"
@@ -94,25 +95,7 @@ TEST(OutsidePointRules, HelpTopicsContextsAndAdjustmentCodes)
 
 // --- the editor over a stored declaration ---
 
-// Runs the editor through `inside` (it is shown there) instead of a modal run.
-class TEditorRun
-{
-public:
-    explicit TEditorRun(std::function<int(TfmOutsideEdit &)> inside)
-        : m_saved(SetOutsideEditRun([this, inside](TfmOutsideEdit &e) {
-              ++runs;
-              e.show();
-              const int result = inside(e);
-              e.hide();
-              return result;
-          }))
-    {}
-    ~TEditorRun() { SetOutsideEditRun(m_saved); }
-    int runs = 0;
-
-private:
-    TOutsideEditRun m_saved;
-};
+using TEditorRun = TOutsideEditorRun;
 
 QStringList ColumnTitles(TDBGridEh *grid)
 {
