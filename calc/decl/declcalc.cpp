@@ -6,6 +6,7 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
 #include "calc/decl/paymentwindows.h"
+#include "calc/d47/fmlistd47.h"
 #include "calc/payorders/fmpp_edit.h"
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtsviewer.h"
@@ -591,4 +592,5 @@ void InstallDeclarationCalc()
     SetLicenceLettersRoutine([](TDataSet *goods) { SetLicenceLettersOfGoods(goods); });
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
     InstallPaymentOrders();
+    InstallD47Window();
 }
