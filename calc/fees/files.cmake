@@ -2,4 +2,4 @@
 list(APPEND CALC_SOURCES
   fees/utilfees.h fees/utilfees.cpp)
 list(APPEND CALC_TESTS
-  tests/utilfees_test.cpp)
+  tests/utilfees_test.cpp tests/defaultscripts_test.cpp)
