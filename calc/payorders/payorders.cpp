@@ -13,6 +13,7 @@
 #include "reference/currency/dm_val.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 
 #include <cmath>
 #include <memory>
@@ -84,6 +85,31 @@ std::unique_ptr<TcdsTransaction> PayOrdTransaction(TcdsTable *table)
     return PayOrdOnDatabase(table) ? std::make_unique<TcdsTransaction>(table) : nullptr;
 }
 
+// The candidates of the key character: the single-byte codes 33..255 of code
+// page 1251 in ascending order, without the no-break space.
+const QList<QChar> &PayOrdKeyCandidates()
+{
+    static const QList<QChar> s_candidates = [] {
+        QList<QChar> list;
+        for (int code = 33; code <= 255; ++code) {
+            if (code == 160)
+                continue;
+            const char byte = char(code);
+            list.append(DecodeCodePage(&byte, 1, TCodePage::Cp1251).at(0));
+        }
+        return list;
+    }();
+    return s_candidates;
+}
+
+QString PayOrdNextKey(const QSet<QChar> &taken)
+{
+    for (const QChar c : PayOrdKeyCandidates())
+        if (!taken.contains(c))
+            return QString(c);
+    return QStringLiteral("0");
+}
+
 } // namespace
 
 QString GetKeyText(TDataSet *table, const QString &fields)
@@ -97,15 +123,8 @@ QString GetKeyText(TDataSet *table, const QString &fields)
 
 QString NextPaymentKeyChar(const QString &used)
 {
-    for (int code = 33; code <= 255; ++code) {
-        if (code == 160)
-            continue;
-        const char byte = char(code);
-        const QString candidate = DecodeCodePage(&byte, 1, TCodePage::Cp1251);
-        if (!used.contains(candidate))
-            return candidate;
-    }
-    return QStringLiteral("0");
+    const QSet<QChar> taken(used.begin(), used.end());
+    return PayOrdNextKey(taken);
 }
 
 QString CollectPaymentKeyChars(TDataSet *table, const QString &nd)
@@ -301,10 +320,18 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
         source->EnableControls();
     });
     const TBookmark sourcePosition = source->GetBookmark();
+    // the rows go to the database together at the end, inside the transaction
+    const bool batch = transaction != nullptr;
     try {
         // both commands replace the list: the declaration's documents go first
-        ClearDeclPayDocs(context.Kdt);
-        QString used = CollectPaymentKeyChars(docs, context.DeclND);
+        if (batch && !context.Kdt)
+            docs->DeleteWhere(QStringLiteral("ND"), {TVarRec(QVariant(context.DeclND))}, true);
+        else
+            ClearDeclPayDocs(context.Kdt);
+        if (batch)
+            docs->BeginBatchPost();
+        const QString collected = CollectPaymentKeyChars(docs, context.DeclND);
+        QSet<QChar> used(collected.begin(), collected.end());
         int counter = 0;
         if (context.Kdt && !docs->IsEmpty()) {
             docs->Last();
@@ -329,7 +356,7 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
                     continue;
                 }
             }
-            const QString key = NextPaymentKeyChar(used);
+            const QString key = PayOrdNextKey(used);
             docs->Append();
             const auto set = [docs](const char *name, const QVariant &value) {
                 TField *f = docs->FieldByName(QLatin1String(name));
@@ -360,16 +387,20 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
             if (context.CalcDate.isValid())
                 docs->FieldByName(QStringLiteral("DATPOSTD"))
                     ->SetAsDateTime(QDateToDateTime(context.CalcDate));
-            used += key;
+            used.insert(key.at(0));
             docs->Post();
             ++written;
         }
         if (context.Kdt)
             RenumberUniq(docs);
+        if (batch)
+            docs->EndBatchPost();
         if (transaction)
             transaction->Commit();
     } catch (...) {
         CancelIfEditing(docs);
+        if (batch)
+            docs->CancelBatchPost();
         if (transaction)
             transaction->Rollback();
         if (PayOrdOnDatabase(docs)) { // the rows as stored again
