@@ -99,6 +99,21 @@ protected:
         RunStartupSteps(context);
     }
 
+    // A new import declaration's main sheet, or null when none opened.
+    static TfmGTD *openNewDeclaration(TfmMain *main)
+    {
+        main->resize(1500, 950);
+        // the client is optional: the register offered first is closed
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        main->OpenDocumentWindow(wkNewDeclImport);
+        ProcessPendingEvents();
+        auto *sheet = main->findChild<TfmGTD *>();
+        return sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty() ? sheet : nullptr;
+    }
+
     void shoot(QWidget *widget, const char *name) const
     {
         if (!m_shots.isEmpty())
@@ -139,17 +154,8 @@ protected:
 TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtocol)
 {
     run([&](TfmMain *main) {
-        main->resize(1500, 950);
-        // the client is optional: the register offered first is closed
-        WhenModal([](QWidget *w) {
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
-        });
-        main->OpenDocumentWindow(wkNewDeclImport);
-        ProcessPendingEvents();
-        auto *sheet = main->findChild<TfmGTD *>();
-        ASSERT_TRUE(sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty())
-            << m_dialogs.texts().join(u'\n').toStdString();
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
         const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
 
         // three goods of the sample tariff: a computer (VAT only), a horse
@@ -258,16 +264,8 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
 TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
 {
     run([&](TfmMain *main) {
-        main->resize(1500, 950);
-        WhenModal([](QWidget *w) {
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
-        });
-        main->OpenDocumentWindow(wkNewDeclImport);
-        ProcessPendingEvents();
-        auto *sheet = main->findChild<TfmGTD *>();
-        ASSERT_TRUE(sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty())
-            << m_dialogs.texts().join(u'\n').toStdString();
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
         const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
         set(dm->Decl, "G542", QDate::currentDate());
         dm->Decl->Post();
