@@ -6,6 +6,8 @@
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
 #include "calc/decl/paymentwindows.h"
+#include "calc/d47/fmlistd47.h"
+#include "calc/payorders/fmpp_edit.h"
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtsviewer.h"
 #include "calc/dts/mathparser.h"
@@ -589,4 +591,6 @@ void InstallDeclarationCalc()
     InstallCommodityCodeApplication();
     SetLicenceLettersRoutine([](TDataSet *goods) { SetLicenceLettersOfGoods(goods); });
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
+    InstallPaymentOrders();
+    InstallD47Window();
 }

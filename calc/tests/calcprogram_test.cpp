@@ -4,8 +4,10 @@
 // items and calculates it from the main sheet. With DECLDESK_SCREENSHOT_DIR
 // set, each step is kept as a picture.
 #include "calc/bridge/calclog.h"
+#include "calc/d47/fmlistd47.h"
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalc.h"
+#include "calc/payorders/fmpp_edit.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/main/listwiring.h"
@@ -20,6 +22,7 @@
 #include "declaration/windows/windowservices.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "services/app/cmdline.h"
 #include "services/modules/programfolder.h"
@@ -96,6 +99,21 @@ protected:
         RunStartupSteps(context);
     }
 
+    // A new import declaration's main sheet, or null when none opened.
+    static TfmGTD *openNewDeclaration(TfmMain *main)
+    {
+        main->resize(1500, 950);
+        // the client is optional: the register offered first is closed
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        main->OpenDocumentWindow(wkNewDeclImport);
+        ProcessPendingEvents();
+        auto *sheet = main->findChild<TfmGTD *>();
+        return sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty() ? sheet : nullptr;
+    }
+
     void shoot(QWidget *widget, const char *name) const
     {
         if (!m_shots.isEmpty())
@@ -136,17 +154,8 @@ protected:
 TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtocol)
 {
     run([&](TfmMain *main) {
-        main->resize(1500, 950);
-        // the client is optional: the register offered first is closed
-        WhenModal([](QWidget *w) {
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
-        });
-        main->OpenDocumentWindow(wkNewDeclImport);
-        ProcessPendingEvents();
-        auto *sheet = main->findChild<TfmGTD *>();
-        ASSERT_TRUE(sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty())
-            << m_dialogs.texts().join(u'\n').toStdString();
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
         const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
 
         // three goods of the sample tariff: a computer (VAT only), a horse
@@ -246,6 +255,79 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
         const QStringList texts = m_dialogs.texts().mid(before);
         EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
         EXPECT_EQ(box47Rows(nd), rows) << "a second run writes the same rows";
+    });
+}
+
+// The sheet's "Платежные поручения" opens the payment documents, which its
+// command fills from box B; the box 47 additions list (window kind 11)
+// calculates on F5 and says "Расчет окончен".
+TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
+{
+    run([&](TfmMain *main) {
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
+        const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        set(dm->Decl, "G542", QDate::currentDate());
+        dm->Decl->Post();
+        TDataSet *doblist = dm->Doblist;
+        if (doblist->IsEmpty())
+            GoodsItemRoutines().AppendEmptyGoodsItem(nd, 0);
+        set(doblist, "G33", QStringLiteral("8703210000"));
+        doblist->Post();
+        dm->PushChangeLock(true); // box B as a calculation leaves it
+        for (const auto &[code, sum] : {std::pair{"1010", 375.0}, {"2010", 12000.0}, {"5010", 24000.0}}) {
+            dm->decl_GB->Append();
+            set(dm->decl_GB, "ND", nd);
+            set(dm->decl_GB, "GB0", QStringLiteral("1"));
+            set(dm->decl_GB, "GB1", QString::fromLatin1(code));
+            set(dm->decl_GB, "GB2", sum);
+            set(dm->decl_GB, "GB3", QStringLiteral("643"));
+            set(dm->decl_GB, "GB5", QStringLiteral("ИУ"));
+            dm->decl_GB->Post();
+        }
+        dm->PopChangeLock();
+
+        int filled = -1;
+        const TPaymentOrdersRunner previous = SetPaymentOrdersRunner([&](TfmPP_edit &window) {
+            window.resize(1100, 600);
+            window.show();
+            ProcessPendingEvents();
+            for (QAction *a : window.actions())
+                if (a->text() == QStringLiteral("Заполнить по информации из графы В"))
+                    a->trigger();
+            ProcessPendingEvents();
+            filled = dm->Decl_PP->RecordCount();
+            dm->Decl_PP->Last();
+            EXPECT_DOUBLE_EQ(dm->Decl_PP->FieldByName(QStringLiteral("SUMPDOK"))->AsFloat(), 24000);
+            shoot(&window, "04-payment-documents");
+            return 0;
+        });
+        auto *button = sheet->findChild<TTBCustomItem *>(QStringLiteral("mPP"));
+        ASSERT_NE(button, nullptr);
+        button->Click();
+        ProcessPendingEvents();
+        SetPaymentOrdersRunner(previous);
+        EXPECT_EQ(filled, 3) << m_dialogs.texts().join(u'\n').toStdString();
+
+        dm->PushChangeLock(true);
+        dm->D47->Append();
+        set(dm->D47, "ND", nd);
+        set(dm->D47, "G32", 1);
+        set(dm->D47, "G32_1", QStringLiteral("1"));
+        set(dm->D47, "G33", QStringLiteral("8708100000"));
+        dm->D47->Post();
+        dm->PopChangeLock();
+        main->OpenDocumentWindow(wkD47List);
+        ProcessPendingEvents();
+        auto *list = main->findChild<TfmListD47 *>();
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        shoot(main, "05-additions-list");
+        const qsizetype before = m_dialogs.shown().size();
+        int key = Qt::Key_F5;
+        list->FormKeyDown(key, Qt::NoModifier);
+        ProcessPendingEvents();
+        const QStringList texts = m_dialogs.texts().mid(before);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
     });
 }
 

@@ -120,7 +120,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 1963)
+    EXPECT_EQ(known, 1988)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -138,7 +138,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "generated, box 30's location, the carriers' columns, the cars' prices, the declaration's "
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
            "numbers' date, the application's print flag and the characteristics' wood data are known";
-    EXPECT_EQ(gaps, 1227);
+    EXPECT_EQ(gaps, 1202);
 }
 
 // Tables whose every column is known: exact counts per type.
@@ -230,6 +230,11 @@ TEST(TSchema, DeclarationKeysAgreeAcrossTables)
                 // the serial numbers name their goods row by its UNIQ
                 if (k.type == ftAutoInc && t->name.endsWith(QLatin1String("TOVG_SN"), Qt::CaseInsensitive)) {
                     EXPECT_EQ(c->type, ftInteger) << t->name.toStdString();
+                    continue;
+                }
+                // the payment documents keep UNIQ as their order 1..n within the declaration
+                if (k.type == ftAutoInc && t->name == QLatin1String("Decl_PP")) {
+                    EXPECT_EQ(c->type, ftSmallint);
                     continue;
                 }
                 SCOPED_TRACE((t->name + u'.' + c->name).toStdString());

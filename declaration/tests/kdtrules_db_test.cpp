@@ -40,6 +40,7 @@ public:
             TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), g32}});
         for (const auto &[sum, diff] : {std::pair{"", "5"}, {"100", "7"}})
             TDmWorkplace::append(m.Decl_PP, {{QStringLiteral("ND"), s_nd},
+                                             {QStringLiteral("GB1_1"), QString::fromLatin1(diff)},
                                              {QStringLiteral("KDT_NPP"), QStringLiteral("1")},
                                              {QStringLiteral("SUMPDOK"),
                                               sum[0] ? QVariant(QString::fromLatin1(sum)) : QVariant()},

@@ -139,8 +139,10 @@ void TfmGTD::buildCommands()
             pending(QStringLiteral("Дополнение - описание товара")));
     addItem(info, "TBItem5", QStringLiteral("Информация по автомобилям"),
             pending(QStringLiteral("Информация по автомобилям")));
-    addItem(root, "mPP", QStringLiteral("Платежные поручения"), {}, QKeySequence(Qt::CTRL | Qt::Key_G))
-        ->SetEnabled(false);
+    addItem(
+        root, "mPP", QStringLiteral("Платежные поручения"),
+        [] { RunDeclSheetCommand(QStringLiteral("Платежные поручения")); },
+        QKeySequence(Qt::CTRL | Qt::Key_G));
     addItem(root, "TBItem8", QStringLiteral("Настройка способов уплаты платежей"),
             [] { RunDeclSheetCommand(QStringLiteral("Настройка способов уплаты платежей")); });
     addItem(root, "miExport2Contract", QStringLiteral("Экспорт в расчет контракта"), [] {

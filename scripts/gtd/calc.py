@@ -402,11 +402,75 @@ def _host_fields():
     return _system.get_field_config()
 
 
+class AdditionsCalc(DeclCalc):
+    """Kind 5: the additions to box 47 of a goods item, each handed as the
+    goods record merged with the addition. The payments are worked out as a
+    declaration's and kept in the protocol; the declaration's own box 47 and
+    box B rows are left as they are."""
+
+    def __init__(self, kind, nd, data, connect=None, rate_of=None, fields=None):
+        super().__init__(kind, nd, data, connect=False if connect is None else connect, rate_of=rate_of,
+                         fields=fields)
+        self.additions = []
+
+    def calc_g32(self, g32):
+        item = self.doblist_rec or {}
+        rows, lines = self.item_payments(g32, item, self.tnved or {})
+        self.additions.append((g32, item.get("G32_1"), rows))
+        self.log.add("Товар №%d, дополнение %s" % (g32, item.get("G32_1") or ""), lines)
+        return Result(True, rows)
+
+    def post_calc(self):
+        self.close()
+
+
+class FeesResult(Result):
+    """Kind 8: the payment kinds of the recycling fee of a vehicle card, per
+    goods item. The default package adds nothing to base × coefficient."""
+
+    def __init__(self, ok, fees=None):
+        super().__init__(ok)
+        self.fees = dict(fees or {})
+
+    def _fee(self, code, item):
+        return self.fees.get((code, item), "")
+
+    def k_g47B(self, item):
+        return self._fee("B", item)
+
+    def k_g47D(self, item):
+        return self._fee("D", item)
+
+    def k_g47C(self, item):
+        return self._fee("C", item)
+
+
+class FeesCalc(DeclCalc):
+    """Kind 8: a vehicle card (card_ts) of a goods item with a minimum customs value."""
+
+    def __init__(self, kind, nd, data, connect=None, rate_of=None, fields=None):
+        super().__init__(kind, nd, data, connect=False if connect is None else connect, rate_of=rate_of,
+                         fields=fields)
+        self.card_ts = self.utilhead = None
+
+    def calc_g32(self, g32):
+        card = self.card_ts or {}
+        self.log.add("Товар №%d, ТС №%s" % (g32, card.get("NPP") or ""), [])
+        return FeesResult(True)
+
+    def post_calc(self):
+        self.close()
+
+
 def get_calc_object(kind, nd, data):
     if kind == 4:
         # a contract of the contract calculation: `data` is its number
         from gtd.modules.contract import calc as contract_calc
         return contract_calc.get_contract_calc(kind, nd, data)
+    if kind == 5:
+        return AdditionsCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
+    if kind == 8:
+        return FeesCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
     if kind not in (1, 6):
         raise CalcError("Расчет вида %d в пакете не сделан" % kind)
     return DeclCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
