@@ -137,6 +137,17 @@ protected:
             out << q->Fields(0)->AsString() + u':' + q->Fields(1)->AsString();
         return out;
     }
+    // The declaration locked by another workplace; false when the lock service does not hold it.
+    bool lockElsewhere()
+    {
+        Tdm &m = *w.dm;
+        m.PushChangeLock(true);
+        m.Decl->Edit();
+        m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("другое место"));
+        m.Decl->Post();
+        m.PopChangeLock();
+        return m.IsDeclBlocked(s_g312Nd);
+    }
     std::unique_ptr<TfmG312DCLEdit> open(int g32 = 1)
     {
         auto e = std::make_unique<TfmG312DCLEdit>(nullptr, s_g312Nd, 0, g32, true);
@@ -418,14 +429,9 @@ TEST_P(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
 
 TEST_P(G312EditDb, LockedDeclarationIsReadOnlyAndSavesNothing)
 {
-    Tdm &m = *w.dm;
-    m.PushChangeLock(true);
-    m.Decl->Edit();
-    m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("другое место"));
-    m.Decl->Post();
-    m.PopChangeLock();
-    if (!m.IsDeclBlocked(s_g312Nd))
+    if (!lockElsewhere())
         GTEST_SKIP() << "the lock service holds no lock of another workplace here";
+    Tdm &m = *w.dm;
     row(1, 1, 1, QStringLiteral("A"));
     auto e = open();
     EXPECT_TRUE(e->DeclBlocked);
@@ -648,13 +654,7 @@ TEST_P(G312KdtEditDb, MovesDeletesAndSumsOnlyTheAdjustmentsRows)
 // were left writable, so edits of a locked declaration could be stored).
 TEST_P(G312KdtEditDb, LockedDeclarationKeepsTheAdjustmentsRowsReadOnly)
 {
-    Tdm &m = *w.dm;
-    m.PushChangeLock(true);
-    m.Decl->Edit();
-    m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("другое место"));
-    m.Decl->Post();
-    m.PopChangeLock();
-    if (!m.IsDeclBlocked(s_g312Nd))
+    if (!lockElsewhere())
         GTEST_SKIP() << "the lock service holds no lock of another workplace here";
     kdtRow(1, 1, 1, "A");
     auto e = openKdt(1);
