@@ -937,8 +937,7 @@ QString TfmG312KDTEdit::CreateSummaryQuery(QList<QPair<QString, QVariant>> &valu
 
 void TfmG312KDTEdit::OpenCharacteristics()
 {
-    // the adjustment's rows stay writable while the declaration is locked,
-    // but the item cannot be changed then
+    // a locked declaration's adjustment rows are read-only as well
     TfmG312DCLEdit::OpenCharacteristics();
     if (m_rows && DeclBlocked)
         m_rows->SetReadOnly(true);

@@ -139,6 +139,17 @@ protected:
             out << q->Fields(0)->AsString() + u':' + q->Fields(1)->AsString();
         return out;
     }
+    // The declaration locked by another workplace; false when the lock service does not hold it.
+    bool lockElsewhere()
+    {
+        Tdm &m = *w.dm;
+        m.PushChangeLock(true);
+        m.Decl->Edit();
+        m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("другое место"));
+        m.Decl->Post();
+        m.PopChangeLock();
+        return m.IsDeclBlocked(s_g312Nd);
+    }
     std::unique_ptr<TfmG312DCLEdit> open(int g32 = 1)
     {
         auto e = std::make_unique<TfmG312DCLEdit>(nullptr, s_g312Nd, 0, g32, true);
@@ -420,14 +431,9 @@ TEST_P(G312EditDb, SavingTheItemRebuildsG312AndDropsTheSupplementMark)
 
 TEST_P(G312EditDb, LockedDeclarationIsReadOnlyAndSavesNothing)
 {
-    Tdm &m = *w.dm;
-    m.PushChangeLock(true);
-    m.Decl->Edit();
-    m.Decl->FieldByName(QStringLiteral("BLOCK"))->SetAsString(QStringLiteral("другое место"));
-    m.Decl->Post();
-    m.PopChangeLock();
-    if (!m.IsDeclBlocked(s_g312Nd))
+    if (!lockElsewhere())
         GTEST_SKIP() << "the lock service holds no lock of another workplace here";
+    Tdm &m = *w.dm;
     row(1, 1, 1, QStringLiteral("A"));
     auto e = open();
     EXPECT_TRUE(e->DeclBlocked);
@@ -646,6 +652,19 @@ TEST_P(G312KdtEditDb, MovesDeletesAndSumsOnlyTheAdjustmentsRows)
     EXPECT_EQ(e->RowsSnapshot(), nullptr);
 }
 
+// The adjustment's rows are read-only while the declaration is locked (they
+// were left writable, so edits of a locked declaration could be stored).
+TEST_P(G312KdtEditDb, LockedDeclarationKeepsTheAdjustmentsRowsReadOnly)
+{
+    if (!lockElsewhere())
+        GTEST_SKIP() << "the lock service holds no lock of another workplace here";
+    kdtRow(1, 1, 1, "A");
+    auto e = openKdt(1);
+    EXPECT_TRUE(e->DeclBlocked);
+    ASSERT_TRUE(e->Rows());
+    EXPECT_TRUE(e->Rows()->ReadOnly());
+}
+
 TEST_P(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
 {
     if (!dd || !dd->G33)
@@ -669,7 +688,8 @@ TEST_P(G312EditDb, ShortGoodsRefusesAnItemAlreadyThere)
 
 // F4 (and Enter on a dialog cell) goes by the column: each dialog cell opens its
 // editor with the row's key, a unit column takes the chosen code, a plain column
-// has no dictionary of its own; F3 on G44 is the permit dialog, elsewhere phrases.
+// asks the scripts' handlers, else the point's code picker; F3 on G44 is the
+// permit dialog, elsewhere phrases.
 TEST_P(G312EditDb, CellDispatchGoesByTheColumnAndPhrasesAreKeptPerField)
 {
     row(1, 2, 7, QStringLiteral("ИЗДЕЛИЕ"), QStringLiteral("796"));
