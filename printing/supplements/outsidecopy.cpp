@@ -167,15 +167,18 @@ private:
 
 // --- between goods items ---
 
-void TfmOutsideEdit::copyRecordTo(const QStringList &values, int goodsItem)
+void TfmOutsideEdit::copyRecordTo(TcdsTable *target, const QStringList &values, int goodsItem)
 {
-    TcdsTable *table = EditTable.get();
-    table->Append();
-    SetFieldValues(table, values, false);
-    if (TField *f = table->FindField(QStringLiteral("ND")))
+    target->Append();
+    // the new-record rules of the editor, the copied record being the one left
+    RememberedValues = values;
+    InsertingIntoEmpty = false;
+    InitNewRecord(target);
+    SetFieldValues(target, values, false);
+    if (TField *f = target->FindField(QStringLiteral("ND")))
         f->SetAsString(nd());
-    table->FieldByName(OutsideEditState().GoodsFieldName)->SetAsInteger(goodsItem);
-    table->Post();
+    target->FieldByName(OutsideEditState().GoodsFieldName)->SetAsInteger(goodsItem);
+    target->Post();
 }
 
 void TfmOutsideEdit::CopyRecordsToGoods(bool chosen)
@@ -220,12 +223,31 @@ void TfmOutsideEdit::CopyRecordsToGoods(bool chosen)
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
     outsideCopyQuiet(point && outsideCopyBulkPoint(point->Kind), [&] {
         const TOutsideCopyCounting counting(*this);
-        SupplementTogether(table, [&] {
-            for (const QStringList &values : records)
-                for (int g : targets)
-                    copyRecordTo(values, g);
-        });
+        // the copies go to a plain subset of the declaration's records: the
+        // view of the editor is not sorted again at every post
+        std::unique_ptr<TcdsTable> target = ModelTable()->CreateSubset(
+            QStringLiteral("ND"), {TVarRec(QVariant(nd()))}, true, true, -1, true, true);
+        if (!target)
+            throw EZRNError(
+                QStringLiteral("Таблица %1 не входит в модуль данных декларации").arg(BaseTableName));
+        // the declaration's own rules of the table hold for the copies
+        TcdsTable *source = ModelTable();
+        target->BeforePost = source->BeforePost;
+        target->OnNewRecord = source->OnNewRecord;
+        target->AfterPost = source->AfterPost;
+        try {
+            SupplementTogether(target.get(), [&] {
+                for (const QStringList &values : records)
+                    for (int g : targets)
+                        copyRecordTo(target.get(), values, g);
+            });
+        } catch (...) {
+            target.reset();
+            RefreshView(true);
+            throw;
+        }
     });
+    RefreshView();
     if (point)
         for (int g : targets)
             MarkPointChanged(point->Kind, g);

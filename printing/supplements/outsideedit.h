@@ -315,7 +315,7 @@ private:
     void createRecordCommands();
     bool checkExportDate();
     bool checkTransportNumbers();
-    void copyRecordTo(const QStringList &values, int goodsItem);
+    void copyRecordTo(TcdsTable *target, const QStringList &values, int goodsItem);
     TDataSetState m_lastState = dsInactive;
     bool m_linking = false;
 

@@ -441,9 +441,11 @@ void TfmOutsideEdit::MoveRecord(bool down)
 
 void TfmOutsideEdit::done(int result)
 {
-    if (!FormCloseQuery())
-        return;
-    TfmCustomOutside::done(result);
+    // a check that fails keeps the editor open with its message; nothing leaves the event loop
+    bool close = false;
+    OutsideEditGuarded([this, &close] { close = FormCloseQuery(); });
+    if (close)
+        TfmCustomOutside::done(result);
 }
 
 bool TfmOutsideEdit::FormCloseQuery()

@@ -19,12 +19,15 @@
 #include "printing/tests/outsideeditrun.h"
 #include "printing/tests/xmlscripts_fixture.h"
 #include "printing/supplements/outsidewindow.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
 #include "tests/support/screenshot.h"
 #include "framework/menus/tbitem.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
@@ -263,6 +266,10 @@ void MovesSwapTheNumbersOfTwoDocuments(TBoxTextsDb &db)
         EXPECT_EQ(t->FieldByName(QStringLiteral("UNIQ"))->AsInteger(), 5);
         t->Last();
         e.MoveRecord(true); // the last one goes nowhere
+        // another window asks for a record by its number
+        TOutsideLocateEvent locate(3);
+        QCoreApplication::sendEvent(&e, &locate);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("G442"))->AsString(), QStringLiteral("Д5"));
         return 0;
     });
     EditOutsidePoint(130, false);
@@ -757,3 +764,52 @@ TEST(OutsideRecordsShots, PicturesOfTheRecords)
         GTEST_SKIP() << "DECLDESK_SHOT not set";
     RunBoxTexts(false, PicturesOfTheRecords);
 }
+
+// Regression: the copy of the current goods item of an adjustment deleted and
+// read the records of every adjustment of the declaration.
+void AnAdjustmentCopyKeepsTheOtherAdjustments(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db, 3);
+    db.adjust(1);
+    if (!db.m.kdt_dob->Active())
+        db.m.kdt_dob->Open();
+    db.m.PushChangeLock(true);
+    for (int g32 = 1; g32 <= 3; ++g32)
+        TDmWorkplace::append(
+            db.m.kdt_dob,
+            {{QStringLiteral("ND"), BoxTextsNd()}, {QStringLiteral("NPP"), 1}, {QStringLiteral("G32"), g32}});
+    db.m.PopChangeLock();
+    int uniq = 0;
+    for (const auto &[npp, g32, text] :
+         {std::tuple{1, 1, "А1"}, std::tuple{1, 2, "А2"}, std::tuple{2, 1, "Б1"}})
+        db.row("KDTDINFO", {{QStringLiteral("NPP"), npp},
+                            {QStringLiteral("G32"), g32},
+                            {QStringLiteral("NGR"), QStringLiteral("31")},
+                            {QStringLiteral("TYP_NGR"), QStringLiteral("03")},
+                            {QStringLiteral("G32G"), 0},
+                            {QStringLiteral("UNIQ"), ++uniq},
+                            {QStringLiteral("TEXT1"), QString::fromUtf8(text)}});
+    TcdsTable *info = qobject_cast<TcdsTable *>(db.m.FindComponentByName("KDTDINFO"));
+    ASSERT_TRUE(info);
+    info->Close();
+    info->Open();
+    ASSERT_TRUE(db.m.kdt_dob->Locate(QStringLiteral("NPP;G32"), QVariantList{1, 2}));
+    SetKdtMode(true);
+    const auto off = qScopeGuard([] { SetKdtMode(false); });
+    const TOutsideEditServices saved = OutsideEditServices();
+    OutsideEditServices().ApplyKDTBoxToItems = [](int, int, int) { return false; };
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    TRecordsRun run([&](TfmOutsideEdit &e) {
+        EXPECT_EQ(e.EditTable->FieldByName(QStringLiteral("TEXT1"))->AsString(), QStringLiteral("А2"));
+        e.CopyGoodsToOtherGoods();
+        return 0;
+    });
+    EditOutsidePoint(162, false);
+    OutsideEditServices() = saved;
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(StoredRows(db, "KDTDINFO", {"NPP", "G32", "TEXT1"}, QStringLiteral("NPP, G32, UNIQ")),
+              (QStringList{"1/1/А2", "1/2/А2", "1/3/А2", "2/1/Б1"}));
+}
+BOX_TEXTS_TEST(OutsideCopy, AnAdjustmentCopyKeepsTheOtherAdjustments,
+               AnAdjustmentCopyKeepsTheOtherAdjustments)
