@@ -457,7 +457,8 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
 {
     TcdsTable *rec = dm->dts_dob;
     TField *code = DtsCalcField(rec, currency);
-    if (code)
+    // a blank code has no letter to take
+    if (code && !code->IsNull() && !code->AsString().isEmpty())
         NormalizeCurrencyField(code);
     const double typed = DtsCalcNum(rec, amount);
     // most boxes are blank: nothing to convert, no rate to look up
@@ -628,7 +629,10 @@ void TDTSCalc::SingleCurrencyBoxes(int g)
         const QString &rate = box.Columns[TDTSGraphList::colRate];
         if (currency.isEmpty() || amount.isEmpty() || rate.isEmpty() || !DtsCalcField(rec, currency))
             continue;
-        const QString code = RefCurrencyLetter(DtsCalcText(rec, currency));
+        const QString typed = DtsCalcText(rec, currency);
+        if (typed.isEmpty())
+            continue;
+        const QString code = RefCurrencyLetter(typed);
         if (code.isEmpty() || DtsCalcIsRouble(code))
             continue;
         const double a = DtsCalcRound2(DtsCalcNum(rec, amount));

@@ -603,8 +603,15 @@ void Tdd::FillDeclFromCards(const QString &version)
         const QList<TDataSet *> details{cards, avt, g44, m_dm->TOVG, m_dm->DCLDINFO, m_dm->dts_dob};
         // the DTS cost lines only for a goods item with its DTS sheet of the first method
         const QList<TDataSet *> costLines{m_dm->DTSGDets, m_dm->DTS_GG};
-        goods->DisableControls();
-        const auto enableGoods = qScopeGuard([goods] { goods->EnableControls(); });
+        // the tables the run appends to keep their own details and windows
+        // quiet as well (the characteristics' serial numbers, ...)
+        const QList<TDataSet *> quiet{goods, avt, g44, m_dm->TOVG};
+        for (TDataSet *t : quiet)
+            t->DisableControls();
+        const auto enableGoods = qScopeGuard([&quiet] {
+            for (TDataSet *t : quiet)
+                t->EnableControls();
+        });
         QList<int> items;
         for (goods->First(); !goods->Eof(); goods->Next())
             items.append(int(CfNumber(goods, "G32")));
