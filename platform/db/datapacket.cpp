@@ -493,12 +493,17 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
     c.need(qsizetype(valueBytes));
     if (cells)
         cells->assign(std::size_t(cellCount), TCell{});
-    for (int i = 0, f = 0; i < cellCount; ++i, f = f + 1 == n ? 0 : f + 1) {
+    for (int i = 0; i < cellCount; ++i) {
+        // eight null cells in a row (most of a wide table's) are passed at once
+        while ((i & 7) == 0 && i + 8 <= cellCount && static_cast<unsigned char>(nulls[i / 8]) == 0xFF)
+            i += 8;
+        if (i >= cellCount)
+            break;
         if (nulls[i / 8] & (1 << (i % 8)))
             continue;
         if (cells)
             (*cells)[std::size_t(i)].offset = c.pos();
-        switch (TStorageKind(m_kinds[std::size_t(f)])) {
+        switch (TStorageKind(m_kinds[std::size_t(i < n ? i : i - n)])) {
         case TStorageKind::Bool:
             c.skip(1);
             break;
