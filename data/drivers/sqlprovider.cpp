@@ -13,8 +13,6 @@
 #include <QtCore/QMap>
 
 #include <algorithm>
-#include <cstdio>
-#include <QtCore/QSet>
 
 TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
     : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
@@ -195,6 +193,7 @@ void TZRNSQLProvider::BeginApply()
     // the statements are keyed by field positions: kept while the deltas
     // bring the same fields (a table posting row after row), else made anew
     m_applyChecked = false;
+    m_applyListsReady = false;
     m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
 }
@@ -334,12 +333,38 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     // as null: the same pattern gives the same text (made once per apply), so
     // the prepared statement is found again without building or hashing it.
     const qsizetype n = fields.size();
+    if (!m_applyListsReady) {
+        m_setFields.clear();
+        m_whereFields.clear();
+        for (int i = 0; i < n; ++i)
+            if ((fields[i].providerFlags & pfInUpdate) && info[i].stored)
+                m_setFields.push_back(i);
+        // The key the client marks; else the table's unique key (the client's
+        // own fields often carry no key marks), then every field marked for
+        // the condition.
+        bool anyKey = false;
+        qsizetype tableKeyFields = 0;
+        for (int i = 0; i < n; ++i) {
+            anyKey = anyKey || (fields[i].providerFlags & pfInKey);
+            tableKeyFields += info[i].key && info[i].stored;
+        }
+        const bool anyTableKey = tableKeyFields > 0 && tableKeyFields == TableKey().size();
+        for (int i = 0; i < n; ++i) {
+            const TPacketField &f = fields[i];
+            const bool use = anyKey        ? bool(f.providerFlags & pfInKey)
+                             : anyTableKey ? info[i].key
+                                           : bool(f.providerFlags & pfInWhere);
+            if (use && info[i].stored && f.type != ftBlob && f.type != ftMemo && f.type != ftWideMemo)
+                m_whereFields.push_back(i);
+        }
+        m_applyListsReady = true;
+    }
     m_used.fill('0', 2 * n + 1);
     m_used[0] = kind == TUpdateKind::Modify ? 'U' : 'D';
     if (kind == TUpdateKind::Modify) {
         bool any = false;
-        for (int i = 0; i < n; ++i) {
-            if (!delta.Changed(i) || !(fields[i].providerFlags & pfInUpdate) || !info[i].stored)
+        for (const int i : m_setFields) {
+            if (!delta.Changed(i))
                 continue;
             m_used[1 + i] = '1';
             values.append(delta.Value(i));
@@ -348,25 +373,9 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         if (!any)
             return;
     }
-    // The key the client marks; else the table's unique key (the client's
-    // own fields often carry no key marks), then every field marked for the
-    // condition.
-    bool anyKey = false;
-    qsizetype tableKeyFields = 0;
-    for (int i = 0; i < n; ++i) {
-        anyKey = anyKey || (fields[i].providerFlags & pfInKey);
-        tableKeyFields += info[i].key && info[i].stored;
-    }
-    const bool anyTableKey = tableKeyFields > 0 && tableKeyFields == TableKey().size();
-    bool anyCondition = false;
-    for (int i = 0; i < n; ++i) {
-        const TPacketField &f = fields[i];
-        const bool use = anyKey        ? bool(f.providerFlags & pfInKey)
-                         : anyTableKey ? info[i].key
-                                       : bool(f.providerFlags & pfInWhere);
-        if (!use || !info[i].stored || f.type == ftBlob || f.type == ftMemo || f.type == ftWideMemo)
-            continue;
-        anyCondition = true;
+    if (m_whereFields.empty())
+        DatabaseError(QStringLiteral("Unable to find record. No key specified"));
+    for (const int i : m_whereFields) {
         if (delta.IsOldNull(i)) {
             m_used[1 + n + i] = 'N';
         } else {
@@ -374,8 +383,6 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
             values.append(delta.OldValue(i));
         }
     }
-    if (!anyCondition)
-        DatabaseError(QStringLiteral("Unable to find record. No key specified"));
     QString &sql = m_statements[m_used];
     if (sql.isEmpty()) {
         int marks = 0;
@@ -394,13 +401,6 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                   ? QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", ")))
                   : QStringLiteral("delete from %1").arg(table);
         sql += QStringLiteral(" where ") + parts.join(QStringLiteral(" and "));
-    }
-    {
-        static QSet<QString> seen;
-        if (qEnvironmentVariableIsSet("GOODS_PROFILE") && !seen.contains(sql)) {
-            seen.insert(sql);
-            fprintf(stderr, "SQL %s\n", qPrintable(sql));
-        }
     }
     if (m_connection->Execute(sql, values) == 0)
         DatabaseError(QStringLiteral("Record not found or changed by another user"));

@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 
 #include <optional>
+#include <vector>
 
 // A provider over one database table: records come from the table (read into
 // its server dataset), a delta is resolved through SQL in one transaction
@@ -71,6 +72,10 @@ private:
     QList<TApplyField> m_applyFields;         // of the current apply's fields
     QList<QPair<QString, TFieldType>> m_applyFieldsOf; // those fields' names and types
     bool m_applyChecked = false;                       // the current apply's fields compared
+    // Of the current apply's fields: those a modify may set, and those its
+    // condition names (the same for every row of one delta); made at its first row.
+    std::vector<int> m_setFields, m_whereFields;
+    bool m_applyListsReady = false;
     QString m_quotedTable;
     QByteArray m_used;     // the fields of the insert being built
     QVariantList m_values; // the values bound for the row being applied

@@ -194,59 +194,54 @@ void TPacketWriter::BeginRow(TUpdateStatus status)
 {
     m_status = status;
     m_cell = 0;
-    // emptied, not freed: the next row reuses the storage of this one
-    m_rowNulls.resize(0);
+    // emptied, not freed: the next row reuses the storage of this one; the
+    // null bits are made for all the row's cells at once
+    const qsizetype cells = m_fields.size() * (m_withStatus && status == TUpdateStatus::Modified ? 2 : 1);
+    m_rowNulls.fill('\0', (cells + 7) / 8);
+    m_nullBits = m_rowNulls.data();
+    m_nullBytes = m_rowNulls.size();
     m_rowValues.resize(0);
     m_rowChanged.resize(0);
     m_inRow = true;
 }
 
-void TPacketWriter::BeginCell(bool isNull)
+void TPacketWriter::GrowNulls()
 {
-    const int bit = m_cell;
-    if ((bit & 7) == 0 && m_rowNulls.size() * 8 <= bit)
-        m_rowNulls.append('\0');
-    if (isNull) {
-        char *nulls = m_rowNulls.data(); // one detach check, not two through operator[]
-        nulls[bit >> 3] = char(nulls[bit >> 3] | (1 << (bit & 7)));
-    }
-    ++m_cell;
+    m_rowNulls.append('\0');
+    m_nullBits = m_rowNulls.data();
+    m_nullBytes = m_rowNulls.size();
 }
 
-void TPacketWriter::Null()
-{
-    BeginCell(true);
-}
 void TPacketWriter::Bool(bool v)
 {
-    BeginCell(false);
+    BeginCell();
     packetPutRaw<quint8>(m_rowValues, v ? 1 : 0);
 }
 void TPacketWriter::Int32(qint32 v)
 {
-    BeginCell(false);
+    BeginCell();
     packetPutRaw<qint32>(m_rowValues, v);
 }
 void TPacketWriter::Int64(qint64 v)
 {
-    BeginCell(false);
+    BeginCell();
     packetPutRaw<qint64>(m_rowValues, v);
 }
 void TPacketWriter::Double(double v)
 {
-    BeginCell(false);
+    BeginCell();
     quint64 bits;
     std::memcpy(&bits, &v, 8);
     packetPutRaw<quint64>(m_rowValues, bits);
 }
 void TPacketWriter::String(const QString &v)
 {
-    BeginCell(false);
+    BeginCell();
     packetPutText(m_rowValues, v);
 }
 void TPacketWriter::Bytes(const QByteArray &v)
 {
-    BeginCell(false);
+    BeginCell();
     packetPutBytes(m_rowValues, v);
 }
 
@@ -304,6 +299,14 @@ void TPacketWriter::SetChanged(const std::vector<bool> &changed)
     for (std::size_t i = 0; i < changed.size() && i < std::size_t(m_fields.size()); ++i)
         if (changed[i])
             bits[i / 8] = char(bits[i / 8] | (1 << (i % 8)));
+}
+
+void TPacketWriter::SetChangedBits(const char *bits, qsizetype bytes)
+{
+    const qsizetype size = (m_fields.size() + 7) / 8;
+    m_rowChanged.fill('\0', size);
+    if (size > 0 && bytes > 0)
+        std::memcpy(m_rowChanged.data(), bits, std::size_t(std::min(size, bytes)));
 }
 
 void TPacketWriter::EndRow()
@@ -409,6 +412,7 @@ TPacketReader::TPacketReader(const QByteArray &bytes) : m_bytes(bytes)
         if (!packetKnownType(f.type) || f.name.isEmpty())
             badDataPacket("field definition");
         m_fields.append(f);
+        m_kinds.push_back(std::uint8_t(StorageKindOf(f.type)));
     }
     const quint16 indexCount = c.raw<quint16>();
     for (quint16 i = 0; i < indexCount; ++i) {
@@ -432,10 +436,9 @@ TPacketReader::TPacketReader(const QByteArray &bytes) : m_bytes(bytes)
         badDataPacket("row count");
     m_rowOffsets.reserve(rows);
     qsizetype pos = c.pos();
-    std::vector<TCell> scratch;
     for (quint32 r = 0; r < rows; ++r) {
         m_rowOffsets.push_back(pos);
-        pos = ScanCells(pos, &scratch);
+        pos = ScanCells(pos, nullptr);
     }
     TPacketCursor end(m_bytes, pos);
     end.need(4);
@@ -488,12 +491,19 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
     const quint32 valueBytes = c.raw<quint32>();
     const qsizetype valuesStart = c.pos();
     c.need(qsizetype(valueBytes));
-    cells->assign(std::size_t(cellCount), TCell{});
+    if (cells)
+        cells->assign(std::size_t(cellCount), TCell{});
     for (int i = 0; i < cellCount; ++i) {
+        // eight null cells in a row (most of a wide table's) are passed at once
+        while ((i & 7) == 0 && i + 8 <= cellCount && static_cast<unsigned char>(nulls[i / 8]) == 0xFF)
+            i += 8;
+        if (i >= cellCount)
+            break;
         if (nulls[i / 8] & (1 << (i % 8)))
             continue;
-        (*cells)[std::size_t(i)].offset = c.pos();
-        switch (StorageKindOf(m_fields[i % n].type)) {
+        if (cells)
+            (*cells)[std::size_t(i)].offset = c.pos();
+        switch (TStorageKind(m_kinds[std::size_t(i < n ? i : i - n)])) {
         case TStorageKind::Bool:
             c.skip(1);
             break;
@@ -519,14 +529,14 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
     if (cells == &m_cells) {
         m_status = status;
         m_oldCells.clear();
-        m_changed.assign(std::size_t(n), status == TUpdateStatus::Inserted);
+        m_changed.assign(std::size_t(n), status == TUpdateStatus::Inserted ? 1 : 0);
         if (twoSets) {
             // both sets in the vectors' own storage: no allocation per row
             m_oldCells.assign(cells->begin(), cells->begin() + n);
             std::copy(cells->begin() + n, cells->end(), cells->begin());
             cells->resize(std::size_t(n));
             for (int i = 0; i < n; ++i)
-                m_changed[std::size_t(i)] = changed[i / 8] & (1 << (i % 8));
+                m_changed[std::size_t(i)] = (changed[i / 8] & (1 << (i % 8))) != 0;
         }
     }
     return c.pos();
@@ -554,7 +564,7 @@ bool TPacketReader::IsOldNull(int field) const
 
 bool TPacketReader::Changed(int field) const
 {
-    return m_changed[std::size_t(field)];
+    return m_changed[std::size_t(field)] != 0;
 }
 
 bool TPacketReader::BoolAt(int field, bool old) const

@@ -9,6 +9,7 @@
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
+#include <cstdint>
 #include <vector>
 
 // The data packet: our own binary form of a dataset's structure and rows. It
@@ -62,7 +63,13 @@ public:
     // One row: BeginRow, then one cell per field (for a modified row with
     // status first the original cells, then the new ones, then SetChanged), EndRow.
     void BeginRow(TUpdateStatus status = TUpdateStatus::Unmodified);
-    void Null();
+    void Null()
+    {
+        if ((m_cell >> 3) >= m_nullBytes)
+            GrowNulls();
+        m_nullBits[m_cell >> 3] = char(m_nullBits[m_cell >> 3] | (1 << (m_cell & 7)));
+        ++m_cell;
+    }
     void Bool(bool v);
     void Int32(qint32 v);
     void Int64(qint64 v);
@@ -72,6 +79,8 @@ public:
     // A cell from a variant, converted to the field's type (null for a null variant).
     void Variant(const QVariant &v);
     void SetChanged(const std::vector<bool> &changed);
+    // The same from the bits as the packet keeps them: field i in bit i % 8 of byte i / 8.
+    void SetChangedBits(const char *bits, qsizetype bytes);
     void EndRow();
     // A whole row from variants (old values only for a modified or deleted delta row).
     void AddRow(const QVariantList &values, TUpdateStatus status = TUpdateStatus::Unmodified,
@@ -82,7 +91,15 @@ public:
     QVariant FinishVariant() { return QVariant(Finish()); }
 
 private:
-    void BeginCell(bool isNull);
+    // A cell with a value: its null bit stays clear.
+    void BeginCell()
+    {
+        if ((m_cell >> 3) >= m_nullBytes)
+            GrowNulls();
+        ++m_cell;
+    }
+    // One more byte of null bits for a row longer than its fields say.
+    void GrowNulls();
     const TPacketField &CurrentField() const;
 
     QList<TPacketField> m_fields;
@@ -93,6 +110,8 @@ private:
     bool m_withStatus = false;
     QByteArray m_body;
     QByteArray m_rowNulls, m_rowValues, m_rowChanged;
+    char *m_nullBits = nullptr; // m_rowNulls' bytes, sized for the row's cells at its start
+    qsizetype m_nullBytes = 0;
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
     int m_cell = 0;
     int m_rows = 0;
@@ -137,6 +156,7 @@ private:
     {
         qsizetype offset = -1; // -1: null
     };
+    // `cells` null: the row is only checked and skipped
     qsizetype ScanCells(qsizetype pos, std::vector<TCell> *cells);
     const TCell &CellOf(int field, bool old) const;
     QVariant CellValue(int field, const TCell &cell) const;
@@ -147,8 +167,9 @@ private:
     QList<TIndexDef> m_indexes;
     QVariantMap m_props;
     std::vector<qsizetype> m_rowOffsets;
+    std::vector<std::uint8_t> m_kinds; // each field's storage kind, looked up once
     std::vector<TCell> m_cells, m_oldCells;
-    std::vector<bool> m_changed;
+    std::vector<std::uint8_t> m_changed;
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
 };
 

@@ -294,17 +294,31 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
     TPacketWriter w(pf, deltaOnly);
     auto cells = [&](std::uint32_t row) {
         for (const TColumn *c : cols)
-            writeStoreCell(w, *c, row);
+            if (c->isNull(row))
+                w.Null();
+            else
+                writeStoreCell(w, *c, row);
     };
-    std::vector<bool> changed(cols.size()); // one for every modified row
+    // one for every modified row: the changed flags as the packet keeps them
+    std::vector<char> changed((cols.size() + 7) / 8);
     auto modifiedRow = [&](const TLogEntry &e) {
         w.BeginRow(TUpdateStatus::Modified);
         cells(e.orig);
+        std::fill(changed.begin(), changed.end(), '\0');
         for (std::size_t i = 0; i < cols.size(); ++i) {
-            writeStoreCell(w, *cols[i], e.row);
-            changed[i] = !cols[i]->sameCell(e.orig, e.row);
+            const TColumn &c = *cols[i];
+            bool differs;
+            if (c.isNull(e.row)) {
+                w.Null();
+                differs = !c.isNull(e.orig); // two nulls are the same cell
+            } else {
+                writeStoreCell(w, c, e.row);
+                differs = !c.sameCell(e.orig, e.row);
+            }
+            if (differs)
+                changed[i / 8] = char(changed[i / 8] | (1 << (i % 8)));
         }
-        w.SetChanged(changed);
+        w.SetChangedBits(changed.data(), qsizetype(changed.size()));
         w.EndRow();
     };
     if (deltaOnly) {

@@ -182,8 +182,49 @@ QString FloatToStr(double value, int digits)
     return s;
 }
 
+// The plain decimal text ("-123.45", "0,5": digits with at most one point or
+// comma and a sign) read straight off its characters: the same correctly
+// rounded number as QString::toDouble. False for any other text, which then
+// takes Qt's path.
+static bool DbTypesPlainDecimal(const QString &text, double *value)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > 40)
+        return false;
+    char buf[48];
+    bool point = false;
+    int digits = 0;
+    const QChar *p = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            buf[i] = char(c);
+            ++digits;
+        } else if ((c == u'.' || c == u',') && !point && digits > 0 && i + 1 < n) {
+            buf[i] = '.';
+            point = true;
+        } else if (c == u'-' && i == 0 && n > 1) {
+            buf[i] = '-';
+        } else {
+            return false;
+        }
+    }
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(buf, buf + n, v);
+    if (r.ec != std::errc() || r.ptr != buf + n)
+        return false;
+    *value = v;
+    return true;
+}
+
 bool TryStrToFloat(const QString &text, double *value)
 {
+    double plain = 0;
+    if (DbTypesPlainDecimal(text, &plain)) {
+        if (value)
+            *value = plain;
+        return true;
+    }
     QString t = text.trimmed();
     if (t.isEmpty())
         return false;

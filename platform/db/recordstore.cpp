@@ -366,19 +366,17 @@ void TRecordStore::copyRow(std::uint32_t from, std::uint32_t to)
 
 void TRecordStore::swapRows(std::uint32_t a, std::uint32_t b)
 {
-    // texts and bytes are relocatable: their slots change places bit for bit
-    // (rows are padded to 8 bytes and aligned to them)
+    // texts and bytes are relocatable: their slots change places bit for bit,
+    // the whole rows through one row's buffer (three block copies)
     if (a == b)
         return;
+    if (m_swapRow.size() != m_rowSize)
+        m_swapRow.resize(m_rowSize);
     std::byte *pa = row(a);
     std::byte *pb = row(b);
-    for (std::uint32_t i = 0; i < m_rowSize; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, pa + i, 8);
-        std::memcpy(&y, pb + i, 8);
-        std::memcpy(pa + i, &y, 8);
-        std::memcpy(pb + i, &x, 8);
-    }
+    std::memcpy(m_swapRow.data(), pa, m_rowSize);
+    std::memcpy(pa, pb, m_rowSize);
+    std::memcpy(pb, m_swapRow.data(), m_rowSize);
 }
 
 void TRecordStore::clearRow(std::uint32_t r)

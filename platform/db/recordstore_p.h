@@ -136,6 +136,7 @@ private:
     std::vector<std::uint32_t> m_freeScratch;
     std::vector<std::uint32_t> m_freeOriginal;
     std::int64_t m_lastSeq = 0;
+    std::vector<std::byte> m_swapRow; // one row's bytes while two rows change places
 };
 
 std::byte *TColumn::slot(std::uint32_t r) const

@@ -3,10 +3,13 @@
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 #include "platform/tests/dataset_check.h"
 #include "tests/support/expectthrow.h"
 
 #include <QtCore/QBuffer>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,44 @@ TEST(TFieldValues, ConversionsRaiseTheLibraryTexts)
     code->SetAsString(QStringLiteral("17"));
     EXPECT_EQ(code->AsInteger(), 17);
     ds->Cancel();
+}
+
+// Texts typed or made by rules become numbers as Qt reads them (a comma
+// for the point, blanks around), bit for bit, and the same texts fail.
+TEST(TFieldValues, FloatTextsReadAsQtReadsThem)
+{
+    const char *texts[] = {"0",
+                           "-0",
+                           "123.45",
+                           "0,5",
+                           "1e5",
+                           "+3",
+                           "1.",
+                           ".5",
+                           "-",
+                           "1.2.3",
+                           "12x",
+                           " 7 ",
+                           "0.1",
+                           "-1,25",
+                           ",5",
+                           "1,000",
+                           "0.30000000000000004",
+                           "123456789012345678901234567890",
+                           "-99999.995",
+                           ""};
+    for (const char *text : texts) {
+        const QString t = QString::fromLatin1(text);
+        bool qtOk = false;
+        const double qt = t.trimmed().replace(u',', u'.').toDouble(&qtOk);
+        double ours = 42;
+        const bool ok = TryStrToFloat(t, &ours);
+        EXPECT_EQ(ok, qtOk && !t.trimmed().isEmpty()) << text;
+        if (ok && qtOk) {
+            EXPECT_EQ(std::signbit(ours), std::signbit(qt)) << text;
+            EXPECT_EQ(ours, qt) << text;
+        }
+    }
 }
 
 TEST(TFieldValues, SmallIntegerKeepsItsRange)
@@ -880,6 +921,37 @@ TEST(TDataSetChangeLog, DeltaCarriesOriginalAndChangedFields)
     EXPECT_FALSE(delta.Changed(qty));
     EXPECT_TRUE(delta.IsOldNull(price));
     EXPECT_EQ(delta.Value(price), QVariant(1.5));
+    EXPECT_INTEGRITY(*ds);
+}
+
+// A value cleared is a change (its new cell null); a value written again
+// as it was is none; a field null before and after is none.
+TEST(TDataSetChangeLog, DeltaMarksAClearedFieldChangedAndARewrittenOneNot)
+{
+    auto ds = makeFilledGoods();
+    ds->MergeChangeLog();
+    ds->First();
+    ds->Edit();
+    const QVariant qty = ds->FieldByName(QStringLiteral("QTY"))->AsVariant();
+    const bool priceNull = ds->FieldByName(QStringLiteral("PRICE"))->IsNull();
+    ds->FieldByName(QStringLiteral("NAME"))->Clear();
+    ds->FieldByName(QStringLiteral("QTY"))->SetAsVariant(qty);
+    ds->Post();
+
+    TPacketReader delta(ds->Delta().toByteArray());
+    ASSERT_EQ(delta.RowCount(), 1);
+    delta.Seek(0);
+    EXPECT_EQ(delta.Status(), TUpdateStatus::Modified);
+    const int name = delta.FieldIndex(QStringLiteral("NAME")),
+              count = delta.FieldIndex(QStringLiteral("QTY")),
+              price = delta.FieldIndex(QStringLiteral("PRICE"));
+    EXPECT_TRUE(delta.Changed(name));
+    EXPECT_TRUE(delta.IsNull(name));
+    EXPECT_EQ(delta.OldValue(name), QVariant(QStringLiteral("bolt")));
+    EXPECT_FALSE(delta.Changed(count));
+    EXPECT_EQ(delta.Value(count), qty);
+    EXPECT_FALSE(delta.Changed(price));
+    EXPECT_EQ(delta.IsNull(price), priceNull);
     EXPECT_INTEGRITY(*ds);
 }
 
