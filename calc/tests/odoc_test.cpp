@@ -167,11 +167,11 @@ TEST(LinkedDocumentsDb, TheCopyIsStored)
     QStringList stored;
     for (q->First(); !q->Eof(); q->Next())
         stored << QStringLiteral("%1:%2:%3")
-                      .arg(q->Fields(0)->AsInteger() == ids[0] ? u"spec"_s : u"app"_s,
+                      .arg(q->Fields(0)->AsInteger() == ids[0] ? u"type1"_s : u"type4"_s,
                            q->Fields(1)->AsString(), q->Fields(2)->AsString());
     stored.sort();
-    EXPECT_EQ(stored, (QStringList{u"app:1:8471300000"_s, u"app:2:8418102001"_s, u"spec:1:8471300000"_s,
-                                   u"spec:2:8418102001"_s}));
+    EXPECT_EQ(stored, (QStringList{u"type1:1:8471300000"_s, u"type1:2:8418102001"_s, u"type4:1:8471300000"_s,
+                                   u"type4:2:8418102001"_s}));
 }
 
 } // namespace
