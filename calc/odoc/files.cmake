@@ -1,0 +1,5 @@
+# files of calc/odoc/: the declaration's own commercial documents
+list(APPEND CALC_SOURCES
+  odoc/odoc.h odoc/odoc.cpp)
+list(APPEND CALC_TESTS
+  tests/odoc_test.cpp)
