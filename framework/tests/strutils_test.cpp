@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // Fixes the locale for one test and gives the previous one back.
@@ -433,6 +435,37 @@ TEST(StrUtilsNumbers, RoundHalfUpIsSymmetric)
                  {1e15 + 0.5, 1000000000000001}};
     for (const auto &c : cases)
         EXPECT_EQ(RoundHalfUp(c.x), c.rounded) << c.x;
+}
+
+// Rounding works on the digits the two-decimal text would show; it must give
+// the value that text reads back as, in either locale.
+TEST(StrUtilsNumbers, RoundToDecimalsReadsAsTheFormattedText)
+{
+    const auto viaText = [](double x, int decimals) {
+        bool ok = false;
+        const double v = QLocale().toDouble(FormatFloatUpTo(x, decimals), &ok);
+        return ok ? v : x;
+    };
+    const double edges[] = {0,       -0.0,    0.5,          -0.5,    0.004999,  0.005, -0.005,        1.005,
+                            2.675,   9.995,   99.995,       -99.995, 0.1 + 0.2, 1e15,  123456789.125, 1e20,
+                            -3.3e22, 1e-7,    5e-7,         -5e-7,   4.5e-3,    0.95,  999999.9999,   1e300,
+                            -1e-300, 2.5e-16, 12345.6789e10};
+    for (const QLocale &locale : {QLocale::c(), kRussian}) {
+        const TLocaleScope scope(locale);
+        for (const double x : edges)
+            for (int d = -1; d <= 8; ++d)
+                EXPECT_EQ(RoundToDecimals(x, d), viaText(x, d)) << x << " " << d;
+        quint64 seed = 88172645463325252ull;
+        for (int i = 0; i < 20000; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            const double x = (static_cast<double>(seed % 2000000001) - 1e9) / std::pow(10.0, seed % 9);
+            const int d = static_cast<int>(seed >> 40) % 7;
+            ASSERT_EQ(RoundToDecimals(x, d), viaText(x, d)) << x << " " << d;
+        }
+    }
+    EXPECT_TRUE(std::isnan(RoundToDecimals(std::nan(""), 2)));
+    EXPECT_EQ(RoundToDecimals(-0.004, 2), 0.0);
+    EXPECT_FALSE(std::signbit(RoundToDecimals(-0.004, 2)));
 }
 
 // ---- dates ----

@@ -9,6 +9,8 @@
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 
@@ -697,11 +699,67 @@ QString FormatFloatMoney(double x, bool blankZero)
     return FormatFloatFixed(x, 2, blankZero);
 }
 
+// The value FormatFloatUpTo's text reads back as: 15 significant digits,
+// rounded half away from zero, worked out on the digits without the text.
 double RoundToDecimals(double x, int decimals)
 {
-    bool ok = false;
-    const double value = QLocale().toDouble(FormatFloatUpTo(x, decimals), &ok);
-    return ok ? value : x;
+    if (!std::isfinite(x))
+        return x;
+    char buf[48];
+    auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+    double normal = 0;
+    std::from_chars(buf, written.ptr, normal);
+    if (normal == 0)
+        return 0.0;
+    // "d.dddddddddddddde[+-]XX"
+    written = std::to_chars(buf, buf + sizeof buf, std::fabs(normal), std::chars_format::scientific, 14);
+    const char *e = std::find(buf, written.ptr, 'e');
+    char digits[20];
+    int count = 0;
+    digits[count++] = buf[0];
+    for (const char *c = buf + 2; c < e; ++c)
+        digits[count++] = *c;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), written.ptr, exponent);
+    exponent += 1;
+    const int keep = exponent + qMax(decimals, 0);
+    if (keep < 0)
+        return 0.0;
+    if (keep < count) {
+        const bool up = digits[keep] >= '5';
+        count = keep;
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && digits[i] == '9')
+                digits[i--] = '0';
+            if (i >= 0) {
+                ++digits[i];
+            } else {
+                std::memmove(digits + 1, digits, static_cast<size_t>(count));
+                digits[0] = '1';
+                ++count;
+                ++exponent;
+            }
+        }
+    }
+    while (count > 0 && digits[count - 1] == '0')
+        --count;
+    if (count == 0)
+        return 0.0;
+    // "-0.DIGITSeEXP" read back
+    char text[48];
+    char *t = text;
+    if (normal < 0)
+        *t++ = '-';
+    *t++ = '0';
+    *t++ = '.';
+    std::memcpy(t, digits, static_cast<size_t>(count));
+    t += count;
+    *t++ = 'e';
+    t = std::to_chars(t, text + sizeof text, exponent).ptr;
+    double value = 0;
+    std::from_chars(text, t, value);
+    return value;
 }
 
 QString FormatQuantity(double x)
