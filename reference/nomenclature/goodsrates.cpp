@@ -318,9 +318,12 @@ void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
     if (!dm_tnved)
         return;
     QStringList unread;
+    QSet<QString> seen;
     for (const QString &code : codes)
-        if (!code.isEmpty() && !unread.contains(code) && !(m_read && m_read->Codes.contains(code)))
+        if (!code.isEmpty() && !seen.contains(code) && !(m_read && m_read->Codes.contains(code))) {
+            seen.insert(code);
             unread << code;
+        }
     if (unread.isEmpty())
         return;
     auto read = std::make_shared<TRead>();
@@ -345,6 +348,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         return *known.value();
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
+    const TRateAbbrAnswers abbr(m_abbr);
     if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
         TcdsQuery *row = m_read->Rows.get();
         TcdsQuery *cc = m_read->Countries.get();
@@ -409,6 +413,7 @@ const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
 {
     marks.clear();
+    const TRateAbbrAnswers abbr(m_abbr);
     const QString code = GoodsRatesText(check, "G33");
     const QString g34 = GoodsRatesText(check, "G34");
     const QString country = GoodsRatesCountryCode(g34);
@@ -443,11 +448,8 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
                                       cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
                                       g34, QString(), QStringLiteral("Нет"));
         } else {
-            try {
-                mark.Text = RateTextFromTable(check, sign, QString());
-            } catch (const EZRNError &) {
-                mark.Text.clear(); // a goods table without the sign's fields declares nothing of it
-            }
+            // a goods table without the sign's fields declares nothing of it
+            TryRateTextFromTable(check, sign, QString(), mark.Text);
         }
         declared[sign] = mark.Text;
         known[sign] = true;

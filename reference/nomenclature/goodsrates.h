@@ -111,4 +111,5 @@ private:
     std::vector<const TField *> m_keyFields;
     struct TRead;
     std::shared_ptr<TRead> m_read;
+    QHash<QString, QString> m_abbr; // the units' abbreviations read
 };
