@@ -412,10 +412,17 @@ const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code
 
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
 {
-    marks.clear();
+    // the marks of the last row are overwritten, those of no sign shown dropped
+    for (auto it = marks.begin(); it != marks.end();)
+        if (it.key() < 0 || it.key() >= 36 || !m_signs.contains(it.key()))
+            it = marks.erase(it);
+        else
+            ++it;
     const TRateAbbrAnswers abbr(m_abbr);
-    const QString code = GoodsRatesText(check, "G33");
-    const QString g34 = GoodsRatesText(check, "G34");
+    const TField *g33Field = check->FindField(QStringLiteral("G33"));
+    const TField *g34Field = check->FindField(QStringLiteral("G34"));
+    const QString code = g33Field ? g33Field->AsString() : QString();
+    const QString g34 = g34Field ? g34Field->AsString() : QString();
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
     // goods items alike in every field but their number declare the same texts
@@ -433,8 +440,9 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
         rowKey += f->AsString();
         rowKey += QChar(0x1F);
     }
-    std::array<QString, 36> &declared = m_declared[rowKey];
-    std::array<bool, 36> &known = m_declaredKnown[rowKey];
+    TDeclared &row = m_declared[rowKey];
+    std::array<QString, 36> &declared = row.Texts;
+    std::array<bool, 36> &known = row.Known;
     int mode = 0;
     for (int sign : m_signs) {
         if (sign < 0 || sign >= 36)
@@ -466,7 +474,7 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
             mode = 2;
         else if (mark.Diff == 1 && mode == 0)
             mode = 1;
-        marks.insert(sign, mark);
+        marks[sign] = std::move(mark);
     }
     return mode;
 }
