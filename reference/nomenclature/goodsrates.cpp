@@ -318,9 +318,12 @@ void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
     if (!dm_tnved)
         return;
     QStringList unread;
+    QSet<QString> seen;
     for (const QString &code : codes)
-        if (!code.isEmpty() && !unread.contains(code) && !(m_read && m_read->Codes.contains(code)))
+        if (!code.isEmpty() && !seen.contains(code) && !(m_read && m_read->Codes.contains(code))) {
+            seen.insert(code);
             unread << code;
+        }
     if (unread.isEmpty())
         return;
     auto read = std::make_shared<TRead>();
@@ -345,6 +348,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         return *known.value();
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
+    const TRateAbbrAnswers abbr(m_abbr);
     if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
         TcdsQuery *row = m_read->Rows.get();
         TcdsQuery *cc = m_read->Countries.get();
@@ -408,9 +412,17 @@ const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code
 
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
 {
-    marks.clear();
-    const QString code = GoodsRatesText(check, "G33");
-    const QString g34 = GoodsRatesText(check, "G34");
+    // the marks of the last row are overwritten, those of no sign shown dropped
+    for (auto it = marks.begin(); it != marks.end();)
+        if (it.key() < 0 || it.key() >= 36 || !m_signs.contains(it.key()))
+            it = marks.erase(it);
+        else
+            ++it;
+    const TRateAbbrAnswers abbr(m_abbr);
+    const TField *g33Field = check->FindField(QStringLiteral("G33"));
+    const TField *g34Field = check->FindField(QStringLiteral("G34"));
+    const QString code = g33Field ? g33Field->AsString() : QString();
+    const QString g34 = g34Field ? g34Field->AsString() : QString();
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
     // goods items alike in every field but their number declare the same texts
@@ -428,8 +440,9 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
         rowKey += f->AsString();
         rowKey += QChar(0x1F);
     }
-    std::array<QString, 36> &declared = m_declared[rowKey];
-    std::array<bool, 36> &known = m_declaredKnown[rowKey];
+    TDeclared &row = m_declared[rowKey];
+    std::array<QString, 36> &declared = row.Texts;
+    std::array<bool, 36> &known = row.Known;
     int mode = 0;
     for (int sign : m_signs) {
         if (sign < 0 || sign >= 36)
@@ -443,11 +456,8 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
                                       cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
                                       g34, QString(), QStringLiteral("Нет"));
         } else {
-            try {
-                mark.Text = RateTextFromTable(check, sign, QString());
-            } catch (const EZRNError &) {
-                mark.Text.clear(); // a goods table without the sign's fields declares nothing of it
-            }
+            // a goods table without the sign's fields declares nothing of it
+            TryRateTextFromTable(check, sign, QString(), mark.Text);
         }
         declared[sign] = mark.Text;
         known[sign] = true;
@@ -464,7 +474,7 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
             mode = 2;
         else if (mark.Diff == 1 && mode == 0)
             mode = 1;
-        marks.insert(sign, mark);
+        marks[sign] = std::move(mark);
     }
     return mode;
 }

@@ -103,12 +103,17 @@ private:
     int m_version;
     QList<int> m_signs;
     QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
-    QHash<QString, std::array<QString, 36>> m_declared;
-    QHash<QString, std::array<bool, 36>> m_declaredKnown;
+    struct TDeclared
+    {
+        std::array<QString, 36> Texts;
+        std::array<bool, 36> Known{};
+    };
+    QHash<QString, TDeclared> m_declared; // by the goods fields but G32
     int m_codesRead = 0;
     // the fields that tell one goods item's declared rates from another's
     const TDataSet *m_keyOf = nullptr;
     std::vector<const TField *> m_keyFields;
     struct TRead;
     std::shared_ptr<TRead> m_read;
+    QHash<QString, QString> m_abbr; // the units' abbreviations read
 };

@@ -10,6 +10,8 @@
 #include "platform/db/dberrors.h"
 #include "reference/nomenclature/dm_tnved.h"
 
+#include <QtCore/QStringBuilder>
+
 #include <functional>
 
 const QStringList TnvFieldsEXP{"EXP",     "EXPEDI", "EXPCODE", "EXP2",    "EXPEDI2",
@@ -178,11 +180,32 @@ QString RateOtherCountriesText(const TRateFieldReader &f)
                          f("SIGN2", false), f("CC", false), QString(), s_rateNo);
 }
 
+// The field names of the readers, made once (the names are literals).
+const QString &RateFieldName(const char *name)
+{
+    thread_local QHash<const void *, QString> names;
+    auto it = names.constFind(name);
+    if (it == names.cend())
+        it = names.insert(name, QString::fromLatin1(name));
+    return *it;
+}
+
 TRateFieldReader RateTableReader(TDataSet *table)
 {
     return [table](const char *name, bool optional) {
-        const QString n = QLatin1String(name);
+        const QString &n = RateFieldName(name);
         TField *field = optional ? table->FindField(n) : table->FieldByName(n);
+        return field ? field->AsString() : QString();
+    };
+}
+
+// The same reader that notes a field the table lacks instead of failing.
+TRateFieldReader RateTableReaderNoting(TDataSet *table, bool &missing)
+{
+    return [table, &missing](const char *name, bool optional) {
+        TField *field = table->FindField(RateFieldName(name));
+        if (!field && !optional)
+            missing = true;
         return field ? field->AsString() : QString();
     };
 }
@@ -391,13 +414,36 @@ QString SignPhrase(const QString &sign)
     }
 }
 
+namespace {
+thread_local QHash<QString, QString> *s_rateAbbrAnswers = nullptr;
+} // namespace
+
+TRateAbbrAnswers::TRateAbbrAnswers(QHash<QString, QString> &answers) : m_previous(s_rateAbbrAnswers)
+{
+    s_rateAbbrAnswers = &answers;
+}
+
+TRateAbbrAnswers::~TRateAbbrAnswers()
+{
+    s_rateAbbrAnswers = m_previous;
+}
+
 QString LookupAbbr(int sign, const QString &code, const QString &defaultText)
 {
     if (!dm_tnved || !dm_tnved->Tnvlook)
         return defaultText;
-    return dm_tnved->Tnvlook->LookupValue(
+    QString key;
+    if (s_rateAbbrAnswers) {
+        key = QString::number(sign) % QChar(0x1F) % code % QChar(0x1F) % defaultText;
+        if (const auto known = s_rateAbbrAnswers->constFind(key); known != s_rateAbbrAnswers->cend())
+            return *known;
+    }
+    QString abbr = dm_tnved->Tnvlook->LookupValue(
         QStringLiteral("ABBR"), QStringLiteral("PRIZNAK;CODE"),
         {TVarRec(sign), code.isEmpty() ? TVarRec(QVariant()) : TVarRec(code)}, defaultText);
+    if (s_rateAbbrAnswers)
+        s_rateAbbrAnswers->insert(key, abbr);
+    return abbr;
 }
 
 QString FormatRate(int sign, const QString &rate, const QString &unitCode)
@@ -481,6 +527,15 @@ QString BuildRateText(int sign, const QString &rate, const QString &rateUnit, co
 QString RateTextFromTable(TDataSet *table, int sign, const QString &country)
 {
     return RateTextFromFields(sign, country, RateTableReader(table));
+}
+
+bool TryRateTextFromTable(TDataSet *table, int sign, const QString &country, QString &text)
+{
+    bool missing = false;
+    text = RateTextFromFields(sign, country, RateTableReaderNoting(table, missing));
+    if (missing)
+        text.clear();
+    return !missing;
 }
 
 QString RateTextFromCCTable(TDataSet *table, int sign)

@@ -3,6 +3,7 @@
 
 #include "reference/reference_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -47,6 +48,21 @@ REFERENCE_EXPORT void FillEaeuCountries(QStringList &list);
 REFERENCE_EXPORT QString SignPhrase(const QString &sign);
 // ABBR of the Tnvlook row (sign, code); the default when there is none.
 REFERENCE_EXPORT QString LookupAbbr(int sign, const QString &code, const QString &defaultText);
+// While one lives on this thread, LookupAbbr answers from the given answers
+// (and keeps there those it reads): a pass over many rates of one
+// nomenclature reads each unit once. The owner of the answers forgets them
+// when the nomenclature may have changed.
+class REFERENCE_EXPORT TRateAbbrAnswers
+{
+public:
+    explicit TRateAbbrAnswers(QHash<QString, QString> &answers);
+    ~TRateAbbrAnswers();
+    TRateAbbrAnswers(const TRateAbbrAnswers &) = delete;
+    TRateAbbrAnswers &operator=(const TRateAbbrAnswers &) = delete;
+
+private:
+    QHash<QString, QString> *m_previous;
+};
 REFERENCE_EXPORT QString FormatRate(int sign, const QString &rate, const QString &unitCode);
 REFERENCE_EXPORT QString BuildRateText(int sign, const QString &rate, const QString &rateUnit,
                                        const QString &rate2, const QString &rate2Unit, const QString &rate3,
@@ -57,6 +73,9 @@ REFERENCE_EXPORT QString BuildRateText(int sign, const QString &rate, const QStr
 // One sign from the current row of a Tnved or TnvedCU table. A required
 // field the table lacks raises the data layer's error.
 REFERENCE_EXPORT QString RateTextFromTable(TDataSet *table, int sign, const QString &country);
+// The same without failing: false (and an empty text) when the table lacks a
+// field the text needs.
+REFERENCE_EXPORT bool TryRateTextFromTable(TDataSet *table, int sign, const QString &country, QString &text);
 // Sign 30 from the current row of TnvedCC; "Нет" for no table or another sign.
 REFERENCE_EXPORT QString RateTextFromCCTable(TDataSet *table, int sign);
 // The texts of one code; only the entries of its signs are written. A table

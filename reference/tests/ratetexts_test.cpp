@@ -2,6 +2,7 @@
 #include "data/client/cdsquery.h"
 #include "data/intf/zrn_record.h"
 #include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/tests/tnved_fixture.h"
 
@@ -116,6 +117,39 @@ TEST_F(RateTexts, FillsTheTextsOfACodeFromItsRows)
     for (int sign : {0, 1, 2, 3, 7, 14, 27, 28, 30})
         EXPECT_EQ(viaRecords[sign], texts[sign]) << sign;
     EXPECT_EQ(viaRecords[29], QStringLiteral("Да")) << "the table has no ECO field";
+}
+
+// The units kept over a pass answer as the table does, each with its own default.
+TEST_F(RateTexts, KeptUnitsAnswerAsTheTable)
+{
+    std::unique_ptr<TcdsQuery> row = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
+    TTnvRateTexts read;
+    FillRateTexts(row.get(), nullptr, read, QString());
+    QHash<QString, QString> answers;
+    for (int pass = 0; pass < 2; ++pass) { // the second from the answers kept
+        const TRateAbbrAnswers kept(answers);
+        TTnvRateTexts texts;
+        FillRateTexts(row.get(), nullptr, texts, QString());
+        EXPECT_EQ(texts, read) << pass;
+        EXPECT_EQ(LookupAbbr(1, QStringLiteral("113"), QString()), u"евро за 1 куб.см");
+        EXPECT_EQ(LookupAbbr(1, QStringLiteral("999"), QStringLiteral("нет")), u"нет");
+        EXPECT_EQ(LookupAbbr(1, QStringLiteral("999"), QStringLiteral("другое")), u"другое");
+    }
+    EXPECT_FALSE(answers.isEmpty());
+
+    // a table without a field the text needs gives no text, without failing
+    QString text;
+    EXPECT_TRUE(TryRateTextFromTable(row.get(), 1, QString(), text));
+    EXPECT_EQ(text, RateTextFromTable(row.get(), 1, QString()));
+    std::unique_ptr<TcdsQuery> narrow = TcdsQuery::CreateFromTable(dm->Tnved);
+    narrow->SetSQLText(
+        QStringLiteral("select CODE, IMP from TNVED where VERSION = :VERSION and CODE = :CODE"));
+    narrow->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(2022);
+    narrow->ParamByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("2204101100"));
+    narrow->OpenRows();
+    EXPECT_FALSE(TryRateTextFromTable(narrow.get(), 1, QString(), text));
+    EXPECT_EQ(text, QString());
+    EXPECT_THROW(RateTextFromTable(narrow.get(), 1, QString()), EZRNError);
 }
 
 // A code without a rate row must never read as duty-free: its texts say that no rate is known.
