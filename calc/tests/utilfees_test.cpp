@@ -185,9 +185,8 @@ TEST_F(UtilFees, RatesTakeTheCoefficientByAge)
                         cards->FieldByName(QStringLiteral("FEESCODE"))->AsString(),
                         cards->FieldByName(QStringLiteral("FEESCOEF"))->AsString());
     }
-    EXPECT_EQ(got,
-              (QStringList{QStringLiteral("M1 20000.5 87 0.17"), QStringLiteral("M1 20000.5 87 0.26"),
-                           QStringLiteral("M1 20000.5 87 9")}));
+    EXPECT_EQ(got, (QStringList{QStringLiteral("M1 20000.5 87 0.17"), QStringLiteral("M1 20000.5 87 0.26"),
+                                QStringLiteral("M1 20000.5 87 9")}));
     EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("str(__import__('sys').modules['zrn.dateutils'].asked)"))
                   .toString()
                   .toStdString(),
