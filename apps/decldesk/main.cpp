@@ -7,6 +7,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
 #include "exchange/excel/contractexcelhooks.h"
+#include "exchange/excel/goodsexcelhooks.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     InstallUnloadExport();
     InstallContractCalculation();
     InstallContractExcel();
+    InstallGoodsExcel();
     InstallGoodsMaintenance();
     InstallXmlLoad();
     try {

@@ -2,6 +2,7 @@
 #include "declaration/goods/g312services.h"
 
 #include "declaration/goods/g312edit.h"
+#include "declaration/goods/goodsxls.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -131,4 +132,5 @@ void InstallGoodsDescriptionEditor()
     GoodsItemServices().RebuildGoodsDescription = [](const QString &nd, int npp, TDataSet *goods) {
         RebuildGoodsDescriptionText(nd, npp, goods);
     };
+    InstallGoodsCellEditors();
 }

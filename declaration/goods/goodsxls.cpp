@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/goodsxls.h"
 
+#include "declaration/goods/g312services.h"
 #include "declaration/goods/g312store_p.h"
+#include "declaration/goods/serials.h"
+#include "declaration/goods/woodinfo.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/codecs/hashes.h"
+#include "data/intf/zrn_record.h"
 #include "data/intf/zrn_recordintf.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -15,12 +19,14 @@
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
 #include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QApplication>
 
 const QString GoodsXlsMergeQuestion = QStringLiteral("Объединять строки с одинаковыми характеристиками");
 const QString GoodsXlsMergeKey = QStringLiteral("{B12E9861-6A28-49A2-B922-F440EA6351E8}");
@@ -926,4 +932,44 @@ ComPtr<IZRNXLSCustomize> CreateOutsideXLSCustomize(int kind, TcdsTable *table, b
         break;
     }
     return MakeCom<TOUTXLSCustomizeBack>(table, oneItemOnly, nd, g32);
+}
+
+// --- the box 31 editor's entries ---------------------------------------------------------------
+
+std::unique_ptr<TDataSet> CreateG31ImportTarget(TDataSet *rows)
+{
+    auto target = std::make_unique<TDataSet>();
+    for (int i = 0; i < rows->FieldCount(); ++i) {
+        const TField *f = rows->Fields(i);
+        if (f->FieldKind() == fkData)
+            target->FieldDefs().Add(f->FieldName(), f->DataType() == ftAutoInc ? ftInteger : f->DataType(),
+                                    f->Size());
+    }
+    for (const auto &[name, size] : {std::pair{"SERIALS", 250}, std::pair{"TEXT1", 4000}})
+        if (!rows->FindField(QLatin1String(name)))
+            target->FieldDefs().Add(QLatin1String(name), ftString, size);
+    target->CreateDataSet();
+    target->SetLogChanges(false);
+    return target;
+}
+
+static int LoadG31CharacteristicsFromExcel(TcdsTable *rows, const QString &nd, int npp, int g32)
+{
+    const ComPtr<IZRNXLSCustomize> customize =
+        MakeCom<TG31XLSCustomize>(QApplication::activeWindow(), nd, npp, g32);
+    // every row is written by the customisation: the module's copies go
+    // into a table of their own, which has the two shown columns as fields
+    const ComPtr<IZRNDataRecord> record =
+        MakeCom<TZRNDataRecord>(CreateG31ImportTarget(rows).release(), true);
+    return GoodsLoadFromExcel(QStringLiteral("TOVG"), record.get(), customize.get(), 0);
+}
+
+void InstallGoodsCellEditors()
+{
+    TG312Services &s = G312Services();
+    s.EditSerialNumbers = [](QWidget *owner, const QString &nd, int npp, int g32, int g32g, int uniq) {
+        EditSerialNumbers(owner, nd, npp, g32, g32g, uniq);
+    };
+    s.EditWoodInfo = [](QWidget *owner, TcdsTable *rows) { EditWoodInfo(owner, rows); };
+    s.LoadCharacteristicsFromExcel = LoadG31CharacteristicsFromExcel;
 }

@@ -15,8 +15,10 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class TDataSet;
 class TcdsTable;
 struct IZRNBusy;
 struct IZRNBusyWindow;
@@ -343,3 +345,10 @@ private:
 DECLARATION_EXPORT ComPtr<IZRNXLSCustomize>
 CreateOutsideXLSCustomize(int kind, TcdsTable *table, bool oneItemOnly, const QString &nd, int npp, int g32,
                           bool amountFillable, QWidget *window, IZRNBusy *busy = nullptr);
+
+// The box 31 editor's cells and command that reach the windows of this
+// part: serial numbers, wood data and the Excel import of characteristics.
+DECLARATION_EXPORT void InstallGoodsCellEditors();
+// The destination of that import: the data fields of the editor's
+// characteristics and the SERIALS and TEXT1 the editor shows beside them.
+DECLARATION_EXPORT std::unique_ptr<TDataSet> CreateG31ImportTarget(TDataSet *rows);

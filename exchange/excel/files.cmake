@@ -3,7 +3,8 @@ list(APPEND EXCHANGE_SOURCES
   excel/fieldmap.h excel/fieldmap.cpp
   excel/excelexport.h excel/excelexport.cpp
   excel/excelimport.h excel/excelimport.cpp
-  excel/contractexcelhooks.h excel/contractexcelhooks.cpp)
+  excel/contractexcelhooks.h excel/contractexcelhooks.cpp
+  excel/goodsexcelhooks.h excel/goodsexcelhooks.cpp)
 list(APPEND EXCHANGE_TESTS
   tests/excelexport_test.cpp
   tests/excelimport_test.cpp)
