@@ -1007,3 +1007,17 @@ void InstallGoodsCellEditors()
     s.EditWoodInfo = [](QWidget *owner, TcdsTable *rows) { EditWoodInfo(owner, rows); };
     s.LoadCharacteristicsFromExcel = LoadG31CharacteristicsFromExcel;
 }
+
+QString TGoodsRowNumbers::Number(TDataSet *rows, const QString &keyField, const QString &value)
+{
+    if (!m_valid) {
+        m_numbers.clear();
+        TField *key = rows->FindField(keyField);
+        const int count = rows->RecordCount();
+        for (int i = 1; key && i <= count; ++i)
+            rows->ReadRecordAt(i, [&] { m_numbers.insert(key->AsString(), i); });
+        m_valid = true;
+    }
+    const int n = m_numbers.value(value);
+    return n > 0 ? QString::number(n) : QString();
+}

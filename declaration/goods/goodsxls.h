@@ -360,3 +360,17 @@ DECLARATION_EXPORT void InstallGoodsCellEditors();
 // The destination of that import: the data fields of the editor's
 // characteristics and the SERIALS and TEXT1 the editor shows beside them.
 DECLARATION_EXPORT std::unique_ptr<TDataSet> CreateG31ImportTarget(TDataSet *rows);
+
+// The position of a row in a dataset's current order by the value of a key
+// field unique within it, for a "№" column; counted again after Invalidate.
+class DECLARATION_EXPORT TGoodsRowNumbers
+{
+public:
+    void Invalidate() { m_valid = false; }
+    // Empty for a value the dataset does not show.
+    QString Number(TDataSet *rows, const QString &keyField, const QString &value);
+
+private:
+    QHash<QString, int> m_numbers;
+    bool m_valid = false;
+};

@@ -136,7 +136,12 @@ TDCLLBSEditor::TDCLLBSEditor(QWidget *owner, const QString &nd, const QString &g
         }
         FModified = true;
     };
-    FLabels->AfterDelete = [this](TDataSet *) { FModified = true; };
+    FLabels->AfterDelete = [this](TDataSet *) {
+        FModified = true;
+        m_numbers.Invalidate();
+    };
+    for (TDataSet::TNotifyEvent *event : {&FLabels->AfterPost, &FLabels->AfterRefresh, &FLabels->AfterCancel})
+        *event = [this](TDataSet *) { m_numbers.Invalidate(); };
     FLabels->Open();
     FLabels->SetIndexFieldNames(npp != 0 ? QStringLiteral("ND;NPP;G32;GUID;UNIQ")
                                          : QStringLiteral("ND;G32;GUID;UNIQ"));
@@ -161,7 +166,7 @@ TDCLLBSEditor::~TDCLLBSEditor()
 
 void TDCLLBSEditor::BuildWindow()
 {
-    resize(420, 400);
+    resize(480, 400);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("TBToolbar1"));
@@ -217,20 +222,20 @@ void TDCLLBSEditor::BuildWindow()
     m_grid->SetMultiSelect(true);
     m_grid->SetDataSource(m_source);
     m_grid->ClearColumns();
-    TColumnEh *number = m_grid->AddColumn(QStringLiteral("ND"), QStringLiteral("№"), 40);
+    TColumnEh *number = m_grid->AddColumn(QStringLiteral("UNIQ"), QStringLiteral("№"), 40);
     number->SetTag(1);
     number->SetReadOnly(true);
     number->SetColor(QApplication::palette().color(QPalette::Button));
     for (const auto &[field, title, width] :
-         {std::tuple{"IDMIN", "Первый номер", 120}, std::tuple{"IDMAX", "Последний номер", 120},
-          std::tuple{"AMOUNT", "Количество", 71}}) {
+         {std::tuple{"IDMIN", "Первый номер", 140}, std::tuple{"IDMAX", "Последний номер", 160},
+          std::tuple{"AMOUNT", "Количество", 100}}) {
         TColumnEh *c = m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), width);
         c->SetTitleFont(QColor(Qt::darkRed), 0);
     }
     m_grid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
         if (column->Tag() != 1)
             return false;
-        text = FLabels->RecNo() > 0 ? QString::number(FLabels->RecNo()) : QString();
+        text = m_numbers.Number(FLabels.get(), QStringLiteral("UNIQ"), text);
         return true;
     };
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);

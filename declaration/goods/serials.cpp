@@ -138,7 +138,7 @@ QList<QPair<QString, QVariant>> TDTSerials::KeyValues() const
 
 void TDTSerials::BuildWindow()
 {
-    resize(520, 460);
+    resize(640, 460);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("TBToolbar1"));
@@ -204,7 +204,7 @@ void TDTSerials::BuildWindow()
     m_grid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
         if (column->Tag() != 1 || !m_serials)
             return false;
-        text = m_serials->RecNo() > 0 ? QString::number(m_serials->RecNo()) : QString();
+        text = m_numbers.Number(m_serials.get(), QStringLiteral("UNIQSN"), text);
         return true;
     };
     m_grid->OnTitleClick = [this](TDBGridEh *, TColumnEh *column) { SortByColumn(column->FieldName()); };
@@ -242,6 +242,10 @@ void TDTSerials::OpenSerials(bool all)
     m_serials->BeforeInsert = [this](TDataSet *) { SerialsBeforeInsert(); };
     m_serials->OnNewRecord = [this](TDataSet *) { SerialsNewRecord(); };
     m_serials->AfterInsert = [this](TDataSet *) { SerialsAfterInsert(); };
+    m_numbers.Invalidate();
+    for (TDataSet::TNotifyEvent *event :
+         {&m_serials->AfterPost, &m_serials->AfterDelete, &m_serials->AfterRefresh, &m_serials->AfterCancel})
+        *event = [this](TDataSet *) { m_numbers.Invalidate(); };
     m_serials->Open();
     m_serials->SetIndexFieldNames(IsAdjustment() ? QStringLiteral("ND;NPP;G32;G32G;UNIQ;UNIQSN")
                                                  : SerialsOrderByNumber);
@@ -255,7 +259,7 @@ void TDTSerials::OpenSerials(bool all)
     for (const auto &l : labels)
         m_serials->FieldByName(QLatin1String(l.name))->SetDisplayLabel(QString::fromUtf8(l.label));
     m_grid->ClearColumns();
-    TColumnEh *number = m_grid->AddColumn(QStringLiteral("ND"), QStringLiteral("№"), 40);
+    TColumnEh *number = m_grid->AddColumn(QStringLiteral("UNIQSN"), QStringLiteral("№"), 40);
     number->SetTag(1);
     number->SetReadOnly(true);
     number->SetColor(QApplication::palette().color(QPalette::Button));
@@ -412,6 +416,7 @@ void TDTSerials::SortByColumn(const QString &fieldName)
     const QString prefix =
         IsAdjustment() ? QStringLiteral("ND;NPP;G32;G32G;UNIQ;") : QStringLiteral("ND;G32;G32G;UNIQ;");
     m_serials->SetIndexFieldNames(prefix + (bySerial ? QStringLiteral("SN") : QStringLiteral("UNIQSN")));
+    m_numbers.Invalidate();
     for (int i = 0; i < m_grid->ColumnCount(); ++i) {
         TColumnEh *c = m_grid->Column(i);
         c->SetSortMarker(bySerial && c->FieldName() == QLatin1String("SN") ? 1 : 0);

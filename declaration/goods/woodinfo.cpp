@@ -6,6 +6,7 @@
 #include "declaration/model/dtsmethods.h"
 
 #include "data/client/cdstable.h"
+#include "data/schema/schema.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
@@ -96,7 +97,16 @@ TfmWood::TfmWood(QWidget *owner, TcdsTable *characteristics) : TDForm(owner)
         if (!f)
             continue;
         const bool code = fields[i].contains(QLatin1String("CODE"));
-        TColumnEh *c = m_grid->AddColumn(fields[i], f->DisplayLabel(), code ? 50 : i < 7 ? 110 : 70);
+        // the schema's labels of several levels, one line each
+        QString title = f->DisplayLabel();
+        if (const TSchemaTable *table = TSchema::Declaration().FindTable(source->TableName))
+            for (const TSchemaColumn &column : table->columns)
+                if (column.name.compare(fields[i], Qt::CaseInsensitive) == 0 && !column.label.isEmpty())
+                    title = column.label;
+        TColumnEh *c = m_grid->AddColumn(fields[i], QString(title).replace(u'|', u'\n'),
+                                         code    ? 80
+                                         : i < 7 ? 110
+                                                 : 130);
         c->SetVisible(i >= 4);
     }
     connect(m_grid, &QAbstractItemView::doubleClicked, this,
