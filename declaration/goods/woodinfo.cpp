@@ -2,6 +2,7 @@
 #include "declaration/goods/woodinfo.h"
 
 #include "declaration/goods/g312services.h"
+#include "declaration/goods/goodswindows_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 
@@ -152,16 +153,13 @@ void TfmWood::CloseWood()
 void TfmWood::SaveState(const QString &section)
 {
     TDForm::SaveState(section);
-    TData3Ini ini;
-    SaveGridLayoutTo(ini, section + QStringLiteral("_GRID"), m_grid);
+    GoodsSaveGridState(m_grid, section);
 }
 
 void TfmWood::LoadState(const QString &section)
 {
     TDForm::LoadState(section);
-    TData3Ini ini;
-    if (ini.ReadInteger(section + QStringLiteral("_GRID"), QStringLiteral("SAVE_MODE"), 0) != 0)
-        LoadGridLayoutFrom(ini, section + QStringLiteral("_GRID"), m_grid, 23);
+    GoodsLoadGridState(m_grid, section);
 }
 
 void TfmWood::done(int result)
