@@ -9,6 +9,7 @@
 #include "exchange/excel/contractexcelhooks.h"
 #include "exchange/excel/paymentsexport.h"
 #include "exchange/excel/g312exchange.h"
+#include "exchange/excel/goodsexcelhooks.h"
 #include "exchange/goods/goodsinstall.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/xmlload/xmlload.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
     InstallUnloadExport();
     InstallContractCalculation();
     InstallContractExcel();
+    InstallGoodsExcel();
     InstallGoodsMaintenance();
     InstallXmlLoad();
     RegisterScriptHostFunctions();

@@ -39,7 +39,8 @@ list(APPEND DECLARATION_SOURCES
   goods/goodsxls.cpp goods/goodsxls.h
   goods/serials.cpp goods/serials.h
   goods/woodinfo.cpp goods/woodinfo.h
-  goods/lbseditor.cpp goods/lbseditor.h)
+  goods/lbseditor.cpp goods/lbseditor.h
+  goods/goodswindows.cpp goods/goodswindows_p.h)
 list(APPEND DECLARATION_TESTS
   tests/goodsxls_db_test.cpp tests/xlsdriver.h
   tests/serials_db_test.cpp

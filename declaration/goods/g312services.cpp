@@ -4,6 +4,7 @@
 #include "declaration/goods/g312edit.h"
 #include "declaration/goods/iporegnums.h"
 #include "declaration/editors/fields.h"
+#include "declaration/goods/goodsxls.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
@@ -150,4 +151,5 @@ void InstallGoodsDescriptionEditor()
         const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
         return selector && selector->Select(2016, code, &code, &name, QString()) == S_OK;
     };
+    InstallGoodsCellEditors();
 }

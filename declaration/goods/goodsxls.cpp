@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/goodsxls.h"
 
+#include "declaration/goods/g312services.h"
 #include "declaration/goods/g312store_p.h"
+#include "declaration/goods/serials.h"
+#include "declaration/goods/woodinfo.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/codecs/hashes.h"
+#include "data/intf/zrn_record.h"
 #include "data/intf/zrn_recordintf.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -15,12 +19,14 @@
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
 #include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QApplication>
 
 const QString GoodsXlsMergeQuestion = QStringLiteral("Объединять строки с одинаковыми характеристиками");
 const QString GoodsXlsMergeKey = QStringLiteral("{B12E9861-6A28-49A2-B922-F440EA6351E8}");
@@ -406,13 +412,20 @@ void TGoodsXlsSerials::Start(TcdsTable *serials, const QString &nd, std::optiona
     m_nd = nd;
     m_npp = npp;
     m_skipped = 0;
+    m_added.clear();
+    m_insertSql.clear();
     m_counter = serials ? GoodsXlsMaxSerial(serials, nd, npp) + 1 : 1;
 }
 
-bool TGoodsXlsSerials::Add(const TGoodsXlsKey &key, const QString &sn)
+bool TGoodsXlsSerials::Add(const TGoodsXlsKey &key, const QString &sn, bool stored)
 {
     if (!m_table)
         return false;
+    const QString added = QStringLiteral("%1/%2/%3/").arg(key.g32).arg(key.g32g).arg(key.uniq) + sn;
+    if (m_added.contains(added)) {
+        ++m_skipped;
+        return false;
+    }
     QStringList columns{QStringLiteral("ND"),   QStringLiteral("G32"), QStringLiteral("G32G"),
                         QStringLiteral("UNIQ"), QStringLiteral("SN"),  QStringLiteral("UNIQSN")};
     dmsql::TValues values{{QStringLiteral("ND"), m_nd},       {QStringLiteral("G32"), key.g32},
@@ -425,30 +438,35 @@ bool TGoodsXlsSerials::Add(const TGoodsXlsKey &key, const QString &sn)
     // A serial the characteristic has already is a duplicate key: asked
     // first, so that no failed statement spoils an open transaction.
     const QString npp = m_npp ? QStringLiteral(" AND %7 = :NPP") : QString();
-    const QVariant found = dmsql::Scalar(
-        m_table,
-        dmsql::Text(m_table,
-                    QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :G32G AND "
-                                   "%4 = :UNIQ AND (%5 = :SN OR %6 = :UNIQSN)") +
-                        npp,
-                    columns),
-        values);
+    const QVariant found =
+        !stored
+            ? QVariant(0)
+            : dmsql::Scalar(
+                  m_table,
+                  dmsql::Text(m_table,
+                              QStringLiteral(
+                                  "SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :G32G AND "
+                                  "%4 = :UNIQ AND (%5 = :SN OR %6 = :UNIQSN)") +
+                                  npp,
+                              columns),
+                  values);
     if (found.toInt() > 0) {
         ++m_skipped;
         return false;
     }
-    QStringList places, marks;
-    for (int i = 0; i < columns.size(); ++i) {
-        places << G312Place(i + 1);
-        marks << u':' + columns[i];
+    if (m_insertSql.isEmpty()) {
+        QStringList places, marks;
+        for (int i = 0; i < columns.size(); ++i) {
+            places << G312Place(i + 1);
+            marks << u':' + columns[i];
+        }
+        m_insertSql = dmsql::Text(m_table,
+                                  QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
+                                      QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
+                                  columns);
     }
     try {
-        dmsql::Exec(m_table,
-                    dmsql::Text(m_table,
-                                QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
-                                    QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
-                                columns),
-                    values);
+        dmsql::Exec(m_table, m_insertSql, values);
     } catch (const EDatabaseError &e) {
         if (e.Kind() != TDbErrorKind::DuplicateKey)
             throw;
@@ -456,6 +474,7 @@ bool TGoodsXlsSerials::Add(const TGoodsXlsKey &key, const QString &sn)
         return false;
     }
     ++m_counter;
+    m_added.insert(added);
     return true;
 }
 
@@ -726,6 +745,10 @@ HRESULT TG31XLSCustomize::PrepareImport(IZRNDataRecord *, const QStringList &fie
     m_columns.clear();
     m_keys.clear();
     m_cleared.clear();
+    m_nextGroup.clear();
+    m_nextPosition = 0;
+    m_fields.clear();
+    m_keys.reserve(rowCount);
     m_merge.reset();
     m_hasSerials = false;
     m_hasText = false;
@@ -765,9 +788,18 @@ HRESULT TG31XLSCustomize::PrepareImport(IZRNDataRecord *, const QStringList &fie
     return S_OK;
 }
 
+ComPtr<IZRNDataField> TG31XLSCustomize::Field(IZRNDataRecord *record, const QString &name)
+{
+    // the destination's fields stay the same through one import
+    auto found = m_fields.find(name);
+    if (found == m_fields.end())
+        found = m_fields.insert(name, GoodsXlsField(record, name));
+    return *found;
+}
+
 QVariant TG31XLSCustomize::ColumnValue(IZRNDataRecord *record, const QString &column)
 {
-    const ComPtr<IZRNDataField> f = GoodsXlsField(record, column);
+    const ComPtr<IZRNDataField> f = Field(record, column);
     const int type = f ? f->GetDataType() : int(ftString);
     const bool empty = !f || f->IsNull() || GoodsXlsText(f.get()).isEmpty();
     switch (TFieldType(type)) {
@@ -822,24 +854,22 @@ HRESULT TG31XLSCustomize::PostRecord(IZRNDataRecord *record)
         if (m_progressOn)
             m_progress->StepProgress();
     });
-    const QString g32Text = GoodsXlsText(GoodsXlsField(record, QStringLiteral("G32")).get()).trimmed();
+    const QString g32Text = GoodsXlsText(Field(record, QStringLiteral("G32")).get()).trimmed();
     bool ok = true;
     const int g = g32Text.isEmpty() ? m_g32 : g32Text.toInt(&ok);
     if (!ok || g < 1 || g > m_goodsCount)
         return S_FALSE; // no such goods item in the declaration
-    const QString key = GoodsXlsRowKey(GoodsXlsRowText(m_columns, [record](const QString &name) {
-        const ComPtr<IZRNDataField> f = GoodsXlsField(record, name);
+    const QString key = GoodsXlsRowKey(GoodsXlsRowText(m_columns, [this, record](const QString &name) {
+        const ComPtr<IZRNDataField> f = Field(record, name);
         return f ? std::optional<QString>(GoodsXlsText(f.get())) : std::nullopt;
     }));
     const QString serial =
-        m_hasSerials ? GoodsXlsText(GoodsXlsField(record, QStringLiteral("SERIALS")).get()).trimmed()
-                     : QString();
+        m_hasSerials ? GoodsXlsText(Field(record, QStringLiteral("SERIALS")).get()).trimmed() : QString();
     const auto found = m_keys.constFind({g, key});
     if (found != m_keys.constEnd() && WantsMerge()) {
         if (!serial.isEmpty())
-            m_serials.Add(*found, serial);
-        const double amount =
-            GoodsXlsNumber(GoodsXlsText(GoodsXlsField(record, QStringLiteral("KOLVO")).get()));
+            m_serials.Add(*found, serial, false);
+        const double amount = GoodsXlsNumber(GoodsXlsText(Field(record, QStringLiteral("KOLVO")).get()));
         if (amount > 0)
             dmsql::Exec(
                 dm->TOVG,
@@ -859,8 +889,18 @@ HRESULT TG31XLSCustomize::PostRecord(IZRNDataRecord *record)
         m_cleared.insert(g);
         ClearGoodsItem(g);
     }
-    int group = 0, position = 0;
-    GoodsXlsNextPlace(dm->TOVG, {{QStringLiteral("ND"), m_nd}, {QStringLiteral("G32"), g}}, group, position);
+    // Only this import writes the item's rows now: its next group is read
+    // once and counted on, positions count on over the table.
+    auto next = m_nextGroup.find(g);
+    if (next == m_nextGroup.end()) {
+        int group = 0, position = 0;
+        GoodsXlsNextPlace(dm->TOVG, {{QStringLiteral("ND"), m_nd}, {QStringLiteral("G32"), g}}, group,
+                          position);
+        next = m_nextGroup.insert(g, group);
+        m_nextPosition = std::max(m_nextPosition, position);
+    }
+    const int group = (*next)++;
+    const int position = m_nextPosition++;
     const TGoodsXlsKey added{g, group, position};
     m_keys.insert({g, key}, added);
     dmsql::TValues values{{QStringLiteral("ND"), m_nd},
@@ -872,9 +912,9 @@ HRESULT TG31XLSCustomize::PostRecord(IZRNDataRecord *record)
         values.append({column, ColumnValue(record, column)});
     dmsql::Exec(dm->TOVG, m_insertSql, values);
     if (!serial.isEmpty())
-        m_serials.Add(added, serial);
+        m_serials.Add(added, serial, false);
     if (m_hasText) {
-        const QString text = GoodsXlsText(GoodsXlsField(record, QStringLiteral("TEXT1")).get());
+        const QString text = GoodsXlsText(Field(record, QStringLiteral("TEXT1")).get());
         if (!text.isEmpty())
             G312WriteGroupRows(dm->DCLDINFO, {QStringLiteral("ND"), QStringLiteral("G32")},
                                {{QStringLiteral("ND"), m_nd}, {QStringLiteral("G32"), g}}, text, group,
@@ -926,4 +966,58 @@ ComPtr<IZRNXLSCustomize> CreateOutsideXLSCustomize(int kind, TcdsTable *table, b
         break;
     }
     return MakeCom<TOUTXLSCustomizeBack>(table, oneItemOnly, nd, g32);
+}
+
+// --- the box 31 editor's entries ---------------------------------------------------------------
+
+std::unique_ptr<TDataSet> CreateG31ImportTarget(TDataSet *rows)
+{
+    auto target = std::make_unique<TDataSet>();
+    for (int i = 0; i < rows->FieldCount(); ++i) {
+        const TField *f = rows->Fields(i);
+        if (f->FieldKind() == fkData)
+            target->FieldDefs().Add(f->FieldName(), f->DataType() == ftAutoInc ? ftInteger : f->DataType(),
+                                    f->Size());
+    }
+    for (const auto &[name, size] : {std::pair{"SERIALS", 250}, std::pair{"TEXT1", 4000}})
+        if (!rows->FindField(QLatin1String(name)))
+            target->FieldDefs().Add(QLatin1String(name), ftString, size);
+    target->CreateDataSet();
+    target->SetLogChanges(false);
+    return target;
+}
+
+static int LoadG31CharacteristicsFromExcel(TcdsTable *rows, const QString &nd, int npp, int g32)
+{
+    const ComPtr<IZRNXLSCustomize> customize =
+        MakeCom<TG31XLSCustomize>(QApplication::activeWindow(), nd, npp, g32);
+    // every row is written by the customisation: the module's copies go
+    // into a table of their own, which has the two shown columns as fields
+    const ComPtr<IZRNDataRecord> record =
+        MakeCom<TZRNDataRecord>(CreateG31ImportTarget(rows).release(), true);
+    return GoodsLoadFromExcel(QStringLiteral("TOVG"), record.get(), customize.get(), 0);
+}
+
+void InstallGoodsCellEditors()
+{
+    TG312Services &s = G312Services();
+    s.EditSerialNumbers = [](QWidget *owner, const QString &nd, int npp, int g32, int g32g, int uniq) {
+        EditSerialNumbers(owner, nd, npp, g32, g32g, uniq);
+    };
+    s.EditWoodInfo = [](QWidget *owner, TcdsTable *rows) { EditWoodInfo(owner, rows); };
+    s.LoadCharacteristicsFromExcel = LoadG31CharacteristicsFromExcel;
+}
+
+QString TGoodsRowNumbers::Number(TDataSet *rows, const QString &keyField, const QString &value)
+{
+    if (!m_valid) {
+        m_numbers.clear();
+        TField *key = rows->FindField(keyField);
+        const int count = rows->RecordCount();
+        for (int i = 1; key && i <= count; ++i)
+            rows->ReadRecordAt(i, [&] { m_numbers.insert(key->AsString(), i); });
+        m_valid = true;
+    }
+    const int n = m_numbers.value(value);
+    return n > 0 ? QString::number(n) : QString();
 }

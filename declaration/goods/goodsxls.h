@@ -15,8 +15,10 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class TDataSet;
 class TcdsTable;
 struct IZRNBusy;
 struct IZRNBusyWindow;
@@ -193,8 +195,10 @@ class DECLARATION_EXPORT TGoodsXlsSerials
 public:
     // `serials` is TOVG_SN or KDT_TOVG_SN (then with `npp`).
     void Start(TcdsTable *serials, const QString &nd, std::optional<int> npp);
-    // False when the characteristic already had that serial number or that UNIQSN.
-    bool Add(const TGoodsXlsKey &key, const QString &sn);
+    // False when the characteristic already had that serial number or that
+    // UNIQSN. `stored`: the characteristic may have stored serials (one made
+    // by this import has only those added here).
+    bool Add(const TGoodsXlsKey &key, const QString &sn, bool stored = true);
     int Skipped() const { return m_skipped; }
     int Counter() const { return m_counter; }
     // "... не загружены: N." once, when some were kept out.
@@ -206,6 +210,8 @@ private:
     std::optional<int> m_npp;
     int m_counter = 0;
     int m_skipped = 0;
+    QSet<QString> m_added; // "G32/G32G/UNIQ/SN" added by this import
+    QString m_insertSql;
 };
 
 // The characteristics of a goods item in the supplement sheet (kind 81):
@@ -318,6 +324,7 @@ private:
     bool WantsMerge();
     void ClearGoodsItem(int g32);
     QVariant ColumnValue(IZRNDataRecord *record, const QString &column);
+    ComPtr<IZRNDataField> Field(IZRNDataRecord *record, const QString &name);
 
     QString m_nd;
     int m_npp = 0;
@@ -331,6 +338,9 @@ private:
     bool m_hasText = false;
     QHash<QPair<int, QString>, TGoodsXlsKey> m_keys;
     QSet<int> m_cleared;
+    QHash<int, int> m_nextGroup; // per goods item, read once
+    int m_nextPosition = 0;      // UNIQ is unique over the table
+    QHash<QString, ComPtr<IZRNDataField>> m_fields;
     TGoodsXlsSerials m_serials;
     ComPtr<IZRNProgress2> m_progress;
     bool m_progressOn = false;
@@ -343,3 +353,24 @@ private:
 DECLARATION_EXPORT ComPtr<IZRNXLSCustomize>
 CreateOutsideXLSCustomize(int kind, TcdsTable *table, bool oneItemOnly, const QString &nd, int npp, int g32,
                           bool amountFillable, QWidget *window, IZRNBusy *busy = nullptr);
+
+// The box 31 editor's cells and command that reach the windows of this
+// part: serial numbers, wood data and the Excel import of characteristics.
+DECLARATION_EXPORT void InstallGoodsCellEditors();
+// The destination of that import: the data fields of the editor's
+// characteristics and the SERIALS and TEXT1 the editor shows beside them.
+DECLARATION_EXPORT std::unique_ptr<TDataSet> CreateG31ImportTarget(TDataSet *rows);
+
+// The position of a row in a dataset's current order by the value of a key
+// field unique within it, for a "№" column; counted again after Invalidate.
+class DECLARATION_EXPORT TGoodsRowNumbers
+{
+public:
+    void Invalidate() { m_valid = false; }
+    // Empty for a value the dataset does not show.
+    QString Number(TDataSet *rows, const QString &keyField, const QString &value);
+
+private:
+    QHash<QString, int> m_numbers;
+    bool m_valid = false;
+};

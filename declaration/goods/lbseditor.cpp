@@ -2,6 +2,7 @@
 #include "declaration/goods/lbseditor.h"
 
 #include "declaration/goods/goodsxls.h"
+#include "declaration/goods/goodswindows_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 
@@ -136,7 +137,12 @@ TDCLLBSEditor::TDCLLBSEditor(QWidget *owner, const QString &nd, const QString &g
         }
         FModified = true;
     };
-    FLabels->AfterDelete = [this](TDataSet *) { FModified = true; };
+    FLabels->AfterDelete = [this](TDataSet *) {
+        FModified = true;
+        m_numbers.Invalidate();
+    };
+    for (TDataSet::TNotifyEvent *event : {&FLabels->AfterPost, &FLabels->AfterRefresh, &FLabels->AfterCancel})
+        *event = [this](TDataSet *) { m_numbers.Invalidate(); };
     FLabels->Open();
     FLabels->SetIndexFieldNames(npp != 0 ? QStringLiteral("ND;NPP;G32;GUID;UNIQ")
                                          : QStringLiteral("ND;G32;GUID;UNIQ"));
@@ -161,50 +167,22 @@ TDCLLBSEditor::~TDCLLBSEditor()
 
 void TDCLLBSEditor::BuildWindow()
 {
-    resize(420, 400);
+    resize(480, 400);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("TBToolbar1"));
-    const auto action = [this](const char *name, const QString &caption, const QString &hint,
-                               const QList<QKeySequence> &keys) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        if (!hint.isEmpty())
-            a->setToolTip(hint);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
-    };
-    QAction *acExcel = action("acExcel", QStringLiteral("Загрузить из Excel"),
-                              QStringLiteral("Загрузить серийные номера из Excel"),
-                              {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F9)});
-    QAction *acSelectAll =
-        action("acSelectAll", QStringLiteral("Выделить все"), QStringLiteral("Выделить все записи"),
-               {QKeySequence(Qt::CTRL | Qt::Key_A)});
-    QAction *acInsert =
-        action("acInsert", QStringLiteral("Вставить"), QString(), {QKeySequence(Qt::Key_Insert)});
-    QAction *acDelete =
-        action("acDelete", QStringLiteral("Удалить"), QString(), {QKeySequence(Qt::CTRL | Qt::Key_Delete)});
+    const TGoodsRowCommands commands =
+        GoodsRowCommands(this, bar, [this](int direction) { MoveRange(direction); });
+    QAction *acExcel = commands.excel;
+    QAction *acSelectAll = commands.selectAll;
+    QAction *acDelete = commands.remove;
+    btnMoveU = commands.up;
+    btnMoveD = commands.down;
+    cbCopyMode = commands.copyMode;
     connect(acExcel, &QAction::triggered, this, [this] { ImportFromExcel(); });
     connect(acSelectAll, &QAction::triggered, this, [this] { m_grid->SelectAllRows(); });
-    connect(acInsert, &QAction::triggered, this, [this] { FLabels->Append(); });
+    connect(commands.insert, &QAction::triggered, this, [this] { FLabels->Append(); });
     connect(acDelete, &QAction::triggered, this, [this] { DeleteSelected(); });
-    bar->addAction(acExcel);
-    btnMoveU = new QToolButton(bar);
-    btnMoveU->setObjectName(QStringLiteral("btnMoveU"));
-    btnMoveU->setArrowType(Qt::UpArrow);
-    connect(btnMoveU, &QToolButton::clicked, this, [this] { MoveRange(-1); });
-    bar->addWidget(btnMoveU);
-    btnMoveD = new QToolButton(bar);
-    btnMoveD->setObjectName(QStringLiteral("btnMoveD"));
-    btnMoveD->setArrowType(Qt::DownArrow);
-    connect(btnMoveD, &QToolButton::clicked, this, [this] { MoveRange(1); });
-    bar->addWidget(btnMoveD);
-    bar->addSeparator();
-    cbCopyMode = new QCheckBox(QStringLiteral("Режим копирования"), bar);
-    cbCopyMode->setObjectName(QStringLiteral("cbCopyMode"));
-    bar->addWidget(cbCopyMode);
     layout->addWidget(bar);
 
     m_source = new TDataSource(this);
@@ -217,20 +195,17 @@ void TDCLLBSEditor::BuildWindow()
     m_grid->SetMultiSelect(true);
     m_grid->SetDataSource(m_source);
     m_grid->ClearColumns();
-    TColumnEh *number = m_grid->AddColumn(QStringLiteral("ND"), QStringLiteral("№"), 40);
-    number->SetTag(1);
-    number->SetReadOnly(true);
-    number->SetColor(QApplication::palette().color(QPalette::Button));
+    GoodsNumberColumn(m_grid, QStringLiteral("UNIQ"));
     for (const auto &[field, title, width] :
-         {std::tuple{"IDMIN", "Первый номер", 120}, std::tuple{"IDMAX", "Последний номер", 120},
-          std::tuple{"AMOUNT", "Количество", 71}}) {
+         {std::tuple{"IDMIN", "Первый номер", 140}, std::tuple{"IDMAX", "Последний номер", 160},
+          std::tuple{"AMOUNT", "Количество", 100}}) {
         TColumnEh *c = m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), width);
         c->SetTitleFont(QColor(Qt::darkRed), 0);
     }
     m_grid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
         if (column->Tag() != 1)
             return false;
-        text = FLabels->RecNo() > 0 ? QString::number(FLabels->RecNo()) : QString();
+        text = m_numbers.Number(FLabels.get(), QStringLiteral("UNIQ"), text);
         return true;
     };
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -322,7 +297,7 @@ void TDCLLBSEditor::CloseEditor()
 void TDCLLBSEditor::SavePlacement(TZRNIniFile &ini, const QString &section)
 {
     TDForm::SavePlacement(ini, section);
-    SaveGridLayoutTo(ini, section + QStringLiteral("_GRID"), m_grid);
+    GoodsSaveGridState(m_grid, section);
     ini.WriteString(section, QStringLiteral("COPY_MODE"),
                     cbCopyMode->isChecked() ? QStringLiteral("Да") : QStringLiteral("Нет"));
 }
@@ -330,8 +305,7 @@ void TDCLLBSEditor::SavePlacement(TZRNIniFile &ini, const QString &section)
 void TDCLLBSEditor::LoadPlacement(TZRNIniFile &ini, const QString &section)
 {
     TDForm::LoadPlacement(ini, section);
-    if (ini.ReadInteger(section + QStringLiteral("_GRID"), QStringLiteral("SAVE_MODE"), 0) != 0)
-        LoadGridLayoutFrom(ini, section + QStringLiteral("_GRID"), m_grid, 23);
+    GoodsLoadGridState(m_grid, section);
     cbCopyMode->setChecked(ini.ReadString(section, QStringLiteral("COPY_MODE"), QStringLiteral("Нет")) ==
                            QStringLiteral("Да"));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/goods/goodsxls.h"
 
 #include "data/excel/xlscustomize.h"
 #include "framework/forms/udform.h"
@@ -71,6 +72,7 @@ private:
     bool FModified = false;
     bool m_closed = false;
     TDataSource *m_source = nullptr;
+    TGoodsRowNumbers m_numbers;
     TDBGridEh *m_grid = nullptr;
     QCheckBox *cbCopyMode = nullptr;
     QToolButton *btnMoveU = nullptr;

@@ -2,6 +2,7 @@
 #include "declaration/goods/serials.h"
 
 #include "declaration/goods/g312services.h"
+#include "declaration/goods/goodswindows_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/dtsmethods.h"
@@ -138,34 +139,28 @@ QList<QPair<QString, QVariant>> TDTSerials::KeyValues() const
 
 void TDTSerials::BuildWindow()
 {
-    resize(520, 460);
+    resize(640, 460);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("TBToolbar1"));
-    const auto action = [this](const char *name, const QString &caption, const QString &hint,
-                               const QList<QKeySequence> &keys) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QLatin1String(name));
-        if (!hint.isEmpty())
-            a->setToolTip(hint);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
-    };
-    m_acExcel = action("acExcel", QStringLiteral("Загрузить из Excel"),
-                       QStringLiteral("Загрузить серийные номера из Excel"),
-                       {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F9)});
-    m_acSelectAll = action("acSelectAll", QStringLiteral("Выделить все"),
-                           QStringLiteral("Выделить все записи"), {QKeySequence(Qt::CTRL | Qt::Key_A)});
-    m_acInsert = action("acInsert", QStringLiteral("Вставить"), QString(), {QKeySequence(Qt::Key_Insert)});
-    m_acDelete =
-        action("acDelete", QStringLiteral("Удалить"), QString(), {QKeySequence(Qt::CTRL | Qt::Key_Delete)});
-    m_acAllGoods = action("acAllGoods", QStringLiteral("Показать все товары"),
-                          QStringLiteral("Показать все товары"), {});
-    m_acAllGoods->setCheckable(true);
-    m_acCopyToAll = action("acCopyToAll", QStringLiteral("Копировать во все группы"), QString(),
-                           {QKeySequence(Qt::CTRL | Qt::Key_B)});
+    const TGoodsRowCommands commands = GoodsRowCommands(
+        this, bar, [this](int direction) { MoveSerial(direction); },
+        [this](QToolBar *b) {
+            m_acAllGoods = GoodsWindowAction(this, "acAllGoods", QStringLiteral("Показать все товары"),
+                                             QStringLiteral("Показать все товары"), {});
+            m_acAllGoods->setCheckable(true);
+            b->addAction(m_acAllGoods);
+            b->addSeparator();
+        });
+    m_acExcel = commands.excel;
+    m_acSelectAll = commands.selectAll;
+    m_acInsert = commands.insert;
+    m_acDelete = commands.remove;
+    m_moveUp = commands.up;
+    m_moveDown = commands.down;
+    m_copyMode = commands.copyMode;
+    m_acCopyToAll = GoodsWindowAction(this, "acCopyToAll", QStringLiteral("Копировать во все группы"),
+                                      QString(), {QKeySequence(Qt::CTRL | Qt::Key_B)});
     connect(m_acExcel, &QAction::triggered, this, [this] { ImportFromExcel(); });
     connect(m_acSelectAll, &QAction::triggered, this, [this] { m_grid->SelectAllRows(); });
     connect(m_acInsert, &QAction::triggered, this, [this] {
@@ -175,26 +170,6 @@ void TDTSerials::BuildWindow()
     connect(m_acDelete, &QAction::triggered, this, [this] { DeleteSelected(); });
     connect(m_acAllGoods, &QAction::toggled, this, [this](bool on) { OpenSerials(on); });
     connect(m_acCopyToAll, &QAction::triggered, this, [this] { CopyToAll(); });
-    bar->addAction(m_acExcel);
-    bar->addSeparator();
-    m_moveUp = new QToolButton(bar);
-    m_moveUp->setObjectName(QStringLiteral("btnMoveU"));
-    m_moveUp->setArrowType(Qt::UpArrow);
-    m_moveUp->setToolTip(QStringLiteral("Переместить вверх"));
-    connect(m_moveUp, &QToolButton::clicked, this, [this] { MoveSerial(-1); });
-    bar->addWidget(m_moveUp);
-    m_moveDown = new QToolButton(bar);
-    m_moveDown->setObjectName(QStringLiteral("btnMoveD"));
-    m_moveDown->setArrowType(Qt::DownArrow);
-    m_moveDown->setToolTip(QStringLiteral("Переместить вниз"));
-    connect(m_moveDown, &QToolButton::clicked, this, [this] { MoveSerial(1); });
-    bar->addWidget(m_moveDown);
-    bar->addSeparator();
-    bar->addAction(m_acAllGoods);
-    bar->addSeparator();
-    m_copyMode = new QCheckBox(QStringLiteral("Режим копирования"), bar);
-    m_copyMode->setObjectName(QStringLiteral("cbCopyMode"));
-    bar->addWidget(m_copyMode);
     layout->addWidget(bar);
 
     m_source = new TDataSource(this);
@@ -204,7 +179,7 @@ void TDTSerials::BuildWindow()
     m_grid->OnGetCellText = [this](TDBGridEh *, TColumnEh *column, QString &text) {
         if (column->Tag() != 1 || !m_serials)
             return false;
-        text = m_serials->RecNo() > 0 ? QString::number(m_serials->RecNo()) : QString();
+        text = m_numbers.Number(m_serials.get(), QStringLiteral("UNIQSN"), text);
         return true;
     };
     m_grid->OnTitleClick = [this](TDBGridEh *, TColumnEh *column) { SortByColumn(column->FieldName()); };
@@ -242,6 +217,10 @@ void TDTSerials::OpenSerials(bool all)
     m_serials->BeforeInsert = [this](TDataSet *) { SerialsBeforeInsert(); };
     m_serials->OnNewRecord = [this](TDataSet *) { SerialsNewRecord(); };
     m_serials->AfterInsert = [this](TDataSet *) { SerialsAfterInsert(); };
+    m_numbers.Invalidate();
+    for (TDataSet::TNotifyEvent *event :
+         {&m_serials->AfterPost, &m_serials->AfterDelete, &m_serials->AfterRefresh, &m_serials->AfterCancel})
+        *event = [this](TDataSet *) { m_numbers.Invalidate(); };
     m_serials->Open();
     m_serials->SetIndexFieldNames(IsAdjustment() ? QStringLiteral("ND;NPP;G32;G32G;UNIQ;UNIQSN")
                                                  : SerialsOrderByNumber);
@@ -255,10 +234,7 @@ void TDTSerials::OpenSerials(bool all)
     for (const auto &l : labels)
         m_serials->FieldByName(QLatin1String(l.name))->SetDisplayLabel(QString::fromUtf8(l.label));
     m_grid->ClearColumns();
-    TColumnEh *number = m_grid->AddColumn(QStringLiteral("ND"), QStringLiteral("№"), 40);
-    number->SetTag(1);
-    number->SetReadOnly(true);
-    number->SetColor(QApplication::palette().color(QPalette::Button));
+    GoodsNumberColumn(m_grid, QStringLiteral("UNIQSN"));
     if (m_all) {
         m_grid->AddColumn(QStringLiteral("G32"), QStringLiteral("Товар"), 60)->SetReadOnly(true);
         m_grid->AddColumn(QStringLiteral("G32G"), QStringLiteral("Группа"), 60)->SetReadOnly(true);
@@ -412,6 +388,7 @@ void TDTSerials::SortByColumn(const QString &fieldName)
     const QString prefix =
         IsAdjustment() ? QStringLiteral("ND;NPP;G32;G32G;UNIQ;") : QStringLiteral("ND;G32;G32G;UNIQ;");
     m_serials->SetIndexFieldNames(prefix + (bySerial ? QStringLiteral("SN") : QStringLiteral("UNIQSN")));
+    m_numbers.Invalidate();
     for (int i = 0; i < m_grid->ColumnCount(); ++i) {
         TColumnEh *c = m_grid->Column(i);
         c->SetSortMarker(bySerial && c->FieldName() == QLatin1String("SN") ? 1 : 0);
@@ -438,16 +415,13 @@ void TDTSerials::CloseSerials()
 void TDTSerials::SaveState(const QString &section)
 {
     TDForm::SaveState(section);
-    TData3Ini ini;
-    SaveGridLayoutTo(ini, section + QStringLiteral("_GRID"), m_grid);
+    GoodsSaveGridState(m_grid, section);
 }
 
 void TDTSerials::LoadState(const QString &section)
 {
     TDForm::LoadState(section);
-    TData3Ini ini;
-    if (ini.ReadInteger(section + QStringLiteral("_GRID"), QStringLiteral("SAVE_MODE"), 0) != 0)
-        LoadGridLayoutFrom(ini, section + QStringLiteral("_GRID"), m_grid, 23);
+    GoodsLoadGridState(m_grid, section);
 }
 
 void TDTSerials::done(int result)

@@ -84,6 +84,7 @@ private:
     QString m_lastSN;
     std::unique_ptr<TcdsTable> m_serials;
     TDataSource *m_source = nullptr;
+    TGoodsRowNumbers m_numbers;
     TDBGridEh *m_grid = nullptr;
     QCheckBox *m_copyMode = nullptr;
     QAction *m_acExcel = nullptr;

@@ -2,10 +2,12 @@
 #include "declaration/goods/woodinfo.h"
 
 #include "declaration/goods/g312services.h"
+#include "declaration/goods/goodswindows_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 
 #include "data/client/cdstable.h"
+#include "data/schema/schema.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
@@ -96,7 +98,16 @@ TfmWood::TfmWood(QWidget *owner, TcdsTable *characteristics) : TDForm(owner)
         if (!f)
             continue;
         const bool code = fields[i].contains(QLatin1String("CODE"));
-        TColumnEh *c = m_grid->AddColumn(fields[i], f->DisplayLabel(), code ? 50 : i < 7 ? 110 : 70);
+        // the schema's labels of several levels, one line each
+        QString title = f->DisplayLabel();
+        if (const TSchemaTable *table = TSchema::Declaration().FindTable(source->TableName))
+            for (const TSchemaColumn &column : table->columns)
+                if (column.name.compare(fields[i], Qt::CaseInsensitive) == 0 && !column.label.isEmpty())
+                    title = column.label;
+        TColumnEh *c = m_grid->AddColumn(fields[i], QString(title).replace(u'|', u'\n'),
+                                         code    ? 80
+                                         : i < 7 ? 110
+                                                 : 130);
         c->SetVisible(i >= 4);
     }
     connect(m_grid, &QAbstractItemView::doubleClicked, this,
@@ -142,16 +153,13 @@ void TfmWood::CloseWood()
 void TfmWood::SaveState(const QString &section)
 {
     TDForm::SaveState(section);
-    TData3Ini ini;
-    SaveGridLayoutTo(ini, section + QStringLiteral("_GRID"), m_grid);
+    GoodsSaveGridState(m_grid, section);
 }
 
 void TfmWood::LoadState(const QString &section)
 {
     TDForm::LoadState(section);
-    TData3Ini ini;
-    if (ini.ReadInteger(section + QStringLiteral("_GRID"), QStringLiteral("SAVE_MODE"), 0) != 0)
-        LoadGridLayoutFrom(ini, section + QStringLiteral("_GRID"), m_grid, 23);
+    GoodsLoadGridState(m_grid, section);
 }
 
 void TfmWood::done(int result)

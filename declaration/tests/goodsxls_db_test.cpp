@@ -4,6 +4,8 @@
 // workplace's database: merging, the overwrite of one goods item, group
 // texts, serial numbers, the box 40 split, the excise range, the goods filter
 // and the import modes.
+#include "declaration/goods/g312edit.h"
+#include "declaration/goods/g312services.h"
 #include "declaration/goods/goodsxls.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/xlsdriver.h"
@@ -237,6 +239,43 @@ TEST_P(GoodsXlsDb, G31NonNumericAmountAddsNothing)
     importG31({{{"G31_11", "А"}, {"KOLVO", "2"}}, {{"G31_11", "А"}}}, xlsImportAppend);
     std::unique_ptr<TDataSet> target = g31Target();
     EXPECT_EQ(rows(1), QStringList{QStringLiteral("1:1:А:2")});
+}
+
+// The box 31 editor's "Импорт из Excel": the rows of the file land in its
+// item and are shown; a cancelled import reloads nothing and says nothing.
+TEST_P(GoodsXlsDb, G31EditorImportReloadsUnlessCancelled)
+{
+    const TG312Services savedEditor = G312Services();
+    const TGoodsExcelServices saved = GoodsExcelServices();
+    InstallGoodsCellEditors();
+    QString kind;
+    int answer = 1;
+    GoodsExcelServices().LoadFromExcel = [&](const QString &k, IZRNDataRecord *target, IZRNXLSCustomize *c,
+                                             int) {
+        kind = k;
+        if (answer != 2)
+            RunXlsImport(target, c, {{{"G31_11", "ИЗ ФАЙЛА"}, {"SERIALS", "F-1"}}}, xlsImportOverwrite);
+        return answer;
+    };
+    {
+        auto e = std::make_unique<TfmG312DCLEdit>(nullptr, s_xlsNd, 0, 2, true);
+        e->Construct2();
+        e->SetGoodsItem(2);
+        answer = 2;
+        e->ImportFromExcel();
+        EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
+        EXPECT_EQ(e->Rows()->RecordCount(), 0);
+        answer = 1;
+        answers.answer(idOk);
+        e->ImportFromExcel();
+        EXPECT_EQ(kind, QStringLiteral("TOVG"));
+        EXPECT_EQ(answers.texts().value(0), QStringLiteral("Загрузка завершена."));
+        ASSERT_EQ(e->Rows()->RecordCount(), 1) << "the item is reloaded";
+        EXPECT_EQ(e->Rows()->FieldByName(QStringLiteral("G31_11"))->AsString(), QStringLiteral("ИЗ ФАЙЛА"));
+        EXPECT_EQ(serials(2), QStringList{QStringLiteral("1/1=F-1")});
+    }
+    GoodsExcelServices() = saved;
+    G312Services() = savedEditor;
 }
 
 // --- supplement tables -------------------------------------------------------------------------

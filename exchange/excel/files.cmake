@@ -5,7 +5,8 @@ list(APPEND EXCHANGE_SOURCES
   excel/excelimport.h excel/excelimport.cpp
   excel/contractexcelhooks.h excel/contractexcelhooks.cpp
   excel/paymentsexport.h excel/paymentsexport.cpp
-  excel/g312exchange.h excel/g312exchange.cpp)
+  excel/g312exchange.h excel/g312exchange.cpp
+  excel/goodsexcelhooks.h excel/goodsexcelhooks.cpp)
 list(APPEND EXCHANGE_TESTS
   tests/excelexport_test.cpp
   tests/excelimport_test.cpp
