@@ -17,6 +17,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 #include "services/python/pybridge.h"

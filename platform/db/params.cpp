@@ -79,9 +79,12 @@ TParams &TParams::operator=(const TParams &other)
 
 TParam *TParams::FindParam(const QString &name) const
 {
-    for (const auto &p : m_items)
-        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
+    // names of another length never match; the same spelling needs no case folding
+    for (const auto &p : m_items) {
+        const QString &own = p->Name();
+        if (own.size() == name.size() && (own == name || own.compare(name, Qt::CaseInsensitive) == 0))
             return p.get();
+    }
     return nullptr;
 }
 

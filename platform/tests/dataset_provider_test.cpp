@@ -258,3 +258,21 @@ TEST(TMemAppServerCalls, FindProvidersWhateverTheLetterCase)
 }
 
 } // namespace
+
+// A parameter is found by its name in any letter case, the first of its name
+// first; a name of another length is no match.
+TEST(TParamsLookup, FindsTheFirstParameterOfTheNameInAnyCase)
+{
+    TParams params;
+    TParam *nd = params.CreateParam(ftString, QStringLiteral("ND"), ptInput);
+    TParam *nd2 = params.CreateParam(ftString, QStringLiteral("nd2"), ptInput);
+    TParam *name = params.CreateParam(ftString, QStringLiteral("Имя"), ptInput);
+    params.CreateParam(ftString, QStringLiteral("nd"), ptInput);
+    EXPECT_EQ(params.FindParam(QStringLiteral("nd")), nd);
+    EXPECT_EQ(params.FindParam(QStringLiteral("ND")), nd);
+    EXPECT_EQ(params.FindParam(QStringLiteral("ND2")), nd2);
+    EXPECT_EQ(params.FindParam(QStringLiteral("ИМЯ")), name);
+    EXPECT_EQ(params.FindParam(QStringLiteral("N")), nullptr);
+    EXPECT_EQ(params.FindParam(QStringLiteral("ND22")), nullptr);
+    EXPECT_EQ(params.FindParam(QString()), nullptr);
+}

@@ -2,6 +2,9 @@
 #include "printing/supplements/supplementsinstall.h"
 
 #include "declaration/editors/fields.h"
+#include "declaration/goods/lbseditor.h"
+#include "declaration/goods/serials.h"
+#include "declaration/goods/woodinfo.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/outtypes.h"
@@ -47,6 +50,15 @@ void InstallSupplements()
         dm_out->AddToPhrases(grid, table, point);
         return true;
     };
+    // the serial numbers, wood and label windows of the goods items
+    editor.EditSerialNumbers = [](QWidget *grid, const QString &nd, int npp, int uniq, int g32g, int g32) {
+        EditSerialNumbers(grid, nd, npp, g32, g32g, uniq);
+    };
+    editor.EditWoodInfo = [](QWidget *owner, TcdsTable *table) { EditWoodInfo(owner, table); };
+    editor.EditLabelRanges = [](const QString &nd, const QString &guid, int npp, int g32) {
+        return EditLabelRanges(nd, guid, npp, g32);
+    };
+    editor.GetLabelsAmount = [](const QString &guid, int npp) { return GetLabelsAmount(guid, npp); };
     editor.EditFieldSettings = [](int settingsType, const QString &fieldKey, const QString &fieldName,
                                   const QString &title) {
         return TfmFields::EditFieldSettings(settingsType, fieldKey, fieldName, title) == 1;

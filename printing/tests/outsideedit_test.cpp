@@ -21,7 +21,11 @@
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+
+#include <functional>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -96,6 +100,26 @@ TEST(OutsidePointRules, HelpTopicsContextsAndAdjustmentCodes)
 // --- the editor over a stored declaration ---
 
 using TEditorRun = TOutsideEditorRun;
+
+// Runs `open` and closes every modal window it shows above `editor`,
+// answering their titles in order.
+QStringList OutsideEditModalTitles(QWidget *editor, const std::function<void()> &open)
+{
+    QStringList titles;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != editor && w->window() != editor->window()) {
+            titles << w->windowTitle();
+            w->close();
+        }
+    });
+    closer.start();
+    open();
+    closer.stop();
+    return titles;
+}
 
 QStringList ColumnTitles(TDBGridEh *grid)
 {
@@ -536,14 +560,14 @@ void GoodsCharacteristicsShowTheirFirstSerialNumber(TBoxTextsDb &db)
                   QStringLiteral("Серийные номера"));
         EXPECT_EQ(e.SerialNumberOf(2, 0, 1), QStringLiteral("SN-0003")) << "the smallest of the row";
         EXPECT_EQ(e.SerialNumberOf(2, 0, 2), QString()) << "a row without serial numbers";
-        // F4 on a characteristic: the serial numbers editor, not built yet
-        e.ChooseValue();
+        // F4 on a characteristic: the serial numbers window of that row
+        EXPECT_EQ(OutsideEditModalTitles(&e, [&] { e.ChooseValue(); }),
+                  QStringList{QStringLiteral("Серийные номера")});
         return 0;
     });
     EditOutsidePoint(81, false);
     EXPECT_EQ(run.runs, 1);
-    EXPECT_EQ(answers.texts(),
-              QStringList{QStringLiteral("Редактор серийных номеров пока не входит в программу.")});
+    EXPECT_EQ(answers.texts(), QStringList());
 }
 BOX_TEXTS_TEST(OutsideEdit, GoodsCharacteristicsShowTheirFirstSerialNumber,
                GoodsCharacteristicsShowTheirFirstSerialNumber)
@@ -750,13 +774,16 @@ void LabelRecordsOfferTheirEditor(TBoxTextsDb &db)
         e.Grid->OnGetCellText(e.Grid, kolvo, text);
         EXPECT_EQ(text, QStringLiteral("Редактировать: 5 шт"));
         e.Grid->SetSelectedIndex(kolvo->Index());
-        e.ChooseValue();
+        // the labels window; closed without a change the amount stays
+        EXPECT_EQ(OutsideEditModalTitles(&e, [&] { e.ChooseValue(); }),
+                  QStringList{QStringLiteral("Сведения о бирках")});
         EXPECT_EQ(e.EditTable->RecordCount(), 1) << "nothing appended";
+        EXPECT_EQ(e.EditTable->FieldByName(QStringLiteral("KOLVO"))->AsInteger(), 5);
         return 0;
     });
     EditOutsidePoint(123, false);
     EXPECT_EQ(run.runs, 1);
-    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Редактор этикеток пока не входит в программу.")});
+    EXPECT_EQ(answers.texts(), QStringList());
 }
 BOX_TEXTS_TEST(OutsideEdit, LabelRecordsOfferTheirEditor, LabelRecordsOfferTheirEditor)
 
