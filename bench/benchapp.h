@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/registry/registry.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
 #include <memory>
@@ -55,3 +58,12 @@ private:
     QTemporaryDir m_dir;
     QList<QPair<const char *, QByteArray>> m_env;
 };
+
+// Waits until the settings file was last written over a second ago, as it has
+// been when a broker starts a command: the configuration is then read once and
+// kept while it stays unchanged, instead of read again by every statement.
+inline void BenchSettleSettings()
+{
+    for (int i = 0; i < 30 && RegistryChangeStamp(HKEY_CURRENT_USER) == 0; ++i)
+        QThread::msleep(100);
+}

@@ -175,6 +175,7 @@ private:
 void BM_DtsRecalcDeclaration(benchmark::State &state)
 {
     TDtsCalcBench b(int(state.range(0)));
+    BenchSettleSettings();
     for (auto _ : state)
         benchmark::DoNotOptimize(b.recalcOurs());
 }

@@ -146,6 +146,7 @@ void BM_GoodsRatesAnalyse999(benchmark::State &state)
 {
     TGoodsRatesBench b;
     std::unique_ptr<TDataSet> goods = GoodsRatesTable(b.codes);
+    BenchSettleSettings();
     int worst = 0;
     for (auto _ : state) {
         TGoodsRatesAnalysis analysis(s_goodsRatesVersion, s_goodsRatesSigns);
