@@ -647,10 +647,24 @@ const std::vector<std::uint32_t> &TRowOrder::rows(const TRecordStore &s)
 
 void TRowOrder::merge(const TRecordStore &s)
 {
+    const auto rowLess = [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); };
+    // A few arrivals (the order read after each post) go to their places by
+    // binary search; a merge would compare every row of the order each time.
+    if (m_buf.size() * 16 <= m_main.size()) {
+        std::size_t at = 0;
+        for (const std::uint32_t r : m_buf) { // sorted: each place lies after the last
+            at = static_cast<std::size_t>(
+                std::upper_bound(m_main.begin() + static_cast<std::ptrdiff_t>(at), m_main.end(), r, rowLess) -
+                m_main.begin());
+            m_main.insert(m_main.begin() + static_cast<std::ptrdiff_t>(at), r);
+            ++at;
+        }
+        m_buf.clear();
+        return;
+    }
     std::vector<std::uint32_t> out;
     out.reserve(m_main.size() + m_buf.size());
-    std::merge(m_main.begin(), m_main.end(), m_buf.begin(), m_buf.end(), std::back_inserter(out),
-               [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+    std::merge(m_main.begin(), m_main.end(), m_buf.begin(), m_buf.end(), std::back_inserter(out), rowLess);
     m_main.swap(out);
     m_buf.clear();
 }

@@ -512,6 +512,33 @@ TEST(TDataSetOrder, ChangingTheIndexKeepsTheCurrentRecordAndNewRecordsSort)
     EXPECT_INTEGRITY(*ds);
 }
 
+// Posts out of order read after each post (a few arrivals placed into the
+// order) and in bursts (arrivals merged): the order is always the sorted one,
+// equal keys in arrival order.
+TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
+{
+    auto ds = makeGoods();
+    ds->SetIndexFieldNames(QStringLiteral("QTY"));
+    QList<QPair<int, int>> expected; // qty, arrival
+    quint32 seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 600; ++i) {
+        const int qty = static_cast<int>((next() >> 8) % 97);
+        addGoods(*ds, QString::number(i), QString(), qty);
+        expected.append({qty, i});
+        // read the order after most posts; let it run on in bursts now and then
+        if (i < 400 || i % 50 == 0) {
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            QStringList codes;
+            for (const auto &e : std::as_const(expected))
+                codes << QString::number(e.second);
+            ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after " << i;
+        }
+    }
+    EXPECT_INTEGRITY(*ds);
+}
+
 TEST(TDataSetOrder, UniqueIndexRefusesDuplicatesWithTheEngineCode)
 {
     auto ds = makeFilledGoods();
