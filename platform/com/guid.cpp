@@ -4,6 +4,10 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cstring>
+#include <iterator>
+#include <mutex>
+
+#include <pthread.h>
 
 std::optional<GUID> GUIDFromString(QStringView text)
 {
@@ -22,10 +26,47 @@ QString GUIDToString(const GUID &g)
                              g.Data4[6], g.Data4[7]);
 }
 
+namespace {
+
+// The system's random bytes taken a block at a time (one call per 256
+// identifiers instead of one each); a forked child starts a block of its own,
+// so parent and child never hand out the same bytes.
+struct TGuidPool
+{
+    std::mutex lock;
+    quint32 words[1024];
+    std::size_t used = std::size(words);
+
+    TGuidPool()
+    {
+        pthread_atfork([] { Pool().lock.lock(); }, [] { Pool().lock.unlock(); },
+                       [] {
+                           Pool().used = std::size(Pool().words);
+                           Pool().lock.unlock();
+                       });
+    }
+    static TGuidPool &Pool()
+    {
+        static TGuidPool pool;
+        return pool;
+    }
+};
+
+} // namespace
+
 GUID CreateGUID()
 {
     std::uint8_t b[16];
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(b), 4);
+    {
+        TGuidPool &pool = TGuidPool::Pool();
+        std::lock_guard guard(pool.lock);
+        if (pool.used + 4 > std::size(pool.words)) {
+            QRandomGenerator::system()->fillRange(pool.words, std::size(pool.words));
+            pool.used = 0;
+        }
+        std::memcpy(b, pool.words + pool.used, sizeof b);
+        pool.used += 4;
+    }
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     GUID g;

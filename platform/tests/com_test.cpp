@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QtCore/QSet>
 
 // Interfaces live at global scope, as every interface of the program does.
@@ -71,6 +74,36 @@ TEST(GUIDText, CreatedIdentifiersAreDistinctAndHashable)
     }
     EXPECT_EQ(seen.size(), 1000);
     EXPECT_TRUE(GUID_NULL.isNull());
+    // over several blocks of the random pool: distinct, version 4, RFC 4122 variant
+    for (int i = 0; i < 5000; ++i) {
+        const GUID g = CreateGUID();
+        EXPECT_EQ(g.Data3 >> 12, 4);
+        EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+        seen.insert(g);
+    }
+    EXPECT_EQ(seen.size(), 6000);
+}
+
+// A forked child does not repeat the identifiers its parent goes on to make.
+TEST(GUIDText, AForkedChildMakesIdentifiersOfItsOwn)
+{
+    CreateGUID(); // the parent's pool holds unused bytes
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const GUID g = CreateGUID();
+        const ssize_t n = ::write(fds[1], &g, sizeof g);
+        ::_exit(n == sizeof g ? 0 : 1);
+    }
+    ::close(fds[1]);
+    GUID fromChild{};
+    ASSERT_EQ(::read(fds[0], &fromChild, sizeof fromChild), ssize_t(sizeof fromChild));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_NE(CreateGUID(), fromChild);
 }
 
 TEST(ComObject, CountsReferencesAndDeletesAtZero)
