@@ -48,49 +48,11 @@ QString DtsFormatUpTo(double x, int decimals, bool blankZero)
 {
     if (!std::isfinite(x) || decimals < 0 || decimals > 15 || std::fabs(x) >= 1e20)
         return FormatFloatUpTo(x, decimals, blankZero);
-    // the 15 significant digits of "%.14e", the leading one first
-    char digits[24];
-    int count = 0;
-    int exponent = 0;
-    const bool negative = std::signbit(x);
-    if (x != 0) {
-        char buf[40];
-        const std::to_chars_result r =
-            std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
-        const char *e = std::find(buf, r.ptr, 'e');
-        digits[count++] = buf[0];
-        for (const char *c = buf + 2; c < e; ++c)
-            digits[count++] = *c;
-        int power = 0;
-        std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, power);
-        exponent = power + 1;
-        while (count > 0 && digits[count - 1] == '0')
-            --count;
-    }
-    const int keep = exponent + decimals;
-    if (keep < count) {
-        if (keep < 0) {
-            count = 0;
-        } else {
-            const bool up = digits[keep] >= '5';
-            count = keep;
-            if (up) {
-                int i = keep - 1;
-                while (i >= 0 && digits[i] == '9')
-                    digits[i--] = '0';
-                if (i >= 0) {
-                    ++digits[i];
-                } else {
-                    std::memmove(digits + 1, digits, std::size_t(count));
-                    digits[0] = '1';
-                    ++count;
-                    ++exponent;
-                }
-            }
-            while (count > 0 && digits[count - 1] == '0')
-                --count;
-        }
-    }
+    const TRoundedDigits rounded = RoundedDecimalDigits(x, decimals);
+    const char *digits = rounded.digits;
+    const int count = rounded.count;
+    const int exponent = rounded.exponent;
+    const bool negative = rounded.negative;
     if (count == 0)
         return blankZero ? QString() : QStringLiteral("0");
     static const QChar point = QLocale().decimalPoint().at(0);

@@ -699,6 +699,49 @@ QString FormatFloatMoney(double x, bool blankZero)
     return FormatFloatFixed(x, 2, blankZero);
 }
 
+TRoundedDigits RoundedDecimalDigits(double x, int decimals)
+{
+    TRoundedDigits d;
+    d.negative = std::signbit(x);
+    if (x == 0 || !std::isfinite(x))
+        return d;
+    char buf[48];
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+    // "d.dddddddddddddde[+-]XX"
+    const char *e = std::find(buf, written.ptr, 'e');
+    d.digits[d.count++] = buf[0];
+    for (const char *c = buf + 2; c < e; ++c)
+        d.digits[d.count++] = *c;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), written.ptr, d.exponent);
+    d.exponent += 1;
+    const int keep = d.exponent + qMax(decimals, 0);
+    if (keep < 0) {
+        d.count = 0;
+        return d;
+    }
+    if (keep < d.count) {
+        const bool up = d.digits[keep] >= '5';
+        d.count = keep;
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && d.digits[i] == '9')
+                d.digits[i--] = '0';
+            if (i >= 0) {
+                ++d.digits[i];
+            } else {
+                std::memmove(d.digits + 1, d.digits, static_cast<size_t>(d.count));
+                d.digits[0] = '1';
+                ++d.count;
+                ++d.exponent;
+            }
+        }
+    }
+    while (d.count > 0 && d.digits[d.count - 1] == '0')
+        --d.count;
+    return d;
+}
+
 // The value FormatFloatUpTo's text reads back as: 15 significant digits,
 // rounded half away from zero, worked out on the digits without the text.
 double RoundToDecimals(double x, int decimals)
@@ -706,57 +749,23 @@ double RoundToDecimals(double x, int decimals)
     if (!std::isfinite(x))
         return x;
     char buf[48];
-    auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+    const auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
     double normal = 0;
     std::from_chars(buf, written.ptr, normal);
-    if (normal == 0)
-        return 0.0;
-    // "d.dddddddddddddde[+-]XX"
-    written = std::to_chars(buf, buf + sizeof buf, std::fabs(normal), std::chars_format::scientific, 14);
-    const char *e = std::find(buf, written.ptr, 'e');
-    char digits[20];
-    int count = 0;
-    digits[count++] = buf[0];
-    for (const char *c = buf + 2; c < e; ++c)
-        digits[count++] = *c;
-    int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), written.ptr, exponent);
-    exponent += 1;
-    const int keep = exponent + qMax(decimals, 0);
-    if (keep < 0)
-        return 0.0;
-    if (keep < count) {
-        const bool up = digits[keep] >= '5';
-        count = keep;
-        if (up) {
-            int i = keep - 1;
-            while (i >= 0 && digits[i] == '9')
-                digits[i--] = '0';
-            if (i >= 0) {
-                ++digits[i];
-            } else {
-                std::memmove(digits + 1, digits, static_cast<size_t>(count));
-                digits[0] = '1';
-                ++count;
-                ++exponent;
-            }
-        }
-    }
-    while (count > 0 && digits[count - 1] == '0')
-        --count;
-    if (count == 0)
+    const TRoundedDigits d = RoundedDecimalDigits(normal, decimals);
+    if (d.count == 0)
         return 0.0;
     // "-0.DIGITSeEXP" read back
     char text[48];
     char *t = text;
-    if (normal < 0)
+    if (d.negative)
         *t++ = '-';
     *t++ = '0';
     *t++ = '.';
-    std::memcpy(t, digits, static_cast<size_t>(count));
-    t += count;
+    std::memcpy(t, d.digits, static_cast<size_t>(d.count));
+    t += d.count;
     *t++ = 'e';
-    t = std::to_chars(t, text + sizeof text, exponent).ptr;
+    t = std::to_chars(t, text + sizeof text, d.exponent).ptr;
     double value = 0;
     std::from_chars(text, t, value);
     return value;

@@ -180,6 +180,18 @@ FRAMEWORK_EXPORT QString FormatFloatMoney(double x, bool blankZero = false); // 
 FRAMEWORK_EXPORT QString FormatFloatUpTo(double x, int decimals, bool blankZero = false);
 FRAMEWORK_EXPORT QString FormatFloatFixed(double x, int decimals, bool blankZero = false);
 FRAMEWORK_EXPORT double RoundToDecimals(double x, int decimals);
+// The 15 significant digits of x ("%.14e") rounded half away from zero to
+// `decimals` (0 or more) after the point, trailing zeros dropped: `count`
+// digits with the point after the first `exponent` of them; none when the
+// value shows as zero.
+struct TRoundedDigits
+{
+    char digits[24];
+    int count = 0;
+    int exponent = 0;
+    bool negative = false;
+};
+FRAMEWORK_EXPORT TRoundedDigits RoundedDecimalDigits(double x, int decimals);
 // 6 decimals below 0.001, else 3; zero blank.
 FRAMEWORK_EXPORT QString FormatQuantity(double x);
 // 6 decimals below 0.01, else 2; zero blank.
