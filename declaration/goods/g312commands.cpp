@@ -37,6 +37,8 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // The commodity code of the declaration's current goods item applied (mode 6).
@@ -54,6 +56,21 @@ QString G312CmdText(TDataSet *ds, const char *name)
 {
     TField *f = ds ? ds->FindField(QLatin1String(name)) : nullptr;
     return f ? f->AsString() : QString();
+}
+
+// Runs `change` on every goods item but `current`, the goods table's position
+// and controls given back afterwards.
+void G312CmdForOtherGoods(TcdsTable *goods, int current, const std::function<void()> &change)
+{
+    const QVariant kept = goods->BeginKeepPosition();
+    goods->DisableControls();
+    const auto restore = qScopeGuard([&] {
+        goods->EnableControls();
+        goods->EndKeepPosition(kept);
+    });
+    for (goods->First(); !goods->Eof(); goods->Next())
+        if (goods->FieldByName(QStringLiteral("G32"))->AsInteger() != current)
+            change();
 }
 
 } // namespace
@@ -353,21 +370,12 @@ void TfmG312DCLEdit::CopyToAllGoods(const QString &fieldName)
         return;
     PostIfEditing(goods);
     const QString value = goods->FieldByName(fieldName)->AsString();
-    const int current = G32;
-    const QVariant kept = goods->BeginKeepPosition();
-    goods->DisableControls();
-    const auto restore = qScopeGuard([&] {
-        goods->EnableControls();
-        goods->EndKeepPosition(kept);
-    });
-    for (goods->First(); !goods->Eof(); goods->Next()) {
-        if (goods->FieldByName(QStringLiteral("G32"))->AsInteger() == current)
-            continue;
+    G312CmdForOtherGoods(goods, G32, [&] {
         goods->SetFieldTextIfDiffers(fieldName, value);
         PostIfEditing(goods);
         if (fieldName == u"G312OUTSIDE")
             RebuildGoodsDescriptionText(ND, NPP, goods);
-    }
+    });
     ShowInfoMsg(QStringLiteral("Данные скопированы."));
 }
 
@@ -379,22 +387,13 @@ void TfmG312DCLEdit::AddToAllGoods(const QString &selected)
     if (!AskYesNo(QStringLiteral("Добавить строку \"%1\" в каждый товар").arg(selected)))
         return;
     PostIfEditing(goods);
-    const int current = G32;
-    const QVariant kept = goods->BeginKeepPosition();
-    goods->DisableControls();
-    const auto restore = qScopeGuard([&] {
-        goods->EnableControls();
-        goods->EndKeepPosition(kept);
-    });
-    for (goods->First(); !goods->Eof(); goods->Next()) {
-        if (goods->FieldByName(QStringLiteral("G32"))->AsInteger() == current)
-            continue;
+    G312CmdForOtherGoods(goods, G32, [&] {
         goods->Edit();
         TField *outside = goods->FieldByName(QStringLiteral("G312OUTSIDE"));
         outside->SetAsString(outside->AsString() + selected);
         goods->Post();
         RebuildGoodsDescriptionText(ND, NPP, goods);
-    }
+    });
     ShowInfoMsg(QStringLiteral("Выделенный текст добавлен в каждый товар."));
 }
 

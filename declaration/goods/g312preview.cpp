@@ -9,13 +9,7 @@ namespace {
 
 QString PreviewTrimmed(const QString &text)
 {
-    qsizetype b = 0, e = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; };
-    while (b < e && blank(text.at(b)))
-        ++b;
-    while (e > b && blank(text.at(e - 1)))
-        --e;
-    return text.mid(b, e - b);
+    return TrimChars(text, QStringLiteral(" \r\n"));
 }
 
 QString PreviewJoin(const QString &separator, const QStringList &parts)
