@@ -10,6 +10,7 @@
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/printwriters.h"
+#include "declaration/editors/fields.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "declaration/pickers/linkobj.h"
 #include "framework/grids/dbgrid.h"
@@ -19,11 +20,13 @@
 #include "printing/tests/outsideeditrun.h"
 #include "printing/tests/xmlscripts_fixture.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -357,5 +360,72 @@ void ModuleCommandsJoinTheDataMenu(TBoxTextsDb &db)
     EXPECT_EQ(plain.runs, 1);
 }
 BOX_TEXTS_TEST(OutsideLink, ModuleCommandsJoinTheDataMenu, ModuleCommandsJoinTheDataMenu)
+
+// --- pictures ---
+
+// Pictures into $DECLDESK_SHOT: a broker opens box 44 of a goods item, links a
+// document to a record through its link menu and opens the properties of the
+// link's field.
+void PicturesOfTheDocumentLink(TBoxTextsDb &db)
+{
+    const QString folder = qEnvironmentVariable("DECLDESK_SHOT");
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.docs.outside"), kOutsideLinkScripts);
+    scripts.fake(QStringLiteral("gtd.nsi.d44_mask"), kOutsideLinkMasks);
+    OutsideLinkDeclaration(db);
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = 'DOC-1', %3 = '' WHERE %4 = 1")
+                .arg(TSchemaSqlNames{QStringLiteral("DECL_G44")}.Table(),
+                     TSchemaSqlNames{QStringLiteral("DECL_G44")}.Column(QStringLiteral("DOCID")),
+                     TSchemaSqlNames{QStringLiteral("DECL_G44")}.Column(QStringLiteral("DOCIDTYPE")),
+                     TSchemaSqlNames{QStringLiteral("DECL_G44")}.Column(QStringLiteral("UNIQ"))));
+    db.m.Decl_G44->Close();
+    db.m.Decl_G44->Open();
+    TOutsideLinkSelection selection;
+    const auto shoot = [&](QWidget *w, const char *name) {
+        QTest::qWait(150);
+        EXPECT_TRUE(SaveWidgetScreenshot(w, folder + u'/' + QLatin1String(name) + QStringLiteral(".png")));
+    };
+    const TOutsideEditServices saved = OutsideEditServices();
+    const auto restore = qScopeGuard([saved] { OutsideEditServices() = saved; });
+    OutsideEditServices().EditFieldSettings = [&](int type, const QString &key, const QString &name,
+                                                  const QString &title) {
+        TfmFields fields;
+        fields.OpenSettings(type, key, name, title, false);
+        fields.show();
+        shoot(&fields, "box44-4-link-properties");
+        fields.FinishSettings(TfmFields::LeaveResult);
+        return false;
+    };
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        e.resize(1100, 420);
+        e.ApplyShowFlags(e.FlagsShow | 2);
+        shoot(&e, "box44-1-links");
+        TLinkObj *link = e.LinkObject.get();
+        if (!link) {
+            ADD_FAILURE() << "no document link";
+            return 0;
+        }
+        e.EditTable->Locate(QStringLiteral("UNIQ"), 2);
+        e.Grid->SetSelectedIndex(link->LinkColumn()->Index());
+        link->UpdateMenu();
+        link->Menu()->popup(e.Grid->viewport()->mapToGlobal(QPoint(40, 40)));
+        shoot(link->Menu(), "box44-2-link-menu");
+        link->Menu()->hide();
+        link->Link();
+        shoot(&e, "box44-3-linked");
+        link->PropertiesItem()->trigger();
+        QCoreApplication::processEvents();
+        return 0;
+    });
+    EditOutsidePoint(137, false);
+    EXPECT_EQ(run.runs, 1);
+}
+
+TEST(OutsideLinkShots, PicturesOfTheDocumentLink)
+{
+    if (qEnvironmentVariable("DECLDESK_SHOT").isEmpty())
+        GTEST_SKIP() << "DECLDESK_SHOT not set";
+    RunBoxTexts(false, PicturesOfTheDocumentLink);
+}
 
 } // namespace
