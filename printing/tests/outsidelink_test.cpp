@@ -205,6 +205,8 @@ void ALockedDeclarationLinksNothingAndTheShippedPackageChecksNothing(TBoxTextsDb
         link->UpdateMenu();
         EXPECT_FALSE(link->LinkItem()->isEnabled());
         EXPECT_FALSE(link->UnlinkItem()->isEnabled());
+        // a locked declaration's texts are not made again after closing, and nobody is asked
+        e.NeedsFullRegeneration = true;
         return 0;
     });
     EditOutsidePoint(137, false);
