@@ -238,6 +238,53 @@ void ALockedDeclarationLinksNothingAndTheShippedPackageChecksNothing(TBoxTextsDb
 BOX_TEXTS_TEST(OutsideLink, ALockedDeclarationLinksNothingAndTheShippedPackageChecksNothing,
                ALockedDeclarationLinksNothingAndTheShippedPackageChecksNothing)
 
+// The box 44 list editor of the scripts: answers the goods items it changed.
+const char kOutsideListScripts[] = "ASKED = []\n"
+                                   "CHANGED = [[2]]\n"
+                                   "class Editor:\n"
+                                   "    def __init__(self, what):\n"
+                                   "        self.what = what\n"
+                                   "    def show(self, modal):\n"
+                                   "        ASKED.append(self.what + '/' + str(modal))\n"
+                                   "        return CHANGED[0]\n"
+                                   "def g44editor(nd=None):\n"
+                                   "    return Editor('g44editor ' + nd)\n"
+                                   "def g44kdteditor(nd=None, npp=None):\n"
+                                   "    return Editor('g44kdteditor %s %s' % (nd, npp))\n"
+                                   "def asked():\n"
+                                   "    return '|'.join(ASKED)\n";
+
+void TheDocumentListReloadsTheRecordsAndWidensTheTexts(TBoxTextsDb &db)
+{
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.docs.outside.g44edit"), kOutsideListScripts);
+    scripts.fake(QStringLiteral("gtd.nsi.d44_mask"), kOutsideLinkMasks);
+    OutsideLinkDeclaration(db);
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        EXPECT_EQ(e.EditTable->RecordCount(), 2);
+        // what the list editor wrote is read from the database
+        db.row("Decl_G44", {{QStringLiteral("G32"), 2},
+                            {QStringLiteral("GR_DOC"), QStringLiteral("07")},
+                            {QStringLiteral("G441"), QStringLiteral("07011")},
+                            {QStringLiteral("G442"), QStringLiteral("N3")},
+                            {QStringLiteral("UNIQ"), 3}});
+        e.ShowG44DocumentList();
+        EXPECT_EQ(e.EditTable->RecordCount(), 3);
+        EXPECT_TRUE(e.CurrentGoodsOnly) << "only the goods item shown changed";
+        RunScriptTextOrThrow(QStringLiteral("import gtd.docs.outside.g44edit as m\nm.CHANGED[0] = [1]\n"));
+        e.ShowG44DocumentList();
+        EXPECT_FALSE(e.CurrentGoodsOnly) << "another goods item changed";
+        return 0;
+    });
+    EditOutsidePoint(137, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(
+        GtdCall(QStringLiteral("gtd.docs.outside.g44edit"), QStringLiteral("asked")).toVariant().toString(),
+        QStringLiteral("g44editor %1/True|g44editor %1/True").arg(BoxTextsNd()));
+}
+BOX_TEXTS_TEST(OutsideLink, TheDocumentListReloadsTheRecordsAndWidensTheTexts,
+               TheDocumentListReloadsTheRecordsAndWidensTheTexts)
+
 // --- the adjustment's goods items per point ---
 
 void AdjustmentPointsKeepTheirGoodsItemsForTheCorrections(TBoxTextsDb &db)
