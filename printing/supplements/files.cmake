@@ -22,7 +22,8 @@ list(APPEND PRINTS_TESTS
   tests/transportnumbers_test.cpp
   tests/outsideedit_test.cpp
   tests/outsiderecords_test.cpp
-  tests/outsideeditrun.h)
+  tests/outsideeditrun.h
+  tests/outsidelink_test.cpp)
 # the button set's alignment names meet the report engine's in a unity batch
 set_source_files_properties(supplements/outsideedit.cpp supplements/outsiderecords.cpp supplements/outsidecopy.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -17,6 +17,7 @@
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/pickers/gtdscripts.h"
+#include "declaration/pickers/linkobj.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
@@ -668,8 +669,36 @@ void TfmOutsideEdit::LinkAllDocuments()
         return;
     PostIfEditing(EditTable.get());
     GtdCallMethod(object, outsideCopyModule(), QStringLiteral("linkdocuments"));
+    if (LinkObject)
+        LinkObject->SetValue(PyLinkResults(object));
     TemplateObject = object;
     RefreshView();
+}
+
+void TfmOutsideEdit::CheckOtherLinks()
+{
+    const TNodeData *point = SelectedPoint();
+    if (!EditTable || !point || !outsideCopyBox44(point->Kind))
+        return;
+    const TPyObject object = GetTemplateObject();
+    if (object.isNull())
+        return;
+    TcdsTable *table = EditTable.get();
+    PostIfEditing(table);
+    TemplateObject = object;
+    const auto text = [table](const char *name) {
+        TField *f = table->FindField(QLatin1String(name));
+        return f ? f->AsString() : QString();
+    };
+    const int uniq = UniqField ? UniqField->AsInteger() : 0;
+    const TPyObject answer = GtdCallMethod(object, outsideCopyModule(), QStringLiteral("checkothers"),
+                                           {uniq, text("DOCID"), text("DOCIDTYPE")});
+    if (answer.isNull() || !answer.isTrue())
+        return;
+    // the scripts linked other records too: read them again, staying on the record
+    RefreshView();
+    if (UniqField)
+        table->Locate(QStringLiteral("UNIQ"), uniq);
 }
 
 void TfmOutsideEdit::ShowG44DocumentList()

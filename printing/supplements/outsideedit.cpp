@@ -24,6 +24,7 @@
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridlayout.h"
+#include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
 #include "framework/windows/zrn_documentintf.h"
 #include "platform/db/datasource.h"
@@ -35,6 +36,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -395,6 +397,8 @@ TfmOutsideEdit::TfmOutsideEdit(QWidget *owner, int documentType, int pointCode, 
 TfmOutsideEdit::~TfmOutsideEdit()
 {
     SetUpdating(true);
+    LinkObject.reset();
+    TemplateObject = TPyObject();
     GoodsSource.reset();
     if (Grid)
         Grid->SetDataSource(nullptr);
@@ -734,6 +738,8 @@ void TfmOutsideEdit::SetReadOnly(bool readOnly)
     }
     if (Grid)
         Grid->SetGridReadOnly(readOnly);
+    if (LinkObject)
+        LinkObject->CanEdit = !readOnly;
 }
 
 bool TfmOutsideEdit::GetHelpTopic(QString &topic)
@@ -1087,6 +1093,8 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
     OutsideEditState().CurrentPointKind = point->Kind;
 
+    // the link gives its column and the grid's handlers back before the columns go
+    LinkObject.reset();
     saveLayout();
     Grid->BeginLayout();
     Grid->ClearColumns();
@@ -1163,10 +1171,29 @@ void TfmOutsideEdit::BuildColumns(const TNodeData *point, bool allFields)
         StatusColumn->SetTitleFont(QColor(128, 0, 0), 1);
         Grid->MoveColumn(StatusColumn->Index(), 0);
     }
+    if (BaseTableName == u"DECL_G44" || BaseTableName == u"KDT_G44")
+        createDocumentLink(point, settingsType);
     Grid->EndLayout();
     FooterLabel->setVisible(TotalsItem->isChecked() && outsideEditSumsPoint(point->Kind));
     RefreshSerialNumbers();
     UpdateStatus();
+}
+
+void TfmOutsideEdit::createDocumentLink(const TNodeData *point, int settingsType)
+{
+    const bool box44 = outsideEditIsBox44Point(point->Kind);
+    LinkObject = std::make_unique<TLinkObj>(
+        BaseTableName, QString(), settingsType, EditTable.get(), Grid, false, nullptr, 0,
+        box44 ? QStringLiteral("UNIQ") : QStringLiteral("INVLINEID"), QString());
+    LinkObject->CanEdit = !m_readOnly;
+    // "Свойства" rebuilds the columns and with them the link: it runs after the link's menu is done
+    LinkObject->SetOnClick([this] {
+        QTimer::singleShot(0, this, [this] { OutsideEditGuarded([this] { EditFieldProps(); }); });
+    });
+    if (!TemplateObject.isNull())
+        LinkObject->SetValue(PyLinkResults(TemplateObject));
+    if (box44)
+        LinkObject->OnLinked = [this] { OutsideEditGuarded([this] { CheckOtherLinks(); }); };
 }
 
 void TfmOutsideEdit::drawCellText(TColumnEh *column, QString &text)
@@ -1595,7 +1622,7 @@ void TfmOutsideEdit::saveLayout()
     layout.clear();
     for (int i = 0; i < Grid->ColumnCount(); ++i) {
         const TColumnEh *c = Grid->Column(i);
-        if (!c->FieldName().isEmpty() && c != GoodsColumn)
+        if (!c->FieldName().isEmpty() && c != GoodsColumn && (!LinkObject || c != LinkObject->LinkColumn()))
             layout.append({c->FieldName(), c->Width(), c->Visible()});
     }
 }
@@ -1673,6 +1700,27 @@ void outsideEditPrepareKdtBox(int point)
             prepare(point, npp, current);
     } else {
         prepare(point, npp, current);
+    }
+}
+
+// The commands the secondary documents' module lists under "Меню для модулей"
+// join the data menu after a separator, with their captions, handlers and shortcuts.
+void outsideEditAddModuleCommands(TfmOutsideEdit &editor)
+{
+    TTBCustomItem *root = dd ? dd->outsideItem : nullptr;
+    if (!root || root->Count() == 0)
+        return;
+    editor.DataMenu->addSeparator();
+    for (int i = 0; i < root->Count(); ++i) {
+        TTBCustomItem *item = root->Item(i);
+        if (!item || item->IsSeparator())
+            continue;
+        const QPointer<TTBCustomItem> held(item);
+        editor.ModuleItems << outsideEditCommand(&editor, editor.DataMenu, item->Caption(),
+                                                 ShortCutToKeySequence(item->ShortCut()), [held] {
+                                                     if (held)
+                                                         OutsideEditGuarded([held] { held->Click(); });
+                                                 });
     }
 }
 
@@ -1883,6 +1931,8 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
         editor->SetGoodsMode(false);
     editor->SetUpdating(false);
     editor->ApplyShowFlags(editor->FlagsShow);
+    if (GetKdtMode())
+        editor->TakePointSnapshots();
 
     if (point == -1) {
         for (int i = 0; i < editor->ButtonSet->Items()->Count(); ++i)
@@ -1902,12 +1952,13 @@ int ShowOutsideEdit(int documentType, int point, bool onlyApplicable, const QStr
             ReadData3Integer(QStringLiteral("fmOutsideEdit"), base + QStringLiteral("_GOODPROPS"), 1) == 1;
         editor->GoodsProps->setVisible(editor->ShowGoodsProps);
     }
+    outsideEditAddModuleCommands(*editor);
     editor->SetReadOnly(dm->IsDeclBlocked());
 
     const TOutsideEditRun &run = outsideEditRunHook();
     result = run ? run(*editor) : editor->exec();
     // a table's texts asked for every text of the declaration to be made again
-    if (editor->NeedsFullRegeneration &&
+    if (editor->NeedsFullRegeneration && !dm->IsDeclBlocked() &&
         AskYesNo(QStringLiteral("Внимание! Требуется перегенерация всех текстов для печати. Продолжаем")))
         OutsideEditGuarded([] { MainServices().GenerateAllOutsideTexts(99, true); });
     if (result == 8)

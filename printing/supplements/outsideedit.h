@@ -29,6 +29,7 @@ class TColumnEh;
 class TDataSource;
 class TDBGridEh;
 class TField;
+class TLinkObj;
 class TPunktItem;
 class TZRNButtonSet;
 
@@ -248,6 +249,8 @@ public:
     bool InsertingIntoEmpty = false;
     // Adjustments: the goods items that had records of a point at opening, by point code.
     QHash<QString, QList<int>> PointSnapshots;
+    // Takes PointSnapshots over every goods item of the points of the panel.
+    void TakePointSnapshots();
     // The data source changed state: the point of a record left edited is marked changed.
     void RecordStateChanged();
     // The values of a new record: declaration, goods item, key values, defaults or the copy.
@@ -289,6 +292,13 @@ public:
     // The scripts' object of the point ("gtd.docs.outside"); kept once a link used it.
     TPyObject TemplateObject;
     TPyObject GetTemplateObject();
+    // The link of the box 44 records to their documents (made with the columns of
+    // "DECL_G44" and "KDT_G44"), or null.
+    std::unique_ptr<TLinkObj> LinkObject;
+    // After a document was linked to a box 44 record: the scripts check the other records.
+    void CheckOtherLinks();
+    // The commands the secondary documents' module lists for the editor ("Меню для модулей").
+    QList<QAction *> ModuleItems;
     // The record's counter (UNIQ): the table's largest number plus one, counted on
     // during a copy of many records (NextCounter above 0).
     void AssignCounter(TDataSet *record);
@@ -313,6 +323,7 @@ private:
     int currentGoodsItem() const;
     int goodsItemCount() const;
     void createRecordCommands();
+    void createDocumentLink(const TNodeData *point, int settingsType);
     bool checkExportDate();
     bool checkTransportNumbers();
     void copyRecordTo(TcdsTable *target, const QStringList &values, int goodsItem);
@@ -357,6 +368,11 @@ PRINTS_EXPORT int ShowOutsideEdit(int documentType, int point, bool onlyApplicab
 PRINTS_EXPORT int CountIdRange(const QString &first, const QString &last);
 // The declaration point of an adjustment point (172 → 31, 180..194 → code − 50 ...); others unchanged.
 PRINTS_EXPORT int KdtPointToDeclPoint(int point);
+
+// Whether an adjustment keeps the goods items of the point at opening to register
+// its corrections on closing (not 30, 50, 70, 101..105, 111..115, 131..144, nor 120
+// while the marking digest is counted, setting "HASHCALC").
+PRINTS_EXPORT bool OutsidePointKeepsSnapshot(int point);
 
 // Runs a command of the editor: its error is shown, a silent abort is not.
 PRINTS_EXPORT void OutsideEditGuarded(const std::function<void()> &work);

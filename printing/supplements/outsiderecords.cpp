@@ -15,6 +15,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/kdtdigests.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
@@ -103,6 +104,50 @@ void TfmOutsideEdit::AssignCounter(TDataSet *record)
         counter->SetAsInteger(NextCounter++);
     else
         counter->SetAsInteger(dm->GetNextTableNumber(model, counter->FieldName()));
+}
+
+bool OutsidePointKeepsSnapshot(int point)
+{
+    if (point == 30 || point == 50 || point == 70 || outsideRecordsIn(point, 101, 105) ||
+        outsideRecordsIn(point, 111, 115) || outsideRecordsIn(point, 131, 144))
+        return false;
+    return point != 120 || ListValue(ProgramSettings(), QStringLiteral("HASHCALC")) != u"Да";
+}
+
+void TfmOutsideEdit::TakePointSnapshots()
+{
+    PointSnapshots.clear();
+    TcdsTable *table = EditTable.get();
+    if (!table)
+        return;
+    const QString ndValue = nd();
+    for (const auto &node : NodeDataList) {
+        if (!OutsidePointKeepsSnapshot(node->Kind))
+            continue;
+        try {
+            ApplyPointRange(ndValue, table, -1, false, node.get());
+        } catch (const EZRNError &) {
+            // a point row that does not pair its fields and values is reported when it is selected
+            continue;
+        }
+        QList<int> goods;
+        if (const std::unique_ptr<TGoodsDigestList> digests = CreateGoodsNumberList(table))
+            for (const TGoodsDigest &d : *digests)
+                goods << d.goods;
+        PointSnapshots.insert(QString::number(node->Kind), goods);
+    }
+    // the grid shows the selected point of the goods item again; a goods item
+    // still pending is left for the first showing
+    if (const TNodeData *point = SelectedPoint()) {
+        TOutsideEditState &state = OutsideEditState();
+        const int pending = state.PendingGoods;
+        const auto keep = qScopeGuard([&state, pending] { state.PendingGoods = pending; });
+        try {
+            ApplyPointRange(ndValue, table, currentGoodsItem(), GoodsMode, point);
+        } catch (const EZRNError &) {
+            // reported when the grid is built for it
+        }
+    }
 }
 
 void TfmOutsideEdit::RefreshView(bool reload)
@@ -509,13 +554,10 @@ bool TfmOutsideEdit::FormCloseQuery()
             if (correct->Active())
                 correct->Refresh();
         const auto &registerCorrections = KdtCorrectionQueries().RegisterRecordCorrections;
-        static const QList<int> excluded{30, 50, 70};
         const bool hashCalc = ListValue(ProgramSettings(), QStringLiteral("HASHCALC")) == u"Да";
         for (auto it = PointSnapshots.cbegin(); it != PointSnapshots.cend(); ++it) {
             const int code = it.key().toInt();
-            if (excluded.contains(code) || outsideRecordsIn(code, 101, 105) ||
-                outsideRecordsIn(code, 111, 115) || outsideRecordsIn(code, 131, 144) ||
-                (code == 120 && hashCalc))
+            if (!OutsidePointKeepsSnapshot(code))
                 continue;
             if (!registerCorrections) {
                 LogMissingReference(

@@ -95,6 +95,18 @@ public:
         m.PopChangeLock();
         ASSERT_TRUE(m.kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{BoxTextsNd(), npp}));
     }
+    // Goods items of the adjustment `npp` in its goods list.
+    void adjustGoods(int npp, const QList<int> &goods)
+    {
+        if (!m.kdt_dob->Active())
+            m.kdt_dob->Open();
+        m.PushChangeLock(true);
+        for (int g32 : goods)
+            TDmWorkplace::append(m.kdt_dob, {{QStringLiteral("ND"), BoxTextsNd()},
+                                             {QStringLiteral("NPP"), npp},
+                                             {QStringLiteral("G32"), g32}});
+        m.PopChangeLock();
+    }
 
     // A row of the schema's table, the declaration's number added unless given.
     void row(const char *table, QVariantMap values, TcdsTable *on = nullptr)

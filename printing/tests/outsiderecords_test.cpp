@@ -771,14 +771,7 @@ void AnAdjustmentCopyKeepsTheOtherAdjustments(TBoxTextsDb &db)
 {
     RecordsDeclaration(db, 3);
     db.adjust(1);
-    if (!db.m.kdt_dob->Active())
-        db.m.kdt_dob->Open();
-    db.m.PushChangeLock(true);
-    for (int g32 = 1; g32 <= 3; ++g32)
-        TDmWorkplace::append(
-            db.m.kdt_dob,
-            {{QStringLiteral("ND"), BoxTextsNd()}, {QStringLiteral("NPP"), 1}, {QStringLiteral("G32"), g32}});
-    db.m.PopChangeLock();
+    db.adjustGoods(1, {1, 2, 3});
     int uniq = 0;
     for (const auto &[npp, g32, text] :
          {std::tuple{1, 1, "А1"}, std::tuple{1, 2, "А2"}, std::tuple{2, 1, "Б1"}})
