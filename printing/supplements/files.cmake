@@ -23,7 +23,8 @@ list(APPEND PRINTS_TESTS
   tests/transportnumbers_test.cpp
   tests/outsideedit_test.cpp
   tests/outsiderecords_test.cpp
-  tests/outsideeditrun.h)
+  tests/outsideeditrun.h
+  tests/outsideload_test.cpp)
 # the button set's alignment names meet the report engine's in a unity batch
 set_source_files_properties(supplements/outsideedit.cpp supplements/outsiderecords.cpp supplements/outsidecopy.cpp
   supplements/outsideload.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -176,6 +176,13 @@ QList<QPair<QString, QString>> outsideLoadPointKeys(const TNodeData *point)
     return keys;
 }
 
+// The name and the country of a box 40 document go where the table keeps them.
+void outsideLoadSetIfPresent(TDataSet *table, const QString &name, const QString &value)
+{
+    if (TField *f = outsideLoadField(table, name))
+        f->SetAsString(value);
+}
+
 void outsideLoadSetIfChanged(TField *field, const QString &value)
 {
     if (field && field->AsString() != value)
@@ -769,13 +776,13 @@ void TfmOutsideEdit::FillBox40FromOtherDeclarations()
             const QString g07 = outsideLoadDeclNumber(dm->Decl, otherNd);
             table->Append();
             table->FieldByName(QStringLiteral("G40_DOCTYP"))->SetAsString(QStringLiteral("09035"));
-            table->FieldByName(QStringLiteral("G40_NAIM"))->SetAsString(QStringLiteral("ДТ"));
+            outsideLoadSetIfPresent(table, QStringLiteral("G40_NAIM"), QStringLiteral("ДТ"));
             table->FieldByName(QStringLiteral("G40_1"))->SetAsString(DocNumberCustomsCode(g07));
             if (const QDate date = DocNumberDate(g07); date.isValid())
                 table->FieldByName(QStringLiteral("G40_2"))->SetAsDateTime(QDateToDateTime(date));
             table->FieldByName(QStringLiteral("G40_3"))->SetAsString(DocNumberTail(g07, false));
             table->FieldByName(QStringLiteral("G40_4"))->SetAsInteger(item.object);
-            table->FieldByName(QStringLiteral("G40_CNTRY"))->SetAsString(QStringLiteral("RU"));
+            outsideLoadSetIfPresent(table, QStringLiteral("G40_CNTRY"), QStringLiteral("RU"));
             if (type273) {
                 std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Doblist);
                 q->ConvertQuotes = false;
@@ -826,28 +833,20 @@ void TfmOutsideEdit::FillBox40FromApplication()
     table->DisableControls();
     const auto enable = qScopeGuard([table] { table->EnableControls(); });
     SupplementTogether(table, [&] {
-        table->BeginBatchPost();
-        try {
-            for (int g : goods) {
-                table->Append();
-                table->FieldByName(QStringLiteral("G40_DOCTYP"))->SetAsString(QStringLiteral("09037"));
-                table->FieldByName(QStringLiteral("G40_NAIM"))
-                    ->SetAsString(QStringLiteral("Заявление о выпуске товаров до подачи ДТ"));
-                table->FieldByName(QStringLiteral("G40_1"))->SetAsString(DocNumberCustomsCode(g07));
-                if (const QDate date = DocNumberDate(g07); date.isValid())
-                    table->FieldByName(QStringLiteral("G40_2"))->SetAsDateTime(QDateToDateTime(date));
-                table->FieldByName(QStringLiteral("G40_3"))->SetAsString(number);
-                table->FieldByName(QStringLiteral("G40_4"))->SetAsInteger(g);
-                table->FieldByName(QStringLiteral("G40_21"))->SetAsString(QStringLiteral("В"));
-                table->FieldByName(QStringLiteral("G40_CNTRY"))->SetAsString(QStringLiteral("RU"));
-                table->Post();
-            }
-        } catch (...) {
-            CancelIfEditing(table);
-            table->CancelBatchPost();
-            throw;
+        for (int g : goods) {
+            table->Append();
+            table->FieldByName(QStringLiteral("G40_DOCTYP"))->SetAsString(QStringLiteral("09037"));
+            outsideLoadSetIfPresent(table, QStringLiteral("G40_NAIM"),
+                                    QStringLiteral("Заявление о выпуске товаров до подачи ДТ"));
+            table->FieldByName(QStringLiteral("G40_1"))->SetAsString(DocNumberCustomsCode(g07));
+            if (const QDate date = DocNumberDate(g07); date.isValid())
+                table->FieldByName(QStringLiteral("G40_2"))->SetAsDateTime(QDateToDateTime(date));
+            table->FieldByName(QStringLiteral("G40_3"))->SetAsString(number);
+            table->FieldByName(QStringLiteral("G40_4"))->SetAsInteger(g);
+            table->FieldByName(QStringLiteral("G40_21"))->SetAsString(QStringLiteral("В"));
+            outsideLoadSetIfPresent(table, QStringLiteral("G40_CNTRY"), QStringLiteral("RU"));
+            table->Post();
         }
-        table->EndBatchPost();
     });
     UpdateStatus();
 }
