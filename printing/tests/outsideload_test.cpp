@@ -13,6 +13,7 @@
 #include "data/schema/schemasqlnames.h"
 #include "declaration/goods/goodsxls.h"
 #include "framework/core/hostserver.h"
+#include "framework/grids/dbgrid.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/encoding/codepage.h"
@@ -650,6 +651,16 @@ void PicturesOfTheLoads(TBoxTextsDb &db)
                  "def matches_mask(code, number):\n"
                  "    return number.startswith({'01401': 'ЕАЭС RU С', '01403': 'RU С'}.get(code, '?'))\n");
     LoadDeclaration(db, 2);
+    const TNodeData node(131, 0, QStringLiteral("01"), QStringLiteral("GR_DOC"), QStringLiteral("DECL_G44"));
+    for (const auto &[field, title] :
+         {std::pair{"G441", "Код вида документа"}, std::pair{"G442", "Номер документа"},
+          std::pair{"G443", "Дата документа"}})
+        TDmWorkplace::append(db.m.Fields,
+                             {{QStringLiteral("Type"), node.GetSettingsType(40)},
+                              {QStringLiteral("Field"), node.MakeFieldKey(QLatin1String(field)).toUpper()},
+                              {QStringLiteral("VISIBLE"), 0},
+                              {QStringLiteral("NAME"), QString::fromUtf8(title)}});
+    ClearFieldSettingsCache();
     QTemporaryDir dir;
     const QString path =
         WriteFile(dir, WideTextToAnsi(u"А001АА77\tИНВ-0001\t10.01.2025\nА002АА77\tИНВ-0002\t11.01.2025\n"
@@ -665,11 +676,18 @@ void PicturesOfTheLoads(TBoxTextsDb &db)
     TDialogAnswers answers;
     TOutsideEditorRun run([&](TfmOutsideEdit &e) {
         e.resize(1100, 560);
-        e.ApplyShowFlags(e.FlagsShow | 2);
+        const auto widen = [&] {
+            for (int i = 0; i < e.Grid->ColumnCount(); ++i)
+                if (TColumnEh *c = e.Grid->Column(i); c->FieldName().startsWith(u"G44"))
+                    c->SetWidth(c->FieldName() == u"G442" ? 300 : 175);
+        };
+        widen();
         shoot(&e, "load-1-before");
         e.LoadTextFile(path);
+        widen();
         shoot(&e, "load-2-text-file");
         e.LoadRegistryDocuments(true);
+        widen();
         shoot(&e, "load-3-registry");
         return 0;
     });
