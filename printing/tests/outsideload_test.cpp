@@ -18,6 +18,7 @@
 #include "platform/db/field.h"
 #include "platform/encoding/codepage.h"
 #include "platform/error/zrnerror.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/outsideeditrun.h"
 #include "printing/tests/xmlscripts_fixture.h"
@@ -25,9 +26,13 @@
 #include "tests/support/expectthrow.h"
 #include "tests/support/screenshot.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QMenu>
 
 #include <algorithm>
 
@@ -478,6 +483,153 @@ void Box40TakesTheApplicationAndOtherDeclarations(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideLoadBoxes, Box40TakesTheApplicationAndOtherDeclarations,
                Box40TakesTheApplicationAndOtherDeclarations)
+
+// --- the DTS documents, the goods of a special economic zone, the export ---
+
+void TheDtsBoxIsFilledAgainFromBox44(TBoxTextsDb &db)
+{
+    LoadDeclaration(db, 1, QString(), false);
+    db.row("dts", {{QStringLiteral("Form"), 1}, {QStringLiteral("Method"), QStringLiteral("1")}});
+    for (const auto &[code, number] : {std::pair{"04021", "ИНВ-1"}, std::pair{"03011", "КОНТР-1"}})
+        db.row("DECL_G44", {{QStringLiteral("G32"), 1},
+                            {QStringLiteral("GR_DOC"), QString::fromLatin1(code).left(2)},
+                            {QStringLiteral("G441"), QLatin1String(code)},
+                            {QStringLiteral("G442"), QString::fromUtf8(number)}});
+    for (const auto &[box, text] : {std::pair{"4", "СТАРЫЙ"}, std::pair{"5", "ДРУГОЙ"}})
+        db.row("DtsDInfo", {{QStringLiteral("G32"), 0},
+                            {QStringLiteral("NPOZ"), QLatin1String(box)},
+                            {QStringLiteral("NUMREC"), QStringLiteral("1")},
+                            {QStringLiteral("DINF02"), QString::fromUtf8(text)}});
+    TBoxTextsDb::setting("G44_4DTS", "04021");
+    TBoxTextsDb::setting("G44_3DTS", "03011");
+    ReopenTables({db.m.dts, db.m.DtsDInfo, db.m.Decl_G44});
+    TDialogAnswers answers;
+    answers.answer(idYes);
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        e.ReloadDtsDocuments();
+        return 0;
+    });
+    EditOutsidePoint(201, false);
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral(
+                  "Внимание! При загрузке данных из ДТ имеющаяся информация будет удалена. Продолжаем?")});
+    EXPECT_EQ(LoadedRows(db, "DtsDInfo", {"NPOZ", "DINF01", "DINF02"}, QStringLiteral("NPOZ, DINF02")),
+              (QStringList{QStringLiteral("4/04021/ИНВ-1"), QStringLiteral("5//ДРУГОЙ")}))
+        << "box 4 made again, box 5 kept";
+}
+BOX_TEXTS_TEST(OutsideLoadBoxes, TheDtsBoxIsFilledAgainFromBox44, TheDtsBoxIsFilledAgainFromBox44)
+
+// The host's window service of the test's own: the kinds it was asked for.
+class TFakeShowWindow : public TInterfacedObject<IZRNShowWindow>
+{
+public:
+    HRESULT ShowWindow(int kind, IUnknown **) override
+    {
+        kinds << kind;
+        return S_OK;
+    }
+    QList<int> kinds;
+};
+
+void TheZoneGoodsComeFromTheScriptsAndOpenTheirWindow(TBoxTextsDb &db)
+{
+    TXmlScripts scripts;
+    scripts.fake(QStringLiteral("gtd.xmlmap.editgtd"), "CALLS = []\n"
+                                                       "def fill_goods_stz(nd, folder):\n"
+                                                       "    CALLS.append(nd + '|' + folder)\n"
+                                                       "    return folder.endswith('zone/')\n");
+    LoadDeclaration(db, 1, QString(), false);
+    const ComPtr<TFakeShowWindow> windows = MakeCom<TFakeShowWindow>();
+    const THostServerQuery saved = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+        if (iid == IIDOf<IZRNShowWindow>)
+            return windows->QueryInterface(iid, object);
+        return saved ? saved(iid, object) : E_NOINTERFACE;
+    });
+    const auto restore = qScopeGuard([&] { SetHostServerQuery(saved); });
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("zone"));
+    QDir(dir.path()).mkpath(QStringLiteral("other"));
+    TDialogAnswers answers;
+    answers.answerFile(dir.filePath(QStringLiteral("other")));
+    answers.answerFile(dir.filePath(QStringLiteral("zone")));
+    answers.cancelFile();
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        e.FillGoodsSTZ(); // the scripts fill nothing: no window
+        e.FillGoodsSTZ();
+        e.FillGoodsSTZ(); // no folder: no script
+        return 0;
+    });
+    EditOutsidePoint(43, false);
+    EXPECT_EQ(windows->kinds, QList<int>{207});
+    EXPECT_EQ(answers.fileRequests().value(0).title, QStringLiteral("Выберите каталог"));
+    const QStringList calls = TXmlScripts::calls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1],
+              BoxTextsNd() + u'|' + QDir(dir.filePath(QStringLiteral("zone"))).absolutePath() + u'/');
+}
+BOX_TEXTS_TEST(OutsideLoadBoxes, TheZoneGoodsComeFromTheScriptsAndOpenTheirWindow,
+               TheZoneGoodsComeFromTheScriptsAndOpenTheirWindow)
+
+void TheRecordsGoToExcelUnderTheDeclarationNumber(TBoxTextsDb &db)
+{
+    LoadDeclaration(db, 1, QStringLiteral("1"));
+    const TOutsideLoadServices saved = OutsideLoadServices();
+    const auto restore = qScopeGuard([&] { OutsideLoadServices() = saved; });
+    OutsideLoadServices().ExportDataSetToExcel = {};
+    QStringList sheets;
+    TDialogAnswers answers;
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        e.UnloadToExcel(); // the export is not in the program
+        OutsideLoadServices().ExportDataSetToExcel = [&](TDataSet *rows, TDBGridEh *grid,
+                                                         const QString &sheet) {
+            EXPECT_EQ(rows, e.EditTable.get());
+            EXPECT_EQ(grid, e.Grid);
+            sheets << sheet;
+        };
+        e.UnloadToExcel();
+        return 0;
+    });
+    EditOutsidePoint(131, false);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Выгрузка в Excel пока не входит в программу.")});
+    EXPECT_EQ(sheets, QStringList{QStringLiteral("10702020_100125_0000036")});
+}
+BOX_TEXTS_TEST(OutsideLoadBoxes, TheRecordsGoToExcelUnderTheDeclarationNumber,
+               TheRecordsGoToExcelUnderTheDeclarationNumber)
+
+void TheCommandsFollowThePoint(TBoxTextsDb &db)
+{
+    LoadDeclaration(db, 1, QStringLiteral("1"));
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        const auto offered = [&] {
+            QStringList shown;
+            Q_EMIT e.DataMenu->aboutToShow();
+            for (const char *caption :
+                 {"Загрузить из файла...", "Загрузить из Excel", "Выгрузить в Excel",
+                  "Загрузить сертификат из реестра", "Скопировать документы из 54 графы",
+                  "Заполнить номер заявления из 7 графы", "Перегрузить документы из ДТ",
+                  "Заполнить гр. Товары СТЗ (31.11)"})
+                if (QAction *a = e.FindCommand(QString::fromUtf8(caption)); a && a->isVisible())
+                    shown << QString::fromUtf8(caption);
+            return shown;
+        };
+        EXPECT_EQ(offered(),
+                  (QStringList{"Загрузить из файла...", "Загрузить из Excel", "Выгрузить в Excel",
+                               "Загрузить сертификат из реестра", "Скопировать документы из 54 графы"}));
+        EXPECT_EQ(e.FindCommand(QStringLiteral("Загрузить из Excel"))->shortcut(),
+                  QKeySequence(Qt::CTRL | Qt::Key_L));
+        return 0;
+    });
+    EditOutsidePoint(131, false);
+    TOutsideEditorRun box40([&](TfmOutsideEdit &e) {
+        Q_EMIT e.DataMenu->aboutToShow();
+        EXPECT_FALSE(e.FindCommand(QStringLiteral("Загрузить из файла..."))->isVisible());
+        EXPECT_TRUE(e.FindCommand(QStringLiteral("Заполнить номер заявления из 7 графы"))->isVisible());
+        EXPECT_TRUE(e.FindCommand(QStringLiteral("Заполнить гр. Товары СТЗ (31.11)"))->isVisible());
+        return 0;
+    });
+    EditOutsidePoint(43, false);
+}
+BOX_TEXTS_TEST(OutsideLoadBoxes, TheCommandsFollowThePoint, TheCommandsFollowThePoint)
 
 // --- Excel ---
 
