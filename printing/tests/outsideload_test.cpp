@@ -726,6 +726,32 @@ BOX_TEXTS_TEST(OutsideLoadExcel, TheOverwriteReplacesTheRecords, ExcelOverwrite)
 BOX_TEXTS_TEST(OutsideLoadExcel, TheUpdateWritesOverFromTheCurrentRecord, ExcelUpdate)
 BOX_TEXTS_TEST(OutsideLoadExcel, TheAppendAddsAfterTheLast, ExcelAppend)
 
+// A row that cannot be posted takes the whole batch back: nothing half loaded stays.
+void AFailedRowLeavesTheTableAsItWas(TBoxTextsDb &db)
+{
+    ContainersDeclaration(db);
+    TFakeExcelImport excel(xlsImportAppend, {{{QStringLiteral("TEXT1"), QStringLiteral("Н1")}},
+                                             {{QStringLiteral("TEXT1"), QStringLiteral("ПЛОХО")}},
+                                             {{QStringLiteral("TEXT1"), QStringLiteral("Н3")}}});
+    TOutsideEditorRun run([&](TfmOutsideEdit &e) {
+        const auto rule = e.EditTable->BeforePost;
+        e.EditTable->BeforePost = [rule](TDataSet *ds) {
+            if (ds->FieldByName(QStringLiteral("TEXT1"))->AsString() == u"ПЛОХО")
+                throw EZRNError(QStringLiteral("строка не проходит"));
+            if (rule)
+                rule(ds);
+        };
+        EXPECT_TRUE(
+            ThrowsWithText<EZRNError>([&] { e.LoadPointFromExcel(); }, QStringLiteral("строка не проходит")));
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_EQ(e.EditTable->RecordCount(), 2);
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(LoadedRows(db, "DCLDINFO", {"TEXT1"}, QStringLiteral("UNIQ")), (QStringList{"К1", "К2"}));
+}
+BOX_TEXTS_TEST(OutsideLoadExcel, AFailedRowLeavesTheTableAsItWas, AFailedRowLeavesTheTableAsItWas)
+
 // The box 40 rules of the declaration run at every post of the batch.
 void Box40RowsFromExcel(TBoxTextsDb &db)
 {
