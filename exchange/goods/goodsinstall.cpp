@@ -7,6 +7,7 @@
 #include "exchange/goods/correctionmarks.h"
 #include "exchange/goods/goodstables.h"
 #include "exchange/goods/prefcodes.h"
+#include "printing/supplements/outsideload.h"
 
 namespace {
 
@@ -42,4 +43,5 @@ void InstallGoodsMaintenance()
         UpdateCorrection(nd, npp, g32, name, oldValue, newValue);
     };
     SetGoodsItemRoutines(std::make_unique<TGoodsInstalledRoutines>());
+    OutsideLoadServices().ReplaceG44Document = ReplaceG44Document;
 }

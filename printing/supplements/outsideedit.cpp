@@ -482,6 +482,7 @@ void TfmOutsideEdit::createControls()
     DeleteItems << deleteCommand(QStringLiteral("Удалить выделенные записи"), 0);
     FindDeleteItem = outsideEditCommand(this, DataMenu, QStringLiteral("Найти и удалить..."), {}, {});
     createRecordCommands();
+    createLoadCommands();
 
     TotalsItem = outsideEditCommand(this, ViewMenu, QStringLiteral("Суммарные значения"), {},
                                     [this] { SetTotals(TotalsItem->isChecked()); });

@@ -304,6 +304,24 @@ public:
     void AssignCounter(TDataSet *record);
     int NextCounter = 0;
 
+    // --- loading (outsideload.cpp) ---
+    // While a loader writes records: the number masks are not asked about at each post.
+    bool Loading = false;
+    void LoadFromTextFile();
+    // The transport or document numbers of the file into DECL_DKD or DECL_G44.
+    void LoadTextFile(const QString &fileName);
+    void LoadPointFromExcel();
+    // The imported rows into the edited table by the import mode (1 append,
+    // 2 over the records from the current one, 4 after the last), in one batch.
+    void MergeImportedRows(TDataSet *rows, int mode);
+    void UnloadToExcel();
+    void LoadRegistryDocuments(bool certificates);
+    void CopyDocumentsFromBox54();
+    void FillBox40FromOtherDeclarations();
+    void FillBox40FromApplication();
+    void ReloadDtsDocuments();
+    void FillGoodsSTZ();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
@@ -324,6 +342,7 @@ private:
     int goodsItemCount() const;
     void createRecordCommands();
     void createDocumentLink(const TNodeData *point, int settingsType);
+    void createLoadCommands();
     bool checkExportDate();
     bool checkTransportNumbers();
     void copyRecordTo(TcdsTable *target, const QStringList &values, int goodsItem);

@@ -309,7 +309,7 @@ void TfmOutsideEdit::InitNewRecord(TDataSet *table)
 void TfmOutsideEdit::CheckNumberMaskBeforePost(TDataSet *table)
 {
     const TNodeData *point = SelectedPoint();
-    if (!point || !outsideRecordsBox44(point->Kind))
+    if (Loading || !point || !outsideRecordsBox44(point->Kind))
         return;
     const QString code = outsideRecordsText(table, QStringLiteral("G441"));
     const QString number = outsideRecordsText(table, QStringLiteral("G442"));
