@@ -79,9 +79,21 @@ int DeclValuesGoodsNumber()
     return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
-QString DeclValuesG32Text()
+// The goods item's number as text, made again only when the number changes
+// (the count lists are keyed by it, asked for several fields of one item).
+const QString &DeclValuesG32Text()
 {
-    return QString::number(DeclValuesGoodsNumber());
+    static struct
+    {
+        int number = 0;
+        QString text;
+    } last;
+    const int number = DeclValuesGoodsNumber();
+    if (last.text.isEmpty() || last.number != number) {
+        last.number = number;
+        last.text = QString::number(number);
+    }
+    return last.text;
 }
 
 // The value of a box field by a derived name: the declaration's field, else
@@ -193,10 +205,11 @@ struct TDeclRowsCache
     QHash<int, int> counts;        // G32 -> matching rows
 };
 
-// Reads the ND's rows of `table` that pass `accept` into `cache` (once per
-// configuration scope and declaration).
-void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
-                        const std::function<bool(const QVariantMap &)> &accept)
+using TDeclRowFilter = bool (*)(const QVariantMap &row);
+
+// Reads the ND's rows of `table` that pass `accept` (all when null) into
+// `cache` (once per configuration scope and declaration).
+void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table, TDeclRowFilter accept = nullptr)
 {
     // one table write is of one declaration: its rows stay while it lasts
     const int generation = UnloadConfigGeneration();
@@ -220,10 +233,10 @@ void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
 
 TDeclRowsCache s_declPkRows, s_declInfoRows, s_declVehicleRows, s_declPaymentRows;
 
-QVariant DeclValuesRowValue(TDeclRowsCache &cache, const char *column)
+QVariant DeclValuesRowValue(TDeclRowsCache &cache, const QString &column)
 {
     const auto it = cache.first.constFind(DeclValuesGoodsNumber());
-    return it == cache.first.constEnd() ? QVariant() : it->value(QLatin1String(column));
+    return it == cache.first.constEnd() ? QVariant() : it->value(column);
 }
 
 QVariant DeclValuesIntOrEmpty(const QVariant &v)
@@ -440,9 +453,14 @@ enum class TGoodsFieldKind : unsigned char {
     Head02, // a box 2 name ("G02..."): the head's value
     G031,
     FKSIGN,
-    G024,
+    G024N,
+    G024IN,
     G31_22,
+    G31_23,
     G31_4,
+    G31_41,
+    G31_401,
+    G31_402,
     G31_81,
     G31_82,
     G31_92,
@@ -453,6 +471,7 @@ enum class TGoodsFieldKind : unsigned char {
     RECPLATR,
     RECTECHD,
     RECUSLT,
+    RECKMP,
     RECDDTEC,
     RECTOVG,
     G330,
@@ -469,14 +488,14 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
     static const QHash<QString, TGoodsFieldKind> named{
         {QStringLiteral("G031"), TGoodsFieldKind::G031},
         {QStringLiteral("FKSIGN"), TGoodsFieldKind::FKSIGN},
-        {QStringLiteral("G024N"), TGoodsFieldKind::G024},
-        {QStringLiteral("G024IN"), TGoodsFieldKind::G024},
+        {QStringLiteral("G024N"), TGoodsFieldKind::G024N},
+        {QStringLiteral("G024IN"), TGoodsFieldKind::G024IN},
         {QStringLiteral("G31_22"), TGoodsFieldKind::G31_22},
-        {QStringLiteral("G31_23"), TGoodsFieldKind::G31_22},
+        {QStringLiteral("G31_23"), TGoodsFieldKind::G31_23},
         {QStringLiteral("G31_4"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_41"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_401"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_402"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_41"), TGoodsFieldKind::G31_41},
+        {QStringLiteral("G31_401"), TGoodsFieldKind::G31_401},
+        {QStringLiteral("G31_402"), TGoodsFieldKind::G31_402},
         {QStringLiteral("G31_81"), TGoodsFieldKind::G31_81},
         {QStringLiteral("G31_82"), TGoodsFieldKind::G31_82},
         {QStringLiteral("G31_92"), TGoodsFieldKind::G31_92},
@@ -487,7 +506,7 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("RECPLATR"), TGoodsFieldKind::RECPLATR},
         {QStringLiteral("RECTECHD"), TGoodsFieldKind::RECTECHD},
         {QStringLiteral("RECUSLT"), TGoodsFieldKind::RECUSLT},
-        {QStringLiteral("RECKMP"), TGoodsFieldKind::RECUSLT},
+        {QStringLiteral("RECKMP"), TGoodsFieldKind::RECKMP},
         {QStringLiteral("RECDDTEC"), TGoodsFieldKind::RECDDTEC},
         {QStringLiteral("RECTOVG"), TGoodsFieldKind::RECTOVG},
         {QStringLiteral("G330"), TGoodsFieldKind::G330},
@@ -527,15 +546,16 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = QString();
         return true;
     }
-    if (kind == TGoodsFieldKind::G024 || kind == TGoodsFieldKind::Head02) {
+    if (kind == TGoodsFieldKind::G024N || kind == TGoodsFieldKind::G024IN ||
+        kind == TGoodsFieldKind::Head02) {
         TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
         if (memo.generation >= 0)
             if (const auto it = memo.head.constFind(field); it != memo.head.constEnd()) {
                 value = *it;
                 return true;
             }
-        if (kind == TGoodsFieldKind::G024) {
-            value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
+        if (kind != TGoodsFieldKind::Head02) {
+            value = DeclValuesDeclText(kind == TGoodsFieldKind::G024N ? "G021N1" : "G021N");
         } else {
             QString name = field == u"G021" ? QStringLiteral("G024C") : field;
             if (IsDeclTypeCond1())
@@ -552,23 +572,25 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
             memo.head.insert(field, value);
         return true;
     }
-    if (kind == TGoodsFieldKind::G31_22) {
+    if (kind == TGoodsFieldKind::G31_22 || kind == TGoodsFieldKind::G31_23) {
         DeclValuesLoadRows(s_declPkRows, dm ? dm->PK : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("PKSIGN")).toString().trimmed() == u"3";
         });
-        value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "PKKOLVO" : "PKINF");
+        value = DeclValuesRowValue(s_declPkRows, kind == TGoodsFieldKind::G31_22 ? QStringLiteral("PKKOLVO")
+                                                                                 : QStringLiteral("PKINF"));
         return true;
     }
-    if (kind == TGoodsFieldKind::G31_4) {
+    if (kind == TGoodsFieldKind::G31_4 || kind == TGoodsFieldKind::G31_41 ||
+        kind == TGoodsFieldKind::G31_401 || kind == TGoodsFieldKind::G31_402) {
         DeclValuesLoadRows(s_declInfoRows, dm ? dm->DCLDINFO : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("NGR")).toString() == u"31" &&
                    row.value(QStringLiteral("TYP_NGR")).toString() == u"04";
         });
-        if (field == u"G31_4")
-            value = DeclValuesRowValue(s_declInfoRows, "TEXT1").toString();
+        if (kind == TGoodsFieldKind::G31_4)
+            value = DeclValuesRowValue(s_declInfoRows, QStringLiteral("TEXT1")).toString();
         else
             value = DeclValuesIntOrEmpty(DeclValuesRowValue(
-                s_declInfoRows, field == u"G31_41" ? "KOLVO" : field.toLatin1().constData()));
+                s_declInfoRows, kind == TGoodsFieldKind::G31_41 ? QStringLiteral("KOLVO") : field));
         return true;
     }
     if (kind == TGoodsFieldKind::G31_81) {
@@ -609,22 +631,23 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::RECAVTMB) {
-        DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
+        DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr);
         value = s_declVehicleRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECPLATR) {
-        DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
+        DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr);
         value = s_declPaymentRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
-    const TUnloadDeclCounts &counts = UnloadDeclCounts();
     if (kind == TGoodsFieldKind::RECTECHD) {
-        value = QString::number(counts.g44Docs.value(DeclValuesG32Text(), 0));
+        value = QString::number(UnloadDeclCounts().g44Docs.value(DeclValuesG32Text(), 0));
         return true;
     }
-    if (kind == TGoodsFieldKind::RECUSLT) {
-        value = (field == u"RECUSLT" ? counts.doc10013 : counts.kmpRows).value(DeclValuesG32Text(), 0);
+    if (kind == TGoodsFieldKind::RECUSLT || kind == TGoodsFieldKind::RECKMP) {
+        const TUnloadDeclCounts &counts = UnloadDeclCounts();
+        value = (kind == TGoodsFieldKind::RECUSLT ? counts.doc10013 : counts.kmpRows)
+                    .value(DeclValuesG32Text(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECDDTEC) {

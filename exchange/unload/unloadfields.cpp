@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -89,7 +90,7 @@ const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &
     return *it;
 }
 
-bool UnloadFieldsIsEmpty(const QVariant &value)
+Q_ALWAYS_INLINE bool UnloadFieldsIsEmpty(const QVariant &value)
 {
     // a null text, day or moment is also an empty or invalid one
     switch (value.typeId()) {
@@ -186,10 +187,14 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         case TDbfFieldType::Integer:
         case TDbfFieldType::Double:
         case TDbfFieldType::Currency: {
-            // numbers and texts as they are, any other value as its text
-            const bool asIs = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                              value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
-                              value.typeId() == QMetaType::QString;
+            // numbers and texts as they are, any other value as its text; a whole
+            // number as the 64-bit one the DBF layer reads without converting
+            if (value.typeId() == QMetaType::Int) {
+                record.SetValue(index, QVariant(qlonglong(*static_cast<const int *>(value.constData()))));
+                return;
+            }
+            const bool asIs = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double ||
+                              value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::QString;
             record.SetValue(index, asIs ? value : QVariant(UnloadFieldsText(value)));
             return;
         }
@@ -200,6 +205,44 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
     } catch (const EZRNError &e) {
         problem(e.message());
     }
+}
+
+// True when `value` is the double nearest to a decimal of at most six
+// decimals between 0.001 and 1e9: at most fifteen digits, so its shown text
+// (FieldToUnloadValue) reads back as the same double and a DBF number field
+// takes the same bytes from the text and from the value.
+bool UnloadFieldsShortDecimal(double value)
+{
+    static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(value);
+    if (!(a >= 0.001 && a < 1e9))
+        return false;
+    for (const double p : pow10) {
+        // below 1e15: the nearest whole number, exactly
+        const double n = double(static_cast<qlonglong>(a * p + 0.5));
+        if (n / p == a)
+            return true;
+    }
+    return false;
+}
+
+// Writes a float source field's value straight into its DBF number field when
+// its shown text would give the same bytes (see UnloadFieldsShortDecimal),
+// without making and reading that text. False when it is not such a value or
+// the field refuses it: the text then goes the usual way, which reports why.
+bool UnloadFieldsWriteShortNumber(TUnloadDbf &dbf, int index, TField *in)
+{
+    if (in->IsNull() || !dbf.Inserting())
+        return false;
+    const double value = in->AsFloat();
+    if (!UnloadFieldsShortDecimal(value))
+        return false;
+    try {
+        dbf.EditRecord().SetValue(index, QVariant(value));
+    } catch (const EZRNError &) {
+        return false;
+    }
+    return true;
 }
 
 QString UnloadFieldsWarning(const std::exception &e, const QString &field, const QVariant &value)
@@ -240,11 +283,15 @@ QString UnloadFieldsG36()
     }
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
+    result.reserve(8);
     for (int i = 0; i < 4; ++i) {
         if (!outputs.exported[i])
             continue;
         const QString text = UnloadText(goods, names[i]);
-        result += text.isEmpty() ? QString(i == 2 ? 1 : 2, u' ') : text;
+        if (text.isEmpty())
+            result += QLatin1StringView("  ", i == 2 ? 1 : 2);
+        else
+            result += text;
     }
     return result;
 }
@@ -255,9 +302,13 @@ QString UnloadFieldsG37()
                                      QStringLiteral("G37_3")};
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
+    result.reserve(7);
     for (const QString &name : names) {
         const QString text = UnloadText(goods, name);
-        result += text.isEmpty() ? QStringLiteral("  ") : text;
+        if (text.isEmpty())
+            result += QLatin1StringView("  ");
+        else
+            result += text;
     }
     return result;
 }
@@ -298,6 +349,17 @@ TUnloadPunktKeyHook s_unloadPunktKeyHook;
 
 } // namespace
 
+int UnloadConfigGenerationNow = -1;
+
+namespace {
+
+void UnloadFieldsSetGeneration()
+{
+    UnloadConfigGenerationNow = s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+}
+
+} // namespace
+
 TUnloadConfigScope::TUnloadConfigScope()
 {
     if (s_unloCfgScopes++ == 0) {
@@ -306,6 +368,7 @@ TUnloadConfigScope::TUnloadConfigScope()
         s_unloadExported.clear();
         ++s_unloCfgGeneration;
     }
+    UnloadFieldsSetGeneration();
 }
 
 TUnloadConfigScope::~TUnloadConfigScope()
@@ -315,16 +378,13 @@ TUnloadConfigScope::~TUnloadConfigScope()
         s_unloadMemo.clear();
         s_unloadExported.clear();
     }
-}
-
-int UnloadConfigGeneration()
-{
-    return s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+    UnloadFieldsSetGeneration();
 }
 
 void SetUnloadCachesEnabled(bool enabled)
 {
     s_unloadCachesEnabled = enabled;
+    UnloadFieldsSetGeneration();
 }
 
 QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
@@ -424,9 +484,16 @@ TField *UnloadField(TDataSet *dataSet, const QString &name)
     if (place.index >= 0 && place.index < dataSet->FieldCount()) {
         TField *f = dataSet->Fields(place.index);
         const QString &known = f->FieldName();
-        if (known.size() == name.size() &&
-            std::memcmp(known.constData(), name.constData(), std::size_t(name.size()) * sizeof(QChar)) == 0)
-            return f;
+        if (known.size() == name.size()) {
+            // short names: compared in place rather than by a library call
+            const QChar *a = known.constData();
+            const QChar *b = name.constData();
+            qsizetype i = 0;
+            while (i < name.size() && a[i] == b[i])
+                ++i;
+            if (i == name.size())
+                return f;
+        }
         place.index = -2; // asked by another spelling: searched each time
     }
     TField *f = dataSet->FindField(name);
@@ -641,9 +708,22 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
 
 QString UnloadEdIzmCode(const QString &shortName)
 {
-    return UnloadMemo(QStringLiteral("EDIZM|") + shortName,
-                      [&] { return QVariant(GetEdIzmCodeByName(shortName, QString())); })
-        .toString();
+    // the goods items of a declaration mostly share a few units: the last answer is kept at hand
+    static struct
+    {
+        int generation = -1;
+        QString name;
+        QString code;
+    } last;
+    const int generation = UnloadConfigGeneration();
+    if (generation >= 0 && last.generation == generation && last.name == shortName)
+        return last.code;
+    last.generation = generation;
+    last.name = shortName;
+    last.code = UnloadMemo(QStringLiteral("EDIZM|") + shortName, [&] {
+                    return QVariant(GetEdIzmCodeByName(shortName, QString()));
+                }).toString();
+    return last.code;
 }
 
 void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fieldName, const QString &text)
@@ -666,6 +746,8 @@ struct TUnloadCopyPlan
     QList<int> dbfIndex;
     QList<TField *> inField;
     QList<TField *> regField;
+    // a float source into a DBF number field: written as its value where that gives the text's bytes
+    QList<bool> numberAsIs;
     int settingsType = 0;
     QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
 };
@@ -688,10 +770,19 @@ const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm
     p.rows = UnloCfgRows(arm, fileName, uncached);
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
+    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
     for (const TUnloCfgRow &row : std::as_const(p.rows)) {
-        p.dbfIndex.append(dbf.FieldIndex(row.outField));
-        p.inField.append(UnloadField(source, row.inField));
+        const int index = dbf.FieldIndex(row.outField);
+        TField *in = UnloadField(source, row.inField);
+        p.dbfIndex.append(index);
+        p.inField.append(in);
         p.regField.append(source && source == decl ? UnloadField(reg, row.inField) : nullptr);
+        const TDbfFieldType type =
+            index >= 0 ? dbf.Table()->Fields().at(index).type : TDbfFieldType::Character;
+        const bool floatIn =
+            in && (in->DataType() == ftFloat || in->DataType() == ftCurrency || in->DataType() == ftBCD);
+        p.numberAsIs.append(floatIn && (type == TDbfFieldType::Numeric || type == TDbfFieldType::Float) &&
+                            !sbrss && !(source == decl && row.inField == u"G27"));
     }
     p.exported = QList<signed char>(p.rows.size(), -1);
     return p;
@@ -736,6 +827,10 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             bool ok = true;
             if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
                 if (TField *in = plan.inField.at(i)) {
+                    // without receivers a number needs no text
+                    if (!received && plan.numberAsIs.at(i) &&
+                        UnloadFieldsWriteShortNumber(dbf, plan.dbfIndex.at(i), in))
+                        continue;
                     value = FieldToUnloadValue(in);
                     if (source == decl && row.inField == u"G27")
                         if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))

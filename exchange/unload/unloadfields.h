@@ -46,7 +46,11 @@ public:
 
 // The number of the outermost scope in force (-1 when none): caches of one
 // table write keep their rows while it stays the same.
-EXCHANGE_EXPORT int UnloadConfigGeneration();
+EXCHANGE_EXPORT extern int UnloadConfigGenerationNow; // kept by the scopes and SetUnloadCachesEnabled
+inline int UnloadConfigGeneration()
+{
+    return UnloadConfigGenerationNow;
+}
 
 // Off: every value of a table write is worked out afresh for every record,
 // as without a scope (the check that the caches change no written byte).
@@ -71,8 +75,13 @@ public:
         }
         if (generation < 0)
             return Classified(name, classify);
-        if (m_next < m_seen.size() && Same(m_seen.at(m_next), name))
-            return m_seen.at(m_next++).kind;
+        if (m_next < m_seen.size()) {
+            const TSeen &next = m_seen.constData()[m_next];
+            if (Same(next, name)) {
+                ++m_next;
+                return next.kind;
+            }
+        }
         if (const auto it = m_at.constFind(name.constData());
             it != m_at.constEnd() && Same(m_seen.at(*it), name)) {
             m_next = *it + 1;
@@ -83,7 +92,8 @@ public:
             m_at.insert(name.constData(), m_seen.size());
             QString held = name;
             const bool owned = held.data_ptr().d_ptr() != nullptr;
-            m_seen.append({std::move(held), QString(name.constData(), name.size()), owned, kind});
+            QString text(name.constData(), name.size());
+            m_seen.append({name.constData(), name.size(), owned, kind, std::move(held), std::move(text)});
             m_next = m_seen.size();
         }
         return kind;
@@ -92,15 +102,17 @@ public:
 private:
     struct TSeen
     {
+        const QChar *data; // the asked text's address
+        qsizetype size;
+        bool owned; // the text is a string's own (not a literal's or another's)
+        T kind;
         QString held; // shares the asker's text: keeps its address taken
         QString text; // a copy of its characters, for text not owned by a string
-        bool owned;   // the text is a string's own (not a literal's or another's)
-        T kind;
     };
 
     static bool Same(const TSeen &seen, const QString &name)
     {
-        if (seen.held.constData() != name.constData() || seen.text.size() != name.size())
+        if (seen.data != name.constData() || seen.size != name.size())
             return false;
         // a text that a string owns cannot change while the copy kept shares it
         return seen.owned ||
