@@ -24,6 +24,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
 
+#include <limits>
+
 namespace {
 
 // The address parts that boxes 2, 8, 9 and 14 keep after their box prefix
@@ -241,6 +243,14 @@ QVariant DeclValuesRowValue(TDeclRowsCache &cache, const QString &column)
 
 QVariant DeclValuesIntOrEmpty(const QVariant &v)
 {
+    // a whole number is its own text's number; only one too big for an int has none
+    if (v.typeId() == QMetaType::Int)
+        return v;
+    if (v.typeId() == QMetaType::LongLong) {
+        const qlonglong n = *static_cast<const qlonglong *>(v.constData());
+        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? QVariant(int(n))
+                                                                                            : QVariant();
+    }
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok ? QVariant(n) : QVariant();
@@ -254,12 +264,25 @@ TArchivedDtsNumberHook s_archivedDtsNumberHook;
 struct TDeclGoodsMemo
 {
     int generation = -1;
-    QHash<QString, QVariant> head; // field -> value
-    int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
-    int packagePart = -1;          // the box 31 package part setting (-1 not read)
-    int g451Blank = -1;            // box 45.1 left empty without an export sign (-1 not read)
-    int g45ByItem = -1;            // whether box 45 is written depends on the goods item (-1 not read)
-    int g45Written = -1;           // box 45 written for every goods item, where it does not (-1 not read)
+    // field -> value, in the order asked: the same few names every goods item,
+    // met by their text's address before their spelling is compared
+    QList<std::pair<QString, QVariant>> head;
+    const QVariant *headValue(const QString &field) const
+    {
+        for (const auto &[name, value] : head)
+            if (name.constData() == field.constData() && name.size() == field.size() &&
+                name.data_ptr().isMutable()) // a text a string owns: kept unchanged while shared
+                return &value;
+        for (const auto &[name, value] : head)
+            if (name == field)
+                return &value;
+        return nullptr;
+    }
+    int commonList = -1;  // aggregate or pk121 declaration written in the common list (-1 not read)
+    int packagePart = -1; // the box 31 package part setting (-1 not read)
+    int g451Blank = -1;   // box 45.1 left empty without an export sign (-1 not read)
+    int g45ByItem = -1;   // whether box 45 is written depends on the goods item (-1 not read)
+    int g45Written = -1;  // box 45 written for every goods item, where it does not (-1 not read)
 };
 
 TDeclGoodsMemo s_declGoodsMemo;
@@ -550,8 +573,8 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         kind == TGoodsFieldKind::Head02) {
         TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
         if (memo.generation >= 0)
-            if (const auto it = memo.head.constFind(field); it != memo.head.constEnd()) {
-                value = *it;
+            if (const QVariant *known = memo.headValue(field)) {
+                value = *known;
                 return true;
             }
         if (kind != TGoodsFieldKind::Head02) {
@@ -569,7 +592,7 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
             }
         }
         if (memo.generation >= 0)
-            memo.head.insert(field, value);
+            memo.head.append({field, value});
         return true;
     }
     if (kind == TGoodsFieldKind::G31_22 || kind == TGoodsFieldKind::G31_23) {

@@ -100,6 +100,11 @@ Q_ALWAYS_INLINE bool UnloadFieldsIsEmpty(const QVariant &value)
         return !static_cast<const QDate *>(value.constData())->isValid();
     case QMetaType::QDateTime:
         return !static_cast<const QDateTime *>(value.constData())->isValid();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return false; // a number or a flag is never a null variant
     default:
         return value.isNull();
     }
@@ -175,7 +180,10 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
                 problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
             if (!CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
-            record.SetValue(index, isText ? value : QVariant(made));
+            if (isText)
+                record.SetValue(index, value);
+            else
+                record.SetValue(index, QVariant(made));
             return;
         }
         case TDbfFieldType::Logical:
@@ -195,7 +203,10 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
             }
             const bool asIs = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double ||
                               value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::QString;
-            record.SetValue(index, asIs ? value : QVariant(UnloadFieldsText(value)));
+            if (asIs)
+                record.SetValue(index, value);
+            else
+                record.SetValue(index, QVariant(UnloadFieldsText(value)));
             return;
         }
         default:
@@ -484,16 +495,9 @@ TField *UnloadField(TDataSet *dataSet, const QString &name)
     if (place.index >= 0 && place.index < dataSet->FieldCount()) {
         TField *f = dataSet->Fields(place.index);
         const QString &known = f->FieldName();
-        if (known.size() == name.size()) {
-            // short names: compared in place rather than by a library call
-            const QChar *a = known.constData();
-            const QChar *b = name.constData();
-            qsizetype i = 0;
-            while (i < name.size() && a[i] == b[i])
-                ++i;
-            if (i == name.size())
-                return f;
-        }
+        if (known.size() == name.size() &&
+            std::memcmp(known.constData(), name.constData(), std::size_t(name.size()) * sizeof(QChar)) == 0)
+            return f;
         place.index = -2; // asked by another spelling: searched each time
     }
     TField *f = dataSet->FindField(name);
@@ -748,6 +752,8 @@ struct TUnloadCopyPlan
     QList<TField *> regField;
     // a float source into a DBF number field: written as its value where that gives the text's bytes
     QList<bool> numberAsIs;
+    bool verdicts = false; // the file's fields are output by the verdicts of GetFieldOutputVerdict
+    bool sbrss = false;    // a customs value declaration's file (IsSbrssFieldAllowed)
     int settingsType = 0;
     QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
 };
@@ -771,6 +777,9 @@ const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
     const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    p.sbrss = sbrss;
+    p.verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
+                 fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
     for (const TUnloCfgRow &row : std::as_const(p.rows)) {
         const int index = dbf.FieldIndex(row.outField);
         TField *in = UnloadField(source, row.inField);
@@ -810,9 +819,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     };
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
-    const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
-                          fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
-    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    const bool verdicts = plan.verdicts;
+    const bool sbrss = plan.sbrss;
     // receivers are set up before an export: without one no field is told
     const bool received = CurrentUnloadMap() || !UnloadMapList().isEmpty();
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
