@@ -617,34 +617,41 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G31_81) {
-        value = UnloadText(goods, QStringLiteral("G315CN"));
+        static TUnloadFieldRef g315cn("G315CN");
+        value = g315cn.Text(goods);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_82) {
-        value = UnloadEdIzmCode(UnloadText(goods, QStringLiteral("G315CN")));
+        static TUnloadFieldRef g315cn("G315CN");
+        value = UnloadEdIzmCode(g315cn.Text(goods));
         return true;
     }
     if (kind == TGoodsFieldKind::G31_92) {
-        const QString unit = UnloadText(goods, QStringLiteral("G315CN2"));
+        static TUnloadFieldRef g315cn2("G315CN2");
+        const QString unit = g315cn2.Text(goods);
         value = unit == u"Л.С." ? QStringLiteral("251") : unit == u"КВТ" ? QStringLiteral("214") : QString();
         return true;
     }
     if (kind == TGoodsFieldKind::G31_2PART) {
-        value = UnloadText(goods, QStringLiteral("G311_PART"));
+        static TUnloadFieldRef g311part("G311_PART");
+        value = g311part.Text(goods);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_2) {
-        const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
+        static TUnloadFieldRef g311field("G311");
+        static TUnloadFieldRef g311part("G311_PART");
+        const QString g311 = g311field.Text(goods).trimmed();
         const bool noPlaces = g311.isEmpty() || g311 == u"0";
         if (DeclValuesMemoFlag(&TDeclGoodsMemo::packagePart, &CfgG31PackagePart) && noPlaces &&
-            !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
+            !g311part.Text(goods).isEmpty())
             value = 1;
         else
-            value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
+            value = FieldToUnloadValue(g311field.Of(goods));
         return true;
     }
     if (kind == TGoodsFieldKind::G372) {
-        const QString regime = UnloadText(goods, QStringLiteral("G37_2"));
+        static TUnloadFieldRef g37_2("G37_2");
+        const QString regime = g37_2.Text(goods);
         value = QString();
         if (!regime.isEmpty() && regime != u"00")
             value = UnloadMemo(QStringLiteral("TAMREG|") + regime, [&] {
@@ -686,7 +693,8 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G340) {
-        const QString g34 = UnloadText(goods, QStringLiteral("G34"));
+        static TUnloadFieldRef g34field("G34");
+        const QString g34 = g34field.Text(goods);
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
@@ -702,9 +710,10 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         }
     }
     if (kind == TGoodsFieldKind::G451) {
-        TField *exp = UnloadField(goods, QStringLiteral("EXP"));
+        static TUnloadFieldRef expField("EXP");
         const bool blank = DeclValuesMemoFlag(&TDeclGoodsMemo::g451Blank,
                                               [] { return IsDeclTypeCond2() && !CfgUnloadG451(); });
+        TField *exp = blank ? expField.Of(goods) : nullptr;
         if (blank && (!exp || exp->IsNull())) {
             value = QString();
             return true;
@@ -716,16 +725,20 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G31_1) {
-        const QString g312c = UnloadText(goods, QStringLiteral("G312C"));
-        value = g312c.isEmpty() ? UnloadText(goods, QStringLiteral("G312")) : g312c;
+        static TUnloadFieldRef g312cField("G312C");
+        static TUnloadFieldRef g312Field("G312");
+        const QString g312c = g312cField.Text(goods);
+        value = g312c.isEmpty() ? g312Field.Text(goods) : g312c;
         return true;
     }
     const auto g41a = [goods] {
-        return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
+        static TUnloadFieldRef g41aField("G41A");
+        return !g41aField.Text(goods).isEmpty() &&
                UnloadIsFieldExported(UnloadDeclType(), QStringLiteral("ctG41A"));
     };
     if (kind == TGoodsFieldKind::G31_7) {
-        TField *g315a = UnloadField(goods, QStringLiteral("G315A"));
+        static TUnloadFieldRef g315aField("G315A");
+        TField *g315a = g315aField.Of(goods);
         value = g315a && g41a() ? g315a->DisplayText() : QString();
         return true;
     }

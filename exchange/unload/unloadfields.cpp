@@ -273,8 +273,8 @@ TDataSet *UnloadFieldsGoods()
 // output is left out.
 QString UnloadFieldsG36()
 {
-    static const QString names[4] = {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"),
-                                     QStringLiteral("G364")};
+    static TUnloadFieldRef fields[4] = {TUnloadFieldRef("G361"), TUnloadFieldRef("G362"),
+                                        TUnloadFieldRef("G363"), TUnloadFieldRef("G364")};
     static const QString controls[4] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
                                         QStringLiteral("ctG363"), QStringLiteral("ctG364")};
     // their Output settings, read once per table write
@@ -298,7 +298,7 @@ QString UnloadFieldsG36()
     for (int i = 0; i < 4; ++i) {
         if (!outputs.exported[i])
             continue;
-        const QString text = UnloadText(goods, names[i]);
+        const QString text = fields[i].Text(goods);
         if (text.isEmpty())
             result += QLatin1StringView("  ", i == 2 ? 1 : 2);
         else
@@ -309,13 +309,13 @@ QString UnloadFieldsG36()
 
 QString UnloadFieldsG37()
 {
-    static const QString names[3] = {QStringLiteral("G37_1"), QStringLiteral("G37_2"),
-                                     QStringLiteral("G37_3")};
+    static TUnloadFieldRef fields[3] = {TUnloadFieldRef("G37_1"), TUnloadFieldRef("G37_2"),
+                                        TUnloadFieldRef("G37_3")};
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
     result.reserve(7);
-    for (const QString &name : names) {
-        const QString text = UnloadText(goods, name);
+    for (TUnloadFieldRef &field : fields) {
+        const QString text = field.Text(goods);
         if (text.isEmpty())
             result += QLatin1StringView("  ");
         else

@@ -3,6 +3,7 @@
 
 #include "exchange/exchange_global.h"
 #include "exchange/unload/unloadfiles.h"
+#include "platform/db/field.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -194,3 +195,36 @@ EXCHANGE_EXPORT TUnloadDtsTables &StoredUnloadDts();
 EXCHANGE_EXPORT TField *UnloadField(TDataSet *dataSet, const QString &name);
 EXCHANGE_EXPORT QString UnloadText(TDataSet *dataSet, const QString &name);
 EXCHANGE_EXPORT bool UnloadFlag(TDataSet *dataSet, const QString &name);
+
+// A field that a value rule reads by one name, found once per table write
+// (its dataset's fields stay while the write walks the records) and every
+// time without a scope.
+class TUnloadFieldRef
+{
+public:
+    explicit TUnloadFieldRef(const char *name) : m_name(QLatin1String(name)) {}
+    TField *Of(TDataSet *dataSet)
+    {
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0)
+            return UnloadField(dataSet, m_name);
+        if (generation != m_generation || dataSet != m_dataSet) {
+            m_generation = generation;
+            m_dataSet = dataSet;
+            m_field = UnloadField(dataSet, m_name);
+        }
+        return m_field;
+    }
+    // As UnloadText.
+    QString Text(TDataSet *dataSet)
+    {
+        TField *f = Of(dataSet);
+        return f && !f->IsNull() ? f->AsString() : QString();
+    }
+
+private:
+    QString m_name;
+    int m_generation = -1;
+    TDataSet *m_dataSet = nullptr;
+    TField *m_field = nullptr;
+};
