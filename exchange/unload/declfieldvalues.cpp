@@ -331,6 +331,11 @@ QString GetArchivedDtsNumber(const QString &defaultText)
 {
     if (s_archivedDtsNumberHook)
         return s_archivedDtsNumberHook(defaultText);
+    // logged once a run: asked again for every goods item
+    static bool told = false;
+    if (told)
+        return defaultText;
+    told = true;
     LogMissingReference(
         QStringLiteral("GetArchivedDtsNumber (номер ДТС из архива таблиц расчёта пока не входит в "
                        "программу)"));
@@ -506,7 +511,7 @@ enum class TGoodsFieldKind : unsigned char {
     G31_71,
 };
 
-TGoodsFieldKind GoodsFieldKindOf(const QString &field)
+TGoodsFieldKind GoodsFieldKindClassified(const QString &name)
 {
     static const QHash<QString, TGoodsFieldKind> named{
         {QStringLiteral("G031"), TGoodsFieldKind::G031},
@@ -540,13 +545,17 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("G31_7"), TGoodsFieldKind::G31_7},
         {QStringLiteral("G31_71"), TGoodsFieldKind::G31_71},
     };
-    static TUnloadNameKinds<TGoodsFieldKind> known;
-    return known.Of(field, [](const QString &name) {
-        TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
-        if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
-            kind = TGoodsFieldKind::Head02;
-        return kind;
-    });
+    TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
+    if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
+        kind = TGoodsFieldKind::Head02;
+    return kind;
+}
+
+TUnloadNameKinds<TGoodsFieldKind> s_goodsFieldKinds;
+
+TGoodsFieldKind GoodsFieldKindOf(const QString &field)
+{
+    return s_goodsFieldKinds.Of(field, GoodsFieldKindClassified);
 }
 
 } // namespace

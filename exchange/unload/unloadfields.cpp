@@ -610,7 +610,7 @@ enum class TCommonFieldKind : unsigned char {
     G44INDMARK,
 };
 
-TCommonFieldKind CommonFieldKindOf(const QString &field)
+TCommonFieldKind CommonFieldKindClassified(const QString &name)
 {
     static const QHash<QString, TCommonFieldKind> named{
         {QStringLiteral("TYP_DTC"), TCommonFieldKind::TYP_DTC},
@@ -629,17 +629,19 @@ TCommonFieldKind CommonFieldKindOf(const QString &field)
         {QStringLiteral("GB_KD"), TCommonFieldKind::GB_KD},
         {QStringLiteral("G44INDMARK"), TCommonFieldKind::G44INDMARK},
     };
-    static TUnloadNameKinds<TCommonFieldKind> known;
-    return known.Of(field, [](const QString &name) {
-        TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
-        if (kind == TCommonFieldKind::None && name.size() <= 4 &&
-            (name.compare(u"G222", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"K222", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"K42", Qt::CaseInsensitive) == 0))
-            kind = TCommonFieldKind::G24Rule;
-        return kind;
-    });
+    TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
+    if (kind == TCommonFieldKind::None && name.size() <= 4 &&
+        (name.compare(u"G222", Qt::CaseInsensitive) == 0 || name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+         name.compare(u"K222", Qt::CaseInsensitive) == 0 || name.compare(u"K42", Qt::CaseInsensitive) == 0))
+        kind = TCommonFieldKind::G24Rule;
+    return kind;
+}
+
+TUnloadNameKinds<TCommonFieldKind> s_commonFieldKinds;
+
+TCommonFieldKind CommonFieldKindOf(const QString &field)
+{
+    return s_commonFieldKinds.Of(field, CommonFieldKindClassified);
 }
 
 } // namespace
@@ -678,7 +680,8 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
         TField *f = UnloadField(decl, QStringLiteral("GB22"));
         value = f ? f->AsVariant() : QVariant();
     } else if (kind == TCommonFieldKind::G24Rule) {
-        const QString nd = UnloadText(decl, QStringLiteral("ND"));
+        static TUnloadFieldRef ndField("ND");
+        const QString nd = ndField.Text(decl);
         // asked for every goods item: the last declaration's answer is kept at hand
         static struct
         {

@@ -65,39 +65,20 @@ EXCHANGE_EXPORT void SetUnloadCachesEnabled(bool enabled);
 template <typename T> class TUnloadNameKinds
 {
 public:
-    template <typename F> T Of(const QString &name, F &&classify)
+    using TClassify = T (*)(const QString &name);
+
+    // The rows' next name is met inline; anything else takes the slow path.
+    T Of(const QString &name, TClassify classify)
     {
         const int generation = UnloadConfigGeneration();
-        if (generation != m_generation) {
-            m_seen.clear();
-            m_at.clear();
-            m_next = 0;
-            m_generation = generation;
-        }
-        if (generation < 0)
-            return Classified(name, classify);
-        if (m_next < m_seen.size()) {
+        if (generation >= 0 && generation == m_generation && m_next < m_seen.size()) {
             const TSeen &next = m_seen.constData()[m_next];
             if (Same(next, name)) {
                 ++m_next;
                 return next.kind;
             }
         }
-        if (const auto it = m_at.constFind(name.constData());
-            it != m_at.constEnd() && Same(m_seen.at(*it), name)) {
-            m_next = *it + 1;
-            return m_seen.at(*it).kind;
-        }
-        const T kind = Classified(name, classify);
-        if (m_seen.size() < 1024) {
-            m_at.insert(name.constData(), m_seen.size());
-            QString held = name;
-            const bool owned = held.data_ptr().d_ptr() != nullptr;
-            QString text(name.constData(), name.size());
-            m_seen.append({name.constData(), name.size(), owned, kind, std::move(held), std::move(text)});
-            m_next = m_seen.size();
-        }
-        return kind;
+        return Looked(name, classify, generation);
     }
 
 private:
@@ -120,7 +101,34 @@ private:
                std::memcmp(seen.text.constData(), name.constData(), sizeof(QChar) * size_t(name.size())) == 0;
     }
 
-    template <typename F> T Classified(const QString &name, F &classify)
+    Q_NEVER_INLINE T Looked(const QString &name, TClassify classify, int generation)
+    {
+        if (generation != m_generation) {
+            m_seen.clear();
+            m_at.clear();
+            m_next = 0;
+            m_generation = generation;
+        }
+        if (generation < 0)
+            return Classified(name, classify);
+        if (const auto it = m_at.constFind(name.constData());
+            it != m_at.constEnd() && Same(m_seen.at(*it), name)) {
+            m_next = *it + 1;
+            return m_seen.at(*it).kind;
+        }
+        const T kind = Classified(name, classify);
+        if (m_seen.size() < 1024) {
+            m_at.insert(name.constData(), m_seen.size());
+            QString held = name;
+            const bool owned = held.data_ptr().d_ptr() != nullptr;
+            QString text(name.constData(), name.size());
+            m_seen.append({name.constData(), name.size(), owned, kind, std::move(held), std::move(text)});
+            m_next = m_seen.size();
+        }
+        return kind;
+    }
+
+    T Classified(const QString &name, TClassify classify)
     {
         auto it = m_byName.constFind(name);
         if (it == m_byName.constEnd())
