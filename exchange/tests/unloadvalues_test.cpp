@@ -422,3 +422,36 @@ TEST_F(UnloadValues, AFloatWithoutReceiversWritesTheBytesOfItsShownText)
     EXPECT_EQ(valueProblems.toStdString(), textProblems.toStdString());
     EXPECT_TRUE(textProblems.contains(u"N4")) << "a number too long for its field is reported";
 }
+
+// A text with a character that code page 1251 lacks is reported; Latin and
+// Cyrillic texts are not (the Latin ones are not looked up in the table).
+TEST_F(UnloadValues, ATextOutsideCodePage1251IsReported)
+{
+    const QString name = QStringLiteral("TEXTS.DBF");
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    TDbfTable::Create(file(name), {{QStringLiteral("TXT"), TDbfFieldType::Character, 20}}, options)->Close();
+    dd->UnloCFG->Open();
+    dd->UnloCFG->Append();
+    dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+    dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(name);
+    dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QStringLiteral("TXT"));
+    dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QStringLiteral("F"));
+    dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(true);
+    dd->UnloCFG->Post();
+    const auto source =
+        UnloadMem({{"F", ftString}},
+                  {{QStringLiteral("ABC 1-2")}, {QStringLiteral("Кофе №5")}, {QStringLiteral("A\u4E2D")}});
+    TUnloadDbf dbf(name, file(name), 0);
+    dbf.Open(true);
+    for (source->First(); !source->Eof(); source->Next()) {
+        dbf.Append();
+        CopyFieldsByUnloadConfig(dbf, source.get(), 1, QString(), {}, {}, name);
+        dbf.Post();
+    }
+    dbf.Close();
+    ASSERT_EQ(UnloadValueProblems().size(), 1) << UnloadValueProblemsText().toStdString();
+    EXPECT_EQ(UnloadValueProblems().first().value, QStringLiteral("A\u4E2D"));
+    EXPECT_EQ(UnloadValueProblems().first().reason, QStringLiteral("знаки вне кодовой страницы 1251"));
+    EXPECT_EQ(read(name)->ReadRecord(1).Value(u"TXT").toString(), QStringLiteral("Кофе №5"));
+}

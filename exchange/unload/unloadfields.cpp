@@ -178,7 +178,14 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
             const QString &text = isText ? *static_cast<const QString *>(value.constData()) : made;
             if (text.size() > f.length)
                 problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
-            if (!CanEncodeCodePage(text, TCodePage::Cp1251))
+            // Latin letters and digits are in every code page: only other texts are looked up
+            bool ascii = true;
+            for (const QChar c : text)
+                if (c.unicode() >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+            if (!ascii && !CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
             if (isText)
                 record.SetValue(index, value);
