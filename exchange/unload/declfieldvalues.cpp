@@ -243,7 +243,9 @@ QVariant DeclValuesRowValue(TDeclRowsCache &cache, const QString &column)
 
 QVariant DeclValuesIntOrEmpty(const QVariant &v)
 {
-    // a whole number is its own text's number; only one too big for an int has none
+    // no value has no number; a whole number is its own text's number, only one too big for an int has none
+    if (!v.isValid())
+        return QVariant();
     if (v.typeId() == QMetaType::Int)
         return v;
     if (v.typeId() == QMetaType::LongLong) {
