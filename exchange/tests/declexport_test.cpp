@@ -49,8 +49,11 @@ public:
     {
         if (name == u"DBRHEAD.DBF")
             events << QStringLiteral("head");
+        if (name == u"DBRTOVAR.DBF")
+            goodsControlsOff << (dm && dm->Doblist->ControlsDisabled());
         return S_OK;
     }
+    QList<bool> goodsControlsOff; // at each start of the goods table
     HRESULT SetInfo(const QString &text) override
     {
         events << QStringLiteral("SetInfo ") + text;
@@ -436,4 +439,23 @@ TEST_F(DeclListExport, ABoxTheSchemaRefusesIsNamedAndNotCounted)
     EXPECT_EQ(answers.texts().last(),
               QStringLiteral("Выгружено 1 деклараций из 3 отмеченных в оглавление \"%1\"").arg(folderText()));
     EXPECT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")});
+}
+
+// The export enabled the goods table's controls at its end without having
+// disabled them: a caller's own disabling ended in the middle of its work,
+// and the goods items were walked with every control following.
+TEST_F(DeclExport, TheGoodsTableControlsAreOffWhileExportingAndAsTheCallerLeftThemAfter)
+{
+    TDeclExportParams p;
+    p.folder = out;
+    p.modeValue = ucmRecreate;
+    EXPECT_FALSE(ExportDeclarations(p).isEmpty());
+    EXPECT_FALSE(m.Doblist->ControlsDisabled());
+
+    m.Doblist->DisableControls();
+    EXPECT_FALSE(ExportDeclarations(p).isEmpty());
+    EXPECT_TRUE(m.Doblist->ControlsDisabled()) << "the caller's disabling holds";
+    m.Doblist->EnableControls();
+    EXPECT_FALSE(m.Doblist->ControlsDisabled());
+    EXPECT_EQ(map->goodsControlsOff, (QList<bool>{true, true}));
 }

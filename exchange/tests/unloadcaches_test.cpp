@@ -149,8 +149,8 @@ protected:
     }
 
     // The whole set of both declarations into `out`; answers what the
-    // receivers were told, in order.
-    QStringList writeSet(const QString &out)
+    // receivers were told, in order (with `receivers`).
+    QStringList writeSet(const QString &out, bool receivers = true)
     {
         QDir().mkpath(out);
         QStringList events;
@@ -165,7 +165,8 @@ protected:
             [&events](const QString &n) { events << QStringLiteral("EndRecord ") + n; },
             [&events](const QString &n) { events << QStringLiteral("StartTable ") + n; },
             [&events](const QString &n) { events << QStringLiteral("EndTable ") + n; });
-        RegisterUnloadMap(map.get());
+        if (receivers)
+            RegisterUnloadMap(map.get());
         const auto unregister = qScopeGuard([] { ResetUnloadMaps(); });
         int mode = ucmRecreate;
         OpenUnloadFileSet(out, mode);
@@ -216,6 +217,13 @@ TEST_F(UnloadTableCaches, WriteTheSameSetAsValuesWorkedOutAfresh)
         EXPECT_FALSE(bytes.isEmpty()) << name.toStdString();
         EXPECT_TRUE(UnloadCachesBytes(cached + u'/' + name) == bytes) << name.toStdString();
     }
+    // without receivers a float goes into its number field as its value, not its text
+    SetUnloadCachesEnabled(true);
+    const QString unheard = file(QStringLiteral("unheard"));
+    writeSet(unheard, false);
+    for (const QString &name : names)
+        EXPECT_TRUE(UnloadCachesBytes(unheard + u'/' + name) == UnloadCachesBytes(afresh + u'/' + name))
+            << "without receivers: " << name.toStdString();
     ASSERT_EQ(cachedEvents.size(), afreshEvents.size());
     for (qsizetype i = 0; i < cachedEvents.size(); ++i)
         ASSERT_EQ(cachedEvents[i].toStdString(), afreshEvents[i].toStdString()) << "event " << i;

@@ -5,6 +5,10 @@
 #include "exchange/unload/dtsfieldvalues.h"
 #include "exchange/unload/unloadfields.h"
 
+#include <cmath>
+#include <optional>
+#include <utility>
+
 namespace {
 
 class UnloadValues : public ::testing::Test, public TUnloadWorkplace
@@ -350,4 +354,104 @@ TEST_F(UnloadValues, TheConfigurationRowsDecideWhatIsWrittenAndSent)
     EXPECT_TRUE(r.Value(u"OFF").toString().isEmpty());
     EXPECT_TRUE(r.IsNull(1)) << "EMPTYDATE";
     EXPECT_TRUE(UnloadValueProblems().isEmpty());
+}
+
+// Without receivers a float goes into a number field as its value instead of
+// its shown text: every value and number of decimals must give the bytes the
+// text gives (the text is what the receivers get), the refused ones the same
+// problems. Values of more than fifteen digits or six decimals, halves at the
+// last decimal and numbers too long for a field are among them.
+TEST_F(UnloadValues, AFloatWithoutReceiversWritesTheBytesOfItsShownText)
+{
+    const QString name = QStringLiteral("NUMBERS.DBF");
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    TDbfTable::Create(file(name),
+                      {{QStringLiteral("N0"), TDbfFieldType::Numeric, 12, 0},
+                       {QStringLiteral("N2"), TDbfFieldType::Numeric, 15, 2},
+                       {QStringLiteral("N3"), TDbfFieldType::Numeric, 15, 3},
+                       {QStringLiteral("N6"), TDbfFieldType::Numeric, 20, 6},
+                       {QStringLiteral("N4"), TDbfFieldType::Numeric, 4, 1},
+                       {QStringLiteral("TXT"), TDbfFieldType::Character, 30}},
+                      options)
+        ->Close();
+    dd->UnloCFG->Open();
+    for (const char *out : {"N0", "N2", "N3", "N6", "N4", "TXT"}) {
+        dd->UnloCFG->Append();
+        dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+        dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(name);
+        dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(out));
+        dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QStringLiteral("F"));
+        dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(true);
+        dd->UnloCFG->Post();
+    }
+    const QList<double> values{0.125, 1.005, 2.675, -2.5, 1234.56 * 3, 0.1 + 0.2, 98765.9, 0.001, 0.0015,
+                               0.0005, 1e-7, 999999999.5, 123456789.125, 1e9 + 0.25, 5e15, 1e20, 0, -0.0,
+                               12.3456785, 7.0000005, 999.95, -999.95, 100, 0.45,
+                               // a hair below a half: its fifteen shown digits round up, the value down
+                               std::nextafter(0.125, 0.0), std::nextafter(2.5, 0.0),
+                               std::nextafter(-2.5, 0.0), std::nextafter(1.0000005, 0.0)};
+    QList<QVariantList> rows;
+    for (const double v : values)
+        rows.append(QVariantList{v});
+    const auto source = UnloadMem({{"F", ftFloat}}, rows);
+    const auto write = [&](bool receivers) {
+        ClearUnloadValueProblems();
+        std::optional<TRecordingReceiver> receiver;
+        if (receivers)
+            receiver.emplace();
+        TUnloadDbf dbf(name, file(name), 0);
+        dbf.Open(true);
+        QList<QByteArray> records;
+        TUnloadConfigScope scope;
+        for (source->First(); !source->Eof(); source->Next()) {
+            dbf.Append();
+            CopyFieldsByUnloadConfig(dbf, source.get(), 1, QString(), {}, {}, name);
+            records << dbf.EditRecord().Bytes();
+            dbf.Cancel();
+        }
+        dbf.Close();
+        return std::pair{records, UnloadValueProblemsText()};
+    };
+    const auto [asText, textProblems] = write(true);
+    const auto [asValue, valueProblems] = write(false);
+    ASSERT_EQ(asText.size(), values.size());
+    ASSERT_EQ(asValue.size(), values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        EXPECT_EQ(asValue[i].toStdString(), asText[i].toStdString()) << "value " << values[i];
+    EXPECT_EQ(valueProblems.toStdString(), textProblems.toStdString());
+    EXPECT_TRUE(textProblems.contains(u"N4")) << "a number too long for its field is reported";
+}
+
+// A text with a character that code page 1251 lacks is reported; Latin and
+// Cyrillic texts are not (the Latin ones are not looked up in the table).
+TEST_F(UnloadValues, ATextOutsideCodePage1251IsReported)
+{
+    const QString name = QStringLiteral("TEXTS.DBF");
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    TDbfTable::Create(file(name), {{QStringLiteral("TXT"), TDbfFieldType::Character, 20}}, options)->Close();
+    dd->UnloCFG->Open();
+    dd->UnloCFG->Append();
+    dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+    dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(name);
+    dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QStringLiteral("TXT"));
+    dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QStringLiteral("F"));
+    dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(true);
+    dd->UnloCFG->Post();
+    const auto source =
+        UnloadMem({{"F", ftString}},
+                  {{QStringLiteral("ABC 1-2")}, {QStringLiteral("Кофе №5")}, {QStringLiteral("A\u4E2D")}});
+    TUnloadDbf dbf(name, file(name), 0);
+    dbf.Open(true);
+    for (source->First(); !source->Eof(); source->Next()) {
+        dbf.Append();
+        CopyFieldsByUnloadConfig(dbf, source.get(), 1, QString(), {}, {}, name);
+        dbf.Post();
+    }
+    dbf.Close();
+    ASSERT_EQ(UnloadValueProblems().size(), 1) << UnloadValueProblemsText().toStdString();
+    EXPECT_EQ(UnloadValueProblems().first().value, QStringLiteral("A\u4E2D"));
+    EXPECT_EQ(UnloadValueProblems().first().reason, QStringLiteral("знаки вне кодовой страницы 1251"));
+    EXPECT_EQ(read(name)->ReadRecord(1).Value(u"TXT").toString(), QStringLiteral("Кофе №5"));
 }

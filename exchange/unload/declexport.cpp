@@ -280,6 +280,9 @@ QString ExportDeclarations(const TDeclExportParams &p)
     ComPtr<IZRNUpdatable> updatable;
     {
         TWaitCursor cursor;
+        // no screen updates while the sequence walks the goods items; enabled again below, after the files
+        // are closed (a caller's own disabling stays in force)
+        dm->Doblist->DisableControls();
         try {
             // 8
             QDir().mkpath(dbfFolder);

@@ -24,6 +24,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
 
+#include <limits>
+
 namespace {
 
 // The address parts that boxes 2, 8, 9 and 14 keep after their box prefix
@@ -79,9 +81,21 @@ int DeclValuesGoodsNumber()
     return f && !f->IsNull() ? f->AsInteger() : 0;
 }
 
-QString DeclValuesG32Text()
+// The goods item's number as text, made again only when the number changes
+// (the count lists are keyed by it, asked for several fields of one item).
+const QString &DeclValuesG32Text()
 {
-    return QString::number(DeclValuesGoodsNumber());
+    static struct
+    {
+        int number = 0;
+        QString text;
+    } last;
+    const int number = DeclValuesGoodsNumber();
+    if (last.text.isEmpty() || last.number != number) {
+        last.number = number;
+        last.text = QString::number(number);
+    }
+    return last.text;
 }
 
 // The value of a box field by a derived name: the declaration's field, else
@@ -193,10 +207,11 @@ struct TDeclRowsCache
     QHash<int, int> counts;        // G32 -> matching rows
 };
 
-// Reads the ND's rows of `table` that pass `accept` into `cache` (once per
-// configuration scope and declaration).
-void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
-                        const std::function<bool(const QVariantMap &)> &accept)
+using TDeclRowFilter = bool (*)(const QVariantMap &row);
+
+// Reads the ND's rows of `table` that pass `accept` (all when null) into
+// `cache` (once per configuration scope and declaration).
+void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table, TDeclRowFilter accept = nullptr)
 {
     // one table write is of one declaration: its rows stay while it lasts
     const int generation = UnloadConfigGeneration();
@@ -220,14 +235,24 @@ void DeclValuesLoadRows(TDeclRowsCache &cache, TcdsTable *table,
 
 TDeclRowsCache s_declPkRows, s_declInfoRows, s_declVehicleRows, s_declPaymentRows;
 
-QVariant DeclValuesRowValue(TDeclRowsCache &cache, const char *column)
+QVariant DeclValuesRowValue(TDeclRowsCache &cache, const QString &column)
 {
     const auto it = cache.first.constFind(DeclValuesGoodsNumber());
-    return it == cache.first.constEnd() ? QVariant() : it->value(QLatin1String(column));
+    return it == cache.first.constEnd() ? QVariant() : it->value(column);
 }
 
 QVariant DeclValuesIntOrEmpty(const QVariant &v)
 {
+    // no value has no number; a whole number is its own text's number, only one too big for an int has none
+    if (!v.isValid())
+        return QVariant();
+    if (v.typeId() == QMetaType::Int)
+        return v;
+    if (v.typeId() == QMetaType::LongLong) {
+        const qlonglong n = *static_cast<const qlonglong *>(v.constData());
+        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? QVariant(int(n))
+                                                                                            : QVariant();
+    }
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok ? QVariant(n) : QVariant();
@@ -241,12 +266,25 @@ TArchivedDtsNumberHook s_archivedDtsNumberHook;
 struct TDeclGoodsMemo
 {
     int generation = -1;
-    QHash<QString, QVariant> head; // field -> value
-    int commonList = -1;           // aggregate or pk121 declaration written in the common list (-1 not read)
-    int packagePart = -1;          // the box 31 package part setting (-1 not read)
-    int g451Blank = -1;            // box 45.1 left empty without an export sign (-1 not read)
-    int g45ByItem = -1;            // whether box 45 is written depends on the goods item (-1 not read)
-    int g45Written = -1;           // box 45 written for every goods item, where it does not (-1 not read)
+    // field -> value, in the order asked: the same few names every goods item,
+    // met by their text's address before their spelling is compared
+    QList<std::pair<QString, QVariant>> head;
+    const QVariant *headValue(const QString &field) const
+    {
+        for (const auto &[name, value] : head)
+            if (name.constData() == field.constData() && name.size() == field.size() &&
+                name.data_ptr().isMutable()) // a text a string owns: kept unchanged while shared
+                return &value;
+        for (const auto &[name, value] : head)
+            if (name == field)
+                return &value;
+        return nullptr;
+    }
+    int commonList = -1;  // aggregate or pk121 declaration written in the common list (-1 not read)
+    int packagePart = -1; // the box 31 package part setting (-1 not read)
+    int g451Blank = -1;   // box 45.1 left empty without an export sign (-1 not read)
+    int g45ByItem = -1;   // whether box 45 is written depends on the goods item (-1 not read)
+    int g45Written = -1;  // box 45 written for every goods item, where it does not (-1 not read)
 };
 
 TDeclGoodsMemo s_declGoodsMemo;
@@ -295,6 +333,11 @@ QString GetArchivedDtsNumber(const QString &defaultText)
 {
     if (s_archivedDtsNumberHook)
         return s_archivedDtsNumberHook(defaultText);
+    // logged once a run: asked again for every goods item
+    static bool told = false;
+    if (told)
+        return defaultText;
+    told = true;
     LogMissingReference(
         QStringLiteral("GetArchivedDtsNumber (номер ДТС из архива таблиц расчёта пока не входит в "
                        "программу)"));
@@ -440,9 +483,14 @@ enum class TGoodsFieldKind : unsigned char {
     Head02, // a box 2 name ("G02..."): the head's value
     G031,
     FKSIGN,
-    G024,
+    G024N,
+    G024IN,
     G31_22,
+    G31_23,
     G31_4,
+    G31_41,
+    G31_401,
+    G31_402,
     G31_81,
     G31_82,
     G31_92,
@@ -453,6 +501,7 @@ enum class TGoodsFieldKind : unsigned char {
     RECPLATR,
     RECTECHD,
     RECUSLT,
+    RECKMP,
     RECDDTEC,
     RECTOVG,
     G330,
@@ -464,19 +513,19 @@ enum class TGoodsFieldKind : unsigned char {
     G31_71,
 };
 
-TGoodsFieldKind GoodsFieldKindOf(const QString &field)
+TGoodsFieldKind GoodsFieldKindClassified(const QString &name)
 {
     static const QHash<QString, TGoodsFieldKind> named{
         {QStringLiteral("G031"), TGoodsFieldKind::G031},
         {QStringLiteral("FKSIGN"), TGoodsFieldKind::FKSIGN},
-        {QStringLiteral("G024N"), TGoodsFieldKind::G024},
-        {QStringLiteral("G024IN"), TGoodsFieldKind::G024},
+        {QStringLiteral("G024N"), TGoodsFieldKind::G024N},
+        {QStringLiteral("G024IN"), TGoodsFieldKind::G024IN},
         {QStringLiteral("G31_22"), TGoodsFieldKind::G31_22},
-        {QStringLiteral("G31_23"), TGoodsFieldKind::G31_22},
+        {QStringLiteral("G31_23"), TGoodsFieldKind::G31_23},
         {QStringLiteral("G31_4"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_41"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_401"), TGoodsFieldKind::G31_4},
-        {QStringLiteral("G31_402"), TGoodsFieldKind::G31_4},
+        {QStringLiteral("G31_41"), TGoodsFieldKind::G31_41},
+        {QStringLiteral("G31_401"), TGoodsFieldKind::G31_401},
+        {QStringLiteral("G31_402"), TGoodsFieldKind::G31_402},
         {QStringLiteral("G31_81"), TGoodsFieldKind::G31_81},
         {QStringLiteral("G31_82"), TGoodsFieldKind::G31_82},
         {QStringLiteral("G31_92"), TGoodsFieldKind::G31_92},
@@ -487,7 +536,7 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("RECPLATR"), TGoodsFieldKind::RECPLATR},
         {QStringLiteral("RECTECHD"), TGoodsFieldKind::RECTECHD},
         {QStringLiteral("RECUSLT"), TGoodsFieldKind::RECUSLT},
-        {QStringLiteral("RECKMP"), TGoodsFieldKind::RECUSLT},
+        {QStringLiteral("RECKMP"), TGoodsFieldKind::RECKMP},
         {QStringLiteral("RECDDTEC"), TGoodsFieldKind::RECDDTEC},
         {QStringLiteral("RECTOVG"), TGoodsFieldKind::RECTOVG},
         {QStringLiteral("G330"), TGoodsFieldKind::G330},
@@ -498,13 +547,17 @@ TGoodsFieldKind GoodsFieldKindOf(const QString &field)
         {QStringLiteral("G31_7"), TGoodsFieldKind::G31_7},
         {QStringLiteral("G31_71"), TGoodsFieldKind::G31_71},
     };
-    static TUnloadNameKinds<TGoodsFieldKind> known;
-    return known.Of(field, [](const QString &name) {
-        TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
-        if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
-            kind = TGoodsFieldKind::Head02;
-        return kind;
-    });
+    TGoodsFieldKind kind = named.value(name, TGoodsFieldKind::Common);
+    if (kind == TGoodsFieldKind::Common && name.mid(1, 2) == u"02")
+        kind = TGoodsFieldKind::Head02;
+    return kind;
+}
+
+TUnloadNameKinds<TGoodsFieldKind> s_goodsFieldKinds;
+
+TGoodsFieldKind GoodsFieldKindOf(const QString &field)
+{
+    return s_goodsFieldKinds.Of(field, GoodsFieldKindClassified);
 }
 
 } // namespace
@@ -527,15 +580,16 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         value = QString();
         return true;
     }
-    if (kind == TGoodsFieldKind::G024 || kind == TGoodsFieldKind::Head02) {
+    if (kind == TGoodsFieldKind::G024N || kind == TGoodsFieldKind::G024IN ||
+        kind == TGoodsFieldKind::Head02) {
         TDeclGoodsMemo &memo = DeclValuesGoodsMemo();
         if (memo.generation >= 0)
-            if (const auto it = memo.head.constFind(field); it != memo.head.constEnd()) {
-                value = *it;
+            if (const QVariant *known = memo.headValue(field)) {
+                value = *known;
                 return true;
             }
-        if (kind == TGoodsFieldKind::G024) {
-            value = DeclValuesDeclText(field == u"G024N" ? "G021N1" : "G021N");
+        if (kind != TGoodsFieldKind::Head02) {
+            value = DeclValuesDeclText(kind == TGoodsFieldKind::G024N ? "G021N1" : "G021N");
         } else {
             QString name = field == u"G021" ? QStringLiteral("G024C") : field;
             if (IsDeclTypeCond1())
@@ -549,57 +603,66 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
             }
         }
         if (memo.generation >= 0)
-            memo.head.insert(field, value);
+            memo.head.append({field, value});
         return true;
     }
-    if (kind == TGoodsFieldKind::G31_22) {
+    if (kind == TGoodsFieldKind::G31_22 || kind == TGoodsFieldKind::G31_23) {
         DeclValuesLoadRows(s_declPkRows, dm ? dm->PK : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("PKSIGN")).toString().trimmed() == u"3";
         });
-        value = DeclValuesRowValue(s_declPkRows, field == u"G31_22" ? "PKKOLVO" : "PKINF");
+        value = DeclValuesRowValue(s_declPkRows, kind == TGoodsFieldKind::G31_22 ? QStringLiteral("PKKOLVO")
+                                                                                 : QStringLiteral("PKINF"));
         return true;
     }
-    if (kind == TGoodsFieldKind::G31_4) {
+    if (kind == TGoodsFieldKind::G31_4 || kind == TGoodsFieldKind::G31_41 ||
+        kind == TGoodsFieldKind::G31_401 || kind == TGoodsFieldKind::G31_402) {
         DeclValuesLoadRows(s_declInfoRows, dm ? dm->DCLDINFO : nullptr, [](const QVariantMap &row) {
             return row.value(QStringLiteral("NGR")).toString() == u"31" &&
                    row.value(QStringLiteral("TYP_NGR")).toString() == u"04";
         });
-        if (field == u"G31_4")
-            value = DeclValuesRowValue(s_declInfoRows, "TEXT1").toString();
+        if (kind == TGoodsFieldKind::G31_4)
+            value = DeclValuesRowValue(s_declInfoRows, QStringLiteral("TEXT1")).toString();
         else
             value = DeclValuesIntOrEmpty(DeclValuesRowValue(
-                s_declInfoRows, field == u"G31_41" ? "KOLVO" : field.toLatin1().constData()));
+                s_declInfoRows, kind == TGoodsFieldKind::G31_41 ? QStringLiteral("KOLVO") : field));
         return true;
     }
     if (kind == TGoodsFieldKind::G31_81) {
-        value = UnloadText(goods, QStringLiteral("G315CN"));
+        static TUnloadFieldRef g315cn("G315CN");
+        value = g315cn.Text(goods);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_82) {
-        value = UnloadEdIzmCode(UnloadText(goods, QStringLiteral("G315CN")));
+        static TUnloadFieldRef g315cn("G315CN");
+        value = UnloadEdIzmCode(g315cn.Text(goods));
         return true;
     }
     if (kind == TGoodsFieldKind::G31_92) {
-        const QString unit = UnloadText(goods, QStringLiteral("G315CN2"));
+        static TUnloadFieldRef g315cn2("G315CN2");
+        const QString unit = g315cn2.Text(goods);
         value = unit == u"Л.С." ? QStringLiteral("251") : unit == u"КВТ" ? QStringLiteral("214") : QString();
         return true;
     }
     if (kind == TGoodsFieldKind::G31_2PART) {
-        value = UnloadText(goods, QStringLiteral("G311_PART"));
+        static TUnloadFieldRef g311part("G311_PART");
+        value = g311part.Text(goods);
         return true;
     }
     if (kind == TGoodsFieldKind::G31_2) {
-        const QString g311 = UnloadText(goods, QStringLiteral("G311")).trimmed();
+        static TUnloadFieldRef g311field("G311");
+        static TUnloadFieldRef g311part("G311_PART");
+        const QString g311 = g311field.Text(goods).trimmed();
         const bool noPlaces = g311.isEmpty() || g311 == u"0";
         if (DeclValuesMemoFlag(&TDeclGoodsMemo::packagePart, &CfgG31PackagePart) && noPlaces &&
-            !UnloadText(goods, QStringLiteral("G311_PART")).isEmpty())
+            !g311part.Text(goods).isEmpty())
             value = 1;
         else
-            value = FieldToUnloadValue(UnloadField(goods, QStringLiteral("G311")));
+            value = FieldToUnloadValue(g311field.Of(goods));
         return true;
     }
     if (kind == TGoodsFieldKind::G372) {
-        const QString regime = UnloadText(goods, QStringLiteral("G37_2"));
+        static TUnloadFieldRef g37_2("G37_2");
+        const QString regime = g37_2.Text(goods);
         value = QString();
         if (!regime.isEmpty() && regime != u"00")
             value = UnloadMemo(QStringLiteral("TAMREG|") + regime, [&] {
@@ -609,22 +672,23 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::RECAVTMB) {
-        DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr, {});
+        DeclValuesLoadRows(s_declVehicleRows, dm ? dm->Decl_avt : nullptr);
         value = s_declVehicleRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECPLATR) {
-        DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr, {});
+        DeclValuesLoadRows(s_declPaymentRows, dm ? dm->decl_G47 : nullptr);
         value = s_declPaymentRows.counts.value(DeclValuesGoodsNumber(), 0);
         return true;
     }
-    const TUnloadDeclCounts &counts = UnloadDeclCounts();
     if (kind == TGoodsFieldKind::RECTECHD) {
-        value = QString::number(counts.g44Docs.value(DeclValuesG32Text(), 0));
+        value = QString::number(UnloadDeclCounts().g44Docs.value(DeclValuesG32Text(), 0));
         return true;
     }
-    if (kind == TGoodsFieldKind::RECUSLT) {
-        value = (field == u"RECUSLT" ? counts.doc10013 : counts.kmpRows).value(DeclValuesG32Text(), 0);
+    if (kind == TGoodsFieldKind::RECUSLT || kind == TGoodsFieldKind::RECKMP) {
+        const TUnloadDeclCounts &counts = UnloadDeclCounts();
+        value = (kind == TGoodsFieldKind::RECUSLT ? counts.doc10013 : counts.kmpRows)
+                    .value(DeclValuesG32Text(), 0);
         return true;
     }
     if (kind == TGoodsFieldKind::RECDDTEC) {
@@ -640,7 +704,8 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G340) {
-        const QString g34 = UnloadText(goods, QStringLiteral("G34"));
+        static TUnloadFieldRef g34field("G34");
+        const QString g34 = g34field.Text(goods);
         value = g34 == u"EU" ? QStringLiteral("2") : g34.isEmpty() ? QString() : QStringLiteral("1");
         return true;
     }
@@ -656,9 +721,10 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         }
     }
     if (kind == TGoodsFieldKind::G451) {
-        TField *exp = UnloadField(goods, QStringLiteral("EXP"));
+        static TUnloadFieldRef expField("EXP");
         const bool blank = DeclValuesMemoFlag(&TDeclGoodsMemo::g451Blank,
                                               [] { return IsDeclTypeCond2() && !CfgUnloadG451(); });
+        TField *exp = blank ? expField.Of(goods) : nullptr;
         if (blank && (!exp || exp->IsNull())) {
             value = QString();
             return true;
@@ -670,16 +736,20 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G31_1) {
-        const QString g312c = UnloadText(goods, QStringLiteral("G312C"));
-        value = g312c.isEmpty() ? UnloadText(goods, QStringLiteral("G312")) : g312c;
+        static TUnloadFieldRef g312cField("G312C");
+        static TUnloadFieldRef g312Field("G312");
+        const QString g312c = g312cField.Text(goods);
+        value = g312c.isEmpty() ? g312Field.Text(goods) : g312c;
         return true;
     }
     const auto g41a = [goods] {
-        return !UnloadText(goods, QStringLiteral("G41A")).isEmpty() &&
+        static TUnloadFieldRef g41aField("G41A");
+        return !g41aField.Text(goods).isEmpty() &&
                UnloadIsFieldExported(UnloadDeclType(), QStringLiteral("ctG41A"));
     };
     if (kind == TGoodsFieldKind::G31_7) {
-        TField *g315a = UnloadField(goods, QStringLiteral("G315A"));
+        static TUnloadFieldRef g315aField("G315A");
+        TField *g315a = g315aField.Of(goods);
         value = g315a && g41a() ? g315a->DisplayText() : QString();
         return true;
     }

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -89,7 +90,7 @@ const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &
     return *it;
 }
 
-bool UnloadFieldsIsEmpty(const QVariant &value)
+Q_ALWAYS_INLINE bool UnloadFieldsIsEmpty(const QVariant &value)
 {
     // a null text, day or moment is also an empty or invalid one
     switch (value.typeId()) {
@@ -99,6 +100,11 @@ bool UnloadFieldsIsEmpty(const QVariant &value)
         return !static_cast<const QDate *>(value.constData())->isValid();
     case QMetaType::QDateTime:
         return !static_cast<const QDateTime *>(value.constData())->isValid();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return false; // a number or a flag is never a null variant
     default:
         return value.isNull();
     }
@@ -172,9 +178,19 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
             const QString &text = isText ? *static_cast<const QString *>(value.constData()) : made;
             if (text.size() > f.length)
                 problem(QStringLiteral("текст длиннее поля (%1 > %2)").arg(text.size()).arg(f.length));
-            if (!CanEncodeCodePage(text, TCodePage::Cp1251))
+            // Latin letters and digits are in every code page: only other texts are looked up
+            bool ascii = true;
+            for (const QChar c : text)
+                if (c.unicode() >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+            if (!ascii && !CanEncodeCodePage(text, TCodePage::Cp1251))
                 problem(QStringLiteral("знаки вне кодовой страницы 1251"));
-            record.SetValue(index, isText ? value : QVariant(made));
+            if (isText)
+                record.SetValue(index, value);
+            else
+                record.SetValue(index, QVariant(made));
             return;
         }
         case TDbfFieldType::Logical:
@@ -186,11 +202,18 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
         case TDbfFieldType::Integer:
         case TDbfFieldType::Double:
         case TDbfFieldType::Currency: {
-            // numbers and texts as they are, any other value as its text
-            const bool asIs = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
-                              value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
-                              value.typeId() == QMetaType::QString;
-            record.SetValue(index, asIs ? value : QVariant(UnloadFieldsText(value)));
+            // numbers and texts as they are, any other value as its text; a whole
+            // number as the 64-bit one the DBF layer reads without converting
+            if (value.typeId() == QMetaType::Int) {
+                record.SetValue(index, QVariant(qlonglong(*static_cast<const int *>(value.constData()))));
+                return;
+            }
+            const bool asIs = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double ||
+                              value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::QString;
+            if (asIs)
+                record.SetValue(index, value);
+            else
+                record.SetValue(index, QVariant(UnloadFieldsText(value)));
             return;
         }
         default:
@@ -200,6 +223,44 @@ void UnloadFieldsWrite(TUnloadDbf &dbf, const TDbfField &f, int index, const QVa
     } catch (const EZRNError &e) {
         problem(e.message());
     }
+}
+
+// True when `value` is the double nearest to a decimal of at most six
+// decimals between 0.001 and 1e9: at most fifteen digits, so its shown text
+// (FieldToUnloadValue) reads back as the same double and a DBF number field
+// takes the same bytes from the text and from the value.
+bool UnloadFieldsShortDecimal(double value)
+{
+    static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(value);
+    if (!(a >= 0.001 && a < 1e9))
+        return false;
+    for (const double p : pow10) {
+        // below 1e15: the nearest whole number, exactly
+        const double n = double(static_cast<qlonglong>(a * p + 0.5));
+        if (n / p == a)
+            return true;
+    }
+    return false;
+}
+
+// Writes a float source field's value straight into its DBF number field when
+// its shown text would give the same bytes (see UnloadFieldsShortDecimal),
+// without making and reading that text. False when it is not such a value or
+// the field refuses it: the text then goes the usual way, which reports why.
+bool UnloadFieldsWriteShortNumber(TUnloadDbf &dbf, int index, TField *in)
+{
+    if (in->IsNull() || !dbf.Inserting())
+        return false;
+    const double value = in->AsFloat();
+    if (!UnloadFieldsShortDecimal(value))
+        return false;
+    try {
+        dbf.EditRecord().SetValue(index, QVariant(value));
+    } catch (const EZRNError &) {
+        return false;
+    }
+    return true;
 }
 
 QString UnloadFieldsWarning(const std::exception &e, const QString &field, const QVariant &value)
@@ -219,8 +280,8 @@ TDataSet *UnloadFieldsGoods()
 // output is left out.
 QString UnloadFieldsG36()
 {
-    static const QString names[4] = {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"),
-                                     QStringLiteral("G364")};
+    static TUnloadFieldRef fields[4] = {TUnloadFieldRef("G361"), TUnloadFieldRef("G362"),
+                                        TUnloadFieldRef("G363"), TUnloadFieldRef("G364")};
     static const QString controls[4] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
                                         QStringLiteral("ctG363"), QStringLiteral("ctG364")};
     // their Output settings, read once per table write
@@ -240,24 +301,32 @@ QString UnloadFieldsG36()
     }
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
+    result.reserve(8);
     for (int i = 0; i < 4; ++i) {
         if (!outputs.exported[i])
             continue;
-        const QString text = UnloadText(goods, names[i]);
-        result += text.isEmpty() ? QString(i == 2 ? 1 : 2, u' ') : text;
+        const QString text = fields[i].Text(goods);
+        if (text.isEmpty())
+            result += QLatin1StringView("  ", i == 2 ? 1 : 2);
+        else
+            result += text;
     }
     return result;
 }
 
 QString UnloadFieldsG37()
 {
-    static const QString names[3] = {QStringLiteral("G37_1"), QStringLiteral("G37_2"),
-                                     QStringLiteral("G37_3")};
+    static TUnloadFieldRef fields[3] = {TUnloadFieldRef("G37_1"), TUnloadFieldRef("G37_2"),
+                                        TUnloadFieldRef("G37_3")};
     TDataSet *goods = UnloadFieldsGoods();
     QString result;
-    for (const QString &name : names) {
-        const QString text = UnloadText(goods, name);
-        result += text.isEmpty() ? QStringLiteral("  ") : text;
+    result.reserve(7);
+    for (TUnloadFieldRef &field : fields) {
+        const QString text = field.Text(goods);
+        if (text.isEmpty())
+            result += QLatin1StringView("  ");
+        else
+            result += text;
     }
     return result;
 }
@@ -298,6 +367,17 @@ TUnloadPunktKeyHook s_unloadPunktKeyHook;
 
 } // namespace
 
+int UnloadConfigGenerationNow = -1;
+
+namespace {
+
+void UnloadFieldsSetGeneration()
+{
+    UnloadConfigGenerationNow = s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+}
+
+} // namespace
+
 TUnloadConfigScope::TUnloadConfigScope()
 {
     if (s_unloCfgScopes++ == 0) {
@@ -306,6 +386,7 @@ TUnloadConfigScope::TUnloadConfigScope()
         s_unloadExported.clear();
         ++s_unloCfgGeneration;
     }
+    UnloadFieldsSetGeneration();
 }
 
 TUnloadConfigScope::~TUnloadConfigScope()
@@ -315,16 +396,13 @@ TUnloadConfigScope::~TUnloadConfigScope()
         s_unloadMemo.clear();
         s_unloadExported.clear();
     }
-}
-
-int UnloadConfigGeneration()
-{
-    return s_unloCfgScopes > 0 && s_unloadCachesEnabled ? s_unloCfgGeneration : -1;
+    UnloadFieldsSetGeneration();
 }
 
 void SetUnloadCachesEnabled(bool enabled)
 {
     s_unloadCachesEnabled = enabled;
+    UnloadFieldsSetGeneration();
 }
 
 QVariant UnloadMemo(const QString &key, const std::function<QVariant()> &compute)
@@ -539,7 +617,7 @@ enum class TCommonFieldKind : unsigned char {
     G44INDMARK,
 };
 
-TCommonFieldKind CommonFieldKindOf(const QString &field)
+TCommonFieldKind CommonFieldKindClassified(const QString &name)
 {
     static const QHash<QString, TCommonFieldKind> named{
         {QStringLiteral("TYP_DTC"), TCommonFieldKind::TYP_DTC},
@@ -558,17 +636,19 @@ TCommonFieldKind CommonFieldKindOf(const QString &field)
         {QStringLiteral("GB_KD"), TCommonFieldKind::GB_KD},
         {QStringLiteral("G44INDMARK"), TCommonFieldKind::G44INDMARK},
     };
-    static TUnloadNameKinds<TCommonFieldKind> known;
-    return known.Of(field, [](const QString &name) {
-        TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
-        if (kind == TCommonFieldKind::None && name.size() <= 4 &&
-            (name.compare(u"G222", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"K222", Qt::CaseInsensitive) == 0 ||
-             name.compare(u"K42", Qt::CaseInsensitive) == 0))
-            kind = TCommonFieldKind::G24Rule;
-        return kind;
-    });
+    TCommonFieldKind kind = named.value(name, TCommonFieldKind::None);
+    if (kind == TCommonFieldKind::None && name.size() <= 4 &&
+        (name.compare(u"G222", Qt::CaseInsensitive) == 0 || name.compare(u"G42", Qt::CaseInsensitive) == 0 ||
+         name.compare(u"K222", Qt::CaseInsensitive) == 0 || name.compare(u"K42", Qt::CaseInsensitive) == 0))
+        kind = TCommonFieldKind::G24Rule;
+    return kind;
+}
+
+TUnloadNameKinds<TCommonFieldKind> s_commonFieldKinds;
+
+TCommonFieldKind CommonFieldKindOf(const QString &field)
+{
+    return s_commonFieldKinds.Of(field, CommonFieldKindClassified);
 }
 
 } // namespace
@@ -607,7 +687,8 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
         TField *f = UnloadField(decl, QStringLiteral("GB22"));
         value = f ? f->AsVariant() : QVariant();
     } else if (kind == TCommonFieldKind::G24Rule) {
-        const QString nd = UnloadText(decl, QStringLiteral("ND"));
+        static TUnloadFieldRef ndField("ND");
+        const QString nd = ndField.Text(decl);
         // asked for every goods item: the last declaration's answer is kept at hand
         static struct
         {
@@ -641,9 +722,22 @@ bool CommonUnloadFieldValue(const QString &field, QVariant &value, bool &, TData
 
 QString UnloadEdIzmCode(const QString &shortName)
 {
-    return UnloadMemo(QStringLiteral("EDIZM|") + shortName,
-                      [&] { return QVariant(GetEdIzmCodeByName(shortName, QString())); })
-        .toString();
+    // the goods items of a declaration mostly share a few units: the last answer is kept at hand
+    static struct
+    {
+        int generation = -1;
+        QString name;
+        QString code;
+    } last;
+    const int generation = UnloadConfigGeneration();
+    if (generation >= 0 && last.generation == generation && last.name == shortName)
+        return last.code;
+    last.generation = generation;
+    last.name = shortName;
+    last.code = UnloadMemo(QStringLiteral("EDIZM|") + shortName, [&] {
+                    return QVariant(GetEdIzmCodeByName(shortName, QString()));
+                }).toString();
+    return last.code;
 }
 
 void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fieldName, const QString &text)
@@ -666,6 +760,10 @@ struct TUnloadCopyPlan
     QList<int> dbfIndex;
     QList<TField *> inField;
     QList<TField *> regField;
+    // a float source into a DBF number field: written as its value where that gives the text's bytes
+    QList<bool> numberAsIs;
+    bool verdicts = false; // the file's fields are output by the verdicts of GetFieldOutputVerdict
+    bool sbrss = false;    // a customs value declaration's file (IsSbrssFieldAllowed)
     int settingsType = 0;
     QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
 };
@@ -688,10 +786,22 @@ const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm
     p.rows = UnloCfgRows(arm, fileName, uncached);
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
+    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    p.sbrss = sbrss;
+    p.verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
+                 fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
     for (const TUnloCfgRow &row : std::as_const(p.rows)) {
-        p.dbfIndex.append(dbf.FieldIndex(row.outField));
-        p.inField.append(UnloadField(source, row.inField));
+        const int index = dbf.FieldIndex(row.outField);
+        TField *in = UnloadField(source, row.inField);
+        p.dbfIndex.append(index);
+        p.inField.append(in);
         p.regField.append(source && source == decl ? UnloadField(reg, row.inField) : nullptr);
+        const TDbfFieldType type =
+            index >= 0 ? dbf.Table()->Fields().at(index).type : TDbfFieldType::Character;
+        const bool floatIn =
+            in && (in->DataType() == ftFloat || in->DataType() == ftCurrency || in->DataType() == ftBCD);
+        p.numberAsIs.append(floatIn && (type == TDbfFieldType::Numeric || type == TDbfFieldType::Float) &&
+                            !sbrss && !(source == decl && row.inField == u"G27"));
     }
     p.exported = QList<signed char>(p.rows.size(), -1);
     return p;
@@ -719,9 +829,8 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     };
     TDataSet *decl = dm ? dm->Decl : nullptr;
     TDataSet *reg = dm ? dm->decl_reg : nullptr;
-    const bool verdicts = fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0 ||
-                          fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0;
-    const bool sbrss = fileName.startsWith(u"SBRSS", Qt::CaseInsensitive);
+    const bool verdicts = plan.verdicts;
+    const bool sbrss = plan.sbrss;
     // receivers are set up before an export: without one no field is told
     const bool received = CurrentUnloadMap() || !UnloadMapList().isEmpty();
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
@@ -736,6 +845,10 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
             bool ok = true;
             if (!(fieldValue && fieldValue(row.outField, value, ok, source))) {
                 if (TField *in = plan.inField.at(i)) {
+                    // without receivers a number needs no text
+                    if (!received && plan.numberAsIs.at(i) &&
+                        UnloadFieldsWriteShortNumber(dbf, plan.dbfIndex.at(i), in))
+                        continue;
                     value = FieldToUnloadValue(in);
                     if (source == decl && row.inField == u"G27")
                         if (TField *g27 = UnloadField(reg, QStringLiteral("G27")))

@@ -3,6 +3,7 @@
 
 #include "exchange/exchange_global.h"
 #include "exchange/unload/unloadfiles.h"
+#include "platform/db/field.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -46,7 +47,11 @@ public:
 
 // The number of the outermost scope in force (-1 when none): caches of one
 // table write keep their rows while it stays the same.
-EXCHANGE_EXPORT int UnloadConfigGeneration();
+EXCHANGE_EXPORT extern int UnloadConfigGenerationNow; // kept by the scopes and SetUnloadCachesEnabled
+inline int UnloadConfigGeneration()
+{
+    return UnloadConfigGenerationNow;
+}
 
 // Off: every value of a table write is worked out afresh for every record,
 // as without a scope (the check that the caches change no written byte).
@@ -60,9 +65,44 @@ EXCHANGE_EXPORT void SetUnloadCachesEnabled(bool enabled);
 template <typename T> class TUnloadNameKinds
 {
 public:
-    template <typename F> T Of(const QString &name, F &&classify)
+    using TClassify = T (*)(const QString &name);
+
+    // The rows' next name is met inline; anything else takes the slow path.
+    T Of(const QString &name, TClassify classify)
     {
         const int generation = UnloadConfigGeneration();
+        if (generation >= 0 && generation == m_generation && m_next < m_seen.size()) {
+            const TSeen &next = m_seen.constData()[m_next];
+            if (Same(next, name)) {
+                ++m_next;
+                return next.kind;
+            }
+        }
+        return Looked(name, classify, generation);
+    }
+
+private:
+    struct TSeen
+    {
+        const QChar *data; // the asked text's address
+        qsizetype size;
+        bool owned; // the text is a string's own (not a literal's or another's)
+        T kind;
+        QString held; // shares the asker's text: keeps its address taken
+        QString text; // a copy of its characters, for text not owned by a string
+    };
+
+    static bool Same(const TSeen &seen, const QString &name)
+    {
+        if (seen.data != name.constData() || seen.size != name.size())
+            return false;
+        // a text that a string owns cannot change while the copy kept shares it
+        return seen.owned ||
+               std::memcmp(seen.text.constData(), name.constData(), sizeof(QChar) * size_t(name.size())) == 0;
+    }
+
+    Q_NEVER_INLINE T Looked(const QString &name, TClassify classify, int generation)
+    {
         if (generation != m_generation) {
             m_seen.clear();
             m_at.clear();
@@ -71,8 +111,6 @@ public:
         }
         if (generation < 0)
             return Classified(name, classify);
-        if (m_next < m_seen.size() && Same(m_seen.at(m_next), name))
-            return m_seen.at(m_next++).kind;
         if (const auto it = m_at.constFind(name.constData());
             it != m_at.constEnd() && Same(m_seen.at(*it), name)) {
             m_next = *it + 1;
@@ -83,31 +121,14 @@ public:
             m_at.insert(name.constData(), m_seen.size());
             QString held = name;
             const bool owned = held.data_ptr().d_ptr() != nullptr;
-            m_seen.append({std::move(held), QString(name.constData(), name.size()), owned, kind});
+            QString text(name.constData(), name.size());
+            m_seen.append({name.constData(), name.size(), owned, kind, std::move(held), std::move(text)});
             m_next = m_seen.size();
         }
         return kind;
     }
 
-private:
-    struct TSeen
-    {
-        QString held; // shares the asker's text: keeps its address taken
-        QString text; // a copy of its characters, for text not owned by a string
-        bool owned;   // the text is a string's own (not a literal's or another's)
-        T kind;
-    };
-
-    static bool Same(const TSeen &seen, const QString &name)
-    {
-        if (seen.held.constData() != name.constData() || seen.text.size() != name.size())
-            return false;
-        // a text that a string owns cannot change while the copy kept shares it
-        return seen.owned ||
-               std::memcmp(seen.text.constData(), name.constData(), sizeof(QChar) * size_t(name.size())) == 0;
-    }
-
-    template <typename F> T Classified(const QString &name, F &classify)
+    T Classified(const QString &name, TClassify classify)
     {
         auto it = m_byName.constFind(name);
         if (it == m_byName.constEnd())
@@ -182,3 +203,36 @@ EXCHANGE_EXPORT TUnloadDtsTables &StoredUnloadDts();
 EXCHANGE_EXPORT TField *UnloadField(TDataSet *dataSet, const QString &name);
 EXCHANGE_EXPORT QString UnloadText(TDataSet *dataSet, const QString &name);
 EXCHANGE_EXPORT bool UnloadFlag(TDataSet *dataSet, const QString &name);
+
+// A field that a value rule reads by one name, found once per table write
+// (its dataset's fields stay while the write walks the records) and every
+// time without a scope.
+class TUnloadFieldRef
+{
+public:
+    explicit TUnloadFieldRef(const char *name) : m_name(QLatin1String(name)) {}
+    TField *Of(TDataSet *dataSet)
+    {
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0)
+            return UnloadField(dataSet, m_name);
+        if (generation != m_generation || dataSet != m_dataSet) {
+            m_generation = generation;
+            m_dataSet = dataSet;
+            m_field = UnloadField(dataSet, m_name);
+        }
+        return m_field;
+    }
+    // As UnloadText.
+    QString Text(TDataSet *dataSet)
+    {
+        TField *f = Of(dataSet);
+        return f && !f->IsNull() ? f->AsString() : QString();
+    }
+
+private:
+    QString m_name;
+    int m_generation = -1;
+    TDataSet *m_dataSet = nullptr;
+    TField *m_field = nullptr;
+};

@@ -260,7 +260,8 @@ void UnloadFilesRecordLoop(const TUnloadLoopContext &c, bool deleteFlag)
                                      w.fileName, w.version);
             if (nzp >= 0) {
                 try {
-                    dbf->EditRecord().SetValue(nzp, c.counter);
+                    // as the 64-bit number the DBF layer reads without converting
+                    dbf->EditRecord().SetValue(nzp, QVariant(qlonglong(c.counter)));
                 } catch (const EZRNError &e) {
                     AddUnloadValueProblem(
                         {w.fileName, QStringLiteral("NZP"), QString::number(c.counter), e.message()});
