@@ -11,7 +11,8 @@ list(APPEND PRINTS_SOURCES
   supplements/itemprops.h supplements/itemprops.cpp
   supplements/outsiderecords.cpp
   supplements/outsidetexts.h supplements/outsidetexts.cpp
-  supplements/outsidecopy.cpp)
+  supplements/outsidecopy.cpp
+  supplements/cmr.h supplements/cmr.cpp)
 list(APPEND PRINTS_TESTS
   tests/allprinttext_test.cpp
   tests/outsidewindow_test.cpp
@@ -22,7 +23,8 @@ list(APPEND PRINTS_TESTS
   tests/transportnumbers_test.cpp
   tests/outsideedit_test.cpp
   tests/outsiderecords_test.cpp
-  tests/outsideeditrun.h)
+  tests/outsideeditrun.h
+  tests/cmr_test.cpp)
 # the button set's alignment names meet the report engine's in a unity batch
 set_source_files_properties(supplements/outsideedit.cpp supplements/outsiderecords.cpp supplements/outsidecopy.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
