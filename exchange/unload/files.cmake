@@ -67,4 +67,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unloadsequence_test.cpp
   tests/declexport_test.cpp
   tests/xmlvalidate_test.cpp
-  tests/unloadcaches_test.cpp)
+  tests/unloadcaches_test.cpp
+  tests/kdtunload_test.cpp)

@@ -824,6 +824,7 @@ void UnloadKdtTable(std::unique_ptr<TDataSet> &dataSet, const QString &name, int
     if (!KdtOpenedNotEmpty(dataSet.get()))
         return;
     MarkExportedFields(settingsType, dataSet.get(), prefix);
+    dataSet->First();
     KdtWriteMarkedRecords(dataSet, name);
 }
 
@@ -832,6 +833,7 @@ void UnloadKdtTableEx(std::unique_ptr<TDataSet> &dataSet, const QString &name, i
     if (!KdtOpenedNotEmpty(dataSet.get()))
         return;
     MarkExportedFieldsByOutType(docType, form, dataSet.get());
+    dataSet->First();
     KdtWriteMarkedRecords(dataSet, name);
 }
 
