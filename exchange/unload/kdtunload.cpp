@@ -297,12 +297,22 @@ void KdtWriteFields(TDataSet *table, const QString &unloadName, int npp)
     if (!table || !table->Active() || table->IsEmpty())
         return;
     const bool header = table == dm->kdt || table == dm->kdt_reg;
-    for (int i = 0; i < table->FieldCount(); ++i) {
+    // the record's marks, looked up once for all its fields
+    QString nd = KdtText(table, QStringLiteral("ND"));
+    if (nd.isEmpty())
+        nd = KdtNd();
+    const QSet<QString> &marks = KdtCachedNames(nd, npp, header ? 0 : KdtInt(table, "G32"));
+    // the goods number and the corrected fields, in field order
+    QList<int> indexes;
+    if (TField *g32 = table->FindField(QStringLiteral("G32")))
+        indexes << g32->Index();
+    for (const QString &mark : marks)
+        if (TField *f = table->FindField(mark); f && !indexes.contains(f->Index()))
+            indexes << f->Index();
+    std::sort(indexes.begin(), indexes.end());
+    for (int i : indexes) {
         TField *field = table->Fields(i);
-        const QString name = field->FieldName();
-        const bool goodsNumber = name.compare(u"G32", Qt::CaseInsensitive) == 0;
-        if (!goodsNumber && !IsRecordFieldCorrected(field))
-            continue;
+        const QString &name = field->FieldName();
         if (!KdtGoodsSelectionAllows(table, name, npp) || !KdtExported(name))
             continue;
         TField *source = field;
@@ -480,6 +490,9 @@ bool KdtWriteGoods(const QString &nd, int npp)
     const bool wholeG31 = KdtSetting("ПолностьюВыгрКДТG31_устарел") == u"Да";
     const bool aggregated = IsDeclAggrOrPk121();
     const bool g24Rule = CheckDeclG24Rule();
+    // the details of the goods rows do not follow the walk (the tables below are read by ND and NPP)
+    goods->DisableControls();
+    const auto enabled = qScopeGuard([goods] { goods->EnableControls(); });
     int i = 0;
     for (goods->First(); !goods->Eof(); goods->Next()) {
         const int g32 = KdtInt(goods, "G32");
@@ -610,22 +623,20 @@ void KdtWriteGroupQueries(const QString &nd, int npp)
 }
 
 // The markings of every goods item of the declaration: all of an item with
-// only level-9 marks, else the smallest code of each level.
-void KdtWriteMarkingLevels(const QString &nd, int npp)
+// only level-9 marks, else the smallest code of each level. `rows`: the
+// correction's KDTMARKS records in key order (G32, UNIQ).
+void KdtWriteMarkingLevels(const QString &nd, TDataSet *rows)
 {
     std::map<int, std::vector<std::pair<QString, QString>>> marks; // G32 -> (LEVEL, ID) in LEVEL, UNIQ order
     {
-        const TSchemaSqlNames names(dm->KDTMarks);
-        std::unique_ptr<TDataSet> rows = KdtQuery(
-            dm->KDTMarks,
-            names.Text(
-                QStringLiteral("SELECT %1, %2, %3 FROM %0 WHERE %4 = :ND AND %5 = :NPP ORDER BY %1, %2, %6"),
-                {QStringLiteral("G32"), QStringLiteral("LEVEL"), QStringLiteral("ID"), QStringLiteral("ND"),
-                 QStringLiteral("NPP"), QStringLiteral("UNIQ")}),
-            nd, npp);
+        TField *g32 = rows->FindField(QStringLiteral("G32"));
+        TField *level = rows->FindField(QStringLiteral("LEVEL"));
+        TField *id = rows->FindField(QStringLiteral("ID"));
         for (rows->First(); !rows->Eof(); rows->Next())
-            marks[rows->Fields(0)->AsInteger()].emplace_back(rows->Fields(1)->AsString(),
-                                                             rows->Fields(2)->AsString());
+            marks[g32->AsInteger()].emplace_back(level->AsString(), id->AsString());
+        for (auto &[item, list] : marks)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto &x, const auto &y) { return x.first < y.first; });
     }
     TClientDataSet table;
     table.FieldDefs().Add(QStringLiteral("G32"), ftInteger, 0, false);
@@ -694,8 +705,12 @@ void KdtWriteCorrection(const QString &nd)
     KdtWriteSubset(dm->kdtdinfo, QStringLiteral("KDTDINFO"), nd, npp);
     KdtWriteGroupQueries(nd, npp);
     KdtWriteSubset(dm->kdt_tovg, QStringLiteral("KDT_TOVG"), nd, npp, KdtCallback(&KdtGoodsQuantityValue));
-    KdtWriteMarkingLevels(nd, npp);
-    KdtWriteSubset(dm->KDTMarks, QStringLiteral("KDTG3113"), nd, npp);
+    {
+        std::unique_ptr<TDataSet> marks = KdtSubset(dm->KDTMarks, nd, npp);
+        KdtWriteMarkingLevels(nd, marks.get());
+        TMapKTDTable map(marks.get(), QStringLiteral("KDTG3113"));
+        map.WriteAll(false);
+    }
     {
         const TSchemaSqlNames info(dm->kdtdinfo);
         std::unique_ptr<TDataSet> rows = KdtSubset(
@@ -753,11 +768,14 @@ void WriteDataSetRecords(TDataSet *dataSet, bool allRecords, const QString &name
         if (withTableBracket)
             UnloadEndTable(table);
     });
+    QStringList upperNames;
+    for (int i = 0; i < dataSet->FieldCount(); ++i)
+        upperNames << dataSet->Fields(i)->FieldName().toUpper();
     const auto writeRecord = [&] {
         UnloadStartRecord(table);
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             TField *field = dataSet->Fields(i);
-            const QString fieldName = field->FieldName().toUpper();
+            const QString &fieldName = upperNames.at(i);
             try {
                 QVariant value;
                 if (!callback || !callback(fieldName, value, dataSet))
