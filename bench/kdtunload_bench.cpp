@@ -7,6 +7,7 @@
 // correction rows) straight from SQLite.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
+#include "bench/benchsqlite.h"
 #include "exchange/unload/kdtunload.h"
 #include "services/python/zrn_unloadmap.h"
 
@@ -19,25 +20,6 @@ namespace {
 
 constexpr int s_kdtBenchGoods = 999;
 const char *const s_kdtBenchNd = "10702030/020625/0100042";
-
-bool KdtBenchExec(sqlite3 *db, const char *sql, const QVariantList &values = {})
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
-    QList<QByteArray> texts;
-    for (int i = 0; i < int(values.size()); ++i) {
-        if (values[i].typeId() == QMetaType::Int) {
-            sqlite3_bind_int(stmt, i + 1, values[i].toInt());
-            continue;
-        }
-        texts << values[i].toString().toUtf8();
-        sqlite3_bind_text(stmt, i + 1, texts.last().constData(), -1, SQLITE_TRANSIENT);
-    }
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-}
 
 class TKdtUnloadBench
 {
@@ -55,9 +37,9 @@ public:
         sqlite3 *db = nullptr;
         sqlite3_open(m_file.toUtf8().constData(), &db);
         const QString nd = QLatin1String(s_kdtBenchNd);
-        bool failed = !KdtBenchExec(db, "BEGIN");
+        bool failed = !BenchSqliteExec(db, "BEGIN");
         const auto put = [&](const char *sql, const QVariantList &values) {
-            failed = !KdtBenchExec(db, sql, values) || failed;
+            failed = !BenchSqliteExec(db, sql, values) || failed;
         };
         put("INSERT INTO \"kdt\" (\"ND\", \"NPP\", \"G05\") VALUES (?1, 1, 999)", {nd});
         put("INSERT INTO \"kdt_reg\" (\"ND\", \"NPP\") VALUES (?1, 1)", {nd});
@@ -81,7 +63,7 @@ public:
                     "VALUES (?1, 1, ?2, ?3, '')",
                     {nd, g, QString::fromLatin1(name)});
         }
-        if (!KdtBenchExec(db, "COMMIT") || failed) {
+        if (!BenchSqliteExec(db, "COMMIT") || failed) {
             sqlite3_close(db);
             throw std::runtime_error("the adjustment unload benchmark's rows were not stored");
         }
