@@ -11,6 +11,10 @@
 #include "printing/supplements/cmr.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -18,6 +22,29 @@
 namespace {
 
 const QString s_cmrNd = QStringLiteral("10702020/100125/0000077");
+
+// The main window as the list sees it: records the kinds it is asked to show.
+class TCmrShowWindow : public TInterfacedObject<IZRNShowWindow>
+{
+public:
+    HRESULT ShowWindow(int kind, IUnknown **window) override
+    {
+        shown.append(kind);
+        if (window)
+            *window = nullptr;
+        return S_OK;
+    }
+    QList<int> shown;
+};
+
+// Runs the events until the window's deferred request has gone out.
+void CmrWaitShown(const TCmrShowWindow &host, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (host.shown.size() < count && timer.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 std::string CmrField(const char *name)
 {
@@ -209,7 +236,18 @@ TEST(TfmCMRList, OpensCopiesAndDeletesNotes)
     TCmrScenario scenario(w);
     scenario.fill();
     CreateCMR(true, 2, nullptr);
-    ComPtr<TfmCMRList> list(new TfmCMRList(nullptr, nullptr));
+    ComPtr<TCmrShowWindow> host(new TCmrShowWindow);
+    ComPtr<TfmCMRList> list(new TfmCMRList(nullptr, static_cast<IZRNShowWindow *>(host.get())));
+    // pictures of each step for a look under Xvfb (DECLDESK_SCREENSHOT_DIR)
+    const QString shots = ScreenshotFolder(QDir::tempPath() + QStringLiteral("/cmr-list"));
+    list->resize(1100, 260);
+    list->show();
+    const auto shot = [&](const char *name) {
+        QApplication::processEvents();
+        EXPECT_TRUE(SaveWidgetScreenshot(
+            list.get(), shots + QStringLiteral("/cmr-list-%1.png").arg(QLatin1String(name))));
+    };
+    shot("1-created");
     EXPECT_EQ(list->windowTitle(), "Список CMR");
     ASSERT_EQ(list->Grid()->ColumnCount(), 10);
     EXPECT_EQ(list->Grid()->Column(0)->TitleCaption(), "Тип");
@@ -219,14 +257,18 @@ TEST(TfmCMRList, OpensCopiesAndDeletesNotes)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     EXPECT_TRUE(QApplication::sendEvent(list->Grid(), &enter));
     EXPECT_EQ(list->RequestedKind(), wkCmrNote2);
+    CmrWaitShown(*host, 1);
+    EXPECT_EQ(host->shown, QList<int>{wkCmrNote2}) << "the main window opens the note of form 2";
 
     list->Item(QStringLiteral("CopyCMR"))->Click();
     EXPECT_EQ(scenario.stored(), 2);
     EXPECT_EQ(CmrField("FORM"), "2");
     EXPECT_EQ(CmrField("NPP"), "2") << "the copy is numbered after the last";
     EXPECT_EQ(CmrField("G011"), "ООО ОТПРАВИТЕЛЬ");
+    shot("2-copied");
 
     list->Item(QStringLiteral("NewCMR"))->Click();
+    shot("3-added");
     EXPECT_EQ(scenario.stored(), 3);
     EXPECT_EQ(CmrField("FORM"), "2") << "the form of the current note";
 
@@ -241,11 +283,11 @@ TEST(TfmCMRList, OpensCopiesAndDeletesNotes)
         list->Item(QStringLiteral("DelCMR"))->Click();
         EXPECT_EQ(scenario.stored(), 1);
         EXPECT_EQ(CmrField("NPP"), "1") << "the rest renumbered";
+        shot("4-deleted");
     }
     {
         TDialogAnswers answers;
         answers.answer(idYes);
-        list->show();
         list->Item(QStringLiteral("DelCMR"))->Click();
     }
     EXPECT_EQ(scenario.stored(), 0);
