@@ -4,7 +4,8 @@
 // description row, an information row and a marking per item) into a
 // receiver that counts what it gets, beside raw bound reads of the same rows
 // (the correction's header, goods, description, information, marking and
-// correction rows) straight from SQLite.
+// correction rows, and the goods groups and group descriptions it sends)
+// straight from SQLite.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "bench/benchsqlite.h"
@@ -100,7 +101,15 @@ public:
               "SELECT * FROM \"KDT_TOVG\" WHERE \"ND\" = ?1 AND \"NPP\" = 1",
               "SELECT * FROM \"KDTDINFO\" WHERE \"ND\" = ?1 AND \"NPP\" = 1",
               "SELECT * FROM \"KDTMARKS\" WHERE \"ND\" = ?1 AND \"NPP\" = 1",
-              "SELECT \"G32\" FROM \"Doblist\" WHERE \"ND\" = ?1 ORDER BY \"G32\""}) {
+              "SELECT \"G32\" FROM \"Doblist\" WHERE \"ND\" = ?1 ORDER BY \"G32\"",
+              // the goods groups and their descriptions the unload sends
+              "SELECT \"G32\", \"G32G\" FROM \"KDT_TOVG\" WHERE \"ND\" = ?1 AND \"NPP\" = 1 "
+              "GROUP BY \"G32\", \"G32G\" ORDER BY \"G32\", \"G32G\"",
+              "SELECT \"G32\", \"G32G\", \"UNIQ\", \"TEXT1\" FROM \"KDTDINFO\" WHERE \"ND\" = ?1 "
+              "AND \"NPP\" = 1 AND \"NGR\" = '31' AND \"TYP_NGR\" = 'G1' UNION SELECT \"G32\", "
+              "\"G32G\", 0 AS \"UNIQ\", ':' AS \"TEXT1\" FROM \"KDT_TOVG\" LEFT JOIN \"KDTDINFO\" "
+              "USING (\"ND\", \"NPP\", \"G32\", \"G32G\") WHERE \"ND\" = ?1 AND \"NPP\" = 1 AND "
+              "\"KDTDINFO\".\"TEXT1\" IS NULL ORDER BY 1, 2, 3"}) {
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
             sqlite3_bind_text(stmt, 1, nd.constData(), -1, SQLITE_STATIC);
