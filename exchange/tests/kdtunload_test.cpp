@@ -312,6 +312,32 @@ TEST(KdtUnload, AnErrorEndsTheOpenTablesAndRestoresThePositions)
     EXPECT_FALSE(KdtModuleBusy());
 }
 
+TEST(KdtUnload, TheExportsStepAsksThenSendsTheLastOrTheCurrentCorrection)
+{
+    TDmWorkplace w;
+    TKdtScenario s(w);
+    s.fill();
+    s.m.kdt->First();
+    TDmSettings::set("ВопросВыгрКДТ_устарел", "Да");
+    {
+        TKdtRecorder r;
+        TDialogAnswers answers;
+        answers.answer(idNo);
+        UnloadAdjustmentOfExport(false, false, false);
+        EXPECT_TRUE(r.lines.isEmpty()) << "declined: nothing sent";
+        answers.answer(idYes);
+        UnloadAdjustmentOfExport(false, false, false);
+        ASSERT_EQ(r.records(QStringLiteral("KTDHEAD")).size(), 1);
+        EXPECT_TRUE(r.records(QStringLiteral("KTDHEAD")).first().contains(QStringLiteral("NPP=3")))
+            << "the last";
+    }
+    TKdtRecorder r;
+    UnloadAdjustmentOfExport(true, false, true);
+    ASSERT_EQ(r.records(QStringLiteral("KTDHEAD")).size(), 1) << "quiet: not asked";
+    EXPECT_TRUE(r.records(QStringLiteral("KTDHEAD")).first().contains(QStringLiteral("NPP=1")))
+        << "the current";
+}
+
 std::unique_ptr<TDataSet> KdtSample()
 {
     auto t = std::make_unique<TClientDataSet>();
