@@ -6,6 +6,7 @@
 // directly item by item. Both print the time per goods item.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
+#include "bench/benchsqlite.h"
 #include "declaration/model/outtypes.h"
 #include "exchange/scripts/correcteddata.h"
 #include "printing/texts/documenttexts.h"
@@ -23,25 +24,6 @@ namespace {
 constexpr int s_corrGoodsItems = 999;
 const char *const s_corrNd = "10702030/020625/0100099";
 
-bool CorrBenchExec(sqlite3 *db, const char *sql, const QVariantList &values = {})
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
-    QList<QByteArray> texts;
-    for (int i = 0; i < int(values.size()); ++i) {
-        if (values[i].typeId() == QMetaType::Int) {
-            sqlite3_bind_int(stmt, i + 1, values[i].toInt());
-            continue;
-        }
-        texts << values[i].toString().toUtf8();
-        sqlite3_bind_text(stmt, i + 1, texts.last().constData(), -1, SQLITE_TRANSIENT);
-    }
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-}
-
 class TCorrectedDataBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
@@ -57,9 +39,9 @@ public:
         sqlite3 *db = nullptr;
         sqlite3_open(file.toUtf8().constData(), &db);
         const QString nd = QLatin1String(s_corrNd);
-        bool failed = !CorrBenchExec(db, "BEGIN");
+        bool failed = !BenchSqliteExec(db, "BEGIN");
         const auto put = [&](const char *sql, const QVariantList &values) {
-            failed = !CorrBenchExec(db, sql, values) || failed;
+            failed = !BenchSqliteExec(db, sql, values) || failed;
         };
         put("INSERT INTO \"kdt\" (\"ND\", \"NPP\") VALUES (?1, 1)", {nd});
         put("INSERT INTO \"kdt_reg\" (\"ND\", \"NPP\") VALUES (?1, 1)", {nd});
@@ -94,7 +76,7 @@ public:
                     "VALUES (?1, 1, ?2, ?3, '')",
                     {nd, g, QString::fromLatin1(name)});
         }
-        if (!CorrBenchExec(db, "COMMIT") || failed) {
+        if (!BenchSqliteExec(db, "COMMIT") || failed) {
             sqlite3_close(db);
             throw std::runtime_error("the corrected data benchmark's rows were not stored");
         }

@@ -215,8 +215,16 @@ int TMainServices::CreateInvoiceWindow(bool, bool)
     return 0;
 }
 
-int TMainServices::CreateCMR(bool, int, TDataSet *)
+std::function<int(bool forced, int form, TDataSet *source)> &CmrCreator()
 {
+    static std::function<int(bool, int, TDataSet *)> s_creator;
+    return s_creator;
+}
+
+int TMainServices::CreateCMR(bool told, int form, TDataSet *table)
+{
+    if (CmrCreator())
+        return CmrCreator()(told, form, table);
     ShowNotBuiltYet(QStringLiteral("Создание CMR"));
     return 1;
 }

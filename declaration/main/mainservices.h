@@ -158,6 +158,9 @@ DECLARATION_EXPORT std::function<void(int point)> &OutsidePointEditor();
 DECLARATION_EXPORT
 std::function<void(int point, const QString &table, const QStringList &keyFields, const QString &caption)> &
 OutsideTableEditor();
+// The CMR routine the prints install (none: CreateCMR says that it is not
+// built yet and answers 1).
+DECLARATION_EXPORT std::function<int(bool forced, int form, TDataSet *source)> &CmrCreator();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();

@@ -11,7 +11,8 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadsequence.h unload/unloadsequence.cpp
   unload/spotexport.h unload/spotexport.cpp
   unload/declexport.h unload/declexport.cpp
-  unload/xmlvalidate.h unload/xmlvalidate.cpp)
+  unload/xmlvalidate.h unload/xmlvalidate.cpp
+  unload/kdtunload.h unload/kdtunload.cpp)
 
 # The layouts' text under resources/unload/ made into the member templates
 # and configuration rows the library carries (:/unload/layouts.json).
@@ -66,4 +67,5 @@ list(APPEND EXCHANGE_TESTS
   tests/unloadsequence_test.cpp
   tests/declexport_test.cpp
   tests/xmlvalidate_test.cpp
-  tests/unloadcaches_test.cpp)
+  tests/unloadcaches_test.cpp
+  tests/kdtunload_test.cpp)

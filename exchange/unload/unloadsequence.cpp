@@ -13,6 +13,7 @@
 #include "declaration/model/typeconditions.h"
 #include "exchange/unload/declfieldvalues.h"
 #include "exchange/unload/dtsfieldvalues.h"
+#include "exchange/unload/kdtunload.h"
 #include "exchange/unload/unloadfields.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/unloadpassport.h"
@@ -49,8 +50,8 @@ TUnloadNeighbours SequenceDefaultNeighbours()
     n.refreshDtsMethodData = [](TDataSet *, TDataSet *) {
         SequenceNotBuilt(QStringLiteral("обновление данных метода ДТС перед выгрузкой"));
     };
-    n.unloadAdjustment = [](bool, bool, bool) {
-        SequenceNotBuilt(QStringLiteral("выгрузка КДТ (UnloadKDT, ConfirmUnloadKDT): КДТ не выгружена"));
+    n.unloadAdjustment = [](bool silent, bool electronicCopy, bool kdtFlag) {
+        UnloadAdjustmentOfExport(silent, electronicCopy, kdtFlag);
     };
     n.unloadInventory = [] {
         SequenceNotBuilt(QStringLiteral("выгрузка описи документов (DCLLISTH, DCLLISTL, DCLLISTD)"));

@@ -12,7 +12,8 @@ list(APPEND PRINTS_SOURCES
   supplements/outsiderecords.cpp
   supplements/outsidetexts.h supplements/outsidetexts.cpp
   supplements/outsidecopy.cpp
-  supplements/outsideload.h supplements/outsideload.cpp)
+  supplements/outsideload.h supplements/outsideload.cpp
+  supplements/cmr.h supplements/cmr.cpp)
 list(APPEND PRINTS_TESTS
   tests/allprinttext_test.cpp
   tests/outsidewindow_test.cpp
@@ -25,7 +26,8 @@ list(APPEND PRINTS_TESTS
   tests/outsiderecords_test.cpp
   tests/outsideeditrun.h
   tests/outsidelink_test.cpp
-  tests/outsideload_test.cpp)
+  tests/outsideload_test.cpp
+  tests/cmr_test.cpp)
 # the button set's alignment names meet the report engine's in a unity batch
 set_source_files_properties(supplements/outsideedit.cpp supplements/outsiderecords.cpp supplements/outsidecopy.cpp
   supplements/outsideload.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

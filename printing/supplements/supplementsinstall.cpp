@@ -10,6 +10,7 @@
 #include "declaration/model/outtypes.h"
 #include "framework/grids/dbgrid.h"
 #include "declaration/model/transportrules.h"
+#include "printing/supplements/cmr.h"
 #include "printing/supplements/outsideedit.h"
 #include "printing/supplements/outsidetexts.h"
 #include "printing/supplements/outsidewindow.h"
@@ -63,4 +64,5 @@ void InstallSupplements()
                                   const QString &title) {
         return TfmFields::EditFieldSettings(settingsType, fieldKey, fieldName, title) == 1;
     };
+    InstallCmr();
 }
