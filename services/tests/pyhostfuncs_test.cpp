@@ -548,6 +548,7 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
         {"gtd.xmlmap.xmlvalues.getfieldvalues(None, 1, [], 0, 0, '')", QVariant()},
         {"(gtd.xmlmap.vers.setversion_text('9.1\\\")'), gtd.xmlmap.vers.getversion())[1]", 901},
         {"gtd.xmlmap.vers.getversion_ii()", 0},
+        {"gtd.xmlmap.vers.get_mapname('ktd')", QStringLiteral("ktd")},
         {"gtd.nsi.pref_docs.check_record(1, '', '', '', '', '', '', {})", QVariant()},
         {"gtd.menu.ModalResult(2).ModalResult", 2},
     };

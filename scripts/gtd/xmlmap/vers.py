@@ -50,3 +50,8 @@ def getversions():
 def getcodepages():
     """The output code pages the settings dialog offers, one per line."""
     return "\n".join(CODEPAGES)
+
+
+def get_mapname(kind):
+    """The XML map of a document kind ("ktd": the adjustment declaration): the kind's own name."""
+    return str(kind)
