@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calc/odoc/fmodoc.h"
+
+#include "calc/odoc/odoc.h"
+#include "calc/odoc/odocdecl.h"
+#include "data/client/cdstable.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_record.h"
+#include "declaration/goods/goodsxls.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
+#include "declaration/pickers/countries.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/dbcontrols.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "platform/db/datasource.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+
+#include <QtCore/QDate>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString FmODocText(TDataSet *table, const char *name)
+{
+    const TField *f = table && table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+QDate FmODocDeclDate()
+{
+    const TField *f = dm && dm->Decl->Active() ? dm->Decl->FindField(QStringLiteral("G542")) : nullptr;
+    return f && !f->IsNull() ? DateTimeToQDate(f->AsDateTime()) : QDate();
+}
+
+// Writes a picked value into a field, its record put into edit first.
+void FmODocWrite(TField *field, const QString &value)
+{
+    TDataSet *table = field->DataSet();
+    if (table->State() != dsEdit && table->State() != dsInsert)
+        table->Edit();
+    field->SetAsString(value);
+}
+
+// Rows loaded from Excel join the current document.
+class TODocXLSCustomize final : public TZRNXLSCustomize
+{
+public:
+    TODocXLSCustomize(const QString &nd, int id) : m_nd(nd), m_id(id) {}
+    HRESULT PostRecord(IZRNDataRecord *record) override
+    {
+        const auto set = [record](const char *name, const QString &text) {
+            ComPtr<IZRNDataField> f;
+            if (record->FindField(QLatin1String(name), f.put()) == S_OK && f)
+                f->SetAsString(text);
+        };
+        set("ND", m_nd);
+        set("MainID", QString::number(m_id));
+        return S_OK;
+    }
+
+private:
+    QString m_nd;
+    int m_id;
+};
+
+} // namespace
+
+TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &docName)
+    : TMDIChildForm(owner, context), m_docType(docType), m_docName(docName)
+{
+    setObjectName(QStringLiteral("fmODOC"));
+    setWindowTitle(m_docName);
+    m_docSource = new TDataSource(this);
+    m_docSource->setObjectName(QStringLiteral("DataSource1"));
+    m_linesSource = new TDataSource(this);
+    m_linesSource->setObjectName(QStringLiteral("DataSource2"));
+    if (dm) {
+        m_docSource->SetDataSet(dm->ODoc);
+        m_linesSource->SetDataSet(dm->ODoc_d);
+    }
+    if (!ClientArea()->layout()) {
+        auto *layout = new QVBoxLayout(ClientArea());
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *splitter = new QSplitter(Qt::Vertical, ClientArea());
+    ClientArea()->layout()->addWidget(splitter);
+    auto *header = new QWidget(splitter);
+    auto *form = new QFormLayout(header);
+    const auto edit = [this, header, form](const char *name, const QString &caption, bool memo) {
+        QWidget *control = nullptr;
+        if (memo) {
+            auto *m = new TDBMemo(header);
+            m->SetDataSource(m_docSource);
+            m->SetDataField(QLatin1String(name));
+            m->setMaximumHeight(48);
+            control = m;
+        } else {
+            auto *e = new TDBEdit(header);
+            e->SetDataSource(m_docSource);
+            e->SetDataField(QLatin1String(name));
+            control = e;
+        }
+        control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(name).toUpper());
+        form->addRow(caption, control);
+    };
+    edit("Num", QStringLiteral("Номер"), false);
+    edit("Dat", QStringLiteral("Дата"), false);
+    edit("G02", QStringLiteral("Отправитель"), true);
+    edit("G08", QStringLiteral("Получатель"), true);
+    edit("G444", QStringLiteral("Контракт"), false);
+    edit("KodVal", QStringLiteral("Валюта"), false);
+    edit("G15A", QStringLiteral("Страна отправления"), false);
+    if (m_docType == 4) {
+        edit("G09", QStringLiteral("Декларант"), true);
+        edit("G18", QStringLiteral("Транспорт"), true);
+        edit("G442", QStringLiteral("Транспортные документы"), true);
+        edit("G30", QStringLiteral("Местонахождение товаров"), false);
+        edit("G14", QStringLiteral("Заявитель"), true);
+    }
+    if (TDBEdit *currency = findChild<TDBEdit *>(QStringLiteral("ctKODVAL")))
+        currency->setObjectName(QStringLiteral("ctG221")); // the document's currency picks as box 22 does
+
+    m_grid = new TZRNGrid(splitter);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->SetDataSource(m_linesSource);
+    m_grid->ClearColumns();
+    for (const auto &[field, title] : {std::pair{"G32", "N"},
+                                       {"G33", "Код ТН ВЭД"},
+                                       {"G312", "Наименование"},
+                                       {"G34", "Страна"},
+                                       {"G311", "Мест"},
+                                       {"G35", "Брутто"},
+                                       {"G38", "Нетто"},
+                                       {"G315A", "Кол. в доп.ед."},
+                                       {"G41A", "Доп.ед."},
+                                       {"G42", "Цена"},
+                                       {"KodVal", "Валюта"},
+                                       {"G45", "Тамож. ст-ть"}})
+        m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), 80);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { SelectDictValue(m_grid, m_grid->SelectedField()); }); });
+    m_linesSource->OnDataChange = [this](TDataSource *, TField *field) {
+        if (!field)
+            linesChanged();
+    };
+
+    TTBCustomItem *bar = ToolbarItems();
+    TTBCustomItem *deleteItem =
+        addItem(bar, QStringLiteral("TBItem2"), QString(), [this] { DeleteDocumentClick(); });
+    deleteItem->SetHint(QStringLiteral("Удалить документ"));
+    addItem(bar, QStringLiteral("tbSplitCosts"), QStringLiteral("Раскидать расходы"),
+            [this] { SplitCostsClick(); });
+
+    auto *load = new TTBSubmenuItem(bar, QStringLiteral("Загрузить"));
+    load->setObjectName(QStringLiteral("TBSubmenuItem1"));
+    load->SetDropdownCombo(true);
+    load->OnClick = [this](QObject *) { guarded([this] { LoadFromDeclarationClick(); }); };
+    bar->Add(load);
+    m_items.insert(load->objectName(), load);
+    addItem(load, QStringLiteral("TBItem8"), QStringLiteral("Из ДТ"), [this] { LoadFromDeclarationClick(); });
+    addItem(
+        load, QStringLiteral("TBItem6"), QStringLiteral("Из спецификации"),
+        [this] { LoadFromDocumentClick(1); }, 1);
+    addItem(
+        load, QStringLiteral("TBItem7"), QStringLiteral("Из инвойса"), [this] { LoadFromDocumentClick(2); },
+        2);
+    addItem(
+        load, QStringLiteral("TBItem4"), QStringLiteral("Из акта загрузки"),
+        [this] { LoadFromDocumentClick(3); }, 3)
+        ->SetVisible(false);
+    addItem(
+        load, QStringLiteral("TBItem5"), QStringLiteral("Из заявления на условный выпуск"),
+        [this] { LoadFromDocumentClick(4); }, 4);
+    addItem(load, QStringLiteral("TBItem3"), QStringLiteral("Из Excel"), [this] {
+        LoadFromExcelClick();
+    })->SetShortCut(0x4000 | 'L'); // Ctrl+L
+
+    auto *unload = new TTBSubmenuItem(bar, QStringLiteral("Выгрузить"));
+    unload->setObjectName(QStringLiteral("TBSubmenuItem2"));
+    unload->SetDropdownCombo(true);
+    unload->OnClick = [this](QObject *) { guarded([this] { UnloadToDeclarationClick(); }); };
+    bar->Add(unload);
+    m_items.insert(unload->objectName(), unload);
+    addItem(unload, QStringLiteral("TBItem9"), QStringLiteral("В ДТ"),
+            [this] { UnloadToDeclarationClick(); });
+    addItem(
+        unload, QStringLiteral("TBItem10"), QStringLiteral("В спецификацию"),
+        [this] { UnloadToDocumentClick(1); }, 1);
+    addItem(
+        unload, QStringLiteral("TBItem11"), QStringLiteral("В инвойс"), [this] { UnloadToDocumentClick(2); },
+        2);
+    addItem(
+        unload, QStringLiteral("TBItem12"), QStringLiteral("В акт загрузки"),
+        [this] { UnloadToDocumentClick(3); }, 3)
+        ->SetVisible(false);
+    addItem(
+        unload, QStringLiteral("TBItem13"), QStringLiteral("В заявление на условный выпуск"),
+        [this] { UnloadToDocumentClick(4); }, 4);
+    addItem(unload, QStringLiteral("TBItem14"), QStringLiteral("В Excel"), {}); // no action
+    OnPrint = {};
+    OnOutput = {};
+}
+
+TfmODOC::~TfmODOC()
+{
+    m_linesSource->OnDataChange = {};
+}
+
+TTBCustomItem *TfmODOC::addItem(TTBCustomItem *parent, const QString &name, const QString &caption,
+                                const std::function<void()> &click, int tag)
+{
+    auto *item = new TTBItem(parent, caption);
+    item->setObjectName(name);
+    item->setProperty("tag", tag);
+    if (click)
+        item->OnClick = [this, click](QObject *) { guarded(click); };
+    parent->Add(item);
+    m_items.insert(name, item);
+    return item;
+}
+
+void TfmODOC::guarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfmODOC::locateDocument()
+{
+    if (!dm || !dm->ODoc->Active())
+        return;
+    dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{FmODocText(dm->Decl, "ND"), m_docType});
+}
+
+void TfmODOC::linesChanged()
+{
+    if (m_grid)
+        m_grid->viewport()->update();
+}
+
+void TfmODOC::PostDeferredUpdate()
+{
+    TMDIChildForm::PostDeferredUpdate();
+    locateDocument();
+}
+
+void TfmODOC::DeleteDocumentClick()
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("Удалить документ \"%1\"?").arg(m_docName)))
+        return;
+    dm->ODoc->Delete();
+    close();
+}
+
+void TfmODOC::LoadFromDocumentClick(int type)
+{
+    const bool copied = LoadFromLinkedDocument(type, m_docType);
+    locateDocument();
+    if (copied && m_linesSource->OnDataChange)
+        m_linesSource->OnDataChange(m_linesSource, nullptr);
+}
+
+void TfmODOC::UnloadToDocumentClick(int type)
+{
+    LoadFromLinkedDocument(m_docType, type);
+    locateDocument();
+}
+
+void TfmODOC::LoadFromDeclarationClick()
+{
+    if (LoadODocFromDeclaration() && m_linesSource->OnDataChange)
+        m_linesSource->OnDataChange(m_linesSource, nullptr);
+}
+
+void TfmODOC::UnloadToDeclarationClick()
+{
+    UnloadODocToDeclaration();
+}
+
+void TfmODOC::LoadFromExcelClick()
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return;
+    TcdsTable *lines = dm->ODoc_d;
+    if (lines->State() == dsEdit || lines->State() == dsInsert)
+        lines->Post();
+    const ComPtr<IZRNXLSCustomize> customize = MakeCom<TODocXLSCustomize>(
+        FmODocText(dm->Decl, "ND"), dm->ODoc->FieldByName(QStringLiteral("ID"))->AsInteger());
+    const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(lines, false);
+    const int answer = GoodsLoadFromExcel(QStringLiteral("Excel"), record.get(), customize.get(), 0);
+    if (answer != 2 && answer != 7)
+        lines->Refresh();
+}
+
+void TfmODOC::SplitCostsClick()
+{
+    if (SplitODocCosts() && dm)
+        dm->ODoc_d->Refresh();
+}
+
+void TfmODOC::SelectDictValue(QWidget *control, TField *field)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    if (!dm) {
+        TMDIChildForm::SelectDictValue(control, field);
+        return;
+    }
+    TcdsTable *doc = dm->ODoc;
+    const bool isLine = field && field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field ? field->FieldName().toUpper() : QString();
+    if (name == u"CTG221" || (isLine && fieldName == u"KODVAL")) {
+        const std::optional<QString> chosen = SelectCurrency(FmODocDeclDate());
+        if (chosen)
+            FmODocWrite(isLine ? field : doc->FieldByName(QStringLiteral("KodVal")), *chosen);
+        return;
+    }
+    if ((isLine && fieldName == u"G34") || (!isLine && (name == u"CTG15A" || fieldName == u"G15A"))) {
+        TField *target = isLine ? field : doc->FieldByName(QStringLiteral("G15A"));
+        if (SelectCountry(target->AsString(), QStringLiteral("Выбор cтраны происхождения"),
+                          QDateToDateTime(FmODocDeclDate())))
+            FmODocWrite(target, OksmtSelectedAbc2);
+        return;
+    }
+    if (name == u"CTG02" || name == u"CTG08") {
+        ShowNotBuiltYet(QStringLiteral("Выбор участника из справочника для документа"));
+        return;
+    }
+    if (isLine && fieldName == u"G33") {
+        ShowNotBuiltYet(QStringLiteral("Выбор кода ТН ВЭД для документа"));
+        return;
+    }
+    TMDIChildForm::SelectDictValue(control, field);
+}
+
+void TfmODOC::SelectPhrase(QWidget *control, TField *field)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    if (name == u"CTG02" || name == u"CTG08") {
+        ShowNotBuiltYet(QStringLiteral("Список фраз \"Отправитель/получатель\" для документа"));
+        return;
+    }
+    TMDIChildForm::SelectPhrase(control, field);
+}
+
+TfmPreGTD::TfmPreGTD(QWidget *owner, IUnknown *context)
+    : TfmODOC(owner, context, 4, QStringLiteral("Завление на условный выпуск"))
+{
+    setObjectName(QStringLiteral("fmpreGTD"));
+    AfterConstruction();
+}
+
+void InstallODocWindows()
+{
+    RegisterWindowClass(QStringLiteral("TfmpreGTD"), [](int) {
+        ComPtr<TfmPreGTD> window(new TfmPreGTD(nullptr, nullptr));
+        return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
+    });
+}
