@@ -198,6 +198,25 @@ public:
     TODocDeclBulk &operator=(const TODocDeclBulk &) = delete;
 };
 
+// A question shown as it stands (no question mark added).
+bool ODocDeclAsk(const QString &text)
+{
+    return TaskMessageDlg(text, mtConfirmation, tdbYes | tdbNo) == idYes;
+}
+
+// The rate from a currency to the declaration's; 1 for the same currency or
+// an empty one. A missing rate raises.
+double ODocDeclRate(const QString &from, const QString &to, const QDate &date)
+{
+    if (from.isEmpty() || to.isEmpty() || RefSameCurrency(from, to))
+        return 1;
+    const std::optional<double> rate = RefCrossRate(from, to, date);
+    if (!rate)
+        throw EZRNError(QStringLiteral("Не найден курс пересчета из валюты %1 в валюту %2 на %3")
+                            .arg(from, to, date.toString(QStringLiteral("dd.MM.yyyy"))));
+    return *rate;
+}
+
 // May the rules fill the goods item's field (control "ct" + field)?
 bool ODocDeclAutoFill(int type, const char *field)
 {
@@ -402,18 +421,34 @@ bool UnloadODocToDeclaration()
     const QString contract = ODocContractNumber(ODocDeclText(doc, "G444"));
     const auto fill = [type](const char *field) { return ODocDeclAutoFill(type, field); };
 
+    // the questions first, and every rate the rows need: a refusal or a
+    // missing rate leaves the declaration as it was
+    QString declCurrency = ODocDeclText(decl, "G221");
+    if (declCurrency.isEmpty() && fill("G221"))
+        declCurrency = docCurrency;
+    const bool deleteAll = ODocDeclAsk(QStringLiteral("Предварительно удалить все товары из ДТ?")) &&
+                           ODocDeclAsk(QStringLiteral("Вы уверены, что хотите удалить все товары из ДТ?"));
+    if (!declCurrency.isEmpty() && !docCurrency.isEmpty() && !RefSameCurrency(declCurrency, docCurrency) &&
+        ODocDeclAsk(
+            QStringLiteral("Внимание! Валюта расчета не совпадает с валютой ДТ. Пересчитывать данные в "
+                           "валюту ДТ")))
+        declCurrency = docCurrency;
+    if (!perItem)
+        for (lines->First(); !lines->Eof(); lines->Next())
+            if (ODocDeclInteger(lines, "MainID") == id)
+                ODocDeclRate(ODocDeclText(lines, "KodVal"), declCurrency, declDate);
+
     TODocDeclWork work({goods, decl, docs44, lines});
 
     // 2. the declaration's currency and its version
     ODocDeclEdit(decl);
-    if (ODocDeclText(decl, "G221").isEmpty() && fill("G221"))
-        ODocDeclSetValue(decl, "G221", docCurrency);
+    if (ODocDeclText(decl, "G221") != declCurrency)
+        ODocDeclSetValue(decl, "G221", declCurrency);
     ODocDeclSetValue(decl, "Version", QStringLiteral("-1"));
     decl->Post();
 
     // 3. the goods items emptied or deleted
-    if (AskYesNo(QStringLiteral("Предварительно удалить все товары из ДТ?")) &&
-        AskYesNo(QStringLiteral("Вы уверены, что хотите удалить все товары из ДТ?"))) {
+    if (deleteAll) {
         const int count = goods->RecordCount();
         if (count > 0) {
             TODocDeclBulk bulk;
@@ -437,17 +472,6 @@ bool UnloadODocToDeclaration()
         }
     }
 
-    // 5. the document's currency against the declaration's
-    QString declCurrency = ODocDeclText(decl, "G221");
-    if (!declCurrency.isEmpty() && !docCurrency.isEmpty() && !RefSameCurrency(declCurrency, docCurrency) &&
-        AskYesNo(QStringLiteral("Внимание! Валюта расчета не совпадает с валютой ДТ. Пересчитывать данные в "
-                                "валюту ДТ"))) {
-        ODocDeclEdit(decl);
-        ODocDeclSetValue(decl, "G221", docCurrency);
-        decl->Post();
-        declCurrency = docCurrency;
-    }
-
     // the merge's candidates: the goods items left, by commodity code (and country)
     QHash<QString, QList<TODocDeclItem>> items;
     QHash<QString, int> codes;
@@ -466,13 +490,7 @@ bool UnloadODocToDeclaration()
         goods->Locate(QStringLiteral("G32"), g32);
     };
     const auto toDeclCurrency = [&](const QString &from, double amount) {
-        if (from.isEmpty() || declCurrency.isEmpty() || RefSameCurrency(from, declCurrency))
-            return amount;
-        const std::optional<double> rate = RefCrossRate(from, declCurrency, declDate);
-        if (!rate)
-            throw EZRNError(QStringLiteral("Не найден курс пересчета из валюты %1 в валюту %2 на %3")
-                                .arg(from, declCurrency, declDate.toString(QStringLiteral("dd.MM.yyyy"))));
-        return amount * *rate;
+        return amount * ODocDeclRate(from, declCurrency, declDate);
     };
     // the customs-value sheet of the current goods item: its amount and currency
     const auto sheetOf = [&](int g32) -> TDataSet * {
@@ -529,7 +547,7 @@ bool UnloadODocToDeclaration()
                     question +=
                         s_odocDeclLineBreak +
                         QStringLiteral("Позиции с разными странами происхождения объединяться не будут!");
-                merge = AskYesNo(question);
+                merge = ODocDeclAsk(question);
             }
             const QString key = ODocDeclMergeKey(g33, g34, byCountry);
             int target = 0;

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A document of the declaration filled from the declaration, its goods rows
+// written into the goods items, and the spread of its costs.
+#include "calc/odoc/odocdecl.h"
+#include "data/client/cdsquery.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/goodsmaintenance.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/tests/dm_fixture.h"
+#include "declaration/tests/modelfixture.h"
+#include "declaration/tests/refdata_fixture.h"
+#include "platform/db/field.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString s_odNd = QStringLiteral("10702020/100125/0000001");
+const QString s_odMerge = u"Объединять товары с одинаковыми кодами ТН ВЭД?"_s;
+
+class LinkedDocumentGoods : public TDeclModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TDeclModelTest::SetUp();
+        declare(1, {{u"G221"_s, u"840"_s}, {u"G542"_s, QDate(2025, 1, 10)}});
+        // the conditional release application with the contract's text
+        append(module.ODoc, {{u"ID"_s, 4},
+                             {u"ND"_s, s_odNd},
+                             {u"Type"_s, 4},
+                             {u"KodVal"_s, u"840"_s},
+                             {u"G444"_s, u"К-15/2024 от 12.03.2024"_s}});
+    }
+    void line(int g32, const char *code, const char *country, double places, double gross, double net,
+              const char *price, const QVariantMap &more = {})
+    {
+        QVariantMap v{{u"MainID"_s, 4},
+                      {u"ND"_s, s_odNd},
+                      {u"G32"_s, g32},
+                      {u"G33"_s, QString::fromLatin1(code)},
+                      {u"G34"_s, QString::fromLatin1(country)},
+                      {u"G311"_s, QString::number(places)},
+                      {u"G35"_s, gross},
+                      {u"G38"_s, net},
+                      {u"G42"_s, QString::fromLatin1(price)},
+                      {u"KodVal"_s, u"840"_s},
+                      {u"G312"_s, u"ТОВАР %1"_s.arg(g32)}};
+        v.insert(more);
+        module.ODoc_d->DisableControls();
+        append(module.ODoc_d, v);
+        module.ODoc_d->EnableControls();
+    }
+    // "G33/G34 places gross net price" of every goods item in order.
+    QStringList items()
+    {
+        QStringList out;
+        TDataSet *t = module.Doblist;
+        for (t->First(); !t->Eof(); t->Next()) {
+            const auto text = [t](const char *f) { return t->FieldByName(QLatin1String(f))->AsString(); };
+            out << u"%1/%2 %3 %4 %5 %6"_s.arg(text("G33"), text("G34"), text("G311"), text("G35"),
+                                              text("G38"), text("G42"));
+        }
+        return out;
+    }
+    // "В ДТ" with the answers to the overwrite, the deletion and what follows.
+    QStringList unload(const QList<int> &later, bool deleteAll = false)
+    {
+        TDialogAnswers answers;
+        answers.answer(idYes);
+        answers.answer(deleteAll ? idYes : idNo);
+        if (deleteAll)
+            answers.answer(idYes);
+        for (int a : later)
+            answers.answer(a);
+        EXPECT_TRUE(UnloadODocToDeclaration());
+        EXPECT_EQ(answers.pending(), 0);
+        return answers.texts();
+    }
+    void notAutoFilled(const char *control)
+    {
+        module.Fields->BeforePost = {};
+        append(module.Fields, {{u"Type"_s, GetDeclType()},
+                               {u"Field"_s, QString::fromLatin1(control).toUpper()},
+                               {u"FieldName"_s, QString::fromLatin1(control).mid(2)},
+                               {u"FILL"_s, 1}});
+        ClearFieldSettingsCache();
+        ASSERT_FALSE(IsFieldAutoFill(GetDeclType(), QString::fromLatin1(control)));
+    }
+
+    TTestRefData ref;
+};
+
+// Two rows of one code into a declaration without goods: the first goes in
+// without a question, the second asks; Yes sums places, weights and price,
+// No adds a second goods item.
+TEST_F(LinkedDocumentGoods, RowsOfOneCodeMergeOnlyWhenTheUserAgrees)
+{
+    setSetting("НеОбъединятьтовары", "Нет");
+    line(1, "8471300000", "CN", 2, 10.5, 9.25, "100.105");
+    line(2, "8471300000", "DE", 3, 1.5, 0.75, "50");
+    const QStringList texts = unload({idYes});
+    EXPECT_EQ(texts.count(s_odMerge), 1) << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), QStringList{u"8471300000/CN 5 12 10 150.11"_s});
+    EXPECT_TRUE(texts.last().startsWith(u"Записано, ОК\r\n"_s));
+
+    module.Doblist->First();
+    const QString name = module.Doblist->FieldByName(u"G312C"_s)->AsString();
+    EXPECT_EQ(name, u"ТОВАР 1 ТОВАР 2"_s);
+    // the contract's number, without its date, in the new item's group-03 document
+    ASSERT_TRUE(module.Decl_G44->Locate(u"ND;G32;GR_DOC"_s, QVariantList{s_odNd, 1, u"03"_s}));
+    EXPECT_EQ(module.Decl_G44->FieldByName(u"G442"_s)->AsString(), u"К-15/2024"_s);
+}
+
+TEST_F(LinkedDocumentGoods, ANoKeepsRowsOfOneCodeApart)
+{
+    line(1, "8471300000", "CN", 2, 10.5, 9.25, "100");
+    line(2, "8471300000", "CN", 3, 1.5, 0.75, "50");
+    line(3, "8471300000", "CN", 1, 1, 1, "1");
+    const QStringList texts = unload({idNo});
+    EXPECT_EQ(
+        texts.count(s_odMerge + u"\r\nПозиции с разными странами происхождения объединяться не будут!"_s), 1)
+        << "asked once, the country taking part: " << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), (QStringList{u"8471300000/CN 2 10.5 9.25 100"_s, u"8471300000/CN 3 1.5 0.75 50"_s,
+                                    u"8471300000/CN 1 1 1 1"_s}));
+}
+
+// With the country in the key, rows of one code and different countries stay
+// apart even after a Yes; the item already there had its country cleared.
+TEST_F(LinkedDocumentGoods, TheCountryInTheKeyKeepsCountriesApart)
+{
+    goods({{u"ND"_s, s_odNd},
+           {u"G32"_s, 1},
+           {u"G33"_s, u"8471300000"_s},
+           {u"G34"_s, u"CN"_s},
+           {u"G35"_s, 99.0},
+           {u"G42"_s, 999.0}});
+    line(1, "8471300000", "DE", 2, 10.5, 9.25, "100");
+    line(2, "8471300000", "CN", 3, 1.5, 0.75, "50");
+    line(3, "8471300000", "DE", 1, 1, 1, "1");
+    unload({idYes});
+    EXPECT_EQ(items(), (QStringList{u"8471300000/    "_s, u"8471300000/DE 3 11.5 10.25 101"_s,
+                                    u"8471300000/CN 3 1.5 0.75 50"_s}));
+}
+
+// A field whose control is not filled automatically keeps its value through
+// the clearing, the merge and the final rounding.
+TEST_F(LinkedDocumentGoods, AFieldNotAutoFilledKeepsItsValue)
+{
+    notAutoFilled("ctG35");
+    goods({{u"ND"_s, s_odNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}, {u"G35"_s, 7.123456}});
+    setSetting("НеОбъединятьтовары", "Нет");
+    line(1, "8471300000", "CN", 2, 10.5, 9.25, "100");
+    unload({idYes});
+    EXPECT_EQ(items(), QStringList{u"8471300000/ 2 7.123456 9.25 100"_s});
+}
+
+// The final pass: G42 at "ТочностьОкругления42" decimals, places whole,
+// weights at 3 decimals (6 below 0.001).
+TEST_F(LinkedDocumentGoods, TheFinalPassRoundsEveryItem)
+{
+    setSetting("ТочностьОкругления42", "1");
+    line(1, "8471300000", "CN", 2.4, 10.12345, 0.0001234567, "100.26");
+    unload({});
+    EXPECT_EQ(items(), QStringList{u"8471300000/CN 2 10.123 0.000123 100.3"_s});
+}
+
+// Another currency than the declaration's: the price is converted at the
+// declaration's date after the user keeps the declaration's currency; a
+// missing rate stops the work and leaves the goods as they were.
+TEST_F(LinkedDocumentGoods, PricesOfAnotherCurrencyAreConverted)
+{
+    edit(module.ODoc, {{u"KodVal"_s, u"978"_s}});
+    line(1, "8471300000", "CN", 1, 1, 1, "80", {{u"KodVal"_s, u"978"_s}});
+    const QStringList texts = unload({idNo});
+    EXPECT_TRUE(texts.contains(
+        u"Внимание! Валюта расчета не совпадает с валютой ДТ. Пересчитывать данные в валюту ДТ"_s));
+    EXPECT_EQ(items(), QStringList{u"8471300000/CN 1 1 1 100"_s});
+
+    ref.rates.remove(u"EUR"_s);
+    line(2, "8501000000", "CN", 1, 1, 1, "5", {{u"KodVal"_s, u"978"_s}});
+    TDialogAnswers answers;
+    for (int a : {idYes, idNo, idNo})
+        answers.answer(a);
+    EXPECT_ANY_THROW(UnloadODocToDeclaration());
+    EXPECT_EQ(items(), QStringList{u"8471300000/CN 1 1 1 100"_s});
+}
+
+// "Из ДТ" then "В ДТ" on the workplace's database: the application gets one
+// row per goods item (an empty currency, the places' leading number), and the
+// rows merged back into the cleared goods items give their figures again.
+class TLinkedDocumentsDbScenario
+{
+public:
+    explicit TLinkedDocumentsDbScenario(TDmWorkplace &w) : m(*w.dm) {}
+
+    void run()
+    {
+        const QString nd = u"10702020/100125/0000066"_s;
+        for (TcdsTable *t : {m.Decl, m.Doblist})
+            if (!t->Active())
+                t->Open();
+        m.PushChangeLock(true);
+        TDmWorkplace::append(m.Decl, {{u"ND"_s, nd},
+                                      {u"G221"_s, u"840"_s},
+                                      {u"G022"_s, u"ООО Отправитель"_s},
+                                      {u"G023"_s, u"Москва"_s},
+                                      {u"G15A"_s, u"CN"_s}});
+        m.PopChangeLock();
+        ASSERT_TRUE(m.LocateDecl(nd));
+        TDmWorkplace::append(m.Doblist, {{u"ND"_s, nd},
+                                         {u"G32"_s, 1},
+                                         {u"G33"_s, u"8471300000"_s},
+                                         {u"G311"_s, u"12 мест"_s},
+                                         {u"G35"_s, 6.5},
+                                         {u"G38"_s, 5.5},
+                                         {u"G42"_s, 1000.5}});
+        TDmWorkplace::append(m.Doblist,
+                             {{u"ND"_s, nd}, {u"G32"_s, 2}, {u"G33"_s, u"8418102001"_s}, {u"G42"_s, 7.0}});
+        for (TcdsTable *t : {m.ODoc, m.ODoc_d})
+            if (!t->Active())
+                t->Open();
+        m.ODoc->Append();
+        m.ODoc->FieldByName(u"Type"_s)->SetAsInteger(4);
+        m.ODoc->Post();
+
+        TDialogAnswers answers;
+        answers.answer(idYes);
+        ASSERT_TRUE(LoadODocFromDeclaration()) << answers.texts().join(u'|').toStdString();
+        EXPECT_TRUE(m.ODoc->FieldByName(u"KodVal"_s)->IsNull());
+        EXPECT_EQ(m.ODoc->FieldByName(u"G02"_s)->AsString(), u"ООО Отправитель\r\nМосква"_s);
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"ODoc_d\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+
+        for (int a : {idYes, idNo, idYes})
+            answers.answer(a);
+        ASSERT_TRUE(UnloadODocToDeclaration()) << answers.texts().join(u'|').toStdString();
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+    }
+
+private:
+    QStringList stored(const QString &sql, const QString &nd) const
+    {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.ODoc_d);
+        q->ConvertQuotes = false;
+        q->SetSQLText(sql);
+        q->ParamByName(u"ND"_s)->SetValue(nd);
+        q->Open();
+        QStringList out;
+        for (q->First(); !q->Eof(); q->Next()) {
+            QStringList row;
+            for (int i = 0; i < q->FieldCount(); ++i)
+                row << q->Fields(i)->AsString();
+            out << row.join(u' ');
+        }
+        return out;
+    }
+    Tdm &m;
+};
+
+TEST(LinkedDocumentsDb, FillingFromAndWritingIntoTheDeclaration)
+{
+    TDmWorkplace w;
+    TTestRefData ref;
+    TLinkedDocumentsDbScenario(w).run();
+}
+
+TEST(LinkedDocumentsDbPg, FillingFromAndWritingIntoTheDeclaration)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("odoc_fill_");
+    TDmWorkplace w(database.Configure());
+    TTestRefData ref;
+    TLinkedDocumentsDbScenario(w).run();
+}
+
+TEST(LinkedDocumentFigures, LeadingNumbersAndRounding)
+{
+    EXPECT_EQ(ODocLeadingNumber(u"12 мест"_s), 12);
+    EXPECT_EQ(ODocLeadingNumber(u" 2,5"_s), 2.5);
+    EXPECT_EQ(ODocLeadingNumber(u"мест 12"_s), 0);
+    EXPECT_EQ(ODocRound(10.12345, -1), 10.123);
+    EXPECT_EQ(ODocRound(0.0001234567, -1), 0.000123);
+    EXPECT_EQ(ODocRound(2.345, 2), 2.35);
+}
+
+} // namespace
