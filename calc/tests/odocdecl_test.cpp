@@ -2,6 +2,7 @@
 // A document of the declaration filled from the declaration, its goods rows
 // written into the goods items, and the spread of its costs.
 #include "calc/odoc/odocdecl.h"
+#include "calc/tests/calctestsupport.h"
 #include "data/client/cdsquery.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsmaintenance.h"
@@ -10,7 +11,9 @@
 #include "declaration/tests/modelfixture.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/expectthrow.h"
 #include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +286,81 @@ TEST(LinkedDocumentsDbPg, FillingFromAndWritingIntoTheDeclaration)
     TDmWorkplace w(database.Configure());
     TTestRefData ref;
     TLinkedDocumentsDbScenario(w).run();
+}
+
+// With per-item currencies (condition 7 and box 42's currency filled by the
+// rules) the price is taken as it stands and a row of another currency gets
+// an item of its own.
+TEST_F(LinkedDocumentGoods, PerItemCurrenciesKeepCurrenciesApart)
+{
+    loadConditions({{1, 7}});
+    setSetting("НеОбъединятьтовары", "Нет");
+    line(1, "8471300000", "CN", 1, 1, 1, "100");
+    line(2, "8471300000", "CN", 1, 1, 1, "50", {{u"KodVal"_s, u"978"_s}});
+    line(3, "8471300000", "CN", 1, 1, 1, "7", {{u"KodVal"_s, u"978"_s}});
+    unload({idYes});
+    QStringList currencies;
+    for (module.Doblist->First(); !module.Doblist->Eof(); module.Doblist->Next())
+        currencies << module.Doblist->FieldByName(u"G420"_s)->AsString();
+    EXPECT_EQ(items(), (QStringList{u"8471300000/CN 1 1 1 100"_s, u"8471300000/CN 2 2 2 57"_s}));
+    EXPECT_EQ(currencies, (QStringList{u"840"_s, u"978"_s}));
+}
+
+// The spread of costs: refused under a customs value declaration, else the
+// script's answer decides whether the rows are read again; its error comes
+// back with the script's message.
+class LinkedDocumentCosts : public LinkedDocumentGoods
+{
+protected:
+    void SetUp() override
+    {
+        LinkedDocumentGoods::SetUp();
+        m_wp.writeFile(u"prog/plib/gtd/__init__.py"_s, "");
+        ASSERT_TRUE(StartPythonEngine(m_wp.path(u"prog"_s))) << PythonStartError().toStdString();
+        RunScriptTextOrThrow(uR"(
+import sys, types
+for name in ('gtd.modules', 'gtd.modules.split'):
+    if name not in sys.modules:
+        sys.modules[name] = types.ModuleType(name)
+m = types.ModuleType('gtd.modules.split.split_dt')
+m.calls = []
+class Result:
+    def __init__(self, value): self.value = value
+    def select_result(self): return self.value
+def split_costs_invoice(nd, doc_id):
+    m.calls.append((nd, doc_id))
+    if doc_id == 13:
+        raise ValueError('нет расходов')
+    return Result(None if doc_id == 12 else 'spread')
+m.split_costs_invoice = split_costs_invoice
+sys.modules['gtd.modules.split.split_dt'] = m
+)"_s);
+    }
+    void TearDown() override
+    {
+        RunScriptTextOrThrow(u"import sys\nsys.modules.pop('gtd.modules.split.split_dt', None)\n"_s);
+        DropScriptPackageModules();
+        LinkedDocumentGoods::TearDown();
+    }
+    TTestWorkplace m_wp;
+};
+
+TEST_F(LinkedDocumentCosts, TheScriptDecidesAndItsErrorIsSaid)
+{
+    EXPECT_TRUE(SplitODocCosts());
+    edit(module.ODoc, {{u"ID"_s, 12}});
+    EXPECT_FALSE(SplitODocCosts());
+    EXPECT_EQ(EvalScriptTextOrThrow(u"str(__import__('sys').modules['gtd.modules.split.split_dt'].calls)"_s)
+                  .toString(),
+              u"[('10702020/100125/0000001', 4), ('10702020/100125/0000001', 12)]"_s);
+    edit(module.ODoc, {{u"ID"_s, 13}});
+    EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,
+                      u"Ошибка при вызове функции раскидывания стоимости:\r\nValueError: нет расходов"_s);
+
+    append(module.dts, {{u"ND"_s, s_odNd}, {u"Form"_s, 1}});
+    EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,
+                      u"Внимание! По данной декларации создана ДТС-1! Для определения таможенной стоимости "
+                      "необходимо раскидывать дополнительные расходы непосредственно в ДТС!"_s);
 }
 
 TEST(LinkedDocumentFigures, LeadingNumbersAndRounding)
