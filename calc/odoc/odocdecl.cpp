@@ -33,6 +33,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -46,9 +47,44 @@ TODocBox54Text &ODocDeclBox54Routine()
     return routine;
 }
 
+// The fields found during one piece of work, by table and name: a goods
+// item has hundreds of fields and every row asks for the same few.
+class TODocDeclFieldCache
+{
+public:
+    TODocDeclFieldCache() : m_previous(Current()) { Current() = this; }
+    ~TODocDeclFieldCache() { Current() = m_previous; }
+    TODocDeclFieldCache(const TODocDeclFieldCache &) = delete;
+    TODocDeclFieldCache &operator=(const TODocDeclFieldCache &) = delete;
+
+    static TODocDeclFieldCache *&Current()
+    {
+        static TODocDeclFieldCache *s_current = nullptr;
+        return s_current;
+    }
+    TField *Find(TDataSet *table, const char *name)
+    {
+        const auto key = std::make_pair(table, name);
+        const auto found = m_fields.find(key);
+        if (found != m_fields.end())
+            return found->second;
+        TField *f = table->FindField(QLatin1String(name));
+        m_fields.emplace(key, f);
+        return f;
+    }
+
+private:
+    TODocDeclFieldCache *m_previous;
+    std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
+};
+
 TField *ODocDeclField(TDataSet *table, const char *name)
 {
-    return table && table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
+    if (!table || !table->Active())
+        return nullptr;
+    if (TODocDeclFieldCache *cache = TODocDeclFieldCache::Current())
+        return cache->Find(table, name);
+    return table->FindField(QLatin1String(name));
 }
 
 QString ODocDeclText(TDataSet *table, const char *name)
@@ -160,8 +196,20 @@ public:
         if (ODocDeclOnDatabase(m_tables.value(0)))
             m_transaction = std::make_unique<TcdsTransaction>(m_tables.value(0));
     }
+    // The table's posts go to the database together at the commit (on a
+    // database only: a table in memory alone has nothing to send).
+    void Batch(TcdsTable *table)
+    {
+        if (!m_transaction || m_batches.contains(table))
+            return;
+        table->BeginBatchPost();
+        m_batches.append(table);
+    }
     void Commit()
     {
+        for (TcdsTable *t : m_batches)
+            t->EndBatchPost();
+        m_batches.clear();
         if (m_transaction)
             m_transaction->Commit();
         m_done = true;
@@ -170,6 +218,8 @@ public:
     {
         if (m_done)
             return;
+        for (TcdsTable *t : m_batches)
+            t->CancelBatchPost();
         for (TcdsTable *t : m_tables)
             ODocDeclCancelIfEditing(t);
         if (!m_transaction)
@@ -184,6 +234,7 @@ public:
 
 private:
     QList<TcdsTable *> m_tables;
+    QList<TcdsTable *> m_batches;
     std::unique_ptr<TcdsTransaction> m_transaction;
     bool m_done = false;
 };
@@ -222,6 +273,26 @@ bool ODocDeclAutoFill(int type, const char *field)
 {
     return IsFieldAutoFill(type, QStringLiteral("ct") + QLatin1String(field));
 }
+
+// The answers of ODocDeclAutoFill for one type, asked once per field.
+class TODocDeclAutoFill
+{
+public:
+    explicit TODocDeclAutoFill(int type) : m_type(type) {}
+    bool operator()(const char *field)
+    {
+        const auto found = m_answers.find(field);
+        if (found != m_answers.end())
+            return found->second;
+        const bool answer = ODocDeclAutoFill(m_type, field);
+        m_answers.emplace(field, answer);
+        return answer;
+    }
+
+private:
+    int m_type;
+    std::map<const char *, bool> m_answers;
+};
 
 void ODocDeclDeleteDocumentRows(TcdsTable *lines, int id)
 {
@@ -303,6 +374,8 @@ bool LoadODocFromDeclaration()
     const int current = ODocDeclInteger(goods, "G32");
 
     TODocDeclWork work({lines, doc});
+    const TODocDeclFieldCache fields;
+    work.Batch(lines);
     ODocDeclDeleteDocumentRows(lines, id);
 
     // the header, each field written only when it changes
@@ -419,7 +492,7 @@ bool UnloadODocToDeclaration()
     const bool byCountry = CfgNoMergeGoods();
     const int decimals42 = CfgRoundPrecision42();
     const QString contract = ODocContractNumber(ODocDeclText(doc, "G444"));
-    const auto fill = [type](const char *field) { return ODocDeclAutoFill(type, field); };
+    TODocDeclAutoFill fill(type);
 
     // the questions first, and every rate the rows need: a refusal or a
     // missing rate leaves the declaration as it was
@@ -454,7 +527,15 @@ bool UnloadODocToDeclaration()
             TODocDeclBulk bulk;
             DeleteGoodsItems(nd, 1, count);
         }
-    } else {
+    }
+    // from here on the goods' fields stay as they are (the deletion may read
+    // the tables again) and their posts go to the database at the commit
+    const TODocDeclFieldCache fields;
+    work.Batch(goods);
+    work.Batch(docs44);
+    if (dtsSheets)
+        work.Batch(dm->dts_dob);
+    if (!deleteAll) {
         TODocDeclBulk bulk;
         for (goods->First(); !goods->Eof(); goods->Next()) {
             bool edited = false;

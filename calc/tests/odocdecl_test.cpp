@@ -319,7 +319,7 @@ protected:
         ASSERT_TRUE(StartPythonEngine(m_wp.path(u"prog"_s))) << PythonStartError().toStdString();
         RunScriptTextOrThrow(uR"(
 import sys, types
-for name in ('gtd.modules', 'gtd.modules.split'):
+for name in ('gtd', 'gtd.modules', 'gtd.modules.split'):
     if name not in sys.modules:
         sys.modules[name] = types.ModuleType(name)
 m = types.ModuleType('gtd.modules.split.split_dt')
