@@ -754,25 +754,39 @@ bool UnloadODocToDeclaration()
     // 7. every goods item at its final precision
     {
         TODocDeclBulk bulk;
+        const auto decimalsOf = [decimals42](const char *f, double value) {
+            if (qstrcmp(f, "G35") == 0 || qstrcmp(f, "G38") == 0)
+                return ODocRound(value, -1);
+            return decimals42 > 0 ? ODocRound(value, decimals42) : 0.0;
+        };
         for (goods->First(); !goods->Eof(); goods->Next()) {
-            goods->Edit();
+            // a figure is written only when its final form differs
+            const auto figure = [&](const char *f, double value) {
+                TField *field = ODocDeclField(goods, f);
+                if (!field || field->IsNull() || !fill(f))
+                    return;
+                const double final = decimalsOf(f, value);
+                if (final != 0 && field->AsFloat() == final)
+                    return;
+                ODocDeclEdit(goods);
+                ODocDeclSetFigure(goods, f, final, true);
+            };
             if (!hasDts)
                 for (const char *f : {"G42", "G45"})
-                    if (fill(f) && ODocDeclField(goods, f) && !ODocDeclField(goods, f)->IsNull())
-                        ODocDeclSetFigure(
-                            goods, f, decimals42 > 0 ? ODocRound(ODocDeclNumber(goods, f), decimals42) : 0,
-                            true);
+                    figure(f, ODocDeclNumber(goods, f));
             if (fill("G311") && !ODocDeclText(goods, "G311").isEmpty()) {
-                const double places = std::round(ODocLeadingNumber(ODocDeclText(goods, "G311")));
-                ODocDeclSetValue(goods, "G311", places == 0 ? QString() : QString::number(places, 'f', 0));
+                const QString places = ODocDeclText(goods, "G311");
+                const double whole = std::round(ODocLeadingNumber(places));
+                const QString final = whole == 0 ? QString() : QString::number(whole, 'f', 0);
+                if (final != places) {
+                    ODocDeclEdit(goods);
+                    ODocDeclSetValue(goods, "G311", final);
+                }
             }
             for (const char *f : {"G35", "G38"})
-                if (fill(f) && ODocDeclField(goods, f) && !ODocDeclField(goods, f)->IsNull())
-                    ODocDeclSetFigure(goods, f, ODocRound(ODocDeclNumber(goods, f), -1), true);
-            if (goods->Modified())
+                figure(f, ODocDeclNumber(goods, f));
+            if (goods->State() == dsEdit)
                 goods->Post();
-            else
-                goods->Cancel();
         }
         if (TField *g05 = ODocDeclField(decl, "G05");
             g05 && g05->AsString() != QString::number(goods->RecordCount())) {
