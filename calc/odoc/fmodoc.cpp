@@ -94,14 +94,23 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
     ClientArea()->layout()->addWidget(splitter);
     auto *header = new QWidget(splitter);
     auto *form = new QFormLayout(header);
-    const auto edit = [this, header, form](const char *name, const QString &caption, bool memo) {
+    enum TFmODocControl { FmODocLine, FmODocMemo, FmODocDate };
+    const auto edit = [this, header, form](const char *name, const QString &caption, TFmODocControl kind) {
         QWidget *control = nullptr;
-        if (memo) {
+        if (kind == FmODocMemo) {
             auto *m = new TDBMemo(header);
             m->SetDataSource(m_docSource);
             m->SetDataField(QLatin1String(name));
             m->setMaximumHeight(48);
             control = m;
+        } else if (kind == FmODocDate) {
+            auto *d = new TDBDateEdit(header);
+            d->SetDataSource(m_docSource);
+            d->SetDataField(QLatin1String(name));
+            d->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+            d->setMaximumWidth(120);
+            control = d;
         } else {
             auto *e = new TDBEdit(header);
             e->SetDataSource(m_docSource);
@@ -111,24 +120,26 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
         control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(name).toUpper());
         form->addRow(caption, control);
     };
-    edit("Num", QStringLiteral("Номер"), false);
-    edit("Dat", QStringLiteral("Дата"), false);
-    edit("G02", QStringLiteral("Отправитель"), true);
-    edit("G08", QStringLiteral("Получатель"), true);
-    edit("G444", QStringLiteral("Контракт"), false);
-    edit("KodVal", QStringLiteral("Валюта"), false);
-    edit("G15A", QStringLiteral("Страна отправления"), false);
+    edit("Num", QStringLiteral("Номер"), FmODocLine);
+    edit("Dat", QStringLiteral("Дата"), FmODocDate);
+    edit("G02", QStringLiteral("Отправитель"), FmODocMemo);
+    edit("G08", QStringLiteral("Получатель"), FmODocMemo);
+    edit("G444", QStringLiteral("Контракт"), FmODocLine);
+    edit("KodVal", QStringLiteral("Валюта"), FmODocLine);
+    edit("G15A", QStringLiteral("Страна отправления"), FmODocLine);
     if (m_docType == 4) {
-        edit("G09", QStringLiteral("Декларант"), true);
-        edit("G18", QStringLiteral("Транспорт"), true);
-        edit("G442", QStringLiteral("Транспортные документы"), true);
-        edit("G30", QStringLiteral("Местонахождение товаров"), false);
-        edit("G14", QStringLiteral("Заявитель"), true);
+        edit("G09", QStringLiteral("Декларант"), FmODocMemo);
+        edit("G18", QStringLiteral("Транспорт"), FmODocMemo);
+        edit("G442", QStringLiteral("Транспортные документы"), FmODocMemo);
+        edit("G30", QStringLiteral("Местонахождение товаров"), FmODocLine);
+        edit("G14", QStringLiteral("Заявитель"), FmODocMemo);
     }
     if (TDBEdit *currency = findChild<TDBEdit *>(QStringLiteral("ctKODVAL")))
         currency->setObjectName(QStringLiteral("ctG221")); // the document's currency picks as box 22 does
 
     m_grid = new TZRNGrid(splitter);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->SetDataSource(m_linesSource);
     m_grid->ClearColumns();
@@ -153,8 +164,9 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
     };
 
     TTBCustomItem *bar = ToolbarItems();
-    TTBCustomItem *deleteItem =
-        addItem(bar, QStringLiteral("TBItem2"), QString(), [this] { DeleteDocumentClick(); });
+    // without a picture of its own the button shows its hint
+    TTBCustomItem *deleteItem = addItem(bar, QStringLiteral("TBItem2"), QStringLiteral("Удалить документ"),
+                                        [this] { DeleteDocumentClick(); });
     deleteItem->SetHint(QStringLiteral("Удалить документ"));
     addItem(bar, QStringLiteral("tbSplitCosts"), QStringLiteral("Раскидать расходы"),
             [this] { SplitCostsClick(); });
