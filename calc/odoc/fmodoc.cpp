@@ -4,12 +4,15 @@
 #include "calc/odoc/odoc.h"
 #include "calc/odoc/odocdecl.h"
 #include "data/client/cdstable.h"
+#include "data/drivers/zrn_strings.h"
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_record.h"
+#include "declaration/editors/frase.h"
 #include "declaration/goods/goodsxls.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
@@ -20,6 +23,9 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "reference/nomenclature/tnvedversions.h"
+#include "services/modules/appserver.h"
+#include "services/python/scripthostintf.h"
 
 #include <QtCore/QDate>
 #include <QtWidgets/QFormLayout>
@@ -347,12 +353,38 @@ void TfmODOC::SelectDictValue(QWidget *control, TField *field)
             FmODocWrite(target, OksmtSelectedAbc2);
         return;
     }
-    if (name == u"CTG02" || name == u"CTG08") {
-        ShowNotBuiltYet(QStringLiteral("Выбор участника из справочника для документа"));
+    if ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1())) {
+        const bool sender = name == u"CTG02";
+        ComPtr<IZRNParticipantRegister> participants;
+        Server_QueryInterface(IID_IZRNParticipantRegister, participants.putVoid());
+        if (!participants) {
+            ShowNotBuiltYet(QStringLiteral("Справочник участников"));
+            return;
+        }
+        const auto params = MakeCom<TZRNStringList>();
+        params->SetValue(QStringLiteral("INN"), FmODocText(dm->Decl, sender ? "G024C" : "G084C"));
+        const auto record = MakeCom<TZRNStringList>();
+        if (participants->ChooseParticipant(sender ? 0 : 16,
+                                            sender ? QStringLiteral("Выбор клиента")
+                                                   : QStringLiteral("Выбор получателя"),
+                                            params.get(), record.get()) != S_OK)
+            return;
+        QStringList lines;
+        for (const char *part : {"ZAYV", "ADRESS"})
+            if (const QString text = record->GetValue(QLatin1String(part)); !text.isEmpty())
+                lines << text;
+        FmODocWrite(doc->FieldByName(sender ? QStringLiteral("G02") : QStringLiteral("G08")),
+                    lines.join(QStringLiteral("\r\n")));
         return;
     }
     if (isLine && fieldName == u"G33") {
-        ShowNotBuiltYet(QStringLiteral("Выбор кода ТН ВЭД для документа"));
+        QString code = field->AsString(), description;
+        if (!SelectTnvedCodeAndName(code, description))
+            return;
+        FmODocWrite(field, code);
+        TField *g312 = dm->ODoc_d->FieldByName(QStringLiteral("G312"));
+        if (g312->AsString().isEmpty() && !description.isEmpty())
+            FmODocWrite(g312, description);
         return;
     }
     TMDIChildForm::SelectDictValue(control, field);
@@ -361,8 +393,18 @@ void TfmODOC::SelectDictValue(QWidget *control, TField *field)
 void TfmODOC::SelectPhrase(QWidget *control, TField *field)
 {
     const QString name = control ? control->objectName().toUpper() : QString();
-    if (name == u"CTG02" || name == u"CTG08") {
-        ShowNotBuiltYet(QStringLiteral("Список фраз \"Отправитель/получатель\" для документа"));
+    if (dm && ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1()))) {
+        const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+        const auto columns = MakeCom<TZRNStringList>(
+            QStringList{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")});
+        const auto record = MakeCom<TZRNStringList>();
+        if (!phrases ||
+            phrases->ShowPhrases(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"),
+                                 columns.get(), record.get()) != S_OK)
+            return;
+        FmODocWrite(dm->ODoc->FieldByName(name == u"CTG02" ? QStringLiteral("G02") : QStringLiteral("G08")),
+                    record->GetValue(QStringLiteral("F1")) + QStringLiteral("\r\n") +
+                        record->GetValue(QStringLiteral("F2")));
         return;
     }
     TMDIChildForm::SelectPhrase(control, field);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A document of the declaration filled from the declaration, its goods rows
 // written into the goods items, and the spread of its costs.
+#include "calc/odoc/fmodoc.h"
 #include "calc/odoc/odocdecl.h"
 #include "calc/tests/calctestsupport.h"
 #include "data/client/cdsquery.h"
@@ -10,6 +11,7 @@
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/modelfixture.h"
 #include "declaration/tests/refdata_fixture.h"
+#include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/dialoganswers.h"
@@ -361,6 +363,59 @@ TEST_F(LinkedDocumentCosts, TheScriptDecidesAndItsErrorIsSaid)
     EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,
                       u"Внимание! По данной декларации создана ДТС-1! Для определения таможенной стоимости "
                       "необходимо раскидывать дополнительные расходы непосредственно в ДТС!"_s);
+}
+
+// Under a customs value declaration with goods sheets the amounts go into
+// the item's sheet (the one already there added, in the declaration's
+// currency), box 42 stays cleared and box 45 unwritten.
+TEST_F(LinkedDocumentGoods, AmountsGoToTheCustomsValueSheets)
+{
+    setSetting("НеОбъединятьтовары", "Нет");
+    goods({{u"ND"_s, s_odNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}, {u"G42"_s, 5.0}});
+    append(module.dts, {{u"ND"_s, s_odNd}, {u"Form"_s, 1}});
+    append(module.dts_dob, {{u"ND"_s, s_odNd}, {u"D32"_s, 1}, {u"D111"_s, 80.0}, {u"D113KV"_s, u"978"_s}});
+    line(1, "8471300000", "", 1, 1, 1, "100", {{u"G45"_s, 9.0}});
+    line(2, "8501000000", "", 1, 1, 1, "40");
+    const QStringList texts = unload({idYes});
+    EXPECT_TRUE(texts.contains(u"Расчет таможенной стоимости товара по ДТС пока не входит в программу."_s))
+        << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), (QStringList{u"8471300000/ 1 1 1 "_s, u"8501000000/ 1 1 1 "_s}))
+        << items().join(u"|").toStdString();
+    QStringList sheets;
+    for (module.dts_dob->First(); !module.dts_dob->Eof(); module.dts_dob->Next())
+        sheets << module.dts_dob->FieldByName(u"D32"_s)->AsString() + u':' +
+                      module.dts_dob->FieldByName(u"D111"_s)->AsString();
+    EXPECT_EQ(sheets, (QStringList{u"1:200"_s, u"2:40"_s}))
+        << "80 EUR are 100 USD: " << sheets.join(u"|").toStdString();
+    module.Doblist->First();
+    EXPECT_TRUE(module.Doblist->FieldByName(u"G45"_s)->IsNull());
+}
+
+// The application's window: its type and title, the load and unload items
+// of its kin (the load act's hidden), "В Excel" without an action, and the
+// deletion of the document after the question.
+TEST_F(LinkedDocumentGoods, TheApplicationsWindow)
+{
+    ComPtr<TfmPreGTD> window(new TfmPreGTD(nullptr, nullptr));
+    EXPECT_EQ(window->DocType(), 4);
+    EXPECT_EQ(window->GetDocumentType(), 1504);
+    EXPECT_EQ(window->windowTitle(), u"Завление на условный выпуск"_s);
+    for (const char *hidden : {"TBItem4", "TBItem12"})
+        EXPECT_FALSE(window->Item(QLatin1String(hidden))->Visible()) << hidden;
+    EXPECT_EQ(window->Item(u"TBItem3"_s)->Caption(), u"Из Excel"_s);
+    EXPECT_EQ(window->Item(u"TBItem9"_s)->Caption(), u"В ДТ"_s);
+    TDialogAnswers answers;
+    window->Item(u"TBItem14"_s)->Click();
+    EXPECT_TRUE(answers.texts().isEmpty());
+
+    module.ODoc->BeforeDelete = {}; // its rows' deletion is the database's
+    answers.answer(idNo);
+    window->DeleteDocumentClick();
+    EXPECT_EQ(module.ODoc->RecordCount(), 1);
+    answers.answer(idYes);
+    window->DeleteDocumentClick();
+    EXPECT_EQ(answers.texts().value(1), u"Удалить документ \"Завление на условный выпуск\"?"_s);
+    EXPECT_EQ(module.ODoc->RecordCount(), 0);
 }
 
 TEST(LinkedDocumentFigures, LeadingNumbersAndRounding)
