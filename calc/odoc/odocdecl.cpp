@@ -225,9 +225,17 @@ public:
         if (!m_transaction)
             return;
         m_transaction->Rollback();
+        // the rows as stored again: the declaration first, found again, then
+        // the tables that follow it
+        const QString nd = dm && dm->Decl->Active() ? ODocDeclText(dm->Decl, "ND") : QString();
+        if (m_tables.contains(dm->Decl)) {
+            dm->Decl->Close();
+            dm->Decl->Open();
+            dm->LocateDecl(nd);
+        }
         for (TcdsTable *t : m_tables)
-            if (t && t->Active()) {
-                t->Close(); // the rows as stored again
+            if (t && t != dm->Decl && t->Active()) {
+                t->Close();
                 t->Open();
             }
     }

@@ -200,12 +200,48 @@ TEST_F(LinkedDocumentGoods, PricesOfAnotherCurrencyAreConverted)
 // rows merged back into the cleared goods items give their figures again.
 class TLinkedDocumentsDbScenario
 {
+    const QString s_nd = u"10702020/100125/0000066"_s;
+
 public:
     explicit TLinkedDocumentsDbScenario(TDmWorkplace &w) : m(*w.dm) {}
 
     void run()
     {
-        const QString nd = u"10702020/100125/0000066"_s;
+        make();
+        const QString nd = s_nd;
+        TDialogAnswers answers;
+        answers.answer(idYes);
+        ASSERT_TRUE(LoadODocFromDeclaration()) << answers.texts().join(u'|').toStdString();
+        EXPECT_TRUE(m.ODoc->FieldByName(u"KodVal"_s)->IsNull());
+        EXPECT_EQ(m.ODoc->FieldByName(u"G02"_s)->AsString(), u"ООО Отправитель\r\nМосква"_s);
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"ODoc_d\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+
+        for (int a : {idYes, idNo, idYes})
+            answers.answer(a);
+        ASSERT_TRUE(UnloadODocToDeclaration()) << answers.texts().join(u'|').toStdString();
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+
+        // a specification takes the declaration's currency
+        m.ODoc->Edit();
+        m.ODoc->FieldByName(u"Type"_s)->SetAsInteger(1);
+        m.ODoc->Post();
+        answers.answer(idYes);
+        ASSERT_TRUE(LoadODocFromDeclaration());
+        EXPECT_EQ(m.ODoc->FieldByName(u"KodVal"_s)->AsString(), u"840"_s);
+    }
+
+    // The declaration with two goods items and its empty application.
+    void make()
+    {
+        const QString nd = s_nd;
         for (TcdsTable *t : {m.Decl, m.Doblist})
             if (!t->Active())
                 t->Open();
@@ -232,26 +268,36 @@ public:
         m.ODoc->Append();
         m.ODoc->FieldByName(u"Type"_s)->SetAsInteger(4);
         m.ODoc->Post();
+    }
 
+    // A failure while the goods are written (the second item's post refused)
+    // leaves the stored goods and the declaration's version as they were.
+    void aFailureChangesNothing()
+    {
+        make();
         TDialogAnswers answers;
         answers.answer(idYes);
-        ASSERT_TRUE(LoadODocFromDeclaration()) << answers.texts().join(u'|').toStdString();
-        EXPECT_TRUE(m.ODoc->FieldByName(u"KodVal"_s)->IsNull());
-        EXPECT_EQ(m.ODoc->FieldByName(u"G02"_s)->AsString(), u"ООО Отправитель\r\nМосква"_s);
-        EXPECT_EQ(
-            stored(
-                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"ODoc_d\" WHERE \"ND\" = :ND ORDER BY 1"_s,
-                nd),
-            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
-
-        for (int a : {idYes, idNo, idYes})
+        ASSERT_TRUE(LoadODocFromDeclaration());
+        const QString goodsSql =
+            u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s;
+        const QStringList before = stored(goodsSql, s_nd);
+        const auto rule = m.Doblist->BeforePost;
+        m.Doblist->BeforePost = [rule](TDataSet *t) {
+            if (t->FieldByName(u"G32"_s)->AsInteger() == 2)
+                throw EZRNError(u"отказ"_s);
+            if (rule)
+                rule(t);
+        };
+        for (int a : {idYes, idNo})
             answers.answer(a);
-        ASSERT_TRUE(UnloadODocToDeclaration()) << answers.texts().join(u'|').toStdString();
-        EXPECT_EQ(
-            stored(
-                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s,
-                nd),
-            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+        EXPECT_THROW_TEXT(UnloadODocToDeclaration(), EZRNError, u"отказ"_s);
+        m.Doblist->BeforePost = rule;
+        EXPECT_EQ(stored(goodsSql, s_nd), before);
+        EXPECT_EQ(stored(u"SELECT \"Version\" FROM \"Decl\" WHERE \"ND\" = :ND"_s, s_nd),
+                  QStringList{QString()});
+        m.Doblist->First();
+        ASSERT_EQ(m.Doblist->RecordCount(), 2) << "the goods read again";
+        EXPECT_EQ(m.Doblist->FieldByName(u"G42"_s)->AsFloat(), 1000.5);
     }
 
 private:
@@ -279,6 +325,22 @@ TEST(LinkedDocumentsDb, FillingFromAndWritingIntoTheDeclaration)
     TDmWorkplace w;
     TTestRefData ref;
     TLinkedDocumentsDbScenario(w).run();
+}
+
+TEST(LinkedDocumentsDb, AFailureChangesNothing)
+{
+    TDmWorkplace w;
+    TTestRefData ref;
+    TLinkedDocumentsDbScenario(w).aFailureChangesNothing();
+}
+
+TEST(LinkedDocumentsDbPg, AFailureChangesNothing)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("odoc_fail_");
+    TDmWorkplace w(database.Configure());
+    TTestRefData ref;
+    TLinkedDocumentsDbScenario(w).aFailureChangesNothing();
 }
 
 TEST(LinkedDocumentsDbPg, FillingFromAndWritingIntoTheDeclaration)
