@@ -228,13 +228,19 @@ public:
         // the rows as stored again: the declaration first, found again, then
         // the tables that follow it
         const QString nd = dm && dm->Decl->Active() ? ODocDeclText(dm->Decl, "ND") : QString();
+        const int doc = dm->ODoc->Active() ? ODocDeclInteger(dm->ODoc, "ID") : 0;
         if (m_tables.contains(dm->Decl)) {
             dm->Decl->Close();
             dm->Decl->Open();
             dm->LocateDecl(nd);
         }
+        if (m_tables.contains(dm->ODoc) && dm->ODoc->Active()) {
+            dm->ODoc->Close();
+            dm->ODoc->Open();
+            dm->ODoc->Locate(QStringLiteral("ID"), doc);
+        }
         for (TcdsTable *t : m_tables)
-            if (t && t != dm->Decl && t->Active()) {
+            if (t && t != dm->Decl && t != dm->ODoc && t->Active()) {
                 t->Close();
                 t->Open();
             }
