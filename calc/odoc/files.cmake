@@ -4,4 +4,4 @@ list(APPEND CALC_SOURCES
   odoc/odocdecl.h odoc/odocdecl.cpp
   odoc/fmodoc.h odoc/fmodoc.cpp)
 list(APPEND CALC_TESTS
-  tests/odoc_test.cpp tests/odocdecl_test.cpp)
+  tests/odoc_test.cpp tests/odocdecl_test.cpp tests/storedrows.h)

@@ -177,51 +177,50 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
     addItem(bar, QStringLiteral("tbSplitCosts"), QStringLiteral("Раскидать расходы"),
             [this] { SplitCostsClick(); });
 
-    auto *load = new TTBSubmenuItem(bar, QStringLiteral("Загрузить"));
-    load->setObjectName(QStringLiteral("TBSubmenuItem1"));
-    load->SetDropdownCombo(true);
-    load->OnClick = [this](QObject *) { guarded([this] { LoadFromDeclarationClick(); }); };
-    bar->Add(load);
-    m_items.insert(load->objectName(), load);
-    addItem(load, QStringLiteral("TBItem8"), QStringLiteral("Из ДТ"), [this] { LoadFromDeclarationClick(); });
-    addItem(
-        load, QStringLiteral("TBItem6"), QStringLiteral("Из спецификации"),
-        [this] { LoadFromDocumentClick(1); }, 1);
-    addItem(
-        load, QStringLiteral("TBItem7"), QStringLiteral("Из инвойса"), [this] { LoadFromDocumentClick(2); },
-        2);
-    addItem(
-        load, QStringLiteral("TBItem4"), QStringLiteral("Из акта загрузки"),
-        [this] { LoadFromDocumentClick(3); }, 3)
-        ->SetVisible(false);
-    addItem(
-        load, QStringLiteral("TBItem5"), QStringLiteral("Из заявления на условный выпуск"),
-        [this] { LoadFromDocumentClick(4); }, 4);
-    addItem(load, QStringLiteral("TBItem3"), QStringLiteral("Из Excel"), [this] {
-        LoadFromExcelClick();
-    })->SetShortCut(0x4000 | 'L'); // Ctrl+L
-
-    auto *unload = new TTBSubmenuItem(bar, QStringLiteral("Выгрузить"));
-    unload->setObjectName(QStringLiteral("TBSubmenuItem2"));
-    unload->SetDropdownCombo(true);
-    unload->OnClick = [this](QObject *) { guarded([this] { UnloadToDeclarationClick(); }); };
-    bar->Add(unload);
-    m_items.insert(unload->objectName(), unload);
-    addItem(unload, QStringLiteral("TBItem9"), QStringLiteral("В ДТ"),
-            [this] { UnloadToDeclarationClick(); });
-    addItem(
-        unload, QStringLiteral("TBItem10"), QStringLiteral("В спецификацию"),
-        [this] { UnloadToDocumentClick(1); }, 1);
-    addItem(
-        unload, QStringLiteral("TBItem11"), QStringLiteral("В инвойс"), [this] { UnloadToDocumentClick(2); },
-        2);
-    addItem(
-        unload, QStringLiteral("TBItem12"), QStringLiteral("В акт загрузки"),
-        [this] { UnloadToDocumentClick(3); }, 3)
-        ->SetVisible(false);
-    addItem(
-        unload, QStringLiteral("TBItem13"), QStringLiteral("В заявление на условный выпуск"),
-        [this] { UnloadToDocumentClick(4); }, 4);
+    // the two menus of the documents of the declaration: the button runs the
+    // declaration's item, the others name the document's type by their tag
+    struct TFmODocKin
+    {
+        const char *name;
+        const char *caption;
+        int tag;
+    };
+    const auto submenu = [this, bar](const char *name, const QString &caption, const TFmODocKin &declaration,
+                                     std::initializer_list<TFmODocKin> kin,
+                                     const std::function<void()> &fromDecl,
+                                     const std::function<void(int)> &byTag) {
+        auto *menu = new TTBSubmenuItem(bar, caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->SetDropdownCombo(true);
+        menu->OnClick = [this, fromDecl](QObject *) { guarded(fromDecl); };
+        bar->Add(menu);
+        m_items.insert(menu->objectName(), menu);
+        addItem(menu, QLatin1String(declaration.name), QString::fromUtf8(declaration.caption), fromDecl);
+        for (const TFmODocKin &k : kin)
+            addItem(
+                menu, QLatin1String(k.name), QString::fromUtf8(k.caption),
+                [byTag, tag = k.tag] { byTag(tag); },
+                k.tag)
+                ->SetVisible(k.tag != 3); // the load act is not offered
+        return menu;
+    };
+    submenu(
+        "TBSubmenuItem1", QStringLiteral("Загрузить"), {"TBItem8", "Из ДТ", 0},
+        {{"TBItem6", "Из спецификации", 1},
+         {"TBItem7", "Из инвойса", 2},
+         {"TBItem4", "Из акта загрузки", 3},
+         {"TBItem5", "Из заявления на условный выпуск", 4}},
+        [this] { LoadFromDeclarationClick(); }, [this](int type) { LoadFromDocumentClick(type); });
+    addItem(Item(QStringLiteral("TBSubmenuItem1")), QStringLiteral("TBItem3"), QStringLiteral("Из Excel"),
+            [this] { LoadFromExcelClick(); })
+        ->SetShortCut(0x4000 | 'L'); // Ctrl+L
+    TTBCustomItem *unload = submenu(
+        "TBSubmenuItem2", QStringLiteral("Выгрузить"), {"TBItem9", "В ДТ", 0},
+        {{"TBItem10", "В спецификацию", 1},
+         {"TBItem11", "В инвойс", 2},
+         {"TBItem12", "В акт загрузки", 3},
+         {"TBItem13", "В заявление на условный выпуск", 4}},
+        [this] { UnloadToDeclarationClick(); }, [this](int type) { UnloadToDocumentClick(type); });
     addItem(unload, QStringLiteral("TBItem14"), QStringLiteral("В Excel"), {}); // no action
     OnPrint = {};
     OnOutput = {};

@@ -332,6 +332,18 @@ QString ODocDeclMergeKey(const QString &g33, const QString &g34, bool byCountry)
     return byCountry ? g33 + u'\x1f' + g34 : g33;
 }
 
+// A document of the declaration is current and the user confirms the
+// overwrite: the goods items and the document's rows are then open.
+bool ODocDeclStart(const QString &question)
+{
+    if (!dm || !dm->Decl->Active() || !dm->ODoc->Active() || dm->ODoc->IsEmpty() || !AskYesNo(question))
+        return false;
+    for (TcdsTable *t : {dm->ODoc_d, dm->Doblist})
+        if (!t->Active())
+            t->Open();
+    return true;
+}
+
 } // namespace
 
 double ODocLeadingNumber(const QString &text)
@@ -362,19 +374,13 @@ TODocBox54Text SetODocBox54TextRoutine(TODocBox54Text routine)
 
 bool LoadODocFromDeclaration()
 {
-    if (!dm || !dm->Decl->Active() || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
-        return false;
-    if (!AskYesNo(
+    if (!ODocDeclStart(
             QStringLiteral("Внимание! Существующие данные будут перезаписаны! Загрузить данные из ДТ?")))
         return false;
     TcdsTable *decl = dm->Decl;
     TcdsTable *goods = dm->Doblist;
     TcdsTable *doc = dm->ODoc;
     TcdsTable *lines = dm->ODoc_d;
-    if (!lines->Active())
-        lines->Open();
-    if (!goods->Active())
-        goods->Open();
     const QString nd = ODocDeclText(decl, "ND");
     const int id = ODocDeclInteger(doc, "ID");
     const int type = ODocDeclInteger(doc, "Type");
@@ -469,9 +475,7 @@ bool LoadODocFromDeclaration()
 
 bool UnloadODocToDeclaration()
 {
-    if (!dm || !dm->Decl->Active() || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
-        return false;
-    if (!AskYesNo(
+    if (!ODocDeclStart(
             QStringLiteral("Внимание! Данные по товарам в ДТ будут перезаписаны! Выгрузить данные в ДТ?")))
         return false;
     TcdsTable *decl = dm->Decl;
@@ -479,10 +483,6 @@ bool UnloadODocToDeclaration()
     TcdsTable *doc = dm->ODoc;
     TcdsTable *lines = dm->ODoc_d;
     TcdsTable *docs44 = dm->Decl_G44;
-    if (!lines->Active())
-        lines->Open();
-    if (!goods->Active())
-        goods->Open();
     ODocDeclPostIfEditing(lines);
     ODocDeclPostIfEditing(doc);
     lines->DisableControls();

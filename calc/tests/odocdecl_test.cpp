@@ -4,6 +4,7 @@
 #include "calc/odoc/fmodoc.h"
 #include "calc/odoc/odocdecl.h"
 #include "calc/tests/calctestsupport.h"
+#include "calc/tests/storedrows.h"
 #include "data/client/cdsquery.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsmaintenance.h"
@@ -303,19 +304,7 @@ public:
 private:
     QStringList stored(const QString &sql, const QString &nd) const
     {
-        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.ODoc_d);
-        q->ConvertQuotes = false;
-        q->SetSQLText(sql);
-        q->ParamByName(u"ND"_s)->SetValue(nd);
-        q->Open();
-        QStringList out;
-        for (q->First(); !q->Eof(); q->Next()) {
-            QStringList row;
-            for (int i = 0; i < q->FieldCount(); ++i)
-                row << q->Fields(i)->AsString();
-            out << row.join(u' ');
-        }
-        return out;
+        return StoredRowTexts(m.ODoc_d, sql, nd);
     }
     Tdm &m;
 };
