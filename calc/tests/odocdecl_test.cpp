@@ -19,6 +19,8 @@
 #include "tests/support/expectthrow.h"
 #include "tests/support/pgserver.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -414,6 +416,31 @@ TEST_F(LinkedDocumentCosts, TheScriptDecidesAndItsErrorIsSaid)
     EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,
                       u"Внимание! По данной декларации создана ДТС-1! Для определения таможенной стоимости "
                       "необходимо раскидывать дополнительные расходы непосредственно в ДТС!"_s);
+}
+
+// Both Yes to the deletion: the goods items go through the goods
+// maintenance and the rows come in as new items; a description longer than
+// box 31 holds goes into the supplement behind the marker.
+TEST_F(LinkedDocumentGoods, DeletedGoodsAndALongDescription)
+{
+    goods({{u"ND"_s, s_odNd}, {u"G32"_s, 1}, {u"G33"_s, u"0101210000"_s}});
+    QString deleted;
+    const auto saved = GoodsMaintenanceHook().DeleteGoodsItems;
+    const auto restore = qScopeGuard([saved] { GoodsMaintenanceHook().DeleteGoodsItems = saved; });
+    GoodsMaintenanceHook().DeleteGoodsItems = [&](const QString &nd, int first, int last) {
+        deleted = u"%1 %2-%3"_s.arg(nd).arg(first).arg(last);
+        while (!module.Doblist->IsEmpty())
+            module.Doblist->Delete();
+    };
+    const QString word = u"НОУТБУК "_s;
+    line(1, "8471300000", "CN", 1, 1, 1, "100", {{u"G312"_s, word.repeated(40).trimmed()}});
+    unload({}, true);
+    EXPECT_EQ(deleted, s_odNd + u" 1-1"_s);
+    EXPECT_EQ(items(), QStringList{u"8471300000/CN 1 1 1 100"_s});
+    module.Doblist->First();
+    // the model's supplement rule: a text that does not fit goes whole behind the marker
+    EXPECT_EQ(module.Doblist->FieldByName(u"G312C"_s)->AsString(), u"СМ. ДОПОЛНЕНИЕ"_s);
+    EXPECT_EQ(module.Doblist->FieldByName(u"G312OUTSIDE"_s)->AsString(), word.repeated(40).trimmed());
 }
 
 // Under a customs value declaration with goods sheets the amounts go into
