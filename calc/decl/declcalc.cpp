@@ -7,6 +7,7 @@
 #include "calc/decl/dtssheets.h"
 #include "calc/decl/paymentwindows.h"
 #include "calc/d47/fmlistd47.h"
+#include "calc/odoc/fmodoc.h"
 #include "calc/payorders/fmpp_edit.h"
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtsviewer.h"
@@ -593,4 +594,5 @@ void InstallDeclarationCalc()
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
     InstallPaymentOrders();
     InstallD47Window();
+    InstallODocWindows();
 }

@@ -3,6 +3,11 @@
 
 #include "calc/payorders/docnumber.h"
 #include "data/client/cdstable.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_record.h"
+#include "declaration/goods/g312services.h"
+#include "declaration/goods/goodsxls.h"
+#include "declaration/main/listcommands.h"
 #include "declaration/editors/fields.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
@@ -112,16 +117,48 @@ void PpEditRegisterCorrections(TDataSet *docs, const TGoodsDigestList &before)
     }
 }
 
+// Rows loaded from Excel belong to the current declaration.
+class TPayOrdXLSCustomize final : public TZRNXLSCustomize
+{
+public:
+    explicit TPayOrdXLSCustomize(const QString &nd) : m_nd(nd) {}
+    HRESULT PostRecord(IZRNDataRecord *record) override
+    {
+        ComPtr<IZRNDataField> f;
+        if (record->FindField(QStringLiteral("ND"), f.put()) == S_OK && f)
+            f->SetAsString(m_nd);
+        return S_OK;
+    }
+
+private:
+    QString m_nd;
+};
+
 } // namespace
 
 TPaymentOrderHooks &PaymentOrderHooks()
 {
     static TPaymentOrderHooks hooks{
-        [](TDataSet *, const QString &) {
-            ShowInfoMsg(QStringLiteral("Выгрузка в Excel пока не входит в программу."));
+        // the Excel exchange of the goods windows, installed at start
+        [](TDataSet *table, const QString &title) {
+            const auto &exportTo = G312Services().ExportDataSetToExcel;
+            if (!exportTo) {
+                ShowInfoMsg(QStringLiteral("Выгрузка в Excel пока не входит в программу."));
+                return;
+            }
+            const auto &number = ListCommandServices().GetDeclarationNumber;
+            exportTo(table, QString(title).replace(QStringLiteral("%s"), number ? number() : QString()));
         },
-        [](TDataSet *, const QString &, const QString &) {
-            ShowInfoMsg(QStringLiteral("Загрузка из Excel пока не входит в программу."));
+        [](TDataSet *table, const QString &, const QString &kind) {
+            auto *rows = qobject_cast<TcdsTable *>(table);
+            if (!rows)
+                return;
+            const ComPtr<IZRNXLSCustomize> customize = MakeCom<TPayOrdXLSCustomize>(
+                dm ? dm->Decl->FieldByName(QStringLiteral("ND"))->AsString() : QString());
+            const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(rows, false);
+            const int answer = GoodsLoadFromExcel(kind, record.get(), customize.get(), 0);
+            if (answer != 2 && answer != 7)
+                rows->Refresh();
         },
         [](int, int, int) {
             ShowInfoMsg(QStringLiteral("Свойства пункта дополнения пока не входят в программу."));

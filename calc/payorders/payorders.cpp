@@ -110,6 +110,43 @@ QString PayOrdNextKey(const QSet<QChar> &taken)
     return QStringLiteral("0");
 }
 
+// The key characters of one fill, each given once in candidate order; the
+// walk over the candidates goes on from the last one given, as a key once
+// taken stays taken.
+class TPayOrdKeys
+{
+public:
+    explicit TPayOrdKeys(const QString &used) : m_taken(used.begin(), used.end()) {}
+    QString Next()
+    {
+        const QList<QChar> &candidates = PayOrdKeyCandidates();
+        while (m_at < candidates.size() && m_taken.contains(candidates[m_at]))
+            ++m_at;
+        if (m_at == candidates.size())
+            return QStringLiteral("0");
+        m_taken.insert(candidates[m_at]);
+        return QString(candidates[m_at++]);
+    }
+
+private:
+    QSet<QChar> m_taken;
+    qsizetype m_at = 0;
+};
+
+// A field's value, null for an empty text.
+void PayOrdSet(TField *f, const QVariant &value)
+{
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        f->Clear();
+    else
+        f->SetAsVariant(value);
+}
+
+QString PayOrdFieldText(const TField *f)
+{
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
 } // namespace
 
 QString GetKeyText(TDataSet *table, const QString &fields)
@@ -330,21 +367,31 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
             ClearDeclPayDocs(context.Kdt);
         if (batch)
             docs->BeginBatchPost();
-        const QString collected = CollectPaymentKeyChars(docs, context.DeclND);
-        QSet<QChar> used(collected.begin(), collected.end());
+        TPayOrdKeys keys(CollectPaymentKeyChars(docs, context.DeclND));
         int counter = 0;
         if (context.Kdt && !docs->IsEmpty()) {
             docs->Last();
             counter = docs->FieldByName(QStringLiteral("UNIQ"))->AsInteger();
         }
+        // the fields looked up once: they stay while the tables are open
+        const auto docField = [docs](const char *name) { return docs->FieldByName(QLatin1String(name)); };
+        TField *const dND = docField("ND"), *const dGB1 = docField("GB1"), *const dUNIQ = docField("UNIQ"),
+                      *const dGB1_1 = docField("GB1_1"), *const dGB3 = docField("GB3"),
+                      *const dGB5 = docField("GB5"), *const dVALPDOK = docField("VALPDOK"),
+                      *const dSUMPDOK = docField("SUMPDOK"), *const dDATPOSTD = docField("DATPOSTD");
+        TField *const sGB1 = source->FindField(QStringLiteral("GB1"));
+        TField *const sGB2 = source->FieldByName(QStringLiteral("GB2"));
+        TField *const sGB3 = source->FindField(QStringLiteral("GB3"));
+        TField *const sGB5 = source->FindField(QStringLiteral("GB5"));
+        TField *const sGB2Old = context.Kdt ? source->FieldByName(QStringLiteral("GB2_OLD")) : nullptr;
+        const QVariant nd(context.DeclND);
+        const TDateTime calcDate = context.CalcDate.isValid() ? QDateToDateTime(context.CalcDate) : 0;
         for (source->First(); !source->Eof(); source->Next()) {
-            const QString gb1 = PayOrdText(source, "GB1");
+            const QString gb1 = PayOrdFieldText(sGB1);
             double change = 0;
             if (context.Kdt) {
-                const TField *now = source->FieldByName(QStringLiteral("GB2"));
-                const TField *before = source->FieldByName(QStringLiteral("GB2_OLD"));
-                if (now->IsNull() == before->IsNull() &&
-                    (now->IsNull() || now->AsFloat() == before->AsFloat()))
+                if (sGB2->IsNull() == sGB2Old->IsNull() &&
+                    (sGB2->IsNull() || sGB2->AsFloat() == sGB2Old->AsFloat()))
                     continue; // the adjustment left this payment as it was
                 change = PayOrdRound2(PayOrdFloat(source, "GB2") - PayOrdFloat(source, "GB2_OLD"));
                 if (order && docs->Locate(QStringLiteral("ND;GB1;NUMPDOK;DATPDOK"),
@@ -356,38 +403,29 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
                     continue;
                 }
             }
-            const QString key = PayOrdNextKey(used);
+            const QString key = keys.Next();
             docs->Append();
-            const auto set = [docs](const char *name, const QVariant &value) {
-                TField *f = docs->FieldByName(QLatin1String(name));
-                if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
-                    f->Clear();
-                else
-                    f->SetAsVariant(value);
-            };
-            set("ND", context.DeclND);
-            set("GB1", gb1);
-            set("UNIQ", ++counter);
-            set("GB1_1", key);
-            set("GB3", PayOrdText(source, "GB3"));
-            set("GB5", PayOrdText(source, "GB5"));
+            const QString currency = PayOrdFieldText(sGB3);
+            PayOrdSet(dND, nd);
+            PayOrdSet(dGB1, gb1);
+            dUNIQ->SetAsInteger(++counter);
+            PayOrdSet(dGB1_1, key);
+            PayOrdSet(dGB3, currency);
+            PayOrdSet(dGB5, PayOrdFieldText(sGB5));
             if (order) {
-                set("NUMPDOK", order->Number);
-                docs->FieldByName(QStringLiteral("DATPDOK"))
-                    ->SetAsDateTime(order->Date.isValid() ? QDateToDateTime(order->Date) : 0);
-                set("OGRNPLAT", order->Ogrn);
-                set("INNPLAT", order->Inn);
-                set("KPPPLAT", order->Kpp);
+                PayOrdSet(docField("NUMPDOK"), order->Number);
+                docField("DATPDOK")->SetAsDateTime(order->Date.isValid() ? QDateToDateTime(order->Date) : 0);
+                PayOrdSet(docField("OGRNPLAT"), order->Ogrn);
+                PayOrdSet(docField("INNPLAT"), order->Inn);
+                PayOrdSet(docField("KPPPLAT"), order->Kpp);
             }
-            set("VALPDOK", PayOrdText(source, "GB3"));
+            PayOrdSet(dVALPDOK, currency);
             if (context.Kdt)
-                docs->FieldByName(QStringLiteral("SUMDIFF"))->SetAsFloat(change);
-            else if (!source->FieldByName(QStringLiteral("GB2"))->IsNull())
-                docs->FieldByName(QStringLiteral("SUMPDOK"))->SetAsFloat(PayOrdFloat(source, "GB2"));
+                docField("SUMDIFF")->SetAsFloat(change);
+            else if (!sGB2->IsNull())
+                dSUMPDOK->SetAsFloat(sGB2->AsFloat());
             if (context.CalcDate.isValid())
-                docs->FieldByName(QStringLiteral("DATPOSTD"))
-                    ->SetAsDateTime(QDateToDateTime(context.CalcDate));
-            used.insert(key.at(0));
+                dDATPOSTD->SetAsDateTime(calcDate);
             docs->Post();
             ++written;
         }

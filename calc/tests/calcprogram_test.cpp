@@ -7,6 +7,7 @@
 #include "calc/d47/fmlistd47.h"
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalc.h"
+#include "calc/odoc/fmodoc.h"
 #include "calc/payorders/fmpp_edit.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
@@ -328,6 +329,57 @@ TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
         ProcessPendingEvents();
         const QStringList texts = m_dialogs.texts().mid(before);
         EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
+    });
+}
+
+// The conditional release application opens from the program; "Из ДТ" fills
+// it with the declaration's two goods items and "В ДТ" writes them back.
+TEST_F(CalcProgramRun, TheConditionalReleaseApplicationFillsFromAndIntoTheDeclaration)
+{
+    run([&](TfmMain *main) {
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
+        const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        set(dm->Decl, "G542", QDate::currentDate());
+        set(dm->Decl, "G221", QStringLiteral("840"));
+        dm->Decl->Post();
+        TDataSet *doblist = dm->Doblist;
+        if (doblist->IsEmpty())
+            GoodsItemRoutines().AppendEmptyGoodsItem(nd, 0);
+        set(doblist, "G33", QStringLiteral("8703210000"));
+        set(doblist, "G35", 1250.5);
+        doblist->Post();
+        GoodsItemRoutines().AppendEmptyGoodsItem(nd, 0);
+        set(doblist, "G33", QStringLiteral("8708100000"));
+        set(doblist, "G35", 20.0);
+        doblist->Post();
+
+        m_dialogs.answer(idYes); // "Заявление не найдено! Сделать новое?"
+        main->OpenDocumentWindow(wkPreGtd);
+        ProcessPendingEvents();
+        auto *window = main->findChild<TfmPreGTD *>();
+        ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(window->GetDocumentType(), 1504);
+        EXPECT_EQ(window->DocumentName(), QStringLiteral("Завление на условный выпуск"));
+
+        m_dialogs.answer(idYes);
+        window->Item(QStringLiteral("TBItem8"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(dm->ODoc_d->RecordCount(), 2) << m_dialogs.texts().join(u'\n').toStdString();
+        shoot(main, "06-conditional-release-from-declaration");
+
+        const qsizetype before = m_dialogs.shown().size();
+        for (int answer : {idYes, idNo, idYes}) // write, keep the goods items, merge
+            m_dialogs.answer(answer);
+        window->Item(QStringLiteral("TBItem9"))->Click();
+        ProcessPendingEvents();
+        const QStringList texts = m_dialogs.texts().mid(before);
+        EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Записано, ОК")))
+            << texts.join(u'\n').toStdString();
+        EXPECT_EQ(doblist->RecordCount(), 2);
+        doblist->First();
+        EXPECT_DOUBLE_EQ(doblist->FieldByName(QStringLiteral("G35"))->AsFloat(), 1250.5);
+        shoot(main, "07-conditional-release-into-declaration");
     });
 }
 

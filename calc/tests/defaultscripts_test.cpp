@@ -20,7 +20,9 @@ protected:
                                             "defaultcalc = _load('gtd.calc', r'%1gtd/calc.py')\n"
                                             "dateutils = _load('zrn.dateutils', r'%1zrn/dateutils.py')\n"
                                             "utilfees = _load('gtd.modules.utilfees.utilfees', "
-                                            "r'%1gtd/modules/utilfees/utilfees.py')\n")
+                                            "r'%1gtd/modules/utilfees/utilfees.py')\n"
+                                            "split = _load('gtd.modules.split.split_dt', "
+                                            "r'%1gtd/modules/split/split_dt.py')\n")
                                  .arg(root));
     }
     static QString eval(const char *expression)
@@ -70,6 +72,12 @@ TEST_F(DefaultScripts, FeesAddNothingByDefault)
                                         "r = c.calc_g32(3)\n"));
     EXPECT_EQ(eval("str((r.result, r.k_g47B(3), r.k_g47D(3), r.k_g47C(3)))"), u"(True, '', '', '')");
     EXPECT_EQ(eval("str(utilfees.get_utilfees({'G33': '8703'}, None))"), u"{}");
+}
+
+// The default spread of additional costs changes nothing and says so.
+TEST_F(DefaultScripts, TheCostSpreadChangesNothingByDefault)
+{
+    EXPECT_EQ(eval("str(split.split_costs_invoice('ND', 4).select_result())"), u"None");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "calc/dts/dtscalc.h"
+#include "calc/tests/storedrows.h"
 #include "data/client/cdsquery.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "tests/support/pgserver.h"
@@ -16,21 +17,11 @@ const QString s_dtsDbNd = QStringLiteral("10702020/160126/0000009");
 // The rows of the table for the declaration, read from the database, one text each in key order.
 QStringList DtsDbRows(TcdsTable *table, const QString &columns)
 {
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
-    q->ConvertQuotes = false;
-    q->SetSQLText(
+    return StoredRowTexts(
+        table,
         QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"ND\" = :ND ORDER BY \"G32\", \"NPOZ\", \"VALKOD\"")
-            .arg(columns, table->TableName));
-    q->ParamByName(QStringLiteral("ND"))->SetValue(s_dtsDbNd);
-    q->Open();
-    QStringList out;
-    for (q->First(); !q->Eof(); q->Next()) {
-        QStringList row;
-        for (int i = 0; i < q->FieldCount(); ++i)
-            row << q->Fields(i)->AsString();
-        out << row.join(u' ');
-    }
-    return out;
+            .arg(columns, table->TableName),
+        s_dtsDbNd);
 }
 
 // Three goods items in dollars with a transport cost in euros and a dollar

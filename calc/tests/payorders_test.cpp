@@ -3,6 +3,8 @@
 #include "calc/payorders/fmpp_edit.h"
 #include "calc/payorders/payorders.h"
 
+#include "declaration/goods/g312services.h"
+#include "declaration/main/listcommands.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/tests/modelfixture.h"
 #include "platform/db/dbtypes.h"
@@ -393,6 +395,30 @@ TEST(DocNumberDialog, FillNeedsNumberAndDate)
     EXPECT_EQ(values.Number, u"99");
     EXPECT_EQ(values.Date, QDate(2025, 4, 2));
     EXPECT_EQ(values.Inn, u"kept");
+}
+
+// The export goes to the goods windows' Excel exchange under the title with
+// the declaration's registration number; without it the user is told.
+TEST_F(PaymentOrders, TheExcelExportNamesTheDeclaration)
+{
+    {
+        TDialogAnswers answers;
+        PaymentOrderHooks().ExportToExcel(module.Decl_PP, QStringLiteral("ПП по ДТ №%s"));
+        EXPECT_EQ(answers.texts(),
+                  QStringList{QStringLiteral("Выгрузка в Excel пока не входит в программу.")});
+    }
+    QString title;
+    TDataSet *exported = nullptr;
+    const auto saved = G312Services().ExportDataSetToExcel;
+    const auto restore = qScopeGuard([saved] { G312Services().ExportDataSetToExcel = saved; });
+    G312Services().ExportDataSetToExcel = [&](TDataSet *rows, const QString &caption) {
+        exported = rows;
+        title = caption;
+    };
+    PaymentOrderHooks().ExportToExcel(module.Decl_PP, QStringLiteral("ПП по ДТ №%s"));
+    EXPECT_EQ(exported, module.Decl_PP);
+    EXPECT_EQ(title, QStringLiteral("ПП по ДТ №") + ListCommandServices().GetDeclarationNumber());
+    EXPECT_FALSE(ListCommandServices().GetDeclarationNumber().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,425 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "calc/odoc/fmodoc.h"
+
+#include "calc/odoc/odoc.h"
+#include "calc/odoc/odocdecl.h"
+#include "data/client/cdstable.h"
+#include "data/drivers/zrn_strings.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_record.h"
+#include "declaration/editors/frase.h"
+#include "declaration/goods/goodsxls.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/listservices.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/countries.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/dbcontrols.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "platform/db/datasource.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "reference/nomenclature/tnvedversions.h"
+#include "services/modules/appserver.h"
+#include "services/python/scripthostintf.h"
+
+#include <QtCore/QDate>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString FmODocText(TDataSet *table, const char *name)
+{
+    const TField *f = table && table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+QDate FmODocDeclDate()
+{
+    const TField *f = dm && dm->Decl->Active() ? dm->Decl->FindField(QStringLiteral("G542")) : nullptr;
+    return f && !f->IsNull() ? DateTimeToQDate(f->AsDateTime()) : QDate();
+}
+
+// Writes a picked value into a field, its record put into edit first.
+void FmODocWrite(TField *field, const QString &value)
+{
+    TDataSet *table = field->DataSet();
+    if (table->State() != dsEdit && table->State() != dsInsert)
+        table->Edit();
+    field->SetAsString(value);
+}
+
+// Rows loaded from Excel join the current document.
+class TODocXLSCustomize final : public TZRNXLSCustomize
+{
+public:
+    TODocXLSCustomize(const QString &nd, int id) : m_nd(nd), m_id(id) {}
+    HRESULT PostRecord(IZRNDataRecord *record) override
+    {
+        const auto set = [record](const char *name, const QString &text) {
+            ComPtr<IZRNDataField> f;
+            if (record->FindField(QLatin1String(name), f.put()) == S_OK && f)
+                f->SetAsString(text);
+        };
+        set("ND", m_nd);
+        set("MainID", QString::number(m_id));
+        return S_OK;
+    }
+
+private:
+    QString m_nd;
+    int m_id;
+};
+
+} // namespace
+
+TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &docName)
+    : TMDIChildForm(owner, context), m_docType(docType), m_docName(docName)
+{
+    setObjectName(QStringLiteral("fmODOC"));
+    setWindowTitle(m_docName);
+    m_docSource = new TDataSource(this);
+    m_docSource->setObjectName(QStringLiteral("DataSource1"));
+    m_linesSource = new TDataSource(this);
+    m_linesSource->setObjectName(QStringLiteral("DataSource2"));
+    if (dm) {
+        m_docSource->SetDataSet(dm->ODoc);
+        m_linesSource->SetDataSet(dm->ODoc_d);
+    }
+    if (!ClientArea()->layout()) {
+        auto *layout = new QVBoxLayout(ClientArea());
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *splitter = new QSplitter(Qt::Vertical, ClientArea());
+    ClientArea()->layout()->addWidget(splitter);
+    auto *header = new QWidget(splitter);
+    auto *form = new QFormLayout(header);
+    enum TFmODocControl { FmODocLine, FmODocMemo, FmODocDate };
+    const auto edit = [this, header, form](const char *name, const QString &caption, TFmODocControl kind) {
+        QWidget *control = nullptr;
+        if (kind == FmODocMemo) {
+            auto *m = new TDBMemo(header);
+            m->SetDataSource(m_docSource);
+            m->SetDataField(QLatin1String(name));
+            m->setMaximumHeight(48);
+            control = m;
+        } else if (kind == FmODocDate) {
+            auto *d = new TDBDateEdit(header);
+            d->SetDataSource(m_docSource);
+            d->SetDataField(QLatin1String(name));
+            d->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+            d->setMaximumWidth(120);
+            control = d;
+        } else {
+            auto *e = new TDBEdit(header);
+            e->SetDataSource(m_docSource);
+            e->SetDataField(QLatin1String(name));
+            control = e;
+        }
+        control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(name).toUpper());
+        form->addRow(caption, control);
+    };
+    edit("Num", QStringLiteral("Номер"), FmODocLine);
+    edit("Dat", QStringLiteral("Дата"), FmODocDate);
+    edit("G02", QStringLiteral("Отправитель"), FmODocMemo);
+    edit("G08", QStringLiteral("Получатель"), FmODocMemo);
+    edit("G444", QStringLiteral("Контракт"), FmODocLine);
+    edit("KodVal", QStringLiteral("Валюта"), FmODocLine);
+    edit("G15A", QStringLiteral("Страна отправления"), FmODocLine);
+    if (m_docType == 4) {
+        edit("G09", QStringLiteral("Декларант"), FmODocMemo);
+        edit("G18", QStringLiteral("Транспорт"), FmODocMemo);
+        edit("G442", QStringLiteral("Транспортные документы"), FmODocMemo);
+        edit("G30", QStringLiteral("Местонахождение товаров"), FmODocLine);
+        edit("G14", QStringLiteral("Заявитель"), FmODocMemo);
+    }
+    if (TDBEdit *currency = findChild<TDBEdit *>(QStringLiteral("ctKODVAL")))
+        currency->setObjectName(QStringLiteral("ctG221")); // the document's currency picks as box 22 does
+
+    m_grid = new TZRNGrid(splitter);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->SetDataSource(m_linesSource);
+    m_grid->ClearColumns();
+    for (const auto &[field, title] : {std::pair{"G32", "N"},
+                                       {"G33", "Код ТН ВЭД"},
+                                       {"G312", "Наименование"},
+                                       {"G34", "Страна"},
+                                       {"G311", "Мест"},
+                                       {"G35", "Брутто"},
+                                       {"G38", "Нетто"},
+                                       {"G315A", "Кол. в доп.ед."},
+                                       {"G41A", "Доп.ед."},
+                                       {"G42", "Цена"},
+                                       {"KodVal", "Валюта"},
+                                       {"G45", "Тамож. ст-ть"}})
+        m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), 80);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { SelectDictValue(m_grid, m_grid->SelectedField()); }); });
+    m_linesSource->OnDataChange = [this](TDataSource *, TField *field) {
+        if (!field)
+            linesChanged();
+    };
+
+    TTBCustomItem *bar = ToolbarItems();
+    // without a picture of its own the button shows its hint
+    TTBCustomItem *deleteItem = addItem(bar, QStringLiteral("TBItem2"), QStringLiteral("Удалить документ"),
+                                        [this] { DeleteDocumentClick(); });
+    deleteItem->SetHint(QStringLiteral("Удалить документ"));
+    addItem(bar, QStringLiteral("tbSplitCosts"), QStringLiteral("Раскидать расходы"),
+            [this] { SplitCostsClick(); });
+
+    // the two menus of the documents of the declaration: the button runs the
+    // declaration's item, the others name the document's type by their tag
+    struct TFmODocKin
+    {
+        const char *name;
+        const char *caption;
+        int tag;
+    };
+    const auto submenu = [this, bar](const char *name, const QString &caption, const TFmODocKin &declaration,
+                                     std::initializer_list<TFmODocKin> kin,
+                                     const std::function<void()> &fromDecl,
+                                     const std::function<void(int)> &byTag) {
+        auto *menu = new TTBSubmenuItem(bar, caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->SetDropdownCombo(true);
+        menu->OnClick = [this, fromDecl](QObject *) { guarded(fromDecl); };
+        bar->Add(menu);
+        m_items.insert(menu->objectName(), menu);
+        addItem(menu, QLatin1String(declaration.name), QString::fromUtf8(declaration.caption), fromDecl);
+        for (const TFmODocKin &k : kin)
+            addItem(
+                menu, QLatin1String(k.name), QString::fromUtf8(k.caption),
+                [byTag, tag = k.tag] { byTag(tag); },
+                k.tag)
+                ->SetVisible(k.tag != 3); // the load act is not offered
+        return menu;
+    };
+    submenu(
+        "TBSubmenuItem1", QStringLiteral("Загрузить"), {"TBItem8", "Из ДТ", 0},
+        {{"TBItem6", "Из спецификации", 1},
+         {"TBItem7", "Из инвойса", 2},
+         {"TBItem4", "Из акта загрузки", 3},
+         {"TBItem5", "Из заявления на условный выпуск", 4}},
+        [this] { LoadFromDeclarationClick(); }, [this](int type) { LoadFromDocumentClick(type); });
+    addItem(Item(QStringLiteral("TBSubmenuItem1")), QStringLiteral("TBItem3"), QStringLiteral("Из Excel"),
+            [this] { LoadFromExcelClick(); })
+        ->SetShortCut(0x4000 | 'L'); // Ctrl+L
+    TTBCustomItem *unload = submenu(
+        "TBSubmenuItem2", QStringLiteral("Выгрузить"), {"TBItem9", "В ДТ", 0},
+        {{"TBItem10", "В спецификацию", 1},
+         {"TBItem11", "В инвойс", 2},
+         {"TBItem12", "В акт загрузки", 3},
+         {"TBItem13", "В заявление на условный выпуск", 4}},
+        [this] { UnloadToDeclarationClick(); }, [this](int type) { UnloadToDocumentClick(type); });
+    addItem(unload, QStringLiteral("TBItem14"), QStringLiteral("В Excel"), {}); // no action
+    OnPrint = {};
+    OnOutput = {};
+}
+
+TfmODOC::~TfmODOC()
+{
+    m_linesSource->OnDataChange = {};
+}
+
+TTBCustomItem *TfmODOC::addItem(TTBCustomItem *parent, const QString &name, const QString &caption,
+                                const std::function<void()> &click, int tag)
+{
+    auto *item = new TTBItem(parent, caption);
+    item->setObjectName(name);
+    item->setProperty("tag", tag);
+    if (click)
+        item->OnClick = [this, click](QObject *) { guarded(click); };
+    parent->Add(item);
+    m_items.insert(name, item);
+    return item;
+}
+
+void TfmODOC::guarded(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfmODOC::locateDocument()
+{
+    if (!dm || !dm->ODoc->Active())
+        return;
+    dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{FmODocText(dm->Decl, "ND"), m_docType});
+}
+
+void TfmODOC::linesChanged()
+{
+    if (m_grid)
+        m_grid->viewport()->update();
+}
+
+void TfmODOC::PostDeferredUpdate()
+{
+    TMDIChildForm::PostDeferredUpdate();
+    locateDocument();
+}
+
+void TfmODOC::DeleteDocumentClick()
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("Удалить документ \"%1\"?").arg(m_docName)))
+        return;
+    dm->ODoc->Delete();
+    close();
+}
+
+void TfmODOC::LoadFromDocumentClick(int type)
+{
+    const bool copied = LoadFromLinkedDocument(type, m_docType);
+    locateDocument();
+    if (copied && m_linesSource->OnDataChange)
+        m_linesSource->OnDataChange(m_linesSource, nullptr);
+}
+
+void TfmODOC::UnloadToDocumentClick(int type)
+{
+    LoadFromLinkedDocument(m_docType, type);
+    locateDocument();
+}
+
+void TfmODOC::LoadFromDeclarationClick()
+{
+    if (LoadODocFromDeclaration() && m_linesSource->OnDataChange)
+        m_linesSource->OnDataChange(m_linesSource, nullptr);
+}
+
+void TfmODOC::UnloadToDeclarationClick()
+{
+    UnloadODocToDeclaration();
+}
+
+void TfmODOC::LoadFromExcelClick()
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return;
+    TcdsTable *lines = dm->ODoc_d;
+    if (lines->State() == dsEdit || lines->State() == dsInsert)
+        lines->Post();
+    const ComPtr<IZRNXLSCustomize> customize = MakeCom<TODocXLSCustomize>(
+        FmODocText(dm->Decl, "ND"), dm->ODoc->FieldByName(QStringLiteral("ID"))->AsInteger());
+    const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(lines, false);
+    const int answer = GoodsLoadFromExcel(QStringLiteral("Excel"), record.get(), customize.get(), 0);
+    if (answer != 2 && answer != 7)
+        lines->Refresh();
+}
+
+void TfmODOC::SplitCostsClick()
+{
+    if (SplitODocCosts() && dm)
+        dm->ODoc_d->Refresh();
+}
+
+void TfmODOC::SelectDictValue(QWidget *control, TField *field)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    if (!dm) {
+        TMDIChildForm::SelectDictValue(control, field);
+        return;
+    }
+    TcdsTable *doc = dm->ODoc;
+    const bool isLine = field && field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field ? field->FieldName().toUpper() : QString();
+    if (name == u"CTG221" || (isLine && fieldName == u"KODVAL")) {
+        const std::optional<QString> chosen = SelectCurrency(FmODocDeclDate());
+        if (chosen)
+            FmODocWrite(isLine ? field : doc->FieldByName(QStringLiteral("KodVal")), *chosen);
+        return;
+    }
+    if ((isLine && fieldName == u"G34") || (!isLine && (name == u"CTG15A" || fieldName == u"G15A"))) {
+        TField *target = isLine ? field : doc->FieldByName(QStringLiteral("G15A"));
+        if (SelectCountry(target->AsString(), QStringLiteral("Выбор cтраны происхождения"),
+                          QDateToDateTime(FmODocDeclDate())))
+            FmODocWrite(target, OksmtSelectedAbc2);
+        return;
+    }
+    if ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1())) {
+        const bool sender = name == u"CTG02";
+        ComPtr<IZRNParticipantRegister> participants;
+        Server_QueryInterface(IID_IZRNParticipantRegister, participants.putVoid());
+        if (!participants) {
+            ShowNotBuiltYet(QStringLiteral("Справочник участников"));
+            return;
+        }
+        const auto params = MakeCom<TZRNStringList>();
+        params->SetValue(QStringLiteral("INN"), FmODocText(dm->Decl, sender ? "G024C" : "G084C"));
+        const auto record = MakeCom<TZRNStringList>();
+        if (participants->ChooseParticipant(sender ? 0 : 16,
+                                            sender ? QStringLiteral("Выбор клиента")
+                                                   : QStringLiteral("Выбор получателя"),
+                                            params.get(), record.get()) != S_OK)
+            return;
+        QStringList lines;
+        for (const char *part : {"ZAYV", "ADRESS"})
+            if (const QString text = record->GetValue(QLatin1String(part)); !text.isEmpty())
+                lines << text;
+        FmODocWrite(doc->FieldByName(sender ? QStringLiteral("G02") : QStringLiteral("G08")),
+                    lines.join(QStringLiteral("\r\n")));
+        return;
+    }
+    if (isLine && fieldName == u"G33") {
+        QString code = field->AsString(), description;
+        if (!SelectTnvedCodeAndName(code, description))
+            return;
+        FmODocWrite(field, code);
+        TField *g312 = dm->ODoc_d->FieldByName(QStringLiteral("G312"));
+        if (g312->AsString().isEmpty() && !description.isEmpty())
+            FmODocWrite(g312, description);
+        return;
+    }
+    TMDIChildForm::SelectDictValue(control, field);
+}
+
+void TfmODOC::SelectPhrase(QWidget *control, TField *field)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    if (dm && ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1()))) {
+        const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+        const auto columns = MakeCom<TZRNStringList>(
+            QStringList{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")});
+        const auto record = MakeCom<TZRNStringList>();
+        if (!phrases ||
+            phrases->ShowPhrases(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"),
+                                 columns.get(), record.get()) != S_OK)
+            return;
+        FmODocWrite(dm->ODoc->FieldByName(name == u"CTG02" ? QStringLiteral("G02") : QStringLiteral("G08")),
+                    record->GetValue(QStringLiteral("F1")) + QStringLiteral("\r\n") +
+                        record->GetValue(QStringLiteral("F2")));
+        return;
+    }
+    TMDIChildForm::SelectPhrase(control, field);
+}
+
+TfmPreGTD::TfmPreGTD(QWidget *owner, IUnknown *context)
+    : TfmODOC(owner, context, 4, QStringLiteral("Завление на условный выпуск"))
+{
+    setObjectName(QStringLiteral("fmpreGTD"));
+    AfterConstruction();
+}
+
+void InstallODocWindows()
+{
+    RegisterWindowClass(QStringLiteral("TfmpreGTD"), [](int) {
+        ComPtr<TfmPreGTD> window(new TfmPreGTD(nullptr, nullptr));
+        return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
+    });
+}
