@@ -120,7 +120,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 1997)
+    EXPECT_EQ(known, 1999)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -137,8 +137,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "party boxes' and box 30's print parts, the digest of the supplement text last "
            "generated, box 30's location, the carriers' columns, the cars' prices, the declaration's "
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
-           "numbers' date, the application's print flag and the characteristics' wood data are known";
-    EXPECT_EQ(gaps, 1193);
+           "numbers' date, the application's print flag, the characteristics' wood data and box 40's document name and country are known";
+    EXPECT_EQ(gaps, 1191);
 }
 
 // Tables whose every column is known: exact counts per type.

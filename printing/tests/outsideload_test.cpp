@@ -480,6 +480,10 @@ void Box40TakesTheApplicationAndOtherDeclarations(TBoxTextsDb &db)
                          QStringLiteral("UNIQ")),
               (QStringList{"09037/10702020/2025-01-10/0000036/1/В", "09037/10702020/2025-01-10/0000036/2/В",
                            "09037/10702020/2025-01-10/0000036/3/В", "09035/10005020/2025-02-01/0012345/5/"}));
+    EXPECT_EQ(LoadedRows(db, "DECL_G40", {"G40_NAIM", "G40_CNTRY"}, QStringLiteral("UNIQ")),
+              (QStringList{"Заявление о выпуске товаров до подачи ДТ/RU",
+                           "Заявление о выпуске товаров до подачи ДТ/RU",
+                           "Заявление о выпуске товаров до подачи ДТ/RU", "ДТ/RU"}));
 }
 BOX_TEXTS_TEST(OutsideLoadBoxes, Box40TakesTheApplicationAndOtherDeclarations,
                Box40TakesTheApplicationAndOtherDeclarations)
