@@ -130,18 +130,19 @@ void TTnvNode::ApplyGoods(const TGoods &goods)
     DateEnd = goods.end;
     const bool b = DateBegin > 0;
     const bool e = DateEnd > 0;
+    // joined, not formatted: every code row of an expanded heading has its phrase
     if (!b && e)
-        Text = QStringLiteral("(действует по %1) %2").arg(TreeDateText(DateEnd), Text);
+        Text = QStringLiteral("(действует по ") + TreeDateText(DateEnd) + QStringLiteral(") ") + Text;
     else if (b && !e)
-        Text = QStringLiteral("(действует с %1) %2").arg(TreeDateText(DateBegin), Text);
+        Text = QStringLiteral("(действует с ") + TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
     else if (b && e && DateBegin < DateEnd)
-        Text = QStringLiteral("(действует с %1 по %2) %3")
-                   .arg(TreeDateText(DateBegin), TreeDateText(DateEnd), Text);
+        Text = QStringLiteral("(действует с ") + TreeDateText(DateBegin) + QStringLiteral(" по ") +
+               TreeDateText(DateEnd) + QStringLiteral(") ") + Text;
     else if (b && e && DateBegin > DateEnd)
-        Text = QStringLiteral("(не действует с %1 по %2) %3")
-                   .arg(TreeDateText(DateEnd), TreeDateText(DateBegin), Text);
+        Text = QStringLiteral("(не действует с ") + TreeDateText(DateEnd) + QStringLiteral(" по ") +
+               TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
     else if (b && e)
-        Text = QStringLiteral("(действует %1) %2").arg(TreeDateText(DateBegin), Text);
+        Text = QStringLiteral("(действует ") + TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
 }
 
 TTnvNode::TRowFields::TRowFields(TDataSet *row, TDataSet *g)

@@ -200,11 +200,9 @@ QVariant TTnvedTreeModel::data(const QModelIndex &index, int role) const
         // made once: a style's icon is read from its image files every time it is asked for
         static const QIcon s_folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon s_file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (node->Level <= 2)
-            return s_folder;
-        if (node->Code.trimmed().isEmpty())
-            return s_file;
-        return {};
+        if (!HasIcon(*node))
+            return {};
+        return node->Level <= 2 ? s_folder : s_file;
     }
     default:
         return {};
@@ -238,10 +236,15 @@ int TnvTreeDepth(QModelIndex index)
 
 TTnvedTreeDelegate::TTnvedTreeDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
 
-int TTnvedTreeDelegate::textWidth(const QModelIndex &index, int codeWidth) const
+bool TTnvedTreeModel::HasIcon(const TTnvNode &node)
+{
+    return node.Level <= 2 || node.Code.trimmed().isEmpty();
+}
+
+int TTnvedTreeDelegate::textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const
 {
     const int cell = m_view->viewport()->width() - m_view->indentation() * (TnvTreeDepth(index) + 1);
-    const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : TnvTreeIconSize + 4;
+    const int icon = TTnvedTreeModel::HasIcon(node) ? TnvTreeIconSize + 4 : 0;
     return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
 }
 
@@ -432,7 +435,7 @@ QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
                                   : QFontMetrics(m_plainBold->Font()).horizontalAdvance(code)) +
                     6;
     }
-    const int width = textWidth(index, codeWidth);
+    const int width = textWidth(index, *node, codeWidth);
     const int height = m_plain->WrappedHeight(node->Text, width);
     const QSize size(width + codeWidth, std::max(height, TnvTreeIconSize) + 10);
     m_sizes.insert(node, size);

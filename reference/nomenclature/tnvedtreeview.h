@@ -40,6 +40,8 @@ public:
     bool AllVersions() const { return m_allVersions; }
 
     TTnvNode *NodeOf(const QModelIndex &index) const;
+    // Whether the node's row shows an icon (a folder or a file) before its text.
+    static bool HasIcon(const TTnvNode &node);
     // Reads the children of the index now when they were never read.
     void InitChildren(const QModelIndex &index);
     bool ChildrenRead(const QModelIndex &index) const;
@@ -132,7 +134,7 @@ public:
     void ClearSizes() { m_sizes.clear(); }
 
 private:
-    int textWidth(const QModelIndex &index, int codeWidth) const;
+    int textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const;
     QTreeView *m_view;
     // the measured rows by node at the viewport width and font they were measured with
     mutable QHash<const void *, QSize> m_sizes;
