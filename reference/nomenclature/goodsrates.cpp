@@ -247,7 +247,16 @@ struct TGoodsRatesAnalysis::TCodeTexts
 
 TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
     : m_version(version), m_signs(std::move(signs))
-{}
+{
+    // only the texts of the signs compared are built
+    if (!m_signs.isEmpty()) {
+        m_wanted.emplace();
+        m_wanted->fill(false);
+        for (const int sign : std::as_const(m_signs))
+            if (sign >= 0 && sign < 36)
+                (*m_wanted)[sign] = true;
+    }
+}
 
 TGoodsRatesAnalysis::~TGoodsRatesAnalysis() = default;
 
@@ -291,8 +300,16 @@ std::unique_ptr<TcdsQuery> GoodsRatesReadByCodes(TcdsTable *table, const QString
         std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
         q->SetSQLText(select + QStringLiteral(" and CODE in (%1)").arg(names.join(u',')));
         q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
-        for (int i = from; i < to; ++i)
-            q->ParamByName(QStringLiteral("C%1").arg(i - from))->SetAsString(codes[i]);
+        // the codes' markers by their numbers: a search by name for each of a few hundred would cost more
+        const TParams &params = q->Params();
+        for (int p = 0; p < params.Count(); ++p) {
+            TParam *param = params.Items(p);
+            bool numbered = false;
+            const int at =
+                param->Name().startsWith(u'C') ? QStringView(param->Name()).mid(1).toInt(&numbered) : -1;
+            if (numbered && at >= 0 && from + at < to)
+                param->SetAsString(codes[from + at]);
+        }
         q->OpenRows();
         if (!all) {
             all = std::move(q);
@@ -356,7 +373,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         cc->SetRange({code, country}, {code, country});
         if (!row->IsEmpty()) {
             TTnvRateTexts base;
-            FillRateTexts(row, cc, base, QString());
+            FillRateTexts(row, cc, base, QString(), m_wanted ? &*m_wanted : nullptr);
             for (int sign = 0; sign < 36; ++sign)
                 texts->Signs[sign].append({base[sign], 0});
         } else {
@@ -381,7 +398,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         if (row && !row->IsEmpty()) {
             std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
             TTnvRateTexts base;
-            FillRateTexts(row, cc.get(), base, QString());
+            FillRateTexts(row, cc.get(), base, QString(), m_wanted ? &*m_wanted : nullptr);
             for (int sign = 0; sign < 36; ++sign)
                 texts->Signs[sign].append({base[sign], 0});
         } else {
@@ -407,7 +424,8 @@ const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code
                                                              int sign)
 {
     static const QList<QPair<QString, int>> none;
-    return sign >= 0 && sign < 36 ? gather(code, country).Signs[sign] : none;
+    return sign >= 0 && sign < 36 && (!m_wanted || (*m_wanted)[sign]) ? gather(code, country).Signs[sign]
+                                                                      : none;
 }
 
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDataSet;
@@ -92,7 +93,8 @@ public:
     // alternative rates), so the codes' texts are built without a statement
     // each. Codes not read here are read one by one when met.
     void ReadCodes(const QStringList &codes);
-    // The nomenclature's texts of a sign: (text, 0 base / 1 alternative).
+    // The nomenclature's texts of a sign: (text, 0 base / 1 alternative); none
+    // for a sign the analysis does not check (it checks every sign when given none).
     const QList<QPair<QString, int>> &Texts(const QString &code, const QString &country, int sign);
     int CodesRead() const { return m_codesRead; }
 
@@ -102,6 +104,7 @@ private:
 
     int m_version;
     QList<int> m_signs;
+    std::optional<std::array<bool, 36>> m_wanted; // the signs checked; none: every sign
     QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
     struct TDeclared
     {
