@@ -101,6 +101,7 @@ public:
 private:
     struct TCodeTexts;
     TCodeTexts &gather(const QString &code, const QString &country);
+    void gatherAlternatives(const QString &code, TCodeTexts &texts);
 
     int m_version;
     QList<int> m_signs;

@@ -558,6 +558,14 @@ void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts, con
         texts, country, false, signs);
 }
 
+void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow, TTnvRateTexts &texts,
+                              const QString &country, const TTnvRateSigns *signs)
+{
+    RateFillTexts(
+        row, !row, [&ccRow] { return ccRow ? RateOtherCountriesText(ccRow) : s_rateNo; }, texts, country,
+        false, signs);
+}
+
 bool TnvRecordHasNoRow(IZRNDataRecord *record)
 {
     if (!record)

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 
 #include <array>
+#include <functional>
 
 class TDataSet;
 struct IZRNDataRecord;
@@ -85,6 +86,13 @@ REFERENCE_EXPORT QString RateTextFromCCTable(TDataSet *table, int sign);
 // NoRateText() for each of them.
 REFERENCE_EXPORT void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts,
                                     const QString &country, const TTnvRateSigns *signs = nullptr);
+// The same over a row read some other way: `row` answers a field's text by
+// its name (optional: an empty text when the row lacks it, else the data
+// layer's error), `ccRow` the other-country row's (empty: no such row).
+using TTnvRateReader = std::function<QString(const char *name, bool optional)>;
+REFERENCE_EXPORT void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow,
+                                               TTnvRateTexts &texts, const QString &country,
+                                               const TTnvRateSigns *signs = nullptr);
 // No record, or a record without a row.
 REFERENCE_EXPORT bool TnvRecordHasNoRow(IZRNDataRecord *record);
 // The same over records (IZRNDataRecord3 for the optional fields); the
