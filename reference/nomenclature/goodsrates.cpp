@@ -15,6 +15,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedrows.h"
 #include "reference/nomenclature/ratetexts.h"
 
 #include <QtCore/QScopeGuard>
@@ -321,21 +322,6 @@ struct TGoodsRatesAnalysis::TRead
 
 namespace {
 
-// The rows interface of the table's driver when it runs in this process, connected on demand.
-ComPtr<IDBQueryRows> GoodsRatesRowsDriver(TcdsTable *table)
-{
-    auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
-    if (!alias || (!alias->Connected() && !alias->Database()))
-        return nullptr;
-    if (!alias->Connected())
-        alias->Open();
-    ComPtr<IDBQueryRows> rows;
-    if (const ComPtr<IDBDriver2> d = alias->GetAliasDriver();
-        !d || FAILED(d->QueryInterface(IID_IDBQueryRows, rows.putVoid())))
-        return nullptr;
-    return rows;
-}
-
 const QString s_goodsRatesAltSql = QStringLiteral(
     "select * from Tnvedall where (0=0) and priznak not in (15, 24, 25, 26, 14, 27) and (prim is not "
     "Null) and (prim <> 0)");
@@ -390,10 +376,10 @@ std::unique_ptr<TcdsQuery> GoodsRatesChunkQuery(TcdsTable *table, const QString 
 bool GoodsRatesReadValues(TcdsTable *table, const QString &select, int version, const QStringList &codes,
                           const QStringList &keys, TGoodsRatesValueRows &out)
 {
-    const ComPtr<IDBQueryRows> driver = GoodsRatesRowsDriver(table);
+    QString database;
+    const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database);
     if (!driver)
         return false;
-    const QString database = qobject_cast<TZRNAlias *>(table->RemoteServer())->Databasename;
     for (int from = 0; from < codes.size(); from += s_goodsRatesChunk) {
         // the parameters made as the text names them, without a query parsing the text
         const int to = std::min<int>(codes.size(), from + s_goodsRatesChunk);

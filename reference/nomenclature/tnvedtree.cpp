@@ -12,6 +12,7 @@
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedrows.h"
 
 #include <QtCore/QDate>
 
@@ -36,21 +37,6 @@ QString TreeDateText(TDateTime date)
                               char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10), u'.',
                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
     return QString(reinterpret_cast<const QChar *>(text), 8);
-}
-
-// The rows interface of the table's driver when it runs in this process, connected on demand.
-ComPtr<IDBQueryRows> TreeRowsDriver(TcdsTable *table)
-{
-    auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
-    if (!alias || (!alias->Connected() && !alias->Database()))
-        return nullptr;
-    if (!alias->Connected())
-        alias->Open();
-    ComPtr<IDBQueryRows> rows;
-    if (const ComPtr<IDBDriver2> d = alias->GetAliasDriver();
-        !d || FAILED(d->QueryInterface(IID_IDBQueryRows, rows.putVoid())))
-        return nullptr;
-    return rows;
 }
 
 TDateTime TreeFieldDate(TDataSet *ds, const char *name)
@@ -278,13 +264,14 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
         q->ParamByName(QStringLiteral("ENDID"))->SetAsInteger(endNode->ID);
     // a driver in this process hands over the rows, made into nodes as they
     // come: no dataset is filled to be read once
-    if (const ComPtr<IDBQueryRows> rows = TreeRowsDriver(m_table)) {
+    QString database;
+    if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(m_table, &database)) {
         std::vector<std::unique_ptr<TTnvNode>> nodes;
         std::optional<TTnvNode::TRowColumns> columns;
         QStringList names;
         auto params = MakeCom<TZRNParams>(&q->Params());
         SafeCallCheck(rows->QueryRows(
-                          qobject_cast<TZRNAlias *>(m_table->RemoteServer())->Databasename, sql, params.get(),
+                          database, sql, params.get(),
                           [&](const QVariantList &row) {
                               if (!columns) {
                                   columns.emplace(names);
