@@ -39,6 +39,16 @@ QString TreeDateText(TDateTime date)
     return QString(reinterpret_cast<const QChar *>(text), 8);
 }
 
+// "(head date[ mid date]) text"
+QString TreeValidityText(QStringView head, const QString &date, QStringView mid, const QString &date2,
+                         const QString &text)
+{
+    QString t;
+    t.reserve(head.size() + date.size() + mid.size() + date2.size() + 2 + text.size());
+    t.append(head).append(date).append(mid).append(date2).append(QLatin1String(") ")).append(text);
+    return t;
+}
+
 TDateTime TreeFieldDate(TDataSet *ds, const char *name)
 {
     return TnvedFieldDate(ds->FindField(QLatin1String(name)));
@@ -116,19 +126,19 @@ void TTnvNode::ApplyGoods(const TGoods &goods)
     DateEnd = goods.end;
     const bool b = DateBegin > 0;
     const bool e = DateEnd > 0;
-    // joined, not formatted: every code row of an expanded heading has its phrase
+    // joined in one string, not formatted: every code row of an expanded heading has its phrase
     if (!b && e)
-        Text = QStringLiteral("(действует по ") + TreeDateText(DateEnd) + QStringLiteral(") ") + Text;
+        Text = TreeValidityText(u"(действует по ", TreeDateText(DateEnd), {}, {}, Text);
     else if (b && !e)
-        Text = QStringLiteral("(действует с ") + TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
+        Text = TreeValidityText(u"(действует с ", TreeDateText(DateBegin), {}, {}, Text);
     else if (b && e && DateBegin < DateEnd)
-        Text = QStringLiteral("(действует с ") + TreeDateText(DateBegin) + QStringLiteral(" по ") +
-               TreeDateText(DateEnd) + QStringLiteral(") ") + Text;
+        Text =
+            TreeValidityText(u"(действует с ", TreeDateText(DateBegin), u" по ", TreeDateText(DateEnd), Text);
     else if (b && e && DateBegin > DateEnd)
-        Text = QStringLiteral("(не действует с ") + TreeDateText(DateEnd) + QStringLiteral(" по ") +
-               TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
+        Text = TreeValidityText(u"(не действует с ", TreeDateText(DateEnd), u" по ", TreeDateText(DateBegin),
+                                Text);
     else if (b && e)
-        Text = QStringLiteral("(действует ") + TreeDateText(DateBegin) + QStringLiteral(") ") + Text;
+        Text = TreeValidityText(u"(действует ", TreeDateText(DateBegin), {}, {}, Text);
 }
 
 TTnvNode::TRowFields::TRowFields(TDataSet *row, TDataSet *g)
