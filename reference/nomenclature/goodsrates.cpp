@@ -340,6 +340,10 @@ void GoodsRatesAppendAlternative(TDataSet *alt, std::array<QList<QPair<QString, 
 }
 
 constexpr int s_goodsRatesChunk = 400;
+// The codes of a statement whose rows go straight to the caller: the parameters
+// travel to the driver by name, each looked up among those before it, so a few
+// short statements cost less than one long one.
+constexpr int s_goodsRatesValuesChunk = 32;
 
 // The statement of the codes from `from` on (a few hundred a statement), the codes bound.
 QString GoodsRatesChunkText(const QString &select, int count)
@@ -380,9 +384,9 @@ bool GoodsRatesReadValues(TcdsTable *table, const QString &select, int version, 
     const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database);
     if (!driver)
         return false;
-    for (int from = 0; from < codes.size(); from += s_goodsRatesChunk) {
+    for (int from = 0; from < codes.size(); from += s_goodsRatesValuesChunk) {
         // the parameters made as the text names them, without a query parsing the text
-        const int to = std::min<int>(codes.size(), from + s_goodsRatesChunk);
+        const int to = std::min<int>(codes.size(), from + s_goodsRatesValuesChunk);
         TParams bound;
         bound.CreateParam(ftInteger, QStringLiteral("VERSION"), ptInput)->SetAsInteger(version);
         for (int i = from; i < to; ++i)
@@ -495,11 +499,9 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
             FillRateTextsFromReaders(m_read->RowValues.Reader(*row),
                                      cc ? m_read->CountryValues.Reader(*cc) : TTnvRateReader(), base,
                                      QString(), m_wanted ? &*m_wanted : nullptr);
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({base[sign], 0});
+            putBase(*texts, &base);
         } else {
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({QString(), 0});
+            putBase(*texts, nullptr);
         }
         gatherAlternatives(code, *texts);
     } else if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
@@ -510,11 +512,9 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         if (!row->IsEmpty()) {
             TTnvRateTexts base;
             FillRateTexts(row, cc, base, QString(), m_wanted ? &*m_wanted : nullptr);
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({base[sign], 0});
+            putBase(*texts, &base);
         } else {
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({QString(), 0});
+            putBase(*texts, nullptr);
         }
         row->CancelRange();
         cc->CancelRange();
@@ -525,11 +525,9 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
             std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
             TTnvRateTexts base;
             FillRateTexts(row, cc.get(), base, QString(), m_wanted ? &*m_wanted : nullptr);
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({base[sign], 0});
+            putBase(*texts, &base);
         } else {
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({QString(), 0});
+            putBase(*texts, nullptr);
         }
         std::unique_ptr<TcdsQuery> alt = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
         alt->SetSQLText(s_goodsRatesAltSql +
@@ -544,6 +542,14 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
     }
     m_texts.insert(key, texts);
     return *texts;
+}
+
+// The base texts (empty ones without a row) first in the lists of the signs checked.
+void TGoodsRatesAnalysis::putBase(TCodeTexts &texts, const TTnvRateTexts *base) const
+{
+    for (int sign = 0; sign < 36; ++sign)
+        if (!m_wanted || (*m_wanted)[sign])
+            texts.Signs[sign].append({base ? (*base)[sign] : QString(), 0});
 }
 
 // The alternative rates read at once whose code range holds the code.
@@ -593,11 +599,11 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
                 f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
                 m_keyFields.push_back(f);
     }
-    QString rowKey;
-    rowKey.reserve(int(m_keyFields.size()) * 8);
+    TDeclaredKey rowKey;
+    rowKey.Values.reserve(m_keyFields.size());
     for (const TField *f : m_keyFields) {
-        rowKey += f->AsString();
-        rowKey += QChar(0x1F);
+        rowKey.Values.push_back(f->AsString());
+        rowKey.Hash = qHashMulti(rowKey.Hash, rowKey.Values.back());
     }
     TDeclared &row = m_declared[rowKey];
     std::array<QString, 36> &declared = row.Texts;

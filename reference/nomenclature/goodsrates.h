@@ -102,6 +102,7 @@ private:
     struct TCodeTexts;
     TCodeTexts &gather(const QString &code, const QString &country);
     void gatherAlternatives(const QString &code, TCodeTexts &texts);
+    void putBase(TCodeTexts &texts, const std::array<QString, 36> *base) const;
 
     int m_version;
     QList<int> m_signs;
@@ -112,7 +113,18 @@ private:
         std::array<QString, 36> Texts;
         std::array<bool, 36> Known{};
     };
-    QHash<QString, TDeclared> m_declared; // by the goods fields but G32
+    // the values of the goods fields but G32, hashed as they are read
+    struct TDeclaredKey
+    {
+        std::vector<QString> Values;
+        size_t Hash = 0;
+        bool operator==(const TDeclaredKey &other) const
+        {
+            return Hash == other.Hash && Values == other.Values;
+        }
+        friend size_t qHash(const TDeclaredKey &key, size_t) { return key.Hash; }
+    };
+    QHash<TDeclaredKey, TDeclared> m_declared;
     int m_codesRead = 0;
     // the fields that tell one goods item's declared rates from another's
     const TDataSet *m_keyOf = nullptr;
