@@ -12,6 +12,7 @@
 
 #include <QtCore/QStringBuilder>
 
+#include <algorithm>
 #include <functional>
 
 const QStringList TnvFieldsEXP{"EXP",     "EXPEDI", "EXPCODE", "EXP2",    "EXPEDI2",
@@ -46,6 +47,11 @@ const QString s_rateNo = QStringLiteral("Нет");
 
 double RateNum(const QString &text)
 {
+    // digits alone (the class bits, most rates) read without the locale
+    const QString t = text.trimmed();
+    if (!t.isEmpty() && t.size() <= 9 &&
+        std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return double(t.toInt());
     try {
         return LeadingNumberToFloat(text.trimmed());
     } catch (const EZRNError &) {
