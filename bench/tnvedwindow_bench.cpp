@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -105,14 +106,30 @@ void BM_TnvedWindowLocateLast(benchmark::State &state)
 {
     TWindowBench b;
     const QString code = QString::fromStdString(b.last);
-    int requests = 0;
-    for (auto _ : state) {
+    const auto locate = [&code] {
         TVirtualTnvedTree tree;
         // as wide as in the window: a hidden tree of its own default size wraps every text
         tree.resize(1116, 560);
         tree.Build(true);
-        const bool found = tree.LocateCode(code, s_windowVersion);
-        requests = tree.Model()->NodeListRequests();
+        return tree.LocateCode(code, s_windowVersion);
+    };
+    // once before: what the process does only once (the style's plugins and
+    // icons, the fonts, the driver's prepared statements) is not the locate's,
+    // as the raw statements are prepared before their loop
+    locate();
+    int requests = 0;
+    for (auto _ : state) {
+        // the locate alone, in a new tree: making and freeing the widget are not its cost
+        state.PauseTiming();
+        auto tree = std::make_unique<TVirtualTnvedTree>();
+        tree->resize(1116, 560);
+        tree->Build(true);
+        state.ResumeTiming();
+        const bool found = tree->LocateCode(code, s_windowVersion);
+        state.PauseTiming();
+        requests = tree->Model()->NodeListRequests();
+        tree.reset();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(found);
         if (!found)
             state.SkipWithError("the last code was not found");

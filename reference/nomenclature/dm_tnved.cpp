@@ -169,19 +169,11 @@ void Tdm_tnved::TnvedAllCalcFields(TDataSet *ds)
 
 // --- code checks ---------------------------------------------------------------------------------
 
-TDateTime TnvedFieldDate(TField *field)
+namespace {
+
+TDateTime TnvedTextDate(const QString &value)
 {
-    if (!field || field->IsNull())
-        return 0;
-    switch (field->DataType()) {
-    case ftDate:
-    case ftDateTime:
-    case ftTimeStamp:
-        return field->AsDateTime();
-    default:
-        break;
-    }
-    const QString text = field->AsString().trimmed();
+    const QString text = value.trimmed();
     if (text.isEmpty())
         return 0;
     // a day alone, as the shipped file writes them, needs no time zone
@@ -206,6 +198,37 @@ TDateTime TnvedFieldDate(TField *field)
     }
     const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
     return day.isValid() ? QDateToDateTime(day) : 0;
+}
+
+} // namespace
+
+TDateTime TnvedFieldDate(TField *field)
+{
+    if (!field || field->IsNull())
+        return 0;
+    switch (field->DataType()) {
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp:
+        return field->AsDateTime();
+    default:
+        break;
+    }
+    return TnvedTextDate(field->AsString());
+}
+
+TDateTime TnvedValueDate(const QVariant &value)
+{
+    if (value.isNull())
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return QDateToDateTime(value.toDate());
+    case QMetaType::QDateTime:
+        return QDateTimeToDateTime(value.toDateTime());
+    default:
+        return TnvedTextDate(value.toString());
+    }
 }
 
 void BuildTnvedAllQuery(TcdsQuery *query, int version, int sign, const QString &code, int primMode,

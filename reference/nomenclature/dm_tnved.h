@@ -107,6 +107,8 @@ REFERENCE_EXPORT extern Tdm_tnved *dm_tnved;
 // The date of a field of a table or a query (whose dates may come as their
 // text); 0 for a null or empty one.
 REFERENCE_EXPORT TDateTime TnvedFieldDate(TField *field);
+// The same of a value as the driver hands it over (a date, or its text).
+REFERENCE_EXPORT TDateTime TnvedValueDate(const QVariant &value);
 
 // --- plain functions of the code checks ---
 

@@ -17,6 +17,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -54,6 +55,8 @@ constexpr TEditStColumn s_editStColumns[] = {
     {"Преференция", "Преференция", 50},
 };
 constexpr int s_editStColumnCount = int(std::size(s_editStColumns));
+// The room of a cell's text beside the text itself.
+constexpr int s_editStPadding = 12;
 
 const QStringList s_editStForeignBase{
     "IMP",      "IMPEDI",      "IMP2",        "IMPEDI2", "IMPSIGN",    "IMP3",       "IMPEDI3", "IMPSIGN2",
@@ -509,6 +512,20 @@ void TfmEditStavka::BuildRateTree()
             lst->setItem(r, c, item);
         }
     }
+    // no narrower than the rows' bold names and the columns' captions: the
+    // widths were set for a smaller font than the one the grid draws with
+    QFont bold = lst->font();
+    bold.setBold(true);
+    const QFontMetrics names(bold);
+    const QFontMetrics heads(lst->horizontalHeader()->font());
+    for (int c = 0; c < s_editStColumnCount; ++c) {
+        int wanted = heads.horizontalAdvance(captions[c]) + s_editStPadding;
+        if (c == 0)
+            for (const QString &caption : std::as_const(m_captions))
+                wanted = std::max(wanted, names.horizontalAdvance(caption) + s_editStPadding);
+        if (wanted > lst->columnWidth(c))
+            lst->setColumnWidth(c, wanted);
+    }
     lst->horizontalHeader()->setStretchLastSection(true);
     refreshCells();
 }
@@ -525,8 +542,8 @@ void TfmEditStavka::refreshCells()
 void TfmEditStavka::FitWindow()
 {
     int width = 0;
-    for (const TEditStColumn &c : s_editStColumns)
-        width += c.Width;
+    for (int c = 0; c < s_editStColumnCount; ++c)
+        width += lst->columnWidth(c);
     const int border = lst->frameWidth();
     const QWidget *bottom = BitBtn1->parentWidget();
     const int height = RowCount() * s_editStRowHeight + lst->horizontalHeader()->sizeHint().height() +

@@ -2,6 +2,12 @@
 #include "reference/nomenclature/goodsrates.h"
 
 #include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "data/intf/zrn_dbparams.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/safecall.h"
 #include "data/intf/dbtools.h"
 #include "data/services/zrn_dbtools.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -9,6 +15,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedrows.h"
 #include "reference/nomenclature/ratetexts.h"
 
 #include <QtCore/QScopeGuard>
@@ -247,15 +254,70 @@ struct TGoodsRatesAnalysis::TCodeTexts
 
 TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
     : m_version(version), m_signs(std::move(signs))
-{}
+{
+    // only the texts of the signs compared are built
+    if (!m_signs.isEmpty()) {
+        m_wanted.emplace();
+        m_wanted->fill(false);
+        for (const int sign : std::as_const(m_signs))
+            if (sign >= 0 && sign < 36)
+                (*m_wanted)[sign] = true;
+    }
+}
 
 TGoodsRatesAnalysis::~TGoodsRatesAnalysis() = default;
 
-// The rows ReadCodes read: each table ordered by its code for a range per code.
+// Rows as the driver hands them over, by the texts of their key columns; a
+// value reads as the field of a query of that one row would read it.
+struct TGoodsRatesValueRows
+{
+    QHash<QString, int> Columns; // by upper-case name
+    QHash<QString, QVariantList> Rows;
+    mutable QHash<const void *, int> Read; // the columns the readers asked for, by the literal
+
+    static QString Text(const QVariant &value)
+    {
+        if (value.isNull())
+            return QString();
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return QString::number(value.toLongLong());
+        case QMetaType::Double:
+            return FloatToStr(value.toDouble());
+        default:
+            return value.toString();
+        }
+    }
+    const QVariantList *Find(const QString &key) const
+    {
+        const auto it = Rows.constFind(key);
+        return it == Rows.constEnd() ? nullptr : &*it;
+    }
+    TTnvRateReader Reader(const QVariantList &row) const
+    {
+        return [this, &row](const char *name, bool optional) {
+            auto it = Read.constFind(name);
+            if (it == Read.constEnd())
+                it = Read.insert(name, Columns.value(QString::fromLatin1(name).toUpper(), -1));
+            if (*it < 0) {
+                if (!optional)
+                    DatabaseError(QStringLiteral("Field '%1' not found").arg(QLatin1String(name)));
+                return QString();
+            }
+            return Text(row.at(*it));
+        };
+    }
+};
+
+// The rows ReadCodes read: each table ordered by its code for a range per
+// code, or (from a driver in this process) the rows by code and by code and country.
 struct TGoodsRatesAnalysis::TRead
 {
     QSet<QString> Codes;
     std::unique_ptr<TcdsQuery> Rows, Countries, Alternatives;
+    bool Values = false;
+    TGoodsRatesValueRows RowValues, CountryValues;
 };
 
 namespace {
@@ -277,22 +339,96 @@ void GoodsRatesAppendAlternative(TDataSet *alt, std::array<QList<QPair<QString, 
                         1});
 }
 
+constexpr int s_goodsRatesChunk = 400;
+// The codes of a statement whose rows go straight to the caller: the parameters
+// travel to the driver by name, each looked up among those before it, so a few
+// short statements cost less than one long one.
+constexpr int s_goodsRatesValuesChunk = 32;
+
+// The statement of the codes from `from` on (a few hundred a statement), the codes bound.
+QString GoodsRatesChunkText(const QString &select, int count)
+{
+    QString text = select + QStringLiteral(" and CODE in (");
+    for (int i = 0; i < count; ++i)
+        text += (i ? QStringLiteral(",:C") : QStringLiteral(":C")) + QString::number(i);
+    return text + u')';
+}
+
+std::unique_ptr<TcdsQuery> GoodsRatesChunkQuery(TcdsTable *table, const QString &select, int version,
+                                                const QStringList &codes, int from)
+{
+    const int to = std::min<int>(codes.size(), from + s_goodsRatesChunk);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+    q->SetSQLText(GoodsRatesChunkText(select, to - from));
+    q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+    // the codes' markers by their numbers: a search by name for each of a few hundred would cost more
+    const TParams &params = q->Params();
+    for (int p = 0; p < params.Count(); ++p) {
+        TParam *param = params.Items(p);
+        bool numbered = false;
+        const int at =
+            param->Name().startsWith(u'C') ? QStringView(param->Name()).mid(1).toInt(&numbered) : -1;
+        if (numbered && at >= 0 && from + at < to)
+            param->SetAsString(codes[from + at]);
+    }
+    return q;
+}
+
+// The rows of the codes through the driver, each kept under the texts of its
+// key columns joined by "|" (the first row of a key); false without a driver
+// in this process.
+bool GoodsRatesReadValues(TcdsTable *table, const QString &select, int version, const QStringList &codes,
+                          const QStringList &keys, TGoodsRatesValueRows &out)
+{
+    QString database;
+    const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database);
+    if (!driver)
+        return false;
+    for (int from = 0; from < codes.size(); from += s_goodsRatesValuesChunk) {
+        // the parameters made as the text names them, without a query parsing the text
+        const int to = std::min<int>(codes.size(), from + s_goodsRatesValuesChunk);
+        TParams bound;
+        bound.CreateParam(ftInteger, QStringLiteral("VERSION"), ptInput)->SetAsInteger(version);
+        for (int i = from; i < to; ++i)
+            bound.CreateParam(ftString, QStringLiteral("C") + QString::number(i - from), ptInput)
+                ->SetAsString(codes[i]);
+        QStringList names;
+        std::vector<int> keyColumns;
+        auto params = MakeCom<TZRNParams>(&bound);
+        SafeCallCheck(driver->QueryRows(
+                          database, GoodsRatesChunkText(select, to - from), params.get(),
+                          [&](const QVariantList &row) {
+                              if (keyColumns.empty()) {
+                                  for (int c = 0; c < names.size(); ++c)
+                                      out.Columns.insert(names[c].toUpper(), c);
+                                  for (const QString &k : keys) {
+                                      keyColumns.push_back(out.Columns.value(k, -1));
+                                      if (keyColumns.back() < 0)
+                                          DatabaseError(QStringLiteral("Field '%1' not found").arg(k));
+                                  }
+                              }
+                              QString key;
+                              for (std::size_t k = 0; k < keyColumns.size(); ++k) {
+                                  if (k)
+                                      key += u'|';
+                                  key += TGoodsRatesValueRows::Text(row.at(keyColumns[k]));
+                              }
+                              if (!out.Rows.contains(key))
+                                  out.Rows.insert(key, row);
+                          },
+                          &names),
+                      QStringLiteral("OpenQuery"));
+    }
+    return true;
+}
+
 // The rows of the codes in one statement (the codes bound, a few hundred a statement).
 std::unique_ptr<TcdsQuery> GoodsRatesReadByCodes(TcdsTable *table, const QString &select, int version,
                                                  const QStringList &codes, const QString &order)
 {
     std::unique_ptr<TcdsQuery> all;
-    constexpr int chunk = 400;
-    for (int from = 0; from < codes.size(); from += chunk) {
-        QStringList names;
-        const int to = std::min<int>(codes.size(), from + chunk);
-        for (int i = from; i < to; ++i)
-            names << QStringLiteral(":C%1").arg(i - from);
-        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
-        q->SetSQLText(select + QStringLiteral(" and CODE in (%1)").arg(names.join(u',')));
-        q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
-        for (int i = from; i < to; ++i)
-            q->ParamByName(QStringLiteral("C%1").arg(i - from))->SetAsString(codes[i]);
+    for (int from = 0; from < codes.size(); from += s_goodsRatesChunk) {
+        std::unique_ptr<TcdsQuery> q = GoodsRatesChunkQuery(table, select, version, codes, from);
         q->OpenRows();
         if (!all) {
             all = std::move(q);
@@ -328,12 +464,19 @@ void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
         return;
     auto read = std::make_shared<TRead>();
     read->Codes = QSet<QString>(unread.cbegin(), unread.cend());
-    read->Rows =
-        GoodsRatesReadByCodes(dm_tnved->Tnved, QStringLiteral("select * from TNVED where VERSION = :VERSION"),
-                              m_version, unread, QStringLiteral("CODE"));
-    read->Countries = GoodsRatesReadByCodes(
-        dm_tnved->TnvedCC, QStringLiteral("select * from TNVEDCC where VERSION = :VERSION and PRZ = 30"),
-        m_version, unread, QStringLiteral("CODE;CC"));
+    const QString rows = QStringLiteral("select * from TNVED where VERSION = :VERSION");
+    const QString countries = QStringLiteral("select * from TNVEDCC where VERSION = :VERSION and PRZ = 30");
+    // a driver in this process hands over the rows, kept as they come: no
+    // dataset of every column is filled and sorted to be read once
+    read->Values = GoodsRatesReadValues(dm_tnved->Tnved, rows, m_version, unread, {QStringLiteral("CODE")},
+                                        read->RowValues) &&
+                   GoodsRatesReadValues(dm_tnved->TnvedCC, countries, m_version, unread,
+                                        {QStringLiteral("CODE"), QStringLiteral("CC")}, read->CountryValues);
+    if (!read->Values) {
+        read->Rows = GoodsRatesReadByCodes(dm_tnved->Tnved, rows, m_version, unread, QStringLiteral("CODE"));
+        read->Countries =
+            GoodsRatesReadByCodes(dm_tnved->TnvedCC, countries, m_version, unread, QStringLiteral("CODE;CC"));
+    }
     read->Alternatives = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
     read->Alternatives->SetSQLText(s_goodsRatesAltSql + QStringLiteral(" and VERSION = :VERSION"));
     read->Alternatives->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(m_version);
@@ -349,44 +492,42 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
     const TRateAbbrAnswers abbr(m_abbr);
-    if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
+    if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code) && m_read->Values) {
+        if (const QVariantList *row = m_read->RowValues.Find(code)) {
+            const QVariantList *cc = m_read->CountryValues.Find(code + u'|' + country);
+            TTnvRateTexts base;
+            FillRateTextsFromReaders(m_read->RowValues.Reader(*row),
+                                     cc ? m_read->CountryValues.Reader(*cc) : TTnvRateReader(), base,
+                                     QString(), m_wanted ? &*m_wanted : nullptr);
+            putBase(*texts, &base);
+        } else {
+            putBase(*texts, nullptr);
+        }
+        gatherAlternatives(code, *texts);
+    } else if (dm_tnved && !code.isEmpty() && m_read && m_read->Codes.contains(code)) {
         TcdsQuery *row = m_read->Rows.get();
         TcdsQuery *cc = m_read->Countries.get();
         row->SetRange({code}, {code});
         cc->SetRange({code, country}, {code, country});
         if (!row->IsEmpty()) {
             TTnvRateTexts base;
-            FillRateTexts(row, cc, base, QString());
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({base[sign], 0});
+            FillRateTexts(row, cc, base, QString(), m_wanted ? &*m_wanted : nullptr);
+            putBase(*texts, &base);
         } else {
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({QString(), 0});
+            putBase(*texts, nullptr);
         }
         row->CancelRange();
         cc->CancelRange();
-        // the alternative rates whose code range holds the code
-        TcdsQuery *alt = m_read->Alternatives.get();
-        for (alt->First(); !alt->Eof(); alt->Next()) {
-            const QString min = GoodsRatesText(alt, "CODEMIN");
-            QString max = GoodsRatesText(alt, "CODEMAX");
-            if (alt->FieldByName(QStringLiteral("CODEMAX"))->IsNull())
-                max = min;
-            if ((min + QStringLiteral("0000000000")).left(10) <= code &&
-                code <= (max + QStringLiteral("9999999999")).left(10))
-                GoodsRatesAppendAlternative(alt, texts->Signs);
-        }
+        gatherAlternatives(code, *texts);
     } else if (dm_tnved && !code.isEmpty()) {
         TDataSet *row = dm_tnved->TnvedRateRow(m_version, code);
         if (row && !row->IsEmpty()) {
             std::unique_ptr<TcdsQuery> cc = dm_tnved->OpenTnvedCCRow(m_version, code, country);
             TTnvRateTexts base;
-            FillRateTexts(row, cc.get(), base, QString());
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({base[sign], 0});
+            FillRateTexts(row, cc.get(), base, QString(), m_wanted ? &*m_wanted : nullptr);
+            putBase(*texts, &base);
         } else {
-            for (int sign = 0; sign < 36; ++sign)
-                texts->Signs[sign].append({QString(), 0});
+            putBase(*texts, nullptr);
         }
         std::unique_ptr<TcdsQuery> alt = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
         alt->SetSQLText(s_goodsRatesAltSql +
@@ -403,11 +544,35 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
     return *texts;
 }
 
+// The base texts (empty ones without a row) first in the lists of the signs checked.
+void TGoodsRatesAnalysis::putBase(TCodeTexts &texts, const TTnvRateTexts *base) const
+{
+    for (int sign = 0; sign < 36; ++sign)
+        if (!m_wanted || (*m_wanted)[sign])
+            texts.Signs[sign].append({base ? (*base)[sign] : QString(), 0});
+}
+
+// The alternative rates read at once whose code range holds the code.
+void TGoodsRatesAnalysis::gatherAlternatives(const QString &code, TCodeTexts &texts)
+{
+    TcdsQuery *alt = m_read->Alternatives.get();
+    for (alt->First(); !alt->Eof(); alt->Next()) {
+        const QString min = GoodsRatesText(alt, "CODEMIN");
+        QString max = GoodsRatesText(alt, "CODEMAX");
+        if (alt->FieldByName(QStringLiteral("CODEMAX"))->IsNull())
+            max = min;
+        if ((min + QStringLiteral("0000000000")).left(10) <= code &&
+            code <= (max + QStringLiteral("9999999999")).left(10))
+            GoodsRatesAppendAlternative(alt, texts.Signs);
+    }
+}
+
 const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code, const QString &country,
                                                              int sign)
 {
     static const QList<QPair<QString, int>> none;
-    return sign >= 0 && sign < 36 ? gather(code, country).Signs[sign] : none;
+    return sign >= 0 && sign < 36 && (!m_wanted || (*m_wanted)[sign]) ? gather(code, country).Signs[sign]
+                                                                      : none;
 }
 
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
@@ -434,11 +599,11 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
                 f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
                 m_keyFields.push_back(f);
     }
-    QString rowKey;
-    rowKey.reserve(int(m_keyFields.size()) * 8);
+    TDeclaredKey rowKey;
+    rowKey.Values.reserve(m_keyFields.size());
     for (const TField *f : m_keyFields) {
-        rowKey += f->AsString();
-        rowKey += QChar(0x1F);
+        rowKey.Values.push_back(f->AsString());
+        rowKey.Hash = qHashMulti(rowKey.Hash, rowKey.Values.back());
     }
     TDeclared &row = m_declared[rowKey];
     std::array<QString, 36> &declared = row.Texts;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDataSet;
@@ -92,23 +93,38 @@ public:
     // alternative rates), so the codes' texts are built without a statement
     // each. Codes not read here are read one by one when met.
     void ReadCodes(const QStringList &codes);
-    // The nomenclature's texts of a sign: (text, 0 base / 1 alternative).
+    // The nomenclature's texts of a sign: (text, 0 base / 1 alternative); none
+    // for a sign the analysis does not check (it checks every sign when given none).
     const QList<QPair<QString, int>> &Texts(const QString &code, const QString &country, int sign);
     int CodesRead() const { return m_codesRead; }
 
 private:
     struct TCodeTexts;
     TCodeTexts &gather(const QString &code, const QString &country);
+    void gatherAlternatives(const QString &code, TCodeTexts &texts);
+    void putBase(TCodeTexts &texts, const std::array<QString, 36> *base) const;
 
     int m_version;
     QList<int> m_signs;
+    std::optional<std::array<bool, 36>> m_wanted; // the signs checked; none: every sign
     QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
     struct TDeclared
     {
         std::array<QString, 36> Texts;
         std::array<bool, 36> Known{};
     };
-    QHash<QString, TDeclared> m_declared; // by the goods fields but G32
+    // the values of the goods fields but G32, hashed as they are read
+    struct TDeclaredKey
+    {
+        std::vector<QString> Values;
+        size_t Hash = 0;
+        bool operator==(const TDeclaredKey &other) const
+        {
+            return Hash == other.Hash && Values == other.Values;
+        }
+        friend size_t qHash(const TDeclaredKey &key, size_t) { return key.Hash; }
+    };
+    QHash<TDeclaredKey, TDeclared> m_declared;
     int m_codesRead = 0;
     // the fields that tell one goods item's declared rates from another's
     const TDataSet *m_keyOf = nullptr;

@@ -19,8 +19,10 @@
 #include "reference/nomenclature/ratevariant.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolBar>
@@ -32,6 +34,9 @@ const QString s_goodsRatesCheckSection = QStringLiteral("GOODS_RATES");
 const QString s_goodsRatesCheckAllKey = QStringLiteral("{9AC2676D-E61E-439A-8CFB-30B9A0E23E00}");
 const QString s_goodsRatesCheckQuestion =
     QStringLiteral("Внимание! Будут изменены ставки по всем товарам. Продолжаем?");
+
+// The room of a caption beside its text.
+constexpr int s_goodsRatesCheckPadding = 12;
 
 struct TGoodsRatesCheckColumn
 {
@@ -376,7 +381,12 @@ void TfmGoodsRates::buildGrid()
         if (c.Tag >= 0 && !m_signs.contains(sign))
             continue; // a column of the other direction
         const QString field = c.Tag >= 0 ? QStringLiteral("TEXT_%1").arg(sign) : QLatin1String(c.Field);
-        TColumnEh *column = Grid->AddColumn(field, QString::fromUtf8(c.Caption), c.Width);
+        const QString caption = QString::fromUtf8(c.Caption);
+        TColumnEh *column = Grid->AddColumn(field, caption, c.Width);
+        // no narrower than the caption: the widths were set for a smaller font
+        column->SetWidth(
+            std::max(column->Width(), Grid->horizontalHeader()->fontMetrics().horizontalAdvance(caption) +
+                                          s_goodsRatesCheckPadding));
         column->SetTag(c.Tag);
     }
     m_source = new TDataSource(this);

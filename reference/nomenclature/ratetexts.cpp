@@ -12,6 +12,7 @@
 
 #include <QtCore/QStringBuilder>
 
+#include <algorithm>
 #include <functional>
 
 const QStringList TnvFieldsEXP{"EXP",     "EXPEDI", "EXPCODE", "EXP2",    "EXPEDI2",
@@ -46,6 +47,11 @@ const QString s_rateNo = QStringLiteral("Нет");
 
 double RateNum(const QString &text)
 {
+    // digits alone (the class bits, most rates) read without the locale
+    const QString t = text.trimmed();
+    if (!t.isEmpty() && t.size() <= 9 &&
+        std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return double(t.toInt());
     try {
         return LeadingNumberToFloat(text.trimmed());
     } catch (const EZRNError &) {
@@ -229,10 +235,12 @@ TRateFieldReader RateRecordReader(IZRNDataRecord *record)
 
 // The entries of one code's texts, in the order they are filled.
 void RateFillTexts(const TRateFieldReader &row, bool noRow, const std::function<QString()> &otherCountries,
-                   TTnvRateTexts &texts, const QString &country, bool viaRecords)
+                   TTnvRateTexts &texts, const QString &country, bool viaRecords,
+                   const TTnvRateSigns *signs = nullptr)
 {
     const auto one = [&](int sign, const QString &c) {
-        texts[sign] = noRow ? NoRateText() : RateTextFromFields(sign, c, row);
+        if (!signs || (*signs)[sign])
+            texts[sign] = noRow ? NoRateText() : RateTextFromFields(sign, c, row);
     };
     const bool russia = IsRussiaOrEmpty(country);
     if (russia && !viaRecords)
@@ -249,7 +257,8 @@ void RateFillTexts(const TRateFieldReader &row, bool noRow, const std::function<
         one(29, s_rateRussia);
     else
         texts[29].clear();
-    texts[30] = otherCountries();
+    if (!signs || (*signs)[30])
+        texts[30] = otherCountries();
     for (int sign : {32, 33, 34, 35})
         one(sign, s_rateRussia);
 }
@@ -545,13 +554,22 @@ QString RateTextFromCCTable(TDataSet *table, int sign)
     return RateOtherCountriesText(RateTableReader(table));
 }
 
-void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts, const QString &country)
+void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts, const QString &country,
+                   const TTnvRateSigns *signs)
 {
     const bool noRow = !table || table->IsEmpty();
     RateFillTexts(
         noRow ? TRateFieldReader() : RateTableReader(table), noRow,
         [ccTable] { return RateTextFromCCTable(ccTable && !ccTable->IsEmpty() ? ccTable : nullptr, 30); },
-        texts, country, false);
+        texts, country, false, signs);
+}
+
+void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow, TTnvRateTexts &texts,
+                              const QString &country, const TTnvRateSigns *signs)
+{
+    RateFillTexts(
+        row, !row, [&ccRow] { return ccRow ? RateOtherCountriesText(ccRow) : s_rateNo; }, texts, country,
+        false, signs);
 }
 
 bool TnvRecordHasNoRow(IZRNDataRecord *record)

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 
 #include <array>
+#include <functional>
 
 class TDataSet;
 struct IZRNDataRecord;
@@ -20,6 +21,8 @@ struct IZRNDataRecord;
 
 inline constexpr int TnvSignCount = 36;
 using TTnvRateTexts = std::array<QString, TnvSignCount>;
+// The signs asked for, by sign.
+using TTnvRateSigns = std::array<bool, TnvSignCount>;
 
 // 37 captions: "Все признаки", then sign n at n + 1.
 REFERENCE_EXPORT const QStringList &TnvSignCaptions();
@@ -78,10 +81,18 @@ REFERENCE_EXPORT QString RateTextFromTable(TDataSet *table, int sign, const QStr
 REFERENCE_EXPORT bool TryRateTextFromTable(TDataSet *table, int sign, const QString &country, QString &text);
 // Sign 30 from the current row of TnvedCC; "Нет" for no table or another sign.
 REFERENCE_EXPORT QString RateTextFromCCTable(TDataSet *table, int sign);
-// The texts of one code; only the entries of its signs are written. A table
-// without a row gives NoRateText() for each of them.
+// The texts of one code; only the entries of its signs are written (with
+// `signs`, only those of the signs asked for). A table without a row gives
+// NoRateText() for each of them.
 REFERENCE_EXPORT void FillRateTexts(TDataSet *table, TDataSet *ccTable, TTnvRateTexts &texts,
-                                    const QString &country);
+                                    const QString &country, const TTnvRateSigns *signs = nullptr);
+// The same over a row read some other way: `row` answers a field's text by
+// its name (optional: an empty text when the row lacks it, else the data
+// layer's error), `ccRow` the other-country row's (empty: no such row).
+using TTnvRateReader = std::function<QString(const char *name, bool optional)>;
+REFERENCE_EXPORT void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow,
+                                               TTnvRateTexts &texts, const QString &country,
+                                               const TTnvRateSigns *signs = nullptr);
 // No record, or a record without a row.
 REFERENCE_EXPORT bool TnvRecordHasNoRow(IZRNDataRecord *record);
 // The same over records (IZRNDataRecord3 for the optional fields); the

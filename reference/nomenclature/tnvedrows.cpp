@@ -24,17 +24,26 @@ void TTnvedKeptRows::Reset()
     m_columns.clear();
 }
 
+ComPtr<IDBQueryRows> TnvedRowsDriver(TcdsTable *table, QString *database)
+{
+    auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
+    if (!alias || (!alias->Connected() && !alias->Database()))
+        return nullptr;
+    if (!alias->Connected())
+        alias->Open();
+    ComPtr<IDBQueryRows> rows;
+    if (const ComPtr<IDBDriver2> d = alias->GetAliasDriver();
+        !d || FAILED(d->QueryInterface(IID_IDBQueryRows, rows.putVoid())) || !rows)
+        return nullptr;
+    if (database)
+        *database = alias->Databasename;
+    return rows;
+}
+
 TDataSet *TTnvedKeptRows::Open()
 {
-    auto *alias = m_table ? qobject_cast<TZRNAlias *>(m_table->RemoteServer()) : nullptr;
-    ComPtr<IDBQueryRows> driver;
-    if (alias && (alias->Connected() || alias->Database())) {
-        if (!alias->Connected())
-            alias->Open();
-        if (const ComPtr<IDBDriver2> d = alias->GetAliasDriver();
-            !d || FAILED(d->QueryInterface(IID_IDBQueryRows, driver.putVoid())))
-            driver = nullptr;
-    }
+    QString database;
+    const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(m_table, &database);
     if (!driver) {
         m_rows.reset();
         if (!m_query) {
@@ -51,8 +60,8 @@ TDataSet *TTnvedKeptRows::Open()
     QStringList columns;
     auto params = MakeCom<TZRNParams>(&m_params);
     SafeCallCheck(driver->QueryRows(
-                      alias->Databasename, m_sql, params.get(),
-                      [&rows](const QVariantList &row) { rows.append(row); }, named ? nullptr : &columns),
+                      database, m_sql, params.get(), [&rows](const QVariantList &row) { rows.append(row); },
+                      named ? nullptr : &columns),
                   QStringLiteral("OpenQuery"));
     if (!named)
         m_columns = columns;

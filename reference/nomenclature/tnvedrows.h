@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/intf/zrn_dbmanagerintf.h"
 #include "platform/db/params.h"
 #include "reference/reference_global.h"
 
@@ -12,6 +13,11 @@
 class TcdsQuery;
 class TcdsTable;
 class TDataSet;
+
+// The rows interface of the driver of the table's connection when the driver
+// runs in this process (connected on demand), with the connection's database
+// name; null else.
+REFERENCE_EXPORT ComPtr<IDBQueryRows> TnvedRowsDriver(TcdsTable *table, QString *database = nullptr);
 
 // The rows of one statement on the connection of a nomenclature table, asked
 // again and again with other values (a code check, the rate row of a code):

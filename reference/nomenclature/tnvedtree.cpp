@@ -2,10 +2,17 @@
 #include "reference/nomenclature/tnvedtree.h"
 
 #include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "data/intf/zrn_dbparams.h"
+#include "platform/db/dberrors.h"
+#include "platform/db/safecall.h"
 #include "framework/core/hostserver.h"
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedrows.h"
 
 #include <QtCore/QDate>
 
@@ -30,6 +37,16 @@ QString TreeDateText(TDateTime date)
                               char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10), u'.',
                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
     return QString(reinterpret_cast<const QChar *>(text), 8);
+}
+
+// "(head date[ mid date]) text"
+QString TreeValidityText(QStringView head, const QString &date, QStringView mid, const QString &date2,
+                         const QString &text)
+{
+    QString t;
+    t.reserve(head.size() + date.size() + mid.size() + date2.size() + 2 + text.size());
+    t.append(head).append(date).append(mid).append(date2).append(QLatin1String(") ")).append(text);
+    return t;
 }
 
 TDateTime TreeFieldDate(TDataSet *ds, const char *name)
@@ -109,18 +126,19 @@ void TTnvNode::ApplyGoods(const TGoods &goods)
     DateEnd = goods.end;
     const bool b = DateBegin > 0;
     const bool e = DateEnd > 0;
+    // joined in one string, not formatted: every code row of an expanded heading has its phrase
     if (!b && e)
-        Text = QStringLiteral("(действует по %1) %2").arg(TreeDateText(DateEnd), Text);
+        Text = TreeValidityText(u"(действует по ", TreeDateText(DateEnd), {}, {}, Text);
     else if (b && !e)
-        Text = QStringLiteral("(действует с %1) %2").arg(TreeDateText(DateBegin), Text);
+        Text = TreeValidityText(u"(действует с ", TreeDateText(DateBegin), {}, {}, Text);
     else if (b && e && DateBegin < DateEnd)
-        Text = QStringLiteral("(действует с %1 по %2) %3")
-                   .arg(TreeDateText(DateBegin), TreeDateText(DateEnd), Text);
+        Text =
+            TreeValidityText(u"(действует с ", TreeDateText(DateBegin), u" по ", TreeDateText(DateEnd), Text);
     else if (b && e && DateBegin > DateEnd)
-        Text = QStringLiteral("(не действует с %1 по %2) %3")
-                   .arg(TreeDateText(DateEnd), TreeDateText(DateBegin), Text);
+        Text = TreeValidityText(u"(не действует с ", TreeDateText(DateEnd), u" по ", TreeDateText(DateBegin),
+                                Text);
     else if (b && e)
-        Text = QStringLiteral("(действует %1) %2").arg(TreeDateText(DateBegin), Text);
+        Text = TreeValidityText(u"(действует ", TreeDateText(DateBegin), {}, {}, Text);
 }
 
 TTnvNode::TRowFields::TRowFields(TDataSet *row, TDataSet *g)
@@ -158,6 +176,52 @@ std::unique_ptr<TTnvNode> TTnvNode::CreateFromRow(int level, int tag, const QStr
     return std::unique_ptr<TTnvNode>(new TTnvNode(level, tag, f.id->AsInteger(), f.version->AsInteger(), code,
                                                   groupPrefix, f.text->AsString(), f.linkId->AsString(),
                                                   QString(), f.goods ? &joined : nullptr));
+}
+
+TTnvNode::TRowColumns::TRowColumns(const QStringList &names)
+{
+    const auto at = [&names](const char *name) {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    level = at("LEVEL");
+    id = at("ID");
+    version = at("VERSION");
+    code = at("CODE");
+    text = at("TEXT");
+    linkId = at("LINKID");
+    goodsCode = at("G4CODE");
+    name = at("KR_NAIM");
+    begin = at("DBEGIN");
+    end = at("DEND");
+    remark = at("PRIM2");
+}
+
+bool TTnvNode::TRowColumns::Complete() const
+{
+    for (const int c : {level, id, version, code, text, linkId, goodsCode, name, begin, end, remark})
+        if (c < 0)
+            return false;
+    return true;
+}
+
+std::unique_ptr<TTnvNode> TTnvNode::CreateFromValues(const QVariantList &row, const TRowColumns &c)
+{
+    const QVariant &goodsCode = row.at(c.goodsCode);
+    TGoods joined;
+    joined.found = !goodsCode.isNull() && !goodsCode.toString().isEmpty();
+    if (joined.found) {
+        joined.name = row.at(c.name).toString();
+        joined.begin = TnvedValueDate(row.at(c.begin));
+        joined.end = TnvedValueDate(row.at(c.end));
+        joined.remark = row.at(c.remark).toString();
+    }
+    return std::unique_ptr<TTnvNode>(new TTnvNode(row.at(c.level).toInt(), 0, row.at(c.id).toInt(),
+                                                  row.at(c.version).toInt(), row.at(c.code).toString(),
+                                                  QString(), row.at(c.text).toString(),
+                                                  row.at(c.linkId).toString(), QString(), &joined));
 }
 
 bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
@@ -208,6 +272,31 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
     }
     if (endNode && endNode->ID > 0)
         q->ParamByName(QStringLiteral("ENDID"))->SetAsInteger(endNode->ID);
+    // a driver in this process hands over the rows, made into nodes as they
+    // come: no dataset is filled to be read once
+    QString database;
+    if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(m_table, &database)) {
+        std::vector<std::unique_ptr<TTnvNode>> nodes;
+        std::optional<TTnvNode::TRowColumns> columns;
+        QStringList names;
+        auto params = MakeCom<TZRNParams>(&q->Params());
+        SafeCallCheck(rows->QueryRows(
+                          database, sql, params.get(),
+                          [&](const QVariantList &row) {
+                              if (!columns) {
+                                  columns.emplace(names);
+                                  if (!columns->Complete())
+                                      DatabaseError(QStringLiteral("Нет колонки дерева ТН ВЭД в ответе: %1")
+                                                        .arg(names.join(u',')));
+                              }
+                              nodes.push_back(TTnvNode::CreateFromValues(row, *columns));
+                          },
+                          &names),
+                      QStringLiteral("OpenQuery"));
+        *list =
+            MakeCom<TTnvedNodeList>(std::move(nodes), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
+        return S_OK;
+    }
     q->OpenRows();
     *list = MakeCom<TTnvedNodeList>(std::move(q), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
     return S_OK;
@@ -215,8 +304,19 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
 
 TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode,
                                TTnvNode *parent)
-    : m_query(std::move(query)), m_fields(m_query.get(), m_query.get()), m_parent(parent), m_endNode(endNode),
-      m_showAll(showAll), m_today(QDateToDateTime(QDate::currentDate()))
+    : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
+      m_today(QDateToDateTime(QDate::currentDate()))
+{
+    m_fields.emplace(m_query.get(), m_query.get());
+    if (!showAll)
+        if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())
+            m_maxVersion = max->GetMaxVersion();
+}
+
+TTnvedNodeList::TTnvedNodeList(std::vector<std::unique_ptr<TTnvNode>> nodes, bool showAll, TTnvNode *endNode,
+                               TTnvNode *parent)
+    : m_nodes(std::move(nodes)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
+      m_today(QDateToDateTime(QDate::currentDate()))
 {
     if (!showAll)
         if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())
@@ -225,19 +325,34 @@ TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, T
 
 TTnvedNodeList::~TTnvedNodeList() = default;
 
+bool TTnvedNodeList::shown(const TTnvNode &node) const
+{
+    return m_showAll ||
+           (node.Version == m_maxVersion && TnvNodeInForce(node.DateBegin, node.DateEnd, m_today));
+}
+
 HRESULT TTnvedNodeList::Next(TTnvNode **node)
 {
     if (!node)
         return E_POINTER;
     *node = nullptr;
+    if (!m_query) {
+        while (m_next < m_nodes.size()) {
+            std::unique_ptr<TTnvNode> &made = m_nodes[m_next++];
+            if (!shown(*made))
+                continue;
+            *node = made.release();
+            return S_OK;
+        }
+        return E_FAIL;
+    }
     while (!m_query->Eof()) {
-        if (!m_fields.level)
+        if (!m_fields->level)
             m_query->FieldByName(QStringLiteral("LEVEL")); // raises the data layer's error
         std::unique_ptr<TTnvNode> made =
-            TTnvNode::CreateFromRow(m_fields.level->AsInteger(), 0, QString(), m_fields);
+            TTnvNode::CreateFromRow(m_fields->level->AsInteger(), 0, QString(), *m_fields);
         m_query->Next();
-        if (!m_showAll &&
-            (made->Version != m_maxVersion || !TnvNodeInForce(made->DateBegin, made->DateEnd, m_today)))
+        if (!shown(*made))
             continue;
         *node = made.release();
         return S_OK;

@@ -5,7 +5,12 @@
 #include "reference/nomenclature/tnvedintf.h"
 #include "reference/reference_global.h"
 
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TcdsQuery;
 class TcdsTable;
@@ -39,6 +44,17 @@ public:
     };
     static std::unique_ptr<TTnvNode> CreateFromRow(int level, int tag, const QString &groupPrefix,
                                                    const TRowFields &fields);
+    // The same columns of a row as the driver hands it over (ID, VERSION,
+    // CODE, LEVEL, TEXT, LINKID, G4CODE, KR_NAIM, DBEGIN, DEND, PRIM2), found
+    // once by name for the rows of a list; the node is the one CreateFromRow
+    // makes of the row in a dataset.
+    struct TRowColumns
+    {
+        explicit TRowColumns(const QStringList &names);
+        bool Complete() const;
+        int level, id, version, code, text, linkId, goodsCode, name, begin, end, remark;
+    };
+    static std::unique_ptr<TTnvNode> CreateFromValues(const QVariantList &row, const TRowColumns &columns);
 
     int Level;
     int Tag;
@@ -80,12 +96,18 @@ class REFERENCE_EXPORT TTnvedNodeList final : public TInterfacedObject<ITnvedNod
 {
 public:
     TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode, TTnvNode *parent);
+    // Over the nodes already made of the driver's rows.
+    TTnvedNodeList(std::vector<std::unique_ptr<TTnvNode>> nodes, bool showAll, TTnvNode *endNode,
+                   TTnvNode *parent);
     ~TTnvedNodeList() override;
     HRESULT Next(TTnvNode **node) override;
 
 private:
+    bool shown(const TTnvNode &node) const;
     std::unique_ptr<TcdsQuery> m_query;
-    TTnvNode::TRowFields m_fields;
+    std::optional<TTnvNode::TRowFields> m_fields;
+    std::vector<std::unique_ptr<TTnvNode>> m_nodes;
+    std::size_t m_next = 0;
     TTnvNode *m_parent;
     TTnvNode *m_endNode;
     bool m_showAll;

@@ -200,11 +200,9 @@ QVariant TTnvedTreeModel::data(const QModelIndex &index, int role) const
         // made once: a style's icon is read from its image files every time it is asked for
         static const QIcon s_folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon s_file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (node->Level <= 2)
-            return s_folder;
-        if (node->Code.trimmed().isEmpty())
-            return s_file;
-        return {};
+        if (!HasIcon(*node))
+            return {};
+        return node->Level <= 2 ? s_folder : s_file;
     }
     default:
         return {};
@@ -238,10 +236,15 @@ int TnvTreeDepth(QModelIndex index)
 
 TTnvedTreeDelegate::TTnvedTreeDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
 
-int TTnvedTreeDelegate::textWidth(const QModelIndex &index, int codeWidth) const
+bool TTnvedTreeModel::HasIcon(const TTnvNode &node)
+{
+    return node.Level <= 2 || node.Code.trimmed().isEmpty();
+}
+
+int TTnvedTreeDelegate::textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const
 {
     const int cell = m_view->viewport()->width() - m_view->indentation() * (TnvTreeDepth(index) + 1);
-    const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : TnvTreeIconSize + 4;
+    const int icon = TTnvedTreeModel::HasIcon(node) ? TnvTreeIconSize + 4 : 0;
     return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
 }
 
@@ -266,7 +269,12 @@ constexpr qreal PlainRounding = 1.0;
 
 } // namespace
 
-TPlainTextMeasure::TPlainTextMeasure(const QFont &font) : m_font(font) {}
+// The plain characters whose advances are kept in a table by code.
+constexpr char16_t PlainLowEnd = 0x530;
+// The texts whose wrapped heights are kept for a font before they are forgotten at once.
+constexpr qsizetype PlainWrappedKept = 50000;
+
+TPlainTextMeasure::TPlainTextMeasure(const QFont &font) : m_font(font), m_lowAdvances(PlainLowEnd, -1) {}
 
 TPlainTextMeasure &TPlainTextMeasure::Of(const QFont &font)
 {
@@ -277,20 +285,38 @@ TPlainTextMeasure &TPlainTextMeasure::Of(const QFont &font)
     return *measure;
 }
 
+// The advance of a plain character; -1 for any other.
+qreal TPlainTextMeasure::charAdvance(char16_t u)
+{
+    if (u < PlainLowEnd) {
+        qreal &known = m_lowAdvances[u];
+        if (known < 0 && PlainChar(u)) {
+            if (!m_metrics)
+                m_metrics.emplace(m_font);
+            known = m_metrics->horizontalAdvance(QChar(u));
+        }
+        return known;
+    }
+    if (!PlainChar(u))
+        return -1;
+    auto it = m_advances.constFind(u);
+    if (it == m_advances.constEnd()) {
+        if (!m_metrics)
+            m_metrics.emplace(m_font);
+        it = m_advances.insert(u, m_metrics->horizontalAdvance(QChar(u)));
+    }
+    return *it;
+}
+
 qreal TPlainTextMeasure::advance(const QString &text, qsizetype from, qsizetype to)
 {
     qreal sum = 0;
+    const QChar *chars = text.constData();
     for (qsizetype i = from; i < to; ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (!PlainChar(u))
+        const qreal a = charAdvance(chars[i].unicode());
+        if (a < 0)
             return -1;
-        auto it = m_advances.constFind(u);
-        if (it == m_advances.constEnd()) {
-            if (!m_metrics)
-                m_metrics.emplace(m_font);
-            it = m_advances.insert(u, m_metrics->horizontalAdvance(QChar(u)));
-        }
-        sum += *it;
+        sum += a;
     }
     return sum;
 }
@@ -365,6 +391,21 @@ int TPlainTextMeasure::Height(const QString &text, int width)
     return *it;
 }
 
+int TPlainTextMeasure::WrappedHeight(const QString &text, int width)
+{
+    const TWrappedKey key{text, width};
+    if (const auto it = m_wrapped.constFind(key); it != m_wrapped.constEnd())
+        return *it;
+    int height = Height(text, width);
+    if (height < 0)
+        height =
+            QFontMetrics(m_font).boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text).height();
+    if (m_wrapped.size() >= PlainWrappedKept)
+        m_wrapped.clear();
+    m_wrapped.insert(key, height);
+    return height;
+}
+
 QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
@@ -394,12 +435,8 @@ QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
                                   : QFontMetrics(m_plainBold->Font()).horizontalAdvance(code)) +
                     6;
     }
-    const int width = textWidth(index, codeWidth);
-    int height = m_plain->Height(node->Text, width);
-    if (height < 0)
-        height = QFontMetrics(option.font)
-                     .boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, node->Text)
-                     .height();
+    const int width = textWidth(index, *node, codeWidth);
+    const int height = m_plain->WrappedHeight(node->Text, width);
     const QSize size(width + codeWidth, std::max(height, TnvTreeIconSize) + 10);
     m_sizes.insert(node, size);
     return size;

@@ -40,6 +40,8 @@ public:
     bool AllVersions() const { return m_allVersions; }
 
     TTnvNode *NodeOf(const QModelIndex &index) const;
+    // Whether the node's row shows an icon (a folder or a file) before its text.
+    static bool HasIcon(const TTnvNode &node);
     // Reads the children of the index now when they were never read.
     void InitChildren(const QModelIndex &index);
     bool ChildrenRead(const QModelIndex &index) const;
@@ -85,16 +87,32 @@ public:
     int Height(const QString &text, int width);
     // The text's advance in the font, for a text of plain characters; -1 else.
     qreal Advance(const QString &text);
+    // The height of the wrapped text as the layout gives it: measured when
+    // Height is sure, else laid out; remembered by text and width, so a row
+    // measured once is not measured again in another tree or after a resize.
+    int WrappedHeight(const QString &text, int width);
 
     const QFont &Font() const { return m_font; }
 
 private:
     qreal advance(const QString &text, qsizetype from, qsizetype to);
+    qreal charAdvance(char16_t u);
     int lines(const QString &text, const std::vector<qsizetype> &breaks, qreal width, qreal scale);
     QFont m_font;
     std::optional<QFontMetricsF> m_metrics;
+    // the advances of the plain characters below U+0530 by code, of the others by character;
+    // negative: not read yet
+    std::vector<qreal> m_lowAdvances;
     QHash<char16_t, qreal> m_advances;
     QHash<int, int> m_heights;
+    struct TWrappedKey
+    {
+        QString Text;
+        int Width;
+        bool operator==(const TWrappedKey &other) const = default;
+    };
+    friend size_t qHash(const TWrappedKey &key, size_t seed) { return qHashMulti(seed, key.Text, key.Width); }
+    QHash<TWrappedKey, int> m_wrapped;
 };
 
 // Draws a node's code as a bold block on the colour of its length, then the
@@ -116,7 +134,7 @@ public:
     void ClearSizes() { m_sizes.clear(); }
 
 private:
-    int textWidth(const QModelIndex &index, int codeWidth) const;
+    int textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const;
     QTreeView *m_view;
     // the measured rows by node at the viewport width and font they were measured with
     mutable QHash<const void *, QSize> m_sizes;

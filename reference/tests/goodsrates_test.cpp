@@ -137,6 +137,7 @@ TEST_F(GoodsRatesTest, TheAnalysisMarksBaseAndUnknownRatesAndReadsEachCodeAndCou
     // regression: the first item's country decided the other-country rate of all
     EXPECT_EQ(analysis.CodesRead(), 2);
     EXPECT_FALSE(analysis.Texts(s_goodsRatesWine, QStringLiteral("999"), 3).isEmpty());
+    EXPECT_TRUE(analysis.Texts(s_goodsRatesWine, QStringLiteral("999"), 1).isEmpty()) << "a sign not checked";
 }
 
 TEST_F(GoodsRatesTest, CodesReadAtOnceGiveTheTextsOfCodesReadOneByOne)

@@ -11,6 +11,8 @@
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QHeaderView>
 
 namespace {
 
@@ -268,6 +270,17 @@ TEST_F(GoodsRatesCheckTest, AGoodsTableWithoutTheNewerFieldsIsStillChecked)
 
 // Pictures of the check over the three goods items, all rows and the rows
 // with unknown rates, for a look at how the marks read.
+// Regression: the widths made for a smaller font cut the captions on both sides.
+TEST_F(GoodsRatesCheckTest, EveryColumnShowsItsWholeCaption)
+{
+    TfmGoodsRates w(2022, context);
+    const QFontMetrics metrics = w.Grid->horizontalHeader()->fontMetrics();
+    ASSERT_GT(w.Grid->ColumnCount(), 10);
+    for (int c = 0; c < w.Grid->ColumnCount(); ++c)
+        EXPECT_GT(w.Grid->Column(c)->Width(), metrics.horizontalAdvance(w.Grid->Column(c)->TitleCaption()))
+            << w.Grid->Column(c)->TitleCaption().toStdString();
+}
+
 TEST_F(GoodsRatesCheckTest, PicturesOfTheCheck)
 {
     for (int g32 = 1; g32 <= 3; ++g32)

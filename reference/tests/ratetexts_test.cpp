@@ -119,6 +119,24 @@ TEST_F(RateTexts, FillsTheTextsOfACodeFromItsRows)
     EXPECT_EQ(viaRecords[29], QStringLiteral("Да")) << "the table has no ECO field";
 }
 
+// Only the signs asked for are written, each with the text of the whole fill.
+TEST_F(RateTexts, TheSignsAskedForGetTheTextsOfTheWholeFill)
+{
+    std::unique_ptr<TcdsQuery> row = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
+    std::unique_ptr<TcdsQuery> cc =
+        dm->OpenTnvedCCRow(2022, QStringLiteral("2204101100"), QStringLiteral("250"));
+    TTnvRateTexts all;
+    FillRateTexts(row.get(), cc.get(), all, QString());
+    TTnvRateSigns asked{};
+    for (const int sign : {1, 3, 14, 30, 33})
+        asked[sign] = true;
+    TTnvRateTexts some;
+    FillRateTexts(row.get(), cc.get(), some, QString(), &asked);
+    for (int sign = 0; sign < TnvSignCount; ++sign)
+        EXPECT_EQ(some[sign], asked[sign] ? all[sign] : QString()) << sign;
+    EXPECT_FALSE(some[30].isEmpty());
+}
+
 // The units kept over a pass answer as the table does, each with its own default.
 TEST_F(RateTexts, KeptUnitsAnswerAsTheTable)
 {

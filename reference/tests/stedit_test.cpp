@@ -14,7 +14,10 @@
 
 #include <QtCore/QDir>
 
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -210,6 +213,24 @@ TEST_F(TfmStEditTest, RevertToBaseClearsEmptyBaseValuesAndKeepsOneOtherCountryRo
     bare->CopyOtherCountryRowFromBase();
     EXPECT_EQ(countries->RecordCount(), 0) << "without base rows the item keeps none";
     EXPECT_EQ(open(0)->RateLabel(30)->text(), QStringLiteral("Нет"));
+}
+
+// Regression: the widths made for a smaller font cut the rows' names and the last caption.
+TEST_F(TfmStEditTest, TheRateEditorShowsWholeRowNamesAndCaptions)
+{
+    TfmEditStavka manual(item.get(), nullptr, base.get(), nullptr, QStringLiteral("643"), true);
+    QFont bold = manual.lst->font();
+    bold.setBold(true);
+    const QFontMetrics names(bold);
+    ASSERT_GT(manual.lst->rowCount(), 5);
+    for (int r = 0; r < manual.lst->rowCount(); ++r)
+        EXPECT_GT(manual.lst->columnWidth(0), names.horizontalAdvance(manual.lst->item(r, 0)->text()))
+            << manual.lst->item(r, 0)->text().toStdString();
+    const QFontMetrics heads(manual.lst->horizontalHeader()->font());
+    for (int c = 1; c < manual.lst->columnCount(); ++c)
+        EXPECT_GT(manual.lst->columnWidth(c),
+                  heads.horizontalAdvance(manual.lst->horizontalHeaderItem(c)->text()))
+            << c;
 }
 
 // Pictures of the editor with a mismatched VAT rate and of the rate editor

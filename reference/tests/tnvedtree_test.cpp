@@ -131,6 +131,60 @@ TEST_F(TnvedTreeFixture, ACodeNodeReadsItsValidityIntoItsText)
     }
 }
 
+// The nodes made of the driver's rows are the ones made of the same rows in a
+// dataset: dates of every kind, a code without its goods row, a remark.
+TEST_F(TnvedTreeFixture, NodesOfTheDriversRowsAreThoseOfTheDatasetsRows)
+{
+    const QString file = dir.filePath(QStringLiteral("tnved-fixture.db3"));
+    int heading = 0;
+    {
+        TSqliteConnection c(file, {});
+        c.Query(QStringLiteral("select max(ID) + 1 from TNVTREE where VERSION = 2022"), {},
+                [&heading](const QVariantList &row) { heading = row.at(0).toInt(); });
+        c.Execute(
+            QStringLiteral("insert into TNVTREE (VERSION, ID, CODE, LEVEL, TEXT) values (2022, ?, '9999', 4, "
+                           "'учебная позиция')"),
+            {heading});
+        for (int i = 1; i <= 9; ++i)
+            c.Execute(QStringLiteral(
+                          "insert into TNVTREE (VERSION, ID, CODE, LEVEL, TEXT, LINKID) values (2022, ?, "
+                          "?, 5, ?, ?)"),
+                      {heading + i, QStringLiteral("999900000%1").arg(i), QStringLiteral("код %1").arg(i),
+                       i == 2 ? QVariant(QStringLiteral("L2")) : QVariant()});
+        c.Execute(QStringLiteral("update TNVED4 set PRIM2 = 'строка 1' || char(13, 10) || 'строка 2' where "
+                                 "VERSION = 2022 and CODE = '9999000003'"));
+    }
+    dm->OpenTables();
+    TTnvNode parent(4, 0, heading, 2022, QStringLiteral("9999"), QString(), QString(), QString(), QString());
+    ComPtr<ITnvedNodeList> list;
+    ASSERT_EQ(dm->Tree->GetNodes(5, true, list.put(), nullptr, &parent), S_OK);
+    const auto direct = TreeNodes(list.get());
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Tnved4);
+    q->SetSQLText(QStringLiteral(
+        "SELECT T.VERSION, T.ID, T.CODE, T.LEVEL, T.TEXT, T.LINKID, G.CODE AS G4CODE, G.KR_NAIM, G.DBEGIN, "
+        "G.DEND, G.PRIM2 FROM TNVTREE T LEFT JOIN TNVED4 G ON G.VERSION = T.VERSION AND G.CODE = T.CODE "
+        "WHERE T.LEVEL = 5 AND T.VERSION = 2022 AND T.ID > :STARTID ORDER BY T.ID"));
+    q->ParamByName(QStringLiteral("STARTID"))->SetAsInteger(heading);
+    q->Open();
+    const TTnvNode::TRowFields fields(q.get(), q.get());
+    ASSERT_EQ(direct.size(), 9u);
+    for (const auto &d : direct) {
+        ASSERT_FALSE(q->Eof());
+        const auto n = TTnvNode::CreateFromRow(5, 0, QString(), fields);
+        EXPECT_EQ(
+            std::tuple(d->Level, d->ID, d->Version, d->Code, d->Text, d->ShortName, d->Remark, d->LinkId),
+            std::tuple(n->Level, n->ID, n->Version, n->Code, n->Text, n->ShortName, n->Remark, n->LinkId))
+            << d->Code.toStdString();
+        EXPECT_DOUBLE_EQ(d->DateBegin, n->DateBegin) << d->Code.toStdString();
+        EXPECT_DOUBLE_EQ(d->DateEnd, n->DateEnd) << d->Code.toStdString();
+        q->Next();
+    }
+    EXPECT_EQ(direct[0]->Text, QStringLiteral("(не действует с 31.12.20 по 01.01.30) код 1"));
+    EXPECT_EQ(direct[1]->LinkId, QStringLiteral("L2"));
+    EXPECT_EQ(direct[2]->Remark, QStringLiteral("строка 1 строка 2"));
+    EXPECT_EQ(direct[8]->Text, QStringLiteral("код 9")) << "no goods row: the raw text";
+}
+
 TEST_F(TnvedTree, SearchesCodesAndTextsOnIntoOlderVersions)
 {
     IZRNTnvedSearchRec *hit = nullptr; // in and out: the previous hit

@@ -267,6 +267,28 @@ TEST_F(TnvedTreeView, PlainTextsAreMeasuredAsTheLayoutMeasuresThem)
     EXPECT_EQ(&TPlainTextMeasure::Of(bold), &TPlainTextMeasure::Of(bold)) << "one measure of a font";
 }
 
+// The remembered heights are the layout's for every width they were asked at,
+// for texts the measure answers and those it leaves to the layout (a line that
+// only just fits, a combining mark).
+TEST_F(TnvedTreeView, WrappedHeightsAreRememberedByTextAndWidth)
+{
+    const QFont font = TVirtualTnvedTree().font();
+    const QFontMetrics metrics(font);
+    const QString texts[] = {
+        QStringLiteral(
+            "РАЗДЕЛ XVI. МАШИНЫ, ОБОРУДОВАНИЕ И МЕХАНИЗМЫ; ЭЛЕКТРОТЕХНИЧЕСКОЕ ОБОРУДОВАНИЕ; ИХ ЧАСТИ; "
+            "ЗВУКОЗАПИСЫВАЮЩАЯ И ЗВУКОВОСПРОИЗВОДЯЩАЯ АППАРАТУРА, АППАРАТУРА ДЛЯ ЗАПИСИ И "
+            "ВОСПРОИЗВЕДЕНИЯ ТЕЛЕВИЗИОННОГО ИЗОБРАЖЕНИЯ И ЗВУКА, ИХ ЧАСТИ И ПРИНАДЛЕЖНОСТИ"),
+        QStringLiteral("Combining a\u0308 twice a\u0308 and again a\u0308 in a text long enough to wrap"),
+        QStringLiteral("- прочие")};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const int width : {1034, 180, 420})
+            for (const QString &text : texts)
+                EXPECT_EQ(TPlainTextMeasure::Of(font).WrappedHeight(text, width),
+                          metrics.boundingRect(QRect(0, 0, width, INT_MAX), Qt::TextWordWrap, text).height())
+                    << qPrintable(text) << " at " << width << ", pass " << pass;
+}
+
 // --- the nomenclature window ---
 
 using TnvedWindow = TnvedWindowHost;
