@@ -20,6 +20,7 @@
 #include <QtCore/QSet>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -78,10 +79,40 @@ void writersSet(TDataSet *ds, const char *name, const QString &text)
     writersSet(writersField(ds, name), text);
 }
 
+// What writersMayFill answered during a walk over every goods item: the
+// settings and the declaration's type stay as they are while it runs.
+struct TWritersFillAnswer
+{
+    const TDataSet *DataSet;
+    QString Name;
+    bool MayFill;
+};
+std::vector<TWritersFillAnswer> *s_writersFillAnswers = nullptr;
+
+class TWritersFillScope
+{
+public:
+    TWritersFillScope() : m_previous(s_writersFillAnswers) { s_writersFillAnswers = &m_answers; }
+    ~TWritersFillScope() { s_writersFillAnswers = m_previous; }
+    TWritersFillScope(const TWritersFillScope &) = delete;
+    TWritersFillScope &operator=(const TWritersFillScope &) = delete;
+
+private:
+    std::vector<TWritersFillAnswer> m_answers;
+    std::vector<TWritersFillAnswer> *m_previous;
+};
+
 // "ct" + name may be filled automatically under the dataset's settings type.
 bool writersMayFill(TDataSet *ds, const QString &name)
 {
-    return IsFieldAutoFill(GetComponentDeclType(ds), QStringLiteral("ct") + name);
+    if (s_writersFillAnswers)
+        for (const TWritersFillAnswer &a : *s_writersFillAnswers)
+            if (a.DataSet == ds && a.Name == name)
+                return a.MayFill;
+    const bool mayFill = IsFieldAutoFill(GetComponentDeclType(ds), QStringLiteral("ct") + name);
+    if (s_writersFillAnswers)
+        s_writersFillAnswers->push_back({ds, name, mayFill});
+    return mayFill;
 }
 
 TcdsTable *writersGoods(bool adjustment)
@@ -118,6 +149,7 @@ void writersForEachGoods(bool onlyCurrent, bool adjustment, bool batch,
         return;
     }
     PostIfEditing(goods);
+    const TWritersFillScope fill;
     const QString nd = adjustment ? writersText(dm->kdt, "ND") : writersNd();
     const int npp = adjustment ? writersNpp(dm->kdt) : 0;
     const QVariant position = goods->GetKeyValues();
