@@ -677,12 +677,13 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
         auto plan = plans.find(outType);
         if (plan == plans.end()) {
             TPunktPropsPlan made = GetPunktPropsPlan(tableName, table, declType, outType);
-            // a box-44 point prints its group field (GR_DOC) in no document:
-            // its documents need no item of it
+            // a box-44 point prints its group field (GR_DOC) in no document
+            // (but through a "%s" prefix): its documents need no item of it
             if (IsG44OutType(kind)) {
                 const QString name = point->GetGroupField();
-                std::erase_if(made.Fields,
-                              [&name](const TPunktFieldPlan &p) { return p.Field && p.Name == name; });
+                std::erase_if(made.Fields, [&name](const TPunktFieldPlan &p) {
+                    return p.Field && p.Name == name && !p.Prefix.contains(u'%');
+                });
             }
             plan = plans.emplace(outType, std::move(made)).first;
         }
