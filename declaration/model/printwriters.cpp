@@ -32,6 +32,11 @@ QHash<QString, TSupplementWriter> &writersTable()
 
 void writersLogOnce(const char *what)
 {
+    // a walk asks once per goods item: a text seen is known by its address first
+    static QSet<const char *> seen;
+    if (seen.contains(what))
+        return;
+    seen.insert(what);
     static QSet<QString> logged;
     const QString text = QString::fromUtf8(what);
     if (logged.contains(text))
