@@ -137,10 +137,19 @@ QString GetRecordValue(const TDatasetRecord &record, const QString &name)
 
 int CountRecordsWithValue(const TRecords &records, const QString &name, const QString &value)
 {
+    // GetRecordValue of every record, the head made once
+    const QString head = name + u'=';
     int count = 0;
-    for (const TDatasetRecord &r : records)
-        if (GetRecordValue(r, name) == value)
+    for (const TDatasetRecord &r : records) {
+        QStringView found;
+        for (const QString &line : r.Values)
+            if (line.startsWith(head, Qt::CaseInsensitive)) {
+                found = QStringView(line).mid(head.size());
+                break;
+            }
+        if (found == value)
             ++count;
+    }
     return count;
 }
 

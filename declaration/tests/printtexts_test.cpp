@@ -165,8 +165,11 @@ TEST_F(PrintTexts, PackagesPutPoint102LastAndNumberIt)
     auto pool = generate("PK", module.PK, {QStringLiteral("PKSIGN"), QStringLiteral("PKKOLVO")});
     ASSERT_NE(pool->Find(1), nullptr);
     EXPECT_EQ(pool->Find(1)->Records.size(), 3);
-    EXPECT_EQ(CountRecordsWithValue(pool->Find(1)->Records, QStringLiteral("PKSIGN"), QStringLiteral("1")),
-              1);
+    const TRecords &records = pool->Find(1)->Records;
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKSIGN"), QStringLiteral("1")), 1);
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("pksign"), QStringLiteral("1")), 1) << "any case";
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKVID"), QString()), 3) << "not kept: empty";
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKKOLVO"), QStringLiteral("5")), 1);
     const QString text = RenderPoolEntry(*pool, 1, module.PK);
     EXPECT_EQ(text, u"CT-2 короб, короб-1/CT\r\n2.1 CT-5 короб");
 }
