@@ -167,6 +167,7 @@ void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
         }
         return;
     case TRecordsBenchStep::RawReads:
+        BenchSettleSettings();
         for (auto _ : state)
             benchmark::DoNotOptimize(TRecordsBench::rawReads());
         recordsBench().reset(); // the last step: the user folders come back
@@ -175,6 +176,7 @@ void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
         // every goods item with its five records, as the copy left them
         TRecordsBench::rawCopy();
         dm->DCLDINFO->Refresh();
+        BenchSettleSettings();
         for (auto _ : state)
             GenerateAllOutsideTexts(99, false);
         return;

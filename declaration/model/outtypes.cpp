@@ -966,6 +966,26 @@ TPunktFieldPlan MakePunktFieldPlan(TField *field, int outType)
 
 namespace {
 
+// The text of a date field as Text() gives it, taken again from the pass's
+// keys while the field keeps its value.
+QString outTypesDateText(const TField *field, TPunktKeys *keys)
+{
+    const auto *date = dynamic_cast<const TDateTimeField *>(field);
+    if (!keys || !date || field->OnGetText)
+        return field->Text();
+    const double value = date->AsDateTime();
+    for (TPunktKeys::TDateText &d : keys->DateTexts)
+        if (d.Field == field) {
+            if (d.Value != value) {
+                d.Value = value;
+                d.Text = field->Text();
+            }
+            return d.Text;
+        }
+    keys->DateTexts.push_back({field, value, field->Text()});
+    return keys->DateTexts.back().Text;
+}
+
 void outTypesFillPunktField(TPunktField &entry, const TPunktFieldPlan &plan, int outType,
                             const TPunktRecordContext &context, TPunktKeys *keys = nullptr)
 {
@@ -996,6 +1016,8 @@ void outTypesFillPunktField(TPunktField &entry, const TPunktFieldPlan &plan, int
         text.replace(u'\n', u' ');
         text.replace(u'\r', u' ');
         entry.Value = text;
+    } else if (plan.Date) {
+        entry.Value = outTypesDateText(field, keys);
     } else {
         entry.Value = field->Text();
     }

@@ -266,6 +266,15 @@ struct DECLARATION_EXPORT TPunktKeys
     QString Number;
     QString Suffix;
     std::vector<std::pair<const TField *, QString>> Keys;
+    // The text of the last value of each date field: the records of a pass
+    // print the same few dates over and over.
+    struct TDateText
+    {
+        const TField *Field = nullptr;
+        double Value = 0;
+        QString Text;
+    };
+    std::vector<TDateText> DateTexts;
 };
 DECLARATION_EXPORT TPunktFieldPlan MakePunktFieldPlan(TField *field, int outType);
 // Which fields of the dataset GetPunktProps prints for the out type, in print

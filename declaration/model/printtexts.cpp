@@ -137,10 +137,19 @@ QString GetRecordValue(const TDatasetRecord &record, const QString &name)
 
 int CountRecordsWithValue(const TRecords &records, const QString &name, const QString &value)
 {
+    // GetRecordValue of every record, the head made once
+    const QString head = name + u'=';
     int count = 0;
-    for (const TDatasetRecord &r : records)
-        if (GetRecordValue(r, name) == value)
+    for (const TDatasetRecord &r : records) {
+        QStringView found;
+        for (const QString &line : r.Values)
+            if (line.startsWith(head, Qt::CaseInsensitive)) {
+                found = QStringView(line).mid(head.size());
+                break;
+            }
+        if (found == value)
             ++count;
+    }
     return count;
 }
 
@@ -568,7 +577,10 @@ TPrintText *TPrintTextPool::At(int group)
 {
     if (group < 0 || group > kPrintTextPoolHigh)
         return nullptr;
-    auto &slot = m_texts[std::size_t(group)];
+    auto &block = m_blocks[std::size_t(group / kBlock)];
+    if (!block)
+        block = std::make_unique<TBlock>();
+    auto &slot = (*block)[std::size_t(group % kBlock)];
     if (!slot)
         slot = std::make_unique<TPrintText>(this, group);
     return slot.get();
@@ -578,7 +590,8 @@ TPrintText *TPrintTextPool::Find(int group) const
 {
     if (group < 0 || group > kPrintTextPoolHigh)
         return nullptr;
-    return m_texts[std::size_t(group)].get();
+    const auto &block = m_blocks[std::size_t(group / kBlock)];
+    return block ? (*block)[std::size_t(group % kBlock)].get() : nullptr;
 }
 
 std::unique_ptr<TPrintTextPool> CreatePrintTextPool()
@@ -624,6 +637,7 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
     TPunkts *punkts = Punkts();
     const TPunktMatcher matcher(punkts, table, outTypeList);
     std::unordered_map<int, TPunktPropsPlan> plans; // one per out type for the whole pass
+    std::unordered_map<int, QString> titles;        // of the points, by out type
     // the fields of the documents' keys, found once
     TField *g441 = table->FindField(QStringLiteral("G441"));
     TField *grDoc = table->FindField(QStringLiteral("GR_DOC"));
@@ -662,12 +676,26 @@ void GeneratePrintTexts(const QString &tableName, TDataSet *table, TPrintTextPoo
         const int kind = printTextsNormalKind(outType);
         TPunkt *point = printText->FindByKind(kind);
         if (!point) {
-            const TPunktItem *kindItem = punkts->ById(kind);
-            point = printText->AddPoint(kind, GetPunktTitle(kindItem ? kindItem : item));
+            auto title = titles.find(outType);
+            if (title == titles.end()) {
+                const TPunktItem *kindItem = punkts->ById(kind);
+                title = titles.emplace(outType, GetPunktTitle(kindItem ? kindItem : item)).first;
+            }
+            point = printText->AddPoint(kind, title->second);
         }
         auto plan = plans.find(outType);
-        if (plan == plans.end())
-            plan = plans.emplace(outType, GetPunktPropsPlan(tableName, table, declType, outType)).first;
+        if (plan == plans.end()) {
+            TPunktPropsPlan made = GetPunktPropsPlan(tableName, table, declType, outType);
+            // a box-44 point prints its group field (GR_DOC) in no document
+            // (but through a "%s" prefix): its documents need no item of it
+            if (IsG44OutType(kind)) {
+                const QString name = point->GetGroupField();
+                std::erase_if(made.Fields, [&name](const TPunktFieldPlan &p) {
+                    return p.Field && p.Name == name && !p.Prefix.contains(u'%');
+                });
+            }
+            plan = plans.emplace(outType, std::move(made)).first;
+        }
         auto groupOf = groupFields.find(kind);
         if (groupOf == groupFields.end()) {
             const QString name = point->GetGroupField();

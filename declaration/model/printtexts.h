@@ -34,6 +34,7 @@ struct DECLARATION_EXPORT TDatasetRecord
 {
     QStringList Values;
 };
+Q_DECLARE_TYPEINFO(TDatasetRecord, Q_RELOCATABLE_TYPE);
 using TRecords = QList<TDatasetRecord>;
 
 DECLARATION_EXPORT QString GetRecordValue(const TDatasetRecord &record, const QString &name);
@@ -162,7 +163,11 @@ public:
     TPrintText *Find(int group) const;
 
 private:
-    std::array<std::unique_ptr<TPrintText>, kPrintTextPoolHigh + 1> m_texts;
+    // in blocks made on first use: a declaration of a few goods items makes
+    // one small block, not room for every number
+    static constexpr int kBlock = 64;
+    using TBlock = std::array<std::unique_ptr<TPrintText>, kBlock>;
+    std::array<std::unique_ptr<TBlock>, kPrintTextPoolHigh / kBlock + 1> m_blocks;
     TSettings m_settings;
 };
 

@@ -17,6 +17,10 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,11 @@ QHash<QString, TSupplementWriter> &writersTable()
 
 void writersLogOnce(const char *what)
 {
+    // a walk asks once per goods item: a text seen is known by its address first
+    static QSet<const char *> seen;
+    if (seen.contains(what))
+        return;
+    seen.insert(what);
     static QSet<QString> logged;
     const QString text = QString::fromUtf8(what);
     if (logged.contains(text))
@@ -75,10 +84,40 @@ void writersSet(TDataSet *ds, const char *name, const QString &text)
     writersSet(writersField(ds, name), text);
 }
 
+// What writersMayFill answered during a walk over every goods item: the
+// settings and the declaration's type stay as they are while it runs.
+struct TWritersFillAnswer
+{
+    const TDataSet *DataSet;
+    QString Name;
+    bool MayFill;
+};
+std::vector<TWritersFillAnswer> *s_writersFillAnswers = nullptr;
+
+class TWritersFillScope
+{
+public:
+    TWritersFillScope() : m_previous(s_writersFillAnswers) { s_writersFillAnswers = &m_answers; }
+    ~TWritersFillScope() { s_writersFillAnswers = m_previous; }
+    TWritersFillScope(const TWritersFillScope &) = delete;
+    TWritersFillScope &operator=(const TWritersFillScope &) = delete;
+
+private:
+    std::vector<TWritersFillAnswer> m_answers;
+    std::vector<TWritersFillAnswer> *m_previous;
+};
+
 // "ct" + name may be filled automatically under the dataset's settings type.
 bool writersMayFill(TDataSet *ds, const QString &name)
 {
-    return IsFieldAutoFill(GetComponentDeclType(ds), QStringLiteral("ct") + name);
+    if (s_writersFillAnswers)
+        for (const TWritersFillAnswer &a : *s_writersFillAnswers)
+            if (a.DataSet == ds && a.Name == name)
+                return a.MayFill;
+    const bool mayFill = IsFieldAutoFill(GetComponentDeclType(ds), QStringLiteral("ct") + name);
+    if (s_writersFillAnswers)
+        s_writersFillAnswers->push_back({ds, name, mayFill});
+    return mayFill;
 }
 
 TcdsTable *writersGoods(bool adjustment)
@@ -115,6 +154,7 @@ void writersForEachGoods(bool onlyCurrent, bool adjustment, bool batch,
         return;
     }
     PostIfEditing(goods);
+    const TWritersFillScope fill;
     const QString nd = adjustment ? writersText(dm->kdt, "ND") : writersNd();
     const int npp = adjustment ? writersNpp(dm->kdt) : 0;
     const QVariant position = goods->GetKeyValues();
@@ -388,25 +428,97 @@ void WriteG3160Count(const TRecords &items, TDataSet *row)
     writersSet(row, "G3160", count > 0 ? QString::number(count) : QString());
 }
 
+namespace {
+
+// The conditions of the goods item's quantity rows (a TYP_NGR, NGR 31) and
+// of its energy rows, without the goods number; their values go in as
+// parameters. %1 is the first condition column of `columns` as given.
+struct TDinfoConditions
+{
+    QString Sql;
+    QStringList Columns;
+    dmsql::TValues Values;
+};
+
+TDinfoConditions dinfoQuantityConditions(const QString &nd, int npp, bool adjustment, const QString &typNgr,
+                                         int first)
+{
+    TDinfoConditions c;
+    const auto arg = [first](int i) { return QStringLiteral("%") + QString::number(first + i); };
+    c.Sql = QStringLiteral("%1 = :ND AND %2 = :NGR AND %3 = :TYP_NGR").arg(arg(0), arg(1), arg(2));
+    c.Columns = {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("TYP_NGR")};
+    c.Values = {{QStringLiteral("ND"), nd},
+                {QStringLiteral("NGR"), QStringLiteral("31")},
+                {QStringLiteral("TYP_NGR"), typNgr}};
+    if (adjustment) {
+        c.Sql += QStringLiteral(" AND %1 = :NPP").arg(arg(3));
+        c.Columns.append(QStringLiteral("NPP"));
+        c.Values.append({QStringLiteral("NPP"), npp});
+    }
+    return c;
+}
+
+TDinfoConditions dinfoEnergyConditions(const QString &nd, int npp, bool adjustment, int first)
+{
+    TDinfoConditions c;
+    const auto arg = [first](int i) { return QStringLiteral("%") + QString::number(first + i); };
+    c.Sql = QStringLiteral("%1 = :ND AND %2 = :NGR AND %3 = :TYP_NGR AND %4 IN (:I1, :I2) AND %5 = :EDI")
+                .arg(arg(0), arg(1), arg(2), arg(3), arg(4));
+    c.Columns = {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("TYP_NGR"),
+                 QStringLiteral("IND_TEXT"), QStringLiteral("CODE_EDI")};
+    c.Values = {{QStringLiteral("ND"), nd},
+                {QStringLiteral("NGR"), QStringLiteral("31")},
+                {QStringLiteral("TYP_NGR"), QStringLiteral("02")},
+                {QStringLiteral("I1"), QStringLiteral("201")},
+                {QStringLiteral("I2"), QStringLiteral("202")},
+                {QStringLiteral("EDI"), QStringLiteral("246")}};
+    if (adjustment) {
+        c.Sql += QStringLiteral(" AND %1 = :NPP").arg(arg(5));
+        c.Columns.append(QStringLiteral("NPP"));
+        c.Values.append({QStringLiteral("NPP"), npp});
+    }
+    return c;
+}
+
+// The goods numbers that have rows under the conditions: one query for the
+// whole declaration, so a walk over its goods items asks the per-item
+// queries only of those.
+QSet<int> dinfoGoodsWithRows(TcdsTable *info, const TDinfoConditions &c)
+{
+    QStringList columns{QStringLiteral("G32")};
+    columns += c.Columns;
+    const QString sql =
+        dmsql::Text(info, QStringLiteral("SELECT DISTINCT %1 FROM %0 WHERE ") + c.Sql, columns);
+    QSet<int> goods;
+    const auto take = [&goods](const QVariantList &r) { goods.insert(r.value(0).toInt()); };
+    if (!dmsql::QueryRows(info, sql, c.Values, take, nullptr)) {
+        const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, sql, c.Values);
+        for (q->First(); !q->Eof(); q->Next())
+            take({q->Fields(0)->AsVariant()});
+    }
+    return goods;
+}
+
+// What a walk over every goods item knows of the additional information
+// before it starts: which goods items have quantity rows and energy rows.
+struct TDinfoPresence
+{
+    QSet<int> Quantity;
+    QSet<int> Energy;
+};
+
+} // namespace
+
 bool SumDinfoQuantity(const QString &nd, int npp, int g32, bool adjustment, QString &sum,
                       const QString &typNgr)
 {
     TcdsTable *info = adjustment ? dm->kdtdinfo : dm->DCLDINFO;
-    dmsql::TValues values = {{QStringLiteral("ND"), nd},
-                             {QStringLiteral("G32"), g32},
-                             {QStringLiteral("NGR"), QStringLiteral("31")},
-                             {QStringLiteral("TYP_NGR"), typNgr}};
-    QString sql =
-        QStringLiteral("SELECT SUM(%1), COUNT(*) FROM %0 WHERE %2 = :ND AND %3 = :G32 AND %4 = :NGR "
-                       "AND %5 = :TYP_NGR");
-    QStringList columns = {QStringLiteral("KOLVO"), QStringLiteral("ND"), QStringLiteral("G32"),
-                           QStringLiteral("NGR"), QStringLiteral("TYP_NGR")};
-    if (adjustment) {
-        sql += QStringLiteral(" AND %6 = :NPP");
-        columns.append(QStringLiteral("NPP"));
-        values.append({QStringLiteral("NPP"), npp});
-    }
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, dmsql::Text(info, sql, columns), values);
+    TDinfoConditions c = dinfoQuantityConditions(nd, npp, adjustment, typNgr, 3);
+    QStringList columns{QStringLiteral("KOLVO"), QStringLiteral("G32")};
+    columns += c.Columns;
+    c.Values.append({QStringLiteral("G32"), g32});
+    const QString sql = QStringLiteral("SELECT SUM(%1), COUNT(*) FROM %0 WHERE %2 = :G32 AND ") + c.Sql;
+    const std::unique_ptr<TcdsQuery> q = dmsql::Open(info, dmsql::Text(info, sql, columns), c.Values);
     if (q->IsEmpty())
         return false;
     sum = q->Fields(0)->AsString();
@@ -429,26 +541,15 @@ void WriteEnergyText(TDataSet *goodsRow, TcdsTable *infoTable)
     if (!goodsRow || !infoTable)
         return;
     const bool adjustment = infoTable == dm->kdtdinfo;
-    dmsql::TValues values = {{QStringLiteral("ND"), writersText(goodsRow, "ND")},
-                             {QStringLiteral("G32"), writersG32(goodsRow)},
-                             {QStringLiteral("NGR"), QStringLiteral("31")},
-                             {QStringLiteral("TYP_NGR"), QStringLiteral("02")},
-                             {QStringLiteral("I1"), QStringLiteral("201")},
-                             {QStringLiteral("I2"), QStringLiteral("202")},
-                             {QStringLiteral("EDI"), QStringLiteral("246")}};
-    QString sql =
-        QStringLiteral("SELECT %1, SUM(%2) AS KOLVO FROM %0 WHERE %3 = :ND AND %4 = :G32 AND %5 = :NGR "
-                       "AND %6 = :TYP_NGR AND %1 IN (:I1, :I2) AND %7 = :EDI");
-    QStringList columns = {QStringLiteral("IND_TEXT"), QStringLiteral("KOLVO"), QStringLiteral("ND"),
-                           QStringLiteral("G32"),      QStringLiteral("NGR"),   QStringLiteral("TYP_NGR"),
-                           QStringLiteral("CODE_EDI")};
-    if (adjustment) {
-        sql += QStringLiteral(" AND %8 = :NPP");
-        columns.append(QStringLiteral("NPP"));
-        values.append({QStringLiteral("NPP"), writersNpp(goodsRow)});
-    }
-    sql += QStringLiteral(" GROUP BY %1 ORDER BY %1");
-    const std::unique_ptr<TcdsQuery> q = dmsql::Open(infoTable, dmsql::Text(infoTable, sql, columns), values);
+    TDinfoConditions c =
+        dinfoEnergyConditions(writersText(goodsRow, "ND"), writersNpp(goodsRow), adjustment, 4);
+    QStringList columns{QStringLiteral("IND_TEXT"), QStringLiteral("KOLVO"), QStringLiteral("G32")};
+    columns += c.Columns;
+    c.Values.append({QStringLiteral("G32"), writersG32(goodsRow)});
+    const QString sql = QStringLiteral("SELECT %1, SUM(%2) AS KOLVO FROM %0 WHERE %3 = :G32 AND ") + c.Sql +
+                        QStringLiteral(" GROUP BY %1 ORDER BY %1");
+    const std::unique_ptr<TcdsQuery> q =
+        dmsql::Open(infoTable, dmsql::Text(infoTable, sql, columns), c.Values);
     double received = 0, given = 0;
     for (q->First(); !q->Eof(); q->Next()) {
         const double amount = q->Fields(1)->AsFloat();
@@ -465,6 +566,27 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
 {
     TWriterLock lock;
     const auto count = [](const TRecords &items, TDataSet *row) { WriteG3160Count(items, row); };
+    TcdsTable *info = adjustment ? dm->kdtdinfo : dm->DCLDINFO;
+    // A walk over every goods item asks the per-item queries only of the
+    // goods items that have such rows; the others get what the queries
+    // answer of no rows (no sum, no energy text).
+    std::optional<TDinfoPresence> presence;
+    if (!onlyCurrent && writersGoods(adjustment)->Active() && !writersGoods(adjustment)->IsEmpty() &&
+        dmsql::HasDatabase(info)) {
+        const QString nd = adjustment ? writersText(dm->kdt, "ND") : writersNd();
+        const int npp = adjustment ? writersNpp(dm->kdt) : 0;
+        presence = TDinfoPresence{
+            dinfoGoodsWithRows(info, dinfoQuantityConditions(nd, npp, adjustment, QStringLiteral("10"), 2)),
+            dinfoGoodsWithRows(info, dinfoEnergyConditions(nd, npp, adjustment, 2))};
+    }
+    const auto energy = [&](TcdsTable *goods) {
+        if (presence && !presence->Energy.contains(writersG32(goods))) {
+            writersSet(goods, "G31_91", EnergyText(0, 0));
+            PostIfEditing(goods);
+            return;
+        }
+        WriteEnergyText(goods, info);
+    };
     writersForEachGoods(onlyCurrent, adjustment, !onlyCurrent, [&](TcdsTable *goods) {
         const int g32 = writersG32(goods);
         const QString nd = adjustment ? writersText(dm->kdt, "ND") : writersNd();
@@ -482,7 +604,8 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
         };
         const auto quantity = [&] {
             QString sum;
-            if (SumDinfoQuantity(nd, npp, g32, adjustment, sum, QStringLiteral("10")))
+            if ((presence && !presence->Quantity.contains(g32)) ||
+                SumDinfoQuantity(nd, npp, g32, adjustment, sum, QStringLiteral("10")))
                 writersSet(goods, "G3110_2", sum);
         };
         if (!adjustment) {
@@ -494,7 +617,7 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
             quantity();
             part(14, "G31_14TEXT");
             part(16, "G31_16TEXT");
-            WriteEnergyText(goods, dm->DCLDINFO);
+            energy(goods);
             return;
         }
         const auto corrected = [&](std::initializer_list<const char *> names) {
@@ -514,7 +637,7 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
         if (corrected({"G31_51", "G31_5Hash"}))
             writersSet(goods, "G31_51", writersRender(pool, g32, goods, 169));
         if (corrected({"G31_91", "G31_1POWERHash"}))
-            WriteEnergyText(goods, dm->kdtdinfo);
+            energy(goods);
         if (corrected({"G3110_1", "G3110_2", "G3110_3", "G3110_3Hash"})) {
             writersSet(goods, "G3110_3", writersRender(pool, g32, goods, 205));
             quantity();

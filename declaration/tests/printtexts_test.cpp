@@ -116,6 +116,42 @@ TEST_F(PrintTexts, Box44DocumentsFollowTheirPrintOrder)
         << "without the order the table's own";
 }
 
+// The dates of a pass are taken again while a field keeps its value: a
+// changed date, a null one and a field's own text handler still show.
+TEST_F(PrintTexts, Box44DatesFollowEveryRecord)
+{
+    SetPunktFieldOrder(QStringLiteral("DECL_G44"), QStringLiteral("G441;G442;G443"));
+    const auto dated = [&](int g32, const char *code, const char *number, QDate date) {
+        g44(g32, code, number);
+        edit(module.Decl_G44, {{QStringLiteral("G443"), date.isValid() ? QVariant(date) : QVariant()}});
+    };
+    counts(130, 9, 9);
+    for (int g32 : {1, 2, 3})
+        append(module.Doblist, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), g32}});
+    dated(1, "01011", "K-1", QDate(2025, 6, 2));
+    dated(1, "02011", "C-2", QDate(2025, 6, 2));
+    dated(2, "03011", "D-3", QDate(2025, 7, 1));
+    dated(2, "01012", "E-4", QDate());
+    dated(3, "01013", "F-5", QDate(2025, 6, 2));
+    const QString june = module.Decl_G44->FieldByName(QStringLiteral("G443"))->Text();
+    module.Decl_G44->First();
+    const QString july = QStringLiteral("01.07.2025");
+    ASSERT_EQ(june, QStringLiteral("02.06.2025"));
+    {
+        auto pool = generate("DECL_G44", module.Decl_G44);
+        EXPECT_EQ(RenderPoolEntry(*pool, 1, module.Decl_G44),
+                  QStringLiteral("01011 K-1 от %1\r\n02011 C-2 от %1").arg(june));
+        EXPECT_EQ(RenderPoolEntry(*pool, 2, module.Decl_G44),
+                  QStringLiteral("01012 E-4\r\n03011 D-3 от %1").arg(july));
+        EXPECT_EQ(RenderPoolEntry(*pool, 3, module.Decl_G44), QStringLiteral("01013 F-5 от %1").arg(june));
+    }
+    TField *date = module.Decl_G44->FieldByName(QStringLiteral("G443"));
+    date->OnGetText = [](TField *, QString &text, bool) { text = u'<' + text + u'>'; };
+    auto pool = generate("DECL_G44", module.Decl_G44);
+    date->OnGetText = {};
+    EXPECT_EQ(RenderPoolEntry(*pool, 3, module.Decl_G44), QStringLiteral("01013 F-5 от <%1>").arg(june));
+}
+
 TEST_F(PrintTexts, PackagesPutPoint102LastAndNumberIt)
 {
     module.PK->SetMasterSource(nullptr); // the rows of every goods item
@@ -129,8 +165,11 @@ TEST_F(PrintTexts, PackagesPutPoint102LastAndNumberIt)
     auto pool = generate("PK", module.PK, {QStringLiteral("PKSIGN"), QStringLiteral("PKKOLVO")});
     ASSERT_NE(pool->Find(1), nullptr);
     EXPECT_EQ(pool->Find(1)->Records.size(), 3);
-    EXPECT_EQ(CountRecordsWithValue(pool->Find(1)->Records, QStringLiteral("PKSIGN"), QStringLiteral("1")),
-              1);
+    const TRecords &records = pool->Find(1)->Records;
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKSIGN"), QStringLiteral("1")), 1);
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("pksign"), QStringLiteral("1")), 1) << "any case";
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKVID"), QString()), 3) << "not kept: empty";
+    EXPECT_EQ(CountRecordsWithValue(records, QStringLiteral("PKKOLVO"), QStringLiteral("5")), 1);
     const QString text = RenderPoolEntry(*pool, 1, module.PK);
     EXPECT_EQ(text, u"CT-2 короб, короб-1/CT\r\n2.1 CT-5 короб");
 }
@@ -166,6 +205,8 @@ TEST_F(PrintTexts, GroupsOutsideThePoolAndEmptyTables)
     auto pool = generate("DCLDINFO", module.DCLDINFO, {QStringLiteral("KOLVO")});
     EXPECT_EQ(pool->Find(2)->Records.size(), 1);
     EXPECT_EQ(pool->Find(5001), nullptr);
+    EXPECT_EQ(pool->Find(64), nullptr) << "a number not used yet, beside one that is";
+    EXPECT_NE(pool->At(kPrintTextPoolHigh), nullptr);
     EXPECT_EQ(pool->At(-1), nullptr);
     EXPECT_EQ(pool->Find(0), nullptr) << "the negative group is skipped, not counted as 0";
 

@@ -113,8 +113,14 @@ private:
                                       {QStringLiteral("TYP_DCL"), 40},
                                       {QStringLiteral("G212"), QStringLiteral("DE")}});
         TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), s_nd}});
-        for (int g32 : {1, 2})
-            TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), g32}});
+        TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), 1}});
+        // goods item 2 has no rows of the quantity and the energy: what an
+        // earlier run left there goes (the walk asks no query of it)
+        TDmWorkplace::append(m.Doblist,
+                             {{QStringLiteral("ND"), s_nd},
+                              {QStringLiteral("G32"), 2},
+                              {QStringLiteral("G3110_2"), QStringLiteral("9")},
+                              {QStringLiteral("G31_91"), QStringLiteral("Принято 1 тыс. кВт.ч.")}});
         for (int npp : {1, 2}) {
             TDmWorkplace::append(m.kdt, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("NPP"), npp}});
             for (int g32 : {1, 2})

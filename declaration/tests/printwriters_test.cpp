@@ -3,7 +3,9 @@
 // places, the energy text, the transport units and the registered writers.
 #include "declaration/tests/modelfixture.h"
 
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/printwriters.h"
+#include "declaration/model/settingstypes.h"
 
 namespace {
 
@@ -91,6 +93,33 @@ TEST_F(PrintWriters, WritersAreFoundByTheirTable)
     EXPECT_FALSE(FindSupplementWriter(QStringLiteral("TOVG"))) << "registered by the supplement editor only";
     auto pool = CreatePrintTextPool();
     EXPECT_FALSE(RunSupplementWriter(QStringLiteral("NOSUCH"), true, *pool));
+}
+
+// A walk over every goods item asks the fill settings once; the next walk
+// sees what changed in between.
+TEST_F(PrintWriters, EachWalkReadsTheFillSettingsAgain)
+{
+    append(module.Doblist,
+           {{QStringLiteral("ND"), QStringLiteral("10702020/100125/0000001")}, {QStringLiteral("G32"), 2}});
+    const auto walk = [&] {
+        module.PushChangeLock(true);
+        for (module.Doblist->First(); !module.Doblist->Eof(); module.Doblist->Next())
+            edit(module.Doblist, {{QStringLiteral("G3110"), QStringLiteral("9")}});
+        module.PopChangeLock();
+        auto pool = CreatePrintTextPool();
+        WritePkTexts(false, *pool);
+        QStringList signs;
+        for (module.Doblist->First(); !module.Doblist->Eof(); module.Doblist->Next())
+            signs << g("G3110");
+        return signs;
+    };
+    EXPECT_EQ(walk(), (QStringList{"0", "0"})) << "no package rows: the sign 0";
+    const int type = GetComponentDeclType(module.Doblist);
+    append(module.Fields, {{QStringLiteral("Type"), type},
+                           {QStringLiteral("Field"), QStringLiteral("CTG3110")},
+                           {QStringLiteral("FILL"), 1}});
+    ClearFieldSettingsCache();
+    EXPECT_EQ(walk(), (QStringList{"9", "9"})) << "not filled any more";
 }
 
 TEST_F(PrintWriters, AnAdjustmentWithoutCorrectionsKeepsItsTexts)

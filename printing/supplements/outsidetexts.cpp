@@ -86,8 +86,17 @@ std::unique_ptr<TcdsTable> OutsideTextsSubset(const QString &baseTable)
     if (!source->Indexes().isEmpty()) {
         QString fields;
         TcdsTable::IndexLineOptions(source->Indexes().first(), 0, false, &fields);
-        if (!fields.isEmpty())
-            subset->SetTableIndexFields(fields);
+        // Every row of the subset has the one declaration (and adjustment):
+        // those leading fields order nothing, and sorting on them costs a
+        // comparison of equal texts at every step.
+        QStringList order = fields.split(u';', Qt::SkipEmptyParts);
+        const QStringList held = npp && source->FindField(QStringLiteral("NPP"))
+                                     ? QStringList{QStringLiteral("ND"), QStringLiteral("NPP")}
+                                     : QStringList{QStringLiteral("ND")};
+        while (order.size() > 1 && held.contains(order.first().trimmed(), Qt::CaseInsensitive))
+            order.removeFirst();
+        if (!order.isEmpty())
+            subset->SetTableIndexFields(order.join(u';'));
     }
     if (baseTable == u"DCLDINFO" || baseTable == u"KDTDINFO") {
         subset->SetFilter(QStringLiteral("TYP_NGR <> '13'"));

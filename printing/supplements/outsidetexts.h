@@ -25,7 +25,8 @@ public:
 };
 
 // The table's subset for the current declaration ("ND", with the adjustment's
-// "NPP" on a table that has it), on its first declared index; the additional
+// "NPP" on a table that has it), in the order of its first declared index
+// (sorted without its leading ND and NPP, the same for every row); the additional
 // information without its kind "13". Null for a table outside the data model.
 PRINTS_EXPORT std::unique_ptr<TcdsTable> OutsideTextsSubset(const QString &baseTable);
 

@@ -423,6 +423,32 @@ void AllTextsRestartOnceUnderCode99(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideTexts, AllTextsRestartOnceUnderCode99, AllTextsRestartOnceUnderCode99)
 
+// The subset the texts are made from keeps the declared index's order (its
+// leading ND sorts nothing) and leaves out the kind 13.
+void TheTextsSubsetKeepsTheIndexOrder(TBoxTextsDb &db)
+{
+    RecordsDeclaration(db);
+    int uniq = 10;
+    for (const auto &[g32, typ] : std::initializer_list<std::pair<int, const char *>>{
+             {3, "04"}, {1, "13"}, {3, "03"}, {1, "04"}, {2, "03"}})
+        db.row("DCLDINFO", {{QStringLiteral("G32"), g32},
+                            {QStringLiteral("NGR"), QStringLiteral("31")},
+                            {QStringLiteral("TYP_NGR"), QString::fromLatin1(typ)},
+                            {QStringLiteral("G32G"), 0},
+                            {QStringLiteral("UNIQ"), --uniq},
+                            {QStringLiteral("TEXT1"), QStringLiteral("Д")}});
+    const std::unique_ptr<TcdsTable> subset = OutsideTextsSubset(QStringLiteral("DCLDINFO"));
+    ASSERT_NE(subset, nullptr);
+    QStringList rows;
+    for (subset->First(); !subset->Eof(); subset->Next())
+        rows << QStringLiteral("%1/%2/%3")
+                    .arg(subset->FieldByName(QStringLiteral("G32"))->AsString(),
+                         subset->FieldByName(QStringLiteral("TYP_NGR"))->AsString(),
+                         subset->FieldByName(QStringLiteral("UNIQ"))->AsString());
+    EXPECT_EQ(rows, (QStringList{"1/03/1", "1/04/6", "2/03/2", "2/03/5", "2/04/3", "3/03/7", "3/04/9"}));
+}
+BOX_TEXTS_TEST(OutsideTexts, TheTextsSubsetKeepsTheIndexOrder, TheTextsSubsetKeepsTheIndexOrder)
+
 void AppendedTextsAreSplitInto250Characters(TBoxTextsDb &db)
 {
     RecordsDeclaration(db);
