@@ -100,13 +100,15 @@ double DtsRoundTo2(double v)
     return value;
 }
 
-// What the run of a calculation asks the reference data again and again for
-// every box and goods item: whether a code is the rouble, and a currency's
-// rate on a date. The reference data stand while one run goes.
+// What the run of a calculation asks the reference data and the settings
+// again and again for every box and goods item: whether a code is the
+// rouble, a currency's rate on a date, the decimals of boxes 42 and 45. They
+// stand while one run goes.
 struct TDtsCalcRunCache
 {
     QHash<QString, bool> rouble;
     QHash<std::pair<QString, qint64>, std::optional<double>> rates;
+    std::optional<int> roundPrecision42;
 };
 
 namespace {
@@ -178,9 +180,11 @@ QString DtsCalcText2(double v)
     return DtsFormatUpTo(v, 2, true);
 }
 
+int DtsCalcRoundPrecision42();
+
 QString DtsCalcTextR(double v)
 {
-    return DtsFormatUpTo(v, CfgRoundPrecision42(), true);
+    return DtsFormatUpTo(v, DtsCalcRoundPrecision42(), true);
 }
 
 // The field's text as a text comparison sees it (a float field's own text).
@@ -227,6 +231,16 @@ bool DtsCalcIsRouble(const QString &code)
     if (it == s_dtsCalcRun->rouble.constEnd())
         it = s_dtsCalcRun->rouble.insert(code, ask());
     return *it;
+}
+
+// The decimals of box 42 and 45 amounts, read from the settings once a run.
+int DtsCalcRoundPrecision42()
+{
+    if (!s_dtsCalcRun)
+        return CfgRoundPrecision42();
+    if (!s_dtsCalcRun->roundPrecision42)
+        s_dtsCalcRun->roundPrecision42 = CfgRoundPrecision42();
+    return *s_dtsCalcRun->roundPrecision42;
 }
 
 std::optional<double> DtsCalcCrossRate(const QString &code, const QDate &date)
