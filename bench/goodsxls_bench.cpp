@@ -164,6 +164,7 @@ void BM_GoodsXlsImportPlain(benchmark::State &state)
 BENCHMARK(BM_GoodsXlsImport)->Unit(benchmark::kMillisecond)->Arg(2500)->Arg(10000)->Iterations(2);
 BENCHMARK(BM_GoodsXlsImportPlain)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(2);
 const TRatioPair s_goodsXlsRatio("box 31 Excel import, 10000 characteristics with serials",
-                                 "BM_GoodsXlsImport/10000", "BM_GoodsXlsImportPlain/10000");
+                                 "BM_GoodsXlsImport/10000/iterations:2",
+                                 "BM_GoodsXlsImportPlain/10000/iterations:2");
 
 } // namespace

@@ -76,6 +76,42 @@ QString DtsFormatUpTo(double x, int decimals, bool blankZero)
 }
 
 namespace {
+double DtsCalcTextValue(const QString &text);
+} // namespace
+
+double DtsRoundTo2(double v)
+{
+    if (!std::isfinite(v) || std::fabs(v) >= 1e20)
+        return DtsCalcTextValue(DtsFormatUpTo(v, 2, false));
+    const TRoundedDigits rounded = RoundedDecimalDigits(v, 2);
+    if (rounded.count == 0)
+        return 0.0;
+    // "-DDDDeN": the digits are 0.DDDD times ten to the exponent
+    char text[48];
+    char *out = text;
+    if (rounded.negative)
+        *out++ = '-';
+    std::memcpy(out, rounded.digits, std::size_t(rounded.count));
+    out += rounded.count;
+    *out++ = 'e';
+    out = std::to_chars(out, text + sizeof text, rounded.exponent - rounded.count).ptr;
+    double value = 0;
+    std::from_chars(text, out, value);
+    return value;
+}
+
+// What the run of a calculation asks the reference data and the settings
+// again and again for every box and goods item: whether a code is the
+// rouble, a currency's rate on a date, the decimals of boxes 42 and 45. They
+// stand while one run goes.
+struct TDtsCalcRunCache
+{
+    QHash<QString, bool> rouble;
+    QHash<std::pair<QString, qint64>, std::optional<double>> rates;
+    std::optional<int> roundPrecision42;
+};
+
+namespace {
 
 const QString s_dtsCalcRouble = QStringLiteral("643");
 
@@ -139,19 +175,16 @@ double DtsCalcNum(TDataSet *table, const QString &name)
     }
 }
 
-double DtsCalcRound2(double v)
-{
-    return DtsCalcTextValue(DtsFormatUpTo(v, 2, false));
-}
-
 QString DtsCalcText2(double v)
 {
     return DtsFormatUpTo(v, 2, true);
 }
 
+int DtsCalcRoundPrecision42();
+
 QString DtsCalcTextR(double v)
 {
-    return DtsFormatUpTo(v, CfgRoundPrecision42(), true);
+    return DtsFormatUpTo(v, DtsCalcRoundPrecision42(), true);
 }
 
 // The field's text as a text comparison sees it (a float field's own text).
@@ -183,10 +216,42 @@ void DtsCalcSetNumber(TDataSet *table, const char *name, double value, bool alwa
     DtsCalcSet(table, QLatin1String(name), DtsCalcText2(value), always);
 }
 
+// the cache of the run going, none outside a run
+TDtsCalcRunCache *s_dtsCalcRun = nullptr;
+
 bool DtsCalcIsRouble(const QString &code)
 {
-    return code.trimmed().isEmpty() || code.trimmed() == s_dtsCalcRouble ||
-           RefSameCurrency(code.trimmed(), s_dtsCalcRouble);
+    const auto ask = [&code] {
+        return code.trimmed().isEmpty() || code.trimmed() == s_dtsCalcRouble ||
+               RefSameCurrency(code.trimmed(), s_dtsCalcRouble);
+    };
+    if (!s_dtsCalcRun)
+        return ask();
+    auto it = s_dtsCalcRun->rouble.constFind(code);
+    if (it == s_dtsCalcRun->rouble.constEnd())
+        it = s_dtsCalcRun->rouble.insert(code, ask());
+    return *it;
+}
+
+// The decimals of box 42 and 45 amounts, read from the settings once a run.
+int DtsCalcRoundPrecision42()
+{
+    if (!s_dtsCalcRun)
+        return CfgRoundPrecision42();
+    if (!s_dtsCalcRun->roundPrecision42)
+        s_dtsCalcRun->roundPrecision42 = CfgRoundPrecision42();
+    return *s_dtsCalcRun->roundPrecision42;
+}
+
+std::optional<double> DtsCalcCrossRate(const QString &code, const QDate &date)
+{
+    if (!s_dtsCalcRun)
+        return RefCrossRate(code.trimmed(), s_dtsCalcRouble, date);
+    const std::pair<QString, qint64> key{code, date.toJulianDay()};
+    auto it = s_dtsCalcRun->rates.constFind(key);
+    if (it == s_dtsCalcRun->rates.constEnd())
+        it = s_dtsCalcRun->rates.insert(key, RefCrossRate(code.trimmed(), s_dtsCalcRouble, date));
+    return *it;
 }
 
 // How many roubles one unit of the currency is worth on the date. A missing
@@ -195,7 +260,7 @@ double DtsCalcRouble(const QString &code, const QDate &date)
 {
     if (DtsCalcIsRouble(code))
         return 1.0;
-    if (const std::optional<double> rate = RefCrossRate(code.trimmed(), s_dtsCalcRouble, date))
+    if (const std::optional<double> rate = DtsCalcCrossRate(code, date))
         return *rate;
     ShowWarningOncePerSession(QStringLiteral("Не найден курс валюты %1 на %2. Расчет выполнен по курсу 1.")
                                   .arg(code.trimmed(), date.toString(QStringLiteral("dd.MM.yyyy"))),
@@ -344,10 +409,17 @@ TDTSCalc::TDTSCalc(const QString &nd, bool noQuestion, bool updateG46)
 {
     SetKind(CurrentDtsKind());
     Corrected = DtsCalcDeclCorrected();
+    // the outermost run keeps the answers of the reference data
+    if (!s_dtsCalcRun) {
+        m_runCache = std::make_unique<TDtsCalcRunCache>();
+        s_dtsCalcRun = m_runCache.get();
+    }
 }
 
 TDTSCalc::~TDTSCalc()
 {
+    if (m_runCache)
+        s_dtsCalcRun = nullptr;
     for (TcdsTable *t : {m_refreshPayments ? dm->DTSGDets : nullptr, dm->DTS_GG})
         try {
             if (t && t->Active() && DtsCalcHasDatabase(t))
@@ -428,7 +500,7 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
         DtsCalcSet(rec, rouble, QString());
         return 0.0;
     }
-    const double a = DtsCalcRound2(typed);
+    const double a = DtsRoundTo2(typed);
     const double r = DtsCalcConvert(a, DtsCalcText(rec, currency), s_dtsCalcRouble, CalcDate());
     DtsCalcSet(rec, rouble, DtsFormatUpTo(r, decimals, true));
     return DtsCalcNum(rec, rouble);
@@ -437,7 +509,7 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
 bool TDTSCalc::AutoFill(int type, const QString &name)
 {
     // the field settings stand while one run goes over its goods items
-    const QString key = QString::number(type) + u':' + name;
+    const std::pair<int, QString> key{type, name};
     if (const auto it = m_autoFill.constFind(key); it != m_autoFill.constEnd())
         return *it;
     const bool fill = IsFieldAutoFill(type, name);
@@ -551,7 +623,7 @@ void TDTSCalc::SumDetails(int g)
     dets->DisableControls();
     const auto enable = qScopeGuard([dets] { dets->EnableControls(); });
     DtsCalcForItemRows(dets, ND, g, [&] {
-        const double a = DtsCalcRound2(DtsCalcNum(dets, QStringLiteral("VALSUM")));
+        const double a = DtsRoundTo2(DtsCalcNum(dets, QStringLiteral("VALSUM")));
         const QString code = DtsCalcText(dets, QStringLiteral("VALKOD"));
         const QString box = DtsCalcText(dets, QStringLiteral("NPOZ"));
         DtsCalcSet(dets, QStringLiteral("VALSUM"), DtsCalcText2(a));
@@ -559,7 +631,7 @@ void TDTSCalc::SumDetails(int g)
         DtsCalcPost(dets);
         if (!totals.contains(box))
             order.append(box);
-        totals[box] += DtsCalcRound2(DtsCalcConvert(a, code, s_dtsCalcRouble, date));
+        totals[box] += DtsRoundTo2(DtsCalcConvert(a, code, s_dtsCalcRouble, date));
         const TField *skip = dets->FindField(QStringLiteral("SKIPG"));
         if (!(skip && !skip->IsNull() && skip->AsBoolean()))
             AddSectionG(g, box, code, a, DtsCalcRouble(code, date));
@@ -597,7 +669,7 @@ void TDTSCalc::SingleCurrencyBoxes(int g)
         const QString code = RefCurrencyLetter(typed);
         if (code.isEmpty() || DtsCalcIsRouble(code))
             continue;
-        const double a = DtsCalcRound2(DtsCalcNum(rec, amount));
+        const double a = DtsRoundTo2(DtsCalcNum(rec, amount));
         const double r = DtsCalcRouble(code, date);
         DtsCalcSet(rec, currency, code);
         DtsCalcSet(rec, rate, DtsFormatUpTo(r, 4, false));
@@ -615,7 +687,7 @@ void TDTSCalc::Box12bPercent()
     DeleteDTSGoodsDetails(box, 0);
     FillDTSGoodsDetails(
         box, s_dtsCalcRouble,
-        DtsCalcRound2(percent->AsFloat() * DtsCalcNum(dm->dts_dob, QStringLiteral("D112")) / 100));
+        DtsRoundTo2(percent->AsFloat() * DtsCalcNum(dm->dts_dob, QStringLiteral("D112")) / 100));
 }
 
 void TDTSCalc::EndTotal(const char *total, const char *rate, const char *dollars, bool always)
@@ -683,7 +755,7 @@ double TDTSCalc::Methods23(bool full)
         DtsCalcSetNumber(rec, "D15", corrections);
         d = b + DtsCalcNum(rec, QStringLiteral("D15"));
         DtsCalcSetNumber(rec, "D16", d);
-        if (DtsCalcRound2(d) == 0)
+        if (DtsRoundTo2(d) == 0)
             d = b;
     }
     EndMethod23(d);

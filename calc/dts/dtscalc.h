@@ -10,10 +10,12 @@
 #include <QtCore/QVariantList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TDTSGraphList;
 class TcdsTable;
+struct TDtsCalcRunCache;
 
 // The customs value declaration's (DTS) figures of the current declaration's
 // goods items: every box amount in its currency converted into roubles at the
@@ -101,7 +103,7 @@ private:
         QString currency;
     };
     QHash<const char *, TStemNames> m_stems;
-    QHash<QString, bool> m_autoFill;
+    QHash<std::pair<int, QString>, bool> m_autoFill;
 
     std::unique_ptr<TDTSGraphList> m_boxes;
     std::vector<TSectionGRow> m_sectionG;
@@ -109,6 +111,7 @@ private:
     bool m_refreshPayments = true;
     QDate m_date;
     bool m_dateTaken = false;
+    std::unique_ptr<TDtsCalcRunCache> m_runCache; // the run's own; none inside another run
 };
 
 // The DTS figures of the current goods item (RecalcGoodsItemDTS of the current declaration).
@@ -144,6 +147,8 @@ CALC_EXPORT bool SplitDtsCosts();
 
 // FormatFloatUpTo's text of x with at most `decimals` decimals, made faster.
 CALC_EXPORT QString DtsFormatUpTo(double x, int decimals, bool blankZero);
+// The value DtsFormatUpTo(x, 2, false)'s text reads as, made from its digits.
+CALC_EXPORT double DtsRoundTo2(double x);
 
 // Installs the routines above where the data model's rules and windows call them.
 CALC_EXPORT void InstallDtsCalc();

@@ -11,9 +11,12 @@
 #include "declaration/tests/refdata_fixture.h"
 #include "tests/support/dialoganswers.h"
 
+#include <QtCore/QLocale>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -456,37 +459,53 @@ TEST_F(DtsCalcTest, TheSheetEditorWiresTheBoxEdits)
 
 namespace {
 
+const double s_dtsFormatValues[] = {0.0,
+                                    -0.0,
+                                    1.0,
+                                    1.005,
+                                    2.675,
+                                    -0.004,
+                                    -0.005,
+                                    0.5,
+                                    1e-7,
+                                    123456789.125,
+                                    99.995,
+                                    0.1 + 0.2,
+                                    -1234.5678,
+                                    1e15,
+                                    1.5e17,
+                                    8995.0,
+                                    112.4375,
+                                    9.9999999,
+                                    99999999999999999.0,
+                                    -9.5e19,
+                                    1e25,
+                                    1e300,
+                                    5e-16,
+                                    0.99999999999999989};
+
 // The calculation's own amount texts are those of the program's formatter.
 TEST(DtsFormatUpTo, GivesTheFormattersTexts)
 {
-    for (double x : {0.0,
-                     -0.0,
-                     1.0,
-                     1.005,
-                     2.675,
-                     -0.004,
-                     -0.005,
-                     0.5,
-                     1e-7,
-                     123456789.125,
-                     99.995,
-                     0.1 + 0.2,
-                     -1234.5678,
-                     1e15,
-                     1.5e17,
-                     8995.0,
-                     112.4375,
-                     9.9999999,
-                     99999999999999999.0,
-                     -9.5e19,
-                     1e25,
-                     1e300,
-                     5e-16,
-                     0.99999999999999989})
+    for (double x : s_dtsFormatValues)
         for (int decimals : {0, 2, 4})
             for (bool blank : {false, true})
                 EXPECT_EQ(DtsFormatUpTo(x, decimals, blank), FormatFloatUpTo(x, decimals, blank))
                     << x << " " << decimals << " " << blank;
+}
+
+// The amounts rounded to kopecks are the values their texts read as.
+TEST(DtsFormatUpTo, RoundsToTwoDecimalsAsTheTextReads)
+{
+    const QString point = QLocale().decimalPoint();
+    for (double x : s_dtsFormatValues) {
+        const QString text = DtsFormatUpTo(x, 2, false);
+        if (!std::isfinite(x) || std::fabs(x) >= 1e20)
+            continue;
+        EXPECT_EQ(DtsRoundTo2(x), QString(text).replace(point, QStringLiteral(".")).toDouble()) << x;
+    }
+    EXPECT_EQ(DtsRoundTo2(-1234.5678), -1234.57);
+    EXPECT_EQ(DtsRoundTo2(0.004), 0.0);
 }
 
 } // namespace

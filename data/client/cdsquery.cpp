@@ -34,10 +34,12 @@ std::unique_ptr<TcdsQuery> TcdsQuery::CreateFromTable(TcdsTable *table)
 
 void TcdsQuery::SetSQL(const QStringList &lines)
 {
-    if (lines.join(u'\n') == m_sql.join(u'\n'))
+    QString text = lines.join(u'\n');
+    if (text == m_sqlText)
         return;
     Close();
     m_sql = lines;
+    m_sqlText = std::move(text);
     SQLChanged();
 }
 
@@ -194,7 +196,12 @@ int TcdsQuery::ExecSQL()
         return 0;
     int rows = 0;
     auto params = MakeCom<TZRNParams>(&m_params);
-    SafeCallCheck(manager->ExecSQL(alias->Databasename, SQLText(), params.get(), ConvertQuotes, &rows),
+    // A connected table's statements go straight to its driver: the manager
+    // would look the driver up in the configuration again for each one.
+    const ComPtr<IDBDriver2> driver = alias->Connected() ? alias->GetAliasDriver() : nullptr;
+    SafeCallCheck(driver
+                      ? driver->ExecSQL(alias->Databasename, SQLText(), params.get(), ConvertQuotes, &rows)
+                      : manager->ExecSQL(alias->Databasename, SQLText(), params.get(), ConvertQuotes, &rows),
                   QStringLiteral("ExecSQL"));
     RowsAffected = rows;
     return rows;

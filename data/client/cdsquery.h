@@ -29,7 +29,9 @@ public:
     // Closes the query and replaces the text when it differs.
     void SetSQL(const QStringList &lines);
     void SetSQLText(const QString &text) { SetSQL(text.split(u'\n')); }
-    QString SQLText() const { return m_sql.join(u'\n'); }
+    // The lines joined; the same shared text until the lines change, so a
+    // statement run again is found again by the driver without hashing.
+    QString SQLText() const { return m_sqlText; }
 
     // The query's parameters (":NAME" in the text).
     TParams &Params() { return m_params; }
@@ -68,6 +70,7 @@ private:
     void SQLChanged();
 
     QStringList m_sql;
+    QString m_sqlText;
     TParams m_params;
     bool m_loading = false;
     bool m_localRows = false; // opening the rows OpenRows read

@@ -70,6 +70,23 @@ TSqliteStatement::~TSqliteStatement()
         m_api->finalize(m_stmt);
 }
 
+const std::vector<QString> &TSqliteStatement::ParameterNames()
+{
+    if (!m_namesRead && m_stmt) {
+        const int count = m_api->bind_parameter_count(m_stmt);
+        m_names.reserve(std::size_t(count));
+        for (int n = 1; n <= count; ++n) {
+            const char *raw = m_api->bind_parameter_name(m_stmt, n);
+            QString name = raw ? QString::fromUtf8(raw) : QString();
+            if (!name.isEmpty() && (name[0] == u':' || name[0] == u'@' || name[0] == u'$'))
+                name.remove(0, 1);
+            m_names.push_back(name);
+        }
+        m_namesRead = true;
+    }
+    return m_names;
+}
+
 TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options)
     : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName)
 {
@@ -123,21 +140,22 @@ void TSqliteConnection::Fail(const QString &context)
                   TSqliteDialect::ErrorKind(m_api->extended_errcode(m_db)));
 }
 
-sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
+TSqliteStatement *TSqliteConnection::Prepare(const QString &sql)
 {
     // A caller repeating one statement passes the same shared text: no hashing.
     if (m_lastStatement && sql.isSharedWith(m_lastSql)) {
-        m_api->reset(m_lastStatement);
-        m_api->clear_bindings(m_lastStatement);
+        m_api->reset(m_lastStatement->get());
+        m_api->clear_bindings(m_lastStatement->get());
         return m_lastStatement;
     }
     auto it = m_statements.constFind(sql);
     if (it != m_statements.constEnd()) {
-        m_api->reset(it.value()->get());
-        m_api->clear_bindings(it.value()->get());
+        TSqliteStatement *stmt = it.value().get();
+        m_api->reset(stmt->get());
+        m_api->clear_bindings(stmt->get());
         m_lastSql = sql;
-        m_lastStatement = it.value()->get();
-        return it.value()->get();
+        m_lastStatement = stmt;
+        return stmt;
     }
     sqlite3_stmt *raw = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -146,82 +164,88 @@ sqlite3_stmt *TSqliteConnection::Prepare(const QString &sql)
     auto stmt = std::make_shared<TSqliteStatement>(m_api, raw);
     m_statements.insert(sql, stmt);
     m_lastSql = sql;
-    m_lastStatement = raw;
-    return raw;
+    m_lastStatement = stmt.get();
+    return stmt.get();
 }
 
 void TSqliteConnection::Bind(sqlite3_stmt *stmt, const QVariantList &values)
 {
     if (values.size() > m_api->bind_parameter_count(stmt))
         DatabaseError(QStringLiteral("Too many values for the statement"));
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values[i];
-        const int n = i + 1;
-        int rc = SQLITE_OK;
-        if (v.isNull() || !v.isValid()) {
-            rc = m_api->bind_null(stmt, n);
-        } else {
-            switch (v.metaType().id()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::LongLong:
-            case QMetaType::Long:
-                rc = m_api->bind_int64(stmt, n, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = m_api->bind_double(stmt, n, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = m_api->bind_blob64(stmt, n, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDate:
-                rc = m_api->bind_text(stmt, n, m_dialect.DateText(v.toDate()).toUtf8().constData(), -1,
-                                      SQLITE_TRANSIENT);
-                break;
-            case QMetaType::QDateTime:
-                rc = m_api->bind_text(stmt, n, m_dialect.DateTimeText(v.toDateTime()).toUtf8().constData(),
-                                      -1, SQLITE_TRANSIENT);
-                break;
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8);
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            Fail(QString());
-    }
+    for (int i = 0; i < values.size(); ++i)
+        BindValue(stmt, i + 1, values[i]);
 }
 
-void TSqliteConnection::BindNamed(sqlite3_stmt *stmt, const TParams &params)
+void TSqliteConnection::BindValue(sqlite3_stmt *stmt, int n, const QVariant &v)
 {
-    const int count = m_api->bind_parameter_count(stmt);
-    QVariantList values;
-    for (int n = 1; n <= count; ++n) {
-        const char *raw = m_api->bind_parameter_name(stmt, n);
-        QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (!name.isEmpty() && (name[0] == u':' || name[0] == u'@' || name[0] == u'$'))
-            name.remove(0, 1);
+    int rc = SQLITE_OK;
+    if (v.isNull() || !v.isValid()) {
+        rc = m_api->bind_null(stmt, n);
+    } else {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+            rc = m_api->bind_int64(stmt, n, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = m_api->bind_double(stmt, n, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = m_api->bind_blob64(stmt, n, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate:
+            rc = m_api->bind_text(stmt, n, m_dialect.DateText(v.toDate()).toUtf8().constData(), -1,
+                                  SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QDateTime:
+            rc = m_api->bind_text(stmt, n, m_dialect.DateTimeText(v.toDateTime()).toUtf8().constData(), -1,
+                                  SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QString: {
+            const QByteArray t = static_cast<const QString *>(v.constData())->toUtf8();
+            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        Fail(QString());
+}
+
+void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
+{
+    // the markers' names are the statement's, read once when it was first bound
+    const std::vector<QString> &names = stmt->ParameterNames();
+    for (int n = 1; n <= int(names.size()); ++n) {
+        const QString &name = names[std::size_t(n - 1)];
         // parameters mostly come in the order of their markers: that one first
         const TParam *p = nullptr;
-        if (!name.isEmpty() && n <= params.Count() &&
-            params.Items(n - 1)->Name().compare(name, Qt::CaseInsensitive) == 0)
-            p = params.Items(n - 1);
-        else if (!name.isEmpty())
+        if (!name.isEmpty() && n <= params.Count()) {
+            const QString &own = params.Items(n - 1)->Name();
+            if (own.size() == name.size() && (own == name || own.compare(name, Qt::CaseInsensitive) == 0))
+                p = params.Items(n - 1);
+        }
+        if (!p && !name.isEmpty())
             p = params.FindParam(name);
         if (!p)
             DatabaseError(
                 QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));
-        values.append(p->IsNull() ? QVariant() : p->Value());
+        BindValue(stmt->get(), n, p->IsNull() ? QVariant() : p->Value());
     }
-    Bind(stmt, values);
 }
 
 int TSqliteConnection::Step(sqlite3_stmt *stmt, const QString &sql)
@@ -237,22 +261,22 @@ int TSqliteConnection::Step(sqlite3_stmt *stmt, const QString &sql)
 
 int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
 {
-    sqlite3_stmt *stmt = Prepare(sql);
+    sqlite3_stmt *stmt = Prepare(sql)->get();
     Bind(stmt, values);
     return Step(stmt, sql);
 }
 
 int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
 {
-    sqlite3_stmt *stmt = Prepare(sql);
+    TSqliteStatement *stmt = Prepare(sql);
     BindNamed(stmt, params);
-    return Step(stmt, sql);
+    return Step(stmt->get(), sql);
 }
 
 void TSqliteConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
                               QStringList *columns)
 {
-    sqlite3_stmt *stmt = Prepare(sql);
+    sqlite3_stmt *stmt = Prepare(sql)->get();
     Bind(stmt, values);
     Rows(stmt, sql, handler, columns);
 }
@@ -260,9 +284,9 @@ void TSqliteConnection::Query(const QString &sql, const QVariantList &values, co
 void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
                                     QStringList *columns)
 {
-    sqlite3_stmt *stmt = Prepare(sql);
+    TSqliteStatement *stmt = Prepare(sql);
     BindNamed(stmt, params);
-    Rows(stmt, sql, handler, columns);
+    Rows(stmt->get(), sql, handler, columns);
 }
 
 void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,10 +27,15 @@ public:
     TSqliteStatement &operator=(const TSqliteStatement &) = delete;
     ~TSqliteStatement();
     sqlite3_stmt *get() const { return m_stmt; }
+    // The names of the statement's markers in order, without their ":", "@"
+    // or "$" (empty for a "?" marker): read from the library once.
+    const std::vector<QString> &ParameterNames();
 
 private:
     const TSqliteApi *m_api = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::vector<QString> m_names;
+    bool m_namesRead = false;
 };
 
 // How a SQLite database is opened.
@@ -69,9 +75,10 @@ public:
     sqlite3 *Handle() const { return m_db; }
 
 private:
-    sqlite3_stmt *Prepare(const QString &sql);
+    TSqliteStatement *Prepare(const QString &sql);
     void Bind(sqlite3_stmt *stmt, const QVariantList &values);
-    void BindNamed(sqlite3_stmt *stmt, const TParams &params);
+    void BindValue(sqlite3_stmt *stmt, int n, const QVariant &v);
+    void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);
@@ -85,5 +92,5 @@ private:
     // The statement prepared or found last, and its text (kept, so the text's
     // data cannot be reused by another string while it is compared).
     QString m_lastSql;
-    sqlite3_stmt *m_lastStatement = nullptr;
+    TSqliteStatement *m_lastStatement = nullptr;
 };

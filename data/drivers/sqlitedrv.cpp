@@ -234,9 +234,8 @@ HRESULT TZRNUniRemoteDataModule::OpenQuery(const QString &database, const QStrin
         *info = nullptr;
         TSqlConnection *c = &OpenConnection(database);
         const QString name = QStringLiteral("query%1").arg(NextCounter());
-        TParams values;
-        if (params)
-            FillParamsFromIntf(values, params);
+        TParams copy;
+        const TParams &values = ParamsOfIntf(params, copy);
         // The caller's dataset, when given, fixes the field types by name.
         ComPtr<IZRNDataset> given(dataset ? *dataset : nullptr);
         const auto givenType = [&given](const QString &column, int *size) {
@@ -343,9 +342,8 @@ HRESULT TZRNUniRemoteDataModule::QueryRows(const QString &database, const QStrin
 {
     return SafeCall([&]() -> HRESULT {
         TSqlConnection &c = OpenConnection(database);
-        TParams values;
-        if (params)
-            FillParamsFromIntf(values, params);
+        TParams copy;
+        const TParams &values = ParamsOfIntf(params, copy);
         c.QueryParams(sql, values, row, columns);
         return S_OK;
     });
@@ -357,9 +355,8 @@ HRESULT TZRNUniRemoteDataModule::ExecSQL(const QString &database, const QString 
     return SafeCall([&]() -> HRESULT {
         *rowsAffected = 0;
         TSqlConnection &c = OpenConnection(database);
-        TParams values;
-        if (params)
-            FillParamsFromIntf(values, params);
+        TParams copy;
+        const TParams &values = ParamsOfIntf(params, copy);
         *rowsAffected = c.ExecuteParams(sql, values);
         return S_OK;
     });

@@ -112,8 +112,15 @@ int TZRNRemoteDataModule::LookupSQL(const QString &database, const QString &sql,
 
 TSqlConnection *TZRNRemoteDataModule::Connection(const QString &database) const
 {
-    const auto db = m_databases.value(database.toUpper());
-    return db ? db->connection.get() : nullptr;
+    // Every statement asks by the same name: its upper-case key is kept
+    // from the last call of the thread instead of being made each time.
+    thread_local QString t_name, t_key;
+    if (database.size() != t_name.size() || database != t_name) {
+        t_key = database.toUpper();
+        t_name = database;
+    }
+    const auto db = m_databases.constFind(t_key);
+    return db != m_databases.constEnd() && *db ? (*db)->connection.get() : nullptr;
 }
 
 TSqlConnection &TZRNRemoteDataModule::OpenConnection(const QString &database) const

@@ -26,6 +26,9 @@ class DATA_EXPORT TZRNParams final : public TInterfacedObject<IZRNParams>
 {
 public:
     explicit TZRNParams(TParams *params) : m_params(params) {}
+    // The list itself, for a driver in this process: it binds from it
+    // without rebuilding the list through the interfaces.
+    const TParams *List() const { return m_params; }
     int GetCount() override;
     HRESULT GetParam(int index, IZRNParam **param) override;
 
@@ -62,6 +65,10 @@ private:
 // Driver side: a new list (the caller owns it) rebuilt from the interfaces.
 DATA_EXPORT std::unique_ptr<TParams> CreateParamsFromIntf(IZRNParams *params);
 DATA_EXPORT void FillParamsFromIntf(TParams &list, IZRNParams *params);
+// The list behind the interfaces: the wrapped one of a TZRNParams as it is
+// (unless a name is in it twice), any other rebuilt into `copy`; an empty
+// list for none.
+DATA_EXPORT const TParams &ParamsOfIntf(IZRNParams *params, TParams &copy);
 DATA_EXPORT TParam *AddParamFromIntf(TParams &list, IZRNParam *param);
 
 // Client side. Types by the variant: integers integer, 64-bit integers large

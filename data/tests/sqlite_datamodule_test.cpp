@@ -157,6 +157,31 @@ TEST_F(SqliteDataModule, ExecSqlBindsParametersAndAnswersRowsAffected)
                               false, &rows),
               S_OK);
     EXPECT_EQ(rows, 2);
+
+    // The list is bound as it is, by the markers' names in any order and
+    // letter case; a name given twice binds its later value, as the list
+    // rebuilt through the interfaces had it (a query's parsed parameter
+    // and one made again by its caller).
+    const auto count = [&](const QList<std::pair<QString, QVariant>> &values) {
+        TParams list;
+        for (const auto &[name, value] : values)
+            list.CreateParam(ftUnknown, name, ptInput)->SetValue(value);
+        auto intf = MakeCom<TZRNParams>(&list);
+        int changed = -1;
+        EXPECT_EQ(module->ExecSQL(QStringLiteral("main"),
+                                  QStringLiteral("update EDIZM set NAME = :N where KOD = :K"), intf.get(),
+                                  false, &changed),
+                  S_OK);
+        return changed;
+    };
+    EXPECT_EQ(count({{QStringLiteral("k"), QStringLiteral("2")}, {QStringLiteral("N"), QStringLiteral("y")}}),
+              1);
+    EXPECT_EQ(count({{QStringLiteral("N"), QStringLiteral("y")},
+                     {QStringLiteral("K"), QVariant()},
+                     {QStringLiteral("K"), QStringLiteral("2")}}),
+              1);
+    EXPECT_EQ(count({{QStringLiteral("N"), QStringLiteral("y")}, {QStringLiteral("K"), QStringLiteral("3")}}),
+              0);
 }
 
 TEST_F(SqliteDataModule, QueriesOpenAsNumberedProvidersThatGoWithTheirInfo)

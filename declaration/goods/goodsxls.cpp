@@ -10,7 +10,8 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
-#include "data/codecs/hashes.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbparams.h"
 #include "data/intf/zrn_record.h"
 #include "data/intf/zrn_recordintf.h"
 #include "framework/core/hostserver.h"
@@ -22,9 +23,11 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
+#include "platform/encoding/codepage.h"
 #include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
@@ -137,6 +140,46 @@ bool GoodsXlsQueryMode(IZRNImportMode *self, REFIID iid, void **object)
 
 } // namespace
 
+// A statement of an import run row after row: its parameters are made once
+// and take each row's values in the order of `names`, and the driver finds
+// the statement prepared and its markers placed from the first row on.
+class TGoodsXlsStatement
+{
+public:
+    TGoodsXlsStatement(TcdsTable *table, const QString &sql, const QStringList &names)
+        : m_table(table), m_sql(sql), m_names(names)
+    {
+        // a table without a database runs its statements as before: that raises
+        if (!qobject_cast<TZRNAlias *>(table->RemoteServer()) || !table->GetDBManager())
+            return;
+        m_query = TcdsQuery::CreateFromTable(table);
+        // the names are quoted by the schema: the quotes stay as they are
+        m_query->ConvertQuotes = false;
+        m_query->SetSQLText(sql);
+        for (const QString &name : names)
+            m_params.push_back(m_query->ParamByName(name));
+    }
+    // The row's values, in the order of the names.
+    int Exec(const QVariantList &values)
+    {
+        if (!m_query) {
+            dmsql::TValues named;
+            for (qsizetype i = 0; i < m_names.size(); ++i)
+                named.append({m_names[i], values.value(i)});
+            return dmsql::Exec(m_table, m_sql, named);
+        }
+        for (std::size_t i = 0; i < m_params.size(); ++i)
+            SetParamFromVariant(m_params[i], values.value(qsizetype(i)));
+        return m_query->ExecSQL();
+    }
+
+private:
+    TcdsTable *m_table;
+    QString m_sql;
+    QStringList m_names;
+    std::unique_ptr<TcdsQuery> m_query;
+    std::vector<TParam *> m_params;
+};
 TGoodsExcelServices &GoodsExcelServices()
 {
     static TGoodsExcelServices s_services;
@@ -169,9 +212,10 @@ QString GoodsXlsRowText(const QStringList &fields,
 
 QString GoodsXlsRowKey(const QString &rowText)
 {
-    QString digest;
-    HashString(haMD5, rowText, digest);
-    return digest;
+    // the digest of the text's ANSI bytes, as the hash routines give it, by
+    // Qt's own MD5: a row of a large file costs no library look-up per digest
+    return QString::fromLatin1(
+        QCryptographicHash::hash(WideTextToAnsi(rowText), QCryptographicHash::Md5).toHex());
 }
 
 int GoodsXlsGoodsCount(const QString &nd, int npp)
@@ -413,7 +457,8 @@ void TGoodsXlsSerials::Start(TcdsTable *serials, const QString &nd, std::optiona
     m_npp = npp;
     m_skipped = 0;
     m_added.clear();
-    m_insertSql.clear();
+    m_insert.reset();
+    m_findSql.clear();
     m_counter = serials ? GoodsXlsMaxSerial(serials, nd, npp) + 1 : 1;
 }
 
@@ -421,52 +466,54 @@ bool TGoodsXlsSerials::Add(const TGoodsXlsKey &key, const QString &sn, bool stor
 {
     if (!m_table)
         return false;
-    const QString added = QStringLiteral("%1/%2/%3/").arg(key.g32).arg(key.g32g).arg(key.uniq) + sn;
+    const QString added = QString::number(key.g32) + u'/' + QString::number(key.g32g) + u'/' +
+                          QString::number(key.uniq) + u'/' + sn;
     if (m_added.contains(added)) {
         ++m_skipped;
         return false;
     }
-    QStringList columns{QStringLiteral("ND"),   QStringLiteral("G32"), QStringLiteral("G32G"),
-                        QStringLiteral("UNIQ"), QStringLiteral("SN"),  QStringLiteral("UNIQSN")};
-    dmsql::TValues values{{QStringLiteral("ND"), m_nd},       {QStringLiteral("G32"), key.g32},
-                          {QStringLiteral("G32G"), key.g32g}, {QStringLiteral("UNIQ"), key.uniq},
-                          {QStringLiteral("SN"), sn},         {QStringLiteral("UNIQSN"), m_counter}};
-    if (m_npp) {
-        columns << QStringLiteral("NPP");
-        values.append({QStringLiteral("NPP"), *m_npp});
-    }
+    static const QStringList s_columns{
+        QStringLiteral("ND"), QStringLiteral("G32"),    QStringLiteral("G32G"), QStringLiteral("UNIQ"),
+        QStringLiteral("SN"), QStringLiteral("UNIQSN"), QStringLiteral("NPP")};
+    static const QStringList s_itemColumns = s_columns.mid(0, 6);
+    const QStringList &columns = m_npp ? s_columns : s_itemColumns;
+    QVariantList row{m_nd, key.g32, key.g32g, key.uniq, sn, m_counter};
+    if (m_npp)
+        row.append(*m_npp);
     // A serial the characteristic has already is a duplicate key: asked
     // first, so that no failed statement spoils an open transaction.
-    const QString npp = m_npp ? QStringLiteral(" AND %7 = :NPP") : QString();
-    const QVariant found =
-        !stored
-            ? QVariant(0)
-            : dmsql::Scalar(
-                  m_table,
-                  dmsql::Text(m_table,
-                              QStringLiteral(
-                                  "SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :G32G AND "
-                                  "%4 = :UNIQ AND (%5 = :SN OR %6 = :UNIQSN)") +
-                                  npp,
-                              columns),
-                  values);
-    if (found.toInt() > 0) {
-        ++m_skipped;
-        return false;
+    if (stored) {
+        if (m_findSql.isEmpty())
+            m_findSql = dmsql::Text(
+                m_table,
+                QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :G32G AND "
+                               "%4 = :UNIQ AND (%5 = :SN OR %6 = :UNIQSN)") +
+                    (m_npp ? QStringLiteral(" AND %7 = :NPP") : QString()),
+                columns);
+        dmsql::TValues values;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            values.append({columns[i], row[i]});
+        if (dmsql::Scalar(m_table, m_findSql, values).toInt() > 0) {
+            ++m_skipped;
+            return false;
+        }
     }
-    if (m_insertSql.isEmpty()) {
+    if (!m_insert) {
         QStringList places, marks;
         for (int i = 0; i < columns.size(); ++i) {
             places << G312Place(i + 1);
             marks << u':' + columns[i];
         }
-        m_insertSql = dmsql::Text(m_table,
-                                  QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
-                                      QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
-                                  columns);
+        m_insert = std::make_shared<TGoodsXlsStatement>(
+            m_table,
+            dmsql::Text(m_table,
+                        QStringLiteral("INSERT INTO %0 (") + places.join(QLatin1String(", ")) +
+                            QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + u')',
+                        columns),
+            columns);
     }
     try {
-        dmsql::Exec(m_table, m_insertSql, values);
+        m_insert->Exec(row);
     } catch (const EDatabaseError &e) {
         if (e.Kind() != TDbErrorKind::DuplicateKey)
             throw;
@@ -709,6 +756,7 @@ HRESULT TDInfoXLSCustomize::PostRecord(IZRNDataRecord *record)
 struct TG31XLSCustomize::TWrites
 {
     dmsql::TWriteTransactions transactions;
+    std::optional<TGoodsXlsStatement> insert; // a characteristic
 };
 
 TG31XLSCustomize::TG31XLSCustomize(QWidget *window, const QString &nd, int npp, int g32)
@@ -781,6 +829,7 @@ HRESULT TG31XLSCustomize::PrepareImport(IZRNDataRecord *, const QStringList &fie
     // the whole import in one write transaction per database: committed at its end
     m_writes = std::make_unique<TWrites>();
     m_writes->transactions.Touch(rows);
+    m_writes->insert.emplace(rows, m_insertSql, columns);
     if (m_progress) {
         m_progress->InitProgress(QStringLiteral("Импорт из Excel"), rowCount);
         m_progressOn = true;
@@ -854,6 +903,8 @@ HRESULT TG31XLSCustomize::PostRecord(IZRNDataRecord *record)
         if (m_progressOn)
             m_progress->StepProgress();
     });
+    if (!m_writes)
+        return E_UNEXPECTED; // no import was prepared
     const QString g32Text = GoodsXlsText(Field(record, QStringLiteral("G32")).get()).trimmed();
     bool ok = true;
     const int g = g32Text.isEmpty() ? m_g32 : g32Text.toInt(&ok);
@@ -903,14 +954,12 @@ HRESULT TG31XLSCustomize::PostRecord(IZRNDataRecord *record)
     const int position = m_nextPosition++;
     const TGoodsXlsKey added{g, group, position};
     m_keys.insert({g, key}, added);
-    dmsql::TValues values{{QStringLiteral("ND"), m_nd},
-                          {QStringLiteral("G32"), g},
-                          {QStringLiteral("G32G"), group},
-                          {QStringLiteral("UNIQ"), position},
-                          {QStringLiteral("RECORDID"), NewGUIDString()}};
+    QVariantList values;
+    values.reserve(5 + m_columns.size());
+    values << m_nd << g << group << position << NewGUIDString();
     for (const QString &column : std::as_const(m_columns))
-        values.append({column, ColumnValue(record, column)});
-    dmsql::Exec(dm->TOVG, m_insertSql, values);
+        values.append(ColumnValue(record, column));
+    m_writes->insert->Exec(values);
     if (!serial.isEmpty())
         m_serials.Add(added, serial, false);
     if (m_hasText) {

@@ -24,6 +24,7 @@ struct IZRNBusy;
 struct IZRNBusyWindow;
 struct IZRNDataField;
 struct IZRNProgress2;
+class TGoodsXlsStatement;
 
 // How the goods tables and the supplement tables of a declaration take rows
 // from Excel: the customisations the Excel import module calls back while it
@@ -211,7 +212,8 @@ private:
     int m_counter = 0;
     int m_skipped = 0;
     QSet<QString> m_added; // "G32/G32G/UNIQ/SN" added by this import
-    QString m_insertSql;
+    std::shared_ptr<TGoodsXlsStatement> m_insert;
+    QString m_findSql;
 };
 
 // The characteristics of a goods item in the supplement sheet (kind 81):

@@ -21,9 +21,29 @@ std::optional<GUID> GUIDFromString(QStringView text)
 
 QString GUIDToString(const GUID &g)
 {
-    return QString::asprintf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                             g.Data4[6], g.Data4[7]);
+    // written digit by digit: identifiers are made for every new row, and the
+    // formatted print costs many times the rest of making one
+    static constexpr char16_t s_digits[] = u"0123456789ABCDEF";
+    QString text(38, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const auto put = [&out](quint64 value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            *out++ = s_digits[(value >> shift) & 0xF];
+    };
+    *out++ = u'{';
+    put(g.Data1, 8);
+    *out++ = u'-';
+    put(g.Data2, 4);
+    *out++ = u'-';
+    put(g.Data3, 4);
+    *out++ = u'-';
+    put(g.Data4[0], 2);
+    put(g.Data4[1], 2);
+    *out++ = u'-';
+    for (int i = 2; i < 8; ++i)
+        put(g.Data4[i], 2);
+    *out = u'}';
+    return text;
 }
 
 namespace {

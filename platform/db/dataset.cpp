@@ -60,12 +60,16 @@ TField *TDataSet::FindField(const QString &name) const
     // as given before making the upper-case copy
     auto it = m_fieldIndex.constFind(name);
     if (it == m_fieldIndex.constEnd()) {
+        // a spelling in other letter case found before is kept with its field
+        if (const auto known = m_fieldSpellings.constFind(name); known != m_fieldSpellings.constEnd())
+            return m_fields[std::size_t(*known)].get();
         const QString upper = DataSetIndexKey(name);
         if (upper.constData() == name.constData())
             return nullptr;
         it = m_fieldIndex.constFind(upper);
         if (it == m_fieldIndex.constEnd())
             return nullptr;
+        m_fieldSpellings.insert(name, *it);
     }
     return m_fields[std::size_t(*it)].get();
 }
@@ -91,6 +95,7 @@ void TDataSet::RebuildFieldIndex()
     m_cachedListNames = QString();
     m_cachedList.clear();
     m_fieldIndex.clear();
+    m_fieldSpellings.clear();
     for (std::size_t i = 0; i < m_fields.size(); ++i)
         m_fieldIndex.insert(DataSetIndexKey(m_fields[i]->FieldName()), static_cast<int>(i));
 }

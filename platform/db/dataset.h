@@ -423,6 +423,8 @@ private:
 
     std::vector<std::unique_ptr<TField>> m_fields;
     QHash<QString, int> m_fieldIndex; // upper-case name -> position
+    // names asked for in other letter case -> position, found once by their upper case
+    mutable QHash<QString, int> m_fieldSpellings;
     TFieldDefs m_fieldDefs;
     TIndexDefs m_indexDefs;
     std::unique_ptr<TRecordStore> m_store;
