@@ -137,7 +137,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "party boxes' and box 30's print parts, the digest of the supplement text last "
            "generated, box 30's location, the carriers' columns, the cars' prices, the declaration's "
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
-           "numbers' date, the application's print flag, the characteristics' wood data and box 40's document name and country are known";
+           "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
+           "document name and country are known";
     EXPECT_EQ(gaps, 1191);
 }
 
