@@ -4,6 +4,7 @@
 // and its numbering fixed), and the box 31 text rebuilt over 999 goods items,
 // each beside the same rows read and written by plain bound statements
 // through the SQLite C API.
+#include "bench/benchsqlite.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/goods/g312edit.h"
@@ -209,14 +210,7 @@ private:
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
         QList<QByteArray> texts;
-        for (int i = 0; i < int(values.size()); ++i) {
-            if (values[i].typeId() == QMetaType::Int) {
-                sqlite3_bind_int(stmt, i + 1, values[i].toInt());
-                continue;
-            }
-            texts << values[i].toString().toUtf8();
-            sqlite3_bind_text(stmt, i + 1, texts.last().constData(), -1, SQLITE_TRANSIENT);
-        }
+        BenchSqliteBind(stmt, values, texts);
         QList<QStringList> out;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             QStringList row;

@@ -4,6 +4,7 @@
 // rows, five serial numbers a row, five marks and five packages, beside the
 // same SELECTs run through the SQLite C API (and the same script calls of the
 // XML parts) with the texts joined by plain code.
+#include "bench/benchsqlite.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/model/outtypes.h"
@@ -23,25 +24,6 @@ namespace {
 
 constexpr int s_g31GoodsItems = 999;
 const char *const s_g31Nd = "10702030/020625/0100037";
-
-bool G31BenchExec(sqlite3 *db, const char *sql, const QVariantList &values = {})
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
-    QList<QByteArray> texts;
-    for (int i = 0; i < int(values.size()); ++i) {
-        if (values[i].typeId() == QMetaType::Int) {
-            sqlite3_bind_int(stmt, i + 1, values[i].toInt());
-            continue;
-        }
-        texts << values[i].toString().toUtf8();
-        sqlite3_bind_text(stmt, i + 1, texts.last().constData(), -1, SQLITE_TRANSIENT);
-    }
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-}
 
 // The XML parts' module from the source tree, whatever else loaded a gtd package before.
 void G31BenchStartPython(const QString &folder)
@@ -80,9 +62,9 @@ public:
                                                      QStringLiteral("sqlite.file"), QString());
         sqlite3_open(file.toUtf8().constData(), &db);
         const QString nd = QLatin1String(s_g31Nd);
-        bool failed = !G31BenchExec(db, "BEGIN");
+        bool failed = !BenchSqliteExec(db, "BEGIN");
         const auto put = [&](const char *sql, const QVariantList &values) {
-            failed = !G31BenchExec(db, sql, values) || failed;
+            failed = !BenchSqliteExec(db, sql, values) || failed;
         };
         int uniq = 0;
         for (int g = 1; g <= s_g31GoodsItems; ++g) {
@@ -107,18 +89,18 @@ public:
                 }
             }
             for (int i = 1; i <= 5; ++i) {
-                G31BenchExec(
+                BenchSqliteExec(
                     db,
                     "INSERT INTO \"DCLMARKS\" (\"ND\", \"G32\", \"LEVEL\", \"CODE\") VALUES (?1, ?2, "
                     "'1', ?3)",
                     {nd, g, QStringLiteral("0104600%1").arg(i)});
-                G31BenchExec(db,
-                             "INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"PKKOLVO\") "
-                             "VALUES (?1, ?2, '1', ?3, 2)",
-                             {nd, g, QStringLiteral("ящик %1").arg(i)});
+                BenchSqliteExec(db,
+                                "INSERT INTO \"PK\" (\"ND\", \"G32\", \"PKSIGN\", \"PKVID\", \"PKKOLVO\") "
+                                "VALUES (?1, ?2, '1', ?3, 2)",
+                                {nd, g, QStringLiteral("ящик %1").arg(i)});
             }
         }
-        if (!G31BenchExec(db, "COMMIT") || failed)
+        if (!BenchSqliteExec(db, "COMMIT") || failed)
             throw std::runtime_error("the box 31 benchmark's rows were not stored");
         LoadPunkts();
     }
