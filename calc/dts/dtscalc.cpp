@@ -9,6 +9,7 @@
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "data/schema/schemasqlnames.h"
+#include "declaration/model/cardfill.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
@@ -1194,6 +1195,10 @@ void InstallDtsCalc()
     SetDeclSheetCommand(QStringLiteral("Раскидать стоимость\\расходы в ДТС"), [] { SplitDtsCosts(); });
     TDeclCalcServices &services = DeclCalcServices();
     services.RecalcItemDTS = [] { RecalcItemDTS(false, true, false); };
+    // after a vehicle card or a linked document filled the goods item's sheet
+    CardFillServices().CalcDtsGoodsItem = [](const QString &nd, int g32) {
+        RecalcGoodsItemDTS(nd, g32, false, true, true);
+    };
     services.DistributeDTSCosts = [] { RecalcAllItemsDTS(); };
     services.DeleteDTSGoodsDetails = [](int line, int mode) {
         // the rules name the box by its row in the box list of the current kind

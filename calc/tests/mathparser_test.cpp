@@ -2,6 +2,7 @@
 #include "calc/dts/mathparser.h"
 
 #include "calc/decl/declcalc.h"
+#include "declaration/model/cardfill.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,9 @@ TEST(MathParserFactory, TheCalculationInstallsTheParser)
     parser->SetParseString(QStringLiteral("2*(3+4)"));
     EXPECT_TRUE(parser->Parse());
     EXPECT_DOUBLE_EQ(parser->ParseValue(), 14);
+    // and the customs value recalculation of a goods item whose sheet a vehicle card or a linked document
+    // filled
+    EXPECT_TRUE(bool(CardFillServices().CalcDtsGoodsItem));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // declaration stored on SQLite and on the PostgreSQL server of the test run.
 #include "printing/tests/boxtexts_fixture.h"
 
+#include "calc/odoc/odocdecl.h"
 #include "declaration/editors/editorservices.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dmhelpers.h"
@@ -254,6 +255,11 @@ void TransitScenario(TBoxTextsDb &db)
     db.row("DECL_G52", {{QStringLiteral("METHODCODE"), QStringLiteral("01")},
                         {QStringLiteral("DOCCODE"), QStringLiteral("09013")}});
     EXPECT_EQ(*BoxPrintTexts().G52Text(BoxTextsNd()), QStringLiteral("01/09013"));
+    // the conditional release application takes box 54 from its print text
+    const TODocBox54Text box54 = SetODocBox54TextRoutine(nullptr);
+    SetODocBox54TextRoutine(box54);
+    ASSERT_TRUE(box54);
+    EXPECT_EQ(box54(BoxTextsNd(), 10242), TG54PrintText(BoxTextsNd(), 0, 10242).GetBoxText(0));
 }
 
 BOX_TEXTS_TEST(TEECG20PrintTextBox, ListsTheTransitRows, TransitScenario)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/texts/printsinstall.h"
 
+#include "calc/odoc/odocdecl.h"
 #include "declaration/editors/editorservices.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/printwriters.h"
@@ -107,6 +108,10 @@ void InstallDeclarationPrints()
     };
     // what the carriers' editor writes into box 50 when it closes
     SetG50PrintTextHook([](const QString &nd) { return G50BoxText(nd); });
+    // box 54 of the conditional release application
+    SetODocBox54TextRoutine([](const QString &nd, int parameter) {
+        return TG54PrintText(nd, 0, quint32(parameter)).GetBoxText(0);
+    });
     texts.G31PartText = [](int part, const QString &nd, int npp, int g32) -> std::optional<QString> {
         if (part == 14)
             return TG31_14PrintText(nd, npp, ptfNoHeading).GetBoxText(g32);
