@@ -502,7 +502,8 @@ double TDTSCalc::ConvertBox(const QString &rouble, const QString &amount, const 
         return 0.0;
     }
     const double a = DtsRoundTo2(typed);
-    const double r = DtsCalcConvert(a, DtsCalcText(rec, currency), s_dtsCalcRouble, CalcDate());
+    const QString from = code && !code->IsNull() ? code->AsString().trimmed() : QString();
+    const double r = DtsCalcConvert(a, from, s_dtsCalcRouble, CalcDate());
     DtsCalcSet(rec, rouble, DtsFormatUpTo(r, decimals, true));
     return DtsCalcNum(rec, rouble);
 }
@@ -662,9 +663,12 @@ void TDTSCalc::SingleCurrencyBoxes(int g)
         const QString &currency = box.Columns[TDTSGraphList::colCurrency];
         const QString &amount = box.Columns[TDTSGraphList::colAmount];
         const QString &rate = box.Columns[TDTSGraphList::colRate];
-        if (currency.isEmpty() || amount.isEmpty() || rate.isEmpty() || !DtsCalcField(rec, currency))
+        if (currency.isEmpty() || amount.isEmpty() || rate.isEmpty())
             continue;
-        const QString typed = DtsCalcText(rec, currency);
+        const TField *currencyField = DtsCalcField(rec, currency); // looked up once a box
+        if (!currencyField || currencyField->IsNull())
+            continue;
+        const QString typed = currencyField->AsString().trimmed();
         if (typed.isEmpty())
             continue;
         const QString code = RefCurrencyLetter(typed);

@@ -133,13 +133,13 @@ private:
     qsizetype m_at = 0;
 };
 
-// A field's value, null for an empty text.
-void PayOrdSet(TField *f, const QVariant &value)
+// A field's text, null for an empty one (set as a text, not through a variant).
+void PayOrdSetText(TField *f, const QString &text)
 {
-    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+    if (text.isEmpty())
         f->Clear();
     else
-        f->SetAsVariant(value);
+        f->SetAsString(text);
 }
 
 QString PayOrdFieldText(const TField *f)
@@ -384,7 +384,6 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
         TField *const sGB3 = source->FindField(QStringLiteral("GB3"));
         TField *const sGB5 = source->FindField(QStringLiteral("GB5"));
         TField *const sGB2Old = context.Kdt ? source->FieldByName(QStringLiteral("GB2_OLD")) : nullptr;
-        const QVariant nd(context.DeclND);
         const TDateTime calcDate = context.CalcDate.isValid() ? QDateToDateTime(context.CalcDate) : 0;
         for (source->First(); !source->Eof(); source->Next()) {
             const QString gb1 = PayOrdFieldText(sGB1);
@@ -406,20 +405,20 @@ int FillPaymentOrdersFromBoxB(const TPayFillContext &context, const TPayOrderVal
             const QString key = keys.Next();
             docs->Append();
             const QString currency = PayOrdFieldText(sGB3);
-            PayOrdSet(dND, nd);
-            PayOrdSet(dGB1, gb1);
+            PayOrdSetText(dND, context.DeclND);
+            PayOrdSetText(dGB1, gb1);
             dUNIQ->SetAsInteger(++counter);
-            PayOrdSet(dGB1_1, key);
-            PayOrdSet(dGB3, currency);
-            PayOrdSet(dGB5, PayOrdFieldText(sGB5));
+            PayOrdSetText(dGB1_1, key);
+            PayOrdSetText(dGB3, currency);
+            PayOrdSetText(dGB5, PayOrdFieldText(sGB5));
             if (order) {
-                PayOrdSet(docField("NUMPDOK"), order->Number);
+                PayOrdSetText(docField("NUMPDOK"), order->Number);
                 docField("DATPDOK")->SetAsDateTime(order->Date.isValid() ? QDateToDateTime(order->Date) : 0);
-                PayOrdSet(docField("OGRNPLAT"), order->Ogrn);
-                PayOrdSet(docField("INNPLAT"), order->Inn);
-                PayOrdSet(docField("KPPPLAT"), order->Kpp);
+                PayOrdSetText(docField("OGRNPLAT"), order->Ogrn);
+                PayOrdSetText(docField("INNPLAT"), order->Inn);
+                PayOrdSetText(docField("KPPPLAT"), order->Kpp);
             }
-            PayOrdSet(dVALPDOK, currency);
+            PayOrdSetText(dVALPDOK, currency);
             if (context.Kdt)
                 docField("SUMDIFF")->SetAsFloat(change);
             else if (!sGB2->IsNull())

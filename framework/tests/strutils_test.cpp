@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -621,3 +624,91 @@ TEST(StrUtilsHost, ProgressCallsReachTheIndicatorAndRaiseFailures)
 }
 
 } // namespace
+
+// The rounded digits are the value's 15 significant digits ("%.14e") rounded
+// half up at the decimals, whether the value's shortest digits are fewer than
+// 15 (the quick way) or not.
+TEST(StrUtilsNumbers, RoundedDigitsAreTheFifteenDigitsRoundedHalfUp)
+{
+    const auto expected = [](double x, int decimals) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.14e", std::fabs(x));
+        std::string digits{text[0]};
+        digits += std::string(text + 2, text + 16);
+        int exponent = std::atoi(text + 17) + 1;
+        const int keep = exponent + std::max(decimals, 0);
+        if (keep < 0)
+            return std::pair{std::string(), 0};
+        if (keep < int(digits.size())) {
+            const bool up = digits[std::size_t(keep)] >= '5';
+            digits.resize(std::size_t(keep));
+            if (up) {
+                int i = keep - 1;
+                while (i >= 0 && digits[std::size_t(i)] == '9')
+                    digits[std::size_t(i--)] = '0';
+                if (i >= 0)
+                    ++digits[std::size_t(i)];
+                else
+                    digits.insert(digits.begin(), '1'), ++exponent;
+            }
+        }
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+        return std::pair{digits, digits.empty() ? 0 : exponent};
+    };
+    const auto check = [&expected](double x, int decimals) {
+        const TRoundedDigits d = RoundedDecimalDigits(x, decimals);
+        const auto [digits, exponent] = expected(x, decimals);
+        if (std::string(d.digits, std::size_t(d.count)) != digits ||
+            (d.count > 0 && d.exponent != exponent)) {
+            ADD_FAILURE() << x << " " << decimals << ": " << std::string(d.digits, std::size_t(d.count))
+                          << "e" << d.exponent << " against " << digits << "e" << exponent;
+            return false;
+        }
+        return true;
+    };
+    const double edges[] = {0.5,
+                            1.005,
+                            2.675,
+                            9.995,
+                            99.995,
+                            0.1 + 0.2,
+                            1e15,
+                            123456789.125,
+                            1e20,
+                            3.3e22,
+                            1e-7,
+                            5e-7,
+                            4.5e-3,
+                            0.95,
+                            999999.9999,
+                            1e300,
+                            1e-300,
+                            2.5e-16,
+                            5e-324,
+                            2.2250738585072014e-308,
+                            1.7976931348623157e308,
+                            0.3,
+                            1.0 / 3,
+                            2.0 / 3,
+                            8080.0,
+                            123.45 * 80,
+                            9999999999999.995,
+                            0.125,
+                            1e16 + 2,
+                            123456789012345.6,
+                            0.1234567890123456};
+    for (const double x : edges)
+        for (int d = -1; d <= 8; ++d)
+            check(x, d);
+    quint64 seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 50000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        const double cents = static_cast<double>(seed % 2000000001) / 100.0;
+        const double x = (seed >> 60) % 2 ? cents * 80.0 / 3.0 : cents / std::pow(10.0, seed % 9);
+        if (!check(x, static_cast<int>(seed >> 40) % 7))
+            break;
+    }
+    EXPECT_EQ(RoundedDecimalDigits(-0.004, 2).count, 0);
+    EXPECT_TRUE(RoundedDecimalDigits(-2.5, 0).negative);
+}

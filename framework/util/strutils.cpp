@@ -706,12 +706,19 @@ TRoundedDigits RoundedDecimalDigits(double x, int decimals)
     if (x == 0 || !std::isfinite(x))
         return d;
     char buf[48];
-    const auto written =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
-    // "d.dddddddddddddde[+-]XX"
+    const double magnitude = std::fabs(x);
+    // The shortest digits that read back as the value are its 15 significant
+    // digits whenever there are no more than 15 of them (any decimal of 15
+    // digits survives the way to a double and back); they come cheaper than
+    // the digits of a given precision, which stay for the rest.
+    auto written = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    const bool normalRange = magnitude >= 1e-290 && magnitude <= 1e290;
+    if (!normalRange || std::find(buf, written.ptr, 'e') - buf > 16) // "d." and more than 14 digits
+        written = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 14);
+    // "d.dddddddddddddde[+-]XX" (the shortest form: "de[+-]XX" for one digit)
     const char *e = std::find(buf, written.ptr, 'e');
     d.digits[d.count++] = buf[0];
-    for (const char *c = buf + 2; c < e; ++c)
+    for (const char *c = buf + (e - buf > 1 ? 2 : 1); c < e; ++c)
         d.digits[d.count++] = *c;
     std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), written.ptr, d.exponent);
     d.exponent += 1;
