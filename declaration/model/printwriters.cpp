@@ -303,8 +303,6 @@ void writersSummariseTransport(const TRecords &items, bool adjustment, bool grap
     const auto sheet = [kind](const char *name) { return FindSheetField(kind, QLatin1String(name), false); };
     TField *count = sheet(graph18 ? "G180" : "G210");
     TField *nationality = sheet(graph18 ? "G182" : "G212");
-    if (count)
-        EditIfBrowsing(count->DataSet());
     const bool cond7 = DeclTypeHasCond(7);
     TDataSet *ds = count ? count->DataSet() : dm->Decl;
     const auto mayFill = [ds](const char *name) { return writersMayFill(ds, QLatin1String(name)); };
@@ -369,7 +367,8 @@ void WriteTransportTexts(bool adjustment, TPrintTextPool &pool)
     TcdsTable *sheet = adjustment ? dm->kdt : dm->Decl;
     if (!sheet->Active() || sheet->IsEmpty())
         return;
-    EditIfBrowsing(sheet);
+    // The sheet goes into edit only for a text that differs from the stored
+    // one: a run that changes nothing writes nothing.
     const auto graph = [adjustment](bool graph18) {
         return [adjustment, graph18](const TRecords &items, TDataSet *) {
             writersSummariseTransport(items, adjustment, graph18);

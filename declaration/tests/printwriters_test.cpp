@@ -122,6 +122,31 @@ TEST_F(PrintWriters, EachWalkReadsTheFillSettingsAgain)
     EXPECT_EQ(walk(), (QStringList{"9", "9"})) << "not filled any more";
 }
 
+// The transport texts post the sheet only when a text differs from the
+// stored one: a second run over the same rows writes nothing.
+TEST_F(PrintWriters, TransportTextsPostTheSheetOnlyForAChange)
+{
+    module.PushChangeLock(true);
+    edit(module.Decl, {{QStringLiteral("G181"), QStringLiteral("старый")}});
+    module.PopChangeLock();
+    int posts = 0;
+    const TDataSet::TNotifyEvent before = module.Decl->BeforePost;
+    module.Decl->BeforePost = [&](TDataSet *ds) {
+        ++posts;
+        if (before)
+            before(ds);
+    };
+    auto pool = CreatePrintTextPool();
+    WriteTransportTexts(false, *pool);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(module.Decl->FieldByName(QStringLiteral("G181"))->AsString(), QString()) << "no transport rows";
+    EXPECT_EQ(module.Decl->State(), dsBrowse);
+    WriteTransportTexts(false, *pool);
+    EXPECT_EQ(posts, 1) << "nothing changed, nothing posted";
+    EXPECT_EQ(module.Decl->State(), dsBrowse);
+    module.Decl->BeforePost = before;
+}
+
 TEST_F(PrintWriters, AnAdjustmentWithoutCorrectionsKeepsItsTexts)
 {
     append(module.kdt,

@@ -45,6 +45,27 @@ TcdsTable *outsideTextsTable(const QString &name)
     return table && dm->Tables().contains(table) ? table : nullptr;
 }
 
+// What a subset opened by the table copies of its source's fields: the texts
+// are made from the captions, visibility and number formats.
+void outsideTextsCopyFieldSettings(TcdsTable *source, TcdsTable *subset)
+{
+    for (int i = 0; i < source->FieldCount(); ++i) {
+        TField *from = source->Fields(i);
+        TField *to = subset->FindField(from->FieldName());
+        if (!to)
+            continue;
+        to->SetProviderFlags(from->ProviderFlags());
+        to->SetVisible(from->Visible());
+        to->SetDisplayLabel(from->DisplayLabel());
+        if (from->DataType() == ftFloat && to->DataType() == ftFloat) {
+            to->SetDisplayFormat(from->DisplayFormat());
+            if (const auto *a = dynamic_cast<const TFloatField *>(from))
+                if (auto *b = dynamic_cast<TFloatField *>(to))
+                    b->SetPrecision(a->Precision());
+        }
+    }
+}
+
 void outsideTextsRun(const QString &tableName, const QStringList &keyFields, bool showErrors)
 {
     GenerateOutsideTexts(tableName, FindSupplementWriter(tableName), {}, keyFields, showErrors);
@@ -73,30 +94,34 @@ std::unique_ptr<TcdsTable> OutsideTextsSubset(const QString &baseTable)
         return nullptr;
     const QString nd = outsideTextsValue(dm->Decl, QStringLiteral("ND"));
     const int npp = outsideTextsAdjustment();
-    std::unique_ptr<TcdsTable> subset;
-    if (npp && source->FindField(QStringLiteral("NPP")))
-        subset =
-            source->CreateSubset(QStringLiteral("ND;NPP"), {TVarRec(QVariant(nd)), TVarRec(QVariant(npp))},
-                                 true, false, -1, false, true);
-    else
-        subset =
-            source->CreateSubset(QStringLiteral("ND"), {TVarRec(QVariant(nd))}, true, false, -1, false, true);
-    if (!subset)
-        return nullptr;
+    const bool byAdjustment = npp && source->FindField(QStringLiteral("NPP"));
+    // Every row of the subset has the one declaration (and adjustment): those
+    // leading fields of the index order nothing, and sorting on them costs a
+    // comparison of equal texts at every step. The order is set before the
+    // subset opens, so its rows are sorted once.
+    QString order;
     if (!source->Indexes().isEmpty()) {
         QString fields;
         TcdsTable::IndexLineOptions(source->Indexes().first(), 0, false, &fields);
-        // Every row of the subset has the one declaration (and adjustment):
-        // those leading fields order nothing, and sorting on them costs a
-        // comparison of equal texts at every step.
-        QStringList order = fields.split(u';', Qt::SkipEmptyParts);
-        const QStringList held = npp && source->FindField(QStringLiteral("NPP"))
-                                     ? QStringList{QStringLiteral("ND"), QStringLiteral("NPP")}
-                                     : QStringList{QStringLiteral("ND")};
-        while (order.size() > 1 && held.contains(order.first().trimmed(), Qt::CaseInsensitive))
-            order.removeFirst();
-        if (!order.isEmpty())
-            subset->SetTableIndexFields(order.join(u';'));
+        QStringList parts = fields.split(u';', Qt::SkipEmptyParts);
+        const QStringList held = byAdjustment ? QStringList{QStringLiteral("ND"), QStringLiteral("NPP")}
+                                              : QStringList{QStringLiteral("ND")};
+        while (parts.size() > 1 && held.contains(parts.first().trimmed(), Qt::CaseInsensitive))
+            parts.removeFirst();
+        order = parts.join(u';');
+    }
+    const QString keys = byAdjustment ? QStringLiteral("ND;NPP") : QStringLiteral("ND");
+    TVarRecArray values{TVarRec(QVariant(nd))};
+    if (byAdjustment)
+        values.push_back(TVarRec(QVariant(npp)));
+    std::unique_ptr<TcdsTable> subset =
+        source->CreateSubset(keys, values, true, false, -1, false, order.isEmpty());
+    if (!subset)
+        return nullptr;
+    if (!order.isEmpty()) {
+        subset->SetTableIndexFields(order);
+        subset->Open();
+        outsideTextsCopyFieldSettings(source, subset.get());
     }
     if (baseTable == u"DCLDINFO" || baseTable == u"KDTDINFO") {
         subset->SetFilter(QStringLiteral("TYP_NGR <> '13'"));

@@ -424,7 +424,8 @@ void AllTextsRestartOnceUnderCode99(TBoxTextsDb &db)
 BOX_TEXTS_TEST(OutsideTexts, AllTextsRestartOnceUnderCode99, AllTextsRestartOnceUnderCode99)
 
 // The subset the texts are made from keeps the declared index's order (its
-// leading ND sorts nothing) and leaves out the kind 13.
+// leading ND sorts nothing), the model's field settings, and leaves out the
+// kind 13.
 void TheTextsSubsetKeepsTheIndexOrder(TBoxTextsDb &db)
 {
     RecordsDeclaration(db);
@@ -437,8 +438,16 @@ void TheTextsSubsetKeepsTheIndexOrder(TBoxTextsDb &db)
                             {QStringLiteral("G32G"), 0},
                             {QStringLiteral("UNIQ"), --uniq},
                             {QStringLiteral("TEXT1"), QStringLiteral("Д")}});
+    // the texts read the captions and visibility of the model's fields
+    TField *modelText = db.m.DCLDINFO->FieldByName(QStringLiteral("TEXT1"));
+    TField *modelKind = db.m.DCLDINFO->FieldByName(QStringLiteral("TYP_NGR"));
+    modelText->SetDisplayLabel(QStringLiteral("Текст записи|Т"));
+    modelKind->SetVisible(false);
     const std::unique_ptr<TcdsTable> subset = OutsideTextsSubset(QStringLiteral("DCLDINFO"));
     ASSERT_NE(subset, nullptr);
+    EXPECT_EQ(subset->FieldByName(QStringLiteral("TEXT1"))->DisplayLabel(), QStringLiteral("Текст записи|Т"));
+    EXPECT_FALSE(subset->FieldByName(QStringLiteral("TYP_NGR"))->Visible());
+    EXPECT_TRUE(subset->FieldByName(QStringLiteral("TEXT1"))->Visible());
     QStringList rows;
     for (subset->First(); !subset->Eof(); subset->Next())
         rows << QStringLiteral("%1/%2/%3")
