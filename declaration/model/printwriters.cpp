@@ -161,11 +161,20 @@ void writersForEachGoods(bool onlyCurrent, bool adjustment, bool batch,
     goods->DisableControls();
     if (batch)
         goods->BeginBatchPost();
+    bool batchSent = !batch;
     const auto end = qScopeGuard([&] {
         if (IsEditState(goods->State()))
             goods->Cancel();
-        if (batch)
-            goods->EndBatchPost();
+        if (!batchSent) {
+            // a writer failed: the rows posted before it are still sent, and a
+            // failure to send them is logged, never thrown out of the unwinding
+            try {
+                goods->EndBatchPost();
+            } catch (const std::exception &e) {
+                LogError(QStringLiteral("Тексты для печати не записаны: %1").arg(QString::fromUtf8(e.what())),
+                         0);
+            }
+        }
         goods->LocateKey(position);
         goods->EnableControls();
     });
@@ -174,6 +183,10 @@ void writersForEachGoods(bool onlyCurrent, bool adjustment, bool batch,
             continue;
         write(goods);
         PostIfEditing(goods);
+    }
+    if (!batchSent) {
+        batchSent = true;
+        goods->EndBatchPost(); // its failure reaches the caller
     }
 }
 

@@ -4,6 +4,7 @@
 // the PostgreSQL server of the test run. Also the output types' tables there.
 #include "declaration/tests/dm_fixture.h"
 
+#include "data/client/cdsquery.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/model/printwriters.h"
 #include "services/config/namevaluelist.h"
@@ -236,6 +237,43 @@ TEST(PrintWritersDbPg, TheWritersFillTheirFieldsFromTheDeclarationsRows)
     TPgDataDatabase database("pw_data_");
     TDmWorkplace w(database.Configure());
     TWritersScenario(w).run();
+}
+
+} // namespace
+
+namespace {
+
+// A goods table the database refuses to update: the writers' batch fails when
+// it is sent, and the failure reaches the caller instead of ending the program.
+TEST(PrintWritersDb, AFailedBatchOfTheGoodsReachesTheCaller)
+{
+    TDmWorkplace w;
+    Tdm &m = *w.dm;
+    m.Decl->Open();
+    if (!m.PK->Active())
+        m.PK->Open();
+    m.PushChangeLock(true);
+    TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("TYP_DCL"), 40}});
+    TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), s_nd}});
+    for (int g32 : {1, 2}) {
+        TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), g32}});
+        TDmWorkplace::append(m.PK, {{QStringLiteral("ND"), s_nd},
+                                    {QStringLiteral("G32"), g32},
+                                    {QStringLiteral("PKSIGN"), QStringLiteral("2")},
+                                    {QStringLiteral("PKVID"), QStringLiteral("CT")},
+                                    {QStringLiteral("PKKOLVO"), 5},
+                                    {QStringLiteral("PKINF"), QStringLiteral("короб")}});
+    }
+    m.PopChangeLock();
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.Doblist);
+    q->SetSQLText(QStringLiteral("CREATE TRIGGER pw_refuse BEFORE UPDATE ON DOBLIST BEGIN "
+                                 "SELECT RAISE(ABORT, 'refused'); END"));
+    q->ExecSQL();
+    auto pool = CreatePrintTextPool();
+    EXPECT_ANY_THROW(WritePackageTexts(false, false, *pool));
+    EXPECT_FALSE(m.ChangeLock()) << "the lock goes with the writer";
+    EXPECT_EQ(m.Doblist->State(), dsBrowse);
 }
 
 } // namespace
