@@ -105,6 +105,7 @@ QString PgNumberMarkers(const QString &sql, QStringList *names)
     QString out;
     out.reserve(sql.size());
     names->clear();
+    QHash<QString, qsizetype> numbers; // letter case folded
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const QChar c = sql[i];
         if (c == u'\'' || c == u'"') {
@@ -124,14 +125,13 @@ QString PgNumberMarkers(const QString &sql, QStringList *names)
             while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
                 ++j;
             const QString name = sql.mid(i + 1, j - i - 1);
-            qsizetype n = -1;
-            for (qsizetype k = 0; k < names->size(); ++k)
-                if (names->at(k).compare(name, Qt::CaseInsensitive) == 0)
-                    n = k;
-            if (n < 0) {
+            const QString key = name.toCaseFolded();
+            auto it = numbers.constFind(key);
+            if (it == numbers.constEnd()) {
+                it = numbers.insert(key, names->size());
                 names->append(name);
-                n = names->size() - 1;
             }
+            const qsizetype n = it.value();
             out += u'$' + QString::number(n + 1);
             i = j - 1;
             continue;
@@ -269,6 +269,7 @@ void TPgConnection::Query(const QString &sql, const QVariantList &values, const 
 QVariantList TPgConnection::ParamValues(const QStringList &names, const TParams &params)
 {
     QVariantList values;
+    values.reserve(names.size());
     for (const QString &n : names) {
         const TParam *p = params.FindParam(n);
         if (!p)
@@ -278,19 +279,30 @@ QVariantList TPgConnection::ParamValues(const QStringList &names, const TParams 
     return values;
 }
 
+const TPgConnection::TMarkedSql &TPgConnection::Marked(const QString &sql)
+{
+    auto it = m_marked.constFind(sql);
+    if (it != m_marked.constEnd())
+        return it.value();
+    if (m_marked.size() >= 1024) // statements built with their values: start again
+        m_marked.clear();
+    TMarkedSql marked;
+    marked.text = PgNumberMarkers(sql, &marked.names);
+    return m_marked.insert(sql, std::move(marked)).value();
+}
+
 int TPgConnection::ExecuteParams(const QString &sql, const TParams &params)
 {
-    QStringList names;
-    const QString text = PgNumberMarkers(sql, &names);
-    return Execute(text, ParamValues(names, params));
+    const TMarkedSql &marked = Marked(sql);
+    return Execute(marked.text, ParamValues(marked.names, params));
 }
 
 void TPgConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
                                 QStringList *columns)
 {
-    QStringList names;
-    const QString text = PgNumberMarkers(sql, &names);
-    Query(text, ParamValues(names, params), row, columns);
+    // a copy: the handler may run statements of its own that refill the cache
+    const TMarkedSql marked = Marked(sql);
+    Query(marked.text, ParamValues(marked.names, params), row, columns);
 }
 
 qint64 TPgConnection::LastInsertId()

@@ -3,6 +3,7 @@
 
 #include "data/drivers/sqlconnection.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 
 #include <memory>
@@ -73,7 +74,15 @@ private:
     TPgResult Run(const QString &sql, const QVariantList &values);
     static QVariantList ParamValues(const QStringList &names, const TParams &params);
     bool EngineInTransaction() const override;
+    // The numbered text and the names of a statement, kept per statement text.
+    struct TMarkedSql
+    {
+        QString text;
+        QStringList names;
+    };
+    const TMarkedSql &Marked(const QString &sql);
 
     TPgConn m_conn;
     TPgDialect m_dialect;
+    QHash<QString, TMarkedSql> m_marked;
 };

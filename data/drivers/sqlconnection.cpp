@@ -5,6 +5,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
+#include <QtCore/QTime>
 
 #include <sqlite3.h>
 
@@ -106,14 +107,64 @@ QString TSqlDialect::AddedColumnType(TFieldType type, int size) const
     return type == ftAutoInc ? AutoIncType(false) : ColumnType(type, size);
 }
 
+namespace {
+
+// Writes `value` as `width` digits at `out`.
+void SqlDialectPutDigits(QChar *out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+}
+
+// "yyyy-MM-dd" of a date of the years 1 to 9999 at `out` (ten characters).
+void SqlDialectPutDate(QChar *out, int year, int month, int day)
+{
+    SqlDialectPutDigits(out, year, 4);
+    out[4] = u'-';
+    SqlDialectPutDigits(out + 5, month, 2);
+    out[7] = u'-';
+    SqlDialectPutDigits(out + 8, day, 2);
+}
+
+} // namespace
+
+// Both written by hand for the years 1 to 9999 (a statement binds many dates);
+// any other date is Qt's to write.
 QString TSqlDialect::DateText(const QDate &date) const
 {
-    return date.toString(Qt::ISODate);
+    int year = 0, month = 0, day = 0;
+    if (date.isValid())
+        date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return date.toString(Qt::ISODate);
+    QString text(10, Qt::Uninitialized);
+    SqlDialectPutDate(text.data(), year, month, day);
+    return text;
 }
 
 QString TSqlDialect::DateTimeText(const QDateTime &dateTime) const
 {
-    return dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    int year = 0, month = 0, day = 0;
+    const QDate date = dateTime.isValid() ? dateTime.date() : QDate();
+    if (date.isValid())
+        date.getDate(&year, &month, &day);
+    const QTime time = dateTime.isValid() ? dateTime.time() : QTime();
+    if (year < 1 || year > 9999 || !time.isValid())
+        return dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    QString text(23, Qt::Uninitialized);
+    QChar *out = text.data();
+    SqlDialectPutDate(out, year, month, day);
+    out[10] = u' ';
+    SqlDialectPutDigits(out + 11, time.hour(), 2);
+    out[13] = u':';
+    SqlDialectPutDigits(out + 14, time.minute(), 2);
+    out[16] = u':';
+    SqlDialectPutDigits(out + 17, time.second(), 2);
+    out[19] = u'.';
+    SqlDialectPutDigits(out + 20, time.msec(), 3);
+    return text;
 }
 
 QDate TSqlDialect::DateFromText(const QString &text) const

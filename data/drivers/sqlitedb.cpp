@@ -5,7 +5,6 @@
 #include "platform/db/params.h"
 #include "platform/delayload/delayload.h"
 
-#include <QtCore/QAnyStringView>
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -300,13 +300,19 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
     }
     // A text equal to the one its column had in the row before shares that
     // row's string: lists repeat codes and names row after row, and a shared
-    // string costs neither the conversion nor the memory of a new one.
+    // string costs neither the conversion nor the memory of a new one. The
+    // bytes of each column's last text are kept to compare the next with.
     QVariantList row(count);
+    std::vector<std::string> lastText(static_cast<std::size_t>(count));
+    std::vector<char> hasLastText(static_cast<std::size_t>(count), 0);
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
         for (int c = 0; c < count; ++c) {
             QVariant &cell = row[c];
-            switch (m_api->column_type(stmt, c)) {
+            const int type = m_api->column_type(stmt, c);
+            if (type != SQLITE_TEXT)
+                hasLastText[std::size_t(c)] = 0;
+            switch (type) {
             case SQLITE_INTEGER:
                 cell = QVariant(qint64(m_api->column_int64(stmt, c)));
                 break;
@@ -316,13 +322,13 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
             case SQLITE_TEXT: {
                 const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
                 const int size = m_api->column_bytes(stmt, c);
-                const QUtf8StringView utf8(text, size);
-                // compared with the previous row's string in place: no copy
-                // of the bytes is kept, so a single row costs nothing extra
-                if (cell.typeId() == QMetaType::QString &&
-                    QAnyStringView::equal(*static_cast<const QString *>(cell.constData()), utf8))
+                std::string &last = lastText[std::size_t(c)];
+                if (hasLastText[std::size_t(c)] && last.size() == std::size_t(size) &&
+                    std::memcmp(last.data(), text, std::size_t(size)) == 0)
                     break;
                 cell = QVariant(QString::fromUtf8(text, size));
+                last.assign(text, std::size_t(size));
+                hasLastText[std::size_t(c)] = 1;
                 break;
             }
             case SQLITE_BLOB:

@@ -121,29 +121,11 @@ void FillParamsFromIntf(TParams &list, IZRNParams *params)
     }
 }
 
-namespace {
-
-// Whether two parameters of the list share a name (letter case ignored).
-bool ParamsHaveTwins(const TParams &list)
-{
-    for (int i = 1; i < list.Count(); ++i) {
-        const QString &name = list.Items(i)->Name();
-        for (int j = 0; j < i; ++j) {
-            const QString &other = list.Items(j)->Name();
-            if (other.size() == name.size() && other.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 const TParams &ParamsOfIntf(IZRNParams *params, TParams &copy)
 {
     // a name given twice is one parameter with the later value, as the rebuilt list has it
     if (const auto *own = dynamic_cast<const TZRNParams *>(params);
-        own && own->List() && !ParamsHaveTwins(*own->List()))
+        own && own->List() && !own->List()->HasDuplicateNames())
         return *own->List();
     FillParamsFromIntf(copy, params);
     return copy;

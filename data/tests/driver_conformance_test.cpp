@@ -275,7 +275,7 @@ TYPED_TEST(DriverConformance, QueryRowsKeepTheirOwnValues)
 {
     const QList<QVariant> names = {QStringLiteral("штука"), QStringLiteral("штука"),    QVariant(),
                                    QStringLiteral("штука"), QString(QLatin1String("")), QStringLiteral("шт"),
-                                   QStringLiteral("штука")};
+                                   QStringLiteral("штука"), QStringLiteral("штуко") /* same length */};
     for (int i = 0; i < names.size(); ++i) {
         TParams p;
         p.CreateParam(ftString, QStringLiteral("KOD"), ptInput)->SetValue(QString::number(i));
@@ -498,6 +498,30 @@ TYPED_TEST(DriverModuleConformance, WriteTransactionsCommitOrRollBack)
     EXPECT_EQ(sql->RollbackWrite(QStringLiteral("main")), S_FALSE) << "none open";
     EXPECT_EQ(sql->BeginWrite(QStringLiteral("gone")), E_FAIL);
     EXPECT_EQ(TakeLastErrorText(), QStringLiteral("База данных \"gone\" не открыта"));
+}
+
+// The texts of dates are written by hand: they must be Qt's to the character,
+// out of range and invalid values included.
+TEST(SqlDialectDateText, WritesWhatQtWrites)
+{
+    const TSqliteDialect dialect;
+    std::vector<QDate> dates{QDate(),          QDate(1, 1, 1),      QDate(9999, 12, 31), QDate(10000, 1, 1),
+                             QDate(-1, 6, 15), QDate(-12345, 1, 2), QDate(2024, 2, 29),  QDate(1899, 12, 30)};
+    for (qint64 jd = QDate(1600, 1, 1).toJulianDay(); jd < QDate(2400, 1, 1).toJulianDay(); jd += 97)
+        dates.push_back(QDate::fromJulianDay(jd));
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    const QList<QTime> times{QTime(0, 0), QTime(23, 59, 59, 999), QTime(7, 5, 3, 42), QTime()};
+    for (const QDate &d : dates) {
+        SCOPED_TRACE(d.toString(Qt::ISODate).toStdString() + " " + std::to_string(d.toJulianDay()));
+        EXPECT_EQ(dialect.DateText(d), d.toString(Qt::ISODate));
+        for (const QTime &t : times) {
+            const QDateTime dt(d, t);
+            EXPECT_EQ(dialect.DateTimeText(dt), dt.toString(format));
+        }
+        const QDateTime utc(d, QTime(12, 30), Qt::UTC);
+        EXPECT_EQ(dialect.DateTimeText(utc), utc.toString(format));
+    }
+    EXPECT_EQ(dialect.DateTimeText(QDateTime()), QDateTime().toString(format));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

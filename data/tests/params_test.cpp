@@ -23,6 +23,53 @@ TEST(TZRNParamsConversion, VariantArrayFillsNamedParametersAndReusesThem)
     EXPECT_EQ(list.Items(1)->DataType(), ftString);
 }
 
+// The name index of long lists must answer as the name-by-name search did:
+// letter case ignored, the first of twins, and renames, deletions and copies seen.
+TEST(TParamsNameIndex, LongListsFindAsTheSearchByNameDid)
+{
+    for (const int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        TParams list;
+        for (int i = 0; i < count; ++i)
+            list.CreateParam(ftInteger, QStringLiteral("P%1").arg(i), ptInput);
+        EXPECT_EQ(list.FindParam(QStringLiteral("p1")), list.Items(1));
+        EXPECT_EQ(list.FindParam(QStringLiteral("P%1").arg(count - 1)), list.Items(count - 1));
+        EXPECT_EQ(list.FindParam(QStringLiteral("P")), nullptr);
+        EXPECT_FALSE(list.HasDuplicateNames());
+
+        TParam *twin = list.CreateParam(ftInteger, QStringLiteral("p0"), ptInput);
+        EXPECT_EQ(list.FindParam(QStringLiteral("P0")), list.Items(0)) << "the first of twins answers";
+        EXPECT_TRUE(list.HasDuplicateNames());
+        twin->SetName(QStringLiteral("Renamed"));
+        EXPECT_EQ(list.FindParam(QStringLiteral("RENAMED")), twin);
+        EXPECT_FALSE(list.HasDuplicateNames());
+
+        list.Items(1)->SetName(QStringLiteral("Другое"));
+        EXPECT_EQ(list.FindParam(QStringLiteral("P1")), nullptr);
+        EXPECT_EQ(list.FindParam(QStringLiteral("ДРУГОЕ")), list.Items(1));
+
+        list.Delete(0);
+        EXPECT_EQ(list.FindParam(QStringLiteral("P0")), nullptr);
+        const TParams copy = list;
+        EXPECT_EQ(copy.FindParam(QStringLiteral("renamed")), copy.Items(copy.Count() - 1));
+        list.Clear();
+        EXPECT_EQ(list.FindParam(QStringLiteral("renamed")), nullptr);
+    }
+}
+
+TEST(TParamsNameIndex, ParseSqlMakesOneParameterPerNameOfALongStatement)
+{
+    QString sql = QStringLiteral("select * from t where a in (");
+    for (int i = 0; i < 100; ++i)
+        sql += QStringLiteral(":C%1,").arg(i);
+    sql += QStringLiteral(":c0) and b = ':C5' and d::text = :c99");
+    TParams list;
+    const QString out = list.ParseSQL(sql, true);
+    EXPECT_EQ(list.Count(), 100);
+    EXPECT_EQ(out.count(u'?'), 102);
+    EXPECT_TRUE(out.endsWith(QStringLiteral("?) and b = ':C5' and d::text = ?")));
+}
+
 struct TVariantParamCase
 {
     QVariant value;

@@ -3,7 +3,22 @@
 
 #include "platform/db/dberrors.h"
 
+#include <atomic>
+
 namespace {
+
+// Renames of any parameter anywhere: a list's name index is good while the
+// count is what it was when the index was built.
+std::atomic<quint64> ParamsRenameCount{0};
+
+// Lists shorter than this are searched name by name.
+constexpr int ParamsIndexFrom = 8;
+
+bool ParamsSameName(const QString &a, const QString &b)
+{
+    // names of another length never match; the same spelling needs no case folding
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
 
 TFieldType fieldTypeOfVariant(const QVariant &v)
 {
@@ -41,6 +56,14 @@ TFieldType fieldTypeOfVariant(const QVariant &v)
 
 } // namespace
 
+void TParam::SetName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    ParamsRenameCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TParam::SetValue(const QVariant &value)
 {
     if (m_dataType == ftUnknown)
@@ -50,7 +73,7 @@ void TParam::SetValue(const QVariant &value)
 
 void TParam::Assign(const TParam &other)
 {
-    m_name = other.m_name;
+    SetName(other.m_name);
     m_dataType = other.m_dataType;
     m_paramType = other.m_paramType;
     m_precision = other.m_precision;
@@ -64,11 +87,13 @@ TParams::TParams(const TParams &other)
     *this = other;
 }
 
+TParams::~TParams() = default;
+
 TParams &TParams::operator=(const TParams &other)
 {
     if (this == &other)
         return *this;
-    m_items.clear();
+    Clear();
     for (const auto &p : other.m_items) {
         auto copy = std::make_unique<TParam>();
         copy->Assign(*p);
@@ -77,15 +102,68 @@ TParams &TParams::operator=(const TParams &other)
     return *this;
 }
 
+std::size_t TParams::NameHash::operator()(const QString &name) const noexcept
+{
+    std::size_t h = 0;
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && name[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+        h = h * 31 + QChar::toCaseFolded(c);
+    }
+    return h;
+}
+
+bool TParams::NameEqual::operator()(const QString &a, const QString &b) const noexcept
+{
+    return ParamsSameName(a, b);
+}
+
+void TParams::BuildIndex() const
+{
+    m_index.clear();
+    m_duplicates = false;
+    m_indexRenames = ParamsRenameCount.load(std::memory_order_relaxed);
+    m_index.reserve(m_items.size());
+    for (const auto &p : m_items)
+        if (!m_index.emplace(p->Name(), p.get()).second)
+            m_duplicates = true;
+    m_indexed = true;
+}
+
+void TParams::DropIndex() const
+{
+    m_indexed = false;
+    m_index.clear();
+}
+
 TParam *TParams::FindParam(const QString &name) const
 {
-    // names of another length never match; the same spelling needs no case folding
-    for (const auto &p : m_items) {
-        const QString &own = p->Name();
-        if (own.size() == name.size() && (own == name || own.compare(name, Qt::CaseInsensitive) == 0))
-            return p.get();
+    if (Count() < ParamsIndexFrom) {
+        for (const auto &p : m_items)
+            if (ParamsSameName(p->Name(), name))
+                return p.get();
+        return nullptr;
     }
-    return nullptr;
+    if (!m_indexed || m_indexRenames != ParamsRenameCount.load(std::memory_order_relaxed))
+        BuildIndex();
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : it->second;
+}
+
+bool TParams::HasDuplicateNames() const
+{
+    if (Count() < ParamsIndexFrom) {
+        for (std::size_t i = 1; i < m_items.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (ParamsSameName(m_items[i]->Name(), m_items[j]->Name()))
+                    return true;
+        return false;
+    }
+    if (!m_indexed || m_indexRenames != ParamsRenameCount.load(std::memory_order_relaxed))
+        BuildIndex();
+    return m_duplicates;
 }
 
 TParam *TParams::ParamByName(const QString &name) const
@@ -99,13 +177,24 @@ TParam *TParams::ParamByName(const QString &name) const
 TParam *TParams::CreateParam(TFieldType type, const QString &name, TParamType paramType)
 {
     m_items.push_back(std::make_unique<TParam>(name, type, paramType));
-    return m_items.back().get();
+    TParam *p = m_items.back().get();
+    if (m_indexed && !m_index.emplace(p->Name(), p).second)
+        m_duplicates = true;
+    return p;
 }
 
 void TParams::Delete(int index)
 {
-    if (index >= 0 && index < Count())
+    if (index >= 0 && index < Count()) {
+        DropIndex();
         m_items.erase(m_items.begin() + index);
+    }
+}
+
+void TParams::Clear()
+{
+    DropIndex();
+    m_items.clear();
 }
 
 void TParams::AssignValues(const TParams &source)
@@ -167,7 +256,7 @@ QVariant TParams::Pack() const
 
 void TParams::Unpack(const QVariant &packed)
 {
-    m_items.clear();
+    Clear();
     for (const QVariant &item : packed.toList()) {
         const QVariantList v = item.toList();
         if (v.size() < 3)

@@ -8,6 +8,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 enum TParamType : int { ptUnknown = 0, ptInput = 1, ptOutput = 2, ptInputOutput = 3, ptResult = 4 };
@@ -22,7 +23,7 @@ public:
     {}
 
     const QString &Name() const { return m_name; }
-    void SetName(const QString &name) { m_name = name; }
+    void SetName(const QString &name);
     TFieldType DataType() const { return m_dataType; }
     void SetDataType(TFieldType type) { m_dataType = type; }
     TParamType ParamType() const { return m_paramType; }
@@ -84,6 +85,7 @@ class PLATFORM_EXPORT TParams
 public:
     TParams() = default;
     TParams(const TParams &other);
+    ~TParams();
     TParams &operator=(const TParams &other);
 
     int Count() const { return static_cast<int>(m_items.size()); }
@@ -92,7 +94,9 @@ public:
     TParam *ParamByName(const QString &name) const; // raises "Parameter 'X' not found"
     TParam *CreateParam(TFieldType type, const QString &name, TParamType paramType);
     void Delete(int index);
-    void Clear() { m_items.clear(); }
+    void Clear();
+    // Whether two parameters share a name (letter case ignored).
+    bool HasDuplicateNames() const;
     // Copies the values of same-named parameters from `source`.
     void AssignValues(const TParams &source);
     // Parses ":NAME" markers of an SQL text (quoted texts and "::" skipped);
@@ -107,5 +111,24 @@ public:
     void Unpack(const QVariant &packed);
 
 private:
+    // Names with letter case ignored, for the index.
+    struct NameHash
+    {
+        std::size_t operator()(const QString &name) const noexcept;
+    };
+    struct NameEqual
+    {
+        bool operator()(const QString &a, const QString &b) const noexcept;
+    };
+    // The index of names to the first parameter of each name: built on the
+    // first look-up of a long list, kept up by CreateParam, dropped by any
+    // other change of the list or by a rename of any parameter.
+    void BuildIndex() const;
+    void DropIndex() const;
+
     std::vector<std::unique_ptr<TParam>> m_items;
+    mutable std::unordered_map<QString, TParam *, NameHash, NameEqual> m_index;
+    mutable bool m_indexed = false;
+    mutable bool m_duplicates = false;
+    mutable quint64 m_indexRenames = 0;
 };
