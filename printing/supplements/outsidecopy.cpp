@@ -96,34 +96,6 @@ private:
     ComPtr<IZRNUpdatable> m_updatable;
 };
 
-// The host's progress, when it has one.
-class TOutsideCopyProgress
-{
-public:
-    TOutsideCopyProgress(const QString &text, int steps)
-    {
-        ComPtr<IUnknown> server;
-        GetServerService(server);
-        if (server && Supports(server.get(), m_progress) && m_progress->InitProgress(text, steps) != S_OK)
-            m_progress.reset();
-    }
-    ~TOutsideCopyProgress()
-    {
-        if (m_progress)
-            m_progress->DeinitProgress();
-    }
-    TOutsideCopyProgress(const TOutsideCopyProgress &) = delete;
-    TOutsideCopyProgress &operator=(const TOutsideCopyProgress &) = delete;
-    void step()
-    {
-        if (m_progress)
-            m_progress->StepProgress();
-    }
-
-private:
-    ComPtr<IZRNProgress> m_progress;
-};
-
 // The declaration's field rules held while the work runs.
 template <typename Work> void outsideCopyQuiet(bool quiet, Work work)
 {
@@ -351,7 +323,7 @@ void TfmOutsideEdit::CopyGoodsToOtherGoods()
             bind(QStringLiteral("SELECT * FROM %1 WHERE %2 AND %3 = :G32"));
         read->Open();
         table->Refresh();
-        TOutsideCopyProgress progress(QStringLiteral("Ждите..."), count - 1);
+        TOutsideProgress progress(QStringLiteral("Ждите..."), count - 1);
         table->DisableControls();
         const auto enable = qScopeGuard([table] { table->EnableControls(); });
         outsideCopyQuiet(true, [&] {
@@ -507,7 +479,7 @@ void TfmOutsideEdit::LinkDocumentsFromOtherDeclarations()
                 continue;
             if (point)
                 ApplyPointRange(doc.ND, subset.get(), -1, false, point);
-            TOutsideCopyProgress progress(QStringLiteral("Проверка..."), subset->RecordCount());
+            TOutsideProgress progress(QStringLiteral("Проверка..."), subset->RecordCount());
             for (subset->First(); !subset->Eof(); subset->Next()) {
                 progress.step();
                 if (!GoodsMode && outsideCopyText(subset.get(), QStringLiteral("G32")).toInt() > count)
@@ -739,4 +711,24 @@ void TfmOutsideEdit::LocateRecordByUniq(int uniq)
     if (ButtonSet->Items()->Count() > 0)
         ButtonSet->SetItemIndex(0);
     EditTable->Locate(QStringLiteral("UNIQ"), uniq);
+}
+
+TOutsideProgress::TOutsideProgress(const QString &text, int steps)
+{
+    ComPtr<IUnknown> server;
+    GetServerService(server);
+    if (server && Supports(server.get(), m_progress) && m_progress->InitProgress(text, steps) != S_OK)
+        m_progress.reset();
+}
+
+TOutsideProgress::~TOutsideProgress()
+{
+    if (m_progress)
+        m_progress->DeinitProgress();
+}
+
+void TOutsideProgress::step()
+{
+    if (m_progress)
+        m_progress->StepProgress();
 }

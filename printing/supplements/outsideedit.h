@@ -2,6 +2,7 @@
 #pragma once
 
 #include "printing/prints_global.h"
+#include "platform/com/comptr.h"
 #include "platform/db/dataset.h"
 #include "printing/supplements/tbleditor.h"
 #include "services/python/pybridge.h"
@@ -392,6 +393,21 @@ PRINTS_EXPORT int KdtPointToDeclPoint(int point);
 // its corrections on closing (not 30, 50, 70, 101..105, 111..115, 131..144, nor 120
 // while the marking digest is counted, setting "HASHCALC").
 PRINTS_EXPORT bool OutsidePointKeepsSnapshot(int point);
+
+// The host's progress for the editor's long work, when the host has one:
+// started with its text and steps, ended when it goes.
+class TOutsideProgress
+{
+public:
+    TOutsideProgress(const QString &text, int steps);
+    ~TOutsideProgress();
+    TOutsideProgress(const TOutsideProgress &) = delete;
+    TOutsideProgress &operator=(const TOutsideProgress &) = delete;
+    void step();
+
+private:
+    ComPtr<struct IZRNProgress> m_progress;
+};
 
 // Runs a command of the editor: its error is shown, a silent abort is not.
 PRINTS_EXPORT void OutsideEditGuarded(const std::function<void()> &work);

@@ -118,34 +118,6 @@ QDate outsideLoadParseDate(const QString &text)
     return QDate();
 }
 
-// The host's progress, when it has one.
-class TOutsideLoadProgress
-{
-public:
-    TOutsideLoadProgress(const QString &text, int steps)
-    {
-        ComPtr<IUnknown> server;
-        GetServerService(server);
-        if (server && Supports(server.get(), m_progress) && m_progress->InitProgress(text, steps) != S_OK)
-            m_progress.reset();
-    }
-    ~TOutsideLoadProgress()
-    {
-        if (m_progress)
-            m_progress->DeinitProgress();
-    }
-    TOutsideLoadProgress(const TOutsideLoadProgress &) = delete;
-    TOutsideLoadProgress &operator=(const TOutsideLoadProgress &) = delete;
-    void step()
-    {
-        if (m_progress)
-            m_progress->StepProgress();
-    }
-
-private:
-    ComPtr<IZRNProgress> m_progress;
-};
-
 // A flag of the editor held for the work.
 class TOutsideLoadFlag
 {
@@ -607,7 +579,7 @@ void TfmOutsideEdit::MergeImportedRows(TDataSet *rows, int mode)
     if (model->AutoIncField())
         NextCounter = dm->GetNextTableNumber(model, model->AutoIncField()->FieldName());
     const auto counted = qScopeGuard([this] { NextCounter = 0; });
-    TOutsideLoadProgress progress(QStringLiteral("Обработка данных"), count / 100);
+    TOutsideProgress progress(QStringLiteral("Обработка данных"), count / 100);
     SupplementTogether(table, [&] {
         table->BeginBatchPost();
         try {
@@ -640,7 +612,7 @@ void TfmOutsideEdit::MergeImportedRows(TDataSet *rows, int mode)
             table->CancelBatchPost();
             throw;
         }
-        const TOutsideLoadProgress saving(QStringLiteral("Сохранение"), 1);
+        const TOutsideProgress saving(QStringLiteral("Сохранение"), 1);
         table->EndBatchPost();
     });
     RefreshView();
