@@ -19,6 +19,7 @@
 #include "framework/util/waitcursor.h"
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
 #include "platform/error/zrnerror.h"
 #include "reference/classifiers/calculator.h"
 #include "reference/currency/fmconversion.h"
@@ -614,9 +615,10 @@ void SelectGoodsRates(int version, QLineEdit *codeEdit, int mode, const QString 
     const ComPtr<IZRNDataRecord> row = MakeCom<TZRNDataRecord>(target, false).As<IZRNDataRecord>();
     const ComPtr<IZRNDataRecord> rowCountries =
         MakeCom<TZRNDataRecord>(con.KonDopCC, false).As<IZRNDataRecord>();
-    manager->ShowRatesWindow(row.get(), rowCountries.get(), base.get(), countries.get(),
-                             KontraktText(goods, "G312"), country.isEmpty() ? QStringLiteral("643") : country,
-                             options);
+    SafeCallCheck(manager->ShowRatesWindow(row.get(), rowCountries.get(), base.get(), countries.get(),
+                                           KontraktText(goods, "G312"),
+                                           country.isEmpty() ? QStringLiteral("643") : country, options),
+                  QStringLiteral("ShowRatesWindow"));
     const auto qualifies = [&](int kind, const char *field) {
         return (ContractRefs().PrefCodeSign(kind, KontraktText(goods, field)) & 1) != 0;
     };

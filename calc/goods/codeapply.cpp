@@ -24,6 +24,7 @@
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
@@ -287,8 +288,10 @@ int ApplyCommodityCodeEx(int version, QWidget *edit, int mode, bool reserved, in
         const ComPtr<IZRNDataRecord> item = MakeCom<TZRNDataRecord>(rates, false).As<IZRNDataRecord>();
         const ComPtr<IZRNDataRecord> itemCountries =
             MakeCom<TZRNDataRecord>(dm->DoblistCC, false).As<IZRNDataRecord>();
-        tnved->ShowRatesWindow(item.get(), itemCountries.get(), base.get(), baseCountries.get(),
-                               CodeApplyText(rates, "G312"), QStringLiteral("643"), options);
+        // the window's failure is the user's to see, not a rates window that never opened
+        SafeCallCheck(tnved->ShowRatesWindow(item.get(), itemCountries.get(), base.get(), baseCountries.get(),
+                                             CodeApplyText(rates, "G312"), QStringLiteral("643"), options),
+                      QStringLiteral("ShowRatesWindow"));
         answer = 1;
     }
     if (tnved) {

@@ -99,6 +99,15 @@ TEST_F(CodeApply, ModesSixAndEightApplyTheRatesOfTheOriginsCountryRow)
     EXPECT_THROW_TEXT(apply(6, state), EZRNError, QStringLiteral("Ошибка при обращении к таблице TNVEDCC"));
 }
 
+// Regression: a rates window that failed to open was taken for one the user had closed.
+TEST_F(CodeApply, ARatesWindowThatCannotOpenIsAnError)
+{
+    item(s_applyImport, {});
+    tnved->ratesWindowError = QStringLiteral("Field 'STRATEG' not found");
+    int state = 6;
+    EXPECT_THROW_TEXT(apply(6, state), EOleError, QStringLiteral("Field 'STRATEG' not found"));
+}
+
 TEST_F(CodeApply, TheLettersAndTheMarkingFlagsFollowTheTariff)
 {
     tnved->features = {s_applyCode + QStringLiteral(":61")};

@@ -6,6 +6,7 @@
 
 #include "data/intf/zrn_record.h"
 #include "declaration/model/declrefdata.h"
+#include "platform/db/safecall.h"
 #include "reference/nomenclature/tnvedintf.h"
 
 #include <QtCore/QHash>
@@ -25,6 +26,7 @@ public:
     QVariantMap countryRecord;  // the country row of every code; empty: none
     QStringList countriesAsked; // the countries of the country-row look-ups
     QList<int> ratesApplied;    // the mode flags of each rates application
+    QString ratesWindowError;   // the rates window's failure text; empty: it opens
     QStringList features;       // "code:feature" pairs the code has
 
     int CheckCode(int, const QString &code, TDateTime, bool) override
@@ -44,7 +46,10 @@ public:
                             const QString &, const QString &, int modeFlags) override
     {
         ratesApplied << modeFlags;
-        return E_NOTIMPL;
+        if (ratesWindowError.isEmpty())
+            return S_OK;
+        SetLastErrorText(ratesWindowError);
+        return E_FAIL;
     }
     HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
                           const QString &) override

@@ -54,7 +54,8 @@ const QList<QStringList> &StEditRevertFieldSets()
 {
     static const QList<QStringList> sets{
         {"EXP", "EXPEDI", "EXPCODE", "EXP2", "EXPEDI2", "EXPSIGN", "EXP3", "EXPEDI3", "EXPSIGN2"},
-        {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2"},
+        // the preference is part of the duty's text: the base rate's, or none
+        {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2", "IMPPREF"},
         {"AKC", "AKC2", "AKCSIGN", "AKCEDI", "AKCEDI2", "AKC3", "AKCEDI3", "AKCSIGN2", "AKCCODE"},
         {"NDS", "NDSEDI"},
         {"NOPREF"},

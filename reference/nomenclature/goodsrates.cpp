@@ -87,7 +87,8 @@ const QStringList &GoodsRatesReplaceFields(int sign)
     static const std::array<QStringList, 36> fields = [] {
         std::array<QStringList, 36> f;
         f[0] = {"EXP", "EXPEDI", "EXP2", "EXPEDI2", "EXPCODE", "EXPSIGN", "EXP3", "EXPEDI3", "EXPSIGN2"};
-        f[1] = {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2"};
+        // the preference is part of the duty's text: the base rate's, or none
+        f[1] = {"IMP", "IMPEDI", "IMP2", "IMPEDI2", "IMPSIGN", "IMP3", "IMPEDI3", "IMPSIGN2", "IMPPREF"};
         f[2] = {"AKC", "AKC2", "AKCSIGN", "AKCEDI", "AKCEDI2", "AKC3", "AKCEDI3", "AKCSIGN2", "AKCCODE"};
         f[3] = {"NDS", "NDSEDI"};
         f[5] = {"NOPREF"};

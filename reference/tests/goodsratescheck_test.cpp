@@ -19,8 +19,8 @@ namespace {
 const QString s_ratesCheckWine = QStringLiteral("2204101100");
 
 // The nomenclature with one alternative VAT of 10% for the wine's code; goods
-// items in memory with the declaration's rate fields but EXPCODE, ECO,
-// STUFF1 and IMPPREF, all first set to the base rates.
+// items in memory with the declaration's rate fields but EXPCODE and ECO, all
+// first set to the base rates (the wine's duty with its preference "С").
 class GoodsRatesCheckTest : public TTnvedModuleHost
 {
 protected:
@@ -40,7 +40,7 @@ protected:
         TTnvedModuleHost::SetUp();
         goods = std::make_unique<TDataSet>();
         goods->FieldDefs().Add(QStringLiteral("G32"), ftInteger);
-        for (const char *f : {"G33", "G34", "G312C", "STUFF", "IMPPREF"})
+        for (const char *f : {"G33", "G34", "G312C", "STUFF"})
             goods->FieldDefs().Add(QLatin1String(f), ftString, 40);
         for (int sign = 0; sign < 36; ++sign)
             for (const QString &f : GoodsRatesReplaceFields(sign))
@@ -56,11 +56,9 @@ protected:
             goods->Post();
         }
         ReplaceRatesOfAllGoods(2022, goods.get(), countries.get(), QStringLiteral("D1"));
-        for (int g32 = 1; g32 <= 3; ++g32)
-            set(g32, "IMPPREF", "С"); // the wine's duty asks for the preference
-        set(2, "NDS", "10");          // the alternative rate
-        set(3, "NDS", "10");          // the alternative rate ...
-        set(3, "IMP", "99");          // ... and an import duty the code does not have
+        set(2, "NDS", "10"); // the alternative rate
+        set(3, "NDS", "10"); // the alternative rate ...
+        set(3, "IMP", "99"); // ... and an import duty the code does not have
         context.Goods = goods.get();
         context.GoodsCountries = countries.get();
         context.ND = QStringLiteral("D1");
@@ -177,6 +175,20 @@ TEST_F(GoodsRatesCheckTest, ReplacesOneCellOneSignOrEverythingWithTheBaseRates)
     w.allItemClick();
     for (int g32 : {1, 2, 3})
         EXPECT_EQ(check(w, g32, QStringLiteral("MODE")), QStringLiteral("0")) << g32;
+}
+
+// Regression: the preference stayed as declared, so a duty replaced with the
+// base rate still differed from the base text.
+TEST_F(GoodsRatesCheckTest, AnImportDutyReplacedWithTheBaseTakesTheBasePreference)
+{
+    set(1, "IMPPREF", "Т");
+    TfmGoodsRates w(2022, context);
+    EXPECT_EQ(check(w, 1, QStringLiteral("DIFF_1")), QStringLiteral("2"));
+    w.Check()->Locate(QStringLiteral("G32"), 1);
+    w.SetCurrentSign(1);
+    w.miToBaseClick();
+    EXPECT_EQ(value(1, "IMPPREF"), QStringLiteral("С"));
+    EXPECT_EQ(check(w, 1, QStringLiteral("DIFF_1")), QStringLiteral("0"));
 }
 
 TEST_F(GoodsRatesCheckTest, CopiesTheFieldsOfOneSignIntoTheChosenGoodsItems)

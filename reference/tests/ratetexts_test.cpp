@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/client/cdsquery.h"
 #include "data/intf/zrn_record.h"
+#include "data/schema/schema.h"
+#include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/ratetexts.h"
@@ -206,3 +208,22 @@ TEST(RateVocabulary, SignsCountriesAndLists)
 }
 
 } // namespace
+
+// Regression: the program's goods table lacked the combined and third parts of
+// the duties and several signs, so the goods item's rates window failed to
+// open and a combined rate written by the code was lost.
+TEST(RateTextsOfTheGoodsTable, EverySignReadsOnlyFieldsTheGoodsTableHas)
+{
+    const TSchemaTable *table = TSchema::Declaration().FindDataset(QStringLiteral("Doblist"));
+    ASSERT_TRUE(table);
+    TDataSet goods;
+    for (const TSchemaColumn &c : table->columns)
+        goods.FieldDefs().Add(c.name, ftString, 40);
+    goods.CreateDataSet();
+    goods.Append();
+    goods.Post();
+    for (int sign = 0; sign < 36; ++sign) {
+        QString text;
+        EXPECT_TRUE(TryRateTextFromTable(&goods, sign, QString(), text)) << "sign " << sign;
+    }
+}

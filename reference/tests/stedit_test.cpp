@@ -172,6 +172,21 @@ TEST_F(TfmStEditTest, AnUnseenNoteBlocksClosingOnlyAfterTheQuestion)
     EXPECT_TRUE(open(0)->CanClose()) << "without the mode nothing is asked";
 }
 
+// Regression: the revert left the preference a chosen variant had written, so
+// the duty shown after it was still the variant's.
+TEST_F(TfmStEditTest, RevertToBaseBringsBackTheBasePreferenceOfTheDuty)
+{
+    const QString basePref = value("IMPPREF");
+    ASSERT_FALSE(basePref.isEmpty()) << "the wine's duty asks for a preference";
+    set("IMPPREF", QStringLiteral("Т"));
+    TfmStEdit *w = open(0);
+    EXPECT_TRUE(red(w->RateLabel(1)));
+    answers.answer(idYes);
+    w->btnRevertToBaseClick();
+    EXPECT_EQ(value("IMPPREF"), basePref);
+    EXPECT_FALSE(red(w->RateLabel(1)));
+}
+
 TEST_F(TfmStEditTest, RevertToBaseClearsEmptyBaseValuesAndKeepsOneOtherCountryRow)
 {
     set("STUFF", QStringLiteral("  40"));
