@@ -7,6 +7,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "printing/documents/printcalls.h"
+#include "services/dialogs/scriptdialogs.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QInputDialog>
@@ -113,10 +114,16 @@ void TDeclWindowServices::CalculateDeclarationPayments(bool showLog)
         NotBuiltYet(QStringLiteral("Расчет платежей"));
 }
 
-bool TDeclWindowServices::SelectGoodsItems(const QString &, const QString &, QStringList &)
+bool TDeclWindowServices::SelectGoodsItems(const QString &nd, const QString &current, QStringList &numbers)
 {
-    NotBuiltYet(QStringLiteral("Выбор товаров"));
-    return false;
+    // the scripts' goods choice (gtd.dialogs.g32_select)
+    TSelectionList items;
+    if (!::SelectGoodsItems(nd, current.toInt(), &items))
+        return false;
+    numbers.clear();
+    for (const TSelectionItem &item : std::as_const(items))
+        numbers << item.text;
+    return true;
 }
 
 void TDeclWindowServices::OpenBoxEditor(int tag, int docId, const QString &panelName)
