@@ -73,7 +73,7 @@ QString kdtRateText(const QString &currency, const QDate &date)
 void kdtLogOnce(bool &logged, const char *what)
 {
     if (!std::exchange(logged, true))
-        LogMissingReference(QStringLiteral("%1 (пока не входит в программу)").arg(QLatin1String(what)));
+        LogMissingReference(QStringLiteral("%1 (пока не входит в программу)").arg(QString::fromUtf8(what)));
 }
 
 // The statement's values: ND, NPP and (with a goods number) G32.
