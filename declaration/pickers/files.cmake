@@ -1,5 +1,6 @@
 # files of declaration/pickers/: dictionary groups, country codes, box 44
-# document kinds, preference documents and the small selectors
+# document kinds, preference documents, the goods item choice and the small
+# selectors
 
 list(APPEND DECLARATION_SOURCES
   pickers/dictgroups.h pickers/dictgroups.cpp
@@ -9,6 +10,7 @@ list(APPEND DECLARATION_SOURCES
   pickers/smallpickers.h pickers/smallpickers.cpp
   pickers/countries.h pickers/countries.cpp
   pickers/g44docs.h pickers/g44docs.cpp
+  pickers/g32select.h pickers/g32select.cpp
   pickers/gtdscripts.h pickers/gtdscripts.cpp
   pickers/g44pref.h pickers/g44pref.cpp
   pickers/fieldpickers.h pickers/fieldpickers.cpp
@@ -17,4 +19,5 @@ list(APPEND DECLARATION_SOURCES
   pickers/linkobj.h pickers/linkobj.cpp)
 list(APPEND DECLARATION_TESTS
   tests/pickers_test.cpp
+  tests/g32select_db_test.cpp
   tests/linkobj_test.cpp)

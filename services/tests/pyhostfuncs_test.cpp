@@ -531,7 +531,6 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
     const Row rows[] = {
         {"gtd.dialogs.nd_select.select('x')", QVariant()},
         {"gtd.dialogs.nd_select.select_deleted()", QVariant()},
-        {"gtd.dialogs.g32_select.select('x', 1)", QVariant()},
         {"gtd.dialogs.g32_master.select(False)", QVariant()},
         {"gtd.dialogs.g44_select.select(False)", QVariant()},
         {"gtd.dialogs.g32_copy.select(False)", QVariant()},

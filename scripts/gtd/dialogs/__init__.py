@@ -1,1 +1,1 @@
-"""Selection dialogs written in the scripts. The defaults choose nothing (None)."""
+"""Selection dialogs written in the scripts. Those the program has no dialog for yet choose nothing (None)."""
