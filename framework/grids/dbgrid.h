@@ -74,6 +74,10 @@ public:
     void SetDropDownWidth(int width) { m_dropDownWidth = width; }
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
+    // The width the column had before the first saved layout was applied to
+    // it (0: none applied yet), which RestoreGridColumns puts back.
+    int LayoutDesignWidth() const { return m_layoutDesignWidth; }
+    void SetLayoutDesignWidth(int width) { m_layoutDesignWidth = width; }
     // A Boolean field shown as check boxes.
     bool Checkboxes() const { return m_checkboxes; }
     void SetCheckboxes(bool on) { m_checkboxes = on; }
@@ -119,6 +123,7 @@ private:
     int m_dropDownRows = 7;
     int m_dropDownWidth = 0;
     int m_tag = 0;
+    int m_layoutDesignWidth = 0;
     bool m_checkboxes = false;
     bool m_readOnly = false;
     bool m_titleImage = false;

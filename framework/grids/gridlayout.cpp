@@ -33,12 +33,12 @@ bool gridLayoutWord(const QStringList &words, int i, int *value)
     return ok;
 }
 
-// The designed width goes into the upper half of the tag once, so that
-// RestoreGridColumns can put it back.
+// The designed width is kept once, so that RestoreGridColumns can put it
+// back; beside the tag, whose value the windows read as their own.
 void gridLayoutKeepDesignWidth(TColumnEh *column)
 {
-    if ((static_cast<unsigned>(column->Tag()) >> 16) == 0)
-        column->SetTag(column->Tag() | (std::min(column->Width(), 0x7FFF) << 16));
+    if (column->LayoutDesignWidth() == 0)
+        column->SetLayoutDesignWidth(std::min(column->Width(), 0x7FFF));
 }
 
 void gridLayoutInfoColour(TDBGridEh *grid)

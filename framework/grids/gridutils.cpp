@@ -308,7 +308,7 @@ void RestoreGridColumns(TDBGridEh *grid)
     grid->SetRowHeight(0);
     for (int i = 0; i < grid->ColumnCount(); ++i) {
         TColumnEh *c = grid->Column(i);
-        const int designed = static_cast<int>(static_cast<unsigned>(c->Tag()) >> 16);
+        const int designed = c->LayoutDesignWidth();
         c->SetWidth(designed > 0 ? designed : c->DefaultWidth());
     }
     const QList<TColumnEh *> order = grid->ColumnsByCreation();

@@ -120,15 +120,19 @@ TEST(GridLayout, SaveThenLoadRestoresOrderWidthsAndMarkersButNotVisibility)
     fresh.AddColumn(QStringLiteral("ID"), QStringLiteral("№"), 40);
     fresh.AddColumn(QStringLiteral("KOD"), QStringLiteral("Код"), 60);
     fresh.AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование"), 150);
+    fresh.Column(1)->SetTag(103);
     LoadGridLayout(QStringLiteral("fmGoods"), &fresh, glfDocumentWindow);
     EXPECT_EQ(columnOrder(&fresh), QStringList({"NAME", "ID", "KOD"}));
+    // Regression: the designed width was kept in the tag's upper half, so a
+    // window reading its columns' tags took a wrong column after a layout.
+    EXPECT_EQ(fresh.Column(2)->Tag(), 103) << "the layout leaves the window's tag alone";
     EXPECT_EQ(fresh.Column(0)->Width(), 222);
     EXPECT_EQ(fresh.Column(1)->SortMarker(), smDownEh);
     EXPECT_TRUE(fresh.Column(2)->Visible()) << "flags 23 leave the visibility alone";
 
     LoadGridLayout(QStringLiteral("fmGoods"), &fresh, glfVisibility);
     EXPECT_FALSE(fresh.Column(2)->Visible());
-    // The designed width went into the tag's upper half and comes back.
+    // The designed width was kept and comes back.
     RestoreGridColumns(&fresh);
     EXPECT_EQ(columnOrder(&fresh), QStringList({"ID", "KOD", "NAME"}));
     EXPECT_EQ(fresh.Column(2)->Width(), 150);

@@ -2,6 +2,7 @@
 #include "reference/nomenclature/goodsratescheck.h"
 
 #include "data/drivers/sqlitedb.h"
+#include "framework/core/data3ini.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -189,6 +190,32 @@ TEST_F(GoodsRatesCheckTest, AnImportDutyReplacedWithTheBaseTakesTheBasePreferenc
     w.miToBaseClick();
     EXPECT_EQ(value(1, "IMPPREF"), QStringLiteral("С"));
     EXPECT_EQ(check(w, 1, QStringLiteral("DIFF_1")), QStringLiteral("0"));
+}
+
+// Regression: after its saved layout was loaded every rate column read a wrong
+// sign (the excise column the fixed fees'), so a replacement changed another rate.
+TEST_F(GoodsRatesCheckTest, TheColumnsKeepTheirSignsWhenTheWindowOpensAgain)
+{
+    {
+        TfmGoodsRates first(2022, context);
+        TData3Ini ini;
+        first.SavePlacement(ini, first.GetSectionName());
+    }
+    TfmGoodsRates w(2022, context);
+    TData3Ini ini;
+    w.LoadPlacement(ini, w.GetSectionName());
+    QList<int> signs;
+    for (int i = 0; i < w.Grid->ColumnCount(); ++i) {
+        w.Grid->SetSelectedIndex(i);
+        if (w.CurrentSign() >= 0)
+            signs << w.CurrentSign();
+    }
+    EXPECT_EQ(signs, w.ShownSigns());
+    w.Check()->Locate(QStringLiteral("G32"), 3);
+    w.SetCurrentSign(3);
+    w.miToBaseClick();
+    EXPECT_EQ(value(3, "NDS"), QStringLiteral("20"));
+    EXPECT_EQ(value(3, "IMP"), QStringLiteral("99"));
 }
 
 TEST_F(GoodsRatesCheckTest, CopiesTheFieldsOfOneSignIntoTheChosenGoodsItems)
