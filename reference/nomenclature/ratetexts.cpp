@@ -10,9 +10,11 @@
 #include "platform/db/dberrors.h"
 #include "reference/nomenclature/dm_tnved.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QStringBuilder>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 const QStringList TnvFieldsEXP{"EXP",     "EXPEDI", "EXPCODE", "EXP2",    "EXPEDI2",
@@ -49,9 +51,28 @@ double RateNum(const QString &text)
 {
     // digits alone (the class bits, most rates) read without the locale
     const QString t = text.trimmed();
-    if (!t.isEmpty() && t.size() <= 9 &&
-        std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (!t.isEmpty() && t.size() <= 9 && std::all_of(t.cbegin(), t.cend(), digit))
         return double(t.toInt());
+    // digits, a point or a comma and digits (the other rates) as the locale
+    // reads them, without its parser: its decimal point joins the fraction,
+    // another character ends the number (leading zeros are left to the parser)
+    qsizetype point = t.indexOf(u'.');
+    if (point < 0)
+        point = t.indexOf(u',');
+    const qsizetype fraction = t.size() - point - 1;
+    if (point > 0 && point <= 9 && fraction > 0 && fraction <= 9 && (point == 1 || t.front() != u'0') &&
+        std::all_of(t.cbegin(), t.cbegin() + point, digit) &&
+        std::all_of(t.cbegin() + point + 1, t.cend(), digit)) {
+        if (QLocale().decimalPoint() != t.at(point))
+            return double(QStringView(t).first(point).toInt());
+        char ascii[20];
+        for (qsizetype i = 0; i < t.size(); ++i)
+            ascii[i] = i == point ? '.' : char(t.at(i).unicode());
+        double value = 0;
+        std::from_chars(ascii, ascii + t.size(), value);
+        return value;
+    }
     try {
         return LeadingNumberToFloat(text.trimmed());
     } catch (const EZRNError &) {

@@ -6,6 +6,9 @@
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/tests/tnved_fixture.h"
 
+#include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
+
 namespace {
 
 // The units and sign values come from the sample's Tnvlook: "1" is "%", for
@@ -69,6 +72,38 @@ TEST_F(RateTexts, BuildsThePhraseOfEverySign)
         EXPECT_EQ(BuildRateText(c.sign, s(c.rate), s(c.unit), s(c.rate2), s(c.unit2), s(c.rate3), s(c.unit3),
                                 s(c.pref), s(c.sign1), s(c.sign2), QString(), s(c.payment), s(c.def)),
                   s(c.text));
+    }
+}
+
+// A rate is zero or not as the locale reads it: its decimal point joins the
+// fraction, any other character ends the number.
+TEST_F(RateTexts, ARateIsZeroAsTheLocaleReadsIt)
+{
+    const QLocale saved;
+    const auto restore = qScopeGuard([&saved] { QLocale::setDefault(saved); });
+    const struct
+    {
+        QLocale::Language language;
+        const char *rate, *text;
+    } cases[] = {
+        {QLocale::C, "0.5", "0.5 евро за 1 л"},
+        {QLocale::C, "12.25", "12.25 евро за 1 л"},
+        {QLocale::C, "0,5", "Нет"},
+        {QLocale::C, "0.0", "Нет"},
+        {QLocale::C, "00.5", "00.5 евро за 1 л"},
+        {QLocale::C, "-0.5", "-0.5 евро за 1 л"},
+        {QLocale::C, "1.2.3", "Нет"},
+        {QLocale::C, "0.", "Нет"},
+        {QLocale::Russian, "0,5", "0,5 евро за 1 л"},
+        {QLocale::Russian, "0.5", "Нет"},
+        {QLocale::Russian, "3.5", "3.5 евро за 1 л"},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(c.language));
+        EXPECT_EQ(BuildRateText(4, QString::fromUtf8(c.rate), QStringLiteral("112"), {}, {}, {}, {}, {}, {},
+                                {}, {}, {}, {}),
+                  QString::fromUtf8(c.text))
+            << c.language << " " << c.rate;
     }
 }
 
