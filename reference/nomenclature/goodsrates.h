@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "reference/nomenclature/ratetexts.h"
 #include "reference/reference_global.h"
 
 #include <QtCore/QHash>
@@ -131,5 +132,5 @@ private:
     std::vector<const TField *> m_keyFields;
     struct TRead;
     std::shared_ptr<TRead> m_read;
-    QHash<QString, QString> m_abbr; // the units' abbreviations read
+    TRateAbbrAnswerHash m_abbr; // the units' abbreviations read
 };

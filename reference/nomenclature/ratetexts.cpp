@@ -11,7 +11,6 @@
 #include "reference/nomenclature/dm_tnved.h"
 
 #include <QtCore/QLocale>
-#include <QtCore/QStringBuilder>
 
 #include <algorithm>
 #include <charconv>
@@ -445,10 +444,10 @@ QString SignPhrase(const QString &sign)
 }
 
 namespace {
-thread_local QHash<QString, QString> *s_rateAbbrAnswers = nullptr;
+thread_local TRateAbbrAnswerHash *s_rateAbbrAnswers = nullptr;
 } // namespace
 
-TRateAbbrAnswers::TRateAbbrAnswers(QHash<QString, QString> &answers) : m_previous(s_rateAbbrAnswers)
+TRateAbbrAnswers::TRateAbbrAnswers(TRateAbbrAnswerHash &answers) : m_previous(s_rateAbbrAnswers)
 {
     s_rateAbbrAnswers = &answers;
 }
@@ -462,9 +461,9 @@ QString LookupAbbr(int sign, const QString &code, const QString &defaultText)
 {
     if (!dm_tnved || !dm_tnved->Tnvlook)
         return defaultText;
-    QString key;
+    TRateAbbrQuestion key;
     if (s_rateAbbrAnswers) {
-        key = QString::number(sign) % QChar(0x1F) % code % QChar(0x1F) % defaultText;
+        key = {sign, code, defaultText};
         if (const auto known = s_rateAbbrAnswers->constFind(key); known != s_rateAbbrAnswers->cend())
             return *known;
     }

@@ -51,6 +51,18 @@ REFERENCE_EXPORT void FillEaeuCountries(QStringList &list);
 REFERENCE_EXPORT QString SignPhrase(const QString &sign);
 // ABBR of the Tnvlook row (sign, code); the default when there is none.
 REFERENCE_EXPORT QString LookupAbbr(int sign, const QString &code, const QString &defaultText);
+// The answers of LookupAbbr kept by TRateAbbrAnswers, by its arguments.
+struct TRateAbbrQuestion
+{
+    int Sign = 0;
+    QString Code, DefaultText;
+    bool operator==(const TRateAbbrQuestion &) const = default;
+    friend size_t qHash(const TRateAbbrQuestion &q, size_t seed)
+    {
+        return qHashMulti(seed, q.Sign, q.Code, q.DefaultText);
+    }
+};
+using TRateAbbrAnswerHash = QHash<TRateAbbrQuestion, QString>;
 // While one lives on this thread, LookupAbbr answers from the given answers
 // (and keeps there those it reads): a pass over many rates of one
 // nomenclature reads each unit once. The owner of the answers forgets them
@@ -58,13 +70,13 @@ REFERENCE_EXPORT QString LookupAbbr(int sign, const QString &code, const QString
 class REFERENCE_EXPORT TRateAbbrAnswers
 {
 public:
-    explicit TRateAbbrAnswers(QHash<QString, QString> &answers);
+    explicit TRateAbbrAnswers(TRateAbbrAnswerHash &answers);
     ~TRateAbbrAnswers();
     TRateAbbrAnswers(const TRateAbbrAnswers &) = delete;
     TRateAbbrAnswers &operator=(const TRateAbbrAnswers &) = delete;
 
 private:
-    QHash<QString, QString> *m_previous;
+    TRateAbbrAnswerHash *m_previous;
 };
 REFERENCE_EXPORT QString FormatRate(int sign, const QString &rate, const QString &unitCode);
 REFERENCE_EXPORT QString BuildRateText(int sign, const QString &rate, const QString &rateUnit,

@@ -178,7 +178,7 @@ TEST_F(RateTexts, KeptUnitsAnswerAsTheTable)
     std::unique_ptr<TcdsQuery> row = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
     TTnvRateTexts read;
     FillRateTexts(row.get(), nullptr, read, QString());
-    QHash<QString, QString> answers;
+    TRateAbbrAnswerHash answers;
     for (int pass = 0; pass < 2; ++pass) { // the second from the answers kept
         const TRateAbbrAnswers kept(answers);
         TTnvRateTexts texts;
