@@ -592,6 +592,28 @@ void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &c
         false, signs);
 }
 
+QString RateTextFromReader(int sign, const QString &country, const TTnvRateReader &row)
+{
+    return RateTextFromFields(sign, country, row);
+}
+
+QList<TRateTextField> RateTextFields(int sign, const QString &country)
+{
+    // every field is asked for before the text is built, so empty values ask
+    // for all of them; the names never change, so each list is made once
+    thread_local QHash<QPair<int, QString>, QList<TRateTextField>> known;
+    const QPair<int, QString> key(sign, country);
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    QList<TRateTextField> fields;
+    RateTextFromFields(sign, country, [&fields](const char *name, bool optional) {
+        fields.append({QString::fromLatin1(name), optional});
+        return QString();
+    });
+    known.insert(key, fields);
+    return fields;
+}
+
 bool TnvRecordHasNoRow(IZRNDataRecord *record)
 {
     if (!record)

@@ -4,6 +4,7 @@
 #include "reference/reference_global.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -105,6 +106,18 @@ using TTnvRateReader = std::function<QString(const char *name, bool optional)>;
 REFERENCE_EXPORT void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow,
                                                TTnvRateTexts &texts, const QString &country,
                                                const TTnvRateSigns *signs = nullptr);
+// One sign (not 30) from a row read through a reader as above.
+REFERENCE_EXPORT QString RateTextFromReader(int sign, const QString &country, const TTnvRateReader &row);
+// The fields the text of one sign (not 30) reads from its row, each with
+// whether it may be missing. The text asks for these and no others whatever
+// the row holds, so rows alike in them have the same text.
+struct TRateTextField
+{
+    QString Name;
+    bool Optional = false;
+    bool operator==(const TRateTextField &) const = default;
+};
+REFERENCE_EXPORT QList<TRateTextField> RateTextFields(int sign, const QString &country);
 // No record, or a record without a row.
 REFERENCE_EXPORT bool TnvRecordHasNoRow(IZRNDataRecord *record);
 // The same over records (IZRNDataRecord3 for the optional fields); the

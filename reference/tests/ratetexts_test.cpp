@@ -9,6 +9,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
 
+#include <random>
+
 namespace {
 
 // The units and sign values come from the sample's Tnvlook: "1" is "%", for
@@ -152,6 +154,37 @@ TEST_F(RateTexts, FillsTheTextsOfACodeFromItsRows)
     for (int sign : {0, 1, 2, 3, 7, 14, 27, 28, 30})
         EXPECT_EQ(viaRecords[sign], texts[sign]) << sign;
     EXPECT_EQ(viaRecords[29], QStringLiteral("Да")) << "the table has no ECO field";
+}
+
+// The fields a sign's text asks for are the same whatever the row holds, so
+// the analysis may tell goods items apart by them alone.
+TEST_F(RateTexts, ATextAsksForTheFieldsOfItsSignWhateverTheyHold)
+{
+    const char *const values[] = {"",  "0", "1", "5", "12.5", "0,5", "3", "112", "113", "RUB", ">",  "+",
+                                  "-", "<", "|", "~", "С",    "О",   "Т", "ЛД",  "643", "7",   " 5 "};
+    const auto names = [](const QList<TRateTextField> &fields) {
+        QStringList list;
+        for (const TRateTextField &f : fields)
+            list << f.Name + (f.Optional ? QStringLiteral("?") : QString());
+        return list;
+    };
+    std::mt19937 random(56);
+    for (int sign = 0; sign < TnvSignCount; ++sign)
+        for (const QString &country : {QString(), QStringLiteral("643"), QStringLiteral("112")}) {
+            const QStringList fields = names(RateTextFields(sign, country));
+            for (int fill = 0; fill < 40; ++fill) {
+                QList<TRateTextField> asked;
+                RateTextFromReader(sign, country, [&](const char *name, bool optional) {
+                    asked.append({QString::fromLatin1(name), optional});
+                    return QString::fromUtf8(values[random() % std::size(values)]);
+                });
+                ASSERT_EQ(names(asked), fields) << sign << " " << country.toStdString();
+            }
+        }
+    QStringList imported = names(RateTextFields(1, QString()));
+    imported.sort();
+    EXPECT_EQ(imported, (QStringList{"IMP", "IMP2", "IMP3?", "IMPEDI", "IMPEDI2", "IMPEDI3?", "IMPPREF",
+                                     "IMPSIGN", "IMPSIGN2?"}));
 }
 
 // Only the signs asked for are written, each with the text of the whole fill.
