@@ -342,11 +342,9 @@ void GoodsRatesAppendAlternative(TDataSet *alt, std::array<QList<QPair<QString, 
                         1});
 }
 
+// The codes of one statement: the drivers find its parameters through an
+// index, so one long statement costs less than a few short ones.
 constexpr int s_goodsRatesChunk = 400;
-// The codes of a statement whose rows go straight to the caller: the parameters
-// travel to the driver by name, each looked up among those before it, so a few
-// short statements cost less than one long one.
-constexpr int s_goodsRatesValuesChunk = 32;
 
 // The statement of the codes from `from` on (a few hundred a statement), the codes bound.
 QString GoodsRatesChunkText(const QString &select, int count)
@@ -387,9 +385,9 @@ bool GoodsRatesReadValues(TcdsTable *table, const QString &select, int version, 
     const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database);
     if (!driver)
         return false;
-    for (int from = 0; from < codes.size(); from += s_goodsRatesValuesChunk) {
+    for (int from = 0; from < codes.size(); from += s_goodsRatesChunk) {
         // the parameters made as the text names them, without a query parsing the text
-        const int to = std::min<int>(codes.size(), from + s_goodsRatesValuesChunk);
+        const int to = std::min<int>(codes.size(), from + s_goodsRatesChunk);
         TParams bound;
         bound.CreateParam(ftInteger, QStringLiteral("VERSION"), ptInput)->SetAsInteger(version);
         for (int i = from; i < to; ++i)
