@@ -21,6 +21,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -261,8 +262,10 @@ TGoodsRatesAnalysis::TGoodsRatesAnalysis(int version, QList<int> signs)
         m_wanted.emplace();
         m_wanted->fill(false);
         for (const int sign : std::as_const(m_signs))
-            if (sign >= 0 && sign < 36)
+            if (sign >= 0 && sign < 36 && !(*m_wanted)[sign]) {
                 (*m_wanted)[sign] = true;
+                m_shown.append(sign);
+            }
     }
 }
 
@@ -340,11 +343,9 @@ void GoodsRatesAppendAlternative(TDataSet *alt, std::array<QList<QPair<QString, 
                         1});
 }
 
+// The codes of one statement: the drivers find its parameters through an
+// index, so one long statement costs less than a few short ones.
 constexpr int s_goodsRatesChunk = 400;
-// The codes of a statement whose rows go straight to the caller: the parameters
-// travel to the driver by name, each looked up among those before it, so a few
-// short statements cost less than one long one.
-constexpr int s_goodsRatesValuesChunk = 32;
 
 // The statement of the codes from `from` on (a few hundred a statement), the codes bound.
 QString GoodsRatesChunkText(const QString &select, int count)
@@ -385,9 +386,9 @@ bool GoodsRatesReadValues(TcdsTable *table, const QString &select, int version, 
     const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database);
     if (!driver)
         return false;
-    for (int from = 0; from < codes.size(); from += s_goodsRatesValuesChunk) {
+    for (int from = 0; from < codes.size(); from += s_goodsRatesChunk) {
         // the parameters made as the text names them, without a query parsing the text
-        const int to = std::min<int>(codes.size(), from + s_goodsRatesValuesChunk);
+        const int to = std::min<int>(codes.size(), from + s_goodsRatesChunk);
         TParams bound;
         bound.CreateParam(ftInteger, QStringLiteral("VERSION"), ptInput)->SetAsInteger(version);
         for (int i = from; i < to; ++i)
@@ -487,8 +488,8 @@ void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
 
 TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code, const QString &country)
 {
-    const QString key = code + u'|' + country;
-    if (auto known = m_texts.find(key); known != m_texts.end())
+    TCodeKey key{code, country};
+    if (auto known = m_texts.constFind(key); known != m_texts.cend())
         return *known.value();
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
@@ -541,7 +542,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         for (alt->First(); !alt->Eof(); alt->Next())
             GoodsRatesAppendAlternative(alt.get(), texts->Signs);
     }
-    m_texts.insert(key, texts);
+    m_texts.insert(std::move(key), texts);
     return *texts;
 }
 
@@ -576,39 +577,103 @@ const QList<QPair<QString, int>> &TGoodsRatesAnalysis::Texts(const QString &code
                                                                       : none;
 }
 
+namespace {
+
+// Two texts equal; most are empty or share their characters, and those are
+// answered without comparing.
+inline bool GoodsRatesSameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData() || a == b);
+}
+
+// The other-country fields of a check row, in the order its sign 30 text takes them.
+const std::array<const char *, 8> s_goodsRatesCheckCCFields{"CCMIN",  "CCTYPEMIN",  "CCMAX",  "CCTYPEMAX",
+                                                            "CCMIN2", "CCTYPEMIN2", "CCSIGN", "CCSIGN2"};
+
+} // namespace
+
+void TGoodsRatesAnalysis::findKeyFields(const TDataSet *check)
+{
+    m_keyOf = check;
+    m_keyOfFieldCount = check->FieldCount();
+    m_keyFields.clear();
+    m_declared.clear(); // keyed by the fields of another layout
+    m_lastDeclared = nullptr;
+    m_g33 = check->FindField(QStringLiteral("G33"));
+    m_g34 = check->FindField(QStringLiteral("G34"));
+    const auto keep = [this](const TField *f) {
+        if (f && std::find(m_keyFields.cbegin(), m_keyFields.cend(), f) == m_keyFields.cend())
+            m_keyFields.push_back(f);
+    };
+    for (int sign : m_signs) {
+        if (sign < 0 || sign >= 36)
+            continue;
+        if (sign == 30) {
+            keep(m_g34);
+            for (const char *name : s_goodsRatesCheckCCFields)
+                keep(check->FindField(QLatin1String(name)));
+            continue;
+        }
+        // a table without a field the text needs declares nothing of the
+        // sign, whatever its other fields hold
+        std::vector<const TField *> fields;
+        bool complete = true;
+        for (const TRateTextField &f : RateTextFields(sign, QString())) {
+            const TField *field = check->FindField(f.Name);
+            complete = field || f.Optional;
+            if (!complete)
+                break;
+            fields.push_back(field);
+        }
+        if (complete)
+            for (const TField *f : fields)
+                keep(f);
+    }
+    m_rowKey.Values.assign(m_keyFields.size(), QString());
+}
+
 int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> &marks)
 {
-    // the marks of the last row are overwritten, those of no sign shown dropped
-    for (auto it = marks.begin(); it != marks.end();)
-        if (it.key() < 0 || it.key() >= 36 || !m_signs.contains(it.key()))
-            it = marks.erase(it);
-        else
-            ++it;
+    // the marks of the last row are overwritten, those of no sign shown
+    // dropped; the marks are walked only when there are such (a walk visits
+    // every bucket of the hash)
+    qsizetype shown = 0;
+    for (int sign : m_shown)
+        shown += marks.contains(sign);
+    if (shown != marks.size()) {
+        for (auto it = marks.begin(); it != marks.end();)
+            if (it.key() < 0 || it.key() >= 36 || !m_signs.contains(it.key()))
+                it = marks.erase(it);
+            else
+                ++it;
+    }
     const TRateAbbrAnswers abbr(m_abbr);
-    const TField *g33Field = check->FindField(QStringLiteral("G33"));
-    const TField *g34Field = check->FindField(QStringLiteral("G34"));
-    const QString code = g33Field ? g33Field->AsString() : QString();
-    const QString g34 = g34Field ? g34Field->AsString() : QString();
+    if (m_keyOf != check || m_keyOfFieldCount != check->FieldCount())
+        findKeyFields(check);
+    const QString code = m_g33 ? m_g33->AsString() : QString();
+    const QString g34 = m_g34 ? m_g34->AsString() : QString();
     const QString country = GoodsRatesCountryCode(g34);
     TCodeTexts &texts = gather(code, country);
-    // goods items alike in every field but their number declare the same texts
-    if (m_keyOf != check || int(m_keyFields.size()) + 1 != check->FieldCount()) {
-        m_keyOf = check;
-        m_keyFields.clear();
-        for (int i = 0; i < check->FieldCount(); ++i)
-            if (const TField *f = check->Fields(i);
-                f->FieldName().compare(QLatin1String("G32"), Qt::CaseInsensitive))
-                m_keyFields.push_back(f);
+    // goods items alike in every field the texts read declare the same texts;
+    // one alike the item before it (the runs of a declaration) is found
+    // without hashing its values
+    bool sameAsLast = m_lastDeclared != nullptr;
+    for (std::size_t i = 0; i < m_keyFields.size(); ++i) {
+        QString value = m_keyFields[i]->AsString();
+        sameAsLast = sameAsLast && GoodsRatesSameText(value, m_rowKey.Values[i]);
+        m_rowKey.Values[i].swap(value);
     }
-    TDeclaredKey rowKey;
-    rowKey.Values.reserve(m_keyFields.size());
-    for (const TField *f : m_keyFields) {
-        rowKey.Values.push_back(f->AsString());
-        rowKey.Hash = qHashMulti(rowKey.Hash, rowKey.Values.back());
+    if (!sameAsLast) {
+        m_rowKey.Hash = 0;
+        for (const QString &value : m_rowKey.Values)
+            m_rowKey.Hash = qHashMulti(m_rowKey.Hash, value);
+        auto found = m_declared.find(m_rowKey);
+        if (found == m_declared.end())
+            found = m_declared.insert(m_rowKey, TDeclared());
+        m_lastDeclared = &found.value(); // kept until the next insertion, made only here
     }
-    TDeclared &row = m_declared[rowKey];
-    std::array<QString, 36> &declared = row.Texts;
-    std::array<bool, 36> &known = row.Known;
+    std::array<QString, 36> &declared = m_lastDeclared->Texts;
+    std::array<bool, 36> &known = m_lastDeclared->Known;
     int mode = 0;
     for (int sign : m_signs) {
         if (sign < 0 || sign >= 36)
@@ -616,21 +681,24 @@ int TGoodsRatesAnalysis::CompareRow(TDataSet *check, QHash<int, TGoodsRateMark> 
         TGoodsRateMark mark;
         if (known[sign]) {
             mark.Text = declared[sign];
-        } else if (sign == 30) {
-            const auto cc = [check](const char *f) { return GoodsRatesText(check, f); };
-            mark.Text = BuildRateText(30, cc("CCMIN"), cc("CCTYPEMIN"), cc("CCMAX"), cc("CCTYPEMAX"),
-                                      cc("CCMIN2"), cc("CCTYPEMIN2"), QString(), cc("CCSIGN"), cc("CCSIGN2"),
-                                      g34, QString(), QStringLiteral("Нет"));
         } else {
-            // a goods table without the sign's fields declares nothing of it
-            TryRateTextFromTable(check, sign, QString(), mark.Text);
+            if (sign == 30) {
+                const auto cc = [check](std::size_t i) {
+                    return GoodsRatesText(check, s_goodsRatesCheckCCFields[i]);
+                };
+                mark.Text = BuildRateText(30, cc(0), cc(1), cc(2), cc(3), cc(4), cc(5), QString(), cc(6),
+                                          cc(7), g34, QString(), QStringLiteral("Нет"));
+            } else {
+                // a goods table without the sign's fields declares nothing of it
+                TryRateTextFromTable(check, sign, QString(), mark.Text);
+            }
+            declared[sign] = mark.Text;
+            known[sign] = true;
         }
-        declared[sign] = mark.Text;
-        known[sign] = true;
         const QList<QPair<QString, int>> &nomenclature = texts.Signs[sign];
         mark.Diff = 2;
         for (const auto &[text, base] : nomenclature)
-            if (text == mark.Text && (base == 0 || mark.Diff == 2)) {
+            if (GoodsRatesSameText(text, mark.Text) && (base == 0 || mark.Diff == 2)) {
                 mark.Diff = base == 0 ? 0 : 1;
                 if (base == 0)
                     break;

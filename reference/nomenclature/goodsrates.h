@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "reference/nomenclature/ratetexts.h"
 #include "reference/reference_global.h"
 
 #include <QtCore/QHash>
@@ -103,17 +104,28 @@ private:
     TCodeTexts &gather(const QString &code, const QString &country);
     void gatherAlternatives(const QString &code, TCodeTexts &texts);
     void putBase(TCodeTexts &texts, const std::array<QString, 36> *base) const;
+    void findKeyFields(const TDataSet *check);
 
     int m_version;
     QList<int> m_signs;
+    QList<int> m_shown;                           // the signs of m_signs in 0..35, each once
     std::optional<std::array<bool, 36>> m_wanted; // the signs checked; none: every sign
-    QHash<QString, std::shared_ptr<TCodeTexts>> m_texts;
+    struct TCodeKey
+    {
+        QString Code, Country;
+        bool operator==(const TCodeKey &other) const = default;
+        friend size_t qHash(const TCodeKey &key, size_t seed)
+        {
+            return qHashMulti(seed, key.Code, key.Country);
+        }
+    };
+    QHash<TCodeKey, std::shared_ptr<TCodeTexts>> m_texts;
     struct TDeclared
     {
         std::array<QString, 36> Texts;
         std::array<bool, 36> Known{};
     };
-    // the values of the goods fields but G32, hashed as they are read
+    // the values of the key fields, hashed as they are read
     struct TDeclaredKey
     {
         std::vector<QString> Values;
@@ -125,11 +137,18 @@ private:
         friend size_t qHash(const TDeclaredKey &key, size_t) { return key.Hash; }
     };
     QHash<TDeclaredKey, TDeclared> m_declared;
+    TDeclaredKey m_rowKey;               // the current row's, its strings reused row after row
+    TDeclared *m_lastDeclared = nullptr; // the texts of the row before, in m_declared
     int m_codesRead = 0;
-    // the fields that tell one goods item's declared rates from another's
+    // The fields of the check dataset that the declared texts of the checked
+    // signs read (goods items alike in these declare the same texts), its G33
+    // and G34; found again for another dataset or another count of fields.
     const TDataSet *m_keyOf = nullptr;
+    int m_keyOfFieldCount = 0;
     std::vector<const TField *> m_keyFields;
+    const TField *m_g33 = nullptr;
+    const TField *m_g34 = nullptr;
     struct TRead;
     std::shared_ptr<TRead> m_read;
-    QHash<QString, QString> m_abbr; // the units' abbreviations read
+    TRateAbbrAnswerHash m_abbr; // the units' abbreviations read
 };

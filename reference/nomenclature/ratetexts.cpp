@@ -10,9 +10,10 @@
 #include "platform/db/dberrors.h"
 #include "reference/nomenclature/dm_tnved.h"
 
-#include <QtCore/QStringBuilder>
+#include <QtCore/QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 const QStringList TnvFieldsEXP{"EXP",     "EXPEDI", "EXPCODE", "EXP2",    "EXPEDI2",
@@ -49,9 +50,28 @@ double RateNum(const QString &text)
 {
     // digits alone (the class bits, most rates) read without the locale
     const QString t = text.trimmed();
-    if (!t.isEmpty() && t.size() <= 9 &&
-        std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (!t.isEmpty() && t.size() <= 9 && std::all_of(t.cbegin(), t.cend(), digit))
         return double(t.toInt());
+    // digits, a point or a comma and digits (the other rates) as the locale
+    // reads them, without its parser: its decimal point joins the fraction,
+    // another character ends the number (leading zeros are left to the parser)
+    qsizetype point = t.indexOf(u'.');
+    if (point < 0)
+        point = t.indexOf(u',');
+    const qsizetype fraction = t.size() - point - 1;
+    if (point > 0 && point <= 9 && fraction > 0 && fraction <= 9 && (point == 1 || t.front() != u'0') &&
+        std::all_of(t.cbegin(), t.cbegin() + point, digit) &&
+        std::all_of(t.cbegin() + point + 1, t.cend(), digit)) {
+        if (QLocale().decimalPoint() != t.at(point))
+            return double(QStringView(t).first(point).toInt());
+        char ascii[20];
+        for (qsizetype i = 0; i < t.size(); ++i)
+            ascii[i] = i == point ? '.' : char(t.at(i).unicode());
+        double value = 0;
+        std::from_chars(ascii, ascii + t.size(), value);
+        return value;
+    }
     try {
         return LeadingNumberToFloat(text.trimmed());
     } catch (const EZRNError &) {
@@ -424,10 +444,10 @@ QString SignPhrase(const QString &sign)
 }
 
 namespace {
-thread_local QHash<QString, QString> *s_rateAbbrAnswers = nullptr;
+thread_local TRateAbbrAnswerHash *s_rateAbbrAnswers = nullptr;
 } // namespace
 
-TRateAbbrAnswers::TRateAbbrAnswers(QHash<QString, QString> &answers) : m_previous(s_rateAbbrAnswers)
+TRateAbbrAnswers::TRateAbbrAnswers(TRateAbbrAnswerHash &answers) : m_previous(s_rateAbbrAnswers)
 {
     s_rateAbbrAnswers = &answers;
 }
@@ -441,9 +461,9 @@ QString LookupAbbr(int sign, const QString &code, const QString &defaultText)
 {
     if (!dm_tnved || !dm_tnved->Tnvlook)
         return defaultText;
-    QString key;
+    TRateAbbrQuestion key;
     if (s_rateAbbrAnswers) {
-        key = QString::number(sign) % QChar(0x1F) % code % QChar(0x1F) % defaultText;
+        key = {sign, code, defaultText};
         if (const auto known = s_rateAbbrAnswers->constFind(key); known != s_rateAbbrAnswers->cend())
             return *known;
     }
@@ -570,6 +590,28 @@ void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &c
     RateFillTexts(
         row, !row, [&ccRow] { return ccRow ? RateOtherCountriesText(ccRow) : s_rateNo; }, texts, country,
         false, signs);
+}
+
+QString RateTextFromReader(int sign, const QString &country, const TTnvRateReader &row)
+{
+    return RateTextFromFields(sign, country, row);
+}
+
+QList<TRateTextField> RateTextFields(int sign, const QString &country)
+{
+    // every field is asked for before the text is built, so empty values ask
+    // for all of them; the names never change, so each list is made once
+    thread_local QHash<QPair<int, QString>, QList<TRateTextField>> known;
+    const QPair<int, QString> key(sign, country);
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    QList<TRateTextField> fields;
+    RateTextFromFields(sign, country, [&fields](const char *name, bool optional) {
+        fields.append({QString::fromLatin1(name), optional});
+        return QString();
+    });
+    known.insert(key, fields);
+    return fields;
 }
 
 bool TnvRecordHasNoRow(IZRNDataRecord *record)

@@ -4,6 +4,7 @@
 #include "reference/reference_global.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -51,6 +52,18 @@ REFERENCE_EXPORT void FillEaeuCountries(QStringList &list);
 REFERENCE_EXPORT QString SignPhrase(const QString &sign);
 // ABBR of the Tnvlook row (sign, code); the default when there is none.
 REFERENCE_EXPORT QString LookupAbbr(int sign, const QString &code, const QString &defaultText);
+// The answers of LookupAbbr kept by TRateAbbrAnswers, by its arguments.
+struct TRateAbbrQuestion
+{
+    int Sign = 0;
+    QString Code, DefaultText;
+    bool operator==(const TRateAbbrQuestion &) const = default;
+    friend size_t qHash(const TRateAbbrQuestion &q, size_t seed)
+    {
+        return qHashMulti(seed, q.Sign, q.Code, q.DefaultText);
+    }
+};
+using TRateAbbrAnswerHash = QHash<TRateAbbrQuestion, QString>;
 // While one lives on this thread, LookupAbbr answers from the given answers
 // (and keeps there those it reads): a pass over many rates of one
 // nomenclature reads each unit once. The owner of the answers forgets them
@@ -58,13 +71,13 @@ REFERENCE_EXPORT QString LookupAbbr(int sign, const QString &code, const QString
 class REFERENCE_EXPORT TRateAbbrAnswers
 {
 public:
-    explicit TRateAbbrAnswers(QHash<QString, QString> &answers);
+    explicit TRateAbbrAnswers(TRateAbbrAnswerHash &answers);
     ~TRateAbbrAnswers();
     TRateAbbrAnswers(const TRateAbbrAnswers &) = delete;
     TRateAbbrAnswers &operator=(const TRateAbbrAnswers &) = delete;
 
 private:
-    QHash<QString, QString> *m_previous;
+    TRateAbbrAnswerHash *m_previous;
 };
 REFERENCE_EXPORT QString FormatRate(int sign, const QString &rate, const QString &unitCode);
 REFERENCE_EXPORT QString BuildRateText(int sign, const QString &rate, const QString &rateUnit,
@@ -93,6 +106,18 @@ using TTnvRateReader = std::function<QString(const char *name, bool optional)>;
 REFERENCE_EXPORT void FillRateTextsFromReaders(const TTnvRateReader &row, const TTnvRateReader &ccRow,
                                                TTnvRateTexts &texts, const QString &country,
                                                const TTnvRateSigns *signs = nullptr);
+// One sign (not 30) from a row read through a reader as above.
+REFERENCE_EXPORT QString RateTextFromReader(int sign, const QString &country, const TTnvRateReader &row);
+// The fields the text of one sign (not 30) reads from its row, each with
+// whether it may be missing. The text asks for these and no others whatever
+// the row holds, so rows alike in them have the same text.
+struct TRateTextField
+{
+    QString Name;
+    bool Optional = false;
+    bool operator==(const TRateTextField &) const = default;
+};
+REFERENCE_EXPORT QList<TRateTextField> RateTextFields(int sign, const QString &country);
 // No record, or a record without a row.
 REFERENCE_EXPORT bool TnvRecordHasNoRow(IZRNDataRecord *record);
 // The same over records (IZRNDataRecord3 for the optional fields); the

@@ -4,6 +4,7 @@
 #include "data/client/cdsquery.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "reference/nomenclature/ratetexts.h"
 #include "reference/tests/tnved_fixture.h"
 
 namespace {
@@ -158,4 +159,113 @@ TEST_F(GoodsRatesTest, CodesReadAtOnceGiveTheTextsOfCodesReadOneByOne)
                     << code.toStdString() << " " << country.toStdString() << " " << sign;
     EXPECT_EQ(atOnce.Texts(QStringLiteral("0101210000"), QStringLiteral("999"), 1).size(), 2)
         << "the base rate and the alternative";
+}
+
+namespace {
+
+// A check row's field in two versions, each making the rate texts that read
+// it differ: signs, units, preferences, the class bits and the rest.
+QString GoodsRatesCheckValue(const QString &name, bool other)
+{
+    if (name == u"G33")
+        return other ? s_goodsRatesCar : s_goodsRatesWine;
+    if (name == u"G34")
+        return other ? QStringLiteral("156") : QStringLiteral("999");
+    if (name.endsWith(u"SIGN") || name.endsWith(u"SIGN2"))
+        return other ? QStringLiteral("+") : QStringLiteral(">");
+    if (name.contains(u"EDI") || name.startsWith(u"CCTYPE"))
+        return other ? QStringLiteral("112") : QStringLiteral("1");
+    if (name == u"IMPPREF")
+        return other ? QStringLiteral("Т") : QStringLiteral("С");
+    if (name == u"AKCCODE")
+        return other ? QStringLiteral("5020") : QStringLiteral("5010");
+    return other ? QStringLiteral("2") : QStringLiteral("1");
+}
+
+QStringList GoodsRatesMarkTexts(const QHash<int, TGoodsRateMark> &marks, int mode)
+{
+    QStringList texts{QStringLiteral("mode %1").arg(mode)};
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+        texts << QStringLiteral("%1: %2 %3 %4").arg(it.key()).arg(it->Text).arg(it->Diff).arg(it->Other);
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+// The analysis keeps the declared texts of goods items alike in the fields
+// their texts read: an item that differs from the one before it in any field
+// of the check gets the marks a fresh analysis gives it.
+TEST_F(GoodsRatesTest, AGoodsItemDifferingInAnyFieldGetsItsOwnMarks)
+{
+    // the goods fields of every sign, those the texts read besides, the
+    // other-country row and fields no text reads
+    QStringList names{"G32",       "G33",        "G34",       "G312C",    "MODE",       "IMPPREF", "KLASS",
+                      "DEPOSIT",   "DEPOSITEDI", "KVOTAEXP",  "KVOTAIMP", "STRATEG",    "DOUBLE",  "CCMIN",
+                      "CCTYPEMIN", "CCMAX",      "CCTYPEMAX", "CCMIN2",   "CCTYPEMIN2", "CCSIGN",  "CCSIGN2"};
+    for (int sign = 0; sign < 36; ++sign)
+        names += GoodsRatesReplaceFields(sign);
+    for (const QStringList *set :
+         {&TnvFieldsEXP, &TnvFieldsIMP, &TnvFieldsAKC, &TnvFieldsNDS, &TnvFieldsNOPREF, &TnvFieldsLICEXP,
+          &TnvFieldsLICIMP, &TnvFieldsSAFETY, &TnvFieldsIMPDEMP, &TnvFieldsREG, &TnvFieldsFEES,
+          &TnvFieldsMARK, &TnvFieldsECO, &TnvFieldsPREF92, &TnvFieldsTRACE, &TnvFieldsPENEXP,
+          &TnvFieldsPENIMP})
+        names += *set;
+    names.removeDuplicates();
+    const auto layout = [&names](const QString &without) {
+        auto check = std::make_unique<TDataSet>();
+        for (const QString &name : names)
+            if (name != without)
+                check->FieldDefs().Add(name, ftString, 20);
+        check->CreateDataSet();
+        check->Append();
+        check->Post();
+        return check;
+    };
+    const auto fill = [](TDataSet *check, const QString &changed) {
+        check->Edit();
+        for (int i = 0; i < check->FieldCount(); ++i) {
+            TField *f = check->Fields(i);
+            f->SetAsString(GoodsRatesCheckValue(f->FieldName(), f->FieldName() == changed));
+        }
+        check->Post();
+    };
+    QList<int> signs;
+    for (int sign = 0; sign < 36; ++sign)
+        signs << sign;
+    const auto fresh = [&signs](TDataSet *check) {
+        TGoodsRatesAnalysis analysis(2022, signs);
+        QHash<int, TGoodsRateMark> marks;
+        const int mode = analysis.CompareRow(check, marks);
+        return GoodsRatesMarkTexts(marks, mode);
+    };
+
+    std::unique_ptr<TDataSet> check = layout(QString());
+    TGoodsRatesAnalysis kept(2022, signs);
+    QHash<int, TGoodsRateMark> marks{{-1, {}}, {40, {}}, {3, {}}};
+    fill(check.get(), QString());
+    const QStringList first = GoodsRatesMarkTexts(marks, kept.CompareRow(check.get(), marks));
+    EXPECT_EQ(first, fresh(check.get())) << "the marks of signs not checked are dropped";
+    QStringList shown;
+    for (const QString &name : names) {
+        fill(check.get(), name);
+        const QStringList texts = GoodsRatesMarkTexts(marks, kept.CompareRow(check.get(), marks));
+        EXPECT_EQ(texts, fresh(check.get())) << name.toStdString();
+        if (texts != first)
+            shown << name;
+        fill(check.get(), QString());
+        EXPECT_EQ(GoodsRatesMarkTexts(marks, kept.CompareRow(check.get(), marks)), first)
+            << name.toStdString();
+    }
+    for (const char *name :
+         {"G33", "G34", "IMP", "IMPPREF", "NDS", "NDSEDI", "AKCCODE", "KLASS", "CCMIN", "MARK"})
+        EXPECT_TRUE(shown.contains(QLatin1String(name))) << name << ": a change the marks show";
+    for (const char *name : {"G32", "G312C", "MODE"})
+        EXPECT_FALSE(shown.contains(QLatin1String(name))) << name << ": no text reads it";
+
+    // another check without a field sign 1 needs: the same analysis declares no import duty
+    std::unique_ptr<TDataSet> narrow = layout(QStringLiteral("IMPPREF"));
+    fill(narrow.get(), QString());
+    EXPECT_EQ(GoodsRatesMarkTexts(marks, kept.CompareRow(narrow.get(), marks)), fresh(narrow.get()));
+    EXPECT_EQ(marks.value(1).Text, QString());
 }

@@ -8,6 +8,11 @@
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/tests/tnved_fixture.h"
 
+#include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
+
+#include <random>
+
 namespace {
 
 // The units and sign values come from the sample's Tnvlook: "1" is "%", for
@@ -74,6 +79,38 @@ TEST_F(RateTexts, BuildsThePhraseOfEverySign)
     }
 }
 
+// A rate is zero or not as the locale reads it: its decimal point joins the
+// fraction, any other character ends the number.
+TEST_F(RateTexts, ARateIsZeroAsTheLocaleReadsIt)
+{
+    const QLocale saved;
+    const auto restore = qScopeGuard([&saved] { QLocale::setDefault(saved); });
+    const struct
+    {
+        QLocale::Language language;
+        const char *rate, *text;
+    } cases[] = {
+        {QLocale::C, "0.5", "0.5 евро за 1 л"},
+        {QLocale::C, "12.25", "12.25 евро за 1 л"},
+        {QLocale::C, "0,5", "Нет"},
+        {QLocale::C, "0.0", "Нет"},
+        {QLocale::C, "00.5", "00.5 евро за 1 л"},
+        {QLocale::C, "-0.5", "-0.5 евро за 1 л"},
+        {QLocale::C, "1.2.3", "Нет"},
+        {QLocale::C, "0.", "Нет"},
+        {QLocale::Russian, "0,5", "0,5 евро за 1 л"},
+        {QLocale::Russian, "0.5", "Нет"},
+        {QLocale::Russian, "3.5", "3.5 евро за 1 л"},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(c.language));
+        EXPECT_EQ(BuildRateText(4, QString::fromUtf8(c.rate), QStringLiteral("112"), {}, {}, {}, {}, {}, {},
+                                {}, {}, {}, {}),
+                  QString::fromUtf8(c.text))
+            << c.language << " " << c.rate;
+    }
+}
+
 TEST_F(RateTexts, FillsTheTextsOfACodeFromItsRows)
 {
     std::unique_ptr<TcdsQuery> row = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
@@ -121,6 +158,37 @@ TEST_F(RateTexts, FillsTheTextsOfACodeFromItsRows)
     EXPECT_EQ(viaRecords[29], QStringLiteral("Да")) << "the table has no ECO field";
 }
 
+// The fields a sign's text asks for are the same whatever the row holds, so
+// the analysis may tell goods items apart by them alone.
+TEST_F(RateTexts, ATextAsksForTheFieldsOfItsSignWhateverTheyHold)
+{
+    const char *const values[] = {"",  "0", "1", "5", "12.5", "0,5", "3", "112", "113", "RUB", ">",  "+",
+                                  "-", "<", "|", "~", "С",    "О",   "Т", "ЛД",  "643", "7",   " 5 "};
+    const auto names = [](const QList<TRateTextField> &fields) {
+        QStringList list;
+        for (const TRateTextField &f : fields)
+            list << f.Name + (f.Optional ? QStringLiteral("?") : QString());
+        return list;
+    };
+    std::mt19937 random(56);
+    for (int sign = 0; sign < TnvSignCount; ++sign)
+        for (const QString &country : {QString(), QStringLiteral("643"), QStringLiteral("112")}) {
+            const QStringList fields = names(RateTextFields(sign, country));
+            for (int fill = 0; fill < 40; ++fill) {
+                QList<TRateTextField> asked;
+                RateTextFromReader(sign, country, [&](const char *name, bool optional) {
+                    asked.append({QString::fromLatin1(name), optional});
+                    return QString::fromUtf8(values[random() % std::size(values)]);
+                });
+                ASSERT_EQ(names(asked), fields) << sign << " " << country.toStdString();
+            }
+        }
+    QStringList imported = names(RateTextFields(1, QString()));
+    imported.sort();
+    EXPECT_EQ(imported, (QStringList{"IMP", "IMP2", "IMP3?", "IMPEDI", "IMPEDI2", "IMPEDI3?", "IMPPREF",
+                                     "IMPSIGN", "IMPSIGN2?"}));
+}
+
 // Only the signs asked for are written, each with the text of the whole fill.
 TEST_F(RateTexts, TheSignsAskedForGetTheTextsOfTheWholeFill)
 {
@@ -145,7 +213,7 @@ TEST_F(RateTexts, KeptUnitsAnswerAsTheTable)
     std::unique_ptr<TcdsQuery> row = dm->OpenTnvedRow(2022, QStringLiteral("2204101100"));
     TTnvRateTexts read;
     FillRateTexts(row.get(), nullptr, read, QString());
-    QHash<QString, QString> answers;
+    TRateAbbrAnswerHash answers;
     for (int pass = 0; pass < 2; ++pass) { // the second from the answers kept
         const TRateAbbrAnswers kept(answers);
         TTnvRateTexts texts;
