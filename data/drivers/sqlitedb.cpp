@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -301,33 +302,45 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
     // A text equal to the one its column had in the row before shares that
     // row's string: lists repeat codes and names row after row, and a shared
     // string costs neither the conversion nor the memory of a new one. The
-    // bytes of each column's last text are kept to compare the next with.
+    // bytes of each column's last text are kept to compare the next with. So
+    // is a text equal to an earlier column's of the same row (a joined name, a
+    // joined key): the row's text bytes stay the statement's until the next step.
+    // A cell of the type it had in the row before takes the new value in place.
     QVariantList row(count);
     std::vector<std::string> lastText(static_cast<std::size_t>(count));
     std::vector<char> hasLastText(static_cast<std::size_t>(count), 0);
+    std::vector<std::string_view> rowText(static_cast<std::size_t>(count)); // null: no text
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
         for (int c = 0; c < count; ++c) {
             QVariant &cell = row[c];
             const int type = m_api->column_type(stmt, c);
-            if (type != SQLITE_TEXT)
+            if (type != SQLITE_TEXT) {
                 hasLastText[std::size_t(c)] = 0;
+                rowText[std::size_t(c)] = {};
+            }
             switch (type) {
             case SQLITE_INTEGER:
-                cell = QVariant(qint64(m_api->column_int64(stmt, c)));
+                cell.setValue(qint64(m_api->column_int64(stmt, c)));
                 break;
             case SQLITE_FLOAT:
-                cell = QVariant(m_api->column_double(stmt, c));
+                cell.setValue(m_api->column_double(stmt, c));
                 break;
             case SQLITE_TEXT: {
                 const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
                 const int size = m_api->column_bytes(stmt, c);
+                const std::string_view bytes(text ? text : "", std::size_t(size));
+                rowText[std::size_t(c)] = bytes;
                 std::string &last = lastText[std::size_t(c)];
-                if (hasLastText[std::size_t(c)] && last.size() == std::size_t(size) &&
-                    std::memcmp(last.data(), text, std::size_t(size)) == 0)
+                if (hasLastText[std::size_t(c)] && last == bytes)
                     break;
-                cell = QVariant(QString::fromUtf8(text, size));
-                last.assign(text, std::size_t(size));
+                const auto same = std::find_if(rowText.cbegin(), rowText.cbegin() + c,
+                                               [&](std::string_view t) { return t.data() && t == bytes; });
+                if (same != rowText.cbegin() + c)
+                    cell = row[int(same - rowText.cbegin())];
+                else
+                    cell.setValue(QString::fromUtf8(text, size));
+                last.assign(bytes);
                 hasLastText[std::size_t(c)] = 1;
                 break;
             }
@@ -336,7 +349,7 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
                                            m_api->column_bytes(stmt, c)));
                 break;
             default:
-                cell = QVariant();
+                cell.clear();
             }
         }
         try {
