@@ -134,6 +134,7 @@ void Tdm_tnved::ResetKeptRows()
 {
     m_checkRows.reset();
     m_rateRows.reset();
+    m_treeIdRows.reset();
 }
 
 void Tdm_tnved::CloseTables()
@@ -534,11 +535,19 @@ bool TnvedFirstId(TcdsQuery *q, int &id)
 
 bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
 {
-    std::unique_ptr<TcdsQuery> q = TnvedQuery(
-        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
-    q->ParamByName(QStringLiteral("code"))->SetAsString(code);
-    q->ParamByName(QStringLiteral("version"))->SetAsInteger(version);
-    return TnvedFirstId(q.get(), id);
+    // asked for each prefix of every located code: one statement, kept
+    if (!m_treeIdRows)
+        m_treeIdRows = std::make_unique<TTnvedKeptRows>(
+            TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
+    m_treeIdRows->Params().ParamByName(QStringLiteral("code"))->SetAsString(code);
+    m_treeIdRows->Params().ParamByName(QStringLiteral("version"))->SetAsInteger(version);
+    TDataSet *rows = m_treeIdRows->Open();
+    if (rows->IsEmpty()) {
+        id = -1;
+        return false;
+    }
+    id = rows->Fields(0)->AsInteger();
+    return true;
 }
 
 bool Tdm_tnved::FindTreeIdByPrefix(const QString &code, int version, int &id)

@@ -46,15 +46,23 @@ public:
                                                    const TRowFields &fields);
     // The same columns of a row as the driver hands it over (ID, VERSION,
     // CODE, LEVEL, TEXT, LINKID, G4CODE, KR_NAIM, DBEGIN, DEND, PRIM2), found
-    // once by name for the rows of a list; the node is the one CreateFromRow
-    // makes of the row in a dataset.
+    // once by name for the rows of the lists of one statement; the node is
+    // the one CreateFromRow makes of the row in a dataset.
     struct TRowColumns
     {
         explicit TRowColumns(const QStringList &names);
         bool Complete() const;
+        // The day of a cell, as TnvedValueDate reads it; the day of the last
+        // text read is kept, since the codes of a heading mostly share theirs.
+        TDateTime Day(const QVariant &value);
         int level, id, version, code, text, linkId, goodsCode, name, begin, end, remark;
+
+    private:
+        QString m_dayText;
+        TDateTime m_day = 0;
+        bool m_dayRead = false;
     };
-    static std::unique_ptr<TTnvNode> CreateFromValues(const QVariantList &row, const TRowColumns &columns);
+    static std::unique_ptr<TTnvNode> CreateFromValues(const QVariantList &row, TRowColumns &columns);
 
     int Level;
     int Tag;
@@ -81,12 +89,16 @@ private:
 class REFERENCE_EXPORT TTnvedTree final : public TInterfacedObject<ITnvedTree>
 {
 public:
-    explicit TTnvedTree(TcdsTable *table) : m_table(table) {}
+    explicit TTnvedTree(TcdsTable *table);
+    ~TTnvedTree() override;
     HRESULT GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
                      TTnvNode *parent) override;
 
 private:
     TcdsTable *m_table;
+    // the columns of the driver's rows, named once: every list's statement
+    // selects the same columns in the same order
+    std::optional<TTnvNode::TRowColumns> m_columns;
 };
 
 // The rows of one expansion, with their codes' Tnved4 rows joined in the
