@@ -7,6 +7,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/nomenclature/tnvedregister.h"
 #include "reference/nomenclature/tnvedrows.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 Tdm_tnved *dm_tnved = nullptr;
 
@@ -134,7 +136,6 @@ void Tdm_tnved::ResetKeptRows()
 {
     m_checkRows.reset();
     m_rateRows.reset();
-    m_treeIdRows.reset();
 }
 
 void Tdm_tnved::CloseTables()
@@ -535,19 +536,14 @@ bool TnvedFirstId(TcdsQuery *q, int &id)
 
 bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
 {
-    // asked for each prefix of every located code: one statement, kept
-    if (!m_treeIdRows)
-        m_treeIdRows = std::make_unique<TTnvedKeptRows>(
-            TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
-    m_treeIdRows->Params().ParamByName(QStringLiteral("code"))->SetAsString(code);
-    m_treeIdRows->Params().ParamByName(QStringLiteral("version"))->SetAsInteger(version);
-    TDataSet *rows = m_treeIdRows->Open();
-    if (rows->IsEmpty()) {
-        id = -1;
-        return false;
-    }
-    id = rows->Fields(0)->AsInteger();
-    return true;
+    // asked for each prefix of every located code: one value, read without a dataset
+    TParams params;
+    params.CreateParam(ftString, QStringLiteral("code"), ptInput)->SetAsString(code);
+    params.CreateParam(ftInteger, QStringLiteral("version"), ptInput)->SetAsInteger(version);
+    const std::optional<QVariant> first = TnvedFirstValue(
+        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"), params);
+    id = first ? first->toInt() : -1;
+    return first.has_value();
 }
 
 bool Tdm_tnved::FindTreeIdByPrefix(const QString &code, int version, int &id)

@@ -99,7 +99,6 @@ private:
 
     std::unique_ptr<TTnvedKeptRows> m_checkRows;
     std::unique_ptr<TTnvedKeptRows> m_rateRows;
-    std::unique_ptr<TTnvedKeptRows> m_treeIdRows;
 };
 
 // The one nomenclature data module (null until made). Borrowed: the module owns it.

@@ -17,8 +17,8 @@
 
 #include <QtCore/QDate>
 
-#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -65,7 +65,9 @@ QString TreeValidityText(QStringView head, const QString &date, QStringView mid,
     QString t(size, Qt::Uninitialized);
     QChar *at = t.data();
     for (const QStringView part : parts) {
-        std::copy(part.begin(), part.end(), at);
+        if (part.isEmpty())
+            continue;
+        std::memcpy(static_cast<void *>(at), part.data(), std::size_t(part.size()) * sizeof(QChar));
         at += part.size();
     }
     return t;

@@ -500,16 +500,16 @@ QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
         ClearSizes();
         m_sizesWidth = viewport;
         m_sizesFont = option.font;
+        // every row of the expanded lists is measured for the scroll bar: plain
+        // texts are measured from their characters' advances, the others laid out
+        if (!m_plain || m_plain->Font() != option.font) {
+            m_plain = &TPlainTextMeasure::Of(option.font);
+            m_plainBold = &TPlainTextMeasure::Of(TnvTreeBold(option.font));
+        }
     }
     TTnvedTreeModel::TRowMeasure *measure = model ? model->MeasureOf(index) : nullptr;
     if (measure && measure->Stamp == m_stamp)
         return measure->Size;
-    // every row of the expanded lists is measured for the scroll bar: plain texts
-    // are measured from their characters' advances, the others laid out
-    if (!m_plain || m_plain->Font() != option.font) {
-        m_plain = &TPlainTextMeasure::Of(option.font);
-        m_plainBold = &TPlainTextMeasure::Of(TnvTreeBold(option.font));
-    }
     const TnvTreeFormattedCode code(node->Code);
     int codeWidth = 0;
     if (code.size > 0) {
@@ -727,6 +727,33 @@ void TVirtualTnvedTree::resizeEvent(QResizeEvent *event)
     QTreeView::resizeEvent(event);
     // the rows' heights follow the width their text wraps in
     scheduleDelayedItemsLayout();
+}
+
+void TVirtualTnvedTree::updateGeometries()
+{
+    // the scroll bar's range is every row's height, each row measured with an
+    // item option made anew; nothing of the widget changes meanwhile, so the
+    // rows measured here share one
+    const bool outermost = !m_measuring;
+    m_measuring = true;
+    QTreeView::updateGeometries();
+    if (outermost) {
+        m_measuring = false;
+        m_measureOption.reset();
+    }
+}
+
+void TVirtualTnvedTree::initViewItemOption(QStyleOptionViewItem *option) const
+{
+    if (!m_measuring) {
+        QTreeView::initViewItemOption(option);
+        return;
+    }
+    if (!m_measureOption) {
+        m_measureOption.emplace();
+        QTreeView::initViewItemOption(&*m_measureOption);
+    }
+    *option = *m_measureOption;
 }
 
 bool TVirtualTnvedTree::viewportEvent(QEvent *event)

@@ -193,6 +193,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void updateGeometries() override;
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
 
 private:
     bool locateIdBelow(const QModelIndex &parent, int id);
@@ -202,4 +204,7 @@ private:
     TTnvedTreeDelegate *m_delegate;
     bool m_locating = false;
     int m_paints = 0;
+    // the item option the rows measured for the scroll bar share (see updateGeometries)
+    bool m_measuring = false;
+    mutable std::optional<QStyleOptionViewItem> m_measureOption;
 };
