@@ -114,19 +114,19 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
     : TTnvNode(level, tag, id, version, code, groupPrefix, text, linkId, name, nullptr)
 {}
 
-TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
-                   const QString &text, const QString &linkId, const QString &name, const TGoods *goods)
-    : Level(level), Tag(tag), ID(id), Code(code), GroupPrefix(groupPrefix), Version(version), Text(text),
-      LinkId(linkId)
+TTnvNode::TTnvNode(int level, int tag, int id, int version, QString code, QString groupPrefix, QString text,
+                   QString linkId, QString name, TGoods *goods)
+    : Level(level), Tag(tag), ID(id), Code(std::move(code)), GroupPrefix(std::move(groupPrefix)),
+      Version(version), Text(std::move(text)), LinkId(std::move(linkId))
 {
-    if (!code.isEmpty()) {
+    if (!Code.isEmpty()) {
         if (goods) {
             ApplyGoods(*goods);
         } else if (dm_tnved) {
             std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->Tnved4);
             q->SetSQLText(QStringLiteral(
                 "SELECT KR_NAIM, DBEGIN, DEND, PRIM2 FROM TNVED4 WHERE CODE = :CODE AND VERSION = :VERSION"));
-            q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+            q->ParamByName(QStringLiteral("CODE"))->SetAsString(Code);
             q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
             q->OpenRows();
             TGoods row;
@@ -143,7 +143,7 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
     }
     if (level != 2 && level != 3) {
         if (!name.isEmpty())
-            ShortName = name;
+            ShortName = std::move(name);
         return;
     }
     // "РАЗДЕЛ XVI. ...": the section's numeral from the 8th character to the
@@ -169,13 +169,13 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
         }
 }
 
-void TTnvNode::ApplyGoods(const TGoods &goods)
+void TTnvNode::ApplyGoods(TGoods &goods)
 {
     if (!goods.found)
         return;
-    ShortName = goods.name;
+    ShortName = std::move(goods.name);
     // an empty remark has no line breaks to join
-    Remark = goods.remark.isEmpty() ? goods.remark : OneLine(goods.remark);
+    Remark = goods.remark.isEmpty() ? std::move(goods.remark) : OneLine(goods.remark);
     DateBegin = goods.begin;
     DateEnd = goods.end;
     const bool b = DateBegin > 0;
@@ -274,21 +274,37 @@ TDateTime TTnvNode::TRowColumns::Day(const QVariant &value)
     return m_day;
 }
 
-std::unique_ptr<TTnvNode> TTnvNode::CreateFromValues(const QVariantList &row, TRowColumns &c)
+TTnvNode::TRowCells TTnvNode::CellsOf(const QVariantList &row, TRowColumns &c)
 {
+    TRowCells cells;
+    cells.level = TreeValueInt(row.at(c.level));
+    cells.id = TreeValueInt(row.at(c.id));
+    cells.version = TreeValueInt(row.at(c.version));
+    cells.code = TreeValueText(row.at(c.code));
+    cells.text = TreeValueText(row.at(c.text));
+    cells.linkId = TreeValueText(row.at(c.linkId));
     const QVariant &goodsCode = row.at(c.goodsCode);
-    TGoods joined;
-    joined.found = !goodsCode.isNull() && !TreeValueText(goodsCode).isEmpty();
-    if (joined.found) {
-        joined.name = TreeValueText(row.at(c.name));
-        joined.begin = c.Day(row.at(c.begin));
-        joined.end = c.Day(row.at(c.end));
-        joined.remark = TreeValueText(row.at(c.remark));
+    cells.goods = !goodsCode.isNull() && !TreeValueText(goodsCode).isEmpty();
+    if (cells.goods) {
+        cells.name = TreeValueText(row.at(c.name));
+        cells.begin = c.Day(row.at(c.begin));
+        cells.end = c.Day(row.at(c.end));
+        cells.remark = TreeValueText(row.at(c.remark));
     }
-    return std::unique_ptr<TTnvNode>(
-        new TTnvNode(TreeValueInt(row.at(c.level)), 0, TreeValueInt(row.at(c.id)),
-                     TreeValueInt(row.at(c.version)), TreeValueText(row.at(c.code)), QString(),
-                     TreeValueText(row.at(c.text)), TreeValueText(row.at(c.linkId)), QString(), &joined));
+    return cells;
+}
+
+std::unique_ptr<TTnvNode> TTnvNode::CreateFromCells(TRowCells &&cells)
+{
+    TGoods joined;
+    joined.found = cells.goods;
+    joined.name = std::move(cells.name);
+    joined.begin = cells.begin;
+    joined.end = cells.end;
+    joined.remark = std::move(cells.remark);
+    return std::unique_ptr<TTnvNode>(new TTnvNode(cells.level, 0, cells.id, cells.version, std::move(cells.code),
+                                                  QString(), std::move(cells.text), std::move(cells.linkId),
+                                                  QString(), &joined));
 }
 
 bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
@@ -345,7 +361,9 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
     // come: no dataset is filled to be read once
     QString database;
     if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(m_table, &database)) {
-        std::vector<std::unique_ptr<TTnvNode>> nodes;
+        // the rows are read to their end before their nodes are made: between
+        // two steps of the statement only a row's cells are copied
+        std::vector<TTnvNode::TRowCells> cells;
         QStringList names;
         const auto intf = MakeCom<TZRNParams>(&params);
         SafeCallCheck(rows->QueryRows(
@@ -358,10 +376,14 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
                                                         .arg(names.join(u',')));
                                   m_columns.emplace(std::move(columns));
                               }
-                              nodes.push_back(TTnvNode::CreateFromValues(row, *m_columns));
+                              cells.push_back(TTnvNode::CellsOf(row, *m_columns));
                           },
                           m_columns ? nullptr : &names),
                       QStringLiteral("OpenQuery"));
+        std::vector<std::unique_ptr<TTnvNode>> nodes;
+        nodes.reserve(cells.size());
+        for (TTnvNode::TRowCells &row : cells)
+            nodes.push_back(TTnvNode::CreateFromCells(std::move(row)));
         *list =
             MakeCom<TTnvedNodeList>(std::move(nodes), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
         return S_OK;

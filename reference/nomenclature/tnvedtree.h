@@ -62,7 +62,19 @@ public:
         TDateTime m_day = 0;
         bool m_dayRead = false;
     };
-    static std::unique_ptr<TTnvNode> CreateFromValues(const QVariantList &row, TRowColumns &columns);
+    // The cells of one of the driver's rows that its node is made of, copied
+    // out of the row as it comes; the node is the one CreateFromRow makes of
+    // the row in a dataset.
+    struct TRowCells
+    {
+        int level = 0, id = 0, version = 0;
+        QString code, text, linkId;
+        bool goods = false; // the code's Tnved4 row was joined
+        QString name, remark;
+        TDateTime begin = 0, end = 0;
+    };
+    static TRowCells CellsOf(const QVariantList &row, TRowColumns &columns);
+    static std::unique_ptr<TTnvNode> CreateFromCells(TRowCells &&cells);
 
     int Level;
     int Tag;
@@ -81,9 +93,9 @@ public:
 
 private:
     struct TGoods;
-    TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
-             const QString &text, const QString &linkId, const QString &name, const TGoods *goods);
-    void ApplyGoods(const TGoods &goods);
+    TTnvNode(int level, int tag, int id, int version, QString code, QString groupPrefix, QString text,
+             QString linkId, QString name, TGoods *goods);
+    void ApplyGoods(TGoods &goods); // takes the goods row's texts
 };
 
 class REFERENCE_EXPORT TTnvedTree final : public TInterfacedObject<ITnvedTree>
