@@ -284,7 +284,9 @@ TTnvNode::TRowCells TTnvNode::CellsOf(const QVariantList &row, TRowColumns &c)
     cells.text = TreeValueText(row.at(c.text));
     cells.linkId = TreeValueText(row.at(c.linkId));
     const QVariant &goodsCode = row.at(c.goodsCode);
-    cells.goods = !goodsCode.isNull() && !TreeValueText(goodsCode).isEmpty();
+    cells.goods = goodsCode.typeId() == QMetaType::QString
+                      ? !static_cast<const QString *>(goodsCode.constData())->isEmpty()
+                      : !goodsCode.isNull() && !goodsCode.toString().isEmpty();
     if (cells.goods) {
         cells.name = TreeValueText(row.at(c.name));
         cells.begin = c.Day(row.at(c.begin));
@@ -302,9 +304,9 @@ std::unique_ptr<TTnvNode> TTnvNode::CreateFromCells(TRowCells &&cells)
     joined.begin = cells.begin;
     joined.end = cells.end;
     joined.remark = std::move(cells.remark);
-    return std::unique_ptr<TTnvNode>(new TTnvNode(cells.level, 0, cells.id, cells.version, std::move(cells.code),
-                                                  QString(), std::move(cells.text), std::move(cells.linkId),
-                                                  QString(), &joined));
+    return std::unique_ptr<TTnvNode>(new TTnvNode(cells.level, 0, cells.id, cells.version,
+                                                  std::move(cells.code), QString(), std::move(cells.text),
+                                                  std::move(cells.linkId), QString(), &joined));
 }
 
 bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
