@@ -8,10 +8,12 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <QtCore/QVarLengthArray>
 
 #include "data/drivers/sqliteapi_p.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,6 +41,16 @@ void cipherResolve(void *library, TSqliteApi &api, QString &missing)
     ZRN_SQLITE_FUNCS(ZRN_SQLITE_CIPHER)
 #undef ZRN_SQLITE_CIPHER
     api.key = reinterpret_cast<decltype(api.key)>(DelayLoadEntry(library, "sqlite3_key", &missing));
+}
+
+// A cell whose column had a value of the type in the row before takes the new
+// value in place; another gets a new variant of it.
+template <typename T> void SqliteCellValue(QVariant &cell, bool sameType, T &&value)
+{
+    if (sameType)
+        cell.setValue(std::forward<T>(value));
+    else
+        cell = QVariant(std::forward<T>(value));
 }
 
 } // namespace
@@ -303,45 +315,53 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
     // row's string: lists repeat codes and names row after row, and a shared
     // string costs neither the conversion nor the memory of a new one. The
     // bytes of each column's last text are kept to compare the next with. So
-    // is a text equal to an earlier column's of the same row (a joined name, a
-    // joined key): the row's text bytes stay the statement's until the next step.
-    // A cell of the type it had in the row before takes the new value in place.
+    // does a text equal to the latest earlier text of its length in the same
+    // row (a joined name, a joined key): the row's text bytes stay the
+    // statement's until the next step.
     QVariantList row(count);
     std::vector<std::string> lastText(static_cast<std::size_t>(count));
-    std::vector<char> hasLastText(static_cast<std::size_t>(count), 0);
-    std::vector<std::string_view> rowText(static_cast<std::size_t>(count)); // null: no text
+    // the type of each column's value in the row before (0: none yet)
+    QVarLengthArray<int, 64> lastType(count);
+    std::fill(lastType.begin(), lastType.end(), 0);
+    // the latest text read in a row (counted from 1) by its length modulo 16
+    struct TSeenText
+    {
+        int row;
+        int column;
+        std::string_view bytes;
+    };
+    std::array<TSeenText, 16> seen{};
+    int rowNumber = 0;
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
+        ++rowNumber;
         for (int c = 0; c < count; ++c) {
             QVariant &cell = row[c];
             const int type = m_api->column_type(stmt, c);
-            if (type != SQLITE_TEXT) {
-                hasLastText[std::size_t(c)] = 0;
-                rowText[std::size_t(c)] = {};
-            }
+            const bool sameType = lastType[c] == type;
+            lastType[c] = type;
             switch (type) {
             case SQLITE_INTEGER:
-                cell.setValue(qint64(m_api->column_int64(stmt, c)));
+                SqliteCellValue(cell, sameType, qint64(m_api->column_int64(stmt, c)));
                 break;
             case SQLITE_FLOAT:
-                cell.setValue(m_api->column_double(stmt, c));
+                SqliteCellValue(cell, sameType, m_api->column_double(stmt, c));
                 break;
             case SQLITE_TEXT: {
                 const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
                 const int size = m_api->column_bytes(stmt, c);
                 const std::string_view bytes(text ? text : "", std::size_t(size));
-                rowText[std::size_t(c)] = bytes;
+                TSeenText &slot = seen[std::size_t(size) % seen.size()];
+                const TSeenText earlier = slot;
+                slot = {rowNumber, c, bytes};
                 std::string &last = lastText[std::size_t(c)];
-                if (hasLastText[std::size_t(c)] && last == bytes)
+                if (sameType && last == bytes)
                     break;
-                const auto same = std::find_if(rowText.cbegin(), rowText.cbegin() + c,
-                                               [&](std::string_view t) { return t.data() && t == bytes; });
-                if (same != rowText.cbegin() + c)
-                    cell = row[int(same - rowText.cbegin())];
+                if (earlier.row == rowNumber && earlier.bytes == bytes)
+                    cell = row[earlier.column];
                 else
-                    cell.setValue(QString::fromUtf8(text, size));
+                    SqliteCellValue(cell, sameType, QString::fromUtf8(text, size));
                 last.assign(bytes);
-                hasLastText[std::size_t(c)] = 1;
                 break;
             }
             case SQLITE_BLOB:
@@ -349,7 +369,9 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
                                            m_api->column_bytes(stmt, c)));
                 break;
             default:
-                cell.clear();
+                // null: the cell of a null before is null already
+                if (!sameType)
+                    cell = QVariant();
             }
         }
         try {
