@@ -32,7 +32,9 @@ struct TTnvedTreeModel::TItem
     TItem *parent = nullptr;
     int row = 0;
     bool childrenRead = false;
-    std::vector<std::unique_ptr<TItem>> children;
+    // made at once when the node is first expanded, and never moved after:
+    // the model's indexes point at them
+    std::vector<TItem> children;
     TRowMeasure measure;
 };
 
@@ -60,16 +62,17 @@ void TTnvedTreeModel::Build(bool allVersions)
             const ComPtr<IZRNTnvedVersionCount> versions = HostService<IZRNTnvedVersionCount>();
             count = versions ? versions->GetCount() : 0;
         }
+        m_root->children.reserve(std::size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i) {
-            auto item = std::make_unique<TItem>();
-            item->parent = m_root.get();
-            item->row = i;
+            TItem item;
+            item.parent = m_root.get();
+            item.row = i;
             TTnvNode *node = nullptr;
             if (m_rootList->Next(&node) == S_OK && node) {
-                item->node.reset(node);
+                item.node.reset(node);
                 node->EndId = INT_MAX;
-                if (!m_root->children.empty() && m_root->children.back()->node)
-                    m_root->children.back()->node->EndId = node->ID;
+                if (!m_root->children.empty() && m_root->children.back().node)
+                    m_root->children.back().node->EndId = node->ID;
             }
             m_root->children.push_back(std::move(item));
         }
@@ -120,23 +123,23 @@ void TTnvedTreeModel::readChildren(TItem *item)
     TTnvNode *bound = nullptr;
     for (TItem *up = item; up && up != m_root.get() && !bound; up = up->parent)
         if (const auto &siblings = up->parent->children; up->row + 1 < int(siblings.size()))
-            bound = siblings[up->row + 1]->node.get();
+            bound = siblings[std::size_t(up->row) + 1].node.get();
     ComPtr<ITnvedNodeList> list;
     ++m_requests;
     if (m_service->GetNodes(item->node->Level + 1, m_allVersions, list.put(), bound, item->node.get()) !=
             S_OK ||
         !list)
         return;
+    // nothing points at the children while they are read: they may move
     TTnvNode *node = nullptr;
     while (list->Next(&node) == S_OK && node) {
-        auto child = std::make_unique<TItem>();
-        child->node.reset(node);
-        child->parent = item;
-        child->row = int(item->children.size());
         node->EndId = bound ? bound->ID : TnvTreeNoBound;
         if (!item->children.empty())
-            item->children.back()->node->EndId = node->ID;
-        item->children.push_back(std::move(child));
+            item->children.back().node->EndId = node->ID;
+        TItem &child = item->children.emplace_back();
+        child.node.reset(node);
+        child.parent = item;
+        child.row = int(item->children.size()) - 1;
         node = nullptr;
     }
 }
@@ -146,7 +149,7 @@ QModelIndex TTnvedTreeModel::index(int row, int column, const QModelIndex &paren
     const TItem *item = itemOf(parent);
     if (column != 0 || row < 0 || row >= int(item->children.size()))
         return {};
-    return createIndex(row, 0, item->children[row].get());
+    return createIndex(row, 0, &item->children[std::size_t(row)]);
 }
 
 QModelIndex TTnvedTreeModel::parent(const QModelIndex &child) const
@@ -193,7 +196,7 @@ void TTnvedTreeModel::fetchMore(const QModelIndex &parent)
         Q_EMIT dataChanged(parent, parent);
         return;
     }
-    std::vector<std::unique_ptr<TItem>> read;
+    std::vector<TItem> read;
     read.swap(item->children);
     beginInsertRows(parent, 0, int(read.size()) - 1);
     item->children.swap(read);
@@ -293,7 +296,8 @@ bool TTnvedTreeModel::HasIcon(const TTnvNode &node)
 
 int TTnvedTreeDelegate::textWidth(int depth, const TTnvNode &node, int codeWidth) const
 {
-    const int cell = m_view->viewport()->width() - m_view->indentation() * (depth + 1);
+    // the viewport's width, as sizeHint last read it
+    const int cell = m_sizesWidth - m_view->indentation() * (depth + 1);
     const int icon = TTnvedTreeModel::HasIcon(node) ? TnvTreeIconSize + 4 : 0;
     return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
 }
