@@ -359,8 +359,8 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
         params.CreateParam(ftInteger, QStringLiteral("ENDID"), ptInput)->SetAsInteger(endNode->ID);
     }
     sql += QStringLiteral(" ORDER BY T.ID");
-    // a driver in this process hands over the rows, made into nodes as they
-    // come: no dataset is filled to be read once
+    // a driver in this process hands over the rows: no dataset is filled to
+    // be read once
     QString database;
     if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(m_table, &database)) {
         // the rows are read to their end before their nodes are made: between
