@@ -8,12 +8,15 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QFileInfo>
+#include <QtCore/QVarLengthArray>
 
 #include "data/drivers/sqliteapi_p.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -38,6 +41,16 @@ void cipherResolve(void *library, TSqliteApi &api, QString &missing)
     ZRN_SQLITE_FUNCS(ZRN_SQLITE_CIPHER)
 #undef ZRN_SQLITE_CIPHER
     api.key = reinterpret_cast<decltype(api.key)>(DelayLoadEntry(library, "sqlite3_key", &missing));
+}
+
+// A cell whose column had a value of the type in the row before takes the new
+// value in place; another gets a new variant of it.
+template <typename T> void SqliteCellValue(QVariant &cell, bool sameType, T &&value)
+{
+    if (sameType)
+        cell.setValue(std::forward<T>(value));
+    else
+        cell = QVariant(std::forward<T>(value));
 }
 
 } // namespace
@@ -301,34 +314,54 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
     // A text equal to the one its column had in the row before shares that
     // row's string: lists repeat codes and names row after row, and a shared
     // string costs neither the conversion nor the memory of a new one. The
-    // bytes of each column's last text are kept to compare the next with.
+    // bytes of each column's last text are kept to compare the next with. So
+    // does a text equal to the latest earlier text of its length in the same
+    // row (a joined name, a joined key): the row's text bytes stay the
+    // statement's until the next step.
     QVariantList row(count);
     std::vector<std::string> lastText(static_cast<std::size_t>(count));
-    std::vector<char> hasLastText(static_cast<std::size_t>(count), 0);
+    // the type of each column's value in the row before (0: none yet)
+    QVarLengthArray<int, 64> lastType(count);
+    std::fill(lastType.begin(), lastType.end(), 0);
+    // the latest text read in a row (counted from 1) by its length modulo 16
+    struct TSeenText
+    {
+        int row;
+        int column;
+        std::string_view bytes;
+    };
+    std::array<TSeenText, 16> seen{};
+    int rowNumber = 0;
     int rc;
     while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
+        ++rowNumber;
         for (int c = 0; c < count; ++c) {
             QVariant &cell = row[c];
             const int type = m_api->column_type(stmt, c);
-            if (type != SQLITE_TEXT)
-                hasLastText[std::size_t(c)] = 0;
+            const bool sameType = lastType[c] == type;
+            lastType[c] = type;
             switch (type) {
             case SQLITE_INTEGER:
-                cell = QVariant(qint64(m_api->column_int64(stmt, c)));
+                SqliteCellValue(cell, sameType, qint64(m_api->column_int64(stmt, c)));
                 break;
             case SQLITE_FLOAT:
-                cell = QVariant(m_api->column_double(stmt, c));
+                SqliteCellValue(cell, sameType, m_api->column_double(stmt, c));
                 break;
             case SQLITE_TEXT: {
                 const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
                 const int size = m_api->column_bytes(stmt, c);
+                const std::string_view bytes(text ? text : "", std::size_t(size));
+                TSeenText &slot = seen[std::size_t(size) % seen.size()];
+                const TSeenText earlier = slot;
+                slot = {rowNumber, c, bytes};
                 std::string &last = lastText[std::size_t(c)];
-                if (hasLastText[std::size_t(c)] && last.size() == std::size_t(size) &&
-                    std::memcmp(last.data(), text, std::size_t(size)) == 0)
+                if (sameType && last == bytes)
                     break;
-                cell = QVariant(QString::fromUtf8(text, size));
-                last.assign(text, std::size_t(size));
-                hasLastText[std::size_t(c)] = 1;
+                if (earlier.row == rowNumber && earlier.bytes == bytes)
+                    cell = row[earlier.column];
+                else
+                    SqliteCellValue(cell, sameType, QString::fromUtf8(text, size));
+                last.assign(bytes);
                 break;
             }
             case SQLITE_BLOB:
@@ -336,7 +369,9 @@ void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowH
                                            m_api->column_bytes(stmt, c)));
                 break;
             default:
-                cell = QVariant();
+                // null: the cell of a null before is null already
+                if (!sameType)
+                    cell = QVariant();
             }
         }
         try {

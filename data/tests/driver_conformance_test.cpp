@@ -294,6 +294,52 @@ TYPED_TEST(DriverConformance, QueryRowsKeepTheirOwnValues)
     }
 }
 
+// Each cell of a kept row keeps its own value and type: texts equal to another
+// column's of the row or to the row before, texts of one length that differ,
+// and cells that change between text, number and null from row to row.
+TYPED_TEST(DriverConformance, QueryRowsKeepEachCellsValue)
+{
+    const struct
+    {
+        const char *kod, *name;
+        QVariant qty;
+    } rows[] = {
+        {"10", "01", 1.5},   {"20", "20", QVariant()}, {"два", nullptr, 2.0},
+        {"три", "два", 2.5}, {"4", "", QVariant()},
+    };
+    for (const auto &r : rows) {
+        TParams p;
+        p.CreateParam(ftString, QStringLiteral("KOD"), ptInput)->SetValue(QString::fromUtf8(r.kod));
+        p.CreateParam(ftString, QStringLiteral("NAME"), ptInput)
+            ->SetValue(r.name ? QVariant(QString::fromUtf8(r.name)) : QVariant());
+        p.CreateParam(ftFloat, QStringLiteral("QTY"), ptInput)->SetValue(r.qty);
+        this->conn->ExecuteParams(
+            QStringLiteral("insert into \"%1\" (KOD, NAME, QTY) values (:KOD, :NAME, :QTY)").arg(this->table),
+            p);
+    }
+    QList<QVariantList> kept;
+    this->conn->Query(
+        QStringLiteral("select KOD, NAME, QTY, NAME, KOD, QTY, KOD || '' from \"%1\" order by ID")
+            .arg(this->table),
+        {}, [&](const QVariantList &row) { kept.append(row); });
+    ASSERT_EQ(kept.size(), int(std::size(rows)));
+    for (int i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantList &k = kept[i];
+        ASSERT_EQ(k.size(), 7);
+        for (const int c : {0, 4, 6})
+            EXPECT_EQ(k[c].toString(), QString::fromUtf8(rows[i].kod)) << c;
+        for (const int c : {1, 3}) {
+            EXPECT_EQ(k[c].isNull(), rows[i].name == nullptr) << c;
+            EXPECT_EQ(k[c].toString(), QString::fromUtf8(rows[i].name)) << c;
+        }
+        for (const int c : {2, 5}) {
+            EXPECT_EQ(k[c].isNull(), rows[i].qty.isNull()) << c;
+            EXPECT_DOUBLE_EQ(k[c].toDouble(), rows[i].qty.toDouble()) << c;
+        }
+    }
+}
+
 TYPED_TEST(DriverConformance, NamedParametersAreBoundNeverSpliced)
 {
     TParams p;

@@ -7,6 +7,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/nomenclature/tnvedregister.h"
 #include "reference/nomenclature/tnvedrows.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 Tdm_tnved *dm_tnved = nullptr;
 
@@ -534,11 +536,14 @@ bool TnvedFirstId(TcdsQuery *q, int &id)
 
 bool Tdm_tnved::FindTreeId(const QString &code, int version, int &id)
 {
-    std::unique_ptr<TcdsQuery> q = TnvedQuery(
-        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"));
-    q->ParamByName(QStringLiteral("code"))->SetAsString(code);
-    q->ParamByName(QStringLiteral("version"))->SetAsInteger(version);
-    return TnvedFirstId(q.get(), id);
+    // asked for each prefix of every located code: one value, read without a dataset
+    TParams params;
+    params.CreateParam(ftString, QStringLiteral("code"), ptInput)->SetAsString(code);
+    params.CreateParam(ftInteger, QStringLiteral("version"), ptInput)->SetAsInteger(version);
+    const std::optional<QVariant> first = TnvedFirstValue(
+        TnvTree, QStringLiteral("select ID from tnvtree where code = :code and version = :version"), params);
+    id = first ? first->toInt() : -1;
+    return first.has_value();
 }
 
 bool Tdm_tnved::FindTreeIdByPrefix(const QString &code, int version, int &id)

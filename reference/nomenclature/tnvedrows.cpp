@@ -40,6 +40,31 @@ ComPtr<IDBQueryRows> TnvedRowsDriver(TcdsTable *table, QString *database)
     return rows;
 }
 
+std::optional<QVariant> TnvedFirstValue(TcdsTable *table, const QString &sql, TParams &params)
+{
+    QString database;
+    if (const ComPtr<IDBQueryRows> driver = TnvedRowsDriver(table, &database)) {
+        std::optional<QVariant> first;
+        const auto intf = MakeCom<TZRNParams>(&params);
+        SafeCallCheck(driver->QueryRows(
+                          database, sql, intf.get(),
+                          [&first](const QVariantList &row) {
+                              if (!first)
+                                  first = row.value(0);
+                          },
+                          nullptr),
+                      QStringLiteral("OpenQuery"));
+        return first;
+    }
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+    q->SetSQLText(sql);
+    q->SetParams(params);
+    q->OpenRows();
+    if (q->IsEmpty())
+        return std::nullopt;
+    return q->Fields(0)->AsVariant();
+}
+
 TDataSet *TTnvedKeptRows::Open()
 {
     QString database;

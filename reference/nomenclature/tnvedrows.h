@@ -7,8 +7,10 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 
 #include <memory>
+#include <optional>
 
 class TcdsQuery;
 class TcdsTable;
@@ -18,6 +20,13 @@ class TDataSet;
 // runs in this process (connected on demand), with the connection's database
 // name; null else.
 REFERENCE_EXPORT ComPtr<IDBQueryRows> TnvedRowsDriver(TcdsTable *table, QString *database = nullptr);
+
+// The first value of the first row of a statement on the connection of a
+// nomenclature table, its parameters bound by name; none without a row. The
+// driver's rows are read when the driver runs in this process (no dataset is
+// made for one value), else a query's.
+REFERENCE_EXPORT std::optional<QVariant> TnvedFirstValue(TcdsTable *table, const QString &sql,
+                                                         TParams &params);
 
 // The rows of one statement on the connection of a nomenclature table, asked
 // again and again with other values (a code check, the rate row of a code):

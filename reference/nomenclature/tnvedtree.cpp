@@ -11,12 +11,14 @@
 #include "framework/core/hostserver.h"
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedrows.h"
 
 #include <QtCore/QDate>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +28,7 @@ const char *const s_treeRoman[] = {"I",    "II",    "III",   "IV",     "V",    "
                                    "XXV",  "XXVI",  "XXVII", "XXVIII", "XXIX", "XXX"};
 
 // "dd.MM.yy", written by hand: every code row of an expanded heading has its dates
-QString TreeDateText(TDateTime date)
+QString TreeDayText(TDateTime date)
 {
     const QDate day = DateTimeToQDate(date);
     if (!day.isValid() || day.year() < 0)
@@ -39,14 +41,55 @@ QString TreeDateText(TDateTime date)
     return QString(reinterpret_cast<const QChar *>(text), 8);
 }
 
-// "(head date[ mid date]) text"
+// The text of a day as TreeDayText writes it; the rows of a heading mostly
+// share their days, so the last day's text is kept (main thread).
+QString TreeDateText(TDateTime date)
+{
+    static TDateTime s_day = 0;
+    static QString s_text;
+    if (s_text.isEmpty() || date != s_day) {
+        s_text = TreeDayText(date);
+        s_day = date;
+    }
+    return s_text;
+}
+
+// "(head date[ mid date]) text", filled in one allocation
 QString TreeValidityText(QStringView head, const QString &date, QStringView mid, const QString &date2,
                          const QString &text)
 {
-    QString t;
-    t.reserve(head.size() + date.size() + mid.size() + date2.size() + 2 + text.size());
-    t.append(head).append(date).append(mid).append(date2).append(QLatin1String(") ")).append(text);
+    const QStringView parts[] = {head, date, mid, date2, u") ", text};
+    qsizetype size = 0;
+    for (const QStringView part : parts)
+        size += part.size();
+    QString t(size, Qt::Uninitialized);
+    QChar *at = t.data();
+    for (const QStringView part : parts) {
+        if (part.isEmpty())
+            continue;
+        std::memcpy(static_cast<void *>(at), part.data(), std::size_t(part.size()) * sizeof(QChar));
+        at += part.size();
+    }
     return t;
+}
+
+// The number of a value the driver hands over (a 64-bit integer), as
+// QVariant::toInt reads it.
+int TreeValueInt(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::LongLong)
+        return int(*static_cast<const qlonglong *>(value.constData()));
+    return value.toInt();
+}
+
+// The text of a value, as QVariant::toString reads it (a null cell: a null text).
+QString TreeValueText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(value.constData());
+    if (!value.isValid())
+        return QString();
+    return value.toString();
 }
 
 TDateTime TreeFieldDate(TDataSet *ds, const char *name)
@@ -71,19 +114,19 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
     : TTnvNode(level, tag, id, version, code, groupPrefix, text, linkId, name, nullptr)
 {}
 
-TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
-                   const QString &text, const QString &linkId, const QString &name, const TGoods *goods)
-    : Level(level), Tag(tag), ID(id), Code(code), GroupPrefix(groupPrefix), Version(version), Text(text),
-      LinkId(linkId)
+TTnvNode::TTnvNode(int level, int tag, int id, int version, QString code, QString groupPrefix, QString text,
+                   QString linkId, QString name, TGoods *goods)
+    : Level(level), Tag(tag), ID(id), Code(std::move(code)), GroupPrefix(std::move(groupPrefix)),
+      Version(version), Text(std::move(text)), LinkId(std::move(linkId))
 {
-    if (!code.isEmpty()) {
+    if (!Code.isEmpty()) {
         if (goods) {
             ApplyGoods(*goods);
         } else if (dm_tnved) {
             std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->Tnved4);
             q->SetSQLText(QStringLiteral(
                 "SELECT KR_NAIM, DBEGIN, DEND, PRIM2 FROM TNVED4 WHERE CODE = :CODE AND VERSION = :VERSION"));
-            q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+            q->ParamByName(QStringLiteral("CODE"))->SetAsString(Code);
             q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
             q->OpenRows();
             TGoods row;
@@ -100,28 +143,39 @@ TTnvNode::TTnvNode(int level, int tag, int id, int version, const QString &code,
     }
     if (level != 2 && level != 3) {
         if (!name.isEmpty())
-            ShortName = name;
+            ShortName = std::move(name);
         return;
     }
-    // "РАЗДЕЛ XVI. ...": the section's numeral from the 8th character to the first full stop
-    const QString upper = Text.toUpper().trimmed();
+    // "РАЗДЕЛ XVI. ...": the section's numeral from the 8th character to the
+    // first full stop of the trimmed text in capitals. Only the head up to the
+    // stop is put in capitals: letters are put in capitals one by one, and no
+    // letter's capitals hold a full stop or a blank.
+    const qsizetype dot = Text.indexOf(u'.');
+    if (dot < 0)
+        return;
+    const QString head = Text.left(dot + 1).toUpper();
+    const QStringView upper = QStringView(head).trimmed();
     const qsizetype stop = upper.indexOf(u'.');
     if (stop < 7)
         return;
-    const QString numeral = upper.mid(7, stop - 7);
+    const QStringView numeral = upper.mid(7, stop - 7);
     for (int i = 0; i < 30; ++i)
         if (numeral == QLatin1String(s_treeRoman[i])) {
-            GroupKey = QStringLiteral("ПГ_%1_%2").arg(GroupPrefix).arg(i + 1);
+            // joined; a prefix with a place marker of its own is formatted as before
+            GroupKey = GroupPrefix.contains(u'%')
+                           ? QStringLiteral("ПГ_%1_%2").arg(GroupPrefix).arg(i + 1)
+                           : QStringLiteral("ПГ_") + GroupPrefix + u'_' + QString::number(i + 1);
             break;
         }
 }
 
-void TTnvNode::ApplyGoods(const TGoods &goods)
+void TTnvNode::ApplyGoods(TGoods &goods)
 {
     if (!goods.found)
         return;
-    ShortName = goods.name;
-    Remark = OneLine(goods.remark);
+    ShortName = std::move(goods.name);
+    // an empty remark has no line breaks to join
+    Remark = goods.remark.isEmpty() ? std::move(goods.remark) : OneLine(goods.remark);
     DateBegin = goods.begin;
     DateEnd = goods.end;
     const bool b = DateBegin > 0;
@@ -207,21 +261,52 @@ bool TTnvNode::TRowColumns::Complete() const
     return true;
 }
 
-std::unique_ptr<TTnvNode> TTnvNode::CreateFromValues(const QVariantList &row, const TRowColumns &c)
+TDateTime TTnvNode::TRowColumns::Day(const QVariant &value)
 {
-    const QVariant &goodsCode = row.at(c.goodsCode);
-    TGoods joined;
-    joined.found = !goodsCode.isNull() && !goodsCode.toString().isEmpty();
-    if (joined.found) {
-        joined.name = row.at(c.name).toString();
-        joined.begin = TnvedValueDate(row.at(c.begin));
-        joined.end = TnvedValueDate(row.at(c.end));
-        joined.remark = row.at(c.remark).toString();
+    if (value.typeId() != QMetaType::QString)
+        return TnvedValueDate(value);
+    const QString &text = *static_cast<const QString *>(value.constData());
+    if (!m_dayRead || text != m_dayText) {
+        m_day = TnvedValueDate(value);
+        m_dayText = text;
+        m_dayRead = true;
     }
-    return std::unique_ptr<TTnvNode>(new TTnvNode(row.at(c.level).toInt(), 0, row.at(c.id).toInt(),
-                                                  row.at(c.version).toInt(), row.at(c.code).toString(),
-                                                  QString(), row.at(c.text).toString(),
-                                                  row.at(c.linkId).toString(), QString(), &joined));
+    return m_day;
+}
+
+TTnvNode::TRowCells TTnvNode::CellsOf(const QVariantList &row, TRowColumns &c)
+{
+    TRowCells cells;
+    cells.level = TreeValueInt(row.at(c.level));
+    cells.id = TreeValueInt(row.at(c.id));
+    cells.version = TreeValueInt(row.at(c.version));
+    cells.code = TreeValueText(row.at(c.code));
+    cells.text = TreeValueText(row.at(c.text));
+    cells.linkId = TreeValueText(row.at(c.linkId));
+    const QVariant &goodsCode = row.at(c.goodsCode);
+    cells.goods = goodsCode.typeId() == QMetaType::QString
+                      ? !static_cast<const QString *>(goodsCode.constData())->isEmpty()
+                      : !goodsCode.isNull() && !goodsCode.toString().isEmpty();
+    if (cells.goods) {
+        cells.name = TreeValueText(row.at(c.name));
+        cells.begin = c.Day(row.at(c.begin));
+        cells.end = c.Day(row.at(c.end));
+        cells.remark = TreeValueText(row.at(c.remark));
+    }
+    return cells;
+}
+
+std::unique_ptr<TTnvNode> TTnvNode::CreateFromCells(TRowCells &&cells)
+{
+    TGoods joined;
+    joined.found = cells.goods;
+    joined.name = std::move(cells.name);
+    joined.begin = cells.begin;
+    joined.end = cells.end;
+    joined.remark = std::move(cells.remark);
+    return std::unique_ptr<TTnvNode>(new TTnvNode(cells.level, 0, cells.id, cells.version,
+                                                  std::move(cells.code), QString(), std::move(cells.text),
+                                                  std::move(cells.linkId), QString(), &joined));
 }
 
 bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
@@ -239,6 +324,10 @@ bool TnvNodeInForce(TDateTime dateBegin, TDateTime dateEnd, TDateTime today)
     return t <= e || t >= b;
 }
 
+TTnvedTree::TTnvedTree(TcdsTable *table) : m_table(table) {}
+
+TTnvedTree::~TTnvedTree() = default;
+
 HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
                              TTnvNode *parent)
 {
@@ -249,63 +338,77 @@ HRESULT TTnvedTree::GetNodes(int level, bool showAll, ITnvedNodeList **list, TTn
         *list = MakeCom<TTnvedVersionNodeList>().As<ITnvedNodeList>().Detach();
         return *list ? S_OK : S_FALSE;
     }
-    // the codes' Tnved4 rows come with the tree rows: one query per expansion
+    // the codes' Tnved4 rows come with the tree rows: one query per expansion;
+    // the parameters in the order of their markers
     QString sql = QStringLiteral(
         "SELECT T.VERSION, T.ID, T.CODE, T.LEVEL, T.TEXT, T.LINKID, G.CODE AS G4CODE, G.KR_NAIM, G.DBEGIN, "
         "G.DEND, G.PRIM2 FROM TNVTREE T LEFT JOIN TNVED4 G ON G.VERSION = T.VERSION AND G.CODE = T.CODE "
         "WHERE T.LEVEL = :LEVEL");
+    TParams params;
+    params.CreateParam(ftInteger, QStringLiteral("LEVEL"), ptInput)->SetAsInteger(level);
     if (parent) {
         sql += QStringLiteral(" AND (T.VERSION = :VERSION)");
-        if (parent->ID > 0)
+        params.CreateParam(ftInteger, QStringLiteral("VERSION"), ptInput)->SetAsInteger(parent->Version);
+        if (parent->ID > 0) {
             sql += QStringLiteral(" and (T.ID > :STARTID)");
+            params.CreateParam(ftInteger, QStringLiteral("STARTID"), ptInput)->SetAsInteger(parent->ID);
+        }
     }
-    if (endNode && endNode->ID > 0)
+    if (endNode && endNode->ID > 0) {
         sql += QStringLiteral(" AND (T.ID < :ENDID)");
-    sql += QStringLiteral(" ORDER BY T.ID");
-    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m_table);
-    q->SetSQLText(sql);
-    q->ParamByName(QStringLiteral("LEVEL"))->SetAsInteger(level);
-    if (parent) {
-        q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(parent->Version);
-        if (parent->ID > 0)
-            q->ParamByName(QStringLiteral("STARTID"))->SetAsInteger(parent->ID);
+        params.CreateParam(ftInteger, QStringLiteral("ENDID"), ptInput)->SetAsInteger(endNode->ID);
     }
-    if (endNode && endNode->ID > 0)
-        q->ParamByName(QStringLiteral("ENDID"))->SetAsInteger(endNode->ID);
-    // a driver in this process hands over the rows, made into nodes as they
-    // come: no dataset is filled to be read once
+    sql += QStringLiteral(" ORDER BY T.ID");
+    // a driver in this process hands over the rows: no dataset is filled to
+    // be read once
     QString database;
     if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(m_table, &database)) {
-        std::vector<std::unique_ptr<TTnvNode>> nodes;
-        std::optional<TTnvNode::TRowColumns> columns;
+        // the rows are read to their end before their nodes are made: between
+        // two steps of the statement only a row's cells are copied
+        std::vector<TTnvNode::TRowCells> cells;
         QStringList names;
-        auto params = MakeCom<TZRNParams>(&q->Params());
+        const auto intf = MakeCom<TZRNParams>(&params);
         SafeCallCheck(rows->QueryRows(
-                          database, sql, params.get(),
+                          database, sql, intf.get(),
                           [&](const QVariantList &row) {
-                              if (!columns) {
-                                  columns.emplace(names);
-                                  if (!columns->Complete())
+                              if (!m_columns) {
+                                  TTnvNode::TRowColumns columns(names);
+                                  if (!columns.Complete())
                                       DatabaseError(QStringLiteral("Нет колонки дерева ТН ВЭД в ответе: %1")
                                                         .arg(names.join(u',')));
+                                  m_columns.emplace(std::move(columns));
                               }
-                              nodes.push_back(TTnvNode::CreateFromValues(row, *columns));
+                              cells.push_back(TTnvNode::CellsOf(row, *m_columns));
                           },
-                          &names),
+                          m_columns ? nullptr : &names),
                       QStringLiteral("OpenQuery"));
+        std::vector<std::unique_ptr<TTnvNode>> nodes;
+        nodes.reserve(cells.size());
+        for (TTnvNode::TRowCells &row : cells)
+            nodes.push_back(TTnvNode::CreateFromCells(std::move(row)));
         *list =
             MakeCom<TTnvedNodeList>(std::move(nodes), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
         return S_OK;
     }
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m_table);
+    q->SetSQLText(sql);
+    q->SetParams(params);
     q->OpenRows();
     *list = MakeCom<TTnvedNodeList>(std::move(q), showAll, endNode, parent).As<ITnvedNodeList>().Detach();
     return S_OK;
 }
 
+// The day the nodes are shown for; only the current-version mode reads it
+// (the day costs the time zone's file a look).
+static TDateTime TreeShownDay(bool showAll)
+{
+    return showAll ? 0 : QDateToDateTime(QDate::currentDate());
+}
+
 TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, TTnvNode *endNode,
                                TTnvNode *parent)
     : m_query(std::move(query)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
-      m_today(QDateToDateTime(QDate::currentDate()))
+      m_today(TreeShownDay(showAll))
 {
     m_fields.emplace(m_query.get(), m_query.get());
     if (!showAll)
@@ -316,7 +419,7 @@ TTnvedNodeList::TTnvedNodeList(std::unique_ptr<TcdsQuery> query, bool showAll, T
 TTnvedNodeList::TTnvedNodeList(std::vector<std::unique_ptr<TTnvNode>> nodes, bool showAll, TTnvNode *endNode,
                                TTnvNode *parent)
     : m_nodes(std::move(nodes)), m_parent(parent), m_endNode(endNode), m_showAll(showAll),
-      m_today(QDateToDateTime(QDate::currentDate()))
+      m_today(TreeShownDay(showAll))
 {
     if (!showAll)
         if (const ComPtr<IZRNTnvedMaxVersion> max = HostService<IZRNTnvedMaxVersion>())

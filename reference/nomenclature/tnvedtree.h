@@ -46,15 +46,35 @@ public:
                                                    const TRowFields &fields);
     // The same columns of a row as the driver hands it over (ID, VERSION,
     // CODE, LEVEL, TEXT, LINKID, G4CODE, KR_NAIM, DBEGIN, DEND, PRIM2), found
-    // once by name for the rows of a list; the node is the one CreateFromRow
-    // makes of the row in a dataset.
+    // once by name for the rows of the lists of one statement; the node is
+    // the one CreateFromRow makes of the row in a dataset.
     struct TRowColumns
     {
         explicit TRowColumns(const QStringList &names);
         bool Complete() const;
+        // The day of a cell, as TnvedValueDate reads it; the day of the last
+        // text read is kept, since the codes of a heading mostly share theirs.
+        TDateTime Day(const QVariant &value);
         int level, id, version, code, text, linkId, goodsCode, name, begin, end, remark;
+
+    private:
+        QString m_dayText;
+        TDateTime m_day = 0;
+        bool m_dayRead = false;
     };
-    static std::unique_ptr<TTnvNode> CreateFromValues(const QVariantList &row, const TRowColumns &columns);
+    // The cells of one of the driver's rows that its node is made of, copied
+    // out of the row as it comes; the node is the one CreateFromRow makes of
+    // the row in a dataset.
+    struct TRowCells
+    {
+        int level = 0, id = 0, version = 0;
+        QString code, text, linkId;
+        bool goods = false; // the code's Tnved4 row was joined
+        QString name, remark;
+        TDateTime begin = 0, end = 0;
+    };
+    static TRowCells CellsOf(const QVariantList &row, TRowColumns &columns);
+    static std::unique_ptr<TTnvNode> CreateFromCells(TRowCells &&cells);
 
     int Level;
     int Tag;
@@ -73,20 +93,24 @@ public:
 
 private:
     struct TGoods;
-    TTnvNode(int level, int tag, int id, int version, const QString &code, const QString &groupPrefix,
-             const QString &text, const QString &linkId, const QString &name, const TGoods *goods);
-    void ApplyGoods(const TGoods &goods);
+    TTnvNode(int level, int tag, int id, int version, QString code, QString groupPrefix, QString text,
+             QString linkId, QString name, TGoods *goods);
+    void ApplyGoods(TGoods &goods); // takes the goods row's texts
 };
 
 class REFERENCE_EXPORT TTnvedTree final : public TInterfacedObject<ITnvedTree>
 {
 public:
-    explicit TTnvedTree(TcdsTable *table) : m_table(table) {}
+    explicit TTnvedTree(TcdsTable *table);
+    ~TTnvedTree() override;
     HRESULT GetNodes(int level, bool showAll, ITnvedNodeList **list, TTnvNode *endNode,
                      TTnvNode *parent) override;
 
 private:
     TcdsTable *m_table;
+    // the columns of the driver's rows, named once: every list's statement
+    // selects the same columns in the same order
+    std::optional<TTnvNode::TRowColumns> m_columns;
 };
 
 // The rows of one expansion, with their codes' Tnved4 rows joined in the

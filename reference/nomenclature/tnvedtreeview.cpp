@@ -6,6 +6,7 @@
 #include "reference/nomenclature/tnvedtree.h"
 
 #include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QVarLengthArray>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -31,7 +32,10 @@ struct TTnvedTreeModel::TItem
     TItem *parent = nullptr;
     int row = 0;
     bool childrenRead = false;
-    std::vector<std::unique_ptr<TItem>> children;
+    // made at once when the node is first expanded, and never moved after:
+    // the model's indexes point at them
+    std::vector<TItem> children;
+    TRowMeasure measure;
 };
 
 TTnvedTreeModel::TTnvedTreeModel(QObject *parent)
@@ -58,16 +62,17 @@ void TTnvedTreeModel::Build(bool allVersions)
             const ComPtr<IZRNTnvedVersionCount> versions = HostService<IZRNTnvedVersionCount>();
             count = versions ? versions->GetCount() : 0;
         }
+        m_root->children.reserve(std::size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i) {
-            auto item = std::make_unique<TItem>();
-            item->parent = m_root.get();
-            item->row = i;
+            TItem item;
+            item.parent = m_root.get();
+            item.row = i;
             TTnvNode *node = nullptr;
             if (m_rootList->Next(&node) == S_OK && node) {
-                item->node.reset(node);
+                item.node.reset(node);
                 node->EndId = INT_MAX;
-                if (!m_root->children.empty() && m_root->children.back()->node)
-                    m_root->children.back()->node->EndId = node->ID;
+                if (!m_root->children.empty() && m_root->children.back().node)
+                    m_root->children.back().node->EndId = node->ID;
             }
             m_root->children.push_back(std::move(item));
         }
@@ -83,6 +88,19 @@ TTnvedTreeModel::TItem *TTnvedTreeModel::itemOf(const QModelIndex &index) const
 TTnvNode *TTnvedTreeModel::NodeOf(const QModelIndex &index) const
 {
     return index.isValid() ? itemOf(index)->node.get() : nullptr;
+}
+
+TTnvedTreeModel::TRowMeasure *TTnvedTreeModel::MeasureOf(const QModelIndex &index) const
+{
+    return index.isValid() ? &itemOf(index)->measure : nullptr;
+}
+
+int TTnvedTreeModel::DepthOf(const QModelIndex &index) const
+{
+    int depth = 0;
+    for (const TItem *up = itemOf(index)->parent; up && up != m_root.get(); up = up->parent)
+        ++depth;
+    return depth;
 }
 
 bool TTnvedTreeModel::ChildrenRead(const QModelIndex &index) const
@@ -105,23 +123,23 @@ void TTnvedTreeModel::readChildren(TItem *item)
     TTnvNode *bound = nullptr;
     for (TItem *up = item; up && up != m_root.get() && !bound; up = up->parent)
         if (const auto &siblings = up->parent->children; up->row + 1 < int(siblings.size()))
-            bound = siblings[up->row + 1]->node.get();
+            bound = siblings[std::size_t(up->row) + 1].node.get();
     ComPtr<ITnvedNodeList> list;
     ++m_requests;
     if (m_service->GetNodes(item->node->Level + 1, m_allVersions, list.put(), bound, item->node.get()) !=
             S_OK ||
         !list)
         return;
+    // nothing points at the children while they are read: they may move
     TTnvNode *node = nullptr;
     while (list->Next(&node) == S_OK && node) {
-        auto child = std::make_unique<TItem>();
-        child->node.reset(node);
-        child->parent = item;
-        child->row = int(item->children.size());
         node->EndId = bound ? bound->ID : TnvTreeNoBound;
         if (!item->children.empty())
-            item->children.back()->node->EndId = node->ID;
-        item->children.push_back(std::move(child));
+            item->children.back().node->EndId = node->ID;
+        TItem &child = item->children.emplace_back();
+        child.node.reset(node);
+        child.parent = item;
+        child.row = int(item->children.size()) - 1;
         node = nullptr;
     }
 }
@@ -131,7 +149,7 @@ QModelIndex TTnvedTreeModel::index(int row, int column, const QModelIndex &paren
     const TItem *item = itemOf(parent);
     if (column != 0 || row < 0 || row >= int(item->children.size()))
         return {};
-    return createIndex(row, 0, item->children[row].get());
+    return createIndex(row, 0, &item->children[std::size_t(row)]);
 }
 
 QModelIndex TTnvedTreeModel::parent(const QModelIndex &child) const
@@ -178,7 +196,7 @@ void TTnvedTreeModel::fetchMore(const QModelIndex &parent)
         Q_EMIT dataChanged(parent, parent);
         return;
     }
-    std::vector<std::unique_ptr<TItem>> read;
+    std::vector<TItem> read;
     read.swap(item->children);
     beginInsertRows(parent, 0, int(read.size()) - 1);
     item->children.swap(read);
@@ -222,8 +240,19 @@ QFont TnvTreeBold(QFont font)
     return font;
 }
 
-int TnvTreeDepth(QModelIndex index)
+// The node of a row: read from the tree's own model (`model`, null for
+// another), else through NodeRole.
+const TTnvNode *TnvTreeNodeOf(const TTnvedTreeModel *model, const QModelIndex &index)
 {
+    if (model)
+        return model->NodeOf(index);
+    return static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
+}
+
+int TnvTreeDepth(const TTnvedTreeModel *model, QModelIndex index)
+{
+    if (model)
+        return model->DepthOf(index);
     int depth = 0;
     while (index.parent().isValid()) {
         index = index.parent();
@@ -232,18 +261,43 @@ int TnvTreeDepth(QModelIndex index)
     return depth;
 }
 
+// The code as TVirtualTnvedTree::FormatCode writes it: trimmed, a blank
+// after the 4th character of a longer code and one more after the 7th of the
+// result when it is longer still.
+struct TnvTreeFormattedCode
+{
+    explicit TnvTreeFormattedCode(QStringView code) : chars(code.size() + 2)
+    {
+        const QStringView trimmed = code.trimmed();
+        QChar *out = chars.data();
+        for (qsizetype i = 0; i < trimmed.size(); ++i) {
+            // the 5th character of a code longer than 4, and the 7th of one of
+            // 7 or more (longer than 7 with the first blank) follow a blank
+            if (i == 4 || i == 6)
+                *out++ = u' ';
+            *out++ = trimmed[i];
+        }
+        size = out - chars.constData();
+    }
+    QStringView View() const { return {chars.constData(), size}; }
+
+    QVarLengthArray<QChar, 16> chars;
+    qsizetype size = 0;
+};
+
 } // namespace
 
 TTnvedTreeDelegate::TTnvedTreeDelegate(QTreeView *view) : QStyledItemDelegate(view), m_view(view) {}
 
 bool TTnvedTreeModel::HasIcon(const TTnvNode &node)
 {
-    return node.Level <= 2 || node.Code.trimmed().isEmpty();
+    return node.Level <= 2 || QStringView(node.Code).trimmed().isEmpty();
 }
 
-int TTnvedTreeDelegate::textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const
+int TTnvedTreeDelegate::textWidth(int depth, const TTnvNode &node, int codeWidth) const
 {
-    const int cell = m_view->viewport()->width() - m_view->indentation() * (TnvTreeDepth(index) + 1);
+    // the viewport's width, as sizeHint last read it
+    const int cell = m_sizesWidth - m_view->indentation() * (depth + 1);
     const int icon = TTnvedTreeModel::HasIcon(node) ? TnvTreeIconSize + 4 : 0;
     return std::max(40, cell - icon - (codeWidth ? codeWidth + 2 * TnvTreeCodeGap : 0) - 6);
 }
@@ -279,9 +333,17 @@ TPlainTextMeasure::TPlainTextMeasure(const QFont &font) : m_font(font), m_lowAdv
 TPlainTextMeasure &TPlainTextMeasure::Of(const QFont &font)
 {
     static std::unordered_map<QString, std::unique_ptr<TPlainTextMeasure>> measures;
+    // the last two asked for (a tree's font and its bold one) without making the
+    // font's key: equal fonts have equal keys
+    static TPlainTextMeasure *recent[2] = {};
+    for (TPlainTextMeasure *known : recent)
+        if (known && known->m_font == font)
+            return *known;
     std::unique_ptr<TPlainTextMeasure> &measure = measures[font.key()];
     if (!measure)
         measure = std::make_unique<TPlainTextMeasure>(font);
+    recent[1] = recent[0];
+    recent[0] = measure.get();
     return *measure;
 }
 
@@ -308,22 +370,18 @@ qreal TPlainTextMeasure::charAdvance(char16_t u)
     return *it;
 }
 
-qreal TPlainTextMeasure::advance(const QString &text, qsizetype from, qsizetype to)
+qreal TPlainTextMeasure::Advance(QStringView text)
 {
     qreal sum = 0;
-    const QChar *chars = text.constData();
-    for (qsizetype i = from; i < to; ++i) {
-        const qreal a = charAdvance(chars[i].unicode());
-        if (a < 0)
+    for (const QChar c : text) {
+        // the table first: a plain character below U+0530 read before
+        const char16_t u = c.unicode();
+        qreal a = u < PlainLowEnd ? m_lowAdvances[u] : -1;
+        if (a < 0 && (a = charAdvance(u)) < 0)
             return -1;
         sum += a;
     }
     return sum;
-}
-
-qreal TPlainTextMeasure::Advance(const QString &text)
-{
-    return advance(text, 0, text.size());
 }
 
 // Fills the lines as the text layout does: a piece up to the next break
@@ -339,8 +397,8 @@ int TPlainTextMeasure::lines(const QString &text, const std::vector<qsizetype> &
         qsizetype end = to;
         while (end > from && text.at(end - 1) == u' ')
             --end;
-        const qreal piece = advance(text, from, end) * scale;
-        const qreal spaces = advance(text, end, to) * scale;
+        const qreal piece = Advance(QStringView(text).sliced(from, end - from)) * scale;
+        const qreal spaces = Advance(QStringView(text).sliced(end, to - end)) * scale;
         if (line > 0 && line + piece > width) {
             ++count;
             line = 0;
@@ -353,13 +411,19 @@ int TPlainTextMeasure::lines(const QString &text, const std::vector<qsizetype> &
     return count;
 }
 
+// Whether a text of that advance surely fits on one line of the width.
+static bool PlainOneLine(qreal advance, int width)
+{
+    return advance * (1 + PlainKerning) + PlainRounding <= width;
+}
+
 int TPlainTextMeasure::Height(const QString &text, int width)
 {
     const qreal whole = Advance(text);
     if (whole < 0)
         return -1;
     int count = 1;
-    if (whole * (1 + PlainKerning) + PlainRounding > width) {
+    if (!PlainOneLine(whole, width)) {
         // the line-break opportunities the layout uses: after every run of
         // spaces, and where the text's line boundaries allow; then the lines
         // filled with the advances a little wider and a little narrower: they
@@ -378,6 +442,13 @@ int TPlainTextMeasure::Height(const QString &text, int width)
         if (count < 0 || count != lines(text, breaks, width + PlainRounding, 1 - PlainKerning))
             return -1;
     }
+    return linesHeight(count);
+}
+
+int TPlainTextMeasure::linesHeight(int count)
+{
+    if (count == 1 && m_oneLine >= 0)
+        return m_oneLine;
     auto it = m_heights.constFind(count);
     if (it == m_heights.constEnd()) {
         QStringList rows;
@@ -388,11 +459,16 @@ int TPlainTextMeasure::Height(const QString &text, int width)
                        .boundingRect(QRect(0, 0, 1000, INT_MAX), Qt::TextWordWrap, rows.join(u'\n'))
                        .height());
     }
+    if (count == 1)
+        m_oneLine = *it;
     return *it;
 }
 
 int TPlainTextMeasure::WrappedHeight(const QString &text, int width)
 {
+    // a plain text on one line is measured sooner than looked up
+    if (const qreal whole = Advance(text); whole >= 0 && PlainOneLine(whole, width))
+        return linesHeight(1);
     const TWrappedKey key{text, width};
     if (const auto it = m_wrapped.constFind(key); it != m_wrapped.constEnd())
         return *it;
@@ -406,46 +482,61 @@ int TPlainTextMeasure::WrappedHeight(const QString &text, int width)
     return height;
 }
 
+// The stamps of the delegates' measures: one number for one delegate's
+// measures at one width and font, never given twice.
+static int s_tnvTreeMeasureStamps = 0;
+
+void TTnvedTreeDelegate::ClearSizes() const
+{
+    m_stamp = ++s_tnvTreeMeasureStamps;
+}
+
 QSize TTnvedTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
+    const auto *model = qobject_cast<const TTnvedTreeModel *>(index.model());
+    const TTnvNode *node = TnvTreeNodeOf(model, index);
     if (!node)
         return QStyledItemDelegate::sizeHint(option, index);
-    // the layout measures each row again on every expand and scroll
+    // the layout measures each row again on every expand and scroll: the
+    // measure is kept with the row, the rows of another model are measured anew
     if (const int viewport = m_view->viewport()->width();
-        viewport != m_sizesWidth || option.font != m_sizesFont) {
-        m_sizes.clear();
+        m_stamp == 0 || viewport != m_sizesWidth || option.font != m_sizesFont) {
+        ClearSizes();
         m_sizesWidth = viewport;
         m_sizesFont = option.font;
-    } else if (const auto it = m_sizes.constFind(node); it != m_sizes.constEnd()) {
-        return *it;
+        // every row of the expanded lists is measured for the scroll bar: plain
+        // texts are measured from their characters' advances, the others laid out
+        if (!m_plain || m_plain->Font() != option.font) {
+            m_plain = &TPlainTextMeasure::Of(option.font);
+            m_plainBold = &TPlainTextMeasure::Of(TnvTreeBold(option.font));
+        }
     }
-    // every row of the expanded lists is measured for the scroll bar: plain texts
-    // are measured from their characters' advances, the others laid out
-    if (!m_plain || m_plain->Font() != option.font) {
-        m_plain = &TPlainTextMeasure::Of(option.font);
-        m_plainBold = &TPlainTextMeasure::Of(TnvTreeBold(option.font));
-    }
-    const QString code = TVirtualTnvedTree::FormatCode(node->Code);
+    TTnvedTreeModel::TRowMeasure *measure = model ? model->MeasureOf(index) : nullptr;
+    if (measure && measure->Stamp == m_stamp)
+        return measure->Size;
+    const TnvTreeFormattedCode code(node->Code);
     int codeWidth = 0;
-    if (!code.isEmpty()) {
+    if (code.size > 0) {
         // no narrower than the block the row draws
-        const qreal advance = m_plainBold->Advance(code);
-        codeWidth = (advance >= 0 ? int(std::ceil(advance * (1 + PlainKerning) + PlainRounding))
-                                  : QFontMetrics(m_plainBold->Font()).horizontalAdvance(code)) +
-                    6;
+        const QStringView formatted = code.View();
+        const qreal advance = m_plainBold->Advance(formatted);
+        codeWidth =
+            (advance >= 0 ? int(std::ceil(advance * (1 + PlainKerning) + PlainRounding))
+                          : QFontMetrics(m_plainBold->Font()).horizontalAdvance(formatted.toString())) +
+            6;
     }
-    const int width = textWidth(index, *node, codeWidth);
+    const int width = textWidth(TnvTreeDepth(model, index), *node, codeWidth);
     const int height = m_plain->WrappedHeight(node->Text, width);
     const QSize size(width + codeWidth, std::max(height, TnvTreeIconSize) + 10);
-    m_sizes.insert(node, size);
+    if (measure)
+        *measure = {size, m_stamp};
     return size;
 }
 
 void TTnvedTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                const QModelIndex &index) const
 {
-    const auto *node = static_cast<const TTnvNode *>(index.data(TTnvedTreeModel::NodeRole).value<void *>());
+    const TTnvNode *node = TnvTreeNodeOf(qobject_cast<const TTnvedTreeModel *>(index.model()), index);
     if (!node) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -610,12 +701,7 @@ bool TVirtualTnvedTree::locateIdBelow(const QModelIndex &parent, int id)
 
 QString TVirtualTnvedTree::FormatCode(const QString &code)
 {
-    QString text = code.trimmed();
-    if (text.size() > 4)
-        text.insert(4, u' ');
-    if (text.size() > 7)
-        text.insert(7, u' ');
-    return text;
+    return TnvTreeFormattedCode(code).View().toString();
 }
 
 QColor TVirtualTnvedTree::CodeColor(const QString &code)
@@ -645,6 +731,33 @@ void TVirtualTnvedTree::resizeEvent(QResizeEvent *event)
     QTreeView::resizeEvent(event);
     // the rows' heights follow the width their text wraps in
     scheduleDelayedItemsLayout();
+}
+
+void TVirtualTnvedTree::updateGeometries()
+{
+    // the scroll bar's range is every row's height, each row measured with an
+    // item option made anew; nothing of the widget changes meanwhile, so the
+    // rows measured here share one
+    const bool outermost = !m_measuring;
+    m_measuring = true;
+    QTreeView::updateGeometries();
+    if (outermost) {
+        m_measuring = false;
+        m_measureOption.reset();
+    }
+}
+
+void TVirtualTnvedTree::initViewItemOption(QStyleOptionViewItem *option) const
+{
+    if (!m_measuring) {
+        QTreeView::initViewItemOption(option);
+        return;
+    }
+    if (!m_measureOption) {
+        m_measureOption.emplace();
+        QTreeView::initViewItemOption(&*m_measureOption);
+    }
+    *option = *m_measureOption;
 }
 
 bool TVirtualTnvedTree::viewportEvent(QEvent *event)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QHash>
+#include <QtCore/QSize>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
@@ -40,6 +41,8 @@ public:
     bool AllVersions() const { return m_allVersions; }
 
     TTnvNode *NodeOf(const QModelIndex &index) const;
+    // How many nodes are above the index's below the top level (0 for a version).
+    int DepthOf(const QModelIndex &index) const;
     // Whether the node's row shows an icon (a folder or a file) before its text.
     static bool HasIcon(const TTnvNode &node);
     // Reads the children of the index now when they were never read.
@@ -47,6 +50,14 @@ public:
     bool ChildrenRead(const QModelIndex &index) const;
     // How many GetNodes calls the model made (the top level included).
     int NodeListRequests() const { return m_requests; }
+    // The size a delegate measured a row at, with the stamp the delegate gave
+    // that measure (0: never measured); kept with the row and freed with it.
+    struct TRowMeasure
+    {
+        QSize Size;
+        int Stamp = 0;
+    };
+    TRowMeasure *MeasureOf(const QModelIndex &index) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -86,7 +97,7 @@ public:
     // QFontMetrics::boundingRect with Qt::TextWordWrap gives it; -1 when unsure.
     int Height(const QString &text, int width);
     // The text's advance in the font, for a text of plain characters; -1 else.
-    qreal Advance(const QString &text);
+    qreal Advance(QStringView text);
     // The height of the wrapped text as the layout gives it: measured when
     // Height is sure, else laid out; remembered by text and width, so a row
     // measured once is not measured again in another tree or after a resize.
@@ -95,8 +106,9 @@ public:
     const QFont &Font() const { return m_font; }
 
 private:
-    qreal advance(const QString &text, qsizetype from, qsizetype to);
     qreal charAdvance(char16_t u);
+    // the height of that many lines of the font
+    int linesHeight(int count);
     int lines(const QString &text, const std::vector<qsizetype> &breaks, qreal width, qreal scale);
     QFont m_font;
     std::optional<QFontMetricsF> m_metrics;
@@ -105,6 +117,7 @@ private:
     std::vector<qreal> m_lowAdvances;
     QHash<char16_t, qreal> m_advances;
     QHash<int, int> m_heights;
+    int m_oneLine = -1; // the height of one line, once known
     struct TWrappedKey
     {
         QString Text;
@@ -131,13 +144,13 @@ public:
     QColor FocusedSelectionColor = QColor(0, 128, 0);
 
     // Forgets the measured rows (their nodes are gone or changed).
-    void ClearSizes() { m_sizes.clear(); }
+    void ClearSizes() const;
 
 private:
-    int textWidth(const QModelIndex &index, const TTnvNode &node, int codeWidth) const;
+    int textWidth(int depth, const TTnvNode &node, int codeWidth) const;
     QTreeView *m_view;
-    // the measured rows by node at the viewport width and font they were measured with
-    mutable QHash<const void *, QSize> m_sizes;
+    // the stamp of the rows measured at the viewport width and font below (0: none)
+    mutable int m_stamp = 0;
     mutable int m_sizesWidth = -1;
     mutable QFont m_sizesFont;
     // the texts and the bold codes of the rows not laid out to be measured
@@ -180,6 +193,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void updateGeometries() override;
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
 
 private:
     bool locateIdBelow(const QModelIndex &parent, int id);
@@ -189,4 +204,7 @@ private:
     TTnvedTreeDelegate *m_delegate;
     bool m_locating = false;
     int m_paints = 0;
+    // the item option the rows measured for the scroll bar share (see updateGeometries)
+    bool m_measuring = false;
+    mutable std::optional<QStyleOptionViewItem> m_measureOption;
 };

@@ -84,6 +84,46 @@ TEST_F(TnvedTreeLoaded, TheLargestHeadingExpandsWithItsNamesInOneQuery)
         ASSERT_FALSE(c->ShortName.isEmpty()) << c->Code.toStdString();
 }
 
+// The group key of a section or group row: the Roman numeral between the 8th
+// character and the first full stop of its trimmed text in capitals.
+struct TGroupKeyCase
+{
+    const char *prefix;
+    const char *text;
+    const char *key;
+};
+
+class TnvNodeGroupKey : public ::testing::TestWithParam<TGroupKeyCase>
+{
+};
+
+TEST_P(TnvNodeGroupKey, ComesFromTheNumeralBeforeTheFirstStop)
+{
+    const TGroupKeyCase &c = GetParam();
+    for (const int level : {2, 3}) {
+        const TTnvNode node(level, 0, 1, 2022, QString(), QString::fromUtf8(c.prefix),
+                            QString::fromUtf8(c.text), QString(), QString());
+        EXPECT_EQ(node.GroupKey, QString::fromUtf8(c.key)) << c.text << ", level " << level;
+    }
+    const TTnvNode heading(4, 0, 1, 2022, QString(), QString(), QString::fromUtf8(c.text), QString(),
+                           QString());
+    EXPECT_TRUE(heading.GroupKey.isEmpty()) << "only sections and groups";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TnvNodeGroupKey,
+    ::testing::Values(TGroupKeyCase{"", "РАЗДЕЛ XVI. МАШИНЫ, ОБОРУДОВАНИЕ", "ПГ__16"},
+                      TGroupKeyCase{"", "РАЗДЕЛ XXIII. УЧЕБНЫЕ ПОЗИЦИИ. ЕЩЁ", "ПГ__23"},
+                      TGroupKeyCase{"", "  раздел xxx. в строчных, после пробелов", "ПГ__30"},
+                      TGroupKeyCase{"", "РАЗДЕЛ ıv. точка без i: ее заглавная I", "ПГ__4"},
+                      TGroupKeyCase{"", "РАЗДЕß I. две заглавные сдвигают цифры", ""},
+                      TGroupKeyCase{"", "РАЗДЕЛ XXXI. за пределами таблицы", ""},
+                      TGroupKeyCase{"", "ГРУППА 01. ЦИФРЫ, НЕ РИМСКИЕ", ""},
+                      TGroupKeyCase{"", "РАЗДЕЛ XVI БЕЗ ТОЧКИ", ""}, TGroupKeyCase{"", "РАЗДЕЛ.", ""},
+                      TGroupKeyCase{"", "", ""}, TGroupKeyCase{"Т", "РАЗДЕЛ II. ", "ПГ_Т_2"},
+                      // a prefix with a place marker of its own is formatted as it always was
+                      TGroupKeyCase{"%1x", "РАЗДЕЛ XVI. ", "ПГ_16x_%2"}));
+
 TEST(TnvNodeInForce, KeepsNodesByTheirDates)
 {
     const TDateTime t = TnvedDay(2025, 6, 1);

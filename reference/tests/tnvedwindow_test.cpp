@@ -28,6 +28,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QTextEdit>
 
@@ -170,6 +171,26 @@ TEST_F(TnvedTreeView, RowsGrowWhenTheTreeNarrowsAndAfterARebuild)
     EXPECT_EQ(height(tree.currentIndex()), wide);
 }
 
+// A locate in a shown tree repaints it once, with the found row in the middle
+// of the viewport: a code among the many of the largest heading.
+TEST_F(TnvedTreeView, ALocateRepaintsOnceWithTheRowInTheMiddle)
+{
+    TVirtualTnvedTree tree;
+    tree.resize(700, 400);
+    tree.Build(true);
+    tree.show();
+    QCoreApplication::processEvents();
+    const int paints = tree.PaintCount();
+    ASSERT_TRUE(tree.LocateCode(QStringLiteral("8524910012"), 2022));
+    EXPECT_EQ(tree.PaintCount(), paints) << "nothing painted while locating";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree.PaintCount() - paints, 1);
+    const QRect row = tree.visualRect(tree.currentIndex());
+    EXPECT_NEAR(row.center().y(), tree.viewport()->height() / 2, 1);
+    EXPECT_GT(tree.verticalScrollBar()->value(), 0);
+    EXPECT_LT(tree.verticalScrollBar()->value(), tree.verticalScrollBar()->maximum());
+}
+
 // A tree service that lists one version and fails every expansion.
 class TFailingTree final : public TInterfacedObject<ITnvedTree>
 {
@@ -219,9 +240,21 @@ TEST(TnvedTreeControl, ANodeWhoseChildrenFailShowsNone)
 
 TEST(TnvedTreeControl, FormatsAndColoursCodesByLength)
 {
-    EXPECT_EQ(TVirtualTnvedTree::FormatCode(QStringLiteral(" 0101210000 ")), QStringLiteral("0101 21 0000"));
-    EXPECT_EQ(TVirtualTnvedTree::FormatCode(QStringLiteral("0101")), QStringLiteral("0101"));
-    EXPECT_EQ(TVirtualTnvedTree::FormatCode(QStringLiteral("01012")), QStringLiteral("0101 2"));
+    const char *const formats[][2] = {
+        {" 0101210000 ", "0101 21 0000"},
+        {"0101", "0101"},
+        {"01012", "0101 2"},
+        {"010121", "0101 21"},
+        {"0101211", "0101 21 1"},
+        {"010121000", "0101 21 000"},
+        {"01010101010101", "0101 01 01010101"},
+        {"01", "01"},
+        {" ", ""},
+        {"", ""},
+    };
+    for (const auto &f : formats)
+        EXPECT_EQ(TVirtualTnvedTree::FormatCode(QString::fromLatin1(f[0])), QString::fromLatin1(f[1]))
+            << f[0];
     EXPECT_EQ(TVirtualTnvedTree::CodeColor(QStringLiteral("0101")), QColor(255, 255, 162));
     EXPECT_EQ(TVirtualTnvedTree::CodeColor(QStringLiteral("0101210000")), QColor(255, 255, 0));
     EXPECT_EQ(TVirtualTnvedTree::CodeColor(QStringLiteral("01")), QColor(0, 255, 255));
