@@ -60,6 +60,7 @@ TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
             m_api->finalize(m_stmt);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_api = other.m_api;
+        m_texts = std::move(other.m_texts);
     }
     return *this;
 }
@@ -86,6 +87,44 @@ const std::vector<QString> &TSqliteStatement::ParameterNames()
     }
     return m_names;
 }
+
+QByteArray &TSqliteStatement::TextBuffer(int n)
+{
+    if (std::size_t(n) > m_texts.size())
+        m_texts.resize(std::size_t(n));
+    return m_texts[std::size_t(n - 1)];
+}
+
+namespace {
+
+// The text as UTF-8 in the buffer, whose storage is reused: the usual texts
+// (no surrogate pairs) are encoded here, the others as QString encodes them.
+void sqliteUtf8Into(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    out.resize(3 * n);
+    char *p = out.data();
+    const char16_t *s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            out = text.toUtf8();
+            return;
+        }
+    }
+    out.resize(p - out.constData());
+}
+
+} // namespace
 
 TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options)
     : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName)
@@ -168,16 +207,27 @@ TSqliteStatement *TSqliteConnection::Prepare(const QString &sql)
     return stmt.get();
 }
 
-void TSqliteConnection::Bind(sqlite3_stmt *stmt, const QVariantList &values)
+void TSqliteConnection::Bind(TSqliteStatement *stmt, const QVariantList &values)
 {
-    if (values.size() > m_api->bind_parameter_count(stmt))
+    if (values.size() > m_api->bind_parameter_count(stmt->get()))
         DatabaseError(QStringLiteral("Too many values for the statement"));
     for (int i = 0; i < values.size(); ++i)
         BindValue(stmt, i + 1, values[i]);
 }
 
-void TSqliteConnection::BindValue(sqlite3_stmt *stmt, int n, const QVariant &v)
+void TSqliteConnection::BindText(TSqliteStatement *stmt, int n, QStringView text)
 {
+    // avoid: a transient text, which SQLite copies and frees at every bind
+    QByteArray &bytes = stmt->TextBuffer(n);
+    sqliteUtf8Into(bytes, text);
+    if (m_api->bind_text64(stmt->get(), n, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC,
+                           SQLITE_UTF8) != SQLITE_OK)
+        Fail(QString());
+}
+
+void TSqliteConnection::BindValue(TSqliteStatement *statement, int n, const QVariant &v)
+{
+    sqlite3_stmt *stmt = statement->get();
     int rc = SQLITE_OK;
     if (v.isNull() || !v.isValid()) {
         rc = m_api->bind_null(stmt, n);
@@ -202,24 +252,17 @@ void TSqliteConnection::BindValue(sqlite3_stmt *stmt, int n, const QVariant &v)
             break;
         }
         case QMetaType::QDate:
-            rc = m_api->bind_text(stmt, n, m_dialect.DateText(v.toDate()).toUtf8().constData(), -1,
-                                  SQLITE_TRANSIENT);
-            break;
+            BindText(statement, n, m_dialect.DateText(v.toDate()));
+            return;
         case QMetaType::QDateTime:
-            rc = m_api->bind_text(stmt, n, m_dialect.DateTimeText(v.toDateTime()).toUtf8().constData(), -1,
-                                  SQLITE_TRANSIENT);
-            break;
-        case QMetaType::QString: {
-            const QByteArray t = static_cast<const QString *>(v.constData())->toUtf8();
-            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8);
-        }
+            BindText(statement, n, m_dialect.DateTimeText(v.toDateTime()));
+            return;
+        case QMetaType::QString:
+            BindText(statement, n, *static_cast<const QString *>(v.constData()));
+            return;
+        default:
+            BindText(statement, n, v.toString());
+            return;
         }
     }
     if (rc != SQLITE_OK)
@@ -244,7 +287,7 @@ void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
         if (!p)
             DatabaseError(
                 QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));
-        BindValue(stmt->get(), n, p->IsNull() ? QVariant() : p->Value());
+        BindValue(stmt, n, p->IsNull() ? QVariant() : p->Value());
     }
 }
 
@@ -261,9 +304,9 @@ int TSqliteConnection::Step(sqlite3_stmt *stmt, const QString &sql)
 
 int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
 {
-    sqlite3_stmt *stmt = Prepare(sql)->get();
+    TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
-    return Step(stmt, sql);
+    return Step(stmt->get(), sql);
 }
 
 int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
@@ -276,9 +319,9 @@ int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
 void TSqliteConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
                               QStringList *columns)
 {
-    sqlite3_stmt *stmt = Prepare(sql)->get();
+    TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
-    Rows(stmt, sql, handler, columns);
+    Rows(stmt->get(), sql, handler, columns);
 }
 
 void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,

@@ -20,7 +20,7 @@ public:
     TSqliteStatement() = default;
     TSqliteStatement(const TSqliteApi *api, sqlite3_stmt *stmt) : m_api(api), m_stmt(stmt) {}
     TSqliteStatement(TSqliteStatement &&other) noexcept
-        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr))
+        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr)), m_texts(std::move(other.m_texts))
     {}
     TSqliteStatement &operator=(TSqliteStatement &&other) noexcept;
     TSqliteStatement(const TSqliteStatement &) = delete;
@@ -30,10 +30,15 @@ public:
     // The names of the statement's markers in order, without their ":", "@"
     // or "$" (empty for a "?" marker): read from the library once.
     const std::vector<QString> &ParameterNames();
+    // The UTF-8 bytes of the text bound to marker n (1-based): the statement
+    // binds them without a copy, so they live as long as the statement, and
+    // the next text of that marker reuses their storage.
+    QByteArray &TextBuffer(int n);
 
 private:
     const TSqliteApi *m_api = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::vector<QByteArray> m_texts;
     std::vector<QString> m_names;
     bool m_namesRead = false;
 };
@@ -76,8 +81,9 @@ public:
 
 private:
     TSqliteStatement *Prepare(const QString &sql);
-    void Bind(sqlite3_stmt *stmt, const QVariantList &values);
-    void BindValue(sqlite3_stmt *stmt, int n, const QVariant &v);
+    void Bind(TSqliteStatement *stmt, const QVariantList &values);
+    void BindValue(TSqliteStatement *stmt, int n, const QVariant &v);
+    void BindText(TSqliteStatement *stmt, int n, QStringView text);
     void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);

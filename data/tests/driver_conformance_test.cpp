@@ -294,6 +294,27 @@ TYPED_TEST(DriverConformance, QueryRowsKeepTheirOwnValues)
     }
 }
 
+// Texts of every UTF-8 length, one statement bound again and again (a long
+// text, then shorter ones), read back as they were written.
+TYPED_TEST(DriverConformance, BoundTextsReadBackAsWritten)
+{
+    const QStringList names = {QStringLiteral("kilogram per cubic metre"),
+                               QStringLiteral("шт"),
+                               QString(QLatin1String("")),
+                               QStringLiteral("€ 中 ©"),
+                               QString::fromUcs4(U"\U0001F600 smile"),
+                               QStringLiteral("a")};
+    const QString insert =
+        QStringLiteral("insert into \"%1\" (KOD, NAME) values (%2, %3)")
+            .arg(this->table, this->conn->Dialect().Placeholder(0), this->conn->Dialect().Placeholder(1));
+    for (int i = 0; i < names.size(); ++i)
+        this->conn->Execute(insert, {QString::number(i), names[i]});
+    QStringList kept;
+    this->conn->Query(QStringLiteral("select NAME from \"%1\" order by ID").arg(this->table), {},
+                      [&](const QVariantList &row) { kept.append(row.value(0).toString()); });
+    EXPECT_EQ(kept, names);
+}
+
 TYPED_TEST(DriverConformance, NamedParametersAreBoundNeverSpliced)
 {
     TParams p;
@@ -522,6 +543,49 @@ TEST(SqlDialectDateText, WritesWhatQtWrites)
         EXPECT_EQ(dialect.DateTimeText(utc), utc.toString(format));
     }
     EXPECT_EQ(dialect.DateTimeText(QDateTime()), QDateTime().toString(format));
+}
+
+// SQLite is handed the bytes QString's UTF-8 gives, by value and by name,
+// for any text: lone surrogate halves, a zero character, texts shorter than
+// the one bound before them, and the texts of dates.
+TEST(SqliteConnectionTexts, AreTheBytesQtEncodes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TSqliteOpenOptions o;
+    o.create = true;
+    TSqliteConnection conn(dir.filePath(QStringLiteral("t.db3")), o);
+    conn.Execute(QStringLiteral("create table T (N integer, X text)"));
+    const QList<QVariant> values = {QStringLiteral("длинный текст единицы"),
+                                    QStringLiteral("a"),
+                                    QString(QChar(0xD800)) + QStringLiteral("x"),
+                                    QStringLiteral("y") + QChar(0xDFFF),
+                                    QString::fromUcs4(U"\U0010FFFF"),
+                                    QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                    QString(QLatin1String("")),
+                                    QDate(2025, 6, 2),
+                                    QDateTime(QDate(2025, 6, 2), QTime(7, 5, 3, 42))};
+    QList<QByteArray> expected;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        expected << (v.typeId() == QMetaType::QDate       ? conn.Dialect().DateText(v.toDate())
+                     : v.typeId() == QMetaType::QDateTime ? conn.Dialect().DateTimeText(v.toDateTime())
+                                                          : v.toString())
+                        .toUtf8();
+        conn.Execute(QStringLiteral("insert into T (N, X) values (?1, ?2)"), {2 * i, v});
+        TParams p;
+        p.CreateParam(ftInteger, QStringLiteral("N"), ptInput)->SetValue(2 * i + 1);
+        p.CreateParam(ftString, QStringLiteral("X"), ptInput)->SetValue(v);
+        conn.ExecuteParams(QStringLiteral("insert into T (N, X) values (:N, :X)"), p);
+    }
+    QList<QByteArray> kept;
+    conn.Query(QStringLiteral("select cast(X as blob) from T order by N"), {},
+               [&](const QVariantList &row) { kept << row.value(0).toByteArray(); });
+    ASSERT_EQ(kept.size(), 2 * values.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept[i], expected[i / 2]);
+    }
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)
