@@ -792,31 +792,41 @@ TEST(TDataLinkEvents, LinksHearChangesAndDisabledControlsHoldThem)
     EXPECT_FALSE(link.Active()) << "a dataset that goes detaches its links";
 }
 
+// Masters D1, D2, D3 (ND); the detail's records (ND, G32) D1: 1, 2 and
+// D2: 1, 2, 3 linked to them through the index ND;G32.
+struct TMasterDetail
+{
+    TDataSet master, detail;
+    TDataSource src;
+    TMasterDetail()
+    {
+        master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+        master.CreateDataSet();
+        for (const char *nd : {"D1", "D2", "D3"}) {
+            master.Append();
+            master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+            master.Post();
+        }
+        detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+        detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
+        detail.CreateDataSet();
+        for (auto [nd, g] : {std::pair{"D1", 1}, {"D2", 1}, {"D1", 2}, {"D2", 2}, {"D2", 3}}) {
+            detail.Append();
+            detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+            detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+            detail.Post();
+        }
+        src.SetDataSet(&master);
+        detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+        detail.SetMasterFields(QStringLiteral("ND"));
+        detail.SetMasterSource(&src);
+    }
+};
+
 TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
 {
-    TDataSet master;
-    master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
-    master.CreateDataSet();
-    for (const char *nd : {"D1", "D2", "D3"}) {
-        master.Append();
-        master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
-        master.Post();
-    }
-    TDataSet detail;
-    detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
-    detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
-    detail.CreateDataSet();
-    for (auto [nd, g] : {std::pair{"D1", 1}, {"D2", 1}, {"D1", 2}, {"D2", 2}, {"D2", 3}}) {
-        detail.Append();
-        detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
-        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
-        detail.Post();
-    }
-    TDataSource src;
-    src.SetDataSet(&master);
-    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
-    detail.SetMasterFields(QStringLiteral("ND"));
-    detail.SetMasterSource(&src);
+    TMasterDetail md;
+    TDataSet &master = md.master, &detail = md.detail;
     master.First();
     EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2"));
     master.Next();
@@ -840,6 +850,65 @@ TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
     EXPECT_EQ(df[0]->FieldName(), QStringLiteral("ND"));
     EXPECT_INTEGRITY(detail);
 }
+
+// Records appended to a detail while its master stands still: the view of the
+// master's records takes each one at its place in the order (after the last
+// one, before it, or beyond the view when its link field names another
+// master), and the appended record is the current one.
+struct TDetailAppendCase
+{
+    const char *master;   // the master record
+    const char *nd;       // the appended records' link field; nullptr: the master's
+    std::vector<int> g32; // appended in this order
+    const char *view;     // the detail's G32 afterwards
+    int recNo;            // of the last appended record; 0: it left the view
+};
+
+class TDataSetDetailAppend : public ::testing::TestWithParam<TDetailAppendCase>
+{
+};
+
+TEST_P(TDataSetDetailAppend, TheMastersViewTakesEachRecordAtItsPlace)
+{
+    const TDetailAppendCase &c = GetParam();
+    TMasterDetail md;
+    TDataSet &master = md.master, &detail = md.detail;
+    ASSERT_TRUE(master.Locate(QStringLiteral("ND"), QString::fromLatin1(c.master)));
+    for (const int g : c.g32) {
+        detail.Append();
+        if (c.nd)
+            detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(c.nd));
+        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+        detail.Post();
+        EXPECT_INTEGRITY(detail);
+    }
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QString::fromLatin1(c.view));
+    if (c.recNo > 0) {
+        EXPECT_EQ(detail.RecNo(), c.recNo);
+        EXPECT_EQ(detail.FieldByName(QStringLiteral("G32"))->AsInteger(), c.g32.back());
+    }
+    // the master's other records still see theirs
+    master.First();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("ND")).count(QStringLiteral("D1")), detail.RecordCount());
+    EXPECT_INTEGRITY(detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TDataSetDetailAppend,
+                         ::testing::Values(
+                             // the master's records are followed by another master's in the order
+                             TDetailAppendCase{"D1", nullptr, {5, 6, 7}, "1,2,5,6,7", 5},
+                             // before the view's last record, and between two of them
+                             TDetailAppendCase{"D1", nullptr, {0}, "0,1,2", 1},
+                             TDetailAppendCase{"D2", nullptr, {4, 2}, "1,2,2,3,4", 3},
+                             // an equal key sorts after the records that have it
+                             TDetailAppendCase{"D1", nullptr, {2}, "1,2,2", 3},
+                             // the last master's records end the order; a master with none
+                             TDetailAppendCase{"D2", nullptr, {4, 5}, "1,2,3,4,5", 5},
+                             TDetailAppendCase{"D3", nullptr, {1, 2}, "1,2", 2},
+                             // a record of another master leaves the view, before it or after it
+                             TDetailAppendCase{"D2", "D1", {9}, "1,2,3", 0},
+                             TDetailAppendCase{"D2", "D9", {9}, "1,2,3", 0},
+                             TDetailAppendCase{"D3", "D2", {9}, "", 0}));
 
 // --- calculated and lookup fields --------------------------------------
 
