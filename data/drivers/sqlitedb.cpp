@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitedb.h"
 
+#include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/params.h"
 #include "platform/delayload/delayload.h"
@@ -269,6 +270,58 @@ void TSqliteConnection::BindValue(TSqliteStatement *statement, int n, const QVar
         Fail(QString());
 }
 
+void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPacketReader &row,
+                                 const TSqlPacketCell &cell)
+{
+    // A null cell stays unbound: a statement starts with every marker null.
+    if (cell.old ? row.IsOldNull(cell.field) : row.IsNull(cell.field))
+        return;
+    // Each cell is bound as BindValue binds the value the reader makes of it.
+    const auto asValue = [&] {
+        BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
+    };
+    sqlite3_stmt *stmt = statement->get();
+    const TFieldType type = row.Fields()[cell.field].type;
+    int rc = SQLITE_OK;
+    switch (row.CellForm(cell.field)) {
+    case TPacketCellForm::Bool:
+        rc = m_api->bind_int64(stmt, n, row.BoolAt(cell.field, cell.old) ? 1 : 0);
+        break;
+    case TPacketCellForm::Int32:
+        if (type == ftDate) {
+            BindText(statement, n, m_dialect.DateText(DateTimeToQDate(row.Int32At(cell.field, cell.old))));
+            return;
+        }
+        if (type == ftTime) {
+            asValue();
+            return;
+        }
+        rc = m_api->bind_int64(stmt, n, row.Int32At(cell.field, cell.old));
+        break;
+    case TPacketCellForm::Int64:
+        rc = m_api->bind_int64(stmt, n, row.Int64At(cell.field, cell.old));
+        break;
+    case TPacketCellForm::Double:
+        if (type == ftDateTime || type == ftTimeStamp) {
+            BindText(statement, n,
+                     m_dialect.DateTimeText(DateTimeToQDateTime(row.DoubleAt(cell.field, cell.old))));
+            return;
+        }
+        rc = m_api->bind_double(stmt, n, row.DoubleAt(cell.field, cell.old));
+        break;
+    case TPacketCellForm::String:
+        row.StringInto(cell.field, cell.old, m_cellText);
+        BindText(statement, n, m_cellText);
+        return;
+    case TPacketCellForm::Bytes:
+    case TPacketCellForm::None:
+        asValue();
+        return;
+    }
+    if (rc != SQLITE_OK)
+        Fail(QString());
+}
+
 void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
 {
     // the markers' names are the statement's, read once when it was first bound
@@ -306,6 +359,17 @@ int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
 {
     TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
+    return Step(stmt->get(), sql);
+}
+
+int TSqliteConnection::ExecuteCells(const QString &sql, const TPacketReader &row,
+                                    const std::vector<TSqlPacketCell> &cells)
+{
+    TSqliteStatement *stmt = Prepare(sql);
+    if (qsizetype(cells.size()) > m_api->bind_parameter_count(stmt->get()))
+        DatabaseError(QStringLiteral("Too many values for the statement"));
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        BindCell(stmt, int(i) + 1, row, cells[i]);
     return Step(stmt->get(), sql);
 }
 

@@ -69,6 +69,8 @@ public:
 
     const TSqlDialect &Dialect() const override { return m_dialect; }
     int Execute(const QString &sql, const QVariantList &values = {}) override;
+    int ExecuteCells(const QString &sql, const TPacketReader &row,
+                     const std::vector<TSqlPacketCell> &cells) override;
     void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                QStringList *columns = nullptr) override;
     int ExecuteParams(const QString &sql, const TParams &params) override;
@@ -84,6 +86,7 @@ private:
     void Bind(TSqliteStatement *stmt, const QVariantList &values);
     void BindValue(TSqliteStatement *stmt, int n, const QVariant &v);
     void BindText(TSqliteStatement *stmt, int n, QStringView text);
+    void BindCell(TSqliteStatement *stmt, int n, const TPacketReader &row, const TSqlPacketCell &cell);
     void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
@@ -99,4 +102,5 @@ private:
     // data cannot be reused by another string while it is compared).
     QString m_lastSql;
     TSqliteStatement *m_lastStatement = nullptr;
+    QString m_cellText; // a packet cell's text, its storage reused from cell to cell
 };

@@ -9,6 +9,7 @@
 #include "data/schema/schema.h"
 #include "data/tests/cdsops_fakemanager.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -586,6 +587,99 @@ TEST(SqliteConnectionTexts, AreTheBytesQtEncodes)
         SCOPED_TRACE(i);
         EXPECT_EQ(kept[i], expected[i / 2]);
     }
+}
+
+// A statement bound from a packet's cells stores what one bound from the
+// values the packet reader makes of them stores, for every kind of field,
+// nulls, new values and original ones.
+TEST(SqliteConnectionCells, StoreWhatTheirValuesStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TSqliteOpenOptions o;
+    o.create = true;
+    TSqliteConnection conn(dir.filePath(QStringLiteral("t.db3")), o);
+    const QList<std::pair<TFieldType, QVariant>> kinds = {
+        {ftBoolean, true},
+        {ftSmallint, -7},
+        {ftInteger, 2147483647},
+        {ftLargeint, qint64(1) << 40},
+        {ftAutoInc, 12},
+        {ftFloat, 1234.5678},
+        {ftCurrency, 0.1},
+        {ftDate, QDate(2025, 6, 2)},
+        {ftTime, QTime(7, 5, 3, 42)},
+        {ftDateTime, QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59, 999))},
+        {ftString, QStringLiteral("ИУ €")},
+        {ftWideMemo, QString::fromUcs4(U"\U0001F600")},
+        {ftGuid, QStringLiteral("{00000000-0000-0000-0000-000000000001}")},
+        {ftBlob, QByteArray("\0\1\2", 3)}};
+    QList<TPacketField> fields;
+    QStringList columns;
+    for (int i = 0; i < kinds.size(); ++i) {
+        TPacketField f;
+        f.name = QStringLiteral("C%1").arg(i);
+        f.type = kinds[i].first;
+        fields << f;
+        columns << f.name;
+    }
+    conn.Execute(QStringLiteral("create table T (N integer, %1)").arg(columns.join(u',')));
+    TPacketWriter w(fields, true);
+    QVariantList values, nulls, empties;
+    for (const auto &[type, value] : kinds) {
+        values << value;
+        nulls << QVariant();
+        empties << (type == ftString || type == ftWideMemo ? QVariant(QString(QLatin1String(""))) : value);
+    }
+    w.AddRow(values, TUpdateStatus::Inserted);
+    w.AddRow(nulls, TUpdateStatus::Modified, values);
+    w.AddRow(empties, TUpdateStatus::Modified, nulls);
+    TPacketReader r(w.Finish());
+    QStringList marks;
+    for (int i = 0; i < kinds.size(); ++i)
+        marks << QStringLiteral("?%1").arg(i + 1);
+    // each row's cells twice: bound as the reader's values, then as cells
+    const auto insert = [&](int n) {
+        return QStringLiteral("insert into T (N, %1) values (%2, %3)")
+            .arg(columns.join(u','))
+            .arg(n)
+            .arg(marks.join(u','));
+    };
+    int n = 0;
+    for (int row = 0; row < r.RowCount(); ++row) {
+        r.Seek(row);
+        for (const bool old : {false, true}) {
+            QVariantList byValue;
+            std::vector<TSqlPacketCell> cells;
+            for (int i = 0; i < kinds.size(); ++i) {
+                byValue << (old ? r.OldValue(i) : r.Value(i));
+                cells.push_back({i, old});
+            }
+            conn.Execute(insert(n++), byValue);
+            EXPECT_EQ(conn.ExecuteCells(insert(n++), r, cells), 1);
+        }
+    }
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(c);
+    QList<QStringList> stored;
+    conn.Query(QStringLiteral("select %1 from T order by N").arg(quoted.join(u',')), {},
+               [&](const QVariantList &row) {
+                   QStringList texts;
+                   for (const QVariant &v : row)
+                       texts << v.toString();
+                   stored << texts;
+               });
+    ASSERT_EQ(stored.size(), 2 * 2 * r.RowCount());
+    for (int i = 0; i < stored.size(); i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored[i + 1], stored[i]);
+    }
+    // and a cell bound for each marker of the statement, no more
+    r.Seek(0);
+    EXPECT_THROW(
+        conn.ExecuteCells(QStringLiteral("insert into T (N) values (?1)"), r, {{0, false}, {1, false}}),
+        EDatabaseError);
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

@@ -78,33 +78,53 @@ public:
         const quint32 n = raw<quint32>();
         need(qsizetype(n) * 2);
         QString s(qsizetype(n), Qt::Uninitialized);
-        const char *p = m_b.constData() + m_pos;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        std::memcpy(s.data(), p, std::size_t(n) * 2);
-#else
-        for (quint32 i = 0; i < n; ++i) {
-            quint16 u;
-            std::memcpy(&u, p + 2 * i, 2);
-            s[qsizetype(i)] = QChar(qFromLittleEndian(u));
-        }
-#endif
-        m_pos += qsizetype(n) * 2;
+        units(s.data(), n);
         return s;
+    }
+    // The same into the string, its storage reused when it has room.
+    void textInto(QString &s)
+    {
+        const quint32 n = raw<quint32>();
+        need(qsizetype(n) * 2);
+        s.resize(qsizetype(n));
+        units(s.data(), n);
     }
     void skip(qsizetype n)
     {
         need(n);
         m_pos += n;
     }
-    const char *data() const
-    {
-        return m_b.constData() + m_pos;
-    }
+    const char *data() const { return m_b.constData() + m_pos; }
 
 private:
+    // n UTF-16 units of a text (their room checked) into out.
+    void units(QChar *out, quint32 n)
+    {
+        const char *p = m_b.constData() + m_pos;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(out, p, std::size_t(n) * 2);
+#else
+        for (quint32 i = 0; i < n; ++i) {
+            quint16 u;
+            std::memcpy(&u, p + 2 * i, 2);
+            out[i] = QChar(qFromLittleEndian(u));
+        }
+#endif
+        m_pos += qsizetype(n) * 2;
+    }
+
     const QByteArray &m_b;
     qsizetype m_pos;
 };
+
+// The forms are the engine's storage kinds, by number.
+static_assert(int(TPacketCellForm::None) == int(TStorageKind::None) &&
+              int(TPacketCellForm::Bool) == int(TStorageKind::Bool) &&
+              int(TPacketCellForm::Int32) == int(TStorageKind::Int32) &&
+              int(TPacketCellForm::Int64) == int(TStorageKind::Int64) &&
+              int(TPacketCellForm::Double) == int(TStorageKind::Double) &&
+              int(TPacketCellForm::String) == int(TStorageKind::String) &&
+              int(TPacketCellForm::Bytes) == int(TStorageKind::Bytes));
 
 bool packetKnownType(TFieldType t)
 {
@@ -600,6 +620,12 @@ QString TPacketReader::StringAt(int field, bool old) const
 {
     TPacketCursor c(m_bytes, CellOf(field, old).offset);
     return c.text();
+}
+
+void TPacketReader::StringInto(int field, bool old, QString &out) const
+{
+    TPacketCursor c(m_bytes, CellOf(field, old).offset);
+    c.textInto(out);
 }
 
 QByteArray TPacketReader::BytesAt(int field, bool old) const

@@ -119,6 +119,10 @@ private:
     bool m_inRow = false;
 };
 
+// How a packet keeps the values of a field: which typed read of the reader
+// reads them.
+enum class TPacketCellForm : std::uint8_t { None, Bool, Int32, Int64, Double, String, Bytes };
+
 class PLATFORM_EXPORT TPacketReader
 {
 public:
@@ -143,12 +147,15 @@ public:
     bool IsOldNull(int field) const;
     QVariant OldValue(int field) const;
     bool Changed(int field) const;
+    TPacketCellForm CellForm(int field) const { return TPacketCellForm(m_kinds[std::size_t(field)]); }
     // Typed reads for the engine (the field's storage kind must match).
     bool BoolAt(int field, bool old = false) const;
     qint32 Int32At(int field, bool old = false) const;
     qint64 Int64At(int field, bool old = false) const;
     double DoubleAt(int field, bool old = false) const;
     QString StringAt(int field, bool old = false) const;
+    // The same text into a string whose storage is reused (no string made per cell).
+    void StringInto(int field, bool old, QString &out) const;
     QByteArray BytesAt(int field, bool old = false) const;
 
 private:
