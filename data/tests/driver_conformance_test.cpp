@@ -553,9 +553,8 @@ TEST(SqliteConnectionTexts, AreTheBytesQtEncodes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TSqliteOpenOptions o;
-    o.create = true;
-    TSqliteConnection conn(dir.filePath(QStringLiteral("t.db3")), o);
+    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
+    TSqlConnection &conn = *db;
     conn.Execute(QStringLiteral("create table T (N integer, X text)"));
     const QList<QVariant> values = {QStringLiteral("длинный текст единицы"),
                                     QStringLiteral("a"),
@@ -596,9 +595,8 @@ TEST(SqliteConnectionCells, StoreWhatTheirValuesStore)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TSqliteOpenOptions o;
-    o.create = true;
-    TSqliteConnection conn(dir.filePath(QStringLiteral("t.db3")), o);
+    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
+    TSqlConnection &conn = *db;
     const QList<std::pair<TFieldType, QVariant>> kinds = {
         {ftBoolean, true},
         {ftSmallint, -7},
