@@ -92,6 +92,7 @@ QList<TField *> TDataSet::GetFieldList(const QString &names) const
 
 void TDataSet::RebuildFieldIndex()
 {
+    ++m_fieldsStamp;
     m_cachedListNames = QString();
     m_cachedList.clear();
     m_fieldIndex.clear();
@@ -144,6 +145,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
     m_cachedList.clear();
+    ++m_fieldsStamp;
     slot = static_cast<int>(m_fields.size() - 1);
     m_defaultFields = false;
     return p;
