@@ -10,6 +10,7 @@
 #include <QtCore/QBuffer>
 
 #include <cmath>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -1220,6 +1221,39 @@ TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
                                         .replace(u'.', FormatSettings().decimalSeparator);
             EXPECT_EQ(FloatToStr(v, digits), rounded) << v << " " << digits;
         }
+}
+
+// The local date-time of an instant is the one QDateTime gives, in zones with
+// and without summer time and with an offset of minutes, at and around their
+// changes, before 1970 and before 1899; the clock's is the moment's.
+TEST(LocalDateTimeAt, IsQtsLocalTimeOfTheInstant)
+{
+    const QByteArray kept = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+0545>-5:45", "UTC0",
+                             "<-0330>3:30<-0230>,M3.2.0,M11.1.0"}) {
+        qputenv("TZ", zone);
+        tzset();
+        std::vector<qint64> instants{0, -1, 1, -86400000LL * 365 * 80 - 1, -86400000LL * 365 * 75 + 999};
+        for (const QDate day :
+             {QDate(2025, 3, 30), QDate(2025, 10, 26), QDate(2025, 3, 9), QDate(2025, 11, 2)})
+            for (qint64 hour = -2; hour <= 8; ++hour)
+                for (const qint64 ms : {-1001LL, -1LL, 0LL, 1LL, 999LL, 1000LL, 59999LL})
+                    instants.push_back(QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() +
+                                       hour * 3600000 + ms);
+        for (const qint64 ms : instants)
+            EXPECT_EQ(LocalDateTimeAt(ms), QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(ms)))
+                << zone << " " << ms;
+        const TDateTime before = QDateTimeToDateTime(QDateTime::currentDateTime());
+        const TDateTime now = NowDateTime();
+        EXPECT_LE(before, now) << zone;
+        EXPECT_LE(now, QDateTimeToDateTime(QDateTime::currentDateTime())) << zone;
+    }
+    if (hadZone)
+        qputenv("TZ", kept);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 // The usual short date format is written without the calendar: the same text
