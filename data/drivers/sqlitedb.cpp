@@ -62,6 +62,8 @@ TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_api = other.m_api;
         m_texts = std::move(other.m_texts);
+        m_cells = std::move(other.m_cells);
+        m_markers = other.m_markers;
     }
     return *this;
 }
@@ -87,6 +89,26 @@ const std::vector<QString> &TSqliteStatement::ParameterNames()
         m_namesRead = true;
     }
     return m_names;
+}
+
+TSqliteStatement::TBoundCell &TSqliteStatement::BoundCell(int n)
+{
+    if (std::size_t(n) > m_cells.size())
+        m_cells.resize(std::size_t(n));
+    return m_cells[std::size_t(n - 1)];
+}
+
+void TSqliteStatement::ForgetBoundCells()
+{
+    for (TBoundCell &c : m_cells)
+        c.known = false;
+}
+
+int TSqliteStatement::MarkerCount()
+{
+    if (m_markers < 0)
+        m_markers = m_stmt ? m_api->bind_parameter_count(m_stmt) : 0;
+    return m_markers;
 }
 
 QByteArray &TSqliteStatement::TextBuffer(int n)
@@ -180,22 +202,25 @@ void TSqliteConnection::Fail(const QString &context)
                   TSqliteDialect::ErrorKind(m_api->extended_errcode(m_db)));
 }
 
-TSqliteStatement *TSqliteConnection::Prepare(const QString &sql)
+TSqliteStatement *TSqliteConnection::Prepare(const QString &sql, bool clear)
 {
+    const auto reuse = [&](TSqliteStatement *stmt) {
+        m_api->reset(stmt->get());
+        if (clear) {
+            m_api->clear_bindings(stmt->get());
+            stmt->ForgetBoundCells();
+        }
+        return stmt;
+    };
     // A caller repeating one statement passes the same shared text: no hashing.
-    if (m_lastStatement && sql.isSharedWith(m_lastSql)) {
-        m_api->reset(m_lastStatement->get());
-        m_api->clear_bindings(m_lastStatement->get());
-        return m_lastStatement;
-    }
+    if (m_lastStatement && sql.isSharedWith(m_lastSql))
+        return reuse(m_lastStatement);
     auto it = m_statements.constFind(sql);
     if (it != m_statements.constEnd()) {
         TSqliteStatement *stmt = it.value().get();
-        m_api->reset(stmt->get());
-        m_api->clear_bindings(stmt->get());
         m_lastSql = sql;
         m_lastStatement = stmt;
-        return stmt;
+        return reuse(stmt);
     }
     sqlite3_stmt *raw = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -273,15 +298,25 @@ void TSqliteConnection::BindValue(TSqliteStatement *statement, int n, const QVar
 void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPacketReader &row,
                                  const TSqlPacketCell &cell)
 {
-    // A null cell stays unbound: a statement starts with every marker null.
-    if (cell.old ? row.IsOldNull(cell.field) : row.IsNull(cell.field))
-        return;
-    // Each cell is bound as BindValue binds the value the reader makes of it.
-    const auto asValue = [&] {
-        BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
-    };
     sqlite3_stmt *stmt = statement->get();
+    TSqliteStatement::TBoundCell &bound = statement->BoundCell(n);
+    if (cell.old ? row.IsOldNull(cell.field) : row.IsNull(cell.field)) {
+        if (!bound.known || !bound.null) {
+            bound.known = false;
+            if (m_api->bind_null(stmt, n) != SQLITE_OK)
+                Fail(QString());
+            bound.known = bound.null = true;
+        }
+        return;
+    }
+    // The same cell as the marker holds (a column that repeats from row to
+    // row: the declaration's number, a currency, a date) is not bound again.
     const TFieldType type = row.Fields()[cell.field].type;
+    const QByteArrayView bytes = row.CellBytes(cell.field, cell.old);
+    if (bound.known && !bound.null && bound.type == type && QByteArrayView(bound.bytes) == bytes)
+        return;
+    bound.known = false;
+    // Each cell is bound as BindValue binds the value the reader makes of it.
     int rc = SQLITE_OK;
     switch (row.CellForm(cell.field)) {
     case TPacketCellForm::Bool:
@@ -290,11 +325,11 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
     case TPacketCellForm::Int32:
         if (type == ftDate) {
             BindText(statement, n, m_dialect.DateText(DateTimeToQDate(row.Int32At(cell.field, cell.old))));
-            return;
+            break;
         }
         if (type == ftTime) {
-            asValue();
-            return;
+            BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
+            return; // (its text is the variant's: not kept)
         }
         rc = m_api->bind_int64(stmt, n, row.Int32At(cell.field, cell.old));
         break;
@@ -302,24 +337,28 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
         rc = m_api->bind_int64(stmt, n, row.Int64At(cell.field, cell.old));
         break;
     case TPacketCellForm::Double:
-        if (type == ftDateTime || type == ftTimeStamp) {
+        if (type == ftDateTime || type == ftTimeStamp)
             BindText(statement, n,
                      m_dialect.DateTimeText(DateTimeToQDateTime(row.DoubleAt(cell.field, cell.old))));
-            return;
-        }
-        rc = m_api->bind_double(stmt, n, row.DoubleAt(cell.field, cell.old));
+        else
+            rc = m_api->bind_double(stmt, n, row.DoubleAt(cell.field, cell.old));
         break;
     case TPacketCellForm::String:
         row.StringInto(cell.field, cell.old, m_cellText);
         BindText(statement, n, m_cellText);
-        return;
+        break;
     case TPacketCellForm::Bytes:
     case TPacketCellForm::None:
-        asValue();
+        BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
         return;
     }
     if (rc != SQLITE_OK)
         Fail(QString());
+    bound.bytes.resize(bytes.size());
+    std::memcpy(bound.bytes.data(), bytes.data(), std::size_t(bytes.size()));
+    bound.type = type;
+    bound.null = false;
+    bound.known = true;
 }
 
 void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
@@ -365,11 +404,23 @@ int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
 int TSqliteConnection::ExecuteCells(const QString &sql, const TPacketReader &row,
                                     const std::vector<TSqlPacketCell> &cells)
 {
-    TSqliteStatement *stmt = Prepare(sql);
-    if (qsizetype(cells.size()) > m_api->bind_parameter_count(stmt->get()))
+    // The markers keep what the last cells bound: only the cells that differ
+    // are bound again, and the markers no cell takes are null.
+    TSqliteStatement *stmt = Prepare(sql, false);
+    const int markers = stmt->MarkerCount();
+    if (qsizetype(cells.size()) > markers)
         DatabaseError(QStringLiteral("Too many values for the statement"));
     for (std::size_t i = 0; i < cells.size(); ++i)
         BindCell(stmt, int(i) + 1, row, cells[i]);
+    for (int n = int(cells.size()) + 1; n <= markers; ++n) {
+        TSqliteStatement::TBoundCell &bound = stmt->BoundCell(n);
+        if (bound.known && bound.null)
+            continue;
+        bound.known = false;
+        if (m_api->bind_null(stmt->get(), n) != SQLITE_OK)
+            Fail(QString());
+        bound.known = bound.null = true;
+    }
     return Step(stmt->get(), sql);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/drivers/sqlconnection.h"
+#include "platform/db/dbtypes.h"
 
 #include <QtCore/QHash>
 
@@ -20,7 +21,8 @@ public:
     TSqliteStatement() = default;
     TSqliteStatement(const TSqliteApi *api, sqlite3_stmt *stmt) : m_api(api), m_stmt(stmt) {}
     TSqliteStatement(TSqliteStatement &&other) noexcept
-        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr)), m_texts(std::move(other.m_texts))
+        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr)), m_texts(std::move(other.m_texts)),
+          m_cells(std::move(other.m_cells))
     {}
     TSqliteStatement &operator=(TSqliteStatement &&other) noexcept;
     TSqliteStatement(const TSqliteStatement &) = delete;
@@ -35,10 +37,28 @@ public:
     // the next text of that marker reuses their storage.
     QByteArray &TextBuffer(int n);
 
+    // What marker n (1-based) holds as a packet cell bound it: the cell's
+    // field type and bytes, or null; unknown after any other binding. A cell
+    // of the same type and bytes is not bound again.
+    struct TBoundCell
+    {
+        bool known = false;
+        bool null = false;
+        TFieldType type = ftUnknown;
+        QByteArray bytes;
+    };
+    TBoundCell &BoundCell(int n);
+    // Every marker's value as unknown (the markers were bound otherwise or cleared).
+    void ForgetBoundCells();
+    // How many markers the statement has, read once.
+    int MarkerCount();
+
 private:
     const TSqliteApi *m_api = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     std::vector<QByteArray> m_texts;
+    std::vector<TBoundCell> m_cells;
+    int m_markers = -1;
     std::vector<QString> m_names;
     bool m_namesRead = false;
 };
@@ -82,7 +102,8 @@ public:
     sqlite3 *Handle() const { return m_db; }
 
 private:
-    TSqliteStatement *Prepare(const QString &sql);
+    // The statement of the text, reset; its markers cleared unless `clear` is false.
+    TSqliteStatement *Prepare(const QString &sql, bool clear = true);
     void Bind(TSqliteStatement *stmt, const QVariantList &values);
     void BindValue(TSqliteStatement *stmt, int n, const QVariant &v);
     void BindText(TSqliteStatement *stmt, int n, QStringView text);

@@ -546,15 +546,23 @@ TEST(SqlDialectDateText, WritesWhatQtWrites)
     EXPECT_EQ(dialect.DateTimeText(QDateTime()), QDateTime().toString(format));
 }
 
+// A SQLite database of its own for a test.
+class TSqliteScratch : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
+    TSqlConnection &conn = *db;
+};
+using SqliteConnectionTexts = TSqliteScratch;
+using SqliteConnectionCells = TSqliteScratch;
+
 // SQLite is handed the bytes QString's UTF-8 gives, by value and by name,
 // for any text: lone surrogate halves, a zero character, texts shorter than
 // the one bound before them, and the texts of dates.
-TEST(SqliteConnectionTexts, AreTheBytesQtEncodes)
+TEST_F(SqliteConnectionTexts, AreTheBytesQtEncodes)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
-    TSqlConnection &conn = *db;
     conn.Execute(QStringLiteral("create table T (N integer, X text)"));
     const QList<QVariant> values = {QStringLiteral("длинный текст единицы"),
                                     QStringLiteral("a"),
@@ -591,12 +599,8 @@ TEST(SqliteConnectionTexts, AreTheBytesQtEncodes)
 // A statement bound from a packet's cells stores what one bound from the
 // values the packet reader makes of them stores, for every kind of field,
 // nulls, new values and original ones.
-TEST(SqliteConnectionCells, StoreWhatTheirValuesStore)
+TEST_F(SqliteConnectionCells, StoreWhatTheirValuesStore)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
-    TSqlConnection &conn = *db;
     const QList<std::pair<TFieldType, QVariant>> kinds = {
         {ftBoolean, true},
         {ftSmallint, -7},
@@ -678,6 +682,56 @@ TEST(SqliteConnectionCells, StoreWhatTheirValuesStore)
     EXPECT_THROW(
         conn.ExecuteCells(QStringLiteral("insert into T (N) values (?1)"), r, {{0, false}, {1, false}}),
         EDatabaseError);
+}
+
+// One statement bound from cells row after row, the same values repeating,
+// changing, turning null and back, with the statement bound from values in
+// between and with fewer cells than markers: every row keeps its own values.
+TEST_F(SqliteConnectionCells, RepeatedCellsKeepTheirRowsValues)
+{
+    conn.Execute(QStringLiteral("create table T (N integer, S text, D text, I integer)"));
+    QList<TPacketField> fields;
+    for (const auto &[name, type] :
+         {std::pair{"N", ftInteger}, {"S", ftString}, {"D", ftDate}, {"I", ftInteger}}) {
+        TPacketField f;
+        f.name = QString::fromLatin1(name);
+        f.type = type;
+        fields << f;
+    }
+    const QVariant s1 = QStringLiteral("643"), s2 = QStringLiteral("ИУ"), d1 = QDate(2025, 6, 2);
+    const QList<QVariantList> rows = {{0, s1, d1, 5},         {1, s1, d1, 5},         {2, s2, d1, QVariant()},
+                                      {3, QVariant(), d1, 7}, {4, s1, QVariant(), 7}, {5, s1, d1, 7},
+                                      {6, s1, d1, 7},         {7, s1, d1, 7}};
+    TPacketWriter w(fields, true);
+    for (const QVariantList &r : rows)
+        w.AddRow(r, TUpdateStatus::Inserted);
+    TPacketReader r(w.Finish());
+    const QString insert = QStringLiteral("insert into T (N, S, D, I) values (?1, ?2, ?3, ?4)");
+    const std::vector<TSqlPacketCell> all{{0, false}, {1, false}, {2, false}, {3, false}};
+    for (int i = 0; i < r.RowCount(); ++i) {
+        r.Seek(i);
+        if (i == 5) // the same statement bound from values
+            conn.Execute(insert, {50, QStringLiteral("x"), QStringLiteral("y"), 9});
+        if (i == 7) { // two cells: the other markers are null
+            EXPECT_EQ(conn.ExecuteCells(insert, r, {{0, false}, {1, false}}), 1);
+            continue;
+        }
+        EXPECT_EQ(conn.ExecuteCells(insert, r, all), 1);
+    }
+    QStringList stored;
+    conn.Query(QStringLiteral("select N, quote(S), quote(D), quote(I) from T order by N"), {},
+               [&](const QVariantList &row) {
+                   QStringList texts;
+                   for (const QVariant &v : row)
+                       texts << v.toString();
+                   stored << texts.join(u' ');
+               });
+    EXPECT_EQ(stored,
+              (QStringList{QStringLiteral("0 '643' '2025-06-02' 5"), QStringLiteral("1 '643' '2025-06-02' 5"),
+                           QStringLiteral("2 'ИУ' '2025-06-02' NULL"),
+                           QStringLiteral("3 NULL '2025-06-02' 7"), QStringLiteral("4 '643' NULL 7"),
+                           QStringLiteral("5 '643' '2025-06-02' 7"), QStringLiteral("6 '643' '2025-06-02' 7"),
+                           QStringLiteral("7 '643' NULL NULL"), QStringLiteral("50 'x' 'y' 9")}));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

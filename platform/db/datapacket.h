@@ -109,7 +109,8 @@ private:
     bool m_eof = true;
     bool m_withStatus = false;
     QByteArray m_body;
-    QByteArray m_rowNulls, m_rowValues, m_rowChanged;
+    QByteArray m_rowNulls, m_rowChanged;
+    std::vector<char> m_rowValues;
     char *m_nullBits = nullptr; // m_rowNulls' bytes, sized for the row's cells at its start
     qsizetype m_nullBytes = 0;
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
@@ -154,6 +155,10 @@ public:
     qint64 Int64At(int field, bool old = false) const;
     double DoubleAt(int field, bool old = false) const;
     QString StringAt(int field, bool old = false) const;
+    // The bytes the packet keeps for a cell that is not null (a text's with
+    // its length): two cells of one field hold the same value when they are
+    // the same bytes.
+    QByteArrayView CellBytes(int field, bool old = false) const;
     // The same text into a string whose storage is reused (no string made per cell).
     void StringInto(int field, bool old, QString &out) const;
     QByteArray BytesAt(int field, bool old = false) const;
