@@ -537,6 +537,28 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
             ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after " << i;
         }
     }
+    // packets of rows in their own order that land in one gap of the order,
+    // or spread over a few, among equal keys (a master's rows loaded among
+    // others'): the order keeps them aside and merges them in at once
+    QList<TPacketField> fields;
+    for (int f = 0; f < ds->FieldCount(); ++f)
+        fields << TPacketField{ds->Fields(f)->FieldName(), ds->Fields(f)->DataType(), ds->Fields(f)->Size()};
+    int code = 600;
+    for (const auto &[first, step] : {std::pair{40, 0}, {10, 1}, {96, 0}, {0, 3}, {-1, 0}}) {
+        TPacketWriter w(fields);
+        for (int k = 0; k < 150; ++k, ++code) {
+            const int qty = first + step * (k / 10);
+            w.AddRow({QString::number(code), QVariant(), qty, QVariant(), QVariant()});
+            expected.append({qty, code});
+        }
+        ds->AppendData(w.FinishVariant(), false);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList codes;
+        for (const auto &e : std::as_const(expected))
+            codes << QString::number(e.second);
+        ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after the burst from " << first;
+    }
     EXPECT_INTEGRITY(*ds);
 }
 
