@@ -58,6 +58,19 @@ template <typename Buffer> void packetPutText(Buffer &out, const QString &s)
 #endif
 }
 
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// A text at the end of a row's values: its length and its units in one step.
+void packetPutText(std::vector<char> &out, const QString &s)
+{
+    const std::size_t at = out.size(), units = std::size_t(s.size()) * 2;
+    out.resize(at + 4 + units);
+    const quint32 n = qToLittleEndian(static_cast<quint32>(s.size()));
+    std::memcpy(out.data() + at, &n, 4);
+    if (units > 0)
+        std::memcpy(out.data() + at + 4, s.utf16(), units);
+}
+#endif
+
 template <typename Buffer> void packetPutBytes(Buffer &out, const QByteArray &b)
 {
     packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(b.size()));
