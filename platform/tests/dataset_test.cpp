@@ -521,6 +521,15 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
     auto ds = makeGoods();
     ds->SetIndexFieldNames(QStringLiteral("QTY"));
     QList<QPair<int, int>> expected; // qty, arrival
+    // the arrivals' codes in the order of their quantities, equal ones as they came
+    const auto expectedCodes = [&] {
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList codes;
+        for (const auto &e : std::as_const(expected))
+            codes << QString::number(e.second);
+        return codes;
+    };
     quint32 seed = 12345;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < 600; ++i) {
@@ -529,12 +538,7 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
         expected.append({qty, i});
         // read the order after most posts; let it run on in bursts now and then
         if (i < 400 || i % 50 == 0) {
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
-            QStringList codes;
-            for (const auto &e : std::as_const(expected))
-                codes << QString::number(e.second);
-            ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after " << i;
+            ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), expectedCodes()) << "after " << i;
         }
     }
     // packets of rows in their own order that land in one gap of the order,
@@ -552,12 +556,8 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
             expected.append({qty, code});
         }
         ds->AppendData(w.FinishVariant(), false);
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        QStringList codes;
-        for (const auto &e : std::as_const(expected))
-            codes << QString::number(e.second);
-        ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after the burst from " << first;
+        ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), expectedCodes())
+            << "after the burst from " << first;
     }
     EXPECT_INTEGRITY(*ds);
 }
