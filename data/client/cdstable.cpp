@@ -253,6 +253,7 @@ void TcdsTable::SetIndexes(const QStringList &lines)
 {
     m_indexes = lines;
     m_keyFields.clear();
+    m_keyFieldsStamp = ~quint64(0);
     if (!lines.isEmpty()) {
         QString fields;
         IndexLineOptions(lines.first(), 0, NoPrimary, &fields);
@@ -578,8 +579,7 @@ void TcdsTable::DoBeforePost()
     if (!FillKeyDefaults || FieldCount() < m_keyFields.size())
         return;
     // The defaults go to the fields the key names, wherever they stand.
-    for (const QString &name : std::as_const(m_keyFields)) {
-        TField *f = FindField(name);
+    for (TField *f : KeyFieldList()) {
         if (!f || !f->IsNull())
             continue;
         switch (f->DataType()) {
@@ -600,6 +600,17 @@ void TcdsTable::DoBeforePost()
             break;
         }
     }
+}
+
+const std::vector<TField *> &TcdsTable::KeyFieldList()
+{
+    if (m_keyFieldsStamp != FieldsStamp()) {
+        m_keyFieldList.clear();
+        for (const QString &name : std::as_const(m_keyFields))
+            m_keyFieldList.push_back(FindField(name));
+        m_keyFieldsStamp = FieldsStamp();
+    }
+    return m_keyFieldList;
 }
 
 void TcdsTable::DoAfterDelete()

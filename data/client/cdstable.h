@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <vector>
 
 class TZRNAlias;
 class TZRNAutoincField;
@@ -222,6 +223,7 @@ protected:
 private:
     class TIntf;
     void ApplyStep();
+    const std::vector<TField *> &KeyFieldList();
     void FillColumn(const QString &text, TField *field, QStringList *keys, TField *keyField);
     void OpenLinkedTables();
     void FreeOwnAlias();
@@ -230,6 +232,10 @@ private:
 
     QStringList m_indexes;
     QStringList m_keyFields;
+    // The key's fields as found by name (null where none is), while the
+    // fields stamp stays m_keyFieldsStamp; ~0: not found yet.
+    std::vector<TField *> m_keyFieldList;
+    quint64 m_keyFieldsStamp = ~quint64(0);
     bool m_cachedUpdates = false;
     bool m_batchMode = false;
     quint64 m_batchNumber = 0;

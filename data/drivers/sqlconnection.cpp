@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlconnection.h"
 
+#include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
 
 #include <QtCore/QDate>
@@ -19,6 +20,16 @@ QString sqlConnectionSavepoint(int depth)
 }
 
 } // namespace
+
+int TSqlConnection::ExecuteCells(const QString &sql, const TPacketReader &row,
+                                 const std::vector<TSqlPacketCell> &cells)
+{
+    QVariantList values;
+    values.reserve(qsizetype(cells.size()));
+    for (const TSqlPacketCell &c : cells)
+        values.append(c.old ? row.OldValue(c.field) : row.Value(c.field));
+    return Execute(sql, values);
+}
 
 void TSqlConnection::Begin()
 {

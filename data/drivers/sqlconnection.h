@@ -10,8 +10,18 @@
 #include <QtCore/QVariant>
 
 #include <functional>
+#include <vector>
 
+class TPacketReader;
 class TParams;
+
+// Which cell of a packet row a statement's marker takes: the field's, with
+// `old` its original value (of a delta's modified or deleted row).
+struct TSqlPacketCell
+{
+    int field = 0;
+    bool old = false;
+};
 
 // The SQL that differs between database systems: one object per engine, the
 // only place that knows what differs. Stateless; any thread.
@@ -107,6 +117,12 @@ public:
     virtual const TSqlDialect &Dialect() const = 0;
     // Runs a statement; answers the rows affected. Raises EDatabaseError.
     virtual int Execute(const QString &sql, const QVariantList &values = {}) = 0;
+    // Runs a statement whose n-th marker takes the n-th cell of the packet
+    // row the reader stands on, as Execute takes those cells' values. An
+    // engine that binds a cell as the packet keeps it (no value made per
+    // cell) does so.
+    virtual int ExecuteCells(const QString &sql, const TPacketReader &row,
+                             const std::vector<TSqlPacketCell> &cells);
     // Runs a query; calls the handler per row; columns receives the names.
     virtual void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                        QStringList *columns = nullptr) = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitedb.h"
 
+#include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/params.h"
 #include "platform/delayload/delayload.h"
@@ -73,6 +74,9 @@ TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
             m_api->finalize(m_stmt);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_api = other.m_api;
+        m_texts = std::move(other.m_texts);
+        m_cells = std::move(other.m_cells);
+        m_markers = other.m_markers;
     }
     return *this;
 }
@@ -99,6 +103,64 @@ const std::vector<QString> &TSqliteStatement::ParameterNames()
     }
     return m_names;
 }
+
+TSqliteStatement::TBoundCell &TSqliteStatement::BoundCell(int n)
+{
+    if (std::size_t(n) > m_cells.size())
+        m_cells.resize(std::size_t(n));
+    return m_cells[std::size_t(n - 1)];
+}
+
+void TSqliteStatement::ForgetBoundCells()
+{
+    for (TBoundCell &c : m_cells)
+        c.known = false;
+}
+
+int TSqliteStatement::MarkerCount()
+{
+    if (m_markers < 0)
+        m_markers = m_stmt ? m_api->bind_parameter_count(m_stmt) : 0;
+    return m_markers;
+}
+
+QByteArray &TSqliteStatement::TextBuffer(int n)
+{
+    if (std::size_t(n) > m_texts.size())
+        m_texts.resize(std::size_t(n));
+    return m_texts[std::size_t(n - 1)];
+}
+
+namespace {
+
+// The text as UTF-8 in the buffer, whose storage is reused: the usual texts
+// (no surrogate pairs) are encoded here, the others as QString encodes them.
+void sqliteUtf8Into(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    out.resize(3 * n);
+    char *p = out.data();
+    const char16_t *s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            out = text.toUtf8();
+            return;
+        }
+    }
+    out.resize(p - out.constData());
+}
+
+} // namespace
 
 TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options)
     : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName)
@@ -153,22 +215,25 @@ void TSqliteConnection::Fail(const QString &context)
                   TSqliteDialect::ErrorKind(m_api->extended_errcode(m_db)));
 }
 
-TSqliteStatement *TSqliteConnection::Prepare(const QString &sql)
+TSqliteStatement *TSqliteConnection::Prepare(const QString &sql, bool clear)
 {
+    const auto reuse = [&](TSqliteStatement *stmt) {
+        m_api->reset(stmt->get());
+        if (clear) {
+            m_api->clear_bindings(stmt->get());
+            stmt->ForgetBoundCells();
+        }
+        return stmt;
+    };
     // A caller repeating one statement passes the same shared text: no hashing.
-    if (m_lastStatement && sql.isSharedWith(m_lastSql)) {
-        m_api->reset(m_lastStatement->get());
-        m_api->clear_bindings(m_lastStatement->get());
-        return m_lastStatement;
-    }
+    if (m_lastStatement && sql.isSharedWith(m_lastSql))
+        return reuse(m_lastStatement);
     auto it = m_statements.constFind(sql);
     if (it != m_statements.constEnd()) {
         TSqliteStatement *stmt = it.value().get();
-        m_api->reset(stmt->get());
-        m_api->clear_bindings(stmt->get());
         m_lastSql = sql;
         m_lastStatement = stmt;
-        return stmt;
+        return reuse(stmt);
     }
     sqlite3_stmt *raw = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -181,16 +246,27 @@ TSqliteStatement *TSqliteConnection::Prepare(const QString &sql)
     return stmt.get();
 }
 
-void TSqliteConnection::Bind(sqlite3_stmt *stmt, const QVariantList &values)
+void TSqliteConnection::Bind(TSqliteStatement *stmt, const QVariantList &values)
 {
-    if (values.size() > m_api->bind_parameter_count(stmt))
+    if (values.size() > m_api->bind_parameter_count(stmt->get()))
         DatabaseError(QStringLiteral("Too many values for the statement"));
     for (int i = 0; i < values.size(); ++i)
         BindValue(stmt, i + 1, values[i]);
 }
 
-void TSqliteConnection::BindValue(sqlite3_stmt *stmt, int n, const QVariant &v)
+void TSqliteConnection::BindText(TSqliteStatement *stmt, int n, QStringView text)
 {
+    // avoid: a transient text, which SQLite copies and frees at every bind
+    QByteArray &bytes = stmt->TextBuffer(n);
+    sqliteUtf8Into(bytes, text);
+    if (m_api->bind_text64(stmt->get(), n, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC,
+                           SQLITE_UTF8) != SQLITE_OK)
+        Fail(QString());
+}
+
+void TSqliteConnection::BindValue(TSqliteStatement *statement, int n, const QVariant &v)
+{
+    sqlite3_stmt *stmt = statement->get();
     int rc = SQLITE_OK;
     if (v.isNull() || !v.isValid()) {
         rc = m_api->bind_null(stmt, n);
@@ -215,28 +291,87 @@ void TSqliteConnection::BindValue(sqlite3_stmt *stmt, int n, const QVariant &v)
             break;
         }
         case QMetaType::QDate:
-            rc = m_api->bind_text(stmt, n, m_dialect.DateText(v.toDate()).toUtf8().constData(), -1,
-                                  SQLITE_TRANSIENT);
-            break;
+            BindText(statement, n, m_dialect.DateText(v.toDate()));
+            return;
         case QMetaType::QDateTime:
-            rc = m_api->bind_text(stmt, n, m_dialect.DateTimeText(v.toDateTime()).toUtf8().constData(), -1,
-                                  SQLITE_TRANSIENT);
-            break;
-        case QMetaType::QString: {
-            const QByteArray t = static_cast<const QString *>(v.constData())->toUtf8();
-            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = m_api->bind_text64(stmt, n, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                    SQLITE_UTF8);
-        }
+            BindText(statement, n, m_dialect.DateTimeText(v.toDateTime()));
+            return;
+        case QMetaType::QString:
+            BindText(statement, n, *static_cast<const QString *>(v.constData()));
+            return;
+        default:
+            BindText(statement, n, v.toString());
+            return;
         }
     }
     if (rc != SQLITE_OK)
         Fail(QString());
+}
+
+void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPacketReader &row,
+                                 const TSqlPacketCell &cell)
+{
+    sqlite3_stmt *stmt = statement->get();
+    TSqliteStatement::TBoundCell &bound = statement->BoundCell(n);
+    if (cell.old ? row.IsOldNull(cell.field) : row.IsNull(cell.field)) {
+        if (!bound.known || !bound.null) {
+            bound.known = false;
+            if (m_api->bind_null(stmt, n) != SQLITE_OK)
+                Fail(QString());
+            bound.known = bound.null = true;
+        }
+        return;
+    }
+    // The same cell as the marker holds (a column that repeats from row to
+    // row: the declaration's number, a currency, a date) is not bound again.
+    const TFieldType type = row.Fields()[cell.field].type;
+    const QByteArrayView bytes = row.CellBytes(cell.field, cell.old);
+    if (bound.known && !bound.null && bound.type == type && QByteArrayView(bound.bytes) == bytes)
+        return;
+    bound.known = false;
+    // Each cell is bound as BindValue binds the value the reader makes of it.
+    int rc = SQLITE_OK;
+    switch (row.CellForm(cell.field)) {
+    case TPacketCellForm::Bool:
+        rc = m_api->bind_int64(stmt, n, row.BoolAt(cell.field, cell.old) ? 1 : 0);
+        break;
+    case TPacketCellForm::Int32:
+        if (type == ftDate) {
+            BindText(statement, n, m_dialect.DateText(DateTimeToQDate(row.Int32At(cell.field, cell.old))));
+            break;
+        }
+        if (type == ftTime) {
+            BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
+            return; // (its text is the variant's: not kept)
+        }
+        rc = m_api->bind_int64(stmt, n, row.Int32At(cell.field, cell.old));
+        break;
+    case TPacketCellForm::Int64:
+        rc = m_api->bind_int64(stmt, n, row.Int64At(cell.field, cell.old));
+        break;
+    case TPacketCellForm::Double:
+        if (type == ftDateTime || type == ftTimeStamp)
+            BindText(statement, n,
+                     m_dialect.DateTimeText(DateTimeToQDateTime(row.DoubleAt(cell.field, cell.old))));
+        else
+            rc = m_api->bind_double(stmt, n, row.DoubleAt(cell.field, cell.old));
+        break;
+    case TPacketCellForm::String:
+        row.StringInto(cell.field, cell.old, m_cellText);
+        BindText(statement, n, m_cellText);
+        break;
+    case TPacketCellForm::Bytes:
+    case TPacketCellForm::None:
+        BindValue(statement, n, cell.old ? row.OldValue(cell.field) : row.Value(cell.field));
+        return;
+    }
+    if (rc != SQLITE_OK)
+        Fail(QString());
+    bound.bytes.resize(bytes.size());
+    std::memcpy(bound.bytes.data(), bytes.data(), std::size_t(bytes.size()));
+    bound.type = type;
+    bound.null = false;
+    bound.known = true;
 }
 
 void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
@@ -257,7 +392,7 @@ void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
         if (!p)
             DatabaseError(
                 QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));
-        BindValue(stmt->get(), n, p->IsNull() ? QVariant() : p->Value());
+        BindValue(stmt, n, p->IsNull() ? QVariant() : p->Value());
     }
 }
 
@@ -274,9 +409,32 @@ int TSqliteConnection::Step(sqlite3_stmt *stmt, const QString &sql)
 
 int TSqliteConnection::Execute(const QString &sql, const QVariantList &values)
 {
-    sqlite3_stmt *stmt = Prepare(sql)->get();
+    TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
-    return Step(stmt, sql);
+    return Step(stmt->get(), sql);
+}
+
+int TSqliteConnection::ExecuteCells(const QString &sql, const TPacketReader &row,
+                                    const std::vector<TSqlPacketCell> &cells)
+{
+    // The markers keep what the last cells bound: only the cells that differ
+    // are bound again, and the markers no cell takes are null.
+    TSqliteStatement *stmt = Prepare(sql, false);
+    const int markers = stmt->MarkerCount();
+    if (qsizetype(cells.size()) > markers)
+        DatabaseError(QStringLiteral("Too many values for the statement"));
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        BindCell(stmt, int(i) + 1, row, cells[i]);
+    for (int n = int(cells.size()) + 1; n <= markers; ++n) {
+        TSqliteStatement::TBoundCell &bound = stmt->BoundCell(n);
+        if (bound.known && bound.null)
+            continue;
+        bound.known = false;
+        if (m_api->bind_null(stmt->get(), n) != SQLITE_OK)
+            Fail(QString());
+        bound.known = bound.null = true;
+    }
+    return Step(stmt->get(), sql);
 }
 
 int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
@@ -289,9 +447,9 @@ int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
 void TSqliteConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
                               QStringList *columns)
 {
-    sqlite3_stmt *stmt = Prepare(sql)->get();
+    TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
-    Rows(stmt, sql, handler, columns);
+    Rows(stmt->get(), sql, handler, columns);
 }
 
 void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,

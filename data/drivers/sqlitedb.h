@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/drivers/sqlconnection.h"
+#include "platform/db/dbtypes.h"
 
 #include <QtCore/QHash>
 
@@ -20,7 +21,8 @@ public:
     TSqliteStatement() = default;
     TSqliteStatement(const TSqliteApi *api, sqlite3_stmt *stmt) : m_api(api), m_stmt(stmt) {}
     TSqliteStatement(TSqliteStatement &&other) noexcept
-        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr))
+        : m_api(other.m_api), m_stmt(std::exchange(other.m_stmt, nullptr)), m_texts(std::move(other.m_texts)),
+          m_cells(std::move(other.m_cells))
     {}
     TSqliteStatement &operator=(TSqliteStatement &&other) noexcept;
     TSqliteStatement(const TSqliteStatement &) = delete;
@@ -30,10 +32,33 @@ public:
     // The names of the statement's markers in order, without their ":", "@"
     // or "$" (empty for a "?" marker): read from the library once.
     const std::vector<QString> &ParameterNames();
+    // The UTF-8 bytes of the text bound to marker n (1-based): the statement
+    // binds them without a copy, so they live as long as the statement, and
+    // the next text of that marker reuses their storage.
+    QByteArray &TextBuffer(int n);
+
+    // What marker n (1-based) holds as a packet cell bound it: the cell's
+    // field type and bytes, or null; unknown after any other binding. A cell
+    // of the same type and bytes is not bound again.
+    struct TBoundCell
+    {
+        bool known = false;
+        bool null = false;
+        TFieldType type = ftUnknown;
+        QByteArray bytes;
+    };
+    TBoundCell &BoundCell(int n);
+    // Every marker's value as unknown (the markers were bound otherwise or cleared).
+    void ForgetBoundCells();
+    // How many markers the statement has, read once.
+    int MarkerCount();
 
 private:
     const TSqliteApi *m_api = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::vector<QByteArray> m_texts;
+    std::vector<TBoundCell> m_cells;
+    int m_markers = -1;
     std::vector<QString> m_names;
     bool m_namesRead = false;
 };
@@ -64,6 +89,8 @@ public:
 
     const TSqlDialect &Dialect() const override { return m_dialect; }
     int Execute(const QString &sql, const QVariantList &values = {}) override;
+    int ExecuteCells(const QString &sql, const TPacketReader &row,
+                     const std::vector<TSqlPacketCell> &cells) override;
     void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                QStringList *columns = nullptr) override;
     int ExecuteParams(const QString &sql, const TParams &params) override;
@@ -75,9 +102,12 @@ public:
     sqlite3 *Handle() const { return m_db; }
 
 private:
-    TSqliteStatement *Prepare(const QString &sql);
-    void Bind(sqlite3_stmt *stmt, const QVariantList &values);
-    void BindValue(sqlite3_stmt *stmt, int n, const QVariant &v);
+    // The statement of the text, reset; its markers cleared unless `clear` is false.
+    TSqliteStatement *Prepare(const QString &sql, bool clear = true);
+    void Bind(TSqliteStatement *stmt, const QVariantList &values);
+    void BindValue(TSqliteStatement *stmt, int n, const QVariant &v);
+    void BindText(TSqliteStatement *stmt, int n, QStringView text);
+    void BindCell(TSqliteStatement *stmt, int n, const TPacketReader &row, const TSqlPacketCell &cell);
     void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
@@ -93,4 +123,5 @@ private:
     // data cannot be reused by another string while it is compared).
     QString m_lastSql;
     TSqliteStatement *m_lastStatement = nullptr;
+    QString m_cellText; // a packet cell's text, its storage reused from cell to cell
 };

@@ -284,9 +284,9 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     const QList<TApplyField> &info = ApplyFields(fields);
     const TSqlDialect &d = m_connection->Dialect();
     const QString &table = m_quotedTable;
-    // Reused from row to row: clearing keeps its storage.
-    QVariantList &values = m_values;
-    values.clear();
+    // The cells the markers take, reused from row to row: clearing keeps its storage.
+    std::vector<TSqlPacketCell> &cells = m_cells;
+    cells.clear();
 
     if (kind == TUpdateKind::Insert) {
         m_used.fill('0', fields.size() + 1);
@@ -307,7 +307,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                 continue;
             }
             m_used[i + 1] = '1';
-            values.append(delta.Value(i));
+            cells.push_back({i, false});
         }
         // The same fields give the same text, so the prepared statement is reused.
         QString &sql = m_statements[m_used];
@@ -323,7 +323,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                       : QStringLiteral("insert into %1 (%2) values (%3)")
                             .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         }
-        m_connection->Execute(sql, values);
+        m_connection->ExecuteCells(sql, delta, cells);
         if (autoInc >= 0)
             *refreshed << fields[autoInc].name << m_connection->LastInsertId();
         return;
@@ -367,7 +367,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
             if (!delta.Changed(i))
                 continue;
             m_used[1 + i] = '1';
-            values.append(delta.Value(i));
+            cells.push_back({i, false});
             any = true;
         }
         if (!any)
@@ -380,7 +380,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
             m_used[1 + n + i] = 'N';
         } else {
             m_used[1 + n + i] = '1';
-            values.append(delta.OldValue(i));
+            cells.push_back({i, true});
         }
     }
     QString &sql = m_statements[m_used];
@@ -402,6 +402,6 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                   : QStringLiteral("delete from %1").arg(table);
         sql += QStringLiteral(" where ") + parts.join(QStringLiteral(" and "));
     }
-    if (m_connection->Execute(sql, values) == 0)
+    if (m_connection->ExecuteCells(sql, delta, cells) == 0)
         DatabaseError(QStringLiteral("Record not found or changed by another user"));
 }

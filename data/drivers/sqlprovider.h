@@ -77,7 +77,7 @@ private:
     std::vector<int> m_setFields, m_whereFields;
     bool m_applyListsReady = false;
     QString m_quotedTable;
-    QByteArray m_used;     // the fields of the insert being built
-    QVariantList m_values; // the values bound for the row being applied
+    QByteArray m_used;                   // the fields of the insert being built
+    std::vector<TSqlPacketCell> m_cells; // the cells bound for the row being applied
     std::optional<QStringList> m_tableKey;
 };

@@ -355,6 +355,21 @@ TEST_F(TDeclFixture, KeyDefaultsGoToTheFieldsTheKeyNames)
     table.Append();
     table.Post();
     EXPECT_TRUE(table.FieldByName(QStringLiteral("CODE"))->IsNull());
+    // a key field made anew takes the default, and so does the field of a key named anew
+    table.FillKeyDefaults = true;
+    table.Close();
+    table.RemoveField(table.FieldByName(QStringLiteral("NUM")));
+    const auto elsewhere = std::make_unique<TIntegerField>(); // the new field lives at another address
+    table.AddField<TIntegerField>(QStringLiteral("NUM"));
+    table.Open();
+    table.Append();
+    table.Post();
+    EXPECT_EQ(table.FieldByName(QStringLiteral("NUM"))->AsVariant(), QVariant(0));
+    table.SetIndexes({QStringLiteral("NOTE")});
+    table.Append();
+    table.Post();
+    EXPECT_EQ(table.FieldByName(QStringLiteral("NOTE"))->AsVariant(), QVariant(QString()));
+    EXPECT_TRUE(table.FieldByName(QStringLiteral("NUM"))->IsNull());
 }
 
 TEST(TZRNGUIDFIeldValues, SizeAndBracesFollowTheRules)

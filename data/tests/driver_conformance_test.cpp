@@ -9,6 +9,7 @@
 #include "data/schema/schema.h"
 #include "data/tests/cdsops_fakemanager.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -340,6 +341,27 @@ TYPED_TEST(DriverConformance, QueryRowsKeepEachCellsValue)
     }
 }
 
+// Texts of every UTF-8 length, one statement bound again and again (a long
+// text, then shorter ones), read back as they were written.
+TYPED_TEST(DriverConformance, BoundTextsReadBackAsWritten)
+{
+    const QStringList names = {QStringLiteral("kilogram per cubic metre"),
+                               QStringLiteral("шт"),
+                               QString(QLatin1String("")),
+                               QStringLiteral("€ 中 ©"),
+                               QString::fromUcs4(U"\U0001F600 smile"),
+                               QStringLiteral("a")};
+    const QString insert =
+        QStringLiteral("insert into \"%1\" (KOD, NAME) values (%2, %3)")
+            .arg(this->table, this->conn->Dialect().Placeholder(0), this->conn->Dialect().Placeholder(1));
+    for (int i = 0; i < names.size(); ++i)
+        this->conn->Execute(insert, {QString::number(i), names[i]});
+    QStringList kept;
+    this->conn->Query(QStringLiteral("select NAME from \"%1\" order by ID").arg(this->table), {},
+                      [&](const QVariantList &row) { kept.append(row.value(0).toString()); });
+    EXPECT_EQ(kept, names);
+}
+
 TYPED_TEST(DriverConformance, NamedParametersAreBoundNeverSpliced)
 {
     TParams p;
@@ -568,6 +590,194 @@ TEST(SqlDialectDateText, WritesWhatQtWrites)
         EXPECT_EQ(dialect.DateTimeText(utc), utc.toString(format));
     }
     EXPECT_EQ(dialect.DateTimeText(QDateTime()), QDateTime().toString(format));
+}
+
+// A SQLite database of its own for a test.
+class TSqliteScratch : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+    const std::unique_ptr<TSqlConnection> db = SqliteBackend::Connect(dir);
+    TSqlConnection &conn = *db;
+};
+using SqliteConnectionTexts = TSqliteScratch;
+using SqliteConnectionCells = TSqliteScratch;
+
+// SQLite is handed the bytes QString's UTF-8 gives, by value and by name,
+// for any text: lone surrogate halves, a zero character, texts shorter than
+// the one bound before them, and the texts of dates.
+TEST_F(SqliteConnectionTexts, AreTheBytesQtEncodes)
+{
+    conn.Execute(QStringLiteral("create table T (N integer, X text)"));
+    const QList<QVariant> values = {QStringLiteral("длинный текст единицы"),
+                                    QStringLiteral("a"),
+                                    QString(QChar(0xD800)) + QStringLiteral("x"),
+                                    QStringLiteral("y") + QChar(0xDFFF),
+                                    QString::fromUcs4(U"\U0010FFFF"),
+                                    QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                    QString(QLatin1String("")),
+                                    QDate(2025, 6, 2),
+                                    QDateTime(QDate(2025, 6, 2), QTime(7, 5, 3, 42))};
+    QList<QByteArray> expected;
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        expected << (v.typeId() == QMetaType::QDate       ? conn.Dialect().DateText(v.toDate())
+                     : v.typeId() == QMetaType::QDateTime ? conn.Dialect().DateTimeText(v.toDateTime())
+                                                          : v.toString())
+                        .toUtf8();
+        conn.Execute(QStringLiteral("insert into T (N, X) values (?1, ?2)"), {2 * i, v});
+        TParams p;
+        p.CreateParam(ftInteger, QStringLiteral("N"), ptInput)->SetValue(2 * i + 1);
+        p.CreateParam(ftString, QStringLiteral("X"), ptInput)->SetValue(v);
+        conn.ExecuteParams(QStringLiteral("insert into T (N, X) values (:N, :X)"), p);
+    }
+    QList<QByteArray> kept;
+    conn.Query(QStringLiteral("select cast(X as blob) from T order by N"), {},
+               [&](const QVariantList &row) { kept << row.value(0).toByteArray(); });
+    ASSERT_EQ(kept.size(), 2 * values.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept[i], expected[i / 2]);
+    }
+}
+
+// A statement bound from a packet's cells stores what one bound from the
+// values the packet reader makes of them stores, for every kind of field,
+// nulls, new values and original ones.
+TEST_F(SqliteConnectionCells, StoreWhatTheirValuesStore)
+{
+    const QList<std::pair<TFieldType, QVariant>> kinds = {
+        {ftBoolean, true},
+        {ftSmallint, -7},
+        {ftInteger, 2147483647},
+        {ftLargeint, qint64(1) << 40},
+        {ftAutoInc, 12},
+        {ftFloat, 1234.5678},
+        {ftCurrency, 0.1},
+        {ftDate, QDate(2025, 6, 2)},
+        {ftTime, QTime(7, 5, 3, 42)},
+        {ftDateTime, QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59, 999))},
+        {ftString, QStringLiteral("ИУ €")},
+        {ftWideMemo, QString::fromUcs4(U"\U0001F600")},
+        {ftGuid, QStringLiteral("{00000000-0000-0000-0000-000000000001}")},
+        {ftBlob, QByteArray("\0\1\2", 3)}};
+    QList<TPacketField> fields;
+    QStringList columns;
+    for (int i = 0; i < kinds.size(); ++i) {
+        TPacketField f;
+        f.name = QStringLiteral("C%1").arg(i);
+        f.type = kinds[i].first;
+        fields << f;
+        columns << f.name;
+    }
+    conn.Execute(QStringLiteral("create table T (N integer, %1)").arg(columns.join(u',')));
+    TPacketWriter w(fields, true);
+    QVariantList values, nulls, empties;
+    for (const auto &[type, value] : kinds) {
+        values << value;
+        nulls << QVariant();
+        empties << (type == ftString || type == ftWideMemo ? QVariant(QString(QLatin1String(""))) : value);
+    }
+    w.AddRow(values, TUpdateStatus::Inserted);
+    w.AddRow(nulls, TUpdateStatus::Modified, values);
+    w.AddRow(empties, TUpdateStatus::Modified, nulls);
+    TPacketReader r(w.Finish());
+    QStringList marks;
+    for (int i = 0; i < kinds.size(); ++i)
+        marks << QStringLiteral("?%1").arg(i + 1);
+    // each row's cells twice: bound as the reader's values, then as cells
+    const auto insert = [&](int n) {
+        return QStringLiteral("insert into T (N, %1) values (%2, %3)")
+            .arg(columns.join(u','))
+            .arg(n)
+            .arg(marks.join(u','));
+    };
+    int n = 0;
+    for (int row = 0; row < r.RowCount(); ++row) {
+        r.Seek(row);
+        for (const bool old : {false, true}) {
+            QVariantList byValue;
+            std::vector<TSqlPacketCell> cells;
+            for (int i = 0; i < kinds.size(); ++i) {
+                byValue << (old ? r.OldValue(i) : r.Value(i));
+                cells.push_back({i, old});
+            }
+            conn.Execute(insert(n++), byValue);
+            EXPECT_EQ(conn.ExecuteCells(insert(n++), r, cells), 1);
+        }
+    }
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(c);
+    QList<QStringList> stored;
+    conn.Query(QStringLiteral("select %1 from T order by N").arg(quoted.join(u',')), {},
+               [&](const QVariantList &row) {
+                   QStringList texts;
+                   for (const QVariant &v : row)
+                       texts << v.toString();
+                   stored << texts;
+               });
+    ASSERT_EQ(stored.size(), 2 * 2 * r.RowCount());
+    for (int i = 0; i < stored.size(); i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored[i + 1], stored[i]);
+    }
+    // and a cell bound for each marker of the statement, no more
+    r.Seek(0);
+    EXPECT_THROW(
+        conn.ExecuteCells(QStringLiteral("insert into T (N) values (?1)"), r, {{0, false}, {1, false}}),
+        EDatabaseError);
+}
+
+// One statement bound from cells row after row, the same values repeating,
+// changing, turning null and back, with the statement bound from values in
+// between and with fewer cells than markers: every row keeps its own values.
+TEST_F(SqliteConnectionCells, RepeatedCellsKeepTheirRowsValues)
+{
+    conn.Execute(QStringLiteral("create table T (N integer, S text, D text, I integer)"));
+    QList<TPacketField> fields;
+    for (const auto &[name, type] :
+         {std::pair{"N", ftInteger}, {"S", ftString}, {"D", ftDate}, {"I", ftInteger}}) {
+        TPacketField f;
+        f.name = QString::fromLatin1(name);
+        f.type = type;
+        fields << f;
+    }
+    const QVariant s1 = QStringLiteral("643"), s2 = QStringLiteral("ИУ"), d1 = QDate(2025, 6, 2);
+    const QList<QVariantList> rows = {{0, s1, d1, 5},         {1, s1, d1, 5},         {2, s2, d1, QVariant()},
+                                      {3, QVariant(), d1, 7}, {4, s1, QVariant(), 7}, {5, s1, d1, 7},
+                                      {6, s1, d1, 7},         {7, s1, d1, 7}};
+    TPacketWriter w(fields, true);
+    for (const QVariantList &r : rows)
+        w.AddRow(r, TUpdateStatus::Inserted);
+    TPacketReader r(w.Finish());
+    const QString insert = QStringLiteral("insert into T (N, S, D, I) values (?1, ?2, ?3, ?4)");
+    const std::vector<TSqlPacketCell> all{{0, false}, {1, false}, {2, false}, {3, false}};
+    for (int i = 0; i < r.RowCount(); ++i) {
+        r.Seek(i);
+        if (i == 5) // the same statement bound from values
+            conn.Execute(insert, {50, QStringLiteral("x"), QStringLiteral("y"), 9});
+        if (i == 7) { // two cells: the other markers are null
+            EXPECT_EQ(conn.ExecuteCells(insert, r, {{0, false}, {1, false}}), 1);
+            continue;
+        }
+        EXPECT_EQ(conn.ExecuteCells(insert, r, all), 1);
+    }
+    QStringList stored;
+    conn.Query(QStringLiteral("select N, quote(S), quote(D), quote(I) from T order by N"), {},
+               [&](const QVariantList &row) {
+                   QStringList texts;
+                   for (const QVariant &v : row)
+                       texts << v.toString();
+                   stored << texts.join(u' ');
+               });
+    EXPECT_EQ(stored,
+              (QStringList{QStringLiteral("0 '643' '2025-06-02' 5"), QStringLiteral("1 '643' '2025-06-02' 5"),
+                           QStringLiteral("2 'ИУ' '2025-06-02' NULL"),
+                           QStringLiteral("3 NULL '2025-06-02' 7"), QStringLiteral("4 '643' NULL 7"),
+                           QStringLiteral("5 '643' '2025-06-02' 7"), QStringLiteral("6 '643' '2025-06-02' 7"),
+                           QStringLiteral("7 '643' NULL NULL"), QStringLiteral("50 'x' 'y' 9")}));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

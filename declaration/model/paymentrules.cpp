@@ -363,8 +363,8 @@ void Tdm::Decl_PPBeforePost(TDataSet *dataSet)
             kdtNpp->SetAsVariant(CurrentField(kdt, "NPP") ? CurrentField(kdt, "NPP")->AsVariant()
                                                           : QVariant());
     }
-    for (const char *name : {"GB1", "GB1_1"})
-        if (TField *f = dataSet->FindField(QLatin1String(name)); f && f->IsNull())
+    for (const QString &name : {QStringLiteral("GB1"), QStringLiteral("GB1_1")})
+        if (TField *f = dataSet->FindField(name); f && f->IsNull())
             f->SetAsString(QStringLiteral(""));
 }
 

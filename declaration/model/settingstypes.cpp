@@ -287,13 +287,13 @@ TDataSet *GetComponentDataSet(TField *field)
     return field ? field->DataSet() : nullptr;
 }
 
-int GetTableDocKind(QObject *component)
+namespace {
+
+// The name in upper case is one of the adjustment's tables. An ASCII name is
+// compared letter by letter (no upper-case copy, as every post of a
+// declaration table asks), any other as QString::toUpper makes it.
+bool settingsIsKdtTableName(const QString &name)
 {
-    TDataSet *table = GetComponentDataSet(component);
-    if (!table)
-        return 0;
-    if (dm && table == dm->dts)
-        return 1;
     static const QStringList kdtTables = {
         QStringLiteral("KDT"),         QStringLiteral("KDT_REG"),       QStringLiteral("KDT_DOB"),
         QStringLiteral("KDT_G47"),     QStringLiteral("KDT_GB"),        QStringLiteral("KDT_AVT"),
@@ -302,8 +302,35 @@ int GetTableDocKind(QObject *component)
         QStringLiteral("KDT_TOVG_SN"), QStringLiteral("KDT_G47_REPAY"), QStringLiteral("KDT_TOVG_G44"),
         QStringLiteral("CORRECT"),     QStringLiteral("IPOKDT"),
     };
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80)
+            return kdtTables.contains(name.toUpper());
+    for (const QString &table : kdtTables) {
+        if (table.size() != name.size())
+            continue;
+        qsizetype i = 0;
+        for (; i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            if ((c >= u'a' && c <= u'z' ? char16_t(c - 32) : c) != table[i].unicode())
+                break;
+        }
+        if (i == name.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int GetTableDocKind(QObject *component)
+{
+    TDataSet *table = GetComponentDataSet(component);
+    if (!table)
+        return 0;
+    if (dm && table == dm->dts)
+        return 1;
     const auto *t = qobject_cast<TcdsTable *>(table);
-    return t && kdtTables.contains(t->TableName.toUpper()) ? 21 : 0;
+    return t && settingsIsKdtTableName(t->TableName) ? 21 : 0;
 }
 
 int GetTableDocKind(TField *field)

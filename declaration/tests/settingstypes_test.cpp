@@ -69,6 +69,17 @@ TEST_F(SettingsTypes, DocumentKindOfTablesAndFields)
     EXPECT_TRUE(IsKdtComponent(module.kdt_g44));
     EXPECT_FALSE(IsKdtComponent(module.Decl_G44->FieldByName(QStringLiteral("ND"))));
     EXPECT_FALSE(IsKdtComponent(static_cast<TField *>(nullptr)));
+    // a table by its name in upper case, as QString::toUpper makes it
+    const QList<std::pair<QString, int>> names = {
+        {QStringLiteral("kdt_gb"), 21},  {QStringLiteral("Kdt_Tovg_G44"), 21},
+        {QStringLiteral("Correct"), 21}, {QString(QChar(0x131)) + QStringLiteral("pokdt"), 21},
+        {QStringLiteral("KDT_GBX"), 0},  {QStringLiteral("KD"), 0},
+        {QStringLiteral("КDT"), 0},      {QString(), 0}};
+    for (const auto &[name, kind] : names) {
+        TcdsTable table;
+        table.TableName = name;
+        EXPECT_EQ(GetTableDocKind(&table), kind) << name.toStdString();
+    }
 }
 
 TEST_F(SettingsTypes, TablesGiveTheirSheetsSettingsTypes)

@@ -25,33 +25,56 @@ constexpr quint16 s_flagDelta = 1, s_flagEof = 2, s_flagStatus = 4;
 // QByteArray::append.
 void packetPutBytes(QByteArray &out, const void *data, qsizetype size)
 {
+    if (size <= 0)
+        return; // (an empty row's values have no data to copy from)
     const qsizetype at = out.size();
     out.resize(at + size);
     std::memcpy(out.data() + at, data, std::size_t(size));
 }
 
-template <typename T> void packetPutRaw(QByteArray &out, T v)
+// The same at the end of a row's values, kept in a vector: its inline insert
+// costs less again than the resize, and the row's cells come one by one.
+void packetPutBytes(std::vector<char> &out, const void *data, qsizetype size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+template <typename Buffer, typename T> void packetPutRaw(Buffer &out, T v)
 {
     const T le = qToLittleEndian(v);
     packetPutBytes(out, &le, qsizetype(sizeof(T)));
 }
 
-void packetPutText(QByteArray &out, const QString &s)
+template <typename Buffer> void packetPutText(Buffer &out, const QString &s)
 {
-    packetPutRaw<quint32>(out, static_cast<quint32>(s.size()));
+    packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(s.size()));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     // The packet's UTF-16 is the string's own: one copy, not one append per character.
     packetPutBytes(out, s.utf16(), s.size() * 2);
 #else
     for (QChar c : s)
-        packetPutRaw<quint16>(out, c.unicode());
+        packetPutRaw<Buffer, quint16>(out, c.unicode());
 #endif
 }
 
-void packetPutBytes(QByteArray &out, const QByteArray &b)
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// A text at the end of a row's values: its length and its units in one step.
+void packetPutText(std::vector<char> &out, const QString &s)
 {
-    packetPutRaw<quint32>(out, static_cast<quint32>(b.size()));
-    out.append(b);
+    const std::size_t at = out.size(), units = std::size_t(s.size()) * 2;
+    out.resize(at + 4 + units);
+    const quint32 n = qToLittleEndian(static_cast<quint32>(s.size()));
+    std::memcpy(out.data() + at, &n, 4);
+    if (units > 0)
+        std::memcpy(out.data() + at + 4, s.utf16(), units);
+}
+#endif
+
+template <typename Buffer> void packetPutBytes(Buffer &out, const QByteArray &b)
+{
+    packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(b.size()));
+    packetPutBytes(out, b.constData(), b.size());
 }
 
 // A bounds-checked cursor over the packet bytes.
@@ -78,33 +101,53 @@ public:
         const quint32 n = raw<quint32>();
         need(qsizetype(n) * 2);
         QString s(qsizetype(n), Qt::Uninitialized);
-        const char *p = m_b.constData() + m_pos;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        std::memcpy(s.data(), p, std::size_t(n) * 2);
-#else
-        for (quint32 i = 0; i < n; ++i) {
-            quint16 u;
-            std::memcpy(&u, p + 2 * i, 2);
-            s[qsizetype(i)] = QChar(qFromLittleEndian(u));
-        }
-#endif
-        m_pos += qsizetype(n) * 2;
+        units(s.data(), n);
         return s;
+    }
+    // The same into the string, its storage reused when it has room.
+    void textInto(QString &s)
+    {
+        const quint32 n = raw<quint32>();
+        need(qsizetype(n) * 2);
+        s.resize(qsizetype(n));
+        units(s.data(), n);
     }
     void skip(qsizetype n)
     {
         need(n);
         m_pos += n;
     }
-    const char *data() const
-    {
-        return m_b.constData() + m_pos;
-    }
+    const char *data() const { return m_b.constData() + m_pos; }
 
 private:
+    // n UTF-16 units of a text (their room checked) into out.
+    void units(QChar *out, quint32 n)
+    {
+        const char *p = m_b.constData() + m_pos;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        std::memcpy(out, p, std::size_t(n) * 2);
+#else
+        for (quint32 i = 0; i < n; ++i) {
+            quint16 u;
+            std::memcpy(&u, p + 2 * i, 2);
+            out[i] = QChar(qFromLittleEndian(u));
+        }
+#endif
+        m_pos += qsizetype(n) * 2;
+    }
+
     const QByteArray &m_b;
     qsizetype m_pos;
 };
+
+// The forms are the engine's storage kinds, by number.
+static_assert(int(TPacketCellForm::None) == int(TStorageKind::None) &&
+              int(TPacketCellForm::Bool) == int(TStorageKind::Bool) &&
+              int(TPacketCellForm::Int32) == int(TStorageKind::Int32) &&
+              int(TPacketCellForm::Int64) == int(TStorageKind::Int64) &&
+              int(TPacketCellForm::Double) == int(TStorageKind::Double) &&
+              int(TPacketCellForm::String) == int(TStorageKind::String) &&
+              int(TPacketCellForm::Bytes) == int(TStorageKind::Bytes));
 
 bool packetKnownType(TFieldType t)
 {
@@ -200,7 +243,7 @@ void TPacketWriter::BeginRow(TUpdateStatus status)
     m_rowNulls.fill('\0', (cells + 7) / 8);
     m_nullBits = m_rowNulls.data();
     m_nullBytes = m_rowNulls.size();
-    m_rowValues.resize(0);
+    m_rowValues.clear();
     m_rowChanged.resize(0);
     m_inRow = true;
 }
@@ -215,24 +258,24 @@ void TPacketWriter::GrowNulls()
 void TPacketWriter::Bool(bool v)
 {
     BeginCell();
-    packetPutRaw<quint8>(m_rowValues, v ? 1 : 0);
+    packetPutRaw<std::vector<char>, quint8>(m_rowValues, v ? 1 : 0);
 }
 void TPacketWriter::Int32(qint32 v)
 {
     BeginCell();
-    packetPutRaw<qint32>(m_rowValues, v);
+    packetPutRaw<std::vector<char>, qint32>(m_rowValues, v);
 }
 void TPacketWriter::Int64(qint64 v)
 {
     BeginCell();
-    packetPutRaw<qint64>(m_rowValues, v);
+    packetPutRaw<std::vector<char>, qint64>(m_rowValues, v);
 }
 void TPacketWriter::Double(double v)
 {
     BeginCell();
     quint64 bits;
     std::memcpy(&bits, &v, 8);
-    packetPutRaw<quint64>(m_rowValues, bits);
+    packetPutRaw<std::vector<char>, quint64>(m_rowValues, bits);
 }
 void TPacketWriter::String(const QString &v)
 {
@@ -319,15 +362,15 @@ void TPacketWriter::EndRow()
             DBERR_BADPACKET);
     m_rowNulls.resize((m_cell + 7) / 8, '\0');
     if (m_withStatus)
-        packetPutRaw<quint8>(m_body, static_cast<quint8>(m_status));
+        packetPutRaw<QByteArray, quint8>(m_body, static_cast<quint8>(m_status));
     m_body.append(m_rowNulls);
     if (twoSets) {
         if (m_rowChanged.isEmpty())
             m_rowChanged = QByteArray((cellsPerSet + 7) / 8, char(0xFF));
         m_body.append(m_rowChanged);
     }
-    packetPutRaw<quint32>(m_body, static_cast<quint32>(m_rowValues.size()));
-    m_body.append(m_rowValues);
+    packetPutRaw<QByteArray, quint32>(m_body, static_cast<quint32>(m_rowValues.size()));
+    packetPutBytes(m_body, m_rowValues.data(), qsizetype(m_rowValues.size()));
     if (m_rows == 0 && m_expectedRows > 1)
         m_body.reserve(m_body.size() * m_expectedRows + m_body.size() / 4 * m_expectedRows);
     ++m_rows;
@@ -358,31 +401,31 @@ QByteArray TPacketWriter::Finish()
     QByteArray out;
     out.reserve(m_body.size() + 256);
     out.append(s_packetMagic, 4);
-    packetPutRaw<quint16>(out, PacketVersion);
-    packetPutRaw<quint16>(out, quint16((m_delta ? s_flagDelta : 0) | (m_eof ? s_flagEof : 0) |
-                                       (m_withStatus ? s_flagStatus : 0)));
-    packetPutRaw<quint16>(out, static_cast<quint16>(m_fields.size()));
+    packetPutRaw<QByteArray, quint16>(out, PacketVersion);
+    packetPutRaw<QByteArray, quint16>(out, quint16((m_delta ? s_flagDelta : 0) | (m_eof ? s_flagEof : 0) |
+                                                   (m_withStatus ? s_flagStatus : 0)));
+    packetPutRaw<QByteArray, quint16>(out, static_cast<quint16>(m_fields.size()));
     for (const TPacketField &f : m_fields) {
         packetPutText(out, f.name);
-        packetPutRaw<quint16>(out, static_cast<quint16>(f.type));
-        packetPutRaw<qint32>(out, f.size);
-        packetPutRaw<quint16>(out, f.attrs);
-        packetPutRaw<quint16>(out, static_cast<quint16>(f.providerFlags));
+        packetPutRaw<QByteArray, quint16>(out, static_cast<quint16>(f.type));
+        packetPutRaw<QByteArray, qint32>(out, f.size);
+        packetPutRaw<QByteArray, quint16>(out, f.attrs);
+        packetPutRaw<QByteArray, quint16>(out, static_cast<quint16>(f.providerFlags));
     }
-    packetPutRaw<quint16>(out, static_cast<quint16>(m_indexes.size()));
+    packetPutRaw<QByteArray, quint16>(out, static_cast<quint16>(m_indexes.size()));
     for (const TIndexDef &ix : m_indexes) {
         packetPutText(out, ix.name);
         packetPutText(out, ix.fields);
-        packetPutRaw<quint32>(out, ix.options);
+        packetPutRaw<QByteArray, quint32>(out, ix.options);
         packetPutText(out, ix.descFields);
         packetPutText(out, ix.caseInsFields);
     }
-    packetPutRaw<quint16>(out, static_cast<quint16>(m_props.size()));
+    packetPutRaw<QByteArray, quint16>(out, static_cast<quint16>(m_props.size()));
     for (auto it = m_props.cbegin(); it != m_props.cend(); ++it) {
         packetPutText(out, it.key());
         packetPutText(out, it.value().toString());
     }
-    packetPutRaw<quint32>(out, static_cast<quint32>(m_rows));
+    packetPutRaw<QByteArray, quint32>(out, static_cast<quint32>(m_rows));
     out.append(m_body);
     out.append(s_packetEnd, 4);
     return out;
@@ -600,6 +643,42 @@ QString TPacketReader::StringAt(int field, bool old) const
 {
     TPacketCursor c(m_bytes, CellOf(field, old).offset);
     return c.text();
+}
+
+QByteArrayView TPacketReader::CellBytes(int field, bool old) const
+{
+    const qsizetype at = CellOf(field, old).offset;
+    const char *p = m_bytes.constData() + at;
+    qsizetype size = 0;
+    switch (TStorageKind(m_kinds[std::size_t(field)])) {
+    case TStorageKind::Bool:
+        size = 1;
+        break;
+    case TStorageKind::Int32:
+        size = 4;
+        break;
+    case TStorageKind::Int64:
+    case TStorageKind::Double:
+        size = 8;
+        break;
+    case TStorageKind::String:
+    case TStorageKind::Bytes: {
+        quint32 n;
+        std::memcpy(&n, p, 4);
+        n = qFromLittleEndian(n);
+        size = 4 + qsizetype(n) * (TStorageKind(m_kinds[std::size_t(field)]) == TStorageKind::String ? 2 : 1);
+        break;
+    }
+    case TStorageKind::None:
+        break;
+    }
+    return QByteArrayView(p, size);
+}
+
+void TPacketReader::StringInto(int field, bool old, QString &out) const
+{
+    TPacketCursor c(m_bytes, CellOf(field, old).offset);
+    c.textInto(out);
 }
 
 QByteArray TPacketReader::BytesAt(int field, bool old) const

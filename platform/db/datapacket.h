@@ -109,7 +109,8 @@ private:
     bool m_eof = true;
     bool m_withStatus = false;
     QByteArray m_body;
-    QByteArray m_rowNulls, m_rowValues, m_rowChanged;
+    QByteArray m_rowNulls, m_rowChanged;
+    std::vector<char> m_rowValues;
     char *m_nullBits = nullptr; // m_rowNulls' bytes, sized for the row's cells at its start
     qsizetype m_nullBytes = 0;
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
@@ -118,6 +119,10 @@ private:
     int m_expectedRows = 0;
     bool m_inRow = false;
 };
+
+// How a packet keeps the values of a field: which typed read of the reader
+// reads them.
+enum class TPacketCellForm : std::uint8_t { None, Bool, Int32, Int64, Double, String, Bytes };
 
 class PLATFORM_EXPORT TPacketReader
 {
@@ -143,12 +148,19 @@ public:
     bool IsOldNull(int field) const;
     QVariant OldValue(int field) const;
     bool Changed(int field) const;
+    TPacketCellForm CellForm(int field) const { return TPacketCellForm(m_kinds[std::size_t(field)]); }
     // Typed reads for the engine (the field's storage kind must match).
     bool BoolAt(int field, bool old = false) const;
     qint32 Int32At(int field, bool old = false) const;
     qint64 Int64At(int field, bool old = false) const;
     double DoubleAt(int field, bool old = false) const;
     QString StringAt(int field, bool old = false) const;
+    // The bytes the packet keeps for a cell that is not null (a text's with
+    // its length): two cells of one field hold the same value when they are
+    // the same bytes.
+    QByteArrayView CellBytes(int field, bool old = false) const;
+    // The same text into a string whose storage is reused (no string made per cell).
+    void StringInto(int field, bool old, QString &out) const;
     QByteArray BytesAt(int field, bool old = false) const;
 
 private:

@@ -92,6 +92,7 @@ QList<TField *> TDataSet::GetFieldList(const QString &names) const
 
 void TDataSet::RebuildFieldIndex()
 {
+    ++m_fieldsStamp;
     m_cachedListNames = QString();
     m_cachedList.clear();
     m_fieldIndex.clear();
@@ -144,6 +145,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
     m_cachedList.clear();
+    ++m_fieldsStamp;
     slot = static_cast<int>(m_fields.size() - 1);
     m_defaultFields = false;
     return p;
@@ -804,18 +806,31 @@ void TDataSet::InternalPost()
         }
         m_store->seq[row] = seq != 0 ? seq : m_store->nextSeq();
         m_store->flags[row] = RowLive;
-        // An arrival at the end of a plain view extends it in place: a bulk
-        // append then never searches for its position.
-        const bool plainView = m_viewValid && m_viewRows != &m_filteredRows && !m_rangeActive &&
-                               !m_linkActive && m_viewLo == 0 && m_viewHi == order->rows(*m_store).size();
-        const bool atEnd = OrdersInsert(row);
+        // An arrival after the last record of the view extends it in place:
+        // a bulk append (to a plain table, or to a detail's rows of one
+        // master) then never searches for its position. It lands there when
+        // it belongs to the view (a detail's row has the master's values in
+        // its link fields) and sorts after the view's last record; every
+        // record beyond the view sorts after it.
+        const std::size_t tail = m_viewHi;
+        const auto viewTail = [&] {
+            if (!m_viewValid || m_viewRows == &m_filteredRows || m_rangeActive)
+                return false;
+            const std::vector<std::uint32_t> &rows = order->rows(*m_store);
+            if (m_viewRows != &rows ||
+                (m_linkActive ? order->compareKeys(*m_store, row, m_linkKeyRow, m_linkCount) != 0
+                              : m_viewLo != 0 || tail != rows.size()))
+                return false;
+            return tail == m_viewLo || order->less(*m_store, rows[tail - 1], row);
+        }();
+        OrdersInsert(row);
         LogInsert(row);
         m_row = row;
         m_editRow = NoRow;
         m_insertBefore = NoRow;
-        if (plainView && atEnd) {
-            m_viewHi = order->rows(*m_store).size();
-            m_pos = static_cast<int>(m_viewHi) - 1;
+        if (viewTail && order->rows(*m_store).size() > tail && order->rows(*m_store)[tail] == row) {
+            m_viewHi = tail + 1;
+            m_pos = static_cast<int>(tail - m_viewLo);
             m_posValid = true;
             return;
         }

@@ -48,6 +48,9 @@ public:
 
     // --- fields ---------------------------------------------------------
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    // Another number whenever a field comes, goes, is renamed or moved: the
+    // fields found by name stay the same while it does.
+    quint64 FieldsStamp() const { return m_fieldsStamp; }
     TField *Fields(int index) const; // raises for an index out of range
     TField *FindField(const QString &name) const;
     TField *FieldByName(const QString &name) const; // raises "Field 'X' not found"
@@ -425,6 +428,7 @@ private:
     QHash<QString, int> m_fieldIndex; // upper-case name -> position
     // names asked for in other letter case -> position, found once by their upper case
     mutable QHash<QString, int> m_fieldSpellings;
+    quint64 m_fieldsStamp = 0;
     TFieldDefs m_fieldDefs;
     TIndexDefs m_indexDefs;
     std::unique_ptr<TRecordStore> m_store;

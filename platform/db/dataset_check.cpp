@@ -57,6 +57,21 @@ QString TDataSet::CheckIntegrity()
     }
     if (liveEntries != m_logLive || m_logByRow->size() != liveEntries)
         problems << QStringLiteral("the log counts %1 changes, holds %2").arg(m_logLive).arg(liveEntries);
+    if (m_state == dsBrowse && m_viewValid && m_posValid && m_viewRows != &m_filteredRows) {
+        // a view kept up in place (posts that extend it) is the one made anew
+        const std::size_t lo = m_viewLo, hi = m_viewHi;
+        const int pos = m_pos;
+        InvalidateView();
+        EnsurePos();
+        if (m_viewLo != lo || m_viewHi != hi)
+            problems << QStringLiteral("the view holds rows %1..%2, made anew %3..%4")
+                            .arg(lo)
+                            .arg(hi)
+                            .arg(m_viewLo)
+                            .arg(m_viewHi);
+        else if (m_pos != pos)
+            problems << QStringLiteral("the position %1 is %2 in the view made anew").arg(pos).arg(m_pos);
+    }
     if (m_state == dsBrowse) {
         EnsurePos();
         const int n = ViewCount();

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -50,7 +51,26 @@ QDateTime DateTimeToQDateTime(TDateTime value)
 
 TDateTime NowDateTime()
 {
-    return QDateTimeToDateTime(QDateTime::currentDateTime());
+    return LocalDateTimeAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+TDateTime LocalDateTimeAt(qint64 msecs)
+{
+    constexpr qint64 msPerDay = 86400000, julianDay1970 = 2440588;
+    const auto floorDiv = [](qint64 a, qint64 b) { return a / b - (a % b < 0 ? 1 : 0); };
+    const qint64 second = floorDiv(msecs, 1000);
+    thread_local qint64 s_second = std::numeric_limits<qint64>::min();
+    thread_local qint64 s_offsetMs = 0;
+    if (second != s_second) {
+        s_offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
+        s_second = second;
+    }
+    const qint64 local = msecs + s_offsetMs;
+    const qint64 day = floorDiv(local, msPerDay);
+    // as QDateTimeToDateTime reckons the date and the time of day
+    const double days = static_cast<double>(day + julianDay1970 - s_epochJulianDay);
+    const double frac = static_cast<int>(local - day * msPerDay) / s_msPerDay;
+    return days < 0 ? days - frac : days + frac;
 }
 
 TFormatSettings &FormatSettings()

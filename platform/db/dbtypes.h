@@ -115,6 +115,12 @@ PLATFORM_EXPORT QDateTime DateTimeToQDateTime(TDateTime value);
 PLATFORM_EXPORT TDateTime QDateToDateTime(QDate value);
 PLATFORM_EXPORT QDate DateTimeToQDate(TDateTime value);
 PLATFORM_EXPORT TDateTime NowDateTime();
+// The local date-time of an instant (milliseconds since 1970 UTC), as
+// QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(msecs)) gives it; the
+// zone's offset is looked up once per second of the clock (a zone changes it
+// only at a whole second), so asking at every post costs no zone look-up; a
+// change of the process's zone itself is seen from the next second on.
+PLATFORM_EXPORT TDateTime LocalDateTimeAt(qint64 msecs);
 
 // How values become text and back: the date and time formats and the decimal
 // separator. The separator starts as the system's; reading a number accepts

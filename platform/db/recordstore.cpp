@@ -596,9 +596,15 @@ bool TRowOrder::insert(const TRecordStore &s, std::uint32_t r)
         m_main.push_back(r);
         return true;
     }
-    auto pos = std::upper_bound(m_buf.begin(), m_buf.end(), r,
-                                [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
-    m_buf.insert(pos, r);
+    // Arrivals in their own order (rows of one master loaded among others')
+    // go to the end of the side buffer after one comparison.
+    if (m_buf.empty() || less(s, m_buf.back(), r)) {
+        m_buf.push_back(r);
+    } else {
+        auto pos = std::upper_bound(m_buf.begin(), m_buf.end(), r,
+                                    [&](std::uint32_t a, std::uint32_t b) { return less(s, a, b); });
+        m_buf.insert(pos, r);
+    }
     // A side buffer of about the square root of the size keeps both the
     // inserts into it and the merges cheap.
     const std::size_t limit =
@@ -662,9 +668,16 @@ void TRowOrder::merge(const TRecordStore &s)
         m_buf.clear();
         return;
     }
+    // Only the rows from the buffer's first to its last need comparing: those
+    // before and after them are copied as they stand, the result is the full
+    // merge's. Rows that arrive together mostly land in one gap of the order.
+    const auto from = std::lower_bound(m_main.begin(), m_main.end(), m_buf.front(), rowLess);
+    const auto to = std::upper_bound(from, m_main.end(), m_buf.back(), rowLess);
     std::vector<std::uint32_t> out;
     out.reserve(m_main.size() + m_buf.size());
-    std::merge(m_main.begin(), m_main.end(), m_buf.begin(), m_buf.end(), std::back_inserter(out), rowLess);
+    out.insert(out.end(), m_main.begin(), from);
+    std::merge(from, to, m_buf.begin(), m_buf.end(), std::back_inserter(out), rowLess);
+    out.insert(out.end(), to, m_main.end());
     m_main.swap(out);
     m_buf.clear();
 }

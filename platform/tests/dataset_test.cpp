@@ -10,6 +10,7 @@
 #include <QtCore/QBuffer>
 
 #include <cmath>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,15 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
     auto ds = makeGoods();
     ds->SetIndexFieldNames(QStringLiteral("QTY"));
     QList<QPair<int, int>> expected; // qty, arrival
+    // the arrivals' codes in the order of their quantities, equal ones as they came
+    const auto expectedCodes = [&] {
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList codes;
+        for (const auto &e : std::as_const(expected))
+            codes << QString::number(e.second);
+        return codes;
+    };
     quint32 seed = 12345;
     const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < 600; ++i) {
@@ -528,13 +538,26 @@ TEST(TDataSetOrder, ArrivalsOutOfOrderReadAsTheSortedOrder)
         expected.append({qty, i});
         // read the order after most posts; let it run on in bursts now and then
         if (i < 400 || i % 50 == 0) {
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
-            QStringList codes;
-            for (const auto &e : std::as_const(expected))
-                codes << QString::number(e.second);
-            ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), codes) << "after " << i;
+            ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), expectedCodes()) << "after " << i;
         }
+    }
+    // packets of rows in their own order that land in one gap of the order,
+    // or spread over a few, among equal keys (a master's rows loaded among
+    // others'): the order keeps them aside and merges them in at once
+    QList<TPacketField> fields;
+    for (int f = 0; f < ds->FieldCount(); ++f)
+        fields << TPacketField{ds->Fields(f)->FieldName(), ds->Fields(f)->DataType(), ds->Fields(f)->Size()};
+    int code = 600;
+    for (const auto &[first, step] : {std::pair{40, 0}, {10, 1}, {96, 0}, {0, 3}, {-1, 0}}) {
+        TPacketWriter w(fields);
+        for (int k = 0; k < 150; ++k, ++code) {
+            const int qty = first + step * (k / 10);
+            w.AddRow({QString::number(code), QVariant(), qty, QVariant(), QVariant()});
+            expected.append({qty, code});
+        }
+        ds->AppendData(w.FinishVariant(), false);
+        ASSERT_EQ(ColumnTexts(*ds, QStringLiteral("CODE")), expectedCodes())
+            << "after the burst from " << first;
     }
     EXPECT_INTEGRITY(*ds);
 }
@@ -792,31 +815,41 @@ TEST(TDataLinkEvents, LinksHearChangesAndDisabledControlsHoldThem)
     EXPECT_FALSE(link.Active()) << "a dataset that goes detaches its links";
 }
 
+// Masters D1, D2, D3 (ND); the detail's records (ND, G32) D1: 1, 2 and
+// D2: 1, 2, 3 linked to them through the index ND;G32.
+struct TMasterDetail
+{
+    TDataSet master, detail;
+    TDataSource src;
+    TMasterDetail()
+    {
+        master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+        master.CreateDataSet();
+        for (const char *nd : {"D1", "D2", "D3"}) {
+            master.Append();
+            master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+            master.Post();
+        }
+        detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+        detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
+        detail.CreateDataSet();
+        for (auto [nd, g] : {std::pair{"D1", 1}, {"D2", 1}, {"D1", 2}, {"D2", 2}, {"D2", 3}}) {
+            detail.Append();
+            detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+            detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+            detail.Post();
+        }
+        src.SetDataSet(&master);
+        detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+        detail.SetMasterFields(QStringLiteral("ND"));
+        detail.SetMasterSource(&src);
+    }
+};
+
 TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
 {
-    TDataSet master;
-    master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
-    master.CreateDataSet();
-    for (const char *nd : {"D1", "D2", "D3"}) {
-        master.Append();
-        master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
-        master.Post();
-    }
-    TDataSet detail;
-    detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
-    detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
-    detail.CreateDataSet();
-    for (auto [nd, g] : {std::pair{"D1", 1}, {"D2", 1}, {"D1", 2}, {"D2", 2}, {"D2", 3}}) {
-        detail.Append();
-        detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
-        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
-        detail.Post();
-    }
-    TDataSource src;
-    src.SetDataSet(&master);
-    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
-    detail.SetMasterFields(QStringLiteral("ND"));
-    detail.SetMasterSource(&src);
+    TMasterDetail md;
+    TDataSet &master = md.master, &detail = md.detail;
     master.First();
     EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2"));
     master.Next();
@@ -840,6 +873,65 @@ TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
     EXPECT_EQ(df[0]->FieldName(), QStringLiteral("ND"));
     EXPECT_INTEGRITY(detail);
 }
+
+// Records appended to a detail while its master stands still: the view of the
+// master's records takes each one at its place in the order (after the last
+// one, before it, or beyond the view when its link field names another
+// master), and the appended record is the current one.
+struct TDetailAppendCase
+{
+    const char *master;   // the master record
+    const char *nd;       // the appended records' link field; nullptr: the master's
+    std::vector<int> g32; // appended in this order
+    const char *view;     // the detail's G32 afterwards
+    int recNo;            // of the last appended record; 0: it left the view
+};
+
+class TDataSetDetailAppend : public ::testing::TestWithParam<TDetailAppendCase>
+{
+};
+
+TEST_P(TDataSetDetailAppend, TheMastersViewTakesEachRecordAtItsPlace)
+{
+    const TDetailAppendCase &c = GetParam();
+    TMasterDetail md;
+    TDataSet &master = md.master, &detail = md.detail;
+    ASSERT_TRUE(master.Locate(QStringLiteral("ND"), QString::fromLatin1(c.master)));
+    for (const int g : c.g32) {
+        detail.Append();
+        if (c.nd)
+            detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(c.nd));
+        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+        detail.Post();
+        EXPECT_INTEGRITY(detail);
+    }
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QString::fromLatin1(c.view));
+    if (c.recNo > 0) {
+        EXPECT_EQ(detail.RecNo(), c.recNo);
+        EXPECT_EQ(detail.FieldByName(QStringLiteral("G32"))->AsInteger(), c.g32.back());
+    }
+    // the master's other records still see theirs
+    master.First();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("ND")).count(QStringLiteral("D1")), detail.RecordCount());
+    EXPECT_INTEGRITY(detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TDataSetDetailAppend,
+                         ::testing::Values(
+                             // the master's records are followed by another master's in the order
+                             TDetailAppendCase{"D1", nullptr, {5, 6, 7}, "1,2,5,6,7", 5},
+                             // before the view's last record, and between two of them
+                             TDetailAppendCase{"D1", nullptr, {0}, "0,1,2", 1},
+                             TDetailAppendCase{"D2", nullptr, {4, 2}, "1,2,2,3,4", 3},
+                             // an equal key sorts after the records that have it
+                             TDetailAppendCase{"D1", nullptr, {2}, "1,2,2", 3},
+                             // the last master's records end the order; a master with none
+                             TDetailAppendCase{"D2", nullptr, {4, 5}, "1,2,3,4,5", 5},
+                             TDetailAppendCase{"D3", nullptr, {1, 2}, "1,2", 2},
+                             // a record of another master leaves the view, before it or after it
+                             TDetailAppendCase{"D2", "D1", {9}, "1,2,3", 0},
+                             TDetailAppendCase{"D2", "D9", {9}, "1,2,3", 0},
+                             TDetailAppendCase{"D3", "D2", {9}, "", 0}));
 
 // --- calculated and lookup fields --------------------------------------
 
@@ -1151,6 +1243,39 @@ TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
                                         .replace(u'.', FormatSettings().decimalSeparator);
             EXPECT_EQ(FloatToStr(v, digits), rounded) << v << " " << digits;
         }
+}
+
+// The local date-time of an instant is the one QDateTime gives, in zones with
+// and without summer time and with an offset of minutes, at and around their
+// changes, before 1970 and before 1899; the clock's is the moment's.
+TEST(LocalDateTimeAt, IsQtsLocalTimeOfTheInstant)
+{
+    const QByteArray kept = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+0545>-5:45", "UTC0",
+                             "<-0330>3:30<-0230>,M3.2.0,M11.1.0"}) {
+        qputenv("TZ", zone);
+        tzset();
+        std::vector<qint64> instants{0, -1, 1, -86400000LL * 365 * 80 - 1, -86400000LL * 365 * 75 + 999};
+        for (const QDate day :
+             {QDate(2025, 3, 30), QDate(2025, 10, 26), QDate(2025, 3, 9), QDate(2025, 11, 2)})
+            for (qint64 hour = -2; hour <= 8; ++hour)
+                for (const qint64 ms : {-1001LL, -1LL, 0LL, 1LL, 999LL, 1000LL, 59999LL})
+                    instants.push_back(QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() +
+                                       hour * 3600000 + ms);
+        for (const qint64 ms : instants)
+            EXPECT_EQ(LocalDateTimeAt(ms), QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(ms)))
+                << zone << " " << ms;
+        const TDateTime before = QDateTimeToDateTime(QDateTime::currentDateTime());
+        const TDateTime now = NowDateTime();
+        EXPECT_LE(before, now) << zone;
+        EXPECT_LE(now, QDateTimeToDateTime(QDateTime::currentDateTime())) << zone;
+    }
+    if (hadZone)
+        qputenv("TZ", kept);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 // The usual short date format is written without the calendar: the same text
