@@ -8,6 +8,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/model/packages.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/jobs/zrn_log.h"
@@ -486,12 +487,16 @@ void Tdm::StampDeclModified(TDataSet *dataSet)
         return;
     m_stamping = true;
     const auto done = qScopeGuard([this] { m_stamping = false; });
-    TField *nd = dataSet->FindField(QStringLiteral("ND"));
+    static TRuleFields<1> s_tableFields({QStringLiteral("ND")});
+    static TRuleFields<2> s_registerFields({QStringLiteral("ND"), QStringLiteral("DMODIFY")});
+    TField *nd = s_tableFields.Of(dataSet)[0];
     if (!nd || !decl_reg->Active() || decl_reg->IsEmpty())
         return;
-    if (nd->AsString() != decl_reg->FieldByName(QStringLiteral("ND"))->AsString())
+    const auto &[registerNd, registerModified] = s_registerFields.Of(decl_reg);
+    // (a missing field raises as it is asked for)
+    if (nd->AsString() != (registerNd ? registerNd : decl_reg->FieldByName(QStringLiteral("ND")))->AsString())
         return;
-    TField *modified = decl_reg->FieldByName(QStringLiteral("DMODIFY"));
+    TField *modified = registerModified ? registerModified : decl_reg->FieldByName(QStringLiteral("DMODIFY"));
     // a batch posts its rows at one moment: the clock (a time zone look-up) is read once
     const auto *table = qobject_cast<const TcdsTable *>(dataSet);
     const quint64 batch = table && table->BatchMode() ? table->BatchNumber() : 0;

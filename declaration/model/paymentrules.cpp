@@ -355,16 +355,18 @@ void Tdm::Decl_PPBeforePost(TDataSet *dataSet)
 {
     if (!RuleFlagsClear())
         return;
-    TField *kdtNpp = dataSet->FindField(QStringLiteral("KDT_NPP"));
+    static TRuleFields<4> s_fields({QStringLiteral("KDT_NPP"), QStringLiteral("SUMDIFF"),
+                                    QStringLiteral("GB1"), QStringLiteral("GB1_1")});
+    const auto &[kdtNpp, sumDiff, gb1, gb1_1] = s_fields.Of(dataSet);
     if (kdtNpp) {
-        if (CurrentText(dataSet->FindField(QStringLiteral("SUMDIFF"))).isEmpty())
+        if (CurrentText(sumDiff).isEmpty())
             kdtNpp->Clear();
         else if (GetKdtMode() && kdtNpp->IsNull())
             kdtNpp->SetAsVariant(CurrentField(kdt, "NPP") ? CurrentField(kdt, "NPP")->AsVariant()
                                                           : QVariant());
     }
-    for (const QString &name : {QStringLiteral("GB1"), QStringLiteral("GB1_1")})
-        if (TField *f = dataSet->FindField(name); f && f->IsNull())
+    for (TField *f : {gb1, gb1_1})
+        if (f && f->IsNull())
             f->SetAsString(QStringLiteral(""));
 }
 

@@ -6,6 +6,8 @@
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
 
+#include <array>
+
 // Sets the field's Tag while its rule runs; back to 0 on every exit.
 class TRuleTag
 {
@@ -17,6 +19,31 @@ public:
 
 private:
     TField *m_field;
+};
+
+// Fields of a table found by name once, and again only when the table or
+// its fields change (its fields stamp): a rule that runs at every post looks
+// none up. A name the table lacks gives null.
+template <std::size_t N> class TRuleFields
+{
+public:
+    explicit TRuleFields(std::array<QString, N> names) : m_names(std::move(names)) {}
+    const std::array<TField *, N> &Of(const TDataSet *table)
+    {
+        if (table != m_table || table->FieldsStamp() != m_stamp) {
+            for (std::size_t i = 0; i < N; ++i)
+                m_fields[i] = table->FindField(m_names[i]);
+            m_table = table;
+            m_stamp = table->FieldsStamp();
+        }
+        return m_fields;
+    }
+
+private:
+    std::array<QString, N> m_names;
+    std::array<TField *, N> m_fields{};
+    const TDataSet *m_table = nullptr;
+    quint64 m_stamp = 0;
 };
 
 // A rule's own re-entry flag, cleared on every exit.

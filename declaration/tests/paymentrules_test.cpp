@@ -163,6 +163,15 @@ TEST_F(PaymentRules, APaymentDocumentTakesThePayerOfBoxNineWhenSet)
     EXPECT_TRUE(module.Decl_PP->FieldByName(QStringLiteral("KDT_NPP"))->IsNull())
         << "no difference, no adjustment";
     EXPECT_FALSE(module.Decl_PP->FieldByName(QStringLiteral("GB1"))->IsNull());
+    // the rule finds the table's fields again when they are made anew
+    module.Decl_PP->Close();
+    module.Decl_PP->RemoveField(module.Decl_PP->FieldByName(QStringLiteral("GB1_1")));
+    const auto elsewhere = std::make_unique<TStringField>(); // the new field lives at another address
+    module.Decl_PP->AddField<TStringField>(QStringLiteral("GB1_1"), 1);
+    module.Decl_PP->CreateDataSet();
+    module.Decl_PP->Append();
+    module.Decl_PP->Post();
+    EXPECT_FALSE(module.Decl_PP->FieldByName(QStringLiteral("GB1_1"))->IsNull());
 }
 
 TEST_F(PaymentRules, DeletingASubItemRenumbersTheOthers)

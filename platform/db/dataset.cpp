@@ -12,6 +12,7 @@
 #include "platform/db/recordstore_p.h"
 
 #include <algorithm>
+#include <atomic>
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner), m_store(std::make_unique<TRecordStore>()), m_logByRow(std::make_unique<TRowLogIndex>())
@@ -90,9 +91,18 @@ QList<TField *> TDataSet::GetFieldList(const QString &names) const
     return out;
 }
 
+// Stamps are never given twice, to any dataset: one stamp stands for one
+// dataset's fields as they were (a dataset made where another was freed
+// never shows that one's stamp).
+static quint64 DataSetNewFieldsStamp()
+{
+    static std::atomic<quint64> s_stamps{0};
+    return s_stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TDataSet::RebuildFieldIndex()
 {
-    ++m_fieldsStamp;
+    m_fieldsStamp = DataSetNewFieldsStamp();
     m_cachedListNames = QString();
     m_cachedList.clear();
     m_fieldIndex.clear();
@@ -145,7 +155,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
     m_cachedList.clear();
-    ++m_fieldsStamp;
+    m_fieldsStamp = DataSetNewFieldsStamp();
     slot = static_cast<int>(m_fields.size() - 1);
     m_defaultFields = false;
     return p;

@@ -48,8 +48,9 @@ public:
 
     // --- fields ---------------------------------------------------------
     int FieldCount() const { return static_cast<int>(m_fields.size()); }
-    // Another number whenever a field comes, goes, is renamed or moved: the
-    // fields found by name stay the same while it does.
+    // Another number whenever a field comes, goes, is renamed or moved (never
+    // one given before, to any dataset): the fields found by name stay the
+    // same while it does.
     quint64 FieldsStamp() const { return m_fieldsStamp; }
     TField *Fields(int index) const; // raises for an index out of range
     TField *FindField(const QString &name) const;

@@ -424,15 +424,40 @@ bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
     if (append)
         CurrentOrder();
     m_store->reserve(m_store->rowCount() + std::size_t(r.RowCount()));
+    // A text the same as its column's in the row before shares that row's
+    // string: a master's rows repeat its number, codes and names, and a shared
+    // string costs neither a copy nor its memory.
+    struct TLastText
+    {
+        QByteArrayView bytes;
+        std::uint32_t row = NoRow;
+    };
+    std::vector<TLastText> lastText(target.size());
     TPacketReader &rd = r;
     for (int i = 0; i < rd.RowCount(); ++i) {
         rd.Seek(i);
         const TUpdateStatus status = rd.Status();
         const bool deleted = status == TUpdateStatus::Deleted;
         const std::uint32_t row = m_store->appendRow(deleted ? RowOriginal : RowLive);
-        for (std::size_t f = 0; f < target.size(); ++f)
-            if (target[f])
-                readStoreCell(*target[f], row, rd, static_cast<int>(f), deleted);
+        for (std::size_t f = 0; f < target.size(); ++f) {
+            if (!target[f])
+                continue;
+            TColumn &c = *target[f];
+            const int field = static_cast<int>(f);
+            if (deleted || c.kind != TStorageKind::String || rd.IsNull(field)) {
+                readStoreCell(c, row, rd, field, deleted);
+                continue;
+            }
+            TLastText &last = lastText[f];
+            const QByteArrayView bytes = rd.CellBytes(field);
+            if (last.row != NoRow && last.bytes == bytes) {
+                c.str(row) = c.str(last.row);
+                c.setNullFlag(row, false);
+            } else {
+                readStoreCell(c, row, rd, field, false);
+                last = {bytes, row};
+            }
+        }
         m_store->seq[row] = m_store->nextSeq();
         if (append && !deleted) {
             // A record that is already here (fetched twice) is not added again.
@@ -441,6 +466,9 @@ bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
                 duplicate = duplicate || o->findDuplicate(*m_store, row, row) != NoRow;
             if (duplicate) {
                 m_store->killRow(row);
+                for (TLastText &last : lastText)
+                    if (last.row == row)
+                        last.row = NoRow;
                 continue;
             }
             OrdersInsert(row);

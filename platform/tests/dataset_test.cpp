@@ -1184,6 +1184,41 @@ TEST(TDataSetStream, RefusesForeignTruncatedAndMismatchedPackets)
     EXPECT_EQ(target.RecordCount(), 4);
 }
 
+// Appended rows take their texts as the packet holds them, repeated ones
+// too, after a row refused as a duplicate of a record already there, and an
+// empty text apart from a null one; a record edited later changes alone.
+TEST(TDataSetStream, AppendedRowsKeepTheirTexts)
+{
+    auto ds = makeGoods();
+    ds->AddIndex(QStringLiteral("PK"), QStringLiteral("CODE"), ixUnique);
+    addGoods(*ds, QStringLiteral("A"), QStringLiteral("kept"), 1);
+    QList<TPacketField> fields;
+    for (int f = 0; f < ds->FieldCount(); ++f)
+        fields << TPacketField{ds->Fields(f)->FieldName(), ds->Fields(f)->DataType(), ds->Fields(f)->Size()};
+    TPacketWriter w(fields);
+    const QList<std::pair<const char *, QVariant>> rows = {
+        {"B", QStringLiteral("box")},      {"C", QStringLiteral("box")},      {"A", QStringLiteral("bolt")},
+        {"D", QStringLiteral("bolt")},     {"E", QString(QLatin1String(""))}, {"F", QVariant()},
+        {"G", QString(QLatin1String(""))}, {"H", QStringLiteral("box")}};
+    for (const auto &[code, name] : rows)
+        w.AddRow({QString::fromLatin1(code), name, 1, QVariant(), QVariant()});
+    ds->AppendData(w.FinishVariant(), false);
+    ds->SetIndexFieldNames(QStringLiteral("CODE"));
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("NAME")).join(u','), QStringLiteral("kept,box,box,bolt,,,,box"))
+        << "the A of the packet is the record already there";
+    ASSERT_TRUE(ds->Locate(QStringLiteral("CODE"), QStringLiteral("F")));
+    EXPECT_TRUE(ds->FieldByName(QStringLiteral("NAME"))->IsNull());
+    ASSERT_TRUE(ds->Locate(QStringLiteral("CODE"), QStringLiteral("G")));
+    EXPECT_FALSE(ds->FieldByName(QStringLiteral("NAME"))->IsNull());
+    ASSERT_TRUE(ds->Locate(QStringLiteral("CODE"), QStringLiteral("C")));
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("crate"));
+    ds->Post();
+    EXPECT_EQ(ColumnTexts(*ds, QStringLiteral("NAME")).join(u','),
+              QStringLiteral("kept,box,crate,bolt,,,,box"));
+    EXPECT_INTEGRITY(*ds);
+}
+
 TEST(TDataSetStream, EmptyDataSetClearsRecordsAndLog)
 {
     auto ds = makeFilledGoods();
