@@ -6,6 +6,7 @@
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm_startup.h"
+#include "documents/documentsinstall.h"
 #include "exchange/excel/contractexcelhooks.h"
 #include "exchange/excel/paymentsexport.h"
 #include "exchange/excel/g312exchange.h"
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     RegisterScriptHostFunctions();
     InstallPaymentsExcelExport();
     InstallGoodsDescriptionExchange();
+    InstallDocuments();
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {
