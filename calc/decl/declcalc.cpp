@@ -167,6 +167,19 @@ const char *const s_declCalcWarnings[3][2] = {
     {"Внимание! Расчет предполагает наличие кол-ва физ. объема. Акциз не рассчитан.\r\n%1",
      "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."}};
 
+// Per goods item (ND, G32): whether the last calculation's script result set
+// the rate of box 45; the data model's rules ask it between calculations.
+QHash<QPair<QString, int>, bool> &DeclCalcRateG45Items()
+{
+    static QHash<QPair<QString, int>, bool> s_items;
+    return s_items;
+}
+
+QPair<QString, int> DeclCalcCurrentItemKey()
+{
+    return {DeclCalcText(dm->Decl, "ND"), dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger()};
+}
+
 } // namespace
 
 TDeclCalc::TDeclCalc(int kind, const QString &nd, const QDateTime &date, bool showLog, bool passRecords,
@@ -419,6 +432,10 @@ bool TDeclCalc::StoreItemResult(int item, const TPyObject &result)
 {
     if (item <= 1 && DeclCalcRegFlag("aggr"))
         return true;
+    if (!result.isNull() && !result.isNone())
+        DeclCalcRateG45Items().insert(DeclCalcCurrentItemKey(),
+                                      result.hasAttr(QStringLiteral("has_rate_g45")) &&
+                                          result.attr(QStringLiteral("has_rate_g45")).isTrue());
     const int type = GetDeclType();
     TDataSet *goods = dm->Doblist;
     if (TField *g46 = goods->FindField(QStringLiteral("G46"));
@@ -592,6 +609,12 @@ void InstallDeclarationCalc()
     InstallCommodityCodeApplication();
     SetLicenceLettersRoutine([](TDataSet *goods) { SetLicenceLettersOfGoods(goods); });
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
+    GoodsItemServices().IsRateG45Set = [] {
+        if (DeclTypeHasCond(49))
+            return true;
+        return dm && dm->Decl && dm->Doblist && !dm->Doblist->IsEmpty() &&
+               DeclCalcRateG45Items().value(DeclCalcCurrentItemKey(), false);
+    };
     InstallPaymentOrders();
     InstallD47Window();
     InstallODocWindows();

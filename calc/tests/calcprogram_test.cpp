@@ -259,6 +259,53 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
     });
 }
 
+// Box 36 "ОО ГГ - ОО" of a Chinese horse: the shipped preference classifier
+// knows every code (it answered "Код преференции не найден в справочнике!"
+// three times) and F5 takes 75 % of the 5 % duty (it took the full duty).
+TEST_F(CalcProgramRun, FFiveAppliesTheDevelopingCountryPreferenceOfBox36)
+{
+    run([&](TfmMain *main) {
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
+        const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        set(dm->Decl, "G542", QDate::currentDate());
+        dm->Decl->Post();
+        TDataSet *doblist = dm->Doblist;
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo);
+        if (doblist->IsEmpty())
+            GoodsItemRoutines().AppendEmptyGoodsItem(nd, 0);
+        set(doblist, "G33", QStringLiteral("0101299000"));
+        set(doblist, "G312", QStringLiteral("ЛОШАДИ ВЕРХОВЫЕ"));
+        set(doblist, "G34", QStringLiteral("CN"));
+        set(doblist, "G45", 800000.0);
+        set(doblist, "G38", 500.0);
+        doblist->Post();
+        const qsizetype typed = m_dialogs.shown().size();
+        const char *const prefs[][2] = {{"G361", "ОО"}, {"G362", "ГГ"}, {"G363", "-"}, {"G364", "ОО"}};
+        for (const auto &pref : prefs)
+            set(doblist, pref[0], QString::fromUtf8(pref[1]));
+        doblist->Post();
+        const QStringList typedTexts = m_dialogs.texts().mid(typed);
+        EXPECT_FALSE(typedTexts.contains(QStringLiteral("Код преференции не найден в справочнике!")))
+            << typedTexts.join(u'\n').toStdString();
+
+        m_dialogs.answer(7);
+        WhenModal([&](QWidget *w) {
+            auto *settings = qobject_cast<TfmCalcConfig *>(w);
+            ASSERT_NE(settings, nullptr) << w->metaObject()->className();
+            WhenModal([&](QWidget *w2) { QTest::keyClick(w2, Qt::Key_Escape); });
+            settings->Button1->click();
+        });
+        QApplication::setActiveWindow(main);
+        sheet->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_F5);
+        ProcessPendingEvents();
+        const QStringList rows = box47Rows(nd);
+        EXPECT_TRUE(rows.contains(QStringLiteral("1|2010|30000"))) << rows.join(u' ').toStdString();
+    });
+}
+
 // The sheet's "Платежные поручения" opens the payment documents, which its
 // command fills from box B; the box 47 additions list (window kind 11)
 // calculates on F5 and says "Расчет окончен".
