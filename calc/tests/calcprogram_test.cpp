@@ -23,6 +23,7 @@
 #include "declaration/windows/windowservices.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "services/app/cmdline.h"
@@ -376,6 +377,43 @@ TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
         ProcessPendingEvents();
         const QStringList texts = m_dialogs.texts().mid(before);
         EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
+
+        // F4 on the duty preference opens box 36's picker of kind 2 and writes the
+        // choice; "Ставки" opens the nomenclature's rates window (both were stand-ins)
+        TZRNGrid *grid = list->Grid();
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            if (grid->Column(i)->FieldName().compare(u"G362", Qt::CaseInsensitive) == 0)
+                grid->SetSelectedIndex(i);
+        QString picker;
+        WhenModal([&](QWidget *w) {
+            picker = w->windowTitle();
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->accept();
+        });
+        key = Qt::Key_F4;
+        list->FormKeyDown(key, Qt::NoModifier);
+        ProcessPendingEvents();
+        EXPECT_EQ(picker, QStringLiteral("Преференции по оплате пошлины"));
+        EXPECT_FALSE(dm->D47->FieldByName(QStringLiteral("G362"))->AsString().isEmpty());
+        dm->PushChangeLock(true); // a code of the sample tariff, without the additional-information picker
+        set(dm->D47, "G33", QStringLiteral("0101299000"));
+        dm->D47->Post();
+        dm->PopChangeLock();
+        QString rates;
+        WhenModal([&](QWidget *w) {
+            rates = QString::fromLatin1(w->metaObject()->className());
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        // the tariff's rates replace the addition's; the notes stay unread
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo);
+        ASSERT_NE(list->Item(QStringLiteral("miStavki")), nullptr);
+        list->Item(QStringLiteral("miStavki"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(dm->D47->FieldByName(QStringLiteral("IMP"))->AsString(), QStringLiteral("5"));
+        EXPECT_EQ(rates, QStringLiteral("TfmStEdit"))
+            << m_dialogs.texts().mid(before).join(u'\n').toStdString();
     });
 }
 
