@@ -2,6 +2,7 @@
 #include "calc/decl/declcalc.h"
 
 #include "calc/bridge/pyfields.h"
+#include "calc/contracts/units.h"
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
@@ -31,7 +32,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "data/intf/zrn_record.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/fmshowst.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 #include "services/dialogs/scriptdialogs.h"
@@ -614,6 +617,11 @@ void InstallDeclarationCalc()
             return true;
         return dm && dm->Decl && dm->Doblist && !dm->Doblist->IsEmpty() &&
                DeclCalcRateG45Items().value(DeclCalcCurrentItemKey(), false);
+    };
+    // the nomenclature's rates windows: "Единицы измерения для кода"
+    UnitsOfMeasureHook() = [](int version, const QString &code, IZRNDataRecord *item) {
+        const auto *record = dynamic_cast<TZRNDataRecord *>(item);
+        return ShowUnitsOfMeasure(version, code, record ? record->DataSet() : nullptr) ? 1 : 0;
     };
     InstallPaymentOrders();
     InstallD47Window();

@@ -24,6 +24,7 @@
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
+#include "reference/nomenclature/fmshowst.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "services/app/cmdline.h"
@@ -399,9 +400,18 @@ TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
         set(dm->D47, "G33", QStringLiteral("0101299000"));
         dm->D47->Post();
         dm->PopChangeLock();
-        QString rates;
+        QString rates, units;
         WhenModal([&](QWidget *w) {
             rates = QString::fromLatin1(w->metaObject()->className());
+            // "Единицы измерения для кода" of the rates window: the units window
+            if (auto *st = qobject_cast<TfmShowSt *>(w)) {
+                WhenModal([&](QWidget *w2) {
+                    units = QString::fromLatin1(w2->metaObject()->className());
+                    if (auto *dialog = qobject_cast<QDialog *>(w2))
+                        dialog->reject();
+                });
+                st->btnMU->trigger();
+            }
             if (auto *dialog = qobject_cast<QDialog *>(w))
                 dialog->reject();
         });
@@ -412,6 +422,7 @@ TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
         list->Item(QStringLiteral("miStavki"))->Click();
         ProcessPendingEvents();
         EXPECT_EQ(dm->D47->FieldByName(QStringLiteral("IMP"))->AsString(), QStringLiteral("5"));
+        EXPECT_EQ(units, QStringLiteral("TfmshowEdizm"));
         EXPECT_EQ(rates, QStringLiteral("TfmStEdit"))
             << m_dialogs.texts().mid(before).join(u'\n').toStdString();
     });
