@@ -160,10 +160,6 @@ void TfmListGtd::CheckClick()
                 m_busyState->EndBusy();
         };
     }
-    // the declaration's XML unload comes with the export of declarations
-    hooks.UnloadXml = [] {
-        ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
-        return QString();
-    };
+    // the declaration export's unload (XmlCheckUnloadRoutine)
     RunXmlCheck(hooks);
 }
