@@ -106,7 +106,7 @@ public:
         ComPtr<IDBQueryRows> rows;
         alias->GetAliasDriver()->QueryInterface(IID_IDBQueryRows, rows.putVoid());
         TGoodsSummaryFigures figures;
-        CalcGoodsSummary(
+        DoCalc(
             [&](const QString &sql, const QList<QPair<QString, QVariant>> &values,
                 const std::function<void(const QVariantList &)> &row) {
                 TParams params;

@@ -8,6 +8,13 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/pendingservices.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/tnaddinfo.h"
+#include "declaration/windows/windowservices.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_record.h"
+#include "platform/db/safecall.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/gridlayout.h"
@@ -30,16 +37,18 @@ namespace {
 
 const QString s_d47Section = QStringLiteral("fmListD47");
 
-TD47RatesRoutine &D47RatesRoutine()
-{
-    static TD47RatesRoutine routine;
-    return routine;
-}
-
 QString D47WinText(const TDataSet *table, const char *name)
 {
     const TField *f = table && table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
     return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+// The tariff version of the addition: the one of the date of its previous document (box 40).
+int D47ItemVersion()
+{
+    const TField *g40_2 = dm->D47->FindField(QStringLiteral("G40_2"));
+    const QDate date = g40_2 && !g40_2->IsNull() ? DateTimeToQDate(g40_2->AsDateTime()) : QDate();
+    return GetTnvedVersionForDate(true, date).toInt();
 }
 
 } // namespace
@@ -237,16 +246,43 @@ void TfmListD47::RatesClick()
     const QString code = D47WinText(dm->D47, "G33");
     const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager();
     if (!manager) {
-        ShowInfoMsg(QStringLiteral("Ставки по товару: товарная номенклатура пока не входит в программу."));
+        ShowInfoMsg(QStringLiteral("Ставки по товару: служба товарной номенклатуры недоступна."));
         return;
     }
-    const int version = VersionForDate(QDateToDateTime(QDate::currentDate()));
+    const int version = D47ItemVersion();
     if (manager->CheckCode(version, code, QDateToDateTime(QDate::currentDate()), false) != 0)
         throw EZRNError(QStringLiteral("Код ТН ВЭД %1 не найден!").arg(code));
-    if (const TD47RatesRoutine &routine = D47RatesRoutine())
-        routine(version, code);
-    else
-        ShowInfoMsg(QStringLiteral("Ставки дополнения гр. 47 пока не входят в программу."));
+    ComPtr<IZRNDataRecord> base;
+    if (manager->GetTnvedRecord(version, code, base.put()) != S_OK || !base)
+        throw EZRNError(QStringLiteral("Ошибка при обращении  к таблице TNVED"));
+    // the addition has no country rows of its own
+    int options = 1 | 2 | 8;
+    if (IsDeclTypeCond1())
+        options |= 0x10;
+    if (IsDeclTypeCond2())
+        options |= 0x20;
+    // the rates window works on a goods item's rate fields, of which the
+    // addition keeps some: it edits a copy of the row, the kept ones come back
+    TcdsTable copy;
+    copy.AddMissingFieldDefs(dm->D47, {});
+    copy.AddMissingFieldDefs(dm->Doblist, {});
+    copy.CreateDataSet();
+    copy.Append();
+    for (int i = 0; i < dm->D47->FieldCount(); ++i)
+        if (TField *f = copy.FindField(dm->D47->Fields(i)->FieldName()))
+            f->SetAsVariant(dm->D47->Fields(i)->AsVariant());
+    copy.Post();
+    const ComPtr<IZRNDataRecord> row = MakeCom<TZRNDataRecord>(&copy, false).As<IZRNDataRecord>();
+    SafeCallCheck(manager->ShowRatesWindow(row.get(), nullptr, base.get(), nullptr,
+                                           D47WinText(dm->D47, "G312C"), QStringLiteral("643"), options),
+                  QStringLiteral("ShowRatesWindow"));
+    PostIfEditing(&copy);
+    for (int i = 0; i < dm->D47->FieldCount(); ++i) {
+        TField *target = dm->D47->Fields(i);
+        if (const TField *f = copy.FindField(target->FieldName()); f && f->AsString() != target->AsString())
+            UpdateFieldString(target, f->AsString());
+    }
+    PostIfEditing(dm->D47);
 }
 
 void TfmListD47::AddClick()
@@ -297,21 +333,71 @@ void TfmListD47::SelectFieldValue(QWidget *, TField *field)
     if (!field)
         return;
     const QString name = field->FieldName().toUpper();
-    if (name == u"G362" || name == u"G363" || name == u"G364" || name == u"G33" || name == u"G334" ||
-        name == u"G41A" || name == u"G40_1" || name == u"G315CN" || name == u"G315CN2" || name == u"G34") {
-        ShowInfoMsg(
-            QStringLiteral("Выбор значения графы %1 для дополнения гр. 47 пока не входит в программу.")
-                .arg(field->FieldName()));
+    QString code, chosen;
+    const auto pick = [&](TDeclWindowServices::TPickerKind kind, const QString &key, const QString &title,
+                          const QDate &date) {
+        return DeclWindowServices().PickValue({kind, key, title, field->AsString(), date}, code, chosen);
+    };
+    if (name == u"G33") {
+        // the typed code, when today's tariff knows it
+        const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager();
+        const QString typed = field->AsString().trimmed();
+        if (manager && !typed.isEmpty() &&
+            manager->CheckCode(VersionForDate(QDateToDateTime(QDate::currentDate())), typed,
+                               QDateToDateTime(QDate::currentDate()), false) == 0)
+            UpdateFieldString(field, typed);
+        return;
+    }
+    if (name == u"G334") {
+        TTnAddInfChoice choice;
+        if (GoodsSelectTnAddInf(D47ItemVersion(), D47WinText(dm->D47, "G33"), field->AsString(), choice) ==
+            1) {
+            UpdateFieldString(field, choice.Signs);
+            PostIfEditing(dm->D47);
+        }
+        return;
+    }
+    if (name == u"G41A") {
+        if (pick(TDeclWindowServices::pkCode, QStringLiteral("2016"),
+                 QStringLiteral("Выбор единицы измерения"), QDate()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (name == u"G40_1") {
+        const TField *g542 = dm->Decl->FindField(QStringLiteral("G542"));
+        if (pick(TDeclWindowServices::pkOffice, QString(), QStringLiteral("Выбор таможни"),
+                 g542 && !g542->IsNull() ? DateTimeToQDate(g542->AsDateTime()) : QDate()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (name == u"G315CN") {
+        if (pick(TDeclWindowServices::pkCode, QStringLiteral("2016"),
+                 QStringLiteral("Выбор единицы измерения физического объема"), QDate()))
+            UpdateFieldString(field, chosen);
+        return;
+    }
+    if (name == u"G315CN2") {
+        if (pick(TDeclWindowServices::pkPowerUnit, QString(), QString(), QDate()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    if (name == u"G34") {
+        if (pick(TDeclWindowServices::pkCountry, QString(), QStringLiteral("Выбор страны происхождения"),
+                 GetDeclCalcDate()))
+            UpdateFieldString(field, code);
+        return;
+    }
+    static const QHash<QString, std::pair<const char *, const char *>> s_prefs = {
+        {QStringLiteral("G362"), {"2", "Преференции по оплате пошлины"}},
+        {QStringLiteral("G363"), {"3", "Преференции по оплате акциза"}},
+        {QStringLiteral("G364"), {"4", "Преференции по оплате НДС"}}};
+    if (const auto it = s_prefs.constFind(name); it != s_prefs.constEnd()) {
+        if (pick(TDeclWindowServices::pkPreference, QLatin1String(it->first), QString::fromUtf8(it->second),
+                 QDate()))
+            UpdateFieldString(field, code);
         return;
     }
     PickFieldValue(field);
-}
-
-TD47RatesRoutine SetD47RatesRoutine(TD47RatesRoutine routine)
-{
-    TD47RatesRoutine previous = std::move(D47RatesRoutine());
-    D47RatesRoutine() = std::move(routine);
-    return previous;
 }
 
 void InstallD47Window()

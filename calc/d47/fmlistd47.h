@@ -62,10 +62,5 @@ private:
     bool m_showPayments = false;
 };
 
-// The rates of the addition applied by the nomenclature (Rates of "Ставки");
-// replaceable; the stand-in says it is not built yet.
-using TD47RatesRoutine = std::function<void(int version, const QString &code)>;
-CALC_EXPORT TD47RatesRoutine SetD47RatesRoutine(TD47RatesRoutine routine);
-
 // Registers the window for window kind 11.
 CALC_EXPORT void InstallD47Window();

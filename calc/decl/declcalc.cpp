@@ -2,6 +2,7 @@
 #include "calc/decl/declcalc.h"
 
 #include "calc/bridge/pyfields.h"
+#include "calc/contracts/units.h"
 #include "calc/decl/calcconfig.h"
 #include "calc/decl/declcalcsteps.h"
 #include "calc/decl/dtssheets.h"
@@ -31,7 +32,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "data/intf/zrn_record.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/fmshowst.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 #include "services/dialogs/scriptdialogs.h"
@@ -166,6 +169,19 @@ const char *const s_declCalcWarnings[3][2] = {
      "не рассчитан."},
     {"Внимание! Расчет предполагает наличие кол-ва физ. объема. Акциз не рассчитан.\r\n%1",
      "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."}};
+
+// Per goods item (ND, G32): whether the last calculation's script result set
+// the rate of box 45; the data model's rules ask it between calculations.
+QHash<QPair<QString, int>, bool> &DeclCalcRateG45Items()
+{
+    static QHash<QPair<QString, int>, bool> s_items;
+    return s_items;
+}
+
+QPair<QString, int> DeclCalcCurrentItemKey()
+{
+    return {DeclCalcText(dm->Decl, "ND"), dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger()};
+}
 
 } // namespace
 
@@ -419,6 +435,10 @@ bool TDeclCalc::StoreItemResult(int item, const TPyObject &result)
 {
     if (item <= 1 && DeclCalcRegFlag("aggr"))
         return true;
+    if (!result.isNull() && !result.isNone())
+        DeclCalcRateG45Items().insert(DeclCalcCurrentItemKey(),
+                                      result.hasAttr(QStringLiteral("has_rate_g45")) &&
+                                          result.attr(QStringLiteral("has_rate_g45")).isTrue());
     const int type = GetDeclType();
     TDataSet *goods = dm->Doblist;
     if (TField *g46 = goods->FindField(QStringLiteral("G46"));
@@ -592,6 +612,17 @@ void InstallDeclarationCalc()
     InstallCommodityCodeApplication();
     SetLicenceLettersRoutine([](TDataSet *goods) { SetLicenceLettersOfGoods(goods); });
     DeclCalcServices().RefreshDTSAfterChange = [] { RefreshDTSAfterChange(); };
+    GoodsItemServices().IsRateG45Set = [] {
+        if (DeclTypeHasCond(49))
+            return true;
+        return dm && dm->Decl && dm->Doblist && !dm->Doblist->IsEmpty() &&
+               DeclCalcRateG45Items().value(DeclCalcCurrentItemKey(), false);
+    };
+    // the nomenclature's rates windows: "Единицы измерения для кода"
+    UnitsOfMeasureHook() = [](int version, const QString &code, IZRNDataRecord *item) {
+        const auto *record = dynamic_cast<TZRNDataRecord *>(item);
+        return ShowUnitsOfMeasure(version, code, record ? record->DataSet() : nullptr) ? 1 : 0;
+    };
     InstallPaymentOrders();
     InstallD47Window();
     InstallODocWindows();

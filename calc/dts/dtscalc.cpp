@@ -17,6 +17,7 @@
 #include "declaration/model/dtsgraphs.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/dtssettingstypes.h"
+#include "declaration/model/dtssheethelpers.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/windowservices.h"
@@ -652,6 +653,23 @@ void TDTSCalc::SumDetails(int g)
     }
 }
 
+void TDTSCalc::RecalcGraphs(int kind)
+{
+    // kind 4 has no boxes, 12 is none
+    if (kind < 0 || kind == 4 || kind >= 12)
+        return;
+    TakeDate();
+    const TDTSGraphList boxes(kind);
+    for (int i = 0; i < boxes.Count(); ++i) {
+        const TDTSGraphList::TGraph &box = boxes.GetGraph(i);
+        const QString &rouble = box.Columns[TDTSGraphList::colRouble];
+        const QString &amount = box.Columns[TDTSGraphList::colAmount];
+        const QString &currency = box.Columns[TDTSGraphList::colCurrency];
+        if (!rouble.isEmpty() && !amount.isEmpty() && !currency.isEmpty() && rouble != amount)
+            ConvertBox(rouble, amount, currency, 2);
+    }
+}
+
 void TDTSCalc::SingleCurrencyBoxes(int g)
 {
     if (!m_boxes)
@@ -1194,6 +1212,15 @@ bool SplitDtsCosts()
     return RecalcAllItemsDTS();
 }
 
+void RecalcDtsGraphList(int kind)
+{
+    if (!dm || !dm->dts_dob || !dm->dts_dob->Active() || dm->dts_dob->IsEmpty())
+        return;
+    TDTSCalc calc(DtsCalcText(dm->Decl, QStringLiteral("ND")), true, false);
+    calc.SkipPaymentsRefresh();
+    calc.RecalcGraphs(kind);
+}
+
 void InstallDtsCalc()
 {
     SetDeclSheetCommand(QStringLiteral("Раскидать стоимость\\расходы в ДТС"), [] { SplitDtsCosts(); });
@@ -1204,6 +1231,9 @@ void InstallDtsCalc()
         RecalcGoodsItemDTS(nd, g32, false, true, true);
     };
     services.DistributeDTSCosts = [] { RecalcAllItemsDTS(); };
+    services.RecalcDtsGraphList = [](int kind) { RecalcDtsGraphList(kind); };
+    // the declaration's new date: the rouble goods of a form-2 DTS, each goods item recalculated
+    services.RecalcDtsForm2ForDate = [](const QDate &) { return RecalcDtsRubleGoods(); };
     services.DeleteDTSGoodsDetails = [](int line, int mode) {
         // the rules name the box by its row in the box list of the current kind
         const int kind = CurrentDtsKind();

@@ -55,6 +55,9 @@ public:
     bool CalculateItem(int g);
     // Boxes 42, 45, 45.1 and 46 of the goods item g, then the DTS record is posted.
     bool FillDeclarationBoxes(int g);
+    // The rouble amount of every box of the graph-list kind on the current
+    // DTS goods sheet from its amount and currency at the calculation date.
+    void RecalcGraphs(int kind);
     // Deletes the currency payments and section Г rows of ND without an amount.
     bool DeleteEmptyPayments();
     QDate CalcDate() const;
@@ -149,6 +152,10 @@ CALC_EXPORT bool SplitDtsCosts();
 CALC_EXPORT QString DtsFormatUpTo(double x, int decimals, bool blankZero);
 // The value DtsFormatUpTo(x, 2, false)'s text reads as, made from its digits.
 CALC_EXPORT double DtsRoundTo2(double x);
+
+// The boxes of one graph-list kind on the current goods item's DTS sheet
+// (RecalcGraphs); nothing without a DTS goods record.
+CALC_EXPORT void RecalcDtsGraphList(int kind);
 
 // Installs the routines above where the data model's rules and windows call them.
 CALC_EXPORT void InstallDtsCalc();

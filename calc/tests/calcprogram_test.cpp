@@ -23,6 +23,8 @@
 #include "declaration/windows/windowservices.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/zrn_grid.h"
+#include "reference/nomenclature/fmshowst.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "services/app/cmdline.h"
@@ -259,6 +261,53 @@ TEST_F(CalcProgramRun, FFiveOnAThreeItemDeclarationShowsTheSettingsThenTheProtoc
     });
 }
 
+// Box 36 "ОО ГГ - ОО" of a Chinese horse: the shipped preference classifier
+// knows every code (it answered "Код преференции не найден в справочнике!"
+// three times) and F5 takes 75 % of the 5 % duty (it took the full duty).
+TEST_F(CalcProgramRun, FFiveAppliesTheDevelopingCountryPreferenceOfBox36)
+{
+    run([&](TfmMain *main) {
+        TfmGTD *sheet = openNewDeclaration(main);
+        ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
+        const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        set(dm->Decl, "G542", QDate::currentDate());
+        dm->Decl->Post();
+        TDataSet *doblist = dm->Doblist;
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo);
+        if (doblist->IsEmpty())
+            GoodsItemRoutines().AppendEmptyGoodsItem(nd, 0);
+        set(doblist, "G33", QStringLiteral("0101299000"));
+        set(doblist, "G312", QStringLiteral("ЛОШАДИ ВЕРХОВЫЕ"));
+        set(doblist, "G34", QStringLiteral("CN"));
+        set(doblist, "G45", 800000.0);
+        set(doblist, "G38", 500.0);
+        doblist->Post();
+        const qsizetype typed = m_dialogs.shown().size();
+        const char *const prefs[][2] = {{"G361", "ОО"}, {"G362", "ГГ"}, {"G363", "-"}, {"G364", "ОО"}};
+        for (const auto &pref : prefs)
+            set(doblist, pref[0], QString::fromUtf8(pref[1]));
+        doblist->Post();
+        const QStringList typedTexts = m_dialogs.texts().mid(typed);
+        EXPECT_FALSE(typedTexts.contains(QStringLiteral("Код преференции не найден в справочнике!")))
+            << typedTexts.join(u'\n').toStdString();
+
+        m_dialogs.answer(7);
+        WhenModal([&](QWidget *w) {
+            auto *settings = qobject_cast<TfmCalcConfig *>(w);
+            ASSERT_NE(settings, nullptr) << w->metaObject()->className();
+            WhenModal([&](QWidget *w2) { QTest::keyClick(w2, Qt::Key_Escape); });
+            settings->Button1->click();
+        });
+        QApplication::setActiveWindow(main);
+        sheet->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_F5);
+        ProcessPendingEvents();
+        const QStringList rows = box47Rows(nd);
+        EXPECT_TRUE(rows.contains(QStringLiteral("1|2010|30000"))) << rows.join(u' ').toStdString();
+    });
+}
+
 // The sheet's "Платежные поручения" opens the payment documents, which its
 // command fills from box B; the box 47 additions list (window kind 11)
 // calculates on F5 and says "Расчет окончен".
@@ -329,6 +378,53 @@ TEST_F(CalcProgramRun, PaymentDocumentsAndAdditionsOpenFromTheProgram)
         ProcessPendingEvents();
         const QStringList texts = m_dialogs.texts().mid(before);
         EXPECT_TRUE(texts.contains(QStringLiteral("Расчет окончен"))) << texts.join(u'\n').toStdString();
+
+        // F4 on the duty preference opens box 36's picker of kind 2 and writes the
+        // choice; "Ставки" opens the nomenclature's rates window (both were stand-ins)
+        TZRNGrid *grid = list->Grid();
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            if (grid->Column(i)->FieldName().compare(u"G362", Qt::CaseInsensitive) == 0)
+                grid->SetSelectedIndex(i);
+        QString picker;
+        WhenModal([&](QWidget *w) {
+            picker = w->windowTitle();
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->accept();
+        });
+        key = Qt::Key_F4;
+        list->FormKeyDown(key, Qt::NoModifier);
+        ProcessPendingEvents();
+        EXPECT_EQ(picker, QStringLiteral("Преференции по оплате пошлины"));
+        EXPECT_FALSE(dm->D47->FieldByName(QStringLiteral("G362"))->AsString().isEmpty());
+        dm->PushChangeLock(true); // a code of the sample tariff, without the additional-information picker
+        set(dm->D47, "G33", QStringLiteral("0101299000"));
+        dm->D47->Post();
+        dm->PopChangeLock();
+        QString rates, units;
+        WhenModal([&](QWidget *w) {
+            rates = QString::fromLatin1(w->metaObject()->className());
+            // "Единицы измерения для кода" of the rates window: the units window
+            if (auto *st = qobject_cast<TfmShowSt *>(w)) {
+                WhenModal([&](QWidget *w2) {
+                    units = QString::fromLatin1(w2->metaObject()->className());
+                    if (auto *dialog = qobject_cast<QDialog *>(w2))
+                        dialog->reject();
+                });
+                st->btnMU->trigger();
+            }
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        // the tariff's rates replace the addition's; the notes stay unread
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo);
+        ASSERT_NE(list->Item(QStringLiteral("miStavki")), nullptr);
+        list->Item(QStringLiteral("miStavki"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(dm->D47->FieldByName(QStringLiteral("IMP"))->AsString(), QStringLiteral("5"));
+        EXPECT_EQ(units, QStringLiteral("TfmshowEdizm"));
+        EXPECT_EQ(rates, QStringLiteral("TfmStEdit"))
+            << m_dialogs.texts().mid(before).join(u'\n').toStdString();
     });
 }
 

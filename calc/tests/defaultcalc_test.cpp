@@ -42,6 +42,10 @@ TEST_P(DefaultCalcRules, ComputesTheItemsPayments)
             "class Fields:\n"
             "    def IsFreePref(self, t, pref):\n"
             "        return pref == 'ЛЛ'\n"
+            "    def LookupOksmtName(self, country, field, default):\n"
+            "        return {'CN': '156', 'VN': '704'}.get(country, default)\n"
+            "    def get_koeff_date(self, code, country, on):\n"
+            "        return 0.5 if (code, country) == ('0101299000', '704') else -1.0\n"
             "c = defaultcalc.DeclCalc(1, 'ND', 0, connect=False, rate_of=lambda code, on: "
             "{'EUR': 100.0}.get(code), fields=Fields())\n"
             "c.decl_rec = dict({'G542': %1, 'G12': 3000}, **%6)\nc.decl_reg_rec = %2\nc.pre_calc()\n"
@@ -82,6 +86,17 @@ const TDefaultCalcCase s_defaultCalcCases[] = {
     // a full exemption of box 36 (duty subfield 2) skips the duty only
     {"AFullExemptionSkipsItsKind", "datetime.date(2026, 1, 1)", 2, "{'G45': 1000, 'G362': 'ЛЛ'}",
      "{'IMP': 10}", "{}", "[('5010', '1000.00', '220.00')]"},
+    // box 36 "ГГ": a developing country's goods pay 75 % of the rate (the full duty before)
+    {"DevelopingCountryPaysThreeQuartersOfTheDuty", "datetime.date(2026, 1, 1)", 2,
+     "{'G45': 1000, 'G33': '0101299000', 'G34': 'CN', 'G362': 'ГГ'}", "{'IMP': 10}", "{}",
+     "[('2010', '1000', '75.00'), ('5010', '1075.00', '236.50')]"},
+    // the nomenclature's documented coefficient of the code and the origin comes first
+    {"TheDocumentedCoefficientOfTheOrigin", "datetime.date(2026, 1, 1)", 2,
+     "{'G45': 1000, 'G33': '0101299000', 'G34': 'VN', 'G362': 'ГГ'}", "{'IMP': 10}", "{}",
+     "[('2010', '1000', '50.00'), ('5010', '1050.00', '231.00')]"},
+    {"TheOrdinaryCodePaysTheFullRate", "datetime.date(2026, 1, 1)", 2,
+     "{'G45': 1000, 'G33': '0101299000', 'G34': 'VN', 'G362': 'ОО'}", "{'IMP': 10}", "{}",
+     "[('2010', '1000', '100.00'), ('5010', '1100.00', '242.00')]"},
     // fees on item 1 only: the scale by the total value, kept, the fixed sum
     {"FeesByTheScale", "datetime.date(2026, 1, 1)", 1, "{'G45': 1000}", "{'IMP': 0, 'NDS': 0}",
      "{'_47RUB': '2'}", "[('1010', '0', '1231.00'), ('2010', '1000', '0.00'), ('5010', '1000.00', '0.00')]"},

@@ -35,7 +35,7 @@ HRESULT TZRNXLSCustomize::GetProfile(IZRNXLSProfile **profile)
     return E_NOTIMPL;
 }
 
-int TZRNXLSCustomize::GetImportModes()
+int TZRNXLSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportUpdate | xlsImportAppend;
 }

@@ -42,14 +42,14 @@ enum TZRNXLSImportMode : int {
     xlsImportAppend = 4,    // "Добавить"
 };
 
-COM_INTERFACE(IZRNXLSImportModes, IUnknown, "{C433182A-719A-4790-A75E-64E94E9D424D}");
-struct IZRNXLSImportModes : IUnknown
+COM_INTERFACE(IZRNXLSImportOptions, IUnknown, "{C433182A-719A-4790-A75E-64E94E9D424D}");
+struct IZRNXLSImportOptions : IUnknown
 {
     // A mask of TZRNXLSImportMode; 0 hides the choice of the mode.
-    virtual int GetImportModes() = 0;
+    virtual int GetImportOptions() = 0;
 
 protected:
-    ~IZRNXLSImportModes() = default;
+    ~IZRNXLSImportOptions() = default;
 };
 
 COM_INTERFACE(IZRNXLSImportEvents, IUnknown, "{FDEB5DBE-E4F8-4B8B-AB2F-BA652799CD1B}");
@@ -82,7 +82,7 @@ protected:
 // The base of every table's customisation: each callback answers E_NOTIMPL,
 // GetProfile gives none, and every import mode is offered.
 class DATA_EXPORT TZRNXLSCustomize
-    : public TInterfacedObject<IZRNXLSCustomize, IZRNXLSImportModes, IZRNXLSImportEvents>
+    : public TInterfacedObject<IZRNXLSCustomize, IZRNXLSImportOptions, IZRNXLSImportEvents>
 {
 public:
     HRESULT AddMenuItems(QObject *menu) override;
@@ -91,7 +91,7 @@ public:
     HRESULT PostRecord(IZRNDataRecord *record) override;
     HRESULT ClearTarget(IZRNDataRecord *record) override;
     HRESULT GetProfile(IZRNXLSProfile **profile) override;
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount, int mode) override;
     HRESULT FinishImport(IZRNDataRecord *record, int mode) override;
 };

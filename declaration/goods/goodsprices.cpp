@@ -5,8 +5,10 @@
 
 #include "data/client/cdstable.h"
 #include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_record.h"
 #include "declaration/editors/geditor.h"
 #include "declaration/editors/valuechoice.h"
+#include "declaration/goods/goodsxls.h"
 #include "declaration/goods/iporegnums.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
@@ -492,9 +494,12 @@ void TGoodPrices::EditControlPrices()
     LocateControlPrice();
     SelectInKlassForm(
         QStringLiteral("Risk"), QStringLiteral("Контрольный уровень цен"), risk,
-        [](QObject *) {
-            ShowInfoMsg(
-                QStringLiteral("Загрузка контрольного уровня цен из Excel пока не входит в программу."));
+        [risk](QObject *) {
+            // the Excel import module writes the file's rows into the risk table
+            risk->DisableControls();
+            const auto enable = qScopeGuard([risk] { risk->EnableControls(); });
+            const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(risk, false);
+            GoodsLoadFromExcel(QStringLiteral("Risk"), record.get(), nullptr, 0);
         },
         [risk](TColumnEh *column) {
             if (column)

@@ -131,8 +131,8 @@ TGoodsSummarySql MakeGoodsSummarySql(bool skipFirstItem)
     return sql;
 }
 
-void CalcGoodsSummary(const TSummaryQueryRunner &run, const TGoodsSummarySql &sql, const QString &nd,
-                      TGoodsSummaryFigures &f)
+void DoCalc(const TSummaryQueryRunner &run, const TGoodsSummarySql &sql, const QString &nd,
+            TGoodsSummaryFigures &f)
 {
     using TValues = QList<QPair<QString, QVariant>>;
     const TValues byNd{{QStringLiteral("ND"), nd}};
@@ -213,7 +213,7 @@ public:
         // the calculation keeps itself alive until it has signalled its end
         const std::shared_ptr<TCall> keep = std::move(self);
         try {
-            CalcGoodsSummary(
+            DoCalc(
                 [this](const QString &sql, const QList<QPair<QString, QVariant>> &values,
                        const std::function<void(const QVariantList &)> &row) {
                     TParams params;

@@ -49,8 +49,8 @@ struct TGoodsSummarySql
 };
 DECLARATION_EXPORT TGoodsSummarySql MakeGoodsSummarySql(bool skipFirstItem);
 // The queries for the declaration `nd`, in order; raises the database's error. Any thread.
-DECLARATION_EXPORT void CalcGoodsSummary(const TSummaryQueryRunner &run, const TGoodsSummarySql &sql,
-                                         const QString &nd, TGoodsSummaryFigures &figures);
+DECLARATION_EXPORT void DoCalc(const TSummaryQueryRunner &run, const TGoodsSummarySql &sql, const QString &nd,
+                               TGoodsSummaryFigures &figures);
 
 // The summary panel of the goods list: its table, grid and calculation.
 class DECLARATION_EXPORT TGoodsSummary : public QObject

@@ -326,7 +326,7 @@ HRESULT TOUTXLSCustomize::QueryInterface(REFIID iid, void **object)
     return GoodsXlsQueryMode(this, iid, object) ? S_OK : TZRNBusyXLSCustomize::QueryInterface(iid, object);
 }
 
-int TOUTXLSCustomize::GetImportModes()
+int TOUTXLSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }
@@ -365,7 +365,7 @@ HRESULT TOUTXLSCustomizeBack::QueryInterface(REFIID iid, void **object)
     return GoodsXlsQueryMode(this, iid, object) ? S_OK : TZRNXLSCustomize::QueryInterface(iid, object);
 }
 
-int TOUTXLSCustomizeBack::GetImportModes()
+int TOUTXLSCustomizeBack::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }
@@ -766,7 +766,7 @@ TG31XLSCustomize::TG31XLSCustomize(QWidget *window, const QString &nd, int npp, 
 
 TG31XLSCustomize::~TG31XLSCustomize() = default;
 
-int TG31XLSCustomize::GetImportModes()
+int TG31XLSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }

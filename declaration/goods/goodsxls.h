@@ -109,7 +109,7 @@ public:
     ULONG AddRef() override { return TZRNBusyXLSCustomize::AddRef(); }
     ULONG Release() override { return TZRNBusyXLSCustomize::Release(); }
 
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount, int mode) override;
     HRESULT PostRecord(IZRNDataRecord *record) override;
     int GetImportMode() override { return Mode; }
@@ -140,7 +140,7 @@ public:
     ULONG AddRef() override { return TZRNXLSCustomize::AddRef(); }
     ULONG Release() override { return TZRNXLSCustomize::Release(); }
 
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount, int mode) override;
     HRESULT PostRecord(IZRNDataRecord *record) override;
     int GetImportMode() override { return Mode; }
@@ -313,7 +313,7 @@ public:
     TG31XLSCustomize(QWidget *window, const QString &nd, int npp, int g32);
     ~TG31XLSCustomize() override;
 
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT ClearTarget(IZRNDataRecord *record) override;
     HRESULT PrepareImport(IZRNDataRecord *record, const QStringList &fields, int rowCount, int mode) override;
     HRESULT PostRecord(IZRNDataRecord *record) override;

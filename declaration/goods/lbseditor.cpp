@@ -325,7 +325,7 @@ bool EditLabelRanges(const QString &nd, const QString &guid, int npp, int g32)
     return changed;
 }
 
-int TLBSCustomize::GetImportModes()
+int TLBSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }

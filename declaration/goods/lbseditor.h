@@ -94,7 +94,7 @@ public:
     TLBSCustomize(const QString &nd, int g32, int npp, const QString &guid)
         : m_nd(nd), m_g32(g32), m_npp(npp), m_guid(guid)
     {}
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PostRecord(IZRNDataRecord *record) override;
 
 private:

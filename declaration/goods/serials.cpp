@@ -440,7 +440,7 @@ void EditSerialNumbers(QWidget *owner, const QString &nd, int npp, int g32, int 
 
 // --- the Excel import of serial numbers --------------------------------------------------------
 
-int TSerialsXLSCustomize::GetImportModes()
+int TSerialsXLSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }
@@ -476,7 +476,7 @@ TALLSerialsXLSCustomize::TALLSerialsXLSCustomize(const QString &nd, int g32, int
     }
 }
 
-int TALLSerialsXLSCustomize::GetImportModes()
+int TALLSerialsXLSCustomize::GetImportOptions()
 {
     return xlsImportOverwrite | xlsImportAppend;
 }

@@ -121,7 +121,7 @@ class DECLARATION_EXPORT TSerialsXLSCustomize final : public TZRNXLSCustomize
 {
 public:
     TSerialsXLSCustomize(int g32, int uniq, int g32g) : m_g32(g32), m_uniq(uniq), m_g32g(g32g) {}
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PostRecord(IZRNDataRecord *record) override;
 
 private:
@@ -134,7 +134,7 @@ class DECLARATION_EXPORT TALLSerialsXLSCustomize final : public TZRNXLSCustomize
 {
 public:
     TALLSerialsXLSCustomize(const QString &nd, int g32, int uniq, int g32g);
-    int GetImportModes() override;
+    int GetImportOptions() override;
     HRESULT PostRecord(IZRNDataRecord *record) override;
 
 private:

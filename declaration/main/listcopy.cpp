@@ -9,6 +9,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/pendingservices.h"
 #include "declaration/model/xmlcheck.h"
 #include "framework/core/windowkind.h"
 #include "framework/dialogs/dialogservice.h"
@@ -107,9 +108,11 @@ void TfmListGtd::CopyClick()
             };
             hooks.AskTransitFormat = ListCopyAskTransitFormat;
             hooks.XmlMapVersion = ListCopyXmlMapVersion;
-            hooks.ConvertTransitToEEC = [](const QString &) {
-                ShowWarningMsg(QStringLiteral("Преобразование транзитной декларации в новый формат пока не "
-                                              "входит в программу: копия сохранена в прежнем формате."));
+            hooks.ConvertTransitToEEC = [](const QString &nd) {
+                if (!ConvertTransitToEEC(nd))
+                    ShowWarningMsg(
+                        QStringLiteral("Преобразование транзитной декларации в новый формат недоступно: "
+                                       "копия сохранена в прежнем формате."));
             };
             TDeclCopy copy(hooks);
             try {
@@ -160,10 +163,6 @@ void TfmListGtd::CheckClick()
                 m_busyState->EndBusy();
         };
     }
-    // the declaration's XML unload comes with the export of declarations
-    hooks.UnloadXml = [] {
-        ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
-        return QString();
-    };
+    // the declaration export's unload (XmlCheckUnloadRoutine)
     RunXmlCheck(hooks);
 }

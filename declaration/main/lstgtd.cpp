@@ -164,15 +164,14 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
         RunGuarded([this] {
             if (!m_list || m_list->IsEmpty())
                 return;
-            // the loading of ship stores prints its own package; the declarations' package is still to come
+            // the loading of ship stores prints its own package, every other type the declaration's documents
             const TField *type = m_list->List()->FindField(QStringLiteral("TYP_DCL"));
-            if (!type || type->AsString().trimmed() != u"252") {
-                NotBuiltYet(QStringLiteral("Печать"));
-                return;
-            }
+            const bool shipStores = type && type->AsString().trimmed() == u"252";
             m_list->LocateDecl(m_list->List());
             MainServices().PrintReport(
-                GUIDFromString(QString::fromLatin1(ListReportTypes::ShipStores)).value_or(GUID{}),
+                GUIDFromString(
+                    QString::fromLatin1(shipStores ? ListReportTypes::ShipStores : ListReportTypes::Package))
+                    .value_or(GUID{}),
                 {QStringLiteral("ND")}, {m_list->CurrentND()});
         });
     };

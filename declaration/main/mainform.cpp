@@ -10,6 +10,7 @@
 #include "declaration/main/windowclasses.h"
 #include "declaration/editors/frase.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/linkobj.h"
@@ -118,6 +119,9 @@ void MainFormBindTypesTree()
 {
     TypesTreeHooks().TypeHasCond = [](int type, int condition) { return TypeHasCond(type, condition); };
     TypesTreeHooks().FieldSettings = []() -> TDataSet * { return dm ? dm->Fields : nullptr; };
+    // the supplement points' settings go with a copied type's
+    TypesTreeHooks().PointTypes = []() -> TDataSet * { return dm_out ? dm_out->OutTypes : nullptr; };
+    TypesTreeHooks().PointProperties = []() -> TDataSet * { return dm_out ? dm_out->OutProps : nullptr; };
     DeclListServices().ChooseDeclType = [](int fixedType) -> std::optional<TDeclTypeChoice> {
         if (!dm_nsi) // the reference database is not open: the built-in types only
             return ChooseBuiltInDeclType(fixedType);

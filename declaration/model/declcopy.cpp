@@ -533,7 +533,7 @@ public:
     void CopyCleanedGoods();
     void CopyGoodsTables();
     void OneGoodsItem();
-    int XmlParts(int npp, int g32);
+    int CopyXmlParts(int npp, int g32);
     int OutsideTexts(int g32);
     void Transport();
     void DtsSheets();
@@ -749,7 +749,7 @@ void TDeclCopy::TImpl::CopyGoodsTables()
     for (TcdsTable *t : {dm->PK, dm->TOVG, dm->tovg_sn, dm->TOVG_G44, dm->SecondaryDocs()->KMP})
         CopyAll(t);
     step = QStringLiteral("части XML");
-    if (XmlParts(0, -1) > 0 && supplements)
+    if (CopyXmlParts(0, -1) > 0 && supplements)
         OutsideTexts(0);
     step = QStringLiteral("товары: дополнительные таблицы");
     if (Sel(DeclCopyIds::Ipo))
@@ -818,11 +818,11 @@ void TDeclCopy::TImpl::OneGoodsItem()
                     .arg(dmsql::Table(goods), quoted.join(u','), marks.join(u',')),
                 bound);
     step = QStringLiteral("части XML");
-    if (XmlParts(0, 0) > 0 && Sel(DeclCopyIds::Supplements))
+    if (CopyXmlParts(0, 0) > 0 && Sel(DeclCopyIds::Supplements))
         OutsideTexts(1);
 }
 
-int TDeclCopy::TImpl::XmlParts(int npp, int g32)
+int TDeclCopy::TImpl::CopyXmlParts(int npp, int g32)
 {
     TcdsTable *parts = dm->SecondaryDocs()->xml_parts;
     if (!parts)

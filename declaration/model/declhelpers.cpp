@@ -31,8 +31,7 @@ bool helpersRun(const Handler &handler, const char *service, Args &&...args)
         handler(std::forward<Args>(args)...);
         return true;
     }
-    LogMissingReference(
-        QStringLiteral("%1 (расчёт платежей пока не входит в программу)").arg(QLatin1String(service)));
+    LogMissingReference(QStringLiteral("%1 (расчёт платежей не установлен)").arg(QLatin1String(service)));
     return false;
 }
 
@@ -261,8 +260,7 @@ void CalcRecalcDtsGraphList(int kind)
 bool CalcRecalcDtsForm2ForDate(const QDate &date)
 {
     if (!DeclCalcServices().RecalcDtsForm2ForDate) {
-        LogMissingReference(
-            QStringLiteral("RecalcDtsForm2ForDate (расчёт платежей пока не входит в программу)"));
+        LogMissingReference(QStringLiteral("RecalcDtsForm2ForDate (расчёт платежей не установлен)"));
         return false;
     }
     return DeclCalcServices().RecalcDtsForm2ForDate(date);

@@ -6,9 +6,11 @@
 #include "data/intf/zrn_recordintf.h"
 #include "data/services/zrn_dbtools.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/typeconditions.h"
 #include "framework/jobs/zrn_log.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 
 #include <QtCore/QSet>
@@ -79,6 +81,40 @@ QString refDataCustomsOffice(const QString &code, const QDate &date)
     return name;
 }
 
+// The sign of the nomenclature's rows of documented duty coefficients
+// ("18 - Особенности коэффициентов для импортной пошлины").
+constexpr int s_refDataKoeffSign = 18;
+
+// The coefficient rows of the code in the nomenclature version valid on the
+// declaration's calculation date; the validity dates as dates.
+std::optional<TRefRows> refDataCoefficientRows(const QString &goodsCode)
+{
+    if (!dm_tnved || !dm_tnved->TnvedAll) {
+        LogMissingReference(QStringLiteral("tnvedall (коэффициенты преференций товарной номенклатуры)"));
+        return std::nullopt;
+    }
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
+    BuildTnvedAllQuery(q.get(), VersionForDate(QDateToDateTime(GetDeclCalcDate())), s_refDataKoeffSign,
+                       goodsCode, 0, QString(), QString(), QStringLiteral("DBEGIN"), nullptr);
+    q->OpenRows();
+    TRefRows rows;
+    for (q->First(); !q->Eof(); q->Next()) {
+        QVariantMap row;
+        for (int i = 0; i < q->FieldCount(); ++i) {
+            TField *f = q->Fields(i);
+            const QString name = f->FieldName().toUpper();
+            if (name == u"DBEGIN" || name == u"DEND" || name == u"DOC_D") {
+                const TDateTime date = TnvedFieldDate(f);
+                row.insert(name, date > 0 ? QVariant(DateTimeToQDate(date)) : QVariant());
+            } else {
+                row.insert(name, f->IsNull() ? QVariant() : f->AsVariant());
+            }
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 void refDataFillDefaults(TDeclRefData &d);
 
 } // namespace
@@ -118,7 +154,7 @@ void refDataFillDefaults(TDeclRefData &d)
             return QVariantMap();
         return RecordValues(record.get());
     };
-    d.CoefficientRows = {};
+    d.CoefficientRows = refDataCoefficientRows;
     d.SpecialDutyCheck = [](const QString &version, const QString &goodsCode, const QString &country,
                             const QDate &calcDate) -> std::optional<int> {
         const ComPtr<IZRNTnvedManager3> manager = DeclTnvedManager();

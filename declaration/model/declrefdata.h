@@ -73,7 +73,7 @@ DECLARATION_EXPORT QVariantMap RecordValues(IZRNDataRecord *record);
 // The handlers in use; set a member to install one.
 DECLARATION_EXPORT TDeclRefData &DeclRefData();
 // The program's own handlers (classifiers on dm.nsi_conn, the rates and
-// currencies of the data layer, the nomenclature not yet built).
+// currencies of the data layer, the coefficient rows of the nomenclature).
 DECLARATION_EXPORT void InstallDefaultDeclRefData();
 
 // One classifier look-up.

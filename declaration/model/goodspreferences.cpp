@@ -480,8 +480,7 @@ bool GetPrefRecByCalcDate(const QString &goodsCode, const QString &country, TPre
     if (!c.found())
         return false;
     if (!DeclRefData().CoefficientRows) {
-        LogMissingReference(
-            QStringLiteral("IZRNTnvedManager3 (товарная номенклатура пока не входит в программу)"));
+        LogMissingReference(QStringLiteral("tnvedall (коэффициенты преференций товарной номенклатуры)"));
         return false;
     }
     const std::optional<TRefRows> rows = DeclRefData().CoefficientRows(goodsCode);
@@ -672,8 +671,7 @@ void ApplyCountryOfOrigin(TField *g34)
     if (goods != dm->Doblist)
         return;
     if (!DeclRefData().SpecialDutyCheck) {
-        LogMissingReference(
-            QStringLiteral("IZRNTnvedManager3 (товарная номенклатура пока не входит в программу)"));
+        LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
         return;
     }
     const std::optional<int> check = DeclRefData().SpecialDutyCheck(dm->GetRateDate(), prefText(goods, "G33"),

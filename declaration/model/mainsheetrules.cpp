@@ -324,8 +324,7 @@ void RefreshCountryRates(const QString &version, const QString &goodsCode, const
     if (!((sameCountry && s_sameCountry.contains(code)) || code == u"840"))
         return;
     if (!DeclRefData().CountryRate) {
-        LogMissingReference(
-            QStringLiteral("IZRNTnvedManager3 (товарная номенклатура пока не входит в программу)"));
+        LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
         return;
     }
     const std::optional<QVariantMap> rate = DeclRefData().CountryRate(version, goodsCode, code);

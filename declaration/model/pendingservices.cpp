@@ -27,6 +27,7 @@ template <typename Handler> Handler replaceHandler(Handler &slot, Handler handle
 
 TTnvedVersionForDate s_tnvedVersion;
 TCheckEEC s_checkEEC;
+TConvertTransitToEEC s_convertTransitToEEC;
 
 } // namespace
 
@@ -50,4 +51,17 @@ bool CheckEEC(const QString &nd)
 {
     static bool logged = false;
     return askHandler(s_checkEEC, logged, "CheckEEC", false, nd);
+}
+
+TConvertTransitToEEC SetConvertTransitToEECHandler(TConvertTransitToEEC handler)
+{
+    return replaceHandler(s_convertTransitToEEC, std::move(handler));
+}
+
+bool ConvertTransitToEEC(const QString &nd)
+{
+    if (!s_convertTransitToEEC)
+        return false;
+    s_convertTransitToEEC(nd);
+    return true;
 }

@@ -28,3 +28,9 @@ DECLARATION_EXPORT QString GetTnvedVersionForDate(bool silent, const QDate &date
 using TCheckEEC = std::function<bool(const QString &nd)>;
 DECLARATION_EXPORT TCheckEEC SetCheckEECHandler(TCheckEEC handler);
 DECLARATION_EXPORT bool CheckEEC(const QString &nd);
+
+// The scripts convert a transit declaration's XML parts to the current
+// format; answers false (nothing converted) without a handler.
+using TConvertTransitToEEC = std::function<void(const QString &nd)>;
+DECLARATION_EXPORT TConvertTransitToEEC SetConvertTransitToEECHandler(TConvertTransitToEEC handler);
+DECLARATION_EXPORT bool ConvertTransitToEEC(const QString &nd);

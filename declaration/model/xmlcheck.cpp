@@ -71,6 +71,12 @@ QByteArray BuildXmlCheckParams(const QString &checksDatabase, const QString &ref
     return record;
 }
 
+std::function<QString()> &XmlCheckUnloadRoutine()
+{
+    static std::function<QString()> s_unload;
+    return s_unload;
+}
+
 TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks)
 {
     const QString path = ListValue(ProgramSettings(), XmlCheckLibrarySetting()).trimmed();
@@ -109,7 +115,8 @@ TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks)
         if (hooks.SetBusy)
             hooks.SetBusy(false);
     });
-    const QString folder = hooks.UnloadXml ? hooks.UnloadXml() : QString();
+    const std::function<QString()> &unload = hooks.UnloadXml ? hooks.UnloadXml : XmlCheckUnloadRoutine();
+    const QString folder = unload ? unload() : QString();
     if (folder.isEmpty())
         return TXmlCheckResult::NotUnloaded;
     const QByteArray file = QDir(folder).filePath(XmlCheckUnloadName()).toUtf8();

@@ -30,6 +30,11 @@ struct TXmlCheckHooks
     std::function<QString()> UnloadXml;
 };
 
+// The unload the check uses when the window gives none: the declaration
+// export's, installed at start (the current declaration as XML of the kind
+// "all"; answers the folder written into).
+DECLARATION_EXPORT std::function<QString()> &XmlCheckUnloadRoutine();
+
 enum class TXmlCheckResult {
     NotInstalled, // no library named, or it cannot be opened or is of another version
     Skipped,      // no busy state, or the program is busy

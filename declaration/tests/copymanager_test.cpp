@@ -322,12 +322,20 @@ TEST_F(TListCopyTest, CopiesShowsTheCopyAndOpensItsMainSheet)
     EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("не установлена")));
     SetListValue(ProgramSettings(), XmlCheckLibrarySetting(), QStringLiteral(XMLCHECK_TEST_PLUGIN));
     const int begun = context->begun;
+    // the unload is the declaration export's (it said it was not built)
+    int unloads = 0;
+    XmlCheckUnloadRoutine() = [&unloads] {
+        ++unloads;
+        return QString();
+    };
+    const qsizetype before = answers.texts().size();
     window->CheckClick();
+    XmlCheckUnloadRoutine() = nullptr;
     SetListValue(ProgramSettings(), XmlCheckLibrarySetting(), QString());
     EXPECT_EQ(context->begun, begun + 1);
     EXPECT_EQ(context->ended, context->begun) << "the busy state is left";
-    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("Выгрузка декларации в XML")))
-        << answers.texts().last().toStdString();
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(answers.texts().size(), before) << answers.texts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -229,7 +229,7 @@ TEST_P(GoodsXlsDb, G31DuplicateSerialsAreCountedAndReported)
 TEST_P(GoodsXlsDb, G31ModesOfferedAreOverwriteAndAppend)
 {
     const ComPtr<TG31XLSCustomize> c = MakeCom<TG31XLSCustomize>(nullptr, s_xlsNd, 0, 1);
-    EXPECT_EQ(c->GetImportModes(), xlsImportOverwrite | xlsImportAppend);
+    EXPECT_EQ(c->GetImportOptions(), xlsImportOverwrite | xlsImportAppend);
     EXPECT_EQ(c->ClearTarget(nullptr), S_OK) << "each goods item is cleared by the customisation";
 }
 

@@ -136,7 +136,7 @@ TEST_P(LbsEditorDb, ImportKeepsAGivenAmountAndCountsTheOthers)
                                      QStringLiteral("N050-:1")}));
     EXPECT_EQ(GetLabelsAmount(s_lbsGuid, 2), 14) << "an adjustment's ranges are in KDTLABELS";
     EXPECT_EQ(GetLabelsAmount(s_lbsGuid, 0), 0);
-    EXPECT_EQ(MakeCom<TLBSCustomize>(s_lbsNd, 1, 2, s_lbsGuid)->GetImportModes(),
+    EXPECT_EQ(MakeCom<TLBSCustomize>(s_lbsNd, 1, 2, s_lbsGuid)->GetImportOptions(),
               xlsImportOverwrite | xlsImportAppend);
     GoodsExcelServices() = saved;
 }

@@ -463,7 +463,7 @@ private:
     QStringList &m_calls;
 };
 
-TEST_F(TfmListGtdTest, PrintOfAShipStoresLoadingPrintsItsPackage)
+TEST_F(TfmListGtdTest, PrintPrintsTheShipStoresPackageOrTheDeclarationsDocuments)
 {
     QStringList calls;
     std::unique_ptr<TMainServices> before = SetMainServices(std::make_unique<TListPrintServices>(calls));
@@ -480,8 +480,10 @@ TEST_F(TfmListGtdTest, PrintOfAShipStoresLoadingPrintsItsPackage)
     EXPECT_TRUE(answers.texts().isEmpty());
     ASSERT_TRUE(window->List()->LocateND(number(2)));
     window->OnPrint(nullptr);
-    EXPECT_EQ(calls.size(), 1);
-    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Команда \"Печать\" пока не входит в программу.")});
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1], QStringLiteral("{B5FE22F6-C8E5-40E6-820E-C8E79F997359} ND=%1").arg(number(2)))
+        << "every other type prints all documents of the declaration";
+    EXPECT_TRUE(answers.texts().isEmpty());
     close();
     SetMainServices(std::move(before));
 }

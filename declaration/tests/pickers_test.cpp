@@ -803,6 +803,7 @@ TEST_F(SmallPickers, TermsOpenOnTheTabOfTheirGroup)
 
 TEST_F(SmallPickers, PreferencesOfOneKindWithOrWithoutChoosing)
 {
+    exec("Kod_pref", QStringLiteral("DELETE FROM Kod_pref")); // the fixture's rows alone
     exec("Kod_pref",
          QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', 'льгота'), "
                         "('2', '', '1', 'Раздел'), ('3', 'ЖЖ', '1', 'иное')"));
@@ -822,7 +823,7 @@ TEST_F(SmallPickers, PreferencesOfOneKindWithOrWithoutChoosing)
     EXPECT_EQ(PrefSelectedCode, QStringLiteral("ЛЛ"));
     EXPECT_EQ(SelectPrefCode(QStringLiteral("2"), QString(), QString(), false), QDialog::Rejected)
         << "without \"Выбор\" nothing is chosen";
-    EXPECT_EQ(seen, (QStringList{"+:3:ЛЛ", "-:3:"})) << "the kind's rows only";
+    EXPECT_EQ(seen, (QStringList{"+:2:ЛЛ", "-:2:"})) << "the kind's rows only";
     EXPECT_EQ(dm_nsi->Table(QStringLiteral("Kod_pref"))->IndexFieldNames(), QStringLiteral("TYPE;CODE;TYPE1"))
         << "the index comes back";
 }
@@ -830,6 +831,7 @@ TEST_F(SmallPickers, PreferencesOfOneKindWithOrWithoutChoosing)
 // A new row takes the window's restriction: the preference kind, the terms tab's group.
 TEST_F(SmallPickers, NewRowsTakeTheKindOrTheGroupOfTheWindow)
 {
+    exec("Kod_pref", QStringLiteral("DELETE FROM Kod_pref")); // the fixture's rows alone
     exec("Kod_pref", QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', "
                                     "'льгота')"));
     exec("Sroki", QStringLiteral("INSERT INTO Sroki (GRYP, CODE, NAME) VALUES ('20', '05', 'до')"));
@@ -856,6 +858,7 @@ TEST_F(SmallPickers, NewRowsTakeTheKindOrTheGroupOfTheWindow)
 // The preference picker marks the column of the index field after TYPE.
 TEST_F(SmallPickers, ThePreferenceSortMarkerFollowsTheFieldAfterType)
 {
+    exec("Kod_pref", QStringLiteral("DELETE FROM Kod_pref")); // the fixture's rows alone
     exec("Kod_pref", QStringLiteral("INSERT INTO Kod_pref (TYPE, CODE, TYPE1, NAME) VALUES ('2', 'ЛЛ', '1', "
                                     "'2 льгота')"));
     QStringList markers;
@@ -1272,7 +1275,7 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
         return int(QDialog::Accepted);
     };
     EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G362")), 1));
-    EXPECT_EQ(text(m.Doblist, "G362"), QStringLiteral("ОО")) << "the shipped kind 2 row";
+    EXPECT_EQ(text(m.Doblist, "G362"), QStringLiteral("--")) << "the first shipped kind 2 row";
     // the procedure's preference (box 36 part 1) goes to every goods item
     QString chosen;
     ReferenceDialogRunner() = [&chosen](QDialog *dialog) {
@@ -1317,7 +1320,7 @@ TEST_F(PickerScripts, TheSheetsPickersChooseCountriesAndPreferences)
                                     QString(),
                                     {}},
                                    code, name));
-    EXPECT_EQ(code, QStringLiteral("ОО")) << "the shipped kind 2 row";
+    EXPECT_EQ(code, QStringLiteral("--")) << "the first shipped kind 2 row";
     ReferenceDialogRunner() = nullptr;
 
     EXPECT_FALSE(services.PickValue(

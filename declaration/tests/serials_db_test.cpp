@@ -190,7 +190,7 @@ TEST_P(SerialsDb, SortingBySerialAndBack)
 TEST_P(SerialsDb, AllGoodsImportFindsTheCharacteristicByItsPlaceInTheGroup)
 {
     const ComPtr<TALLSerialsXLSCustomize> c = MakeCom<TALLSerialsXLSCustomize>(s_snNd, 1, 1, 1);
-    EXPECT_EQ(c->GetImportModes(), xlsImportOverwrite | xlsImportAppend);
+    EXPECT_EQ(c->GetImportOptions(), xlsImportOverwrite | xlsImportAppend);
     TDTSerials window(nullptr, s_snNd, 0, 1, 1, 1);
     window.AllGoodsAction()->setChecked(true);
     const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(window.Serials(), false);

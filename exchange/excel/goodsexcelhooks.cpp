@@ -5,6 +5,7 @@
 #include "exchange/excel/excelexport.h"
 #include "exchange/excel/excelimport.h"
 #include "printing/supplements/outsideload.h"
+#include "reference/currency/fmvaluta.h"
 
 void InstallGoodsExcel()
 {
@@ -14,6 +15,9 @@ void InstallGoodsExcel()
     };
     OutsideLoadServices().ExportDataSetToExcel = [](TDataSet *dataSet, TDBGridEh *grid,
                                                     const QString &sheet) {
+        ExportDataSetToExcel(dataSet, grid, sheet);
+    };
+    ValutaExcelExport() = [](TDataSet *dataSet, TDBGridEh *grid, const QString &sheet) {
         ExportDataSetToExcel(dataSet, grid, sheet);
     };
 }

@@ -171,7 +171,7 @@ TEST(TZRNXLSCustomize, EveryCallbackLeavesTheStepToTheModule)
 {
     ComPtr<TZRNXLSCustomize> base = MakeCom<TZRNXLSCustomize>();
     ComPtr<IZRNXLSCustomize> customize = base;
-    ComPtr<IZRNXLSImportModes> modes;
+    ComPtr<IZRNXLSImportOptions> modes;
     ComPtr<IZRNXLSImportEvents> events;
     ASSERT_TRUE(Supports(customize, modes));
     ASSERT_TRUE(Supports(customize, events));
@@ -183,7 +183,7 @@ TEST(TZRNXLSCustomize, EveryCallbackLeavesTheStepToTheModule)
     IZRNXLSProfile *profile = reinterpret_cast<IZRNXLSProfile *>(1);
     EXPECT_EQ(customize->GetProfile(&profile), E_NOTIMPL);
     EXPECT_EQ(profile, nullptr);
-    EXPECT_EQ(modes->GetImportModes(), 7);
+    EXPECT_EQ(modes->GetImportOptions(), 7);
     EXPECT_EQ(events->PrepareImport(nullptr, {}, 0, 1), E_NOTIMPL);
     EXPECT_EQ(events->FinishImport(nullptr, 1), E_NOTIMPL);
 }

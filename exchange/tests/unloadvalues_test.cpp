@@ -4,6 +4,7 @@
 #include "exchange/unload/declfieldvalues.h"
 #include "exchange/unload/dtsfieldvalues.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadsequence.h"
 
 #include <cmath>
 #include <optional>
@@ -224,6 +225,34 @@ TEST(DtsGoodsCounters, NumberTheSheetsAndLinesOfTheGoodsLines)
     };
     EXPECT_EQ(run(32, 3), QStringLiteral("2/1 3/1 4/1"));
     EXPECT_EQ(run(2, 6), QStringLiteral("2/1 2/2 2/3 3/1 3/2 3/3"));
+}
+
+// Under method flag 0x40 the goods sheet (CH) and line (CH1) of an item come
+// from the DTS goods list that the export's refresh lays out; they were
+// counted line by line, whatever the item's method.
+TEST(DtsGoodsCounters, FollowTheSheetLayoutUnderFlag40)
+{
+    const auto head = UnloadMem({{"ND", ftString}, {"Form", ftInteger}, {"Method", ftString}},
+                                {{QStringLiteral("A"), 2, QStringLiteral("64")}});
+    // items 1 and 2 by method 2 share a sheet, item 3 by method 4 has its own
+    const auto goods =
+        UnloadMem({{"G32", ftInteger}, {"IsDts", ftBoolean}, {"G451", ftString}, {"G452", ftString}},
+                  {{1, true, QStringLiteral("2"), QString()},
+                   {2, true, QStringLiteral("2"), QString()},
+                   {3, true, QStringLiteral("4"), QString()}});
+    UnloadNeighbours().refreshDtsMethodData(head.get(), goods.get());
+    QStringList out;
+    for (int item : {1, 2, 3}) {
+        const auto lines = UnloadMem({{"D32", ftInteger}}, {{item}});
+        UnloadCounterCH() = 1;
+        UnloadCounterCH1() = 1;
+        QVariant ch, ch1;
+        bool ok = true;
+        DtsGoodsFieldValueFor(QStringLiteral("CH"), ch, ok, goods.get(), lines.get(), head.get(), false);
+        DtsGoodsFieldValueFor(QStringLiteral("CH1"), ch1, ok, goods.get(), lines.get(), head.get(), false);
+        out << ch.toString() + u'/' + ch1.toString();
+    }
+    EXPECT_EQ(out.join(u' '), QStringLiteral("2/1 2/2 3/1"));
 }
 
 TEST(DtsMethodTables, MoveTheFormsFieldsIntoTheCommonOnes)

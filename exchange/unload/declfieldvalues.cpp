@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/declfieldvalues.h"
 
+#include "calc/dts/dtsviewer.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
@@ -258,7 +259,11 @@ QVariant DeclValuesIntOrEmpty(const QVariant &v)
     return ok ? QVariant(n) : QVariant();
 }
 
-TArchivedDtsNumberHook s_archivedDtsNumberHook;
+// box 45.1 of the current goods item in the archived DTS No.1, else the default text
+TArchivedDtsNumberHook s_archivedDtsNumberHook = [](const QString &defaultText) {
+    const QString archived = GetArchivedDtsG451();
+    return archived.isEmpty() ? defaultText : archived;
+};
 
 // What the goods items' values take from the declaration alone (its head's
 // values under the goods items' names, the common-list flag), kept while one
@@ -338,9 +343,7 @@ QString GetArchivedDtsNumber(const QString &defaultText)
     if (told)
         return defaultText;
     told = true;
-    LogMissingReference(
-        QStringLiteral("GetArchivedDtsNumber (номер ДТС из архива таблиц расчёта пока не входит в "
-                       "программу)"));
+    LogMissingReference(QStringLiteral("GetArchivedDtsNumber (архив таблиц ДТС не подключён)"));
     return defaultText;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/dtsfieldvalues.h"
 
+#include "calc/decl/dtssheets.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
@@ -259,8 +260,8 @@ std::optional<TDtsItemPosition> DtsValuesItemPosition(TDataSet *head, TDataSet *
 {
     TDtsItemPositionHook &hook = DtsItemPositionHook();
     if (!hook) {
-        LogMissingReference(QStringLiteral("GetDtsItemPosition (список товаров ДТС расчёта пока не входит в "
-                                           "программу: CH и CH1 идут по счётчикам)"));
+        LogMissingReference(QStringLiteral(
+            "GetDtsItemPosition (список товаров ДТС не подключён: CH и CH1 идут по счётчикам)"));
         return std::nullopt;
     }
     return hook(DtsValuesForm(head), DtsValuesFlags(head), UnloadText(goods, QStringLiteral("G451")),
@@ -278,7 +279,14 @@ TDataSet *DtsValuesCurrent(int which)
 
 TDtsItemPositionHook &DtsItemPositionHook()
 {
-    static TDtsItemPositionHook hook;
+    // the calculation's sheet layout, built by the method data refresh before the export
+    static TDtsItemPositionHook hook = [](int form, int flags, const QString &g451, int g32,
+                                          const QString &g452) -> std::optional<TDtsItemPosition> {
+        const TDTSDiffEntry entry = GetDtsSheetPosition(form, flags, g451, g32, g452);
+        if (entry.Item == 0)
+            return std::nullopt;
+        return TDtsItemPosition{entry.Sheet, entry.Position};
+    };
     return hook;
 }
 

@@ -43,8 +43,8 @@ EXCHANGE_EXPORT TField *DtsRateField(TDataSet *head, TDataSet *lines, TDataSet *
 EXCHANGE_EXPORT QString CyrillizeSuffix(const QString &text);
 
 // The place of a goods item in the customs value declaration's goods list
-// (the payment calculation's): sheet and line index; nullopt when the list
-// cannot answer. The stand-in logs once that it is not built.
+// (the payment calculation's sheet layout): its 1-based sheet and line;
+// nullopt when the item is not in the layout (the counters then number it).
 struct TDtsItemPosition
 {
     int sheet = 0;

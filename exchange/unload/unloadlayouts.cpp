@@ -6,6 +6,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
+#include "declaration/model/xmlcheck.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
@@ -138,6 +139,14 @@ int LoadShippedUnloadLayouts()
 void InstallUnloadExport()
 {
     RegisterXmlValidateFunction();
+    // the outside XML check of a declaration: its unload of the kind "all", quietly, into the temporary
+    // folder
+    XmlCheckUnloadRoutine() = [] {
+        TDeclExportParams params;
+        params.silent = true;
+        params.mapName = QStringLiteral("all");
+        return ExportDeclarations(params);
+    };
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);

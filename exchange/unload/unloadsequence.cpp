@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/unloadsequence.h"
 
+#include "calc/decl/dtssheets.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/archivetable.h"
@@ -47,8 +48,11 @@ void SequenceNotBuilt(const QString &what)
 TUnloadNeighbours SequenceDefaultNeighbours()
 {
     TUnloadNeighbours n;
-    n.refreshDtsMethodData = [](TDataSet *, TDataSet *) {
-        SequenceNotBuilt(QStringLiteral("обновление данных метода ДТС перед выгрузкой"));
+    // the goods items of the DTS over its sheets, for the positions CH and CH1
+    n.refreshDtsMethodData = [](TDataSet *dts, TDataSet *goodsList) {
+        BuildDtsSheetLayoutFrom(UnloadText(dts, QStringLiteral("ND")),
+                                UnloadText(dts, QStringLiteral("Form")).trimmed().toInt(),
+                                UnloadText(dts, QStringLiteral("Method")).trimmed().toInt(), goodsList);
     };
     n.unloadAdjustment = [](bool silent, bool electronicCopy, bool kdtFlag) {
         UnloadAdjustmentOfExport(silent, electronicCopy, kdtFlag);

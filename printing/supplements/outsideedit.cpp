@@ -20,6 +20,7 @@
 #include "declaration/windows/mdichild.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/core/data3ini.h"
+#include "framework/dialogs/replacedlg.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbgrid.h"
@@ -480,7 +481,15 @@ void TfmOutsideEdit::createControls()
     DeleteItems << deleteCommand(QStringLiteral("Удалить все записи в пункте по всей декларации"), 4);
     DeleteItems << deleteCommand(QStringLiteral("Удалить все записи по декларации"), 3);
     DeleteItems << deleteCommand(QStringLiteral("Удалить выделенные записи"), 0);
-    FindDeleteItem = outsideEditCommand(this, DataMenu, QStringLiteral("Найти и удалить..."), {}, {});
+    FindDeleteItem = outsideEditCommand(this, DataMenu, QStringLiteral("Найти и удалить..."), {}, [this] {
+        OutsideEditGuarded([this] {
+            if (!dm || !EditTable || !EditTable->Active() || EditTable->IsEmpty())
+                return;
+            if (dm->IsDeclBlocked())
+                throw EZRNError(QStringLiteral("Невозможно удалить данные. Декларация заблокирована."));
+            DeleteInDataset(EditTable.get(), false);
+        });
+    });
     createRecordCommands();
     createLoadCommands();
 

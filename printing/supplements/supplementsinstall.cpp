@@ -6,6 +6,7 @@
 #include "declaration/goods/serials.h"
 #include "declaration/goods/woodinfo.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/outtypes.h"
 #include "framework/grids/dbgrid.h"
@@ -16,6 +17,7 @@
 #include "printing/supplements/outsidewindow.h"
 #include "printing/supplements/partytexts.h"
 #include "printing/supplements/transportnumbers.h"
+#include "platform/db/field.h"
 
 void InstallSupplements()
 {
@@ -25,6 +27,13 @@ void InstallSupplements()
     DeclListServices().UpdateAddressTexts = [](int code) { UpdateAddressTexts(code); };
     TransportRuleServices().UpdateTransportKindCode = [](TDataSet *dataSet) {
         UpdateTransportKindCode(dataSet);
+    };
+    // before a transport row of boxes 18 and 21 is posted; the row posts whatever the answer
+    TransportRuleServices().CheckDuplicateTransportNumbers = [] {
+        if (dm && dm->Decl && dm->Decl->Active() && !dm->Decl->IsEmpty())
+            WarnDuplicateTransportNumbers(dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(),
+                                          QStringLiteral("Обнаружены повторяющиеся номера транспортных "
+                                                         "средств в %s \r\nПродолжить редактирование?"));
     };
     OutsideWindowOpener() = [](bool adjustment) {
         ComPtr<IZRNWindow> window;

@@ -12,12 +12,14 @@
 #include "declaration/model/outtypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/controls/zrn_controls.h"
+#include "framework/dialogs/replacedlg.h"
 #include "framework/grids/dbgrid.h"
 #include "platform/error/zrnerror.h"
 #include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/outsideeditrun.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
@@ -27,6 +29,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -237,6 +240,39 @@ void OpensAPointForTheCurrentGoodsItem(TBoxTextsDb &db)
     EXPECT_EQ(OutsideEditState().PendingGoods, -1) << "reset after the editor went";
 }
 BOX_TEXTS_TEST(OutsideEdit, OpensAPointForTheCurrentGoodsItem, OpensAPointForTheCurrentGoodsItem)
+
+// "Найти и удалить..." deletes the records of the point that hold the text
+// asked, and says how many (it answered that the command was not built).
+void FindAndDeleteRemovesTheRecordsWithTheText(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    TDialogAnswers answers;
+    int before = -1, after = -1;
+    TEditorRun run([&](TfmOutsideEdit &e) {
+        before = e.EditTable->RecordCount();
+        WhenModal([](QWidget *w) {
+            auto *dialog = qobject_cast<TfmReplace *>(w);
+            ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+            dialog->FindEdit()->setCurrentText(QStringLiteral("КОНТ-А"));
+            dialog->OkClick();
+            dialog->accept();
+        });
+        answers.answer(idOk);
+        e.FindDeleteItem->trigger();
+        after = e.EditTable->RecordCount();
+        return 0;
+    });
+    EditOutsidePoint(53, false);
+    EXPECT_EQ(run.runs, 1);
+    EXPECT_EQ(after, before - 1);
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Операция завершена. Удалено 1 записей.")});
+    db.m.DCLDINFO->Close();
+    db.m.DCLDINFO->Open();
+    EXPECT_FALSE(db.m.DCLDINFO->Locate(QStringLiteral("TEXT1"), QStringLiteral("КОНТ-А")))
+        << "the record is gone from the database";
+}
+BOX_TEXTS_TEST(OutsideEdit, FindAndDeleteRemovesTheRecordsWithTheText,
+               FindAndDeleteRemovesTheRecordsWithTheText)
 
 void PendingValuesPickTheGoodsRecordAndFieldOnce(TBoxTextsDb &db)
 {

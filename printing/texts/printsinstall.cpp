@@ -129,6 +129,7 @@ void InstallDeclarationPrints()
     };
     XmlPartTextsRegenerator() = [] { RegenerateXmlPartTexts(); };
     SetCheckEECHandler(&ScriptCheckEEC);
+    SetConvertTransitToEECHandler(&ConvertToEEC);
     // the main window's XML-part windows (kinds 200 to 299)
     XmlPartEditorHook() = [](const QString &nd, int g32, int kind, bool flag, int a, int npp) {
         return EditXmlPart(nd, g32, kind, flag, a, npp);

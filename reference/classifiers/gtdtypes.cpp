@@ -491,7 +491,7 @@ void TfmTypes::TreeView1EndDrag(QTreeWidgetItem *source, QTreeWidgetItem *target
     }
     if (!points || !props)
         ShowWarningMsg(QStringLiteral("Настройки пунктов документов не скопированы: модуль настроек пунктов "
-                                      "пока не входит в программу."));
+                                      "недоступен."));
     ShowInfoMsg(QStringLiteral("Настройки скопрованы."));
 }
 

@@ -730,10 +730,19 @@ void TfmValuta::Print()
     restore();
 }
 
+TValutaExcelExport &ValutaExcelExport()
+{
+    static TValutaExcelExport s_export;
+    return s_export;
+}
+
 void TfmValuta::ExportToExcel()
 {
-    ShowWarningMsg(QStringLiteral("Выгрузка в Excel (ExportDataSetToExcel) еще не построена: "
-                                  "список курсов не выгружен."));
+    if (!ValutaExcelExport()) {
+        ShowWarningMsg(QStringLiteral("Выгрузка в Excel недоступна: модуль обмена не установлен."));
+        return;
+    }
+    ValutaExcelExport()(m_source->DataSet(), m_grid, windowTitle());
 }
 
 void TfmValuta::ShowStatistics()

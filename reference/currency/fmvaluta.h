@@ -50,6 +50,11 @@ private:
 using TCurrencyReportPrinter = std::function<void(TCurrencyReport &report)>;
 REFERENCE_EXPORT TCurrencyReportPrinter SetCurrencyReportPrinter(TCurrencyReportPrinter printer);
 
+// The Excel export of the window's list by its grid's columns; the exchange
+// library installs its own at start.
+using TValutaExcelExport = std::function<void(TDataSet *dataSet, TDBGridEh *grid, const QString &sheetName)>;
+REFERENCE_EXPORT TValutaExcelExport &ValutaExcelExport();
+
 // "Курсы валют": the currency classifier with the rates valid on a viewing
 // date, the currency picker of the system and the editor of the rate
 // archive. Works on `dm_val`'s Valname; shown modally, one call each.

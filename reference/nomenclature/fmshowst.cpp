@@ -135,7 +135,8 @@ int ShowUnitsOfMeasure(int version, const QString &code, IZRNDataRecord *item)
     if (const auto &hook = UnitsOfMeasureHook())
         return hook(version, code, item);
     ShowInfoMsg(
-        QStringLiteral("Окно \"Единицы измерения для кода %1\" пока не входит в программу.").arg(code));
+        QStringLiteral("Окно \"Единицы измерения для кода %1\" недоступно: расчёт платежей не установлен.")
+            .arg(code));
     return 1;
 }
 

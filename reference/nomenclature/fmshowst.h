@@ -23,7 +23,7 @@ struct IZRNDataRecord;
 
 // The units of measure of a code ("Единицы измерения для кода %s"). The
 // calculation library installs the window through UnitsOfMeasureHook() when
-// it starts; until then a message says that it is not part of the program.
+// it starts; without it a message says that the window is unavailable.
 REFERENCE_EXPORT std::function<int(int version, const QString &code, IZRNDataRecord *item)> &
 UnitsOfMeasureHook();
 REFERENCE_EXPORT int ShowUnitsOfMeasure(int version, const QString &code, IZRNDataRecord *item);

@@ -489,7 +489,7 @@ void TGoodsRatesAnalysis::ReadCodes(const QStringList &codes)
 TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code, const QString &country)
 {
     TCodeKey key{code, country};
-    if (auto known = m_texts.constFind(key); known != m_texts.cend())
+    if (auto known = TNVEDRates.constFind(key); known != TNVEDRates.cend())
         return *known.value();
     auto texts = std::make_shared<TCodeTexts>();
     ++m_codesRead;
@@ -542,7 +542,7 @@ TGoodsRatesAnalysis::TCodeTexts &TGoodsRatesAnalysis::gather(const QString &code
         for (alt->First(); !alt->Eof(); alt->Next())
             GoodsRatesAppendAlternative(alt.get(), texts->Signs);
     }
-    m_texts.insert(std::move(key), texts);
+    TNVEDRates.insert(std::move(key), texts);
     return *texts;
 }
 

@@ -119,7 +119,10 @@ private:
             return qHashMulti(seed, key.Code, key.Country);
         }
     };
-    QHash<TCodeKey, std::shared_ptr<TCodeTexts>> m_texts;
+    // The nomenclature rates of the analysis: per code (and country) the texts
+    // of every sign, the version's base one and the alternatives, gathered
+    // once per code while the window is open.
+    QHash<TCodeKey, std::shared_ptr<TCodeTexts>> TNVEDRates;
     struct TDeclared
     {
         std::array<QString, 36> Texts;

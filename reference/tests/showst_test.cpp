@@ -577,13 +577,14 @@ TEST_F(RatesViewer, TheNameIsCutForShowingAndCopiedWhole)
     EXPECT_TRUE(w->StayOnTop());
 }
 
-TEST_F(RatesViewer, TheUnitsOfMeasureSayTheyAreNotBuiltUntilInstalled)
+TEST_F(RatesViewer, TheUnitsOfMeasureSayTheyAreUnavailableUntilInstalled)
 {
     const std::unique_ptr<TfmStView> w = viewer(s_stCode);
     w->btnMU->trigger();
-    EXPECT_EQ(answers.texts(),
-              QStringList{QStringLiteral(
-                  "Окно \"Единицы измерения для кода 9999100001\" пока не входит в программу.")});
+    EXPECT_EQ(
+        answers.texts(),
+        QStringList{QStringLiteral(
+            "Окно \"Единицы измерения для кода 9999100001\" недоступно: расчёт платежей не установлен.")});
     QString asked;
     UnitsOfMeasureHook() = [&](int version, const QString &code, IZRNDataRecord *item) {
         asked = QStringLiteral("%1 %2 %3").arg(version).arg(code).arg(item != nullptr);

@@ -45,6 +45,14 @@ KINDS = {
 }
 
 
+# The share of the duty rate a tariff preference of box 36 (subfield 2) leaves
+# to pay when the nomenclature documents no coefficient for the code and the
+# origin: goods of the developing countries pay 75 % of the common tariff's rate.
+DUTY_PREF_SHARES = {"ГГ": Decimal("0.75")}
+# The codes of subfield 2 that are no preference: ordinary, none.
+ORDINARY_DUTY_PREFS = ("", "ОО", "--")
+
+
 class CalcError(Exception):
     """A payment that cannot be computed; the text names what is missing."""
 
@@ -235,6 +243,21 @@ class DeclCalc:
             return False
         return bool(self._fields.IsFreePref(subfield, pref))
 
+    def duty_share(self, item, code):
+        """The share of the duty rate the item's box 36 duty preference leaves:
+        the nomenclature's documented coefficient for the code and the origin
+        on the date, else the tariff preference's own share, else all of it."""
+        pref = str(item.get("G362") or "").strip().upper()
+        if pref in ORDINARY_DUTY_PREFS:
+            return Decimal(1)
+        country = str(item.get("G34") or "").strip()
+        if self._fields is not None and code and country:
+            numeric = self._fields.LookupOksmtName(country, "KOD", country)
+            koeff = self._fields.get_koeff_date(str(code), str(numeric or country), self.on)
+            if koeff is not None and koeff >= 0:
+                return _dec(round(koeff, 4))
+        return DUTY_PREF_SHARES.get(pref, Decimal(1))
+
     def calculated(self, code, item):
         return self.method(code) != "N" and not self.exempt(code, item)
 
@@ -258,15 +281,21 @@ class DeclCalc:
                 currency, _, measure = unit.rpartition("/")
                 quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
                 rate = self._rate(currency or "EUR")
-            duty_sum = money(duty(value, percent, specific, quantity, rate,
-                                  str(self._field(item, row, "IMPSIGN") or "")))
+            share = self.duty_share(item, item.get("G33"))
+            duty_sum = money(share * duty(value, percent, specific, quantity, rate,
+                                          str(self._field(item, row, "IMPSIGN") or "")))
             if _dec(specific) != 0 and _dec(percent) == 0:
-                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(specific), False, currency or "EUR",
+                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(specific) * share), False,
+                                  currency or "EUR",
                                   measure or "166", self.feature(CODE_DUTY))
             else:
-                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(percent), True,
+                # box 47 shows the rate the preference leaves
+                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(percent) * share), True,
                                   feature=self.feature(CODE_DUTY))
             rows.append(payment)
+            if share != 1:
+                lines.append("Преференция %s: %s%% ставки" % (str(item.get("G362")).strip(),
+                                                           _rate_text(share * 100)))
             lines.append("Пошлина (%s): %s" % (CODE_DUTY, duty_sum))
         excise = Decimal(0)
         akc = _dec(self._field(item, row, "AKC"))
