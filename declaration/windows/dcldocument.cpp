@@ -22,6 +22,7 @@
 #include "platform/modulekit/zrn_tlb.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/pickers/tnaddinfo.h"
 #include "platform/db/dbtypes.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
@@ -442,7 +443,29 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         services.ApplyCommodityCode(dm->GetRateDate(), control, 6);
         return;
     }
-    for (const char *command : {"Doblist.G332", "Doblist.G334", "kdt_dob.G334", "decl_GB.INN", "kdt_gb.INN"})
+    if (key == u"Doblist.G332") { // the goods item's intellectual-property registrations
+        EditDeclIPORegNums();
+        return;
+    }
+    if (key == u"Doblist.G334" || key.compare(u"kdt_dob.G334", Qt::CaseInsensitive) == 0) {
+        // the additional customs information of the item's code, in the item's rate version
+        TDataSet *goods = field->DataSet();
+        TTnAddInfChoice choice;
+        const int answer = GoodsSelectTnAddInf(
+            dm->GetRateDate().toInt(), goods->FieldByName(QStringLiteral("G33"))->AsString().trimmed(),
+            field->AsString(), choice);
+        if (answer != 1 && answer != 8)
+            return;
+        EditIfBrowsing(goods);
+        field->SetAsString(choice.Signs);
+        if (TField *number = goods->FindField(QStringLiteral("G33R")))
+            number->SetAsString(choice.Reason);
+        if (answer == 8)
+            goods->FieldByName(QStringLiteral("G312C"))->SetAsString(choice.FullName.toUpper());
+        goods->Post();
+        return;
+    }
+    for (const char *command : {"decl_GB.INN", "kdt_gb.INN"})
         if (key.compare(QLatin1String(command), Qt::CaseInsensitive) == 0) {
             services.OpenGoodsCommand(QStringLiteral("Выбор из справочника (%1)").arg(field->FieldName()));
             return;

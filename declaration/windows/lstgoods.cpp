@@ -11,6 +11,7 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
+#include "services/dialogs/scriptdialogs.h"
 #include "declaration/windows/goodsratescall.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
@@ -358,9 +359,12 @@ void TfmListGoods::buildCommands()
     menu->Add(split);
     m_items.insert(QStringLiteral("miSplit"), split);
     pending(split, QStringLiteral("miSplitCosts"), QStringLiteral("Раскидать стоимость\\расходы в ДТС"));
-    pending(split, QStringLiteral("miSplitG35"), QStringLiteral("Раскидать вес брутто"));
-    pending(bar, QStringLiteral("tiCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"));
-    pending(menu, QStringLiteral("miCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"));
+    addItem(split, QStringLiteral("miSplitG35"), QStringLiteral("Раскидать вес брутто"),
+            [this] { miSplitG35Click(); });
+    addItem(bar, QStringLiteral("tiCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"),
+            [this] { miCopyFromOtherDTClick(); });
+    addItem(menu, QStringLiteral("miCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"),
+            [this] { miCopyFromOtherDTClick(); });
     Item(QStringLiteral("miCopyFromOtherDT"))
         ->SetShortCut(KeySequenceToShortCut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C)));
     addItem(menu, QStringLiteral("EditRatesItem"), QStringLiteral("Уточнение ставок/признаков"),
@@ -675,6 +679,45 @@ void TfmListGoods::btnCopyClick()
         GoodsItemRoutines().AppendGoodsItem(
             LstGoodsND(), dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), GoodsCopyAllFlags);
     });
+}
+
+void TfmListGoods::miCopyFromOtherDTClick()
+{
+    CheckGoodsOrder();
+    if (!dm || !dm->Doblist->Active())
+        return;
+    TSelectionList items;
+    qint64 documents = 0;
+    if (!SelectGoodsItemsToCopy(&items, documents))
+        return;
+    m_grid->ResetSelection();
+    m_summaryPanel->ReleaseSummaryJob();
+    m_insertAllowed = true;
+    const auto done = qScopeGuard([this] { m_insertAllowed = false; });
+    runBulk([&] {
+        // each pair becomes a new item of this declaration with the parts chosen
+        for (const TSelectionItem &item : std::as_const(items))
+            GoodsItemRoutines().AppendGoodsItem(item.text, item.object,
+                                                unsigned(documents) | gcFromOtherDecl);
+    });
+}
+
+void TfmListGoods::miSplitG35Click()
+{
+    CheckGoodsOrder();
+    if (!dm || !dm->Doblist->Active() || !CallSplitWeightModule(LstGoodsND()))
+        return;
+    RefreshGoods();
+}
+
+void TfmListGoods::RefreshGoods()
+{
+    TcdsTable *goods = dm->Doblist;
+    const int g32 = goods->IsEmpty() ? 0 : goods->FieldByName(QStringLiteral("G32"))->AsInteger();
+    dm->RefreshGoodsWithPackages();
+    if (g32 > 0)
+        goods->Locate(QStringLiteral("ND;G32"), QVariantList{LstGoodsND(), g32});
+    updateCommandStates();
 }
 
 QString TfmListGoods::DeleteQuestion(int selected)
