@@ -15,6 +15,7 @@
 #include "declaration/windows/gtdwindow.h"
 #include "framework/controls/gpanel.h"
 #include "framework/core/windowkind.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/registers/dm_reg_ti.h"
 #include "reference/registers/fmreg_bank.h"
@@ -357,9 +358,10 @@ TEST_F(ProgramRun, TheRegisterFillsTheBoxesOfANewDeclarationAndOfTheBoxEditors)
     });
 }
 
-// The main menu's directories, F4 on the goods item's box codes and the
-// scripts' short goods reference open their pickers.
-TEST_F(ProgramRun, TheDirectoriesBoxCodesAndShortGoodsOpenTheirPickers)
+// The main menu's directories, F4 on the goods item's box codes, the
+// scripts' short goods reference and the phrase list of box 54's contract
+// open their pickers.
+TEST_F(ProgramRun, TheDirectoriesBoxCodesShortGoodsAndPhrasesOpenTheirPickers)
 {
     run([&](TfmMain *main) {
         main->resize(1500, 950);
@@ -383,6 +385,37 @@ TEST_F(ProgramRun, TheDirectoriesBoxCodesAndShortGoodsOpenTheirPickers)
         // the box-code selector of the classifier service over the codes of G331
         EXPECT_EQ(ModalWindowOf([&] { QTest::keyClick(g331, Qt::Key_F4); }).toStdString(),
                   "TfmCodeName Гр.33 часть 3");
+
+        // box 54's contract: its name, number and date kept in the phrase list "CTG5411" and taken back
+        TcdsTable *reg = dm->decl_reg;
+        const auto setContract = [reg](const QString &name, const QString &number, const QDate &date) {
+            EditIfBrowsing(reg);
+            reg->FieldByName(QStringLiteral("G5411DOCNAME"))->SetAsString(name);
+            reg->FieldByName(QStringLiteral("G5411"))->SetAsString(number);
+            if (date.isValid())
+                reg->FieldByName(QStringLiteral("G5411D"))->SetAsDateTime(QDateToDateTime(date));
+            else
+                reg->FieldByName(QStringLiteral("G5411D"))->Clear();
+            reg->Post();
+        };
+        setContract(QStringLiteral("Договор"), QStringLiteral("Д-15"), QDate(2024, 2, 1));
+        QWidget *contract = sheet->findChild<QWidget *>(QStringLiteral("ctG5411"));
+        ASSERT_NE(contract, nullptr);
+        sheet->MDIAppPhraseClick(contract);
+        setContract(QString(), QString(), QDate());
+        QString title;
+        WhenModal([&title](QWidget *w) {
+            title = w->windowTitle();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        contract->setFocus();
+        QTest::keyClick(contract, Qt::Key_F3);
+        ProcessPendingEvents();
+        EXPECT_EQ(title, QStringLiteral("Графа 54. Договор там. представителя с декларантом"));
+        EXPECT_EQ(reg->FieldByName(QStringLiteral("G5411DOCNAME"))->AsString(), QStringLiteral("Договор"));
+        EXPECT_EQ(reg->FieldByName(QStringLiteral("G5411"))->AsString(), QStringLiteral("Д-15"));
+        EXPECT_EQ(DateTimeToQDate(reg->FieldByName(QStringLiteral("G5411D"))->AsDateTime()),
+                  QDate(2024, 2, 1));
         for (const QString &text : m_dialogs.texts())
             EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
     });
