@@ -353,6 +353,27 @@ TEST_F(ProgramRun, TheRegisterFillsTheBoxesOfANewDeclarationAndOfTheBoxEditors)
         EXPECT_TRUE(picked);
         EXPECT_EQ(DeclText("G082"), QStringLiteral("АО Балтика"));
         EXPECT_EQ(DeclText("G084C"), QStringLiteral("7802000002"));
+
+        // box B's payer from the register, and the payment documents of its line with it
+        const QString nd = DeclText("ND");
+        TcdsTable *line = dm->decl_GB;
+        TcdsTable *documents = dm->Decl_PP;
+        for (TcdsTable *table : {line, documents}) {
+            if (!table->Active())
+                table->Open();
+            table->Append();
+            table->FieldByName(QStringLiteral("ND"))->SetAsString(nd);
+            table->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
+            table->Post();
+        }
+        choose("7802000002");
+        sheet->SelectDictValue(sheet->findChild<QWidget *>(QStringLiteral("ctGB")),
+                               line->FieldByName(QStringLiteral("INN")));
+        EXPECT_EQ(line->FieldByName(QStringLiteral("INN"))->AsString(), QStringLiteral("7802000002"));
+        ASSERT_TRUE(documents->Locate(QStringLiteral("ND;GB1"), QVariantList{nd, QStringLiteral("1010")}));
+        EXPECT_EQ(documents->FieldByName(QStringLiteral("INNPLAT"))->AsString(),
+                  QStringLiteral("7802000002"));
+        EXPECT_EQ(documents->FieldByName(QStringLiteral("KPPPLAT"))->AsString(), QStringLiteral("780201001"));
         for (const QString &text : m_dialogs.texts())
             EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
     });
