@@ -27,7 +27,6 @@
 #include "platform/modulekit/zrn_tlb.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "declaration/model/typeconditions.h"
-#include "declaration/pickers/tnaddinfo.h"
 #include "platform/db/dbtypes.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
@@ -453,21 +452,7 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     if (key == u"Doblist.G334" || key.compare(u"kdt_dob.G334", Qt::CaseInsensitive) == 0) {
-        // the additional customs information of the item's code, in the item's rate version
-        TDataSet *goods = field->DataSet();
-        TTnAddInfChoice choice;
-        const int answer = GoodsSelectTnAddInf(
-            dm->GetRateDate().toInt(), goods->FieldByName(QStringLiteral("G33"))->AsString().trimmed(),
-            field->AsString(), choice);
-        if (answer != 1 && answer != 8)
-            return;
-        EditIfBrowsing(goods);
-        field->SetAsString(choice.Signs);
-        if (TField *number = goods->FindField(QStringLiteral("G33R")))
-            number->SetAsString(choice.Reason);
-        if (answer == 8)
-            goods->FieldByName(QStringLiteral("G312C"))->SetAsString(choice.FullName.toUpper());
-        goods->Post();
+        SelectGoodsAddInfo(field);
         return;
     }
     if (key.compare(u"decl_GB.INN", Qt::CaseInsensitive) == 0 ||

@@ -12,6 +12,10 @@
 #include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
 #include "services/dialogs/scriptdialogs.h"
+#include "platform/db/dbtypes.h"
+#include "data/intf/dbtools.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "declaration/goods/g312services.h"
 #include "declaration/windows/goodsratescall.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
@@ -914,6 +918,25 @@ void TfmListGoods::SelectFromDictionary()
             field->DataSet()->Edit();
             field->SetAsString(QString::number(value, 'f', 0));
         }
+    } else if (name == u"G33") {
+        // the code as the nomenclature valid today stores it
+        const QString code = field->AsString().trimmed();
+        if (dm_tnved && !code.isEmpty() &&
+            dm_tnved->CheckTnvedCode(VersionForDate(NowDateTime()), code, 0, false) == 0 &&
+            code != field->AsString())
+            SetFieldString(field, code);
+    } else if (name == u"G334") {
+        if (!field->DataSet()->FieldByName(QStringLiteral("G33"))->AsString().trimmed().isEmpty())
+            SelectGoodsAddInfo(field);
+    } else if (name == u"G41A" || name == u"G332") {
+        QString code, chosenName;
+        if (DeclWindowServices().PickValue({TDeclWindowServices::pkCode,
+                                            name == u"G41A" ? QStringLiteral("2016") : QStringLiteral("2048"),
+                                            QString(), field->AsString(), QDate()},
+                                           code, chosenName))
+            SetFieldString(field, code);
+    } else if (name == u"G3161") {
+        G312EditOutsidePoint(53); // the containers of the item
     } else {
         DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор из справочника"));
     }

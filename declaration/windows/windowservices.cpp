@@ -6,6 +6,7 @@
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/tnaddinfo.h"
 
 #include "data/client/cdstable.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -299,6 +300,26 @@ void EditDeclIPORegNums()
         return;
     PostIfEditing(dm->Doblist);
     EditIPORegNums(dm->IPODT);
+}
+
+void SelectGoodsAddInfo(TField *g334)
+{
+    if (!dm || !g334)
+        return;
+    TDataSet *goods = g334->DataSet();
+    TTnAddInfChoice choice;
+    const int answer = GoodsSelectTnAddInf(dm->GetRateDate().toInt(),
+                                           goods->FieldByName(QStringLiteral("G33"))->AsString().trimmed(),
+                                           g334->AsString(), choice);
+    if (answer != 1 && answer != 8)
+        return;
+    EditIfBrowsing(goods);
+    g334->SetAsString(choice.Signs);
+    if (TField *number = goods->FindField(QStringLiteral("G33R")))
+        number->SetAsString(choice.Reason);
+    if (answer == 8)
+        goods->FieldByName(QStringLiteral("G312C"))->SetAsString(choice.FullName.toUpper());
+    goods->Post();
 }
 
 TDeclWindowServices &DeclWindowServices()

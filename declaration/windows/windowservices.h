@@ -93,6 +93,10 @@ inline constexpr const char *GtdDobContainersCommand = "ДТ - контейне�
 // "Регистрационные номера объектов интеллектуальной собственности" of the
 // sheets: the current goods item posted, then its registrations (IPODT).
 DECLARATION_EXPORT void EditDeclIPORegNums();
+// F4 on G334 of a goods record: the additional customs information of its
+// code in the item's rate version; a choice sets G334 and G33R (answer 8 also
+// G312C, in upper case) and posts the record.
+DECLARATION_EXPORT void SelectGoodsAddInfo(TField *g334);
 
 // Commands of the sheets that a higher part builds (the payment windows of
 // the calculation), installed by it at start under their captions. Running
