@@ -334,7 +334,9 @@ TEST_F(ProgramRun, TheRegisterFillsTheBoxesOfANewDeclarationAndOfTheBoxEditors)
         }
         EXPECT_EQ(DeclText("G083CITY"), QStringLiteral("Москва"));
 
-        // box 8's editor: "Выбор участника ВЭД" from the register
+        // box 8's editor: "Выбор участника ВЭД" from the register. Regression: a
+        // choice under the editor's role filter answered the register's first
+        // row, not the one chosen (the filter went before the row was read).
         auto *sheet = main->findChild<TfmGTD *>();
         ASSERT_NE(sheet, nullptr);
         bool picked = false;

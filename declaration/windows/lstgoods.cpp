@@ -16,6 +16,7 @@
 #include "data/intf/dbtools.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "declaration/goods/g312services.h"
+#include "declaration/pickers/g44docs.h"
 #include "declaration/windows/goodsratescall.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
@@ -430,8 +431,9 @@ void TfmListGoods::buildCommands()
         if (dm && dm->Doblist->Active())
             DeclWindowServices().SetLicenceLettersOfGoods(dm->Doblist);
     })->setToolTip(QStringLiteral("Изменить признак лицензирования с учетом гр.44"));
-    popupItem("mG33_C_docs", QStringLiteral("Выбор док. гр.44"), [] {
-        DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор док. гр.44"));
+    popupItem("mG33_C_docs", QStringLiteral("Выбор док. гр.44"), [this] {
+        // the documents of groups 01 and 10 that need no licence sign (bit 2)
+        runBulk([] { EditG44DocSigns({QStringLiteral("01"), QStringLiteral("10")}, 2); });
     })->setToolTip(QStringLiteral("Выбрать док. гр.44 по которым не требуется признак лицензирования"));
     connect(m_popup, &QMenu::aboutToShow, this, [this] { popupAboutToShow(); });
     connect(m_grid, &QWidget::customContextMenuRequested, this,
