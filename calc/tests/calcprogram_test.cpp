@@ -35,6 +35,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"
+#include "declaration/tests/program_fixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QAction>
@@ -50,72 +51,27 @@
 
 namespace {
 
-class CalcProgramRun : public ::testing::Test
+class CalcProgramRun : public ProgramRunTest
 {
 protected:
-    void SetUp() override
-    {
-        SetModuleProgramFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/');
-        m_services = SetMainServices(std::make_unique<TMainServices>());
-    }
     void TearDown() override
     {
         // what the calculation installed goes with the run
-        SetDeclPaymentsRoutine({});
-        SetCommodityCodeRoutine({});
-        SetLicenceLettersRoutine({});
         DeclCalcServices().CheckStatisticalValue = {};
         DeclCalcServices().ApplyCommodityCode = {};
         DeclCalcServices().RefreshDTSAfterChange = {};
-        UnregisterWindowClass(QStringLiteral("TfmListGtd"));
-        SetMainServices(std::move(m_services));
-        SetProgramParams({});
-        SetModuleProgramFolder(QString());
+        ProgramRunTest::TearDown();
     }
 
     // Runs the program ("-exec --nocef") with the calculation installed;
     // `running` gets the main window once the first list is shown.
     void run(const std::function<void(TfmMain *)> &running)
     {
-        TStartupContext context;
-        SetExecWithoutBrowserArgs(context);
-        TfmMain *main = nullptr;
-        context.createMainWindow = [&main] {
-            main = CreateAppWindow<TfmMain>();
-            return main;
-        };
-        InstallDeclarationStartup(context);
-        InstallDeclarationList();
-        InstallDeclarationCalc();
-        context.runLoop = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
-                QTest::qWait(20);
-            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
-            if (main->CurrentWindow())
-                running(main);
-            m_dialogs.answer(idYes);
-            main->close();
-            return 0;
-        };
-        RunStartupSteps(context);
+        RunDeclarationProgram(
+            m_dialogs, [] { InstallDeclarationCalc(); }, running);
     }
 
-    // A new import declaration's main sheet, or null when none opened.
-    static TfmGTD *openNewDeclaration(TfmMain *main)
-    {
-        main->resize(1500, 950);
-        // the client is optional: the register offered first is closed
-        WhenModal([](QWidget *w) {
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
-        });
-        main->OpenDocumentWindow(wkNewDeclImport);
-        ProcessPendingEvents();
-        auto *sheet = main->findChild<TfmGTD *>();
-        return sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty() ? sheet : nullptr;
-    }
+    static TfmGTD *openNewDeclaration(TfmMain *main) { return OpenNewImportDeclaration(main); }
 
     void shoot(QWidget *widget, const char *name) const
     {
@@ -148,9 +104,6 @@ protected:
         return rows;
     }
 
-    TTestWorkplace m_wp;
-    TDialogAnswers m_dialogs;
-    std::unique_ptr<TMainServices> m_services;
     const QString m_shots = ScreenshotFolder(QString());
 };
 

@@ -91,7 +91,7 @@ bool TBoxEditorServices::RegisterAvailable()
 bool TBoxEditorServices::SelectParticipant(const QString &, const QString &, int, const QString &,
                                            TRegisterRecord &)
 {
-    NotBuiltYet(QStringLiteral("Реестр участников ВЭД"));
+    ShowWarningMsg(QStringLiteral("Реестр участников ВЭД недоступен."));
     return false;
 }
 
@@ -102,7 +102,7 @@ QList<TRegisterRecord> TBoxEditorServices::RegisterAddresses(const QString &)
 
 bool TBoxEditorServices::AppendParticipant(const QStringList &, int, const QList<TRegisterRecord> &)
 {
-    NotBuiltYet(QStringLiteral("Реестр участников ВЭД"));
+    ShowWarningMsg(QStringLiteral("Реестр участников ВЭД недоступен."));
     return false;
 }
 
@@ -139,10 +139,21 @@ bool TBoxEditorServices::SelectG44DocCode(const QString &title, const QString &s
     return true;
 }
 
-bool TBoxEditorServices::SelectFromDictionary(const QString &, const QString &, int, TField *)
+TBoxAddressDictionary &BoxAddressDictionary()
 {
-    NotBuiltYet(QStringLiteral("Выбор адреса из справочника"));
-    return false;
+    static TBoxAddressDictionary dictionary;
+    return dictionary;
+}
+
+bool TBoxEditorServices::SelectFromDictionary(const QString &dictName, const QString &controlName,
+                                              int declType, TField *countryField)
+{
+    if (!BoxAddressDictionary()) {
+        ShowWarningMsg(
+            QStringLiteral("Выбор адреса из справочника недоступен: скрипты программы не загружены."));
+        return false;
+    }
+    return BoxAddressDictionary()(dictName, controlName, declType, countryField);
 }
 
 namespace {

@@ -87,6 +87,13 @@ protected:
     static void LogNotBuiltOnce(const char *what);
 };
 
+// The scripts' address dictionaries behind SelectFromDictionary (dictionary,
+// control, declaration type, the address's country field: its record is
+// filled); installed with the scripts' host functions. True when one filled it.
+using TBoxAddressDictionary = std::function<bool(const QString &dictName, const QString &controlName,
+                                                 int declType, TField *countryField)>;
+DECLARATION_EXPORT TBoxAddressDictionary &BoxAddressDictionary();
+
 // The services object the editors call (never null); replacing it returns the previous one.
 DECLARATION_EXPORT TBoxEditorServices &BoxEditorServices();
 DECLARATION_EXPORT std::unique_ptr<TBoxEditorServices>

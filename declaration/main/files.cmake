@@ -6,6 +6,7 @@ list(APPEND DECLARATION_SOURCES
   main/windowclasses.h main/windowclasses.cpp
   main/mainservices.h main/mainservices.cpp
   main/clientregister.h main/clientregister.cpp
+  main/sheetservices.h main/sheetservices.cpp
   main/doccreation.h main/doccreation.cpp)
 
 # The main window: start-up and module registration, menus and tool bar, the
@@ -18,6 +19,7 @@ list(APPEND DECLARATION_SOURCES
   main/hostintf.cpp)
 list(APPEND DECLARATION_TESTS
   tests/main_support.h
+  tests/program_fixture.h
   tests/main_dispatcher_test.cpp
   tests/main_hostintf_test.cpp
   tests/main_window_test.cpp)

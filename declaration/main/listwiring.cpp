@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/goods/g312services.h"
 #include "declaration/main/sheetpickers.h"
+#include "declaration/main/sheetservices.h"
 #include "declaration/editors/entityeditor.h"
 #include "declaration/editors/declloadsettings.h"
 #include "declaration/editors/frase.h"
@@ -90,6 +91,7 @@ void InstallDeclarationList()
     InstallDeclarationPickers();
     InstallSheetPickers();
     InstallBoxEditors();
+    InstallSheetServices();
     InstallPhraseDictionary();
     InstallDeclLoadSettings();
     InstallGoodsDescriptionEditor();

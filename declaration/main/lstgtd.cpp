@@ -1063,7 +1063,7 @@ void TfmListGtd::ClientClick()
     const std::optional<TClientRecord> chosen = ChooseClient(QStringLiteral("Выберите клиента"));
     if (!chosen) {
         if (!DeclListServices().ChooseClient)
-            ShowWarningMsg(QStringLiteral("Реестр участников ВЭД пока не входит в программу."));
+            ShowWarningMsg(QStringLiteral("Реестр юридических лиц недоступен."));
         return;
     }
     TClientParams &client = DTListParams().Client;

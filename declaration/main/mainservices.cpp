@@ -11,6 +11,8 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
+#include "declaration/pickers/g44docs.h"
+#include "declaration/pickers/g44pref.h"
 #include "printing/documents/printcalls.h"
 #include "declaration/model/dm_p.h"
 #include "reference/classifiers/nsipython.h"
@@ -23,6 +25,7 @@
 #include "reference/nomenclature/tnaddinf.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "reference/nomenclature/tnvedversions.h"
+#include "reference/registers/reg_tiintf.h"
 
 #include <QtCore/QDebug>
 
@@ -168,10 +171,21 @@ void TMainServices::OfferVehicleEntryDeclaration()
     ::OfferVehicleEntryDeclaration();
 }
 
-QString TMainServices::RegisterOkpo(const QString &, const QString &)
+QString TMainServices::RegisterOkpo(const QString &inn, const QString &kpp)
 {
-    LogMissingReference(QStringLiteral("Поиск в реестре юридических лиц (пока не входит в программу)"));
-    return {};
+    // the register of legal entities, by INN and KPP (KPP empty: by INN alone)
+    const ComPtr<IZRNReg_ti> reg = HostService<IZRNReg_ti>();
+    if (!reg || inn.isEmpty())
+        return {};
+    ComPtr<IZRNDataRecord> record;
+    const HRESULT found = kpp.isEmpty() ? reg->LocateOrganisation(QStringLiteral("INN"), inn, record.put())
+                                        : reg->LocateOrganisation(QStringLiteral("INN;KPP"),
+                                                                  QVariantList{inn, kpp}, record.put());
+    ComPtr<IZRNDataField> field;
+    QString okpo;
+    if (found == S_OK && record && record->FindField(QStringLiteral("NOMR3"), field.put()) == S_OK && field)
+        field->GetAsString(&okpo);
+    return okpo.trimmed();
 }
 
 bool TMainServices::EnsureOpis()
@@ -525,7 +539,11 @@ void TMainServices::ShowKtamList(const QString &caption)
 
 void TMainServices::ShowWarehouses()
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник складов"));
+    try {
+        ShowSkladClassifier(NowDateTime());
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 void TMainServices::ShowTerms(const QString &caption)
@@ -550,7 +568,11 @@ void TMainServices::ShowPreferences(const QString &type, const QString &caption)
 
 void TMainServices::ShowG44DocKinds(const QString &caption)
 {
-    ShowNotBuiltYet(QStringLiteral("Справочник \"%1\"").arg(caption));
+    try {
+        SelectG44DocCode(caption, QString(), true, QString());
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
 }
 
 // ---- the number checker ----

@@ -127,9 +127,10 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
     if (!client && !clientOptional) {
         if (DeclListServices().ChooseClient)
             return false; // the choice was cancelled
-        // Without the register in the program no client can be chosen: the
-        // declaration is made without one rather than not at all.
-        ShowWarningMsg(QStringLiteral("Реестр участников ВЭД пока не входит в программу."));
+        // Without the register (no workplace module) no client can be
+        // chosen: the declaration is made without one rather than not at all.
+        ShowWarningMsg(
+            QStringLiteral("Реестр юридических лиц недоступен: декларация создается без клиента."));
     }
     const std::optional<TDeclTypeChoice> choice = ChooseDeclType(declType);
     if (!choice)

@@ -6,9 +6,11 @@
 #include "declaration/pickers/smallpickers.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/workflowdlgs.h"
+#include "framework/dialogs/zrn_dialogs.h"
 #include "framework/dialogs/zrn_nsiintf.h"
 #include "platform/db/dbtypes.h"
 #include "reference/classifiers/ktam.h"
+#include "reference/classifiers/nsiintf.h"
 #include "reference/classifiers/nsipython.h"
 #include "reference/currency/fmvaluta.h"
 
@@ -81,8 +83,22 @@ std::optional<bool> PickSheetValue(const TDeclWindowServices::TPick &pick, QStri
         code = SkladSelectedNlic;
         name = SkladDateBegin == 0 ? QString() : DateTimeToQDate(SkladDateBegin).toString(u"dd.MM.yyyy");
         return true;
-    case S::pkBoxCode:
-        break;
+    case S::pkBoxCode: {
+        // the codes of the box's group (G322, G330, ...) of the classifier service
+        const ComPtr<IZRNNGRSelector> selector = HostService<IZRNNGRSelector>();
+        if (!selector)
+            return std::nullopt;
+        QString chosenCode, chosenName;
+        const HRESULT answer =
+            selector->SelectNGRCode(pick.key, pick.start, &chosenCode, &chosenName, pick.title);
+        if (FAILED(answer))
+            ShowErrorMsg(QStringLiteral("Справочник кодов графы %1 недоступен.").arg(pick.key));
+        if (answer != S_OK)
+            return false;
+        code = chosenCode;
+        name = chosenName;
+        return true;
+    }
     }
     return std::nullopt;
 }

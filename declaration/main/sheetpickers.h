@@ -8,8 +8,8 @@
 
 // The pickers behind the sheets' dictionary choice (F4): countries, the
 // classifiers by number through the selection service, currencies, customs
-// offices, preferences and the engine power unit. The box-code selector is
-// not in the program: its kind answers nothing, so the windows say so.
+// offices, preferences, the engine power unit, warehouses and the box codes
+// (G322, G330, ...) of the classifier service's box-code selector.
 DECLARATION_EXPORT std::optional<bool> PickSheetValue(const TDeclWindowServices::TPick &pick, QString &code,
                                                       QString &name);
 // Installs PickSheetValue as the windows' field picker. Main thread.

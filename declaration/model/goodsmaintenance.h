@@ -3,6 +3,7 @@
 
 #include "declaration/declaration_global.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QString>
 
 #include <functional>
@@ -23,6 +24,12 @@ struct DECLARATION_EXPORT TGoodsMaintenance
 {
     std::function<void(const QString &nd, int first, int last)> DeleteGoodsItems;
     std::function<void(const QString &nd, int from, int to)> MoveGoodsItem;
+    // Replaces the declaration's box 44 document of the group and code by
+    // the one given (nothing for an empty number).
+    std::function<void(const QString &nd, const QString &grDoc, const QString &g441, const QString &indMark,
+                       const QString &docIdType, const QString &docId, const QDate &date, const QString &name,
+                       const QString &number)>
+        ReplaceG44Document;
 };
 // The forms in use; an empty member changes nothing and says so in the log.
 DECLARATION_EXPORT TGoodsMaintenance &GoodsMaintenanceHook();

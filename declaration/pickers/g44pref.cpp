@@ -10,6 +10,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/codenam.h"
 #include "declaration/pickers/g44docs.h"
@@ -271,9 +272,25 @@ TPrefDocsSource &PrefDocsSource()
     return source;
 }
 
+namespace {
+
+// Box 44's print texts of the goods items from their documents: those of the
+// declaration, or of the adjustment of that sheet.
+void G44PrefBuildPrintTexts(const QString &, int, int sheet)
+{
+    if (!dm)
+        return;
+    if (sheet >= 1)
+        GenerateAndWriteTexts(QStringLiteral("KDT_G44"), dm->kdt_g44, {});
+    else
+        RegenerateG44Texts();
+}
+
+} // namespace
+
 TG44PrintTextBuilder &G44PrintTextBuilder()
 {
-    static TG44PrintTextBuilder builder;
+    static TG44PrintTextBuilder builder = G44PrefBuildPrintTexts;
     return builder;
 }
 
@@ -560,17 +577,8 @@ TG44PrefKdtCorrections &G44PrefKdtCorrections()
 
 void ApplyG44PrefDocs(const QString &nd, int g32, int sheet)
 {
-    if (G44PrintTextBuilder()) {
+    if (G44PrintTextBuilder())
         G44PrintTextBuilder()(nd, g32, sheet);
-        return;
-    }
-    static bool s_logged = false;
-    if (!s_logged) {
-        s_logged = true;
-        LogError(QStringLiteral("Текст печати графы 44 пока не входит в программу: после документов по "
-                                "преференциям он не обновляется."),
-                 0);
-    }
 }
 
 // --- warehouses ---------------------------------------------------------------------------

@@ -73,7 +73,8 @@ DECLARATION_EXPORT void SelectG44Item7Doc(const QString &type, const QString &co
 DECLARATION_EXPORT bool G44PrefDocMissing(const QString &g440, const QString &number, const QString &name);
 // Regenerates the box 44 print text of one goods item.
 DECLARATION_EXPORT void ApplyG44PrefDocs(const QString &nd, int g32, int sheet);
-// The box 44 print-text generator of the print texts (installed by them).
+// The box 44 print-text generator ApplyG44PrefDocs runs: the print-text
+// generator over the table's documents and its writer (tests replace it).
 using TG44PrintTextBuilder = std::function<void(const QString &nd, int g32, int sheet)>;
 DECLARATION_EXPORT TG44PrintTextBuilder &G44PrintTextBuilder();
 // In an adjustment declaration, the correction marks of box 44 (box kind 180)

@@ -150,7 +150,9 @@ bool RunLinkDocumentSelection(const QString &kind, const QString &fieldName, con
 {
     if (const TLinkDocumentSelection &selection = LinkObjSelectionSlot())
         return selection(kind, fieldName, text, option, dataset);
-    ShowInfoMsg(QStringLiteral("Выбор документа для привязки (%1) пока не входит в программу.").arg(kind));
+    ShowInfoMsg(
+        QStringLiteral("Выбор документа для привязки (%1) недоступен: скрипты программы не загружены.")
+            .arg(kind));
     return false;
 }
 

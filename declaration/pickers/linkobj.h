@@ -42,10 +42,11 @@ DECLARATION_EXPORT std::shared_ptr<TLinkResults> PyLinkResults(const TPyObject &
 
 // The document selection of a link kind: writes the chosen document's keys
 // into the dataset's current row. Answers whether a selection exists for
-// (kind, field); installed by the archive part of the program.
+// (kind, field); installed with the scripts' host functions (their
+// dictionary dispatchers).
 using TLinkDocumentSelection = std::function<bool(const QString &kind, const QString &fieldName,
                                                   const QString &text, int option, TDataSet *dataset)>;
-// Replaces the selection; returns the previous one. Without one, linking says it is not built.
+// Replaces the selection; returns the previous one. Without one, linking says the scripts are missing.
 DECLARATION_EXPORT TLinkDocumentSelection SetLinkDocumentSelection(TLinkDocumentSelection selection);
 DECLARATION_EXPORT bool RunLinkDocumentSelection(const QString &kind, const QString &fieldName,
                                                  const QString &text, int option, TDataSet *dataset);

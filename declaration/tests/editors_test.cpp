@@ -626,15 +626,14 @@ TEST_F(BoxEditors, RegisterValuesCarryDatesAsDayNumbersAndAppendSendsThem)
 
 TEST_F(BoxEditors, WithoutTheRegisterAPickSaysSoAndChangesNothing)
 {
-    SetBoxEditorServices(nullptr); // the program's own services
+    SetBoxEditorServices(nullptr); // the base services: no register
     declare(10, {{QStringLiteral("G022"), QStringLiteral("ООО")}});
     auto window = sheet();
     auto e = editor<TfmG02Edit>(window.get());
     TDialogAnswers answers;
     e->SelectFromRegister();
     EXPECT_FALSE(AppendParticipantToRegister(QStringLiteral("G02"), 16));
-    EXPECT_EQ(answers.texts(),
-              QStringList(2, QStringLiteral("Реестр участников ВЭД пока не входит в программу.")));
+    EXPECT_EQ(answers.texts(), QStringList(2, QStringLiteral("Реестр участников ВЭД недоступен.")));
     EXPECT_EQ(decl("G022"), QStringLiteral("ООО"));
 }
 

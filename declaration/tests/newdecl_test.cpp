@@ -130,8 +130,8 @@ TEST_F(NewDeclarationTest, RefusedChecksAndChoicesMakeNothing)
     DeclListServices().ChooseClient = nullptr;
     type = choice(2, "ИМ 40");
     EXPECT_TRUE(NewDeclarationOfKind(104));
-    EXPECT_EQ(answers.texts(),
-              QStringList{QStringLiteral("Реестр участников ВЭД пока не входит в программу.")});
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                   "Реестр юридических лиц недоступен: декларация создается без клиента.")});
     EXPECT_TRUE(NewDeclarationOfKind(105)) << "Insert without a client filter, the register not built";
     DeclListServices().ChooseDeclType = nullptr;
     EXPECT_TRUE(NewDeclarationOfKind(101))
@@ -154,8 +154,8 @@ TEST_F(NewDeclarationTest, WithoutRegisterAndTypeDialogTheBuiltInTypesAreMade)
     TdmList *list = GetListData();
 
     EXPECT_TRUE(NewDeclarationOfKind(wkNewDeclImportWithClient));
-    EXPECT_EQ(answers.texts(),
-              QStringList{QStringLiteral("Реестр участников ВЭД пока не входит в программу.")});
+    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                   "Реестр юридических лиц недоступен: декларация создается без клиента.")});
     EXPECT_EQ(list->GetRecordCount(), 1) << "made without a client";
 
     ASSERT_TRUE(NewDeclarationOfKind(wkNewDeclImport));

@@ -11,7 +11,11 @@
 #include "framework/menus/tbview.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/dm.h"
+#include "declaration/editors/entityeditor.h"
+#include "declaration/windows/gtdwindow.h"
+#include "framework/controls/gpanel.h"
 #include "framework/core/windowkind.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/registers/dm_reg_ti.h"
 #include "reference/registers/fmreg_bank.h"
@@ -27,6 +31,7 @@
 #include "tests/support/programargs.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
+#include "declaration/tests/program_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -46,49 +51,14 @@
 
 namespace {
 
-class ProgramRun : public ::testing::Test
+class ProgramRun : public ProgramRunTest
 {
 protected:
-    void SetUp() override
-    {
-        SetModuleProgramFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/');
-        m_services = SetMainServices(std::make_unique<TMainServices>());
-    }
-    void TearDown() override
-    {
-        UnregisterWindowClass(QStringLiteral("TfmListGtd"));
-        SetMainServices(std::move(m_services));
-        SetProgramParams({});
-        SetModuleProgramFolder(QString());
-    }
-
     // Runs the program ("-exec --nocef"); `running` gets the main window once
     // the first list is shown and returns to end the run.
     void run(const std::function<void(TfmMain *)> &running)
     {
-        TStartupContext context;
-        SetExecWithoutBrowserArgs(context);
-        TfmMain *main = nullptr;
-        context.createMainWindow = [&main] {
-            main = CreateAppWindow<TfmMain>();
-            return main;
-        };
-        InstallDeclarationStartup(context);
-        InstallDeclarationList();
-        // a new workplace gets its first update without a question
-        context.runLoop = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
-                QTest::qWait(20);
-            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
-            if (main->CurrentWindow())
-                running(main);
-            m_dialogs.answer(idYes);
-            main->close();
-            return 0;
-        };
-        RunStartupSteps(context);
+        RunDeclarationProgram(m_dialogs, {}, running);
         // every window released during the run is gone with the run
         for (QWidget *widget : QApplication::allWidgets())
             EXPECT_FALSE(widget->inherits("TfmListGtd")) << "a list window outlived the run";
@@ -103,9 +73,6 @@ protected:
         });
     }
 
-    TTestWorkplace m_wp;
-    TDialogAnswers m_dialogs;
-    std::unique_ptr<TMainServices> m_services;
     int m_closed = 0;
 };
 
@@ -314,6 +281,166 @@ TEST_F(ProgramRun, ABrokerKeepsHisClientInTheRegisterAndMakesItsDeclaration)
         QString inn, kpp, name;
         EXPECT_EQ(HostService<IZRNLastClient>()->GetLastClient(&inn, &kpp, &name), S_OK);
         EXPECT_EQ(inn, QStringLiteral("7701234567")) << "the client chosen is the run's last client";
+    });
+}
+
+QString DeclText(const char *field)
+{
+    for (TDataSet *table : {static_cast<TDataSet *>(dm->Decl), static_cast<TDataSet *>(dm->decl_reg)})
+        if (TField *f = table->FindField(QLatin1String(field)))
+            return f->AsString();
+    return QStringLiteral("<no field %1>").arg(QLatin1String(field));
+}
+
+// A client of the register reaches boxes 8, 9 and 14 of its new declaration
+// (only the log named it before); box 8's editor picks another organisation
+// from the register, and the register answers the OKPO of INN and KPP.
+TEST_F(ProgramRun, TheRegisterFillsTheBoxesOfANewDeclarationAndOfTheBoxEditors)
+{
+    run([&](TfmMain *main) {
+        main->resize(1500, 950);
+        RunScriptTextOrThrow(QStringLiteral("import _system"));
+        for (const char *values :
+             {"{'INN': '7701234567', 'KPP': '770101001', 'COUNTRYCODE': 'RU', 'ZAYV': 'ООО Северный "
+              "транзит', "
+              "'NOMR3': '12345678', 'CITY': 'Москва', 'STREET': 'ул. Мясницкая'}",
+              "{'INN': '7802000002', 'KPP': '780201001', 'COUNTRYCODE': 'RU', 'ZAYV': 'АО Балтика'}"})
+            ASSERT_EQ(EvalScriptTextOrThrow(
+                          QStringLiteral("_system.append_nsi('REGTI', %1)").arg(QString::fromUtf8(values))),
+                      QVariant(true));
+        EXPECT_EQ(MainServices().RegisterOkpo(QStringLiteral("7701234567"), QStringLiteral("770101001")),
+                  QStringLiteral("12345678"));
+        EXPECT_EQ(MainServices().RegisterOkpo(QStringLiteral("7701234567"), QStringLiteral("000000000")),
+                  QString());
+
+        const auto choose = [](const char *inn) {
+            WhenModal([inn](QWidget *w) {
+                auto *list = qobject_cast<TfmReg_ti *>(w);
+                ASSERT_NE(list, nullptr) << w->metaObject()->className();
+                ASSERT_TRUE(dmReg_ti->Reg_ti->Locate(QStringLiteral("INN"), QLatin1String(inn)));
+                list->ButtonOKClick();
+            });
+        };
+        choose("7701234567");
+        main->OpenDocumentWindow(wkNewDecl + wkNewDeclImportFlag + wkNewDeclClientFlag);
+        ProcessPendingEvents();
+        ASSERT_TRUE(dm && dm->Decl->Active() && !dm->Decl->IsEmpty()) << "the declaration was made";
+        for (const char *box : {"G08", "G09", "G14"}) {
+            EXPECT_EQ(DeclText(qPrintable(QLatin1String(box) + u'2')), QStringLiteral("ООО Северный транзит"))
+                << box;
+            EXPECT_EQ(DeclText(qPrintable(QLatin1String(box) + QStringLiteral("4C"))),
+                      QStringLiteral("7701234567"))
+                << box;
+        }
+        EXPECT_EQ(DeclText("G083CITY"), QStringLiteral("Москва"));
+
+        // box 8's editor: "Выбор участника ВЭД" from the register. Regression: a
+        // choice under the editor's role filter answered the register's first
+        // row, not the one chosen (the filter went before the row was read).
+        auto *sheet = main->findChild<TfmGTD *>();
+        ASSERT_NE(sheet, nullptr);
+        bool picked = false;
+        WhenModal([&](QWidget *w) {
+            auto *editor = qobject_cast<TfmG08Edit *>(w);
+            ASSERT_NE(editor, nullptr) << w->metaObject()->className();
+            choose("7802000002");
+            editor->SelectFromRegister();
+            picked = true;
+            editor->accept();
+        });
+        TGPanel *g08 = sheet->Panel(QStringLiteral("G8"));
+        ASSERT_NE(g08, nullptr);
+        QTest::mouseClick(g08, Qt::LeftButton, {}, QPoint(3, 3));
+        ProcessPendingEvents();
+        EXPECT_TRUE(picked);
+        EXPECT_EQ(DeclText("G082"), QStringLiteral("АО Балтика"));
+        EXPECT_EQ(DeclText("G084C"), QStringLiteral("7802000002"));
+
+        // box B's payer from the register, and the payment documents of its line with it
+        const QString nd = DeclText("ND");
+        TcdsTable *line = dm->decl_GB;
+        TcdsTable *documents = dm->Decl_PP;
+        for (TcdsTable *table : {line, documents}) {
+            if (!table->Active())
+                table->Open();
+            table->Append();
+            table->FieldByName(QStringLiteral("ND"))->SetAsString(nd);
+            table->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
+            table->Post();
+        }
+        choose("7802000002");
+        sheet->SelectDictValue(sheet->findChild<QWidget *>(QStringLiteral("ctGB")),
+                               line->FieldByName(QStringLiteral("INN")));
+        EXPECT_EQ(line->FieldByName(QStringLiteral("INN"))->AsString(), QStringLiteral("7802000002"));
+        ASSERT_TRUE(documents->Locate(QStringLiteral("ND;GB1"), QVariantList{nd, QStringLiteral("1010")}));
+        EXPECT_EQ(documents->FieldByName(QStringLiteral("INNPLAT"))->AsString(),
+                  QStringLiteral("7802000002"));
+        EXPECT_EQ(documents->FieldByName(QStringLiteral("KPPPLAT"))->AsString(), QStringLiteral("780201001"));
+        for (const QString &text : m_dialogs.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
+    });
+}
+
+// The main menu's directories, F4 on the goods item's box codes, the
+// scripts' short goods reference and the phrase list of box 54's contract
+// open their pickers.
+TEST_F(ProgramRun, TheDirectoriesBoxCodesShortGoodsAndPhrasesOpenTheirPickers)
+{
+    run([&](TfmMain *main) {
+        main->resize(1500, 950);
+        // "Справочники": the scripts' dialogs of the warehouses and of the box 44 document kinds
+        EXPECT_TRUE(ModalWindowOf([&] {
+                        main->Item(QStringLiteral("N121"))->Click();
+                    }).endsWith(QStringLiteral(" Справочник складов (мест доставки)")));
+        EXPECT_TRUE(ModalWindowOf([&] {
+                        main->Item(QStringLiteral("TBItem35"))->Click();
+                    }).endsWith(QStringLiteral(" Типы документов гр. 44")));
+        RunScriptTextOrThrow(QStringLiteral("import _system"));
+        const QString shortGoods =
+            ModalWindowOf([] { EvalScriptTextOrThrow(QStringLiteral("_system.select_nsi('G33', {})")); });
+        EXPECT_TRUE(shortGoods.startsWith(QStringLiteral("TfmG33 "))) << shortGoods.toStdString();
+
+        TfmGTD *sheet = OpenNewImportDeclaration(main);
+        ASSERT_NE(sheet, nullptr);
+        QWidget *g331 = sheet->findChild<QWidget *>(QStringLiteral("ctG331"));
+        ASSERT_NE(g331, nullptr);
+        g331->setFocus();
+        // the box-code selector of the classifier service over the codes of G331
+        EXPECT_EQ(ModalWindowOf([&] { QTest::keyClick(g331, Qt::Key_F4); }).toStdString(),
+                  "TfmCodeName Гр.33 часть 3");
+
+        // box 54's contract: its name, number and date kept in the phrase list "CTG5411" and taken back
+        TcdsTable *reg = dm->decl_reg;
+        const auto setContract = [reg](const QString &name, const QString &number, const QDate &date) {
+            EditIfBrowsing(reg);
+            reg->FieldByName(QStringLiteral("G5411DOCNAME"))->SetAsString(name);
+            reg->FieldByName(QStringLiteral("G5411"))->SetAsString(number);
+            if (date.isValid())
+                reg->FieldByName(QStringLiteral("G5411D"))->SetAsDateTime(QDateToDateTime(date));
+            else
+                reg->FieldByName(QStringLiteral("G5411D"))->Clear();
+            reg->Post();
+        };
+        setContract(QStringLiteral("Договор"), QStringLiteral("Д-15"), QDate(2024, 2, 1));
+        QWidget *contract = sheet->findChild<QWidget *>(QStringLiteral("ctG5411"));
+        ASSERT_NE(contract, nullptr);
+        sheet->MDIAppPhraseClick(contract);
+        setContract(QString(), QString(), QDate());
+        QString title;
+        WhenModal([&title](QWidget *w) {
+            title = w->windowTitle();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        contract->setFocus();
+        QTest::keyClick(contract, Qt::Key_F3);
+        ProcessPendingEvents();
+        EXPECT_EQ(title, QStringLiteral("Графа 54. Договор там. представителя с декларантом"));
+        EXPECT_EQ(reg->FieldByName(QStringLiteral("G5411DOCNAME"))->AsString(), QStringLiteral("Договор"));
+        EXPECT_EQ(reg->FieldByName(QStringLiteral("G5411"))->AsString(), QStringLiteral("Д-15"));
+        EXPECT_EQ(DateTimeToQDate(reg->FieldByName(QStringLiteral("G5411D"))->AsDateTime()),
+                  QDate(2024, 2, 1));
+        for (const QString &text : m_dialogs.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
     });
 }
 

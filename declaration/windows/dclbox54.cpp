@@ -5,13 +5,18 @@
 
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/goodsmaintenance.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+
+#include <QtCore/QRegularExpression>
 
 #include <QtWidgets/QMenu>
 
@@ -123,11 +128,57 @@ void Box54Post()
             table->Post();
 }
 
-// The documents of section 11 of box 44 follow box 54 once that exchange is in the program.
-void Box54ReplaceBox44Documents(const QString &question)
+QDate Box54Date(const char *name)
 {
-    if (AskYesNo(question))
-        ShowInfoMsg(QStringLiteral("Замена документов 11 раздела 44 графы пока не входит в программу."));
+    const TField *field = Box54SheetField(name);
+    return field && !field->IsNull() ? DateTimeToQDate(field->AsDateTime()) : QDate();
+}
+
+// The box 44 document of section 11 that a box-54 panel's document gives:
+// the representative's contract (_B), the identity document (_P) and the
+// document of authority (_D).
+void Box54ReplaceBox44Document(const TBox54Panel &p)
+{
+    const auto &replace = GoodsMaintenanceHook().ReplaceG44Document;
+    const QString suffix = QLatin1String(p.suffix);
+    const auto link = [&](const char *stem) { return Box54Text(qPrintable(QLatin1String(stem) + suffix)); };
+    const QString nd = Box54Text("ND");
+    const QString mark = link("G54INDMARK"), idType = link("G54DOCIDTYPE"), id = link("G54DOCID");
+    if (suffix == u"_P") {
+        const QString number = QStringList{Box54Text("G54521"), Box54Text("G5452")}
+                                   .filter(QRegularExpression(QStringLiteral("\\S")))
+                                   .join(u' ');
+        replace(nd, QStringLiteral("11"), QStringLiteral("11001"), mark, idType, id, Box54Date("G5453"),
+                Box54Text("G5451NAME"), number);
+    } else if (suffix == u"_D") {
+        QString code = Box54Text("G54DOCKINDCODE_D");
+        if (code.isEmpty())
+            code = QStringLiteral("11004");
+        replace(nd, QStringLiteral("11"), code, mark, idType, id, Box54Date("G5445"), Box54Text("G5443"),
+                Box54Text("G5444"));
+    } else {
+        replace(nd, QStringLiteral("11"), QStringLiteral("11002"), mark, idType, id, Box54Date("G5411D"),
+                Box54Text("G5411DOCNAME"), Box54Text("G5411"));
+    }
+}
+
+// After box 54 changed, the documents of section 11 of box 44 follow it when
+// the user agrees: those of every panel, or of the one panel given.
+void Box54ReplaceBox44Documents(const QString &question, const TBox54Panel *only = nullptr)
+{
+    if (!AskYesNo(question))
+        return;
+    if (!GoodsMaintenanceHook().ReplaceG44Document)
+        throw EZRNError(QStringLiteral("Замена документов графы 44 недоступна: нет обмена товарами."));
+    if (only) {
+        Box54ReplaceBox44Document(*only);
+        return;
+    }
+    // the order of the sheet: the identity document, the authority, the contract
+    for (const char *suffix : {"_P", "_D", "_B"})
+        for (const TBox54Panel &p : Box54Panels)
+            if (qstrcmp(p.suffix, suffix) == 0)
+                Box54ReplaceBox44Document(p);
 }
 
 } // namespace
@@ -217,7 +268,7 @@ void TfmDCLDocument::miLinkClick(TGPanel *panel)
                 copy(entry);
         Box54Write(Box54SheetField(qPrintable(Box54LinkField(*p, "G54INDMARK"))), QStringLiteral("0"));
         Box54Post();
-        Box54ReplaceBox44Documents(QStringLiteral("Заменить документ в 11 разделе 44 графы"));
+        Box54ReplaceBox44Documents(QStringLiteral("Заменить документ в 11 разделе 44 графы"), p);
     }
     FillG54DocList();
 }

@@ -3,7 +3,12 @@
 #include "declaration/model/dtsmethods.h"
 #include "declaration/windows/dcldocument.h"
 
+#include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
+#include "data/schema/schemasqlnames.h"
+#include "services/config/zrn_stringsadapter.h"
+#include "services/python/scripthostintf.h"
 #include "data/intf/dbtools.h"
 #include "declaration/model/fieldsettings.h"
 #include "services/config/namevaluelist.h"
@@ -442,11 +447,19 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
         services.ApplyCommodityCode(dm->GetRateDate(), control, 6);
         return;
     }
-    for (const char *command : {"Doblist.G332", "Doblist.G334", "kdt_dob.G334", "decl_GB.INN", "kdt_gb.INN"})
-        if (key.compare(QLatin1String(command), Qt::CaseInsensitive) == 0) {
-            services.OpenGoodsCommand(QStringLiteral("Выбор из справочника (%1)").arg(field->FieldName()));
-            return;
-        }
+    if (key == u"Doblist.G332") { // the goods item's intellectual-property registrations
+        EditDeclIPORegNums();
+        return;
+    }
+    if (key == u"Doblist.G334" || key.compare(u"kdt_dob.G334", Qt::CaseInsensitive) == 0) {
+        SelectGoodsAddInfo(field);
+        return;
+    }
+    if (key.compare(u"decl_GB.INN", Qt::CaseInsensitive) == 0 ||
+        key.compare(u"kdt_gb.INN", Qt::CaseInsensitive) == 0) {
+        SelectPayerFromRegister(field, key.startsWith(u"kdt", Qt::CaseInsensitive));
+        return;
+    }
     if (const TDclPickRow *row = DclFindPickRow(key)) {
         const QDate date =
             row->kind == TDeclWindowServices::pkCurrency || row->kind == TDeclWindowServices::pkOffice
@@ -632,6 +645,53 @@ void TfmDCLDocument::PanelClick(TGPanel *panel)
     if (RunBoxEditorRoutine(*this, tag, panel->DocID()))
         return;
     DeclWindowServices().OpenBoxEditor(tag, panel->DocID(), panel->objectName());
+}
+
+void TfmDCLDocument::SelectPayerFromRegister(TField *field, bool adjustment)
+{
+    // the participants register: the person responsible for the financial
+    // settlement; silently nothing without it
+    const ComPtr<IZRNParticipantRegister> reg = HostService<IZRNParticipantRegister>();
+    if (!reg || !dm)
+        return;
+    const ComPtr<TZRNStringsAdapter> params = TZRNStringsAdapter::Create();
+    params->SetValue(QStringLiteral("INN"), field->AsString());
+    const ComPtr<TZRNStringsAdapter> record = TZRNStringsAdapter::Create();
+    if (reg->ChooseParticipant(16, QStringLiteral("Лицо, ответственное за финансовое регулирование"),
+                               params.get(), record.get()) != S_OK)
+        return;
+    const auto value = [&record](const char *name) { return record->GetValue(QLatin1String(name)); };
+    auto *line = qobject_cast<TcdsTable *>(field->DataSet());
+    if (!line)
+        return;
+    // the payment line and its payment documents change together
+    TcdsTransaction transaction(line);
+    UpdateFieldString(field, value("INN"));
+    PostIfEditing(line);
+    const TSchemaSqlNames names(QStringLiteral("DECL_PP"));
+    std::unique_ptr<TcdsQuery> update = TcdsQuery::CreateFromTable(line);
+    update->ConvertQuotes = false;
+    QString sql = names.Text(
+        QStringLiteral("UPDATE %0 SET %1 = :INN, %2 = :KPP, %3 = :OGRN WHERE %4 = :ND AND %5 = :GB1"),
+        {QStringLiteral("INNPLAT"), QStringLiteral("KPPPLAT"), QStringLiteral("OGRNPLAT"),
+         QStringLiteral("ND"), QStringLiteral("GB1")});
+    if (adjustment)
+        sql += names.Text(QStringLiteral(" AND %1 = :NPP"), {QStringLiteral("KDT_NPP")});
+    update->SetSQLText(sql);
+    update->ParamByName(QStringLiteral("INN"))->SetAsString(value("INN"));
+    update->ParamByName(QStringLiteral("KPP"))->SetAsString(value("KPP"));
+    update->ParamByName(QStringLiteral("OGRN"))->SetAsString(value("OGRN"));
+    update->ParamByName(QStringLiteral("ND"))
+        ->SetAsString(dm->Decl->FieldByName(QStringLiteral("ND"))->AsString());
+    update->ParamByName(QStringLiteral("GB1"))
+        ->SetAsString(line->FieldByName(QStringLiteral("GB1"))->AsString());
+    if (adjustment)
+        update->ParamByName(QStringLiteral("NPP"))
+            ->SetAsInteger(dm->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger());
+    update->ExecSQL();
+    transaction.Commit();
+    if (dm->Decl_PP->Active())
+        dm->Decl_PP->Refresh();
 }
 
 void TfmDCLDocument::OpenGoodsDescription(const QString &focusField)

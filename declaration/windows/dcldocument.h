@@ -70,6 +70,9 @@ public:
     void FillG54DocList();
     // The declarant directory's choice into the sheet (the box-54 fields' picker).
     void SelectG54Person();
+    // Box B's payer (INN of Decl_GB or kdt_GB) from the participants register,
+    // with the payment documents of its payment line.
+    void SelectPayerFromRegister(TField *field, bool adjustment);
     // The link commands of a box-54 panel ("Привязать документ" and its kin).
     void miLinkClick(TGPanel *panel);
     void miUnlinkClick(TGPanel *panel);

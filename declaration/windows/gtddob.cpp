@@ -8,6 +8,7 @@
 #include "declaration/windows/goodsitems.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/controls/gpanel.h"
+#include "framework/core/windowkind.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/gridlayout.h"
@@ -127,14 +128,21 @@ void TfmGtd_Dob::buildCommands()
     root->SetCaption(QStringLiteral("ДТ"));
     auto *more = new TTBSubmenuItem(root, QStringLiteral("Дополнительные сведения"));
     root->Add(more);
-    for (const auto &[name, caption] :
-         {std::pair{"TBItem6", "Оборотная сторона - описание товара"},
-          std::pair{"TBItem5", "Информация по автомобилям"},
-          std::pair{"miIPORegNums", "Регистрационные номера объектов интеллектуальной собственности"}}) {
+    // the supplement's description, the containers of box 31 and the
+    // intellectual-property numbers of the goods item
+    for (const auto &[name, caption, command] :
+         {std::tuple{"TBItem6", "Оборотная сторона - описание товара", "Оборотная сторона - описание товара"},
+          std::tuple{"TBItem5", "Информация по автомобилям", GtdDobContainersCommand},
+          std::tuple{"miIPORegNums", "Регистрационные номера объектов интеллектуальной собственности", ""}}) {
         auto *item = new TTBItem(more, QString::fromUtf8(caption));
         item->setObjectName(QLatin1String(name));
-        const QString text = QString::fromUtf8(caption);
-        item->OnClick = [text](QObject *) { DeclWindowServices().OpenGoodsCommand(text); };
+        const QString text = QString::fromUtf8(command);
+        item->OnClick = [text](QObject *) {
+            if (text.isEmpty())
+                EditDeclIPORegNums();
+            else
+                DeclWindowServices().OpenGoodsCommand(text);
+        };
         more->Add(item);
     }
     auto *docs = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
@@ -155,13 +163,15 @@ void TfmGtd_Dob::buildCommands()
     }
 
     for (const auto &[name, caption] :
-         {std::pair{"btnD47", "Платежи ДТ-273"}, std::pair{"btnG47_repay", "Возврат"},
-          std::pair{"BitBtn2", "Оборотная сторона - описание товара"}})
+         {std::pair{"btnG47_repay", "Возврат"}, std::pair{"BitBtn2", GtdDobContainersCommand}})
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(name))) {
             const QString text = QString::fromUtf8(caption);
             connect(button, &QAbstractButton::clicked, this,
                     [text] { DeclWindowServices().OpenGoodsCommand(text); });
         }
+    // the box 47 additions of a declaration of type 273
+    if (auto *d47 = findChild<QAbstractButton *>(QStringLiteral("btnD47")))
+        connect(d47, &QAbstractButton::clicked, this, [this] { ShowWindowDeferred(this, wkD47List); });
     if (auto *medicine = findChild<QAbstractButton *>(QStringLiteral("btnG3117")))
         connect(medicine, &QAbstractButton::clicked, this,
                 [this] { OpenGoodsDescription(QStringLiteral("G3117")); });

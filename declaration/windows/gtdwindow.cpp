@@ -3,6 +3,9 @@
 
 #include "declaration/model/dm.h"
 #include "declaration/model/listdata.h"
+#include "declaration/model/phrases.h"
+#include "declaration/pickers/dictgroups.h"
+#include "data/client/cdstable.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/goodshighlight.h"
@@ -151,7 +154,7 @@ void TfmGTD::buildCommands()
     });
     addItem(root, "miIPORegNums",
             QStringLiteral("Регистрационные номера объектов интеллектуальной собственности"),
-            pending(QStringLiteral("Регистрационные номера объектов интеллектуальной собственности")));
+            [] { EditDeclIPORegNums(); });
 
     auto *docs = new TTBSubmenuItem(MainMenu(), QStringLiteral("Документы"));
     MainMenu()->Add(docs);
@@ -507,6 +510,63 @@ bool TfmGTD::CanAppendToDict(QWidget *control)
             return true;
     }
     return TfmDCLDocument::CanAppendToDict(control);
+}
+
+namespace {
+
+bool GtdIsContractPhraseControl(const QWidget *control)
+{
+    if (!control)
+        return false;
+    const QString name = control->objectName();
+    return name == u"ctG5411DOCNAME" || name == u"ctG5411" || name == u"ctG5411D";
+}
+
+} // namespace
+
+void TfmGTD::SelectPhrase(QWidget *control, TField *field)
+{
+    if (!GtdIsContractPhraseControl(control) || !dm || !dm->decl_reg->Active()) {
+        TfmDCLDocument::SelectPhrase(control, field);
+        return;
+    }
+    QStringList row;
+    const int answer = DictPhraseList().Show(
+        QStringLiteral("Графа 54. Договор там. представителя с декларантом"), QStringLiteral("CTG5411"),
+        {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("D1")},
+        {QStringLiteral("Название"), QStringLiteral("Номер"), QStringLiteral("Дата")}, row);
+    if (answer != 1 && answer != 8)
+        return;
+    const TLastPhrase &phrase = LastChosenPhrase();
+    TcdsTable *reg = dm->decl_reg;
+    EditIfBrowsing(reg);
+    reg->FieldByName(QStringLiteral("G5411DOCNAME"))->SetAsString(phrase.Text(1));
+    reg->FieldByName(QStringLiteral("G5411"))->SetAsString(phrase.Text(2));
+    TField *date = reg->FieldByName(QStringLiteral("G5411D"));
+    const QDate d1 = phrase.dates.value(0);
+    if (d1.isValid())
+        date->SetAsDateTime(QDateToDateTime(d1));
+    else
+        date->Clear();
+    FillG54DocList();
+}
+
+void TfmGTD::AppendToPhrases(QWidget *control, TField *field)
+{
+    if (!GtdIsContractPhraseControl(control) || !dm || !dm->decl_reg->Active()) {
+        TfmDCLDocument::AppendToPhrases(control, field);
+        return;
+    }
+    PostChanges();
+    const TcdsTable *reg = dm->decl_reg;
+    // name and number in F1 and F2, the date in D1 where the list reads it
+    QVariantList values{reg->FieldByName(QStringLiteral("G5411DOCNAME"))->AsString(),
+                        reg->FieldByName(QStringLiteral("G5411"))->AsString()};
+    for (int column = 3; column <= 9; ++column)
+        values << QString();
+    const TField *date = reg->FieldByName(QStringLiteral("G5411D"));
+    values << (date->IsNull() ? QVariant() : QVariant(date->AsFloat()));
+    AddPhraseValues(QStringLiteral("CTG5411"), values, 0);
 }
 
 void TfmGTD::SelectDictValue(QWidget *control, TField *field)

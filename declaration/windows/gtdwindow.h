@@ -50,6 +50,10 @@ public:
     // sheets'.
     void SelectDictValue(QWidget *control, TField *field) override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    // The three fields of box 54's contract of the customs representative
+    // share the phrase list "CTG5411" (name, number, date); others the sheets'.
+    void SelectPhrase(QWidget *control, TField *field) override;
+    void AppendToPhrases(QWidget *control, TField *field) override;
     // Box-54 fields go to the declarant directory, box-30 ones to the goods location directory.
     void AppendToDict(QWidget *control) override;
     bool CanAppendToDict(QWidget *control) override;

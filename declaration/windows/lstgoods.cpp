@@ -11,6 +11,12 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/windows/dcldocument.h"
 #include "declaration/windows/goodsitems.h"
+#include "services/dialogs/scriptdialogs.h"
+#include "platform/db/dbtypes.h"
+#include "data/intf/dbtools.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "declaration/goods/g312services.h"
+#include "declaration/pickers/g44docs.h"
 #include "declaration/windows/goodsratescall.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/data3ini.h"
@@ -358,9 +364,12 @@ void TfmListGoods::buildCommands()
     menu->Add(split);
     m_items.insert(QStringLiteral("miSplit"), split);
     pending(split, QStringLiteral("miSplitCosts"), QStringLiteral("Раскидать стоимость\\расходы в ДТС"));
-    pending(split, QStringLiteral("miSplitG35"), QStringLiteral("Раскидать вес брутто"));
-    pending(bar, QStringLiteral("tiCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"));
-    pending(menu, QStringLiteral("miCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"));
+    addItem(split, QStringLiteral("miSplitG35"), QStringLiteral("Раскидать вес брутто"),
+            [this] { miSplitG35Click(); });
+    addItem(bar, QStringLiteral("tiCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"),
+            [this] { miCopyFromOtherDTClick(); });
+    addItem(menu, QStringLiteral("miCopyFromOtherDT"), QStringLiteral("Копировать товар из другой ТД"),
+            [this] { miCopyFromOtherDTClick(); });
     Item(QStringLiteral("miCopyFromOtherDT"))
         ->SetShortCut(KeySequenceToShortCut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C)));
     addItem(menu, QStringLiteral("EditRatesItem"), QStringLiteral("Уточнение ставок/признаков"),
@@ -422,8 +431,9 @@ void TfmListGoods::buildCommands()
         if (dm && dm->Doblist->Active())
             DeclWindowServices().SetLicenceLettersOfGoods(dm->Doblist);
     })->setToolTip(QStringLiteral("Изменить признак лицензирования с учетом гр.44"));
-    popupItem("mG33_C_docs", QStringLiteral("Выбор док. гр.44"), [] {
-        DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор док. гр.44"));
+    popupItem("mG33_C_docs", QStringLiteral("Выбор док. гр.44"), [this] {
+        // the documents of groups 01 and 10 that need no licence sign (bit 2)
+        runBulk([] { EditG44DocSigns({QStringLiteral("01"), QStringLiteral("10")}, 2); });
     })->setToolTip(QStringLiteral("Выбрать док. гр.44 по которым не требуется признак лицензирования"));
     connect(m_popup, &QMenu::aboutToShow, this, [this] { popupAboutToShow(); });
     connect(m_grid, &QWidget::customContextMenuRequested, this,
@@ -677,6 +687,45 @@ void TfmListGoods::btnCopyClick()
     });
 }
 
+void TfmListGoods::miCopyFromOtherDTClick()
+{
+    CheckGoodsOrder();
+    if (!dm || !dm->Doblist->Active())
+        return;
+    TSelectionList items;
+    qint64 documents = 0;
+    if (!SelectGoodsItemsToCopy(&items, documents))
+        return;
+    m_grid->ResetSelection();
+    m_summaryPanel->ReleaseSummaryJob();
+    m_insertAllowed = true;
+    const auto done = qScopeGuard([this] { m_insertAllowed = false; });
+    runBulk([&] {
+        // each pair becomes a new item of this declaration with the parts chosen
+        for (const TSelectionItem &item : std::as_const(items))
+            GoodsItemRoutines().AppendGoodsItem(item.text, item.object,
+                                                unsigned(documents) | gcFromOtherDecl);
+    });
+}
+
+void TfmListGoods::miSplitG35Click()
+{
+    CheckGoodsOrder();
+    if (!dm || !dm->Doblist->Active() || !CallSplitWeightModule(LstGoodsND()))
+        return;
+    RefreshGoods();
+}
+
+void TfmListGoods::RefreshGoods()
+{
+    TcdsTable *goods = dm->Doblist;
+    const int g32 = goods->IsEmpty() ? 0 : goods->FieldByName(QStringLiteral("G32"))->AsInteger();
+    dm->RefreshGoodsWithPackages();
+    if (g32 > 0)
+        goods->Locate(QStringLiteral("ND;G32"), QVariantList{LstGoodsND(), g32});
+    updateCommandStates();
+}
+
 QString TfmListGoods::DeleteQuestion(int selected)
 {
     if (selected <= 0)
@@ -871,6 +920,25 @@ void TfmListGoods::SelectFromDictionary()
             field->DataSet()->Edit();
             field->SetAsString(QString::number(value, 'f', 0));
         }
+    } else if (name == u"G33") {
+        // the code as the nomenclature valid today stores it
+        const QString code = field->AsString().trimmed();
+        if (dm_tnved && !code.isEmpty() &&
+            dm_tnved->CheckTnvedCode(VersionForDate(NowDateTime()), code, 0, false) == 0 &&
+            code != field->AsString())
+            SetFieldString(field, code);
+    } else if (name == u"G334") {
+        if (!field->DataSet()->FieldByName(QStringLiteral("G33"))->AsString().trimmed().isEmpty())
+            SelectGoodsAddInfo(field);
+    } else if (name == u"G41A" || name == u"G332") {
+        QString code, chosenName;
+        if (DeclWindowServices().PickValue({TDeclWindowServices::pkCode,
+                                            name == u"G41A" ? QStringLiteral("2016") : QStringLiteral("2048"),
+                                            QString(), field->AsString(), QDate()},
+                                           code, chosenName))
+            SetFieldString(field, code);
+    } else if (name == u"G3161") {
+        G312EditOutsidePoint(53); // the containers of the item
     } else {
         DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор из справочника"));
     }

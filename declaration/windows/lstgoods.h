@@ -85,6 +85,12 @@ public:
     TGoodsSummary *Summary() const { return m_summaryPanel; }
     // The registers of intellectual-property objects of the declaration's goods.
     void miIPOListClick();
+    // "Копировать товар из другой ТД": the scripts' choice of goods items of
+    // other declarations, each appended to this one with the parts chosen.
+    void miCopyFromOtherDTClick();
+    // "Раскидать вес брутто" by the scripts, then the goods read again.
+    void miSplitG35Click();
+    void RefreshGoods();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

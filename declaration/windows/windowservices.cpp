@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/windowservices.h"
 
+#include "declaration/goods/iporegnums.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dmhelpers.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/tnaddinfo.h"
 
+#include "data/client/cdstable.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "printing/documents/printcalls.h"
+#include "reference/classifiers/calculator.h"
 #include "services/dialogs/scriptdialogs.h"
 
 #include <QtWidgets/QApplication>
@@ -50,10 +56,9 @@ void TDeclWindowServices::EditFieldSettings(int, const QString &, const QString 
     NotBuiltYet(QStringLiteral("Окно свойств поля"));
 }
 
-bool TDeclWindowServices::ShowCalculator(double &)
+bool TDeclWindowServices::ShowCalculator(double &value)
 {
-    NotBuiltYet(QStringLiteral("Калькулятор"));
-    return false;
+    return ::ShowCalculator(value);
 }
 
 namespace {
@@ -126,11 +131,10 @@ bool TDeclWindowServices::SelectGoodsItems(const QString &nd, const QString &cur
     return true;
 }
 
-void TDeclWindowServices::OpenBoxEditor(int tag, int docId, const QString &panelName)
+void TDeclWindowServices::OpenBoxEditor(int, int, const QString &)
 {
-    (void)tag;
-    (void)docId;
-    NotBuiltYet(QStringLiteral("Редактор графы %1").arg(panelName));
+    // a panel whose tag has no editor (the editors, the supplement's points
+    // and the XML parts are the box editor routine's) opens nothing
 }
 
 void TDeclWindowServices::PrintReport(const QString &reportType, const QString &nd)
@@ -240,9 +244,15 @@ void TDeclWindowServices::SetLicenceLettersOfGoods(TDataSet *goods)
         NotBuiltYet(QStringLiteral("Изменение признака \"С\""));
 }
 
-void TDeclWindowServices::ExportReportToPDF(const QString &, const QString &, const QString &)
+void TDeclWindowServices::ExportReportToPDF(const QString &reportType, const QString &nd,
+                                            const QString &fileName)
 {
-    NotBuiltYet(QStringLiteral("Выгрузка в PDF"));
+    // through the report manager, the file named after the declaration
+    const std::optional<GUID> type = GUIDFromString(reportType);
+    if (!type)
+        throw EZRNError(QStringLiteral("Неверный идентификатор типа отчета: %1").arg(reportType));
+    ::ExportReportToPDF(*type, {QStringLiteral("ND")}, {nd},
+                        fileName.contains(QLatin1String("%1")) ? fileName.arg(GetDeclFileName()) : fileName);
 }
 
 void TDeclWindowServices::OpenGoodsCommand(const QString &caption)
@@ -282,6 +292,34 @@ void RunDeclSheetCommand(const QString &caption)
         command();
     else
         ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(caption));
+}
+
+void EditDeclIPORegNums()
+{
+    if (!dm || !dm->Doblist->Active())
+        return;
+    PostIfEditing(dm->Doblist);
+    EditIPORegNums(dm->IPODT);
+}
+
+void SelectGoodsAddInfo(TField *g334)
+{
+    if (!dm || !g334)
+        return;
+    TDataSet *goods = g334->DataSet();
+    TTnAddInfChoice choice;
+    const int answer = GoodsSelectTnAddInf(dm->GetRateDate().toInt(),
+                                           goods->FieldByName(QStringLiteral("G33"))->AsString().trimmed(),
+                                           g334->AsString(), choice);
+    if (answer != 1 && answer != 8)
+        return;
+    EditIfBrowsing(goods);
+    g334->SetAsString(choice.Signs);
+    if (TField *number = goods->FindField(QStringLiteral("G33R")))
+        number->SetAsString(choice.Reason);
+    if (answer == 8)
+        goods->FieldByName(QStringLiteral("G312C"))->SetAsString(choice.FullName.toUpper());
+    goods->Post();
 }
 
 TDeclWindowServices &DeclWindowServices()

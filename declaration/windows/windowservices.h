@@ -18,10 +18,12 @@ class TMDIChildForm;
 
 // What the declaration windows call of other parts of the program: the
 // phrase list, the field properties, the calculator, the payment calculation,
-// the goods selection. The phrase routines go to the phrase dictionary
-// (DictPhraseList); each other routine of this base says that its part is not
-// in the program yet and changes nothing; the parts replace the object when
-// they are installed. Main thread.
+// the goods selection, the PDF exports. The phrase routines go to the phrase
+// dictionary (DictPhraseList), the calculator and the PDF exports to the
+// reference data and the report manager; a routine of a part that installs
+// itself (the calculation, the field properties' dialog, the pickers) says
+// without it that the part is missing and changes nothing. The program
+// replaces the object at start. Main thread.
 class DECLARATION_EXPORT TDeclWindowServices
 {
 public:
@@ -37,7 +39,7 @@ public:
     virtual void CalculateDeclarationPayments(bool showLog);
     // The goods numbers chosen of declaration `nd`; false when cancelled.
     virtual bool SelectGoodsItems(const QString &nd, const QString &current, QStringList &numbers);
-    // Opens the editor of a box panel (participants, supplement points, XML parts).
+    // A box panel whose tag the box editor routine has no editor for: nothing.
     virtual void OpenBoxEditor(int tag, int docId, const QString &panelName);
     virtual void PrintReport(const QString &reportType, const QString &nd);
 
@@ -83,6 +85,18 @@ public:
 protected:
     static void NotBuiltYet(const QString &what);
 };
+
+// The sheet command of the additional sheets' "Информация по автомобилям":
+// the containers of box 31 in the supplement editor.
+inline constexpr const char *GtdDobContainersCommand = "ДТ - контейнеры (графа 31)";
+
+// "Регистрационные номера объектов интеллектуальной собственности" of the
+// sheets: the current goods item posted, then its registrations (IPODT).
+DECLARATION_EXPORT void EditDeclIPORegNums();
+// F4 on G334 of a goods record: the additional customs information of its
+// code in the item's rate version; a choice sets G334 and G33R (answer 8 also
+// G312C, in upper case) and posts the record.
+DECLARATION_EXPORT void SelectGoodsAddInfo(TField *g334);
 
 // Commands of the sheets that a higher part builds (the payment windows of
 // the calculation), installed by it at start under their captions. Running

@@ -11,4 +11,5 @@ list(APPEND EXCHANGE_TESTS
   tests/prefcodes_test.cpp
   tests/goodstables_test.cpp
   tests/correctionmarks_test.cpp
-  tests/goodsevents_test.cpp)
+  tests/goodsevents_test.cpp
+  tests/sheetsexchange_program_test.cpp)

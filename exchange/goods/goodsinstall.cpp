@@ -35,6 +35,7 @@ void InstallGoodsMaintenance()
 {
     GoodsMaintenanceHook().DeleteGoodsItems = DeleteGoodsItemRange;
     GoodsMaintenanceHook().MoveGoodsItem = RenumberGoodsItem;
+    GoodsMaintenanceHook().ReplaceG44Document = ReplaceG44Document;
     G36CodesHook().GetG36Default = PrefCodesG36Default;
     G36CodesHook().FillG36Defaults = PrefCodesFillG36Defaults;
     G36CodesHook().IsModePrefCode = IsModePrefCode;

@@ -3,7 +3,9 @@
 
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "data/services/zrn_dbtools.h"
+#include "declaration/editors/editorservices.h"
 #include "declaration/goods/iporegnums.h"
+#include "declaration/pickers/linkobj.h"
 #include "declaration/main/listintf.h"
 #include "declaration/main/mainintf.h"
 #include "declaration/model/dd.h"
@@ -386,6 +388,22 @@ void RegisterScriptHostFunctions()
                                                     int declType, TField *field) {
         return field && SelectFromDictionary(table, control, declType, field->DataSet(), field, true);
     };
+    // "Выбор адреса из справочника" of the participants' address editors
+    BoxAddressDictionary() = [](const QString &dict, const QString &control, int declType, TField *field) {
+        return field && SelectFromDictionary(dict, control, declType, field->DataSet(), field, true);
+    };
+    // the document a grid row is linked to: the dispatchers' selection of the
+    // link kind and its document field, with the window's text and option
+    SetLinkDocumentSelection([](const QString &kind, const QString &fieldName, const QString &text,
+                                int option, TDataSet *dataset) {
+        TField *field = dataset ? dataset->FindField(fieldName) : nullptr;
+        if (field && SelectFromDictionary(kind, fieldName, -1, dataset, field, true, {},
+                                          {QStringLiteral("TEXT=") + text,
+                                           QStringLiteral("OPTION=") + QString::number(option)}))
+            return true;
+        ShowInfoMsg(QStringLiteral("Для документов \"%1\" скрипты программы не задают выбор.").arg(kind));
+        return false;
+    });
     // the register numbers of intellectual property: the table's dictionary with the goods item's code
     SetIpoDictionaryChoice([](TcdsTable *table, TField *field, const QString &g33, int declType) {
         return table && field &&

@@ -21,6 +21,12 @@ void ChooserCopyRow(TDataSet *row, IZRNStrings *record)
 
 } // namespace
 
+TShortGoodsChooser &ShortGoodsChooser()
+{
+    static TShortGoodsChooser chooser;
+    return chooser;
+}
+
 HRESULT TTnvedReferenceChooser::Choose(const QString &code, const QString &, IZRNStrings *params,
                                        IZRNStrings *record)
 {
@@ -28,8 +34,11 @@ HRESULT TTnvedReferenceChooser::Choose(const QString &code, const QString &, IZR
         return E_POINTER;
     try {
         if (code == u"G33") {
-            ShowInfoMsg(QStringLiteral("Справочник товаров (графа 33) пока не входит в программу."));
-            return S_FALSE;
+            if (!ShortGoodsChooser()) {
+                ShowErrorMsg(QStringLiteral("Краткий справочник товаров недоступен."));
+                return S_FALSE;
+            }
+            return ShortGoodsChooser()(record) ? S_OK : S_FALSE;
         }
         if (!dm_tnved)
             return S_FALSE;

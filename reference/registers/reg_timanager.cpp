@@ -193,9 +193,11 @@ bool TZRNReg_tiManager::selectOrganisation(const QString &inn, const QString &na
             window.setWindowTitle(caption);
         window.SetRoleFilter(roleFilter);
         m_module->FindOrganisation(inn, name, kpp1, kpp);
-        chosen = window.exec() == QDialog::Accepted;
+        chosen = window.exec() == QDialog::Accepted && !reg->IsEmpty();
+        // the row chosen, before the role filter goes and moves the table
         if (chosen)
-            chosen = !reg->IsEmpty();
+            key = reg->GetKeyValues();
+        return chosen;
     }
     if (chosen)
         key = reg->GetKeyValues();
