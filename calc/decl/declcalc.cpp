@@ -214,7 +214,8 @@ bool TDeclCalc::CanCalculate()
         CalcDate = QDateTime(QDate::currentDate(), QTime());
         CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
     }
-    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion());
+    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion(),
+                                       CalcDate.date());
     if (RatesAnswer == 2)
         return false;
     if (RatesAnswer == 6)
