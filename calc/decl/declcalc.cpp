@@ -31,7 +31,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "data/client/cdsquery.h"
 #include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/goodsrates.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 #include "services/dialogs/scriptdialogs.h"
@@ -153,7 +155,7 @@ TDeclCalcAdjustment DeclCalcLastAdjustment(const QString &nd)
     return last;
 }
 
-const char *const s_declCalcWarnings[3][2] = {
+const char *const s_declCalcWarnings[4][2] = {
     {"Внимание! В ДТ присутствуют товары с недействующими кодами:\r\n%1\r\nВ списке товаров они выделены "
      "красным цветом",
      "Внимание! В ДТ присутствуют %1 товаров с недействующими кодами\r\nВ списке товаров они выделены "
@@ -165,7 +167,11 @@ const char *const s_declCalcWarnings[3][2] = {
      "Акциз "
      "не рассчитан."},
     {"Внимание! Расчет предполагает наличие кол-ва физ. объема. Акциз не рассчитан.\r\n%1",
-     "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."}};
+     "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."},
+    {"Внимание! Для товаров нет ставок в ТН ВЭД: они рассчитаны по ставкам, указанным в товаре, а чего нет, "
+     "не рассчитано (см. протокол):\r\n%1",
+     "Внимание! Для %1 товаров нет ставок в ТН ВЭД: они рассчитаны по ставкам, указанным в товаре, а чего "
+     "нет, не рассчитано (см. протокол)"}};
 
 } // namespace
 
@@ -303,7 +309,27 @@ bool TDeclCalc::PassItemRecords(const TPyObject &object, int item)
     SetAttribute(object, QStringLiteral("tnved4"), QVariant());
     SetAttribute(object, QStringLiteral("tnved"), QVariant());
     PassTnvedRecords(object, DeclCalcText(dm->Doblist, "G33"));
+    PassOtherDuties(object);
     return true;
+}
+
+void TDeclCalc::PassOtherDuties(const TPyObject &object)
+{
+    // the special (16) and anti-dumping (19) base rows of the item's code for its origin
+    QVariantList rows;
+    const QString country = GoodsRatesCountryCode(DeclCalcText(dm->Doblist, "G34").trimmed());
+    const QString code = DeclCalcText(dm->Doblist, "G33").trimmed();
+    if (dm_tnved && dm_tnved->TnvedAll && !country.isEmpty() && !code.isEmpty()) {
+        const int version = VersionForDate(QDateTimeToDateTime(CalcDate));
+        for (int sign : {16, 19}) {
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
+            BuildTnvedAllQuery(q.get(), version, sign, code, -1, country, QString(), QString(), nullptr);
+            q->Open();
+            for (q->First(); !q->Eof(); q->Next())
+                rows.append(QVariant::fromValue(RecordToDict(q.get())));
+        }
+    }
+    SetAttribute(object, QStringLiteral("other_duties"), rows.isEmpty() ? QVariant() : QVariant(rows));
 }
 
 bool TD47Calc2::PassItemRecords(const TPyObject &object, int item)
@@ -329,7 +355,12 @@ bool TDeclCalc::CanCalcItem(int item)
                 AskYesNo(entry + QStringLiteral("\r\nЗанести новый код из ТН ВЭД")))
                 TakeCodeOfTodaysTariff(code);
         } else {
-            ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
+            try {
+                ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
+            } catch (const ENoTariffRates &e) {
+                // the item goes on with the rates it has; the script says what it cannot charge
+                Warnings.append({e.message(), 3});
+            }
         }
     }
     CheckDeclG364();
@@ -533,7 +564,7 @@ QStringList TDeclCalc::WarningsTexts(const QList<QPair<QString, int>> &warnings)
     // quantities as well as the invalid codes
     QList<int> categories;
     for (const auto &warning : warnings)
-        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 2)
+        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 3)
             categories.append(warning.second);
     QStringList texts;
     for (int category : categories) {
