@@ -315,19 +315,14 @@ bool TDeclCalc::PassItemRecords(const TPyObject &object, int item)
 
 void TDeclCalc::PassOtherDuties(const TPyObject &object)
 {
-    // the special (16) and anti-dumping (19) base rows of the item's code for its origin
+    // the special, additional, anti-dumping and compensatory base rows of the item's code for its origin
     QVariantList rows;
     const QString country = GoodsRatesCountryCode(DeclCalcText(dm->Doblist, "G34").trimmed());
     const QString code = DeclCalcText(dm->Doblist, "G33").trimmed();
     if (dm_tnved && dm_tnved->TnvedAll && !country.isEmpty() && !code.isEmpty()) {
-        const int version = VersionForDate(QDateTimeToDateTime(CalcDate));
-        for (int sign : {16, 19}) {
-            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_tnved->TnvedAll);
-            BuildTnvedAllQuery(q.get(), version, sign, code, -1, country, QString(), QString(), nullptr);
-            q->Open();
-            for (q->First(); !q->Eof(); q->Next())
-                rows.append(QVariant::fromValue(RecordToDict(q.get())));
-        }
+        const TDateTime on = QDateTimeToDateTime(CalcDate);
+        for (const QVariantMap &row : dm_tnved->OtherDutyRows(VersionForDate(on), code, country, on))
+            rows.append(QVariant(row));
     }
     SetAttribute(object, QStringLiteral("other_duties"), rows.isEmpty() ? QVariant() : QVariant(rows));
 }

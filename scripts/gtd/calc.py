@@ -52,8 +52,11 @@ EXCISE_CODE = "3010"
 
 # The tariff's signs of the duties of an origin that box 47 carries under the
 # code of their rate row, with their names for the protocol.
-SPECIAL, ANTIDUMPING = 16, 19
-OTHER_DUTIES = {SPECIAL: ("Специальная пошлина", "4"), ANTIDUMPING: ("Антидемпинговая пошлина", "5")}
+SPECIAL, ADDITIONAL, ANTIDUMPING, COMPENSATORY = 16, 17, 19, 20
+OTHER_DUTIES = {SPECIAL: ("Специальная пошлина", "4"), ANTIDUMPING: ("Антидемпинговая пошлина", "5"),
+                COMPENSATORY: ("Компенсационная пошлина", "6")}
+# shown by the rates viewer, not charged by the calculation: the protocol says so
+NOT_CHARGED = {ADDITIONAL: "Дополнительная пошлина"}
 
 # Per payment code: its letter, the declaration's payment-method field of
 # box 47 ("S" calculated, "N" not calculated, else the payment feature) and
@@ -393,7 +396,13 @@ class DeclCalc:
         payments = []
         for duty_row in self.other_duties or []:
             kind = _int(duty_row.get("PRIZNAK"))
-            if kind not in OTHER_DUTIES or not _in_dates(duty_row, self.on):
+            if not _in_dates(duty_row, self.on):
+                continue
+            if kind in NOT_CHARGED:
+                self.not_calculated(g32, item, lines, "%s %s не рассчитывается: впишите её в гр. 47"
+                                    % (NOT_CHARGED[kind], _rate_text(duty_row.get("MIN"))))
+                continue
+            if kind not in OTHER_DUTIES:
                 continue
             name, letter = OTHER_DUTIES[kind]
             code = str(duty_row.get("TAMPLAT") or "").strip()

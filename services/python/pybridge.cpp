@@ -627,6 +627,13 @@ QString PyErrorMessage(const QString &type, const QString &text, const QString &
     if (text.isEmpty())
         return type;
     qInfo().noquote() << "Python error:" << type + QStringLiteral(": ") + text << traceback;
+    // a mistake of the script itself, whatever its text: its developer needs the type
+    static const QStringList s_scriptMistakes{
+        QStringLiteral("KeyError"),           QStringLiteral("AttributeError"), QStringLiteral("NameError"),
+        QStringLiteral("TypeError"),          QStringLiteral("IndexError"),     QStringLiteral("ImportError"),
+        QStringLiteral("ModuleNotFoundError")};
+    if (s_scriptMistakes.contains(type))
+        return type + QStringLiteral(": ") + text;
     for (const QChar c : text)
         if (c.script() == QChar::Script_Cyrillic)
             return text;
