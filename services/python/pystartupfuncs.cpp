@@ -444,7 +444,11 @@ QList<TStartupFunction> startupFunctions()
          "terminates application"},
         {"appterminate", "|i",
          [](const TPyArgs &a) {
-             startupCloseMainForm(int(a.integer(0, 0)));
+             // after the script's call returns, in the program's loop: a script run at
+             // the start ends the program once its window is up, not before
+             const int code = int(a.integer(0, 0));
+             if (QWidget *main = startupMainForm())
+                 QTimer::singleShot(0, main, [code] { startupCloseMainForm(code); });
              return noScriptValue();
          },
          "terminates application by close appwindow"},

@@ -465,6 +465,7 @@ TEST_F(PyHostTest, TerminatePostsTheQuitMessageAndAppTerminateClosesTheMainForm)
     main.show();
 
     RunScriptTextOrThrow(QStringLiteral("_system.appterminate(3)"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_host->GetModalResult(), 3);
     EXPECT_FALSE(main.isVisible());
 }
