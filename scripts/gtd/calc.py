@@ -22,10 +22,6 @@ KOPECK = Decimal("0.01")
 VAT_RATES = [(datetime.date(2004, 1, 1), Decimal(18)), (datetime.date(2019, 1, 1), Decimal(20)),
              (datetime.date(2026, 1, 1), Decimal(22))]
 
-# The VAT class of a rate row (its NDS): empty or a general rate of any date
-# is the general rate, whose percentage comes from the date; the reduced rate
-# (10) and no VAT (0) are what they say.
-
 # The scale of fees by the declaration's total customs value in roubles:
 # (first day, [(value up to, fee)]; above the last bound the last fee). An
 # earlier date has no scale: its fee is not calculated, and the protocol says so.
@@ -228,7 +224,7 @@ class DeclCalc:
         self.letters = {}
         self.decl_rec = self.decl_reg_rec = self.doblist_rec = None
         self.tnved = self.tnved4 = None
-        # the special and anti-dumping rate rows of the item's code and origin
+        # the tariff's special, anti-dumping, ... rate rows of the item's code and origin
         self.other_duties = None
         # the payments left out, one line each
         self.missing = []
