@@ -4,7 +4,7 @@
 // handed to the package's gtd.calc, which writes box 47 through gtd.db, box
 // B at the end, the tables re-read) beside a plain Python loop that reads the
 // same rows with sqlite3, computes the same payments and writes the same rows
-// in the same transactions. The time of the 999 items is what a broker waits.
+// in one transaction, as ours does. The time of the 999 items is what a broker waits.
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "calc/bridge/calclog.h"

@@ -32,9 +32,11 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "data/client/cdsquery.h"
 #include "data/intf/zrn_record.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/fmshowst.h"
+#include "reference/nomenclature/goodsrates.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 #include "services/dialogs/scriptdialogs.h"
@@ -156,7 +158,7 @@ TDeclCalcAdjustment DeclCalcLastAdjustment(const QString &nd)
     return last;
 }
 
-const char *const s_declCalcWarnings[3][2] = {
+const char *const s_declCalcWarnings[4][2] = {
     {"Внимание! В ДТ присутствуют товары с недействующими кодами:\r\n%1\r\nВ списке товаров они выделены "
      "красным цветом",
      "Внимание! В ДТ присутствуют %1 товаров с недействующими кодами\r\nВ списке товаров они выделены "
@@ -168,7 +170,11 @@ const char *const s_declCalcWarnings[3][2] = {
      "Акциз "
      "не рассчитан."},
     {"Внимание! Расчет предполагает наличие кол-ва физ. объема. Акциз не рассчитан.\r\n%1",
-     "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."}};
+     "Внимание! Расчет предполагает наличие кол-ва физ. объема у %1 товаров. Акциз не рассчитан."},
+    {"Внимание! Для товаров нет ставок в ТН ВЭД: они рассчитаны по ставкам, указанным в товаре, а чего нет, "
+     "не рассчитано (см. протокол):\r\n%1",
+     "Внимание! Для %1 товаров нет ставок в ТН ВЭД: они рассчитаны по ставкам, указанным в товаре, а чего "
+     "нет, не рассчитано (см. протокол)"}};
 
 // Per goods item (ND, G32): whether the last calculation's script result set
 // the rate of box 45; the data model's rules ask it between calculations.
@@ -230,7 +236,8 @@ bool TDeclCalc::CanCalculate()
         CalcDate = QDateTime(QDate::currentDate(), QTime());
         CalcVersion = VersionForDate(QDateTimeToDateTime(CalcDate));
     }
-    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion());
+    RatesAnswer = AskDeclRatesQuestion(DeclCalcText(dm->Decl, "Version").trimmed(), DeclCalcTariffVersion(),
+                                       CalcDate.date());
     if (RatesAnswer == 2)
         return false;
     if (RatesAnswer == 6)
@@ -318,7 +325,22 @@ bool TDeclCalc::PassItemRecords(const TPyObject &object, int item)
     SetAttribute(object, QStringLiteral("tnved4"), QVariant());
     SetAttribute(object, QStringLiteral("tnved"), QVariant());
     PassTnvedRecords(object, DeclCalcText(dm->Doblist, "G33"));
+    PassOtherDuties(object);
     return true;
+}
+
+void TDeclCalc::PassOtherDuties(const TPyObject &object)
+{
+    // the special, additional, anti-dumping and compensatory base rows of the item's code for its origin
+    QVariantList rows;
+    const QString country = GoodsRatesCountryCode(DeclCalcText(dm->Doblist, "G34").trimmed());
+    const QString code = DeclCalcText(dm->Doblist, "G33").trimmed();
+    if (dm_tnved && dm_tnved->TnvedAll && !country.isEmpty() && !code.isEmpty()) {
+        const TDateTime on = QDateTimeToDateTime(CalcDate);
+        for (const QVariantMap &row : dm_tnved->OtherDutyRows(VersionForDate(on), code, country, on))
+            rows.append(QVariant(row));
+    }
+    SetAttribute(object, QStringLiteral("other_duties"), rows.isEmpty() ? QVariant() : QVariant(rows));
 }
 
 bool TD47Calc2::PassItemRecords(const TPyObject &object, int item)
@@ -344,7 +366,12 @@ bool TDeclCalc::CanCalcItem(int item)
                 AskYesNo(entry + QStringLiteral("\r\nЗанести новый код из ТН ВЭД")))
                 TakeCodeOfTodaysTariff(code);
         } else {
-            ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
+            try {
+                ApplyCommodityCodeEx(CalcVersion, nullptr, RatesAnswer, false, AddInfoState, nullptr, false);
+            } catch (const ENoTariffRates &e) {
+                // the item goes on with the rates it has; the script says what it cannot charge
+                Warnings.append({e.message(), 3});
+            }
         }
     }
     CheckDeclG364();
@@ -552,7 +579,7 @@ QStringList TDeclCalc::WarningsTexts(const QList<QPair<QString, int>> &warnings)
     // quantities as well as the invalid codes
     QList<int> categories;
     for (const auto &warning : warnings)
-        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 2)
+        if (!categories.contains(warning.second) && warning.second >= 0 && warning.second <= 3)
             categories.append(warning.second);
     QStringList texts;
     for (int category : categories) {

@@ -26,7 +26,7 @@ public:
     int AddInfoState = 6;
     int ValueAnswer = 0;
     // Problems found per item: 0 code not valid, 1 no quantity in the
-    // additional unit, 2 no physical-volume quantity.
+    // additional unit, 2 no physical-volume quantity, 3 no rate row in the tariff.
     QList<QPair<QString, int>> Warnings;
     // The customs value declaration's calculation, while the declaration has one.
     std::unique_ptr<TDTSCalc> DTSCalc;
@@ -48,6 +48,8 @@ public:
     static bool IsResultRateG45Set(const TPyObject &result);
 
 protected:
+    // other_duties: the tariff's special and anti-dumping rate rows of the item's code and origin
+    void PassOtherDuties(const TPyObject &object);
     void PrepareDeclaration();
     // The item's code, not valid on the calculation date, entered again when
     // the tariff in force today has it, and applied with its rates.

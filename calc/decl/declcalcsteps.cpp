@@ -64,8 +64,13 @@ QDate DeclStepsDate(TDataSet *table, const char *name)
 
 } // namespace
 
-int AskDeclRatesQuestion(const QString &version, const QString &tariffVersion)
+int AskDeclRatesQuestion(const QString &version, const QString &tariffVersion, const QDate &on)
 {
+    // the general VAT rate of 22 % is in force from 2026 on
+    const QString vat22 =
+        !on.isValid() || on >= QDate(2026, 1, 1)
+            ? QStringLiteral("\r\nВ том числе, это необходимо для расчета НДС в размере 22%.")
+            : QString();
     if (!tariffVersion.isEmpty() && version == tariffVersion)
         return 7;
     QString text;
@@ -77,15 +82,16 @@ int AskDeclRatesQuestion(const QString &version, const QString &tariffVersion)
                               "просмотреть ставки/признаки по каждому товару.");
     else if (version == u"DATECHANGE")
         text = QStringLiteral(
-            "Внимание! Изменилась дата заполнения деларации!\r\nЗа это время действующие "
-            "ставки могли измениться.\r\nТребуется уточнить ставки пошлин, сборов, акцизов, НДС "
-            "и других признаков.\r\nВ том числе, это необходимо для расчета НДС в размере 22%.");
+                   "Внимание! Изменилась дата заполнения декларации!\r\nЗа это время действующие "
+                   "ставки могли измениться.\r\nТребуется уточнить ставки пошлин, сборов, акцизов, НДС "
+                   "и других признаков.") +
+               vat22;
     else
         text =
             QStringLiteral("Внимание! Данная декларация скопирована или создана в предыдущей версии ТН "
                            "ВЭД!\r\nЗа это время действующие ставки могли измениться.\r\nТребуется уточнить "
-                           "ставки пошлин, сборов, акцизов, НДС и других признаков.\r\nВ том числе, это "
-                           "необходимо для расчета НДС в размере 22%.");
+                           "ставки пошлин, сборов, акцизов, НДС и других признаков.") +
+            vat22;
     const ComPtr<IZRNTaskDialogs> service = GetTaskDialogs();
     ComPtr<IZRNTaskDialog> dialog;
     if (!service || service->CreateTaskDialog(dialog.put()) != S_OK || !dialog)

@@ -3,6 +3,7 @@
 
 #include "calc/calc_global.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QString>
 
 #include <functional>
@@ -17,8 +18,10 @@ class TField;
 // The answer of the rates question: 2 exit, 6 view the rates, 7 continue,
 // 8 change all rates to base rates. 7 without a question when `version`
 // (Decl.Version) equals the tariff database's; 2 when no question can be
-// shown.
-CALC_EXPORT int AskDeclRatesQuestion(const QString &version, const QString &tariffVersion);
+// shown. The line on the VAT of 22 % shows for a calculation date from
+// 01.01.2026 on (or no date).
+CALC_EXPORT int AskDeclRatesQuestion(const QString &version, const QString &tariffVersion,
+                                     const QDate &on = QDate());
 // The tariff database's version ("ТН ВЭД"); empty when it cannot be read.
 // Tests replace the source. Returns the previous one.
 using TTariffVersionSource = std::function<QString()>;

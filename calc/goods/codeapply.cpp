@@ -264,7 +264,12 @@ int ApplyCommodityCodeEx(int version, QWidget *edit, int mode, bool reserved, in
     const ComPtr<IZRNDataRecord> base = CodeApplyTnvedRecord(tnved.get(), version, code);
     const QVariantMap tariff = RecordValues(base.get());
     if (tariff.isEmpty())
-        throw EZRNError(QStringLiteral("Ошибка при обращении  к таблице TNVED"));
+        throw ENoTariffRates(
+            tnved ? QStringLiteral("Товар №%1, код %2: в ТН ВЭД за %3 год нет строки ставок этого кода")
+                        .arg(CodeApplyText(written, "G32"), code)
+                        .arg(version)
+                  : QStringLiteral("Товар №%1, код %2: ставки не взяты, ТН ВЭД не подключен")
+                        .arg(CodeApplyText(written, "G32"), code));
     int answer = mode;
     if (mode == 6 || mode == 8) {
         QString origin = CodeApplyText(rates, "G34");

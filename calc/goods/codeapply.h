@@ -2,6 +2,7 @@
 #pragma once
 
 #include "calc/calc_global.h"
+#include "platform/error/zrnerror.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -28,6 +29,16 @@ class TField;
 // else `mode`. Raises "Код %s отсутвует в базе ТН ВЭД за %d год" for a code
 // the tariff version lacks, and the tariff tables' errors when their rows
 // cannot be read.
+// The code is in the tariff version, but the tariff has no rate row for it
+// (or no nomenclature is connected): the text names the goods item, the code
+// and what is missing. The calculation says it and goes on with the item's own
+// rates.
+class CALC_EXPORT ENoTariffRates : public EZRNError
+{
+public:
+    using EZRNError::EZRNError;
+};
+
 CALC_EXPORT int ApplyCommodityCodeEx(int version, QWidget *edit, int mode, bool reserved, int &state,
                                      TDataSet *table, bool prefFlag);
 CALC_EXPORT int ApplyCommodityCode(int version, QWidget *edit, int mode, bool reserved, int state,

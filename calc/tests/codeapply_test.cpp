@@ -80,7 +80,19 @@ TEST_F(CodeApply, WithoutTheNomenclatureTheTariffTableCannotBeRead)
     item(s_applyImport, {});
     TTnvedManagerInstall none{nullptr};
     int state = 6;
-    EXPECT_THROW_TEXT(apply(6, state), EZRNError, QStringLiteral("Ошибка при обращении  к таблице TNVED"));
+    EXPECT_THROW_TEXT(apply(6, state), ENoTariffRates,
+                      QStringLiteral("Товар №1, код 8703231981: ставки не взяты, ТН ВЭД не подключен"));
+}
+
+// Regression: "Ошибка при обращении  к таблице TNVED" named neither the item nor the code.
+TEST_F(CodeApply, ACodeWithoutARateRowNamesTheItemAndTheCode)
+{
+    tnved->codes.insert(QStringLiteral("8471300000"), {QStringLiteral("Машины"), {}});
+    item(s_applyImport, {{QStringLiteral("G33"), QStringLiteral("8471300000")}});
+    int state = 6;
+    EXPECT_THROW_TEXT(
+        apply(6, state), ENoTariffRates,
+        QStringLiteral("Товар №1, код 8471300000: в ТН ВЭД за 2026 год нет строки ставок этого кода"));
 }
 
 TEST_F(CodeApply, ModesSixAndEightApplyTheRatesOfTheOriginsCountryRow)

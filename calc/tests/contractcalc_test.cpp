@@ -272,18 +272,19 @@ TEST_F(TContractCalcRun, ThePackagesCalculationWritesThePaymentsAndTheSums)
     con.KonDop->First();
     EXPECT_DOUBLE_EQ(number(con.KonDop, "G474B"), 100); // 10000 roubles in euros
     EXPECT_DOUBLE_EQ(number(con.KonDop, "G474C"), 55);  // 5 % of 110000 roubles
-    EXPECT_DOUBLE_EQ(number(con.KonDop, "G474D"), 231); // 20 % of 115500 roubles
-    EXPECT_DOUBLE_EQ(number(con.KonDop, "sum47"), 386);
+    // a rate row's 20 is the general rate's class: 22 % on a 2026 date
+    EXPECT_DOUBLE_EQ(number(con.KonDop, "G474D"), 254.1); // 22 % of 115500 roubles
+    EXPECT_DOUBLE_EQ(number(con.KonDop, "sum47"), 409.1);
     QStringList rows;
     for (con.kont47->First(); !con.kont47->Eof(); con.kont47->Next())
         rows << text(con.kont47, "Letter") + u':' + text(con.kont47, "G474");
-    EXPECT_EQ(rows, (QStringList{":1231", "2:10000", "7:5500", "8:23100"}))
+    EXPECT_EQ(rows, (QStringList{":1231", "2:10000", "7:5500", "8:25410"}))
         << "the fees on the first goods row by the scale of 100500 roubles";
     con.KonDop->Next();
     EXPECT_DOUBLE_EQ(number(con.KonDop, "G474B"), 0);
-    EXPECT_DOUBLE_EQ(number(con.KonDop, "G474D"), 1); // 20 % of 500 roubles in euros
+    EXPECT_DOUBLE_EQ(number(con.KonDop, "G474D"), 1.1); // 22 % of 500 roubles in euros
     EXPECT_DOUBLE_EQ(number(con.Kon, "G474"), 1231);
-    EXPECT_DOUBLE_EQ(number(con.Kon, "Sum47"), 386 + 1 + 12.31);
+    EXPECT_DOUBLE_EQ(number(con.Kon, "Sum47"), 409.1 + 1.1 + 12.31);
     EXPECT_DOUBLE_EQ(number(con.Kon, "sum38"), 5);
 }
 

@@ -220,6 +220,27 @@ TEST_F(DeclCalcChecks, ACodeMissingFromTheTariffIsReportedAndOffered)
     EXPECT_TRUE(tnved->ratesApplied.isEmpty());
 }
 
+// Regression: a code valid on the date without a rate row stopped F5 with
+// "Ошибка при обращении  к таблице TNVED"; the item is said, and the run goes on.
+TEST_F(DeclCalcChecks, ACodeWithoutARateRowIsSaidAndTheRunGoesOn)
+{
+    declare(1, {{QStringLiteral("G542"), QDate(2026, 1, 15)}});
+    goods({{QStringLiteral("G33"), QStringLiteral("8471300000")}});
+    ComPtr<TFakeTnvedManager> tnved = MakeCom<TFakeTnvedManager>();
+    tnved->codes.insert(QStringLiteral("8471300000"), {QStringLiteral("Машины"), {}});
+    TTnvedManagerInstall install(tnved.As<IZRNTnvedManager3>());
+    TDeclCalc calc(1, QStringLiteral("10702020/100125/0000001"), QDateTime(QDate(2026, 1, 15), QTime()), true,
+                   true, 0);
+    calc.RatesAnswer = 7;
+    TDialogAnswers answers;
+    EXPECT_TRUE(calc.CanCalcItem(1));
+    const QString entry =
+        QStringLiteral("Товар №1, код 8471300000: в ТН ВЭД за %1 год нет строки ставок этого кода")
+            .arg(calc.CalcVersion);
+    EXPECT_EQ(calc.Warnings, (QList<QPair<QString, int>>{{entry, 3}}));
+    EXPECT_TRUE(TDeclCalc::WarningsTexts(calc.Warnings).value(0).endsWith(entry));
+}
+
 // The items handed to a recording script, in the order of the run.
 class DeclCalcItemOrder : public TDeclModelTest
 {

@@ -34,7 +34,7 @@ TEST_F(DeclCalcSteps, TheRatesQuestionSaysWhyByTheDeclarationsMark)
     const std::pair<const char *, const char *> cases[] = {
         {"XMLLOAD", "Внимание! Данная декларация была загружена из XML."},
         {"-1", "Внимание! Товары в данную декларацию были занесены списком."},
-        {"DATECHANGE", "Внимание! Изменилась дата заполнения деларации!"},
+        {"DATECHANGE", "Внимание! Изменилась дата заполнения декларации!"},
         {"11", "Внимание! Данная декларация скопирована или создана в предыдущей версии ТН ВЭД!"},
         {"", "Внимание! Данная декларация скопирована или создана в предыдущей версии ТН ВЭД!"},
     };
@@ -57,6 +57,19 @@ TEST_F(DeclCalcSteps, TheRatesQuestionSaysWhyByTheDeclarationsMark)
     TDialogAnswers answers;
     answers.answer(idCancel);
     EXPECT_EQ(AskDeclRatesQuestion(QStringLiteral("11"), QStringLiteral("12")), 2) << "Esc is Выход";
+}
+
+// Regression: a declaration of 2019 was told its VAT is 22 %.
+TEST_F(DeclCalcSteps, TheVatOfTwentyTwoIsNamedOnlyFromItsDate)
+{
+    for (const auto &[on, named] :
+         {std::pair{QDate(2019, 2, 14), false}, std::pair{QDate(2026, 1, 1), true}}) {
+        TDialogAnswers answers;
+        answers.answer(7);
+        AskDeclRatesQuestion(QStringLiteral("DATECHANGE"), QStringLiteral("12"), on);
+        ASSERT_EQ(answers.shown().size(), 1);
+        EXPECT_EQ(answers.shown().at(0).text.contains(QStringLiteral("22%")), named) << on.year();
+    }
 }
 
 TEST_F(DeclCalcSteps, BoxTwentyThreeTakesTheInvoiceCurrencysRate)

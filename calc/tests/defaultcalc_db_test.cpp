@@ -166,6 +166,23 @@ public:
                       "SELECT \"GB1\", \"GBrub\" FROM \"Decl_GB\" WHERE \"ND\" = '%1' AND \"GB1\" = "
                       "'1010'")),
                   QStringList{QStringLiteral("1010|2462")});
+
+        // one run is one transaction: a run that stops on item 3 leaves the
+        // earlier box 47 of items 1 and 2 as it was. Regression: each item
+        // was committed on its own, so a stopped run left half a box 47.
+        m_w.exec(m.decl_G47, QStringLiteral("UPDATE decl_g47 SET \"G474\" = 777 WHERE \"ND\" = '%1' AND "
+                                            "\"G471\" = '2010'")
+                                 .arg(s_defaultCalcNd));
+        m_w.exec(m.Doblist, QStringLiteral("UPDATE \"Doblist\" SET \"IMP2\" = 2, \"IMPEDI2\" = 'XXX/166', "
+                                           "\"G38\" = 1 WHERE \"ND\" = '%1' AND \"G32\" = 3")
+                                .arg(s_defaultCalcNd));
+        m.Doblist->Refresh();
+        const QString all = QStringLiteral("SELECT \"G32\", \"G471\", \"G474\" FROM decl_g47 WHERE \"ND\" = "
+                                           "'%1' ORDER BY \"G32\", \"NPP\"");
+        const QStringList before = rows(all);
+        ASSERT_TRUE(before.contains(QStringLiteral("1|2010|777")));
+        EXPECT_ANY_THROW(CalculateDeclarationPayments(true));
+        EXPECT_EQ(rows(all), before);
     }
 
 private:

@@ -410,7 +410,7 @@ TEST_F(LinkedDocumentCosts, TheScriptDecidesAndItsErrorIsSaid)
               u"[('10702020/100125/0000001', 4), ('10702020/100125/0000001', 12)]"_s);
     edit(module.ODoc, {{u"ID"_s, 13}});
     EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,
-                      u"Ошибка при вызове функции раскидывания стоимости:\r\nValueError: нет расходов"_s);
+                      u"Ошибка при вызове функции раскидывания стоимости:\r\nнет расходов"_s);
 
     append(module.dts, {{u"ND"_s, s_odNd}, {u"Form"_s, 1}});
     EXPECT_THROW_TEXT(SplitODocCosts(), EZRNError,

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QVarLengthArray>
 
@@ -163,7 +164,8 @@ void sqliteUtf8Into(QByteArray &out, QStringView text)
 } // namespace
 
 TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenOptions &options)
-    : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName)
+    : m_api(options.encrypted ? &CipherSqliteApi() : &PlainSqliteApi()), m_fileName(fileName),
+      m_busyTimeoutMs(options.busyTimeoutMs)
 {
     if (fileName.trimmed().isEmpty())
         DatabaseError(QStringLiteral("Не задано имя базы данных"));
@@ -210,9 +212,19 @@ TSqliteConnection::~TSqliteConnection()
 
 void TSqliteConnection::Fail(const QString &context)
 {
-    const QString text = QString::fromUtf8(m_api->errmsg(m_db));
+    const int code = m_api->extended_errcode(m_db);
+    QString text = QString::fromUtf8(m_api->errmsg(m_db));
+    // another workplace kept the file longer than we wait: nothing was
+    // written, and the caller keeps its changes to write again
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        text =
+            QStringLiteral("База данных %1 занята другим рабочим местом дольше %2 с: изменения не записаны и "
+                           "сохранены, запишите их ещё раз (%3)")
+                .arg(QDir::toNativeSeparators(m_fileName))
+                .arg(m_busyTimeoutMs / 1000.0)
+                .arg(text);
     DatabaseError(context.isEmpty() ? text : QStringLiteral("%1\n%2").arg(text, context),
-                  TSqliteDialect::ErrorKind(m_api->extended_errcode(m_db)));
+                  TSqliteDialect::ErrorKind(code));
 }
 
 TSqliteStatement *TSqliteConnection::Prepare(const QString &sql, bool clear)

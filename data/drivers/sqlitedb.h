@@ -117,6 +117,7 @@ private:
     const TSqliteApi *m_api;
     sqlite3 *m_db = nullptr;
     QString m_fileName;
+    int m_busyTimeoutMs = 0;
     TSqliteDialect m_dialect;
     QHash<QString, std::shared_ptr<TSqliteStatement>> m_statements;
     // The statement prepared or found last, and its text (kept, so the text's

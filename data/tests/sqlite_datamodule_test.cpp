@@ -5,6 +5,7 @@
 #include "data/intf/zrn_dbparams.h"
 #include "data/intf/zrn_fields.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
 #include "platform/registry/secret.h"
@@ -229,7 +230,88 @@ TEST_F(SqliteDataModule, ClonesAndCloseTablesReleaseProviders)
     EXPECT_EQ(client()->RecordCount(), 1);
 }
 
-// Two processes append to one database at once: every row arrives, no key twice.
+// An apply, made again while the other workplace keeps the file (its rows stay for that).
+bool SqliteApplyWithRetries(TClientDataSet &cds)
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        try {
+            if (cds.ApplyUpdates(0) == 0)
+                return true;
+        } catch (const EZRNError &) {
+            // kept out: the rows are still in the log
+        }
+    }
+    return false;
+}
+
+// A workplace kept out of the file longer than it waits (here 0.2 s; the
+// other holds its write for 1.5 s) says so in words, keeps its rows, and
+// writes them when it applies again. Regression: under load a wait of the
+// suite's 5 s ran out and the refused apply was taken for lost rows.
+TEST_F(SqliteDataModule, AWriterKeptOutTooLongSaysSoAndKeepsItsRowsToApplyAgain)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)module.Detach();
+        auto holder = MakeCom<TSqliteDataModule>();
+        holder->SetConfig(config.get());
+        int rows = 0;
+        if (holder->OpenDatabase(QStringLiteral("main"), false) != S_OK ||
+            holder->BeginWrite(QStringLiteral("main")) != S_OK ||
+            holder->ExecSQL(QStringLiteral("main"), QStringLiteral("insert into EDIZM (KOD) values ('held')"),
+                            nullptr, false, &rows) != S_OK)
+            _exit(2);
+        if (write(ready[1], "x", 1) != 1)
+            _exit(3);
+        usleep(1500 * 1000);
+        _exit(holder->CommitWrite(QStringLiteral("main")) == S_OK ? 0 : 4);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    config->set(QStringLiteral("Databases\\main"), QStringLiteral("sqlite.busytimeout"),
+                QStringLiteral("200"));
+    auto waiting = MakeCom<TSqliteDataModule>();
+    waiting->SetConfig(config.get());
+    auto def = MakeCom<TSqliteTestDefinition>(QStringLiteral("EDIZM"), QStringLiteral("ID"));
+    auto list = MakeCom<TSqliteTestTables>();
+    list->RegisterTable(QStringLiteral("main"), def.get());
+    ASSERT_EQ(waiting->PublishTables(QStringLiteral("main"), list.get()), S_OK);
+    auto cds = std::make_unique<TClientDataSet>();
+    cds->SetAppServer(ComPtr<IAppServer>(static_cast<zrn_data::TAppServer *>(waiting.get())));
+    cds->SetProviderName(QStringLiteral("prv_EDIZM"));
+    cds->Open();
+    add(*cds, QStringLiteral("w1"));
+    add(*cds, QStringLiteral("w2"));
+    QString said;
+    try {
+        cds->ApplyUpdates(-1);
+    } catch (const EZRNError &e) {
+        said = e.message();
+    }
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("занята другим рабочим местом дольше 0.2 с: изменения не записаны")))
+        << said.toStdString();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    EXPECT_EQ(cds->ApplyUpdates(-1), 0) << "the kept rows are written now";
+    ComPtr<IZRNDataset> ds;
+    ComPtr<IZRNTableinfo> info;
+    ASSERT_EQ(
+        module->OpenQuery(QStringLiteral("main"),
+                          QStringLiteral("select group_concat(KOD, ',') as K from (select KOD from EDIZM "
+                                         "order by KOD)"),
+                          nullptr, false, false, ds.put(), info.put()),
+        S_OK);
+    EXPECT_EQ(client(info->GetProviderName())->FieldByName(QStringLiteral("K"))->AsString(),
+              QStringLiteral("held,w1,w2"));
+}
+
+// Two processes append to one database at once: every row arrives, no key
+// twice; an apply the other kept out keeps its rows and is made again.
 TEST_F(SqliteDataModule, TwoProcessesAppendingLoseNoRowAndShareNoKey)
 {
     constexpr int perProcess = 200;
@@ -250,7 +332,7 @@ TEST_F(SqliteDataModule, TwoProcessesAppendingLoseNoRowAndShareNoKey)
             auto cds = client();
             for (int i = 0; i < perProcess; ++i) {
                 add(*cds, QStringLiteral("c%1").arg(i));
-                failed += cds->ApplyUpdates(0);
+                failed += SqliteApplyWithRetries(*cds) ? 0 : 1;
             }
         } catch (...) {
             failed = 1;
@@ -260,7 +342,7 @@ TEST_F(SqliteDataModule, TwoProcessesAppendingLoseNoRowAndShareNoKey)
     auto cds = client();
     for (int i = 0; i < perProcess; ++i) {
         add(*cds, QStringLiteral("p%1").arg(i));
-        ASSERT_EQ(cds->ApplyUpdates(0), 0);
+        ASSERT_TRUE(SqliteApplyWithRetries(*cds)) << "row " << i;
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -66,7 +66,8 @@ public:
     HRESULT GetTnvedRecord(int, const QString &code, IZRNDataRecord **record) override
     {
         *record = nullptr;
-        if (!codes.contains(code))
+        // a code without a rate row: in the version, but no row of rates
+        if (!codes.contains(code) || codes.value(code).record.isEmpty())
             return S_FALSE;
         *record = makeRecord(codes.value(code).record);
         return S_OK;

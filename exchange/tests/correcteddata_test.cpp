@@ -162,7 +162,7 @@ TEST_F(CorrectedData, WithoutAnAdjustmentItsNumberIsNamed)
                                   QStringLiteral("Не найдена КДТ по декларации %1 с номером 0").arg(m_nd)));
     EXPECT_TRUE(ThrowsWithText<EPythonError>(
         [&] { RunScriptTextOrThrow(QStringLiteral("_system.get_corrected_data('%1')").arg(m_nd)); },
-        QStringLiteral("RuntimeError: Не найдена КДТ по декларации %1 с номером 0").arg(m_nd)));
+        QStringLiteral("Не найдена КДТ по декларации %1 с номером 0").arg(m_nd)));
 }
 
 TEST_F(CorrectedData, AnAdjustmentWithoutMarksAnswersNone)
@@ -230,9 +230,9 @@ TEST_F(CorrectedData, TheAdjustmentFunctionsCallTheirServicesOrSayWhatIsNotBuilt
         return QStringLiteral("no error");
     };
     EXPECT_EQ(raised("_system.correct_dt()"),
-              QStringLiteral("RuntimeError: Применение КДТ к декларации пока не входит в программу."));
+              QStringLiteral("Применение КДТ к декларации пока не входит в программу."));
     EXPECT_EQ(raised("_system.add_kdt_table_g44(1)"),
-              QStringLiteral("RuntimeError: Перенос графы 44 в КДТ пока не входит в программу."));
+              QStringLiteral("Перенос графы 44 в КДТ пока не входит в программу."));
     EXPECT_TRUE(raised("_system.get_corrected_data(5)").startsWith(QLatin1String("TypeError:")));
     EXPECT_TRUE(raised("_system.create_kdt('1')").startsWith(QLatin1String("TypeError:")));
 

@@ -138,3 +138,40 @@ TEST(ScriptProgram, AScriptRunByTheProgramCallsTheHostFunctionsWithoutAWindow)
     for (const auto &e : expected)
         EXPECT_EQ(calls.value(QLatin1String(e.call)).toString().toStdString(), e.answer) << e.call;
 }
+
+// Regression: the main window is a dialog, which `_system.appterminate` and
+// `_system.terminate` passed by, so a script run with -m never ended the
+// program (and its settings were lost to the kill). Each ends it as its
+// close does, without the question the script did not ask.
+TEST(ScriptProgram, AScriptEndsTheProgramByItsTerminateCalls)
+{
+    for (const char *call : {"_system.appterminate()", "_system.terminate()"}) {
+        TTestWorkplace wp;
+        ASSERT_TRUE(WriteSilentFirstStart());
+        const QString script = wp.path(QStringLiteral("end.py"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QByteArray("import _system, os\nopen(os.path.join(os.environ['HOME'], 'ran'), 'w').close()\n") +
+            call + '\n');
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), wp.path(QString()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                      {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script});
+        const bool finished = program.waitForFinished(60000);
+        if (!finished) {
+            program.kill();
+            program.waitForFinished();
+        }
+        const std::string output = program.readAll().toStdString();
+        EXPECT_TRUE(QFile::exists(wp.path(QStringLiteral("ran")))) << call << "\n" << output;
+        ASSERT_TRUE(finished) << call << ": the program did not end\n" << output;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << call << "\n" << output;
+        EXPECT_EQ(program.exitCode(), 0) << call << "\n" << output;
+    }
+}

@@ -120,7 +120,8 @@ TEST_F(UnloadValues, GoodsItemRules)
         row.insert(QStringLiteral("G364"), QStringLiteral("ЖЖ"));
         row.insert(QStringLiteral("G34"), g == 1 ? QStringLiteral("EU") : QStringLiteral("DE"));
         row.insert(QStringLiteral("G315CN2"), g == 1 ? QStringLiteral("Л.С.") : QStringLiteral("КВТ"));
-        row.insert(QStringLiteral("G312"), QStringLiteral("Описание товара"));
+        row.insert(QStringLiteral("G312"), g == 2 ? QString() : QStringLiteral("Описание товара"));
+        row.insert(QStringLiteral("G312C"), QStringLiteral("- - ПРОЧИЕ"));
     });
     const QMap<int, int> sheets{{1, 1}, {2, 2}, {4, 2}, {5, 3}, {8, 4}};
     for (auto it = sheets.begin(); it != sheets.end(); ++it) {
@@ -137,6 +138,8 @@ TEST_F(UnloadValues, GoodsItemRules)
     EXPECT_EQ(served(GoodsFieldValue, "G340"), QStringLiteral("1"));
     EXPECT_EQ(served(GoodsFieldValue, "G31_92"), QStringLiteral("214"));
     EXPECT_EQ(served(GoodsFieldValue, "G36"), QStringLiteral("ОО  БЖЖ")) << "G362 empty: two blanks";
+    // regression: the tariff's name G312C went out as box 31 in place of the typed G312
+    EXPECT_EQ(served(GoodsFieldValue, "G31_1"), QStringLiteral("- - ПРОЧИЕ")) << "an empty box 31 only";
     notOutput(QStringLiteral("ctG362"));
     EXPECT_EQ(served(GoodsFieldValue, "G36"), QStringLiteral("ООБЖЖ")) << "G362 not output: left out";
 }

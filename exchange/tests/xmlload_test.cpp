@@ -7,6 +7,17 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "exchange/tests/xmlload_fixture.h"
+
+#include "calc/bridge/pyfields.h"
+#include "calc/decl/calcconfig.h"
+#include "calc/decl/declcalc.h"
+#include "calc/decl/declcalcsteps.h"
+#include "calc/tests/calctestsupport.h"
+#include "services/python/pydbmanager.h"
+#include "tests/support/hostservices.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QCheckBox>
 #include "exchange/xmlload/dtsloader.h"
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/data3ini.h"
@@ -65,6 +76,41 @@ protected:
     }
     void TearDown() override { TfmXMLSelect::SetRunner({}); }
     int rowCount(TcdsTable *t, const QString &nd) const { return w.count(t, nd); }
+    // The workplace as a refused load must leave it: the database's own check
+    // and the rows of every table of the declarations.
+    QStringList workplaceState() const
+    {
+        QStringList state;
+        std::unique_ptr<TcdsQuery> check = TcdsQuery::CreateFromTable(m.Decl);
+        check->ConvertQuotes = false;
+        check->SetSQLText(QStringLiteral("PRAGMA integrity_check"));
+        check->Open();
+        state << check->Fields(0)->AsString();
+        for (TcdsTable *t : m.GetDeclTables()) {
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(t);
+            q->ConvertQuotes = false;
+            q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(t->TableName));
+            q->Open();
+            state << t->TableName + u'=' + q->Fields(0)->AsString();
+        }
+        return state;
+    }
+    // A declaration document of the album version, with goods items and the date of box 54.
+    static QByteArray declDocument(const char *version, int goods, const char *signed_ = nullptr)
+    {
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ESADout_CU xmlns="
+                          "\"urn:customs.ru:Information:CustomsDocuments:ESADout_CU:";
+        text += QByteArray(version) + "\" DocumentModeID=\"1006107E\"><CustomsProcedure>ИМ</CustomsProcedure>"
+                                      "<ESADout_CUGoodsShipment>";
+        for (int g = 1; g <= goods; ++g)
+            text += "<ESADout_CUGoods><GoodsNumeric>" + QByteArray::number(g) +
+                    "</GoodsNumeric></ESADout_CUGoods>";
+        text += "</ESADout_CUGoodsShipment>";
+        if (signed_)
+            text += QByteArray("<FilledPerson><SigningDetails><SigningDate>") + signed_ +
+                    "</SigningDate></SigningDetails></FilledPerson>";
+        return text + "</ESADout_CU>\n";
+    }
     QString declText(const QString &nd, const char *field) const
     {
         const QList<QVariantMap> rows = UnloadDeclRows(m.Decl, nd);
@@ -80,7 +126,8 @@ protected:
     {
         QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Package>\n";
         for (const auto &sheets : versions) {
-            text += "<DTSout_CU DocumentModeID=\"1006044E\"><FormDTS>2</FormDTS>"
+            text += "<DTSout_CU xmlns=\"urn:customs.ru:Information:CustomsDocuments:DTSout_CU:5.23.0\" "
+                    "DocumentModeID=\"1006044E\"><FormDTS>2</FormDTS>"
                     "<CustomsCostMethodCode>2</CustomsCostMethodCode>\n";
             for (const auto &[item, value] : sheets)
                 text += QStringLiteral("<DTSout_CUGoodsCustomsCost><GTDGoodsNumber>%1</GTDGoodsNumber>"
@@ -821,7 +868,8 @@ TEST_F(XmlLoad, LoadGtdShowsTheFieldMessagesOfAFileOnce)
     declareFull(s_nd, 1);
     const QString file = writeFile(
         QStringLiteral("bad_values.xml"),
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ESADout_CU DocumentModeID=\"1006107E\">"
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ESADout_CU "
+        "xmlns=\"urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0\" DocumentModeID=\"1006107E\">"
         "<CustomsProcedure>ЭК</CustomsProcedure><ESADout_CUGoodsShipment>"
         "<ESADout_CUGoods><GoodsNumeric>1</GoodsNumeric><GrossWeightQuantity>12 кг</GrossWeightQuantity>"
         "</ESADout_CUGoods><ESADout_CUGoods><GoodsNumeric>2</GoodsNumeric>"
@@ -836,6 +884,87 @@ TEST_F(XmlLoad, LoadGtdShowsTheFieldMessagesOfAFileOnce)
     EXPECT_TRUE(answers.texts()[0].contains(QStringLiteral("Значение: много")));
     EXPECT_EQ(rowCount(m.Doblist, s_nd), 2) << "the load went on past the messages";
     EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ЭК"));
+}
+
+// Refused before anything is written, each named: over 999 goods items, an
+// album version the program does not load, a document without its version,
+// and a file cut short (its line and column in Russian, the parser's text
+// to the log). The workplace stays as it was.
+TEST_F(XmlLoad, AFileTheLoadDoesNotTakeIsRefusedByNameAndChangesNothing)
+{
+    declareFull(s_nd, 2);
+    QByteArray cut = declDocument("5.23.0", 2);
+    cut.chop(20);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QString refusal;
+    } cases[] = {
+        // regression: 24 423 goods items were taken from a file of 50 MB
+        {"many.xml", declDocument("5.23.0", 1000),
+         QStringLiteral(
+             "Файл many.xml не загружен: в декларации 1000 товаров, а в одной декларации их может быть "
+             "не больше 999.")},
+        // regression: a file of 5.13 loaded as 5.23, silently
+        {"old.xml", declDocument("5.13.0", 1),
+         QStringLiteral(
+             "Файл old.xml не загружен: документ ESADout_CU версии альбома форматов 5.13.0 программа "
+             "не загружает. Загружаются версии: 5.23.0.")},
+        {"bare.xml", "<?xml version=\"1.0\"?><ESADout_CU DocumentModeID=\"1006107E\"/>",
+         QStringLiteral(
+             "Файл bare.xml не загружен: в документе ESADout_CU не указана версия альбома форматов "
+             "(пространство имён документа). Загружаются версии: 5.23.0.")},
+        // regression: "XmlDocumentError: документ не является XML: unclosed token: line 101, column 6"
+        {"cut.xml", cut,
+         QStringLiteral("Файл cut.xml не является правильным XML-документом: ошибка в строке 2, столбце ")},
+    };
+    for (const auto &c : cases) {
+        const QString file = writeFile(QLatin1String(c.name), c.text);
+        const QStringList before = workplaceState();
+        try {
+            LoadXmlIntoDecl(file, s_nd, nullptr);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const EZRNError &e) {
+            // the whole text; for the file cut short up to its column
+            EXPECT_TRUE(e.message().startsWith(c.refusal)) << e.message().toStdString();
+            EXPECT_EQ(e.message().contains(QStringLiteral("получите или выгрузите его заново")),
+                      qstrcmp(c.name, "cut.xml") == 0)
+                << c.name;
+        }
+        EXPECT_EQ(workplaceState(), before) << c.name;
+        EXPECT_EQ(workplaceState().value(0), QStringLiteral("ok"));
+    }
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2);
+    EXPECT_EQ(XmlLoadAlbumVersions(), QStringList{QStringLiteral("5.23.0")});
+}
+
+// Regression: a customs value declaration file dropped on a declaration was
+// taken for a declaration: the goods item went and a sheet without ND stayed.
+TEST_F(XmlLoad, ADroppedValueFileReplacesOnlyTheValueDeclaration)
+{
+    declareFull(s_nd, 2);
+    const QString file = writeFile(QStringLiteral("dts.xml"), dtsDocument({{{1, 100.5}, {2, 200.25}}}));
+    LoadXmlIntoDecl(file, s_nd, nullptr);
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2) << "the goods items stay";
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ИМ"));
+    EXPECT_EQ(rowCount(m.dts_dob, s_nd), 2);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(m.dts_dob);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"%1\" WHERE \"ND\" IS NULL OR \"ND\" = ''")
+                      .arg(m.dts_dob->TableName));
+    q->Open();
+    EXPECT_EQ(q->Fields(0)->AsInteger(), 0) << "no sheet without its declaration";
+}
+
+// Regression: the loaded declaration kept the day it was made as its date.
+TEST_F(XmlLoad, TheLoadedDeclarationTakesTheDateOfTheFile)
+{
+    declareFull(s_nd, 1);
+    LoadXmlIntoDecl(writeFile(QStringLiteral("dated.xml"), declDocument("5.23.0", 2, "2019-02-14T10:30:00")),
+                    s_nd, nullptr);
+    EXPECT_EQ(DateTimeToQDate(m.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()), QDate(2019, 2, 14));
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2);
 }
 
 TEST_F(XmlLoad, TheListsCommandOpensTheFileChoiceAndACancelStillCounts)
@@ -876,4 +1005,100 @@ TEST(XmlLoadPg, TheWritersDocumentLoadsAndABrokenFileChangesNothing)
     QString nd = QStringLiteral("10702020/05025/0000077");
     EXPECT_TRUE(DecideLoadTarget(nd)) << "a free number in box 7 terms";
     EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000077"));
+}
+
+namespace {
+
+// An import declaration of the shape of the album's published examples (the
+// album 5.23.0, box 54 signed on 15.01.2026, two goods items), written here.
+const char *const s_albumImport =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<ESADout_CU xmlns=\"urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0\" "
+    "xmlns:cat_ru=\"urn:customs.ru:CommonAggregateTypes:5.22.0\" "
+    "xmlns:catESAD_cu=\"urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0\" DocumentModeID=\"1006107E\">\n"
+    "  <cat_ru:DocumentID>8C1D5E0A-3B7F-4A21-9E55-2F0B1C6D7A90</cat_ru:DocumentID>\n"
+    "  <CustomsProcedure>ИМ</CustomsProcedure>\n"
+    "  <CustomsModeCode>40</CustomsModeCode>\n"
+    "  <ESADout_CUGoodsShipment>\n"
+    "    <catESAD_cu:TotalGoodsNumber>2</catESAD_cu:TotalGoodsNumber>\n"
+    "    <ESADout_CUConsignor><cat_ru:OrganizationName>NINGBO COOLING APPLIANCES CO., "
+    "LTD</cat_ru:OrganizationName></ESADout_CUConsignor>\n"
+    "    <ESADout_CUDeclarant><cat_ru:OrganizationName>ООО «ТЕХНОИМПОРТ»</cat_ru:OrganizationName>"
+    "</ESADout_CUDeclarant>\n"
+    "    <ESADout_CUGoods><catESAD_cu:GoodsNumeric>1</catESAD_cu:GoodsNumeric>"
+    "<catESAD_cu:GoodsDescription>ХОЛОДИЛЬНИКИ БЫТОВЫЕ КОМБИНИРОВАННЫЕ</catESAD_cu:GoodsDescription>"
+    "<catESAD_cu:GrossWeightQuantity>2450</catESAD_cu:GrossWeightQuantity>"
+    "<catESAD_cu:NetWeightQuantity>2200</catESAD_cu:NetWeightQuantity>"
+    "<catESAD_cu:GoodsTNVEDCode>8418102001</catESAD_cu:GoodsTNVEDCode></ESADout_CUGoods>\n"
+    "    <ESADout_CUGoods><catESAD_cu:GoodsNumeric>2</catESAD_cu:GoodsNumeric>"
+    "<catESAD_cu:GoodsDescription>НОУТБУКИ</catESAD_cu:GoodsDescription>"
+    "<catESAD_cu:GrossWeightQuantity>310</catESAD_cu:GrossWeightQuantity>"
+    "<catESAD_cu:NetWeightQuantity>280</catESAD_cu:NetWeightQuantity>"
+    "<catESAD_cu:GoodsTNVEDCode>8471300000</catESAD_cu:GoodsTNVEDCode></ESADout_CUGoods>\n"
+    "  </ESADout_CUGoodsShipment>\n"
+    "  <FilledPerson><SigningDetails><SigningDate>2026-01-15T11:20:00</SigningDate></SigningDetails>"
+    "</FilledPerson>\n"
+    "</ESADout_CU>\n";
+
+} // namespace
+
+// The album's shape end to end: loaded with its date, its customs values and
+// duty rates typed (the shipped nomenclature has none for these codes), F5:
+// duty by the typed rate, VAT of 2026 (22 %) on value and duty, the fee by
+// the scale of the total value.
+TEST_F(XmlLoad, AnImportDeclarationOfTheAlbumsShapeLoadsAndCalculatesByItsDate)
+{
+    declareFull(s_nd, 1);
+    const QString file = writeFile(QStringLiteral("import.xml"), s_albumImport);
+    LoadXmlIntoDecl(file, s_nd, nullptr);
+    ASSERT_EQ(rowCount(m.Doblist, s_nd), 2);
+    EXPECT_EQ(DateTimeToQDate(m.Decl->FieldByName(QStringLiteral("G542"))->AsDateTime()), QDate(2026, 1, 15));
+    EXPECT_EQ(declText(s_nd, "G011"), QStringLiteral("ИМ"));
+    // typed: box 45 and the duty rates, box 34 China
+    for (const auto &[g32, g45, imp] : {std::tuple{1, 1000000.0, 10.0}, std::tuple{2, 500000.0, 0.0}})
+        w.exec(m.Doblist,
+               QStringLiteral("UPDATE \"Doblist\" SET \"G45\" = %1, \"IMP\" = '%2', \"G34\" = 'CN' "
+                              "WHERE \"ND\" = '%3' AND \"G32\" = %4")
+                   .arg(g45, 0, 'f', 2)
+                   .arg(imp)
+                   .arg(s_nd)
+                   .arg(g32));
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "for _n in [n for n in sys.modules if n == 'gtd.calc']:\n"
+                                        "    del sys.modules[_n]\n"
+                                        "import gtd.calc\n"
+                                        "gtd.calc._host_rate = lambda code, on: None\n"));
+    InstallPyFields();
+    RegisterDbManagerPythonModule();
+    ComPtr<TCountingUpdatable> updatable(new TCountingUpdatable);
+    THostServices host;
+    host.add(updatable.get());
+    host.add(static_cast<IZRNServer *>(w.server.get()));
+    const TCalcConfigRunner settings = SetCalcConfigRunner([](TfmCalcConfig &window) {
+        window.cbCheckC->setChecked(false);
+        return int(QDialog::Accepted);
+    });
+    const TTariffVersionSource tariff = SetTariffVersionSource([] { return QStringLiteral("12"); });
+    const auto restore = qScopeGuard([&] {
+        SetCalcConfigRunner(settings);
+        SetTariffVersionSource(tariff);
+    });
+    TCalcLogCapture log;
+    answers.answer(7); // loaded from XML: continue with the rates typed
+    current(s_nd);
+    m.Doblist->Refresh();
+    EXPECT_TRUE(CalculateDeclarationPayments(true)) << answers.texts().join(u'\n').toStdString();
+    QStringList rows;
+    for (const QVariantMap &row : UnloadDeclRows(m.decl_G47, s_nd))
+        rows << QStringLiteral("%1|%2|%3|%4")
+                    .arg(row.value(QStringLiteral("G32")).toString(),
+                         row.value(QStringLiteral("G471")).toString(),
+                         row.value(QStringLiteral("G473")).toString(),
+                         QString::number(row.value(QStringLiteral("G474")).toDouble(), 'f', 2));
+    rows.sort();
+    // 1 500 000 roubles in all: the fee of 11 746 (1 200 000 to 2 700 000); 10 % of 1 000 000; 22 % of
+    // 1 100 000 and of 500 000
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|1010|11746|11746.00"),
+                                 QStringLiteral("1|2010|10|100000.00"), QStringLiteral("1|5010|22|242000.00"),
+                                 QStringLiteral("2|2010|0|0.00"), QStringLiteral("2|5010|22|110000.00")}));
 }

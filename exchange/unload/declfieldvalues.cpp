@@ -739,10 +739,11 @@ bool GoodsFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *
         return true;
     }
     if (kind == TGoodsFieldKind::G31_1) {
+        // box 31 as the broker typed it on the sheet; the tariff's name only stands in for an empty box
         static TUnloadFieldRef g312cField("G312C");
         static TUnloadFieldRef g312Field("G312");
-        const QString g312c = g312cField.Text(goods);
-        value = g312c.isEmpty() ? g312Field.Text(goods) : g312c;
+        const QString g312 = g312Field.Text(goods);
+        value = g312.isEmpty() ? g312cField.Text(goods) : g312;
         return true;
     }
     const auto g41a = [goods] {

@@ -22,14 +22,18 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pybridge.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QXmlStreamReader>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -169,6 +173,21 @@ void XmlLoadReloadTables()
             // a table the database cannot read now is read when next opened
         }
     }
+}
+
+// The declaration's date of box 54 as the file gives it, not the day of the load.
+void XmlLoadTakeFileDate(const QString &nd, const TXmlFileFacts &facts)
+{
+    const QDate date = QDate::fromString(facts.date, Qt::ISODate);
+    if (!date.isValid() || !dm->LocateDecl(nd))
+        return;
+    TcdsTable *decl = dm->Decl;
+    TField *g542 = decl->FieldByName(QStringLiteral("G542"));
+    if (!g542->IsNull() && DateTimeToQDate(g542->AsDateTime()) == date)
+        return;
+    decl->Edit();
+    g542->SetAsDateTime(QDateToDateTime(date));
+    decl->Post();
 }
 
 } // namespace
@@ -317,6 +336,106 @@ bool DecideLoadTarget(QString &nd)
     return !nd.isEmpty();
 }
 
+// --- what a file holds ----------------------------------------------------------------------
+
+const QStringList &XmlLoadAlbumVersions()
+{
+    static const QStringList versions{QStringLiteral("5.23.0")};
+    return versions;
+}
+
+TXmlFileFacts ScanXmlFile(const QString &filePath)
+{
+    static const QStringList documents{QStringLiteral("ESADout_CU"), QStringLiteral("DTSout_CU"),
+                                       QStringLiteral("DTSout"), QStringLiteral("KDTout_CU")};
+    static const QString prefix = QStringLiteral("urn:customs.ru:Information:CustomsDocuments:");
+    static const QStringList datePath{QStringLiteral("ESADout_CU"), QStringLiteral("FilledPerson"),
+                                      QStringLiteral("SigningDetails"), QStringLiteral("SigningDate")};
+    TXmlFileFacts facts;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return facts; // the script says what it cannot read
+    QXmlStreamReader xml(&file);
+    // the path of local names from the nearest customs document down
+    QStringList path;
+    int goods = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            facts.hasDoctype = true;
+            return facts;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = xml.name().toString();
+            if (documents.contains(name)) {
+                path = QStringList{name};
+                goods = 0;
+                const QString ns = xml.namespaceUri().toString();
+                const QString version = ns.startsWith(prefix) && ns.section(u':', -2, -2) == name
+                                            ? ns.section(u':', -1)
+                                            : QString();
+                facts.documents.append({name, version});
+                const QString kind = xml.attributes().value(QStringLiteral("DocumentModeID")).toString();
+                if (!kind.isEmpty() && !facts.kinds.contains(kind))
+                    facts.kinds.append(kind);
+                continue;
+            }
+            if (path.isEmpty())
+                continue;
+            path.append(name);
+            if (name == u"ESADout_CUGoods" && path.size() == 3 && path[0] == u"ESADout_CU")
+                facts.goods = std::max(facts.goods, ++goods);
+            if (path == datePath && facts.date.isEmpty())
+                facts.date = xml.readElementText().trimmed().left(10);
+            if (xml.tokenType() == QXmlStreamReader::EndElement)
+                path.removeLast();
+        } else if (token == QXmlStreamReader::EndElement && !path.isEmpty()) {
+            path.removeLast();
+        }
+    }
+    if (xml.hasError()) {
+        facts.wellFormed = false;
+        facts.parserError = xml.errorString();
+        facts.line = xml.lineNumber();
+        facts.column = xml.columnNumber();
+    }
+    return facts;
+}
+
+QString XmlFileRefusal(const QString &filePath, const TXmlFileFacts &facts)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    if (!facts.wellFormed) {
+        qWarning().noquote() << "XML load:" << filePath << "line" << facts.line << "column" << facts.column
+                             << facts.parserError;
+        return QStringLiteral(
+                   "Файл %1 не является правильным XML-документом: ошибка в строке %2, столбце %3.\r\n"
+                   "Файл повреждён или записан не полностью: получите или выгрузите его заново.")
+            .arg(name)
+            .arg(facts.line)
+            .arg(facts.column);
+    }
+    const QString supported = XmlLoadAlbumVersions().join(QStringLiteral(", "));
+    for (const auto &[document, version] : facts.documents) {
+        if (version.isEmpty())
+            return QStringLiteral("Файл %1 не загружен: в документе %2 не указана версия альбома форматов "
+                                  "(пространство имён документа). Загружаются версии: %3.")
+                .arg(name, document, supported);
+        if (!XmlLoadAlbumVersions().contains(version))
+            return QStringLiteral("Файл %1 не загружен: документ %2 версии альбома форматов %3 программа не "
+                                  "загружает. Загружаются версии: %4.")
+                .arg(name, document, version, supported);
+    }
+    if (facts.goods > XmlLoadMaxGoodsItems)
+        return QStringLiteral(
+                   "Файл %1 не загружен: в декларации %2 товаров, а в одной декларации их может быть "
+                   "не больше %3.")
+            .arg(name)
+            .arg(facts.goods)
+            .arg(XmlLoadMaxGoodsItems);
+    return QString();
+}
+
 // --- one file -------------------------------------------------------------------------------
 
 void RemovePartsBeforeLoad(const QStringList *kinds, const QString &nd)
@@ -349,6 +468,13 @@ void LoadXmlIntoDecl(const QString &filePath, const QString &nd, const QStringLi
     if (XmlLoadDeclExists(nd) && dm->IsDeclBlocked(nd))
         throw EZRNError(
             QStringLiteral("Невозможно перезаписать текущую декларацию. Декларация заблокирована."));
+    // what the file holds decides, before anything is written
+    const TXmlFileFacts facts = ScanXmlFile(filePath);
+    if (const QString refusal = XmlFileRefusal(filePath, facts); !refusal.isEmpty())
+        throw EZRNError(refusal);
+    // a dropped file names its kinds itself: a customs value declaration is not a declaration
+    if (!kinds && !facts.kinds.isEmpty())
+        kinds = &facts.kinds;
     auto state = std::make_shared<TXmlLoadState>();
     {
         TcdsTransaction transaction(decl);
@@ -368,6 +494,7 @@ void LoadXmlIntoDecl(const QString &filePath, const QString &nd, const QStringLi
                 const TPyObject map = CreateXMLMapObject(nd, kinds, state);
                 RunXmlLoadScript(filePath, nd, map, 0, false);
             }
+            XmlLoadTakeFileDate(nd, facts);
             XmlLoadWakeTables(*state); // a table the script did not end
             if (state->busy) {
                 // the script ended without endunload: the load is not complete

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -54,6 +55,34 @@ EXCHANGE_EXPORT bool DecideLoadTarget(QString &nd);
 EXCHANGE_EXPORT void LoadXmlIntoDecl(const QString &filePath, const QString &nd, const QStringList *kinds);
 // Deletes what a file of these kinds replaces in declaration `nd`.
 EXCHANGE_EXPORT void RemovePartsBeforeLoad(const QStringList *kinds, const QString &nd);
+
+// The album versions whose documents load, as the documents' namespaces name
+// them ("urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0");
+// a file of another version is refused by name before anything is written.
+EXCHANGE_EXPORT const QStringList &XmlLoadAlbumVersions();
+// The most goods items a declaration file may hold (the album's limit).
+inline constexpr int XmlLoadMaxGoodsItems = 999;
+
+// What the load reads of a file before anything is written: the kinds
+// (DocumentModeID) and album versions of its customs documents, the goods
+// items of its declaration and the date of its box 54. A file that is not
+// well-formed XML gets its line and column.
+struct TXmlFileFacts
+{
+    bool wellFormed = true;
+    QString parserError; // the parser's own text, for the log
+    qint64 line = 0, column = 0;
+    bool hasDoctype = false; // refused by the script's reader
+    QStringList kinds;
+    // per customs document: its root name and its version (empty: no namespace version)
+    QList<std::pair<QString, QString>> documents;
+    int goods = 0; // the most goods items of one declaration document
+    QString date;  // yyyy-MM-dd of box 54 (FilledPerson/SigningDetails/SigningDate), empty when none
+};
+EXCHANGE_EXPORT TXmlFileFacts ScanXmlFile(const QString &filePath);
+// The refusal of a file the load does not take (its version, its goods
+// items, its XML), in words for the broker; empty when the file may load.
+EXCHANGE_EXPORT QString XmlFileRefusal(const QString &filePath, const TXmlFileFacts &facts);
 
 // The new declaration a load makes (client and type chosen by the user);
 // its number, or empty when refused. Replaceable (tests).

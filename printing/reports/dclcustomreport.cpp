@@ -11,6 +11,7 @@
 #include "platform/db/field.h"
 #include "services/config/fieldutils.h"
 #include "services/config/settingsaccessors.h"
+#include "printing/supplements/partytexts.h"
 #include "printing/texts/paymenttexts.h"
 #include "printing/texts/transittexts.h"
 
@@ -270,6 +271,18 @@ QString TDCLCustomReport::GetFieldTextIfPrinted(const QString &dataSetName, cons
                                                 const QString &settingName)
 {
     QString value = TZRNG32CustomReport::GetFieldTextIfPrinted(dataSetName, fieldName, settingName);
+    static const QHash<QString, int> s_partyBoxes{{QStringLiteral("G02"), 2},
+                                                  {QStringLiteral("G08"), 8},
+                                                  {QStringLiteral("G09"), 9},
+                                                  {QStringLiteral("G14"), 14}};
+    if (value.isEmpty() && dataSetName.compare(u"DECL_REG", Qt::CaseInsensitive) == 0 &&
+        s_partyBoxes.contains(fieldName.toUpper())) {
+        // a name typed on the sheet, loaded, copied or taken from the register has no
+        // stored print text until the participant editor makes one: composed from the values
+        if (settingName.isEmpty() || IsFieldPrinted(QString(), settingName))
+            value = PartyPrintText(s_partyBoxes.value(fieldName.toUpper()), psDeclaration);
+        return value;
+    }
     if (fieldName == u"G12" || fieldName == u"G12D") {
         if (!IsDeclValuePrinted())
             return QString();
@@ -538,7 +551,20 @@ QString TDCLCustomReport::GetG47Sum(int position)
     TDataSet *payments = GetG47DataSet(position);
     if (!payments || payments->IsEmpty())
         return QString();
-    return GetItemFieldText(position, QStringLiteral("DOBLIST"), QStringLiteral("G472B"));
+    const QString stored = GetItemFieldText(position, QStringLiteral("DOBLIST"), QStringLiteral("G472B"));
+    if (!stored.trimmed().isEmpty())
+        return stored;
+    // the total of the item's payments as box 47 lists them
+    const TField *amount = payments->FindField(QStringLiteral("G474"));
+    if (!amount)
+        return QString();
+    double total = 0;
+    const TBookmark mark = payments->GetBookmark();
+    for (payments->First(); !payments->Eof(); payments->Next())
+        total += amount->AsFloat();
+    if (payments->BookmarkValid(mark))
+        payments->GotoBookmark(mark);
+    return FormatFloatMoney(total);
 }
 
 QString TDCLCustomReport::GetG47SheetColumn(const QString &)
@@ -580,6 +606,15 @@ QString TDCLCustomReport::GetG52Text()
 QString TDCLCustomReport::GetG54Text()
 {
     QString text = TG54PrintText(ND, NPP, ptfG54RegNum | ptfCaption).GetSupplementTextCased(0);
+    // the box's date: the declaration's date
+    if (TDataSet *decl = FindDataSet(QStringLiteral("DECL"))) {
+        const TField *g542 = decl->FindField(QStringLiteral("G542"));
+        const QString date = g542 && !g542->IsNull()
+                                 ? DateTimeToQDate(g542->AsDateTime()).toString(QStringLiteral("dd.MM.yyyy"))
+                                 : QString();
+        if (!date.isEmpty() && !text.contains(date))
+            text = JoinNonEmptyArray(s_dclCrLf, {text, date});
+    }
     if (Config && Config->ReadString(QStringLiteral("Настройки\\Прочие"),
                                      QStringLiteral("ПечатьНомераВГрафе54"), QString()) != u"Нет")
         text = JoinNonEmptyArray(s_dclCrLf, {text, ND});

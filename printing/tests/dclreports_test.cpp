@@ -192,6 +192,41 @@ void Box54Scenario(TDclReportsDb &r)
 
 DCL_REPORTS_TEST(TDCLCustomReportBox54, PrintsTheNumberUnlessSwitchedOff, Box54Scenario)
 
+// Regression: boxes 2, 8, 9 and 14 printed empty when their names were typed
+// on the sheet or loaded (their print texts were made by the participant
+// editor alone), box 12 and the box 47 total printed empty though filled,
+// and box 54 printed no date.
+void FilledBoxesScenario(TDclReportsDb &r)
+{
+    r.declaration(1, {{QStringLiteral("G022"), QStringLiteral("SHANGHAI SCREWS LTD")},
+                      {QStringLiteral("G082"), QStringLiteral("ООО ПОЛУЧАТЕЛЬ")},
+                      {QStringLiteral("G092"), QStringLiteral("ООО ОТВЕТСТВЕННЫЙ")},
+                      {QStringLiteral("G142"), QStringLiteral("ООО ДЕКЛАРАНТ")},
+                      {QStringLiteral("G12"), 12345.67},
+                      {QStringLiteral("G542"), QDate(2019, 2, 14)}});
+    r.db.row("decl_g47", {{QStringLiteral("G32"), 1},
+                          {QStringLiteral("Letter"), QStringLiteral("2")},
+                          {QStringLiteral("G471"), QStringLiteral("2010")},
+                          {QStringLiteral("NPP"), 1},
+                          {QStringLiteral("G474"), 775.0}});
+    r.refreshGoods();
+    const auto sheet = Sheet(r);
+    for (const auto &[box, name] :
+         {std::pair{"G02", "SHANGHAI SCREWS LTD"}, std::pair{"G08", "ООО ПОЛУЧАТЕЛЬ"},
+          std::pair{"G09", "ООО ОТВЕТСТВЕННЫЙ"}, std::pair{"G14", "ООО ДЕКЛАРАНТ"}})
+        EXPECT_TRUE(sheet->call("TBL_PRINT", {QStringLiteral("DECL_REG"), QLatin1String(box)})
+                        .contains(QString::fromUtf8(name)))
+            << box << ": "
+            << sheet->call("TBL_PRINT", {QStringLiteral("DECL_REG"), QLatin1String(box)}).toStdString();
+    EXPECT_EQ(sheet->call("TBL_PRINT", {QStringLiteral("DECL"), QStringLiteral("G12")}),
+              QStringLiteral("12345.67"));
+    EXPECT_TRUE(sheet->call("G54_TEXT").contains(QStringLiteral("14.02.2019")))
+        << sheet->call("G54_TEXT").toStdString();
+    EXPECT_EQ(sheet->call("G47SUM", {1}), QStringLiteral("775.00"));
+}
+
+DCL_REPORTS_TEST(TDCLCustomReportFilledBoxes, PrintWhateverWayTheirValuesCame, FilledBoxesScenario)
+
 TEST(TDCLCustomReportNumberPart, KeepsDigitsOfThePart)
 {
     EXPECT_EQ(TDCLCustomReport::GetNumberPart(QStringLiteral("12,5 кг / 10.25 кг"), 0),

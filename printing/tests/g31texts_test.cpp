@@ -5,7 +5,12 @@
 #include "printing/tests/boxtexts_fixture.h"
 
 #include "declaration/model/printwriters.h"
+#include "declaration/goods/g312services.h"
+#include "platform/db/clientdataset.h"
 #include "printing/texts/g31texts.h"
+#include "printing/texts/printsinstall.h"
+
+#include <new>
 
 namespace {
 
@@ -176,6 +181,36 @@ void G31SerialsScenario(TBoxTextsDb &db)
     EXPECT_EQ(TCustomPermitDocumentList::PrintPermitDocuments(BoxTextsNd(), 0, QStringLiteral("r2")),
               QString());
 }
+// Regression: the goods description editor frees its rows table and makes a
+// new one, often at the same address; the preview's row printer kept the
+// freed table's fields ("Исправить нумерацию" crashed about one run in four).
+void G31PreviewRebindScenario(TBoxTextsDb &db)
+{
+    G31Goods(db);
+    InstallDeclarationPrints();
+    const std::unique_ptr<IG31RowPrinter> printer = G312Services().CreateRowPrinter(BoxTextsNd(), 0);
+    ASSERT_TRUE(printer);
+    alignas(TClientDataSet) unsigned char place[sizeof(TClientDataSet)];
+    // the same columns in another order each time, in the same place
+    for (const QStringList &columns :
+         {QStringList{QStringLiteral("G31_11"), QStringLiteral("KOLVO"), QStringLiteral("NAME_EDI")},
+          QStringList{QStringLiteral("NAME_EDI"), QStringLiteral("G31_11"), QStringLiteral("KOLVO")}}) {
+        auto *rows = new (place) TClientDataSet;
+        for (const QString &c : columns)
+            rows->FieldDefs().Add(c, c == u"KOLVO" ? ftFloat : ftString, c == u"KOLVO" ? 0 : 40);
+        rows->CreateDataSet();
+        rows->Append();
+        rows->FieldByName(QStringLiteral("G31_11"))->SetAsString(S("Стол"));
+        rows->FieldByName(QStringLiteral("KOLVO"))->SetAsFloat(2);
+        rows->FieldByName(QStringLiteral("NAME_EDI"))->SetAsString(S("ШТ"));
+        rows->Post();
+        EXPECT_EQ(printer->RowText(rows), S("Стол, 2ШТ")) << columns.join(u',').toStdString();
+        rows->~TClientDataSet();
+    }
+}
+
+BOX_TEXTS_TEST(TG31PreviewRowPrinter, RebindsOnEveryNewTable, G31PreviewRebindScenario)
+
 BOX_TEXTS_TEST(TSNPrintText, SerialsFiveALineCappedAtAHundredAndPermitsOfTheRow, G31SerialsScenario)
 
 void G31PartsScenario(TBoxTextsDb &db)

@@ -5,6 +5,7 @@
 #include "declaration/editors/editorservices.h"
 #include "declaration/model/pendingservices.h"
 #include "declaration/model/printwriters.h"
+#include "platform/db/dataset.h"
 #include "printing/reports/reportlistmanager.h"
 #include "printing/supplements/allprinttext.h"
 #include "printing/supplements/supplementsinstall.h"
@@ -40,9 +41,12 @@ public:
     TG31PreviewRowPrinter(const QString &nd, int npp) : m_text(nd, npp, ptfNoHeading | ptfG31Outside) {}
     QString RowText(TDataSet *rows) override
     {
-        if (rows != m_bound) {
+        // a new table made where a freed one was has the same address but
+        // new fields: the stamp tells every new table (and new fields) apart
+        if (rows != m_bound || rows->FieldsStamp() != m_boundStamp) {
             m_text.BindPrintOrder(rows);
             m_bound = rows;
+            m_boundStamp = rows->FieldsStamp();
         }
         return m_text.FormatRow(rows);
     }
@@ -62,6 +66,7 @@ public:
 private:
     TG31_01PrintText m_text;
     TDataSet *m_bound = nullptr;
+    quint64 m_boundStamp = 0;
 };
 
 template <typename TText> void PrintsInstallMember(const char *className)

@@ -470,6 +470,32 @@ bool Tdm_tnved::HasSpecialDutyRows(int version, const QString &code, const QStri
     return !q->IsEmpty();
 }
 
+QList<QVariantMap> Tdm_tnved::OtherDutyRows(int version, const QString &code, const QString &country,
+                                            TDateTime date)
+{
+    std::unique_ptr<TcdsQuery> q = TnvedQuery(
+        TnvedAll,
+        QStringLiteral("SELECT * FROM TNVEDALL WHERE \nVERSION = :VERSION\n"
+                       "AND PRIZNAK IN (16, 17, 19, 20)\nAND CU = :CC\nAND PRIM IS NULL\n"
+                       "AND (DBEGIN IS NULL OR DBEGIN <= :DATE) AND (DEND IS NULL OR :DATE <= DEND)\n") +
+            TnvedRangeCondition() + QStringLiteral("\nORDER BY PRIZNAK"));
+    q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
+    q->ParamByName(QStringLiteral("CC"))->SetAsString(country);
+    q->ParamByName(QStringLiteral("DATE"))->SetAsDateTime(DateTimeToQDateTime(date));
+    q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
+    q->OpenRows();
+    QList<QVariantMap> rows;
+    for (q->First(); !q->Eof(); q->Next()) {
+        QVariantMap row;
+        for (int i = 0; i < q->FieldCount(); ++i) {
+            const TField *f = q->Fields(i);
+            row.insert(f->FieldName().toUpper(), f->IsNull() ? QVariant() : f->AsVariant());
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 std::unique_ptr<TcdsQuery> Tdm_tnved::OpenTnvedRow(int version, const QString &code)
 {
     std::unique_ptr<TcdsQuery> q =

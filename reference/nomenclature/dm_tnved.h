@@ -75,6 +75,12 @@ public:
     bool HasFeatureRow(int version, const QString &code, const QString &featureCode);
     bool HasRateVariants(int version, int sign, const QString &code, TDateTime date, const QString &country);
     bool HasSpecialDutyRows(int version, const QString &code, const QString &country, TDateTime date);
+    // The base rows (no variant) of the special, additional, anti-dumping and
+    // compensatory duties (signs 16, 17, 19, 20) of the code for the origin
+    // (numeric country code) in force on the date, each as its fields by
+    // upper-case name: what the payment calculation charges.
+    QList<QVariantMap> OtherDutyRows(int version, const QString &code, const QString &country,
+                                     TDateTime date);
     // Opened queries; the caller owns them.
     std::unique_ptr<TcdsQuery> OpenTnvedRow(int version, const QString &code);
     // The same row in a dataset the module keeps for the rate texts of one

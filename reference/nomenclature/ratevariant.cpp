@@ -4,6 +4,7 @@
 #include "data/intf/zrn_recordintf.h"
 #include "platform/com/comptr.h"
 #include "platform/db/safecall.h"
+#include "platform/error/zrnerror.h"
 #include "reference/nomenclature/ratetexts.h"
 
 #include <utility>
@@ -54,11 +55,27 @@ void RateVariantPutOptional(IZRNDataRecord *goods, const QString &name, const QS
         SafeCallCheck(f->SetAsString(value));
 }
 
+// A text field narrower than its cell would lose the cell's characters: refused, before anything is written.
+void RateVariantCheckCell(IZRNDataRecord *goods, const QString &name, int cell, int width)
+{
+    const ComPtr<IZRNDataField> f = RateVariantOptionalField(goods, name);
+    const int size = f ? f->GetSize() : 0;
+    if (size > 0 && size < cell * width)
+        throw EZRNError(
+            QStringLiteral("Поле %1 товара вмещает %2 знаков, а ячейка %3 ставки доходит до знака %4: "
+                           "обновите структуру базы данных. Ставка не записана")
+                .arg(name)
+                .arg(size)
+                .arg(cell)
+                .arg(cell * width));
+}
+
 void RateVariantPutCell(IZRNDataRecord *goods, const QString &name, int cell, int width, const QString &value)
 {
     const ComPtr<IZRNDataField> f = RateVariantOptionalField(goods, name);
     if (!f)
         return;
+    RateVariantCheckCell(goods, name, cell, width);
     QString text;
     f->GetAsString(&text);
     SafeCallCheck(f->SetAsString(PutFixedCell(text, cell, width, value)));
@@ -269,6 +286,7 @@ void WriteRateVariant(int kind, int result, const TRateVariant &chosen, const QS
         break;
     }
     case 19:
+        RateVariantCheckCell(goods, QStringLiteral("Stuff"), 3, 4);
         RateVariantWriteMap(goods, base, fromBase, chosen,
                             {{"ImpDemp", &V::Min},
                              {"ImpDemp2", &V::Max},

@@ -229,6 +229,23 @@ TEST_F(TdmTnvedTest, FeaturesSpecialDutiesAndRows)
     EXPECT_TRUE(dm->OpenTnvedRow(kTnvedVersion, QStringLiteral("0301110000"))->IsEmpty());
 }
 
+// What F5 charges besides the duty: the special and anti-dumping rows of a
+// Chinese origin, with their box 47 codes; none for another origin.
+TEST_F(TdmTnvedTest, TheOriginsOtherDutiesAreItsBaseRowsInForce)
+{
+    QStringList found;
+    for (const QVariantMap &row :
+         dm->OtherDutyRows(kTnvedVersion, QStringLiteral("8418102002"), QStringLiteral("156"), NowDateTime()))
+        found << QStringLiteral("%1:%2:%3")
+                     .arg(row.value(QStringLiteral("PRIZNAK")).toString(),
+                          row.value(QStringLiteral("MIN")).toString(),
+                          row.value(QStringLiteral("TAMPLAT")).toString());
+    EXPECT_EQ(found, (QStringList{QStringLiteral("16:5:2070"), QStringLiteral("19:15.1:2060")}));
+    EXPECT_TRUE(
+        dm->OtherDutyRows(kTnvedVersion, QStringLiteral("8418102002"), QStringLiteral("840"), NowDateTime())
+            .isEmpty());
+}
+
 TEST_F(TdmTnvedTest, TheRateTextIsCalculatedOnlyWhileProcessing)
 {
     const auto firstText = [&] {

@@ -5,6 +5,7 @@
 #include "data/intf/zrn_recordintf.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
 #include "reference/tests/tnved_fixture.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,25 @@ TEST(WriteRateVariant, TheBaseRowOfTheAntiDumpingDutyCopiesItsCellsOnly)
     EXPECT_EQ(RateVariantValue(goods.get(), "STUFF"), QStringLiteral("AAAABBBB3333"));
     EXPECT_EQ(RateVariantValue(goods.get(), "STUFF1"), QStringLiteral("xbz"));
     EXPECT_EQ(RateVariantValue(goods.get(), "IMPDEMP"), QStringLiteral("12"));
+}
+
+// Regression: the goods' Stuff was 10 wide, so the anti-dumping cell (9-12)
+// lost two of its characters without a word. A field too narrow refuses.
+TEST(WriteRateVariant, AStuffFieldTooNarrowForTheCellRefusesAndCutsNothing)
+{
+    auto goods = std::make_unique<TDataSet>();
+    for (const QString &f : s_rateVariantGoods)
+        goods->FieldDefs().Add(f, ftString, f == u"STUFF" ? 10 : 40);
+    goods->CreateDataSet();
+    goods->Append();
+    goods->Post();
+    auto base = RateVariantRow(s_rateVariantGoods);
+    RateVariantSet(base.get(), "STUFF", QStringLiteral("111122223333"));
+    const ComPtr<IZRNDataRecord> g = RateVariantRecord(goods.get()), b = RateVariantRecord(base.get());
+    EXPECT_THROW(WriteRateVariant(19, RateVariantBaseChosen, RateVariantChosen(), {}, g.get(), b.get()),
+                 EZRNError);
+    EXPECT_EQ(RateVariantValue(goods.get(), "STUFF"), QString());
+    EXPECT_EQ(RateVariantValue(goods.get(), "IMPDEMP"), QString()) << "nothing of the rate is written";
 }
 
 TEST(WriteRateVariant, TheBaseRowOfImportDutyAndVatTakesNothingOfAnEarlierVariant)

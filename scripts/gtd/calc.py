@@ -4,8 +4,13 @@ The host hands the calculation object the declaration's records (decl_rec,
 decl_reg_rec, ...) and, item by item, the goods item's (doblist_rec, tnved,
 ...), then calls calc_g32 for each item. Per item the object computes the
 duty, the excise and the VAT from the item's rates (else the tariff row), on
-item 1 the fees, writes the item's box 47 rows in one transaction through
-gtd.db and keeps a protocol section; post_calc writes the box B totals.
+item 1 the fees, and keeps a protocol section; post_calc writes every item's
+box 47 rows and the box B totals in one transaction through gtd.db, so a run
+that stops leaves the earlier box 47 as it was.
+
+A payment that cannot be computed for one goods item (no duty rate, no fee
+scale on the date) is left out with a protocol line naming the item and what
+is missing; the other payments and items are calculated.
 """
 
 import datetime
@@ -13,12 +18,19 @@ from decimal import Decimal, ROUND_HALF_UP
 
 KOPECK = Decimal("0.01")
 
-# VAT by the calculation date: (first day, rate %), latest last.
-VAT_RATES = [(datetime.date(2019, 1, 1), Decimal(20)), (datetime.date(2026, 1, 1), Decimal(22))]
+# The general VAT rate by the calculation date: (first day, rate %), latest last.
+VAT_RATES = [(datetime.date(2004, 1, 1), Decimal(18)), (datetime.date(2019, 1, 1), Decimal(20)),
+             (datetime.date(2026, 1, 1), Decimal(22))]
 
 # The scale of fees by the declaration's total customs value in roubles:
-# (first day, [(value up to, fee)]; above the last bound the last fee).
+# (first day, [(value up to, fee)]; above the last bound the last fee). An
+# earlier date has no scale: its fee is not calculated, and the protocol says so.
 FEE_SCALES = [
+    (datetime.date(2020, 8, 1),
+     [(Decimal(200000), Decimal(775)), (Decimal(450000), Decimal(1550)), (Decimal(1200000), Decimal(3100)),
+      (Decimal(2700000), Decimal(8530)), (Decimal(4200000), Decimal(12000)), (Decimal(5500000), Decimal(15500)),
+      (Decimal(7000000), Decimal(20000)), (Decimal(8000000), Decimal(23000)), (Decimal(9000000), Decimal(25000)),
+      (Decimal(10000000), Decimal(27000)), (None, Decimal(30000))]),
     (datetime.date(2024, 1, 1),
      [(Decimal(200000), Decimal(1231)), (Decimal(450000), Decimal(2462)), (Decimal(1200000), Decimal(4924)),
       (Decimal(2700000), Decimal(11746)), (Decimal(4200000), Decimal(16617)), (Decimal(5500000), Decimal(21982)),
@@ -33,6 +45,14 @@ FIXED_FEES = [(datetime.date(2000, 1, 1), Decimal(20500)), (datetime.date(2025, 
 # Box 47 payment codes.
 CODE_FEES, CODE_DUTY, CODE_VAT = "1010", "2010", "5010"
 EXCISE_CODE = "3010"
+
+# The tariff's signs of the duties of an origin that box 47 carries under the
+# code of their rate row, with their names for the protocol.
+SPECIAL, ADDITIONAL, ANTIDUMPING, COMPENSATORY = 16, 17, 19, 20
+OTHER_DUTIES = {SPECIAL: ("Специальная пошлина", "4"), ANTIDUMPING: ("Антидемпинговая пошлина", "5"),
+                COMPENSATORY: ("Компенсационная пошлина", "6")}
+# shown by the rates viewer, not charged by the calculation: the protocol says so
+NOT_CHARGED = {ADDITIONAL: "Дополнительная пошлина"}
 
 # Per payment code: its letter, the declaration's payment-method field of
 # box 47 ("S" calculated, "N" not calculated, else the payment feature) and
@@ -67,6 +87,19 @@ def _dec(value):
     return Decimal(str(value).replace(",", "."))
 
 
+def _int(value):
+    try:
+        return int(_dec(value))
+    except (ArithmeticError, ValueError):
+        return None
+
+
+def _in_dates(row, on):
+    """Whether a rate row with DBEGIN and DEND (either may be empty) is in force on the date."""
+    begin, end = _date(row.get("DBEGIN")), _date(row.get("DEND"))
+    return (begin is None or begin <= on) and (end is None or on <= end)
+
+
 def _date(value):
     if isinstance(value, datetime.datetime):
         return value.date()
@@ -87,10 +120,19 @@ def _in_force(dated, on, what):
 
 
 def vat_rate(on, row_rate=None):
-    """The VAT rate %: the item's or the row's when given, else the date's."""
+    """The VAT rate % on the date of the class the item or its row gives
+    (row_rate: their NDS): a general rate of any date, or none given, is the
+    general rate in force on the date; the reduced rate, none (0) and any other
+    figure stand as they are."""
     if row_rate not in (None, ""):
-        return _dec(row_rate)
+        given = _dec(row_rate)
+        if given not in [rate for _, rate in VAT_RATES]:
+            return given
     return _in_force(VAT_RATES, on, "ставки НДС")
+
+
+def _given(value):
+    return value not in (None, "")
 
 
 def fee_by_scale(total_value, on):
@@ -152,8 +194,9 @@ class Payment:
     rate as box 47 shows it (G473 the rate, G4731 "%" for ad valorem, G4732
     the rate's currency, G4733 its unit) and the payment feature (G475)."""
 
-    def __init__(self, code, basis, amount, rate="", percent=False, currency="", unit="", feature=""):
+    def __init__(self, code, basis, amount, rate="", percent=False, currency="", unit="", feature="", letter=None):
         self.code, self.basis, self.amount = code, basis, amount
+        self._letter = letter
         self.rate, self.percent, self.currency, self.unit = rate, percent, currency, unit
         self.feature = feature
 
@@ -162,6 +205,8 @@ class Payment:
 
     @property
     def letter(self):
+        if self._letter is not None:
+            return self._letter
         return KINDS.get(self.code, ("7",))[0]
 
 
@@ -184,12 +229,22 @@ class DeclCalc:
         self._fields = fields
         self._con = None
         self.totals = {}
+        self.letters = {}
         self.decl_rec = self.decl_reg_rec = self.doblist_rec = None
         self.tnved = self.tnved4 = None
+        # the tariff's special, anti-dumping, ... rate rows of the item's code and origin
+        self.other_duties = None
+        # the payments left out, one line each
+        self.missing = []
+        # the statements of the run, written at its end in one transaction
+        self._pending = []
 
     # --- the host's calls ---
     def pre_calc(self):
         self.totals = {}
+        self.letters = {}
+        self.missing = []
+        self._pending = []
         self.on = _date((self.decl_rec or {}).get("G542")) or datetime.date.today()
 
     def calc_g32(self, g32):
@@ -198,8 +253,9 @@ class DeclCalc:
         # "_47rub" "1" keeps the fee rows the declaration has
         keep_fees = g32 == 1 and self.fees_mode() == "1"
         self.write_item_rows(g32, rows, keep_fees)
-        for code, _, amount in rows:
-            self.totals[code] = self.totals.get(code, Decimal(0)) + amount
+        for p in rows:
+            self.totals[p.code] = self.totals.get(p.code, Decimal(0)) + p.amount
+            self.letters[p.code] = p.letter
         if keep_fees:
             # the kept fees still belong in box B
             kept = self.kept_fees(g32)
@@ -211,8 +267,12 @@ class DeclCalc:
     def post_calc(self):
         try:
             self.write_totals()
+            self._in_transaction(self._pending)
         finally:
+            self._pending = []
             self.close()
+        if self.missing:
+            self.log.add("Не рассчитано", self.missing)
 
     def get_log_object(self):
         return self.log
@@ -270,33 +330,25 @@ class DeclCalc:
         value = _dec(item.get("G45"))
         rows, lines = [], ["Таможенная стоимость: %s" % money(value)]
         duty_sum = Decimal(0)
+        # without the duty the bases of the excise on value and of the VAT are not known
+        duty_known = True
         if self.calculated(CODE_DUTY, item):
-            unit = str(self._field(item, row, "IMPEDI2") or "")
-            specific = self._field(item, row, "IMP2")
-            percent = self._field(item, row, "IMP")
-            quantity, rate = None, None
-            currency, measure = "", ""
-            if _dec(specific) != 0:
-                # "EUR/166", or the tariff's unit code alone: euros per that unit
-                currency, _, measure = unit.rpartition("/")
-                quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
-                rate = self._rate(currency or "EUR")
-            share = self.duty_share(item, item.get("G33"))
-            duty_sum = money(share * duty(value, percent, specific, quantity, rate,
-                                          str(self._field(item, row, "IMPSIGN") or "")))
-            if _dec(specific) != 0 and _dec(percent) == 0:
-                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(specific) * share), False,
-                                  currency or "EUR",
-                                  measure or "166", self.feature(CODE_DUTY))
+            payment = self.duty_payment(item, row, value)
+            if payment is None:
+                duty_known = False
+                self.not_calculated(g32, item, lines, "нет ставки ввозной пошлины ни в товаре, ни в ТН ВЭД; "
+                                    "пошлина (%s) и НДС (%s) не рассчитаны" % (CODE_DUTY, CODE_VAT))
             else:
-                # box 47 shows the rate the preference leaves
-                payment = Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(percent) * share), True,
-                                  feature=self.feature(CODE_DUTY))
+                duty_sum = payment.amount
+                rows.append(payment)
+                share = self.duty_share(item, item.get("G33"))
+                if share != 1:
+                    lines.append("Преференция %s: %s%% ставки" % (str(item.get("G362")).strip(),
+                                                               _rate_text(share * 100)))
+                lines.append("Пошлина (%s): %s" % (CODE_DUTY, duty_sum))
+        for payment in self.other_duty_payments(g32, item, value, lines):
             rows.append(payment)
-            if share != 1:
-                lines.append("Преференция %s: %s%% ставки" % (str(item.get("G362")).strip(),
-                                                           _rate_text(share * 100)))
-            lines.append("Пошлина (%s): %s" % (CODE_DUTY, duty_sum))
+            duty_sum += payment.amount
         excise = Decimal(0)
         akc = _dec(self._field(item, row, "AKC"))
         if akc != 0 and self.calculated(EXCISE_CODE, item):
@@ -306,25 +358,102 @@ class DeclCalc:
                 excise = money(akc * basis)
                 rows.append(Payment(EXCISE_CODE, basis, excise, _rate_text(akc), False, "RUB", akcedi[:3],
                                     self.feature(EXCISE_CODE)))
-            else:
+                lines.append("Акциз (%s): %s" % (EXCISE_CODE, excise))
+            elif duty_known:
                 basis = value + duty_sum
                 excise = money(basis * akc / 100)
                 rows.append(Payment(EXCISE_CODE, basis, excise, _rate_text(akc), True,
                                     feature=self.feature(EXCISE_CODE)))
-            lines.append("Акциз (%s): %s" % (EXCISE_CODE, excise))
-        if self.calculated(CODE_VAT, item):
+                lines.append("Акциз (%s): %s" % (EXCISE_CODE, excise))
+            else:
+                self.not_calculated(g32, item, lines, "акциз (%s) от стоимости не рассчитан без пошлины"
+                                    % EXCISE_CODE)
+        if self.calculated(CODE_VAT, item) and duty_known:
             basis = money(value + duty_sum + excise)
-            percent = vat_rate(self.on, item.get("NDS") or row.get("NDS"))
+            percent = vat_rate(self.on, item.get("NDS") if _given(item.get("NDS")) else row.get("NDS"))
             vat = money(basis * percent / 100)
             rows.append(Payment(CODE_VAT, basis, vat, _rate_text(percent), True, feature=self.feature(CODE_VAT)))
-            lines.append("НДС (%s): %s" % (CODE_VAT, vat))
+            lines.append("НДС (%s): %s%%, %s" % (CODE_VAT, _rate_text(percent), vat))
         if g32 == 1 and self.calculated(CODE_FEES, item):
-            fee = self.fees(value)
+            try:
+                fee = self.fees(value)
+            except CalcError as e:
+                # the fee fails alone: duty and VAT stand
+                fee = None
+                self.not_calculated(g32, item, lines, "сборы (%s) не рассчитаны: %s" % (CODE_FEES, e))
             if fee is not None:
                 rows.insert(0, Payment(CODE_FEES, Decimal(0), money(fee), _rate_text(money(fee)), False, "RUB",
                                        feature=self.feature(CODE_FEES)))
                 lines.insert(1, "Сборы (%s): %s" % (CODE_FEES, money(fee)))
         return rows, lines
+
+    def duty_payment(self, item, row, value):
+        """The import duty of the item, or None when neither the item nor the
+        tariff gives a rate (a missing rate is never duty-free)."""
+        specific = self._field(item, row, "IMP2")
+        percent = self._field(item, row, "IMP")
+        if not _given(specific) and not _given(percent):
+            return None
+        unit = str(self._field(item, row, "IMPEDI2") or "")
+        quantity, rate = None, None
+        currency, measure = "", ""
+        if _dec(specific) != 0:
+            # "EUR/166", or the tariff's unit code alone: euros per that unit
+            currency, _, measure = unit.rpartition("/")
+            quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
+            rate = self._rate(currency or "EUR")
+        share = self.duty_share(item, item.get("G33"))
+        duty_sum = money(share * duty(value, percent, specific, quantity, rate,
+                                      str(self._field(item, row, "IMPSIGN") or "")))
+        # box 47 shows the rate the preference leaves
+        if _dec(specific) != 0 and _dec(percent) == 0:
+            return Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(specific) * share), False,
+                           currency or "EUR", measure or "166", self.feature(CODE_DUTY))
+        return Payment(CODE_DUTY, value, duty_sum, _rate_text(_dec(percent) * share), True,
+                       feature=self.feature(CODE_DUTY))
+
+    def other_duty_payments(self, g32, item, value, lines):
+        """The special and anti-dumping duties of the item's origin that the
+        tariff's rate rows give (the host's other_duties: PRIZNAK, MIN,
+        TYPEMIN, TAMPLAT, NOTE, DBEGIN, DEND), each under the box 47 code its
+        row names; the item's own anti-dumping rate (IMPDEMP) replaces the
+        row's. A rate other than a percentage of the value is not calculated,
+        and the protocol says so."""
+        payments = []
+        for duty_row in self.other_duties or []:
+            kind = _int(duty_row.get("PRIZNAK"))
+            if not _in_dates(duty_row, self.on):
+                continue
+            if kind in NOT_CHARGED:
+                self.not_calculated(g32, item, lines, "%s %s не рассчитывается: впишите её в гр. 47"
+                                    % (NOT_CHARGED[kind], _rate_text(duty_row.get("MIN"))))
+                continue
+            if kind not in OTHER_DUTIES:
+                continue
+            name, letter = OTHER_DUTIES[kind]
+            code = str(duty_row.get("TAMPLAT") or "").strip()
+            percent, unit = duty_row.get("MIN"), str(duty_row.get("TYPEMIN") or "").strip()
+            if kind == ANTIDUMPING and _given(item.get("IMPDEMP")):
+                percent = item.get("IMPDEMP")
+                unit = str(item.get("IMPDEMPEDI") or "1").strip() or "1"
+            if not code:
+                self.not_calculated(g32, item, lines, "%s %s не рассчитана: в ставке ТН ВЭД нет кода вида платежа"
+                                    % (name, _rate_text(percent)))
+                continue
+            if unit not in ("", "1") or _given(duty_row.get("MIN2")):
+                self.not_calculated(g32, item, lines, "%s (%s) не рассчитана: расчёт считает только ставки в "
+                                    "процентах от стоимости, впишите её в гр. 47" % (name, code))
+                continue
+            amount = money(value * _dec(percent) / 100)
+            payments.append(Payment(code, value, amount, _rate_text(percent), True, letter=letter))
+            lines.append("%s (%s): %s%%, %s" % (name, code, _rate_text(percent), amount))
+        return payments
+
+    def not_calculated(self, g32, item, lines, what):
+        """A payment left out: the item's protocol line, and the list post_calc shows."""
+        text = "Товар №%d, код %s: %s" % (g32, str(item.get("G33") or "").strip() or "не указан", what)
+        lines.append(text)
+        self.missing.append(text)
 
     def fees_mode(self):
         return str((self.decl_reg_rec or {}).get("_47RUB") or "2")
@@ -371,7 +500,7 @@ class DeclCalc:
                 cur.execute(sql.replace("{}", mark), values)
             con.commit()
         except BaseException:
-            # nothing of the item stays half-written
+            # nothing of the run stays half-written
             con.rollback()
             self.close()
             raise
@@ -408,7 +537,7 @@ class DeclCalc:
                                (self.nd, g32, p.letter, p.code, npp, float(p.basis), p.rate,
                                 "%" if p.percent else "", p.currency, p.unit, float(money(p.amount)),
                                 p.feature)))
-        self._in_transaction(statements)
+        self._pending.extend(statements)
 
     def write_totals(self):
         """Box B: one row per payment code with the declaration's sum in roubles."""
@@ -417,8 +546,9 @@ class DeclCalc:
             total = float(money(self.totals[code]))
             statements.append(('INSERT INTO "Decl_GB" ("ND", "LETTER", "GB0", "GB1", "GB1_1", "GB2", "GB3", "GBrub") '
                                "VALUES ({}, {}, {}, {}, {}, {}, {}, {})",
-                               (self.nd, KINDS.get(code, ("7",))[0], "", code, "", total, "643", total)))
-        self._in_transaction(statements)
+                               (self.nd, self.letters.get(code, KINDS.get(code, ("7",))[0]), "", code, "", total,
+                                "643", total)))
+        self._pending.extend(statements)
 
 
 def _host_rate(code, on):

@@ -617,9 +617,34 @@ PyObject *runInMain(const QString &text, int mode)
 
 // --- EPythonError -----------------------------------------------------------
 
+namespace {
+
+// What the broker reads of a script's error: a text the script wrote in
+// Russian stands alone; a Python error of its own keeps its type, which tells
+// the script's developer what broke. The technical form goes to the log.
+QString PyErrorMessage(const QString &type, const QString &text, const QString &traceback)
+{
+    if (text.isEmpty())
+        return type;
+    qInfo().noquote() << "Python error:" << type + QStringLiteral(": ") + text << traceback;
+    // a mistake of the script itself, whatever its text: its developer needs the type
+    static const QStringList s_scriptMistakes{
+        QStringLiteral("KeyError"),           QStringLiteral("AttributeError"), QStringLiteral("NameError"),
+        QStringLiteral("TypeError"),          QStringLiteral("IndexError"),     QStringLiteral("ImportError"),
+        QStringLiteral("ModuleNotFoundError")};
+    if (s_scriptMistakes.contains(type))
+        return type + QStringLiteral(": ") + text;
+    for (const QChar c : text)
+        if (c.script() == QChar::Script_Cyrillic)
+            return text;
+    return type + QStringLiteral(": ") + text;
+}
+
+} // namespace
+
 EPythonError::EPythonError(QString type, QString text, QString traceback, QList<TPyTraceItem> items)
-    : EZRNError(text.isEmpty() ? type : type + QStringLiteral(": ") + text), m_type(std::move(type)),
-      m_text(std::move(text)), m_traceback(std::move(traceback)), m_items(std::move(items))
+    : EZRNError(PyErrorMessage(type, text, traceback)), m_type(std::move(type)), m_text(std::move(text)),
+      m_traceback(std::move(traceback)), m_items(std::move(items))
 {}
 
 // --- TPyObject ----------------------------------------------------------------

@@ -27,7 +27,9 @@ struct TPyTraceItem
 };
 
 // A Python error raised to C++: the exception's type name, its message and the
-// formatted traceback. message() is "Type: text" as the user sees it.
+// formatted traceback. message() is what the user sees: the text alone when it
+// is written in Russian (the script's own words), else "Type: text"; the
+// technical form is logged.
 class SERVICES_EXPORT EPythonError : public EZRNError
 {
 public:

@@ -22,6 +22,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCalendarWidget>
@@ -73,12 +74,34 @@ std::optional<QDate> selectDateDialog(const QDate &date)
     return calendar->selectedDate();
 }
 
-QMainWindow *startupMainForm()
+// The program's main form: its application window (a dialog), else a main window.
+QWidget *startupMainForm()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *main = qobject_cast<QMainWindow *>(w))
-            return main;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (w->inherits("TfmAppWindow"))
+            return w;
+    for (QWidget *w : windows)
+        if (qobject_cast<QMainWindow *>(w))
+            return w;
     return nullptr;
+}
+
+// Ends the program as its close does (the window's state and the settings
+// saved): the modal result is the code, and a script that asks no question
+// gets none. False without a main form.
+bool startupCloseMainForm(int code)
+{
+    QWidget *main = startupMainForm();
+    if (!main)
+        return false;
+    if (const ComPtr<IZRNModalResult> modal = ScriptHostService<IZRNModalResult>())
+        modal->SetModalResult(code);
+    // a result set is the answer: the close asks no "Закончить работу с программой"
+    if (auto *dialog = qobject_cast<QDialog *>(main); dialog && dialog->result() == 0)
+        dialog->setResult(QDialog::Accepted);
+    main->close();
+    return true;
 }
 
 // --- user information of the run -------------------------------------------------
@@ -282,7 +305,11 @@ constexpr int kQuitMessage = 18;
 void postWindowMessage(qlonglong message)
 {
     if (message == kQuitMessage) {
-        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+        // the quit message closes the main form after the script's call returns
+        if (QWidget *main = startupMainForm())
+            QTimer::singleShot(0, main, [] { startupCloseMainForm(0); });
+        else
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
         return;
     }
     // The system's message numbers above the first user event type.
@@ -417,11 +444,11 @@ QList<TStartupFunction> startupFunctions()
          "terminates application"},
         {"appterminate", "|i",
          [](const TPyArgs &a) {
-             if (QMainWindow *main = startupMainForm()) {
-                 if (const ComPtr<IZRNModalResult> modal = ScriptHostService<IZRNModalResult>())
-                     modal->SetModalResult(int(a.integer(0, 0)));
-                 main->close();
-             }
+             // after the script's call returns, in the program's loop: a script run at
+             // the start ends the program once its window is up, not before
+             const int code = int(a.integer(0, 0));
+             if (QWidget *main = startupMainForm())
+                 QTimer::singleShot(0, main, [code] { startupCloseMainForm(code); });
              return noScriptValue();
          },
          "terminates application by close appwindow"},

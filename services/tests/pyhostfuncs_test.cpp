@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "framework/core/data3ini.h"
 #include "framework/dialogs/profile_manager.h"
 #include "framework/util/zrn_version.h"
 #include "platform/db/dataset.h"
 #include "platform/registry/registry.h"
 #include "services/dialogs/scriptdialogs.h"
+#include "services/mainwindow/zrn_appwindow.h"
 #include "services/python/pyunload.h"
 #include "services/tests/pyhosttestsupport.h"
+#include "tests/support/dialoganswers.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -457,11 +460,33 @@ TEST_F(PyHostTest, TerminatePostsTheQuitMessageAndAppTerminateClosesTheMainForm)
     RunScriptTextOrThrow(QStringLiteral("_system.terminate()\n_system.terminate(1147)"));
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&posted);
-    EXPECT_EQ(posted.types, (QList<int>{QEvent::Quit, QEvent::User + 1147}));
+    EXPECT_EQ(posted.types, (QList<int>{QEvent::User + 1147}));
+    EXPECT_FALSE(main.isVisible()) << "the quit message closes the main form";
+    main.show();
 
     RunScriptTextOrThrow(QStringLiteral("_system.appterminate(3)"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_host->GetModalResult(), 3);
     EXPECT_FALSE(main.isVisible());
+}
+
+// Regression: the main form is the application window, a dialog, which both
+// calls passed by, so a script run with -m never ended the program.
+TEST_F(PyHostTest, TerminateAndAppTerminateCloseTheApplicationWindowAsItsCloseDoes)
+{
+    for (const char *call : {"_system.appterminate()", "_system.terminate()"}) {
+        std::unique_ptr<TfmAppWindow> window(CreateAppWindow<TfmAppWindow>());
+        window->show();
+        window->resize(410 + int(qstrlen(call)), 260);
+        TDialogAnswers answers;
+        RunScriptTextOrThrow(QString::fromLatin1(call));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->isVisible()) << call;
+        EXPECT_TRUE(answers.shown().isEmpty()) << "the script asked no question: " << call;
+        EXPECT_EQ(ReadData3Integer(QStringLiteral("fmAppWindow"), QStringLiteral("Form_Width"), -1),
+                  410 + int(qstrlen(call)))
+            << "the window's state is saved: " << call;
+    }
 }
 
 TEST_F(PyHostTest, InputAndCalendarDialogsAnswerWhatTheUserConfirmed)

@@ -146,7 +146,7 @@ TEST_F(PySyncChannel, OnlyTheFunctionsOfTheEntryModuleRun)
 
     // A script error comes back to the peer and is shown here.
     EXPECT_FALSE(request(QStringLiteral("fail"), {}, &result, &error));
-    EXPECT_EQ(error, QStringLiteral("ValueError: отказ"));
+    EXPECT_EQ(error, QStringLiteral("отказ")) << "the script's Russian text alone";
     ASSERT_EQ(m_dialogs.shown().size(), 1);
     EXPECT_EQ(m_dialogs.shown()[0].type, mtError);
 }

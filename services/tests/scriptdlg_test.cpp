@@ -261,7 +261,7 @@ TEST_F(ScriptDialogs, SplitErrorsCarryTheExactTexts)
 
     answer("split_dt.split_weight", "ValueError('нет веса')");
     EXPECT_EQ(errorOf([] { CallSplitWeightModule(QStringLiteral("ND1")); }),
-              QStringLiteral("Ошибка при вызове функции раскидывания веса:\r\nValueError: нет веса"));
+              QStringLiteral("Ошибка при вызове функции раскидывания веса:\r\nнет веса"));
     int value = 0;
     answer("split_dt.split_costs_invoice", "KeyError('x')");
     EXPECT_TRUE(
