@@ -5,19 +5,29 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QMap>
-#include <QtCore/QRegularExpression>
 
 #include <algorithm>
 
 namespace {
 
+// A plain identifier: letters, digits and the underscore of any script (a
+// word character in Unicode's sense), at least one.
+bool structPlainName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char32_t c : name.toUcs4())
+        if (c != U'_' && !QChar::isLetterOrNumber(c))
+            return false;
+    return true;
+}
+
 // Names of the definition reach the DDL text only as plain identifiers.
 QString structQuoted(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[\\w]+$"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    if (!plain.match(name).hasMatch())
+    if (!structPlainName(name))
         throw EDBManagerError(QStringLiteral("Недопустимое имя в структуре таблицы: %1").arg(name));
     return u'"' + name + u'"';
 }
@@ -234,6 +244,49 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         }
         exec(structCreateIndex(plan, index, true));
     }
+}
+
+QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
+                           const QList<IZRNDataset *> &definitions)
+{
+    const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
+    const QString listing = sql->GetStructureListSql();
+    if (listing.isEmpty())
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QString &text) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+        hash.addData(QByteArrayView("\0", 1));
+    };
+    // all of each definition that its check's plan is made of
+    for (IZRNDataset *definition : definitions) {
+        add(QStringLiteral("T"));
+        add(definition->GetTableName());
+        for (int i = 0; i < definition->GetFieldCount(); ++i) {
+            ComPtr<IZRNField> f;
+            if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
+                continue;
+            add(f->GetFieldName());
+            add(QString::number(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType()));
+        }
+        for (int i = 0; i < definition->GetIndexCount(); ++i) {
+            ComPtr<IZRNIndex> index;
+            if (FAILED(definition->GetIndex(i, index.put())) || !index)
+                continue;
+            add(QStringLiteral("I%1 %2").arg(i).arg(index->GetOptions()));
+            add(index->GetFields());
+        }
+    }
+    add(QStringLiteral("S"));
+    SafeCallCheck(structRows(driver)->QueryRows(
+                      database, listing, nullptr,
+                      [&](const QVariantList &row) {
+                          for (const QVariant &cell : row)
+                              add(cell.toString());
+                      },
+                      nullptr),
+                  database);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition)
