@@ -228,8 +228,8 @@ QString TSqliteDialect::StructureListSql() const
 {
     // the schema table holds the text every table and index was made with,
     // and every change of either changes it
-    return QStringLiteral("select type, name, tbl_name, sql from sqlite_master "
-                          "where type in ('table', 'index') order by type, name");
+    return QStringLiteral(
+        "select name, sql from sqlite_master where type in ('table', 'index') order by name");
 }
 
 QString TPgDialect::IndexListSql() const

@@ -5,6 +5,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 
+#include <QtCore/QHashFunctions>
 #include <QtCore/QUuid>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -381,7 +382,9 @@ TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsC
     };
     EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
     const QString first = checked();
-    EXPECT_EQ(first.size(), 64) << "a complete check keeps its digest";
+    EXPECT_EQ(first.size(), 32) << "a complete check keeps its digest";
+    // the same in every process: not of the hashing seed each process draws
+    QHashSeed::resetRandomGlobalSeed();
     EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
     EXPECT_EQ(checked(), first);
 
