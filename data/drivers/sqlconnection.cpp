@@ -224,6 +224,14 @@ QString TSqliteDialect::IndexListSql() const
                           "join pragma_index_info(l.name) i order by l.name, i.seqno");
 }
 
+QString TSqliteDialect::StructureListSql() const
+{
+    // the schema table holds the text every table and index was made with,
+    // and every change of either changes it
+    return QStringLiteral(
+        "select name, sql from sqlite_master where type in ('table', 'index') order by name");
+}
+
 QString TPgDialect::IndexListSql() const
 {
     return QStringLiteral("select i.relname, x.indisunique, a.attname from pg_index x "

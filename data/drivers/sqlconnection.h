@@ -53,6 +53,8 @@ public:
     // rows of index name, uniqueness and column name, in each index's column
     // order. Empty for an engine without a catalog of its indexes.
     virtual QString IndexListSql() const { return QString(); }
+    // The whole structure of the database in one query (empty: none).
+    virtual QString StructureListSql() const { return QString(); }
 
     // Dates and date-times as the texts bound for the engine and read back.
     virtual QString DateText(const QDate &date) const;
@@ -80,6 +82,7 @@ public:
     // waits (busy time-out) instead of failing half-way through its work.
     QString BeginWriteSql() const override { return QStringLiteral("begin immediate"); }
     QString IndexListSql() const override;
+    QString StructureListSql() const override;
     // The kind of a failure from its extended result code.
     static TDbErrorKind ErrorKind(int extendedResultCode);
 

@@ -44,6 +44,7 @@ public:
     // IDBSqlDriver
     QString GetColumnType(int dataType, int size, bool added) override;
     QString GetIndexListSql() override { return SqlDialect().IndexListSql(); }
+    QString GetStructureListSql() override { return SqlDialect().StructureListSql(); }
     HRESULT BeginWrite(const QString &database) override;
     HRESULT CommitWrite(const QString &database) override;
     HRESULT RollbackWrite(const QString &database) override;

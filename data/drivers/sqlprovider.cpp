@@ -17,9 +17,18 @@
 TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
     : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
 {
-    m_columns = m_connection->TableColumns(tableName);
+    SetResolveToDataSet(false);
+    SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
+    SetUpdateMode(TUpdateMode::WhereKeyOnly);
+}
+
+void TZRNSQLProvider::readColumns() const
+{
+    if (m_columnsRead)
+        return;
+    m_columns = m_connection->TableColumns(m_tableName);
     if (m_columns.isEmpty())
-        DatabaseError(QStringLiteral("Table does not exist: %1").arg(tableName));
+        DatabaseError(QStringLiteral("Table does not exist: %1").arg(m_tableName));
     // a field finds its column in one look-up, the first of equal names as before
     m_columnByFolded.reserve(m_columns.size());
     for (int i = 0; i < m_columns.size(); ++i) {
@@ -27,9 +36,7 @@ TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tabl
         if (!m_columnByFolded.contains(folded))
             m_columnByFolded.insert(folded, i);
     }
-    SetResolveToDataSet(false);
-    SetOptions(poAllowMultiRecordUpdates | poAutoRefresh);
-    SetUpdateMode(TUpdateMode::WhereKeyOnly);
+    m_columnsRead = true;
 }
 
 QString TZRNSQLProvider::Column(const QString &fieldName) const
@@ -37,6 +44,7 @@ QString TZRNSQLProvider::Column(const QString &fieldName) const
     const auto hit = m_quoted.constFind(fieldName);
     if (hit != m_quoted.constEnd())
         return hit.value();
+    readColumns();
     const auto column = m_columnByFolded.constFind(fieldName.toCaseFolded());
     if (column != m_columnByFolded.constEnd())
         return *m_quoted.insert(fieldName,

@@ -20,7 +20,8 @@ class DATA_EXPORT TZRNSQLProvider : public TZRNDatasetProvider
 {
     Q_OBJECT
 public:
-    // Raises EDatabaseError when the table does not exist.
+    // The table's columns are read at the first read or write, which raises
+    // EDatabaseError when the table does not exist.
     TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner = nullptr);
 
     const QString &TableName() const { return m_tableName; }
@@ -63,8 +64,12 @@ private:
 
     TSqlConnection *m_connection;
     QString m_tableName;
-    QStringList m_columns;
-    QHash<QString, int> m_columnByFolded; // case-folded column name -> its place in m_columns
+    // The table's columns, read at the first need (most published tables are
+    // never opened); raises when the table does not exist.
+    void readColumns() const;
+    mutable bool m_columnsRead = false;
+    mutable QStringList m_columns;
+    mutable QHash<QString, int> m_columnByFolded; // case-folded column name -> its place in m_columns
     bool m_stale = true;
     QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column

@@ -265,6 +265,10 @@ struct IDBSqlDriver : IUnknown
     // The query of a table's indexes, the table's name bound as :TABLENAME:
     // rows of index name, uniqueness and column name, in each index's column order.
     virtual QString GetIndexListSql() = 0;
+    // The query of the whole structure of a database (every table's columns
+    // and indexes, as the engine keeps them) in a fixed order; empty when
+    // the engine has none that is cheap.
+    virtual QString GetStructureListSql() = 0;
 
 protected:
     ~IDBSqlDriver() = default;

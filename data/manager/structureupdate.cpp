@@ -6,18 +6,28 @@
 #include "platform/db/safecall.h"
 
 #include <QtCore/QMap>
-#include <QtCore/QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
+
+// A plain identifier: letters, digits and the underscore of any script (a
+// word character in Unicode's sense), at least one.
+bool structPlainName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char32_t c : name.toUcs4())
+        if (c != U'_' && !QChar::isLetterOrNumber(c))
+            return false;
+    return true;
+}
 
 // Names of the definition reach the DDL text only as plain identifiers.
 QString structQuoted(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[\\w]+$"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    if (!plain.match(name).hasMatch())
+    if (!structPlainName(name))
         throw EDBManagerError(QStringLiteral("Недопустимое имя в структуре таблицы: %1").arg(name));
     return u'"' + name + u'"';
 }
@@ -206,11 +216,21 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
                          (c.required && !c.autoInc ? QStringLiteral(" NOT NULL") : QString()));
         if (!plan.primary.isEmpty())
             parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", "))));
-        exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, parts.join(QStringLiteral(", "))));
-        // A run cut short after this point leaves the table without some of
-        // its indexes; the next run finds them missing below and makes them.
-        for (const TStructIndex &index : plan.indexes)
-            exec(structCreateIndex(plan, index, false));
+        // The table and its indexes are one transaction: one write to the
+        // disk where each statement was one (a new workplace makes some two
+        // hundred tables), and a run cut short leaves no table without some
+        // of its indexes.
+        SafeCallCheck(sql->BeginWrite(database), plan.table);
+        try {
+            exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, parts.join(QStringLiteral(", "))));
+            for (const TStructIndex &index : plan.indexes)
+                exec(structCreateIndex(plan, index, false));
+        } catch (...) {
+            sql->RollbackWrite(database);
+            *changed = false;
+            throw;
+        }
+        SafeCallCheck(sql->CommitWrite(database), plan.table);
         return;
     }
 
@@ -234,6 +254,76 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         }
         exec(structCreateIndex(plan, index, true));
     }
+}
+
+QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
+                           const QList<IZRNDataset *> &definitions)
+{
+    const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
+    const QString listing = sql->GetStructureListSql();
+    if (listing.isEmpty())
+        return QString();
+    // the texts one after another, each closed by a zero, hashed at the end
+    QString text;
+    text.reserve(64 * 1024);
+    const auto add = [&text](QStringView part) {
+        text += part;
+        text += QChar(0);
+    };
+    // all of each definition that its check's plan is made of
+    for (IZRNDataset *definition : definitions) {
+        add(u"T");
+        add(definition->GetTableName());
+        for (int i = 0; i < definition->GetFieldCount(); ++i) {
+            ComPtr<IZRNField> f;
+            if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
+                continue;
+            add(f->GetFieldName());
+            add(QString::number(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType()));
+        }
+        for (int i = 0; i < definition->GetIndexCount(); ++i) {
+            ComPtr<IZRNIndex> index;
+            if (FAILED(definition->GetIndex(i, index.put())) || !index)
+                continue;
+            add(QStringLiteral("I%1 %2").arg(i).arg(index->GetOptions()));
+            add(index->GetFields());
+        }
+    }
+    add(u"S");
+    SafeCallCheck(structRows(driver)->QueryRows(
+                      database, listing, nullptr,
+                      [&](const QVariantList &row) {
+                          for (const QVariant &cell : row)
+                              add(cell.toString());
+                      },
+                      nullptr),
+                  database);
+    // Two 64-bit hashes over the text's 64-bit words and its length: the
+    // digest only tells a changed structure from the one checked (a
+    // differing digest costs one complete check), so it need not be a
+    // cryptographic one, only the same in every process. Each step of a lane
+    // maps its state one to one, so a text that differs in one word differs
+    // in both lanes.
+    quint64 parts[2] = {0xcbf29ce484222325ull, 0x6a09e667f3bcc909ull};
+    const auto *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 word;
+        std::memcpy(&word, units + i, sizeof(word));
+        parts[0] = (parts[0] ^ word) * 0x100000001b3ull;
+        parts[1] = (parts[1] ^ word) * 0x9e3779b97f4a7c15ull;
+        parts[1] ^= parts[1] >> 29;
+    }
+    for (; i < n; ++i) {
+        parts[0] = (parts[0] ^ units[i]) * 0x100000001b3ull;
+        parts[1] = (parts[1] ^ units[i]) * 0x9e3779b97f4a7c15ull;
+        parts[1] ^= parts[1] >> 29;
+    }
+    parts[0] ^= quint64(n);
+    parts[1] ^= quint64(n) << 1;
+    const QByteArray hash(reinterpret_cast<const char *>(parts), sizeof(parts));
+    return QString::fromLatin1(hash.toHex());
 }
 
 QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition)

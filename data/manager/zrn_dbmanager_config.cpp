@@ -48,6 +48,8 @@ const TDbmProcessText *dbmProcessText(int flags)
 
 const QString s_dbmStructures = QStringLiteral("Databases\\Структуры");
 const QString s_dbmUpdateDue = QStringLiteral("Обновление");
+// the digest of a database's last complete structure check (SqlStructureDigest)
+const QString s_dbmStructureChecked = QStringLiteral("structure.checked");
 
 const QString &dbmNotLoadedText()
 {
@@ -613,6 +615,40 @@ void TZRNDbManager::MarkUpdateDue()
 
 // --- the database files before the start --------------------------------------
 
+QStringList TZRNDbManager::checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
+                                                  const QList<ComPtr<IZRNDataset>> &tables)
+{
+    // A database whose structure and definitions are those of its last
+    // complete check has nothing behind: the digest says so in one query
+    // instead of three a table.
+    QList<IZRNDataset *> definitions;
+    for (const ComPtr<IZRNDataset> &t : tables)
+        definitions.append(t.get());
+    const QString section = QStringLiteral("Databases\\") + database;
+    QString digest;
+    try {
+        digest = SqlStructureDigest(driver, database, definitions);
+    } catch (const EZRNError &e) {
+        qWarning().noquote() << "structure digest of" << database << ':' << e.message();
+    }
+    if (!digest.isEmpty() && m_config &&
+        m_config->ReadString(section, s_dbmStructureChecked, QString()) == digest)
+        return {};
+    QStringList behind;
+    bool complete = true;
+    for (IZRNDataset *definition : std::as_const(definitions)) {
+        try {
+            behind += CheckSqlTableStructure(driver, database, definition);
+        } catch (const EZRNError &e) {
+            complete = false;
+            qWarning().noquote() << "structure check of" << database << ':' << e.message();
+        }
+    }
+    if (complete && behind.isEmpty() && !digest.isEmpty() && m_config)
+        m_config->WriteString(section, s_dbmStructureChecked, digest);
+    return behind;
+}
+
 QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool updateDue)
 {
     QList<TFileFinding> findings;
@@ -647,14 +683,8 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
             });
             // A table behind its definition (an update cut short, say)
             // makes the update due; a due update mends it anyway.
-            for (qsizetype t = 0;
-                 t < tables.size() && !f.noTables && !updateDue && !f.readOnly && !f.reference; ++t) {
-                try {
-                    f.behind += CheckSqlTableStructure(driver.get(), f.database, tables[t].get());
-                } catch (const EZRNError &e) {
-                    qWarning().noquote() << "structure check of" << f.database << ':' << e.message();
-                }
-            }
+            if (!f.noTables && !updateDue && !f.readOnly && !f.reference)
+                f.behind = checkDatabaseStructure(driver.get(), f.database, tables);
         }
         // a shipped database is read-only by design: only its damage is a finding
         if (f.reference

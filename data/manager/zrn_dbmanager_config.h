@@ -61,6 +61,13 @@ DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &data
 // each; empty when the structure is complete. Raises EDBManagerError.
 DATA_EXPORT QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database,
                                                IZRNDataset *definition);
+// A digest of the registered definitions of a database's tables together with
+// the structure the database has (IDBSqlDriver::GetStructureListSql): equal
+// digests give equal results of CheckSqlTableStructure, so a database whose
+// digest is the one of its last complete check need not be checked table by
+// table. Empty when the driver cannot list its structure. Raises EDBManagerError.
+DATA_EXPORT QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
+                                       const QList<IZRNDataset *> &definitions);
 
 // The database manager: which databases and tables exist, which driver
 // serves each, the update process, the exchange databases. Offered through
@@ -160,6 +167,10 @@ private:
     // whether it was restored.
     QString RestoreShippedDatabase(const TFileFinding &f, bool *restored);
     QList<TFileFinding> InspectDatabaseFiles(bool updateDue);
+    // What the database's tables lack (CheckSqlTableStructure of each), or
+    // nothing at once when its structure digest is that of its last complete check.
+    QStringList checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
+                                       const QList<ComPtr<IZRNDataset>> &tables);
     // Tells what the findings need and makes the databases the user lets it
     // make; E_ABORT when the program is to end (a right is missing, or the
     // user restores a file first).

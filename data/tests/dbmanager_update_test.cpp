@@ -5,6 +5,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 
+#include <QtCore/QHashFunctions>
 #include <QtCore/QUuid>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -315,6 +316,8 @@ class DbmStructureCheck : public DbmSqliteHost
 protected:
     std::unique_ptr<TcdsTable> t =
         DbmTestTable(QStringLiteral("KDT_G44"), {QStringLiteral("ND"), QStringLiteral("G44")});
+    // a table registered later; it outlives the table list as the first does
+    std::unique_ptr<TcdsTable> added = DbmTestTable(QStringLiteral("KDT_NEW"), {QStringLiteral("ND")});
 };
 
 TEST_F(DbmStructureCheck, ATableThatLostAnIndexIsOfferedTheUpdateAgain)
@@ -361,6 +364,42 @@ TEST_F(DbmStructureCheck, ATableThatLostAnIndexIsOfferedTheUpdateAgain)
     EXPECT_EQ(server->config->ReadString(s, QStringLiteral("Обновление"), QString()), QStringLiteral("Нет"));
     EXPECT_EQ(manager->Update(QString(), check, nullptr), S_OK)
         << server->scripts->log.join(u'\n').toStdString();
+}
+
+// The start checks a database table by table only when its structure or
+// its tables' definitions changed since the last complete check.
+TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsChange)
+{
+    server->scripts = MakeCom<TDbmTestScripts>();
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND")});
+    registerTable(t.get());
+    const QString s = QStringLiteral("Databases\\Структуры");
+    server->config->set(s, QStringLiteral("Обновление"), QStringLiteral("silent"));
+    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    const auto checked = [&] {
+        return server->config->ReadString(QStringLiteral("Databases\\Данные"),
+                                          QStringLiteral("structure.checked"), QString());
+    };
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
+    const QString first = checked();
+    EXPECT_EQ(first.size(), 32) << "a complete check keeps its digest";
+    // the same in every process: not of the hashing seed each process draws
+    QHashSeed::resetRandomGlobalSeed();
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
+    EXPECT_EQ(checked(), first);
+
+    // an index of the database's own: nothing lacks, the digest follows
+    int rows = 0;
+    ASSERT_EQ(manager->ExecSQL(QStringLiteral("Данные"),
+                               QStringLiteral("create index \"OWN\" on \"KDT_G44\" (\"G44\")"), nullptr,
+                               false, &rows),
+              S_OK);
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE);
+    EXPECT_NE(checked(), first);
+
+    // a table the definitions gained is missed in the unchanged database
+    registerTable(added.get());
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_OK);
 }
 
 TEST(TfmUpdateConfig, TicksFromTheSelectionAndAllTickedSavesEmpty)

@@ -317,7 +317,12 @@ TEST(SqliteConnection, RefusesBadInput)
     EXPECT_THROW(c.Execute(QStringLiteral("insert into T values (\"x\")")), EDatabaseError);
     EXPECT_EQ(
         c.Execute(QStringLiteral("insert into T values (?1), (?2)"), {QStringLiteral("a'b"), QVariant()}), 2);
-    EXPECT_THROW(TZRNSQLProvider(&c, QStringLiteral("MISSING")), EDatabaseError);
+    // a provider of a table that is not there refuses at its first read
+    TZRNSQLProvider missing(&c, QStringLiteral("MISSING"));
+    TDataSet rows;
+    rows.FieldDefs().Add(QStringLiteral("A"), ftString, 10);
+    missing.SetDataSet(&rows);
+    EXPECT_THROW(missing.Reload(), EDatabaseError);
 }
 
 } // namespace

@@ -32,10 +32,12 @@ namespace {
 
 const QString s_outTypesResource = QStringLiteral(":/outtypes/outtypes.tsv");
 
+// Never destroyed: a data module freed while the process ends (after this
+// file's statics are gone) frees the list through it.
 std::unique_ptr<TPunkts> &outTypesList()
 {
-    static std::unique_ptr<TPunkts> list;
-    return list;
+    static auto *const list = new std::unique_ptr<TPunkts>();
+    return *list;
 }
 
 QString outTypesUpper(const QString &name)

@@ -7,6 +7,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -211,6 +212,21 @@ TEST(TDFormResource, LoadsTheDesignedFontAndKeyPreview)
     EXPECT_TRUE(form.KeyPreview());
     EXPECT_TRUE(form.SavePosition());
     EXPECT_FALSE(form.LoadFormResource(QStringLiteral("NoSuchForm")));
+}
+
+// Regression: the form loader opened the system's designer plugins, which
+// brought Qt WebEngine and Qt Quick into the program with the first form.
+TEST(TDFormResource, LeavesTheSystemsDesignerPluginsAlone)
+{
+    TTestWorkplace workplace;
+    TDForm first;
+    TDForm second;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6WebEngineCore"));
+    EXPECT_FALSE(mapped.contains("libQt6Quick."));
+    EXPECT_EQ(second.font().family(), QStringLiteral("Tahoma")) << "the second form is read as the first";
 }
 
 namespace {

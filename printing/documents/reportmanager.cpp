@@ -21,6 +21,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryFile>
 
 #include <filesystem>
@@ -323,6 +324,11 @@ HRESULT TZRNReportManager::QueryInterfaceMore(REFIID iid, void **object)
         AddRef();
         return S_OK;
     }
+    if (iid == IID_IZRNReportTypeSources) {
+        *object = static_cast<IZRNReportTypeSources *>(this);
+        AddRef();
+        return S_OK;
+    }
     if (iid == IID_IZRNPrintSettings) {
         *object = static_cast<IZRNPrintSettings *>(this);
         AddRef();
@@ -341,7 +347,7 @@ HRESULT TZRNReportManager::GetReportTypes(IZRNStrings **names)
     if (!names)
         return E_POINTER;
     ComPtr<TZRNStringsAdapter> list = TZRNStringsAdapter::Create();
-    for (const ComPtr<IZRNDocument> &type : m_types)
+    for (const ComPtr<IZRNDocument> &type : reportTypes())
         list->Add(type->GetName());
     *names = ComPtr<IZRNStrings>(list.get()).Detach();
     return S_OK;
@@ -351,7 +357,7 @@ ComPtr<IZRNDocument> TZRNReportManager::findType(REFIID type)
 {
     if (type == CLSID_ZRNCurrentDocument)
         return m_current;
-    for (const ComPtr<IZRNDocument> &document : m_types)
+    for (const ComPtr<IZRNDocument> &document : reportTypes())
         if (Supports(document.get(), type))
             return document;
     return nullptr;
@@ -367,8 +373,33 @@ HRESULT TZRNReportManager::FindReportType(REFIID type, IZRNDocument **document)
 
 HRESULT TZRNReportManager::RegisterReportType(IZRNDocument *document)
 {
+    reportTypes();
     m_types.append(ComPtr<IZRNDocument>(document));
     return S_OK;
+}
+
+HRESULT TZRNReportManager::AddReportTypeSource(TReportTypeSource source)
+{
+    if (!source)
+        return E_INVALIDARG;
+    m_typeSources.append(std::move(source));
+    return S_OK;
+}
+
+const QList<ComPtr<IZRNDocument>> &TZRNReportManager::reportTypes()
+{
+    // a type made by a batch that asks for the types sees those made so far
+    if (m_makingTypes)
+        return m_types;
+    m_makingTypes = true;
+    const auto done = qScopeGuard([this] { m_makingTypes = false; });
+    while (!m_typeSources.isEmpty()) {
+        // taken off only once made: a batch that fails is made again at the next need
+        const QList<ComPtr<IZRNDocument>> made = m_typeSources.first()();
+        m_typeSources.removeFirst();
+        m_types.append(made);
+    }
+    return m_types;
 }
 
 HRESULT TZRNReportManager::ShowDocument(IZRNDocument *document)

@@ -32,6 +32,7 @@ PRINTING_EXPORT void RegisterReportManagerModuleClass();
 
 class PRINTING_EXPORT TZRNReportManager : public TZRNModule,
                                           public IZRNReportManager,
+                                          public IZRNReportTypeSources,
                                           public IZRNPrintSettings
 {
 public:
@@ -48,6 +49,9 @@ public:
     HRESULT ShowDocument(IZRNDocument *document) override;
     HRESULT PrintReportType(REFIID type, IZRNArgs *args) override;
     HRESULT ExportReportType(REFIID type, const QString &fileName, IZRNArgs *args) override;
+
+    // IZRNReportTypeSources
+    HRESULT AddReportTypeSource(TReportTypeSource source) override;
 
     // IZRNPrintSettings
     HRESULT GetDesignEnabled() override { return m_designEnabled ? S_OK : S_FALSE; }
@@ -81,6 +85,8 @@ protected:
 private:
     void showPreview(IZRNDocument *document, IZRNArgs *args);
     ComPtr<IZRNDocument> findType(REFIID type);
+    // The registered types, the batches still to make made first.
+    const QList<ComPtr<IZRNDocument>> &reportTypes();
     void loadBlanksIndex();
 
     struct TCachedTemplate
@@ -92,6 +98,8 @@ private:
 
     int m_counter = 0;
     QList<ComPtr<IZRNDocument>> m_types;
+    QList<TReportTypeSource> m_typeSources; // after m_types, in order
+    bool m_makingTypes = false;
     ComPtr<IZRNDocument> m_current;
     bool m_designEnabled = false;
     bool m_editEnabled = false;

@@ -5,8 +5,11 @@
 #include "platform/modulekit/zrn_stringsintf.h"
 #include "services/config/zrn_argsintf.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+
+#include <functional>
 
 // The report documents as they cross from the program to the report manager:
 // documents, packages of documents, their data sets and fields, and the
@@ -142,6 +145,18 @@ struct IZRNReportManager : IUnknown
     // Raise "Попытка вызвать (экспортировать) незарегистрированный тип отчета (%s)."
     virtual HRESULT PrintReportType(REFIID type, IZRNArgs *args) = 0;
     virtual HRESULT ExportReportType(REFIID type, const QString &fileName, IZRNArgs *args) = 0;
+};
+
+// Report types registered as one batch that is made when the types are first
+// needed: listed, found, printed, exported, or before a type registered after
+// them (the order of registration stays). A module with many types registers
+// them at start this way without making them; a batch that fails is made again
+// at the next need, its error reaching that caller.
+COM_INTERFACE(IZRNReportTypeSources, IUnknown, "{D8E5CAC4-6FE7-4477-91BC-64220702D0FA}");
+struct IZRNReportTypeSources : IUnknown
+{
+    using TReportTypeSource = std::function<QList<ComPtr<IZRNDocument>>()>;
+    virtual HRESULT AddReportTypeSource(TReportTypeSource source) = 0;
 };
 
 // The report type under which FindReportType answers the document being shown.

@@ -56,55 +56,69 @@ HRESULT TZRNReportListManager::DoConnect()
         manager = HostService<IZRNReportManager>();
     if (!manager)
         return result;
-    // one object per report type, in the order the report manager lists them
-    manager->RegisterReportType(MakeCom<TDCLReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDCLPrimaryReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDCLTableOutsideReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDCLTextOutsideReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDTSReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDTSArchiveReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDTSTextOutsideReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDTSDetails>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TKDTReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TKDTTextOutsideReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TOpisReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDocumentSet>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TZVReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDCLListReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDCLEnumReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TExpressCargoReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TRExpressCargoReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCTSPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TPTSPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TRDPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TTTNReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TTTN272Report>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TPurchOrderReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TATDPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TInvoiceImReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TInvoiceExReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TInvoiceListReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TBFSReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TFactureReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TActReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TPKOReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TEK92Report>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TEK921Report>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TEK922Report>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCMR2Package>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCMR1Package>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TAutoDeclReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TPackReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TSpecReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TLoadActReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TTSNReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TRaznReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCloseAppReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCReleaseReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TCompReport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TRWBillPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TSMGSPackage>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TPasport>()->AsDocument());
-    manager->RegisterReportType(MakeCom<TDepositPackage>()->AsDocument());
+    // The report objects read their templates when made: a manager that
+    // makes them at its first need spares the start that work.
+    if (ComPtr<IZRNReportTypeSources> sources; Supports(manager.get(), sources)) {
+        sources->AddReportTypeSource(ReportListTypes);
+        return result;
+    }
+    for (const ComPtr<IZRNDocument> &type : ReportListTypes())
+        manager->RegisterReportType(type.get());
     return result;
+}
+
+QList<ComPtr<IZRNDocument>> ReportListTypes()
+{
+    // one object per report type, in the order the report manager lists them
+    QList<ComPtr<IZRNDocument>> types;
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLPrimaryReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLTableOutsideReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLTextOutsideReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDTSReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDTSArchiveReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDTSTextOutsideReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDTSDetails>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TKDTReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TKDTTextOutsideReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TOpisReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDocumentSet>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TZVReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLListReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDCLEnumReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TExpressCargoReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TRExpressCargoReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCTSPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TPTSPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TRDPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TTTNReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TTTN272Report>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TPurchOrderReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TATDPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TInvoiceImReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TInvoiceExReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TInvoiceListReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TBFSReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TFactureReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TActReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TPKOReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TEK92Report>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TEK921Report>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TEK922Report>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCMR2Package>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCMR1Package>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TAutoDeclReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TPackReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TSpecReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TLoadActReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TTSNReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TRaznReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCloseAppReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCReleaseReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TCompReport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TRWBillPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TSMGSPackage>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TPasport>()->AsDocument()));
+    types.append(ComPtr<IZRNDocument>(MakeCom<TDepositPackage>()->AsDocument()));
+    return types;
 }

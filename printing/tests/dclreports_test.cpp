@@ -600,8 +600,12 @@ void ReportListScenario(TDclReportsDb &r)
     QString name;
     module->GetName(&name);
     EXPECT_EQ(name, QStringLiteral("Отчеты в программе Ворсилан"));
+    const int before = r.manager->NewDocumentID();
     ASSERT_EQ(module->Connect(static_cast<IZRNServer *>(r.db.w.server.get())), S_OK);
     ASSERT_TRUE(dmReports);
+    // each report takes a document number when made
+    EXPECT_EQ(r.manager->NewDocumentID(), before + 1)
+        << "the start makes no report: the types come at the first need";
     ComPtr<IZRNStrings> types;
     ASSERT_EQ(r.manager->GetReportTypes(types.put()), S_OK);
     QStringList names;

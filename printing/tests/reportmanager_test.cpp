@@ -618,3 +618,37 @@ TEST(ReloadMarkedTable, ReloadsAMarkedTableOnceAndClearsItsMark)
 }
 
 } // namespace
+
+// A module registers its many types as a batch the manager makes at its first need.
+TEST_F(ReportManager, MakesABatchOfTypesAtItsFirstNeedInItsPlaceAndAgainAfterAFailure)
+{
+    ComPtr<IZRNReportTypeSources> sources;
+    ASSERT_TRUE(Supports(static_cast<IZRNReportManager *>(m_manager.get()), sources));
+    int made = 0;
+    bool fail = true;
+    ASSERT_EQ(sources->AddReportTypeSource([&]() -> QList<ComPtr<IZRNDocument>> {
+        ++made;
+        if (fail)
+            throw EZRNError(QStringLiteral("шаблон повреждён"));
+        const auto report = MakeCom<TRatesReport>(&m_rates, &m_info, m_templateFile);
+        return {ComPtr<IZRNDocument>(report->AsDocument())};
+    }),
+              S_OK);
+    EXPECT_EQ(made, 0) << "registered, not made";
+    ComPtr<IZRNStrings> names;
+    EXPECT_THROW_TEXT(m_manager->GetReportTypes(names.put()), EZRNError, QStringLiteral("шаблон повреждён"));
+    fail = false;
+    // a type registered after the batch comes after its types
+    const auto later = MakeCom<TRatesReport>(&m_rates, &m_info, m_templateFile);
+    later->type.Data1 += 1;
+    m_manager->RegisterReportType(later->AsDocument());
+    EXPECT_EQ(made, 2) << "made again at the next need";
+    ComPtr<IZRNDocument> first, second;
+    m_manager->FindReportType(IID_TestRatesType, first.put());
+    m_manager->FindReportType(later->type, second.put());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    ASSERT_EQ(m_manager->GetReportTypes(names.put()), S_OK);
+    EXPECT_EQ(names->GetCount(), 2);
+    EXPECT_EQ(made, 2) << "made once";
+}

@@ -6,9 +6,16 @@
 #include "reference/classifiers/classform.h"
 #include "reference/nomenclature/fmshowst.h"
 
-TShowStWindow::TShowStWindow() : m_viewer(std::make_unique<TfmStView>()) {}
+TShowStWindow::TShowStWindow() = default;
 
 TShowStWindow::~TShowStWindow() = default;
+
+TfmStView *TShowStWindow::Viewer()
+{
+    if (!m_viewer)
+        m_viewer = std::make_unique<TfmStView>();
+    return m_viewer.get();
+}
 
 bool TShowStWindow::fill(IZRNTnvedManager3 *manager, int version, const QString &code, const QString &name)
 {
@@ -20,10 +27,11 @@ bool TShowStWindow::fill(IZRNTnvedManager3 *manager, int version, const QString 
         !countries)
         return false;
     // the viewer shows the nomenclature's own rows: item and base are one
-    m_viewer->SetRecords(rates.get(), countries.get(), rates.get(), countries.get());
-    m_viewer->SetVersion(version);
-    m_viewer->SetName(name);
-    m_viewer->SetCode(code);
+    TfmStView *viewer = Viewer();
+    viewer->SetRecords(rates.get(), countries.get(), rates.get(), countries.get());
+    viewer->SetVersion(version);
+    viewer->SetName(name);
+    viewer->SetCode(code);
     return true;
 }
 
@@ -39,14 +47,15 @@ int TShowStWindow::Show(int version, const QString &code, const QString &name)
 
 int TShowStWindow::UpdateIfVisible(int version, const QString &code, const QString &name)
 {
-    if (!m_viewer->isVisible())
+    if (!m_viewer || !m_viewer->isVisible())
         return 1;
     return Show(version, code, name);
 }
 
 int TShowStWindow::Close()
 {
-    m_viewer->hide();
+    if (m_viewer)
+        m_viewer->hide();
     return 0;
 }
 
@@ -60,6 +69,6 @@ HRESULT TShowStWindow::ShowRates(int version, const QString &code)
         return E_FAIL;
     if (!fill(manager.get(), version, code, name))
         return E_FAIL;
-    RunReferenceDialog(m_viewer.get());
+    RunReferenceDialog(Viewer());
     return S_OK;
 }

@@ -13,8 +13,10 @@ class TfmStView;
 // and shows the nomenclature's rates of a code in it, for the nomenclature
 // window (IZRNShowStWindowEx) and for modules and scripts (IZRNShowStDialog).
 // Made by the nomenclature module and published to the host as an interface
-// provider. Failures travel as results; errors raised while the viewer
-// fills reach the caller. Main thread only.
+// provider. The viewer is made when it is first shown or asked for (the
+// program's start makes the service, not its window). Failures travel as
+// results; errors raised while the viewer fills reach the caller. Main
+// thread only.
 class REFERENCE_EXPORT TShowStWindow : public TInterfacedObject<IZRNShowStWindowEx, IZRNShowStDialog>
 {
 public:
@@ -31,7 +33,10 @@ public:
     // IZRNShowStDialog: the viewer, modal, for the code with its own name.
     HRESULT ShowRates(int version, const QString &code) override;
 
-    TfmStView *Viewer() const { return m_viewer.get(); }
+    // The viewer, made at the first call.
+    TfmStView *Viewer();
+    // Whether the viewer has been made.
+    bool HasViewer() const { return m_viewer != nullptr; }
 
 private:
     // The records of the code into the viewer, then its version, name and code.

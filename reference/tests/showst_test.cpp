@@ -605,6 +605,10 @@ TEST_F(RatesWindowService, ShowsUpdatesWhileVisibleAndClosesWithoutFreeing)
     ASSERT_TRUE(service);
     auto *impl = dynamic_cast<TShowStWindow *>(service.get());
     ASSERT_TRUE(impl);
+    // the module's connection at start makes the service, not its window
+    EXPECT_EQ(service->UpdateIfVisible(2022, s_stCode, QStringLiteral("имя")), 1);
+    EXPECT_EQ(service->Close(), 0);
+    EXPECT_FALSE(impl->HasViewer());
     TfmStView *view = impl->Viewer();
     EXPECT_EQ(service->UpdateIfVisible(2022, s_stCode, QStringLiteral("имя")), 1);
     EXPECT_EQ(view->Code(), QString()) << "a closed viewer is left as it was";

@@ -401,7 +401,11 @@ bool TfmMainWindow::PrepareStatusBar()
 {
     TfmAppWindow::PrepareStatusBar();
     FreeSplash();
-    PostDeferredAction(StartAction);
+    // The deferred start (the tables, the list) comes at the loop's next
+    // turn, not after the 200 ms of the window's deferred actions: the list
+    // is part of the first window, and nothing is gained by showing the
+    // window empty for that long.
+    DeferredAction(StartAction);
     return false;
 }
 

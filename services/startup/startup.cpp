@@ -157,10 +157,12 @@ void startupMessageLoop(TStartupContext &context)
     QPointer<TfmMainWindow> window = context.mainWindow;
     QMetaObject::Connection idle;
     if (qEnvironmentVariableIsSet(QuitWhenIdleVar)) {
-        // the first moment the loop waits with the window on screen ends the run
+        // the first moment the loop waits with the window on screen and its
+        // deferred start done (the list made) ends the run
         idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                                 qApp, [window] {
-                                    if (window && window->isVisible() && window->ActivationDone())
+                                    if (window && window->isVisible() && window->ActivationDone() &&
+                                        window->StartMessagesHandled() > 0)
                                         QCoreApplication::exit(0);
                                 });
     }
