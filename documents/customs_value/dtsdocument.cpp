@@ -274,6 +274,10 @@ void TfmDTSDocument::buildCommands()
 
 void TfmDTSDocument::SheetLoaded()
 {
+    // the declaration's box-54 captions do not belong to box 10
+    if (TGPanel *person = Panel(QStringLiteral("G54_1")))
+        person->SetCaption(
+            QStringLiteral("10(б). Сведения о лице, заполнившем декларацию таможенной стоимости"));
     for (const TDtsLinkPanel &p : DtsLinkPanels)
         if (TGPanel *panel = Panel(QLatin1String(p.name)))
             buildLinkPopup(panel);

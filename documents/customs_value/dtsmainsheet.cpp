@@ -130,7 +130,12 @@ const QStringList &DtsSheetNoPhraseFields()
 
 } // namespace
 
-TfmDtsMainSheet::TfmDtsMainSheet(QWidget *owner, IUnknown *context) : TfmDTSDocument(owner, context) {}
+TfmDtsMainSheet::TfmDtsMainSheet(QWidget *owner, IUnknown *context) : TfmDTSDocument(owner, context)
+{
+    // the goods sheets' commands
+    for (const char *name : {"btnCalc", "mmiCalc", "btnSplit", "mmiSplit"})
+        Item(QLatin1String(name))->SetVisible(false);
+}
 
 TfmDtsMainSheet::~TfmDtsMainSheet() = default;
 
