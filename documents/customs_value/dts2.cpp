@@ -142,13 +142,15 @@ void TfmDts2::M2Click(const QString &clicked)
     const int bits = MethodOfChoice(checked);
     const int oldKind = CurrentDtsKind();
     const int oldMethod = DtsMethod();
-    TField *method = dm->dts->FieldByName(QStringLiteral("Method"));
-    UpdateFieldString(method, QString::number(bits));
-    PostChanges();
-    const bool mixed = (bits & 0x40) != 0;
-    const bool kindChanged = !mixed && CurrentDtsKind() != oldKind;
     TWaitCursor wait;
-    ApplyDtsMethodChange(kindChanged, mixed, oldMethod);
+    // the method and what it changes in the goods items are written together
+    InDtsTransaction([&] {
+        StoreDtsMethod(bits);
+        PostChanges();
+        const bool mixed = (bits & 0x40) != 0;
+        const bool kindChanged = !mixed && CurrentDtsKind() != oldKind;
+        ApplyDtsMethodChange(kindChanged, mixed, oldMethod);
+    });
 }
 
 void ApplyDtsMethodChange(bool kindChanged, bool mixed, int oldMethod)

@@ -5,6 +5,8 @@
 
 #include <QtCore/QString>
 
+#include <functional>
+
 // The customs value declaration's (DTS) rules over its goods items that the
 // main sheets run when the valuation method changes, and the field settings
 // of the sheet. They work on the declaration data module `dm`. Main thread.
@@ -29,6 +31,16 @@ DOCUMENTS_EXPORT void ResetAllGoodsDtsCurrency();
 // Every goods item's base method (G452) from the DTS's former method bits
 // (see SetG452FromMethodFlags), in one transaction; the goods position is kept.
 DOCUMENTS_EXPORT void SetAllGoodsBaseMethod(int oldBits);
+
+// Stores the valuation-method bits into dm.dts (nothing when they are the
+// same) and posts dts and dts_dob; what the method's rules write into the
+// goods items goes in the same transaction.
+DOCUMENTS_EXPORT void StoreDtsMethod(int bits);
+
+// Runs the work (the rules above) in one transaction on the DTS tables'
+// database; on failure the declaration's DTS and goods tables are read again
+// and the error goes on.
+DOCUMENTS_EXPORT void InDtsTransaction(const std::function<void()> &work);
 
 // Applies the field settings of the DTS form to dm.dts (only its empty
 // fields take their defaults) when the declaration is not locked and a DTS
