@@ -159,7 +159,7 @@ void ApplyDtsMethodChange(bool kindChanged, bool mixed, int oldMethod)
         return;
     if (kindChanged) {
         const TField *nd = dm->dts->FindField(QStringLiteral("ND"));
-        ClearDtsAmounts(nd ? nd->AsString() : QString(), 0);
+        ClearDtsAmounts(nd ? nd->AsString() : QString(), 0, false); // the next step reads the sheets
         ResetAllGoodsDtsCurrency();
     } else if (mixed) {
         SetAllGoodsBaseMethod(oldMethod);

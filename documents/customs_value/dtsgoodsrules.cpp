@@ -136,8 +136,13 @@ QHash<int, QStringList> DtsRulesStoredGoods(const QString &nd, const QStringList
 {
     TcdsTable *goods = dm->Doblist;
     QStringList names{DtsRulesName(goods, QStringLiteral("G32"))};
-    for (const QString &f : fields)
-        names.append(DtsRulesName(goods, f));
+    for (const QString &f : fields) {
+        // a Boolean column comes as a number: the query rows of every engine read it so
+        const TField *field = goods->FindField(f);
+        names.append(field && field->DataType() == ftBoolean
+                         ? QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(DtsRulesName(goods, f))
+                         : DtsRulesName(goods, f));
+    }
     const std::unique_ptr<TcdsQuery> q =
         DtsRulesQuery(goods, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :ND")
                                  .arg(names.join(QStringLiteral(", ")), QuotedSqlName(goods->TableName),
@@ -148,8 +153,7 @@ QHash<int, QStringList> DtsRulesStoredGoods(const QString &nd, const QStringList
     for (q->First(); !q->Eof(); q->Next()) {
         QStringList values;
         for (int i = 1; i < q->FieldCount(); ++i)
-            values.append(q->Fields(i)->DataType() == ftBoolean ? QString::number(q->Fields(i)->AsBoolean())
-                                                                : q->Fields(i)->AsString());
+            values.append(q->Fields(i)->AsString());
         rows.insert(q->Fields(0)->AsInteger(), values);
     }
     return rows;
@@ -226,7 +230,7 @@ std::pair<QString, double> DtsRulesContractCurrency()
 
 } // namespace
 
-void ClearDtsAmounts(const QString &nd, int g)
+void ClearDtsAmounts(const QString &nd, int g, bool reloadSheets)
 {
     if (!dm || nd.isEmpty())
         return;
@@ -267,9 +271,9 @@ void ClearDtsAmounts(const QString &nd, int g)
                 q->ParamByName(QStringLiteral("G"))->SetValue(g);
             q->ExecSQL();
         });
-        for (TcdsTable *t : {dm->DTS_GG, dm->DTSGDets, sheets})
-            if (t->Active())
-                t->Reload();
+        // the breakdowns' tables were read again by their deletion
+        if (reloadSheets && sheets->Active())
+            sheets->Reload();
         return;
     }
     // rows kept in memory follow the current goods item: the goods are walked

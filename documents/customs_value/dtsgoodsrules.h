@@ -14,8 +14,9 @@
 // Deletes the currency breakdowns (DTS_GG, DTSGDets) of the declaration `nd`,
 // or of its goods item `g` when g > 0, then empties the amount fields of every
 // goods-sheet box of the DTS form in the goods items' Dts_dob records. The
-// writes go in one transaction.
-DOCUMENTS_EXPORT void ClearDtsAmounts(const QString &nd, int g);
+// writes go in one transaction. On a database the goods sheets are read
+// again unless `reloadSheets` is false (a caller that reads them itself).
+DOCUMENTS_EXPORT void ClearDtsAmounts(const QString &nd, int g, bool reloadSheets = true);
 
 // The goods item (current record of dm.Doblist) of the DTS gets its contract
 // currency D113KV from the declaration's invoice currency (else the default of

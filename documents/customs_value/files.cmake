@@ -9,4 +9,5 @@ list(APPEND DOCUMENTS_SOURCES
   customs_value/dtsentityeditor.h customs_value/dtsentityeditor.cpp
   ${PROJECT_SOURCE_DIR}/resources/forms/documents_forms.qrc)
 list(APPEND DOCUMENTS_TESTS
-  tests/customs_value/dtswindows_test.cpp)
+  tests/customs_value/dtswindows_test.cpp
+  tests/customs_value/dtsrules_db_test.cpp)
