@@ -67,6 +67,8 @@ QString TDtsYesNoPair::FieldName() const
 
 void TDtsYesNoPair::SetEnabled(bool on)
 {
+    if (!m_yes || !m_no)
+        return;
     m_yes->setEnabled(on);
     m_no->setEnabled(on);
 }
@@ -89,6 +91,8 @@ void TDtsYesNoPair::Store(int value)
 
 void TDtsYesNoPair::show()
 {
+    if (!m_yes || !m_no)
+        return;
     const TField *field = m_link->Field();
     const bool known = field && !field->IsNull() && !field->AsString().trimmed().isEmpty();
     const int value = known ? field->AsInteger() : -1;

@@ -3,7 +3,8 @@
 
 #include "documents/customs_value/dtsdocument.h"
 
-class QCheckBox;
+#include <QtWidgets/QCheckBox>
+
 class TFieldDataLink;
 
 // A yes/no question of a DTS main sheet: the boxes "ДА" and "НЕТ" bound to
@@ -39,8 +40,9 @@ private:
     void show();
 
     std::unique_ptr<TFieldDataLink> m_link;
-    QCheckBox *m_yes;
-    QCheckBox *m_no;
+    // the window's boxes may go before its data source tells the link
+    QPointer<QCheckBox> m_yes;
+    QPointer<QCheckBox> m_no;
     bool m_threeState;
     bool m_showing = false;
 };

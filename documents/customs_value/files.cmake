@@ -10,4 +10,5 @@ list(APPEND DOCUMENTS_SOURCES
   ${PROJECT_SOURCE_DIR}/resources/forms/documents_forms.qrc)
 list(APPEND DOCUMENTS_TESTS
   tests/customs_value/dtswindows_test.cpp
-  tests/customs_value/dtsrules_db_test.cpp)
+  tests/customs_value/dtsrules_db_test.cpp
+  tests/customs_value/dtsprogram_test.cpp)
