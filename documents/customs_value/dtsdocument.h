@@ -113,9 +113,6 @@ public:
     };
     static TPanelEditors &PanelEditors();
 
-    // Message 1026 to the main window: open the linked document of the identifier.
-    static constexpr int OpenLinkedDocumentMessage = 1026;
-
 protected:
     TDataSource *SheetSource(const QString &name) override;
     TTBItem *addCommand(TTBCustomItem *parent, const char *name, const QString &caption,

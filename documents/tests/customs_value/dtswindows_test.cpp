@@ -4,6 +4,7 @@
 // with a DTS of each form.
 #include "calc/dts/dtsviewer.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/pickers/linkobj.h"
 #include "declaration/tests/main_support.h"
 #include "declaration/windows/windowservices.h"
 #include "documents/customs_value/customsvalueinstall.h"
@@ -43,6 +44,12 @@ public:
     void PrintReport(const QString &reportType, const QString &nd) override
     {
         calls.append(QStringLiteral("PrintReport %1 ND=%2").arg(reportType, nd));
+    }
+    bool PickValue(const TPick &pick, QString &code, QString &) override
+    {
+        calls.append(QStringLiteral("PickValue %1 %2").arg(pick.title, pick.start));
+        code = QStringLiteral("DE");
+        return true;
     }
     int ShowPhrases(const QString &, const QString &key, QString &chosen) override
     {
@@ -224,6 +231,68 @@ TEST_F(DtsMainSheet, ATypedBoxReachesTheDtsAndPrintSendsTheReport)
     EXPECT_EQ(m_windows->calls,
               QStringList{QStringLiteral("PrintReport {031C51E5-135B-48B1-8B03-CD2D5A7032FF} "
                                          "ND=10005000/010124/0100001")});
+}
+
+// --- the fields all sheets share --------------------------------------------------------------
+
+TEST_F(DtsMainSheet, ThePassportCountryComesFromTheCountryPicker)
+{
+    addGoods(1);
+    addDts(1, 1);
+    setDts("D10CC_P", QStringLiteral("FR"));
+    TfmDts1 *sheet = openSheet<TfmDts1>();
+    ASSERT_NE(sheet, nullptr);
+    QWidget *country = sheet->findChild<QWidget *>(QStringLiteral("ctD10CC_P"));
+    sheet->SelectDictValue(country, m_dm->dts->FieldByName(QStringLiteral("D10CC_P")));
+    sheet->PostChanges();
+    EXPECT_EQ(m_windows->calls,
+              QStringList{QStringLiteral("PickValue Выбор страны иностранного паспорта FR")});
+    EXPECT_EQ(dtsText("D10CC_P"), QStringLiteral("DE"));
+}
+
+TEST_F(DtsMainSheet, CopyingIntoSelectedGoodsChangesOnlyThoseFound)
+{
+    addGoods(3);
+    addDts(2, 2);
+    stored([this] {
+        for (m_dm->Doblist->First(); !m_dm->Doblist->Eof(); m_dm->Doblist->Next()) {
+            m_dm->dts_dob->Append();
+            m_dm->dts_dob->FieldByName(QStringLiteral("ND"))->SetAsString(DtsND);
+            m_dm->dts_dob->FieldByName(QStringLiteral("D32"))
+                ->SetAsInteger(m_dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger());
+            m_dm->dts_dob->FieldByName(QStringLiteral("D113KV"))->SetAsString(QStringLiteral("840"));
+            m_dm->dts_dob->Post();
+        }
+    });
+    m_dm->Doblist->Locate(QStringLiteral("G32"), QVariantList{2});
+    TfmDts2 *sheet = openSheet<TfmDts2>();
+    ASSERT_NE(sheet, nullptr);
+    stored([this] {
+        m_dm->dts_dob->Edit();
+        m_dm->dts_dob->FieldByName(QStringLiteral("D113KV"))->SetAsString(QStringLiteral("978"));
+        m_dm->dts_dob->Post();
+    });
+    QStringList selection{QStringLiteral("3"), QStringLiteral("7"), QStringLiteral("1")};
+    sheet->CopyValueToGoods(nullptr, m_dm->dts_dob, &selection, nullptr,
+                            m_dm->dts_dob->FieldByName(QStringLiteral("D113KV")));
+    EXPECT_EQ(selection, QStringList{QStringLiteral("7")}) << "a number not found stays";
+    QStringList currencies;
+    for (m_dm->Doblist->First(); !m_dm->Doblist->Eof(); m_dm->Doblist->Next())
+        currencies.append(m_dm->dts_dob->FieldByName(QStringLiteral("D113KV"))->AsString());
+    EXPECT_EQ(currencies, (QStringList{QStringLiteral("978"), QStringLiteral("978"), QStringLiteral("978")}))
+        << "items 1 and 3 take the value of item 2";
+}
+
+TEST_F(DtsMainSheet, OneGoodsItemLeavesTheCopyCommandsOff)
+{
+    addGoods(1);
+    addDts(1, 1);
+    TfmDts1 *sheet = openSheet<TfmDts1>();
+    ASSERT_NE(sheet, nullptr);
+    QWidget *terms = sheet->findChild<QWidget *>(QStringLiteral("ctD0302"));
+    sheet->MDIContextPopup(terms);
+    EXPECT_FALSE(sheet->ContextAction(QStringLiteral("MDICopyAll"))->isEnabled());
+    EXPECT_FALSE(sheet->ContextAction(QStringLiteral("MDICopySelected"))->isEnabled());
 }
 
 // --- the yes/no pairs -----------------------------------------------------------------------
@@ -600,6 +669,33 @@ TEST_F(DtsMainSheet, UnlinkingClearsTheIdentifierAndItsType)
     EXPECT_EQ(dtsText("D54DOCID_D"), QString());
     EXPECT_EQ(dtsText("D54DOCIDTYPE_D"), QString());
     EXPECT_TRUE(sheet->Panel(QStringLiteral("G54_3"))->Caption().endsWith(QStringLiteral(" (не привязан)")));
+}
+
+TEST_F(DtsMainSheet, GoingToTheDocumentPostsItsIdentifierInTheRequest)
+{
+    addGoods(1);
+    addDts(1, 1);
+    setDts("D54DOCID_P", QStringLiteral("DOC-17"));
+    TfmDts1 *sheet = openSheet<TfmDts1>();
+    ASSERT_NE(sheet, nullptr);
+    QStringList asked;
+    struct TWatch : QObject
+    {
+        QStringList *asked;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == TLinkedDocumentEvent::EventType())
+                asked->append(static_cast<TLinkedDocumentEvent *>(event)->DocId);
+            return false;
+        }
+    } watch;
+    watch.asked = &asked;
+    m_main->installEventFilter(&watch);
+    sheet->miArchiveDtsClick(sheet->Panel(QStringLiteral("G54_2")));
+    setDts("D54DOCID_P", QStringLiteral("changed afterwards"));
+    QCoreApplication::sendPostedEvents();
+    m_main->removeEventFilter(&watch);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("DOC-17")});
 }
 
 // --- the participant editors ----------------------------------------------------------------
