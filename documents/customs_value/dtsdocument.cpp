@@ -454,9 +454,8 @@ void TfmDTSDocument::CopyValueToGoods(QWidget *, TDataSet *, QStringList *keys, 
 
 void TfmDTSDocument::PanelClick(TGPanel *panel)
 {
-    if (!panel || IsViewerReadOnly())
-        return;
-    if (!panel->isEnabled())
+    // the archived DTS is read only; a panel the field settings close does nothing
+    if (!panel || IsViewerReadOnly() || panel->GetState() != TGPanel::Active)
         return;
     const int tag = panel->property("Tag").toInt();
     TPanelEditors &editors = PanelEditors();

@@ -765,6 +765,22 @@ TEST_F(DtsMainSheet, ASupplementBoxOpensItsPointEditor)
     ASSERT_NE(sheet, nullptr);
     sheet->PanelClick(sheet->Panel(QStringLiteral("G3")));
     EXPECT_TRUE(m_services->calls.contains(QStringLiteral("EditOutsidePoint 204")));
+    m_services->calls.clear();
+    SetGPanelState(sheet->Panel(QStringLiteral("G4")), TGPanel::Passive);
+    sheet->PanelClick(sheet->Panel(QStringLiteral("G4")));
+    EXPECT_TRUE(m_services->calls.isEmpty()) << "an inactive panel does nothing";
+}
+
+TEST_F(DtsMainSheet, UnknownMethodBitsCheckNoMethodBox)
+{
+    addGoods(1);
+    addDts(2, 0x180);
+    TfmDts2 *sheet = openSheet<TfmDts2>();
+    ASSERT_NE(sheet, nullptr);
+    for (const QString &name : TfmDts2::MethodBoxNames())
+        EXPECT_FALSE(sheet->MethodBox(name)->isChecked()) << name.toStdString();
+    sheet->MethodBox(QStringLiteral("M5"))->click();
+    EXPECT_EQ(dtsText("Method"), QStringLiteral("16"));
 }
 
 // --- the dispatcher's other DTS items and the installed hook --------------------------------
