@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
 
+#include "documents/customs_value/customsvalueinstall.h"
+
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
 void InstallDocuments()
@@ -9,4 +11,5 @@ void InstallDocuments()
     if (s_installed)
         return;
     s_installed = true;
+    InstallCustomsValueDocuments();
 }

@@ -120,13 +120,14 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2023)
+    EXPECT_EQ(known, 2121)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
            "calculation's settings columns, box 8's alternative OKTMO, the goods "
-           "item's letters, marks and rate units, the DTS's D10A and the columns of its rules and of its "
-           "payments in currencies, the "
+           "item's letters, marks and rate units, the DTS's D10A, its box-10 person and documents and its "
+           "participants' "
+           "columns, the columns of its rules and of its payments in currencies, the "
            "participant "
            "boxes' and address tables' columns, the columns of the correction marks "
            "and the adjustment, transport, inventory (with its lines' document kind and the columns its "
@@ -140,7 +141,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
            "and its rates window reads are known";
-    EXPECT_EQ(gaps, 1167);
+    EXPECT_EQ(gaps, 1069);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -79,6 +79,16 @@ ComPtr<IZRNWindow> dsCreate(const char *className, int parameter = 0)
     return CreateDocumentWindow(QString::fromLatin1(className), parameter);
 }
 
+// Some goods sheet of the customs value declaration is in the program.
+bool dsDtsGoodsSheetsBuilt()
+{
+    for (const char *name : {"TfmDts1_dob", "TfmDts3_dob", "TfmDts2_dob2", "TfmDts2_dob4", "TfmDts2_dob5",
+                             "TfmDts2_dob6", "TfmDts4_dob2", "TfmDts4_dob5"})
+        if (IsWindowClassRegistered(QLatin1String(name)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 ComPtr<IZRNWindow> TfmMain::OpenDocumentWindow(int kind)
@@ -197,6 +207,11 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
         listPositioned();
         return openDts(wkDtsMain, recorded);
     case wkDtsGoods:
+        // until the goods sheets are in the program nothing is created for them
+        if (!dsDtsGoodsSheetsBuilt()) {
+            ShowNotBuiltYet(QStringLiteral("Окно добавочных листов ДТС"));
+            return nullptr;
+        }
         listPositioned();
         if (dm->dts && dm->dts->Active() && !dm->dts->IsEmpty()) {
             const TField *equal = dm->dts->FindField(QStringLiteral("isEQ"));
@@ -211,6 +226,10 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
         return openDts(wkDtsGoods, recorded);
     case wkDtsGoodsList:
     case wkDtsOutside:
+        if (kind == wkDtsGoodsList && !IsWindowClassRegistered(QStringLiteral("TfmListDts"))) {
+            ShowNotBuiltYet(QStringLiteral("Окно списка товаров ДТС"));
+            return nullptr;
+        }
         listPositioned();
         if (cond7() || !services.CreateDTS())
             return nullptr;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/pickers/linkobj.h"
 
+#include "declaration/model/dd.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/jobs/zrn_log.h"
 #include "framework/util/strutils.h"
+#include "platform/db/clientdataset.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "services/mainwindow/zrn_mainwindow.h"
 
@@ -154,6 +157,28 @@ bool RunLinkDocumentSelection(const QString &kind, const QString &fieldName, con
         QStringLiteral("Выбор документа для привязки (%1) недоступен: скрипты программы не загружены.")
             .arg(kind));
     return false;
+}
+
+std::unique_ptr<TClientDataSet> SelectKL54LinkRow(const QString &idField, bool freeDocFlag)
+{
+    if (!dd || !dd->KL54)
+        return nullptr;
+    auto row = std::make_unique<TClientDataSet>();
+    if (!dd->KL54->Active())
+        dd->KL54->Open();
+    for (int i = 0; i < dd->KL54->FieldCount(); ++i) {
+        const TField *field = dd->KL54->Fields(i);
+        row->FieldDefs().Add(field->FieldName(), field->DataType(),
+                             field->DataType() == ftString ? field->Size() : 0);
+    }
+    if (freeDocFlag)
+        row->FieldDefs().Add(QStringLiteral("FREEDOC"), ftBoolean, 0);
+    row->CreateDataSet();
+    row->Append();
+    if (!RunLinkDocumentSelection(QStringLiteral("KL54"), idField, QString(), 0, row.get()) ||
+        row->FieldByName(idField)->AsString().isEmpty())
+        return nullptr;
+    return row;
 }
 
 bool PostLinkedDocument(const QString &docId)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <memory>
 
 class QAbstractItemDelegate;
 class QAction;
@@ -50,6 +51,13 @@ using TLinkDocumentSelection = std::function<bool(const QString &kind, const QSt
 DECLARATION_EXPORT TLinkDocumentSelection SetLinkDocumentSelection(TLinkDocumentSelection selection);
 DECLARATION_EXPORT bool RunLinkDocumentSelection(const QString &kind, const QString &fieldName,
                                                  const QString &text, int option, TDataSet *dataset);
+
+// A document of the declarant directory chosen for a link: a row of the
+// directory KL54's shape (with a Boolean FREEDOC when asked) that the
+// selection "KL54" keyed by `idField` filled; null when the choice gave no
+// identifier. Raises the selection's errors.
+DECLARATION_EXPORT std::unique_ptr<class TClientDataSet> SelectKL54LinkRow(const QString &idField,
+                                                                           bool freeDocFlag);
 
 // The main window's request to show a linked document (window message 1026).
 class DECLARATION_EXPORT TLinkedDocumentEvent : public QEvent

@@ -243,20 +243,8 @@ void TfmDCLDocument::miLinkClick(TGPanel *panel)
         return;
     PostChanges();
     // the chosen document comes as a row of the directory's shape
-    auto row = std::make_unique<TClientDataSet>();
-    if (!dd->KL54->Active())
-        dd->KL54->Open();
-    for (int i = 0; i < dd->KL54->FieldCount(); ++i) {
-        const TField *field = dd->KL54->Fields(i);
-        row->FieldDefs().Add(field->FieldName(), field->DataType(),
-                             field->DataType() == ftString ? field->Size() : 0);
-    }
-    row->FieldDefs().Add(QStringLiteral("FREEDOC"), ftBoolean, 0);
-    row->CreateDataSet();
-    row->Append();
-    const QString idField = QStringLiteral("DOCID") + QLatin1String(p->suffix);
-    if (RunLinkDocumentSelection(QStringLiteral("KL54"), idField, QString(), 0, row.get()) &&
-        !row->FieldByName(idField)->AsString().isEmpty()) {
+    if (const std::unique_ptr<TClientDataSet> row =
+            SelectKL54LinkRow(QStringLiteral("DOCID") + QLatin1String(p->suffix), true)) {
         const auto copy = [&row](const std::pair<const char *, const char *> &entry) {
             if (const TField *source = row->FindField(QLatin1String(entry.second)))
                 Box54Write(Box54SheetField(entry.first), source->AsVariant());

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/customs_value/customsvalueinstall.h"
+
+#include "declaration/main/mainservices.h"
+#include "declaration/main/windowclasses.h"
+#include "documents/customs_value/dts1.h"
+#include "documents/customs_value/dts2.h"
+#include "documents/customs_value/dtsentityeditor.h"
+#include "documents/customs_value/dtsgoodsrules.h"
+#include "printing/supplements/partytexts.h"
+
+void InstallCustomsValueDocuments()
+{
+    RegisterWindowClass(QStringLiteral("TfmDts1"), [](int) { return CreateDts1Window(); });
+    RegisterWindowClass(QStringLiteral("TfmDts2"), [](int) { return CreateDts2Window(); });
+    TfmDTSDocument::TPanelEditors &editors = TfmDTSDocument::PanelEditors();
+    editors.Participant = [](TfmDTSDocument &window, int tag) { RunDtsParticipantEditor(window, tag); };
+    editors.SupplementPoint = [](int point, bool) { MainServices().EditOutsidePoint(point); };
+    DtsFieldSettingsHook() = [] { UpdateDtsFieldSettings(); };
+}
