@@ -18,6 +18,7 @@
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -374,7 +375,10 @@ TEST_F(TfmSystemTest, FolderFieldsBecomeTheProgramsFolders)
 
     d.Edit(QStringLiteral("РабочийКаталог"))->setText(m_wp.path(QStringLiteral("missing")));
     d.ApplyControls();
-    EXPECT_EQ(SettingsWorkDirectory(), QCoreApplication::applicationDirPath()) << "as the load falls back";
+    EXPECT_TRUE(SettingsWorkDirectory() == QDir::homePath() ||
+                SettingsWorkDirectory() ==
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        << "as the load falls back: the user's folder, never the program's";
     QDir::setCurrent(before);
 }
 
