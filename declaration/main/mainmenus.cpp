@@ -478,7 +478,13 @@ void TfmMain::createMenus()
         ->OnClick = kind(wkTtn2);
 
     auto *delivery = mmItem<TTBSubmenuItem>(this, docs, "N46", QStringLiteral("Документы по доставке"));
-    mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem4", QStringLiteral("Документы XML"));
+    auto *xmlDelivery =
+        mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem4", QStringLiteral("Документы XML"));
+    // never an empty menu: until the XML journals are built, their item says so
+    mmItem<TTBItem>(this, xmlDelivery, "miXmlDeliveryDocs", QStringLiteral("Журналы доставки в формате XML"))
+        ->OnClick = mmCommand([] {
+        ShowInfoMsg(QStringLiteral("Документы по доставке в формате XML пока не входят в программу."));
+    });
     auto *dbf = mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem1", QStringLiteral("Формат DBF"));
     const auto journal = [this](QObject *sender) {
         const auto *item = qobject_cast<const TTBCustomItem *>(sender);

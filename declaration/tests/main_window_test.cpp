@@ -200,6 +200,16 @@ TEST_F(MainWindowCommands, ExportDeclarationsInADeclarationWindowExportsTheOpenO
     EXPECT_EQ(exported, QList<QStringList>{QStringList{QStringLiteral("10005000/010124/0100001")}});
 }
 
+// Regression: the "Документы XML" submenu (and its tool button) opened empty.
+TEST_F(MainWindowCommands, TheXmlDeliveryDocumentsSayTheyAreNotBuilt)
+{
+    TTBCustomItem *xml = m_main->Item(QStringLiteral("TBSubmenuItem4"));
+    ASSERT_EQ(xml->Count(), 1);
+    xml->Item(0)->Click();
+    EXPECT_EQ(m_dialogs.texts(),
+              QStringList{QStringLiteral("Документы по доставке в формате XML пока не входят в программу.")});
+}
+
 TEST_F(MainWindowCommands, ToolButtonsOfLinkedSubmenusShowTheSourceItems)
 {
     TTBCustomItem *button = m_main->Item(QStringLiteral("ToolButton13"));
