@@ -220,7 +220,12 @@ TEST_P(ProgramOnDisplayDamaged, TheStartNamesTheFileAndKeepsItBesideANewOne)
     }
     startProgram();
     const QString question = waitForWindow(QStringLiteral("Подтверждение"), 60000);
-    ASSERT_FALSE(question.isEmpty()) << "no question about the damaged file\n" << output().toStdString();
+    ASSERT_FALSE(question.isEmpty())
+        << "no question about the damaged file\n"
+        << output().toStdString() << "\nwindows: "
+        << xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}).toStdString()
+        << "\nlog:\n"
+        << log().toStdString();
     const QString told = log();
     EXPECT_TRUE(told.contains(QString::fromUtf8(GetParam().told)) && told.contains(dbFile()))
         << "the message names the file and what is wrong\n"
