@@ -18,7 +18,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD)
 
-run: build
+# only the program and what it loads: the test programs are built by `make test`
+run: configure
+	@cmake --build $(BUILD) --target decldesk_program
 	@bash tools/run-program.sh $(BUILD)
 
 test: build

@@ -61,7 +61,14 @@ foreach(target ${_all_targets})
     set(name ${target})
   endif()
   list(APPEND _binary_names ${name})
+  list(APPEND _program_targets ${target})
 endforeach()
+
+# What `make run` builds: the program with its libraries, module files and the
+# folders the build lays beside it, never the test programs.
+add_custom_target(decldesk_program)
+add_dependencies(decldesk_program ${_program_targets} decldesk_scripts decldesk_blanks decldesk_refdata
+  decldesk_help)
 
 # The data folders and files that the build lays beside the program, without
 # the binaries (installed above) and without what a program run in the build

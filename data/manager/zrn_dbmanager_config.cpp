@@ -613,6 +613,16 @@ void TZRNDbManager::MarkUpdateDue()
         m_config->WriteString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"));
 }
 
+bool TZRNDbManager::UpdateRanBefore() const
+{
+    if (!m_config)
+        return false;
+    // "Нет" is written when an update ends, "Да" when a check finds tables
+    // behind their definitions; a new workplace holds "silent" or nothing
+    const QString due = m_config->ReadString(s_dbmStructures, s_dbmUpdateDue, QString());
+    return due == QStringLiteral("Нет") || due == QStringLiteral("Да");
+}
+
 // --- the database files before the start --------------------------------------
 
 QStringList TZRNDbManager::checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
@@ -649,7 +659,7 @@ QStringList TZRNDbManager::checkDatabaseStructure(IDBDriver2 *driver, const QStr
     return behind;
 }
 
-QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool updateDue)
+QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool updateDue, bool tablesMadeBefore)
 {
     QList<TFileFinding> findings;
     for (int i = 0; i < m_tableList->GetDatabaseCount(); ++i) {
@@ -677,6 +687,12 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
             m_tableList->GetConfigByName(f.database, QStringLiteral("readonly"), QString()));
         if (f.state == TSqliteFileState::Missing && updateDue && !f.reference)
             continue; // the update makes it
+        if (f.state == TSqliteFileState::Empty && tablesMadeBefore && !f.reference) {
+            f.lostContent = true;
+            f.text = QStringLiteral("Файл базы данных «%1» пуст: в %2 нет ни одного байта, хотя программа "
+                                    "уже создавала в нём свои таблицы.")
+                         .arg(f.database, QDir::toNativeSeparators(f.fileName));
+        }
         if (f.state == TSqliteFileState::Sound && SUCCEEDED(driver->OpenDatabase(f.database, false))) {
             f.noTables = std::none_of(tables.begin(), tables.end(), [&](const ComPtr<IZRNDataset> &t) {
                 return driver->TableExists(f.database, t->GetTableName());
@@ -775,10 +791,11 @@ HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, 
     for (const TFileFinding &f : findings) {
         if (f.reference)
             continue;
-        const bool damaged =
-            f.state == TSqliteFileState::NotDatabase || f.state == TSqliteFileState::CutShort;
+        const bool damaged = f.state == TSqliteFileState::NotDatabase ||
+                             f.state == TSqliteFileState::CutShort || f.lostContent;
         if (damaged || f.state == TSqliteFileState::Missing) {
             const QString keepAs = damaged ? DamagedSqliteFileName(f.fileName) : QString();
+            qWarning().noquote() << "database file to settle before the start:" << f.text;
             QString text = f.text + QStringLiteral("\r\n\r\nВосстановите файл из резервной копии и запустите "
                                                    "программу снова или создайте новую пустую базу данных");
             text += damaged ? QStringLiteral(": повреждённый файл останется рядом под именем %1.")
@@ -827,7 +844,7 @@ HRESULT TZRNDbManager::CheckDatabaseFiles(bool run)
                                 : QStringLiteral("Да");
         const bool updateDue = (ForceUpdateSwitch && ForceUpdateSwitch()) ||
                                due == QStringLiteral("silent") || due == QStringLiteral("Да");
-        const QList<TFileFinding> findings = InspectDatabaseFiles(updateDue);
+        const QList<TFileFinding> findings = InspectDatabaseFiles(updateDue, UpdateRanBefore());
         if (!run) {
             // a read-only database is only told: no update can change it
             const bool wanted = std::any_of(findings.begin(), findings.end(), [](const TFileFinding &f) {

@@ -158,19 +158,25 @@ private:
         ComPtr<IDBDatabaseFile> files;
         TSqliteFileState state = TSqliteFileState::Sound;
         bool readOnly = false;
-        bool noTables = false;  // sound, but without any of its registered tables
-        QStringList behind;     // what its tables lack of their definitions
-        bool reference = false; // shipped read-only ("readonly" = "Да"): restored, never made empty
+        bool noTables = false;    // sound, but without any of its registered tables
+        QStringList behind;       // what its tables lack of their definitions
+        bool reference = false;   // shipped read-only ("readonly" = "Да"): restored, never made empty
+        bool lostContent = false; // without a byte, though an update has made its tables before
     };
     // Puts the program's own copy of a damaged or missing shipped database in
     // place (the damaged file kept beside); answers the text to tell, and
     // whether it was restored.
     QString RestoreShippedDatabase(const TFileFinding &f, bool *restored);
-    QList<TFileFinding> InspectDatabaseFiles(bool updateDue);
     // What the database's tables lack (CheckSqlTableStructure of each), or
     // nothing at once when its structure digest is that of its last complete check.
     QStringList checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
                                        const QList<ComPtr<IZRNDataset>> &tables);
+    // `tablesMadeBefore`: an update of the workplace has run to its end, so an
+    // empty file has lost what it held.
+    QList<TFileFinding> InspectDatabaseFiles(bool updateDue, bool tablesMadeBefore = false);
+    // Whether an update of the workplace's tables has run before (the
+    // structures' setting records it).
+    bool UpdateRanBefore() const;
     // Tells what the findings need and makes the databases the user lets it
     // make; E_ABORT when the program is to end (a right is missing, or the
     // user restores a file first).

@@ -224,8 +224,12 @@ const TFileCase s_fileCases[] = {
      "нет её таблиц", true, true},
     {"MissingOnTheFirstStartIsMadeSilently", noFile, "silent", false, TRights::All, 0, false, false, "", true,
      false},
-    {"EmptyFileGetsItsTablesSilently", emptyFile, "Нет", false, TRights::All, 0, true, false, "", true,
-     false},
+    // Regression: a workplace's data.db3 emptied to zero bytes silently became
+    // a new empty workplace; only a first start cut short leaves one to fill.
+    {"EmptiedFileIsToldAndMadeAgainWhenTheUserLetsIt", emptyFile, "Нет", false, TRights::All, 3, true, false,
+     "пуст", true, true},
+    {"EmptyFileOfAFirstStartCutShortGetsItsTablesSilently", emptyFile, "silent", false, TRights::All, 0, true,
+     false, "", true, false},
     {"DatabaseWithoutItsTablesGetsThemSilently", tablelessFile, "Нет", false, TRights::All, 0, true, false,
      "", true, false},
     {"ReadOnlyFileIsTold", tablelessFile, "Нет", false, TRights::FileReadOnly, 0, false, false,

@@ -18,6 +18,9 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 bool dsDeclOpen()
@@ -86,6 +89,79 @@ bool dsDtsGoodsSheetsBuilt()
                              "TfmDts2_dob6", "TfmDts4_dob2", "TfmDts4_dob5"})
         if (IsWindowClassRegistered(QLatin1String(name)))
             return true;
+    return false;
+}
+
+// The windows of the secondary documents whose command asks for and writes a
+// new record before its window opens.
+QStringList dsRecordWindowClasses(int kind)
+{
+    const auto list = [](std::initializer_list<const char *> names) {
+        QStringList classes;
+        for (const char *name : names)
+            classes.append(QString::fromLatin1(name));
+        return classes;
+    };
+    switch (kind) {
+    case wkCmr:
+    case wkCmrList:
+    case wkCmrNote:
+    case wkCmrNote2:
+        return list({"TfmCMRList", "TfmCMR", "TfmCMR2"});
+    case wkInvoice:
+    case wkExportInvoice:
+    case wkInvoiceList:
+    case wkExportInvoiceOrList:
+        return list({"TfmInvoice", "TfmInvoiceList"});
+    case wkSpecif:
+        return list({"TfmSpecif"});
+    case wkAtdAvto:
+        return list({"TfmAtd_avto"});
+    case wkRWNakl:
+        return list({"TfmRWNakl"});
+    case wkSmgs:
+        return list({"TfmSMGS"});
+    case wkSmgsAdd:
+        return list({"TfmSMGSadd"});
+    case wkUpZayv:
+        return list({"TfmUpZayv"});
+    case wkAktZagr:
+        return list({"TfmAktZagr"});
+    case wkTovSopr:
+        return list({"TfmTovSopr"});
+    case wkZayv:
+        return list({"TfmZayv"});
+    case wkPreGtd:
+        return list({"TfmpreGTD"});
+    case wkAutoDecl:
+        return list({"TfrAutoDecl"});
+    case wkTtn:
+        return list({"TfmTTN"});
+    case wkTtn2:
+        return list({"TfmTTN2"});
+    case wkOpis:
+        return list({"TfmOpis"});
+    case wkCardTs:
+        return list({"TfmCardTs"});
+    case wkPasport:
+        return list({"TfmPasport"});
+    case wkUFees:
+        return list({"TfmUFees"});
+    case wkDeposit:
+        return list({"TfmDeposit"});
+    default:
+        return {};
+    }
+}
+
+// Until a document's window is in the program its command says so once and
+// asks nothing, so that no empty record is left behind.
+bool dsRecordWindowBuilt(int kind)
+{
+    const QStringList classes = dsRecordWindowClasses(kind);
+    if (classes.isEmpty() || std::any_of(classes.begin(), classes.end(), IsWindowClassRegistered))
+        return true;
+    ShowNotBuiltYet(WindowNotBuiltText(classes.first()));
     return false;
 }
 
@@ -185,6 +261,8 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
         return nullptr;
     }
 
+    if (!dsRecordWindowBuilt(kind))
+        return nullptr;
     switch (kind) {
     case wkDeclList:
         ReloadIfDeclMarked();

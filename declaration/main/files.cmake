@@ -52,4 +52,5 @@ list(APPEND DECLARATION_SOURCES
   main/sheetpickers.h main/sheetpickers.cpp)
 list(APPEND DECLARATION_TESTS
   tests/listwiring_test.cpp
-  tests/program_run_test.cpp)
+  tests/program_run_test.cpp
+  tests/program_display_test.cpp)

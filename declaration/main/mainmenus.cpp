@@ -7,6 +7,7 @@
 #include "declaration/main/releasedate.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
+#include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/about.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -301,6 +302,21 @@ constexpr GUID mmReportServices = MakeGUID("{D3677092-50AB-4BC6-87DF-A41CACDF1DD
 constexpr GUID mmReportCashOrder = MakeGUID("{B307296A-91EA-4B02-B1A6-EFE893C2FB01}");
 constexpr GUID mmReportWorkAct = MakeGUID("{4D846787-1CD8-4217-B950-8AEA3A080D66}");
 
+// "Выгрузить декларации..." where no list is open: the declaration open in the
+// window, with what its sheet holds typed.
+void exportOpenDeclaration()
+{
+    if (!dm || !dm->Decl || !dm->Decl->Active() || dm->Decl->IsEmpty()) {
+        ShowInfoMsg(QStringLiteral("Нет открытой декларации для выгрузки."));
+        return;
+    }
+    for (TDataSet *table : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->decl_reg),
+                            static_cast<TDataSet *>(dm->Decl)})
+        if (table && table->Active() && IsEditState(table->State()))
+            table->Post();
+    ExportListDeclarations({dm->Decl->FieldByName(QStringLiteral("ND"))->AsString()}, [](int) {});
+}
+
 } // namespace
 
 TTBCustomItem *TfmMain::Item(const QString &name) const
@@ -462,7 +478,13 @@ void TfmMain::createMenus()
         ->OnClick = kind(wkTtn2);
 
     auto *delivery = mmItem<TTBSubmenuItem>(this, docs, "N46", QStringLiteral("Документы по доставке"));
-    mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem4", QStringLiteral("Документы XML"));
+    auto *xmlDelivery =
+        mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem4", QStringLiteral("Документы XML"));
+    // never an empty menu: until the XML journals are built, their item says so
+    mmItem<TTBItem>(this, xmlDelivery, "miXmlDeliveryDocs", QStringLiteral("Журналы доставки в формате XML"))
+        ->OnClick = mmCommand([] {
+        ShowInfoMsg(QStringLiteral("Документы по доставке в формате XML пока не входят в программу."));
+    });
     auto *dbf = mmItem<TTBSubmenuItem>(this, delivery, "TBSubmenuItem1", QStringLiteral("Формат DBF"));
     const auto journal = [this](QObject *sender) {
         const auto *item = qobject_cast<const TTBCustomItem *>(sender);
@@ -533,8 +555,14 @@ void TfmMain::createMenus()
     auto *load = mmItem<TTBSubmenuItem>(this, docs, "LoadItem", QStringLiteral("Загрузка / выгрузка"));
     auto *unload = mmItem<TTBItem>(this, load, "N27", QStringLiteral("Выгрузить декларации..."), "Ctrl+O");
     unload->OnClick = [this](QObject *sender) {
-        if (TTBCustomItem *button = Item(QStringLiteral("MainButtonOutput")); button && button->OnClick)
+        // the window's own export (the list's marked declarations), or else the open declaration
+        TTBCustomItem *button = Item(QStringLiteral("MainButtonOutput"));
+        if (button && button->OnClick && CurrentWindow() &&
+            Supports(CurrentWindow(), IID_IZRNDocumentOutput)) {
             button->OnClick(sender);
+            return;
+        }
+        mmCommand([] { exportOpenDeclaration(); })(sender);
     };
     mmSeparator(this, docs, "N29");
     auto *quit = mmItem<TTBItem>(this, docs, "N30", QStringLiteral("Выход"), "Ctrl+Q");

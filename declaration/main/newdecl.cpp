@@ -91,6 +91,19 @@ void writeTypeFields(const TDeclTypeChoice &choice)
     writeText(field(decl, "ABBR"), choice.abbreviation);
 }
 
+// Box 1 of a declaration that has none comes from its type: "ИМ 40" is the
+// direction "ИМ" and the procedure "40".
+void fillBox1FromType(TDataSet *decl, const QString &abbreviation)
+{
+    const QStringList parts = abbreviation.simplified().split(u' ', Qt::SkipEmptyParts);
+    const char *const boxes[] = {"G011", "G012"};
+    for (int i = 0; i < 2 && i < parts.size(); ++i)
+        if (TField *f = decl->FindField(QLatin1String(boxes[i])); f && f->AsString().trimmed().isEmpty()) {
+            EditIfBrowsing(decl);
+            f->SetAsString(parts.at(i));
+        }
+}
+
 // Sender and recipient change places when a declaration turns from import
 // to export or back.
 void swapParties(TDataSet *table)
@@ -188,6 +201,7 @@ bool NewDeclaration(bool clientOptional, int declType, bool fillFromClient)
         FillNewDeclFromClient(client ? &*client : nullptr);
         FillG36Defaults();
     }
+    fillBox1FromType(decl, choice->abbreviation);
     PostIfEditing(goods);
     PostIfEditing(decl);
     PostIfEditing(reg);
@@ -409,6 +423,7 @@ void ChangeDeclType(const QList<TDeclTypeRef> &declarations)
             }
             for (const char *name : {"G011", "G012", "G0131", "DT"})
                 SetFieldDefaultText(field(decl, name), newType, true);
+            fillBox1FromType(decl, choice->abbreviation);
             ClearHiddenFields(decl, newType);
         }
 

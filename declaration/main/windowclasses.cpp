@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/main/windowclasses.h"
 
+#include <QtCore/QDebug>
+
 #include "framework/dialogs/zrn_dialogs.h"
 
 #include <QtCore/QHash>
@@ -112,10 +114,16 @@ ComPtr<IZRNWindow> CreateDocumentWindow(const QString &className, int parameter)
     const auto found = windowFactories().constFind(className);
     if (found != windowFactories().constEnd())
         return found.value()(parameter);
-    const QString caption = WindowClassCaption(className);
-    ShowNotBuiltYet(caption.isEmpty() ? QStringLiteral("Окно %1").arg(className)
-                                      : QStringLiteral("Окно \"%1\" (%2)").arg(caption, className));
+    ShowNotBuiltYet(WindowNotBuiltText(className));
+    qInfo().noquote() << "window class not in this build:" << className;
     return nullptr;
+}
+
+QString WindowNotBuiltText(const QString &className)
+{
+    // the broker reads what the window is, never its class
+    const QString caption = WindowClassCaption(className);
+    return caption.isEmpty() ? QStringLiteral("Это окно") : QStringLiteral("Окно \"%1\"").arg(caption);
 }
 
 bool ShowNotBuiltYet(const QString &what)

@@ -32,6 +32,8 @@ using TWindowFactory = std::function<ComPtr<IZRNWindow>(int parameter)>;
 DECLARATION_EXPORT void RegisterWindowClass(const QString &className, TWindowFactory factory);
 DECLARATION_EXPORT void UnregisterWindowClass(const QString &className);
 DECLARATION_EXPORT bool IsWindowClassRegistered(const QString &className);
+// "Окно \"<caption>\"" of a window class, for the message that it is not built yet.
+DECLARATION_EXPORT QString WindowNotBuiltText(const QString &className);
 
 // A class the dispatcher knows, with its form caption (empty when the form has none).
 struct TWindowClassInfo

@@ -27,6 +27,7 @@
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
@@ -138,6 +139,12 @@ TGoodsItemServices &GoodsItemServices()
 {
     static TGoodsItemServices s_services;
     return s_services;
+}
+
+QString GoodsTariffName(const QString &name)
+{
+    static const QRegularExpression levelDashes(QStringLiteral("^[\\s\\-\u2013\u2014]+"));
+    return QString(name).remove(levelDashes).trimmed();
 }
 
 void RebuildGoodsDescription(const QString &nd, int npp, TDataSet *goods)
@@ -609,13 +616,22 @@ void Tdm::DoblistG33Change(TField *sender)
         if (goodsMayFill(type, "G315"))
             goodsSet(ds->FindField(QStringLiteral("G315")), QString());
     } else {
+        // What the broker typed stays: the nomenclature's text only fills an
+        // empty name, without the dashes that mark its level in the tree.
+        const QString tariffName = GoodsTariffName(name);
+        TField *typed = ds->FindField(QStringLiteral("G312"));
+        const bool typedText = typed && !CurrentText(typed).trimmed().isEmpty();
         if (goodsMayFill(type, "G312C") && CfgFillGoodsName()) {
-            if (IsDeclTypeCond39())
-                goodsSet(g312c, ComponentsGoodsName(CurrentText(g312c), name));
-            else if (!GetKdtMode())
-                goodsSet(g312c, name.toUpper());
+            bool filled = false;
+            if (IsDeclTypeCond39()) {
+                goodsSet(g312c, ComponentsGoodsName(CurrentText(g312c), tariffName));
+                filled = true;
+            } else if (!GetKdtMode() && CurrentText(g312c).trimmed().isEmpty()) {
+                goodsSet(g312c, tariffName.toUpper());
+                filled = true;
+            }
             goodsPostOrCancel(ds);
-            if (!(GoodsBulkFlags & 2))
+            if (filled && !typedText && !(GoodsBulkFlags & 2))
                 RebuildGoodsDescription(nd, 0, ds);
         }
         const QString unit = value("EDI2");

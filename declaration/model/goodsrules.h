@@ -70,6 +70,8 @@ struct DECLARATION_EXPORT TGoodsItemServices
 };
 DECLARATION_EXPORT TGoodsItemServices &GoodsItemServices();
 DECLARATION_EXPORT void RebuildGoodsDescription(const QString &nd, int npp, TDataSet *goods);
+// A nomenclature name as a goods name: without the leading "- - -" of its level in the tree.
+DECLARATION_EXPORT QString GoodsTariffName(const QString &name);
 // The installed SelectG44Item7Doc of the pickers (logs once without it).
 DECLARATION_EXPORT void AskG44Item7Doc(const QString &position, const QString &code, const QString &type1,
                                        const QString &kind);

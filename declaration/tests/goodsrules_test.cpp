@@ -205,6 +205,29 @@ TEST_F(GoodsRules, ATenCharacterCodeFillsTheNameUnitAndDutyColumns)
         << "an unknown code stops after the clearing";
 }
 
+// Regression: picking a commodity code overwrote the typed box 31 description
+// with the nomenclature's text, "- - - -" dashes included.
+TEST_F(GoodsRules, ACodeKeepsATypedDescriptionAndFillsAnEmptyOneWithoutTheTreesDashes)
+{
+    declaration(s_import, 1);
+    type(module.Doblist, "G312C", QStringLiteral("Седан синий"));
+    type(module.Doblist, "G33", QStringLiteral("8703231981"));
+    EXPECT_EQ(text(module.Doblist, "G312C"), QStringLiteral("Седан синий"));
+    EXPECT_EQ(rebuilt, 0) << "the typed box 31 is not composed again";
+
+    type(module.Doblist, "G312C", QString());
+    type(module.Doblist, "G312", QStringLiteral("Седан, набранный в графе 31"));
+    type(module.Doblist, "G33", QStringLiteral("8703231982"));
+    type(module.Doblist, "G33", QStringLiteral("8703231981"));
+    EXPECT_EQ(text(module.Doblist, "G312C"), QStringLiteral("АВТОМОБИЛИ ЛЕГКОВЫЕ"));
+    EXPECT_EQ(text(module.Doblist, "G312"), QStringLiteral("Седан, набранный в графе 31"));
+    EXPECT_EQ(rebuilt, 0);
+
+    EXPECT_EQ(GoodsTariffName(QStringLiteral("- - - - прочие")), QStringLiteral("прочие"));
+    EXPECT_EQ(GoodsTariffName(QStringLiteral("-- – прочие - с двигателем")),
+              QStringLiteral("прочие - с двигателем"));
+}
+
 TEST_F(GoodsRules, GoodsItemOneOfAnAggregatedDeclarationNamesTheList)
 {
     declaration(s_import, 1, {{QStringLiteral("aggr"), true}});

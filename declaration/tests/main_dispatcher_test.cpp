@@ -391,11 +391,28 @@ TEST_F(OpenDocumentWindow, KindsWhoseWindowsAreNotBuiltSaySo)
     EXPECT_EQ(m_main->OpenDocumentWindow(wkGtdOut), nullptr);
     EXPECT_EQ(
         m_dialogs.texts(),
-        (QStringList{QStringLiteral("Окно TfmListGtd пока не входит в программу."),
+        (QStringList{QStringLiteral("Это окно пока не входит в программу."),
                      QStringLiteral("Создание товарно-транспортной накладной пока не входит в программу."),
-                     QStringLiteral("Окно \"Журнал учета вывоза по ГТД (GTD_OUT.DBF)\" (TfmGTD_OUT) пока не "
+                     QStringLiteral("Окно \"Журнал учета вывоза по ГТД (GTD_OUT.DBF)\" пока не "
                                     "входит в программу.")}));
     EXPECT_EQ(m_main->CurrentWindow(), nullptr);
+}
+
+// Regression: a CMR asked "Сделать новую?" and the form, wrote its record and
+// only then said "(TfmCMR)" was not built.
+TEST_F(OpenDocumentWindow, ADocumentWhoseWindowIsNotBuiltAsksNothingAndWritesNothing)
+{
+    for (const char *name : {"TfmCMRList", "TfmCMR", "TfmCMR2", "TfmSpecif"})
+        UnregisterWindowClass(QString::fromLatin1(name));
+    for (const int kind : {int(wkCmr), int(wkCmrNote2), int(wkSpecif)})
+        EXPECT_EQ(m_main->OpenDocumentWindow(kind), nullptr);
+    EXPECT_EQ(m_dialogs.texts(),
+              (QStringList{QStringLiteral("Окно \"Список CMR по декларации\" пока не входит в программу."),
+                           QStringLiteral("Окно \"Список CMR по декларации\" пока не входит в программу."),
+                           QStringLiteral("Окно \"Спецификация\" пока не входит в программу.")}));
+    const QString calls = m_services->calls.join(u'|');
+    EXPECT_FALSE(calls.contains(QStringLiteral("CreateCMR"))) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("CreateSpecification"))) << calls.toStdString();
 }
 
 // ---- the active window's services ----

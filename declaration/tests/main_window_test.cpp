@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/typeconditions.h"
 #include "declaration/tests/main_support.h"
+#include "declaration/model/listservices.h"
 #include "framework/dialogs/profile_manager.h"
 #include "framework/menus/dm_kfimages.h"
 #include "framework/core/imagelist.h"
@@ -180,6 +181,33 @@ TEST_F(MainWindowCommands, MenuCommandsOpenTheirKinds)
     }
     m_main->Item(QStringLiteral("TBItem12"))->Click();
     EXPECT_EQ(shown()->m_kind, wkDeliveryJournalFirst + 3) << "the register item's tag";
+}
+
+// Regression: "Выгрузить декларации..." did nothing inside a declaration window.
+TEST_F(MainWindowCommands, ExportDeclarationsInADeclarationWindowExportsTheOpenOne)
+{
+    QList<QStringList> exported;
+    TDeclListServices &list = DeclListServices();
+    const auto previous = list.ExportDeclarations;
+    list.ExportDeclarations = [&](const QStringList &marked, const std::function<void(int)> &) {
+        exported.append(marked);
+    };
+    const auto restore = qScopeGuard([&] { list.ExportDeclarations = previous; });
+    m_main->OpenDocumentWindow(wkDeclMain);
+    ASSERT_NE(shown(), nullptr);
+    ASSERT_FALSE(m_main->Item(QStringLiteral("MainButtonOutput"))->Enabled()) << "the sheet offers no export";
+    m_main->Item(QStringLiteral("N27"))->Click();
+    EXPECT_EQ(exported, QList<QStringList>{QStringList{QStringLiteral("10005000/010124/0100001")}});
+}
+
+// Regression: the "Документы XML" submenu (and its tool button) opened empty.
+TEST_F(MainWindowCommands, TheXmlDeliveryDocumentsSayTheyAreNotBuilt)
+{
+    TTBCustomItem *xml = m_main->Item(QStringLiteral("TBSubmenuItem4"));
+    ASSERT_EQ(xml->Count(), 1);
+    xml->Item(0)->Click();
+    EXPECT_EQ(m_dialogs.texts(),
+              QStringList{QStringLiteral("Документы по доставке в формате XML пока не входят в программу.")});
 }
 
 TEST_F(MainWindowCommands, ToolButtonsOfLinkedSubmenusShowTheSourceItems)

@@ -11,6 +11,8 @@
 #include "platform/db/dataset.h"
 #include "tests/support/qtapp.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr int s_import = 901; // condition 1
@@ -111,6 +113,12 @@ TEST_F(NewDeclarationTest, MakesTheDeclarationWithItsGoodsItemAndRegistrationRow
     EXPECT_TRUE(value(m.decl_reg, second, "isOutside").toBool());
     EXPECT_EQ(text(m.Doblist, second, "G37_1"), QString()) << "no filling asked";
     EXPECT_EQ(list->GetRecordCount(), 2);
+    // Regression: box 1 stayed empty, so the first export of a new declaration failed.
+    for (const auto &[number, direction, procedure] :
+         {std::tuple{nd, "ИМ", "40"}, std::tuple{second, "ЭК", "10"}}) {
+        EXPECT_EQ(text(m.Decl, number, "G011"), QString::fromUtf8(direction)) << "box 1 from the type";
+        EXPECT_EQ(text(m.Decl, number, "G012"), QString::fromUtf8(procedure));
+    }
 }
 
 TEST_F(NewDeclarationTest, RefusedChecksAndChoicesMakeNothing)
@@ -266,7 +274,9 @@ TEST_F(ChangeDeclTypeTest, ImportToExportWithUpdateSwapsTheParties)
     EXPECT_EQ(text(m.Decl, first, "G17A"), QStringLiteral("CN"));
     EXPECT_EQ(text(m.decl_reg, first, "G02"), QStringLiteral("получатель")) << "decl_reg swaps too";
     EXPECT_EQ(text(m.decl_reg, first, "G08"), QStringLiteral("отправитель, текст"));
-    EXPECT_EQ(text(m.Decl, first, "G011"), QString()) << "the type's (empty) default, forced";
+    EXPECT_EQ(text(m.Decl, first, "G011"), QStringLiteral("ЭК"))
+        << "the type's empty default is forced, then box 1 comes from the new type";
+    EXPECT_EQ(text(m.Decl, first, "G012"), QStringLiteral("10"));
     EXPECT_EQ(text(m.Doblist, first, "G37_1"), QStringLiteral("40"))
         << "goods defaults are never forced empty";
     EXPECT_FALSE(value(m.decl_reg, first, "isPerevozka").toBool());

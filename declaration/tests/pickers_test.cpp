@@ -15,6 +15,8 @@
 #include "declaration/tests/dm_fixture.h"
 #include "platform/db/dataset.h"
 #include "reference/classifiers/classform.h"
+#include "reference/classifiers/codename.h"
+#include "reference/classifiers/nsichooser.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "services/config/neighbourservices.h"
 #include "services/python/pyhost.h"
@@ -642,6 +644,23 @@ protected:
             input->accept();
         });
     }
+    // The next country list: its title and the letter code it opened at are
+    // noted, then `code` is chosen, or the list is cancelled when it is empty.
+    void pickCountry(const QString &code)
+    {
+        RegisterNsiChooserFunctions();
+        ReferenceDialogRunner() = [this, code](QDialog *dialog) {
+            auto *form = qobject_cast<TfmCodeName *>(dialog);
+            EXPECT_NE(form, nullptr) << "the country list";
+            if (!form)
+                return int(QDialog::Rejected);
+            TDataSet *data = form->DataSet();
+            asked << form->windowTitle() + u'|' + data->FieldByName(form->GetCodeField())->AsString();
+            return int(!code.isEmpty() && data->Locate(form->GetCodeField(), QVariantList{code})
+                           ? QDialog::Accepted
+                           : QDialog::Rejected);
+        };
+    }
     QString plib;
     QTemporaryDir fakes;
     QStringList asked;
@@ -649,21 +668,38 @@ protected:
 
 } // namespace
 
-TEST_F(PickerScripts, TheShippedCountryDialogAnswersTheRowOfTheTypedCode)
+// Regression: F4 on boxes 16 and 34 asked for a bare "Код страны"; the
+// shipped dialog is the list of the countries.
+TEST_F(PickerScripts, TheShippedCountryDialogIsTheListAndAnswersTheChosenRow)
 {
-    typeCode(QStringLiteral("by"));
+    RegisterNsiChooserFunctions();
+    QString choose, openedAt;
+    qsizetype offered = 0;
+    ReferenceDialogRunner() = [&](QDialog *dialog) {
+        auto *form = qobject_cast<TfmCodeName *>(dialog);
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return int(QDialog::Rejected);
+        TDataSet *data = form->DataSet();
+        openedAt = data->FieldByName(form->GetCodeField())->AsString();
+        offered = data->RecordCount();
+        return int(!choose.isEmpty() && data->Locate(form->GetCodeField(), QVariantList{choose})
+                       ? QDialog::Accepted
+                       : QDialog::Rejected);
+    };
+    const auto restore = qScopeGuard([] { ReferenceDialogRunner() = nullptr; });
+    choose = QStringLiteral("BY");
     ASSERT_TRUE(SelectCountry(QStringLiteral("643"), QStringLiteral("Выбор страны"), 0));
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Выбор страны|643")});
+    EXPECT_EQ(openedAt, QStringLiteral("RU")) << "a numeric start opens at its letter code";
+    EXPECT_GT(offered, 200);
     EXPECT_EQ(OksmtSelectedKod, QStringLiteral("112"));
     EXPECT_EQ(OksmtSelectedAbc2, QStringLiteral("BY"));
     EXPECT_EQ(OksmtSelectedName, QStringLiteral("Беларусь"));
     EXPECT_EQ(dm_nsi->Oksmt->FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("112"))
         << "the classifier stands on the chosen country";
-    typeCode(QString());
+    choose.clear();
     EXPECT_FALSE(SelectCountry(QString(), QStringLiteral("Выбор страны"), 0));
     EXPECT_EQ(OksmtSelectedKod, QStringLiteral("112")) << "the last choice stays";
-    typeCode(QStringLiteral("QQ"));
-    EXPECT_FALSE(SelectCountry(QString(), QStringLiteral("Выбор страны"), 0)) << "no such country";
     EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'\n').toStdString();
 }
 
@@ -1253,20 +1289,24 @@ TEST_F(PickerScripts, CountryAndPreferenceFieldsOfTheDeclarationPickAndWrite)
         return t->FieldByName(QLatin1String(f))->AsString();
     };
 
-    typeCode(QStringLiteral("398"));
+    pickCountry(QStringLiteral("KZ"));
     EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G11")), 1));
     EXPECT_EQ(text(m.Decl, "G11"), QStringLiteral("KZ")) << "box 11 takes the letter code";
-    typeCode(QStringLiteral("AM"));
+    pickCountry(QStringLiteral("AM"));
     EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G16")), 1));
     EXPECT_EQ(text(m.Decl, "G16"), QStringLiteral("Армения")) << "box 16 takes the short name";
-    typeCode(QStringLiteral("CN"));
+    pickCountry(QStringLiteral("CN"));
     EXPECT_TRUE(PickDeclFieldValue(m.Doblist->FieldByName(QStringLiteral("G34")), 1));
     EXPECT_EQ(text(m.Doblist, "G34"), QStringLiteral("CN"));
-    typeCode(QString()); // cancelled: nothing changes
+    pickCountry(QString()); // cancelled: nothing changes
     EXPECT_TRUE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("G11")), 1));
     EXPECT_EQ(text(m.Decl, "G11"), QStringLiteral("KZ"));
-    EXPECT_EQ(asked, (QStringList{"Выбор торгующей страны|RU", "Выбор страны происхождения|",
-                                  "Выбор страны происхождения|", "Выбор торгующей страны|KZ"}));
+    // Regression: boxes 16 and 34 asked for a bare "Код страны"; every one is the country list
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(asked.first(), QStringLiteral("Выбор торгующей страны|RU"));
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Выбор страны происхождения|")));
+    EXPECT_TRUE(asked[2].startsWith(QStringLiteral("Выбор страны происхождения|")));
+    EXPECT_EQ(asked.last(), QStringLiteral("Выбор торгующей страны|KZ"));
     EXPECT_FALSE(PickDeclFieldValue(m.Decl->FieldByName(QStringLiteral("ND")), 1)) << "not a country field";
 
     ReferenceDialogRunner() = [](QDialog *dialog) {
@@ -1302,13 +1342,13 @@ TEST_F(PickerScripts, TheSheetsPickersChooseCountriesAndPreferences)
     InstallSheetPickers();
     TDeclWindowServices services;
     QString code, name;
-    typeCode(QStringLiteral("398"));
+    pickCountry(QStringLiteral("KZ"));
     EXPECT_TRUE(services.PickValue({S::pkCountry, QString(), QStringLiteral("Выбор торгующей страны"),
                                     QStringLiteral("RU"), QDate(2026, 12, 17)},
                                    code, name));
     EXPECT_EQ(code, QStringLiteral("KZ"));
     EXPECT_FALSE(name.isEmpty());
-    typeCode(QString());
+    pickCountry(QString());
     EXPECT_FALSE(services.SelectCountry(QStringLiteral("Выбор страны происхождения"), QDate(), code))
         << "cancelled";
     EXPECT_EQ(asked, (QStringList{"Выбор торгующей страны|RU", "Выбор страны происхождения|KZ"}));

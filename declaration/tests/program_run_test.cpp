@@ -32,20 +32,24 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 #include "declaration/tests/program_fixture.h"
+#include "data/drivers/sqlitedb.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -442,6 +446,121 @@ TEST_F(ProgramRun, TheDirectoriesBoxCodesShortGoodsAndPhrasesOpenTheirPickers)
         for (const QString &text : m_dialogs.texts())
             EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
     });
+}
+
+const char s_typedRootVar[] = "DECLDESK_TYPED_VALUES_ROOT";
+
+// The child of the test below: the program on the workplace below the root it
+// is given; a new import declaration gets four boxes typed, each left its own
+// way, then the child waits to be killed.
+class ProgramRunTypedChild : public ProgramRun
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet(s_typedRootVar))
+            GTEST_SKIP() << "a helper of ProgramProcess.AKillAfterLeavingATypedBoxLosesNothing";
+        const QString root = qEnvironmentVariable(s_typedRootVar);
+        m_wp.setEnv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+        m_wp.setEnv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+        ProgramRun::SetUp();
+    }
+};
+
+TEST_F(ProgramRunTypedChild, TypesFourBoxesLeavesThemAndWaitsToBeKilled)
+{
+    run([&](TfmMain *main) {
+        RunScriptTextOrThrow(QStringLiteral("import _system"));
+        ASSERT_EQ(EvalScriptTextOrThrow(
+                      QStringLiteral("_system.append_nsi('REGTI', {'INN': '7701000001', 'KPP': '770101001', "
+                                     "'COUNTRYCODE': 'RU', 'ZAYV': 'ООО Ромашка'})")),
+                  QVariant(true));
+        WhenModal([&](QWidget *w) {
+            auto *list = qobject_cast<TfmReg_ti *>(w);
+            ASSERT_NE(list, nullptr);
+            dmReg_ti->Reg_ti->Locate(QStringLiteral("INN"), QStringLiteral("7701000001"));
+            list->ButtonOKClick();
+        });
+        main->OpenDocumentWindow(wkNewDeclImportWithClient);
+        ProcessPendingEvents();
+        ASSERT_TRUE(dm && dm->Decl->Active() && !dm->Decl->IsEmpty());
+        ASSERT_NE(main->CurrentWindow(), nullptr);
+        QApplication::setActiveWindow(main);
+        // the boxes of the sheet on screen
+        const auto box = [&](const char *name) {
+            QLineEdit *found = nullptr;
+            for (QLineEdit *edit : main->findChildren<QLineEdit *>(QLatin1String(name)))
+                if (edit->isVisibleTo(main))
+                    found = edit;
+            EXPECT_NE(found, nullptr) << name;
+            return found;
+        };
+        const auto type = [&](QLineEdit *edit, const char *text) {
+            edit->setFocus(Qt::OtherFocusReason);
+            ProcessPendingEvents();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromUtf8(text));
+        };
+        QLineEdit *g35 = box("ctG35"), *g38 = box("ctG38"), *g24 = box("ctG24"), *g30 = box("ctG30");
+        ASSERT_TRUE(g35 && g38 && g24 && g30);
+        type(g35, "123.5");
+        QTest::keyClick(g35, Qt::Key_Tab); // Tab
+        type(g38, "100.25");
+        QTest::keyClick(g38, Qt::Key_Return); // Enter
+        type(g24, "010");
+        QTest::mouseClick(g30, Qt::LeftButton); // a click elsewhere
+        type(g30, "011");
+        QTest::keyClick(g30, Qt::Key_S, Qt::ControlModifier); // Ctrl+S, the box not left
+        ProcessPendingEvents();
+        std::printf("ND=%s\nLEFT\n",
+                    dm->Decl->FieldByName(QStringLiteral("ND"))->AsString().toUtf8().constData());
+        std::fflush(stdout);
+        QTest::qWait(120000); // killed long before
+    });
+}
+
+// Regression: typed values lived in memory until the declaration window
+// closed, so a kill lost everything typed since the window opened.
+TEST(ProgramProcess, AKillAfterLeavingATypedBoxLosesNothing)
+{
+    TTestWorkplace wp;
+    const QString root = wp.path(QStringLiteral("typed"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(s_typedRootVar), root);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ProgramRunTypedChild.TypesFourBoxesLeavesThemAndWaitsToBeKilled")});
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("LEFT\n") && child.state() != QProcess::NotRunning && clock.elapsed() < 120000) {
+        child.waitForReadyRead(100);
+        output += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("LEFT\n")) << output.toStdString();
+    child.kill(); // SIGKILL: nothing of the program runs after it
+    child.waitForFinished(10000);
+    const QString nd = QString::fromUtf8(output).section(QStringLiteral("ND="), 1).section(u'\n', 0, 0);
+    ASSERT_FALSE(nd.isEmpty());
+
+    TSqliteOpenOptions options;
+    options.readOnly = true;
+    TSqliteConnection c(root + QStringLiteral("/data/decldesk/db/data.db3"), options);
+    QStringList values;
+    const auto read = [&](const QString &sql) {
+        c.Query(sql, {nd}, [&](const QVariantList &row) {
+            for (const QVariant &v : row)
+                values.append(v.toString());
+        });
+    };
+    read(QStringLiteral("select G35, G38 from Doblist where ND = ?"));
+    read(QStringLiteral("select G24, G30 from Decl where ND = ?"));
+    EXPECT_EQ(values, (QStringList{QStringLiteral("123.5"), QStringLiteral("100.25"), QStringLiteral("010"),
+                                   QStringLiteral("011")}))
+        << "box 35 left by Tab, 38 by Enter, 24 by a click, 30 kept by Ctrl+S";
 }
 
 // Regression: every start printed a note per module that is not built (and

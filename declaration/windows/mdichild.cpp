@@ -20,6 +20,7 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWheelEvent>
@@ -119,6 +120,24 @@ TMDIChildForm::TMDIChildForm(QWidget *owner, IUnknown *context) : TfrMDIFrame(ow
     MainMenuRootItem()->Add(m_visibleMenuItem);
     buildContextMenu();
     installEventFilter(this);
+    // a box left for another place of this window, or for another program
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && isAncestorOf(old) && dynamic_cast<TDBControl *>(old) && (!now || isAncestorOf(now)))
+            PostTypedValues();
+    });
+}
+
+void TMDIChildForm::PostTypedValues()
+{
+    if (auto *control = dynamic_cast<TDBControl *>(focusWidget()))
+        control->DataLink()->UpdateDataNow();
+    try {
+        PostChanges();
+    } catch (const std::exception &e) {
+        const auto *zrn = dynamic_cast<const EZRNError *>(&e);
+        ShowErrorMsg(QStringLiteral("Значение не сохранено в базе данных: %1")
+                         .arg(zrn ? zrn->message() : QString::fromUtf8(e.what())));
+    }
 }
 
 TMDIChildForm::~TMDIChildForm() = default;
@@ -648,9 +667,19 @@ void TMDIChildForm::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
         else if (key == Qt::Key_Home && mods == Qt::ControlModifier)
             scrollBy(-bar->maximum());
     }
+    QWidget *active = focusWidget();
+    if (key == Qt::Key_S && mods == Qt::ControlModifier) {
+        PostTypedValues();
+        key = 0;
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier &&
+        dynamic_cast<TDBControl *>(active)) {
+        PostTypedValues(); // the key goes on to the box
+        return;
+    }
     if (mods != Qt::NoModifier || (key != Qt::Key_F3 && key != Qt::Key_F4 && key != Qt::Key_F11))
         return;
-    QWidget *active = focusWidget();
     TField *field = nullptr;
     // the field commands need a data control with the field menu
     if (!active || !TryGetControlField(active, field) || active->contextMenuPolicy() != Qt::CustomContextMenu)

@@ -106,6 +106,10 @@ public:
     void CreateItemManagers(IUnknown *context) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
     void FocusChanged(QWidget *control) override;
+    // Posts what the sheet holds typed: a box's value is in the database once
+    // the broker leaves the box (Enter, Tab, a click elsewhere), and Ctrl+S
+    // posts the whole sheet. A post that fails is told; the value stays typed.
+    void PostTypedValues();
 
     bool IsAllFieldsMode() const;
     void VisibleButtonClick();

@@ -21,8 +21,9 @@ const char *const kAboutContactLines[] = {"Служба поддержки: supp
 const char *const kAboutSite = "https://decldesk.example";
 const char *const kAboutMail = "mailto:support@decldesk.example";
 const char *const kAboutNotice =
-    "Программа защищена законами об авторском праве. Незаконное воспроизведение или распространение "
-    "программы или любой её части преследуется по закону.";
+    "Программа распространяется на условиях лицензии GNU GPL версии 3 или любой более поздней версии "
+    "(GPL-3.0-or-later): её можно копировать, изменять и распространять на этих условиях. Программа "
+    "предоставляется без каких-либо гарантий.";
 
 TAboutModuleLister &aboutModuleLister()
 {

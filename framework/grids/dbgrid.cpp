@@ -220,7 +220,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             if (role == Qt::CheckStateRole) {
                 result = f->AsBoolean() ? Qt::Checked : Qt::Unchecked;
             } else if (role == Qt::DisplayRole) {
-                QString text = f->DisplayText();
+                // a memo cell shows its text on one line, never "(MEMO)"
+                QString text = f->DataType() == ftMemo ? f->AsString().simplified() : f->DisplayText();
                 if (m_grid->OnGetCellText)
                     m_grid->OnGetCellText(m_grid, column, text);
                 result = text;

@@ -2,7 +2,6 @@
 #include "framework/jobs/asynccalls_tools.h"
 
 #include "framework/jobs/logpaths_p.h"
-#include "platform/encoding/codepage.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QAbstractEventDispatcher>
@@ -363,7 +362,7 @@ void TLogFile::WriteLine(const QString &text, int level)
                          QString::number(QCoreApplication::applicationPid()) + QLatin1Char('\t') + text +
                          QStringLiteral("\r\n");
     QString error;
-    if (!AppendLogBytes(fileName, WideTextToAnsi(line), &error))
+    if (!AppendLogBytes(fileName, line.toUtf8(), &error))
         throw EZRNError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, error));
 }
 

@@ -2,7 +2,6 @@
 #include "framework/jobs/zrn_log.h"
 
 #include "framework/jobs/logpaths_p.h"
-#include "platform/encoding/codepage.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -87,7 +86,8 @@ bool WriteLog(const QString &text, const QString &levelWord, int level)
     const QString line =
         levelWord + QLatin1Char('\t') + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")) +
         QString::number(now.time().msec()) + QLatin1Char('\t') + text + QStringLiteral("\r\n");
-    return AppendLogBytes(fileName, WideTextToAnsi(line), nullptr);
+    // UTF-8: the log is read on Linux, where code page 1251 shows as noise
+    return AppendLogBytes(fileName, line.toUtf8(), nullptr);
 }
 
 bool LogInfo(const QString &text, int level)

@@ -19,6 +19,10 @@ TEST(TAboutBox1, FillsTheLabelsFromTheProgramVersion)
     EXPECT_EQ(box.findChild<QLabel *>(QStringLiteral("lblProduct"))->text(),
               GetProgramVersionString(QStringLiteral("ProductName")));
     EXPECT_EQ(box.findChild<QLabel *>(QStringLiteral("lblRights"))->text(), GetProgramLegalNotice());
+    // Regression: the notice said copying is prosecuted, while the program is free software.
+    const QString notice = box.findChild<QLabel *>(QStringLiteral("lblNotice"))->text();
+    EXPECT_TRUE(notice.contains(QStringLiteral("GPL-3.0-or-later"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("преследуется"))) << notice.toStdString();
     const QString contact = box.findChild<QLabel *>(QStringLiteral("lblContact"))->text();
     EXPECT_TRUE(contact.startsWith(QStringLiteral("Программные продукты для работы с таможней.\r\n")));
     EXPECT_EQ(contact.count(QStringLiteral("\r\n")), 2);

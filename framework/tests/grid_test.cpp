@@ -374,6 +374,27 @@ TEST(TDBGridEh, CopyAndPasteRoundTripThroughTheClipboard)
     EXPECT_EQ(to.grid->Model()->rowCount(), 2);
 }
 
+// Regression: memo columns (the preference names among them) showed "(MEMO)".
+TEST(TDBGridEh, AMemoCellShowsItsTextOnOneLine)
+{
+    TDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("CODE"), ftString, 5);
+    ds.FieldDefs().Add(QStringLiteral("NAME"), ftMemo);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("ОО"));
+    ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Освобождение\r\nот уплаты"));
+    ds.Post();
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TDBGridEh grid;
+    grid.AddColumn(QStringLiteral("CODE"), QStringLiteral("Код"), 40);
+    grid.AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование"), 200);
+    grid.SetDataSource(&source);
+    EXPECT_EQ(grid.Model()->data(grid.Model()->index(0, 1), Qt::DisplayRole).toString(),
+              QStringLiteral("Освобождение от уплаты"));
+}
+
 TEST(TDBGridEh, CurrentCellFollowsTheDatasetAndBack)
 {
     TGridFixture f;

@@ -2,7 +2,6 @@
 #include "framework/jobs/asynccalls_tools.h"
 #include "framework/jobs/zrn_log.h"
 
-#include "platform/encoding/codepage.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/testworkplace.h"
 
@@ -26,13 +25,13 @@ QString today()
     return QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 }
 
-// The lines of a log file decoded from code page 1251, each still ending in CR.
+// The lines of a log file read as UTF-8, each still ending in CR.
 QStringList logLines(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = AnsiToWideText(file.readAll()).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -90,7 +89,8 @@ TEST(LogFile, WritesLevelWordTimeTagPidAndText)
 
     QFile raw(fileName);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(raw.readAll().contains(EncodeCodePage(u"строка", TCodePage::Cp1251))); // 8-bit bytes
+    // Regression: the log was written in code page 1251, noise in every Linux viewer.
+    EXPECT_TRUE(raw.readAll().contains(QStringLiteral("строка").toUtf8()));
 }
 
 TEST(LogFile, DefaultNameIsDatedInTheProgramFolder)

@@ -8,8 +8,10 @@
 #include "printing/report/frxobjects.h"
 #include "printing/report/frxprepared.h"
 #include "printing/report/frxtemplate.h"
+#include "services/config/programsettings.h"
 
 #include <QtCore/QFileInfo>
+#include <QtGui/QScreen>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -115,6 +117,13 @@ TfrxPreviewWindow::TfrxPreviewWindow(QWidget *parent) : QWidget(parent)
     addAction("actZoomOut", QStringLiteral("-"), QKeySequence::ZoomOut, [this] { ZoomOut(); });
     addAction("actFitWidth", QStringLiteral("По ширине"), QKeySequence(), [this] { FitWidth(); });
     addAction("actFitPage", QStringLiteral("Страница целиком"), QKeySequence(), [this] { FitPage(); });
+    m_toolBar->addSeparator();
+    // its own close button and Esc, whatever the desktop draws around it
+    QAction *closeAction =
+        addAction("actClose", QStringLiteral("Закрыть"), QKeySequence(Qt::Key_Escape), [this] { close(); });
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    // a preview left open never keeps the program running after its main window closed
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     auto *splitter = new QSplitter(this);
     layout->addWidget(splitter, 1);
@@ -141,6 +150,32 @@ TfrxPreviewWindow::TfrxPreviewWindow(QWidget *parent) : QWidget(parent)
 }
 
 TfrxPreviewWindow::~TfrxPreviewWindow() = default;
+
+void TfrxPreviewWindow::showEvent(QShowEvent *event)
+{
+    // a top-level preview opens large enough for a page, in the middle of the screen
+    if (isWindow() && !m_sized) {
+        m_sized = true;
+        if (const QScreen *screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize size(area.width() * 4 / 5, area.height() * 9 / 10);
+            setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+QString FrxPreviewPdfName(const QString &caption)
+{
+    // a declaration's number holds "/", which a file name cannot
+    QString name = caption.trimmed();
+    for (QChar &c : name)
+        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
+            c = u'_';
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    return (name.isEmpty() ? QStringLiteral("документ") : name) + QStringLiteral(".pdf");
+}
 
 void TfrxPreviewWindow::AddDocument(const QString &caption, std::shared_ptr<const TfrxPreparedPages> pages)
 {
@@ -267,7 +302,8 @@ bool TfrxPreviewWindow::ExportPdf()
     request.filter = QStringLiteral("Adobe Acrobat Document (*.pdf)|*.pdf");
     request.nameFilters = FileFilterToNameFilters(request.filter);
     request.defaultExtension = QStringLiteral("pdf");
-    request.fileName = DocumentCaption(m_document) + QStringLiteral(".pdf");
+    request.fileName = FrxPreviewPdfName(DocumentCaption(m_document));
+    request.initialFolder = SettingsWorkDirectory(); // the settings' folder, else the documents folder
     request.parent = this;
     if (!RunFileDialog(request) || request.selected.isEmpty())
         return false;

@@ -72,6 +72,9 @@ public:
 Q_SIGNALS:
     void PageChanged(int document, int page);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void UpdateState();
     const TfrxPreparedPages *Pages() const;
@@ -98,7 +101,12 @@ private:
     QAction *m_prior = nullptr;
     QAction *m_next = nullptr;
     QAction *m_last = nullptr;
+    bool m_sized = false;
 };
+
+// The file name the PDF export suggests for a document's caption: the
+// characters a file name cannot hold ("/" of a declaration's number) become "_".
+PRINTING_EXPORT QString FrxPreviewPdfName(const QString &caption);
 
 // Shows the template file prepared over the report's data sets and functions,
 // and makes the reload command load the file and prepare it again, so that an

@@ -10,6 +10,7 @@
 #include "printing/report/frxprepared.h"
 #include "printing/report/frxrender.h"
 #include "printing/report/frxtemplate.h"
+#include "services/config/programsettings.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"
@@ -24,6 +25,9 @@
 #include <QtCore/QStandardPaths>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QListWidget>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -520,6 +524,43 @@ TEST_F(TfrxReportOutput, PreviewNavigatesZoomsReloadsAndExports)
     EXPECT_EQ(answers.fileRequests()[0].title, QStringLiteral("Выберите имя файла для выгрузки в PDF"));
     answers.cancelFile();
     EXPECT_FALSE(preview.ExportPdf());
+}
+
+// Regression: the preview opened 679x229 without a close button, ignored Esc,
+// kept the program running after "Выход", and its PDF name carried the
+// declaration number's "/" (a folder that does not exist).
+TEST_F(TfrxReportOutput, PreviewOpensLargeClosesByEscOrItsButtonAndSuggestsAFileName)
+{
+    LoadAllObjects();
+    PrepareReport(m_report);
+    TfrxPreviewWindow preview;
+    preview.AddDocument(QStringLiteral("ДТ 10000000/191226/0100002"),
+                        std::make_shared<TfrxPreparedPages>(m_report.PreparedPages()));
+    EXPECT_FALSE(preview.testAttribute(Qt::WA_QuitOnClose));
+    preview.show();
+    const QRect area = preview.screen()->availableGeometry();
+    EXPECT_GE(preview.width(), area.width() / 2);
+    EXPECT_GE(preview.height(), area.height() / 2);
+    QApplication::setActiveWindow(&preview);
+    QTest::keyClick(&preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible()) << "Esc closes it";
+    preview.show();
+    auto *close = preview.findChild<QAction *>(QStringLiteral("actClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
+    close->trigger();
+    EXPECT_FALSE(preview.isVisible());
+
+    TDialogAnswers answers;
+    answers.cancelFile();
+    EXPECT_FALSE(preview.ExportPdf());
+    ASSERT_EQ(answers.fileRequests().size(), 1);
+    EXPECT_EQ(answers.fileRequests()[0].fileName, QStringLiteral("ДТ 10000000_191226_0100002.pdf"));
+    EXPECT_EQ(answers.fileRequests()[0].initialFolder, SettingsWorkDirectory())
+        << "never the program's folder";
+    EXPECT_NE(QDir(SettingsWorkDirectory()), QDir(QCoreApplication::applicationDirPath()));
+    EXPECT_EQ(FrxPreviewPdfName(QStringLiteral(" a:b*c?\"<d>|e\\f ")), QStringLiteral("a_b_c___d__e_f.pdf"));
+    EXPECT_EQ(FrxPreviewPdfName(QStringLiteral("..")), QStringLiteral("документ.pdf"));
 }
 
 TEST_F(TfrxReportOutput, PreviewShowsAnEditedTemplateFileAfterReload)

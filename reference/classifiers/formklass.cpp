@@ -205,6 +205,14 @@ TFormKlass::TFormKlass(QWidget *owner) : TDForm(owner)
     layout->setSpacing(0);
     layout->setMenuBar(KlassMenu);
     layout->addWidget(ToolPanel);
+    LabelEmpty = new QLabel(QStringLiteral("В этом справочнике нет ни одной записи: программа его пока не "
+                                           "поставляет, его записи нужно загрузить или ввести."),
+                            this);
+    LabelEmpty->setObjectName(QStringLiteral("LabelEmpty"));
+    LabelEmpty->setWordWrap(true);
+    LabelEmpty->setContentsMargins(6, 4, 6, 4);
+    LabelEmpty->hide();
+    layout->addWidget(LabelEmpty);
     layout->addWidget(KlassGrid, 1);
     layout->addWidget(StatusBar);
     resize(700, 480);
@@ -460,6 +468,9 @@ void TFormKlass::FormActivate()
     }
     RefreshSort();
     RefreshTitleButtons();
+    // an empty classifier says why the list is empty
+    TDataSet *data = dsKlass->DataSet();
+    LabelEmpty->setVisible(data && data->Active() && data->IsEmpty());
 }
 
 void TFormKlass::FormKeyDown(int &key, Qt::KeyboardModifiers shift)

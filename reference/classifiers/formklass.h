@@ -57,6 +57,8 @@ public:
             *SearchButton = nullptr, *MakeEditButton = nullptr, *tbFullInfo = nullptr,
             *tbSepFullInfo = nullptr;
     QLabel *LabelSearch = nullptr;
+    // Shown over the list while the classifier holds no row.
+    QLabel *LabelEmpty = nullptr;
     QComboBox *ComboSearch = nullptr;
     QCheckBox *cbCopyMode = nullptr;
     QMenu *RxPopupMenu1 = nullptr;

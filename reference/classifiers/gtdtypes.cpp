@@ -357,6 +357,7 @@ TfmTypes::TfmTypes(bool listMode, QWidget *owner) : TDForm(owner)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(N1, &QAction::triggered, this, [this] { Button1Click(); });
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { TreeView1Change(); });
+    connect(TreeView1, &QTreeWidget::itemSelectionChanged, this, [this] { TreeView1Change(); });
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { TreeView1DblClick(); });
     connect(TreeView1, &QTreeWidget::itemExpanded, this,
             [](QTreeWidgetItem *item) { TypesUpdateImage(item); });
@@ -409,11 +410,20 @@ void TfmTypes::FormShow()
     QPalette tint = palette();
     tint.setColor(QPalette::Window, GetLightYellowShade());
     setPalette(tint);
+    // no type is chosen for the broker: "Далее" waits for a choice
+    TreeView1->setCurrentItem(nullptr);
+    TreeView1Change();
+}
+
+const TfmTypes::TypeDesc *TfmTypes::ChosenDesc() const
+{
+    QTreeWidgetItem *item = TreeView1->currentItem();
+    return item && item->isSelected() ? Desc(item) : nullptr;
 }
 
 void TfmTypes::TreeView1Change()
 {
-    const TypeDesc *desc = Desc(TreeView1->currentItem());
+    const TypeDesc *desc = ChosenDesc();
     const bool selectable = desc && desc->Selectable;
     const auto hasCond = [desc](int condition) {
         return desc && TypesTreeHooks().TypeHasCond && TypesTreeHooks().TypeHasCond(desc->Type, condition);
@@ -429,7 +439,7 @@ void TfmTypes::TreeView1Change()
 
 void TfmTypes::BitBtn1Click()
 {
-    const TypeDesc *desc = Desc(TreeView1->currentItem());
+    const TypeDesc *desc = ChosenDesc();
     if (desc && desc->Selectable)
         done(1);
     else
@@ -450,7 +460,7 @@ void TfmTypes::Button1Click()
 
 void TfmTypes::TreeView1DblClick()
 {
-    const TypeDesc *desc = Desc(TreeView1->currentItem());
+    const TypeDesc *desc = ChosenDesc();
     if (desc && desc->Selectable)
         BitBtn1Click();
 }
@@ -464,6 +474,11 @@ bool TfmTypes::TreeView1KeyDown(int key)
     }
     if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !item)
         return false;
+    if (!item->isSelected()) {
+        // Enter on the node the tree made current by itself shows it chosen, and chooses nothing yet
+        item->setSelected(true);
+        return true;
+    }
     const TypeDesc *desc = Desc(item);
     if (desc && desc->Selectable)
         BitBtn1Click();
@@ -537,7 +552,7 @@ int SelectDeclType(int type, bool intlTransport, bool transit, bool goodsOutside
     form.cbGoodsOutside->setChecked(false);
     form.FormShow();
     const int result = RunReferenceDialog(&form);
-    const TfmTypes::TypeDesc *desc = TfmTypes::Desc(form.TreeView1->currentItem());
+    const TfmTypes::TypeDesc *desc = form.ChosenDesc();
     if (result == 1 && desc) {
         SelectedDeclType = desc->Type;
         SelectedDeclAbbr = desc->Abbr;

@@ -86,6 +86,9 @@ public:
         QString Remark;
     };
     static const TypeDesc *Desc(const QTreeWidgetItem *item);
+    // The type the broker has chosen: the current node, once it is selected
+    // (the tree's own current node on entering it chooses nothing).
+    const TypeDesc *ChosenDesc() const;
     QTreeWidgetItem *FindNode(int type) const;
 
     void FormShow() override;

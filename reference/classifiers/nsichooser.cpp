@@ -19,6 +19,15 @@ public:
     QString GetNameField() override { return QStringLiteral("NAMT"); }
 };
 
+// The countries by their letter codes (ABC2) and names.
+class TfmNsiChooserCountries : public TfmCodeName
+{
+public:
+    using TfmCodeName::TfmCodeName;
+    QString GetCodeField() override { return QStringLiteral("ABC2"); }
+    QString GetNameField() override { return QStringLiteral("KRNAIM"); }
+};
+
 // The graph-44 document kinds: KOD and NAIM.
 class TfmNsiChooserDocKinds : public TfmCodeName
 {
@@ -98,6 +107,8 @@ TCodeNameClass NsiChooserWindowClass(const QString &table)
         return CodeNameClass<TfmNsiChooserKtam>();
     if (table.compare(u"docg44", Qt::CaseInsensitive) == 0)
         return CodeNameClass<TfmNsiChooserDocKinds>();
+    if (table.compare(u"Oksmt", Qt::CaseInsensitive) == 0)
+        return CodeNameClass<TfmNsiChooserCountries>();
     return CodeNameClass<TfmCodeName>();
 }
 

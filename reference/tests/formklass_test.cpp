@@ -14,6 +14,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,18 @@ TEST_F(FormKlass, ModesAreRestoredOnlyWithRememberModes)
     EXPECT_TRUE(restored->IsFullInfo());
     EXPECT_EQ(restored->tbFullInfo->text(), QStringLiteral("Режим списка"));
     EXPECT_EQ(restored->mFullInfo->toolTip(), QStringLiteral("Режим списка"));
+}
+
+// Regression: a classifier the program does not ship yet ("Характер сделки",
+// "Виды таможенных деклараций") opened as a bare empty list.
+TEST_F(FormKlass, AnEmptyClassifierSaysItsRowsAreToBeLoaded)
+{
+    auto filled = open("KlassFilled");
+    EXPECT_FALSE(filled->LabelEmpty->isVisibleTo(filled.get()));
+    table = KlassTable({});
+    auto empty = open("KlassEmpty");
+    EXPECT_TRUE(empty->LabelEmpty->isVisibleTo(empty.get()));
+    EXPECT_TRUE(empty->LabelEmpty->text().contains(QStringLiteral("нужно загрузить")));
 }
 
 TEST_F(FormKlass, EditModeSwitchesTheControlsAndAsksAboutPendingChanges)

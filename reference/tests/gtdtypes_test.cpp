@@ -136,6 +136,26 @@ TEST_F(TypesTree, AGroupIsRefusedAndATypeIsChosenWithItsFeatures)
     EXPECT_FALSE(SelectedGoodsOutside);
 }
 
+// Regression: the first type ("ЭК 10") stood chosen when the window opened, so
+// an Enter made an export declaration nobody had chosen.
+TEST_F(TypesTree, NothingIsChosenUntilTheBrokerChoosesAType)
+{
+    onWindow = [](TfmTypes *form) {
+        EXPECT_FALSE(form->BitBtn1->isEnabled()) << "nothing chosen when it opens";
+        QTreeWidgetItem *type = form->TreeView1->topLevelItem(1);
+        // what the tree does by itself when it gets the focus
+        form->TreeView1->setCurrentItem(type, 0, QItemSelectionModel::NoUpdate);
+        EXPECT_TRUE(form->TreeView1KeyDown(Qt::Key_Return));
+        EXPECT_EQ(form->result(), 0) << "the first Enter only shows the node chosen";
+        EXPECT_TRUE(type->isSelected());
+        EXPECT_TRUE(form->BitBtn1->isEnabled());
+        form->BitBtn1Click();
+        return form->result();
+    };
+    EXPECT_EQ(SelectDeclType(-1, true, true, false), 1);
+    EXPECT_EQ(SelectedDeclAbbr, QStringLiteral("ЭК 10"));
+}
+
 TEST_F(TypesTree, EscapeAndFixedTypes)
 {
     onWindow = [](TfmTypes *form) {

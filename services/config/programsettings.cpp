@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
 
 namespace {
 
@@ -228,13 +229,17 @@ QString psExistingFolder(const QString &path)
 }
 
 // The work and temporary folders from their settings; a missing folder falls
-// back to the program's folder or the system temporary folder.
+// back to the user's documents folder (XDG; the home folder without one) or
+// the system temporary folder. Never the program's own folder: the files a
+// broker saves do not belong there, and an installed program cannot write it.
 void psDeriveFolders()
 {
     TProgramSettingsState &st = psState();
     st.workDir = psExistingFolder(ListValue(st.settings, QStringLiteral("РабочийКаталог")));
     if (st.workDir.isEmpty())
-        st.workDir = QCoreApplication::applicationDirPath();
+        st.workDir = psExistingFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (st.workDir.isEmpty())
+        st.workDir = QDir::homePath();
     st.tempDir = psExistingFolder(ListValue(st.settings, QStringLiteral("ВременныйКаталог")));
     if (st.tempDir.isEmpty())
         st.tempDir = GetTempDir();

@@ -34,6 +34,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSpinBox>
@@ -487,6 +488,8 @@ TfmSystem::~TfmSystem()
 {
     if (m_dock)
         m_dock->ShowWindow(nullptr);
+    if (m_discard)
+        return;
     ApplyControls();
     SaveProgramSettings();
 }
@@ -538,6 +541,18 @@ void TfmSystem::buildControls()
     right->addWidget(m_caption);
     m_stack = new QStackedWidget(this);
     right->addWidget(m_stack, 1);
+    // OK writes the settings and closes; Отмена closes and writes nothing
+    auto *closing = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    closing->setObjectName(QStringLiteral("btnsClose"));
+    for (QAbstractButton *b : closing->buttons())
+        if (auto *push = qobject_cast<QPushButton *>(b))
+            push->setAutoDefault(false); // Enter in a field must not close the window
+    connect(closing, &QDialogButtonBox::accepted, this, [this] { accept(); });
+    connect(closing, &QDialogButtonBox::rejected, this, [this] {
+        m_discard = true;
+        reject();
+    });
+    right->addWidget(closing);
     m_buttons = new QButtonGroup(this);
     m_buttons->setExclusive(true);
 
@@ -1143,6 +1158,10 @@ bool TfmSystem::CheckRequisitesOnClose()
 
 void TfmSystem::done(int result)
 {
+    if (m_discard) {
+        TDForm::done(result);
+        return;
+    }
     if (!CheckRequisitesOnClose())
         return;
     WriteData3Integer(GetSectionName(), QStringLiteral("PageControl1"), std::max(m_section, 0));

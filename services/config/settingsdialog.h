@@ -128,4 +128,5 @@ private:
     bool m_loaded = false;
     bool m_inSelectTab = false;
     bool m_closed = false;
+    bool m_discard = false; // "Отмена": the window closes without writing what was changed
 };

@@ -148,8 +148,10 @@ void startupBrowser(TStartupContext &context)
     if (!IsWindows7OrGreater() || HasParam(QStringLiteral("--nocef")))
         return;
     context.browserStarted = StartEmbeddedBrowser();
+    // The start goes on without it: the log keeps why, and each window that
+    // needs the browser says so when the broker opens it.
     if (!context.browserStarted)
-        ShowWarningMsg(QStringLiteral("Не могу инициализировать chrome"));
+        qWarning() << "the embedded browser did not start; the start goes on without it";
 }
 
 void startupMessageLoop(TStartupContext &context)

@@ -10,8 +10,10 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/testworkplace.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,11 @@ TEST_F(ProgramSettingsTest, AFreshProfileLoadsTheDefaults)
     EXPECT_TRUE(value(PrintSettings(), "TOVG").startsWith(QStringLiteral("OBJECTORDINAL;COMPONENTNUMBER;")));
     EXPECT_EQ(Graph54Settings().size(), 35) << "the migration copies the empty declarant keys";
     EXPECT_EQ(SettingsTempDirectory(), m_wp.path(QStringLiteral("tmp")));
-    EXPECT_FALSE(SettingsWorkDirectory().isEmpty());
+    // Regression: without a setting the work folder was the program's (build/bin), where exports went.
+    EXPECT_TRUE(SettingsWorkDirectory() == QDir::homePath() ||
+                SettingsWorkDirectory() ==
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        << SettingsWorkDirectory().toStdString();
 
     // The accessors' defaults.
     EXPECT_EQ(CfgPenaltyDays(), 360);

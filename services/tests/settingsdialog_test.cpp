@@ -18,6 +18,7 @@
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -26,7 +27,9 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -374,7 +377,10 @@ TEST_F(TfmSystemTest, FolderFieldsBecomeTheProgramsFolders)
 
     d.Edit(QStringLiteral("РабочийКаталог"))->setText(m_wp.path(QStringLiteral("missing")));
     d.ApplyControls();
-    EXPECT_EQ(SettingsWorkDirectory(), QCoreApplication::applicationDirPath()) << "as the load falls back";
+    EXPECT_TRUE(SettingsWorkDirectory() == QDir::homePath() ||
+                SettingsWorkDirectory() ==
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        << "as the load falls back: the user's folder, never the program's";
     QDir::setCurrent(before);
 }
 
@@ -669,6 +675,25 @@ TEST_F(TfmSystemTest, ClosingWithoutPostCodeAsksAndStaysOnYes)
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(setting("ДекларантРабочееМесто"), QStringLiteral("03"));
     EXPECT_EQ(ReadData3Integer(QStringLiteral("fmSystem"), QStringLiteral("PageControl1"), -1), 2);
+}
+
+// Regression: the settings window had no OK and no Cancel.
+TEST_F(TfmSystemTest, OkWritesTheChangesAndCancelDropsThem)
+{
+    for (const auto &[button, kept] :
+         {std::pair{QDialogButtonBox::Cancel, false}, std::pair{QDialogButtonBox::Ok, true}}) {
+        setSetting("ДекларантРабочееМесто", QStringLiteral("01"));
+        TfmSystem &d = open(0);
+        d.show();
+        d.Edit(QStringLiteral("ДекларантРабочееМесто"))->setText(QStringLiteral("7"));
+        auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("btnsClose"));
+        ASSERT_NE(box, nullptr);
+        box->button(button)->click();
+        EXPECT_FALSE(d.isVisible());
+        m_dialog.reset();
+        EXPECT_EQ(setting("ДекларантРабочееМесто"), kept ? QStringLiteral("07") : QStringLiteral("01"))
+            << (kept ? "OK" : "Отмена");
+    }
 }
 
 TEST_F(TfmSystemTest, ExportWritesARegFileAndReportsIt)

@@ -2,7 +2,6 @@
 #include "services/config/zrn_configmanager.h"
 #include "services/mainwindow/title.h"
 #include "framework/jobs/zrn_log.h"
-#include "platform/encoding/codepage.h"
 #include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 #include "services/app/application.h"
@@ -156,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Switches, StartupBrowserSwitch,
                          ::testing::Values(std::pair{"--nocef", false}, std::pair{"--NOCEF", true},
                                            std::pair{"-nocef", true}, std::pair{"-x", true}));
 
-TEST_F(StartupStepsTest, FailedBrowserStartWarnsAfterPythonAndBeforeTheWindowShows)
+// Regression: the start stopped on the modal "Не могу инициализировать chrome"
+// while the browser is not part of the program.
+TEST_F(StartupStepsTest, FailedBrowserStartIsLoggedAfterPythonAndTheStartGoesOn)
 {
     bool pythonUp = false, windowVisible = true;
     SetEmbeddedBrowserStarter([&] {
@@ -168,7 +169,8 @@ TEST_F(StartupStepsTest, FailedBrowserStartWarnsAfterPythonAndBeforeTheWindowSho
     EXPECT_TRUE(pythonUp);
     EXPECT_FALSE(windowVisible);
     EXPECT_FALSE(context.browserStarted);
-    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Не могу инициализировать chrome")));
+    EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("chrome")), QStringList())
+        << "nothing said at the start";
     EXPECT_GT(m_main ? 1 : 0, 0) << "the program went on to its window";
 }
 
@@ -288,7 +290,7 @@ TEST(ProgramMessages, GoToTheLogAndOnlyTheSeriousOnesToStderr)
     EXPECT_EQ(QString::fromLocal8Bit(err.readAll()), QStringLiteral("Не удалось открыть базу\n"));
     QFile log(GetLogFileName());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = AnsiToWideText(log.readAll());
+    const QString text = QString::fromUtf8(log.readAll());
     for (const char *line : {"INFO\t", "module class not in this build: TNSIManager", "WARNING\t",
                              "XDG_RUNTIME_DIR not set", "ERROR\t", "Не удалось открыть базу"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
