@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
+#include "documents/journals/dm_deliverylogs.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
@@ -9,4 +10,5 @@ void InstallDocuments()
     if (s_installed)
         return;
     s_installed = true;
+    InstallDeliveryLogs();
 }
