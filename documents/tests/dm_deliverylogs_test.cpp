@@ -198,3 +198,136 @@ TEST(JournalDocumentType, NamesTheJournalsAndTheReceivers)
     EXPECT_EQ(ReceiverNumber(QStringLiteral("4")), 1);
     EXPECT_EQ(ReceiverNumber(QString()), 1);
 }
+
+TEST(TdmDeliveryLogs, ANewEntryAndItsGoodsGetTheirDefaultsAndNumbers)
+{
+    TLogWorkplace lw;
+    TDmSettings::set("БрокерОКПО", "12345678");
+    TdmDeliveryLogs &m = *lw.m;
+    lw.newEntry(m.Tir_im);
+    const QDateTime stamp =
+        DateTimeToQDateTime(m.Tir_im->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime());
+    EXPECT_EQ(lw.text(m.Tir_im, "REG_TIME"), stamp.toString(QStringLiteral("hh:mm")));
+    EXPECT_EQ(DateTimeToQDate(m.Tir_im->FieldByName(QStringLiteral("G542"))->AsDateTime()), stamp.date());
+    EXPECT_EQ(lw.text(m.Tir_im, "G26"), QStringLiteral("30"));
+    EXPECT_FALSE(m.Tir_im->FieldByName(QStringLiteral("FOREIGN_PL"))->AsBoolean());
+    lw.newEntry(m.Pril6);
+    EXPECT_EQ(lw.text(m.Pril6, "N_UVED_P"), QStringLiteral("12345678"));
+    EXPECT_EQ(m.Pril6->FindField(QStringLiteral("REG_TIME")), nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Tir_im_D);
+    EXPECT_EQ(lw.numbers(m.Tir_im_D), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(m.Tir_im->FieldByName(QStringLiteral("G05"))->AsInteger(), 3);
+}
+
+// Deleting the second of three goods: Yes renumbers, No keeps the numbers;
+// G05 follows the rows after every deletion, whatever the answer.
+TEST(TdmDeliveryLogs, DeletingAGoodsRowRenumbersOnYesAndAlwaysCountsTheRows)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.newEntry(m.Tir6);
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Tir6_D);
+    m.Tir6_D->Locate(QStringLiteral("G32"), 2);
+    lw.answers.answer(idYes);
+    m.Tir6_D->Delete();
+    EXPECT_EQ(lw.answers.texts().value(0), QStringLiteral("Перенумеровать список товаров?"));
+    EXPECT_EQ(lw.numbers(m.Tir6_D), (QList<int>{1, 2}));
+    EXPECT_EQ(m.Tir6->FieldByName(QStringLiteral("G05"))->AsInteger(), 2);
+
+    // the answer given is kept for this table and for every one that asked
+    lw.addGoods(m.Tir6_D);
+    m.Tir6_D->Locate(QStringLiteral("G32"), 1);
+    m.Tir6_D->Delete();
+    EXPECT_EQ(lw.answers.texts().size(), 1) << "asked once";
+    EXPECT_EQ(lw.numbers(m.Tir6_D), (QList<int>{1, 2}));
+
+    // a table the window reset asks again; No keeps the numbers
+    lw.newEntry(m.Pril8);
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Pril8_D);
+    m.Pril8_D->Locate(QStringLiteral("G32"), 2);
+    lw.answers.answer(idNo);
+    m.Pril8_D->Delete();
+    EXPECT_EQ(lw.answers.texts().size(), 2);
+    EXPECT_EQ(lw.numbers(m.Pril8_D), (QList<int>{1, 3}));
+    EXPECT_EQ(m.Pril8->FieldByName(QStringLiteral("G05"))->AsInteger(), 2) << "F-2: G05 counts the rows";
+}
+
+TEST(TdmDeliveryLogs, EditingTheFirstGoodsNumberOffersBothRenumberings)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.newEntry(m.Tir_ek);
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Tir_ek_D);
+    const auto edit = [&](int from, int to) {
+        m.Tir_ek_D->Locate(QStringLiteral("G32"), from);
+        m.Tir_ek_D->Edit();
+        m.Tir_ek_D->FieldByName(QStringLiteral("G32"))->SetAsInteger(to);
+    };
+    lw.answers.answer(3); // "Перенумеровать товары, начиная с 5"
+    edit(1, 5);
+    EXPECT_EQ(lw.answers.texts().value(0), QStringLiteral("Выберите действие:"));
+    EXPECT_EQ(lw.numbers(m.Tir_ek_D), (QList<int>{5, 6, 7}));
+    EXPECT_EQ(m.Tir_ek_D->State(), dsBrowse);
+
+    edit(5, 1); // any number but 1: changed without asking
+    EXPECT_EQ(lw.answers.texts().size(), 1);
+    EXPECT_EQ(lw.numbers(m.Tir_ek_D), (QList<int>{1, 2, 3}));
+
+    lw.answers.answer(4); // "Изменить номер товара с 1 на 5"
+    edit(1, 5);
+    EXPECT_EQ(lw.numbers(m.Tir_ek_D), (QList<int>{1, 2, 5}));
+    EXPECT_EQ(m.Tir_ek_D->FieldByName(QStringLiteral("G32"))->AsInteger(), 5)
+        << "the cursor on the edited row";
+
+    lw.answers.answer(idCancel);
+    edit(1, 9);
+    EXPECT_EQ(m.Tir_ek_D->State(), dsBrowse);
+    EXPECT_EQ(lw.numbers(m.Tir_ek_D), (QList<int>{1, 2, 5}));
+    EXPECT_FALSE(m.SuppressEvents);
+}
+
+// F-1: the previous documents follow their goods with bound values, also
+// when two numbers trade places.
+TEST(TdmDeliveryLogs, PreviousDocumentsFollowTheirGoodsAndGoWithThem)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.newEntry(m.GTD_OUT);
+    for (const char *doc : {"A", "B", "C"}) {
+        lw.addGoods(m.GDS_OUT, {{"G45", QStringLiteral("10")}});
+        m.BDC_OUT->Append();
+        m.BDC_OUT->FieldByName(QStringLiteral("NPREVIOUS"))->SetAsString(QLatin1String(doc));
+        m.BDC_OUT->Post();
+    }
+    EXPECT_EQ(lw.text(m.GTD_OUT, "G222"), QStringLiteral("30"));
+    const auto docOf = [&](int g32) {
+        m.GDS_OUT->Locate(QStringLiteral("G32"), g32);
+        return m.BDC_OUT->IsEmpty() ? QString() : lw.text(m.BDC_OUT, "NPREVIOUS");
+    };
+    // number 3 becomes 1: the others move up, their documents with them
+    m.GDS_OUT->Locate(QStringLiteral("G32"), 3);
+    m.GDS_OUT->Edit();
+    m.GDS_OUT->FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+    EXPECT_EQ(docOf(1), QStringLiteral("C"));
+    EXPECT_EQ(docOf(2), QStringLiteral("A"));
+    EXPECT_EQ(docOf(3), QStringLiteral("B"));
+
+    // deleting goods 1 takes its document; the renumbering moves the rest
+    m.GDS_OUT->Locate(QStringLiteral("G32"), 1);
+    lw.answers.answer(idYes);
+    m.GDS_OUT->Delete();
+    EXPECT_EQ(docOf(1), QStringLiteral("A"));
+    EXPECT_EQ(docOf(2), QStringLiteral("B"));
+    EXPECT_EQ(lw.text(m.GTD_OUT, "G222"), QStringLiteral("20"));
+
+    // deleting the entry takes every goods row and document
+    m.GTD_OUT->Delete();
+    EXPECT_EQ(lw.w->exec(m.BDC_OUT, QStringLiteral("DELETE FROM \"BDC_OUT\"")), 0);
+    EXPECT_EQ(lw.w->exec(m.GDS_OUT, QStringLiteral("DELETE FROM \"GDS_OUT\"")), 0);
+    EXPECT_FALSE(m.SuppressEvents);
+}
