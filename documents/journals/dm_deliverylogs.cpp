@@ -949,12 +949,22 @@ void TdmDeliveryLogs::RecalcTotals(int code)
     if (goods->Active() && (goods->State() == dsEdit || goods->State() == dsInsert))
         goods->Post();
     const TLogTotalsPlan plan = LogPlan(code);
-    const TDateTime stamp = LogField(master, "TIMESTAMP")->AsDateTime();
-    std::unique_ptr<TcdsTable> subset = goods->CreateSubset(
-        QStringLiteral("TIMESTAMP"), {TVarRec(LogStamp(stamp))}, false, false, -1, false, true);
-    if (!subset)
-        return;
+    // The goods open on the entry are read where they stand (a row just
+    // posted reaches the database only after its AfterPost); closed ones
+    // through a subset of the entry's rows.
+    std::unique_ptr<TcdsTable> subset;
+    TDataSet *rows = goods;
+    if (!goods->Active()) {
+        const TDateTime stamp = LogField(master, "TIMESTAMP")->AsDateTime();
+        subset = goods->CreateSubset(QStringLiteral("TIMESTAMP"), {TVarRec(LogStamp(stamp))}, false, false,
+                                     -1, false, true);
+        if (!subset)
+            return;
+        rows = subset.get();
+    }
     const TLogRaise raise(SuppressEvents);
+    const TLogControls controls(rows);
+    const TBookmark position = subset ? TBookmark() : rows->GetBookmark();
     // declared value, weight, count; delivered value, weight, count; per receiver 1-3
     double sums[4][6] = {};
     const QDate date = LogDate(master, "G542");
@@ -968,22 +978,22 @@ void TdmDeliveryLogs::RecalcTotals(int code)
     };
     const QString entryCurrency = LogText(master, "G221");
     const QString entryDelivCurrency = LogText(master, "G221_DELIV");
-    for (subset->First(); !subset->Eof(); subset->Next()) {
-        const int r = plan.receivers == 1 ? 1 : ReceiverNumber(LogText(subset.get(), "N_RECEIVER"));
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const int r = plan.receivers == 1 ? 1 : ReceiverNumber(LogText(rows, "N_RECEIVER"));
         double *s = sums[r];
-        const QString currency = plan.entryCurrency ? entryCurrency : LogText(subset.get(), "G221");
-        const QString delivCurrency =
-            plan.entryCurrency ? entryDelivCurrency : LogText(subset.get(), "G221_DELIV");
+        const QString currency = plan.entryCurrency ? entryCurrency : LogText(rows, "G221");
+        const QString delivCurrency = plan.entryCurrency ? entryDelivCurrency : LogText(rows, "G221_DELIV");
         if (const std::optional<double> k = rate(currency))
-            s[0] += LogRound(LogFloat(subset.get(), "G42") * *k, 2);
-        s[1] += LogFloat(subset.get(), "G35");
+            s[0] += LogRound(LogFloat(rows, "G42") * *k, 2);
+        s[1] += LogFloat(rows, "G35");
         s[2] += 1;
         if (const std::optional<double> k = rate(delivCurrency))
-            s[3] += LogRound(LogFloat(subset.get(), "G42_DELIV") * *k, 2);
-        s[4] += LogFloat(subset.get(), "G35_DELIV");
+            s[3] += LogRound(LogFloat(rows, "G42_DELIV") * *k, 2);
+        s[4] += LogFloat(rows, "G35_DELIV");
         s[5] += 1;
     }
-    subset.reset();
+    if (!subset && rows->BookmarkValid(position))
+        rows->GotoBookmark(position);
     const auto f = [master](const QString &name) { return master->FindField(name); };
     if (plan.receivers == 1) {
         if (LogFlag(master, plan.flags[0]))

@@ -331,3 +331,249 @@ TEST(TdmDeliveryLogs, PreviousDocumentsFollowTheirGoodsAndGoWithThem)
     EXPECT_EQ(lw.w->exec(m.GDS_OUT, QStringLiteral("DELETE FROM \"GDS_OUT\"")), 0);
     EXPECT_FALSE(m.SuppressEvents);
 }
+
+// Receivers 1 and 3 with receiver 2's flag on: only 1 and 3 are written and
+// G222 adds the untouched receiver 2 value; a currency without a rate adds
+// no value but counts and weighs; one rate asked per currency.
+TEST(TdmDeliveryLogsTotals, TirImSumsPerReceiverAndSkipsMissingRates)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.rates.insert(QStringLiteral("978"), 1.1);
+    lw.newEntry(m.Tir_im);
+    m.Tir_im->Edit();
+    m.Tir_im->FieldByName(QStringLiteral("ONLYONEGD2"))->SetAsBoolean(true);
+    m.Tir_im->FieldByName(QStringLiteral("G222_S"))->SetAsFloat(7);
+    m.Tir_im->Post();
+    lw.addGoods(m.Tir_im_D, {{"N_RECEIVER", "1"}, {"G42", "100"}, {"G221", "978"}, {"G35", "1.5"}});
+    lw.addGoods(m.Tir_im_D, {{"N_RECEIVER", "1"}, {"G42", "50"}, {"G221", "978"}, {"G35", "0.25"}});
+    lw.addGoods(m.Tir_im_D, {{"N_RECEIVER", "3"}, {"G42", "10"}, {"G221", "999"}, {"G35", "2"}});
+    lw.addGoods(m.Tir_im_D, {{"N_RECEIVER", "2"}, {"G42", "1000"}, {"G221", "840"}, {"G35", "9"}});
+    const auto number = [&](const char *f) { return m.Tir_im->FieldByName(QLatin1String(f))->AsFloat(); };
+    EXPECT_DOUBLE_EQ(number("G222_R"), 165.0);
+    EXPECT_DOUBLE_EQ(number("G35_NTFR"), 1.75);
+    EXPECT_DOUBLE_EQ(number("G05_NTFR"), 2);
+    EXPECT_DOUBLE_EQ(number("G222_CNFR"), 165.0) << "the twins copied G42 and G221";
+    EXPECT_DOUBLE_EQ(number("G222_T"), 0.0) << "no rate for 999";
+    EXPECT_DOUBLE_EQ(number("G35_NTFT"), 2.0);
+    EXPECT_DOUBLE_EQ(number("G05_NTFT"), 1);
+    EXPECT_DOUBLE_EQ(number("G222_S"), 7.0) << "receiver 2 has its single-goods flag";
+    EXPECT_DOUBLE_EQ(number("G222"), 172.0);
+    EXPECT_DOUBLE_EQ(number("G05_NTF"), 3);
+    EXPECT_DOUBLE_EQ(number("G35_NTF"), 3.75);
+    EXPECT_EQ(m.Tir_im->FieldByName(QStringLiteral("G05"))->AsInteger(), 4);
+    EXPECT_EQ(m.Tir_im->State(), dsEdit) << "left for the window to post";
+    // a recalculation asks each currency once
+    lw.rateCalls.clear();
+    RecalcTirImTotals();
+    lw.rateCalls.sort();
+    const QString day =
+        DateTimeToQDate(m.Tir_im->FieldByName(QStringLiteral("G542"))->AsDateTime()).toString(Qt::ISODate);
+    EXPECT_EQ(lw.rateCalls, (QStringList{QStringLiteral("840|") + day, QStringLiteral("978|") + day,
+                                         QStringLiteral("999|") + day}));
+
+    // a deleted goods row leaves the totals right
+    m.Tir_im_D->Locate(QStringLiteral("G32"), 1);
+    lw.answers.answer(idYes);
+    m.Tir_im_D->Delete();
+    EXPECT_DOUBLE_EQ(number("G222_R"), 55.0);
+    EXPECT_DOUBLE_EQ(number("G222"), 62.0);
+}
+
+TEST(TdmDeliveryLogsTotals, OneReceiverJournalsWriteTheTotalsOnlyWithoutTheFlag)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.rates.insert(QStringLiteral("978"), 2.0);
+    // PRIL6 counts in the entry's currency
+    lw.newEntry(m.Pril6);
+    m.Pril6->Edit();
+    m.Pril6->FieldByName(QStringLiteral("G221"))->SetAsString(QStringLiteral("978"));
+    EXPECT_EQ(lw.text(m.Pril6, "G221_DELIV"), QStringLiteral("978"));
+    m.Pril6->Post();
+    lw.addGoods(m.Pril6_D, {{"G42", "10"}, {"G35", "1"}});
+    lw.addGoods(m.Pril6_D, {{"G42", "5"}, {"G35", "2"}});
+    EXPECT_DOUBLE_EQ(m.Pril6->FieldByName(QStringLiteral("G222"))->AsFloat(), 30.0);
+    EXPECT_DOUBLE_EQ(m.Pril6->FieldByName(QStringLiteral("G35_CNF"))->AsFloat(), 3.0);
+    EXPECT_EQ(m.Pril6->FieldByName(QStringLiteral("G05_NTF"))->AsInteger(), 2);
+
+    // TIR_EK with its flag on keeps its totals
+    lw.newEntry(m.Tir_ek);
+    lw.addGoods(m.Tir_ek_D, {{"G42", "10"}, {"G221", "978"}});
+    EXPECT_DOUBLE_EQ(m.Tir_ek->FieldByName(QStringLiteral("G222"))->AsFloat(), 20.0);
+    m.Tir_ek->Edit();
+    m.Tir_ek->FieldByName(QStringLiteral("OnlyOneGDS"))->SetAsBoolean(true);
+    m.Tir_ek->Post();
+    lw.addGoods(m.Tir_ek_D, {{"G42", "10"}, {"G221", "978"}});
+    EXPECT_DOUBLE_EQ(m.Tir_ek->FieldByName(QStringLiteral("G222"))->AsFloat(), 20.0);
+
+    // TIR_PR writes receivers 1 and 2 only
+    lw.newEntry(m.Tir_pr);
+    lw.addGoods(m.Tir_pr_D, {{"N_RECEIVER", "2"}, {"G42", "4"}, {"G221", "840"}});
+    lw.addGoods(m.Tir_pr_D, {{"N_RECEIVER", "3"}, {"G42", "8"}, {"G221", "840"}});
+    EXPECT_DOUBLE_EQ(m.Tir_pr->FieldByName(QStringLiteral("G222_S"))->AsFloat(), 4.0);
+    EXPECT_DOUBLE_EQ(m.Tir_pr->FieldByName(QStringLiteral("G222"))->AsFloat(), 4.0);
+
+    // a bulk fill recalculates once, when asked
+    lw.newEntry(m.Tir6);
+    m.SuppressEvents = true;
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Tir6_D, {{"G42", "1"}, {"G221", "840"}, {"G32", QString::number(i + 1)}});
+    m.SuppressEvents = false;
+    EXPECT_TRUE(m.Tir6->FieldByName(QStringLiteral("G222"))->IsNull());
+    RecalcTir6Totals();
+    EXPECT_DOUBLE_EQ(m.Tir6->FieldByName(QStringLiteral("G222"))->AsFloat(), 3.0);
+}
+
+TEST(TdmDeliveryLogsRules, TheCommodityLookupAndTheTwinsFillTheGoods)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.tnved->codes.insert(QStringLiteral("0101210000"),
+                           {QStringLiteral("Лошади"), {{QStringLiteral("EDI2"), QStringLiteral("796")}}});
+    lw.tnved->codes.insert(QStringLiteral("0102"), {QStringLiteral("Крупный рогатый скот"), {}});
+    lw.newEntry(m.Tir6);
+    m.Tir6_D->Append();
+    m.Tir6_D->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("0101210000"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G312"), QStringLiteral("Лошади"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G312_DELIV"), QStringLiteral("Лошади"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G33_DELIV"), QStringLiteral("0101210000"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G317C"), QStringLiteral("796"));
+    m.Tir6_D->FieldByName(QStringLiteral("G33_DELIV"))->SetAsString(QStringLiteral("0102"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G312_DELIV"), QStringLiteral("Крупный рогатый скот"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G312"), QStringLiteral("Лошади"));
+    // a code not in the nomenclature fills nothing
+    m.Tir6_D->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("9999"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G312"), QStringLiteral("Лошади"));
+    // the currency becomes its letter code, then its twin
+    m.Tir6_D->FieldByName(QStringLiteral("G221"))->SetAsString(QStringLiteral("840"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G221"), QStringLiteral("USD"));
+    EXPECT_EQ(lw.text(m.Tir6_D, "G221_DELIV"), QStringLiteral("USD"));
+    m.Tir6_D->FieldByName(QStringLiteral("G35"))->SetAsFloat(12.5);
+    EXPECT_EQ(lw.text(m.Tir6_D, "G35_DELIV"), QStringLiteral("12.5"));
+    m.Tir6_D->Post();
+
+    // without a nomenclature service nothing happens
+    DeliveryLogServices().Manager = [] { return ComPtr<IZRNTnvedManager3>(); };
+    m.Tir6_D->Append();
+    m.Tir6_D->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("0102"));
+    EXPECT_TRUE(lw.text(m.Tir6_D, "G312").isEmpty());
+    m.Tir6_D->Cancel();
+
+    // the units' short names: calculated in TIR_EK, stored at post in TIR_IM
+    lw.newEntry(m.Tir_ek);
+    lw.addGoods(m.Tir_ek_D, {{"G317C", "166"}});
+    EXPECT_EQ(lw.text(m.Tir_ek_D, "G317Cname"), QStringLiteral("кг"));
+    lw.newEntry(m.Tir_im);
+    lw.addGoods(m.Tir_im_D, {{"G317C", "166"}});
+    EXPECT_EQ(lw.text(m.Tir_im_D, "G317Cname"), QStringLiteral("кг"));
+    lw.newEntry(m.GTD_OUT);
+    lw.addGoods(m.GDS_OUT, {{"G315A", "166"}});
+    EXPECT_EQ(lw.text(m.GDS_OUT, "G315"), QStringLiteral("кг"));
+}
+
+TEST(TdmDeliveryLogsRules, EntryFieldsCheckTheirValues)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    // G07 to the long form; an unreadable date part warns and keeps the text
+    lw.newEntry(m.Pril6);
+    m.Pril6->Edit();
+    m.Pril6->FieldByName(QStringLiteral("G07"))->SetAsString(QStringLiteral("10702030/120324/0001234"));
+    EXPECT_EQ(lw.text(m.Pril6, "G07"), QStringLiteral("10702030/20240312/0001234"));
+    m.Pril6->FieldByName(QStringLiteral("G07"))->SetAsString(QStringLiteral("10702030/1203/0001234"));
+    EXPECT_EQ(lw.text(m.Pril6, "G07"), QStringLiteral("10702030/1203/0001234"));
+    EXPECT_EQ(lw.answers.texts().value(0),
+              QStringLiteral("Не могу преобразовать номер декларации 10702030/1203/0001234 к формату "
+                             "ккккк/ггггммдд/ннннннн !"));
+    m.Pril6->Post();
+
+    // HOLDERIDN warns on a malformed value and keeps it
+    lw.newEntry(m.Tir_tr);
+    m.Tir_tr->Edit();
+    m.Tir_tr->FieldByName(QStringLiteral("HOLDERIDN"))->SetAsString(QStringLiteral("RUS/123/4567"));
+    EXPECT_EQ(lw.answers.texts().size(), 1);
+    m.Tir_tr->FieldByName(QStringLiteral("HOLDERIDN"))->SetAsString(QStringLiteral("RU/123/4567"));
+    EXPECT_EQ(lw.answers.texts().value(1),
+              QStringLiteral("Внимание! Неверный формат идентификационного номера держателя книжки МДП."));
+    EXPECT_EQ(lw.text(m.Tir_tr, "HOLDERIDN"), QStringLiteral("RU/123/4567"));
+    m.Tir_tr->Post();
+
+    // OnlyOneGDS on an entry of two goods goes back off with a warning
+    lw.addGoods(m.Tir_tr_D);
+    m.Tir_tr->Edit();
+    m.Tir_tr->FieldByName(QStringLiteral("OnlyOneGDS"))->SetAsBoolean(true);
+    EXPECT_TRUE(m.Tir_tr->FieldByName(QStringLiteral("OnlyOneGDS"))->AsBoolean()) << "one goods row";
+    m.Tir_tr->FieldByName(QStringLiteral("OnlyOneGDS"))->SetAsBoolean(false);
+    m.Tir_tr->Post();
+    lw.addGoods(m.Tir_tr_D);
+    m.Tir_tr->Edit();
+    m.Tir_tr->FieldByName(QStringLiteral("OnlyOneGDS"))->SetAsBoolean(true);
+    EXPECT_FALSE(m.Tir_tr->FieldByName(QStringLiteral("OnlyOneGDS"))->AsBoolean());
+    const TTaskMessage &warning = lw.answers.shown().last();
+    EXPECT_TRUE(warning.caption == u"Внимание!" || warning.windowTitle == u"Внимание!");
+    EXPECT_TRUE(warning.text.startsWith(QStringLiteral("В документе более одного товара!")));
+    m.Tir_tr->Post();
+
+    // memos on one line, stored as typed
+    m.Pril6->Edit();
+    m.Pril6->FieldByName(QStringLiteral("DTC_VOLUME"))->SetAsString(QStringLiteral("a\r\nb"));
+    EXPECT_EQ(m.Pril6->FieldByName(QStringLiteral("DTC_VOLUME"))->DisplayText(), QStringLiteral("a b"));
+    EXPECT_EQ(lw.text(m.Pril6, "DTC_VOLUME"), QStringLiteral("a\r\nb"));
+    m.Pril6->Post();
+}
+
+TEST(DateFieldSetText, ReadsTypedDatesUnderTheShortDateFormat)
+{
+    const QDate today(2026, 6, 15);
+    struct TCase
+    {
+        const char *format;
+        const char *text;
+        QDate date; // null: refused
+        bool silent;
+    };
+    const TCase cases[] = {
+        {"dd.MM.yyyy", "1.2", QDate(2026, 2, 1), false},
+        {"dd.MM.yyyy", " 1 . 2 . 30", QDate(1930, 2, 1), false},
+        {"dd.MM.yyyy", "1.2.29", QDate(2029, 2, 1), false},
+        {"dd.MM.yyyy", "1.2.2024", QDate(2024, 2, 1), false},
+        {"MM/dd/yyyy", "2/1", QDate(2026, 2, 1), false},
+        {"MM/dd/yyyy", "2/1/99", QDate(1999, 2, 1), false},
+        {"yyyy-MM-dd", "2024-03-05", QDate(2024, 3, 5), false},
+        {"dd.MM.yyyy", "1.2.1899", QDate(), false},
+        {"dd.MM.yyyy", "1.2.300", QDate(), false},
+        {"dd.MM.yyyy", "31.2.2024", QDate(), false},
+        {"dd.MM.yyyy", "abc", QDate(), false},
+        {"dd.MM.yyyy", "1.", QDate(), false},
+        {"dd.MM.yyyy", "12345.1", QDate(), false},
+        {"dd.MM.yyyy", "1.2.", QDate(), true},
+    };
+    for (const TCase &c : cases) {
+        bool silent = false;
+        const std::optional<QDate> date =
+            ParseTypedDate(QLatin1String(c.text), QLatin1String(c.format), today, &silent);
+        EXPECT_EQ(date.value_or(QDate()), c.date) << c.format << " " << c.text;
+        EXPECT_EQ(silent, c.silent) << c.text;
+    }
+}
+
+TEST(DateFieldSetText, ARefusedTextKeepsTheValue)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    FormatSettings().shortDateFormat = QStringLiteral("dd.MM.yyyy");
+    lw.newEntry(m.Tir_im);
+    m.Tir_im->Edit();
+    TField *g504 = m.Tir_im->FieldByName(QStringLiteral("G504"));
+    g504->SetText(QStringLiteral("5.3.24"));
+    EXPECT_EQ(DateTimeToQDate(g504->AsDateTime()), QDate(2024, 3, 5));
+    g504->SetText(QStringLiteral("5.3.1812"));
+    EXPECT_EQ(lw.answers.texts().value(0), QStringLiteral("5.3.1812 - неверный формат даты"));
+    g504->SetText(QStringLiteral("7.3."));
+    EXPECT_EQ(lw.answers.texts().size(), 1) << "silently kept";
+    EXPECT_EQ(DateTimeToQDate(g504->AsDateTime()), QDate(2024, 3, 5));
+    g504->SetText(QString());
+    EXPECT_TRUE(g504->IsNull());
+    m.Tir_im->Post();
+}
