@@ -4,6 +4,8 @@
 // run's PostgreSQL server), with a nomenclature and rates of the test's own.
 #include "documents/journals/dm_deliverylogs.h"
 
+#include "documents/documentsinstall.h"
+
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/schema/schema.h"
@@ -30,7 +32,10 @@ public:
         : m_makers(CompanionModuleMakers().size()), m_services(DeliveryLogServices()),
           m_format(FormatSettings().shortDateFormat)
     {
-        InstallDeliveryLogs();
+        // as the program installs it at start (once a process: again after a reset)
+        InstallDocuments();
+        if (CompanionModuleMakers().size() == m_makers)
+            InstallDeliveryLogs();
         tnved = MakeCom<TFakeTnvedManager>();
         DeliveryLogServices().Manager = [this] { return ComPtr<IZRNTnvedManager3>(tnved.get()); };
         DeliveryLogServices().TnvedVersion = [](const QDate &) { return 3; };
@@ -161,6 +166,15 @@ TEST(TdmDeliveryLogsSchema, TheFirstStartMakesTheSeventeenTablesAsLaidOutAndASec
     EXPECT_EQ(lw.m->Tir_ek_D->FieldByName(QStringLiteral("G317Cname"))->FieldKind(), fkCalculated);
     EXPECT_EQ(lw.m->GDS_OUT->FieldByName(QStringLiteral("G315"))->FieldKind(), fkCalculated);
     EXPECT_EQ(lw.m->Pril6->FieldByName(QStringLiteral("DTC_VOLUME"))->DataType(), ftMemo);
+    // the declaration module registers the carnet journals' ONCE_ADM fields
+    const auto entry = [](const char *name) -> TField * {
+        for (const auto &e : DocFieldRegistry())
+            if (e.first == QLatin1String(name))
+                return e.second;
+        return nullptr;
+    };
+    EXPECT_EQ(entry("ONCEADM_2=ADM_FIELD/0"), lw.m->Tir_im->FieldByName(QStringLiteral("ONCE_ADM")));
+    EXPECT_EQ(entry("ONCEADM_5=ADM_FIELD/0"), lw.m->Tir_tr->FieldByName(QStringLiteral("ONCE_ADM")));
 }
 
 TEST(TdmDeliveryLogsSchemaPg, TheFirstStartMakesTheSeventeenTablesOnTheServer)
