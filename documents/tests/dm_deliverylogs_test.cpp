@@ -8,6 +8,7 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "data/drivers/sqlitedb.h"
 #include "data/schema/schema.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/tnvedfake.h"
@@ -158,6 +159,24 @@ TEST(TdmDeliveryLogsSchema, TheFirstStartMakesTheSeventeenTablesAsLaidOutAndASec
 {
     TLogWorkplace lw;
     ExpectLayouts(lw);
+    // every column with its type and size, in order, on the workplace's file
+    TSqliteOpenOptions o;
+    o.readOnly = true;
+    TSqliteConnection file(lw.w->databaseConfig(QStringLiteral("Данные"), "sqlite.file"), o);
+    for (TcdsTable *t : lw.m->JournalTables()) {
+        QString created;
+        file.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1"),
+                   {t->TableName}, [&](const QVariantList &row) { created = row.value(0).toString(); });
+        qsizetype at = 0;
+        for (const TSchemaColumn &c : TSchema::Declaration().FindTable(t->TableName)->columns) {
+            if (!c.Stored())
+                continue;
+            const QString column = SchemaColumnSql(c, file.Dialect());
+            const qsizetype found = created.indexOf(column, at, Qt::CaseInsensitive);
+            EXPECT_GE(found, at) << t->TableName.toStdString() << " " << column.toStdString();
+            at = qMax(at, found);
+        }
+    }
     // the labels, the calculated marks and the memos of the layouts
     EXPECT_EQ(lw.m->Pril6->FieldByName(QStringLiteral("G26_D"))->DisplayLabel(),
               QStringLiteral("ТС, доставившие товар|Код"));
