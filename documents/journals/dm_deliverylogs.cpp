@@ -18,6 +18,8 @@
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "printing/report/frxobjects.h"
+#include "printing/report/frxtemplate.h"
 #include "reference/currency/dm_val.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "reference/nomenclature/tnvedregister.h"
@@ -224,6 +226,44 @@ TLogTotalsPlan LogPlan(int code)
     }
 }
 
+// The goods list of a journal entry (one page, the data set "Tir_Detail").
+const char s_logTemplate[] = R"xml(<?xml version="1.0" encoding="utf-8"?>
+<decldesk-report version="1">
+  <TfrxReport Name="frxDLog">
+    <Variables><Variable Name="G35SUM" Value="'0.00'"/></Variables>
+    <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" TopMargin="10" RightMargin="10" BottomMargin="10">
+      <TfrxReportTitle Name="ReportTitle1" Height="20">
+        <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="190" Height="7" Font.Size="11" Font.Style="fsBold" HAlign="haCenter" Text="[GET_TITLE]"/>
+        <TfrxMemoView Name="Memo2" Left="0" Top="7" Width="190" Height="6" HAlign="haCenter" Text="База данных [GET_DBNAME]"/>
+        <TfrxMemoView Name="Memo3" Left="0" Top="13" Width="190" Height="6" HAlign="haCenter" Text="[GET_DKDID]"/>
+      </TfrxReportTitle>
+      <TfrxHeader Name="ColumnHeader1" Height="8">
+        <TfrxMemoView Name="Memo4" Left="0" Top="0" Width="15" Height="8" Font.Style="fsBold" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" Text="№ п.п."/>
+        <TfrxMemoView Name="Memo5" Left="15" Top="0" Width="25" Height="8" Font.Style="fsBold" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" Text="Код товара"/>
+        <TfrxMemoView Name="Memo6" Left="40" Top="0" Width="90" Height="8" Font.Style="fsBold" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" Text="Наименование товара"/>
+        <TfrxMemoView Name="Memo7" Left="130" Top="0" Width="25" Height="8" Font.Style="fsBold" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" Text="Вес, кг"/>
+        <TfrxMemoView Name="Memo8" Left="155" Top="0" Width="35" Height="8" Font.Style="fsBold" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" Text="Фактурная стоимость"/>
+      </TfrxHeader>
+      <TfrxMasterData Name="MasterData1" Height="6" DataSet="Tir_Detail" Stretched="True">
+        <TfrxMemoView Name="Memo9" Left="0" Top="0" Width="15" Height="6" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haCenter" StretchMode="smMaxHeight" Text="[TIR_DETAIL.&quot;G32&quot;]"/>
+        <TfrxMemoView Name="Memo10" Left="15" Top="0" Width="25" Height="6" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" StretchMode="smMaxHeight" Text="[TIR_DETAIL.&quot;G33&quot;]"/>
+        <TfrxMemoView Name="Memo11" Left="40" Top="0" Width="90" Height="6" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" StretchMode="smMaxHeight" Text="[TIR_DETAIL.&quot;G312&quot;]"/>
+        <TfrxMemoView Name="Memo12" Left="130" Top="0" Width="25" Height="6" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haRight" StretchMode="smMaxHeight" Text="[TIR_DETAIL.&quot;G35&quot;]"/>
+        <TfrxMemoView Name="Memo13" Left="155" Top="0" Width="35" Height="6" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" HAlign="haRight" StretchMode="smMaxHeight" Text="[GET_G42] [GET_VALNAME]"/>
+      </TfrxMasterData>
+      <TfrxReportSummary Name="ReportSummary1" Height="36">
+        <TfrxMemoView Name="Memo14" Left="0" Top="2" Width="190" Height="6" Font.Style="fsBold" Text="ИТОГО"/>
+        <TfrxMemoView Name="Memo15" Left="0" Top="8" Width="190" Height="6" Text="Наименований товаров [GET_COUNT]"/>
+        <TfrxMemoView Name="Memo16" Left="0" Top="14" Width="190" Height="6" Text="[G35SUM] кг"/>
+        <TfrxMemoView Name="Memo17" Left="0" Top="20" Width="190" Height="6" Text="[GET_G42SUM(GET_VALNAME)] [GET_VALNAME]"/>
+        <TfrxMemoView Name="Memo18" Left="0" Top="26" Width="190" Height="6" Text="Итого [GET_G42SUM('840')] Долларов США"/>
+        <TfrxMemoView Name="Memo19" Left="0" Top="32" Width="190" Height="6" Text="[TIR_MASTER.&quot;DRIVER_FIO&quot;] [TIR_MASTER.&quot;DRIVERPASS&quot;]"/>
+      </TfrxReportSummary>
+    </TfrxReportPage>
+  </TfrxReport>
+</decldesk-report>
+)xml";
+
 } // namespace
 
 TDeliveryLogServices &DeliveryLogServices()
@@ -377,6 +417,8 @@ TdmDeliveryLogs::TdmDeliveryLogs(QObject *owner) : QObject(owner)
     setObjectName(s_logModule);
     BuildTables();
     BindRules();
+    frxDLog = std::make_unique<TfrxReport>();
+    LoadReportFromXml(*frxDLog, QByteArray(s_logTemplate), QStringLiteral("frxDLog"));
     if (!dmDeliveryLogs)
         dmDeliveryLogs = this;
 }
@@ -396,6 +438,21 @@ QList<TcdsTable *> TdmDeliveryLogs::JournalTables() const
 {
     return {Pril6,    Pril6_D, Pril8,    Pril8_D, Tir6,     Tir6_D,  Tir_ek,  Tir_ek_D, Tir_im,
             Tir_im_D, Tir_tr,  Tir_tr_D, Tir_pr,  Tir_pr_D, GTD_OUT, GDS_OUT, BDC_OUT};
+}
+
+TfrxReport *TdmDeliveryLogs::JournalTemplate(TDataSet *goods)
+{
+    double sum = 0;
+    if (goods && goods->Active()) {
+        const TLogControls controls(goods);
+        const TBookmark position = goods->GetBookmark();
+        for (goods->First(); !goods->Eof(); goods->Next())
+            sum += LogFloat(goods, "G35");
+        if (goods->BookmarkValid(position))
+            goods->GotoBookmark(position);
+    }
+    frxDLog->Variables()[QStringLiteral("G35SUM")] = u'\'' + FormatFloatFixed(sum, 2) + u'\'';
+    return frxDLog.get();
 }
 
 TcdsTable *TdmDeliveryLogs::MasterOf(const TcdsTable *goods) const

@@ -11,10 +11,12 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TcdsTable;
 class TDataSet;
+class TfrxReport;
 class TDataSource;
 class TField;
 class TZRNAlias;
@@ -82,6 +84,13 @@ public:
 
     // Raised by the windows around bulk changes: every rule of the module rests.
     bool SuppressEvents = false;
+
+    // The goods list of a journal entry over the data set "Tir_Detail": the
+    // title, the columns (number, code, description, weight, value) and the
+    // totals. The functions of its texts come from the journal report class.
+    std::unique_ptr<TfrxReport> frxDLog;
+    // frxDLog with the weight total of the goods' current entry, for printing it.
+    TfrxReport *JournalTemplate(TDataSet *goods);
 
     // The 17 tables, each master before its goods.
     QList<TcdsTable *> JournalTables() const;

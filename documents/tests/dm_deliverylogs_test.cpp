@@ -14,7 +14,11 @@
 #include "declaration/tests/tnvedfake.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
+#include "printing/documents/reportmanager.h"
+#include "printing/report/frxprepared.h"
+#include "printing/reports/deliverylogreport.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/hostservices.h"
 #include "tests/support/pgserver.h"
 
 #include <QtCore/QScopeGuard>
@@ -609,4 +613,40 @@ TEST(DateFieldSetText, ARefusedTextKeepsTheValue)
     g504->SetText(QString());
     EXPECT_TRUE(g504->IsNull());
     m.Tir_im->Post();
+}
+
+// The journal template prepared by the journal report over an entry of two goods.
+TEST(TdmDeliveryLogsReport, TheTemplateListsTheGoodsAndTheirTotals)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    const TDeliveryLogCurrencies savedCurrencies = SetDeliveryLogCurrencies(
+        {[](const QString &code) { return code == u"840" ? QStringLiteral("USD") : code; },
+         [](const QString &, const QString &, double) { return 1.0; }});
+    const auto restore = qScopeGuard([&] { SetDeliveryLogCurrencies(savedCurrencies); });
+    lw.newEntry(m.Tir_im);
+    m.Tir_im->Edit();
+    m.Tir_im->FieldByName(QStringLiteral("DRIVER_FIO"))->SetAsString(QStringLiteral("Иванов И.И."));
+    m.Tir_im->Post();
+    lw.addGoods(m.Tir_im_D,
+                {{"G33", "0101"}, {"G312", "Лошади"}, {"G35", "1.25"}, {"G42", "10"}, {"G221", "840"}});
+    lw.addGoods(m.Tir_im_D,
+                {{"G33", "0102"}, {"G312", "Коровы"}, {"G35", "2.5"}, {"G42", "5"}, {"G221", "840"}});
+
+    const ComPtr<TZRNReportManager> manager = MakeCom<TZRNReportManager>();
+    manager->Initialize();
+    THostServices host;
+    host.add(static_cast<IZRNReportManager *>(manager.get()));
+    const auto report = MakeCom<TDeliveryLogReport>(m.Tir_im, m.Tir_im_D, m.JournalTemplate(m.Tir_im_D));
+    const std::shared_ptr<TfrxPreparedPages> pages = manager->PrepareDocument(report->AsDocument(), nullptr);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->Count(), 1);
+    QStringList texts;
+    for (const TfrxPreparedObject &o : pages->Page(0).objects)
+        texts << o.text;
+    for (const char *expected : {"№ п.п.", "Код товара", "Наименование товара", "Вес, кг",
+                                 "Фактурная стоимость", "Лошади", "Коровы", "ИТОГО", "Наименований товаров 2",
+                                 "3.75 кг", "15.00 USD", "Итого 15.00 Долларов США", "Иванов И.И. "})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                 << texts.join(u'|').toStdString();
 }
