@@ -134,6 +134,33 @@ QStringList SchemaColumns(const TcdsTable *table)
     return list;
 }
 
+// A database of one test on the run's server, dropped when it ends.
+struct TLogPgDatabase
+{
+    QString name = QStringLiteral("dl_data_") + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower();
+    ~TLogPgDatabase()
+    {
+        if (!PgTestServerAvailable())
+            return;
+        try {
+            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
+            admin.Execute(
+                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(name)));
+        } catch (const EZRNError &) {
+            // a server gone at the end of the run takes its databases along
+        }
+    }
+    std::function<void(IZRNConfig *)> configure() const
+    {
+        return [this](IZRNConfig *config) {
+            const QString section = QStringLiteral("Databases\\Данные");
+            config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
+            config->WriteString(section, QStringLiteral("pg.dbname"), name);
+            config->WriteString(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
+        };
+    }
+};
+
 void ExpectLayouts(TLogWorkplace &lw)
 {
     ASSERT_NE(lw.m, nullptr);
@@ -203,22 +230,8 @@ TEST(TdmDeliveryLogsSchema, TheFirstStartMakesTheSeventeenTablesAsLaidOutAndASec
 TEST(TdmDeliveryLogsSchemaPg, TheFirstStartMakesTheSeventeenTablesOnTheServer)
 {
     DECLDESK_REQUIRE_PG();
-    const QString data =
-        QStringLiteral("dl_data_") + QUuid::createUuid().toString(QUuid::Id128).left(10).toLower();
-    const auto drop = qScopeGuard([&] {
-        try {
-            TPgConnection admin({{QStringLiteral("dbname"), QStringLiteral("postgres")}});
-            admin.Execute(
-                QStringLiteral("drop database if exists %1").arg(admin.Dialect().QuoteIdentifier(data)));
-        } catch (const EZRNError &) {
-        }
-    });
-    TLogWorkplace lw([&](IZRNConfig *config) {
-        const QString section = QStringLiteral("Databases\\Данные");
-        config->WriteString(section, QStringLiteral("type"), QStringLiteral("POSTGRES"));
-        config->WriteString(section, QStringLiteral("pg.dbname"), data);
-        config->WriteString(section, QStringLiteral("pg.sslmode"), QStringLiteral("Нет"));
-    });
+    TLogPgDatabase database;
+    TLogWorkplace lw(database.configure());
     ExpectLayouts(lw);
 }
 
@@ -328,11 +341,10 @@ TEST(TdmDeliveryLogs, EditingTheFirstGoodsNumberOffersBothRenumberings)
     EXPECT_FALSE(m.SuppressEvents);
 }
 
-// F-1: the previous documents follow their goods with bound values, also
-// when two numbers trade places.
-TEST(TdmDeliveryLogs, PreviousDocumentsFollowTheirGoodsAndGoWithThem)
+// The previous documents follow their goods with bound values, also when two
+// numbers trade places, and go with them.
+void PreviousDocumentsScenario(TLogWorkplace &lw)
 {
-    TLogWorkplace lw;
     TdmDeliveryLogs &m = *lw.m;
     lw.newEntry(m.GTD_OUT);
     for (const char *doc : {"A", "B", "C"}) {
@@ -367,6 +379,50 @@ TEST(TdmDeliveryLogs, PreviousDocumentsFollowTheirGoodsAndGoWithThem)
     EXPECT_EQ(lw.w->exec(m.BDC_OUT, QStringLiteral("DELETE FROM \"BDC_OUT\"")), 0);
     EXPECT_EQ(lw.w->exec(m.GDS_OUT, QStringLiteral("DELETE FROM \"GDS_OUT\"")), 0);
     EXPECT_FALSE(m.SuppressEvents);
+}
+
+TEST(TdmDeliveryLogs, PreviousDocumentsFollowTheirGoodsAndGoWithThem)
+{
+    TLogWorkplace lw;
+    PreviousDocumentsScenario(lw);
+}
+
+// The entries' TIMESTAMP keeps its milliseconds on the server: the goods and
+// their documents are found by it exactly.
+TEST(TdmDeliveryLogsPg, PreviousDocumentsFollowTheirGoodsOnTheServer)
+{
+    DECLDESK_REQUIRE_PG();
+    TLogPgDatabase database;
+    TLogWorkplace lw(database.configure());
+    PreviousDocumentsScenario(lw);
+}
+
+// A renumbering the database refuses halfway leaves the rules awake.
+TEST(TdmDeliveryLogs, ARefusedRenumberingRaisesAndPutsTheMarksBack)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    lw.newEntry(m.Tir_ek);
+    for (int i = 0; i < 3; ++i)
+        lw.addGoods(m.Tir_ek_D);
+    lw.w->exec(m.Tir_ek_D, QStringLiteral("CREATE TRIGGER \"no_renumber\" BEFORE UPDATE ON \"Tir_ek_D\" "
+                                          "WHEN NEW.\"G32\" = 6 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    m.Tir_ek_D->Locate(QStringLiteral("G32"), 1);
+    m.Tir_ek_D->Edit();
+    lw.answers.answer(3);
+    EXPECT_ANY_THROW(m.Tir_ek_D->FieldByName(QStringLiteral("G32"))->SetAsInteger(5));
+    EXPECT_FALSE(m.SuppressEvents);
+    EXPECT_FALSE(m.Tir_ek_D->ControlsDisabled());
+    EXPECT_EQ(m.Tir_ek_D->FieldByName(QStringLiteral("G32"))->Tag(), 0);
+    // the rules still run: the next edit goes through the number rule
+    if (m.Tir_ek_D->State() != dsBrowse)
+        m.Tir_ek_D->Cancel();
+    m.Tir_ek_D->CancelUpdates(); // the refused change is taken back
+    m.Tir_ek_D->RefreshTable(false);
+    m.Tir_ek_D->Locate(QStringLiteral("G32"), 2);
+    m.Tir_ek_D->Edit();
+    m.Tir_ek_D->FieldByName(QStringLiteral("G32"))->SetAsInteger(9);
+    EXPECT_EQ(m.Tir_ek_D->State(), dsBrowse) << "posted by the rule";
 }
 
 // Receivers 1 and 3 with receiver 2's flag on: only 1 and 3 are written and
