@@ -575,7 +575,6 @@ void TdmDeliveryLogs::BindRules()
         BDC_OUT->First();
         while (!BDC_OUT->IsEmpty())
             BDC_OUT->Delete();
-        m_rememberedG32 = 0;
     };
     // the entries' own rules
     onField(Pril6, "G221", [](TField *f) {
@@ -616,7 +615,6 @@ void TdmDeliveryLogs::BindGoodsRules(TcdsTable *goods)
     goods->OnNewRecord = [this](TDataSet *ds) { GoodsNewRecord(ds); };
     goods->BeforeEdit = [this](TDataSet *ds) { GoodsBeforeEdit(ds); };
     goods->AfterPost = [this](TDataSet *ds) { GoodsAfterPost(ds); };
-    goods->BeforeDelete = [this](TDataSet *ds) { GoodsBeforeDelete(ds); };
     goods->AfterDelete = [this](TDataSet *ds) { GoodsAfterDelete(ds); };
     LogField(goods, "G32")->OnChange = [this](TField *f) { GoodsNumberChanged(f); };
     LogField(goods, "G33")->OnChange = [this](TField *f) { CommodityChanged(f, false); };
@@ -706,11 +704,6 @@ void TdmDeliveryLogs::GoodsAfterPost(TDataSet *ds)
     }
 }
 
-void TdmDeliveryLogs::GoodsBeforeDelete(TDataSet *ds)
-{
-    m_rememberedG32 = LogField(ds, "G32")->AsInteger();
-}
-
 void TdmDeliveryLogs::GoodsAfterDelete(TDataSet *ds)
 {
     if (SuppressEvents)
@@ -752,11 +745,9 @@ void TdmDeliveryLogs::EntryBeforeDelete(TDataSet *ds)
     if (!goods->Active())
         goods->Open();
     goods->First();
-    while (!goods->IsEmpty()) {
-        if (goods == GDS_OUT)
-            GDS_OUT->BeforeDelete(GDS_OUT);
+    // a GDS_OUT row takes its previous documents first (its BeforeDelete)
+    while (!goods->IsEmpty())
         goods->Delete();
-    }
 }
 
 void TdmDeliveryLogs::SumDetailToMaster(TField *detail, TField *master, int code)

@@ -124,7 +124,6 @@ private:
     void GoodsNewRecord(TDataSet *ds);
     void GoodsBeforeEdit(TDataSet *ds);
     void GoodsAfterPost(TDataSet *ds);
-    void GoodsBeforeDelete(TDataSet *ds);
     void GoodsAfterDelete(TDataSet *ds);
     void EntryBeforeDelete(TDataSet *ds);
     void GoodsTotals(TcdsTable *goods);
