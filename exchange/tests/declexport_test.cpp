@@ -354,8 +354,10 @@ protected:
                  {QStringLiteral("G542"), QDate(2025, 2, 5)},
                  {QStringLiteral("G011"), box1},
                  {QStringLiteral("G012"), QStringLiteral("40")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
-                1, {}, [&](int, QVariantMap &row) {
+                 {QStringLiteral("G17A"), QStringLiteral("RU")},
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
+                1, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [&](int, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные"));
                     row.insert(QStringLiteral("G33"), code);
                     row.insert(QStringLiteral("G35"), 12.5);
@@ -405,7 +407,8 @@ TEST_F(DeclListExport, TwoMarkedDeclarationsGiveTheDbfSetAndTwoValidDocuments)
     answers.answerFile(out);
     outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012")});
     EXPECT_EQ(answers.texts().last(),
-              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()));
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()))
+        << answers.texts().join(u'\n').toStdString();
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRTOVAR.DBF")));
     ASSERT_EQ(xmlFiles(), (QStringList{QStringLiteral("10702020_050225_0000011.xml"),

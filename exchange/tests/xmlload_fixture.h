@@ -82,10 +82,12 @@ public:
                  {QStringLiteral("G542"), QDate(2025, 2, 5)},
                  {QStringLiteral("G011"), QStringLiteral("ИМ")},
                  {QStringLiteral("G012"), QStringLiteral("40")},
+                 {QStringLiteral("G17A"), QStringLiteral("RU")},
                  {QStringLiteral("G05"), goods},
                  {QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
-                goods, {}, [](int g, QVariantMap &row) {
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
+                goods, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [](int g, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные, партия %1").arg(g));
                     row.insert(QStringLiteral("G33"), QStringLiteral("7318159000"));
                     row.insert(QStringLiteral("G35"), 12.5 + g);
