@@ -8,6 +8,7 @@
 #include "declaration/model/listservices.h"
 #include "exchange/tests/xmlload_fixture.h"
 #include "exchange/xmlload/dtsloader.h"
+#include "exchange/unload/xmlvalidate.h"
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/field.h"
@@ -16,6 +17,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QTreeWidget>
 
@@ -877,3 +879,110 @@ TEST(XmlLoadPg, TheWritersDocumentLoadsAndABrokenFileChangesNothing)
     EXPECT_TRUE(DecideLoadTarget(nd)) << "a free number in box 7 terms";
     EXPECT_EQ(nd, QStringLiteral("10702020/05025/0000077"));
 }
+
+namespace {
+
+// The document without its own identifiers and times: the identifier, the time of writing and the
+// declaration's number.
+QString XmlEveryBoxOwnPartsOut(QString text)
+{
+    static const QRegularExpression own(
+        QStringLiteral("<([\\w]+:)?(DocumentID|EDocDateTime|RegNumberDoc)>[^<]*</([\\w]+:)?\\2>"));
+    return text.replace(own, QString());
+}
+
+// Whether the document holds the element with that text (any namespace prefix).
+bool XmlEveryBoxHas(const QString &text, const QString &name, const QString &value)
+{
+    return text.contains(QRegularExpression(
+        QStringLiteral("<(\\w+:)?%1>%2</(\\w+:)?%1>").arg(name, QRegularExpression::escape(value))));
+}
+
+class XmlEveryBox : public XmlLoad, public ::testing::WithParamInterface<int>
+{
+};
+
+} // namespace
+
+TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
+{
+    const int goods = GetParam();
+    declareEveryBox(s_nd, goods);
+    QFile file(exportXml(s_nd));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto errors = ValidateXmlDocument(bytes, QStringLiteral("ESADout_CU.xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
+    const QString text = QString::fromUtf8(bytes);
+    const QList<std::pair<const char *, const char *>> boxes{
+        {"CustomsProcedure", "ИМ"},
+        {"RecipientCountryCode", "RU"},
+        {"TotalPackageNumber", "25"},
+        {"TotalSheetNumber", "1"},
+        {"OrganizationName", "Shanghai Screws Ltd"},
+        {"StreetHouse", "Nanjing Road 100"},
+        {"INN", "7701234567"},
+        {"KPP", "770101001"},
+        {"OGRN", "1027700132195"},
+        {"OrganizationName", "ООО «Ромашка» плательщик"},
+        {"INN", "7702345678"},
+        {"TradeCountryCode", "CN"},
+        {"TotalCustCost", "1388003.5"},
+        {"DispatchCountryCode", "CN"},
+        {"DispatchCountryName", "КИТАЙ"},
+        {"OriginCountryName", "КИТАЙ"},
+        {"DestinationCountryName", "РОССИЯ"},
+        {"TransportIdentifier", "A123BC77"},
+        {"TransportNationalityCode", "CN"},
+        {"ContainerIndicator", "true"},
+        {"DeliveryTermsStringCode", "FOB"},
+        {"DeliveryPlace", "ШАНХАЙ"},
+        {"ContractCurrencyCode", "USD"},
+        {"TotalInvoiceAmount", "15005.25"},
+        {"ContractCurrencyRate", "92.5"},
+        {"DealFeatureCode", "01"},
+        {"TransportModeCode", "30"},
+        {"Code", "10702070"},
+        {"InformationTypeCode", "11"},
+        {"AddressText", "г. Москва, ул. Складская, 5, СВХ"},
+        {"GoodsTNVEDCode", "7318159000"},
+        {"OriginCountryCode", "CN"},
+        {"CustomsCost", "92546.25"},
+        {"StatisticalCost", "1000.5"},
+        {"CustomsTax", "ОО"},
+        {"GoodsQuantity", "100"},
+        {"MeasureUnitQualifierCode", "796"},
+        {"PakageQuantity", "5"},
+        {"ContainerIdentificaror", "MSCU1234567"},
+        {"MainCustomsModeCode", "40"},
+        {"PrecedingDocumentNumber", "0000001"},
+        {"PrDocumentNumber", "CNT-1"},
+        {"PresentedDocumentModeCode", "03011"},
+        {"PaymentModeCode", "2010"},
+        {"PaymentAmount", "4627.31"},
+        {"PaymentWayCode", "ИУ"},
+        {"PersonSurname", "Иванов"},
+        {"PersonName", "Иван"},
+        {"PersonMiddleName", "Иванович"},
+        {"SigningDate", "2025-02-05T00:00:00"},
+        {"IdentityCardNumber", "4510 123456"},
+        {"RegistrationNumberId", "0123/00"},
+    };
+    for (const auto &[name, value] : boxes)
+        EXPECT_TRUE(XmlEveryBoxHas(text, QString::fromUtf8(name), QString::fromUtf8(value)))
+            << name << " " << value;
+    EXPECT_EQ(text.count(QStringLiteral("GoodsDescription>")) / 2, 2 * goods)
+        << "box 31 in the schema's 250-character parts";
+    EXPECT_EQ(text.count(QStringLiteral("<ESADout_CUGoods>")), goods);
+
+    // the load as a new declaration, then its export: the same document
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file.fileName(), loaded, nullptr);
+    QFile again(exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    const QString second = QString::fromUtf8(again.readAll());
+    EXPECT_EQ(XmlEveryBoxOwnPartsOut(second), XmlEveryBoxOwnPartsOut(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Goods, XmlEveryBox, ::testing::Values(3, 999));

@@ -62,9 +62,9 @@ HEAD = [
   + _party("8", "ESADout_CUConsignee", "G08", "G081") \
   + _party("9", "ESADout_CUFinancialAdjustingResponsiblePerson", "G09", "G091") \
   + _party("14", "ESADout_CUDeclarant", "G14", "G141") + [
+    ("30", "G30CODE", SHIP + "ESADout_CUGoodsLocation/InformationTypeCode", "code"),
     ("30", "G30CNTRY", SHIP + "ESADout_CUGoodsLocation/CustomsCountryCode", "code"),
-    ("30", "G30A", SHIP + "ESADout_CUGoodsLocation/LocationName", ""),
-    ("30", "G30", SHIP + "ESADout_CUGoodsLocation/Address/AddressText", ""),
+    ("30", "G30TEXT", SHIP + "ESADout_CUGoodsLocation/Address/AddressText", ""),
     ("19", "G19", CONSIGMENT + "ContainerIndicator", "bool"),
     ("15", "G15A", CONSIGMENT + "DispatchCountryCode", "code"),
     ("15", "G15", CONSIGMENT + "DispatchCountryName", ""),
@@ -118,8 +118,8 @@ GOODS = [
     ("36", "G362", "Preferencii/CustomsDuty", "code"),
     ("36", "G363", "Preferencii/Excise", "code"),
     ("36", "G364", "Preferencii/Rate", "code"),
-    ("41", "G315", "SupplementaryGoodsQuantity/GoodsQuantity", "num"),
-    ("41", "G315A", "SupplementaryGoodsQuantity/MeasureUnitQualifierName", ""),
+    ("41", "G315A", "SupplementaryGoodsQuantity/GoodsQuantity", "num"),
+    ("41", "G315", "SupplementaryGoodsQuantity/MeasureUnitQualifierName", ""),
     ("41", "G31_71", "SupplementaryGoodsQuantity/MeasureUnitQualifierCode", "code"),
     ("31", "G31_2", "ESADGoodsPackaging/PakageQuantity", "int"),
     ("31", "G313", "ESADGoodsPackaging/PackagePalleteInformation/PalleteCode", "code"),
@@ -160,11 +160,9 @@ GOODS_ROWS = [
 HEAD_ROWS = [
     ("DBRTRANS.DBF", "18", CONSIGMENT + "ESADout_CUDepartureArrivalTransport/RUTransportMeans", [
         ("18", "NTRANS", "TransportIdentifier", ""),
-        ("18", "VIDTRANS", "TransportKindCode", "code"),
     ], ("NGR", "18")),
     ("DBRTRANS.DBF", "21", CONSIGMENT + "ESADout_CUBorderTransport/RUTransportMeans", [
         ("21", "NTRANS", "TransportIdentifier", ""),
-        ("21", "VIDTRANS", "TransportKindCode", "code"),
     ], ("NGR", "21")),
 ]
 
