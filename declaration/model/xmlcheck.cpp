@@ -20,6 +20,8 @@ namespace {
 
 const char s_xmlCheckShortName[] = "DECLDESK";
 
+TXmlCheckViewHook s_xmlCheckView;
+
 void XmlCheckPutShortString(QByteArray &record, int offset, const QString &text)
 {
     const QByteArray bytes = WideTextToAnsi(text).left(255);
@@ -119,4 +121,19 @@ TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks)
     run(file.constData(), 0, reinterpret_cast<const unsigned char *>(params.constData()),
         unsigned(params.size()));
     return TXmlCheckResult::Checked;
+}
+
+void SetXmlCheckViewHook(TXmlCheckViewHook hook)
+{
+    s_xmlCheckView = std::move(hook);
+}
+
+bool HasXmlCheckView()
+{
+    return bool(s_xmlCheckView);
+}
+
+bool ShowXmlCheckView()
+{
+    return s_xmlCheckView && s_xmlCheckView();
 }

@@ -9,6 +9,7 @@
 #include "exchange/tests/xmlload_fixture.h"
 #include "exchange/xmlload/dtsloader.h"
 #include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/field.h"
@@ -972,6 +973,20 @@ TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
     for (const auto &[name, value] : boxes)
         EXPECT_TRUE(XmlEveryBoxHas(text, QString::fromUtf8(name), QString::fromUtf8(value)))
             << name << " " << value;
+    // the customs' own stylesheet shows each filled box's value as the officer sees it
+    const QString html = TransformXmlForView(bytes);
+    for (const auto &[name, value] : boxes) {
+        if (qstrcmp(name, "ContainerIndicator") == 0)
+            continue; // shown as a mark, not as its text
+        if (qstrcmp(name, "SigningDate") == 0) {
+            EXPECT_TRUE(html.contains(QStringLiteral("05.02.2025")) ||
+                        html.contains(QStringLiteral("2025-02-05")));
+            continue;
+        }
+        EXPECT_TRUE(html.contains(QString::fromUtf8(value).toHtmlEscaped()) ||
+                    html.contains(QString::fromUtf8(value)))
+            << "the view lacks " << name << " " << value;
+    }
     EXPECT_EQ(text.count(QStringLiteral("GoodsDescription>")) / 2, 2 * goods)
         << "box 31 in the schema's 250-character parts";
     EXPECT_EQ(text.count(QStringLiteral("<ESADout_CUGoods>")), goods);

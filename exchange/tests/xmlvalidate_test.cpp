@@ -11,6 +11,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -156,3 +158,21 @@ TEST_F(EsadWriter, ARefusedBoxIsNamedAndNothingIsWritten)
 }
 
 } // namespace
+
+// The coverage table in docs/ is the maps' own: written again from them, it is the same file, and
+// every XPath of the maps is an element of the album.
+TEST(XmlCoverage, TheTableInDocsIsWrittenFromTheMaps)
+{
+    const QString source = qEnvironmentVariable("DECLDESK_SOURCE_DIR");
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("coverage.md"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {source + QStringLiteral("/tools/xmlmap-coverage.py"), written});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile a(written), b(source + QStringLiteral("/docs/xml-coverage.md"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll()) << "run tools/xmlmap-coverage.py after changing the maps";
+}

@@ -9,6 +9,7 @@
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -138,6 +139,7 @@ int LoadShippedUnloadLayouts()
 void InstallUnloadExport()
 {
     RegisterXmlValidateFunction();
+    InstallXmlCheckView();
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);

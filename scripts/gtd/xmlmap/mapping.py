@@ -470,3 +470,11 @@ def register():
         _registered = ESADoutWriter()
         _system.register_unloadmap(_registered)
     return _registered
+
+
+def check_writer(file):
+    """A writer of the one file "Проверка XML" shows: its refusal lines kept in `problems`, none shown."""
+    w = ESADoutWriter(file)
+    w.problems = []
+    w.warn = w.problems.append
+    return w
