@@ -28,16 +28,16 @@ def box_key(box):
     return (int(digits) if digits else 1000, box)
 
 
-def check(path):
+def check(path, root="ESADout_CU"):
     """Raises SystemExit when the path is not one of the album's (a map naming a wrong element)."""
-    _ns, t = album.ROOTS["ESADout_CU"]
+    _ns, t = album.ROOTS[root]
     for step in path.split("/"):
         for name, _n, ctype, _lo, _hi, _ch, _ln in album.TYPES[t] if t >= 0 else ():
             if name == step:
                 t = ctype
                 break
         else:
-            raise SystemExit("нет элемента %s в пути /ESADout_CU/%s" % (step, path))
+            raise SystemExit("нет элемента %s в пути /%s/%s" % (step, root, path))
 
 
 def table():
@@ -50,6 +50,14 @@ def table():
     for box, table_name, field, path, kind in rules:
         check(path)
         lines.append("| %s | %s | %s | /ESADout_CU/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
+    lines += ["", "## Декларация таможенной стоимости в DTSout_CU (формы 1 и 2)", "",
+              "Декларация вместе с ДТС выгружается контейнером ED_Container из обоих документов.", "",
+              "| графа | файл | поле | XPath | вид |", "|---|---|---|---|---|"]
+    dts = [(b, "SBRHEAD/DBRHEAD", f, p, k) for b, f, p, k in boxes.DTS_HEAD]
+    dts += [(b, "SBRSSTC", f, "DTSout_CUGoodsCustomsCost/" + p, k) for b, f, p, k in boxes.DTS_GOODS]
+    for box, table_name, field, path, kind in dts:
+        check(path, "DTSout_CU")
+        lines.append("| %s | %s | %s | /DTSout_CU/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
     return "\n".join(lines) + "\n"
 
 

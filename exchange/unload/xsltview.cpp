@@ -96,6 +96,16 @@ xsltSecurityPrefsPtr XsltViewSecurity()
 
 void XsltViewQuiet(void *, const char *, ...) {}
 
+struct TXsltParseError
+{
+    QString message;
+};
+
+void XsltViewParseError(void *context, xmlErrorPtr error)
+{
+    static_cast<QList<TXsltParseError> *>(context)->append({QString::fromUtf8(error->message).trimmed()});
+}
+
 } // namespace
 
 QString XsltStylesheetFor(const QString &rootName)
@@ -111,19 +121,11 @@ QStringList CarriedXsltStylesheets()
     return QDir(s_xsltRoot).entryList({QStringLiteral("*.xslt")}, QDir::Files, QDir::Name);
 }
 
-QString TransformXmlForView(const QByteArray &document)
+namespace {
+
+// The HTML of one document (a tree of its own) through the stylesheet of its root element.
+QString XsltViewTransform(xmlDocPtr doc)
 {
-    xmlSetGenericErrorFunc(nullptr, XsltViewQuiet);
-    xsltSetGenericErrorFunc(nullptr, XsltViewQuiet);
-    xmlDocPtr doc =
-        xmlReadMemory(document.constData(), int(document.size()), "document.xml", nullptr, XML_PARSE_NONET);
-    if (!doc) {
-        const xmlError *e = xmlGetLastError();
-        const QString reason = e ? QString::fromUtf8(e->message).trimmed() : QString();
-        xmlResetLastError();
-        throw EZRNError(QStringLiteral("Документ не читается как XML: %1").arg(reason));
-    }
-    const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> docGuard(doc, xmlFreeDoc);
     xmlNodePtr root = xmlDocGetRootElement(doc);
     const QString rootName = root ? QString::fromUtf8(reinterpret_cast<const char *>(root->name)) : QString();
     const QString name = XsltStylesheetFor(rootName);
@@ -142,6 +144,46 @@ QString TransformXmlForView(const QByteArray &document)
     xmlFreeDoc(result);
     const QString html = QString::fromUtf8(reinterpret_cast<const char *>(out), length);
     xmlFree(out);
+    return html;
+}
+
+} // namespace
+
+QString TransformXmlForView(const QByteArray &document)
+{
+    xsltSetGenericErrorFunc(nullptr, XsltViewQuiet);
+    QList<TXsltParseError> parseErrors;
+    xmlSetStructuredErrorFunc(&parseErrors, XsltViewParseError);
+    xmlDocPtr doc =
+        xmlReadMemory(document.constData(), int(document.size()), "document.xml", nullptr, XML_PARSE_NONET);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (!doc)
+        throw EZRNError(QStringLiteral("Документ не читается как XML: %1")
+                            .arg(parseErrors.isEmpty() ? QString() : parseErrors.first().message));
+    const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> docGuard(doc, xmlFreeDoc);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!root || xmlStrcmp(root->name, BAD_CAST "ED_Container") != 0)
+        return XsltViewTransform(doc);
+    // a container: each document it packs through its own stylesheet, one after another
+    QString html;
+    for (xmlNodePtr c = root->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "ContainerDoc") != 0)
+            continue;
+        for (xmlNodePtr b = c->children; b; b = b->next) {
+            if (b->type != XML_ELEMENT_NODE || xmlStrcmp(b->name, BAD_CAST "DocBody") != 0)
+                continue;
+            for (xmlNodePtr d = b->children; d; d = d->next) {
+                if (d->type != XML_ELEMENT_NODE)
+                    continue;
+                const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> inner(xmlNewDoc(BAD_CAST "1.0"),
+                                                                         xmlFreeDoc);
+                xmlDocSetRootElement(inner.get(), xmlDocCopyNode(d, inner.get(), 1));
+                html += XsltViewTransform(inner.get());
+            }
+        }
+    }
+    if (html.isEmpty())
+        throw EZRNError(QStringLiteral("Контейнер не содержит документов"));
     return html;
 }
 

@@ -26,9 +26,9 @@ CONSIGMENT = SHIP + "ESADout_CUConsigment/"
 TERMS = SHIP + "ESADout_CUMainContractTerms/"
 
 
-def _party(box, element, prefix, inn, codes=True):
+def _party(box, element, prefix, inn, codes=True, base=SHIP):
     """A participant box: name, INN/KPP, OGRN, country and address."""
-    p = SHIP + element + "/"
+    p = base + element + "/"
     a = p + "SubjectAddressDetails/"
     rules = [
         (box, prefix + "2", p + "OrganizationName", ""),
@@ -184,6 +184,33 @@ CURRENCIES = {
     "810": "RUB",
 }
 LETTERS = {v: k for k, v in CURRENCIES.items() if k != "810"}
+
+
+# The customs value declaration (DTSout_CU, forms 1 and 2): its head from the declaration's boxes and
+# the SBRHEAD record, one DTSout_CUGoodsCustomsCost per SBRSSTC record (box 33 from the goods item).
+DTS_SCHEMA = {"1": ("DTSout_CU", "1006112E"), "2": ("DTSout_CU", "1006112E"), "3": ("DTSout", "1006044E"),
+              "4": ("DTSout", "1006044E")}
+DTS_HEAD = [
+    ("ДТС", "FORM", "FormDTS", "int"),
+    ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+] + _party("ДТС 1", "DTSoutSeller", "G02", "G021", base="") \
+  + _party("ДТС 2", "DTSoutBuyer", "G08", "G081", base="") + [
+    ("ДТС 10", "G541FIO", "DTSout_CUFilledPerson/SigningDetails/PersonSurname", ""),
+    ("ДТС 10", "G5441NM", "DTSout_CUFilledPerson/SigningDetails/PersonName", ""),
+    ("ДТС 10", "G5441MDNM", "DTSout_CUFilledPerson/SigningDetails/PersonMiddleName", ""),
+    ("ДТС 10", "G5447", "DTSout_CUFilledPerson/SigningDetails/PersonPost", ""),
+    ("ДТС 10", "G542", "DTSout_CUFilledPerson/SigningDetails/SigningDate", "time"),
+] + _party("ДТС 10", "DTSoutDeclarant", "G14", "G141", base="") + [
+    ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
+    ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),
+]
+DTS_GOODS = [
+    ("ДТС", "CH", "SheetNumber", "int"),
+    ("ДТС", "G32", "GTDGoodsNumber", "int"),
+    ("ДТС", "G33", "GoodsTNVEDCode", "code"),
+    ("ДТС 25", "TAMST_R", "NationalDeclaredCustomsCost", "num"),
+    ("ДТС 25", "TAMST_V", "DollarDeclaredCustomsCost", "num"),
+]
 
 
 def all_rules():

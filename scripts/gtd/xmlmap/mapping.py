@@ -295,21 +295,26 @@ def _box_b(tables):
     return [{"G471": k, "G475": w, "G474": round(v, 2)} for (k, w), v in sorted(sums.items())]
 
 
-_RULE_BOXES = None
+_RULE_BOXES = {}
 
 
-def _rule_boxes():
-    """The box of each element path the table writes (the names of required elements' boxes)."""
-    global _RULE_BOXES
-    if _RULE_BOXES is None:
+def _rule_boxes(kind="ESADout_CU"):
+    """The box of each element path the rules write (the names of required elements' boxes)."""
+    d = _RULE_BOXES.get(kind)
+    if d is None:
+        if kind == "ESADout_CU":
+            rules = [(b, p) for b, _t, _f, p, _k in boxes.all_rules()]
+        else:
+            rules = [(b, p) for b, _f, p, _k in boxes.DTS_HEAD]
+            rules += [(b, "DTSout_CUGoodsCustomsCost/" + p) for b, _f, p, _k in boxes.DTS_GOODS]
         d = {}
-        for b, _table, _f, path, _k in boxes.all_rules():
+        for b, path in rules:
             d.setdefault(path, b)
             parts = path.split("/")
             for i in range(1, len(parts)):
                 d.setdefault("/".join(parts[:i]), b)
-        _RULE_BOXES = d
-    return _RULE_BOXES
+        _RULE_BOXES[kind] = d
+    return d
 
 
 def file_name_for(number):
@@ -355,7 +360,7 @@ def build_document(head, goods, now=None, tables=None, document_id=None):
 def missing_lines(root):
     """The required elements the document lacks, for the user: path and box."""
     lines = []
-    for path, box, item in missing_elements(root, _rule_boxes()):
+    for path, box, item in missing_elements(root, _rule_boxes(root.name)):
         text = "%s: не заполнен обязательный элемент" % path
         if box:
             text += " (графа %s%s)" % (box, ", товар %s" % item if item else "")
@@ -395,6 +400,69 @@ def document_text(tables, now=None, document_id=None):
     return text, error_lines(validate(text), where)
 
 
+def dts_document(tables, now=None):
+    """(root, schema) of the customs value declaration the tables hold; (None, None) when they hold none."""
+    heads = tables.get("SBRHEAD.DBF") or tables.get("SBRHEAD") or []
+    if not heads:
+        return None, None
+    form = _text(heads[0].get("FORM")) or "1"
+    root_name, mode = boxes.DTS_SCHEMA.get(form, boxes.DTS_SCHEMA["1"])
+    now = now or datetime.datetime.now()
+    root = root_element(root_name)
+    root.attrs.append(("DocumentModeID", mode))
+    root.make("DocumentID", str(uuid.uuid4()).upper())
+    decl = dict((tables.get(HEAD) or tables.get("DBRHEAD") or [{}])[0])
+    decl.update(heads[0])
+    _apply(root, boxes.DTS_HEAD, decl)
+    codes = {_text(g.get("G32")): g.get("G33") for g in _rows_of(tables, GOODS)}
+    for row in _rows_of(tables, "SBRSSTC.DBF"):
+        line = dict(row)
+        line.setdefault("G33", codes.get(_text(row.get("G32"))))
+        _apply(root.make("DTSout_CUGoodsCustomsCost", box="ДТС",
+                         item=_text(row.get("G32"))), boxes.DTS_GOODS, line, _text(row.get("G32")))
+    return root, root_name + ".xsd"
+
+
+def container_text(documents):
+    """The ED_Container that packs the documents' texts (each without its XML declaration)."""
+    root = root_element("ED_Container")
+    root.attrs.append(("DocumentModeID", "1006058E"))
+    root.make("DocumentID", str(uuid.uuid4()).upper())
+    text, _where = serialize(root)
+    inner = []
+    for doc in documents:
+        body = doc.split("?>", 1)[1].strip() if doc.startswith("<?xml") else doc.strip()
+        inner.append("  <ContainerDoc>\n    <DocBody>\n" + body + "\n    </DocBody>\n  </ContainerDoc>")
+    head, tail = text.rsplit("</ED_Container>", 1)
+    return head + "\n".join(inner) + "\n</ED_Container>" + tail
+
+
+def package_text(tables, now=None, document_id=None):
+    """(text, refusal lines) of everything the export writes for a declaration: its ESADout_CU document,
+    or, when it has a customs value declaration, an ED_Container with both, each validated by its own root."""
+    text, problems = document_text(tables, now, document_id)
+    if problems:
+        return None, problems
+    try:
+        dts, schema = dts_document(tables, now)
+    except DocumentError as e:
+        return None, [str(e)]
+    if dts is None:
+        return text, []
+    missing = missing_lines(dts)
+    if missing:
+        return None, ["%s: %s" % (schema, m) for m in missing]
+    dts_text, where = serialize(dts)
+    problems = error_lines(validate(dts_text, schema), where)
+    if problems:
+        return None, ["%s: %s" % (schema, p) for p in problems]
+    packed = container_text([text, dts_text])
+    problems = [tuple(e) for e in validate(packed, "ED_Container.xsd")]
+    if problems:
+        return None, ["ED_Container.xsd: %s" % (p[2],) for p in problems]
+    return packed, []
+
+
 class ESADoutWriter(CollectingMap):
     """An unload map writing each declaration it is told as an ESADout_CU document.
 
@@ -428,7 +496,7 @@ class ESADoutWriter(CollectingMap):
         tables = self.tables
         number = _text(heads[0].get("ND"))
         self._reset()
-        text, problems = document_text(tables)
+        text, problems = package_text(tables)
         if problems:
             message = ("Декларация %s не выгружена в XML: документ не прошёл проверку по схеме %s\n"
                        % (number, SCHEMA)) + "\n".join(problems)
