@@ -1001,3 +1001,62 @@ TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Goods, XmlEveryBox, ::testing::Values(3, 999));
+
+// A goods declaration of the published shape (album 5.23.0, the customs' own prefixes, elements the
+// program has no box for): its boxes are filled, and the user is told what was skipped.
+TEST_F(XmlLoad, APublishedImportDeclarationFillsItsBoxesAndListsWhatWasSkipped)
+{
+    const QString file = writeFile(QStringLiteral("published.xml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<ESADout_CU:ESADout_CU xmlns:ESADout_CU="urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0" xmlns:cat_ru="urn:customs.ru:CommonAggregateTypes:5.22.0" xmlns:catESAD_cu="urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0" xmlns:RUScat_ru="urn:customs.ru:RUSCommonAggregateTypes:5.22.0" xmlns:RUDECLcat="urn:customs.ru:RUDeclCommonAggregateTypesCust:5.23.0" DocumentModeID="1006107E">
+ <cat_ru:DocumentID>3F2504E0-4F89-11D3-9A0C-0305E82C3301</cat_ru:DocumentID>
+ <ESADout_CU:EECEDocHeaderAddInfo><RUScat_ru:EDocCode>R.036</RUScat_ru:EDocCode><RUScat_ru:EDocDateTime>2025-02-05T10:00:00+03:00</RUScat_ru:EDocDateTime></ESADout_CU:EECEDocHeaderAddInfo>
+ <ESADout_CU:CustomsProcedure>ИМ</ESADout_CU:CustomsProcedure>
+ <ESADout_CU:CustomsModeCode>40</ESADout_CU:CustomsModeCode>
+ <ESADout_CU:ElectronicDocumentSign>ЭД</ESADout_CU:ElectronicDocumentSign>
+ <ESADout_CU:RecipientCountryCode>RU</ESADout_CU:RecipientCountryCode>
+ <ESADout_CU:ESADout_CUGoodsShipment>
+  <catESAD_cu:TotalGoodsNumber>1</catESAD_cu:TotalGoodsNumber>
+  <catESAD_cu:TotalPackageNumber>12</catESAD_cu:TotalPackageNumber>
+  <ESADout_CU:ESADout_CUConsignor><cat_ru:OrganizationName>GUANGZHOU TOOLS CO LTD</cat_ru:OrganizationName><RUScat_ru:SubjectAddressDetails><RUScat_ru:CountryCode>CN</RUScat_ru:CountryCode><RUScat_ru:City>GUANGZHOU</RUScat_ru:City></RUScat_ru:SubjectAddressDetails></ESADout_CU:ESADout_CUConsignor>
+  <ESADout_CU:ESADout_CUConsignee><cat_ru:OrganizationName>ООО ИНСТРУМЕНТ</cat_ru:OrganizationName><cat_ru:RFOrganizationFeatures><cat_ru:OGRN>1157746000000</cat_ru:OGRN><cat_ru:INN>7705000000</cat_ru:INN><cat_ru:KPP>770501001</cat_ru:KPP></cat_ru:RFOrganizationFeatures></ESADout_CU:ESADout_CUConsignee>
+  <ESADout_CU:ESADout_CUDeclarant><cat_ru:OrganizationName>ООО ИНСТРУМЕНТ</cat_ru:OrganizationName><cat_ru:RFOrganizationFeatures><cat_ru:INN>7705000000</cat_ru:INN></cat_ru:RFOrganizationFeatures></ESADout_CU:ESADout_CUDeclarant>
+  <ESADout_CU:ESADout_CUConsigment><catESAD_cu:ContainerIndicator>0</catESAD_cu:ContainerIndicator><catESAD_cu:DispatchCountryCode>CN</catESAD_cu:DispatchCountryCode><catESAD_cu:DestinationCountryCode>RU</catESAD_cu:DestinationCountryCode><catESAD_cu:BorderCustomsOffice><cat_ru:Code>10702070</cat_ru:Code><cat_ru:OfficeName>Т/П МОРСКОЙ ПОРТ</cat_ru:OfficeName></catESAD_cu:BorderCustomsOffice></ESADout_CU:ESADout_CUConsigment>
+  <ESADout_CU:ESADout_CUMainContractTerms><catESAD_cu:ContractCurrencyCode>USD</catESAD_cu:ContractCurrencyCode><catESAD_cu:ContractCurrencyRate>92.5</catESAD_cu:ContractCurrencyRate><catESAD_cu:TotalInvoiceAmount>5000</catESAD_cu:TotalInvoiceAmount><catESAD_cu:TradeCountryCode>CN</catESAD_cu:TradeCountryCode><catESAD_cu:CUESADDeliveryTerms><cat_ru:DeliveryPlace>ШАНХАЙ</cat_ru:DeliveryPlace><cat_ru:DeliveryTermsStringCode>FOB</cat_ru:DeliveryTermsStringCode></catESAD_cu:CUESADDeliveryTerms></ESADout_CU:ESADout_CUMainContractTerms>
+  <ESADout_CU:ESADout_CUGoods>
+   <catESAD_cu:GoodsNumeric>1</catESAD_cu:GoodsNumeric>
+   <catESAD_cu:GoodsDescription>КЛЮЧИ ГАЕЧНЫЕ РУЧНЫЕ, </catESAD_cu:GoodsDescription>
+   <catESAD_cu:GoodsDescription>С ПОСТОЯННЫМ РАЗМЕРОМ ЗЕВА</catESAD_cu:GoodsDescription>
+   <catESAD_cu:GrossWeightQuantity>250.5</catESAD_cu:GrossWeightQuantity>
+   <catESAD_cu:NetWeightQuantity>240</catESAD_cu:NetWeightQuantity>
+   <catESAD_cu:InvoicedCost>5000</catESAD_cu:InvoicedCost>
+   <catESAD_cu:GoodsTNVEDCode>8204110000</catESAD_cu:GoodsTNVEDCode>
+   <catESAD_cu:OriginCountryCode>CN</catESAD_cu:OriginCountryCode>
+   <ESADout_CU:ESADout_CUPresentedDocument><cat_ru:PrDocumentName>КОНТРАКТ</cat_ru:PrDocumentName><cat_ru:PrDocumentNumber>GT-15</cat_ru:PrDocumentNumber><cat_ru:PrDocumentDate>2024-11-01</cat_ru:PrDocumentDate><RUDECLcat:PresentedDocumentModeCode>03011</RUDECLcat:PresentedDocumentModeCode></ESADout_CU:ESADout_CUPresentedDocument>
+   <ESADout_CU:ESADout_CUPresentedDocument><cat_ru:PrDocumentNumber>INV-7</cat_ru:PrDocumentNumber><cat_ru:PrDocumentDate>2025-01-20</cat_ru:PrDocumentDate><RUDECLcat:PresentedDocumentModeCode>04021</RUDECLcat:PresentedDocumentModeCode></ESADout_CU:ESADout_CUPresentedDocument>
+   <ESADout_CU:ESADout_CUCustomsPaymentCalculation><catESAD_cu:PaymentModeCode>2010</catESAD_cu:PaymentModeCode><catESAD_cu:PaymentAmount>23125</catESAD_cu:PaymentAmount><catESAD_cu:TaxBase>462500</catESAD_cu:TaxBase><catESAD_cu:Rate>5</catESAD_cu:Rate><catESAD_cu:PaymentCode>ИУ</catESAD_cu:PaymentCode></ESADout_CU:ESADout_CUCustomsPaymentCalculation>
+  </ESADout_CU:ESADout_CUGoods>
+ </ESADout_CU:ESADout_CUGoodsShipment>
+</ESADout_CU:ESADout_CU>
+)");
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file, loaded, nullptr);
+    EXPECT_EQ(rows(m.Decl, loaded,
+                   {QStringLiteral("G011"), QStringLiteral("G012"), QStringLiteral("G17A"),
+                    QStringLiteral("G15A"), QStringLiteral("G221"), QStringLiteral("G202"),
+                    QStringLiteral("G29"), QStringLiteral("G082"), QStringLiteral("G081")}),
+              (QList<QStringList>{{QStringLiteral("ИМ"), QStringLiteral("40"), QStringLiteral("RU"),
+                                   QStringLiteral("CN"), QStringLiteral("840"), QStringLiteral("FOB"),
+                                   QStringLiteral("10702070"), QStringLiteral("ООО ИНСТРУМЕНТ"),
+                                   QStringLiteral("7705000000/770501001")}}));
+    EXPECT_EQ(rows(m.Doblist, loaded, {QStringLiteral("G312"), QStringLiteral("G33"), QStringLiteral("G35")}),
+              (QList<QStringList>{{QStringLiteral("КЛЮЧИ ГАЕЧНЫЕ РУЧНЫЕ, С ПОСТОЯННЫМ РАЗМЕРОМ ЗЕВА"),
+                                   QStringLiteral("8204110000"), QStringLiteral("250.500")}}));
+    EXPECT_EQ(rows(m.Decl_G44, loaded, {QStringLiteral("G441"), QStringLiteral("G442")}).size(), 2);
+    EXPECT_EQ(rows(m.decl_G47, loaded, {QStringLiteral("G471"), QStringLiteral("G474")}),
+              (QList<QStringList>{{QStringLiteral("2010"), QStringLiteral("23125.000")}}));
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("не загружены элементы"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("ElectronicDocumentSign")));
+    EXPECT_TRUE(all.contains(QStringLiteral("BorderCustomsOffice/OfficeName")));
+    EXPECT_FALSE(all.contains(QStringLiteral("GoodsTNVEDCode"))) << "a box read is not listed";
+}

@@ -272,11 +272,8 @@ def _apply(parent, rules, record, item=None):
             _put(parent, path, kind, texts, box, item)
 
 
-def _rows_of(tables, name, g32=None):
-    rows = tables.get(name) or tables.get(name.replace(".DBF", "")) or []
-    if g32 is None:
-        return rows
-    return [r for r in rows if _text(r.get("G32")) == g32]
+def _rows_of(tables, name):
+    return tables.get(name) or tables.get(name.replace(".DBF", "")) or []
 
 
 def _box_b(tables):
@@ -339,12 +336,17 @@ def build_document(head, goods, now=None, tables=None, document_id=None):
         for row in _rows_of(tables, table):
             if _text(row.get(selector)) == value:
                 _apply(root.ensure(element.rsplit("/", 1)[0]).make(element.rsplit("/", 1)[1]), rules, row)
+    by_item = {}  # table -> goods item -> its rows, in their order
+    for table, _box, _element, _rules in boxes.GOODS_ROWS:
+        grouped = by_item.setdefault(table, {})
+        for row in _rows_of(tables, table):
+            grouped.setdefault(_text(row.get("G32")), []).append(row)
     for record in goods:
         item = _text(record.get("G32"))
         g = shipment.make("ESADout_CUGoods", box="32", item=item)
         _apply(g, boxes.GOODS, record, item)
         for table, box, element, rules in boxes.GOODS_ROWS:
-            for row in _rows_of(tables, table, item):
+            for row in by_item[table].get(item, ()):
                 _apply(g.make(element, box=box, item=item), rules, row, item)
     box_b = _box_b(tables)
     if box_b:

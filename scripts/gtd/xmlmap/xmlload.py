@@ -204,13 +204,16 @@ def dts_tables(doc, suffix=""):
     return [("SBRHEAD" + suffix, [head]), ("SBRSSTC" + suffix, sheets)]
 
 
-def read_tables(path):
-    """Every table the file gives, in the order they are sent; ValueError for a foreign file."""
+def read_tables(path, skipped=None):
+    """Every table the file gives, in the order they are sent; ValueError for a foreign file.
+
+    `skipped`: a list that gets the path of each element of the goods declaration no box reads.
+    """
     root = xmldoc.parse(path)
     tables = []
     declarations = xmldoc.find_documents(root, "ESADout_CU")
     if declarations:
-        tables += declaration_tables(declarations[0])
+        tables += declaration_tables(declarations[0], skipped)
     values = xmldoc.find_documents(root, "DTSout_CU")
     if values:
         tables += dts_tables(values[0])
@@ -228,7 +231,8 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
     `names`: the layout tables the host takes; others are not sent. The file is
     read whole before the first call, so a file that cannot be read changes nothing.
     """
-    tables = read_tables(path)
+    skipped = []
+    tables = read_tables(path, skipped)
     wanted = set(names or ())
     sender = _Sender(target)
     target.startunload(outdir or "", int(flags))
@@ -238,4 +242,24 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
             continue
         sender.table(name, records)
     target.endunload(outdir or "", int(flags))
+    if skipped:
+        _tell_skipped(path, skipped)
     return True
+
+
+SKIPPED_SHOWN = 40
+
+
+def _tell_skipped(path, skipped):
+    """Tells the user which elements of the document no box of the program took."""
+    import os
+    import _system
+    lines = skipped[:SKIPPED_SHOWN]
+    if len(skipped) > SKIPPED_SHOWN:
+        lines.append("... и ещё %d" % (len(skipped) - SKIPPED_SHOWN))
+    message = ("Из документа %s не загружены элементы, для которых в декларации программы нет граф:\n"
+               % os.path.basename(path)) + "\n".join(lines)
+    if _system.getappstatus() == 1:
+        _system.log(message)
+    else:
+        _system.warning(message)
