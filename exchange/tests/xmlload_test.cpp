@@ -1060,3 +1060,23 @@ TEST_F(XmlLoad, APublishedImportDeclarationFillsItsBoxesAndListsWhatWasSkipped)
     EXPECT_TRUE(all.contains(QStringLiteral("BorderCustomsOffice/OfficeName")));
     EXPECT_FALSE(all.contains(QStringLiteral("GoodsTNVEDCode"))) << "a box read is not listed";
 }
+
+// Every box through the export and the load on PostgreSQL: the loaded declaration exports to the
+// same document.
+TEST(XmlLoadPg, EveryBoxLoadsBackToTheSameDocument)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmleverybox");
+    TXmlLoadWorkplace x(pg.Configure());
+    x.declareEveryBox(s_nd, 3);
+    QFile first(x.exportXml(s_nd));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    EXPECT_TRUE(ValidateXmlDocument(bytes, QStringLiteral("ESADout_CU.xsd")).isEmpty());
+    const QString loaded = x.newDeclaration();
+    LoadXmlIntoDecl(first.fileName(), loaded, nullptr);
+    QFile again(x.exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XmlEveryBoxOwnPartsOut(QString::fromUtf8(again.readAll())),
+              XmlEveryBoxOwnPartsOut(QString::fromUtf8(bytes)));
+}
