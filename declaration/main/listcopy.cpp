@@ -168,6 +168,8 @@ void TfmListGtd::CheckClick()
     }
     // the declaration's XML unload comes with the export of declarations
     hooks.UnloadXml = [] {
+        if (const TXmlCheckUnloadHook &unload = XmlCheckUnloadHook())
+            return unload();
         ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
         return QString();
     };

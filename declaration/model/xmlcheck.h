@@ -48,3 +48,8 @@ DECLARATION_EXPORT void SetXmlCheckViewHook(TXmlCheckViewHook hook);
 // Answers false when no view is installed (the outside check then runs as before).
 DECLARATION_EXPORT bool HasXmlCheckView();
 DECLARATION_EXPORT bool ShowXmlCheckView();
+// The current declaration's XML written into a folder for the outside check (its folder, empty
+// when nothing was written), installed by the exchange at start.
+using TXmlCheckUnloadHook = std::function<QString()>;
+DECLARATION_EXPORT void SetXmlCheckUnloadHook(TXmlCheckUnloadHook hook);
+DECLARATION_EXPORT const TXmlCheckUnloadHook &XmlCheckUnloadHook();

@@ -4,6 +4,7 @@
 // the provider objects on the server.
 #include "declaration/main/lstgtd.h"
 #include "declaration/model/listdata.h"
+#include "declaration/model/xmlcheck.h"
 #include "exchange/excel/excelimport.h"
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declexport.h"
@@ -513,4 +514,21 @@ TEST(XsltView, AForeignOrBrokenDocumentIsRefusedByName)
     EXPECT_THROW_TEXT(TransformXmlForView("<Other/>"), EZRNError,
                       QStringLiteral("Для документа Other нет таблицы стилей таможни"));
     EXPECT_THROW(TransformXmlForView("<ESADout_CU>"), EZRNError);
+}
+
+// The outside checking system of "Проверка XML" reads "gtdout.xml" from the folder the unload
+// answers: the current declaration's document, written without marking it unloaded.
+TEST_F(DeclListExport, TheOutsideCheckGetsTheCurrentDeclarationsDocument)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    GetListData()->ReloadList();
+    ASSERT_TRUE(XmlCheckUnloadHook());
+    const QString folder = XmlCheckUnloadHook()();
+    ASSERT_FALSE(folder.isEmpty()) << answers.texts().join(u'\n').toStdString();
+    QFile file(folder + QStringLiteral("/gtdout.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd")).isEmpty());
+    EXPECT_EQ(statusOf(QStringLiteral("10702020/050225/0000011"), "STATUS").toInt() & 2, 0)
+        << "the check does not mark the declaration unloaded";
 }

@@ -214,15 +214,12 @@ void ShowXmlView(const QString &title, const QString &html)
     dialog.exec();
 }
 
-bool ShowCurrentDeclarationXmlView()
+bool ExportCurrentDeclarationXml(const QString &file)
 {
     if (!dm || !dm->Decl->Active() || dm->Decl->IsEmpty())
         return false;
     const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw EZRNError(QStringLiteral("Не могу создать временную папку для документа XML"));
-    const QString file = folder.filePath(QStringLiteral("gtdout.xml"));
+    QFile::remove(file);
     const TPyObject writer = TPyObject::import(QStringLiteral("gtd.xmlmap.mapping"))
                                  .attr(QStringLiteral("check_writer"))
                                  .call({file});
@@ -234,14 +231,27 @@ bool ShowCurrentDeclarationXmlView()
         p.positionList = true;
         ExportDeclarations(p);
     }
+    if (QFile::exists(file))
+        return true;
+    const QStringList problems = writer.attr(QStringLiteral("problems")).toVariant().toStringList();
+    ShowWarningMsg(problems.isEmpty() ? QStringLiteral("Декларация %1 не выгружена в XML").arg(nd)
+                                      : problems.join(QStringLiteral("\r\n")));
+    return false;
+}
+
+bool ShowCurrentDeclarationXmlView()
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw EZRNError(QStringLiteral("Не могу создать временную папку для документа XML"));
+    const QString file = folder.filePath(QStringLiteral("gtdout.xml"));
+    if (!ExportCurrentDeclarationXml(file))
+        return false;
     TWaitCursor wait; // the customs' sheet lays out a large declaration for many seconds
     QFile written(file);
-    if (!written.open(QIODevice::ReadOnly)) {
-        const QStringList problems = writer.attr(QStringLiteral("problems")).toVariant().toStringList();
-        ShowWarningMsg(problems.isEmpty() ? QStringLiteral("Декларация %1 не выгружена в XML").arg(nd)
-                                          : problems.join(QStringLiteral("\r\n")));
+    if (!written.open(QIODevice::ReadOnly))
         return false;
-    }
+    const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
     ShowXmlView(QStringLiteral("Проверка XML: %1").arg(nd), TransformXmlForView(written.readAll()));
     return true;
 }
@@ -249,4 +259,10 @@ bool ShowCurrentDeclarationXmlView()
 void InstallXmlCheckView()
 {
     SetXmlCheckViewHook([] { return ShowCurrentDeclarationXmlView(); });
+    // the outside checking system reads the declaration's file "gtdout.xml" from a folder of its own
+    SetXmlCheckUnloadHook([] {
+        const QString folder = QDir::temp().filePath(QStringLiteral("decldesk-xmlcheck"));
+        QDir().mkpath(folder);
+        return ExportCurrentDeclarationXml(folder + QStringLiteral("/gtdout.xml")) ? folder : QString();
+    });
 }

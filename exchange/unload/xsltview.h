@@ -33,5 +33,9 @@ EXCHANGE_EXPORT TXmlViewRunner SetXmlViewRunner(TXmlViewRunner runner);
 // into a temporary file (no questions, no marks), then shown through the customs' stylesheet; a
 // declaration the writer refuses shows the refusal instead. Answers true when the view was shown.
 EXCHANGE_EXPORT bool ShowCurrentDeclarationXmlView();
-// Installs ShowCurrentDeclarationXmlView as the list's view of the declaration's XML.
+// The current declaration's document (or container) written into `file`, silently (no questions, no
+// marks); a declaration the writer refuses shows the refusal and answers false.
+EXCHANGE_EXPORT bool ExportCurrentDeclarationXml(const QString &file);
+// Installs ShowCurrentDeclarationXmlView as the list's view of the declaration's XML, and the
+// export of the current declaration as the file the outside checking system reads.
 EXCHANGE_EXPORT void InstallXmlCheckView();
