@@ -61,6 +61,7 @@ public:
                 {{QStringLiteral("G542"), QDate(2025, 6, 2)},
                  {QStringLiteral("G011"), QStringLiteral("ИМ")},
                  {QStringLiteral("G012"), QStringLiteral("40")},
+                 {QStringLiteral("G17A"), QStringLiteral("RU")},
                  {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
                 goods, [](int g) {
                     return QVariantMap{

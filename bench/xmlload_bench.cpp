@@ -38,14 +38,15 @@ public:
         plainDb = m_wp.path(QStringLiteral("plain.db3"));
         // the writer's document of 999 goods items, as the export gives it
         RunScriptTextOrThrow(
-            QStringLiteral("import gtd.xmlmap.mapping as esad\n"
-                           "head = {'ND': '10702030/020625/0100999', 'G011': 'ИМ', 'G012': '40',"
-                           " 'G05': 999, 'G022': 'Shanghai Screws Ltd', 'G142': 'ООО «Ромашка»'}\n"
-                           "goods = [{'G32': g, 'G31_1': 'Кофе жареный в зёрнах, партия %d' % g,"
-                           " 'G33': '0901210000', 'G35': 100.5 + g, 'G38': 98.25 + g,"
-                           " 'G42': 1234.56 * g} for g in range(1, 1000)]\n"
-                           "text, _ = esad.serialize(esad.build_document(head, goods))\n"
-                           "open(r'%1', 'w', encoding='utf-8').write(text)\n")
+            QStringLiteral(
+                "import gtd.xmlmap.mapping as esad\n"
+                "head = {'ND': '10702030/020625/0100999', 'G011': 'ИМ', 'G012': '40', 'G17A': 'RU',"
+                " 'G05': 999, 'G022': 'Shanghai Screws Ltd', 'G142': 'ООО «Ромашка»'}\n"
+                "goods = [{'G32': g, 'G31_1': 'Кофе жареный в зёрнах, партия %d' % g,"
+                " 'G33': '0901210000', 'G35': 100.5 + g, 'G38': 98.25 + g,"
+                " 'G42': 1234.56 * g} for g in range(1, 1000)]\n"
+                "text, _ = esad.serialize(esad.build_document(head, goods))\n"
+                "open(r'%1', 'w', encoding='utf-8').write(text)\n")
                 .arg(file));
         RunScriptTextOrThrow(QStringLiteral(
             "import sqlite3, gtd.xmlmap.xmlload as xl\n"

@@ -35,6 +35,8 @@ PACKAGES=(
   python3-dbf
   # the exported XML documents checked against the customs album's schemas
   libxml2-dev
+  # the customs' own print stylesheets (XSLT 1.0) that show the documents as the officer sees them
+  libxslt1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks

@@ -17,6 +17,7 @@
 #include "framework/util/waitcursor.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
 
@@ -153,6 +154,11 @@ void TfmListGtd::CheckClick()
     if (!m_list || m_list->IsEmpty())
         return;
     m_list->LocateDecl(nullptr);
+    // without an outside checking system the document is shown through the customs' stylesheet
+    if (ListValue(ProgramSettings(), XmlCheckLibrarySetting()).trimmed().isEmpty() && HasXmlCheckView()) {
+        ShowXmlCheckView();
+        return;
+    }
     TXmlCheckHooks hooks;
     if (m_busyState) {
         hooks.IsIdle = [this] { return m_busyState->IsIdle(); };

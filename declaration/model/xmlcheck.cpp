@@ -20,6 +20,9 @@ namespace {
 
 const char s_xmlCheckShortName[] = "DECLDESK";
 
+TXmlCheckViewHook s_xmlCheckView;
+TXmlCheckUnloadHook s_xmlCheckUnload;
+
 void XmlCheckPutShortString(QByteArray &record, int offset, const QString &text)
 {
     const QByteArray bytes = WideTextToAnsi(text).left(255);
@@ -126,4 +129,29 @@ TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks)
     run(file.constData(), 0, reinterpret_cast<const unsigned char *>(params.constData()),
         unsigned(params.size()));
     return TXmlCheckResult::Checked;
+}
+
+void SetXmlCheckViewHook(TXmlCheckViewHook hook)
+{
+    s_xmlCheckView = std::move(hook);
+}
+
+bool HasXmlCheckView()
+{
+    return bool(s_xmlCheckView);
+}
+
+bool ShowXmlCheckView()
+{
+    return s_xmlCheckView && s_xmlCheckView();
+}
+
+void SetXmlCheckUnloadHook(TXmlCheckUnloadHook hook)
+{
+    s_xmlCheckUnload = std::move(hook);
+}
+
+const TXmlCheckUnloadHook &XmlCheckUnloadHook()
+{
+    return s_xmlCheckUnload;
 }

@@ -45,3 +45,16 @@ enum class TXmlCheckResult {
 // Without a usable library an information message says the checking system is
 // not installed (and, for a library that is there, why it is not used).
 DECLARATION_EXPORT TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks);
+
+// The view of the current declaration's XML through the customs' own stylesheet, installed by the
+// exchange at start; the list's "Проверка XML" shows it when no outside checking system is named.
+using TXmlCheckViewHook = std::function<bool()>;
+DECLARATION_EXPORT void SetXmlCheckViewHook(TXmlCheckViewHook hook);
+// Answers false when no view is installed (the outside check then runs as before).
+DECLARATION_EXPORT bool HasXmlCheckView();
+DECLARATION_EXPORT bool ShowXmlCheckView();
+// The current declaration's XML written into a folder for the outside check (its folder, empty
+// when nothing was written), installed by the exchange at start.
+using TXmlCheckUnloadHook = std::function<QString()>;
+DECLARATION_EXPORT void SetXmlCheckUnloadHook(TXmlCheckUnloadHook hook);
+DECLARATION_EXPORT const TXmlCheckUnloadHook &XmlCheckUnloadHook();

@@ -4,19 +4,23 @@
 // the provider objects on the server.
 #include "declaration/main/lstgtd.h"
 #include "declaration/model/listdata.h"
+#include "declaration/model/xmlcheck.h"
 #include "exchange/excel/excelimport.h"
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfields.h"
 #include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "framework/core/hostserver.h"
 #include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
+#include "tests/support/expectthrow.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -354,8 +358,10 @@ protected:
                  {QStringLiteral("G542"), QDate(2025, 2, 5)},
                  {QStringLiteral("G011"), box1},
                  {QStringLiteral("G012"), QStringLiteral("40")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
-                1, {}, [&](int, QVariantMap &row) {
+                 {QStringLiteral("G17A"), QStringLiteral("RU")},
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
+                1, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [&](int, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные"));
                     row.insert(QStringLiteral("G33"), code);
                     row.insert(QStringLiteral("G35"), 12.5);
@@ -405,7 +411,8 @@ TEST_F(DeclListExport, TwoMarkedDeclarationsGiveTheDbfSetAndTwoValidDocuments)
     answers.answerFile(out);
     outputFromTheList({QStringLiteral("10702020/050225/0000011"), QStringLiteral("10702020/050225/0000012")});
     EXPECT_EQ(answers.texts().last(),
-              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()));
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()))
+        << answers.texts().join(u'\n').toStdString();
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRHEAD.DBF")));
     EXPECT_TRUE(QFile::exists(temp + QStringLiteral("/DBRTOVAR.DBF")));
     ASSERT_EQ(xmlFiles(), (QStringList{QStringLiteral("10702020_050225_0000011.xml"),
@@ -458,4 +465,70 @@ TEST_F(DeclExport, TheGoodsTableControlsAreOffWhileExportingAndAsTheCallerLeftTh
     m.Doblist->EnableControls();
     EXPECT_FALSE(m.Doblist->ControlsDisabled());
     EXPECT_EQ(map->goodsControlsOff, (QList<bool>{true, true}));
+}
+
+// The list's "Проверка XML" without an outside checking system: the current declaration through the
+// customs' own stylesheet, or the writer's refusal with the box named.
+TEST_F(DeclListExport, TheListsXmlCheckShowsTheDocumentThroughTheCustomsStylesheet)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    declare(QStringLiteral("10702020/050225/0000012"),
+            {{QStringLiteral("TYP_DCL"), 1}, {QStringLiteral("G011"), QStringLiteral("ИМ")}}, 1);
+    GetListData()->ReloadList();
+    QStringList titles, views;
+    const TXmlViewRunner previous = SetXmlViewRunner([&](const QString &title, const QString &html) {
+        titles << title;
+        views << html;
+    });
+    const auto restore = qScopeGuard([&] { SetXmlViewRunner(previous); });
+    ComPtr<TfmListGtd> window(new TfmListGtd(nullptr, nullptr));
+    window->show();
+    ProcessPendingEvents();
+    ASSERT_TRUE(window->CanCheck());
+    ASSERT_TRUE(window->List()->LocateND(QStringLiteral("10702020/050225/0000011")));
+    window->Check(nullptr);
+    ASSERT_EQ(titles, QStringList{QStringLiteral("Проверка XML: 10702020/050225/0000011")})
+        << answers.texts().join(u'\n').toStdString();
+    for (const char *value : {"7318159000", "Винты стальные", "Иванов", "12.5"})
+        EXPECT_TRUE(views.first().contains(QString::fromUtf8(value))) << value;
+    EXPECT_TRUE(xmlFiles().isEmpty()) << "the check writes no file into the XML folder";
+
+    ASSERT_TRUE(window->List()->LocateND(QStringLiteral("10702020/050225/0000012")));
+    window->Check(nullptr);
+    EXPECT_EQ(titles.size(), 1) << "a refused declaration shows no view";
+    ASSERT_FALSE(answers.texts().isEmpty());
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("RecipientCountryCode")));
+    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("(графа 17)")))
+        << answers.texts().last().toStdString();
+    window->hide();
+    window = nullptr;
+    ProcessPendingEvents();
+}
+
+TEST(XsltView, AForeignOrBrokenDocumentIsRefusedByName)
+{
+    EXPECT_EQ(XsltStylesheetFor(QStringLiteral("ESADout_CU")), QStringLiteral("1006107E_ESADout_CU.xslt"));
+    EXPECT_EQ(XsltStylesheetFor(QStringLiteral("DTSout_CU")), QStringLiteral("1006112E_DTSout_CU.xslt"));
+    EXPECT_EQ(CarriedXsltStylesheets().size(), 4);
+    EXPECT_THROW_TEXT(TransformXmlForView("<Other/>"), EZRNError,
+                      QStringLiteral("Для документа Other нет таблицы стилей таможни"));
+    EXPECT_THROW(TransformXmlForView("<ESADout_CU>"), EZRNError);
+}
+
+// The outside checking system of "Проверка XML" reads "gtdout.xml" from the folder the unload
+// answers: the current declaration's document, written without marking it unloaded.
+TEST_F(DeclListExport, TheOutsideCheckGetsTheCurrentDeclarationsDocument)
+{
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    GetListData()->ReloadList();
+    ASSERT_TRUE(XmlCheckUnloadHook());
+    const QString folder = XmlCheckUnloadHook()();
+    ASSERT_FALSE(folder.isEmpty()) << answers.texts().join(u'\n').toStdString();
+    QFile file(folder + QStringLiteral("/gtdout.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd")).isEmpty());
+    EXPECT_EQ(statusOf(QStringLiteral("10702020/050225/0000011"), "STATUS").toInt() & 2, 0)
+        << "the check does not mark the declaration unloaded";
 }

@@ -82,16 +82,146 @@ public:
                  {QStringLiteral("G542"), QDate(2025, 2, 5)},
                  {QStringLiteral("G011"), QStringLiteral("ИМ")},
                  {QStringLiteral("G012"), QStringLiteral("40")},
+                 {QStringLiteral("G17A"), QStringLiteral("RU")},
                  {QStringLiteral("G05"), goods},
                  {QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")}},
-                goods, {}, [](int g, QVariantMap &row) {
+                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
+                goods, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [](int g, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные, партия %1").arg(g));
                     row.insert(QStringLiteral("G33"), QStringLiteral("7318159000"));
                     row.insert(QStringLiteral("G35"), 12.5 + g);
                     row.insert(QStringLiteral("G38"), 11.25 + g);
                     row.insert(QStringLiteral("G42"), 1000.5 * g);
                 });
+    }
+    // A declaration with every box of the main sheet filled, `goods` goods items each with a box 44
+    // document and a box 47 row, box 40 on the first item, and the transport of boxes 18 and 21.
+    void declareEveryBox(const QString &nd, int goods)
+    {
+        const auto s = [](const char *text) { return QString::fromUtf8(text); };
+        declare(
+            nd,
+            {{s("TYP_DCL"), 1},
+             {s("G011"), s("ИМ")},
+             {s("G012"), s("40")},
+             {s("G032"), s("1")},
+             {s("G05"), goods},
+             {s("G06"), s("25")},
+             {s("G021"), s("")},
+             {s("G022"), s("Shanghai Screws Ltd")},
+             {s("G081"), s("7701234567/770101001")},
+             {s("G082"), s("ООО «Ромашка»")},
+             {s("G091"), s("7701234567/770101001")},
+             {s("G092"), s("ООО «Ромашка» плательщик")},
+             {s("G141"), s("7702345678/770201001")},
+             {s("G142"), s("ООО «Декларант»")},
+             {s("G11"), s("CN")},
+             {s("G15"), s("КИТАЙ")},
+             {s("G15A"), s("CN")},
+             {s("G16"), s("КИТАЙ")},
+             {s("G17A"), s("RU")},
+             {s("G17B"), s("РОССИЯ")},
+             {s("G180"), s("1")},
+             {s("G182"), s("CN")},
+             {s("G19"), s("1")},
+             {s("G202"), s("FOB")},
+             {s("G204"), s("ШАНХАЙ")},
+             {s("G210"), s("1")},
+             {s("G212"), s("CN")},
+             {s("G221"), s("840")},
+             {s("G222"), 15005.25},
+             {s("G23"), 92.5},
+             {s("G24"), s("01")},
+             {s("G251"), s("30")},
+             {s("G261"), s("30")},
+             {s("G29"), s("10702070")},
+             {s("G30"), s("11")},
+             {s("G12"), 1388003.5},
+             {s("G541FIO"), s("Иванов")},
+             {s("G5447"), s("специалист по таможенному оформлению")},
+             {s("G5442"), s("+7 495 000-00-00")},
+             {s("G542"), QDate(2025, 2, 5)},
+             {s("G5451"), s("RU01001")},
+             {s("G5452"), s("4510 123456")},
+             {s("G5453"), QDate(2010, 1, 12)},
+             {s("G5443"), s("Доверенность")},
+             {s("G5444"), s("12/25")},
+             {s("G5445"), QDate(2025, 1, 9)},
+             {s("G541"), s("0123/00")}},
+            goods,
+            {{s("G0231"), s("CN")},
+             {s("G023CITY"), s("Shanghai")},
+             {s("G023STREET"), s("Nanjing Road 100")},
+             {s("G0831"), s("RU")},
+             {s("G0881"), s("1027700132195")},
+             {s("G083POST"), s("101000")},
+             {s("G083CITY"), s("Москва")},
+             {s("G083STREET"), s("ул. Тверская, 1")},
+             {s("G0931"), s("RU")},
+             {s("G1431"), s("RU")},
+             {s("G143CITY"), s("Москва")},
+             {s("G30CNTRY"), s("RU")},
+             {s("G30text"), s("г. Москва, ул. Складская, 5, СВХ")},
+             {s("G5441NM"), s("Иван")},
+             {s("G5441MDNM"), s("Иванович")},
+             {s("G5411"), s("ТП-7")},
+             {s("G5411D"), QDate(2024, 12, 1)}},
+            [&](int g, QVariantMap &row) {
+                // box 31 longer than one of the schema's 250-character parts
+                row.insert(
+                    s("G312"),
+                    QStringLiteral("Винты стальные с шестигранной головкой, партия %1; ").arg(g).repeated(6));
+                row.insert(s("G33"), s("7318159000"));
+                row.insert(s("G34"), s("CN"));
+                row.insert(s("G35"), 120.5 + g);
+                row.insert(s("G38"), 110.25 + g);
+                row.insert(s("G42"), 1000.5 * g);
+                row.insert(s("G45"), 92546.25 * g);
+                row.insert(s("G46"), s("1000.5"));
+                row.insert(s("G43"), s("0"));
+                row.insert(s("G361"), s("ОО"));
+                row.insert(s("G362"), s("ОО"));
+                row.insert(s("G363"), s("-"));
+                row.insert(s("G364"), s("ОО"));
+                row.insert(s("G315"), s("ШТ"));
+                row.insert(s("G315A"), 100.0 * g);
+                row.insert(s("G41A"), s("796"));
+                row.insert(s("G311"), s("5"));
+                row.insert(s("G313"), s("CT"));
+                row.insert(s("G3161"), s("MSCU1234567"));
+                row.insert(s("G37_1"), s("40"));
+                row.insert(s("G37_2"), s("00"));
+                row.insert(s("G37_3"), s("000"));
+                row.insert(s("G39"), 50.0);
+            });
+        for (int g = 1; g <= goods; ++g) {
+            insert(m.Decl_G44, {{s("ND"), nd},
+                                {s("G32"), g},
+                                {s("GR_DOC"), s("03")},
+                                {s("G441"), s("03011")},
+                                {s("G442"), QStringLiteral("CNT-%1").arg(g)},
+                                {s("G443"), QDate(2025, 1, 10)},
+                                {s("G444"), s("Контракт")}});
+            insert(m.decl_G47, {{s("ND"), nd},
+                                {s("G32"), g},
+                                {s("NPP"), 1},
+                                {s("Letter"), s("")},
+                                {s("G471"), s("2010")},
+                                {s("G472"), 92546.25 * g},
+                                {s("G473"), s("5")},
+                                {s("G474"), 4627.31 * g},
+                                {s("G475"), s("ИУ")}});
+        }
+        insert(m.Decl_g40, {{s("ND"), nd},
+                            {s("G32"), 1},
+                            {s("G40_1"), s("10702020")},
+                            {s("G40_2"), QDate(2025, 1, 5)},
+                            {s("G40_3"), s("0000001")},
+                            {s("G40_4"), 1}});
+        for (const char *box : {"18", "21"})
+            insert(m.Decl_dkd, {{s("ND"), nd}, {s("NGR"), s(box)}, {s("NTRANS"), s("A123BC77")}});
+        current(nd);
     }
     // The declaration exported by the writer; the file's path.
     QString exportXml(const QString &nd)

@@ -19,6 +19,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
 #include "exchange/xmlload/dtsloader.h"
+#include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/field.h"
@@ -27,6 +29,7 @@
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QTreeWidget>
 
@@ -1101,4 +1104,204 @@ TEST_F(XmlLoad, AnImportDeclarationOfTheAlbumsShapeLoadsAndCalculatesByItsDate)
     EXPECT_EQ(rows, (QStringList{QStringLiteral("1|1010|11746|11746.00"),
                                  QStringLiteral("1|2010|10|100000.00"), QStringLiteral("1|5010|22|242000.00"),
                                  QStringLiteral("2|2010|0|0.00"), QStringLiteral("2|5010|22|110000.00")}));
+}
+
+namespace {
+
+// The document without its own identifiers and times: the identifier, the time of writing and the
+// declaration's number.
+QString XmlEveryBoxOwnPartsOut(QString text)
+{
+    static const QRegularExpression own(
+        QStringLiteral("<([\\w]+:)?(DocumentID|EDocDateTime|RegNumberDoc)>[^<]*</([\\w]+:)?\\2>"));
+    return text.replace(own, QString());
+}
+
+// Whether the document holds the element with that text (any namespace prefix).
+bool XmlEveryBoxHas(const QString &text, const QString &name, const QString &value)
+{
+    return text.contains(QRegularExpression(
+        QStringLiteral("<(\\w+:)?%1>%2</(\\w+:)?%1>").arg(name, QRegularExpression::escape(value))));
+}
+
+class XmlEveryBox : public XmlLoad, public ::testing::WithParamInterface<int>
+{
+};
+
+} // namespace
+
+TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
+{
+    const int goods = GetParam();
+    declareEveryBox(s_nd, goods);
+    QFile file(exportXml(s_nd));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto errors = ValidateXmlDocument(bytes, QStringLiteral("ESADout_CU.xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
+    const QString text = QString::fromUtf8(bytes);
+    const QList<std::pair<const char *, const char *>> boxes{
+        {"CustomsProcedure", "ИМ"},
+        {"RecipientCountryCode", "RU"},
+        {"TotalPackageNumber", "25"},
+        {"TotalSheetNumber", "1"},
+        {"OrganizationName", "Shanghai Screws Ltd"},
+        {"StreetHouse", "Nanjing Road 100"},
+        {"INN", "7701234567"},
+        {"KPP", "770101001"},
+        {"OGRN", "1027700132195"},
+        {"OrganizationName", "ООО «Ромашка» плательщик"},
+        {"INN", "7702345678"},
+        {"TradeCountryCode", "CN"},
+        {"TotalCustCost", "1388003.5"},
+        {"DispatchCountryCode", "CN"},
+        {"DispatchCountryName", "КИТАЙ"},
+        {"OriginCountryName", "КИТАЙ"},
+        {"DestinationCountryName", "РОССИЯ"},
+        {"TransportIdentifier", "A123BC77"},
+        {"TransportNationalityCode", "CN"},
+        {"ContainerIndicator", "true"},
+        {"DeliveryTermsStringCode", "FOB"},
+        {"DeliveryPlace", "ШАНХАЙ"},
+        {"ContractCurrencyCode", "USD"},
+        {"TotalInvoiceAmount", "15005.25"},
+        {"ContractCurrencyRate", "92.5"},
+        {"DealFeatureCode", "01"},
+        {"TransportModeCode", "30"},
+        {"Code", "10702070"},
+        {"InformationTypeCode", "11"},
+        {"AddressText", "г. Москва, ул. Складская, 5, СВХ"},
+        {"GoodsTNVEDCode", "7318159000"},
+        {"OriginCountryCode", "CN"},
+        {"CustomsCost", "92546.25"},
+        {"StatisticalCost", "1000.5"},
+        {"CustomsTax", "ОО"},
+        {"GoodsQuantity", "100"},
+        {"MeasureUnitQualifierCode", "796"},
+        {"PakageQuantity", "5"},
+        {"ContainerIdentificaror", "MSCU1234567"},
+        {"MainCustomsModeCode", "40"},
+        {"PrecedingDocumentNumber", "0000001"},
+        {"PrDocumentNumber", "CNT-1"},
+        {"PresentedDocumentModeCode", "03011"},
+        {"PaymentModeCode", "2010"},
+        {"PaymentAmount", "4627.31"},
+        {"PaymentWayCode", "ИУ"},
+        {"PersonSurname", "Иванов"},
+        {"PersonName", "Иван"},
+        {"PersonMiddleName", "Иванович"},
+        {"SigningDate", "2025-02-05T00:00:00"},
+        {"IdentityCardNumber", "4510 123456"},
+        {"RegistrationNumberId", "0123/00"},
+    };
+    for (const auto &[name, value] : boxes)
+        EXPECT_TRUE(XmlEveryBoxHas(text, QString::fromUtf8(name), QString::fromUtf8(value)))
+            << name << " " << value;
+    // the customs' own stylesheet shows each filled box's value as the officer sees it
+    const QString html = TransformXmlForView(bytes);
+    for (const auto &[name, value] : boxes) {
+        if (qstrcmp(name, "ContainerIndicator") == 0)
+            continue; // shown as a mark, not as its text
+        if (qstrcmp(name, "SigningDate") == 0) {
+            EXPECT_TRUE(html.contains(QStringLiteral("05.02.2025")) ||
+                        html.contains(QStringLiteral("2025-02-05")));
+            continue;
+        }
+        EXPECT_TRUE(html.contains(QString::fromUtf8(value).toHtmlEscaped()) ||
+                    html.contains(QString::fromUtf8(value)))
+            << "the view lacks " << name << " " << value;
+    }
+    EXPECT_EQ(text.count(QStringLiteral("GoodsDescription>")) / 2, 2 * goods)
+        << "box 31 in the schema's 250-character parts";
+    EXPECT_EQ(text.count(QStringLiteral("<ESADout_CUGoods>")), goods);
+
+    // the load as a new declaration, then its export: the same document
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file.fileName(), loaded, nullptr);
+    QFile again(exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    const QString second = QString::fromUtf8(again.readAll());
+    EXPECT_EQ(XmlEveryBoxOwnPartsOut(second), XmlEveryBoxOwnPartsOut(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Goods, XmlEveryBox, ::testing::Values(3, 999));
+
+// A goods declaration of the published shape (album 5.23.0, the customs' own prefixes, elements the
+// program has no box for): its boxes are filled, and the user is told what was skipped.
+TEST_F(XmlLoad, APublishedImportDeclarationFillsItsBoxesAndListsWhatWasSkipped)
+{
+    const QString file = writeFile(QStringLiteral("published.xml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<ESADout_CU:ESADout_CU xmlns:ESADout_CU="urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0" xmlns:cat_ru="urn:customs.ru:CommonAggregateTypes:5.22.0" xmlns:catESAD_cu="urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0" xmlns:RUScat_ru="urn:customs.ru:RUSCommonAggregateTypes:5.22.0" xmlns:RUDECLcat="urn:customs.ru:RUDeclCommonAggregateTypesCust:5.23.0" DocumentModeID="1006107E">
+ <cat_ru:DocumentID>3F2504E0-4F89-11D3-9A0C-0305E82C3301</cat_ru:DocumentID>
+ <ESADout_CU:EECEDocHeaderAddInfo><RUScat_ru:EDocCode>R.036</RUScat_ru:EDocCode><RUScat_ru:EDocDateTime>2025-02-05T10:00:00+03:00</RUScat_ru:EDocDateTime></ESADout_CU:EECEDocHeaderAddInfo>
+ <ESADout_CU:CustomsProcedure>ИМ</ESADout_CU:CustomsProcedure>
+ <ESADout_CU:CustomsModeCode>40</ESADout_CU:CustomsModeCode>
+ <ESADout_CU:ElectronicDocumentSign>ЭД</ESADout_CU:ElectronicDocumentSign>
+ <ESADout_CU:RecipientCountryCode>RU</ESADout_CU:RecipientCountryCode>
+ <ESADout_CU:ESADout_CUGoodsShipment>
+  <catESAD_cu:TotalGoodsNumber>1</catESAD_cu:TotalGoodsNumber>
+  <catESAD_cu:TotalPackageNumber>12</catESAD_cu:TotalPackageNumber>
+  <ESADout_CU:ESADout_CUConsignor><cat_ru:OrganizationName>GUANGZHOU TOOLS CO LTD</cat_ru:OrganizationName><RUScat_ru:SubjectAddressDetails><RUScat_ru:CountryCode>CN</RUScat_ru:CountryCode><RUScat_ru:City>GUANGZHOU</RUScat_ru:City></RUScat_ru:SubjectAddressDetails></ESADout_CU:ESADout_CUConsignor>
+  <ESADout_CU:ESADout_CUConsignee><cat_ru:OrganizationName>ООО ИНСТРУМЕНТ</cat_ru:OrganizationName><cat_ru:RFOrganizationFeatures><cat_ru:OGRN>1157746000000</cat_ru:OGRN><cat_ru:INN>7705000000</cat_ru:INN><cat_ru:KPP>770501001</cat_ru:KPP></cat_ru:RFOrganizationFeatures></ESADout_CU:ESADout_CUConsignee>
+  <ESADout_CU:ESADout_CUDeclarant><cat_ru:OrganizationName>ООО ИНСТРУМЕНТ</cat_ru:OrganizationName><cat_ru:RFOrganizationFeatures><cat_ru:INN>7705000000</cat_ru:INN></cat_ru:RFOrganizationFeatures></ESADout_CU:ESADout_CUDeclarant>
+  <ESADout_CU:ESADout_CUConsigment><catESAD_cu:ContainerIndicator>0</catESAD_cu:ContainerIndicator><catESAD_cu:DispatchCountryCode>CN</catESAD_cu:DispatchCountryCode><catESAD_cu:DestinationCountryCode>RU</catESAD_cu:DestinationCountryCode><catESAD_cu:BorderCustomsOffice><cat_ru:Code>10702070</cat_ru:Code><cat_ru:OfficeName>Т/П МОРСКОЙ ПОРТ</cat_ru:OfficeName></catESAD_cu:BorderCustomsOffice></ESADout_CU:ESADout_CUConsigment>
+  <ESADout_CU:ESADout_CUMainContractTerms><catESAD_cu:ContractCurrencyCode>USD</catESAD_cu:ContractCurrencyCode><catESAD_cu:ContractCurrencyRate>92.5</catESAD_cu:ContractCurrencyRate><catESAD_cu:TotalInvoiceAmount>5000</catESAD_cu:TotalInvoiceAmount><catESAD_cu:TradeCountryCode>CN</catESAD_cu:TradeCountryCode><catESAD_cu:CUESADDeliveryTerms><cat_ru:DeliveryPlace>ШАНХАЙ</cat_ru:DeliveryPlace><cat_ru:DeliveryTermsStringCode>FOB</cat_ru:DeliveryTermsStringCode></catESAD_cu:CUESADDeliveryTerms></ESADout_CU:ESADout_CUMainContractTerms>
+  <ESADout_CU:ESADout_CUGoods>
+   <catESAD_cu:GoodsNumeric>1</catESAD_cu:GoodsNumeric>
+   <catESAD_cu:GoodsDescription>КЛЮЧИ ГАЕЧНЫЕ РУЧНЫЕ, </catESAD_cu:GoodsDescription>
+   <catESAD_cu:GoodsDescription>С ПОСТОЯННЫМ РАЗМЕРОМ ЗЕВА</catESAD_cu:GoodsDescription>
+   <catESAD_cu:GrossWeightQuantity>250.5</catESAD_cu:GrossWeightQuantity>
+   <catESAD_cu:NetWeightQuantity>240</catESAD_cu:NetWeightQuantity>
+   <catESAD_cu:InvoicedCost>5000</catESAD_cu:InvoicedCost>
+   <catESAD_cu:GoodsTNVEDCode>8204110000</catESAD_cu:GoodsTNVEDCode>
+   <catESAD_cu:OriginCountryCode>CN</catESAD_cu:OriginCountryCode>
+   <ESADout_CU:ESADout_CUPresentedDocument><cat_ru:PrDocumentName>КОНТРАКТ</cat_ru:PrDocumentName><cat_ru:PrDocumentNumber>GT-15</cat_ru:PrDocumentNumber><cat_ru:PrDocumentDate>2024-11-01</cat_ru:PrDocumentDate><RUDECLcat:PresentedDocumentModeCode>03011</RUDECLcat:PresentedDocumentModeCode></ESADout_CU:ESADout_CUPresentedDocument>
+   <ESADout_CU:ESADout_CUPresentedDocument><cat_ru:PrDocumentNumber>INV-7</cat_ru:PrDocumentNumber><cat_ru:PrDocumentDate>2025-01-20</cat_ru:PrDocumentDate><RUDECLcat:PresentedDocumentModeCode>04021</RUDECLcat:PresentedDocumentModeCode></ESADout_CU:ESADout_CUPresentedDocument>
+   <ESADout_CU:ESADout_CUCustomsPaymentCalculation><catESAD_cu:PaymentModeCode>2010</catESAD_cu:PaymentModeCode><catESAD_cu:PaymentAmount>23125</catESAD_cu:PaymentAmount><catESAD_cu:TaxBase>462500</catESAD_cu:TaxBase><catESAD_cu:Rate>5</catESAD_cu:Rate><catESAD_cu:PaymentCode>ИУ</catESAD_cu:PaymentCode></ESADout_CU:ESADout_CUCustomsPaymentCalculation>
+  </ESADout_CU:ESADout_CUGoods>
+ </ESADout_CU:ESADout_CUGoodsShipment>
+</ESADout_CU:ESADout_CU>
+)");
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file, loaded, nullptr);
+    EXPECT_EQ(rows(m.Decl, loaded,
+                   {QStringLiteral("G011"), QStringLiteral("G012"), QStringLiteral("G17A"),
+                    QStringLiteral("G15A"), QStringLiteral("G221"), QStringLiteral("G202"),
+                    QStringLiteral("G29"), QStringLiteral("G082"), QStringLiteral("G081")}),
+              (QList<QStringList>{{QStringLiteral("ИМ"), QStringLiteral("40"), QStringLiteral("RU"),
+                                   QStringLiteral("CN"), QStringLiteral("840"), QStringLiteral("FOB"),
+                                   QStringLiteral("10702070"), QStringLiteral("ООО ИНСТРУМЕНТ"),
+                                   QStringLiteral("7705000000/770501001")}}));
+    EXPECT_EQ(rows(m.Doblist, loaded, {QStringLiteral("G312"), QStringLiteral("G33"), QStringLiteral("G35")}),
+              (QList<QStringList>{{QStringLiteral("КЛЮЧИ ГАЕЧНЫЕ РУЧНЫЕ, С ПОСТОЯННЫМ РАЗМЕРОМ ЗЕВА"),
+                                   QStringLiteral("8204110000"), QStringLiteral("250.500")}}));
+    EXPECT_EQ(rows(m.Decl_G44, loaded, {QStringLiteral("G441"), QStringLiteral("G442")}).size(), 2);
+    EXPECT_EQ(rows(m.decl_G47, loaded, {QStringLiteral("G471"), QStringLiteral("G474")}),
+              (QList<QStringList>{{QStringLiteral("2010"), QStringLiteral("23125.000")}}));
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("не загружены элементы"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("ElectronicDocumentSign")));
+    EXPECT_TRUE(all.contains(QStringLiteral("BorderCustomsOffice/OfficeName")));
+    EXPECT_FALSE(all.contains(QStringLiteral("GoodsTNVEDCode"))) << "a box read is not listed";
+}
+
+// Every box through the export and the load on PostgreSQL: the loaded declaration exports to the
+// same document.
+TEST(XmlLoadPg, EveryBoxLoadsBackToTheSameDocument)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmleverybox");
+    TXmlLoadWorkplace x(pg.Configure());
+    x.declareEveryBox(s_nd, 3);
+    QFile first(x.exportXml(s_nd));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray bytes = first.readAll();
+    EXPECT_TRUE(ValidateXmlDocument(bytes, QStringLiteral("ESADout_CU.xsd")).isEmpty());
+    const QString loaded = x.newDeclaration();
+    LoadXmlIntoDecl(first.fileName(), loaded, nullptr);
+    QFile again(x.exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XmlEveryBoxOwnPartsOut(QString::fromUtf8(again.readAll())),
+              XmlEveryBoxOwnPartsOut(QString::fromUtf8(bytes)));
 }

@@ -3,6 +3,7 @@
 // ESADout_CU document: a document that validates is written, one with a box
 // the schema refuses is not, and the user is told the box.
 #include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "platform/error/zrnerror.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
@@ -11,6 +12,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -105,8 +108,8 @@ protected:
                            "w = esad.ESADoutWriter(warn=warnings.append)\n"
                            "def export(nd, box1, code):\n"
                            "    w.startunload(r'%2', 1 + 10000 * 3)\n"
-                           "    for table, fields in (('DBRHEAD.DBF', {'ND': nd, 'G011': box1, 'G142': 'ООО "
-                           "Ромашка'}),\n"
+                           "    for table, fields in (('DBRHEAD.DBF', {'ND': nd, 'G011': box1, 'G17A': 'RU', "
+                           "'G142': 'ООО Ромашка'}),\n"
                            "                          ('DBRTOVAR.DBF', {'G32': 1, 'G31_1': 'Винты', 'G35': "
                            "2.5, 'G33': code})):\n"
                            "        w.starttable(table)\n"
@@ -114,6 +117,17 @@ protected:
                            "        for k, v in fields.items():\n"
                            "            w.setfield(table, k, v)\n"
                            "        w.endrecord(table)\n"
+                           "        w.endtable(table)\n"
+                           "    return w.endunload(r'%2', 1)\n"
+                           "def export_tables(tables):\n"
+                           "    w.startunload(r'%2', 1 + 10000 * 3)\n"
+                           "    for table, records in tables.items():\n"
+                           "        w.starttable(table)\n"
+                           "        for fields in records:\n"
+                           "            w.startrecord(table)\n"
+                           "            for k, v in fields.items():\n"
+                           "                w.setfield(table, k, v)\n"
+                           "            w.endrecord(table)\n"
                            "        w.endtable(table)\n"
                            "    return w.endunload(r'%2', 1)\n")
                 .arg(source, out));
@@ -155,4 +169,79 @@ TEST_F(EsadWriter, ARefusedBoxIsNamedAndNothingIsWritten)
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
 }
 
+// A declaration with its customs value declaration (form 1) is written as an ED_Container of both
+// documents: the container and each document validate against their own roots, the customs'
+// stylesheets show both, and the load reads the sheets back; a value declaration missing its
+// sheets' goods number is refused with the box named.
+TEST_F(EsadWriter, ADeclarationWithItsValueDeclarationIsWrittenAsAValidContainer)
+{
+    const QString tables = QStringLiteral(
+        "{'DBRHEAD.DBF': [{'ND': '10702020/050225/0000004', 'G011': 'ИМ', 'G012': '40', 'G17A': 'RU',"
+        " 'G022': 'Shanghai Screws Ltd', 'G082': 'ООО Ромашка', 'G142': 'ООО Ромашка',"
+        " 'G141': '7701234567/770101001', 'G541FIO': 'Иванов', 'G5441NM': 'Иван', 'G542': '2025-02-05',"
+        " 'G202': 'FOB', 'G204': 'ШАНХАЙ'}],"
+        " 'DBRTOVAR.DBF': [{'G32': g, 'G31_1': 'Винты', 'G33': '7318159000', 'G45': 92546.25 * g} for g in "
+        "(1, 2)],"
+        " 'SBRHEAD.DBF': [{'FORM': 1, 'NMET': '1'}],"
+        " 'SBRSSTC.DBF': [{'G32': g, 'CH': 1, 'TAMST_R': 92546.25 * g, 'TAMST_V': 1000.5 * g}%1 for g in (1, "
+        "2)]}");
+    ASSERT_TRUE(
+        EvalScriptTextOrThrow(QStringLiteral("export_tables(%1)").arg(tables.arg(QString()))).toBool())
+        << EvalScriptTextOrThrow(QStringLiteral("warnings")).toStringList().join(u'\n').toStdString();
+    QFile file(out + QStringLiteral("/10702020_050225_0000004.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    ASSERT_TRUE(text.contains(QStringLiteral("<ED_Container ")));
+    EXPECT_TRUE(ValidateXmlDocument(bytes, QStringLiteral("ED_Container.xsd")).isEmpty());
+    for (const QString &name : {QStringLiteral("ESADout_CU"), QStringLiteral("DTSout_CU")}) {
+        const qsizetype from = text.indexOf(u'<' + name + u' ');
+        const qsizetype to = text.indexOf(QStringLiteral("</%1>").arg(name));
+        ASSERT_TRUE(from >= 0 && to > from) << name.toStdString();
+        const auto errors = ValidateXmlDocument(text.mid(from, to - from + name.size() + 3).toUtf8(),
+                                                name + QStringLiteral(".xsd"));
+        EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral(">185092.5</")));
+    const QString html = TransformXmlForView(bytes);
+    for (const char *value : {"7318159000", "185092", "Shanghai Screws Ltd", "FOB"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(value))) << value;
+    const QVariantList loaded =
+        EvalScriptTextOrThrow(QStringLiteral("[n for n, _ in __import__('gtd.xmlmap.xmlload').xmlmap.xmlload."
+                                             "read_tables(r'%1')]")
+                                  .arg(file.fileName()))
+            .toList();
+    EXPECT_TRUE(loaded.contains(QStringLiteral("SBRSSTC")) && loaded.contains(QStringLiteral("DBRTOVAR")));
+
+    // a sheet line without its goods item's number: refused, nothing written
+    EXPECT_FALSE(
+        EvalScriptTextOrThrow(
+            QStringLiteral("export_tables(%1)")
+                .arg(tables.arg(QStringLiteral(" if False else {'CH': 1, 'TAMST_R': 1, 'TAMST_V': 1}"))
+                         .replace(QStringLiteral("0000004"), QStringLiteral("0000005"))))
+            .toBool());
+    const QString refusal = EvalScriptTextOrThrow(QStringLiteral("warnings[-1]")).toString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("GTDGoodsNumber"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("(графа ДТС"))) << refusal.toStdString();
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/10702020_050225_0000005.xml")));
+}
+
 } // namespace
+
+// The coverage table in docs/ is the maps' own: written again from them, it is the same file, and
+// every XPath of the maps is an element of the album.
+TEST(XmlCoverage, TheTableInDocsIsWrittenFromTheMaps)
+{
+    const QString source = qEnvironmentVariable("DECLDESK_SOURCE_DIR");
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("coverage.md"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {source + QStringLiteral("/tools/xmlmap-coverage.py"), written});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile a(written), b(source + QStringLiteral("/docs/xml-coverage.md"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll()) << "run tools/xmlmap-coverage.py after changing the maps";
+}

@@ -10,6 +10,7 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadpassport.h unload/unloadpassport.cpp
   unload/unloadsequence.h unload/unloadsequence.cpp
   unload/spotexport.h unload/spotexport.cpp
+  unload/xsltview.h unload/xsltview.cpp
   unload/declexport.h unload/declexport.cpp
   unload/xmlvalidate.h unload/xmlvalidate.cpp
   unload/kdtunload.h unload/kdtunload.cpp)
@@ -57,6 +58,21 @@ qt_add_resources(EXCHANGE_SCHEMA_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/customs_s
 set_source_files_properties(${EXCHANGE_SCHEMA_RESOURCES} PROPERTIES
   SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 list(APPEND EXCHANGE_SOURCES ${EXCHANGE_SCHEMA_RESOURCES})
+
+# The customs' own print stylesheets of the album's documents.
+pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET GLOBAL libxslt)
+list(APPEND EXCHANGE_PRIVATE_LIBS PkgConfig::LIBXSLT)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/customs_xslt.qrc
+  "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/schemas/customs/5.23.0/xslt\">\n")
+foreach(_xslt 1006044E_DTSout 1006107E_ESADout_CU 1006111E_KDTout_CU 1006112E_DTSout_CU)
+  file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/customs_xslt.qrc
+    "    <file alias=\"${_xslt}.xslt\">${PROJECT_SOURCE_DIR}/resources/schemas/customs/5.23.0/xslt/${_xslt}.xslt</file>\n")
+endforeach()
+file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/customs_xslt.qrc "  </qresource>\n</RCC>\n")
+qt_add_resources(EXCHANGE_XSLT_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/customs_xslt.qrc)
+set_source_files_properties(${EXCHANGE_XSLT_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND EXCHANGE_SOURCES ${EXCHANGE_XSLT_RESOURCES})
 
 list(APPEND EXCHANGE_TESTS
   tests/unload_fixture.h

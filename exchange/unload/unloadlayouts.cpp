@@ -10,6 +10,7 @@
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
+#include "exchange/unload/xsltview.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -139,14 +140,10 @@ int LoadShippedUnloadLayouts()
 void InstallUnloadExport()
 {
     RegisterXmlValidateFunction();
-    // the outside XML check of a declaration: its unload of the kind "all", quietly, into the temporary
-    // folder
-    XmlCheckUnloadRoutine() = [] {
-        TDeclExportParams params;
-        params.silent = true;
-        params.mapName = QStringLiteral("all");
-        return ExportDeclarations(params);
-    };
+    // the outside XML check of a declaration and its view through the customs' stylesheet: the current
+    // declaration's document "gtdout.xml" in a folder of its own
+    InstallXmlCheckView();
+    XmlCheckUnloadRoutine() = XmlCheckUnloadHook();
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);

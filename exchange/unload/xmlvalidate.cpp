@@ -65,6 +65,10 @@ const QString &XmlValidateSchemaFolder()
 {
     static std::unique_ptr<QTemporaryDir> s_dir;
     static QString s_path;
+    // written again when the folder went (a temporary folder cleared under the running program):
+    // a schema compiled first after that found none of its imports
+    if (s_dir && !QFileInfo::exists(s_dir->filePath(QStringLiteral("ESADout_CU.xsd"))))
+        s_dir.reset();
     if (!s_dir) {
         s_dir = std::make_unique<QTemporaryDir>();
         if (!s_dir->isValid())

@@ -1,34 +1,47 @@
-"""The declaration as an ESADout_CU document of the customs album 5.x.
+"""The declaration as an ESADout_CU document of the customs album 5.23.0.
 
 The export tells an unload map every table, record and field of a declaration
 (startunload ... endunload, once per declaration). ESADoutWriter keeps what it
 is told and, at the end of the declaration, writes the goods declaration as an
 ESADout_CU document: into the file it was made for, or into the XML folder the
-export names. The document is checked against the album's schema first; one
-that does not validate is not written, the user sees each error with its line,
-the element's path and the box and goods item it came from, and the export
-does not count the declaration.
+export names. Which field goes where is the table of gtd.xmlmap.boxes; the
+order and namespace of each element and the elements the album requires come
+from gtd.xmlmap.album (the carried schemas). A declaration missing a box the
+schema requires is refused with the box named; the document is then checked
+against the album's schema, and one that does not validate is not written
+either: the user sees each error with its line, the element's path and the box
+and goods item it came from, and the export does not count the declaration.
 """
 
 import datetime
 import os
 import uuid
 
-from gtd.xmlmap import CollectingMap
+from gtd.xmlmap import CollectingMap, album, boxes
 
-# Each namespace as the schema that declares it states it: one album mixes
-# namespace versions.
-NS_ESAD = "urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0"  # ESADout_CU.xsd
-NS_CAT = "urn:customs.ru:CommonAggregateTypes:5.22.0"  # CommonAggregateTypesCust.xsd
-NS_RUS = "urn:customs.ru:RUSCommonAggregateTypes:5.22.0"  # RUSCommonAggregateTypes.xsd
-NS_CESAD = "urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0"  # CUESADCommonAggregateTypesCust.xsd
-
-PREFIXES = ((NS_CAT, "cat_ru"), (NS_RUS, "RUScat_ru"), (NS_CESAD, "catESAD_cu"))
 SCHEMA = "ESADout_CU.xsd"
 DOCUMENT_MODE = "1006107E"
-
 HEAD = "DBRHEAD.DBF"
 GOODS = "DBRTOVAR.DBF"
+
+# the prefixes the album's own documents use
+_PREFIX = {
+    "CommonAggregateTypes": "cat_ru", "CommonLeafTypes": "clt_ru",
+    "CUESADCommonAggregateTypesCust": "catESAD_cu", "CUESADCommonLeafTypes": "cltESAD_cu",
+    "CUESADDTSCommonAggregateTypes": "cat_EDTS_cu", "RUSCommonAggregateTypes": "RUScat_ru",
+    "RUSCommonLeafTypes": "RUSclt_ru", "RUDeclCommonAggregateTypesCust": "RUDECLcat",
+    "RUCommonAggregateTypes": "catESAD_ru", "RUESADDTSCommonAggregateTypes": "cat_EDTS_ru",
+    "RUCommonLeafTypes": "cltESAD_ru", "Categories": "cat",
+}
+
+
+def _prefix(ns):
+    parts = ns.split(":")
+    return _PREFIX.get(parts[-2] if len(parts) > 2 else ns, "ns%d" % album.NAMESPACES.index(ns))
+
+
+class DocumentError(ValueError):
+    """A box the document cannot take: its text names the box and the element."""
 
 
 def _escape(text):
@@ -36,47 +49,108 @@ def _escape(text):
             .replace('"', "&quot;"))
 
 
+_children = {}
+
+
+def _defs(type_index):
+    """The child elements of a type by name: (position, namespace, type, least, most, choice, length)."""
+    d = _children.get(type_index)
+    if d is None:
+        d = {}
+        for pos, (name, ns, ctype, low, high, choice, length) in enumerate(album.TYPES[type_index]):
+            d.setdefault(name, (pos, ns, ctype, low, high, choice, length))
+        _children[type_index] = d
+    return d
+
+
 class Element:
     """One element of the document; `box` and `item` say where its value came from."""
 
-    def __init__(self, ns, name, text=None, box=None, item=None):
+    __slots__ = ("ns", "name", "type", "text", "box", "item", "children", "attrs", "pos", "where")
+
+    def __init__(self, ns, name, type_index=-1, text=None, box=None, item=None, pos=0):
         self.ns = ns
         self.name = name
+        self.type = type_index
         self.text = text
         self.box = box
         self.item = item
+        self.pos = pos
         self.children = []
         self.attrs = []
+        self.where = ""
 
-    def add(self, ns, name, text=None, box=None, item=None):
-        child = Element(ns, name, text, box, item)
+    def _define(self, name):
+        if self.type < 0:
+            raise DocumentError("элемент %s не может содержать %s" % (self.name, name))
+        d = _defs(self.type).get(name)
+        if d is None:
+            raise DocumentError("в элементе %s нет элемента %s по схеме альбома" % (self.name, name))
+        return d
+
+    def make(self, name, text=None, box=None, item=None):
+        """A new child element of that name (another one when there is one already)."""
+        pos, ns, ctype, _low, _high, _choice, _length = self._define(name)
+        child = Element(album.NAMESPACES[ns], name, ctype, text, box, item, pos)
+        child.where = self.where + "/" + name
         self.children.append(child)
         return child
 
+    def find(self, name):
+        for c in self.children:
+            if c.name == name:
+                return c
+        return None
 
-def _qname(ns, name):
-    for uri, prefix in PREFIXES:
-        if uri == ns:
-            return prefix + ":" + name
-    return name
+    def ensure(self, path, box=None, item=None):
+        """The element at the path of names, made where missing."""
+        e = self
+        for name in path.split("/"):
+            c = e.find(name)
+            e = c if c is not None else e.make(name, box=box, item=item)
+        return e
+
+    def length(self, name):
+        return self._define(name)[6]
+
+    def ordered(self):
+        return sorted(self.children, key=lambda c: c.pos)  # stable: repeated elements keep their order
+
+
+def root_element(name):
+    ns, type_index = album.ROOTS[name]
+    e = Element(album.NAMESPACES[ns], name, type_index)
+    e.where = "/" + name
+    return e
 
 
 def serialize(root):
     """The document's text (one element per line) and, by line number, the elements."""
     lines = ['<?xml version="1.0" encoding="utf-8"?>']
     where = {}
+    used = set()
+
+    def collect(e):
+        used.add(e.ns)
+        for c in e.children:
+            collect(c)
+
+    collect(root)
+
+    def qname(e):
+        return e.name if e.ns == root.ns else _prefix(e.ns) + ":" + e.name
 
     def emit(e, depth):
-        q = _qname(e.ns, e.name)
+        q = qname(e)
         attrs = "".join(' %s="%s"' % (k, _escape(v)) for k, v in e.attrs)
         if depth == 0:
-            attrs = ' xmlns="%s"' % NS_ESAD + "".join(
-                ' xmlns:%s="%s"' % (p, u) for u, p in PREFIXES) + attrs
+            attrs = ' xmlns="%s"' % root.ns + "".join(
+                ' xmlns:%s="%s"' % (_prefix(u), u) for u in album.NAMESPACES if u in used and u != root.ns) + attrs
         pad = "  " * depth
         where[len(lines) + 1] = e
         if e.children:
             lines.append("%s<%s%s>" % (pad, q, attrs))
-            for c in e.children:
+            for c in e.ordered():
                 emit(c, depth + 1)
             lines.append("%s</%s>" % (pad, q))
         else:
@@ -85,6 +159,29 @@ def serialize(root):
     emit(root, 0)
     return "\n".join(lines) + "\n", where
 
+
+def missing_elements(root, rules_by_path):
+    """(path, box) of each element the schema requires below an element the document has, in document order."""
+    out = []
+
+    def walk(e, path):
+        if e.type >= 0:
+            have = {c.name for c in e.children}
+            groups = {}
+            for name, _ns, _t, low, _high, choice, _l in album.TYPES[e.type]:
+                if choice:
+                    groups.setdefault(choice, []).append(name)
+                elif low > 0 and name not in have:
+                    sub = (path + "/" + name).lstrip("/")
+                    out.append((e.where + "/" + name, rules_by_path.get(sub, e.box), e.item))
+            for c in e.ordered():
+                walk(c, (path + "/" + c.name).lstrip("/") if path or c is not root else "")
+
+    walk(root, "")
+    return out
+
+
+# --- values ------------------------------------------------------------------
 
 def _text(value):
     if value is None:
@@ -100,13 +197,121 @@ def _text(value):
 
 
 def _number(value):
-    """A decimal amount or quantity; None for an empty or zero-less value."""
+    """A decimal amount or quantity as the album writes it; None for an empty value."""
     if value is None or value == "":
         return None
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return _text(float(value))
+    text = str(value).strip().replace(",", ".").replace(" ", "").rstrip("%")
+    if not text:
+        return None
     try:
-        return _text(float(str(value).replace(",", ".")))
+        return _text(float(text))
     except ValueError:
-        return _text(value)
+        return text  # the schema names the box
+
+
+def _date(value):
+    if isinstance(value, (datetime.date, datetime.datetime)):
+        return value.strftime("%Y-%m-%d")
+    from gtd.xmlmap.maputils import str_to_date
+    d = str_to_date(value)
+    return d.strftime("%Y-%m-%d") if d else _text(value)
+
+
+_YES = ("1", "true", "да", "д", "y", "yes", "t")
+
+
+def convert(kind, value, field_values=None):
+    """The element texts (a list: "parts" gives several) of a field's value; empty when the box is empty."""
+    if kind in ("num",):
+        n = _number(value)
+        return [n] if n is not None else []
+    if kind == "int":
+        n = _number(value)
+        if n is None:
+            return []
+        return [n[:-2] if n.endswith(".0") else n]
+    text = _text(value)
+    if not text:
+        return []
+    if kind == "date":
+        return [_date(value)]
+    if kind == "time":
+        return [_date(value) + "T00:00:00"]
+    if kind == "bool":
+        return ["true" if text.lower() in _YES else "false"]
+    if kind == "cur":
+        digits = text.zfill(3) if text.isdigit() else text
+        return [boxes.CURRENCIES.get(digits, text.upper())]
+    if kind == "parts":
+        return [text[i:i + 250] for i in range(0, len(text), 250)]
+    if kind in ("inn", "kpp"):
+        inn, _, kpp = text.partition("/")
+        part = (inn if kind == "inn" else kpp).strip()
+        return [part] if part else []
+    return [text]
+
+
+def _put(parent, path, kind, texts, box, item):
+    """Writes the texts at the path below the parent (one element per text for a repeated last step)."""
+    steps = path.split("/")
+    holder = parent.ensure("/".join(steps[:-1]), box, item) if len(steps) > 1 else parent
+    last = steps[-1]
+    limit = holder.length(last)
+    for text in texts:
+        if kind == "" and limit:
+            text = text[:limit]
+        holder.make(last, text, box, item)
+
+
+def _apply(parent, rules, record, item=None):
+    for box, field, path, kind in rules:
+        texts = convert(kind, record.get(field))
+        if texts:
+            _put(parent, path, kind, texts, box, item)
+
+
+def _rows_of(tables, name):
+    return tables.get(name) or tables.get(name.replace(".DBF", "")) or []
+
+
+def _box_b(tables):
+    """The rows of box B: the payments of box 47 summed by kind and way of payment."""
+    sums = {}
+    for r in _rows_of(tables, "DBRPLATR.DBF"):
+        kind = _text(r.get("G471"))
+        amount = _number(r.get("G474"))
+        if not kind or amount is None:
+            continue
+        key = (kind, _text(r.get("G475")))
+        try:
+            sums[key] = sums.get(key, 0.0) + float(amount)
+        except ValueError:
+            pass
+    return [{"G471": k, "G475": w, "G474": round(v, 2)} for (k, w), v in sorted(sums.items())]
+
+
+_RULE_BOXES = {}
+
+
+def _rule_boxes(kind="ESADout_CU"):
+    """The box of each element path the rules write (the names of required elements' boxes)."""
+    d = _RULE_BOXES.get(kind)
+    if d is None:
+        if kind == "ESADout_CU":
+            rules = [(b, p) for b, _t, _f, p, _k in boxes.all_rules()]
+        else:
+            rules = [(b, p) for b, _f, p, _k in boxes.DTS_HEAD]
+            rules += [(b, "DTSout_CUGoodsCustomsCost/" + p) for b, _f, p, _k in boxes.DTS_GOODS]
+        d = {}
+        for b, path in rules:
+            d.setdefault(path, b)
+            parts = path.split("/")
+            for i in range(1, len(parts)):
+                d.setdefault("/".join(parts[:i]), b)
+        _RULE_BOXES[kind] = d
+    return d
 
 
 def file_name_for(number):
@@ -115,59 +320,60 @@ def file_name_for(number):
     return name + ".xml"
 
 
-def build_document(head, goods, now=None):
-    """The ESADout_CU document of one declaration from its head and goods records."""
+def build_document(head, goods, now=None, tables=None, document_id=None):
+    """The ESADout_CU document of one declaration from its head and goods records and the row tables."""
+    tables = tables or {}
     now = now or datetime.datetime.now()
-    root = Element(NS_ESAD, "ESADout_CU")
+    root = root_element("ESADout_CU")
     root.attrs.append(("DocumentModeID", DOCUMENT_MODE))
-    root.add(NS_CAT, "DocumentID", str(uuid.uuid4()).upper())
-    info = root.add(NS_ESAD, "EECEDocHeaderAddInfo")
-    info.add(NS_RUS, "EDocCode", "R.036")
-    info.add(NS_RUS, "EDocDateTime", now.strftime("%Y-%m-%dT%H:%M:%S"))
-    root.add(NS_ESAD, "CustomsProcedure", _text(head.get("G011")), box="1")
-    mode = _text(head.get("G012"))
-    if mode:
-        root.add(NS_ESAD, "CustomsModeCode", mode, box="1")
-    root.add(NS_ESAD, "RecipientCountryCode", "RU")
-    number = _text(head.get("ND"))
-    if number:
-        # the declarant's own number of the document: the program finds the declaration by it on a load
-        root.add(NS_ESAD, "RegNumberDoc", number[:50])
-    shipment = root.add(NS_ESAD, "ESADout_CUGoodsShipment")
-    total = _text(head.get("G05"))
-    if total:
-        shipment.add(NS_CESAD, "TotalGoodsNumber", total, box="5")
-    consignor = _text(head.get("G022"))
-    if consignor:
-        party = shipment.add(NS_ESAD, "ESADout_CUConsignor")
-        party.add(NS_CAT, "OrganizationName", consignor[:150], box="2")
-        party.add(NS_CAT, "RFOrganizationFeatures")
-    declarant = shipment.add(NS_ESAD, "ESADout_CUDeclarant")
-    name = _text(head.get("G142"))
-    if name:
-        declarant.add(NS_CAT, "OrganizationName", name[:150], box="14")
-    declarant.add(NS_CAT, "RFOrganizationFeatures")
+    root.make("DocumentID", document_id or str(uuid.uuid4()).upper())
+    info = root.make("EECEDocHeaderAddInfo")
+    info.make("EDocCode", "R.036")
+    info.make("EDocDateTime", now.strftime("%Y-%m-%dT%H:%M:%S"))
+    _apply(root, boxes.HEAD, head)
+    shipment = root.ensure("ESADout_CUGoodsShipment")
+    for table, _box, element, rules, (selector, value) in boxes.HEAD_ROWS:
+        for row in _rows_of(tables, table):
+            if _text(row.get(selector)) == value:
+                _apply(root.ensure(element.rsplit("/", 1)[0]).make(element.rsplit("/", 1)[1]), rules, row)
+    by_item = {}  # table -> goods item -> its rows, in their order
+    for table, _box, _element, _rules in boxes.GOODS_ROWS:
+        grouped = by_item.setdefault(table, {})
+        for row in _rows_of(tables, table):
+            grouped.setdefault(_text(row.get("G32")), []).append(row)
     for record in goods:
         item = _text(record.get("G32"))
-        g = shipment.add(NS_ESAD, "ESADout_CUGoods")
-        g.add(NS_CESAD, "GoodsNumeric", item, box="32", item=item)
-        description = _text(record.get("G31_1"))
-        for i in range(0, min(len(description), 1000), 250):
-            g.add(NS_CESAD, "GoodsDescription", description[i:i + 250], box="31", item=item)
-        for field, element, box in (("G35", "GrossWeightQuantity", "35"), ("G38", "NetWeightQuantity", "38"),
-                                    ("G42", "InvoicedCost", "42")):
-            value = _number(record.get(field))
-            if value is not None:
-                g.add(NS_CESAD, element, value, box=box, item=item)
-        code = _text(record.get("G33"))
-        g.add(NS_CESAD, "GoodsTNVEDCode", code, box="33", item=item)
+        g = shipment.make("ESADout_CUGoods", box="32", item=item)
+        _apply(g, boxes.GOODS, record, item)
+        for table, box, element, rules in boxes.GOODS_ROWS:
+            for row in by_item[table].get(item, ()):
+                _apply(g.make(element, box=box, item=item), rules, row, item)
+    box_b = _box_b(tables)
+    if box_b:
+        path, rules = boxes.BOX_B[1], boxes.BOX_B[2]
+        holder = root.ensure(path.rsplit("/", 1)[0])
+        for row in box_b:
+            _apply(holder.make(path.rsplit("/", 1)[1], box="B"), rules, row)
+    if shipment.find("ESADout_CUDeclarant") is None:
+        shipment.make("ESADout_CUDeclarant", box="14")  # required: its boxes are named below
     return root
 
 
-def validate(text):
+def missing_lines(root):
+    """The required elements the document lacks, for the user: path and box."""
+    lines = []
+    for path, box, item in missing_elements(root, _rule_boxes(root.name)):
+        text = "%s: не заполнен обязательный элемент" % path
+        if box:
+            text += " (графа %s%s)" % (box, ", товар %s" % item if item else "")
+        lines.append(text)
+    return lines
+
+
+def validate(text, schema=SCHEMA):
     """The schema's errors as (line, path, message); empty when it validates."""
     import _system
-    return [tuple(e) for e in _system.validate_xml(text, SCHEMA)]
+    return [tuple(e) for e in _system.validate_xml(text, schema)]
 
 
 def error_lines(errors, where):
@@ -180,6 +386,83 @@ def error_lines(errors, where):
             text += " (графа %s%s)" % (e.box, ", товар %s" % e.item if e.item else "")
         lines.append(text)
     return lines
+
+
+def document_text(tables, now=None, document_id=None):
+    """(text, refusal lines) of the declaration the tables hold; the lines empty when it validates."""
+    heads = tables.get(HEAD) or tables.get("DBRHEAD") or [{}]
+    try:
+        root = build_document(heads[0], _rows_of(tables, GOODS), now, tables, document_id)
+    except DocumentError as e:
+        return None, [str(e)]
+    missing = missing_lines(root)
+    if missing:
+        return None, missing
+    text, where = serialize(root)
+    return text, error_lines(validate(text), where)
+
+
+def dts_document(tables, now=None):
+    """(root, schema) of the customs value declaration the tables hold; (None, None) when they hold none."""
+    heads = tables.get("SBRHEAD.DBF") or tables.get("SBRHEAD") or []
+    if not heads:
+        return None, None
+    form = _text(heads[0].get("FORM")) or "1"
+    root_name, mode = boxes.DTS_SCHEMA.get(form, boxes.DTS_SCHEMA["1"])
+    now = now or datetime.datetime.now()
+    root = root_element(root_name)
+    root.attrs.append(("DocumentModeID", mode))
+    root.make("DocumentID", str(uuid.uuid4()).upper())
+    decl = dict((tables.get(HEAD) or tables.get("DBRHEAD") or [{}])[0])
+    decl.update(heads[0])
+    _apply(root, boxes.DTS_HEAD, decl)
+    codes = {_text(g.get("G32")): g.get("G33") for g in _rows_of(tables, GOODS)}
+    for row in _rows_of(tables, "SBRSSTC.DBF"):
+        line = dict(row)
+        line.setdefault("G33", codes.get(_text(row.get("G32"))))
+        _apply(root.make("DTSout_CUGoodsCustomsCost", box="ДТС",
+                         item=_text(row.get("G32"))), boxes.DTS_GOODS, line, _text(row.get("G32")))
+    return root, root_name + ".xsd"
+
+
+def container_text(documents):
+    """The ED_Container that packs the documents' texts (each without its XML declaration)."""
+    root = root_element("ED_Container")
+    root.attrs.append(("DocumentModeID", "1006058E"))
+    root.make("DocumentID", str(uuid.uuid4()).upper())
+    text, _where = serialize(root)
+    inner = []
+    for doc in documents:
+        body = doc.split("?>", 1)[1].strip() if doc.startswith("<?xml") else doc.strip()
+        inner.append("  <ContainerDoc>\n    <DocBody>\n" + body + "\n    </DocBody>\n  </ContainerDoc>")
+    head, tail = text.rsplit("</ED_Container>", 1)
+    return head + "\n".join(inner) + "\n</ED_Container>" + tail
+
+
+def package_text(tables, now=None, document_id=None):
+    """(text, refusal lines) of everything the export writes for a declaration: its ESADout_CU document,
+    or, when it has a customs value declaration, an ED_Container with both, each validated by its own root."""
+    text, problems = document_text(tables, now, document_id)
+    if problems:
+        return None, problems
+    try:
+        dts, schema = dts_document(tables, now)
+    except DocumentError as e:
+        return None, [str(e)]
+    if dts is None:
+        return text, []
+    missing = missing_lines(dts)
+    if missing:
+        return None, ["%s: %s" % (schema, m) for m in missing]
+    dts_text, where = serialize(dts)
+    problems = error_lines(validate(dts_text, schema), where)
+    if problems:
+        return None, ["%s: %s" % (schema, p) for p in problems]
+    packed = container_text([text, dts_text])
+    problems = [tuple(e) for e in validate(packed, "ED_Container.xsd")]
+    if problems:
+        return None, ["ED_Container.xsd: %s" % (p[2],) for p in problems]
+    return packed, []
 
 
 class ESADoutWriter(CollectingMap):
@@ -212,14 +495,13 @@ class ESADoutWriter(CollectingMap):
         if not heads:
             self._reset()
             return True
-        head = heads[0]
-        text, where = serialize(build_document(head, self.tables.get(GOODS) or []))
-        errors = validate(text)
-        number = _text(head.get("ND"))
+        tables = self.tables
+        number = _text(heads[0].get("ND"))
         self._reset()
-        if errors:
+        text, problems = package_text(tables)
+        if problems:
             message = ("Декларация %s не выгружена в XML: документ не прошёл проверку по схеме %s\n"
-                       % (number, SCHEMA)) + "\n".join(error_lines(errors, where))
+                       % (number, SCHEMA)) + "\n".join(problems)
             self._warn(message)
             return False
         path = self.file or os.path.join(self.folder or ".", file_name_for(number))
@@ -258,3 +540,11 @@ def register():
         _registered = ESADoutWriter()
         _system.register_unloadmap(_registered)
     return _registered
+
+
+def check_writer(file):
+    """A writer of the one file "Проверка XML" shows: its refusal lines kept in `problems`, none shown."""
+    w = ESADoutWriter(file)
+    w.problems = []
+    w.warn = w.problems.append
+    return w

@@ -10,10 +10,10 @@ the customs value declaration (DTSout_CU); a file holding two customs value
 declarations gives the later one in the "_last" tables.
 """
 
-from gtd.xmlmap import xmldoc
+from gtd.xmlmap import boxes, xmldoc
 
 DECL_NAMES = ("DBRHEAD", "DBRTOVAR", "DBRTECHD", "DBRTRANS", "DBRUSLT", "DBRPLATR", "DBRAVTMB", "DBRKMP",
-              "DBRKMPK", "DBRCRDTS")
+              "DBRKMPK", "DBRCRDTS", "DBRPREDD")
 DTS_NAMES = ("SBRHEAD", "SBRSSTC", "SBRSSCV", "SBRDDTC", "SBRDINFO")
 OTHER_NAMES = ("DCLLISTL", "DCLLISTD", "PASPORT", "BART_PC")
 
@@ -21,12 +21,6 @@ OTHER_NAMES = ("DCLLISTL", "DCLLISTD", "PASPORT", "BART_PC")
 def get_dbf_names():
     """The unload layout's table names the loader may send."""
     return list(DECL_NAMES + DTS_NAMES + OTHER_NAMES)
-
-
-# element of the goods declaration -> field of the unload layout
-_HEAD_FIELDS = (("CustomsProcedure", "G011"), ("CustomsModeCode", "G012"))
-_GOODS_FIELDS = (("GoodsNumeric", "G32"), ("GrossWeightQuantity", "G35"), ("NetWeightQuantity", "G38"),
-                 ("InvoicedCost", "G42"), ("GoodsTNVEDCode", "G33"))
 
 
 class _Sender:
@@ -45,36 +39,143 @@ class _Sender:
         self.target.endtable(name)
 
 
-def declaration_tables(doc):
-    """[(table, [[(field, value), ...], ...]), ...] of an ESADout_CU document."""
-    head = []
-    for element, field in _HEAD_FIELDS:
-        value = xmldoc.text(doc, element)
-        if value:
-            head.append((field, value))
-    shipment = xmldoc.child(doc, "ESADout_CUGoodsShipment")
+def _at(element, path):
+    """The elements at the path of local names below the element (every one of a repeated last step)."""
+    found = [element]
+    for name in path.split("/"):
+        found = [c for e in found for c in xmldoc.children(e, name)]
+        if not found:
+            break
+    return found
+
+
+def _back(kind, elements):
+    """The field's value of the elements a rule wrote; empty when there are none."""
+    texts = [(e.text or "").strip() for e in elements]
+    texts = [t for t in texts if t]
+    if not texts:
+        return ""
+    text = texts[0]
+    if kind == "parts":
+        return "".join((e.text or "") for e in elements).strip()
+    if kind == "cur":
+        return boxes.LETTERS.get(text.upper(), text)
+    if kind == "bool":
+        return "1" if text.lower() in ("true", "1") else "0"
+    if kind == "time":
+        return text[:10]
+    return text
+
+
+def _record(element, rules, skipped=None, where=""):
+    """[(field, value), ...] the rules read from below the element, each field once."""
+    values = {}
+    order = []
+    for _box, field, path, kind in rules:
+        value = _back(kind, _at(element, path))
+        if kind in ("inn", "kpp"):
+            inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
+            if kind == "inn":
+                inn = value or inn
+            else:
+                kpp = value or kpp
+            if inn or kpp:
+                if field not in values:
+                    order.append(field)
+                values[field] = inn + "/" + kpp
+            continue
+        if value and field not in values:
+            order.append(field)
+            values[field] = value
+    out = []
+    for field in order:
+        value = values[field]
+        if value.endswith("/") and "/" in value:
+            value = value[:-1]  # an INN without its KPP
+        out.append((field, value))
+    return out
+
+
+def _note_skipped(element, prefix, known, skipped, shown, goods=None):
+    """Notes in `skipped` each element below `element` that no rule reads (by its path `shown` + ...)."""
+    for c in element:
+        path = (prefix + "/" + xmldoc.local(c.tag)).lstrip("/")
+        if goods is not None and path == boxes.GOODS_PATH:
+            item = xmldoc.text(c, "GoodsNumeric")
+            _note_skipped(c, "", goods, skipped, "%s[%s]/" % (path, item))
+        elif path not in known:
+            skipped.append(shown + path)
+        elif len(c):
+            _note_skipped(c, path, known, skipped, shown, goods)
+
+
+def _rule_paths(rules, base=""):
+    out = set()
+    for _b, _f, path, _k in rules:
+        parts = (base + path).split("/")
+        for i in range(1, len(parts) + 1):
+            out.add("/".join(parts[:i]))
+    return out
+
+
+_KNOWN = {}
+
+
+def _known(kind):
+    """The element paths the rules read: below the root ("head") or below one goods item ("goods")."""
+    known = _KNOWN.get(kind)
+    if known is None:
+        if kind == "head":
+            known = _rule_paths(boxes.HEAD) | {boxes.GOODS_PATH}
+            for _t, _b, element, rules, _s in boxes.HEAD_ROWS:
+                known |= _rule_paths(rules, element + "/")
+            known |= _rule_paths(boxes.BOX_B[2], boxes.BOX_B[1] + "/")
+            known |= {"DocumentID", "RefDocumentID", "EECEDocHeaderAddInfo", "EECEDocHeaderAddInfo/EDocCode",
+                      "EECEDocHeaderAddInfo/EDocDateTime", "EECEDocHeaderAddInfo/InfEnvelopeCode"}
+        else:
+            known = _rule_paths(boxes.GOODS)
+            for _t, _b, element, rules in boxes.GOODS_ROWS:
+                known |= _rule_paths(rules, element + "/")
+        _KNOWN[kind] = known
+    return known
+
+
+def declaration_tables(doc, skipped=None):
+    """[(table, [[(field, value), ...], ...]), ...] of an ESADout_CU document.
+
+    The fields are the unload layout's, read back by the rules the export
+    writes by (gtd.xmlmap.boxes). `skipped`: a list that gets the path of
+    every element of the document no rule reads (nothing of it is loaded).
+    """
+    head = _record(doc, boxes.HEAD)
+    tables = [("DBRHEAD", [head])]
+    for table, _box, element, rules, (selector, value) in boxes.HEAD_ROWS:
+        rows = [[(selector, value)] + _record(e, rules) for e in _at(doc, element)]
+        if rows:
+            name = table.replace(".DBF", "")
+            for t, r in tables:
+                if t == name:
+                    r.extend(rows)
+                    break
+            else:
+                tables.append((name, rows))
     goods = []
-    if shipment is not None:
-        total = xmldoc.text(shipment, "TotalGoodsNumber")
-        if total:
-            head.append(("G05", total))
-        consignor = xmldoc.text(shipment, "ESADout_CUConsignor", "OrganizationName")
-        if consignor:
-            head.append(("G022", consignor))
-        declarant = xmldoc.text(shipment, "ESADout_CUDeclarant", "OrganizationName")
-        if declarant:
-            head.append(("G142", declarant))
-        for g in xmldoc.children(shipment, "ESADout_CUGoods"):
-            record = []
-            for element, field in _GOODS_FIELDS:
-                value = xmldoc.text(g, element)
-                if value:
-                    record.append((field, value))
-            description = "".join((d.text or "").strip() for d in xmldoc.children(g, "GoodsDescription"))
-            if description:
-                record.append(("G31_1", description))
-            goods.append(record)
-    return [("DBRHEAD", [head]), ("DBRTOVAR", goods)]
+    rows_by_table = {}
+    for g in _at(doc, boxes.GOODS_PATH):
+        record = _record(g, boxes.GOODS)
+        goods.append(record)
+        item = dict(record).get("G32", str(len(goods)))
+        for table, _box, element, rules in boxes.GOODS_ROWS:
+            for e in xmldoc.children(g, element):
+                rows_by_table.setdefault(table.replace(".DBF", ""), []).append([("G32", item)] + _record(e, rules))
+    tables.append(("DBRTOVAR", goods))
+    for table, _box, _element, _rules in boxes.GOODS_ROWS:
+        name = table.replace(".DBF", "")
+        if name in rows_by_table:
+            tables.append((name, rows_by_table[name]))
+    if skipped is not None:
+        _note_skipped(doc, "", _known("head"), skipped, "", _known("goods"))
+    return tables
 
 
 def dts_tables(doc, suffix=""):
@@ -103,13 +204,16 @@ def dts_tables(doc, suffix=""):
     return [("SBRHEAD" + suffix, [head]), ("SBRSSTC" + suffix, sheets)]
 
 
-def read_tables(path):
-    """Every table the file gives, in the order they are sent; ValueError for a foreign file."""
+def read_tables(path, skipped=None):
+    """Every table the file gives, in the order they are sent; ValueError for a foreign file.
+
+    `skipped`: a list that gets the path of each element of the goods declaration no box reads.
+    """
     root = xmldoc.parse(path)
     tables = []
     declarations = xmldoc.find_documents(root, "ESADout_CU")
     if declarations:
-        tables += declaration_tables(declarations[0])
+        tables += declaration_tables(declarations[0], skipped)
     values = xmldoc.find_documents(root, "DTSout_CU")
     if values:
         tables += dts_tables(values[0])
@@ -127,7 +231,8 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
     `names`: the layout tables the host takes; others are not sent. The file is
     read whole before the first call, so a file that cannot be read changes nothing.
     """
-    tables = read_tables(path)
+    skipped = []
+    tables = read_tables(path, skipped)
     wanted = set(names or ())
     sender = _Sender(target)
     target.startunload(outdir or "", int(flags))
@@ -137,4 +242,24 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
             continue
         sender.table(name, records)
     target.endunload(outdir or "", int(flags))
+    if skipped:
+        _tell_skipped(path, skipped)
     return True
+
+
+SKIPPED_SHOWN = 40
+
+
+def _tell_skipped(path, skipped):
+    """Tells the user which elements of the document no box of the program took."""
+    import os
+    import _system
+    lines = skipped[:SKIPPED_SHOWN]
+    if len(skipped) > SKIPPED_SHOWN:
+        lines.append("... и ещё %d" % (len(skipped) - SKIPPED_SHOWN))
+    message = ("Из документа %s не загружены элементы, для которых в декларации программы нет граф:\n"
+               % os.path.basename(path)) + "\n".join(lines)
+    if _system.getappstatus() == 1:
+        _system.log(message)
+    else:
+        _system.warning(message)

@@ -1,0 +1,227 @@
+"""Where each box of the goods declaration goes in ESADout_CU: the one table the export and the load share.
+
+Every rule is (box, field, path, kind). `field` is the field of the unload
+layout's member (DBRHEAD, DBRTOVAR, ...); `path` the element's path below the
+document root (head rules), below one ESADout_CUGoods (goods rules) or below
+the element a row group makes (row rules). The kinds:
+
+    ""      text, cut at the length the schema allows
+    "code"  a code, written as it stands (the schema refuses a wrong one)
+    "num"   a number
+    "int"   a whole number
+    "date"  a date (YYYY-MM-DD)
+    "time"  a date as date and time (the signing date)
+    "bool"  a yes/no box ("1", "true", "Да" ... are yes)
+    "cur"   a currency: the box's digit code as the letter code
+    "parts" a long text in parts of 250 characters, one element each
+    "inn"   the INN of an "INN/KPP" box;  "kpp": its KPP
+    "first" / "rest": the first word of a name box and what follows it
+
+The table is read by gtd.xmlmap.mapping (the export), gtd.xmlmap.xmlload (the
+load) and tools/xmlmap-coverage.py (docs/xml-coverage.md).
+"""
+
+SHIP = "ESADout_CUGoodsShipment/"
+CONSIGMENT = SHIP + "ESADout_CUConsigment/"
+TERMS = SHIP + "ESADout_CUMainContractTerms/"
+
+
+def _party(box, element, prefix, inn, codes=True, base=SHIP):
+    """A participant box: name, INN/KPP, OGRN, country and address."""
+    p = base + element + "/"
+    a = p + "SubjectAddressDetails/"
+    rules = [
+        (box, prefix + "2", p + "OrganizationName", ""),
+        (box, inn, p + "RFOrganizationFeatures/INN", "inn"),
+        (box, inn, p + "RFOrganizationFeatures/KPP", "kpp"),
+        (box, prefix + "81", p + "RFOrganizationFeatures/OGRN", "code"),
+        (box, prefix + "31", p + "CountryA2Code", "code"),
+        (box, prefix + "3POST", a + "PostalCode", ""),
+        (box, prefix + "31", a + "CountryCode", "code"),
+        (box, prefix + "3SUBD", a + "Region", ""),
+        (box, prefix + "3CITY", a + "City", ""),
+        (box, prefix + "3STREET", a + "StreetHouse", ""),
+    ]
+    if not codes:
+        rules = [r for r in rules if "OGRN" not in r[2]]
+    return rules
+
+
+HEAD = [
+    ("1", "G011", "CustomsProcedure", "code"),
+    ("1", "G012", "CustomsModeCode", "code"),
+    ("17", "G17A", "RecipientCountryCode", "code"),
+    ("A", "ND", "RegNumberDoc", ""),
+    ("16", "G16", SHIP + "OriginCountryName", ""),
+    ("16", "G161", SHIP + "OriginCountryCode", "code"),
+    ("5", "G05", SHIP + "TotalGoodsNumber", "int"),
+    ("6", "G06", SHIP + "TotalPackageNumber", "int"),
+    ("3", "G032", SHIP + "TotalSheetNumber", "int"),
+    ("12", "G12", SHIP + "TotalCustCost", "num"),
+] + _party("2", "ESADout_CUConsignor", "G02", "G021") \
+  + _party("8", "ESADout_CUConsignee", "G08", "G081") \
+  + _party("9", "ESADout_CUFinancialAdjustingResponsiblePerson", "G09", "G091") \
+  + _party("14", "ESADout_CUDeclarant", "G14", "G141") + [
+    ("30", "G30CODE", SHIP + "ESADout_CUGoodsLocation/InformationTypeCode", "code"),
+    ("30", "G30CNTRY", SHIP + "ESADout_CUGoodsLocation/CustomsCountryCode", "code"),
+    ("30", "G30TEXT", SHIP + "ESADout_CUGoodsLocation/Address/AddressText", ""),
+    ("19", "G19", CONSIGMENT + "ContainerIndicator", "bool"),
+    ("15", "G15A", CONSIGMENT + "DispatchCountryCode", "code"),
+    ("15", "G15", CONSIGMENT + "DispatchCountryName", ""),
+    ("17", "G17A", CONSIGMENT + "DestinationCountryCode", "code"),
+    ("17", "G17B", CONSIGMENT + "DestinationCountryName", ""),
+    ("29", "G29", CONSIGMENT + "BorderCustomsOffice/Code", "code"),
+    ("26", "G261", CONSIGMENT + "ESADout_CUDepartureArrivalTransport/TransportModeCode", "code"),
+    ("18", "G182", CONSIGMENT + "ESADout_CUDepartureArrivalTransport/TransportNationalityCode", "code"),
+    ("18", "G180", CONSIGMENT + "ESADout_CUDepartureArrivalTransport/TransportMeansQuantity", "int"),
+    ("25", "G251", CONSIGMENT + "ESADout_CUBorderTransport/TransportModeCode", "code"),
+    ("21", "G212", CONSIGMENT + "ESADout_CUBorderTransport/TransportNationalityCode", "code"),
+    ("21", "G210", CONSIGMENT + "ESADout_CUBorderTransport/TransportMeansQuantity", "int"),
+    ("22", "G221", TERMS + "ContractCurrencyCode", "cur"),
+    ("23", "G23", TERMS + "ContractCurrencyRate", "num"),
+    ("22", "G222", TERMS + "TotalInvoiceAmount", "num"),
+    ("11", "G11", TERMS + "TradeCountryCode", "code"),
+    ("24", "G24", TERMS + "DealFeatureCode", "code"),
+    ("20", "G204", TERMS + "CUESADDeliveryTerms/DeliveryPlace", ""),
+    ("20", "G202", TERMS + "CUESADDeliveryTerms/DeliveryTermsStringCode", "code"),
+    ("54", "G541FIO", "FilledPerson/SigningDetails/PersonSurname", ""),
+    ("54", "G5441NM", "FilledPerson/SigningDetails/PersonName", ""),
+    ("54", "G5441MDNM", "FilledPerson/SigningDetails/PersonMiddleName", ""),
+    ("54", "G5447", "FilledPerson/SigningDetails/PersonPost", ""),
+    ("54", "G5442", "FilledPerson/SigningDetails/CommunicationDetails/Phone", ""),
+    ("54", "G542", "FilledPerson/SigningDetails/SigningDate", "time"),
+    ("54", "G5451", "FilledPerson/SignatoryPersonIdentityDetails/IdentityCardCode", "code"),
+    ("54", "G5452", "FilledPerson/SignatoryPersonIdentityDetails/IdentityCardNumber", ""),
+    ("54", "G5453", "FilledPerson/SignatoryPersonIdentityDetails/IdentityCardDate", "date"),
+    ("54", "G5443", "FilledPerson/PowerOfAttorneyDetails/PrDocumentName", ""),
+    ("54", "G5444", "FilledPerson/PowerOfAttorneyDetails/PrDocumentNumber", ""),
+    ("54", "G5445", "FilledPerson/PowerOfAttorneyDetails/PrDocumentDate", "date"),
+    ("54", "G541", "CUESADCustomsRepresentative/BrokerRegistryDocDetails/RegistrationNumberId", ""),
+    ("54", "G5411", "CUESADCustomsRepresentative/RepresentativeContractDetails/PrDocumentNumber", ""),
+    ("54", "G5411D", "CUESADCustomsRepresentative/RepresentativeContractDetails/PrDocumentDate", "date"),
+]
+
+GOODS_PATH = SHIP + "ESADout_CUGoods"
+
+GOODS = [
+    ("32", "G32", "GoodsNumeric", "int"),
+    ("31", "G31_1", "GoodsDescription", "parts"),
+    ("35", "G35", "GrossWeightQuantity", "num"),
+    ("38", "G38", "NetWeightQuantity", "num"),
+    ("42", "G42", "InvoicedCost", "num"),
+    ("45", "G45", "CustomsCost", "num"),
+    ("46", "G46", "StatisticalCost", "num"),
+    ("33", "G33", "GoodsTNVEDCode", "code"),
+    ("34", "G34", "OriginCountryCode", "code"),
+    ("43", "G43", "CustomsCostCorrectMethod", "code"),
+    ("36", "G361", "Preferencii/CustomsTax", "code"),
+    ("36", "G362", "Preferencii/CustomsDuty", "code"),
+    ("36", "G363", "Preferencii/Excise", "code"),
+    ("36", "G364", "Preferencii/Rate", "code"),
+    ("41", "G315A", "SupplementaryGoodsQuantity/GoodsQuantity", "num"),
+    ("41", "G315", "SupplementaryGoodsQuantity/MeasureUnitQualifierName", ""),
+    ("41", "G31_71", "SupplementaryGoodsQuantity/MeasureUnitQualifierCode", "code"),
+    ("31", "G31_2", "ESADGoodsPackaging/PakageQuantity", "int"),
+    ("31", "G313", "ESADGoodsPackaging/PackagePalleteInformation/PalleteCode", "code"),
+    ("39", "G39", "ESADGoodsQuota/SupplementaryGoodsQuantity/GoodsQuantity", "num"),
+    ("31", "G3161", "ESADContainer/ContainerNumber/ContainerIdentificaror", "code"),
+    ("37", "G37_1", "ESADCustomsProcedure/MainCustomsModeCode", "code"),
+    ("37", "G37_2", "ESADCustomsProcedure/PrecedingCustomsModeCode", "code"),
+    ("37", "G37_3", "ESADCustomsProcedure/GoodsTransferFeature", "code"),
+]
+
+# Rows of a goods item: table -> (box, element below ESADout_CUGoods, rules).
+GOODS_ROWS = [
+    ("DBRTECHD.DBF", "44", "ESADout_CUPresentedDocument", [
+        ("44", "G442", "PrDocumentNumber", ""),
+        ("44", "G443", "PrDocumentDate", "date"),
+        ("44", "G444", "PrDocumentName", ""),
+        ("44", "G441", "PresentedDocumentModeCode", "code"),
+        ("44", "G44INDMARK", "DocumentPresentingDetails/DocPresentKindCode", "code"),
+    ]),
+    ("DBRPREDD", "40", "ESADout_CUPrecedingDocument", [
+        ("40", "G40_1", "PrecedingDocumentCustomsCode", "code"),
+        ("40", "G40_2", "PrecedingDocumentDate", "date"),
+        ("40", "G40_3", "PrecedingDocumentNumber", "code"),
+        ("40", "G40_4", "PrecedingDocumentGoodsNumeric", "int"),
+        ("40", "G40_NAIM", "PrecedingDocumentName", ""),
+        ("40", "G40_DOCTYP", "PrecedingDocumentModeCode", "code"),
+    ]),
+    ("DBRPLATR.DBF", "47", "ESADout_CUCustomsPaymentCalculation", [
+        ("47", "G471", "PaymentModeCode", "code"),
+        ("47", "G474", "PaymentAmount", "num"),
+        ("47", "G472", "TaxBase", "num"),
+        ("47", "G473", "Rate", "num"),
+        ("47", "G475", "PaymentCode", "code"),
+    ]),
+]
+
+# Rows of the declaration: table -> (box, element below the root, rules, the row's selector).
+HEAD_ROWS = [
+    ("DBRTRANS.DBF", "18", CONSIGMENT + "ESADout_CUDepartureArrivalTransport/RUTransportMeans", [
+        ("18", "NTRANS", "TransportIdentifier", ""),
+    ], ("NGR", "18")),
+    ("DBRTRANS.DBF", "21", CONSIGMENT + "ESADout_CUBorderTransport/RUTransportMeans", [
+        ("21", "NTRANS", "TransportIdentifier", ""),
+    ], ("NGR", "21")),
+]
+
+# Box B: the payments of box 47 summed by kind and way of payment (worked out, not loaded).
+BOX_B = ("B", SHIP + "ESADout_CUPayments/ESADout_CUCustomsPayment",
+         [("B", "G471", "PaymentModeCode", "code"), ("B", "G474", "PaymentAmount", "num"),
+          ("B", "G475", "PaymentWayCode", "code")])
+
+# The box's digit code -> the letter code (ISO 4217) of the currencies of box 22.
+CURRENCIES = {
+    "036": "AUD", "051": "AMD", "124": "CAD", "156": "CNY", "203": "CZK", "208": "DKK", "344": "HKD",
+    "348": "HUF", "356": "INR", "360": "IDR", "392": "JPY", "398": "KZT", "410": "KRW", "417": "KGS",
+    "498": "MDL", "554": "NZD", "578": "NOK", "643": "RUB", "702": "SGD", "752": "SEK", "756": "CHF",
+    "764": "THB", "784": "AED", "826": "GBP", "840": "USD", "860": "UZS", "933": "BYN", "934": "TMT",
+    "944": "AZN", "949": "TRY", "972": "TJS", "975": "BGN", "978": "EUR", "980": "UAH", "985": "PLN",
+    "981": "GEL", "946": "RON", "986": "BRL", "710": "ZAR", "704": "VND", "458": "MYR", "818": "EGP",
+    "682": "SAR", "376": "ILS", "484": "MXN", "032": "ARS", "152": "CLP", "608": "PHP", "586": "PKR",
+    "496": "MNT", "364": "IRR", "941": "RSD", "807": "MKD", "191": "HRK", "352": "ISK", "960": "XDR",
+    "810": "RUB",
+}
+LETTERS = {v: k for k, v in CURRENCIES.items() if k != "810"}
+
+
+# The customs value declaration (DTSout_CU, forms 1 and 2): its head from the declaration's boxes and
+# the SBRHEAD record, one DTSout_CUGoodsCustomsCost per SBRSSTC record (box 33 from the goods item).
+DTS_SCHEMA = {"1": ("DTSout_CU", "1006112E"), "2": ("DTSout_CU", "1006112E"), "3": ("DTSout", "1006044E"),
+              "4": ("DTSout", "1006044E")}
+DTS_HEAD = [
+    ("ДТС", "FORM", "FormDTS", "int"),
+    ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+] + _party("ДТС 1", "DTSoutSeller", "G02", "G021", base="") \
+  + _party("ДТС 2", "DTSoutBuyer", "G08", "G081", base="") + [
+    ("ДТС 10", "G541FIO", "DTSout_CUFilledPerson/SigningDetails/PersonSurname", ""),
+    ("ДТС 10", "G5441NM", "DTSout_CUFilledPerson/SigningDetails/PersonName", ""),
+    ("ДТС 10", "G5441MDNM", "DTSout_CUFilledPerson/SigningDetails/PersonMiddleName", ""),
+    ("ДТС 10", "G5447", "DTSout_CUFilledPerson/SigningDetails/PersonPost", ""),
+    ("ДТС 10", "G542", "DTSout_CUFilledPerson/SigningDetails/SigningDate", "time"),
+] + _party("ДТС 10", "DTSoutDeclarant", "G14", "G141", base="") + [
+    ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
+    ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),
+]
+DTS_GOODS = [
+    ("ДТС", "CH", "SheetNumber", "int"),
+    ("ДТС", "G32", "GTDGoodsNumber", "int"),
+    ("ДТС", "G33", "GoodsTNVEDCode", "code"),
+    ("ДТС 25", "TAMST_R", "NationalDeclaredCustomsCost", "num"),
+    ("ДТС 25", "TAMST_V", "DollarDeclaredCustomsCost", "num"),
+]
+
+
+def all_rules():
+    """(box, table, field, XPath below the root, kind) of every rule, in document order of the table."""
+    out = [(b, "DBRHEAD", f, p, k) for b, f, p, k in HEAD]
+    out += [(b, "DBRTOVAR", f, GOODS_PATH + "/" + p, k) for b, f, p, k in GOODS]
+    for table, _box, element, rules in GOODS_ROWS:
+        out += [(b, table.replace(".DBF", ""), f, GOODS_PATH + "/" + element + "/" + p, k)
+                for b, f, p, k in rules]
+    for table, _box, element, rules, (sel, val) in HEAD_ROWS:
+        out += [(b, "%s (%s = %s)" % (table.replace(".DBF", ""), sel, val), f, element + "/" + p, k)
+                for b, f, p, k in rules]
+    out += [(b, "DBRPLATR (сумма)", f, BOX_B[1] + "/" + p, k) for b, f, p, k in BOX_B[2]]
+    return out
