@@ -7,6 +7,7 @@
 #include "data/client/zrnalias.h"
 #include "data/schema/schemasqlnames.h"
 #include "calc/dts/dtsviewer.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/goodsrules.h"
@@ -39,7 +40,9 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <optional>
 
 namespace {
@@ -56,10 +59,17 @@ QString ListDtsText(TDataSet *table, const QString &name)
     return field ? field->AsString() : QString();
 }
 
+// A field's number; some amount fields are stored as text.
+double ListDtsValue(const TField *field)
+{
+    if (!field || field->IsNull())
+        return 0.0;
+    return field->IsNumeric() ? field->AsFloat() : field->AsString().trimmed().replace(u',', u'.').toDouble();
+}
+
 double ListDtsNumber(TDataSet *table, const char *name)
 {
-    const TField *field = table->FindField(QLatin1String(name));
-    return field && !field->IsNull() ? field->AsFloat() : 0.0;
+    return ListDtsValue(table->FindField(QLatin1String(name)));
 }
 
 // The sheet fields of the three sums by DTS kind: USD value, rouble value, price.
@@ -100,20 +110,23 @@ bool ListDtsSumFields(int kind, const char *&usd, const char *&rub, const char *
     }
 }
 
-// A copy of the declaration's goods sheets read from the database, or null
-// for a table without one (its rows are read where they are).
-std::unique_ptr<TcdsQuery> ListDtsSheetsCopy(TDataSet *sheets, const QString &nd)
+// A copy of the declaration's rows of a table that follows the goods item,
+// read from the database; null for a table without one (its rows are read
+// where they are).
+std::unique_ptr<TcdsQuery> ListDtsDeclarationCopy(TDataSet *rows, const QString &nd, const QString &goodsKey)
 {
-    auto *table = qobject_cast<TcdsTable *>(sheets);
+    auto *table = qobject_cast<TcdsTable *>(rows);
     const auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
     if (!alias || !table->GetDBManager() || (alias->ServerName().isEmpty() && alias->ServerGUID().isEmpty()))
         return nullptr;
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
     q->ConvertQuotes = false;
     const TField *key = table->FindField(QStringLiteral("ND"));
-    q->SetSQLText(QStringLiteral("SELECT * FROM %1 WHERE %2 = :ND")
+    const TField *order = table->FindField(goodsKey);
+    q->SetSQLText(QStringLiteral("SELECT * FROM %1 WHERE %2 = :ND ORDER BY %3")
                       .arg(QuotedSqlName(table->TableName),
-                           QuotedSqlName(key ? key->FieldName() : QStringLiteral("ND"))));
+                           QuotedSqlName(key ? key->FieldName() : QStringLiteral("ND")),
+                           QuotedSqlName(order ? order->FieldName() : goodsKey)));
     q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
     q->OpenRows();
     return q;
@@ -150,8 +163,9 @@ TDtsGoodsTotals DtsGoodsListTotals(TDataSet *goods, TDataSet *sheets, int kind)
     QHash<QString, int> rows;
     // the live goods sheets follow the goods item: their declaration's rows are read as a copy
     const std::unique_ptr<TcdsQuery> copy =
-        dm && sheets == dm->dts_dob ? ListDtsSheetsCopy(sheets, ListDtsText(goods, QStringLiteral("ND")))
-                                    : nullptr;
+        dm && sheets == dm->dts_dob
+            ? ListDtsDeclarationCopy(sheets, ListDtsText(goods, QStringLiteral("ND")), QStringLiteral("D32"))
+            : nullptr;
     if (copy)
         sheets = copy.get();
     goods->DisableControls();
@@ -182,14 +196,39 @@ TDtsGoodsTotals DtsGoodsListTotals(TDataSet *goods, TDataSet *sheets, int kind)
                 row = rows.insert(label, int(totals.RoubleCosts.size()));
                 totals.RoubleCosts.append({label, 0.0});
             }
-            totals.RoubleCosts[*row].second += field->AsFloat();
+            const double value = ListDtsValue(field);
+            totals.RoubleCosts[*row].second += value;
             if (kind == 0 && (label == u"11а" || label == u"11б"))
-                totals.Box12 += field->AsFloat();
+                totals.Box12 += value;
         }
     }
     if (!position.isEmpty())
         goods->Locate(QStringLiteral("G32"), position.toInt());
     return totals;
+}
+
+QList<TDtsForeignCost> DtsForeignCosts(TDataSet *rows)
+{
+    QList<TDtsForeignCost> costs;
+    if (!rows || !rows->Active())
+        return costs;
+    QHash<QPair<QString, QString>, int> index;
+    rows->DisableControls();
+    const auto restore = qScopeGuard([rows] { rows->EnableControls(); });
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const QPair<QString, QString> key{ListDtsText(rows, QStringLiteral("NPOZ")),
+                                          ListDtsText(rows, QStringLiteral("VALKOD"))};
+        auto found = index.constFind(key);
+        if (found == index.constEnd()) {
+            found = index.insert(key, int(costs.size()));
+            costs.append({key.first, key.second, 0.0, ListDtsNumber(rows, "VALKURS")});
+        }
+        costs[*found].Sum += ListDtsNumber(rows, "VALSUM");
+    }
+    std::sort(costs.begin(), costs.end(), [](const TDtsForeignCost &a, const TDtsForeignCost &b) {
+        return std::tie(a.Npoz, a.Valkod) < std::tie(b.Npoz, b.Valkod);
+    });
+    return costs;
 }
 
 TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context)
@@ -246,6 +285,19 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     auto *panels = new QWidget(splitter);
     auto *dock = new QHBoxLayout(panels);
     dock->setContentsMargins(0, 0, 0, 0);
+    m_foreignPanel = new QWidget(panels);
+    m_foreignPanel->setObjectName(QStringLiteral("twGRG"));
+    auto *foreignLayout = new QVBoxLayout(m_foreignPanel);
+    foreignLayout->addWidget(
+        new QLabel(QStringLiteral("Расходы в иностранной валюте по всем товарам (графа Г)"), m_foreignPanel));
+    m_foreign = new QTableWidget(0, 4, m_foreignPanel);
+    m_foreign->setObjectName(QStringLiteral("grG"));
+    m_foreign->setHorizontalHeaderLabels({QStringLiteral("Номер позиции"), QStringLiteral("Код валюты"),
+                                          QStringLiteral("Сумма"), QStringLiteral("Курс валюты")});
+    m_foreign->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_foreign->verticalHeader()->hide();
+    foreignLayout->addWidget(m_foreign);
+    dock->addWidget(m_foreignPanel);
     m_costsPanel = new QWidget(panels);
     m_costsPanel->setObjectName(QStringLiteral("twCostsRub"));
     auto *costsLayout = new QVBoxLayout(m_costsPanel);
@@ -406,11 +458,33 @@ void TfmListDts::SetPanelFlags(int flags)
     m_panelFlags = flags;
     m_sumPanel->setVisible(flags & pfSummary);
     m_costsPanel->setVisible(flags & pfRoubleCosts);
+    m_foreignPanel->setVisible(flags & pfForeignCosts);
     Item(QStringLiteral("mGRG"))->SetChecked(flags & pfForeignCosts);
     Item(QStringLiteral("MSum"))->SetChecked(flags & pfSummary);
     Item(QStringLiteral("mCostsRub"))->SetChecked(flags & pfRoubleCosts);
+    if (flags & pfForeignCosts)
+        RebuildForeignCosts();
     if (flags & (pfSummary | pfRoubleCosts))
         RebuildTotals();
+}
+
+void TfmListDts::RebuildForeignCosts()
+{
+    TDataSet *rows = GetDTSTable(dakDtsGG);
+    TDataSet *goods = m_source->DataSet();
+    const std::unique_ptr<TcdsQuery> copy =
+        dm && rows == dm->DTS_GG
+            ? ListDtsDeclarationCopy(rows, ListDtsText(goods, QStringLiteral("ND")), QStringLiteral("G32"))
+            : nullptr;
+    const QList<TDtsForeignCost> costs = DtsForeignCosts(copy ? copy.get() : rows);
+    m_foreign->setRowCount(int(costs.size()));
+    for (int r = 0; r < costs.size(); ++r) {
+        const TDtsForeignCost &c = costs.at(r);
+        const QStringList cells{c.Npoz, c.Valkod, QString::number(c.Sum, 'f', 2),
+                                QString::number(c.Rate, 'f', 4)};
+        for (int col = 0; col < cells.size(); ++col)
+            m_foreign->setItem(r, col, new QTableWidgetItem(cells.at(col)));
+    }
 }
 
 void TfmListDts::RebuildTotals()
@@ -507,6 +581,8 @@ void TfmListDts::btnSplitCostsClick()
         return;
     if (dm && dm->DTSGDets->Active())
         dm->DTSGDets->Refresh();
+    if (m_panelFlags & pfForeignCosts)
+        RebuildForeignCosts();
     RebuildTotals();
 }
 

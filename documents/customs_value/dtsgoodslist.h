@@ -40,6 +40,15 @@ struct TDtsGoodsTotals
 // 11, 12) gives no cost rows; kind 12 gives no sums.
 DOCUMENTS_EXPORT TDtsGoodsTotals DtsGoodsListTotals(TDataSet *goods, TDataSet *sheets, int kind);
 
+// The foreign-currency costs of section Г summed per position and currency;
+// a pair takes the rate of its first row. Ordered by position and currency.
+struct TDtsForeignCost
+{
+    QString Npoz, Valkod;
+    double Sum = 0, Rate = 0;
+};
+DOCUMENTS_EXPORT QList<TDtsForeignCost> DtsForeignCosts(TDataSet *rows);
+
 // "ДТC - список товаров" (window kind 5): the declaration's goods items with
 // their part in the DTS and their methods, the totals of the DTS and the
 // rouble costs per box. A click on the "ДТС" cell (or space there) toggles
@@ -70,11 +79,13 @@ public:
     int PanelFlags() const { return m_panelFlags; }
     void SetPanelFlags(int flags);
     void RebuildTotals();
+    void RebuildForeignCosts();
 
     TZRNGrid *Grid() const { return m_grid; }
     TTBItem *Item(const QString &name) const { return m_items.value(name); }
     QString SummaryText(const QString &name) const;
     QTableWidget *RoubleCosts() const { return m_costs; }
+    QTableWidget *ForeignCosts() const { return m_foreign; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,6 +103,8 @@ private:
     TZRNGrid *m_grid = nullptr;
     QWidget *m_sumPanel = nullptr;
     QWidget *m_costsPanel = nullptr;
+    QWidget *m_foreignPanel = nullptr;
+    QTableWidget *m_foreign = nullptr;
     QTableWidget *m_costs = nullptr;
     QHash<QString, QLabel *> m_sums;
     QHash<QString, TTBItem *> m_items;

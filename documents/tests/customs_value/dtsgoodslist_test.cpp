@@ -90,7 +90,8 @@ protected:
             dm->Doblist->Locate(QStringLiteral("G32"), g);
             dm->dts_dob->Edit();
             for (const auto &[field, values] : sheets)
-                dm->dts_dob->FieldByName(QLatin1String(field))->SetAsFloat(values.at(g - 1));
+                dm->dts_dob->FieldByName(QLatin1String(field))
+                    ->SetAsString(QString::number(values.at(g - 1)));
             dm->dts_dob->Post();
         }
         dm->PopGoodsPosition();
@@ -112,13 +113,32 @@ protected:
                 Q_EMIT grid->clicked(index);
             }
     }
-    QStringList costRows(TfmListDts *list) const
+    // The rows of a panel's table, their cells joined with "=".
+    static QStringList tableRows(QTableWidget *t)
     {
         QStringList rows;
-        QTableWidget *t = list->RoubleCosts();
-        for (int r = 0; r < t->rowCount(); ++r)
-            rows.append(t->item(r, 0)->text() + u'=' + t->item(r, 1)->text());
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < t->columnCount(); ++c)
+                cells.append(t->item(r, c)->text());
+            rows.append(cells.join(u'='));
+        }
         return rows;
+    }
+    static QStringList costRows(TfmListDts *list) { return tableRows(list->RoubleCosts()); }
+    // A section Г row of the goods item g.
+    void addForeignCost(int g, const char *npoz, const char *currency, double sum, double rate)
+    {
+        dm->Doblist->Locate(QStringLiteral("G32"), g);
+        TDataSet *rows = dm->DTS_GG;
+        rows->Append();
+        for (const auto &[field, value] :
+             {std::pair{"ND", QVariant(m_nd)}, std::pair{"G32", QVariant(g)},
+              std::pair{"NPOZ", QVariant(QLatin1String(npoz))},
+              std::pair{"VALKOD", QVariant(QLatin1String(currency))}, std::pair{"VALSUM", QVariant(sum)},
+              std::pair{"VALKURS", QVariant(rate)}})
+            rows->FieldByName(QLatin1String(field))->SetAsVariant(value);
+        rows->Post();
     }
 
     QString m_nd;
@@ -152,6 +172,16 @@ TEST_F(DtsGoodsListRun, TheListTotalsTheGoodsItemsInTheDtsAndTogglesOncePerHalfS
                                QStringLiteral("17=40.00"), QStringLiteral("Итого по графе 12:=1370.00"),
                                QStringLiteral("Итого:=1410.00")}));
 
+        // section Г summed per position and currency over the goods items, the rate of the first row
+        addForeignCost(1, "17", "USD", 10, 90);
+        addForeignCost(2, "17", "USD", 5, 95);
+        addForeignCost(2, "17", "EUR", 3, 100);
+        EXPECT_TRUE(list->ForeignCosts()->parentWidget()->isHidden());
+        list->Item(QStringLiteral("mGRG"))->Click();
+        EXPECT_FALSE(list->ForeignCosts()->parentWidget()->isHidden());
+        EXPECT_EQ(tableRows(list->ForeignCosts()), (QStringList{QStringLiteral("17=EUR=3.00=100.0000"),
+                                                                QStringLiteral("17=USD=15.00=90.0000")}));
+
         // two clicks at once toggle the second goods item once; it leaves the sums but not the count
         clickIsDts(list, 1);
         clickIsDts(list, 1);
@@ -169,6 +199,22 @@ TEST_F(DtsGoodsListRun, TheListTotalsTheGoodsItemsInTheDtsAndTogglesOncePerHalfS
         list->Item(QStringLiteral("TBItem1"))->Click();
         EXPECT_EQ(list->SummaryText(QStringLiteral("Из них в ДТС")), u"0");
         EXPECT_EQ(list->SummaryText(QStringLiteral("Таможенная стоимость (рубли)")), QString());
+    });
+}
+
+// Form 2 of method 6 has no box list: the totals take the method-6 sums (one
+// of them a text field) and list no costs.
+TEST_F(DtsGoodsListRun, AFormTwoMethodSixDtsTotalsWithoutBoxes)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithDts(main, 2, 0x20, {{"D13A", {700, 300}}, {"D13AS", {7, 3}}}))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        TfmListDts *list = openList(main);
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(m_dialogs.texts().isEmpty()) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(list->SummaryText(QStringLiteral("Таможенная стоимость (рубли)")), u"1,000.00");
+        EXPECT_EQ(list->SummaryText(QStringLiteral("Таможенная стоимость (USD)")), u"10.00");
+        EXPECT_EQ(costRows(list), QStringList{QStringLiteral("Итого:=0.00")});
     });
 }
 
