@@ -14,6 +14,7 @@
 #include "declaration/model/dtsgraphs.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/windows/windowservices.h"
+#include "documents/customs_value/dtsdocument.h"
 #include "documents/customs_value/dtsgoodsrules.h"
 #include "framework/core/data3ini.h"
 #include "framework/core/windowkind.h"
@@ -347,6 +348,10 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
             DeclWindowServices().PrintReport(ListDtsPrintType, ListDtsText(dm->Decl, QStringLiteral("ND")));
         });
     };
+    OnOutput = [this](QObject *) {
+        run([] { ExportDtsDeclaration(ListDtsText(dm->Decl, QStringLiteral("ND"))); });
+    };
+    OnCheck = [this](QObject *) { run([] { RunDtsXmlCheck(); }); };
     LoadGridLayout(objectName(), m_grid, 0);
     m_panelFlags = ReadData3Integer(ListDtsSection, QStringLiteral("Panels"), pfSummary | pfRoubleCosts);
     RefreshView();

@@ -162,6 +162,7 @@ TEST_F(DtsGoodsListRun, TheListTotalsTheGoodsItemsInTheDtsAndTogglesOncePerHalfS
         ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_TRUE(m_dialogs.texts().filter(QStringLiteral("пока не входит")).isEmpty());
         EXPECT_EQ(list->DocumentName(), QStringLiteral("ДТС-1 - список товаров"));
+        EXPECT_TRUE(list->Item(QStringLiteral("btnSplitCosts"))->Enabled());
         EXPECT_EQ(list->GetWindowKind(), int(wkDtsGoodsList));
         EXPECT_EQ(list->SummaryText(QStringLiteral("Всего товаров")), u"2");
         EXPECT_EQ(list->SummaryText(QStringLiteral("Из них в ДТС")), u"2");
@@ -228,6 +229,8 @@ TEST_F(DtsGoodsListRun, AMethodTypedInTheGridKeepsOrClearsTheGoodsItemsAmounts)
         TfmListDts *list = openList(main);
         ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(list->DocumentName(), QStringLiteral("ДТС-2 - список товаров"));
+        EXPECT_FALSE(list->Item(QStringLiteral("btnSplitCosts"))->Enabled())
+            << "the costs of a DTS of methods per goods item are not spread";
         for (int i = 0; i < list->Grid()->ColumnCount(); ++i) {
             TColumnEh *column = list->Grid()->Column(i);
             if (column->FieldName() == u"G451" || column->FieldName() == u"G452") {
