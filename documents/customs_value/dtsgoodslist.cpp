@@ -361,11 +361,16 @@ TfmListDts::~TfmListDts()
 {
     SaveGridLayout(objectName(), m_grid);
     WriteData3Integer(ListDtsSection, QStringLiteral("Panels"), m_panelFlags);
-    if (dm && dm->Doblist->Active() && IsEditState(dm->Doblist->State())) {
+    if (!dm)
+        return;
+    // a method typed last and the declaration reach the database when the window goes
+    for (TDataSet *table : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->Decl)}) {
+        if (!table->Active() || !IsEditState(table->State()))
+            continue;
         try {
-            dm->Doblist->Post();
+            table->Post();
         } catch (const std::exception &) {
-            // a goods item that cannot be posted stays in its state for the declaration's windows
+            // a record that cannot be posted stays in its state for the declaration's windows
         }
     }
 }
