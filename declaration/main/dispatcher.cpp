@@ -304,10 +304,6 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
         return openDts(wkDtsGoods, recorded);
     case wkDtsGoodsList:
     case wkDtsOutside:
-        if (kind == wkDtsGoodsList && !IsWindowClassRegistered(QStringLiteral("TfmListDts"))) {
-            ShowNotBuiltYet(QStringLiteral("Окно списка товаров ДТС"));
-            return nullptr;
-        }
         listPositioned();
         if (cond7() || !services.CreateDTS())
             return nullptr;

@@ -6,6 +6,7 @@
 #include "documents/customs_value/dts1.h"
 #include "documents/customs_value/dts2.h"
 #include "documents/customs_value/dtsentityeditor.h"
+#include "documents/customs_value/dtsgoodslist.h"
 #include "documents/customs_value/dtsgoodsrules.h"
 #include "printing/supplements/partytexts.h"
 
@@ -13,6 +14,7 @@ void InstallCustomsValueDocuments()
 {
     RegisterWindowClass(QStringLiteral("TfmDts1"), [](int) { return CreateDts1Window(); });
     RegisterWindowClass(QStringLiteral("TfmDts2"), [](int) { return CreateDts2Window(); });
+    RegisterWindowClass(QStringLiteral("TfmListDts"), [](int) { return CreateListDtsWindow(); });
     TfmDTSDocument::TPanelEditors &editors = TfmDTSDocument::PanelEditors();
     editors.Participant = [](TfmDTSDocument &window, int tag) { RunDtsParticipantEditor(window, tag); };
     editors.SupplementPoint = [](int point, bool) { MainServices().EditOutsidePoint(point); };

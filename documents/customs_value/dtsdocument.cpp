@@ -181,6 +181,21 @@ bool IsDtsDirectoryField(const QString &name)
     return DtsDirectoryFields().contains(name, Qt::CaseInsensitive);
 }
 
+void ExportDtsDeclaration(const QString &nd)
+{
+    ExportListDeclarations({nd}, {});
+}
+
+void RunDtsXmlCheck()
+{
+    TXmlCheckHooks hooks;
+    hooks.UnloadXml = [] {
+        ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
+        return QString();
+    };
+    RunXmlCheck(hooks);
+}
+
 TfmDTSDocument::TPanelEditors &TfmDTSDocument::PanelEditors()
 {
     static TPanelEditors s_editors;
@@ -202,19 +217,10 @@ TfmDTSDocument::TfmDTSDocument(QWidget *owner, IUnknown *context) : TfmDCLDocume
     OnOutput = [this](QObject *) {
         run([this] {
             PostChanges();
-            ExportListDeclarations({DtsDocText(QStringLiteral("ND"))}, {});
+            ExportDtsDeclaration(DtsDocText(QStringLiteral("ND")));
         });
     };
-    OnCheck = [this](QObject *) {
-        run([] {
-            TXmlCheckHooks hooks;
-            hooks.UnloadXml = [] {
-                ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
-                return QString();
-            };
-            RunXmlCheck(hooks);
-        });
-    };
+    OnCheck = [this](QObject *) { run([] { RunDtsXmlCheck(); }); };
     buildCommands();
     AttachDtsViewer(this, DTSMenu, MainMenuRootItem());
     m_record = GetDTSTable(1001);

@@ -7,8 +7,10 @@ list(APPEND DOCUMENTS_SOURCES
   customs_value/dts1.h customs_value/dts1.cpp
   customs_value/dts2.h customs_value/dts2.cpp
   customs_value/dtsentityeditor.h customs_value/dtsentityeditor.cpp
+  customs_value/dtsgoodslist.h customs_value/dtsgoodslist.cpp
   ${PROJECT_SOURCE_DIR}/resources/forms/documents_forms.qrc)
 list(APPEND DOCUMENTS_TESTS
   tests/customs_value/dtswindows_test.cpp
   tests/customs_value/dtsrules_db_test.cpp
-  tests/customs_value/dtsprogram_test.cpp)
+  tests/customs_value/dtsprogram_test.cpp
+  tests/customs_value/dtsgoodslist_test.cpp)

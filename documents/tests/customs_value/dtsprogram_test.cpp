@@ -2,7 +2,7 @@
 // The program's own start on a new workplace: a broker makes a declaration,
 // its customs value declaration of form 1 or 2, and opens the main sheet
 // through "Документы" > "ДТС" > "Основной лист" (window kind 3).
-#include "calc/decl/declcalc.h"
+#include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "declaration/main/doccreation.h"
 #include "declaration/main/listwiring.h"
 #include "declaration/main/mainform.h"
@@ -14,6 +14,7 @@
 #include "declaration/windows/gtdwindow.h"
 #include "documents/customs_value/dts1.h"
 #include "documents/customs_value/dts2.h"
+#include "documents/customs_value/customsvalueinstall.h"
 #include "documents/documentsinstall.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/dbcontrols.h"
@@ -37,64 +38,13 @@
 
 namespace {
 
-class DtsProgramRun : public ::testing::Test
+class DtsProgramRun : public DtsProgramFixture
 {
 protected:
-    void SetUp() override
-    {
-        SetModuleProgramFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/');
-        m_services = SetMainServices(std::make_unique<TMainServices>());
-    }
-    void TearDown() override
-    {
-        UnregisterWindowClass(QStringLiteral("TfmListGtd"));
-        SetMainServices(std::move(m_services));
-        SetProgramParams({});
-        SetModuleProgramFolder(QString());
-    }
-
-    // Runs the program ("-exec --nocef") with what the main sheets need
-    // installed; `running` gets the main window once the first list is shown.
-    void run(const std::function<void(TfmMain *)> &running)
-    {
-        TStartupContext context;
-        SetExecWithoutBrowserArgs(context);
-        TfmMain *main = nullptr;
-        context.createMainWindow = [&main] {
-            main = CreateAppWindow<TfmMain>();
-            return main;
-        };
-        InstallDeclarationStartup(context);
-        InstallDeclarationList();
-        InstallDeclarationCalc();
-        InstallDeclarationPrints();
-        InstallDocuments();
-        context.runLoop = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
-                QTest::qWait(20);
-            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
-            if (main->CurrentWindow())
-                running(main);
-            m_dialogs.answer(idYes);
-            main->close();
-            return 0;
-        };
-        RunStartupSteps(context);
-    }
-
     // A new import declaration with a DTS of the form and method; false when none was made.
     static bool newDeclarationWithDts(TfmMain *main, int form, int method)
     {
-        main->resize(1500, 950);
-        WhenModal([](QWidget *w) {
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject(); // the client is optional
-        });
-        main->OpenDocumentWindow(wkNewDeclImport);
-        ProcessPendingEvents();
-        if (!dm || !dm->Decl->Active() || dm->Decl->IsEmpty())
+        if (!newDeclaration(main))
             return false;
         TDTSParams params;
         params.Form = form;
@@ -113,10 +63,6 @@ protected:
     {
         return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
     }
-
-    TTestWorkplace m_wp;
-    TDialogAnswers m_dialogs;
-    std::unique_ptr<TMainServices> m_services;
 };
 
 // Also: the program's end freed the sheet's yes/no boxes before the data source that told them (a crash).

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The program started on a new workplace ("-exec --nocef") with the
+// customs value declaration's windows installed, for the tests that open them
+// the way a broker does.
+#include "calc/decl/declcalc.h"
+#include "declaration/main/listwiring.h"
+#include "declaration/main/mainform.h"
+#include "declaration/main/mainservices.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dm_startup.h"
+#include "framework/core/windowkind.h"
+#include "documents/customs_value/customsvalueinstall.h"
+#include "documents/documentsinstall.h"
+#include "printing/texts/printsinstall.h"
+#include "services/app/cmdline.h"
+#include "services/modules/programfolder.h"
+#include "services/startup/startup.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/programargs.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/testworkplace.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+class DtsProgramFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetModuleProgramFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/');
+        m_services = SetMainServices(std::make_unique<TMainServices>());
+        InstallCustomsValueDocuments(); // the window classes another test may have taken away
+    }
+    void TearDown() override
+    {
+        UnregisterWindowClass(QStringLiteral("TfmListGtd"));
+        SetMainServices(std::move(m_services));
+        SetProgramParams({});
+        SetModuleProgramFolder(QString());
+    }
+
+    // Runs the program ("-exec --nocef") with what the main sheets need
+    // installed; `running` gets the main window once the first list is shown.
+    void run(const std::function<void(TfmMain *)> &running)
+    {
+        TStartupContext context;
+        SetExecWithoutBrowserArgs(context);
+        TfmMain *main = nullptr;
+        context.createMainWindow = [&main] {
+            main = CreateAppWindow<TfmMain>();
+            return main;
+        };
+        InstallDeclarationStartup(context);
+        InstallDeclarationList();
+        InstallDeclarationCalc();
+        InstallDeclarationPrints();
+        InstallDocuments();
+        context.runLoop = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
+                QTest::qWait(20);
+            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            if (main->CurrentWindow())
+                running(main);
+            m_dialogs.answer(idYes);
+            main->close();
+            return 0;
+        };
+        RunStartupSteps(context);
+    }
+
+    TTestWorkplace m_wp;
+    TDialogAnswers m_dialogs;
+    std::unique_ptr<TMainServices> m_services;
+
+    // A new import declaration made through the main window; false when none was made.
+    static bool newDeclaration(TfmMain *main)
+    {
+        main->resize(1500, 950);
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject(); // the client is optional
+        });
+        main->OpenDocumentWindow(wkNewDeclImport);
+        ProcessPendingEvents();
+        if (!dm || !dm->Decl->Active() || dm->Decl->IsEmpty())
+            return false;
+        return true;
+    }
+};
