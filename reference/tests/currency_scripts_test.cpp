@@ -105,8 +105,8 @@ QByteArray CurrencyTestResized(QByteArray dbf, int at, quint16 value)
 // A bad file stores nothing and says what is wrong. Regressions (found by
 // fuzzing): a header longer than the file stopped the load with an IndexError
 // instead of this message, a record length of 0 with a large count read
-// empty records for ever, and an infinite rate or a nominal of billions was
-// stored.
+// empty records for ever, an infinite rate or a nominal of billions was
+// stored, and an infinite KOL stopped the load with an OverflowError.
 TEST_F(TCurrencyScripts, ABadRateTableIsRefusedWhole)
 {
     const struct
@@ -127,6 +127,7 @@ TEST_F(TCurrencyScripts, ABadRateTableIsRefusedWhole)
         {CurrencyTestResized(CurrencyTestResized(MakeRateDbf(s_goodRows), 10, 0), 4, 0xFFFF),
          "не таблица DBF"},
         {MakeRateDbf({{"978", "20240115", "inf", "1"}}), "строка 1: курс валюты 978 не является числом"},
+        {MakeRateDbf({{"978", "20240115", "99", "inf"}}), "строка 1: неверное количество единиц валюты 978"},
         {QByteArray("<ValCurs Date=\"16.01.2024\"><Valute><NumCode>840</NumCode><Nominal>10000000</Nominal>"
                     "<Value>88,6741</Value></Valute></ValCurs>"),
          "строка 1: неверное количество единиц валюты 840"},

@@ -94,7 +94,7 @@ def _dbf_rates(data, name):
             rate = None
         try:
             units = int(float(row["KOL"][1])) if row["KOL"][1] else 0
-        except ValueError:
+        except (ValueError, OverflowError):  # OverflowError: "inf"
             units = None
         rates.append(_check(name, number, code, day, rate, units))
     return rates
