@@ -8,11 +8,11 @@
 #include "bench/benchworkplace.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/clientdataset.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxrender.h"
-#include "printing/report/frxtemplate.h"
+#include "report/manager/reportmanager.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "report/engine/frxrender.h"
+#include "report/engine/frxtemplate.h"
 #include "printing/reports/reportsdata.h"
 
 #include <QtCore/QCoreApplication>

@@ -16,8 +16,8 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxprepared.h"
+#include "report/manager/reportmanager.h"
+#include "report/engine/frxprepared.h"
 #include "services/python/pybridge.h"
 #include "services/python/pydbmanager.h"
 

@@ -11,7 +11,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/listdata.h"
 #include "declaration/model/listservices.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "declaration/model/dm_p.h"
 #include "reference/classifiers/nsipython.h"
 #include "framework/dialogs/zrn_dialogs.h"

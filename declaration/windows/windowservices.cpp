@@ -6,7 +6,7 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "services/dialogs/scriptdialogs.h"
 
 #include <QtWidgets/QApplication>
