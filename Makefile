@@ -37,12 +37,16 @@ bench: configure
 clean:
 	rm -rf $(BUILD)
 
-# Fuzzing the decoders of the compression container: a clang build tree of its
-# own (build-fuzz/), each libFuzzer target run for FUZZ_TIME seconds; a crash
-# or a sanitizer finding fails the target (its input lands in build-fuzz/fuzz/).
+# Fuzzing the decoders of the compression container and every reader of
+# outside files: a clang build tree of its own (build-fuzz/), each libFuzzer
+# target run for FUZZ_TIME seconds over its seed files (fuzz/seeds/<target>
+# and the binary ones fuzz_seeds writes into build-fuzz/seeds/<target>); a
+# crash or a sanitizer finding fails the target (its input lands in
+# build-fuzz/fuzz/).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
-FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz oldarchive_fuzz declarchive_fuzz
+FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz oldarchive_fuzz declarchive_fuzz dbf_fuzz regfile_fuzz \
+  xlsprofile_fuzz ratefile_fuzz xmlload_fuzz
 
 .PHONY: fuzz
 
@@ -51,8 +55,10 @@ fuzz: deps
 	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDECLDESK_FUZZ=ON; \
 	fi
 	@cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	@$(FUZZ_BUILD)/fuzz/fuzz_seeds $(FUZZ_BUILD)/seeds
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t || exit 1; \
+	  seeds=; for d in fuzz/seeds/$$t $(FUZZ_BUILD)/seeds/$$t; do [ -d $$d ] && seeds="$$seeds $$d"; done; \
 	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/fuzz/$$t- $(FUZZ_BUILD)/corpus/$$t || exit 1; \
+	    -artifact_prefix=$(FUZZ_BUILD)/fuzz/$$t- $(FUZZ_BUILD)/corpus/$$t $$seeds || exit 1; \
 	done

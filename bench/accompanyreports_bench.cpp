@@ -5,28 +5,16 @@
 // same templates prepared over plain data sets: copies of the rows the
 // templates read, the memos that call a function reading the final text
 // from a column of their own name, and written the same way.
-#include "bench/benchonce.h"
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
+#include "bench/benchreportplace.h"
 #include "bench/ratios.h"
-#include "framework/core/hostserver.h"
-#include "platform/db/clientdataset.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxrender.h"
-#include "printing/report/frxtemplate.h"
 #include "printing/reports/invoicereports.h"
-#include "printing/reports/reportsdata.h"
 #include "printing/reports/transportreports.h"
 #include "services/config/zrn_args.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <vector>
 
@@ -73,10 +61,7 @@ std::unique_ptr<TfrxReport> AccompanyPlainTemplate(const QString &file, const QS
                                                    const QString &rowSet, const QString &otherSet,
                                                    QHash<QString, QStringList> &computed)
 {
-    auto report = std::make_unique<TfrxReport>();
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    LoadReportFromXml(*report, f.readAll(), file);
+    std::unique_ptr<TfrxReport> report = BenchLoadTemplate(file);
     const QRegularExpression call(QStringLiteral("\\b(%1)\\b").arg(functions.join(u'|')));
     for (TfrxComponent *c : report->AllObjects()) {
         auto *memo = dynamic_cast<TfrxMemoView *>(c);
@@ -90,68 +75,16 @@ std::unique_ptr<TfrxReport> AccompanyPlainTemplate(const QString &file, const QS
     return report;
 }
 
-// A plain set of the fields' texts of the rows of `source` (all of them, or
-// the current one), with the columns `extra` filled by `text`(row, column).
-std::unique_ptr<TClientDataSet> AccompanyPlainSet(TDataSet *source, const QStringList &fields, bool allRows,
-                                                  const QStringList &extra,
-                                                  const std::function<QString(int, const QString &)> &text)
-{
-    auto set = std::make_unique<TClientDataSet>();
-    QStringList copied; // the template's own fields, not the columns of the final texts
-    for (const QString &f : fields)
-        if (!extra.contains(f))
-            copied << f;
-    for (const QString &f : copied + extra)
-        set->FieldDefs().Add(f, ftMemo);
-    set->CreateDataSet();
-    const auto copy = [&](int row) {
-        set->Append();
-        for (const QString &f : copied)
-            if (const TField *from = source->FindField(f))
-                set->FieldByName(f)->SetAsString(from->Text());
-        for (const QString &e : extra)
-            set->FieldByName(e)->SetAsString(text(row, e));
-        set->Post();
-    };
-    if (!allRows) {
-        copy(0);
-        return set;
-    }
-    int row = 0;
-    for (source->First(); !source->Eof(); source->Next())
-        copy(row++);
-    return set;
-}
-
-// The texts of the prepared memos by name, in the order they were printed.
-QHash<QString, QStringList> AccompanyPrintedTexts(const TfrxPreparedPages &pages, int from, int to)
-{
-    QHash<QString, QStringList> texts;
-    for (int p = from; p < to; ++p)
-        for (const TfrxPreparedObject &o : pages.Page(p).objects)
-            if (o.kind == TfrxPreparedObject::Memo)
-                texts[o.name] << o.text;
-    return texts;
-}
-
 class TAccompanyBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
+    TBenchReportPlace m_place{m_wp};
+    TZRNReportManager *m_manager = m_place.manager.get();
 
 public:
     TAccompanyBench()
     {
         dm = m_wp.dm.get();
-        m_manager = MakeCom<TZRNReportManager>();
-        m_manager->Initialize();
-        m_manager->SetBlanksFolder(QCoreApplication::applicationDirPath() +
-                                   QStringLiteral("/../bin/Blanks/"));
-        m_previousQuery = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
-            if (iid == IID_IZRNReportManager)
-                return m_manager->QueryInterface(iid, object);
-            return static_cast<IZRNServer *>(m_wp.server.get())->QueryInterface(iid, object);
-        });
-        dmReports = &m_reports;
         m_wp.MakeDeclaration(AccompanyNd(), {{QStringLiteral("TYP_DCL"), 40}}, 0, {});
         fillDocument();
         m_args = TZRNArgs::CreateFromArrays({QStringLiteral("ND")}, {AccompanyNd()});
@@ -166,9 +99,6 @@ public:
         m_plainDeposit = nullptr;
         m_invoice = nullptr;
         m_deposit = nullptr;
-        dmReports = nullptr;
-        SetHostServerQuery(m_previousQuery);
-        m_manager = nullptr;
     }
 
     int runInvoice() { return run(m_invoice->AsDocument(), m_args.get(), "invoice.pdf"); }
@@ -183,35 +113,19 @@ public:
 private:
     int run(IZRNDocument *document, IZRNArgs *args, const char *file)
     {
-        const std::shared_ptr<TfrxPreparedPages> pages = m_manager->PrepareDocument(document, args);
-        ExportFrxToPdf(*pages, m_wp.path(QLatin1String(file)), QStringLiteral("Инвойс"));
-        return pages->Count();
+        return m_place.PreparePdf(document, args, file, QStringLiteral("Инвойс"));
     }
 
     // The invoice's header and goods rows, each row with two box 47 payments of its goods item.
     void fillDocument()
     {
-        const QString file = m_wp.config->ReadString(QStringLiteral("Databases\\Данные"),
-                                                     QStringLiteral("sqlite.file"), QString());
-        sqlite3 *db = nullptr;
-        sqlite3_open(file.toUtf8().constData(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const QByteArray nd = AccompanyNd().toUtf8();
-        const auto exec = [&](const char *sql, const std::function<void(sqlite3_stmt *)> &bind) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-            sqlite3_bind_text(stmt, 1, nd.constData(), -1, SQLITE_STATIC);
-            bind(stmt);
-            sqlite3_step(stmt);
-            sqlite3_finalize(stmt);
-        };
-        exec("INSERT INTO \"ODoc\" (\"ND\", \"ID\", \"Type\", \"Num\", \"KodVal\", \"SmallInt1\", "
-             "\"G02\") VALUES (?1, 1, 2, 'INV-999', '840', '0', 'ООО ПРОДАВЕЦ')",
-             [](sqlite3_stmt *) {});
+        TBenchDataFile data(m_wp, AccompanyNd());
+        data.Exec("INSERT INTO \"ODoc\" (\"ND\", \"ID\", \"Type\", \"Num\", \"KodVal\", \"SmallInt1\", "
+                  "\"G02\") VALUES (?1, 1, 2, 'INV-999', '840', '0', 'ООО ПРОДАВЕЦ')");
         for (int g = 1; g <= s_accompanyRows; ++g) {
             const QByteArray name = QStringLiteral("ТОВАР %1 ОПИСАНИЕ").arg(g).toUtf8();
             const QByteArray item = QByteArray::number(g);
-            exec(
+            data.Exec(
                 "INSERT INTO \"ODoc_d\" (\"ND\", \"MainID\", \"G32\", \"G311\", \"G312A\", \"G33\", \"G42\", "
                 "\"G38\", \"KodVal\") VALUES (?1, 1, ?2, ?3, ?4, '8471300000', '1000', 40, '840')",
                 [&](sqlite3_stmt *stmt) {
@@ -220,19 +134,15 @@ private:
                     sqlite3_bind_text(stmt, 4, name.constData(), -1, SQLITE_STATIC);
                 });
             for (const char *kind : {"1010", "2010"})
-                exec("INSERT INTO \"decl_g47\" (\"ND\", \"G32\", \"Letter\", \"G471\", \"NPP\", \"G472\", "
-                     "\"G473\", \"G474\", \"G475\") VALUES (?1, ?2, 'И', ?3, 1, 1000, '10%', 100, 'ИУ')",
-                     [&](sqlite3_stmt *stmt) {
-                         sqlite3_bind_int(stmt, 2, g);
-                         sqlite3_bind_text(stmt, 3, kind, -1, SQLITE_STATIC);
-                     });
+                data.Exec(
+                    "INSERT INTO \"decl_g47\" (\"ND\", \"G32\", \"Letter\", \"G471\", \"NPP\", \"G472\", "
+                    "\"G473\", \"G474\", \"G475\") VALUES (?1, ?2, 'И', ?3, 1, 1000, '10%', 100, 'ИУ')",
+                    [&](sqlite3_stmt *stmt) {
+                        sqlite3_bind_int(stmt, 2, g);
+                        sqlite3_bind_text(stmt, 3, kind, -1, SQLITE_STATIC);
+                    });
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        for (TcdsTable *t : {dm->ODoc, dm->ODoc_d}) {
-            t->Close();
-            t->Open();
-        }
+        data.Finish({dm->ODoc, dm->ODoc_d});
     }
 
     // The import invoice's template over copies of the header and the goods
@@ -242,7 +152,7 @@ private:
     {
         const std::shared_ptr<TfrxPreparedPages> pages =
             m_manager->PrepareDocument(m_invoice->AsDocument(), m_args.get());
-        const QHash<QString, QStringList> printed = AccompanyPrintedTexts(*pages, 0, pages->Count());
+        const QHash<QString, QStringList> printed = BenchPrintedTexts(*pages, 0, pages->Count());
         QHash<QString, QStringList> computed;
         m_invoiceTemplate = AccompanyPlainTemplate(
             m_manager->BlanksFolder() + QStringLiteral("frxInvoice.xml"),
@@ -251,11 +161,11 @@ private:
             QStringLiteral("ODOC_D"), QStringLiteral("ODOC"), computed);
         const auto text = [&](int row, const QString &name) { return printed.value(name).value(row); };
         m_plainHeader =
-            AccompanyPlainSet(dm->ODoc, AccompanyTemplateFields(*m_invoiceTemplate, QStringLiteral("ODOC")),
-                              false, computed.value(QStringLiteral("ODOC")), text);
-        m_plainRows = AccompanyPlainSet(dm->ODoc_d,
-                                        AccompanyTemplateFields(*m_invoiceTemplate, QStringLiteral("ODOC_D")),
-                                        true, computed.value(QStringLiteral("ODOC_D")), text);
+            BenchPlainSet(dm->ODoc, AccompanyTemplateFields(*m_invoiceTemplate, QStringLiteral("ODOC")),
+                          false, computed.value(QStringLiteral("ODOC")), text);
+        m_plainRows =
+            BenchPlainSet(dm->ODoc_d, AccompanyTemplateFields(*m_invoiceTemplate, QStringLiteral("ODOC_D")),
+                          true, computed.value(QStringLiteral("ODOC_D")), text);
         m_plainInvoice = MakeCom<TAccompanyPlain>(
             m_invoiceTemplate.get(),
             QList<QPair<QString, TDataSet *>>{{QStringLiteral("ODOC"), m_plainHeader.get()},
@@ -274,15 +184,15 @@ private:
             m_manager->BlanksFolder() + QStringLiteral("frxDeposit.xml"), {QStringLiteral("GETCOLUMN")},
             QStringLiteral("ODOC_D"), QStringLiteral("ODOC_D"), computed);
         const QStringList rowFields = AccompanyTemplateFields(*m_depositTemplate, QStringLiteral("ODOC_D"));
-        m_plainHeader2 = AccompanyPlainSet(
+        m_plainHeader2 = BenchPlainSet(
             dm->ODoc, AccompanyTemplateFields(*m_depositTemplate, QStringLiteral("ODOC")), false, {}, {});
         m_plainDeposit = MakeCom<TZRNPackage>(QStringLiteral("Расчет размера обеспечения"));
         int sheet = 0;
         for (dm->ODoc_d->First(); !dm->ODoc_d->Eof(); dm->ODoc_d->Next(), ++sheet) {
-            const QHash<QString, QStringList> printed = AccompanyPrintedTexts(*pages, sheet, sheet + 1);
-            m_plainSheets.push_back(AccompanyPlainSet(
-                dm->ODoc_d, rowFields, false, computed.value(QStringLiteral("ODOC_D")),
-                [&](int, const QString &name) { return printed.value(name).join(QString()); }));
+            const QHash<QString, QStringList> printed = BenchPrintedTexts(*pages, sheet, sheet + 1);
+            m_plainSheets.push_back(
+                BenchPlainSet(dm->ODoc_d, rowFields, false, computed.value(QStringLiteral("ODOC_D")),
+                              [&](int, const QString &name) { return printed.value(name).join(QString()); }));
             m_plainDeposit->Add(
                 MakeCom<TAccompanyPlain>(
                     m_depositTemplate.get(),
@@ -292,9 +202,6 @@ private:
         }
     }
 
-    ComPtr<TZRNReportManager> m_manager;
-    THostServerQuery m_previousQuery;
-    TdmReports m_reports;
     ComPtr<TZRNArgs> m_args;
     ComPtr<TInvoiceImReport> m_invoice;
     ComPtr<TDepositPackage> m_deposit;

@@ -8,13 +8,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
 template <class Bench> std::unique_ptr<Bench> &BenchOnce()
 {
     static std::unique_ptr<Bench> s_bench;
-    if (!s_bench)
+    if (!s_bench) {
         s_bench = std::make_unique<Bench>();
+        // a filtered run may leave out the last step: the workplace goes before the application
+        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
+        (void)s_atExit;
+    }
     return s_bench;
 }
 

@@ -5,6 +5,7 @@
 // B at the end, the tables re-read) beside a plain Python loop that reads the
 // same rows with sqlite3, computes the same payments and writes the same rows
 // in one transaction, as ours does. The time of the 999 items is what a broker waits.
+#include "bench/benchfixtures.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "calc/bridge/calclog.h"
@@ -54,26 +55,12 @@ public:
 // The package's modules from the source tree and the plain loop beside them.
 void CalcBenchStartPython(const QString &folder)
 {
-    QDir().mkpath(folder + QStringLiteral("/plib/gtd"));
-    QFile init(folder + QStringLiteral("/plib/gtd/__init__.py"));
-    if (!init.open(QIODevice::WriteOnly))
-        throw std::runtime_error("no gtd package folder");
-    init.close();
-    if (!StartPythonEngine(folder))
-        throw std::runtime_error(PythonStartError().toStdString());
-    RegisterDbManagerPythonModule();
+    QString root;
+    BenchStartScripts(folder, root);
     InstallPyFields();
-    const QString root = QStringLiteral(DECLDESK_BENCH_SOURCE_DIR "/scripts/gtd/");
     RunScriptTextOrThrow(
         QStringLiteral(
-            "import sys, types, importlib.util, sqlite3\n"
-            "def _load(name, path):\n"
-            "    spec = importlib.util.spec_from_file_location(name, path)\n"
-            "    m = importlib.util.module_from_spec(spec)\n"
-            "    sys.modules[name] = m\n"
-            "    spec.loader.exec_module(m)\n"
-            "    return m\n"
-            "g = sys.modules.setdefault('gtd', types.ModuleType('gtd'))\n"
+            "import sqlite3\n"
             "g.db = _load('gtd.db', r'%1db/__init__.py')\n"
             "g.calc = _load('gtd.calc', r'%1calc.py')\n"
             "g.calc._host_rate = lambda code, on: None\n"
@@ -103,27 +90,9 @@ void CalcBenchStartPython(const QString &folder)
             .arg(root));
 }
 
-// No message may wait for a user: each is written to stderr and answered OK.
-class TCalcBenchMessages
-{
-public:
-    TCalcBenchMessages()
-        : m_previous(SetTaskMessageHandler([](TTaskMessage &m) {
-              std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-              return idOk;
-          }))
-    {}
-    ~TCalcBenchMessages() { SetTaskMessageHandler(std::move(m_previous)); }
-    TCalcBenchMessages(const TCalcBenchMessages &) = delete;
-    TCalcBenchMessages &operator=(const TCalcBenchMessages &) = delete;
-
-private:
-    TTaskMessageHandler m_previous;
-};
-
 class TCalcBench
 {
-    TCalcBenchMessages m_messages; // first made, last gone
+    TBenchMessages m_messages; // first made, last gone
     TBenchDmWorkplace m_wp;
 
 public:
@@ -197,18 +166,12 @@ private:
 
 void BM_DeclarationCalc(benchmark::State &state)
 {
-    TCalcBench &bench = TCalcBench::Instance();
-    for (auto _ : state)
-        bench.runOurs(int(state.range(0)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchRunItems(state, &TCalcBench::runOurs);
 }
 
 void BM_DeclarationCalcPlainPython(benchmark::State &state)
 {
-    TCalcBench &bench = TCalcBench::Instance();
-    for (auto _ : state)
-        bench.runPlain(int(state.range(0)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchRunItems(state, &TCalcBench::runPlain);
 }
 
 // side by side: each size's two runs follow each other

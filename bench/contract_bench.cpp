@@ -6,7 +6,7 @@
 // the same rows with sqlite3, computes the same payments and writes the same
 // rows in one transaction. Then the contract report of 333 and 999 rows
 // prepared over its default template, which should grow linearly.
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
 #include "bench/ratios.h"
 #include "calc/contracts/contractcalc.h"
 #include "calc/contracts/contractreport.h"
@@ -16,8 +16,8 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxprepared.h"
+#include "report/manager/reportmanager.h"
+#include "report/engine/frxprepared.h"
 #include "services/python/pybridge.h"
 #include "services/python/pydbmanager.h"
 
@@ -58,14 +58,11 @@ class TContractBench
 {
     TContractBenchMaker m_maker; // first made, last gone
     TBenchDmWorkplace m_wp;
+    TBenchMessages m_messages;
 
 public:
     TContractBench()
     {
-        m_messages = SetTaskMessageHandler([](TTaskMessage &m) {
-            std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-            return idOk;
-        });
         dm = m_wp.dm.get();
         if (!dm_con)
             throw std::runtime_error("no contracts module");
@@ -86,11 +83,7 @@ public:
         });
         dm_con->OpenContractTables();
     }
-    ~TContractBench()
-    {
-        SetHostServerQuery(std::move(m_host));
-        SetTaskMessageHandler(std::move(m_messages));
-    }
+    ~TContractBench() { SetHostServerQuery(std::move(m_host)); }
 
     // One per process, never freed (see the payment calculation's benchmark).
     static TContractBench &Instance()
@@ -115,26 +108,12 @@ public:
 private:
     static void startPython(const QString &folder, const QString &file)
     {
-        QDir().mkpath(folder + QStringLiteral("/plib/gtd"));
-        QFile init(folder + QStringLiteral("/plib/gtd/__init__.py"));
-        if (!init.open(QIODevice::WriteOnly))
-            throw std::runtime_error("no gtd package folder");
-        init.close();
-        if (!StartPythonEngine(folder))
-            throw std::runtime_error(PythonStartError().toStdString());
-        RegisterDbManagerPythonModule();
-        const QString root = QStringLiteral(DECLDESK_BENCH_SOURCE_DIR "/scripts/gtd/");
+        QString root;
+        BenchStartScripts(folder, root);
         RunScriptTextOrThrow(
             QStringLiteral(
-                "import sys, types, importlib.util, sqlite3, datetime\n"
+                "import sqlite3, datetime\n"
                 "from decimal import Decimal\n"
-                "def _load(name, path):\n"
-                "    spec = importlib.util.spec_from_file_location(name, path)\n"
-                "    m = importlib.util.module_from_spec(spec)\n"
-                "    sys.modules[name] = m\n"
-                "    spec.loader.exec_module(m)\n"
-                "    return m\n"
-                "g = sys.modules.setdefault('gtd', types.ModuleType('gtd'))\n"
                 "if 'gtd.calc' not in sys.modules:\n"
                 "    g.calc = _load('gtd.calc', r'%1calc.py')\n"
                 "_load('gtd.modules', r'%1modules/__init__.py')\n"
@@ -199,25 +178,18 @@ private:
                 .arg(root, file));
     }
 
-    TTaskMessageHandler m_messages;
     ComPtr<TZRNReportManager> m_reports;
     THostServerQuery m_host;
 };
 
 void BM_ContractCalcKind4(benchmark::State &state)
 {
-    TContractBench &bench = TContractBench::Instance();
-    for (auto _ : state)
-        bench.runOurs(int(state.range(0)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchRunItems(state, &TContractBench::runOurs);
 }
 
 void BM_ContractCalcPlainPython(benchmark::State &state)
 {
-    TContractBench &bench = TContractBench::Instance();
-    for (auto _ : state)
-        bench.runPlain(int(state.range(0)));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    BenchRunItems(state, &TContractBench::runPlain);
 }
 
 void BM_ContractReport(benchmark::State &state)

@@ -5,26 +5,15 @@
 // beside the same template prepared over a plain data set: a copy of the
 // goods rows the template reads, the memos that call a function reading the
 // final text from a column of their own name, and written the same way.
-#include "bench/benchonce.h"
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
+#include "bench/benchreportplace.h"
 #include "bench/ratios.h"
-#include "framework/core/hostserver.h"
-#include "platform/db/clientdataset.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxrender.h"
-#include "printing/report/frxtemplate.h"
 #include "printing/reports/expressreports.h"
-#include "printing/reports/reportsdata.h"
 #include "services/config/zrn_args.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -51,21 +40,13 @@ public:
 class TExpressBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
+    TBenchReportPlace m_place{m_wp};
+    TZRNReportManager *m_manager = m_place.manager.get();
 
 public:
     TExpressBench()
     {
         dm = m_wp.dm.get();
-        m_manager = MakeCom<TZRNReportManager>();
-        m_manager->Initialize();
-        m_manager->SetBlanksFolder(QCoreApplication::applicationDirPath() +
-                                   QStringLiteral("/../bin/Blanks/"));
-        m_previousQuery = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
-            if (iid == IID_IZRNReportManager)
-                return m_manager->QueryInterface(iid, object);
-            return static_cast<IZRNServer *>(m_wp.server.get())->QueryInterface(iid, object);
-        });
-        dmReports = &m_reports;
         m_wp.MakeDeclaration(ExpressNd(), {{QStringLiteral("TYP_DCL"), 40}}, s_expressItems, [](int g32) {
             return QVariantMap{{QStringLiteral("G312"), QStringLiteral("ТОВАР %1 ОПИСАНИЕ").arg(g32)},
                                {QStringLiteral("G33"), QStringLiteral("8471300000")},
@@ -84,9 +65,6 @@ public:
     {
         m_plain = nullptr;
         m_register = nullptr;
-        dmReports = nullptr;
-        SetHostServerQuery(m_previousQuery);
-        m_manager = nullptr;
     }
 
     int runRegister() { return run(m_register->AsDocument(), m_args.get(), "express.pdf"); }
@@ -95,28 +73,18 @@ public:
 private:
     int run(IZRNDocument *document, IZRNArgs *args, const char *file)
     {
-        const std::shared_ptr<TfrxPreparedPages> pages = m_manager->PrepareDocument(document, args);
-        ExportFrxToPdf(*pages, m_wp.path(QLatin1String(file)), QStringLiteral("Реестр"));
-        return pages->Count();
+        return m_place.PreparePdf(document, args, file, QStringLiteral("Реестр"));
     }
 
     // Two waybills and two payments for every goods item.
     void fillBoxes()
     {
-        const QString file = m_wp.config->ReadString(QStringLiteral("Databases\\Данные"),
-                                                     QStringLiteral("sqlite.file"), QString());
-        sqlite3 *db = nullptr;
-        sqlite3_open(file.toUtf8().constData(), &db);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const QByteArray nd = ExpressNd().toUtf8();
+        TBenchDataFile data(m_wp, ExpressNd());
         const auto exec = [&](const char *sql, int g32, const char *text) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-            sqlite3_bind_text(stmt, 1, nd.constData(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(stmt, 2, g32);
-            sqlite3_bind_text(stmt, 3, text, -1, SQLITE_TRANSIENT);
-            sqlite3_step(stmt);
-            sqlite3_finalize(stmt);
+            data.Exec(sql, [&](sqlite3_stmt *stmt) {
+                sqlite3_bind_int(stmt, 2, g32);
+                sqlite3_bind_text(stmt, 3, text, -1, SQLITE_TRANSIENT);
+            });
         };
         for (int g = 1; g <= s_expressItems; ++g) {
             for (int n = 1; n <= 2; ++n)
@@ -128,12 +96,7 @@ private:
                      "VALUES (?1, ?2, 'И', ?3, 1, 100)",
                      g, kind);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        for (TcdsTable *t : {dm->Decl_G44, dm->decl_G47}) {
-            t->Close();
-            t->Open();
-        }
+        data.Finish({dm->Decl_G44, dm->decl_G47});
     }
 
     // The template with its function memos reading their final texts, read
@@ -142,16 +105,8 @@ private:
     {
         const std::shared_ptr<TfrxPreparedPages> pages =
             m_manager->PrepareDocument(m_register->AsDocument(), m_args.get());
-        QHash<QString, QStringList> printed;
-        for (int p = 0; p < pages->Count(); ++p)
-            for (const TfrxPreparedObject &o : pages->Page(p).objects)
-                if (o.kind == TfrxPreparedObject::Memo)
-                    printed[o.name] << o.text;
-        m_template = std::make_unique<TfrxReport>();
-        const QString fileName = m_manager->BlanksFolder() + QStringLiteral("frxExpressCargo.xml");
-        QFile f(fileName);
-        f.open(QIODevice::ReadOnly);
-        LoadReportFromXml(*m_template, f.readAll(), fileName);
+        const QHash<QString, QStringList> printed = BenchPrintedTexts(*pages);
+        m_template = BenchLoadTemplate(m_manager->BlanksFolder() + QStringLiteral("frxExpressCargo.xml"));
         const QRegularExpression call(
             QStringLiteral("\\b(GETG071|CUSTOM_NAME|TAMREGNAME|EDIZMNAME|G44_NUMS|G44_DOCS|G47_TEXT)\\b"));
         const QRegularExpression field(QStringLiteral("(DECL|DOBLIST)\\.\"([A-Za-z0-9_]+)\""));
@@ -173,41 +128,12 @@ private:
                     list << m.captured(2);
             }
         }
-        m_plainDecl = plainSet(dm->Decl, headFields, headColumns, false, printed);
-        m_plainGoods = plainSet(dm->Doblist, rowFields, rowColumns, true, printed);
+        const auto text = [&](int row, const QString &column) { return printed.value(column).value(row); };
+        m_plainDecl = BenchPlainSet(dm->Decl, headFields, false, headColumns, text);
+        m_plainGoods = BenchPlainSet(dm->Doblist, rowFields, true, rowColumns, text);
         m_plain = MakeCom<TExpressPlain>(m_template.get(), m_plainDecl.get(), m_plainGoods.get());
     }
 
-    static std::unique_ptr<TClientDataSet> plainSet(TDataSet *source, const QStringList &fields,
-                                                    const QStringList &columns, bool allRows,
-                                                    const QHash<QString, QStringList> &printed)
-    {
-        auto set = std::make_unique<TClientDataSet>();
-        for (const QString &f : fields + columns)
-            set->FieldDefs().Add(f, ftMemo);
-        set->CreateDataSet();
-        int row = 0;
-        const auto copy = [&] {
-            set->Append();
-            for (const QString &f : fields)
-                if (const TField *from = source->FindField(f))
-                    set->FieldByName(f)->SetAsString(from->Text());
-            for (const QString &c : columns)
-                set->FieldByName(c)->SetAsString(printed.value(c).value(row));
-            set->Post();
-            ++row;
-        };
-        if (!allRows)
-            copy();
-        else
-            for (source->First(); !source->Eof(); source->Next())
-                copy();
-        return set;
-    }
-
-    ComPtr<TZRNReportManager> m_manager;
-    THostServerQuery m_previousQuery;
-    TdmReports m_reports;
     ComPtr<TZRNArgs> m_args;
     ComPtr<TExpressCargoReport> m_register;
     std::unique_ptr<TfrxReport> m_template;

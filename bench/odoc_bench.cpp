@@ -6,14 +6,11 @@
 // beside the same goods rows written with plain bound statements in one
 // transaction on a database of the same tables. Every run writes the same
 // figures again.
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
 #include "bench/ratios.h"
 #include "calc/odoc/odocdecl.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstransaction.h"
-#include "data/drivers/sqlitedb.h"
-#include "data/schema/schema.h"
-#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 
 #include <benchmark/benchmark.h>
@@ -34,20 +31,19 @@ QString ODocBenchCode(int i)
 class TODocBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
+    TBenchMessages m_messages{[](TTaskMessage &m) {
+        if (m.text.startsWith(QStringLiteral("Предварительно удалить")))
+            return int(idNo);
+        if (m.text.startsWith(QStringLiteral("Записано")))
+            return int(idOk);
+        if (m.text.startsWith(QStringLiteral("Внимание!")) || m.text.startsWith(QStringLiteral("Объединять")))
+            return int(idYes);
+        std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+        return int(idOk);
+    }};
 
 public:
     TODocBench()
-        : m_previous(SetTaskMessageHandler([](TTaskMessage &m) {
-              if (m.text.startsWith(QStringLiteral("Предварительно удалить")))
-                  return idNo;
-              if (m.text.startsWith(QStringLiteral("Записано")))
-                  return idOk;
-              if (m.text.startsWith(QStringLiteral("Внимание!")) ||
-                  m.text.startsWith(QStringLiteral("Объединять")))
-                  return idYes;
-              std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-              return idOk;
-          }))
     {
         dm = m_wp.dm.get();
         for (const auto &[nd, rows] : {std::pair{s_odocNdHalf, 500}, {s_odocNdBig, 999}}) {
@@ -85,10 +81,7 @@ public:
             }
             transaction.Commit();
         }
-        TSqliteOpenOptions o;
-        o.create = true;
-        raw = std::make_unique<TSqliteConnection>(m_wp.path(QStringLiteral("raw.db3")), o);
-        CreateSchemaTables(*raw, TSchema::Declaration(), QStringLiteral("Данные"));
+        raw = BenchPlainDeclarationDb(m_wp);
         raw->Begin();
         for (int i = 1; i <= 999; ++i)
             raw->Execute(
@@ -97,11 +90,7 @@ public:
                 {s_odocNdBig, i, ODocBenchCode(i)});
         raw->Commit();
     }
-    ~TODocBench()
-    {
-        raw.reset();
-        SetTaskMessageHandler(std::move(m_previous));
-    }
+    ~TODocBench() { raw.reset(); }
 
     void runOurs(const QString &nd, int rows)
     {
@@ -141,38 +130,29 @@ public:
     std::unique_ptr<TSqlConnection> raw;
 
 private:
-    TTaskMessageHandler m_previous;
     QString m_current;
 };
 
-std::unique_ptr<TODocBench> &odocBench()
-{
-    static std::unique_ptr<TODocBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TODocBench>();
-    return s_bench;
-}
-
 void BM_ODocUnloadHalf(benchmark::State &state)
 {
-    TODocBench &b = *odocBench();
+    TODocBench &b = *BenchOnce<TODocBench>();
     for (auto _ : state)
         b.runOurs(s_odocNdHalf, 500);
 }
 
 void BM_ODocUnload(benchmark::State &state)
 {
-    TODocBench &b = *odocBench();
+    TODocBench &b = *BenchOnce<TODocBench>();
     for (auto _ : state)
         b.runOurs(s_odocNdBig, 999);
 }
 
 void BM_ODocUnloadRaw(benchmark::State &state)
 {
-    TODocBench &b = *odocBench();
+    TODocBench &b = *BenchOnce<TODocBench>();
     for (auto _ : state)
         b.runRaw(s_odocNdBig, 999);
-    odocBench().reset(); // the last step: the user folders come back
+    BenchOnce<TODocBench>().reset(); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_ODocUnloadHalf)->Unit(benchmark::kMillisecond)->Iterations(3);

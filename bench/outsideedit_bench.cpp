@@ -4,7 +4,7 @@
 // columns made again, the layout kept, the range set) and switching the goods
 // item (the range set again), each beside the raw query of one point's range
 // of one goods item read into memory.
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
 #include "data/schema/schemasqlnames.h"
@@ -83,23 +83,11 @@ public:
     }
 };
 
-std::unique_ptr<TOutsideEditBench> &outsideEditBench()
-{
-    static std::unique_ptr<TOutsideEditBench> s_bench;
-    if (!s_bench) {
-        s_bench = std::make_unique<TOutsideEditBench>();
-        // a filtered run may leave out the last step: the workplace goes before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
-        (void)s_atExit;
-    }
-    return s_bench;
-}
-
 enum class TOutsideBenchStep { Point, Goods, Query };
 
 void OutsideEditBenchRun(benchmark::State &state, TOutsideBenchStep step)
 {
-    outsideEditBench();
+    BenchOnce<TOutsideEditBench>();
     dm->Doblist->First();
     if (step == TOutsideBenchStep::Query) {
         int i = 0;
@@ -108,14 +96,11 @@ void OutsideEditBenchRun(benchmark::State &state, TOutsideBenchStep step)
             benchmark::DoNotOptimize(TOutsideEditBench::rangeQuery(
                 QString::fromLatin1(s_outsideBenchKinds[i % 5]), 1 + i % s_outsideBenchGoods));
         }
-        outsideEditBench().reset(); // the last step: the user folders come back
+        BenchOnce<TOutsideEditBench>().reset(); // the last step: the user folders come back
         return;
     }
     // the whole measurement runs inside the open editor
-    const TOutsideEditRun saved = SetOutsideEditRun([&state, step](TfmOutsideEdit &e) {
-        e.show();
-        // every field a column, as a user who shows all fields has it
-        e.ApplyShowFlags(e.FlagsShow | 2);
+    BenchInOutsideEditor([&state, step](TfmOutsideEdit &e) {
         long long rows = 0;
         for (auto _ : state) {
             if (step == TOutsideBenchStep::Point)
@@ -126,11 +111,7 @@ void OutsideEditBenchRun(benchmark::State &state, TOutsideBenchStep step)
         }
         state.counters["rows"] = double(rows) / double(state.iterations());
         state.counters["columns"] = e.Grid->ColumnCount();
-        e.hide();
-        return 0;
     });
-    EditOutsidePoint(53, false);
-    SetOutsideEditRun(saved);
 }
 
 const bool s_outsideEditRegistered = [] {

@@ -5,7 +5,7 @@
 // beside the same rows written by raw bound inserts in one transaction; and
 // every print text of the declaration made again (code 99, 4995 records of
 // box 31) beside the raw reads of the same rows.
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstransaction.h"
@@ -30,15 +30,14 @@ constexpr int s_recordsBenchPerGoods = 5;
 class TRecordsBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
-    TTaskMessageHandler m_previous;
+    // every question is answered Yes; nothing waits for a user
+    TBenchMessages m_messages{[](TTaskMessage &) { return int(idYes); }};
 
 public:
     TRecordsBench()
     {
         dm = m_wp.dm.get();
         InstallSupplements();
-        // every question is answered Yes; nothing waits for a user
-        m_previous = SetTaskMessageHandler([](TTaskMessage &) { return idYes; });
         m_wp.MakeDeclaration(
             s_recordsBenchNd, {{QStringLiteral("TYP_DCL"), 40}}, s_recordsBenchGoods, [](int g32) {
                 return QVariantMap{{QStringLiteral("G33"), QStringLiteral("8703231981")},
@@ -55,7 +54,6 @@ public:
         dm->PopChangeLock();
         dm->LocateDecl(s_recordsBenchNd);
     }
-    ~TRecordsBench() { SetTaskMessageHandler(std::move(m_previous)); }
     TRecordsBench(const TRecordsBench &) = delete;
     TRecordsBench &operator=(const TRecordsBench &) = delete;
 
@@ -139,23 +137,11 @@ public:
     }
 };
 
-std::unique_ptr<TRecordsBench> &recordsBench()
-{
-    static std::unique_ptr<TRecordsBench> s_bench;
-    if (!s_bench) {
-        s_bench = std::make_unique<TRecordsBench>();
-        // a filtered run may leave out the last step: the workplace goes before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
-        (void)s_atExit;
-    }
-    return s_bench;
-}
-
 enum class TRecordsBenchStep { Copy, RawCopy, Texts, RawReads };
 
 void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
 {
-    recordsBench();
+    BenchOnce<TRecordsBench>();
     dm->Doblist->First();
     switch (step) {
     case TRecordsBenchStep::RawCopy:
@@ -170,7 +156,7 @@ void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
         BenchSettleSettings();
         for (auto _ : state)
             benchmark::DoNotOptimize(TRecordsBench::rawReads());
-        recordsBench().reset(); // the last step: the user folders come back
+        BenchOnce<TRecordsBench>().reset(); // the last step: the user folders come back
         return;
     case TRecordsBenchStep::Texts:
         // every goods item with its five records, as the copy left them
@@ -183,9 +169,8 @@ void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
     case TRecordsBenchStep::Copy:
         break;
     }
-    const TOutsideEditRun saved = SetOutsideEditRun([&state](TfmOutsideEdit &e) {
-        e.show();
-        e.ApplyShowFlags(e.FlagsShow | 2); // every field a column: the rows can be selected
+    // every field a column: the rows can be selected
+    BenchInOutsideEditor([&state](TfmOutsideEdit &e) {
         for (auto _ : state) {
             e.Grid->SelectRecNos({1, 2, 3, 4, 5});
             e.CopyRecordsToGoods(false);
@@ -195,11 +180,7 @@ void RecordsBenchRun(benchmark::State &state, TRecordsBenchStep step)
             e.EditTable->Refresh();
             state.ResumeTiming();
         }
-        e.hide();
-        return 0;
     });
-    EditOutsidePoint(53, false);
-    SetOutsideEditRun(saved);
 }
 
 const bool s_recordsRegistered = [] {

@@ -3,19 +3,15 @@
 // payments (and of 1 500, to see the cost grow with the rows) beside the
 // same rows written with plain bound statements in one transaction on a
 // database of the same tables. Every run replaces the same rows again.
-#include "bench/benchworkplace.h"
+#include "bench/benchfixtures.h"
 #include "bench/ratios.h"
 #include "calc/payorders/payorders.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstransaction.h"
-#include "data/drivers/sqlitedb.h"
-#include "data/schema/schema.h"
-#include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -26,13 +22,10 @@ const QString s_ppNdHalf = QStringLiteral("10702030/020625/0100167");
 class TPayOrdersBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
+    TBenchMessages m_messages;
 
 public:
     TPayOrdersBench()
-        : m_previous(SetTaskMessageHandler([](TTaskMessage &m) {
-              std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
-              return idOk;
-          }))
     {
         dm = m_wp.dm.get();
         for (const auto &[nd, rows] : {std::pair{s_ppNdHalf, 1500}, {s_ppNdBig, 3000}}) {
@@ -51,16 +44,9 @@ public:
             }
             transaction.Commit();
         }
-        TSqliteOpenOptions o;
-        o.create = true;
-        raw = std::make_unique<TSqliteConnection>(m_wp.path(QStringLiteral("raw.db3")), o);
-        CreateSchemaTables(*raw, TSchema::Declaration(), QStringLiteral("Данные"));
+        raw = BenchPlainDeclarationDb(m_wp);
     }
-    ~TPayOrdersBench()
-    {
-        raw.reset();
-        SetTaskMessageHandler(std::move(m_previous));
-    }
+    ~TPayOrdersBench() { raw.reset(); }
 
     void runOurs(const QString &nd, int rows)
     {
@@ -96,38 +82,29 @@ public:
     std::unique_ptr<TSqlConnection> raw;
 
 private:
-    TTaskMessageHandler m_previous;
     QString m_current;
 };
 
-std::unique_ptr<TPayOrdersBench> &payOrdersBench()
-{
-    static std::unique_ptr<TPayOrdersBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TPayOrdersBench>();
-    return s_bench;
-}
-
 void BM_PayOrdersFillHalf(benchmark::State &state)
 {
-    TPayOrdersBench &b = *payOrdersBench();
+    TPayOrdersBench &b = *BenchOnce<TPayOrdersBench>();
     for (auto _ : state)
         b.runOurs(s_ppNdHalf, 1500);
 }
 
 void BM_PayOrdersFill(benchmark::State &state)
 {
-    TPayOrdersBench &b = *payOrdersBench();
+    TPayOrdersBench &b = *BenchOnce<TPayOrdersBench>();
     for (auto _ : state)
         b.runOurs(s_ppNdBig, 3000);
 }
 
 void BM_PayOrdersFillRaw(benchmark::State &state)
 {
-    TPayOrdersBench &b = *payOrdersBench();
+    TPayOrdersBench &b = *BenchOnce<TPayOrdersBench>();
     for (auto _ : state)
         b.runRaw(s_ppNdBig, 3000);
-    payOrdersBench().reset(); // the last step: the user folders come back
+    BenchOnce<TPayOrdersBench>().reset(); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_PayOrdersFillHalf)->Unit(benchmark::kMillisecond)->Iterations(3);

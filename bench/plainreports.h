@@ -6,10 +6,10 @@
 // script functions, so the time left is the engine's own.
 
 #include "platform/db/clientdataset.h"
-#include "printing/documents/zrn_report.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxtemplate.h"
+#include "report/manager/zrn_report.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "report/engine/frxtemplate.h"
 
 #include <QtCore/QFile>
 

@@ -6,11 +6,11 @@
 #include "bench/ratios.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "printing/report/frxdataset.h"
-#include "printing/report/frxengine.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxrender.h"
+#include "report/engine/frxdataset.h"
+#include "report/engine/frxengine.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "report/engine/frxrender.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,14 +8,14 @@
 #include "framework/core/hostserver.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/documents/zrn_report.h"
-#include "printing/report/frxdataset.h"
-#include "printing/report/frxengine.h"
-#include "printing/report/frxfunctions.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxtemplate.h"
+#include "report/manager/reportmanager.h"
+#include "report/manager/zrn_report.h"
+#include "report/engine/frxdataset.h"
+#include "report/engine/frxengine.h"
+#include "report/engine/frxfunctions.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "report/engine/frxtemplate.h"
 
 #include <benchmark/benchmark.h>
 

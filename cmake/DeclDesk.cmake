@@ -42,20 +42,44 @@ if("$ENV{CI}" STREQUAL "true")
   add_compile_options(-Werror)
 endif()
 
+# Debug information: line tables only (-g1), enough for backtraces, perf and
+# callgrind, at a third less compile time than full information; the
+# optimisation stays -O2 (benchmarks measure what ships). A developer who
+# steps through locals in gdb configures with -DDECLDESK_FULL_DEBUG_INFO=ON.
+option(DECLDESK_FULL_DEBUG_INFO "full debug information (-g) in RelWithDebInfo builds" OFF)
+if(NOT DECLDESK_FULL_DEBUG_INFO)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+      "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
+# Precompiled headers: every library's, the widget libraries' (all but the
+# platform) and the test executables'. They are cheap where many files of a
+# target parse the same large headers: Qt's and GoogleTest's.
 set(DECLDESK_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QHash> <QtCore/QList>
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant>
   <memory> <string> <vector> <functional>)
+set(DECLDESK_WIDGETS_PCH_HEADERS
+  <QtCore/QDir> <QtCore/QFile> <QtGui/QAction> <QtWidgets/QApplication> <QtWidgets/QWidget>
+  <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton>)
+set(DECLDESK_TESTS_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QtTest/QTest>)
 
-# Unity build of a library: its sources in batches of 16 per generated file,
-# each included by its path relative to the project root (on every library's
+# Unity build of a library: its sources in batches per generated file, each
+# included by its path relative to the project root (on every library's
 # include path), so the generated files are the same in any clone. CMake's own
-# unity build writes absolute paths. A source with SKIP_UNITY_BUILD_INCLUSION,
-# or one generated into the build tree, is compiled on its own.
+# unity build writes absolute paths. A batch takes up to 16 sources and closes
+# once they reach DECLDESK_UNITY_BATCH_BYTES of source text (a batch's compile
+# time grows with it: about 240 KB take half a minute). A source with
+# SKIP_UNITY_BUILD_INCLUSION, or one generated into the build tree, is
+# compiled on its own.
+set(DECLDESK_UNITY_BATCH_BYTES 240000)
 function(decldesk_unity_sources target)
   get_target_property(sources ${target} SOURCES)
   set(batch "")
   set(count 0)
+  set(bytes 0)
   set(index 0)
   foreach(src IN LISTS sources)
     if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
@@ -72,9 +96,17 @@ function(decldesk_unity_sources target)
       continue()
     endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    file(SIZE ${abs} size)
+    if(count GREATER 0 AND bytes GREATER 0)
+      math(EXPR after "${bytes} + ${size}")
+      if(after GREATER DECLDESK_UNITY_BATCH_BYTES)
+        _decldesk_unity_flush()
+      endif()
+    endif()
     string(APPEND batch "#include \"${rel}\"\n")
     set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
     math(EXPR count "${count} + 1")
+    math(EXPR bytes "${bytes} + ${size}")
     if(count EQUAL 16)
       _decldesk_unity_flush()
     endif()
@@ -90,6 +122,7 @@ macro(_decldesk_unity_flush)
   target_sources(${target} PRIVATE ${_unity_file})
   set(batch "")
   set(count 0)
+  set(bytes 0)
   math(EXPR index "${index} + 1")
 endmacro()
 
@@ -108,7 +141,11 @@ function(decldesk_add_library name)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN")
   decldesk_unity_sources(${name})
-  target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS})
+  if(name STREQUAL "decldesk_platform")
+    target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS})
+  else()
+    target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS} ${DECLDESK_WIDGETS_PCH_HEADERS})
+  endif()
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
@@ -121,6 +158,8 @@ function(decldesk_add_tests name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DECLDESK_TEST_DIR})
   # cheap to build: no optimisation, line tables only (enough for a backtrace)
   target_compile_options(${name} PRIVATE -O0 -g1)
+  target_precompile_headers(${name} PRIVATE
+    ${DECLDESK_PCH_HEADERS} ${DECLDESK_WIDGETS_PCH_HEADERS} ${DECLDESK_TESTS_PCH_HEADERS})
   # The environment of every test (offscreen platform, source and program
   # folders) is set by the shared test main: ctest's ENVIRONMENT property does
   # not survive test discovery as a list.

@@ -8,9 +8,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 pgdir=$(mktemp -d /tmp/decldesk-pg-XXXXXX)
 rmdir "$pgdir"
 runtime=
+temp=
 cleanup() {
   "$here/pg-test-server.sh" stop "$pgdir" || true
   if [ -n "$runtime" ]; then rm -rf "$runtime"; fi
+  if [ -n "$temp" ]; then rm -rf "$temp"; fi
 }
 trap cleanup EXIT INT TERM
 
@@ -24,6 +26,13 @@ set +a
 runtime=$(mktemp -d /tmp/decldesk-runtime-XXXXXX)
 chmod 0700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
+# The tests' temporary workplaces in memory where the system has a tmpfs:
+# their databases sync every commit, which on a disk is most of the tests' time
+# (a TMPDIR the caller sets is kept).
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  temp=$(mktemp -d /dev/shm/decldesk-tests-XXXXXX)
+  export TMPDIR="$temp"
+fi
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}

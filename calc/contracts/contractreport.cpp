@@ -10,7 +10,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 

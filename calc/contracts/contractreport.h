@@ -3,7 +3,7 @@
 
 #include "calc/calc_global.h"
 #include "platform/com/comptr.h"
-#include "printing/documents/zrn_report.h"
+#include "report/manager/zrn_report.h"
 
 #include <QtCore/QVariant>
 

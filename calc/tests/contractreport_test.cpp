@@ -2,8 +2,8 @@
 // The contract reports' functions on a small contract of the test's SQLite file.
 #include "calc/contracts/contractreport.h"
 #include "calc/tests/contract_fixture.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/report/frxprepared.h"
+#include "report/manager/reportmanager.h"
+#include "report/engine/frxprepared.h"
 #include "tests/support/hostservices.h"
 
 namespace {

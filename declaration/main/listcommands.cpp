@@ -23,7 +23,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "services/dialogs/textdialog.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"

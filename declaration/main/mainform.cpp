@@ -25,7 +25,7 @@
 #include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
-#include "printing/documents/reportmanager.h"
+#include "report/manager/reportmanager.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/gtdtypes.h"
 #include "reference/classifiers/nsimanager.h"

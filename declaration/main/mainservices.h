@@ -101,7 +101,7 @@ public:
     virtual void GenerateAllOutsideTexts(int graph, bool showErrors);
     virtual void UpdatePartyPrintTexts(int graph);
     // Prints a registered report type with named parameters through the report
-    // manager (printing/documents/printcalls.h); E_FAIL when there is none.
+    // manager (report/manager/printcalls.h); E_FAIL when there is none.
     virtual HRESULT PrintReport(const GUID &reportType, const QStringList &names, const QStringList &values);
 
     // ---- field settings ----

@@ -12,7 +12,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
 #include "framework/util/waitcursor.h"
-#include "printing/documents/customreport.h"
+#include "report/manager/customreport.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"

@@ -3,8 +3,8 @@
 // with the declaration's number, through the report manager.
 #include "declaration/windows/windowservices.h"
 #include "platform/error/zrnerror.h"
-#include "printing/documents/reportmanager.h"
-#include "printing/documents/zrn_report.h"
+#include "report/manager/reportmanager.h"
+#include "report/manager/zrn_report.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/hostservices.h"

@@ -11,7 +11,8 @@
 #include "data/client/cdstable.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "reference/classifiers/calculator.h"
 #include "services/dialogs/scriptdialogs.h"
 

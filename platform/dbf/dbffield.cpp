@@ -3,6 +3,7 @@
 // the record that reads and writes them.
 #include "platform/dbf/dbffield_p.h"
 
+#include "platform/dbf/dbfmemo_p.h"
 #include "platform/dbf/tablefile_p.h"
 #include "platform/error/zrnerror.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "data/client/cdstable.h"
-#include "printing/documents/customreport.h"
+#include "report/manager/customreport.h"
 #include "printing/prints_global.h"
 
 #include <QtCore/QList>

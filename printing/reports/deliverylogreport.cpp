@@ -5,7 +5,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "reference/currency/dm_val.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "printing/reports/reportlistmanager.h"
 
 #include "framework/core/hostserver.h"
-#include "printing/documents/zrn_reportintf.h"
+#include "report/manager/zrn_reportintf.h"
 #include "printing/reports/accompanyreports.h"
 #include "printing/reports/dclsheets.h"
 #include "printing/reports/dtsreports.h"

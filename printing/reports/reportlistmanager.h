@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/modulekit/zrnmodule.h"
-#include "printing/documents/zrn_reportintf.h"
+#include "report/manager/zrn_reportintf.h"
 #include "printing/prints_global.h"
 
 #include <QtCore/QList>

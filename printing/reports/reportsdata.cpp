@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/reports/reportsdata.h"
 
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxtemplate.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxtemplate.h"
 
 #include <QtCore/QFile>
 

@@ -7,7 +7,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
-#include "printing/documents/zrn_reportintf.h"
+#include "report/manager/zrn_reportintf.h"
 
 void ReportsLocateDecl(const QString &nd)
 {

@@ -9,7 +9,7 @@
 #include "data/client/cdstable.h"
 #include "platform/com/comptr.h"
 #include "platform/modulekit/zrn_tlb.h"
-#include "printing/documents/zrn_reportintf.h"
+#include "report/manager/zrn_reportintf.h"
 #include "printing/prints_global.h"
 
 #include <QtCore/QString>

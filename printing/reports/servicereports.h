@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "printing/documents/customreport.h"
+#include "report/manager/customreport.h"
 #include "printing/prints_global.h"
 
 #include <memory>

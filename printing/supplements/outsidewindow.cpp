@@ -12,7 +12,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
-#include "printing/documents/printcalls.h"
+#include "report/manager/printcalls.h"
 #include "printing/supplements/allprinttext.h"
 #include "services/config/settingsaccessors.h"
 

@@ -7,7 +7,7 @@
 #include "printing/tests/dclreports_fixture.h"
 
 #include "declaration/main/mainservices.h"
-#include "printing/report/frxpreview.h"
+#include "report/engine/frxpreview.h"
 #include "printing/reports/dclsheets.h"
 #include "printing/reports/reportlistmanager.h"
 #include "tests/support/dialoganswers.h"

@@ -12,7 +12,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/clientdataset.h"
-#include "printing/documents/reportmanager.h"
+#include "report/manager/reportmanager.h"
 #include "printing/reports/reportsdata.h"
 #include "tests/support/hostservices.h"
 

@@ -9,9 +9,9 @@
 #include "printing/reports/outsidereports.h"
 #include "printing/reports/reportlistmanager.h"
 #include "services/config/zrn_args.h"
-#include "printing/documents/printcalls.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
+#include "report/manager/printcalls.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/screenshot.h"
 

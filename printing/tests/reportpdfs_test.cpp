@@ -5,8 +5,8 @@
 #include "printing/tests/dclreports_fixture.h"
 
 #include "declaration/main/mainservices.h"
-#include "printing/documents/printcalls.h"
-#include "printing/report/frxpreview.h"
+#include "report/manager/printcalls.h"
+#include "report/engine/frxpreview.h"
 #include "printing/reports/reportlistmanager.h"
 #include "tests/support/dialoganswers.h"
 #include "printing/reports/dtsreports.h"

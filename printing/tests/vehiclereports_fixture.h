@@ -8,7 +8,7 @@
 
 #include "printing/tests/dclreports_fixture.h"
 
-#include "printing/documents/customreport.h"
+#include "report/manager/customreport.h"
 #include "printing/reports/reportlistmanager.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "services/config/zrn_args.h"

@@ -16,7 +16,7 @@
 #include "declaration/model/typeconditions.h"
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
-#include "printing/report/frxexpr.h"
+#include "report/engine/frxexpr.h"
 #include "printing/texts/printorderdefaults.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"

@@ -12,7 +12,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
-#include "printing/report/frxexpr.h"
+#include "report/engine/frxexpr.h"
 #include "printing/texts/printorderdefaults.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"

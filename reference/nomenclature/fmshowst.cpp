@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "data/intf/zrn_recordintf.h"
 #include "data/services/zrn_dbtools.h"
+#include "framework/core/data3ini.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/editmenu_func.h"

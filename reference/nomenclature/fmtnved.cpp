@@ -11,7 +11,7 @@
 #include "framework/util/strutils.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
-#include "printing/documents/zrn_reportintf.h"
+#include "report/manager/zrn_reportintf.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnaddinf.h"
 #include "reference/nomenclature/tnvedreport.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "printing/documents/zrn_report.h"
+#include "report/manager/zrn_report.h"
 #include "reference/nomenclature/ratetexts.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "reference/reference_global.h"

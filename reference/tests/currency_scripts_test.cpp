@@ -94,7 +94,19 @@ TEST_F(TCurrencyScripts, ARateTableStoresEveryRowWithItsDate)
     EXPECT_EQ(info.Units, 1) << "KOL 0 is stored as one unit";
 }
 
-// A bad file stores nothing and says what is wrong.
+// A table whose header says another length than the file's.
+QByteArray CurrencyTestResized(QByteArray dbf, int at, quint16 value)
+{
+    dbf[at] = char(value & 0xFF);
+    dbf[at + 1] = char(value >> 8);
+    return dbf;
+}
+
+// A bad file stores nothing and says what is wrong. Regressions (found by
+// fuzzing): a header longer than the file stopped the load with an IndexError
+// instead of this message, a record length of 0 with a large count read
+// empty records for ever, an infinite rate or a nominal of billions was
+// stored, and an infinite KOL stopped the load with an OverflowError.
 TEST_F(TCurrencyScripts, ABadRateTableIsRefusedWhole)
 {
     const struct
@@ -111,6 +123,14 @@ TEST_F(TCurrencyScripts, ABadRateTableIsRefusedWhole)
         {MakeRateDbf({{"978", "", "99", "1"}}), "строка 1: не указана дата курса валюты 978"},
         {MakeRateDbf({{"", "20240115", "99", "1"}}), "не указан код валюты"},
         {QByteArray("not a table"), "не таблица DBF"},
+        {CurrencyTestResized(MakeRateDbf(s_goodRows), 8, 0xFFFF), "не таблица DBF"},
+        {CurrencyTestResized(CurrencyTestResized(MakeRateDbf(s_goodRows), 10, 0), 4, 0xFFFF),
+         "не таблица DBF"},
+        {MakeRateDbf({{"978", "20240115", "inf", "1"}}), "строка 1: курс валюты 978 не является числом"},
+        {MakeRateDbf({{"978", "20240115", "99", "inf"}}), "строка 1: неверное количество единиц валюты 978"},
+        {QByteArray("<ValCurs Date=\"16.01.2024\"><Valute><NumCode>840</NumCode><Nominal>10000000</Nominal>"
+                    "<Value>88,6741</Value></Valute></ValCurs>"),
+         "строка 1: неверное количество единиц валюты 840"},
     };
     int i = 0;
     for (const auto &c : cases) {

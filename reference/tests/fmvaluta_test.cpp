@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/grids/dbgrid.h"
 #include "platform/db/field.h"
-#include "printing/report/frxobjects.h"
-#include "printing/report/frxprepared.h"
-#include "printing/report/frxpreview.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "report/engine/frxpreview.h"
 #include "reference/currency/fmconversion.h"
 #include "reference/currency/fmvaluta.h"
 #include "reference/currency/valutamanager.h"

@@ -9,6 +9,7 @@ file of a day from the address of the setting "АдресКурсовВалют"
 """
 
 import datetime
+import math
 import struct
 import xml.etree.ElementTree as ElementTree
 
@@ -25,6 +26,10 @@ def _store(rates):
     return len(rates)
 
 
+# KOL of the archive: six digits.
+MAX_UNITS = 999999
+
+
 def _check(name, row, code, day, rate, units):
     if not code:
         raise RateFileError("%s, строка %d: не указан код валюты" % (name, row))
@@ -32,7 +37,9 @@ def _check(name, row, code, day, rate, units):
         raise RateFileError("%s, строка %d: не указана дата курса валюты %s" % (name, row, code))
     if rate is None or not rate > 0:
         raise RateFileError("%s, строка %d: курс валюты %s должен быть больше нуля" % (name, row, code))
-    if units is None or units < 0:
+    if not math.isfinite(rate):
+        raise RateFileError("%s, строка %d: курс валюты %s не является числом" % (name, row, code))
+    if units is None or units < 0 or units > MAX_UNITS:
         raise RateFileError("%s, строка %d: неверное количество единиц валюты %s" % (name, row, code))
     return (code, units or 1, day, float(rate))
 
@@ -42,12 +49,15 @@ def _dbf_rows(data, name):
     if len(data) < 33:
         raise RateFileError("%s: не таблица DBF" % name)
     count, header, length = struct.unpack("<IHH", data[4:12])
+    # the header and the records as long as the file says, or it is not a table
+    if header > len(data) or length < 1:
+        raise RateFileError("%s: не таблица DBF" % name)
     fields, at = [], 32
     while at + 32 <= header and data[at] != 0x0D:
         raw = data[at:at + 32]
         fields.append((raw[:11].split(b"\0")[0].decode("ascii", "replace").upper(), chr(raw[11]), raw[16]))
         at += 32
-    if not fields or header > len(data):
+    if not fields:
         raise RateFileError("%s: не таблица DBF" % name)
     rows = []
     for i in range(count):
@@ -84,7 +94,7 @@ def _dbf_rates(data, name):
             rate = None
         try:
             units = int(float(row["KOL"][1])) if row["KOL"][1] else 0
-        except ValueError:
+        except (ValueError, OverflowError):  # OverflowError: "inf"
             units = None
         rates.append(_check(name, number, code, day, rate, units))
     return rates

@@ -1,0 +1,16 @@
+# files of report/manager/: report documents, template views, the print
+# routines of the windows and the program's report manager
+list(APPEND PRINTING_SOURCES
+  manager/zrn_reportintf.h
+  manager/zrn_frxintf.h
+  manager/frxwrappers.h manager/frxwrappers.cpp
+  manager/zrn_report.h manager/zrn_report.cpp
+  manager/customreport.h manager/customreport.cpp
+  manager/printcalls.h manager/printcalls.cpp
+  manager/reportmanager.h manager/reportmanager.cpp)
+list(APPEND PRINTING_TESTS
+  tests/openedfiles.h
+  tests/reportdocuments_test.cpp
+  tests/frxwrappers_test.cpp
+  tests/customreport_test.cpp
+  tests/reportmanager_test.cpp)
