@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/pickers/linkobj.h"
 
+#include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/pickers/gtdscripts.h"
 #include "framework/dialogs/zrn_dialogs.h"
