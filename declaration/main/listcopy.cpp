@@ -153,16 +153,6 @@ void TfmListGtd::CheckClick()
     if (!m_list || m_list->IsEmpty())
         return;
     m_list->LocateDecl(nullptr);
-    TXmlCheckHooks hooks;
-    if (m_busyState) {
-        hooks.IsIdle = [this] { return m_busyState->IsIdle(); };
-        hooks.SetBusy = [this](bool busy) {
-            if (busy)
-                m_busyState->BeginBusy();
-            else
-                m_busyState->EndBusy();
-        };
-    }
     // the declaration export's unload (XmlCheckUnloadRoutine)
-    RunXmlCheck(hooks);
+    RunXmlCheck(XmlCheckBusyHooks(m_busyState.get()));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/lstgoods.h"
+#include "declaration/model/dmhelpers.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/goods/goodsprices.h"
@@ -940,7 +941,7 @@ void TfmListGoods::SelectFromDictionary()
     } else if (name == u"G3161") {
         G312EditOutsidePoint(53); // the containers of the item
     } else {
-        DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор из справочника"));
+        ApplyFieldValueRule(field, field->AsString());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/xmlcheck.h"
+#include "declaration/windows/gtddocument.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
@@ -147,6 +148,7 @@ void InstallUnloadExport()
         params.mapName = QStringLiteral("all");
         return ExportDeclarations(params);
     };
+    DeclarationExportRoutine() = [](bool adjustmentWindow) { ExportDeclarationOrKdt(adjustmentWindow); };
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);
