@@ -446,7 +446,8 @@ TEST_F(ProgramRun, TheDirectoriesBoxCodesShortGoodsAndPhrasesOpenTheirPickers)
 }
 
 // The main sheet's "Выгрузка" posts the sheet and runs the declaration export
-// (not the correction's outside the correction mode); its check runs the XML
+// (not the correction's outside the correction mode), as the goods list's
+// does; the sheet's check runs the XML
 // check; "Выгрузка ТД в ПИ" asks the XML documents module; the sheet keeps its
 // left panel and centring off.
 TEST_F(ProgramRun, TheMainSheetExportsChecksAndUnloadsToThePreliminaryInformation)
@@ -468,9 +469,19 @@ TEST_F(ProgramRun, TheMainSheetExportsChecksAndUnloadsToThePreliminaryInformatio
         dm->Decl->FieldByName(QStringLiteral("G11"))->SetAsString(QStringLiteral("DE"));
         main->Item(QStringLiteral("MainButtonOutput"))->Click();
         ProcessPendingEvents();
-        DeclarationExportRoutine() = saved;
         EXPECT_EQ(exports, QList<bool>{false});
         EXPECT_EQ(state, dsBrowse) << "the sheet is posted first";
+        // the goods list's "Выгрузка" exports the declaration too
+        main->OpenDocumentWindow(wkGoodsList);
+        ProcessPendingEvents();
+        main->Item(QStringLiteral("MainButtonOutput"))->Click();
+        ProcessPendingEvents();
+        DeclarationExportRoutine() = saved;
+        EXPECT_EQ(exports, (QList<bool>{false, false}));
+        main->OpenDocumentWindow(wkDeclMain);
+        ProcessPendingEvents();
+        sheet = main->findChild<TfmGTD *>(); // the window shown anew
+        ASSERT_NE(sheet, nullptr);
 
         EXPECT_TRUE(main->CallActiveWindowService(IID_IZRNDocumentCheck));
         ProcessPendingEvents();

@@ -31,6 +31,21 @@ std::function<void(bool adjustmentWindow)> &DeclarationExportRoutine()
     return s_routine;
 }
 
+void RunDeclarationExport(bool adjustmentWindow)
+{
+    if (const auto &routine = DeclarationExportRoutine())
+        routine(adjustmentWindow);
+    else
+        ShowInfoMsg(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+}
+
+void RunDeclarationXmlCheck(IUnknown *context)
+{
+    ComPtr<IZRNBusyState> busy;
+    Supports(context, busy);
+    RunXmlCheck(XmlCheckBusyHooks(busy.get()));
+}
+
 TfmGtdDocument::TfmGtdDocument(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
 {
     QWidget *area = ClientArea() ? ClientArea() : this;
@@ -169,25 +184,17 @@ void TfmGtdDocument::BeforeHide()
 void TfmGtdDocument::OutputDeclaration(QObject *)
 {
     PostChanges();
-    if (const auto &routine = DeclarationExportRoutine())
-        routine(false);
-    else
-        ShowInfoMsg(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+    RunDeclarationExport(false);
 }
 
 void TfmGtdDocument::OutputDeclarationOrKdt(QObject *)
 {
     PostChanges();
-    if (const auto &routine = DeclarationExportRoutine())
-        routine(GetKdtMode());
-    else
-        ShowInfoMsg(QStringLiteral("Выгрузка декларации пока не входит в программу."));
+    RunDeclarationExport(GetKdtMode());
 }
 
 void TfmGtdDocument::CheckDeclaration(QObject *)
 {
     PostChanges();
-    ComPtr<IZRNBusyState> busy;
-    Supports(Context(), busy);
-    RunXmlCheck(XmlCheckBusyHooks(busy.get()));
+    RunDeclarationXmlCheck(Context());
 }

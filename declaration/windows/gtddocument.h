@@ -15,6 +15,12 @@ class TGPanel;
 // it is not built yet.
 DECLARATION_EXPORT std::function<void(bool adjustmentWindow)> &DeclarationExportRoutine();
 
+// The installed export (a message that it is not built yet without one).
+DECLARATION_EXPORT void RunDeclarationExport(bool adjustmentWindow);
+// The XML check of the current declaration, busy through the window
+// context's busy state.
+DECLARATION_EXPORT void RunDeclarationXmlCheck(IUnknown *context);
+
 // A declaration document laid out as box panels on a client panel, with a left
 // filler panel that keeps the sheet centred when the window allows centring
 // (the declaration sheets do not); a box panel's click or Enter opens its

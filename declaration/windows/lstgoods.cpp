@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/lstgoods.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/windows/gtddocument.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/goods/goodsprices.h"
@@ -218,13 +219,13 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
     OnOutput = [this](QObject *) {
         runGuarded([] {
             CheckGoodsOrder();
-            DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выгрузка"));
+            RunDeclarationExport(false);
         });
     };
     OnCheck = [this](QObject *) {
-        runGuarded([] {
+        runGuarded([this] {
             CheckGoodsOrder();
-            DeclWindowServices().OpenGoodsCommand(QStringLiteral("Проверка XML"));
+            RunDeclarationXmlCheck(Context());
         });
     };
     updateCommandStates();
