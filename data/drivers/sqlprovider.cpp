@@ -277,7 +277,15 @@ const QStringList &TZRNSQLProvider::TableKey()
 
 void TZRNSQLProvider::CommitApply()
 {
-    m_connection->Commit();
+    try {
+        m_connection->Commit();
+    } catch (...) {
+        // PostgreSQL refuses to release the apply's savepoint once a row
+        // failed in it: undo the apply's level, so the transaction it sits in
+        // stays the caller's to commit or roll back
+        m_connection->Rollback();
+        throw;
+    }
     m_stale = true;
 }
 

@@ -183,6 +183,30 @@ TYPED_TEST(DriverConformance, AnApplyInsideACallersTransactionJoinsIt)
     }
 }
 
+// An apply that tries every row (a table's own post) and has one refused
+// leaves the caller's transaction as it found it: PostgreSQL cannot release a
+// savepoint with a failed statement in it, and the apply's level must not stay.
+TYPED_TEST(DriverConformance, AnApplyTryingEveryRowLeavesTheCallersTransactionToIt)
+{
+    auto cds = this->client();
+    this->conn->Begin();
+    this->add(*cds, QStringLiteral("1"));
+    ASSERT_EQ(cds->ApplyUpdates(-1), 0);
+    this->add(*cds, QStringLiteral("1"));
+    bool refused = false;
+    try {
+        refused = cds->ApplyUpdates(-1) > 0;
+    } catch (const EZRNError &) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused) << "a duplicate key";
+    EXPECT_EQ(this->conn->TransactionDepth(), 1);
+    cds->CancelUpdates();
+    this->conn->Commit();
+    EXPECT_FALSE(this->conn->InTransaction());
+    EXPECT_EQ(this->scalar(QStringLiteral("select count(*) from \"%1\"")), QStringLiteral("1"));
+}
+
 // Savepoints by hand: an inner rollback undoes only its own statements, an
 // outer rollback undoes what inner commits kept.
 TYPED_TEST(DriverConformance, NestedTransactionsUndoOnlyTheirOwnPart)

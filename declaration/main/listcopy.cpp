@@ -159,16 +159,6 @@ void TfmListGtd::CheckClick()
         ShowXmlCheckView();
         return;
     }
-    TXmlCheckHooks hooks;
-    if (m_busyState) {
-        hooks.IsIdle = [this] { return m_busyState->IsIdle(); };
-        hooks.SetBusy = [this](bool busy) {
-            if (busy)
-                m_busyState->BeginBusy();
-            else
-                m_busyState->EndBusy();
-        };
-    }
     // the declaration export's unload (XmlCheckUnloadRoutine)
-    RunXmlCheck(hooks);
+    RunXmlCheck(XmlCheckBusyHooks(m_busyState.get()));
 }

@@ -16,6 +16,7 @@
 #include "declaration/model/sheetfill.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/util/strutils.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/tnvedregister.h"
@@ -549,6 +550,47 @@ void CopyIdentificationMeans(const QString &sourceNd, const QString &targetNd)
 QString FormatAmount42(bool showZero, double value)
 {
     return FormatFloatUpTo(value, CfgRoundPrecision42(), !showZero);
+}
+
+void ApplyFieldValueRule(TField *field, const QString &text)
+{
+    if (!field)
+        return;
+    const QString entered = text.trimmed();
+    if (entered.isEmpty()) {
+        UpdateFieldString(field, QString());
+        return;
+    }
+    const TFieldType type = field->DataType();
+    if (type == ftDate || type == ftDateTime || type == ftTimeStamp) {
+        TDateTime value = 0;
+        if (!TryStrToDateTime(entered, &value))
+            throw EZRNError(QStringLiteral("Неверная дата: %1").arg(entered));
+        if (field->IsNull() || field->AsDateTime() != value)
+            UpdateFieldDateTime(field, value);
+        return;
+    }
+    // the amounts of boxes 42, 45 and 46 are numbers also where a text field holds them
+    const QString name = field->FieldName().toUpper();
+    const bool amount = name == u"G42" || name == u"G45" || name == u"G46";
+    if (!field->IsNumeric() && !amount) {
+        UpdateFieldString(field, text);
+        return;
+    }
+    double value = 0;
+    if (!TryStrToFloat(entered, &value))
+        throw EZRNError(QStringLiteral("Неверное число: %1").arg(entered));
+    if (amount)
+        value = RoundToDecimals(value, name == u"G46" ? 2 : CfgRoundPrecision42());
+    if (!field->IsNumeric()) {
+        UpdateFieldString(field, FloatToStr(value));
+        return;
+    }
+    if (!field->IsNull() && field->AsFloat() == value)
+        return;
+    if (TDataSet *table = field->DataSet(); table && !IsEditState(table->State()))
+        table->Edit();
+    field->SetAsFloat(value);
 }
 
 QString FormatAmountField(TField *amount, TField *unit)

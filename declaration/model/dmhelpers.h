@@ -97,6 +97,12 @@ DECLARATION_EXPORT void CopyIdentificationMeans(const QString &sourceNd, const Q
 
 // --- values and texts ---
 DECLARATION_EXPORT QString FormatAmount42(bool showZero, double value);
+// The entered text of a number or date field normalised into it: a date must
+// be one ("Неверная дата: %1"), a number one ("Неверное число: %1"); boxes 42
+// and 45 are rounded to the decimals of "ТочностьОкругления42", box 46 to 2.
+// An empty text clears the field; a text field takes the text as it stands.
+// Nothing is written when the value stays.
+DECLARATION_EXPORT void ApplyFieldValueRule(TField *field, const QString &text);
 DECLARATION_EXPORT QString FormatAmountField(TField *amount, TField *unit);
 DECLARATION_EXPORT void SetFieldQuiet(TField *field, const QString &text);
 DECLARATION_EXPORT void NormalizeCurrencyField(TField *field);

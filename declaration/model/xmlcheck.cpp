@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/xmlcheck.h"
 
+#include "declaration/main/listintf.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/model/xmlcheckplugin.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -78,6 +79,22 @@ std::function<QString()> &XmlCheckUnloadRoutine()
 {
     static std::function<QString()> s_unload;
     return s_unload;
+}
+
+TXmlCheckHooks XmlCheckBusyHooks(IZRNBusyState *busy)
+{
+    TXmlCheckHooks hooks;
+    if (!busy)
+        return hooks;
+    const ComPtr<IZRNBusyState> state(busy);
+    hooks.IsIdle = [state] { return state->IsIdle(); };
+    hooks.SetBusy = [state](bool on) {
+        if (on)
+            state->BeginBusy();
+        else
+            state->EndBusy();
+    };
+    return hooks;
 }
 
 TXmlCheckResult RunXmlCheck(const TXmlCheckHooks &hooks)

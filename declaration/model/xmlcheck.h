@@ -30,6 +30,11 @@ struct TXmlCheckHooks
     std::function<QString()> UnloadXml;
 };
 
+struct IZRNBusyState;
+// The hooks over the application window's busy state (none: empty hooks, the
+// check is then skipped).
+DECLARATION_EXPORT TXmlCheckHooks XmlCheckBusyHooks(IZRNBusyState *busy);
+
 // The unload the check uses when the window gives none: the declaration
 // export's, installed at start (the current declaration as XML of the kind
 // "all"; answers the folder written into).

@@ -339,6 +339,41 @@ TEST_F(TfmListGoodsTest, CopyingNetWeightsLeavesFilledOnesAndCopyToAllFillsTheCo
     EXPECT_EQ(answers.texts().last(), QStringLiteral("Данные скопированы"));
 }
 
+// "Выбор из справочника" (F4) on a column without a picker normalises the
+// value: boxes 42 and 45 by the rounding setting (2 decimals), box 46 (a text
+// field) to 2; a number that is no amount stays as it is.
+TEST_F(TfmListGoodsTest, F4OnAColumnWithoutAPickerRoundsTheValueBoxes)
+{
+    declare(10);
+    items({QStringLiteral("9403")});
+    const struct
+    {
+        const char *field;
+        double entered, expected;
+    } cases[] = {{"G42", 12.3456, 12.35}, {"G45", 99.994, 99.99}, {"G46", 1.236, 1.24}, {"G315A", 2.5, 2.5}};
+    TfmListGoods window(nullptr, nullptr);
+    QAction *f4 = window.findChild<QAction *>(QStringLiteral("TBItem3"));
+    ASSERT_NE(f4, nullptr);
+    TDialogAnswers answers;
+    for (const auto &c : cases) {
+        edit(module.Doblist, {{QLatin1String(c.field), c.entered}});
+        selectColumn(window, c.field);
+        ASSERT_EQ(window.Grid()->SelectedField()->FieldName(), QLatin1String(c.field));
+        f4->trigger();
+        PostIfEditing(module.Doblist);
+        EXPECT_DOUBLE_EQ(module.Doblist->FieldByName(QLatin1String(c.field))->AsFloat(), c.expected)
+            << c.field;
+    }
+    for (const QString &text : answers.texts())
+        EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
+    edit(module.Doblist, {{QStringLiteral("G46"), QStringLiteral("12,5 руб")}});
+    selectColumn(window, "G46");
+    f4->trigger();
+    EXPECT_TRUE(answers.texts().contains(QStringLiteral("Неверное число: 12,5 руб")))
+        << "said, nothing written";
+    EXPECT_EQ(module.Doblist->FieldByName(QStringLiteral("G46"))->AsString(), QStringLiteral("12,5 руб"));
+}
+
 TEST_F(TfmListGoodsTest, ARejectedCodeShowsBoldAndEachCodeIsAskedOnce)
 {
     declare(10);

@@ -195,3 +195,38 @@ TEST_F(TfmGTDSheet, PictureOfTheSheet)
     QTest::qWait(200);
     EXPECT_TRUE(window->grab().save(path));
 }
+
+// A document window that allows centring (the customs value and vehicle
+// windows): the left panel takes half of what the sheet's width leaves, the
+// splitter cannot be dragged while centred, and switching centring off keeps
+// the width; the declaration sheets leave it off.
+#include "declaration/windows/gtddocument.h"
+
+#include <QtWidgets/QSplitter>
+
+TEST_F(TfmGTDSheet, CentringLeavesTheSheetItsWidthAndHoldsTheSplitter)
+{
+    TfmGtdDocument window(nullptr, nullptr);
+    window.setObjectName(QStringLiteral("fmCentringTest"));
+    window.resize(1000, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.CenterAction()->isEnabled());
+    window.miCenterClick();
+    EXPECT_FALSE(window.IsCentred()) << "not offered";
+    window.SetCenteringEnabled(true);
+    window.miCenterClick();
+    ASSERT_TRUE(window.IsCentred());
+    const int left = (window.LeftSplitter()->width() - window.GetFormWidth()) / 2;
+    EXPECT_EQ(window.LeftSplitter()->sizes().value(0), left);
+    EXPECT_FALSE(window.LeftSplitterCanResize());
+    EXPECT_FALSE(window.LeftSplitter()->handle(1)->isEnabled());
+    window.miCenterClick();
+    EXPECT_FALSE(window.IsCentred());
+    EXPECT_EQ(window.LeftSplitter()->sizes().value(0), left) << "unchecking keeps the width";
+    EXPECT_TRUE(window.LeftSplitter()->handle(1)->isEnabled());
+
+    TfmGTD sheet(nullptr, nullptr);
+    EXPECT_FALSE(sheet.CenterAction()->isEnabled());
+    EXPECT_FALSE(sheet.LeftPanelEx()->isVisibleTo(&sheet));
+}

@@ -13,6 +13,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/editors/entityeditor.h"
 #include "declaration/windows/gtdwindow.h"
+#include "framework/windows/zrn_documentintf.h"
 #include "framework/controls/gpanel.h"
 #include "framework/core/windowkind.h"
 #include "platform/db/dbtypes.h"
@@ -561,6 +562,71 @@ TEST(ProgramProcess, AKillAfterLeavingATypedBoxLosesNothing)
     EXPECT_EQ(values, (QStringList{QStringLiteral("123.5"), QStringLiteral("100.25"), QStringLiteral("010"),
                                    QStringLiteral("011")}))
         << "box 35 left by Tab, 38 by Enter, 24 by a click, 30 kept by Ctrl+S";
+}
+
+// The main sheet's "Выгрузка" posts the sheet and runs the declaration export
+// (not the correction's outside the correction mode), as the goods list's
+// does; the sheet's check runs the XML
+// check; "Выгрузка ТД в ПИ" asks the XML documents module; the sheet keeps its
+// left panel and centring off.
+TEST_F(ProgramRun, TheMainSheetExportsChecksAndUnloadsToThePreliminaryInformation)
+{
+    run([&](TfmMain *main) {
+        TfmGTD *sheet = OpenNewImportDeclaration(main);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_FALSE(sheet->CenterAction()->isEnabled());
+        EXPECT_FALSE(sheet->LeftPanelEx()->isVisible());
+        EXPECT_TRUE(sheet->ClientPanel()->isAncestorOf(sheet->findChild<QWidget *>(QStringLiteral("ctG11"))));
+
+        QList<bool> exports;
+        TDataSetState state = dsInactive;
+        const auto saved = std::exchange(DeclarationExportRoutine(), [&](bool adjustment) {
+            exports.append(adjustment);
+            state = dm->Decl->State();
+        });
+        EditIfBrowsing(dm->Decl);
+        dm->Decl->FieldByName(QStringLiteral("G11"))->SetAsString(QStringLiteral("DE"));
+        main->Item(QStringLiteral("MainButtonOutput"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(exports, QList<bool>{false});
+        EXPECT_EQ(state, dsBrowse) << "the sheet is posted first";
+        // the goods list's "Выгрузка" exports the declaration too
+        main->OpenDocumentWindow(wkGoodsList);
+        ProcessPendingEvents();
+        main->Item(QStringLiteral("MainButtonOutput"))->Click();
+        ProcessPendingEvents();
+        DeclarationExportRoutine() = saved;
+        EXPECT_EQ(exports, (QList<bool>{false, false}));
+        main->OpenDocumentWindow(wkDeclMain);
+        ProcessPendingEvents();
+        sheet = main->findChild<TfmGTD *>(); // the window shown anew
+        ASSERT_NE(sheet, nullptr);
+
+        EXPECT_TRUE(main->CallActiveWindowService(IID_IZRNDocumentCheck));
+        ProcessPendingEvents();
+        EXPECT_TRUE(
+            m_dialogs.texts().join(u'\n').contains(QStringLiteral("Система проверки XML не установлена")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+
+        RunScriptTextOrThrow(
+            QStringLiteral("import sys, types\n"
+                           "xmldocs = types.ModuleType('gtd.modules.xmldocs')\n"
+                           "importfrom = types.ModuleType('gtd.modules.xmldocs.importfrom')\n"
+                           "vtt_calls = []\n"
+                           "importfrom.get_vtt_map = lambda: vtt_calls.append(1)\n"
+                           "sys.modules['gtd.modules.xmldocs'] = xmldocs\n"
+                           "sys.modules['gtd.modules.xmldocs.importfrom'] = importfrom\n"));
+        EditIfBrowsing(dm->Decl);
+        dm->Decl->FieldByName(QStringLiteral("G11"))->SetAsString(QStringLiteral("CN"));
+        sheet->Item(QStringLiteral("mVttToPi"))->Click();
+        ProcessPendingEvents();
+        RunScriptTextOrThrow(QStringLiteral("del sys.modules['gtd.modules.xmldocs.importfrom']\n"
+                                            "del sys.modules['gtd.modules.xmldocs']\n"));
+        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("len(vtt_calls)")).toInt(), 1);
+        EXPECT_EQ(dm->Decl->State(), dsBrowse);
+        for (const QString &text : m_dialogs.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("пока не входит"))) << text.toStdString();
+    });
 }
 
 // Regression: every start printed a note per module that is not built (and

@@ -183,7 +183,7 @@ void Box54ReplaceBox44Documents(const QString &question, const TBox54Panel *only
 
 } // namespace
 
-void TfmDCLDocument::FillG54DocList()
+void TfmDCLDocument::FillG54DocList(int)
 {
     for (const TBox54Panel &p : Box54Panels)
         if (TGPanel *panel = Panel(QLatin1String(p.name)))

@@ -259,7 +259,7 @@ void AddPlacesToGoodsNames()
     }
 }
 
-TfmDCLDocument::TfmDCLDocument(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
+TfmDCLDocument::TfmDCLDocument(QWidget *owner, IUnknown *context) : TfmGtdDocument(owner, context)
 {
     m_dsDecl_reg = new TDataSource(this);
     m_dsDecl_reg->setObjectName(QStringLiteral("dsDecl_reg"));
@@ -304,7 +304,7 @@ TfmDCLDocument::TfmDCLDocument(QWidget *owner, IUnknown *context) : TMDIChildFor
 
 void TfmDCLDocument::UpdateContextMenu(QMenu *popup, QWidget *control, TField *field)
 {
-    TMDIChildForm::UpdateContextMenu(popup, control, field);
+    TfmGtdDocument::UpdateContextMenu(popup, control, field);
     if (QAction *g38 = ContextAction(QStringLiteral("miCopyG38"))) {
         const bool net = field && dm && field->DataSet() == dm->Doblist &&
                          (field->FieldName() == u"G38" || field->FieldName() == u"G38_2");
@@ -361,7 +361,7 @@ void TfmDCLDocument::miCopyToG312CClick()
 void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
 {
     if (!field || !dm) {
-        TMDIChildForm::SelectDictValue(control, field);
+        TfmGtdDocument::SelectDictValue(control, field);
         return;
     }
     if ((field->DataSet() == dm->Decl || field->DataSet() == dm->decl_reg) &&
@@ -472,14 +472,14 @@ void TfmDCLDocument::SelectDictValue(QWidget *control, TField *field)
             SetG361ForAllGoods(field, code);
         return;
     }
-    TMDIChildForm::SelectDictValue(control, field);
+    TfmGtdDocument::SelectDictValue(control, field);
 }
 
 void TfmDCLDocument::FormatCalcValue(TField *field, QString &text, double value)
 {
     const QString name = field ? field->FieldName() : QString();
     if (name != u"G42" && name != u"G45" && name != u"G46") {
-        TMDIChildForm::FormatCalcValue(field, text, value);
+        TfmGtdDocument::FormatCalcValue(field, text, value);
         return;
     }
     text = FormatFloatUpTo(value, name == u"G46" ? 2 : CfgRoundPrecision42(), true);
@@ -487,7 +487,7 @@ void TfmDCLDocument::FormatCalcValue(TField *field, QString &text, double value)
 
 HRESULT TfmDCLDocument::GetCaption(QString *text)
 {
-    const HRESULT result = TMDIChildForm::GetCaption(text);
+    const HRESULT result = TfmGtdDocument::GetCaption(text);
     if (FAILED(result))
         return result;
     if (ComPtr<ICurrentDeclaration> current = HostService<ICurrentDeclaration>()) {
@@ -521,26 +521,20 @@ void TfmDCLDocument::LoadSheet(const QString &className)
     const QString name = objectName();
     LoadFormResource(className);
     // the sheet fills the window's client area below the tool bar
-    if (auto *sheet = findChild<QWidget *>(QStringLiteral("formClient"), Qt::FindDirectChildrenOnly);
-        sheet && ClientArea()) {
-        QLayout *client = ClientArea()->layout();
-        if (!client) {
-            client = new QVBoxLayout(ClientArea());
-            client->setContentsMargins(0, 0, 0, 0);
-        }
-        client->addWidget(sheet);
-    }
+    if (auto *sheet = findChild<QWidget *>(QStringLiteral("formClient"), Qt::FindDirectChildrenOnly))
+        ClientPanel()->layout()->addWidget(sheet);
     setObjectName(name);
     buildPanels();
     buildG54Popup();
     FillG54DocList();
     if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("ScrollBox1")))
         SetScrollTarget(scroll);
+    LoadLayout(GetLayoutKey());
 }
 
 void TfmDCLDocument::ControlStateChanged(QWidget *control, bool editable)
 {
-    TMDIChildForm::ControlStateChanged(control, editable);
+    TfmGtdDocument::ControlStateChanged(control, editable);
     if (auto *grid = qobject_cast<TDBGridEh *>(control))
         UpdatePaymentGridColumns(grid, editable);
 }
@@ -610,7 +604,7 @@ void TfmDCLDocument::buildPanels()
         const QString name = holder->objectName();
         delete holder;
         panel->setObjectName(name);
-        connect(panel, &TGPanel::clicked, this, [this, panel] { PanelClick(panel); });
+        connect(panel, &TGPanel::clicked, this, [this, panel] { GPanelClick(panel); });
         m_panels.append(panel);
         panel->show();
     }
@@ -626,6 +620,13 @@ TGPanel *TfmDCLDocument::Panel(const QString &name) const
         if (panel->objectName() == name)
             return panel;
     return nullptr;
+}
+
+void TfmDCLDocument::EditGraphPanel(QWidget *control)
+{
+    TGPanel *panel = nullptr;
+    if (FindGPanel(control, panel))
+        PanelClick(panel);
 }
 
 void TfmDCLDocument::PanelClick(TGPanel *panel)
@@ -718,10 +719,4 @@ void TfmDCLDocument::PostChanges()
                             static_cast<TDataSet *>(dm->Decl)})
         if (table && table->Active() && IsEditState(table->State()))
             table->Post();
-}
-
-void TfmDCLDocument::BeforeHide()
-{
-    PostChanges();
-    TMDIChildForm::BeforeHide();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "declaration/windows/mdichild.h"
+#include "declaration/windows/gtddocument.h"
 
 class QKeyEvent;
 class TDataSet;
@@ -24,7 +24,7 @@ DECLARATION_EXPORT void AddPlacesToGoodsNames();
 // A declaration sheet made of box panels from its form resource: the panels
 // and their data controls, the panel dispatch by Tag and DocID, posting the
 // sheet's tables, and places that take digits only. Main thread.
-class DECLARATION_EXPORT TfmDCLDocument : public TMDIChildForm
+class DECLARATION_EXPORT TfmDCLDocument : public TfmGtdDocument
 {
     Q_OBJECT
 
@@ -35,12 +35,13 @@ public:
     int GetDocumentType() override;
     // Posts the goods table, decl_reg and Decl when they are being edited.
     void PostChanges() override;
-    void BeforeHide() override;
 
     TGPanel *Panel(const QString &name) const;
     QList<TGPanel *> Panels() const { return m_panels; }
     // A click or Enter on a panel: the editor its Tag names (0: none).
     virtual void PanelClick(TGPanel *panel);
+    // The box panel of the control (itself or its parent): PanelClick.
+    void EditGraphPanel(QWidget *control) override;
     // The goods description editor of box 31 on the current goods item (of
     // the current adjustment in its mode), the column of `focusField` focused.
     void OpenGoodsDescription(const QString &focusField);
@@ -67,7 +68,7 @@ public:
 
     // --- box 54 ---
     // The captions of the three box-54 panels with the state of their linked documents.
-    void FillG54DocList();
+    void FillG54DocList(int flag = 0) override;
     // The declarant directory's choice into the sheet (the box-54 fields' picker).
     void SelectG54Person();
     // Box B's payer (INN of Decl_GB or kdt_GB) from the participants register,

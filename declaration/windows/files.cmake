@@ -5,6 +5,7 @@
 list(APPEND DECLARATION_SOURCES
   windows/windowservices.h windows/windowservices.cpp
   windows/mdichild.h windows/mdichild.cpp
+  windows/gtddocument.h windows/gtddocument.cpp
   windows/dcldocument.h windows/dcldocument.cpp windows/dclbox54.cpp
   windows/ek92.h windows/ek92.cpp
   windows/gtdwindow.h windows/gtdwindow.cpp

@@ -72,6 +72,8 @@ TfmGtd_Dob::TfmGtd_Dob(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner
         DeclWindowServices().PrintReport(QStringLiteral("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}"),
                                          DobCurrentND());
     };
+    OnOutput = [this](QObject *sender) { OutputDeclarationOrKdt(sender); };
+    OnCheck = [this](QObject *sender) { CheckDeclaration(sender); };
     ConnectRatesButton(this, false);
     AfterConstruction();
     TcdsTable *goods = dm ? dm->Doblist : nullptr;

@@ -5,6 +5,7 @@
 #include "declaration/model/listdata.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/linkobj.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
@@ -55,6 +56,8 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, contex
         if (TGPanel *panel = Panel(QLatin1String(name)))
             panel->SetDocID(id);
     OnPrint = [this](QObject *) { print("{4D43C09B-E6A2-4289-91FD-5903A5B19EE1}", false); };
+    OnOutput = [this](QObject *sender) { OutputDeclarationOrKdt(sender); };
+    OnCheck = [this](QObject *sender) { CheckDeclaration(sender); };
     buildCommands();
     connectGoodsCode();
     AfterConstruction();
@@ -64,6 +67,16 @@ TfmGTD::TfmGTD(QWidget *owner, IUnknown *context) : TfmDCLDocument(owner, contex
 }
 
 TfmGTD::~TfmGTD() = default;
+
+void TfmGTD::mVttToPiClick()
+{
+    if (dm) {
+        PostIfEditing(dm->Doblist);
+        PostIfEditing(dm->Decl);
+    }
+    TPyObject map;
+    GetXmlDocsExporter(QStringLiteral("get_vtt_map"), map, true);
+}
 
 QString TfmGTD::DocumentName()
 {
@@ -125,8 +138,9 @@ void TfmGTD::buildCommands()
     addItem(bar, "mPriorDT", QStringLiteral("Предыдущая ДТ"), [this] {
         MoveToDeclaration(false);
     })->SetHint(QStringLiteral("Предыдущая ДТ (Ctrl+стрелка вверх)"));
-    addItem(bar, "mVttToPi", QStringLiteral("Выгрузка ТД в ПИ"), pending(QStringLiteral("Выгрузка ТД в ПИ")))
-        ->SetHint(QStringLiteral("Выгрузка ТД в ПИ"));
+    addItem(bar, "mVttToPi", QStringLiteral("Выгрузка ТД в ПИ"), [this] {
+        mVttToPiClick();
+    })->SetHint(QStringLiteral("Выгрузка ТД в ПИ"));
 
     TTBCustomItem *root = MainMenuRootItem();
     root->SetCaption(QStringLiteral("ДТ"));

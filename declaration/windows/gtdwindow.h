@@ -43,6 +43,9 @@ public:
     // "Дата помещения на склад"; without sender nothing when the date is set.
     void N7Click(bool fromMenu);
     void btnCalcClick(bool fromMenu);
+    // "Выгрузка ТД в ПИ": the goods and the declaration posted, then the XML
+    // documents module's get_vtt_map, when that module is there.
+    void mVttToPiClick();
     // Decl.G542 := the date of the registration number G07 ("Изменить дату в 54 графе").
     void miFillG54Click();
     void CopyCurrentGoods() override;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/windows/lstgoods.h"
+#include "declaration/model/dmhelpers.h"
+#include "declaration/windows/gtddocument.h"
 
 #include "data/client/cdstable.h"
 #include "declaration/goods/goodsprices.h"
@@ -217,13 +219,13 @@ TfmListGoods::TfmListGoods(QWidget *owner, IUnknown *context) : TfrMDIFrame(owne
     OnOutput = [this](QObject *) {
         runGuarded([] {
             CheckGoodsOrder();
-            DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выгрузка"));
+            RunDeclarationExport(false);
         });
     };
     OnCheck = [this](QObject *) {
-        runGuarded([] {
+        runGuarded([this] {
             CheckGoodsOrder();
-            DeclWindowServices().OpenGoodsCommand(QStringLiteral("Проверка XML"));
+            RunDeclarationXmlCheck(Context());
         });
     };
     updateCommandStates();
@@ -940,7 +942,7 @@ void TfmListGoods::SelectFromDictionary()
     } else if (name == u"G3161") {
         G312EditOutsidePoint(53); // the containers of the item
     } else {
-        DeclWindowServices().OpenGoodsCommand(QStringLiteral("Выбор из справочника"));
+        ApplyFieldValueRule(field, field->AsString());
     }
 }
 

@@ -824,39 +824,39 @@ void ReplaceG44Document(const QString &nd, const QString &grDoc, const QString &
         return;
     TcdsTable *g44 = dm->Decl_G44;
     const TSchemaSqlNames names(QStringLiteral("Decl_g44"));
+    // the old documents go and the new one comes in one transaction: a refused
+    // append keeps the old ones
     GoodsRunAll(QStringLiteral("Ошибка при замене документа графы 44: "), [&](TGoodsRun &run) {
         TGoodsRun::Exec(
             run.Join(QStringLiteral("Decl_g44")),
             names.Text(QStringLiteral("Delete From %0 Where %1 = :ND and %2 = :GR_DOC and %3 = :G441"),
                        {s_goodsNd, QStringLiteral("GR_DOC"), QStringLiteral("G441")}),
             {{s_goodsNd, nd}, {QStringLiteral("GR_DOC"), grDoc}, {QStringLiteral("G441"), g441}});
-        run.Commit();
+        run.Refresh(g44); // shows the rows that stay, whichever way the run ends
+        g44->DisableControls();
+        const auto enable = qScopeGuard([g44] { g44->EnableControls(); });
+        if (!g44->Active())
+            g44->Open();
+        try {
+            g44->Append();
+            g44->FieldByName(s_goodsNd)->SetAsString(nd);
+            g44->FieldByName(s_goodsG32)->SetAsInteger(1);
+            g44->FieldByName(QStringLiteral("GR_DOC"))->SetAsString(grDoc);
+            g44->FieldByName(QStringLiteral("G441"))->SetAsString(g441);
+            g44->FieldByName(QStringLiteral("G442"))->SetAsString(number);
+            g44->FieldByName(QStringLiteral("G444"))->SetAsString(name);
+            if (date.isValid())
+                g44->FieldByName(QStringLiteral("G443"))->SetAsDateTime(QDateToDateTime(date));
+            g44->FieldByName(QStringLiteral("G44INDMARK"))->SetAsString(indMark);
+            g44->FieldByName(QStringLiteral("DOCID"))->SetAsString(docId);
+            g44->FieldByName(QStringLiteral("DOCIDTYPE"))->SetAsString(docIdType);
+            g44->Post(); // applied inside the run's transaction
+        } catch (...) {
+            CancelDataSet(g44);
+            g44->CancelUpdates(); // the refused row is not left waiting to be sent again
+            throw;
+        }
     });
-    g44->DisableControls();
-    const auto enable = qScopeGuard([g44] { g44->EnableControls(); });
-    if (!g44->Active())
-        g44->Open();
-    g44->BeginBatchPost();
-    try {
-        g44->Append();
-        g44->FieldByName(s_goodsNd)->SetAsString(nd);
-        g44->FieldByName(s_goodsG32)->SetAsInteger(1);
-        g44->FieldByName(QStringLiteral("GR_DOC"))->SetAsString(grDoc);
-        g44->FieldByName(QStringLiteral("G441"))->SetAsString(g441);
-        g44->FieldByName(QStringLiteral("G442"))->SetAsString(number);
-        g44->FieldByName(QStringLiteral("G444"))->SetAsString(name);
-        if (date.isValid())
-            g44->FieldByName(QStringLiteral("G443"))->SetAsDateTime(QDateToDateTime(date));
-        g44->FieldByName(QStringLiteral("G44INDMARK"))->SetAsString(indMark);
-        g44->FieldByName(QStringLiteral("DOCID"))->SetAsString(docId);
-        g44->FieldByName(QStringLiteral("DOCIDTYPE"))->SetAsString(docIdType);
-        g44->Post();
-    } catch (...) {
-        CancelDataSet(g44);
-        g44->EndBatchPost();
-        throw;
-    }
-    g44->EndBatchPost();
 }
 
 QString JoinWithBlank(const QString &a, const QString &b)

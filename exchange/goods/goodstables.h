@@ -89,7 +89,8 @@ EXCHANGE_EXPORT void CopyGoodsFromOtherDecls(const QList<QPair<QString, int>> &i
 EXCHANGE_EXPORT void CopyGoodsItemParts(const QString &srcNd, int srcG32, unsigned flags);
 
 // Replaces the declaration-level box 44 document of the group and code by
-// the one given; nothing for an empty number.
+// the one given, in one transaction; nothing for an empty number. A failure
+// keeps the old documents, shows what failed and raises EAbort.
 EXCHANGE_EXPORT void ReplaceG44Document(const QString &nd, const QString &grDoc, const QString &g441,
                                         const QString &indMark, const QString &docIdType,
                                         const QString &docId, const QDate &date, const QString &name,

@@ -249,6 +249,47 @@ void ReplacesTheBox44Document(TGoodsWorkplace &g)
     EXPECT_EQ(q->Fields(2)->AsString(), QStringLiteral("T"));
 }
 
+// The database refuses the new document: the old one of the same code stays.
+void AFailedReplacementKeepsTheOldBox44Document(TGoodsWorkplace &g)
+{
+    g.fill(1);
+    const QString nd = TGoodsWorkplace::nd();
+    g.insert(g.m.Decl_G44, nd, QStringLiteral("G32"), 1, 7,
+             {{QStringLiteral("GR_DOC"), QStringLiteral("11")},
+              {QStringLiteral("G441"), QStringLiteral("11002")},
+              {QStringLiteral("G442"), QStringLiteral("СТАРЫЙ")}});
+    if (g.pg) {
+        g.w.exec(g.m.Decl_G44,
+                 QStringLiteral("CREATE FUNCTION g44_refuse() RETURNS trigger AS $$ BEGIN RAISE "
+                                "EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+        g.w.exec(g.m.Decl_G44, QStringLiteral("CREATE TRIGGER g44_refuse BEFORE INSERT ON \"Decl_g44\" "
+                                              "FOR EACH ROW EXECUTE FUNCTION g44_refuse()"));
+    } else {
+        g.w.exec(g.m.Decl_G44, QStringLiteral("CREATE TRIGGER g44_refuse BEFORE INSERT ON \"Decl_g44\" BEGIN "
+                                              "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    EXPECT_THROW(ReplaceG44Document(nd, QStringLiteral("11"), QStringLiteral("11002"), QString(), QString(),
+                                    QString(), QDate(2025, 3, 1), QStringLiteral("договор"),
+                                    QStringLiteral("НОВЫЙ")),
+                 EAbort);
+    ASSERT_EQ(g.answers.texts().size(), 1);
+    EXPECT_TRUE(
+        g.answers.texts().first().startsWith(QStringLiteral("Ошибка при замене документа графы 44: ")));
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(g.m.Decl_G44);
+    q->ConvertQuotes = false;
+    q->SetSQLText(
+        QStringLiteral("SELECT \"G442\" FROM \"Decl_g44\" WHERE \"ND\" = :ND AND \"G441\" = '11002'"));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 1) << "the old document stays";
+    EXPECT_EQ(q->Fields(0)->AsString(), QStringLiteral("СТАРЫЙ"));
+    TcdsTable *g44 = g.m.Decl_G44;
+    EXPECT_EQ(g44->State(), dsBrowse);
+    EXPECT_EQ(g44->ChangeCount(), 0) << "nothing is left to send";
+    EXPECT_TRUE(g44->Locate(QStringLiteral("G442"), QStringLiteral("СТАРЫЙ"))) << "the open table shows it";
+    EXPECT_FALSE(g44->Locate(QStringLiteral("G442"), QStringLiteral("НОВЫЙ")));
+}
+
 // What every open goods table shows at each goods item, row by row.
 QStringList GoodsTablesShown(TGoodsWorkplace &g)
 {
@@ -330,6 +371,7 @@ GOODS_TABLES_TEST(CopiesTheSelectedParts)
 GOODS_TABLES_TEST(TakesTheDeliveryTermsFromG202)
 GOODS_TABLES_TEST(RefersToADeclarationOfType285)
 GOODS_TABLES_TEST(ReplacesTheBox44Document)
+GOODS_TABLES_TEST(AFailedReplacementKeepsTheOldBox44Document)
 GOODS_TABLES_TEST(OpenTablesShowTheChangedRows)
 
 TEST(GoodsTablesHelpers, TextsAndRuns)

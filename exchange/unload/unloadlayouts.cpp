@@ -7,6 +7,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/xmlcheck.h"
+#include "declaration/windows/gtddocument.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
@@ -144,6 +145,7 @@ void InstallUnloadExport()
     // declaration's document "gtdout.xml" in a folder of its own
     InstallXmlCheckView();
     XmlCheckUnloadRoutine() = XmlCheckUnloadHook();
+    DeclarationExportRoutine() = [](bool adjustmentWindow) { ExportDeclarationOrKdt(adjustmentWindow); };
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {
         ExportListCommand(marked, unmark);
