@@ -351,20 +351,24 @@ protected:
         RunScriptTextOrThrow(
             QStringLiteral("import gtd.xmlmap.mapping as m\nm._registered = None\nm.register()\n"));
     }
-    void declareFull(const QString &nd, const QString &box1, const QString &code)
+    // `head` and `item`: further boxes of the declaration and of each of its goods items.
+    void declareFull(const QString &nd, const QString &box1, const QString &code, int goods = 1,
+                     const QVariantMap &head = {}, const QVariantMap &item = {})
     {
-        declare(nd,
-                {{QStringLiteral("TYP_DCL"), 1},
-                 {QStringLiteral("G542"), QDate(2025, 2, 5)},
-                 {QStringLiteral("G011"), box1},
-                 {QStringLiteral("G012"), QStringLiteral("40")},
-                 {QStringLiteral("G17A"), QStringLiteral("RU")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
-                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
-                1, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [&](int, QVariantMap &row) {
+        QVariantMap decl{{QStringLiteral("TYP_DCL"), 1},
+                         {QStringLiteral("G542"), QDate(2025, 2, 5)},
+                         {QStringLiteral("G011"), box1},
+                         {QStringLiteral("G012"), QStringLiteral("40")},
+                         {QStringLiteral("G17A"), QStringLiteral("RU")},
+                         {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                         {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}};
+        decl.insert(head);
+        declare(nd, decl, goods, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}},
+                [&](int, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные"));
                     row.insert(QStringLiteral("G33"), code);
                     row.insert(QStringLiteral("G35"), 12.5);
+                    row.insert(item);
                 });
     }
     // Marks the rows of `nds` in the list window and runs its "Выгрузка".
@@ -446,6 +450,61 @@ TEST_F(DeclListExport, ABoxTheSchemaRefusesIsNamedAndNotCounted)
     EXPECT_EQ(answers.texts().last(),
               QStringLiteral("Выгружено 1 деклараций из 3 отмеченных в оглавление \"%1\"").arg(folderText()));
     EXPECT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")});
+}
+
+// The export walks the goods with their controls off, and the customs value
+// declaration's sheets once stayed where the goods window had left them: the
+// sheets' values put the walk back on that goods item and the export never
+// ended (or gave another declaration's sheets).
+TEST_F(DeclListExport, ACustomsValueDeclarationEndsTheExportAndGoesIntoTheContainer)
+{
+    const QStringList nds{QStringLiteral("10702020/050225/0000011"),
+                          QStringLiteral("10702020/050225/0000012")};
+    for (const QString &nd : nds) {
+        declareFull(nd, QStringLiteral("ИМ"), QStringLiteral("7318159000"), 2,
+                    {{QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
+                     {QStringLiteral("G082"), QStringLiteral("ООО «Ромашка»")},
+                     {QStringLiteral("G202"), QStringLiteral("FOB")},
+                     {QStringLiteral("G204"), QStringLiteral("ШАНХАЙ")}},
+                    {{QStringLiteral("IsDts"), true}});
+        insert(m.dts, {{QStringLiteral("ND"), nd},
+                       {QStringLiteral("Form"), 1},
+                       {QStringLiteral("Method"), QStringLiteral("1")}});
+        for (int g = 1; g <= 2; ++g)
+            insert(m.dts_dob, {{QStringLiteral("ND"), nd},
+                               {QStringLiteral("D32"), g},
+                               {QStringLiteral("D23A"), 92546.25 * g},
+                               {QStringLiteral("D23B"), 1000.5 * g}});
+    }
+    for (TcdsTable *t : {m.dts, m.dts_dob, m.DTS_GG})
+        if (!t->Active())
+            t->Open();
+    answers.answer(idYes);
+    answers.answerFile(out);
+    TWalkGuard walk(m.Doblist, 1000);
+    const bool ended = walk.ends([&] { outputFromTheList(nds); });
+    ASSERT_TRUE(ended) << "the goods were walked " << walk.steps << " steps";
+    EXPECT_EQ(answers.texts().last(),
+              QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText()))
+        << answers.texts().join(u'\n').toStdString();
+    for (const char *name : {"SBRHEAD.DBF", "SBRSSTC.DBF", "SBRDINFO.DBF"})
+        EXPECT_TRUE(QFile::exists(temp + u'/' + QLatin1String(name))) << name;
+    EXPECT_EQ(ReadDbfWithPython(temp + QStringLiteral("/SBRSSTC.DBF"),
+                                {QStringLiteral("G071"), QStringLiteral("G073"), QStringLiteral("G32")}),
+              (QStringList{QStringLiteral("10702020|0000011|1"), QStringLiteral("10702020|0000011|2"),
+                           QStringLiteral("10702020|0000012|1"), QStringLiteral("10702020|0000012|2")}))
+        << "each declaration's own sheets, one for each goods item";
+    ASSERT_EQ(xmlFiles(), (QStringList{QStringLiteral("10702020_050225_0000011.xml"),
+                                       QStringLiteral("10702020_050225_0000012.xml")}));
+    for (const QString &name : xmlFiles()) {
+        QFile file(out + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("ED_Container")) << name.toStdString();
+        EXPECT_EQ(text.count("<DTSout_CUGoodsCustomsCost"), 2) << name.toStdString();
+        const auto errors = ValidateXmlDocument(text, QStringLiteral("ED_Container.xsd"));
+        EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
+    }
 }
 
 // The export enabled the goods table's controls at its end without having

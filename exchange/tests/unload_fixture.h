@@ -63,6 +63,47 @@ inline std::unique_ptr<TClientDataSet> UnloadMem(const QList<std::pair<const cha
     return t;
 }
 
+// Thrown by TWalkGuard: not a std::exception, so no handler on the way
+// swallows it and a walk that does not end fails its test.
+struct TWalkRunaway
+{
+};
+
+// Counts the moves of a table while it lives and throws TWalkRunaway past
+// `limit` (an export that walks the goods for ever fails instead of hanging).
+class TWalkGuard
+{
+public:
+    TWalkGuard(TDataSet *table, int limit) : m_table(table), m_before(table->AfterScroll)
+    {
+        table->AfterScroll = [this, limit](TDataSet *ds) {
+            if (m_before)
+                m_before(ds);
+            if (++steps > limit)
+                throw TWalkRunaway{};
+        };
+    }
+    ~TWalkGuard() { m_table->AfterScroll = m_before; }
+    TWalkGuard(const TWalkGuard &) = delete;
+    TWalkGuard &operator=(const TWalkGuard &) = delete;
+    // Runs `work`; false (its files closed) when the walk ran away.
+    bool ends(const std::function<void()> &work)
+    {
+        try {
+            work();
+            return true;
+        } catch (const TWalkRunaway &) {
+            CloseUnloadFiles();
+            return false;
+        }
+    }
+    int steps = 0;
+
+private:
+    TDataSet *m_table;
+    TDataSet::TNotifyEvent m_before;
+};
+
 class TUnloadWorkplace
 {
 public:

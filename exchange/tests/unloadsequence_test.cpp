@@ -7,6 +7,8 @@
 #include "exchange/unload/unloadpassport.h"
 #include "exchange/unload/unloadsequence.h"
 
+#include <QtCore/QScopeGuard>
+
 namespace {
 
 const QString s_nd = QStringLiteral("10702020/050225/0000321");
@@ -211,4 +213,34 @@ TEST_F(UnloadSequence, APassportIsReplacedOnReexport)
                                 {"PB_PRIZ_B", "PB_INNU", "PB_N_DL", "PB_N_PC", "PB_OSUMK", "PB_N_PCV"}),
               QStringList{"3|12345678|001|0000000001|1000.0|"})
         << "one record: the second export replaced the first";
+}
+
+// A declaration with a customs value declaration (form 1, method 1, a sheet
+// for each goods item), exported as the export does it, with the goods
+// table's controls off: the sheets once stayed on the first item and their
+// values put the goods walk back on it, so the export never ended.
+TEST_F(UnloadSequence, TheCustomsValueDeclarationEndsAndWritesItsFiles)
+{
+    declare(s_nd, {{QStringLiteral("TYP_DCL"), 1}, {QStringLiteral("G542"), QDate(2025, 2, 5)}}, 3, {},
+            [](int, QVariantMap &row) { row.insert(QStringLiteral("IsDts"), true); });
+    add(m.dts, {{QStringLiteral("Form"), 1}, {QStringLiteral("Method"), QStringLiteral("1")}});
+    for (int g = 1; g <= 3; ++g)
+        add(m.dts_dob, {{QStringLiteral("D32"), g}, {QStringLiteral("D23K"), 90.5 + g}});
+    for (TcdsTable *t : {m.dts, m.dts_dob, m.DTS_GG}) {
+        if (!t->Active())
+            t->Open();
+        t->RefreshTable(false);
+    }
+    TRecordingReceiver r;
+    m.Doblist->DisableControls();
+    const auto enable = qScopeGuard([this] { m.Doblist->EnableControls(); });
+    TWalkGuard walk(m.Doblist, 500);
+    const bool ended = walk.ends([this] { run(); });
+    ASSERT_TRUE(ended) << "the goods were walked " << walk.steps << " steps";
+    for (const char *file : {"SBRHEAD.DBF", "SBRSSTC.DBF", "SBRSSCV.DBF", "SBRDINFO.DBF", "DTSADDR"})
+        EXPECT_TRUE(tables(r).contains(QLatin1String(file))) << file;
+    EXPECT_EQ(records(r, QStringLiteral("SBRHEAD.DBF")), 1);
+    EXPECT_EQ(records(r, QStringLiteral("SBRSSTC.DBF")), 3) << "one line for each goods item";
+    EXPECT_EQ(ReadDbfWithPython(file(QStringLiteral("SBRSSTC.DBF")), {QStringLiteral("G32")}),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }

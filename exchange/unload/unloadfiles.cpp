@@ -8,6 +8,7 @@
 #include "exchange/unload/unloadfields.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
+#include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -503,8 +504,18 @@ void WriteUnloadTable(const TUnloadTableWrite &w)
     UnloadCounterCH1() = 1;
     int counter = 1;
     TDataSet *driver = w.driver ? w.driver : w.source;
-    if (w.walkDriver)
+    // A source that is the walked table's detail shows the current item's rows; a
+    // walked table with its controls disabled does not tell it, so it is told here.
+    TDataSource *link = w.source ? w.source->MasterSource() : nullptr;
+    const bool follows = w.walkDriver && driver != w.source && link && link->DataSet() == driver;
+    const auto follow = [&] {
+        if (follows && driver->ControlsDisabled() && !driver->Eof())
+            w.source->FollowMaster();
+    };
+    if (w.walkDriver) {
         driver->First();
+        follow();
+    }
     TUnloadConfigScope config; // the configuration rows are read once per table write
     UnloadStartTable(receiver);
     const TUnloadLoopContext context{w, receiver, counter};
@@ -518,6 +529,7 @@ void WriteUnloadTable(const TUnloadTableWrite &w)
             break;
         first = false;
         driver->Next();
+        follow();
     }
     UnloadEndTable(receiver);
 }

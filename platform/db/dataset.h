@@ -196,6 +196,9 @@ public:
     void SetMasterSource(TDataSource *source);
     QString MasterFields() const { return m_masterFields; }
     void SetMasterFields(const QString &fields);
+    // Puts a detail on its master's current record now: a master whose
+    // controls are disabled tells its details nothing while it moves.
+    void FollowMaster();
     // The linked fields of master and detail (both lists cleared first).
     virtual void GetDetailLinkFields(QList<TField *> &masterFields, QList<TField *> &detailFields);
 

@@ -914,6 +914,12 @@ void TDataSet::UpdateLinkRange(const QList<TField *> &master)
     m_linkOrder = m_current;
 }
 
+void TDataSet::FollowMaster()
+{
+    if (Active() && MasterSource() && MasterSource()->DataSet())
+        MasterChanged();
+}
+
 void TDataSet::MasterChanged()
 {
     CheckBrowseMode();
