@@ -5,6 +5,7 @@
 // the way a broker does.
 #include "calc/decl/declcalc.h"
 #include "declaration/main/listwiring.h"
+#include "declaration/tests/program_fixture.h"
 #include "declaration/main/mainform.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
@@ -52,31 +53,14 @@ protected:
     // installed; `running` gets the main window once the first list is shown.
     void run(const std::function<void(TfmMain *)> &running)
     {
-        TStartupContext context;
-        SetExecWithoutBrowserArgs(context);
-        TfmMain *main = nullptr;
-        context.createMainWindow = [&main] {
-            main = CreateAppWindow<TfmMain>();
-            return main;
-        };
-        InstallDeclarationStartup(context);
-        InstallDeclarationList();
-        InstallDeclarationCalc();
-        InstallDeclarationPrints();
-        InstallDocuments();
-        context.runLoop = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            while ((main->StartMessagesHandled() == 0 || !main->CurrentWindow()) && clock.elapsed() < 30000)
-                QTest::qWait(20);
-            EXPECT_NE(main->CurrentWindow(), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
-            if (main->CurrentWindow())
-                running(main);
-            m_dialogs.answer(idYes);
-            main->close();
-            return 0;
-        };
-        RunStartupSteps(context);
+        RunDeclarationProgram(
+            m_dialogs,
+            [] {
+                InstallDeclarationCalc();
+                InstallDeclarationPrints();
+                InstallDocuments();
+            },
+            running);
     }
 
     TTestWorkplace m_wp;
