@@ -22,7 +22,6 @@ namespace {
 const char s_xmlCheckShortName[] = "DECLDESK";
 
 TXmlCheckViewHook s_xmlCheckView;
-TXmlCheckUnloadHook s_xmlCheckUnload;
 
 void XmlCheckPutShortString(QByteArray &record, int offset, const QString &text)
 {
@@ -161,14 +160,4 @@ bool HasXmlCheckView()
 bool ShowXmlCheckView()
 {
     return s_xmlCheckView && s_xmlCheckView();
-}
-
-void SetXmlCheckUnloadHook(TXmlCheckUnloadHook hook)
-{
-    s_xmlCheckUnload = std::move(hook);
-}
-
-const TXmlCheckUnloadHook &XmlCheckUnloadHook()
-{
-    return s_xmlCheckUnload;
 }

@@ -35,9 +35,9 @@ struct IZRNBusyState;
 // check is then skipped).
 DECLARATION_EXPORT TXmlCheckHooks XmlCheckBusyHooks(IZRNBusyState *busy);
 
-// The unload the check uses when the window gives none: the declaration
-// export's, installed at start (the current declaration as XML of the kind
-// "all"; answers the folder written into).
+// The unload the check uses when the window gives none, installed by the
+// exchange at start: the current declaration's XML written into a folder for
+// the outside check (its folder, empty when nothing was written).
 DECLARATION_EXPORT std::function<QString()> &XmlCheckUnloadRoutine();
 
 enum class TXmlCheckResult {
@@ -58,8 +58,3 @@ DECLARATION_EXPORT void SetXmlCheckViewHook(TXmlCheckViewHook hook);
 // Answers false when no view is installed (the outside check then runs as before).
 DECLARATION_EXPORT bool HasXmlCheckView();
 DECLARATION_EXPORT bool ShowXmlCheckView();
-// The current declaration's XML written into a folder for the outside check (its folder, empty
-// when nothing was written), installed by the exchange at start.
-using TXmlCheckUnloadHook = std::function<QString()>;
-DECLARATION_EXPORT void SetXmlCheckUnloadHook(TXmlCheckUnloadHook hook);
-DECLARATION_EXPORT const TXmlCheckUnloadHook &XmlCheckUnloadHook();

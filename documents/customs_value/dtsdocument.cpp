@@ -10,7 +10,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/listservices.h"
-#include "declaration/model/xmlcheck.h"
+#include "declaration/windows/gtddocument.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtssettingstypes.h"
@@ -186,16 +186,6 @@ void ExportDtsDeclaration(const QString &nd)
     ExportListDeclarations({nd}, {});
 }
 
-void RunDtsXmlCheck()
-{
-    TXmlCheckHooks hooks;
-    hooks.UnloadXml = [] {
-        ShowNotBuiltYet(QStringLiteral("Выгрузка декларации в XML"));
-        return QString();
-    };
-    RunXmlCheck(hooks);
-}
-
 TfmDTSDocument::TPanelEditors &TfmDTSDocument::PanelEditors()
 {
     static TPanelEditors s_editors;
@@ -220,7 +210,7 @@ TfmDTSDocument::TfmDTSDocument(QWidget *owner, IUnknown *context) : TfmDCLDocume
             ExportDtsDeclaration(DtsDocText(QStringLiteral("ND")));
         });
     };
-    OnCheck = [this](QObject *) { run([] { RunDtsXmlCheck(); }); };
+    OnCheck = [this](QObject *) { run([this] { RunDeclarationXmlCheck(Context()); }); };
     buildCommands();
     AttachDtsViewer(this, DTSMenu, MainMenuRootItem());
     m_record = GetDTSTable(1001);

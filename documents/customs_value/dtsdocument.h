@@ -34,10 +34,9 @@ DOCUMENTS_EXPORT int DtsBoxPointCode(int form, const QString &box);
 // The box-10 fields the declarant directory fills (person and authority document).
 DOCUMENTS_EXPORT bool IsDtsDirectoryField(const QString &name);
 
-// The output and check commands of the DTS windows: the export of the
-// declaration, the XML check of the current declaration.
+// The output command of the DTS windows: the export of the declaration (their
+// check is the declaration windows' XML check).
 DOCUMENTS_EXPORT void ExportDtsDeclaration(const QString &nd);
-DOCUMENTS_EXPORT void RunDtsXmlCheck();
 
 // The base of the customs value declaration's (DTS) sheet windows: the data
 // source `dsDts` on dm.dts, the title by the DTS form, the commands "Создать

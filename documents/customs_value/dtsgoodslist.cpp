@@ -17,6 +17,7 @@
 #include "documents/customs_value/dtsdocument.h"
 #include "documents/customs_value/dtsgoodsrules.h"
 #include "framework/core/data3ini.h"
+#include "declaration/windows/gtddocument.h"
 #include "framework/core/windowkind.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
@@ -351,7 +352,7 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     OnOutput = [this](QObject *) {
         run([] { ExportDtsDeclaration(ListDtsText(dm->Decl, QStringLiteral("ND"))); });
     };
-    OnCheck = [this](QObject *) { run([] { RunDtsXmlCheck(); }); };
+    OnCheck = [this](QObject *) { run([this] { RunDeclarationXmlCheck(Context()); }); };
     LoadGridLayout(objectName(), m_grid, 0);
     m_panelFlags = ReadData3Integer(ListDtsSection, QStringLiteral("Panels"), pfSummary | pfRoubleCosts);
     RefreshView();

@@ -582,8 +582,8 @@ TEST_F(DeclListExport, TheOutsideCheckGetsTheCurrentDeclarationsDocument)
     declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
                 QStringLiteral("7318159000"));
     GetListData()->ReloadList();
-    ASSERT_TRUE(XmlCheckUnloadHook());
-    const QString folder = XmlCheckUnloadHook()();
+    ASSERT_TRUE(XmlCheckUnloadRoutine());
+    const QString folder = XmlCheckUnloadRoutine()();
     ASSERT_FALSE(folder.isEmpty()) << answers.texts().join(u'\n').toStdString();
     QFile file(folder + QStringLiteral("/gtdout.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -144,7 +144,6 @@ void InstallUnloadExport()
     // the outside XML check of a declaration and its view through the customs' stylesheet: the current
     // declaration's document "gtdout.xml" in a folder of its own
     InstallXmlCheckView();
-    XmlCheckUnloadRoutine() = XmlCheckUnloadHook();
     DeclarationExportRoutine() = [](bool adjustmentWindow) { ExportDeclarationOrKdt(adjustmentWindow); };
     DeclListServices().ExportDeclarations = [](const QStringList &marked,
                                                const std::function<void(int)> &unmark) {

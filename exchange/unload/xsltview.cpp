@@ -260,9 +260,9 @@ void InstallXmlCheckView()
 {
     SetXmlCheckViewHook([] { return ShowCurrentDeclarationXmlView(); });
     // the outside checking system reads the declaration's file "gtdout.xml" from a folder of its own
-    SetXmlCheckUnloadHook([] {
+    XmlCheckUnloadRoutine() = [] {
         const QString folder = QDir::temp().filePath(QStringLiteral("decldesk-xmlcheck"));
         QDir().mkpath(folder);
         return ExportCurrentDeclarationXml(folder + QStringLiteral("/gtdout.xml")) ? folder : QString();
-    });
+    };
 }

@@ -333,7 +333,8 @@ class DeclCalc:
         # without the duty the bases of the excise on value and of the VAT are not known
         duty_known = True
         if self.calculated(CODE_DUTY, item):
-            payment = self.duty_payment(item, row, value)
+            share = self.duty_share(item, item.get("G33"))
+            payment = self.duty_payment(item, row, value, share)
             if payment is None:
                 duty_known = False
                 self.not_calculated(g32, item, lines, "нет ставки ввозной пошлины ни в товаре, ни в ТН ВЭД; "
@@ -341,7 +342,6 @@ class DeclCalc:
             else:
                 duty_sum = payment.amount
                 rows.append(payment)
-                share = self.duty_share(item, item.get("G33"))
                 if share != 1:
                     lines.append("Преференция %s: %s%% ставки" % (str(item.get("G362")).strip(),
                                                                _rate_text(share * 100)))
@@ -387,9 +387,10 @@ class DeclCalc:
                 lines.insert(1, "Сборы (%s): %s" % (CODE_FEES, money(fee)))
         return rows, lines
 
-    def duty_payment(self, item, row, value):
-        """The import duty of the item, or None when neither the item nor the
-        tariff gives a rate (a missing rate is never duty-free)."""
+    def duty_payment(self, item, row, value, share):
+        """The import duty of the item at the share of the rate its preference
+        leaves, or None when neither the item nor the tariff gives a rate (a
+        missing rate is never duty-free)."""
         specific = self._field(item, row, "IMP2")
         percent = self._field(item, row, "IMP")
         if not _given(specific) and not _given(percent):
@@ -402,7 +403,6 @@ class DeclCalc:
             currency, _, measure = unit.rpartition("/")
             quantity = item.get("G38") if measure in ("", "166") else item.get("G315A")
             rate = self._rate(currency or "EUR")
-        share = self.duty_share(item, item.get("G33"))
         duty_sum = money(share * duty(value, percent, specific, quantity, rate,
                                       str(self._field(item, row, "IMPSIGN") or "")))
         # box 47 shows the rate the preference leaves
