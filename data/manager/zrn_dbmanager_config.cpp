@@ -314,6 +314,55 @@ HRESULT TZRNDbManager::Update(const QString &databaseFilter, int flags, ITableLi
     return SafeCall([&] { return RunUpdate(databaseFilter, flags, tables); });
 }
 
+namespace {
+
+// The structure update of a database file's tables as one write transaction,
+// each table in its own savepoint inside it: one wait for the disk where
+// each table was one (a new workplace makes some two hundred tables, a
+// second or more on a disk). Server databases and other drivers write each
+// table on its own as before. Rolled back when left without Commit (an
+// exception on the way).
+class TFileStructureBatch
+{
+public:
+    TFileStructureBatch(IDBDriver2 *driver, const QString &database, bool wanted) : m_database(database)
+    {
+        ComPtr<IDBDatabaseFile> file;
+        if (!wanted || FAILED(driver->QueryInterface(IID_IDBDatabaseFile, file.putVoid())) || !file ||
+            FAILED(driver->QueryInterface(IID_IDBSqlDriver, m_sql.putVoid())) || !m_sql)
+            return;
+        if (FAILED(m_sql->BeginWrite(m_database)))
+            m_sql.reset();
+    }
+    ~TFileStructureBatch()
+    {
+        if (m_sql)
+            m_sql->RollbackWrite(m_database);
+    }
+    TFileStructureBatch(const TFileStructureBatch &) = delete;
+    TFileStructureBatch &operator=(const TFileStructureBatch &) = delete;
+
+    // False with the error when the transaction could not be written (it is
+    // rolled back then).
+    bool Commit(QString *error)
+    {
+        if (!m_sql)
+            return true;
+        const ComPtr<IDBSqlDriver> sql = std::move(m_sql);
+        if (SUCCEEDED(sql->CommitWrite(m_database)))
+            return true;
+        *error = QStringLiteral("Не удалось записать структуру таблиц базы данных %1").arg(m_database);
+        sql->RollbackWrite(m_database);
+        return false;
+    }
+
+private:
+    QString m_database;
+    ComPtr<IDBSqlDriver> m_sql;
+};
+
+} // namespace
+
 HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *tables)
 {
     m_busy = true;
@@ -428,6 +477,7 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                 !scripts || scripts->FireDatabaseTablesEvent(QStringLiteral("UPDATE_DATABASE_TABLES"), db,
                                                              flags, source.get(), &answer);
             if (tablesWanted) {
+                TFileStructureBatch batch(driver.get(), db, !exchange && (flags & ufUpdate));
                 bool failed = false;
                 for (int i = list->GetFirstIndex(db); i >= 0; i = list->GetNextIndex(db, i)) {
                     ComPtr<IZRNDataset> ds;
@@ -442,16 +492,26 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                         ErrorLogAppend(QStringLiteral("В процессе %1 произошла ошибка.").arg(word) +
                                        QStringLiteral("\r\n") + error);
                         result = E_FAIL;
-                        if (opened)
-                            driver->CloseDatabase(db);
                         failed = true;
                         break;
                     }
                     if (progress)
                         progress->StepProgress();
                 }
-                if (failed)
+                // what the tables before a failed one made is kept, as when
+                // each was written on its own
+                QString error;
+                if (!batch.Commit(&error)) {
+                    ErrorLogAppend(QStringLiteral("В процессе %1 произошла ошибка.").arg(word) +
+                                   QStringLiteral("\r\n") + error);
+                    result = E_FAIL;
+                    failed = true;
+                }
+                if (failed) {
+                    if (opened)
+                        driver->CloseDatabase(db);
                     break;
+                }
             } else if (!answer.isEmpty()) {
                 endWith(answer);
                 break;

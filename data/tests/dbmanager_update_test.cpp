@@ -131,6 +131,12 @@ TEST_F(TZRNDbManagerUpdate, AFailingTableStepEndsWithTheReport)
               QStringLiteral("Процесс обновления завершен c ошибками.\r\nВ процессе обновления произошла "
                              "ошибка.\r\nнет места"));
     EXPECT_FALSE(manager->Busy());
+    // the database's tables are written as one: what was made before the
+    // failure is kept all the same, and the file is closed again
+    EXPECT_FALSE(sqlite->Connection(QStringLiteral("Данные")));
+    ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK);
+    EXPECT_TRUE(manager->TableExists(QStringLiteral("Данные"), QStringLiteral("EDIZM")));
+    sqlite->CloseDatabase(QStringLiteral("Данные"));
 }
 
 TEST_F(TZRNDbManagerUpdate, ARefusedDatabaseOrMissingDriverFails)
