@@ -548,10 +548,7 @@ void TfmSystem::buildControls()
         if (auto *push = qobject_cast<QPushButton *>(b))
             push->setAutoDefault(false); // Enter in a field must not close the window
     connect(closing, &QDialogButtonBox::accepted, this, [this] { accept(); });
-    connect(closing, &QDialogButtonBox::rejected, this, [this] {
-        m_discard = true;
-        reject();
-    });
+    connect(closing, &QDialogButtonBox::rejected, this, &TfmSystem::reject);
     right->addWidget(closing);
     m_buttons = new QButtonGroup(this);
     m_buttons->setExclusive(true);
@@ -1154,6 +1151,12 @@ bool TfmSystem::CheckRequisitesOnClose()
     SelectTab(tabOfCaption(QStringLiteral("Номера декларации")));
     (post->text().trimmed().isEmpty() ? post : place)->setFocus();
     return false;
+}
+
+void TfmSystem::reject()
+{
+    m_discard = true;
+    TDForm::reject();
 }
 
 void TfmSystem::done(int result)

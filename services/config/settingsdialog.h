@@ -91,6 +91,8 @@ public:
 
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
     void done(int result) override;
+    // Esc and the window's close button are "Отмена": nothing changed is written
+    void reject() override;
     // The form's state also keeps the last section ("PageControl1").
     void SaveState(const QString &section) override;
 

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(TfmSystemTest, OpensByCaptionAndRemembersTheLastSection)
     TfmSystem &d = open(-1);
     EXPECT_EQ(d.SectionIndex(), 0) << "first run";
     d.SelectSection(4);
-    d.reject();
+    d.accept();
     m_dialog.reset();
 
     EXPECT_EQ(open(-1).SectionIndex(), 4);
@@ -404,7 +405,7 @@ TEST_F(TfmSystemTest, EveryCheckBoxIsWrittenBackAndReadAgain)
             flipped.insert(box->objectName(), box->Checked());
         }
         ASSERT_GT(flipped.size(), 150);
-        d.reject();
+        d.accept();
         m_dialog.reset();
     }
     TfmSystem &d = open(0);
@@ -662,7 +663,7 @@ TEST_F(TfmSystemTest, ClosingWithoutPostCodeAsksAndStaysOnYes)
     d.show();
     d.Edit(QStringLiteral("ДекларантТаможенныйПост"))->clear();
     m_answers.answer(idYes);
-    d.reject();
+    d.accept();
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.SectionIndex(), 2);
     EXPECT_EQ(d.InnerPages()->tabText(d.TabIndex()), QStringLiteral("Номера декларации"));
@@ -671,28 +672,47 @@ TEST_F(TfmSystemTest, ClosingWithoutPostCodeAsksAndStaysOnYes)
 
     d.Edit(QStringLiteral("ДекларантРабочееМесто"))->setText(QStringLiteral("3"));
     m_answers.answer(idNo);
-    d.reject();
+    d.accept();
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(setting("ДекларантРабочееМесто"), QStringLiteral("03"));
     EXPECT_EQ(ReadData3Integer(QStringLiteral("fmSystem"), QStringLiteral("PageControl1"), -1), 2);
 }
 
-// Regression: the settings window had no OK and no Cancel.
-TEST_F(TfmSystemTest, OkWritesTheChangesAndCancelDropsThem)
+// Regression: the settings window had no OK and no Cancel, and Esc wrote
+// what was changed as OK does.
+TEST_F(TfmSystemTest, OkWritesTheChangesAndCancelOrEscDropsThem)
 {
-    for (const auto &[button, kept] :
-         {std::pair{QDialogButtonBox::Cancel, false}, std::pair{QDialogButtonBox::Ok, true}}) {
+    const auto click = [](QDialogButtonBox::StandardButton which) {
+        return [which](TfmSystem &d) {
+            auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("btnsClose"));
+            ASSERT_NE(box, nullptr);
+            box->button(which)->click();
+        };
+    };
+    const struct
+    {
+        const char *how;
+        std::function<void(TfmSystem &)> close;
+        bool kept;
+    } cases[] = {
+        {"Отмена", click(QDialogButtonBox::Cancel), false},
+        {"Esc",
+         [](TfmSystem &d) {
+             QTest::keyClick(d.Edit(QStringLiteral("ДекларантРабочееМесто")), Qt::Key_Escape);
+         },
+         false},
+        {"OK", click(QDialogButtonBox::Ok), true},
+    };
+    for (const auto &c : cases) {
         setSetting("ДекларантРабочееМесто", QStringLiteral("01"));
         TfmSystem &d = open(0);
         d.show();
         d.Edit(QStringLiteral("ДекларантРабочееМесто"))->setText(QStringLiteral("7"));
-        auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("btnsClose"));
-        ASSERT_NE(box, nullptr);
-        box->button(button)->click();
-        EXPECT_FALSE(d.isVisible());
+        c.close(d);
+        EXPECT_FALSE(d.isVisible()) << c.how;
         m_dialog.reset();
-        EXPECT_EQ(setting("ДекларантРабочееМесто"), kept ? QStringLiteral("07") : QStringLiteral("01"))
-            << (kept ? "OK" : "Отмена");
+        EXPECT_EQ(setting("ДекларантРабочееМесто"), c.kept ? QStringLiteral("07") : QStringLiteral("01"))
+            << c.how;
     }
 }
 
