@@ -11,6 +11,7 @@ list(APPEND DECLARATION_SOURCES
   pickers/countries.h pickers/countries.cpp
   pickers/g44docs.h pickers/g44docs.cpp
   pickers/g32select.h pickers/g32select.cpp
+  pickers/declsearch.h pickers/declsearch.cpp
   pickers/gtdscripts.h pickers/gtdscripts.cpp
   pickers/g44pref.h pickers/g44pref.cpp
   pickers/fieldpickers.h pickers/fieldpickers.cpp
@@ -20,4 +21,5 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/pickers_test.cpp
   tests/g32select_db_test.cpp
+  tests/declsearch_db_test.cpp
   tests/linkobj_test.cpp)

@@ -10,6 +10,7 @@
 #include "declaration/model/transportrules.h"
 #include "declaration/pickers/codenamform.h"
 #include "declaration/pickers/countries.h"
+#include "declaration/pickers/declsearch.h"
 #include "declaration/pickers/g32select.h"
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/g44pref.h"
@@ -19,6 +20,7 @@ void InstallDeclarationPickers()
 {
     InstallCodenamWindow();
     RegisterGoodsItemChoiceFunctions();
+    RegisterDeclSearchFunctions();
     SetLoadG44SignInfoRoutine(&LoadG44SignInfo);
     DeclRefData().CustomsOfficeCountry = [](const QString &office) -> std::optional<QString> {
         return CustomsOfficeCountry(office);

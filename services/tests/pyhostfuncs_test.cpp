@@ -559,7 +559,6 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
         {"gtd.dialogs.g32_master.select(False)", QVariant()},
         {"gtd.dialogs.g44_select.select(False)", QVariant()},
         {"gtd.dialogs.g32_copy.select(False)", QVariant()},
-        {"gtd.dialogs.search.select('Поиск информации', True)", QVariant()},
         {"gtd.dialogs.dts_params.select('x', 1, 0, 1)", QVariant()},
         {"(gtd.errors.errorlog.append('a'), gtd.errors.errorlog.append('б'), "
          "gtd.errors.errorlog.get_string())[2]",
@@ -578,19 +577,6 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
     };
     for (const Row &r : rows)
         EXPECT_EQ(eval(QString::fromUtf8(r.expression)), r.expected) << r.expression;
-}
-
-// The shipped search dialog answered as cancelled without a word, so the
-// list's search and filter did nothing visible.
-TEST_F(PyHostTest, TheShippedSearchDialogSaysItIsNotBuiltYet)
-{
-    TSelectionList found;
-    EXPECT_EQ(RunSearchDialog(QStringLiteral("Поиск информации"), &found, true), 2);
-    EXPECT_EQ(RunSearchDialog(QStringLiteral("Фильтр"), &found, false), 2);
-    EXPECT_TRUE(found.isEmpty());
-    EXPECT_EQ(m_dialogs.texts(),
-              (QStringList{QStringLiteral("Диалог \"Поиск информации\" пока не входит в программу."),
-                           QStringLiteral("Диалог \"Фильтр\" пока не входит в программу.")}));
 }
 
 } // namespace

@@ -1,15 +1,12 @@
 """The search of declarations and goods items."""
+import decldesk
 
 
 def select(text, flag):
     """A list of dicts {"ND": ..., "G32": ...}, or None when cancelled.
 
-    The package ships no search dialog yet: it says so (with the dialog's
-    title, "Поиск информации" or "Фильтр") and answers as cancelled, so that
-    the list's search and filter do not silently do nothing."""
-    try:
-        import _system
-    except ImportError:  # outside the host there is nobody to tell
-        return None
-    _system.warning('Диалог "%s" пока не входит в программу.' % text)
-    return None
+    The program's search over the text boxes of the declarations and of their
+    goods items, in a window titled `text` ("Поиск информации" or "Фильтр");
+    G32 0 is a hit in the declaration's own boxes. `flag` is handed on as the
+    caller gave it."""
+    return decldesk.search_declarations(text, bool(flag))
