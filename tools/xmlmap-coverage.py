@@ -58,6 +58,13 @@ def table():
     for box, table_name, field, path, kind in dts:
         check(path, "DTSout_CU")
         lines.append("| %s | %s | %s | /DTSout_CU/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
+    lines += ["", "## Декларация таможенной стоимости в DTSout (формы 3 и 4)", "",
+              "| графа | файл | поле | XPath | вид |", "|---|---|---|---|---|"]
+    dts = [(b, "SBRHEAD/DBRHEAD", f, p, k) for b, f, p, k in boxes.DTS3_HEAD]
+    dts += [(b, "SBRSSTC", f, "DTSGoodsCustomsCost/" + p, k) for b, f, p, k in boxes.DTS_GOODS]
+    for box, table_name, field, path, kind in dts:
+        check(path, "DTSout")
+        lines.append("| %s | %s | %s | /DTSout/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
     return "\n".join(lines) + "\n"
 
 

@@ -507,6 +507,46 @@ TEST_F(DeclListExport, ACustomsValueDeclarationEndsTheExportAndGoesIntoTheContai
     }
 }
 
+// Forms 3 and 4 of the customs value declaration were refused by name: they
+// go out as DTSout, beside the declaration in the container.
+TEST_F(DeclListExport, ACustomsValueDeclarationOfFormThreeGoesOutAsDtsout)
+{
+    const QString nd = QStringLiteral("10702020/050225/0000011");
+    declareFull(nd, QStringLiteral("ИМ"), QStringLiteral("7318159000"), 2,
+                {{QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
+                 {QStringLiteral("G082"), QStringLiteral("ООО «Ромашка»")},
+                 {QStringLiteral("G202"), QStringLiteral("FOB")},
+                 {QStringLiteral("G204"), QStringLiteral("ШАНХАЙ")}},
+                {{QStringLiteral("IsDts"), true}});
+    insert(m.dts, {{QStringLiteral("ND"), nd},
+                   {QStringLiteral("Form"), 3},
+                   {QStringLiteral("Method"), QStringLiteral("2")}});
+    for (int g = 1; g <= 2; ++g)
+        insert(m.dts_dob, {{QStringLiteral("ND"), nd},
+                           {QStringLiteral("D32"), g},
+                           {QStringLiteral("D23A"), 92546.25 * g},
+                           {QStringLiteral("D23B"), 1000.5 * g},
+                           {QStringLiteral("D23K"), 92.5}});
+    for (TcdsTable *t : {m.dts, m.dts_dob, m.DTS_GG})
+        if (!t->Active())
+            t->Open();
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({nd});
+    EXPECT_TRUE(answers.texts().last().startsWith(QStringLiteral("Декларация выгружена, номер %1").arg(nd)))
+        << answers.texts().join(u'\n').toStdString();
+    ASSERT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")});
+    QFile file(out + QStringLiteral("/10702020_050225_0000011.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<DTSout ")) << text.left(2000).toStdString();
+    EXPECT_EQ(text.count("<DTSGoodsCustomsCost>"), 2);
+    EXPECT_TRUE(text.contains("<FormDTS>3</FormDTS>"));
+    EXPECT_TRUE(text.contains("<AdditionalSheetNumber>1</AdditionalSheetNumber>"));
+    const auto errors = ValidateXmlDocument(text, QStringLiteral("ED_Container.xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
+}
+
 // The export enabled the goods table's controls at its end without having
 // disabled them: a caller's own disabling ended in the middle of its work,
 // and the goods items were walked with every control following.

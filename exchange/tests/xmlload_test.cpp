@@ -124,22 +124,29 @@ protected:
                 return it.value().toString();
         return QStringLiteral("<no field>");
     }
-    // A document of the customs value declaration: one per version, each with its sheets' values.
-    QByteArray dtsDocument(const QList<QList<std::pair<int, double>>> &versions) const
+    // A document of the customs value declaration: one per version, each with its sheets' values;
+    // of forms 1-2 (DTSout_CU, form 2) or 3-4 (DTSout, form 4).
+    QByteArray dtsDocument(const QList<QList<std::pair<int, double>>> &versions, bool dtsout = false) const
     {
+        const QString root = dtsout ? QStringLiteral("DTSout") : QStringLiteral("DTSout_CU");
+        const QString goods =
+            dtsout ? QStringLiteral("DTSGoodsCustomsCost") : QStringLiteral("DTSout_CUGoodsCustomsCost");
         QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Package>\n";
         for (const auto &sheets : versions) {
-            text += "<DTSout_CU xmlns=\"urn:customs.ru:Information:CustomsDocuments:DTSout_CU:5.23.0\" "
-                    "DocumentModeID=\"1006044E\"><FormDTS>2</FormDTS>"
-                    "<CustomsCostMethodCode>2</CustomsCostMethodCode>\n";
+            text += QStringLiteral("<%1 xmlns=\"urn:customs.ru:Information:CustomsDocuments:%1:5.23.0\" "
+                                   "DocumentModeID=\"1006044E\"><FormDTS>%2</FormDTS>"
+                                   "<CustomsCostMethodCode>2</CustomsCostMethodCode>\n")
+                        .arg(root, dtsout ? QStringLiteral("4") : QStringLiteral("2"))
+                        .toUtf8();
             for (const auto &[item, value] : sheets)
-                text += QStringLiteral("<DTSout_CUGoodsCustomsCost><GTDGoodsNumber>%1</GTDGoodsNumber>"
+                text += QStringLiteral("<%3><GTDGoodsNumber>%1</GTDGoodsNumber>"
                                        "<NationalDeclaredCustomsCost>%2</NationalDeclaredCustomsCost>"
-                                       "</DTSout_CUGoodsCustomsCost>\n")
+                                       "</%3>\n")
                             .arg(item)
                             .arg(value)
+                            .arg(goods)
                             .toUtf8();
-            text += "</DTSout_CU>\n";
+            text += QStringLiteral("</%1>\n").arg(root).toUtf8();
         }
         return text + "</Package>\n";
     }
@@ -407,6 +414,20 @@ TEST_F(XmlLoad, TheLatestValueVersionBecomesCurrentAndTheFirstIsArchived)
     EXPECT_TRUE(QVariant(declText(s_nd, "Corrected")).toBool()) << declText(s_nd, "Corrected").toStdString();
     ASSERT_TRUE(m.LocateDecl(s_nd));
     EXPECT_TRUE(dd->FindArchiveVersion(1001, 1)) << "the first version is in the archive";
+}
+
+// A value file of form 3 or 4 (DTSout) was taken for a foreign file.
+TEST_F(XmlLoad, AValueFileOfFormFourLoadsItsSheets)
+{
+    declareFull(s_nd, 2);
+    const QString file = writeFile(QStringLiteral("dts4.xml"), dtsDocument({{{1, 90.0}, {2, 45.5}}}, true));
+    const QStringList kinds{QStringLiteral("1006044E")};
+    LoadXmlIntoDecl(file, s_nd, &kinds);
+    EXPECT_EQ(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("90")},
+                                  {QStringLiteral("2"), QStringLiteral("45.5")}}))
+        << XmlLoadDump(rows(m.dts_dob, s_nd, {QStringLiteral("D32"), QStringLiteral("D27A")}));
+    EXPECT_EQ(rows(m.dts, s_nd, {QStringLiteral("Form")}), (QList<QStringList>{{QStringLiteral("4")}}));
 }
 
 TEST_F(XmlLoad, AValueFileWithoutALatestVersionStaysCurrentAndArchivesNothing)

@@ -187,9 +187,12 @@ LETTERS = {v: k for k, v in CURRENCIES.items() if k != "810"}
 
 
 # The customs value declaration (DTSout_CU, forms 1 and 2): its head from the declaration's boxes and
-# the SBRHEAD record, one DTSout_CUGoodsCustomsCost per SBRSSTC record (box 33 from the goods item).
+# the SBRHEAD record, one DTSout_CUGoodsCustomsCost per SBRSSTC record (box 33 from the goods item);
+# its goods rules serve both roots.
 DTS_SCHEMA = {"1": ("DTSout_CU", "1006112E"), "2": ("DTSout_CU", "1006112E"), "3": ("DTSout", "1006044E"),
               "4": ("DTSout", "1006044E")}
+# Each root's goods element.
+DTS_GOODS_ELEMENT = {"DTSout_CU": "DTSout_CUGoodsCustomsCost", "DTSout": "DTSGoodsCustomsCost"}
 DTS_HEAD = [
     ("ДТС", "FORM", "FormDTS", "int"),
     ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
@@ -200,6 +203,26 @@ DTS_HEAD = [
     ("ДТС 10", "G5441MDNM", "DTSout_CUFilledPerson/SigningDetails/PersonMiddleName", ""),
     ("ДТС 10", "G5447", "DTSout_CUFilledPerson/SigningDetails/PersonPost", ""),
     ("ДТС 10", "G542", "DTSout_CUFilledPerson/SigningDetails/SigningDate", "time"),
+] + _party("ДТС 10", "DTSoutDeclarant", "G14", "G141", base="") + [
+    ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
+    ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),
+]
+# Forms 3 and 4 (DTSout): the same boxes in that root's elements, with the sheet count and the rate
+# of the customs value's currency in the head and one DTSGoodsCustomsCost per SBRSSTC record.
+DTS3_HEAD = [
+    ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+    ("ДТС", "KOLDOPL", "AdditionalSheetNumber", "int"),
+    ("ДТС 24", "VALDAT", "CurrencyDate", "date"),
+    ("ДТС 24", "TAMST_KODV", "CurrencyCode", "cur"),
+    ("ДТС 24", "TAMST_KURS", "CurrencyRate", "num"),
+    ("ДТС", "FORM", "FormDTS", "int"),
+] + _party("ДТС 1", "DTSoutSeller", "G02", "G021", base="") \
+  + _party("ДТС 2", "DTSoutBuyer", "G08", "G081", base="") + [
+    ("ДТС 10", "G541FIO", "DTSoutFilledPerson/PersonSurname", ""),
+    ("ДТС 10", "G5441NM", "DTSoutFilledPerson/PersonName", ""),
+    ("ДТС 10", "G5441MDNM", "DTSoutFilledPerson/PersonMiddleName", ""),
+    ("ДТС 10", "G5447", "DTSoutFilledPerson/PersonPost", ""),
+    ("ДТС 10", "G542", "DTSoutFilledPerson/FilledDate", "date"),
 ] + _party("ДТС 10", "DTSoutDeclarant", "G14", "G141", base="") + [
     ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
     ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),

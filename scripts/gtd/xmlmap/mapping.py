@@ -302,8 +302,10 @@ def _rule_boxes(kind="ESADout_CU"):
         if kind == "ESADout_CU":
             rules = [(b, p) for b, _t, _f, p, _k in boxes.all_rules()]
         else:
-            rules = [(b, p) for b, _f, p, _k in boxes.DTS_HEAD]
-            rules += [(b, "DTSout_CUGoodsCustomsCost/" + p) for b, _f, p, _k in boxes.DTS_GOODS]
+            head = boxes.DTS3_HEAD if kind == "DTSout" else boxes.DTS_HEAD
+            rules = [(b, p) for b, _f, p, _k in head]
+            rules += [(b, boxes.DTS_GOODS_ELEMENT.get(kind, "DTSout_CUGoodsCustomsCost") + "/" + p)
+                      for b, _f, p, _k in boxes.DTS_GOODS]
         d = {}
         for b, path in rules:
             d.setdefault(path, b)
@@ -415,12 +417,23 @@ def dts_document(tables, now=None):
     root.make("DocumentID", str(uuid.uuid4()).upper())
     decl = dict((tables.get(HEAD) or tables.get("DBRHEAD") or [{}])[0])
     decl.update(heads[0])
-    _apply(root, boxes.DTS_HEAD, decl)
+    sheets = _rows_of(tables, "SBRSSTC.DBF")
+    if root_name == "DTSout":
+        # the additional sheets: one a goods item beyond the main sheet's first
+        if _number(decl.get("KOLDOPL")) is None:
+            decl["KOLDOPL"] = max(len(sheets) - 1, 0)
+        # column 24 is in US dollars: the unload names the dollar by its letters, which a workplace
+        # without the currency classifier cannot give
+        if not _text(decl.get("TAMST_KODV")):
+            decl["TAMST_KODV"] = "840"
+        _apply(root, boxes.DTS3_HEAD, decl)
+    else:
+        _apply(root, boxes.DTS_HEAD, decl)
     codes = {_text(g.get("G32")): g.get("G33") for g in _rows_of(tables, GOODS)}
-    for row in _rows_of(tables, "SBRSSTC.DBF"):
+    for row in sheets:
         line = dict(row)
         line.setdefault("G33", codes.get(_text(row.get("G32"))))
-        _apply(root.make("DTSout_CUGoodsCustomsCost", box="ДТС",
+        _apply(root.make(boxes.DTS_GOODS_ELEMENT[root_name], box="ДТС",
                          item=_text(row.get("G32"))), boxes.DTS_GOODS, line, _text(row.get("G32")))
     return root, root_name + ".xsd"
 

@@ -6,7 +6,7 @@ startunload, then per table starttable, per record startrecord, setfield for
 every value and endrecord, endtable, and at last endunload. The map object
 decides where the values land. The documents read are the goods declaration
 (ESADout_CU) as the program's own writer (gtd.xmlmap.mapping) makes it and
-the customs value declaration (DTSout_CU); a file holding two customs value
+the customs value declaration (DTSout_CU, or DTSout of forms 3 and 4); a file holding two customs value
 declarations gives the later one in the "_last" tables.
 """
 
@@ -179,7 +179,7 @@ def declaration_tables(doc, skipped=None):
 
 
 def dts_tables(doc, suffix=""):
-    """The unload tables of a DTSout_CU document (names with the suffix)."""
+    """The unload tables of a DTSout_CU or DTSout document (names with the suffix)."""
     head = []
     form = xmldoc.text(doc, "FormDTS")
     if form:
@@ -188,7 +188,8 @@ def dts_tables(doc, suffix=""):
     if method:
         head.append(("NMET", method))
     sheets = []
-    for g in xmldoc.children(doc, "DTSout_CUGoodsCustomsCost"):
+    goods = boxes.DTS_GOODS_ELEMENT.get(xmldoc.local(doc.tag), "DTSout_CUGoodsCustomsCost")
+    for g in xmldoc.children(doc, goods):
         record = []
         number = xmldoc.text(g, "GTDGoodsNumber")
         if number:
@@ -214,7 +215,7 @@ def read_tables(path, skipped=None):
     declarations = xmldoc.find_documents(root, "ESADout_CU")
     if declarations:
         tables += declaration_tables(declarations[0], skipped)
-    values = xmldoc.find_documents(root, "DTSout_CU")
+    values = xmldoc.find_documents(root, "DTSout_CU") or xmldoc.find_documents(root, "DTSout")
     if values:
         tables += dts_tables(values[0])
         if len(values) > 1:
