@@ -851,6 +851,25 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         throw EZRNError(QStringLiteral("Не открыта декларация для экспорта данных."));
     TcdsTable *items = dm->Doblist;
     TcdsTable *previous = page == 6 && dmDeliveryLogs ? dmDeliveryLogs->BDC_OUT : nullptr;
+    // The document as stored: a journal shown "По текущей декларации" follows
+    // the declaration, whose changes below would move its cursors.
+    std::unique_ptr<TcdsTable> masterRows, goodsRows;
+    auto *masterTable = dynamic_cast<TcdsTable *>(master);
+    auto *goodsTable = dynamic_cast<TcdsTable *>(goods);
+    if (JfOnDatabase(masterTable) && JfOnDatabase(goodsTable)) {
+        JfPostIfEditing(goods);
+        JfPostIfEditing(master);
+        const TVarRecArray stamp{
+            TVarRec(DateTimeToQDateTime(master->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime()))};
+        masterRows =
+            masterTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
+        goodsRows =
+            goodsTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
+        if (masterRows && goodsRows && !masterRows->IsEmpty()) {
+            master = masterRows.get();
+            goods = goodsRows.get();
+        }
+    }
     {
         items->DisableControls();
         goods->DisableControls();

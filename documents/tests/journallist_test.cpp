@@ -228,7 +228,7 @@ class JournalFromDecl : public JournalFixture
 {
 };
 
-TEST_F(JournalFromDecl, NewDocumentHasAGoodsRowPerItemWithoutAQuestion)
+TEST_F(JournalFromDecl, NewDocumentHasAGoodsRowPerItemAndTheOverwriteQuestionDecides)
 {
     declare({{QStringLiteral("G022"), QStringLiteral("ООО\r\nОтправитель")},
              {QStringLiteral("G29"), QStringLiteral("10702020")},
@@ -253,6 +253,34 @@ TEST_F(JournalFromDecl, NewDocumentHasAGoodsRowPerItemWithoutAQuestion)
     EXPECT_EQ(column(lw->m->Tir6_D, "G32"), QStringLiteral("1|2|3"));
     EXPECT_EQ(column(lw->m->Tir6_D, "G312"), QStringLiteral("Товар 1|Товар 2|Товар 3"));
     EXPECT_EQ(text(tir, "G05"), QStringLiteral("3"));
+
+    // No: the document in place, a row only for the new item
+    lw->m->Tir6_D->Last();
+    lw->answers.answer(idNo); // renumber? no
+    lw->m->Tir6_D->Delete();
+    lw->m->Tir6_D->First();
+    lw->m->Tir6_D->Edit();
+    lw->m->Tir6_D->FieldByName(QStringLiteral("PRIM"))->SetAsString(QStringLiteral("своё"));
+    lw->m->Tir6_D->Post();
+    qsizetype before = lw->answers.texts().size();
+    lw->answers.answer(idNo);
+    w->SpeedButton8Click();
+    EXPECT_EQ(
+        lw->answers.texts().mid(before),
+        QStringList{QStringLiteral("Журнал по данной декларации уже существует! Стереть имеющиеся данные?")});
+    EXPECT_EQ(tir->RecordCount(), 1);
+    EXPECT_EQ(column(lw->m->Tir6_D, "G32"), QStringLiteral("1|2|3"));
+    EXPECT_EQ(column(lw->m->Tir6_D, "PRIM"), QStringLiteral("своё||"));
+    // Yes: a new document in its place
+    before = lw->answers.texts().size();
+    lw->answers.answer(idYes);
+    w->SpeedButton8Click();
+    EXPECT_EQ(
+        lw->answers.texts().mid(before),
+        QStringList{QStringLiteral("Журнал по данной декларации уже существует! Стереть имеющиеся данные?")});
+    EXPECT_EQ(tir->RecordCount(), 1);
+    EXPECT_EQ(column(lw->m->Tir6_D, "G32"), QStringLiteral("1|2|3"));
+    EXPECT_EQ(column(lw->m->Tir6_D, "PRIM"), QStringLiteral("||"));
 }
 
 struct TCarnetCase

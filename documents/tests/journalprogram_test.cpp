@@ -83,6 +83,8 @@ TEST_F(JournalProgramRun, ADocumentFromTheDeclarationGoesBackIntoIt)
         QTest::qWait(300);
         ProcessPendingEvents();
         EXPECT_EQ(dm->Doblist->RecordCount(), items);
+        EXPECT_NE(dynamic_cast<TfmGTD *>(main->CurrentWindow()), nullptr)
+            << "the main sheet opens: " << m_dialogs.texts().join(u'\n').toStdString();
     });
 }
 
