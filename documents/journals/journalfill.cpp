@@ -7,7 +7,9 @@
 #include "data/intf/dbtools.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/goodsmaintenance.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
@@ -881,6 +883,12 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         TJfExportWork work;
         const QString nd = JfNd();
         dm->Decl_dkd->DeleteWhere(QStringLiteral("ND"), {TVarRec(nd)}, true);
+        // every goods item with its rows in the other goods tables at once;
+        // one by one each deletion would renumber the rest
+        if (const int count = items->RecordCount(); count > 0) {
+            DeleteGoodsItems(nd, 1, count);
+            items->RefreshTable(false);
+        }
         while (!items->IsEmpty()) {
             items->First();
             items->Delete();
@@ -888,6 +896,7 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         JfSet(dm->Decl, "Version", QStringLiteral("-1"));
         FillDeclFromJournal(page, master);
         const int type = GetDeclType();
+        const TFieldSettingsMemo settings; // every item asks the same ones
         for (goods->First(); !goods->Eof(); goods->Next()) {
             std::unique_ptr<TcdsTable> documents;
             if (previous) {

@@ -16,6 +16,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
+#include "framework/core/imagelist.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/windows/zrn_windowintf.h"
@@ -29,11 +30,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -134,6 +137,8 @@ class TMagazBulk
 public:
     explicit TMagazBulk(TcdsTable *goods) : m_goods(goods)
     {
+        // the grid follows once, at the end
+        goods->DisableControls();
         if (!MagazOnDatabase(goods))
             return;
         m_transaction = std::make_unique<TcdsTransaction>(goods);
@@ -142,6 +147,7 @@ public:
     }
     ~TMagazBulk()
     {
+        m_goods->EnableControls();
         if (m_done)
             return;
         if (m_batch)
@@ -172,6 +178,46 @@ private:
     std::unique_ptr<TcdsTransaction> m_transaction;
     bool m_batch = false;
     bool m_done = false;
+};
+
+// ComboBox1DrawItem: the journal image, the table code between "(" and ")"
+// 22 pixels further and the description before "(" 82 pixels further again.
+class TMagazJournalDelegate : public QStyledItemDelegate
+{
+public:
+    TMagazJournalDelegate(TImageList *images, QObject *parent) : QStyledItemDelegate(parent), m_images(images)
+    {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->fillRect(option.rect, option.palette.brush(selected ? QPalette::Highlight : QPalette::Base));
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const qsizetype open = text.indexOf(u'(');
+        const qsizetype close = text.indexOf(u')', open);
+        const QString code = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+        const QString description = (open >= 0 ? text.left(open) : text).trimmed();
+        QRect r = option.rect.adjusted(2, 0, 0, 0);
+        if (m_images) {
+            const QIcon icon = m_images->Icon(45);
+            if (!icon.isNull())
+                icon.paint(painter, QRect(r.left(), r.top() + (r.height() - 16) / 2, 16, 16));
+        }
+        r.setLeft(r.left() + 22);
+        painter->drawText(r, Qt::AlignVCenter | Qt::TextSingleLine, code);
+        r.setLeft(r.left() + 82);
+        painter->drawText(r, Qt::AlignVCenter | Qt::TextSingleLine, description);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 16);
+    }
+
+private:
+    TImageList *m_images;
 };
 
 QString MagazTempFolder()
@@ -242,6 +288,7 @@ TfmMagaz::TfmMagaz(QWidget *owner, int page) : TfrMDIFrame(owner, nullptr), m_pa
     ComboBox1->setFont(bold);
     for (int p = 0; p < JournalPageCount; ++p)
         ComboBox1->addItem(JournalPageCaption(p));
+    ComboBox1->setItemDelegate(new TMagazJournalDelegate(MenuImages(), ComboBox1));
     ComboBox1->setCurrentIndex(-1);
     Toolbar()->addWidget(ComboBox1);
     connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
@@ -477,8 +524,8 @@ bool TfmMagaz::eventFilter(QObject *watched, QEvent *event)
 void TfmMagaz::saveLayouts()
 {
     if (Grid_D->ColumnCount() > 1) {
-        SaveGridLayout(m_section + QStringLiteral("_D"), Grid_D);
-        SaveGridLayout(m_section + QStringLiteral("_M"), Grid_M);
+        SaveGridLayout(m_section, Grid_D);
+        SaveGridLayout(m_section, Grid_M);
     }
 }
 
@@ -526,8 +573,8 @@ void TfmMagaz::ComboBox1Click()
         m_goods->Open();
     if (rebuilt && m_master->FindField(QStringLiteral("N_TR")))
         Grid_M->AddColumn(QStringLiteral("N_TR"), QStringLiteral("Номер тр. ср-ва"), 100);
-    LoadGridLayout(m_section + QStringLiteral("_D"), Grid_D, glfDocumentWindow);
-    LoadGridLayout(m_section + QStringLiteral("_M"), Grid_M, glfDocumentWindow);
+    LoadGridLayout(m_section, Grid_D, glfDocumentWindow);
+    LoadGridLayout(m_section, Grid_M, glfDocumentWindow);
     for (TZRNGrid *grid : {Grid_M, Grid_D})
         SetGridTitleFont(grid, QColor(Qt::darkBlue), 1);
     setWindowTitle(DocumentName());

@@ -223,6 +223,31 @@ TEST_F(JournalPages, SearchHistoryKeepsTwentyNewestFirstAcrossWindows)
     EXPECT_EQ(window(2)->SearchHistory(), history);
 }
 
+TEST_F(JournalPages, WithoutADeclarationOrGoodsTheCommandsSayWhyAndChangeNothing)
+{
+    TfmMagaz *w = window(0);
+    const qsizetype before = lw->answers.texts().size();
+    w->SpeedButton10Click(); // edit on an empty journal: silent
+    w->Item(QStringLiteral("ExportGTDButton"))->Click();
+    w->CheckBox1->setChecked(true);
+    w->Item(QStringLiteral("N1"))->Click();
+    EXPECT_EQ(lw->answers.texts().mid(before),
+              (QStringList{QStringLiteral("Внимание! В выбранном Вами документе отсутствуют товары."),
+                           QStringLiteral("Не открыта декларация, по которой создается документ журнала.")}));
+    EXPECT_TRUE(lw->m->Pril6->IsEmpty());
+}
+
+TEST_F(JournalPages, TheDeclarationFilterGoesWithTheWindow)
+{
+    TfmMagaz *w = window(2);
+    w->CheckBox1->setChecked(true);
+    EXPECT_EQ(lw->m->Tir_ek->MasterSource(), ::dm->dsDecl);
+    EXPECT_EQ(lw->m->Tir_ek->IndexFieldNames(), QStringLiteral("ND;TIMESTAMP"));
+    m_window.reset();
+    EXPECT_EQ(lw->m->Tir_ek->MasterSource(), nullptr);
+    EXPECT_EQ(lw->m->Tir_ek->IndexFieldNames(), QStringLiteral("TIMESTAMP"));
+}
+
 // Documents of the open declaration, from its goods items.
 class JournalFromDecl : public JournalFixture
 {
