@@ -30,7 +30,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -39,6 +41,9 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -207,7 +212,8 @@ public:
         }
         r.setLeft(r.left() + 22);
         painter->drawText(r, Qt::AlignVCenter | Qt::TextSingleLine, code);
-        r.setLeft(r.left() + 82);
+        // a code wider than its column pushes the description on
+        r.setLeft(r.left() + std::max(82, QFontMetrics(option.font).horizontalAdvance(code) + 8));
         painter->drawText(r, Qt::AlignVCenter | Qt::TextSingleLine, description);
         painter->restore();
     }
@@ -289,6 +295,7 @@ TfmMagaz::TfmMagaz(QWidget *owner, int page) : TfrMDIFrame(owner, nullptr), m_pa
     for (int p = 0; p < JournalPageCount; ++p)
         ComboBox1->addItem(JournalPageCaption(p));
     ComboBox1->setItemDelegate(new TMagazJournalDelegate(MenuImages(), ComboBox1));
+    ComboBox1->view()->setMinimumWidth(480); // the descriptions whole
     ComboBox1->setCurrentIndex(-1);
     Toolbar()->addWidget(ComboBox1);
     connect(ComboBox1, &QComboBox::activated, this, [this](int index) {
@@ -460,8 +467,10 @@ TTBCustomItem *TfmMagaz::addItem(TTBCustomItem *parent, const QString &name, con
     item->setObjectName(name);
     if (parent == ToolbarItems())
         item->SetHint(caption);
-    if (image >= 0)
+    if (image >= 0) {
+        item->SetImages(MenuImages());
         item->SetImageIndex(image);
+    }
     item->OnClick = [this, click](QObject *) { guarded(click); };
     parent->Add(item);
     m_items.insert(name, item);
@@ -549,7 +558,8 @@ void TfmMagaz::ComboBox1Click()
         dsMagaz->SetDataSet(m_master);
         Grid_M->ClearColumns();
         for (const TMagazColumn &c : MagazMasterColumns(m_page)) {
-            TColumnEh *column = Grid_M->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), 100);
+            TColumnEh *column = Grid_M->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title),
+                                                  c.field == std::string_view("TIMESTAMP") ? 130 : 120);
             if (column->FieldName() == u"TIMESTAMP")
                 column->SetReadOnly(true);
         }
