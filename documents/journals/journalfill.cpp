@@ -897,6 +897,14 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         FillDeclFromJournal(page, master);
         const int type = GetDeclType();
         const TFieldSettingsMemo settings; // every item asks the same ones
+        // the items go to the database together, before the transaction ends
+        const bool batch = JfOnDatabase(items);
+        if (batch)
+            items->BeginBatchPost();
+        const auto unbatch = qScopeGuard([items, batch] {
+            if (batch && items->BatchMode())
+                items->CancelBatchPost();
+        });
         for (goods->First(); !goods->Eof(); goods->Next()) {
             std::unique_ptr<TcdsTable> documents;
             if (previous) {
@@ -910,6 +918,9 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
             ApplyFieldDefaults(type, {items}, false, false);
             FillGoodsFromJournal(page, master, goods, documents.get());
         }
+        JfPostIfEditing(items);
+        if (batch)
+            items->EndBatchPost();
         JfPostIfEditing(dm->Decl);
         JfPostIfEditing(dm->decl_reg);
         work.Commit();
