@@ -9,6 +9,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm.h"
 #include "exchange/goods/goodsinstall.h"
+#include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
@@ -46,6 +47,14 @@ TEST_F(JournalProgramRun, EveryDbfJournalOfTheMenuOpensOnItsPage)
             EXPECT_EQ(w->Page(), page);
             EXPECT_EQ(w->DocumentName(), JournalPageCaption(page));
             EXPECT_EQ(w->Master(), JournalMasterTable(page));
+        }
+        for (int kind = 27; kind <= 30; ++kind) {
+            main->OpenDocumentWindow(kind);
+            ProcessPendingEvents();
+            auto *w = dynamic_cast<TfmMagaz *>(main->CurrentWindow());
+            ASSERT_NE(w, nullptr) << kind;
+            EXPECT_EQ(w->Master(), nullptr) << kind;
+            EXPECT_EQ(w->Grid_M->ColumnCount(), 0) << kind;
         }
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
     });
