@@ -14,6 +14,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "tests/support/pgserver.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         InstallGoodsMaintenance();
-        lw = std::make_unique<TLogWorkplace>();
+        lw = std::make_unique<TLogWorkplace>(m_configure);
         m_ptypes.FieldDefs().Add(QStringLiteral("TYPE"), ftInteger, 0);
         m_ptypes.FieldDefs().Add(QStringLiteral("IDCOND"), ftInteger, 0);
         m_ptypes.CreateDataSet();
@@ -110,6 +111,7 @@ protected:
         return list.join(u'|');
     }
 
+    std::function<void(IZRNConfig *)> m_configure; // the database, when not the workplace's file
     std::unique_ptr<TLogWorkplace> lw;
     TcdsTable m_ptypes;
     std::unique_ptr<TfmMagaz> m_window;
@@ -587,6 +589,47 @@ TEST_F(JournalExport, NoGoodsOrNoDeclarationIsRefused)
     document(1, {}, {{{QStringLiteral("G33"), QStringLiteral("9401")}}});
     ::dm->Decl->Open();
     EXPECT_THROW(ExportJournalToDecl(1, m, lw->m->Tir6_D), EZRNError);
+}
+
+// The same on the run's PostgreSQL server: a failed export is undone there too.
+class JournalExportPg : public JournalExport
+{
+protected:
+    void SetUp() override
+    {
+        DECLDESK_REQUIRE_PG();
+        m_pg = std::make_unique<TPgDataDatabase>("jl_data_");
+        m_configure = m_pg->Configure();
+        JournalExport::SetUp();
+    }
+    void TearDown() override
+    {
+        JournalExport::TearDown();
+        m_pg.reset();
+    }
+    std::unique_ptr<TPgDataDatabase> m_pg;
+};
+
+TEST_F(JournalExportPg, AFailedExportLeavesTheDeclarationOnTheServer)
+{
+    declare({}, 2);
+    conditions({7});
+    document(1, {{QStringLiteral("N_TR"), QStringLiteral("А111АА, В222ВВ")}},
+             {{{QStringLiteral("G33"), QStringLiteral("9401")}}});
+    ExportJournalToDecl(1, lw->m->Tir6, lw->m->Tir6_D);
+    EXPECT_EQ(column(::dm->Doblist, "G33"), QStringLiteral("9401"));
+    EXPECT_EQ(transport(), QStringLiteral("А111АА|В222ВВ"));
+    TcdsTable bare;
+    bare.FieldDefs().Add(QStringLiteral("TIMESTAMP"), ftDateTime, 0);
+    bare.FieldDefs().Add(QStringLiteral("N_TR"), ftString, 40);
+    bare.CreateDataSet();
+    bare.Append();
+    bare.FieldByName(QStringLiteral("N_TR"))->SetAsString(QStringLiteral("С333СС"));
+    bare.Post();
+    EXPECT_THROW(ExportJournalToDecl(1, &bare, lw->m->Tir6_D), std::exception);
+    EXPECT_EQ(column(::dm->Doblist, "G33"), QStringLiteral("9401"));
+    EXPECT_EQ(transport(), QStringLiteral("А111АА|В222ВВ")) << "the deleted transport rows are back";
+    EXPECT_EQ(lw->w->count(::dm->Doblist, s_nd), 1);
 }
 
 } // namespace
