@@ -1,5 +1,9 @@
-# files of documents/journals/: the delivery journals' data module
+# files of documents/journals/: the delivery journals' data module, the moves
+# between a journal document and the declaration, the journal list window
 list(APPEND DOCUMENTS_SOURCES
-  journals/dm_deliverylogs.h journals/dm_deliverylogs.cpp)
+  journals/dm_deliverylogs.h journals/dm_deliverylogs.cpp
+  journals/journalfill.h journals/journalfill.cpp
+  journals/journallist.h journals/journallist.cpp)
 list(APPEND DOCUMENTS_TESTS
-  tests/dm_deliverylogs_test.cpp)
+  tests/dm_deliverylogs_test.cpp tests/deliverylogs_fixture.h
+  tests/journallist_test.cpp tests/journalprogram_test.cpp)

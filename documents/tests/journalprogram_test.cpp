@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's own start on a new workplace: the broker opens the delivery
+// journals through "Документы" > "Документы по доставке" > "Формат DBF", makes
+// a document from the open declaration and writes it back.
+#include "documents/tests/customs_value/dtsprogramfixture.h"
+#include "documents/journals/dm_deliverylogs.h"
+#include "documents/journals/journalfill.h"
+#include "documents/journals/journallist.h"
+#include "declaration/main/mainform.h"
+#include "declaration/model/dm.h"
+#include "exchange/goods/goodsinstall.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "platform/db/field.h"
+#include "tests/support/qtapp.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class JournalProgramRun : public DtsProgramFixture
+{
+protected:
+    QStringList notBuilt() const
+    {
+        return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
+    }
+    static TfmMagaz *openJournal(TfmMain *main, const char *item)
+    {
+        main->Item(QLatin1String(item))->Click();
+        ProcessPendingEvents();
+        return main->CurrentWindow() ? dynamic_cast<TfmMagaz *>(main->CurrentWindow()) : nullptr;
+    }
+};
+
+TEST_F(JournalProgramRun, EveryDbfJournalOfTheMenuOpensOnItsPage)
+{
+    run([&](TfmMain *main) {
+        const char *items[] = {"TBItem2",  "TBItem14", "TBItem13", "TBItem12",
+                               "TBItem11", "TBItem4",  "TBItem18"};
+        for (int page = 0; page < JournalPageCount; ++page) {
+            TfmMagaz *w = openJournal(main, items[page]);
+            ASSERT_NE(w, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(w->Page(), page);
+            EXPECT_EQ(w->DocumentName(), JournalPageCaption(page));
+            EXPECT_EQ(w->Master(), JournalMasterTable(page));
+        }
+        for (int kind = 27; kind <= 30; ++kind) {
+            main->OpenDocumentWindow(kind);
+            ProcessPendingEvents();
+            auto *w = dynamic_cast<TfmMagaz *>(main->CurrentWindow());
+            ASSERT_NE(w, nullptr) << kind;
+            EXPECT_EQ(w->Master(), nullptr) << kind;
+            EXPECT_EQ(w->Grid_M->ColumnCount(), 0) << kind;
+        }
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+TEST_F(JournalProgramRun, ADocumentFromTheDeclarationGoesBackIntoIt)
+{
+    InstallGoodsMaintenance();
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclaration(main)) << m_dialogs.texts().join(u'\n').toStdString();
+        for (int g32 = 1; g32 <= 2; ++g32) {
+            dm->Doblist->Append();
+            if (dm->Doblist->State() == dsBrowse)
+                dm->Doblist->Edit(); // a new item is stored at once
+            dm->Doblist->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("940%1").arg(g32));
+            dm->Doblist->Post();
+        }
+        TfmMagaz *w = openJournal(main, "TBItem14");
+        ASSERT_NE(w, nullptr);
+        w->CheckBox1->setChecked(true);
+        const int items = dm->Doblist->RecordCount(); // a new declaration has its first item
+        w->Item(QStringLiteral("N1"))->Click();       // "Добавить запись"
+        QTest::qWait(300);
+        ProcessPendingEvents();
+        EXPECT_EQ(dmDeliveryLogs->Tir6->RecordCount(), 1);
+        EXPECT_EQ(dmDeliveryLogs->Tir6_D->RecordCount(), items);
+        EXPECT_FALSE(
+            m_dialogs.texts().filter(QStringLiteral("Журнал учета поступления товаров по МДП")).isEmpty())
+            << "the journal window itself is the next issue's";
+
+        w = openJournal(main, "TBItem14");
+        ASSERT_NE(w, nullptr);
+        m_dialogs.answer(idYes);
+        w->Item(QStringLiteral("ExportGTDButton"))->Click(); // "ДТ"
+        QTest::qWait(300);
+        ProcessPendingEvents();
+        EXPECT_EQ(dm->Doblist->RecordCount(), items);
+        EXPECT_NE(dynamic_cast<TfmGTD *>(main->CurrentWindow()), nullptr)
+            << "the main sheet opens: " << m_dialogs.texts().join(u'\n').toStdString();
+    });
+}
+
+} // namespace
