@@ -329,7 +329,8 @@ void TDTSGDetsEditor::ApplyCurrency(QLineEdit *edit, const QString &field, const
         edit->setModified(true);
 }
 
-bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control)
+bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control,
+                                       const QStringList *chosen)
 {
     TField *field = GetControlField(control);
     if (!field || field->DataSet() != dm->dts_dob)
@@ -352,7 +353,9 @@ bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName
             fields.append(companion);
     (void)window;
     QStringList numbers;
-    if (!DeclWindowServices().SelectGoodsItems(nd, QString::number(copy.SourceItem), numbers))
+    if (chosen)
+        numbers = *chosen;
+    else if (!DeclWindowServices().SelectGoodsItems(nd, QString::number(copy.SourceItem), numbers))
         return true;
     const auto before = std::exchange(dob->BeforeCopying, [&copy](TDataSet *t) { copy.BeforeWrite(t); });
     const auto after = std::exchange(dob->AfterCopying, [&copy](TField *) { copy.AfterWrite(); });
