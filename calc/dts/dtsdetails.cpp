@@ -282,9 +282,13 @@ bool TDTSGDetsEditor::eventFilter(QObject *watched, QEvent *event)
     if (edit && event->type() == QEvent::FocusIn) {
         edit->setModified(false);
     } else if (edit && event->type() == QEvent::FocusOut) {
-        // after the edit wrote its text into the field
+        // after the edit wrote its text into the field; writing it shows the
+        // field's text again, which clears the edit's modified mark: taken now
         QPointer<QLineEdit> guarded(edit);
-        QTimer::singleShot(0, this, [this, guarded] {
+        const bool modified = edit->isModified();
+        QTimer::singleShot(0, this, [this, guarded, modified] {
+            if (guarded && modified)
+                guarded->setModified(true);
             if (guarded)
                 EditLeft(guarded);
         });

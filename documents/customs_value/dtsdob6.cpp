@@ -59,6 +59,9 @@ TfmDts2_dob6::TfmDts2_dob6(QWidget *owner, IUnknown *context)
         if (const TSchemaTable *st = TSchema::Declaration().FindDataset(QStringLiteral("DtsDInfo"))) {
             CloneDInfo = CreateSchemaClientTable(this, *st, dm->data_conn);
             CloneDInfo->setObjectName(QStringLiteral("CloneDInfo"));
+            // the rows come from the provider of the data module's table
+            CloneDInfo->SetProviderName(dm->DtsDInfo->ProviderName());
+            CloneDInfo->Loaded();
             CloneDInfo->SetIndexFieldNames(QStringLiteral("ND;G32;NPOZ;NUMREC"));
             CloneDInfo->SetMasterFields(QStringLiteral("ND;D32"));
             CloneDInfo->SetMasterSource(dsDts_dob);

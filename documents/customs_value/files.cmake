@@ -16,4 +16,5 @@ list(APPEND DOCUMENTS_TESTS
   tests/customs_value/dtswindows_test.cpp
   tests/customs_value/dtsrules_db_test.cpp
   tests/customs_value/dtsprogram_test.cpp
-  tests/customs_value/dtsgoodslist_test.cpp)
+  tests/customs_value/dtsgoodslist_test.cpp
+  tests/customs_value/dtssheets_test.cpp)

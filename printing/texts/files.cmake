@@ -20,4 +20,5 @@ list(APPEND PRINTS_SOURCES
 list(APPEND PRINTS_TESTS
   tests/boxtexts_fixture.h tests/customprinttext_test.cpp tests/boxtexts_test.cpp
   tests/declarationtexts_test.cpp tests/g31texts_test.cpp tests/xmlscripts_fixture.h
-  tests/xmlparttexts_test.cpp tests/xmlpartwindow_test.cpp tests/sheetsprogram_test.cpp)
+  tests/xmlparttexts_test.cpp tests/xmlpartwindow_test.cpp tests/sheetsprogram_test.cpp
+  tests/dtstexts_test.cpp)

@@ -63,40 +63,6 @@ TEST(DtsGoodsListRules, AMethodChangeKeepsTheAmountsOnlyForAKindredMethod)
 class DtsGoodsListRun : public DtsProgramFixture
 {
 protected:
-    // A new import declaration of two goods items, both in a DTS of the form and
-    // method whose goods sheets carry the amounts `sheets` (field -> the two values).
-    bool newDeclarationWithDts(TfmMain *main, int form, int method,
-                               const QList<std::pair<const char *, QList<double>>> &sheets)
-    {
-        if (!newDeclaration(main))
-            return false;
-        m_nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
-        if (dm->Doblist->RecordCount() < 2) {
-            dm->PushChangeLock(true);
-            const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
-            dm->Doblist->Append();
-            dm->Doblist->FieldByName(QStringLiteral("ND"))->SetAsString(m_nd);
-            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
-            dm->Doblist->Post();
-        }
-        TDTSParams params;
-        params.Form = form;
-        params.Method = method;
-        params.Goods = {1, 2};
-        if (!CreateDTS(&params))
-            return false;
-        dm->PushGoodsPosition();
-        for (int g = 1; g <= 2; ++g) {
-            dm->Doblist->Locate(QStringLiteral("G32"), g);
-            dm->dts_dob->Edit();
-            for (const auto &[field, values] : sheets)
-                dm->dts_dob->FieldByName(QLatin1String(field))
-                    ->SetAsString(QString::number(values.at(g - 1)));
-            dm->dts_dob->Post();
-        }
-        dm->PopGoodsPosition();
-        return true;
-    }
     TfmListDts *openList(TfmMain *main)
     {
         main->ShowDocumentWindow(wkDtsGoodsList);
@@ -140,8 +106,6 @@ protected:
             rows->FieldByName(QLatin1String(field))->SetAsVariant(value);
         rows->Post();
     }
-
-    QString m_nd;
 };
 
 // The totals count every goods item but sum only those in the DTS; a form-1
