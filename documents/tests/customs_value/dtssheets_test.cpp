@@ -131,6 +131,7 @@ TEST_F(DtsSheetsRun, TheNavigatorHandsTheSheetOverToTheNextGoodsItemsMethod)
         EXPECT_FALSE(sheet->Item(QStringLiteral("btnSplit"))->Enabled()) << "methods per goods item";
 
         // an amount typed into box 13а in roubles is recalculated when the box is left
+        // (the edit's modified mark was gone once its text reached the field: nothing was recalculated)
         dm->dts_dob->Edit();
         dm->dts_dob->FieldByName(QStringLiteral("D13AKV"))->SetAsString(QStringLiteral("643"));
         dm->dts_dob->Post();
