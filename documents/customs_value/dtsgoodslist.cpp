@@ -35,9 +35,11 @@
 #include <limits>
 
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -343,11 +345,28 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     auto *panels = new QWidget(splitter);
     auto *dock = new QHBoxLayout(panels);
     dock->setContentsMargins(0, 0, 0, 0);
+    // a panel's caption with its own close button, which clears the panel's flag
+    const auto header = [this](QWidget *panel, const QString &caption, int flag) {
+        auto *row = new QWidget(panel);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new QLabel(caption, row), 1);
+        auto *close = new QToolButton(row);
+        close->setObjectName(QStringLiteral("btnClose_") + panel->objectName());
+        close->setAutoRaise(true);
+        close->setText(QStringLiteral("×"));
+        close->setToolTip(QStringLiteral("Закрыть"));
+        connect(close, &QToolButton::clicked, this,
+                [this, flag] { run([this, flag] { SetPanelFlags(m_panelFlags & ~flag); }); });
+        line->addWidget(close);
+        return row;
+    };
     m_foreignPanel = new QWidget(panels);
     m_foreignPanel->setObjectName(QStringLiteral("twGRG"));
     auto *foreignLayout = new QVBoxLayout(m_foreignPanel);
-    foreignLayout->addWidget(
-        new QLabel(QStringLiteral("Расходы в иностранной валюте по всем товарам (графа Г)"), m_foreignPanel));
+    foreignLayout->addWidget(header(m_foreignPanel,
+                                    QStringLiteral("Расходы в иностранной валюте по всем товарам (графа Г)"),
+                                    pfForeignCosts));
     m_foreign = new QTableWidget(0, 4, m_foreignPanel);
     m_foreign->setObjectName(QStringLiteral("grG"));
     m_foreign->setHorizontalHeaderLabels({QStringLiteral("Номер позиции"), QStringLiteral("Код валюты"),
@@ -359,7 +378,8 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     m_costsPanel = new QWidget(panels);
     m_costsPanel->setObjectName(QStringLiteral("twCostsRub"));
     auto *costsLayout = new QVBoxLayout(m_costsPanel);
-    costsLayout->addWidget(new QLabel(QStringLiteral("Расходы в рублях по всем товарам"), m_costsPanel));
+    costsLayout->addWidget(
+        header(m_costsPanel, QStringLiteral("Расходы в рублях по всем товарам"), pfRoubleCosts));
     m_costs = new QTableWidget(0, 2, m_costsPanel);
     m_costs->setObjectName(QStringLiteral("grCostsRub"));
     m_costs->setHorizontalHeaderLabels({QStringLiteral("Номер позиции"), QStringLiteral("Сумма")});
@@ -370,7 +390,7 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     m_sumPanel = new QWidget(panels);
     m_sumPanel->setObjectName(QStringLiteral("twSum"));
     auto *form = new QFormLayout(m_sumPanel);
-    form->addRow(new QLabel(QStringLiteral("Итого:"), m_sumPanel));
+    form->addRow(header(m_sumPanel, QStringLiteral("Итого:"), pfSummary));
     for (const char *caption : {"Всего товаров", "Из них в ДТС", "Таможенная стоимость (USD)",
                                 "Таможенная стоимость (рубли)", "Цена сделки (рубли)"}) {
         auto *value = new QLabel(m_sumPanel);
@@ -399,6 +419,11 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
         "MSum", QStringLiteral("Показывать суммарные характеристики"),
         [this] { SetPanelFlags(m_panelFlags ^ pfSummary); }, false);
     AttachDtsViewer(this, ToolbarItems(), menu);
+    // the other DTS shown: its goods items' part and totals
+    TDtsViewer::Instance(true)->FrameRefresh = [list = QPointer<TfmListDts>(this)] {
+        if (list)
+            list->RefreshView();
+    };
 
     OnPrint = [this](QObject *) {
         run([] {
