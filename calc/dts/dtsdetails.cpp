@@ -4,6 +4,7 @@
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtskinds.h"
 #include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsgraphs.h"
@@ -14,6 +15,7 @@
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/db/datasource.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/currency/fmvaluta.h"
 
@@ -361,13 +363,28 @@ bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName
         numbers = *chosen;
     else if (!DeclWindowServices().SelectGoodsItems(nd, QString::number(copy.SourceItem), numbers))
         return true;
-    const auto before = std::exchange(dob->BeforeCopying, [&copy](TDataSet *t) { copy.BeforeWrite(t); });
-    const auto after = std::exchange(dob->AfterCopying, [&copy](TField *) { copy.AfterWrite(); });
-    const auto restore = qScopeGuard([&] {
-        dob->BeforeCopying = before;
-        dob->AfterCopying = after;
-    });
-    dob->FillFieldsFromCurrent(fields, &numbers, dob->FieldByName(QStringLiteral("D32")));
+    // the goods sheets follow the goods item: each target item is made current in turn
+    // (the sheet table holds the current item's sheet only, so a walk over it reached no other)
+    QStringList texts;
+    for (const TField *f : std::as_const(fields))
+        texts << f->AsString();
+    if (IsEditState(dob->State()))
+        dob->Post();
+    TcdsTable *goods = dm->Doblist;
+    dm->PushGoodsPosition();
+    const auto back = qScopeGuard([] { dm->PopGoodsPosition(); });
+    for (const QString &number : std::as_const(numbers)) {
+        const int g = number.toInt();
+        if (g == copy.SourceItem || !goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g}) ||
+            !dob->Active() || dob->IsEmpty())
+            continue;
+        copy.BeforeWrite(dob);
+        for (int i = 0; i < fields.size(); ++i)
+            UpdateFieldString(fields[i], texts[i]);
+        if (IsEditState(dob->State()))
+            dob->Post();
+        copy.AfterWrite();
+    }
     return true;
 }
 

@@ -277,8 +277,10 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
     case wkDtsGoods:
         listPositioned();
         if (dm->dts && dm->dts->Active() && !dm->dts->IsEmpty()) {
+            // the flag is stored as text ("True", "1"): read as a number it raised for a form-1 DTS
             const TField *equal = dm->dts->FindField(QStringLiteral("isEQ"));
-            if (equal && equal->AsInteger() != 0) {
+            const QString flag = equal ? equal->AsString().trimmed().toLower() : QString();
+            if (flag == u"1" || flag.startsWith(u't') || flag.startsWith(u'y')) {
                 ShowWarningMsg(
                     QStringLiteral("Внимание! В Вашей ДТС таможенная стоимость товаров равна цене, "
                                    "фактически уплаченной или подлежащей уплате. Редактирование "

@@ -186,6 +186,8 @@ QWidget *TfmDTSDOBDocument::AddField(TGPanel *panel, TDataSource *source, const 
     edit->SetDataSource(source);
     edit->SetDataField(field);
     edit->setGeometry(left, y, width, 18);
+    // the short hint: the title of a phrase list opened on the field
+    edit->setToolTip(label.isEmpty() ? panel->Caption() : label);
     if (!panel->ClickControl())
         panel->SetClickControl(edit);
     return edit;

@@ -6,6 +6,8 @@
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 
 #include "data/client/cdstable.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/outtypes.h"
 #include "documents/customs_value/dtsdob.h"
 #include "documents/customs_value/dtsdob6.h"
@@ -58,6 +60,18 @@ TEST(DtsSheetClasses, EveryWindowKindOfTheGoodsSheetsHasItsClass)
     EXPECT_STREQ(DtsSheetClassOf(QStringLiteral("TfmDts2_dob6"))->caption,
                  "ДТС-2 - добавочные листы (метод 6)");
     EXPECT_EQ(DtsSheetClassOf(QStringLiteral("TfmDts9_dob")), nullptr);
+}
+
+TEST(DtsMethodLabel, NamesTheMethodOfTheSheet)
+{
+    struct TCase
+    {
+        int flags;
+        const char *g452, *label;
+    } cases[] = {{0x40, "5", "6(5)"}, {0x40, "", "6"},  {0x21, "", "6(1)"}, {0x20, "", "6"},
+                 {0x10, "", "5"},     {0x04, "3", "3"}, {0x03, "", "0"},    {0x23, "", "6"}};
+    for (const TCase &c : cases)
+        EXPECT_EQ(FormatDtsMethodLabel(c.flags, QLatin1String(c.g452)), QLatin1String(c.label)) << c.flags;
 }
 
 class DtsSheetsRun : public DtsProgramFixture
@@ -181,6 +195,33 @@ TEST_F(DtsSheetsRun, TheNavigatorHandsTheSheetOverToTheNextGoodsItemsMethod)
     });
 }
 
+// "Копировать во все товары" on a box takes the whole box: the amount, its currency and the
+// recalculation. (The copy walked the sheet table, which holds the current goods item's sheet
+// only: no other goods item got anything; and a form-1 DTS's sheets did not open at all, its
+// isEQ text read as a number.)
+TEST_F(DtsSheetsRun, ABoxIsCopiedWholeIntoEveryGoodsItem)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithDts(main, 1, 1, {})) << texts().toStdString();
+        auto *sheet = openSheets<TfmDts1_dob>(main, 1);
+        ASSERT_NE(sheet, nullptr) << texts().toStdString();
+        dm->dts_dob->Edit();
+        dm->dts_dob->FieldByName(QStringLiteral("D13AS"))->SetAsFloat(250);
+        dm->dts_dob->FieldByName(QStringLiteral("D13AKV"))->SetAsString(QStringLiteral("643"));
+        dm->dts_dob->Post();
+        sheet->MDICopyAllClick(sheet->FieldControl(QStringLiteral("D13AS")));
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Данные скопированы")))
+            << texts().toStdString();
+        dm->Doblist->Locate(QStringLiteral("G32"), 2);
+        dm->dts_dob->Refresh();
+        EXPECT_EQ(sheetText("D13AS"), QStringLiteral("250"));
+        EXPECT_TRUE(RefSameCurrency(sheetText("D13AKV"), QStringLiteral("643")))
+            << sheetText("D13AKV").toStdString() << ": the box's currency goes with its amount";
+        EXPECT_EQ(dm->dts_dob->FieldByName(QStringLiteral("D13A"))->AsFloat(), 250.0)
+            << "the target is recalculated";
+    });
+}
+
 // The method 6 sheet of form 2 opens (its DTS kind had no box list and the
 // window could not be made); pasted text becomes numbered calculation lines.
 TEST_F(DtsSheetsRun, TheMethodSixSheetNumbersItsCalculationLines)
@@ -263,7 +304,7 @@ TEST_F(DtsSheetsRun, TheReverseSideTakesTheLinesThatDoNotFit)
 {
     run([&](TfmMain *main) {
         ASSERT_TRUE(newDeclarationWithDts(main, 2, 0x10, {})) << texts().toStdString();
-        main->ShowDocumentWindow(wkDtsOutside);
+        main->Item(QStringLiteral("TBItem22"))->Click(); // "Дополнения к ДТС"
         ProcessPendingEvents();
         auto *outside = current<TfmDTSOutside>(main);
         ASSERT_NE(outside, nullptr) << texts().toStdString();
