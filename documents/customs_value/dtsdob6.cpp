@@ -367,6 +367,14 @@ void TfmDts2_dob6::UpdateContextMenu(QMenu *popup, QWidget *control, TField *fie
     }
 }
 
+void TfmDts2_dob6::BeforeHide()
+{
+    Dob6Post(CloneDInfo);
+    if (dm && dm->DtsDInfo->Active())
+        dm->DtsDInfo->Refresh();
+    TfmDts2_dob::BeforeHide();
+}
+
 void TfmDts2_dob6::AppendToDict(QWidget *control)
 {
     TfmDts2_dob::AppendToDict(control);

@@ -27,6 +27,8 @@ public:
     void CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
                           TField *field) override;
     void AppendToDict(QWidget *control) override;
+    // The lines posted and the data module's copy of them read again.
+    void BeforeHide() override;
     bool CanAppendToDict(QWidget *control) override;
 
     // Insert on the grid: the current line's number is freed and a new line takes it.
