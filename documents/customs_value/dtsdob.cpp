@@ -172,7 +172,8 @@ QWidget *TfmDTSDOBDocument::AddField(TGPanel *panel, TDataSource *source, const 
                                      int width, const QString &label)
 {
     const QString name = QStringLiteral("ct") + field;
-    if (findChild<QWidget *>(name))
+    // the sheet joins the window only once it is laid out: it is searched itself
+    if (findChild<QWidget *>(name) || m_sheet->findChild<QWidget *>(name))
         return nullptr; // a field two boxes share has one control
     int left = x;
     if (!label.isEmpty()) {
@@ -230,9 +231,11 @@ int TfmDTSDOBDocument::BuildBody(QWidget *sheet, int y)
     for (int i = 0; i < boxes.Count(); ++i) {
         const TDTSGraphList::TGraph &box = boxes.GetGraph(i);
         const QString label = box.Columns[TDTSGraphList::colLabel];
+        // box 16's caption of form 2 takes two lines above the box's amounts
+        const int line = m_className == u"TfmDts1_dob" && label == u"16" ? 16 : 0;
         TGPanel *panel =
             AddPanel(sheet, QStringLiteral("G") + LatinizeSuffix(label),
-                     label + QStringLiteral(". ") + box.Columns[TDTSGraphList::colCaption], y, 42);
+                     label + QStringLiteral(". ") + box.Columns[TDTSGraphList::colCaption], y, 42 + line);
         const struct
         {
             int column, x, width;
@@ -242,8 +245,8 @@ int TfmDTSDOBDocument::BuildBody(QWidget *sheet, int y)
                       {TDTSGraphList::colRate, 430, 110}};
         for (const auto &p : places)
             if (const QString field = box.Columns[p.column]; !field.isEmpty())
-                AddField(panel, dsDts_dob, field, p.x, 20, p.width);
-        y += 44;
+                AddField(panel, dsDts_dob, field, p.x, 20 + line, p.width);
+        y += 44 + line;
     }
     const QList<std::pair<QString, QString>> extra = ExtraFields();
     if (!extra.isEmpty()) {

@@ -137,6 +137,9 @@ TEST_F(DtsSheetsRun, TheNavigatorHandsTheSheetOverToTheNextGoodsItemsMethod)
             << sheet->DocumentName().toStdString();
         EXPECT_EQ(sheet->findChild<TGPanel *>(QStringLiteral("G11B"))->Caption(),
                   QStringLiteral("11(б). Косвенные платежи в рублях"));
+        // box 11б names D114 twice: one control (there were two, each with its payments button)
+        EXPECT_EQ(sheet->findChildren<QWidget *>(QStringLiteral("ctD114")).size(), 1);
+        EXPECT_EQ(sheet->findChildren<QToolButton *>(QStringLiteral("btnDetails_D114")).size(), 1);
         auto *details = sheet->findChild<QToolButton *>(QStringLiteral("btnDetails_D13AS"));
         ASSERT_NE(details, nullptr) << "the box's payments in several currencies";
         EXPECT_EQ(details->toolTip(), QStringLiteral("Гр. 13а. Суммы в разных валютах"));
