@@ -21,6 +21,8 @@
 #include "printing/texts/customprinttext.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -257,8 +259,12 @@ TEST_F(DtsSheetsRun, TheMethodSixSheetNumbersItsCalculationLines)
             EXPECT_LE(lines->FieldByName(QStringLiteral("TEXT1"))->AsString().size(), 250);
             EXPECT_EQ(lines->FieldByName(QStringLiteral("NPOZ"))->AsString(), QStringLiteral("12"));
         }
-        sheet->PasteText(QString());
-        EXPECT_EQ(lines->RecordCount(), 3) << "an empty clipboard adds nothing";
+        // "Вставить текст из буфера" with an empty clipboard adds nothing and says so
+        QGuiApplication::clipboard()->clear();
+        sheet->findChild<TTBItem *>(QStringLiteral("TBItem1"))->Click();
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("В буфере обмена нет текста")))
+            << texts().toStdString();
+        EXPECT_EQ(lines->RecordCount(), 3);
 
         // deleting the second of three lines leaves 1 and 2
         lines->SetRecNo(2);
