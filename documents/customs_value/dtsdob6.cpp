@@ -104,7 +104,10 @@ TfmDts2_dob6::~TfmDts2_dob6()
 
 int TfmDts2_dob6::BuildBody(QWidget *sheet, int y)
 {
-    TGPanel *basis = AddPanel(sheet, QStringLiteral("G11"), QStringLiteral("11. Основа для расчета"), y, 66);
+    TGPanel *basis = AddPanel(
+        sheet, QStringLiteral("G11"),
+        QStringLiteral("11. Основа для расчета (в валюте / код валюты / курс / дата курса; в рублях)"), y,
+        66);
     AddField(basis, dsDts_dob, QStringLiteral("D111"), 4, 20, 150);
     AddField(basis, dsDts_dob, QStringLiteral("D113KV"), 170, 20, 60);
     AddField(basis, dsDts_dob, QStringLiteral("D113K"), 250, 20, 110);
@@ -126,8 +129,9 @@ int TfmDts2_dob6::BuildBody(QWidget *sheet, int y)
     DBGridEh2->setGeometry(4, 18, 942, 182);
     DBGridEh2->installEventFilter(this);
     y += 208;
-    TGPanel *value =
-        AddPanel(sheet, QStringLiteral("G13"), QStringLiteral("13. Заявляемая таможенная стоимость"), y, 42);
+    TGPanel *value = AddPanel(
+        sheet, QStringLiteral("G13"),
+        QStringLiteral("13. Заявляемая таможенная стоимость (в рублях / в долларах США / курс)"), y, 42);
     AddField(value, dsDts_dob, QStringLiteral("D13A"), 4, 20, 150);
     AddField(value, dsDts_dob, QStringLiteral("D13AS"), 170, 20, 150);
     AddField(value, dsDts_dob, QStringLiteral("D13AK"), 350, 20, 110);
