@@ -4,6 +4,7 @@
 #include "calc/dts/dtscalc.h"
 #include "calc/dts/dtskinds.h"
 #include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsgraphs.h"
@@ -14,6 +15,7 @@
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/db/datasource.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/currency/fmvaluta.h"
 
@@ -282,9 +284,13 @@ bool TDTSGDetsEditor::eventFilter(QObject *watched, QEvent *event)
     if (edit && event->type() == QEvent::FocusIn) {
         edit->setModified(false);
     } else if (edit && event->type() == QEvent::FocusOut) {
-        // after the edit wrote its text into the field
+        // after the edit wrote its text into the field; writing it shows the
+        // field's text again, which clears the edit's modified mark: taken now
         QPointer<QLineEdit> guarded(edit);
-        QTimer::singleShot(0, this, [this, guarded] {
+        const bool modified = edit->isModified();
+        QTimer::singleShot(0, this, [this, guarded, modified] {
+            if (guarded && modified)
+                guarded->setModified(true);
             if (guarded)
                 EditLeft(guarded);
         });
@@ -329,7 +335,8 @@ void TDTSGDetsEditor::ApplyCurrency(QLineEdit *edit, const QString &field, const
         edit->setModified(true);
 }
 
-bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control)
+bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control,
+                                       const QStringList *chosen)
 {
     TField *field = GetControlField(control);
     if (!field || field->DataSet() != dm->dts_dob)
@@ -352,15 +359,32 @@ bool TDTSGDetsEditor::CopyValueToGoods(QWidget *window, const QString &fieldName
             fields.append(companion);
     (void)window;
     QStringList numbers;
-    if (!DeclWindowServices().SelectGoodsItems(nd, QString::number(copy.SourceItem), numbers))
+    if (chosen)
+        numbers = *chosen;
+    else if (!DeclWindowServices().SelectGoodsItems(nd, QString::number(copy.SourceItem), numbers))
         return true;
-    const auto before = std::exchange(dob->BeforeCopying, [&copy](TDataSet *t) { copy.BeforeWrite(t); });
-    const auto after = std::exchange(dob->AfterCopying, [&copy](TField *) { copy.AfterWrite(); });
-    const auto restore = qScopeGuard([&] {
-        dob->BeforeCopying = before;
-        dob->AfterCopying = after;
-    });
-    dob->FillFieldsFromCurrent(fields, &numbers, dob->FieldByName(QStringLiteral("D32")));
+    // the goods sheets follow the goods item: each target item is made current in turn
+    // (the sheet table holds the current item's sheet only, so a walk over it reached no other)
+    QStringList texts;
+    for (const TField *f : std::as_const(fields))
+        texts << f->AsString();
+    if (IsEditState(dob->State()))
+        dob->Post();
+    TcdsTable *goods = dm->Doblist;
+    dm->PushGoodsPosition();
+    const auto back = qScopeGuard([] { dm->PopGoodsPosition(); });
+    for (const QString &number : std::as_const(numbers)) {
+        const int g = number.toInt();
+        if (g == copy.SourceItem || !goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g}) ||
+            !dob->Active() || dob->IsEmpty())
+            continue;
+        copy.BeforeWrite(dob);
+        for (int i = 0; i < fields.size(); ++i)
+            UpdateFieldString(fields[i], texts[i]);
+        if (IsEditState(dob->State()))
+            dob->Post();
+        copy.AfterWrite();
+    }
     return true;
 }
 

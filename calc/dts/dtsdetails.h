@@ -6,6 +6,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <memory>
@@ -77,9 +78,11 @@ public:
     void ApplyCurrency(QLineEdit *edit, const QString &field, const QString &code);
     // The details button of the box with that index.
     void DetailsClick(int box);
-    // Copies a DTS field (with its companion and payments) to chosen goods
-    // items; false for a field of another table.
-    bool CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control);
+    // Copies a DTS field (with its companion and payments) to the goods items
+    // `numbers`, or to those the user chooses without them; false for a field
+    // of another table.
+    bool CopyValueToGoods(QWidget *window, const QString &fieldName, QWidget *control,
+                          const QStringList *numbers = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

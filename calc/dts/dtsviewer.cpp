@@ -263,6 +263,8 @@ void TDtsViewer::ApplyBindings()
     }
     if (archived && !m_source->DataSet() && Copy(7) && Copy(2) && Copy(3))
         m_source->SetDataSet(Copy(7));
+    if (FrameRefresh)
+        FrameRefresh();
 }
 
 void TDtsViewer::SourceChanged()
@@ -436,6 +438,7 @@ void AttachDtsViewer(TfrToolFrame *frame, TTBCustomItem *menu, TTBCustomItem *me
 {
     TDtsViewer *viewer = TDtsViewer::Instance(true);
     viewer->Frame = frame;
+    viewer->FrameRefresh = nullptr;
     const auto addList = [viewer](TTBCustomItem *parent) -> TTBSubmenuItem * {
         if (!parent)
             return nullptr;

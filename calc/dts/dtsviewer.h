@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class TcdsTable;
@@ -41,6 +42,9 @@ public:
     QPointer<TTBSubmenuItem> ListItem;
     QPointer<TTBSubmenuItem> ListItem2;
     QString ArchivedND;
+    // What the attached frame redraws once it shows the other DTS (the frame
+    // sets it after attaching; a new frame's attaching clears it).
+    std::function<void()> FrameRefresh;
 
     // The copy of the archived rows of DOCID 1000 + i (i = 1..8), or null.
     TcdsTable *Copy(int i) const;

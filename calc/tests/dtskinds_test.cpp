@@ -87,9 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DtsBoxListSizes,
                                            TDtsListCase{9, 3, "17б"}, TDtsListCase{10, 3, "17б"},
                                            TDtsListCase{11, 0, ""}, TDtsListCase{12, 0, ""}));
 
-TEST(DtsBoxList, KindFourIsNotSupported)
+// Kind 4 raised "Выбраный метод ДТС не поддерживается": the method 6 sheet of form 2 could not open.
+TEST(DtsBoxList, KindFourHasNoBoxes)
 {
-    EXPECT_THROW_TEXT(TDTSGraphList(4), EZRNError, QStringLiteral("Выбраный метод ДТС не поддерживается"));
+    EXPECT_EQ(TDTSGraphList(4).Count(), 0);
     const TDTSGraphList list(0);
     EXPECT_THROW_TEXT(list.GetGraph(16), EZRNError, QStringLiteral("Некорректный индекс графы"));
     EXPECT_THROW_TEXT(list.GetGraph(-1), EZRNError, QStringLiteral("Некорректный индекс графы"));

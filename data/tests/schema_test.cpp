@@ -121,8 +121,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2121)
-        << "the archive's three document columns, kdt_dob's traced quantities, the "
+    EXPECT_EQ(known, 2123)
+        << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
+           "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
            "calculation's settings columns, box 8's alternative OKTMO, the goods "
@@ -142,7 +143,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
            "and its rates window reads are known";
-    EXPECT_EQ(gaps, 1069);
+    EXPECT_EQ(gaps, 1067);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -82,16 +82,6 @@ ComPtr<IZRNWindow> dsCreate(const char *className, int parameter = 0)
     return CreateDocumentWindow(QString::fromLatin1(className), parameter);
 }
 
-// Some goods sheet of the customs value declaration is in the program.
-bool dsDtsGoodsSheetsBuilt()
-{
-    for (const char *name : {"TfmDts1_dob", "TfmDts3_dob", "TfmDts2_dob2", "TfmDts2_dob4", "TfmDts2_dob5",
-                             "TfmDts2_dob6", "TfmDts4_dob2", "TfmDts4_dob5"})
-        if (IsWindowClassRegistered(QLatin1String(name)))
-            return true;
-    return false;
-}
-
 // The windows of the secondary documents whose command asks for and writes a
 // new record before its window opens.
 QStringList dsRecordWindowClasses(int kind)
@@ -285,15 +275,12 @@ ComPtr<IZRNWindow> TfmMain::openKind(int kind, int &recorded)
         listPositioned();
         return openDts(wkDtsMain, recorded);
     case wkDtsGoods:
-        // until the goods sheets are in the program nothing is created for them
-        if (!dsDtsGoodsSheetsBuilt()) {
-            ShowNotBuiltYet(QStringLiteral("Окно добавочных листов ДТС"));
-            return nullptr;
-        }
         listPositioned();
         if (dm->dts && dm->dts->Active() && !dm->dts->IsEmpty()) {
+            // the flag is stored as text ("True", "1"): read as a number it raised for a form-1 DTS
             const TField *equal = dm->dts->FindField(QStringLiteral("isEQ"));
-            if (equal && equal->AsInteger() != 0) {
+            const QString flag = equal ? equal->AsString().trimmed().toLower() : QString();
+            if (flag == u"1" || flag.startsWith(u't') || flag.startsWith(u'y')) {
                 ShowWarningMsg(
                     QStringLiteral("Внимание! В Вашей ДТС таможенная стоимость товаров равна цене, "
                                    "фактически уплаченной или подлежащей уплате. Редактирование "

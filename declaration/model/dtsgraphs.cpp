@@ -110,8 +110,8 @@ QList<TDTSGraphList::TGraph> DtsGraphsOfKind(int kind)
             DtsGraphsStem("15", "Расходы по погрузке, выгрузке/перегрузке", "D15"),
             DtsGraphsStem("16", "Расходы на страхование", "D16"),
         };
-    case 4:
-        throw EZRNError(QStringLiteral("Выбраный метод ДТС не поддерживается"));
+    case 4: // form 2 method 6 has no boxes, as form 4 method 6: its sheet and the totals open
+        return {};
     case 6:
     case 7:
     case 8:

@@ -21,7 +21,7 @@ public:
         QString Columns[colCount];
     };
 
-    // Kind 4 raises "Выбраный метод ДТС не поддерживается"; kinds above 10 give no boxes.
+    // Kind 4 (method 6) and the kinds above 10 give no boxes.
     explicit TDTSGraphList(int kind);
 
     int Kind() const { return m_kind; }

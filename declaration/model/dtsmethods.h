@@ -67,6 +67,13 @@ DECLARATION_EXPORT bool CanFillG451FromDts();
 DECLARATION_EXPORT void SetG452FromMethodFlags(int flags);
 DECLARATION_EXPORT int MethodFlagNumber(int flags);
 DECLARATION_EXPORT QString FormatMethodText(int flags, const QString &text);
+// The method label of a goods sheet: "6(%s)" with G452 (or "6") for mixed
+// methods (0x40); else n = 1..5 for exactly one of the bits 0x01..0x10 (0
+// otherwise): "6(%d)" of n, or "6" when n is 0, with bit 0x20; "%d" of n without.
+inline QString FormatDtsMethodLabel(int flags, const QString &g452)
+{
+    return FormatMethodText(flags, g452);
+}
 // Null or closed datasets become dm.dts and dm.Doblist.
 DECLARATION_EXPORT void ResolveDtsDatasets(TDataSet *&dts, TDataSet *&goods);
 DECLARATION_EXPORT int GetGoodsValuationMethod(TDataSet *dts, TDataSet *goods);

@@ -13,6 +13,7 @@ list(APPEND DECLARATION_SOURCES
   pickers/g32select.h pickers/g32select.cpp
   pickers/declsearch.h pickers/declsearch.cpp
   pickers/gtdscripts.h pickers/gtdscripts.cpp
+  pickers/scriptstrings.h pickers/scriptstrings.cpp
   pickers/g44pref.h pickers/g44pref.cpp
   pickers/fieldpickers.h pickers/fieldpickers.cpp
   pickers/pickerservices.h pickers/pickerservices.cpp

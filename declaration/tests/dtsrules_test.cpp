@@ -64,7 +64,8 @@ TEST(DtsGraphLists, KindsOfTheFormsAndTheirBoxes)
     EXPECT_EQ(DtsFormGraphKinds(3), (QList<int>{6, 7}));
     EXPECT_EQ(DtsFormGraphKinds(4), (QList<int>{8, 9, 10, 11}));
     EXPECT_TRUE(DtsFormGraphKinds(5).isEmpty());
-    EXPECT_THROW_TEXT(TDTSGraphList(4), EZRNError, QStringLiteral("Выбраный метод ДТС не поддерживается"));
+    // form 2 method 6 has no boxes, as form 4 method 6 (it raised, so its sheet could not open)
+    EXPECT_EQ(TDTSGraphList(4).Count(), 0);
     const TDTSGraphList list(0);
     ASSERT_GT(list.Count(), 0);
     EXPECT_THROW_TEXT(list.GetGraph(list.Count()), EZRNError, QStringLiteral("Некорректный индекс графы"));

@@ -11,6 +11,7 @@
 #include "declaration/pickers/g44docs.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/pickers/gtdscripts.h"
+#include "declaration/pickers/scriptstrings.h"
 #include "framework/grids/zrn_grid.h"
 #include "declaration/tests/dm_fixture.h"
 #include "platform/db/dataset.h"
@@ -766,6 +767,32 @@ TEST_F(PickerScripts, AnAnswerOfTheWrongShapeIsAnErrorNamingTheFunction)
          "def split_costs(nd):\n    return None\n");
     EXPECT_THROW(GtdSplitWeight(QStringLiteral("1")), EPythonError);
     EXPECT_FALSE(GtdSplitCosts(QStringLiteral("1")));
+}
+
+// The script package's text helpers: lines cut at words to a field's width, codes against masks.
+TEST_F(PickerScripts, TheStringHelpersSplitAtWordsAndMatchMasks)
+{
+    EXPECT_EQ(ScriptSplitText(QStringLiteral("Цена сделки\r\n\r\nслово слово слово"), 11),
+              (QStringList{QStringLiteral("Цена сделки"), QString(), QStringLiteral("слово слово"),
+                           QStringLiteral("слово")}));
+    EXPECT_EQ(ScriptSplitText(QStringLiteral("абвгдежзий"), 4),
+              (QStringList{QStringLiteral("абвг"), QStringLiteral("дежз"), QStringLiteral("ий")}))
+        << "a word longer than the width is cut";
+    struct TMaskCase
+    {
+        const char *mask, *code;
+        bool matches;
+    } masks[] = {{"8703*", "8703219010", true}, {"8703*", "870", false}, {"87??", "8703", true},
+                 {"87??", "87031", false},      {"*10", "1110", true},   {"", "123", true},
+                 {"8703", "8703", true},        {"8703", "87039", false}};
+    for (const TMaskCase &c : masks)
+        EXPECT_EQ(ScriptCheckMask(QLatin1String(c.mask), QLatin1String(c.code)), c.matches)
+            << c.mask << " " << c.code;
+    // the answers' shape is checked
+    fake(QStringLiteral("gtd.xmlmap.strutils"), "def splitstr(text, width):\n    return 'одна строка'\n"
+                                                "def chk_mask(mask, code):\n    return 1\n");
+    EXPECT_THROW(ScriptSplitText(QStringLiteral("x"), 5), EGtdAnswerError);
+    EXPECT_THROW(ScriptCheckMask(QStringLiteral("1"), QStringLiteral("1")), EGtdAnswerError);
 }
 
 // --- the small selectors on reference rows of the test's own -----------------------------------

@@ -31,10 +31,15 @@
 #include "platform/db/dbtypes.h"
 #include "platform/error/zrnerror.h"
 
+#include <cmath>
+#include <limits>
+
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -115,7 +120,8 @@ bool ListDtsSumFields(int kind, const char *&usd, const char *&rub, const char *
 // A copy of the declaration's rows of a table that follows the goods item,
 // read from the database; null for a table without one (its rows are read
 // where they are).
-std::unique_ptr<TcdsQuery> ListDtsDeclarationCopy(TDataSet *rows, const QString &nd, const QString &goodsKey)
+std::unique_ptr<TcdsQuery> ListDtsDeclarationCopy(TDataSet *rows, const QString &nd, const QString &goodsKey,
+                                                  const QStringList &columns = {})
 {
     auto *table = qobject_cast<TcdsTable *>(rows);
     const auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
@@ -125,10 +131,15 @@ std::unique_ptr<TcdsQuery> ListDtsDeclarationCopy(TDataSet *rows, const QString 
     q->ConvertQuotes = false;
     const TField *key = table->FindField(QStringLiteral("ND"));
     const TField *order = table->FindField(goodsKey);
-    q->SetSQLText(QStringLiteral("SELECT * FROM %1 WHERE %2 = :ND ORDER BY %3")
+    QStringList selected;
+    for (const QString &c : columns)
+        if (const TField *f = table->FindField(c); f && !selected.contains(QuotedSqlName(f->FieldName())))
+            selected.append(QuotedSqlName(f->FieldName()));
+    q->SetSQLText(QStringLiteral("SELECT %4 FROM %1 WHERE %2 = :ND ORDER BY %3")
                       .arg(QuotedSqlName(table->TableName),
                            QuotedSqlName(key ? key->FieldName() : QStringLiteral("ND")),
-                           QuotedSqlName(order ? order->FieldName() : goodsKey)));
+                           QuotedSqlName(order ? order->FieldName() : goodsKey),
+                           selected.isEmpty() ? QStringLiteral("*") : selected.join(QStringLiteral(", "))));
     q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
     q->OpenRows();
     return q;
@@ -162,46 +173,93 @@ TDtsGoodsTotals DtsGoodsListTotals(TDataSet *goods, TDataSet *sheets, int kind)
     std::optional<TDTSGraphList> boxes;
     if (kind != 4 && kind < 11)
         boxes.emplace(kind);
-    QHash<QString, int> rows;
+    // the fields summed: the three sums, then each box's amount in roubles
+    QStringList names;
+    QList<int> boxOfName;
+    if (sums) {
+        names = {QLatin1String(usd), QLatin1String(rub), QLatin1String(price)};
+        boxOfName = {-1, -1, -1};
+        for (int i = 0; boxes && i < boxes->Count(); ++i)
+            if (const QString &f = boxes->GetGraph(i).Columns[TDTSGraphList::colRouble]; !f.isEmpty()) {
+                names.append(f);
+                boxOfName.append(i);
+            }
+    }
     // the live goods sheets follow the goods item: their declaration's rows are read as a copy
     const std::unique_ptr<TcdsQuery> copy =
-        dm && sheets == dm->dts_dob
-            ? ListDtsDeclarationCopy(sheets, ListDtsText(goods, QStringLiteral("ND")), QStringLiteral("D32"))
+        dm && sheets == dm->dts_dob && sums
+            ? ListDtsDeclarationCopy(sheets, ListDtsText(goods, QStringLiteral("ND")), QStringLiteral("D32"),
+                                     QStringList{QStringLiteral("D32")} + names)
             : nullptr;
     if (copy)
         sheets = copy.get();
+    // every goods sheet read once: its values by goods number (NaN for an empty field)
+    QHash<int, QList<double>> values;
+    if (sums && sheets && sheets->Active()) {
+        QList<const TField *> fields;
+        for (const QString &name : std::as_const(names))
+            fields.append(sheets->FindField(name));
+        const TField *number = sheets->FindField(QStringLiteral("D32"));
+        // a table shown elsewhere (the first DTS's copy) is put back on its sheet
+        const int shown = !copy && number && !sheets->IsEmpty() ? number->AsInteger() : -1;
+        sheets->DisableControls();
+        const auto enable = qScopeGuard([sheets, shown] {
+            if (shown >= 0)
+                sheets->Locate(QStringLiteral("D32"), shown);
+            sheets->EnableControls();
+        });
+        for (sheets->First(); number && !sheets->Eof(); sheets->Next()) {
+            const int g = number->AsInteger();
+            if (values.contains(g))
+                continue; // the first sheet of a goods item counts, as a look-up finds it
+            QList<double> row;
+            row.reserve(fields.size());
+            for (const TField *f : std::as_const(fields))
+                row.append(!f || f->IsNull() ? std::numeric_limits<double>::quiet_NaN() : ListDtsValue(f));
+            values.insert(g, row);
+        }
+    }
+    QHash<QString, int> rows;
+    // the live goods list with nothing pending is read as a copy too: walking it would move its windows
+    const std::unique_ptr<TcdsQuery> goodsCopy =
+        dm && goods == dm->Doblist && goods->State() == dsBrowse
+            ? ListDtsDeclarationCopy(goods, ListDtsText(goods, QStringLiteral("ND")), QStringLiteral("G32"),
+                                     {QStringLiteral("G32"), QStringLiteral("IsDts")})
+            : nullptr;
+    TDataSet *live = goodsCopy ? nullptr : goods;
+    if (goodsCopy)
+        goods = goodsCopy.get();
     goods->DisableControls();
     const auto restore = qScopeGuard([goods] { goods->EnableControls(); });
-    const QString position = goods->IsEmpty() ? QString() : ListDtsText(goods, QStringLiteral("G32"));
+    const QString position =
+        !live || goods->IsEmpty() ? QString() : ListDtsText(goods, QStringLiteral("G32"));
+    const TField *isDts = goods->FindField(QStringLiteral("IsDts"));
+    const TField *goodsNumber = goods->FindField(QStringLiteral("G32"));
+    const auto sum = [](double v) { return std::isnan(v) ? 0.0 : v; };
     for (goods->First(); !goods->Eof(); goods->Next()) {
         ++totals.Goods;
-        const TField *isDts = goods->FindField(QStringLiteral("IsDts"));
         if (!isDts || !isDts->AsBoolean())
             continue;
         ++totals.InDts;
-        const int g = goods->FieldByName(QStringLiteral("G32"))->AsInteger();
-        if (!sums || !sheets || !sheets->Active() || !sheets->Locate(QStringLiteral("D32"), g))
+        const auto found = values.constFind(goodsNumber ? goodsNumber->AsInteger() : 0);
+        if (found == values.constEnd())
             continue;
-        totals.ValueUsd += ListDtsNumber(sheets, usd);
-        totals.ValueRub += ListDtsNumber(sheets, rub);
-        totals.PriceRub += ListDtsNumber(sheets, price);
-        if (!boxes)
-            continue;
-        for (int i = 0; i < boxes->Count(); ++i) {
-            const TDTSGraphList::TGraph &box = boxes->GetGraph(i);
-            const TField *field = sheets->FindField(box.Columns[TDTSGraphList::colRouble]);
-            if (box.Columns[TDTSGraphList::colRouble].isEmpty() || !field || field->IsNull())
+        const QList<double> &row = *found;
+        totals.ValueUsd += sum(row.at(0));
+        totals.ValueRub += sum(row.at(1));
+        totals.PriceRub += sum(row.at(2));
+        for (int n = 3; n < row.size(); ++n) {
+            if (std::isnan(row.at(n)))
                 continue;
-            const QString &label = box.Columns[TDTSGraphList::colLabel];
-            auto row = rows.constFind(label);
-            if (row == rows.constEnd()) {
-                row = rows.insert(label, int(totals.RoubleCosts.size()));
+            const QString &label = boxes->GetGraph(boxOfName.at(n)).Columns[TDTSGraphList::colLabel];
+            auto cost = rows.constFind(label);
+            if (cost == rows.constEnd()) {
+                cost = rows.insert(label, int(totals.RoubleCosts.size()));
                 totals.RoubleCosts.append({label, 0.0});
             }
-            const double value = ListDtsValue(field);
-            totals.RoubleCosts[*row].second += value;
+            totals.RoubleCosts[*cost].second += row.at(n);
             if (kind == 0 && (label == u"11а" || label == u"11б"))
-                totals.Box12 += value;
+                totals.Box12 += row.at(n);
         }
     }
     if (!position.isEmpty())
@@ -287,11 +345,28 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     auto *panels = new QWidget(splitter);
     auto *dock = new QHBoxLayout(panels);
     dock->setContentsMargins(0, 0, 0, 0);
+    // a panel's caption with its own close button, which clears the panel's flag
+    const auto header = [this](QWidget *panel, const QString &caption, int flag) {
+        auto *row = new QWidget(panel);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new QLabel(caption, row), 1);
+        auto *close = new QToolButton(row);
+        close->setObjectName(QStringLiteral("btnClose_") + panel->objectName());
+        close->setAutoRaise(true);
+        close->setText(QStringLiteral("×"));
+        close->setToolTip(QStringLiteral("Закрыть"));
+        connect(close, &QToolButton::clicked, this,
+                [this, flag] { run([this, flag] { SetPanelFlags(m_panelFlags & ~flag); }); });
+        line->addWidget(close);
+        return row;
+    };
     m_foreignPanel = new QWidget(panels);
     m_foreignPanel->setObjectName(QStringLiteral("twGRG"));
     auto *foreignLayout = new QVBoxLayout(m_foreignPanel);
-    foreignLayout->addWidget(
-        new QLabel(QStringLiteral("Расходы в иностранной валюте по всем товарам (графа Г)"), m_foreignPanel));
+    foreignLayout->addWidget(header(m_foreignPanel,
+                                    QStringLiteral("Расходы в иностранной валюте по всем товарам (графа Г)"),
+                                    pfForeignCosts));
     m_foreign = new QTableWidget(0, 4, m_foreignPanel);
     m_foreign->setObjectName(QStringLiteral("grG"));
     m_foreign->setHorizontalHeaderLabels({QStringLiteral("Номер позиции"), QStringLiteral("Код валюты"),
@@ -303,7 +378,8 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     m_costsPanel = new QWidget(panels);
     m_costsPanel->setObjectName(QStringLiteral("twCostsRub"));
     auto *costsLayout = new QVBoxLayout(m_costsPanel);
-    costsLayout->addWidget(new QLabel(QStringLiteral("Расходы в рублях по всем товарам"), m_costsPanel));
+    costsLayout->addWidget(
+        header(m_costsPanel, QStringLiteral("Расходы в рублях по всем товарам"), pfRoubleCosts));
     m_costs = new QTableWidget(0, 2, m_costsPanel);
     m_costs->setObjectName(QStringLiteral("grCostsRub"));
     m_costs->setHorizontalHeaderLabels({QStringLiteral("Номер позиции"), QStringLiteral("Сумма")});
@@ -314,7 +390,7 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     m_sumPanel = new QWidget(panels);
     m_sumPanel->setObjectName(QStringLiteral("twSum"));
     auto *form = new QFormLayout(m_sumPanel);
-    form->addRow(new QLabel(QStringLiteral("Итого:"), m_sumPanel));
+    form->addRow(header(m_sumPanel, QStringLiteral("Итого:"), pfSummary));
     for (const char *caption : {"Всего товаров", "Из них в ДТС", "Таможенная стоимость (USD)",
                                 "Таможенная стоимость (рубли)", "Цена сделки (рубли)"}) {
         auto *value = new QLabel(m_sumPanel);
@@ -343,6 +419,11 @@ TfmListDts::TfmListDts(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
         "MSum", QStringLiteral("Показывать суммарные характеристики"),
         [this] { SetPanelFlags(m_panelFlags ^ pfSummary); }, false);
     AttachDtsViewer(this, ToolbarItems(), menu);
+    // the other DTS shown: its goods items' part and totals
+    TDtsViewer::Instance(true)->FrameRefresh = [list = QPointer<TfmListDts>(this)] {
+        if (list)
+            list->RefreshView();
+    };
 
     OnPrint = [this](QObject *) {
         run([] {

@@ -11,6 +11,7 @@
 #include "platform/error/zrnerror.h"
 #include "printing/reports/reportsdata.h"
 #include "printing/supplements/allprinttext.h"
+#include "printing/texts/dtstexts.h"
 #include "printing/texts/fieldtexts.h"
 #include "services/config/fieldutils.h"
 #include "services/config/settingsaccessors.h"
@@ -30,7 +31,9 @@ Tdm &outsideDm()
 
 TDTSOutsideText &outsideDtsText()
 {
-    static TDTSOutsideText text;
+    static TDTSOutsideText text = [](const QString &nd, int flags, int form) {
+        return DtsOutsideText(nd, flags, form);
+    };
     return text;
 }
 
@@ -90,10 +93,7 @@ TDTSOutsideText SetDTSOutsideText(TDTSOutsideText text)
 
 QString DTSOutsideText(const QString &nd, int flags, int form)
 {
-    if (!outsideDtsText())
-        throw EZRNError(
-            QStringLiteral("Дополнение к ДТС (TDTSOutside) в этой версии программы не реализовано."));
-    return outsideDtsText()(nd, flags, form);
+    return outsideDtsText() ? outsideDtsText()(nd, flags, form) : DtsOutsideText(nd, flags, form);
 }
 
 // ---- TCustomTextOutside ----

@@ -22,9 +22,8 @@ inline constexpr GUID IID_TKDTTextOutsideReport = MakeGUID("{7A92BFA6-1D28-4ACC-
 inline constexpr GUID IID_TDTSTextOutsideReport = MakeGUID("{FD6B6E08-94F2-4986-9EEB-BE21CCB3B16E}");
 inline constexpr GUID IID_TDCLTableOutsideReport = MakeGUID("{544A3B37-B97E-46E0-9E90-78902F258E05}");
 
-// The supplement text of a customs value declaration's form (the documents of
-// the customs value declarations install it); the stand-in raises that it is
-// not built. Answers the previous one.
+// The supplement text of a customs value declaration's form: the reverse side
+// of TDTSOutside unless replaced (a test may). Answers the previous one.
 using TDTSOutsideText = std::function<QString(const QString &nd, int flags, int form)>;
 PRINTS_EXPORT TDTSOutsideText SetDTSOutsideText(TDTSOutsideText text);
 PRINTS_EXPORT QString DTSOutsideText(const QString &nd, int flags, int form);

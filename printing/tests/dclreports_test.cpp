@@ -577,11 +577,8 @@ void TableSupplementScenario(TDclReportsDb &r)
 
 DCL_REPORTS_TEST(TDCLTableOutside, AnswersTheGoodsItemsAndGroups, TableSupplementScenario)
 
-TEST(TDTSTextOutside, SaysThatTheValueDeclarationsSupplementIsNotBuilt)
+TEST(TDTSTextOutside, TheReverseSideTextCanBeReplaced)
 {
-    EXPECT_THROW_TEXT(
-        DTSOutsideText(BoxTextsNd(), 73, 1), EZRNError,
-        QStringLiteral("Дополнение к ДТС (TDTSOutside) в этой версии программы не реализовано."));
     const TDTSOutsideText previous = SetDTSOutsideText([](const QString &nd, int flags, int form) {
         return QStringLiteral("%1 %2 %3").arg(nd).arg(flags).arg(form);
     });

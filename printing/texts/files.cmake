@@ -15,8 +15,10 @@ list(APPEND PRINTS_SOURCES
   texts/fieldtexts.h texts/fieldtexts.cpp
   texts/goodstexts.h texts/goodstexts.cpp
   texts/xmlparttexts.h texts/xmlparttexts.cpp
-  texts/g31texts.h texts/g31texts.cpp)
+  texts/g31texts.h texts/g31texts.cpp
+  texts/dtstexts.h texts/dtstexts.cpp)
 list(APPEND PRINTS_TESTS
   tests/boxtexts_fixture.h tests/customprinttext_test.cpp tests/boxtexts_test.cpp
   tests/declarationtexts_test.cpp tests/g31texts_test.cpp tests/xmlscripts_fixture.h
-  tests/xmlparttexts_test.cpp tests/xmlpartwindow_test.cpp tests/sheetsprogram_test.cpp)
+  tests/xmlparttexts_test.cpp tests/xmlpartwindow_test.cpp tests/sheetsprogram_test.cpp
+  tests/dtstexts_test.cpp)

@@ -4,6 +4,7 @@
 // started on a new workplace, on a declaration of two goods items.
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "calc/dts/dtsviewer.h"
+#include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/main/doccreation.h"
 #include "declaration/main/listwiring.h"
@@ -38,6 +39,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -63,40 +65,6 @@ TEST(DtsGoodsListRules, AMethodChangeKeepsTheAmountsOnlyForAKindredMethod)
 class DtsGoodsListRun : public DtsProgramFixture
 {
 protected:
-    // A new import declaration of two goods items, both in a DTS of the form and
-    // method whose goods sheets carry the amounts `sheets` (field -> the two values).
-    bool newDeclarationWithDts(TfmMain *main, int form, int method,
-                               const QList<std::pair<const char *, QList<double>>> &sheets)
-    {
-        if (!newDeclaration(main))
-            return false;
-        m_nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
-        if (dm->Doblist->RecordCount() < 2) {
-            dm->PushChangeLock(true);
-            const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
-            dm->Doblist->Append();
-            dm->Doblist->FieldByName(QStringLiteral("ND"))->SetAsString(m_nd);
-            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
-            dm->Doblist->Post();
-        }
-        TDTSParams params;
-        params.Form = form;
-        params.Method = method;
-        params.Goods = {1, 2};
-        if (!CreateDTS(&params))
-            return false;
-        dm->PushGoodsPosition();
-        for (int g = 1; g <= 2; ++g) {
-            dm->Doblist->Locate(QStringLiteral("G32"), g);
-            dm->dts_dob->Edit();
-            for (const auto &[field, values] : sheets)
-                dm->dts_dob->FieldByName(QLatin1String(field))
-                    ->SetAsString(QString::number(values.at(g - 1)));
-            dm->dts_dob->Post();
-        }
-        dm->PopGoodsPosition();
-        return true;
-    }
     TfmListDts *openList(TfmMain *main)
     {
         main->ShowDocumentWindow(wkDtsGoodsList);
@@ -140,8 +108,6 @@ protected:
             rows->FieldByName(QLatin1String(field))->SetAsVariant(value);
         rows->Post();
     }
-
-    QString m_nd;
 };
 
 // The totals count every goods item but sum only those in the DTS; a form-1
@@ -256,6 +222,41 @@ TEST_F(DtsGoodsListRun, AMethodTypedInTheGridKeepsOrClearsTheGoodsItemsAmounts)
         dm->Doblist->Locate(QStringLiteral("G32"), 2);
         EXPECT_EQ(dm->dts_dob->FieldByName(QStringLiteral("D17A"))->AsFloat(), 400.0)
             << "the other goods item keeps its amounts";
+    });
+}
+
+} // namespace
+
+namespace {
+
+// A panel's own close button clears its flag; showing "ДТС №2" again redraws
+// the totals from what the database holds.
+TEST_F(DtsGoodsListRun, APanelClosesByItsButtonAndTheViewersSwitchRedrawsTheTotals)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithDts(main, 1, 1, {{"D23A", {1000, 500}}}))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        TfmListDts *list = openList(main);
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        ASSERT_TRUE(list->PanelFlags() & TfmListDts::pfSummary);
+        auto *close = list->findChild<QToolButton *>(QStringLiteral("btnClose_twSum"));
+        ASSERT_NE(close, nullptr);
+        close->click();
+        EXPECT_FALSE(list->PanelFlags() & TfmListDts::pfSummary);
+        EXPECT_FALSE(list->Item(QStringLiteral("MSum"))->Checked());
+        list->Item(QStringLiteral("MSum"))->Click();
+        EXPECT_TRUE(list->PanelFlags() & TfmListDts::pfSummary);
+
+        // the second goods item's value changed behind the list's back
+        std::unique_ptr<TcdsQuery> update = TcdsQuery::CreateFromTable(dm->dts_dob);
+        update->ConvertQuotes = false;
+        update->SetSQLText(
+            QStringLiteral("UPDATE \"Dts_dob\" SET \"D23A\" = 700 WHERE \"ND\" = :ND AND \"D32\" = 2"));
+        update->ParamByName(QStringLiteral("ND"))->SetValue(m_nd);
+        update->ExecSQL();
+        EXPECT_EQ(list->SummaryText(QStringLiteral("Таможенная стоимость (рубли)")), u"1,500.00");
+        TDtsViewer::Instance(true)->ShowSecond();
+        EXPECT_EQ(list->SummaryText(QStringLiteral("Таможенная стоимость (рубли)")), u"1,700.00");
     });
 }
 

@@ -4,6 +4,7 @@
 // customs value declaration's windows installed, for the tests that open them
 // the way a broker does.
 #include "calc/decl/declcalc.h"
+#include "declaration/main/doccreation.h"
 #include "declaration/main/listwiring.h"
 #include "declaration/tests/program_fixture.h"
 #include "declaration/main/mainform.h"
@@ -16,6 +17,7 @@
 #include "documents/documentsinstall.h"
 #include "printing/texts/printsinstall.h"
 #include "services/app/cmdline.h"
+#include "services/dialogs/scriptdialogs.h"
 #include "services/modules/programfolder.h"
 #include "services/startup/startup.h"
 #include "tests/support/dialoganswers.h"
@@ -24,6 +26,7 @@
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 
@@ -63,6 +66,41 @@ protected:
             running);
     }
 
+    // A new import declaration of two goods items, both in a DTS of the form and
+    // method whose goods sheets carry the amounts `sheets` (field -> the two values).
+    bool newDeclarationWithDts(TfmMain *main, int form, int method,
+                               const QList<std::pair<const char *, QList<double>>> &sheets)
+    {
+        if (!newDeclaration(main))
+            return false;
+        m_nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        if (dm->Doblist->RecordCount() < 2) {
+            dm->PushChangeLock(true);
+            const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
+            dm->Doblist->Append();
+            dm->Doblist->FieldByName(QStringLiteral("ND"))->SetAsString(m_nd);
+            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
+            dm->Doblist->Post();
+        }
+        TDTSParams params;
+        params.Form = form;
+        params.Method = method;
+        params.Goods = {1, 2};
+        if (!CreateDTS(&params))
+            return false;
+        dm->PushGoodsPosition();
+        for (int g = 1; g <= 2; ++g) {
+            dm->Doblist->Locate(QStringLiteral("G32"), g);
+            dm->dts_dob->Edit();
+            for (const auto &[field, values] : sheets)
+                dm->dts_dob->FieldByName(QLatin1String(field))
+                    ->SetAsString(QString::number(values.at(g - 1)));
+            dm->dts_dob->Post();
+        }
+        dm->PopGoodsPosition();
+        return true;
+    }
+    QString m_nd;
     TTestWorkplace m_wp;
     TDialogAnswers m_dialogs;
     std::unique_ptr<TMainServices> m_services;

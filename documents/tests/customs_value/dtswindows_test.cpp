@@ -785,19 +785,6 @@ TEST_F(DtsMainSheet, UnknownMethodBitsCheckNoMethodBox)
 
 // --- the dispatcher's other DTS items and the installed hook --------------------------------
 
-TEST_F(DtsMainSheet, GoodsSheetsSayOnceTheyAreNotBuiltAndCreateNothing)
-{
-    for (const char *name : {"TfmDts1_dob", "TfmDts3_dob", "TfmDts2_dob2", "TfmDts2_dob4", "TfmDts2_dob5",
-                             "TfmDts2_dob6", "TfmDts4_dob2", "TfmDts4_dob5"})
-        UnregisterWindowClass(QLatin1String(name));
-    addGoods(2);
-    m_main->Item(QStringLiteral("N34"))->Click();
-    EXPECT_EQ(m_dialogs.texts(),
-              (QStringList{QStringLiteral("Окно добавочных листов ДТС пока не входит в программу.")}));
-    EXPECT_FALSE(m_services->calls.contains(QStringLiteral("CreateDTS")));
-    EXPECT_TRUE(m_dm->dts->IsEmpty());
-}
-
 TEST_F(DtsMainSheet, TheFieldSettingsHookIsInstalledAndSparesALockedDeclaration)
 {
     ASSERT_TRUE(static_cast<bool>(DtsFieldSettingsHook()));
