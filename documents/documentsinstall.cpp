@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
+#include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
@@ -12,5 +13,6 @@ void InstallDocuments()
         return;
     s_installed = true;
     InstallCustomsValueDocuments();
+    InstallInvoiceDocuments();
     InstallDeliveryLogs();
 }
