@@ -295,7 +295,8 @@ bool TInvoiceImportJob::mayFill(const char *control)
 
 void TInvoiceImportJob::log(const QString &line)
 {
-    m_log->WriteFmt(line);
+    if (m_log->Enabled())
+        m_log->WriteFmt(line);
 }
 
 void TInvoiceImportJob::status(const QString &line)
@@ -322,7 +323,8 @@ double TInvoiceImportJob::rowValue()
     QString from = text(row, "KodVal");
     if (from.isEmpty())
         from = m_headerCurrency;
-    if (from.isEmpty() || m_declCurrency.isEmpty() || RefSameCurrency(from, m_declCurrency))
+    if (from.isEmpty() || m_declCurrency.isEmpty() || from == m_declCurrency ||
+        RefSameCurrency(from, m_declCurrency))
         return value;
     const TField *g542 = field(dm->Decl, "G542");
     const QDate declDate = g542 && !g542->IsNull() ? DateTimeToQDate(g542->AsDateTime()) : QDate();
@@ -376,6 +378,7 @@ bool TInvoiceImportJob::execute()
     m_props->btnOK->setText(QStringLiteral("Выгрузить"));
     const QString declCurrency = text(decl, "G221");
     m_props->cbValuta->setEnabled(!declCurrency.isEmpty() && !m_headerCurrency.isEmpty() &&
+                                  declCurrency != m_headerCurrency &&
                                   !RefSameCurrency(declCurrency, m_headerCurrency));
     if (m_props->exec() != QDialog::Accepted)
         return false;
@@ -604,7 +607,7 @@ void TInvoiceImportJob::processNext()
                 name = found;
         }
         ApplyFieldDefaults(m_type, {goods}, true, false);
-        FillG36Defaults();
+        fillG36Defaults();
         InvoiceEdit(goods);
         if (mayFill("ctG33")) {
             set(goods, "G33", text(row, "G33"));
@@ -726,6 +729,34 @@ void TInvoiceImportJob::processNext()
     log(QString());
     log(QString());
     m_hasNext = !row->Eof() && m_rowsDone < row->RecordCount();
+}
+
+// Box 36 of a new goods item from its defaults. They are made before the
+// goods item has a code or a country, from the declaration alone, so every
+// goods item of the run gets the same: the first asks the rules, the others
+// take what they wrote.
+void TInvoiceImportJob::fillG36Defaults()
+{
+    TcdsTable *goods = dm->Doblist;
+    if (m_g36Known) {
+        dm->PushChangeLock(true);
+        const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
+        InvoiceEdit(goods);
+        for (const auto &[f, value] : std::as_const(m_g36Defaults))
+            f->SetAsVariant(value);
+        return;
+    }
+    QVariantList before;
+    for (int i = 0; i < goods->FieldCount(); ++i)
+        before.append(goods->Fields(i)->AsVariant());
+    FillG36Defaults();
+    for (int i = 0; i < goods->FieldCount(); ++i) {
+        TField *f = goods->Fields(i);
+        const QVariant now = f->AsVariant();
+        if (f->FieldKind() == fkData && now != before.at(i))
+            m_g36Defaults.append({f, now});
+    }
+    m_g36Known = true;
 }
 
 // ---- the end --------------------------------------------------------------------------

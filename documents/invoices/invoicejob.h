@@ -81,6 +81,7 @@ private:
     void log(const QString &line);
     void status(const QString &line);
     bool locateGoods(int g32);
+    void fillG36Defaults();
     double rowValue();
 
     QStringList *m_codes;
@@ -133,5 +134,7 @@ private:
     bool m_rowsControlsOff = false;
     bool m_goodsControlsOff = false;
     std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
+    QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
+    bool m_g36Known = false;
     QHash<QString, bool> m_fill;
 };

@@ -8,6 +8,7 @@
 #include "declaration/tests/refdata_fixture.h"
 #include "documents/invoices/invoiceimport.h"
 #include "documents/invoices/invoiceprops.h"
+#include "documents/invoices/unionlist.h"
 #include "exchange/goods/goodsinstall.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "tests/support/expectthrow.h"
@@ -411,6 +412,51 @@ TEST_P(InvoiceImportDb, ARowWritesItsContainersPropertyAndDocuments)
     m->Decl->Post();
     ASSERT_TRUE(transfer());
     EXPECT_EQ(goods("G332"), u"W");
+}
+
+// The group index by the default key: numbers in the order of each group's
+// first row; an empty field against a filled one makes another group.
+TEST_P(InvoiceImportDb, TheDefaultKeyNumbersGroupsInTheOrderOfTheirFirstRow)
+{
+    row({{QStringLiteral("G32"), 1}});
+    row({{QStringLiteral("G32"), 2}, {QStringLiteral("G33"), QStringLiteral("8528520000")}});
+    row({{QStringLiteral("G32"), 3}, {QStringLiteral("G317IZG"), QStringLiteral("ACME")}});
+    row({{QStringLiteral("G32"), 4}, {QStringLiteral("G2021"), QString()}});
+    TDefaultUnionList grouping(m->GetRateDate(), nullptr);
+    m->ODoc_d->BeginBatchPost();
+    grouping.FillGroupIDs();
+    m->ODoc_d->EndBatchPost();
+    EXPECT_EQ(stored(m->ODoc_d, QStringLiteral("GroupID")), u"1,2,1,3")
+        << "the manufacturer splits no group of another declaration type";
+    TFieldList none;
+    EXPECT_EQ(grouping.BuildKey(none), u"");
+    EXPECT_EQ(grouping.FindGroup(QString()), 0);
+    TFieldList two{m->ODoc_d->FieldByName(QStringLiteral("G33")),
+                   m->ODoc_d->FieldByName(QStringLiteral("G34"))};
+    EXPECT_EQ(grouping.BuildKey(two).size(), 32);
+}
+
+// No ticked field: every row its own goods item; a row's own group number
+// takes its characteristics; a long traditional name stays whole and is named.
+TEST_P(InvoiceImportDb, WithoutGroupingFieldsEachRowIsItsOwnGoodsItem)
+{
+    const QString longName = QString(1200, u'Ж');
+    row({{QStringLiteral("G32"), 1},
+         {QStringLiteral("G32G"), 5},
+         {QStringLiteral("G317TVZ"), QStringLiteral("ACME")},
+         {QStringLiteral("G312A"), longName}});
+    row({{QStringLiteral("G32"), 2}});
+    ASSERT_TRUE(transfer([](TfmInvoiceProps &d) { d.TickAllGroupingLines(false); }));
+    EXPECT_EQ(goods("G32"), u"1,2");
+    EXPECT_EQ(stored(m->TOVG, QStringLiteral("G32G")), u"5");
+    const QString name =
+        stored(m->Doblist, QStringLiteral("G312C"), QStringLiteral(" AND \"G32\" = 1")) +
+        stored(m->Doblist, QStringLiteral("G312OUTSIDE"), QStringLiteral(" AND \"G32\" = 1"));
+    EXPECT_EQ(name.count(u'Ж'), longName.size()) << "the name stays whole";
+    bool named = false;
+    for (const TTaskMessage &shown : answers.shown())
+        named = named || shown.expandedInformation == u"Номера товаров: 1";
+    EXPECT_TRUE(named) << answers.texts().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceImportDb, ::testing::Values(false));
