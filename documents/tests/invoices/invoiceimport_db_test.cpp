@@ -3,6 +3,7 @@
 // databases (SQLite, and the run's PostgreSQL server for the instances named
 // Pg): the settings dialog answered as a broker would, the job run with a
 // window context of the test.
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/refdata_fixture.h"
@@ -11,6 +12,7 @@
 #include "documents/invoices/unionlist.h"
 #include "exchange/goods/goodsinstall.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "reference/nomenclature/tnvedintf.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/qtapp.h"
 
@@ -47,6 +49,47 @@ public:
     HRESULT IsUpdating() override { return updating ? S_OK : S_FALSE; }
     int begun = 0, ended = 0;
     bool updating = false;
+};
+
+// The nomenclature as the transfer asks it: no goods name to give, and no
+// code in the list "83".
+class TInvTestTnved : public TInterfacedObject<IZRNTnvedManager3>
+{
+public:
+    int CheckCode(int, const QString &, TDateTime, bool) override { return 0; }
+    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override
+    {
+        ++nameAsked;
+        return -1;
+    }
+    int CheckFeature(int, const QString &, const QString &) override { return 0; }
+    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                            const QString &, const QString &, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
+                          const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
+    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
+    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &, const QString &) override
+    {
+        ++listAsked;
+        return S_FALSE;
+    }
+    int nameAsked = 0, listAsked = 0;
 };
 
 using TInvSetup = std::function<void(TfmInvoiceProps &)>;
@@ -457,6 +500,34 @@ TEST_P(InvoiceImportDb, WithoutGroupingFieldsEachRowIsItsOwnGoodsItem)
     for (const TTaskMessage &shown : answers.shown())
         named = named || shown.expandedInformation == u"Номера товаров: 1";
     EXPECT_TRUE(named) << answers.texts().join(u'\n').toStdString();
+}
+
+// With the nomenclature: a row without a name asks it for one and logs the
+// failure; on a declaration of type 2 the manufacturer of a code outside the
+// list "83" splits the group even when it is not ticked.
+TEST_P(InvoiceImportDb, TheNomenclatureNamesRowsAndTellsTheirManufacturersApart)
+{
+    const ComPtr<TInvTestTnved> tnved = MakeCom<TInvTestTnved>();
+    const TTnvedManagerSource saved = TnvedManagerSource();
+    TnvedManagerSource() = [&tnved] { return ComPtr<IZRNTnvedManager3>(tnved.get()); };
+    const auto restore = qScopeGuard([&saved] { TnvedManagerSource() = saved; });
+    m->Decl->Edit();
+    m->Decl->FieldByName(QStringLiteral("TYP_DCL"))->SetAsInteger(2);
+    m->Decl->Post();
+    row({{QStringLiteral("G32"), 1}, {QStringLiteral("G317IZG"), QStringLiteral("ACME")}});
+    row({{QStringLiteral("G32"), 2}, {QStringLiteral("G317IZG"), QStringLiteral("ROMASHKA")}});
+    TInvoiceLogFile probe;
+    QString folder, name;
+    probe.GetFolder(folder);
+    probe.GetFileName(name);
+    ASSERT_TRUE(transfer([](TfmInvoiceProps &d) { d.cbLogging->setChecked(true); }));
+    EXPECT_EQ(goods("G32"), u"1,2");
+    EXPECT_GE(tnved->listAsked, 2);
+    EXPECT_GE(tnved->nameAsked, 2);
+    QFile file(folder + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(log.count(u"Не удалось подобрать наименование в ТНВЭД по коду 8471300000"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceImportDb, ::testing::Values(false));
