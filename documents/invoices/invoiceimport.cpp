@@ -126,6 +126,10 @@ TInvoiceImportJob::~TInvoiceImportJob()
 // before the job; also after a failure.
 void TInvoiceImportJob::releaseModule() noexcept
 {
+    if (m_referenceCached) {
+        m_referenceCached = false;
+        DeclRefData().SelectRows = std::move(m_savedSelectRows);
+    }
     m_union.reset();
     m_props.reset(); // stores the settings
     GoodsBulkFlags = 0;
@@ -141,6 +145,10 @@ void TInvoiceImportJob::releaseModule() noexcept
     if (m_goodsControlsOff) {
         m_goodsControlsOff = false;
         dm->Doblist->EnableControls();
+    }
+    if (m_declControlsOff) {
+        m_declControlsOff = false;
+        dm->Decl->EnableControls();
     }
     if (m_rowsControlsOff) {
         m_rowsControlsOff = false;
@@ -180,8 +188,9 @@ void TInvoiceImportJob::restoreAfterFailure() noexcept
         for (TcdsTable *t : std::as_const(m_batched))
             if (t->BatchMode())
                 t->CancelBatchPost();
-        if (dm->Doblist->BatchMode())
-            dm->Doblist->CancelBatchPost();
+        for (TcdsTable *t : {dm->Doblist, dm->Decl})
+            if (t->BatchMode())
+                t->CancelBatchPost();
         for (TcdsTable *t : {dm->Doblist, dm->Decl, dm->ODoc_d})
             if (t->Active() && IsEditState(t->State()))
                 t->Cancel();
@@ -206,6 +215,34 @@ void TInvoiceImportJob::restoreAfterFailure() noexcept
     } catch (const std::exception &e) {
         qWarning().noquote() << "invoice transfer: the declaration not read again:" << e.what();
     }
+}
+
+// The rules of every new goods item look up the same classifier rows (the
+// country, the preference codes): while the job runs they are read once.
+// The job writes no reference data.
+void TInvoiceImportJob::cacheReferenceRows()
+{
+    m_savedSelectRows = DeclRefData().SelectRows;
+    if (!m_savedSelectRows)
+        return;
+    auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
+    DeclRefData().SelectRows = [rows, select = m_savedSelectRows](const QString &table,
+                                                                  const QStringList &columns,
+                                                                  const QVariantList &values) {
+        QString key = table;
+        for (const QString &c : columns)
+            key += u'\x1f' + c;
+        key += u'\x1e';
+        for (const QVariant &v : values)
+            key += u'\x1f' + v.toString();
+        const auto found = rows->constFind(key);
+        if (found != rows->cend())
+            return *found;
+        std::optional<TRefRows> answer = select(table, columns, values);
+        rows->insert(key, answer);
+        return answer;
+    };
+    m_referenceCached = true;
 }
 
 // ---- field helpers ------------------------------------------------------------------
@@ -401,6 +438,7 @@ bool TInvoiceImportJob::execute()
     // 6. the rules rest
     InvoiceImportRunning = true;
     GoodsBulkFlags = 1 | 2 | 4;
+    cacheReferenceRows();
 
     // everything from here on goes to the database together
     m_transaction = std::make_unique<TcdsTransaction>(dm->Doblist);
@@ -487,7 +525,9 @@ bool TInvoiceImportJob::execute()
         q->Open();
         m_uniq = (q->IsEmpty() || q->Fields(0)->IsNull() ? 0 : q->Fields(0)->AsInteger()) + 1;
     }
+    // each in the order its look-ups go, so that they find their rows by the order
     m_g44 = subset(dm->Decl_G44, QStringLiteral("ND"), byNd);
+    m_g44->SetIndexFieldNames(QStringLiteral("ND;G32;G441;G442"));
     m_g40 = subset(dm->Decl_g40, QStringLiteral("ND"), byNd);
     m_pk = subset(dm->PK, QStringLiteral("ND"), byNd);
     m_pk->SetIndexFieldNames(QStringLiteral("ND;G32;PKSIGN;PKVID"));
@@ -499,6 +539,7 @@ bool TInvoiceImportJob::execute()
     m_texts->SetIndexFieldNames(QStringLiteral("G32;G32G"));
     m_containers = subset(dm->DCLDINFO, QStringLiteral("ND;NGR;TYP_NGR"),
                           {TVarRec(m_nd), TVarRec(QStringLiteral("31")), TVarRec(QStringLiteral("03"))});
+    m_containers->SetIndexFieldNames(QStringLiteral("G32;TEXT1"));
     m_batched = {m_g44.get(),    m_g40.get(), m_pk.get(),    m_tovg.get(),
                  m_tovgSn.get(), m_ipo.get(), m_texts.get(), m_containers.get()};
     for (TcdsTable *t : {m_g44.get(), m_g40.get(), m_pk.get(), m_texts.get(), m_containers.get()})
@@ -520,12 +561,16 @@ bool TInvoiceImportJob::execute()
     m_dtsDetails = dm->dts && dm->dts->Active() && !dm->dts->IsEmpty() && IsCurDtsMethod1(QString()) &&
                    (int(number(dm->dts, "Form")) == 1 || int(number(dm->dts, "Form")) == 2);
 
-    // 14. the goods items quiet and batched; the delivery terms of the first row
+    // 14. the goods items quiet and batched, the header too (each new goods
+    // item recounts it); the delivery terms of the first row
     if (!dm->Doblist->Active())
         dm->Doblist->Open();
     dm->Doblist->DisableControls();
     m_goodsControlsOff = true;
     dm->Doblist->BeginBatchPost();
+    decl->DisableControls(); // its details are not read again for each goods item's count
+    m_declControlsOff = true;
+    decl->BeginBatchPost();
     m_termCode = text(rows, "G202");
     m_termPlace = text(rows, "G2021");
     m_hasNext = !rows->Eof();
@@ -828,10 +873,13 @@ void TInvoiceImportJob::complete()
     // the delivery terms of the declaration
     finishDeliveryTerms();
     InvoicePostIfEditing(decl);
+    decl->EndBatchPost();
     m_transaction->Commit();
     m_completed = true;
     m_transaction.reset();
 
+    decl->EnableControls();
+    m_declControlsOff = false;
     goods->EnableControls();
     m_goodsControlsOff = false;
     rows->EnableControls();

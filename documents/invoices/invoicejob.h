@@ -6,6 +6,7 @@
 // Not exported.
 
 #include "data/client/cdstable.h"
+#include "declaration/model/declrefdata.h"
 #include "documents/invoices/invoiceimport.h"
 #include "platform/com/comptr.h"
 
@@ -82,6 +83,7 @@ private:
     void status(const QString &line);
     bool locateGoods(int g32);
     void fillG36Defaults();
+    void cacheReferenceRows();
     double rowValue();
 
     QStringList *m_codes;
@@ -133,8 +135,12 @@ private:
     bool m_g44PrefMode = false;
     bool m_rowsControlsOff = false;
     bool m_goodsControlsOff = false;
+    bool m_declControlsOff = false;
     std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
+    decltype(TDeclRefData::SelectRows)
+        m_savedSelectRows; // the reference's own, while the job reads through its cache
+    bool m_referenceCached = false;
     QHash<QString, bool> m_fill;
 };
