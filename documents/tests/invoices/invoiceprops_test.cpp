@@ -10,6 +10,7 @@
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicesinstall.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtWidgets/QCheckBox>
@@ -189,6 +190,25 @@ TEST_F(InvoiceProps, TheVehicleCardsAskThisDialogAndKeepTheirOptions)
     EXPECT_EQ(ReadUserSettingString(s_propsSection, u"G4441_CRDTS_2011"_s, u"x"_s), u"")
         << "the vehicle cards' own keys";
     EXPECT_TRUE(ReadUserSettingBool(s_propsSection, u"УдалятьТовары"_s, true)) << "the invoice's untouched";
+}
+
+// Pictures of each mode's tabs, kept in $DECLDESK_SCREENSHOT_DIR when it is set.
+TEST_F(InvoiceProps, EachModeDrawsItsTabs)
+{
+    const QString folder = ScreenshotFolder(m_wp.path(u"shots"_s));
+    for (const bool invoiceMode : {true, false}) {
+        TfmInvoiceProps dialog(nullptr, invoiceMode);
+        dialog.show();
+        for (int i = 0; i < dialog.PageControl->count(); ++i) {
+            if (!dialog.PageControl->isTabVisible(i))
+                continue;
+            dialog.PageControl->setCurrentIndex(i);
+            EXPECT_TRUE(SaveWidgetScreenshot(
+                &dialog,
+                folder + u"/invoiceprops-%1-%2.png"_s.arg(invoiceMode ? u"invoice"_s : u"cards"_s).arg(i)));
+        }
+        dialog.reject();
+    }
 }
 
 // The program as a broker starts it: the fill of a declaration from its
