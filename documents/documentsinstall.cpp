@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
+#include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
 
@@ -13,6 +14,7 @@ void InstallDocuments()
         return;
     s_installed = true;
     InstallCustomsValueDocuments();
+    InstallInvoiceDocuments();
     InstallDeliveryLogs();
     InstallDeliveryJournalWindow();
 }

@@ -74,10 +74,11 @@ TEST_F(DefaultScripts, FeesAddNothingByDefault)
     EXPECT_EQ(eval("str(utilfees.get_utilfees({'G33': '8703'}, None))"), u"{}");
 }
 
-// The default spread of additional costs changes nothing and says so.
+// The default spread of additional costs and of weights changes nothing and says so.
 TEST_F(DefaultScripts, TheCostSpreadChangesNothingByDefault)
 {
     EXPECT_EQ(eval("str(split.split_costs_invoice('ND', 4).select_result())"), u"None");
+    EXPECT_EQ(eval("str(split.split_weight_invoice('ND', 4).select_result())"), u"None");
 }
 
 } // namespace

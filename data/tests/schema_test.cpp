@@ -121,7 +121,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2123)
+    EXPECT_EQ(known, 2268)
         << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
            "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
@@ -142,8 +142,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
-           "and its rates window reads are known";
-    EXPECT_EQ(gaps, 1067);
+           "and its rates window reads, and the invoice's header, rows and the characteristics its transfer "
+           "writes are known";
+    EXPECT_EQ(gaps, 922);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -23,8 +23,7 @@ list(APPEND DECLARATION_TESTS
 # The phrase dictionary window.
 list(APPEND DECLARATION_SOURCES
   editors/frase.h editors/frase.cpp
-  editors/templlist.h editors/templlist.cpp
-  editors/declloadsettings.h editors/declloadsettings.cpp)
+  editors/templlist.h editors/templlist.cpp)
 list(APPEND DECLARATION_TESTS
   tests/phrases_db_test.cpp
   tests/templlist_db_test.cpp)

@@ -3,7 +3,6 @@
 #include "declaration/main/sheetpickers.h"
 #include "declaration/main/sheetservices.h"
 #include "declaration/editors/entityeditor.h"
-#include "declaration/editors/declloadsettings.h"
 #include "declaration/editors/frase.h"
 #include "declaration/pickers/pickerservices.h"
 #include "declaration/main/listwiring.h"
@@ -93,7 +92,6 @@ void InstallDeclarationList()
     InstallBoxEditors();
     InstallSheetServices();
     InstallPhraseDictionary();
-    InstallDeclLoadSettings();
     InstallGoodsDescriptionEditor();
     G312Services().EditOutsidePoint = [](int point) { MainServices().EditOutsidePoint(point); };
     DeclListServices().OpenProgramSettings = [] {

@@ -30,8 +30,9 @@ struct DECLARATION_EXPORT TDeclLoadSettings
     QString separator = QStringLiteral("; ");
 };
 
-// The dialog of the invoice import asks the options; false without OK. The
-// windows install it (none: a message that it is not built, and false).
+// The transfer settings dialog asks the options; false without OK. The
+// invoices' documents install it at start (none: a message that it is not
+// built, and false).
 DECLARATION_EXPORT std::function<bool(TDeclLoadSettings &settings)> &DeclLoadSettingsHook();
 DECLARATION_EXPORT bool ShowDeclLoadSettings(TDeclLoadSettings &settings);
 

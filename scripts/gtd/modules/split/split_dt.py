@@ -5,7 +5,8 @@ split_costs_invoice(nd, doc_id) gets the declaration number and the id of
 the document (ODoc.ID) whose goods rows (ODoc_d, MainID = doc_id) take the
 costs, writes those rows itself and answers an object whose select_result()
 is None when nothing was changed, else anything else: the window then reads
-the rows again. The default package keeps no rules of spreading and changes
+the rows again. split_weight_invoice(nd, doc_id) spreads the weights the
+same way. The default package keeps no rules of spreading and changes
 nothing. A site package may replace this module.
 """
 
@@ -19,4 +20,8 @@ class SplitResult(object):
 
 
 def split_costs_invoice(nd, doc_id):
+    return SplitResult()
+
+
+def split_weight_invoice(nd, doc_id):
     return SplitResult()

@@ -1,0 +1,11 @@
+# The invoice's transfer into the declaration: its settings dialog, the
+# grouping of the rows, the job and the records it writes.
+list(APPEND DOCUMENTS_SOURCES
+  invoices/invoicesinstall.h invoices/invoicesinstall.cpp
+  invoices/invoiceprops.h invoices/invoiceprops.cpp
+  invoices/unionlist.h invoices/unionlist.cpp
+  invoices/invoiceimport.h invoices/invoiceimport.cpp
+  invoices/invoicejob.h invoices/invoicewriters.cpp)
+list(APPEND DOCUMENTS_TESTS
+  tests/invoices/invoiceprops_test.cpp
+  tests/invoices/invoiceimport_db_test.cpp)

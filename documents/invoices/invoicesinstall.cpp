@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/invoices/invoicesinstall.h"
+
+#include "declaration/model/cardfill.h"
+#include "documents/invoices/invoiceprops.h"
+
+void InstallInvoiceDocuments()
+{
+    DeclLoadSettingsHook() = [](TDeclLoadSettings &settings) {
+        return AskVehicleCardTransferSettings(settings);
+    };
+}
