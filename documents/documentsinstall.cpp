@@ -2,6 +2,8 @@
 #include "documents/documentsinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/transport/transportinstall.h"
+#include "documents/vehicles/vehiclesinstall.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
@@ -13,4 +15,6 @@ void InstallDocuments()
     s_installed = true;
     InstallCustomsValueDocuments();
     InstallDeliveryLogs();
+    InstallTransportDocuments();
+    InstallVehicleEntryAndPolicies();
 }
