@@ -9,4 +9,5 @@ list(APPEND DOCUMENTS_SOURCES
   transport/ttnwindows.h transport/ttnwindows.cpp
   transport/raznar.h transport/raznar.cpp)
 list(APPEND DOCUMENTS_TESTS
-  tests/transport/transportprogram_test.cpp)
+  tests/transport/transportprogram_test.cpp
+  tests/transport/transportfills_db_test.cpp)

@@ -24,8 +24,7 @@ namespace {
 
 double LoadNumber(TDataSet *table, const char *field)
 {
-    const TField *f = table->FindField(QLatin1String(field));
-    return f && !f->IsNull() ? f->AsFloat() : 0;
+    return TransportFieldNumber(table->FindField(QLatin1String(field)));
 }
 
 } // namespace

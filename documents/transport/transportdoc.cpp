@@ -20,6 +20,8 @@
 #include "services/python/scripthostintf.h"
 
 #include <QtCore/QEvent>
+
+#include <cmath>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -101,6 +103,37 @@ QDate TransportDeclDate()
                           ? dm->Decl->FindField(QStringLiteral("G542"))
                           : nullptr;
     return f && !f->IsNull() ? DateTimeToQDate(f->AsDateTime()) : QDate();
+}
+
+QDate TransportFieldDate(const TField *field)
+{
+    if (!field || field->IsNull())
+        return {};
+    const QVariant v = field->AsVariant();
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate();
+    case QMetaType::QDateTime:
+        return v.toDateTime().date();
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return DateTimeToQDate(v.toDouble());
+    default:
+        break;
+    }
+    const QString text = v.toString().trimmed();
+    const QDate iso = QDate::fromString(text.left(10), Qt::ISODate);
+    return iso.isValid() ? iso : QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+}
+
+double TransportFieldNumber(const TField *field)
+{
+    if (!field || field->IsNull())
+        return 0;
+    bool ok = false;
+    const double v = field->AsVariant().toString().trimmed().replace(u',', u'.').toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
 }
 
 QString TransportText(TDataSet *table, const QString &field)

@@ -7,11 +7,11 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
+#include <QtWidgets/QCheckBox>
 
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QGridLayout;
 class QScrollArea;
 class TcdsTable;
@@ -183,6 +183,11 @@ DOCUMENTS_EXPORT void RunTransportCommand(const std::function<void()> &work);
 // A tool button with its twin in a menu of a list window, both running the command.
 DOCUMENTS_EXPORT TTBItem *AddListAction(TTBCustomItem *toolbar, TTBCustomItem *menu, const QString &name,
                                         const QString &caption, const std::function<void()> &click);
+
+// A field's value read as a date or a number whatever type the query gave it
+// (a date, a day number, an ISO or "dd.MM.yyyy" text); invalid or 0 when none.
+DOCUMENTS_EXPORT QDate TransportFieldDate(const TField *field);
+DOCUMENTS_EXPORT double TransportFieldNumber(const TField *field);
 
 // The date of the current declaration (G542), or null.
 DOCUMENTS_EXPORT QDate TransportDeclDate();

@@ -59,10 +59,9 @@ QString TransportQueryText(TDataSet *q, const char *field)
 
 QString TransportDateText(const TField *f)
 {
-    if (!f || f->IsNull() || f->AsString().trimmed().isEmpty())
-        return {};
-    const QDate d = DateTimeToQDate(f->AsDateTime());
-    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : f->AsString();
+    const QDate d = TransportFieldDate(f);
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy"))
+                       : (f && !f->IsNull() ? f->AsString().trimmed() : QString());
 }
 
 // A text read as a whole number; a text that is no number counts 0.
@@ -258,10 +257,10 @@ void FillTTNFromDecl(TDataSet *waybill)
         TField *g311 = q->FieldByName(QStringLiteral("G311"));
         q->First();
         if (!q->Eof())
-            heaviest = g32->AsInteger();
+            heaviest = int(TransportFieldNumber(g32));
         for (; !q->Eof(); q->Next()) {
-            value += g42->IsNull() ? 0 : g42->AsFloat();
-            weight += g35->IsNull() ? 0 : g35->AsFloat();
+            value += TransportFieldNumber(g42);
+            weight += TransportFieldNumber(g35);
             places += TransportWholeNumber(g311->AsString());
         }
     }
@@ -318,7 +317,7 @@ void ComposeTTN2WeightPlaces(TDataSet *waybill, const QStringList &declarations)
         double weight = 0;
         qint64 count = 0;
         for (q->First(); !q->Eof(); q->Next()) {
-            weight += g35->IsNull() ? 0 : g35->AsFloat();
+            weight += TransportFieldNumber(g35);
             count += TransportWholeNumber(g311->AsString());
             if (aggregate)
                 break; // the first goods item stands for the declaration
