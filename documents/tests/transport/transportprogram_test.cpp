@@ -15,10 +15,15 @@
 #include "documents/transport/ttnwindows.h"
 #include "documents/vehicles/autodecl.h"
 #include "documents/vehicles/osago.h"
+#include "exchange/unload/unloadlayouts.h"
 #include "framework/menus/tbitem.h"
+#include "framework/grids/zrn_grid.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 
 namespace {
 
@@ -343,6 +348,176 @@ TEST_F(TransportProgram, ReleaseOrderSavesOnlyWithANumber)
         ProcessPendingEvents();
         EXPECT_EQ(rows(orders), 1);
         EXPECT_FALSE(IsEditState(orders->State()));
+    });
+}
+
+// What python3-dbf reads of a DBF file: one line per record, the fields joined by "|".
+QStringList ReadWithPythonDbf(const QString &path, const QStringList &fields)
+{
+    const QString script =
+        QStringLiteral("import sys, dbf\n"
+                       "t = dbf.Table(sys.argv[1], codepage='cp1251')\n"
+                       "t.open(dbf.READ_ONLY)\n"
+                       "for r in t:\n"
+                       "    vals = [str(r[f.lower()]).strip() for f in sys.argv[2:]]\n"
+                       "    sys.stdout.buffer.write(('|'.join(vals) + '\\n').encode('utf-8'))\n"
+                       "t.close()\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script, path} + fields);
+    python.waitForFinished(60000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The policy list adds a policy with the post's next number, copies it under
+// the following one, and exports the current policy into AIP.DBF (twice into
+// one folder: the last one only); without its layout the export says so.
+TEST_F(TransportProgram, PolicyListAddsCopiesAndExports)
+{
+    QTemporaryDir out;
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallUnloadExport();
+            InstallDeclarationCalc();
+            InstallDeclarationPrints();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            click(main, "TBItem30");
+            auto *list = dynamic_cast<TfmLstOsago *>(current(main));
+            ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            TcdsTable *policies = dd->OSAGO;
+            list->AddPolicy();
+            auto *form = deferred<TfmOSAGO>(main);
+            ASSERT_NE(form, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_FALSE(form->Blank().isNull()) << "the blank's picture is in the program";
+            const QString first = form->Text(QStringLiteral("ID"));
+            EXPECT_TRUE(first.endsWith(QStringLiteral("00001"))) << first.toStdString();
+            form->Write(QStringLiteral("SINSURE"), QStringLiteral("ХХХ"));
+            form->Write(QStringLiteral("NINSURE"), QStringLiteral("0123456789"));
+            form->Write(QStringLiteral("SUMMBONUS"), QStringLiteral("1250.5"));
+            form->close();
+            ProcessPendingEvents();
+
+            main->ShowDocumentWindow(16);
+            ProcessPendingEvents();
+            list = dynamic_cast<TfmLstOsago *>(current(main));
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(policies->Locate(QStringLiteral("ID"), first));
+            list->CopyPolicy();
+            form = deferred<TfmOSAGO>(main);
+            ASSERT_NE(form, nullptr);
+            const QString second = form->Text(QStringLiteral("ID"));
+            EXPECT_TRUE(second.endsWith(QStringLiteral("00002"))) << second.toStdString();
+            EXPECT_EQ(form->Text(QStringLiteral("NINSURE")), QStringLiteral("0123456789"));
+            form->Write(QStringLiteral("NINSURE"), QStringLiteral("0000000002"));
+            EXPECT_EQ(rows(policies), 2);
+
+            for (const QString &id : {first, second}) {
+                ASSERT_TRUE(policies->Locate(QStringLiteral("ID"), id));
+                m_dialogs.answer(idYes);
+                m_dialogs.answerFile(out.path());
+                form->Output(nullptr);
+            }
+            EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Выгрузка завершена успешно!")))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(ReadWithPythonDbf(out.filePath(QStringLiteral("AIP.DBF")),
+                                        {QStringLiteral("ID"), QStringLiteral("SINSURE"),
+                                         QStringLiteral("NINSURE"), QStringLiteral("SUMMBONUS")}),
+                      (QStringList{second + QStringLiteral("|ХХХ|0000000002|1250.5")}));
+            EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("AIP.DOP"))));
+
+            // a workplace whose layouts lack the policy's file
+            TcdsTable *layouts = dd->Struct;
+            for (layouts->First(); !layouts->Eof();)
+                if (layouts->FieldByName(QStringLiteral("ARMTYPE"))->AsInteger() == 8)
+                    layouts->Delete();
+                else
+                    layouts->Next();
+            m_dialogs.answer(idYes);
+            m_dialogs.answerFile(out.path());
+            form->Output(nullptr);
+            EXPECT_TRUE(m_dialogs.texts().contains(
+                QStringLiteral("Внимание! Не найдена версия 1 выгрузки файла AIP.DBF")))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(m_dialogs.pending(), 0);
+        });
+}
+
+// The vehicle entry declaration: a yes/no pair shows one value, the kind of
+// movement is posted, deleting the only one closes the window (No keeps it).
+TEST_F(TransportProgram, VehicleEntryDeclarationPairsAndDeletion)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclaration(main));
+        m_dialogs.answer(idYes);
+        click(main, "TBItem24");
+        auto *entry = dynamic_cast<TfrAutoDecl *>(current(main));
+        ASSERT_NE(entry, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        TDocChoiceGroup *supplies = entry->Choice(QStringLiteral("G08"));
+        ASSERT_NE(supplies, nullptr);
+        supplies->Box(1)->click(); // "НЕТ"
+        EXPECT_EQ(entry->Text(QStringLiteral("G08")), QStringLiteral("0"));
+        EXPECT_FALSE(supplies->Box(0)->isChecked());
+        EXPECT_TRUE(supplies->Box(1)->isChecked());
+        supplies->Box(0)->click();
+        EXPECT_EQ(entry->Text(QStringLiteral("G08")), QStringLiteral("1"));
+        EXPECT_FALSE(supplies->Box(1)->isChecked());
+        EXPECT_EQ(entry->Text(QStringLiteral("VVTyp")), QStringLiteral("1"));
+        entry->MovementKind()->setCurrentIndex(2);
+        Q_EMIT entry->MovementKind()->activated(2);
+        EXPECT_EQ(entry->Text(QStringLiteral("VVTyp")), QStringLiteral("3"));
+        EXPECT_FALSE(IsEditState(dd->autodecl->State())) << "the kind of movement is posted";
+
+        m_dialogs.answer(idNo);
+        entry->DeleteEntryDeclaration();
+        EXPECT_EQ(current(main), entry);
+        m_dialogs.answer(idYes);
+        entry->DeleteEntryDeclaration();
+        ProcessPendingEvents();
+        EXPECT_NE(current(main), entry);
+        EXPECT_EQ(rows(dd->autodecl), 0);
+        EXPECT_EQ(m_dialogs.pending(), 0);
+    });
+}
+
+// The CMR sender copied from a declaration whose type has neither condition:
+// name and address, the country left alone; No does nothing. Layout 2 has no
+// country pick; the carrier boxes open no dictionary of their own.
+TEST_F(TransportProgram, CmrSenderCopyAndCountryPicksByLayout)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclaration(main));
+        TcdsTable *decl = dm->Decl;
+        decl->Edit();
+        decl->FieldByName(QStringLiteral("G022"))->SetAsString(QStringLiteral("ООО Альфа"));
+        decl->FieldByName(QStringLiteral("G023"))->SetAsString(QStringLiteral("Москва"));
+        decl->FieldByName(QStringLiteral("TYP_DCL"))->SetAsInteger(999); // no type has conditions 1 or 2
+        decl->Post();
+        m_dialogs.answer(idYes);
+        m_dialogs.answer(idNo); // layout 2
+        click(main, "CMR1");
+        auto *note = dynamic_cast<TfmCMR2 *>(current(main));
+        ASSERT_NE(note, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        note->Write(QStringLiteral("G011"), QString());
+        note->Write(QStringLiteral("G012"), QString());
+        note->Write(QStringLiteral("G013"), QStringLiteral("ГЕРМАНИЯ"));
+        m_dialogs.answer(idNo);
+        note->MDISelDictClick(note->Box(QStringLiteral("G011")));
+        EXPECT_TRUE(note->Text(QStringLiteral("G011")).isEmpty());
+        m_dialogs.answer(idYes);
+        note->MDISelDictClick(note->Box(QStringLiteral("G012")));
+        EXPECT_EQ(note->Text(QStringLiteral("G011")), QStringLiteral("ООО Альфа"));
+        EXPECT_EQ(note->Text(QStringLiteral("G012")), QStringLiteral("Москва"));
+        EXPECT_EQ(note->Text(QStringLiteral("G013")), QStringLiteral("ГЕРМАНИЯ"));
+        const QString opened =
+            ModalWindowOf([&] { note->MDISelDictClick(note->Box(QStringLiteral("G013"))); });
+        EXPECT_FALSE(opened.contains(QStringLiteral("стран"))) << opened.toStdString();
+        EXPECT_TRUE(
+            ModalWindowOf([&] { note->MDISelDictClick(note->Box(QStringLiteral("G161"))); }).isEmpty());
+        EXPECT_EQ(m_dialogs.pending(), 0);
     });
 }
 
