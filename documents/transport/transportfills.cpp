@@ -5,7 +5,10 @@
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
 #include "data/intf/dbtools.h"
+#include "data/intf/zrn_dbparams.h"
 #include "data/schema/schemasqlnames.h"
+#include "platform/db/safecall.h"
+#include "reference/nomenclature/tnvedrows.h"
 #include "declaration/main/archdialogs.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/dd.h"
@@ -32,9 +35,8 @@ QString TransportNd()
     return TransportText(dm->Decl, QStringLiteral("ND"));
 }
 
-// A query on the database of `table`: %0 the table, %1 ... the columns, quoted.
-std::unique_ptr<TcdsQuery> TransportQuery(TcdsTable *table, const QString &text, const QStringList &columns,
-                                          const QList<QPair<QString, QVariant>> &values)
+// The text of a statement on the database of `table`: %0 the table, %1 ... the columns, quoted.
+QString TransportSql(TcdsTable *table, const QString &text, const QStringList &columns)
 {
     QString sql = text;
     sql.replace(QStringLiteral("%0"), QuotedSqlName(table->TableName));
@@ -42,26 +44,84 @@ std::unique_ptr<TcdsQuery> TransportQuery(TcdsTable *table, const QString &text,
         const TField *f = table->FindField(columns[i - 1]);
         sql.replace(QStringLiteral("%%1").arg(i), QuotedSqlName(f ? f->FieldName() : columns[i - 1]));
     }
+    return sql;
+}
+
+using TTransportValues = QList<QPair<QString, QVariant>>;
+
+// The rows of a statement handed over one by one (the selected columns'
+// values in order): straight from the driver when it runs in this process,
+// else through a query.
+void TransportRows(TcdsTable *table, const QString &text, const QStringList &columns,
+                   const TTransportValues &values, const std::function<void(const QVariantList &row)> &row)
+{
+    const QString sql = TransportSql(table, text, columns);
+    QString database;
+    if (const ComPtr<IDBQueryRows> rows = TnvedRowsDriver(table, &database)) {
+        TParams params;
+        for (const auto &[name, value] : values)
+            SetParamFromVariant(params.CreateParam(ftUnknown, name, ptInput), value);
+        const ComPtr<IZRNParams> bound = MakeCom<TZRNParams>(&params);
+        SafeCallCheck(rows->QueryRows(database, sql, bound.get(), row, nullptr), sql);
+        return;
+    }
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
     q->ConvertQuotes = false;
     q->SetSQLText(sql);
     for (const auto &[name, value] : values)
         q->ParamByName(name)->SetValue(value);
     q->OpenRows();
-    return q;
+    QVariantList cells;
+    for (q->First(); !q->Eof(); q->Next()) {
+        cells.clear();
+        for (int i = 0; i < q->FieldCount(); ++i)
+            cells << (q->Fields(i)->IsNull() ? QVariant() : q->Fields(i)->AsVariant());
+        row(cells);
+    }
 }
 
-QString TransportQueryText(TDataSet *q, const char *field)
+QString TransportCellText(const QVariant &v)
 {
-    const TField *f = q->FindField(QLatin1String(field));
-    return f && !f->IsNull() ? f->AsString() : QString();
+    return v.isNull() ? QString() : v.toString();
 }
 
-QString TransportDateText(const TField *f)
+double TransportCellNumber(const QVariant &v)
 {
-    const QDate d = TransportFieldDate(f);
-    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy"))
-                       : (f && !f->IsNull() ? f->AsString().trimmed() : QString());
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const double d = v.typeId() == QMetaType::QString
+                         ? v.toString().trimmed().replace(u',', u'.').toDouble(&ok)
+                         : v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+// A date cell as "dd.MM.yyyy" whatever type the driver gave it; another text as it is.
+QString TransportCellDate(const QVariant &v)
+{
+    QDate d;
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        d = v.toDate();
+        break;
+    case QMetaType::QDateTime:
+        d = v.toDateTime().date();
+        break;
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        d = DateTimeToQDate(v.toDouble());
+        break;
+    default: {
+        const QString text = TransportCellText(v).trimmed();
+        d = QDate::fromString(text.left(10), Qt::ISODate);
+        if (!d.isValid())
+            d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+        if (!d.isValid())
+            return text;
+    }
+    }
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
 // A text read as a whole number; a text that is no number counts 0.
@@ -78,7 +138,7 @@ QString TransportG44Docs(const QString &nd, int g32, const QString &group, const
 {
     TcdsTable *g44 = dm->Decl_G44;
     QString sql = QStringLiteral("SELECT %3, %4 FROM %0 WHERE %1 = :ND AND %2 = :G32");
-    QList<QPair<QString, QVariant>> values{{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}};
+    TTransportValues values{{QStringLiteral("ND"), nd}, {QStringLiteral("G32"), g32}};
     if (!group.isEmpty()) {
         sql += QStringLiteral(" AND %5 = :GR");
         values.append({QStringLiteral("GR"), group});
@@ -88,16 +148,15 @@ QString TransportG44Docs(const QString &nd, int g32, const QString &group, const
         values.append({QStringLiteral("CODE"), code});
     }
     sql += QStringLiteral(" ORDER BY %7");
-    const std::unique_ptr<TcdsQuery> q =
-        TransportQuery(g44, sql, {"ND", "G32", "G442", "G443", "GR_DOC", "G441", "UNIQ"}, values);
     QStringList docs;
-    for (q->First(); !q->Eof(); q->Next()) {
-        const QString number = TransportQueryText(q.get(), "G442").trimmed();
-        const QString date = TransportDateText(q->FindField(QStringLiteral("G443")));
-        if (number.isEmpty() && date.isEmpty())
-            continue;
-        docs << (date.isEmpty() ? number : number + QStringLiteral(" от ") + date);
-    }
+    TransportRows(g44, sql, {"ND", "G32", "G442", "G443", "GR_DOC", "G441", "UNIQ"}, values,
+                  [&docs](const QVariantList &row) {
+                      const QString number = TransportCellText(row.value(0)).trimmed();
+                      const QString date = TransportCellDate(row.value(1));
+                      if (number.isEmpty() && date.isEmpty())
+                          return;
+                      docs << (date.isEmpty() ? number : number + QStringLiteral(" от ") + date);
+                  });
     return docs.join(QStringLiteral(", "));
 }
 
@@ -231,15 +290,18 @@ void FillTTNFromDecl(TDataSet *waybill)
                      TransportOneLine(TransportText(decl, QStringLiteral("G082")) +
                                       TransportText(decl, QStringLiteral("G083"))));
     {
-        TcdsTable *dkd = dm->Decl_dkd;
-        const std::unique_ptr<TcdsQuery> q = TransportQuery(
-            dkd, QStringLiteral("SELECT %3, %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NGR ORDER BY %6"),
-            {"ND", "NGR", "NTRANS", "NTRANS1", "NTRANS2", "UNIQ"},
-            {{QStringLiteral("ND"), nd}, {QStringLiteral("NGR"), QStringLiteral("18")}});
-        const bool found = !q->IsEmpty();
-        TransportSet(waybill, "CAR", found ? TransportQueryText(q.get(), "NTRANS") : QString());
-        TransportSet(waybill, "TRAILER1", found ? TransportQueryText(q.get(), "NTRANS1") : QString());
-        TransportSet(waybill, "TRAILER2", found ? TransportQueryText(q.get(), "NTRANS2") : QString());
+        QVariantList vehicle;
+        TransportRows(dm->Decl_dkd,
+                      QStringLiteral("SELECT %3, %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NGR ORDER BY %6"),
+                      {"ND", "NGR", "NTRANS", "NTRANS1", "NTRANS2", "UNIQ"},
+                      {{QStringLiteral("ND"), nd}, {QStringLiteral("NGR"), QStringLiteral("18")}},
+                      [&vehicle](const QVariantList &row) {
+                          if (vehicle.isEmpty())
+                              vehicle = row;
+                      });
+        TransportSet(waybill, "CAR", TransportCellText(vehicle.value(0)));
+        TransportSet(waybill, "TRAILER1", TransportCellText(vehicle.value(1)));
+        TransportSet(waybill, "TRAILER2", TransportCellText(vehicle.value(2)));
     }
     // the goods items, heaviest first: the first row is the goods item
     // shown, all rows give the totals
@@ -247,23 +309,15 @@ void FillTTNFromDecl(TDataSet *waybill)
     double value = 0, weight = 0;
     qint64 places = 0;
     int heaviest = 0;
-    {
-        const std::unique_ptr<TcdsQuery> q = TransportQuery(
-            goods, QStringLiteral("SELECT %1, %2, %3, %4 FROM %0 WHERE %5 = :ND ORDER BY %2 DESC, %1"),
-            {"G32", "G35", "G42", "G311", "ND"}, {{QStringLiteral("ND"), nd}});
-        TField *g32 = q->FieldByName(QStringLiteral("G32"));
-        TField *g35 = q->FieldByName(QStringLiteral("G35"));
-        TField *g42 = q->FieldByName(QStringLiteral("G42"));
-        TField *g311 = q->FieldByName(QStringLiteral("G311"));
-        q->First();
-        if (!q->Eof())
-            heaviest = int(TransportFieldNumber(g32));
-        for (; !q->Eof(); q->Next()) {
-            value += TransportFieldNumber(g42);
-            weight += TransportFieldNumber(g35);
-            places += TransportWholeNumber(g311->AsString());
-        }
-    }
+    TransportRows(goods, QStringLiteral("SELECT %1, %2, %3, %4 FROM %0 WHERE %5 = :ND ORDER BY %2 DESC, %1"),
+                  {"G32", "G35", "G42", "G311", "ND"}, {{QStringLiteral("ND"), nd}},
+                  [&](const QVariantList &row) {
+                      if (!heaviest)
+                          heaviest = int(TransportCellNumber(row.value(0)));
+                      weight += TransportCellNumber(row.value(1));
+                      value += TransportCellNumber(row.value(2));
+                      places += TransportWholeNumber(TransportCellText(row.value(3)));
+                  });
     if (heaviest > 0 && goods->Active())
         goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, heaviest});
     const auto item = [goods](const char *field) { return TransportText(goods, QLatin1String(field)); };
@@ -306,26 +360,39 @@ void ComposeTTN2WeightPlaces(TDataSet *waybill, const QStringList &declarations)
         }
         return false;
     }();
-    TcdsTable *goods = dm->Doblist;
+    // one statement for the whole list; the declarations' figures then in the list's order
+    struct TTotals
+    {
+        double weight = 0;
+        qint64 places = 0;
+        bool started = false;
+    };
+    QHash<QString, TTotals> totals;
+    QStringList marks;
+    TTransportValues values;
+    for (const QString &nd : declarations) {
+        marks << QStringLiteral(":N%1").arg(values.size());
+        values.append({QStringLiteral("N%1").arg(values.size()), nd});
+    }
+    if (!values.isEmpty())
+        TransportRows(dm->Doblist,
+                      QStringLiteral("SELECT %1, %2, %3 FROM %0 WHERE %1 IN (") +
+                          marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY %1, %4"),
+                      {"ND", "G35", "G311", "G32"}, values, [&](const QVariantList &row) {
+                          TTotals &t = totals[TransportCellText(row.value(0))];
+                          if (aggregate && t.started)
+                              return; // the first goods item stands for the declaration
+                          t.started = true;
+                          t.weight += TransportCellNumber(row.value(1));
+                          t.places += TransportWholeNumber(TransportCellText(row.value(2)));
+                      });
     QStringList weights, places;
     for (const QString &nd : declarations) {
-        const std::unique_ptr<TcdsQuery> q =
-            TransportQuery(goods, QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :ND ORDER BY %4"),
-                           {"G35", "G311", "ND", "G32"}, {{QStringLiteral("ND"), nd}});
-        TField *g35 = q->FieldByName(QStringLiteral("G35"));
-        TField *g311 = q->FieldByName(QStringLiteral("G311"));
-        double weight = 0;
-        qint64 count = 0;
-        for (q->First(); !q->Eof(); q->Next()) {
-            weight += TransportFieldNumber(g35);
-            count += TransportWholeNumber(g311->AsString());
-            if (aggregate)
-                break; // the first goods item stands for the declaration
-        }
-        if (weight != 0)
-            weights << FormatFloat2(weight);
-        if (count != 0)
-            places << QString::number(count);
+        const TTotals t = totals.value(nd);
+        if (t.weight != 0)
+            weights << FormatFloat2(t.weight);
+        if (t.places != 0)
+            places << QString::number(t.places);
     }
     QString w = weights.join(QStringLiteral(", "));
     QString p = places.join(QStringLiteral(", "));
