@@ -189,8 +189,8 @@ void BM_Ttn2ComposeRaw(benchmark::State &state)
 BENCHMARK(BM_TtnFillThird)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TtnFill)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TtnFillRaw)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Ttn2Compose)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Ttn2ComposeRaw)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Ttn2Compose)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Ttn2ComposeRaw)->Unit(benchmark::kMillisecond)->Iterations(50);
 const TRatioPair s_ttnRatio("the goods-transport waybill filled from 999 goods items (Sqlite)", "BM_TtnFill",
                             "BM_TtnFillRaw");
 const TRatioPair s_ttnLinear("the goods-transport waybill's fill: 999 against 333 goods items", "BM_TtnFill",

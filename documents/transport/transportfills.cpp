@@ -368,6 +368,8 @@ void ComposeTTN2WeightPlaces(TDataSet *waybill, const QStringList &declarations)
         bool started = false;
     };
     QHash<QString, TTotals> totals;
+    TTotals *current = nullptr;
+    QString currentNd;
     QStringList marks;
     TTransportValues values;
     for (const QString &nd : declarations) {
@@ -377,9 +379,16 @@ void ComposeTTN2WeightPlaces(TDataSet *waybill, const QStringList &declarations)
     if (!values.isEmpty())
         TransportRows(dm->Doblist,
                       QStringLiteral("SELECT %1, %2, %3 FROM %0 WHERE %1 IN (") +
-                          marks.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY %1, %4"),
+                          marks.join(QStringLiteral(", ")) +
+                          // only an aggregate declaration needs its first goods item first
+                          (aggregate ? QStringLiteral(") ORDER BY %1, %4") : QStringLiteral(")")),
                       {"ND", "G35", "G311", "G32"}, values, [&](const QVariantList &row) {
-                          TTotals &t = totals[TransportCellText(row.value(0))];
+                          // the rows come by declaration: one look-up each
+                          if (!current || row.value(0).toString() != currentNd) {
+                              currentNd = row.value(0).toString();
+                              current = &totals[currentNd];
+                          }
+                          TTotals &t = *current;
                           if (aggregate && t.started)
                               return; // the first goods item stands for the declaration
                           t.started = true;
