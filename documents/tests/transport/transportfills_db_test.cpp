@@ -79,10 +79,12 @@ class TransportFillsDb : public ::testing::Test
 protected:
     void SetUp() override
     {
+        w = std::make_unique<TDmWorkplace>(configure());
+        m = w->dm.get();
         scripts.fake(QStringLiteral("gtd.xmlmap.editgtd"), kXmlRecorder);
         XmlAnswer("text_xml_part", "lambda nd, g32, kind, npp: 'ЧАСТЬ%d' % kind");
-        m.Decl->Open();
-        for (TcdsTable *t : {m.Doblist, m.Decl_G44, m.Decl_dkd, m.decl_reg, m.Fields})
+        m->Decl->Open();
+        for (TcdsTable *t : {m->Doblist, m->Decl_G44, m->Decl_dkd, m->decl_reg, m->Fields})
             if (!t->Active())
                 t->Open();
     }
@@ -90,13 +92,14 @@ protected:
     {
         SetHostServerQuery({});
         FreeTypeConditions();
+        w.reset();
     }
 
     // A declaration with its goods items (sender and receiver with line breaks).
     void declaration(const QString &nd, const QList<TGoodsRow> &goods, int type = 40)
     {
-        m.PushChangeLock(true);
-        TDmWorkplace::append(m.Decl,
+        m->PushChangeLock(true);
+        TDmWorkplace::append(m->Decl,
                              {{QStringLiteral("ND"), nd},
                               {QStringLiteral("TYP_DCL"), type},
                               {QStringLiteral("G022"), QStringLiteral("ООО \"Альфа\"")},
@@ -105,44 +108,46 @@ protected:
                               {QStringLiteral("G083"), QString()},
                               {QStringLiteral("G05"), int(goods.size())},
                               {QStringLiteral("G542"), QDate(2025, 1, 10)}});
-        TDmWorkplace::append(m.decl_reg, {{QStringLiteral("ND"), nd}});
+        TDmWorkplace::append(m->decl_reg, {{QStringLiteral("ND"), nd}});
         for (const TGoodsRow &g : goods)
-            TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), nd},
-                                             {QStringLiteral("G32"), g.g32},
-                                             {QStringLiteral("G35"), g.g35},
-                                             {QStringLiteral("G311"), QString::fromUtf8(g.g311)},
-                                             {QStringLiteral("G42"), g.g42},
-                                             {QStringLiteral("G312"), QString::fromUtf8(g.g312)}});
-        m.PopChangeLock();
+            TDmWorkplace::append(m->Doblist, {{QStringLiteral("ND"), nd},
+                                              {QStringLiteral("G32"), g.g32},
+                                              {QStringLiteral("G35"), g.g35},
+                                              {QStringLiteral("G311"), QString::fromUtf8(g.g311)},
+                                              {QStringLiteral("G42"), g.g42},
+                                              {QStringLiteral("G312"), QString::fromUtf8(g.g312)}});
+        m->PopChangeLock();
     }
     void document(const QString &nd, int g32, const char *group, const char *code, const char *number,
                   const QDate &date)
     {
-        w.exec(m.Decl_G44,
-               QStringLiteral(
-                   "INSERT INTO \"%1\" (\"ND\", \"G32\", \"GR_DOC\", \"G441\", \"G442\", \"G443\", \"UNIQ\") "
-                   "VALUES ('%2', %3, '%4', '%5', '%6', '%7', %8)")
-                   .arg(m.Decl_G44->TableName, nd)
-                   .arg(g32)
-                   .arg(QLatin1String(group), QLatin1String(code), QString::fromUtf8(number),
-                        date.toString(Qt::ISODate))
-                   .arg(++m_uniq));
+        w->exec(
+            m->Decl_G44,
+            QStringLiteral(
+                "INSERT INTO \"%1\" (\"ND\", \"G32\", \"GR_DOC\", \"G441\", \"G442\", \"G443\", \"UNIQ\") "
+                "VALUES ('%2', %3, '%4', '%5', '%6', %7, %8)")
+                .arg(m->Decl_G44->TableName, nd)
+                .arg(g32)
+                .arg(QLatin1String(group), QLatin1String(code), QString::fromUtf8(number),
+                     date.isValid() ? QStringLiteral("'%1'").arg(date.toString(Qt::ISODate))
+                                    : QStringLiteral("NULL"))
+                .arg(++m_uniq));
     }
     // A field-settings default of the document type for the control.
     void setDefault(int type, const QString &control, const QString &field, const QString &value)
     {
-        TDmWorkplace::append(m.Fields, {{QStringLiteral("Type"), type},
-                                        {QStringLiteral("Field"), control.toUpper()},
-                                        {QStringLiteral("FieldName"), field},
-                                        {QStringLiteral("FILL"), 0},
-                                        {QStringLiteral("VISIBLE"), 0},
-                                        {QStringLiteral("DEFAULT"), value}});
+        TDmWorkplace::append(m->Fields, {{QStringLiteral("Type"), type},
+                                         {QStringLiteral("Field"), control.toUpper()},
+                                         {QStringLiteral("FieldName"), field},
+                                         {QStringLiteral("FILL"), 0},
+                                         {QStringLiteral("VISIBLE"), 0},
+                                         {QStringLiteral("DEFAULT"), value}});
         ClearFieldSettingsCache();
     }
     void current(const QString &nd)
     {
-        ASSERT_TRUE(m.LocateDecl(nd));
-        for (TcdsTable *t : {m.Doblist, m.Decl_G44, m.Decl_dkd})
+        ASSERT_TRUE(m->LocateDecl(nd));
+        for (TcdsTable *t : {m->Doblist, m->Decl_G44, m->Decl_dkd})
             t->Reload();
     }
     static QString text(TDataSet *t, const char *field)
@@ -176,19 +181,40 @@ protected:
         return fake;
     }
 
+    // The workplace's databases: the data file, or a database on the run's PostgreSQL server.
+    virtual std::function<void(IZRNConfig *)> configure() { return {}; }
+
     TXmlScripts scripts;
     TDialogAnswers answers;
-    TDmWorkplace w;
-    Tdm &m = *w.dm;
+    std::unique_ptr<TDmWorkplace> w;
+    Tdm *m = nullptr;
     int m_uniq = 0;
     std::unique_ptr<TClientDataSet> m_types;
 };
 
+// The same workplace with its data on the test run's PostgreSQL server.
+class TransportFillsDbPg : public TransportFillsDb
+{
+protected:
+    void SetUp() override
+    {
+        if (!PgTestServerAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for the tests";
+        TransportFillsDb::SetUp();
+    }
+    std::function<void(IZRNConfig *)> configure() override { return m_pg.Configure(); }
+
+    TPgDataDatabase m_pg{"transport_"};
+};
+
+// A test of the stored declaration on both engines.
+#define TRANSPORT_DB_TEST(name, ...)                                                                         \
+    TEST_F(TransportFillsDb, name) __VA_ARGS__ TEST_F(TransportFillsDbPg, name) __VA_ARGS__
+
 // Only a field that holds exactly "*" is replaced; a field the fill does not
 // test keeps "*", one with another default keeps it; the participants lose
 // their empty parts and blanks.
-TEST_F(TransportFillsDb, RailNoteReplacesOnlyThePlaceholders)
-{
+TRANSPORT_DB_TEST(RailNoteReplacesOnlyThePlaceholders, {
     declaration(s_nd, {{1, 10, "2", 100, "  Станки токарные  "}});
     document(s_nd, 1, "03", "03011", "K-1", QDate(2025, 2, 1));
     document(s_nd, 1, "03", "03011", "K-2", QDate(2025, 3, 3));
@@ -209,7 +235,7 @@ TEST_F(TransportFillsDb, RailNoteReplacesOnlyThePlaceholders)
     EXPECT_EQ(text(note, "NPP"), QStringLiteral("1"));
     EXPECT_TRUE(EnsureRWNakl()) << "a note that exists opens without a question";
     EXPECT_EQ(answers.pending(), 0);
-}
+})
 
 // The small-speed bill fills the same way; an empty goods description leaves an empty box.
 TEST_F(TransportFillsDb, SmallSpeedBillWithoutDescriptionLeavesItEmpty)
@@ -226,16 +252,15 @@ TEST_F(TransportFillsDb, SmallSpeedBillWithoutDescriptionLeavesItEmpty)
 
 // The heaviest goods item (the first of two equal ones) is shown; the totals
 // count every item, a place count that is no number as 0.
-TEST_F(TransportFillsDb, GoodsWaybillTakesTheHeaviestItemAndTheTotals)
-{
+TRANSPORT_DB_TEST(GoodsWaybillTakesTheHeaviestItemAndTheTotals, {
     declaration(s_nd,
                 {{1, 10, "2", 100, "Болты"}, {2, 20.5, "ящик", 50.255, "Гайки"}, {3, 20.5, "3", 0, "Шайбы"}});
     document(s_nd, 2, "02", "02015", "CMR-9", QDate(2025, 3, 4));
     document(s_nd, 2, "01", "01191", "LIC", QDate());
-    w.exec(m.Decl_dkd,
-           QStringLiteral("INSERT INTO \"%1\" (\"ND\", \"NGR\", \"UNIQ\", \"NTRANS\", \"NTRANS1\") VALUES "
-                          "('%2', '18', 1, 'А123ВС77', 'ВХ1234')")
-               .arg(m.Decl_dkd->TableName, s_nd));
+    w->exec(m->Decl_dkd,
+            QStringLiteral("INSERT INTO \"%1\" (\"ND\", \"NGR\", \"UNIQ\", \"NTRANS\", \"NTRANS1\") VALUES "
+                           "('%2', '18', 1, 'А123ВС77', 'ВХ1234')")
+                .arg(m->Decl_dkd->TableName, s_nd));
     current(s_nd);
     answers.answer(idYes);
     ASSERT_TRUE(EnsureTTN()) << answers.texts().join(u'\n').toStdString();
@@ -254,7 +279,7 @@ TEST_F(TransportFillsDb, GoodsWaybillTakesTheHeaviestItemAndTheTotals)
     EXPECT_EQ(text(ttn, "DRIVERNAME"), QStringLiteral("ЧАСТЬ2"));
     EXPECT_EQ(text(ttn, "DriverDoc"), QStringLiteral("ЧАСТЬ3"));
     EXPECT_EQ(text(ttn, "NPP"), QStringLiteral("1"));
-}
+})
 
 TEST_F(TransportFillsDb, GoodsWaybillWithoutPlacesLeavesTheirTotalEmpty)
 {
@@ -269,8 +294,7 @@ TEST_F(TransportFillsDb, GoodsWaybillWithoutPlacesLeavesTheirTotalEmpty)
 // The 2011-form waybill: the weight and places texts of its own declaration,
 // then two more declarations appended after ", " under the one prefix; a
 // default of its type wins over the filled value.
-TEST_F(TransportFillsDb, TransportWaybillAddsWeightsPlacesAndDocumentsOfOtherDeclarations)
-{
+TRANSPORT_DB_TEST(TransportWaybillAddsWeightsPlacesAndDocumentsOfOtherDeclarations, {
     const QString second = QStringLiteral("10702020/100125/0000094");
     const QString third = QStringLiteral("10702020/100125/0000095");
     declaration(s_nd, {{1, 10, "1", 0, "Болты"}, {2, 20.5, "2"}, {3, 0, ""}});
@@ -302,29 +326,29 @@ TEST_F(TransportFillsDb, TransportWaybillAddsWeightsPlacesAndDocumentsOfOtherDec
               weight + QStringLiteral(", ") + FormatFloat2(5) + QStringLiteral(", ") + FormatFloat2(7));
     EXPECT_EQ(text(ttn, "G032"), QStringLiteral("Мест: 3, 4"));
     EXPECT_EQ(text(ttn, "G442"), QStringLiteral("CMR-1 от 04.03.2025, CMR-2 от 05.03.2025"));
-}
+})
 
 // Each goods row shows its quantity and unit by the first measure above 0; the
 // total adds the same figures.
 TEST_F(TransportFillsDb, LoadActCountsEachItemByItsFirstMeasure)
 {
     declaration(s_nd, {{1, 10, "1"}, {2, 0, ""}, {3, 0, ""}});
-    w.exec(m.Doblist, QStringLiteral("UPDATE \"%1\" SET \"G315A\" = 5, \"G315\" = 'ШТ' WHERE \"G32\" = 1")
-                          .arg(m.Doblist->TableName));
-    w.exec(m.Doblist, QStringLiteral("UPDATE \"%1\" SET \"G315C\" = 3, \"G315CN\" = 'Л' WHERE \"G32\" = 2")
-                          .arg(m.Doblist->TableName));
-    w.exec(m.Doblist,
-           QStringLiteral("UPDATE \"%1\" SET \"G38\" = 7.5 WHERE \"G32\" = 3").arg(m.Doblist->TableName));
+    w->exec(m->Doblist, QStringLiteral("UPDATE \"%1\" SET \"G315A\" = 5, \"G315\" = 'ШТ' WHERE \"G32\" = 1")
+                            .arg(m->Doblist->TableName));
+    w->exec(m->Doblist, QStringLiteral("UPDATE \"%1\" SET \"G315C\" = 3, \"G315CN\" = 'Л' WHERE \"G32\" = 2")
+                            .arg(m->Doblist->TableName));
+    w->exec(m->Doblist,
+            QStringLiteral("UPDATE \"%1\" SET \"G38\" = 7.5 WHERE \"G32\" = 3").arg(m->Doblist->TableName));
     current(s_nd);
     QStringList shown;
-    for (m.Doblist->First(); !m.Doblist->Eof(); m.Doblist->Next())
-        shown << TfmAktZagr::RowUnit(m.Doblist) + u'=' + FloatToStr(TfmAktZagr::RowQuantity(m.Doblist));
+    for (m->Doblist->First(); !m->Doblist->Eof(); m->Doblist->Next())
+        shown << TfmAktZagr::RowUnit(m->Doblist) + u'=' + FloatToStr(TfmAktZagr::RowQuantity(m->Doblist));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("ШТ=5"), QStringLiteral("Л=3"), QStringLiteral("КГ=7.5")}));
-    m.Doblist->First();
+    m->Doblist->First();
     TfmAktZagr act(nullptr, nullptr);
     EXPECT_DOUBLE_EQ(act.TotalQuantity(), 15.5);
     EXPECT_EQ(act.TotalLabel()->text(), QStringLiteral("ИТОГО: 15.5"));
-    EXPECT_EQ(m.Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 1)
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 1)
         << "the goods stay where they were";
 }
 
