@@ -121,7 +121,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     }
     EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2121)
+    EXPECT_EQ(known, 2124)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -141,8 +141,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
-           "and its rates window reads are known";
-    EXPECT_EQ(gaps, 1069);
+           "and its rates window reads, and the load act's signatures and notes are known";
+    EXPECT_EQ(gaps, 1066);
 }
 
 // Tables whose every column is known: exact counts per type.

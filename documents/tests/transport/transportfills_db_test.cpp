@@ -10,6 +10,7 @@
 #include "documents/transport/cmrwindows.h"
 #include "documents/transport/loadwindows.h"
 #include "documents/transport/railwindows.h"
+#include "documents/transport/raznar.h"
 #include "documents/transport/transportfills.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_nsiintf.h"
@@ -424,6 +425,53 @@ TEST_F(TransportFillsDb, MissingRegisterOrConditionLeavesTheBoxAlone)
     TfmAktZagr act(nullptr, nullptr);
     act.SelectDictValue(act.Box(QStringLiteral("G02")), dm->ODoc->FieldByName(QStringLiteral("G02")));
     EXPECT_TRUE(pickers->asked.isEmpty());
+}
+
+// A release order takes the declaration's goods and receiver only by the
+// declaration; otherwise its placeholders are cleared; the issue date's
+// placeholder becomes today. The receiver from the register joins name and
+// address with a blank.
+TEST_F(TransportFillsDb, ReleaseOrderTakesTheDeclarationOrClearsItsPlaceholders)
+{
+    declaration(s_nd, {{1, 10, "4", 0, "Трубы"}, {2, 5, "1", 0, "Фланцы"}});
+    current(s_nd);
+    m->Doblist->Last();
+    for (const char *f : {"G312", "G311", "Pol", "Dat_out"})
+        setDefault(4001, QStringLiteral("ct") + QLatin1String(f), QLatin1String(f), QStringLiteral("*"));
+    TcdsTable *orders = dd->Raznar;
+    orders->Open();
+    orders->Append();
+    ApplyFieldDefaults(4001, {orders}, false, false);
+    FillReleaseOrder(orders, false);
+    EXPECT_TRUE(text(orders, "ND").isEmpty());
+    EXPECT_TRUE(text(orders, "G312").isEmpty());
+    EXPECT_TRUE(text(orders, "Pol").isEmpty());
+    EXPECT_EQ(DateTimeToQDate(orders->FieldByName(QStringLiteral("Dat_out"))->AsDateTime()),
+              QDate::currentDate());
+    orders->Cancel();
+
+    orders->Append();
+    ApplyFieldDefaults(4001, {orders}, false, false);
+    FillReleaseOrder(orders, true);
+    EXPECT_EQ(text(orders, "ND"), s_nd);
+    EXPECT_EQ(text(orders, "G312"), QStringLiteral("Трубы")) << "the first goods item";
+    EXPECT_EQ(text(orders, "G311"), QStringLiteral("4"));
+    EXPECT_EQ(text(orders, "Pol"), QStringLiteral("Beta GmbH"));
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 2)
+        << "the goods go back where they were";
+
+    typeCondition(1);
+    ComPtr<TFakePickers> pickers = fakePickers();
+    pickers->participant = {QStringLiteral("ZAYV=ООО Бета"), QStringLiteral("ADRESS=ул. Мира, 1"),
+                            QStringLiteral("INN=7701234567")};
+    {
+        TfmRaznar order(nullptr, nullptr);
+        order.SelectDictValue(order.Box(QStringLiteral("Pol")), orders->FieldByName(QStringLiteral("Pol")));
+        EXPECT_EQ(order.Text(QStringLiteral("Pol")), QStringLiteral("ООО Бета ул. Мира, 1"));
+        EXPECT_EQ(order.Text(QStringLiteral("Pol_Code")), QStringLiteral("7701234567"));
+    }
+    EXPECT_EQ(pickers->asked, QStringList{QStringLiteral("register 16 Выбор получателя")});
+    orders->Cancel();
 }
 
 } // namespace

@@ -109,6 +109,10 @@ TEST_P(TransportProgramOpens, OpensItsWindowWithItsTitle)
         EXPECT_EQ(frame->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
         EXPECT_EQ(m_dialogs.pending(), 0) << "every question was asked";
+        // the pictures of the windows, for the one who looks at them
+        if (const QString shots = qEnvironmentVariable("DECLDESK_SCREENSHOTS"); !shots.isEmpty())
+            main->grab().save(
+                QStringLiteral("%1/%2-%3.png").arg(shots, QLatin1String(c.windowClass)).arg(c.kind));
         if (c.table) {
             TcdsTable *table =
                 QByteArray(c.table) == "ODoc" ? dm->ODoc : dd->FindTable(QLatin1String(c.table));
@@ -234,6 +238,16 @@ TEST_F(TransportProgram, RailNoteSheetsAreAddedCopiedAndDeleted)
         ASSERT_NE(note, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
         TcdsTable *sheets = dd->RWNakl;
         EXPECT_EQ(note->SheetCounterText(), QStringLiteral(" Лист  1 из 1"));
+        // a pair of boxes on one logical field: a click writes at once and unticks the partner
+        TDocChoiceGroup *kind = note->Choice(QStringLiteral("G22"));
+        ASSERT_NE(kind, nullptr);
+        kind->Box(0)->click(); // "Мелкая"
+        EXPECT_TRUE(sheets->FieldByName(QStringLiteral("G22"))->AsBoolean());
+        kind->Box(1)->click(); // "Повагонная"
+        EXPECT_FALSE(sheets->FieldByName(QStringLiteral("G22"))->AsBoolean());
+        EXPECT_FALSE(kind->Box(0)->isChecked());
+        EXPECT_TRUE(kind->Box(1)->isChecked());
+        EXPECT_FALSE(IsEditState(sheets->State()));
         note->Write(QStringLiteral("G26"), QStringLiteral("A-17"));
         note->PostChanges();
 
