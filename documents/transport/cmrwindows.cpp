@@ -320,18 +320,16 @@ TfmCMR::TfmCMR(QWidget *owner, IUnknown *context) : TfmCMRBase(owner, context, 1
     AddSection(QStringLiteral("19 К оплате: Отправитель, Валюта, Получатель"));
     const char *rows[] = {"Ставка", "Скидки  -", "Разность", "Надбавки", "Доп. сборы", "Прочие  +", "Итого:"};
     for (int r = 1; r <= 7; ++r) {
+        QList<QByteArray> fields;
         for (int c = 1; c <= 3; ++c)
-            for (int part = 1; part <= 2; ++part) {
-                const QByteArray field = QStringLiteral("G19%1_%2%3").arg(c).arg(r).arg(part).toLatin1();
-                AddBox(field.constData(), c == 1 && part == 1 ? QString::fromUtf8(rows[r - 1]) : QString());
-            }
+            for (int part = 1; part <= 2; ++part)
+                fields << QStringLiteral("G19%1_%2%3").arg(c).arg(r).arg(part).toLatin1();
+        AddLine(QString::fromUtf8(rows[r - 1]), fields);
     }
     AddBox("G20", QStringLiteral("20 Особые согласованные условия"), bkMemo);
     AddBox("G211", QStringLiteral("21 Составлена в"));
     AddBox("G212", QStringLiteral("Дата"), bkDate);
-    AddSection(QStringLiteral("22 Прибытие под погрузку / Убытие"));
-    for (const char *f : {"G221", "G222", "G223", "G224"})
-        AddBox(f, QString());
+    AddLine(QStringLiteral("22 Прибытие под погрузку / Убытие"), {"G221", "G222", "G223", "G224"});
     AddSection(QStringLiteral("23 Путевой лист №"));
     AddBox("G231", QStringLiteral("№"));
     AddBox("G232", QStringLiteral("от"), bkDate);
@@ -339,25 +337,16 @@ TfmCMR::TfmCMR(QWidget *owner, IUnknown *context) : TfmCMRBase(owner, context, 1
     AddBox("G234", QStringLiteral("Водитель"));
     AddSection(QStringLiteral("24 Груз получен"));
     AddBox("G241", QStringLiteral("Дата"), bkDate);
-    for (const char *f : {"G242", "G243", "G244", "G245"})
-        AddBox(f, QString());
+    AddLine(QStringLiteral("Прибытие / Убытие"), {"G242", "G243", "G244", "G245"});
     AddSection(QStringLiteral("25 Регистрац.номер"));
     AddBox("G251", QStringLiteral("Тягач"), bkMemo);
     AddBox("G252", QStringLiteral("Полуприцеп"), bkMemo);
     AddSection(QStringLiteral("26 Марка"));
     AddBox("G261", QStringLiteral("Тягач"), bkMemo);
     AddBox("G262", QStringLiteral("Полуприцеп"), bkMemo);
-    AddSection(QStringLiteral("27 Тариф I"));
-    for (int i = 1; i <= 6; ++i)
-        AddBox(QStringLiteral("G27%1").arg(i).toLatin1().constData(),
-               i == 6 ? QStringLiteral("Сумма") : QString());
-    AddSection(QStringLiteral("28 Тарифы II и III"));
-    for (int t : {28, 29})
-        for (int i = 1; i <= 8; ++i)
-            AddBox(QStringLiteral("G%1%2").arg(t).arg(i).toLatin1().constData(),
-                   i == 2   ? QStringLiteral("Схема")
-                   : i == 8 ? QStringLiteral("К оплате")
-                            : QString());
+    AddLine(QStringLiteral("27 Тариф I"), {"G271", "G272", "G273", "G274", "G275", "G276"});
+    AddLine(QStringLiteral("28 Тариф II"), {"G281", "G282", "G283", "G284", "G285", "G286", "G287", "G288"});
+    AddLine(QStringLiteral("Тариф III"), {"G291", "G292", "G293", "G294", "G295", "G296", "G297", "G298"});
     AddBox("GDop1", QStringLiteral("Отчисления"));
     AddBox("GDop2", QString());
     AddBox("GDop3", QStringLiteral("К оплате"));

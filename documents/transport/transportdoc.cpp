@@ -21,6 +21,7 @@
 
 #include <QtCore/QEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QCheckBox>
@@ -312,11 +313,23 @@ void TfmTransportDoc::AddRow(const QString &caption, QWidget *widget)
     m_grid->addWidget(widget, row++, m_column * 2 + 1);
 }
 
+void TfmTransportDoc::AddLine(const QString &caption, const QList<QByteArray> &fields)
+{
+    auto *holder = new QWidget(m_scroll->widget());
+    auto *line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    for (const QByteArray &field : fields)
+        line->addWidget(MakeBox(field.constData(), bkEdit, holder));
+    AddRow(caption, holder);
+}
+
 void TfmTransportDoc::AddWide(QWidget *widget)
 {
     widget->setParent(m_scroll->widget());
-    int &row = m_rows[m_column];
-    m_grid->addWidget(widget, row++, m_column * 2, 1, 2);
+    int &row = m_rows[0];
+    row = std::max(m_rows[0], m_rows[1]);
+    m_grid->addWidget(widget, row++, 0, 1, 4);
+    m_rows[1] = row;
 }
 
 QWidget *TfmTransportDoc::Page() const

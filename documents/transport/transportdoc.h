@@ -133,6 +133,8 @@ protected:
     QWidget *AddBox(const char *field, const QString &caption, TBoxKind kind = bkEdit);
     // A caption and a widget of the window's own in the next row.
     void AddRow(const QString &caption, QWidget *widget);
+    // Several boxes side by side in the next row under one caption.
+    void AddLine(const QString &caption, const QList<QByteArray> &fields);
     // A widget across the row.
     void AddWide(QWidget *widget);
     QWidget *Page() const;
