@@ -15,12 +15,12 @@
 #include "documents/transport/ttnwindows.h"
 #include "documents/vehicles/autodecl.h"
 #include "documents/vehicles/osago.h"
+#include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/menus/tbitem.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/db/field.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -365,25 +365,6 @@ TEST_F(TransportProgram, ReleaseOrderSavesOnlyWithANumber)
     });
 }
 
-// What python3-dbf reads of a DBF file: one line per record, the fields joined by "|".
-QStringList ReadWithPythonDbf(const QString &path, const QStringList &fields)
-{
-    const QString script =
-        QStringLiteral("import sys, dbf\n"
-                       "t = dbf.Table(sys.argv[1], codepage='cp1251')\n"
-                       "t.open(dbf.READ_ONLY)\n"
-                       "for r in t:\n"
-                       "    vals = [str(r[f.lower()]).strip() for f in sys.argv[2:]]\n"
-                       "    sys.stdout.buffer.write(('|'.join(vals) + '\\n').encode('utf-8'))\n"
-                       "t.close()\n");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral("-c"), script, path} + fields);
-    python.waitForFinished(60000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 // The policy list adds a policy with the post's next number, copies it under
 // the following one, and exports the current policy into AIP.DBF (twice into
 // one folder: the last one only); without its layout the export says so.
@@ -437,7 +418,7 @@ TEST_F(TransportProgram, PolicyListAddsCopiesAndExports)
             }
             EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Выгрузка завершена успешно!")))
                 << m_dialogs.texts().join(u'\n').toStdString();
-            EXPECT_EQ(ReadWithPythonDbf(out.filePath(QStringLiteral("AIP.DBF")),
+            EXPECT_EQ(ReadDbfWithPython(out.filePath(QStringLiteral("AIP.DBF")),
                                         {QStringLiteral("ID"), QStringLiteral("SINSURE"),
                                          QStringLiteral("NINSURE"), QStringLiteral("SUMMBONUS")}),
                       (QStringList{second + QStringLiteral("|ХХХ|0000000002|1250.5")}));
