@@ -9,6 +9,7 @@
 #include "declaration/model/typeconditions.h"
 #include "documents/transport/cmrwindows.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/datasource.h"
@@ -72,6 +73,7 @@ TfmAktZagr::TfmAktZagr(QWidget *owner, IUnknown *context)
         return false;
     };
     ClientArea()->layout()->addWidget(m_grid);
+    LoadGridLayout(objectName(), m_grid, glfDocumentWindow); // the broker's columns, kept per form
     m_totalLabel = new QLabel(ClientArea());
     m_totalLabel->setObjectName(QStringLiteral("lbTotal"));
     ClientArea()->layout()->addWidget(m_totalLabel);
@@ -84,6 +86,12 @@ TfmAktZagr::TfmAktZagr(QWidget *owner, IUnknown *context)
 TfmAktZagr::~TfmAktZagr()
 {
     m_grid->OnGetCellText = {};
+    try {
+        SaveGridLayout(objectName(), m_grid);
+        PostChanges();
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
 }
 
 QString TfmAktZagr::RowUnit(TDataSet *goods)

@@ -516,4 +516,30 @@ TEST_F(TransportProgram, CmrSenderCopyAndCountryPicksByLayout)
     });
 }
 
+// Deleting the goods-accompanying note takes every record of the declaration;
+// the menu item then asks to make a new one.
+TEST_F(TransportProgram, DeletedAccompanyingNoteIsOfferedAgain)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclaration(main));
+        m_dialogs.answer(idYes);
+        click(main, "N85");
+        auto *note = dynamic_cast<TfmTovSopr *>(current(main));
+        ASSERT_NE(note, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes);
+        note->DeleteDocument();
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(dd->TOVSOPR), 0);
+        EXPECT_NE(current(main), note);
+        m_dialogs.answer(idNo);
+        click(main, "N85");
+        EXPECT_EQ(m_dialogs.texts()
+                      .filter(QStringLiteral(
+                          "Товаросопроводительный документ по данной ДТ не найден! Сделать новый"))
+                      .size(),
+                  2);
+        EXPECT_EQ(m_dialogs.pending(), 0);
+    });
+}
+
 } // namespace
