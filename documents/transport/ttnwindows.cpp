@@ -184,6 +184,17 @@ TfmTTN2::TfmTTN2(QWidget *owner, IUnknown *context)
     };
     printItem("miWaybill", QStringLiteral("Накладная"), &TfmTTN2::PrintWaybill);
     printItem("miWorkOrder", QStringLiteral("Заказ-наряд"), &TfmTTN2::PrintWorkOrder);
+    // the work order also stands in the window's menu "Документы" > "Печать"
+    auto *documents = new TTBSubmenuItem(MainMenuRootItem(), QStringLiteral("Документы"));
+    documents->setObjectName(QStringLiteral("miDocuments"));
+    MainMenuRootItem()->Add(documents);
+    auto *printMenu = new TTBSubmenuItem(documents, QStringLiteral("Печать"));
+    printMenu->setObjectName(QStringLiteral("miPrint"));
+    documents->Add(printMenu);
+    auto *workOrder = new TTBItem(printMenu, QStringLiteral("Заказ-наряд"));
+    workOrder->setObjectName(QStringLiteral("miMenuWorkOrder"));
+    workOrder->OnClick = [this](QObject *) { Guarded([this] { PrintWorkOrder(); }); };
+    printMenu->Add(workOrder);
     OnPrint = [this](QObject *) { Guarded([this] { PrintWaybill(); }); };
     AfterConstruction();
 }
