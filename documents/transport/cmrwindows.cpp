@@ -85,6 +85,13 @@ TfmCMRBase::TfmCMRBase(QWidget *owner, IUnknown *context, int layout)
                 [this] { ShowWindowDeferred(this, 65); });
 }
 
+void TfmCMRBase::PrepareNewRecord()
+{
+    // the fill reads the layout for the field settings of its type (2039 + FORM)
+    if (IsEditState(Table()->State()))
+        Table()->FieldByName(QStringLiteral("FORM"))->SetAsInteger(m_layout);
+}
+
 void TfmCMRBase::FillNewSheet()
 {
     FillCMRFromDecl(nullptr);

@@ -32,6 +32,7 @@ public:
     void AddCarrier(int group);
 
 protected:
+    void PrepareNewRecord() override;
     void FillNewSheet() override;
 
 private:

@@ -182,6 +182,11 @@ TfmRaznarList::TfmRaznarList(QWidget *owner, IUnknown *context) : TfrMDIFrame(ow
 TfmRaznarList::~TfmRaznarList()
 {
     m_grid->OnGetCellText = {};
+    // the orders stand by themselves again once the list is gone
+    if (TcdsTable *orders = dd ? dd->Raznar : nullptr) {
+        orders->SetMasterFields(QString());
+        orders->SetMasterSource(nullptr);
+    }
 }
 
 void TfmRaznarList::SetByDeclaration(bool on)

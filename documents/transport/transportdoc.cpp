@@ -479,7 +479,6 @@ void TfmTransportDoc::InsertSheet()
     PostChanges();
     if (AsksCopyOnInsert() && !m_table->IsEmpty() && AskYesNo(QStringLiteral("Скопировать текущий лист?"))) {
         AppendRecordCopy(m_table, false, m_table);
-        PrepareNewRecord();
         m_table->Post();
         RefreshSheetCounter();
         return;

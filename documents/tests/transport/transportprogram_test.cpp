@@ -512,6 +512,12 @@ TEST_F(TransportProgram, CmrSenderCopyAndCountryPicksByLayout)
         EXPECT_FALSE(opened.contains(QStringLiteral("стран"))) << opened.toStdString();
         EXPECT_TRUE(
             ModalWindowOf([&] { note->MDISelDictClick(note->Box(QStringLiteral("G161"))); }).isEmpty());
+        // a new sheet of this layout is filled from the declaration under its own type
+        m_dialogs.answer(idNo);
+        note->InsertSheet();
+        EXPECT_EQ(rows(dd->CMR), 2);
+        EXPECT_EQ(note->Text(QStringLiteral("FORM")), QStringLiteral("2"));
+        EXPECT_EQ(note->Text(QStringLiteral("NPP")), QStringLiteral("2"));
         EXPECT_EQ(m_dialogs.pending(), 0);
     });
 }
