@@ -4,6 +4,8 @@
 #include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
+#include "documents/transport/transportinstall.h"
+#include "documents/vehicles/vehiclesinstall.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
@@ -17,4 +19,6 @@ void InstallDocuments()
     InstallInvoiceDocuments();
     InstallDeliveryLogs();
     InstallDeliveryJournalWindow();
+    InstallTransportDocuments();
+    InstallVehicleEntryAndPolicies();
 }

@@ -142,8 +142,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
-           "and its rates window reads, and the invoice's header, rows and the characteristics its transfer "
-           "writes are known";
+           "and its rates window reads, the invoice's header, rows and the characteristics its transfer "
+           "writes, and the load act's signatures and notes are known";
     EXPECT_EQ(gaps, 922);
 }
 

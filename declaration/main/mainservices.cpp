@@ -194,23 +194,37 @@ bool TMainServices::EnsureOpis()
     return ShowNotBuiltYet(QStringLiteral("Создание описи документов"));
 }
 
+TTransportDocCreators &TransportDocCreators()
+{
+    static TTransportDocCreators s_creators;
+    return s_creators;
+}
+
 bool TMainServices::EnsureRWNakl()
 {
+    if (TransportDocCreators().EnsureRWNakl)
+        return TransportDocCreators().EnsureRWNakl();
     return ShowNotBuiltYet(QStringLiteral("Создание железнодорожной накладной"));
 }
 
 bool TMainServices::EnsureSMGS()
 {
+    if (TransportDocCreators().EnsureSMGS)
+        return TransportDocCreators().EnsureSMGS();
     return ShowNotBuiltYet(QStringLiteral("Создание накладной малой скорости"));
 }
 
 bool TMainServices::EnsureTTN()
 {
+    if (TransportDocCreators().EnsureTTN)
+        return TransportDocCreators().EnsureTTN();
     return ShowNotBuiltYet(QStringLiteral("Создание товарно-транспортной накладной"));
 }
 
 bool TMainServices::EnsureTTN2()
 {
+    if (TransportDocCreators().EnsureTTN2)
+        return TransportDocCreators().EnsureTTN2();
     return ShowNotBuiltYet(QStringLiteral("Создание транспортной накладной"));
 }
 

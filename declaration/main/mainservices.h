@@ -161,6 +161,14 @@ OutsideTableEditor();
 // The CMR routine the prints install (none: CreateCMR says that it is not
 // built yet and answers 1).
 DECLARATION_EXPORT std::function<int(bool forced, int form, TDataSet *source)> &CmrCreator();
+// The creations of the transport documents (the rail note, the small-speed
+// bill, the road waybills), installed by the documents' library; until then
+// each says that it is not built and creates nothing.
+struct TTransportDocCreators
+{
+    std::function<bool()> EnsureRWNakl, EnsureSMGS, EnsureTTN, EnsureTTN2;
+};
+DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();
