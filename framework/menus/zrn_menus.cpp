@@ -291,7 +291,6 @@ ComPtr<IZRNActionItem> TZRNActionItem::AddItem(const QString &caption)
             found = m_item->Item(i);
     if (!found) {
         auto *item = new TZRN_TBItem(m_item);
-        item->SetCaption(caption); // a later AddItem of the same caption finds it
         item->SetOptions(item->Options() | tboShowHint);
         item->SetBlank(false);
         item->SetKind(caption == u"-" ? 2 : 1);

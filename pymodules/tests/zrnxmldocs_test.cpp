@@ -200,6 +200,30 @@ TEST_F(XmlDocsProgram, AScriptImportGivesTheFunctionsAndTheTables)
                                         QStringLiteral("Импорт из Excel в документ свободной формы пока не "
                                                        "входит в программу."),
                                         false}));
+        // a script's own error in a function other than showxml reaches the script
+        RunScriptTextOrThrow(
+            QStringLiteral("class Bad:\n    def get_select_mode(self):\n        return False\n"
+                           "    def get_result(self):\n        raise KeyError('нет')\n"));
+        try {
+            RunScriptTextOrThrow(QStringLiteral("z.showdecllist(Bad(), 0)"));
+            ADD_FAILURE() << "showdecllist passed the error by";
+        } catch (const EPythonError &e) {
+            EXPECT_EQ(e.type(), QStringLiteral("KeyError"));
+        }
+        EXPECT_FALSE(TZrnXmlDocs::Instance().DesignMode);
+    });
+    // the program's stop let the module drop its server
+    EXPECT_EQ(TZrnXmlDocs::Instance().Host.HostServer(), nullptr);
+}
+
+TEST_F(XmlDocsProgram, DesignModeFollowsTheFirstArgument)
+{
+    RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *) {
+        const QStringList params = ProgramParams();
+        SetProgramParams(QStringList{QStringLiteral("JQZ")} + params);
+        RunScriptTextOrThrow(QStringLiteral("import zrnxmldocs"));
+        SetProgramParams(params);
+        EXPECT_TRUE(TZrnXmlDocs::Instance().DesignMode);
     });
 }
 
@@ -368,6 +392,7 @@ TEST_F(XmlDocsProgram, TheDocumentsMenusComeAndGoWithItsWindow)
             "m = Item('root', [Item('Документ XML', [Item('Проверить'), Item('-'), Item('Отправить')])])\n"
             "d = Doc(menu=m)\nz.showxml(d, Owner(), '<a/>')\n"));
         ProcessPendingEvents();
+        // regression: an item the host appended for a script item kept no caption
         QStringList with = captions();
         EXPECT_EQ(with.removeAll(QStringLiteral("Документ XML")), 1);
         EXPECT_EQ(with, before);
@@ -376,6 +401,12 @@ TEST_F(XmlDocsProgram, TheDocumentsMenusComeAndGoWithItsWindow)
         ProcessPendingEvents();
         EXPECT_EQ(captions(), before);
         EXPECT_EQ(eval(QStringLiteral("d.deinit")).toInt(), 1);
+        // the scripts close the window through the handle showxml gave them
+        RunScriptTextOrThrow(QStringLiteral("d = Doc()\nz.showxml(d, Owner(), '<a/>')\nimport _system\n"
+                                            "_system.close_window(d.iwindow)\n"));
+        ProcessPendingEvents();
+        EXPECT_EQ(dynamic_cast<TTestXmlEdit *>(main->CurrentWindow()), nullptr);
+        EXPECT_EQ(eval(QStringLiteral("len(d.saved)")).toInt(), 1);
         // an empty menu places nothing
         RunScriptTextOrThrow(QStringLiteral("d = Doc(menu=Item('root'))\nz.showxml(d, Owner(), '<a/>')\n"));
         ProcessPendingEvents();
