@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #define slots Q_SLOTS
 #define signals Q_SIGNALS
 #include <Qsci/qscilexerxml.h>
@@ -36,10 +38,10 @@ QString xmlViewBenchText(int goods)
     return text + QStringLiteral("</ESADout_CU>\n");
 }
 
-void BM_XmlSourceView(benchmark::State &state)
+void XmlSourceViewRun(benchmark::State &state, int goods)
 {
     EnsureBenchApplication();
-    const QString text = xmlViewBenchText(static_cast<int>(state.range(0)));
+    const QString text = xmlViewBenchText(goods);
     for (auto _ : state) {
         auto *view = new TfmXMLView(nullptr, text);
         benchmark::DoNotOptimize(view->ShownText().size());
@@ -48,10 +50,10 @@ void BM_XmlSourceView(benchmark::State &state)
     state.counters["chars"] = double(text.size());
 }
 
-void BM_XmlBareEditor(benchmark::State &state)
+void XmlBareEditorRun(benchmark::State &state, int goods)
 {
     EnsureBenchApplication();
-    const QString text = xmlViewBenchText(static_cast<int>(state.range(0)));
+    const QString text = xmlViewBenchText(goods);
     for (auto _ : state) {
         auto *editor = new QsciScintilla;
         editor->setLexer(new QsciLexerXML(editor));
@@ -62,12 +64,21 @@ void BM_XmlBareEditor(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_XmlSourceView)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlBareEditor)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-
-const TRatioPair s_xmlViewRatio("XML source view, 999 goods / bare editor (goal 2)", "BM_XmlSourceView/999",
-                                "BM_XmlBareEditor/999");
-const TRatioPair s_xmlViewLinear("XML source view, 999 / 333 goods (linear: about 3)", "BM_XmlSourceView/999",
-                                 "BM_XmlSourceView/333");
+// one name per size: the ratios pair benchmarks by name
+const bool s_xmlViewRegistered = [] {
+    for (int goods : {333, 999}) {
+        benchmark::RegisterBenchmark(("BM_XmlSourceView_" + std::to_string(goods)).c_str(), XmlSourceViewRun,
+                                     goods)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_XmlBareEditor_" + std::to_string(goods)).c_str(), XmlBareEditorRun,
+                                     goods)
+            ->Unit(benchmark::kMillisecond);
+    }
+    TRatioPair("XML source view, 999 goods / bare editor (goal 2)", "BM_XmlSourceView_999",
+               "BM_XmlBareEditor_999");
+    TRatioPair("XML source view, 999 / 333 goods (linear: about 3)", "BM_XmlSourceView_999",
+               "BM_XmlSourceView_333");
+    return true;
+}();
 
 } // namespace
