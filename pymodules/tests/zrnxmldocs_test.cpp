@@ -373,6 +373,26 @@ TEST_F(XmlDocsProgram, TheEditorBaseKeepsToTheDocumentProtocol)
     });
 }
 
+TEST_F(XmlDocsProgram, HeldCtrlExchangesTheTreeAndTabbedEditors)
+{
+    useTestEditor();
+    run([&](TfmMain *main) {
+        QTest::keyPress(main->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+        const auto release =
+            qScopeGuard([main] { QTest::keyRelease(main->windowHandle(), Qt::Key_Control); });
+        ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+        // the tabbed kind opens the tree editor, the tree kind the tabbed one
+        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=4), Owner(), '<a/>')"));
+        EXPECT_NE(dynamic_cast<TTestXmlEdit *>(main->CurrentWindow()), nullptr);
+        const qsizetype mark = m_dialogs.texts().size();
+        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')\n"
+                                            "z.showxml(Doc(kind=3), Owner(), '<a/>')"));
+        EXPECT_EQ(m_dialogs.texts().mid(mark),
+                  (QStringList{"Редактор XML документов с закладками пока не входит в программу.",
+                               "Редактор документов свободной формы пока не входит в программу."}));
+    });
+}
+
 TEST_F(XmlDocsProgram, TheDocumentsMenusComeAndGoWithItsWindow)
 {
     useTestEditor();
