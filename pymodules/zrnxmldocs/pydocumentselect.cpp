@@ -3,14 +3,18 @@
 
 #include "pymodules/common/pyevents.h"
 
+#include <algorithm>
+
 #include <QtCore/QScopeGuard>
 #include <QtGui/QFont>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 // ---- the list manager ----
@@ -62,6 +66,48 @@ QIcon docSelectIcon(int image)
     return QApplication::style()->standardIcon(pixmaps[image]);
 }
 
+// The lines as the dialog draws them: a group's or a leaf's picture indented
+// by half a picture per level, the caption word-wrapped beside it.
+class TDocSelectDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int Image = 32;
+
+    static QRect textRect(const QRect &line, int level)
+    {
+        const int left = line.left() + Image * level / 2 + Image + 13;
+        return QRect(left, line.top() + 3, std::max(line.right() - 20 - left, 10), line.height() - 3);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int level = index.data(Qt::UserRole).toInt();
+        const QRect room =
+            textRect(QRect(0, 0, option.rect.width() > 0 ? option.rect.width() : 519, 1000), level);
+        const QRect text =
+            option.fontMetrics.boundingRect(room, Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
+        return QSize(room.right(), std::max(text.height(), Image) + 6);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int level = index.data(Qt::UserRole).toInt();
+        painter->save();
+        painter->fillRect(option.rect, option.state & QStyle::State_Selected ? option.palette.highlight()
+                                                                             : option.palette.button());
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter,
+                   QRect(option.rect.left() + Image * level / 2, option.rect.top() + 3, Image, Image));
+        painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
+                                                              : option.palette.buttonText().color());
+        painter->drawText(textRect(option.rect, level), Qt::TextWordWrap | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
 } // namespace
 
 TfmDocumentSelect::TfmDocumentSelect(QWidget *owner, const TPyObject &menu)
@@ -86,6 +132,8 @@ TfmDocumentSelect::TfmDocumentSelect(QWidget *owner, const TPyObject &menu)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWordWrap(true);
     m_list->setIconSize(QSize(32, 32));
+    m_list->setItemDelegate(new TDocSelectDelegate(m_list));
+    m_list->setUniformItemSizes(false);
     QFont bold(QStringLiteral("Tahoma"), 10);
     bold.setBold(true);
     m_list->setFont(bold);
@@ -123,10 +171,8 @@ void TfmDocumentSelect::ExpandItem(int index)
         record.leaf = PyReadMember(item, QStringLiteral("items")).size() <= 0;
         auto *line = new QListWidgetItem(caption);
         line->setIcon(docSelectIcon(record.leaf ? docSelectLeafImage : docSelectClosedImage));
-        // the lines of a level stand half an image further right than their group
-        line->setData(Qt::UserRole, level);
+        line->setData(Qt::UserRole, level); // the delegate indents by it
         m_list->insertItem(at, line);
-        line->setText(QString(level * 4, u' ') + caption);
         m_items.insert(at, record);
         ++at;
     }
