@@ -373,6 +373,30 @@ TEST_F(XmlDocsProgram, TheEditorBaseKeepsToTheDocumentProtocol)
     });
 }
 
+// regression: a save the script refused counted as done, and the document was never saved
+TEST_F(XmlDocsProgram, ARefusedSaveIsTriedAgainAtTheNextLeave)
+{
+    useTestEditor();
+    run([&](TfmMain *main) {
+        RunScriptTextOrThrow(QStringLiteral("class Refusing(Doc):\n"
+                                            "    refuse = True\n"
+                                            "    def savedocument(self, text, owner, new):\n"
+                                            "        if self.refuse:\n"
+                                            "            self.refuse = False\n"
+                                            "            raise IOError('диск занят')\n"
+                                            "        Doc.savedocument(self, text, owner, new)\n"
+                                            "d = Refusing()\nz.showxml(d, Owner(), '<a/>', 0, 1)\n"));
+        auto *edit = dynamic_cast<TTestXmlEdit *>(main->CurrentWindow());
+        ASSERT_NE(edit, nullptr);
+        const ComPtr<IZRNWindow> keep(edit->AsWindow());
+        edit->BeforeLeave();
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("диск занят")));
+        EXPECT_FALSE(edit->Saved());
+        edit->BeforeLeave();
+        EXPECT_EQ(eval(QStringLiteral("d.saved")), QVariant(QVariantList{QVariantList{"loaded:<a/>", true}}));
+    });
+}
+
 TEST_F(XmlDocsProgram, HeldCtrlExchangesTheTreeAndTabbedEditors)
 {
     useTestEditor();
