@@ -239,8 +239,19 @@ bool TfmBaseXMLEdit::event(QEvent *event)
 
 HRESULT TfmBaseXMLEdit::SaveDocument()
 {
+    // at the interface the script's error is shown, never thrown
+    return ComGuard(
+        [this] {
+            saveDocument();
+            return S_OK;
+        },
+        [](const QString &text) { ShowErrorMsg(text); });
+}
+
+void TfmBaseXMLEdit::saveDocument()
+{
     if (m_saved)
-        return S_OK;
+        return;
     m_saved = true;
     QString text;
     GetDocumentText(&text);
@@ -252,17 +263,12 @@ HRESULT TfmBaseXMLEdit::SaveDocument()
         throw;
     }
     m_newFlag = false;
-    return S_OK;
 }
 
 void TfmBaseXMLEdit::BeforeLeave()
 {
     TfmDetailedDocument::BeforeLeave();
-    try {
-        SaveDocument();
-    } catch (const EZRNError &e) {
-        ShowErrorMsg(e.message());
-    }
+    SaveDocument();
 }
 
 void TfmBaseXMLEdit::BeforeHide()

@@ -91,7 +91,8 @@ public:
     bool ShowRootElement() const;
     void ForceEditItemClick();
     void DeleteItemClick();
-    // IXMLDocumentSave: savedocument once per change.
+    // IXMLDocumentSave: savedocument once per change; a script error is shown
+    // (E_FAIL) and the next call tries again.
     HRESULT SaveDocument() override;
     // The editors clear the saved state whenever the user changes the document.
     void DocumentChanged() { m_saved = false; }
@@ -120,6 +121,7 @@ protected:
 
 private:
     void updateCaption();
+    void saveDocument();
     bool errorsEvent(const QString &eventName);
 
     TPyObject m_documentObject;
