@@ -5,6 +5,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/tbitem.h"
 #include "framework/windows/dockpanel.h"
+#include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
 #include "pymodules/zrnxmldocs/pymenumanager.h"
 #include "services/app/zrn_appwindowintf.h"
