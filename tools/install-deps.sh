@@ -15,6 +15,8 @@ PACKAGES=(
   qt6-svg-dev libqt6opengl6-dev libgl-dev qt6-declarative-dev
   # Qt's own texts (standard buttons, dialogs) in Russian
   qt6-translations-l10n
+  # the XML source view of the XML documents module
+  libqscintilla2-qt6-dev
   # Python 3 embedded through pybind11
   python3 python3-dev libpython3.11-dev pybind11-dev
   # countries and currencies of the shipped reference database (tools/refdata)

@@ -7,6 +7,8 @@ try:
     import _system
 except ImportError:  # outside the program
     _system = None
+# the host's functions as the extension modules reach them (gtd.system.getapphandle)
+system = _system
 if hasattr(_system, "register_unloadmap"):
     from gtd.xmlmap import mapping as _mapping
 

@@ -1104,6 +1104,20 @@ bool PythonAvailable()
 {
     return pyHost().available;
 }
+
+bool AdoptRunningPythonEngine()
+{
+    TPyHostState &h = pyHost();
+    if (h.available)
+        return true;
+    // an interpreter the program did not start (an extension module imported by
+    // a plain python3): the bridge works on it, without the program's modules
+    if (h.started || !Py_IsInitialized())
+        return false;
+    h.started = true;
+    h.available = true;
+    return true;
+}
 QString PythonProgramDir()
 {
     return pyHost().programDir;

@@ -181,6 +181,10 @@ SERVICES_EXPORT bool StartPythonEngine(const QString &programDir);
 SERVICES_EXPORT void BeginPythonEngineStart();
 SERVICES_EXPORT QString PythonStartError();
 SERVICES_EXPORT bool PythonAvailable();
+// The interpreter of the process when the program did not start one (an
+// extension module imported by a plain python3): the calls here then work on
+// it, the program's own modules absent. True when the bridge is available.
+SERVICES_EXPORT bool AdoptRunningPythonEngine();
 SERVICES_EXPORT QString PythonProgramDir();
 
 // Builds the search path and runs the first imports: the system's standard

@@ -122,10 +122,12 @@ void TPyMenuItem::build(IZRNActionItem *parent, int imageList, bool root)
     } else if (menuItemValue(m_object, QStringLiteral("caption")).str() == QLatin1String("-")) {
         m_item = parent->AddItem(QStringLiteral("-"));
     } else {
-        m_item = parent->AddItem(menuItemValue(m_object, QStringLiteral("init_caption")).str());
+        const QString caption = menuItemValue(m_object, QStringLiteral("init_caption")).str();
+        m_item = parent->AddItem(caption);
         if (!m_item)
             throw EZRNError(QStringLiteral("Пункт меню не создан"));
         IZRNActionItem *item = m_item.get();
+        item->SetCaption(caption); // an item the host appends for it has none yet
         if (imageList > 0)
             item->SetImageListHandle(static_cast<quintptr>(imageList));
         const QKeySequence shortcut = QKeySequence::fromString(

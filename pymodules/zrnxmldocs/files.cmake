@@ -1,0 +1,19 @@
+# files of pymodules/zrnxmldocs/: the windows and data module of the extension module
+# (its import entry, zrnxmldocs_module.cpp, is the module's own file: ../CMakeLists.txt)
+find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h PATHS /usr/include/x86_64-linux-gnu/qt6 REQUIRED)
+find_library(QSCINTILLA_LIBRARY qscintilla2_qt6 REQUIRED)
+qt_add_resources(XMLDOCS_RESOURCES zrnxmldocs/xmldocs.qrc)
+set_source_files_properties(${XMLDOCS_RESOURCES} PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+list(APPEND XMLDOCS_SOURCES
+  ${XMLDOCS_RESOURCES}
+  zrnxmldocs/xmldocsintf.h
+  zrnxmldocs/xmldocs_data.h zrnxmldocs/xmldocs_data.cpp
+  zrnxmldocs/pymenumanager.h zrnxmldocs/pymenumanager.cpp
+  zrnxmldocs/pybasexmledit.h zrnxmldocs/pybasexmledit.cpp
+  zrnxmldocs/xml_view.h zrnxmldocs/xml_view.cpp
+  zrnxmldocs/pydocumentselect.h zrnxmldocs/pydocumentselect.cpp
+  zrnxmldocs/zrnxmldocs.h zrnxmldocs/zrnxmldocs.cpp)
+set(XMLDOCS_PRIVATE_LIBS ${QSCINTILLA_LIBRARY})
+list(APPEND PYMODULES_TESTS
+  tests/zrnxmldocs_test.cpp)

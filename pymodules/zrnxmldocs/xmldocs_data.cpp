@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pymodules/zrnxmldocs/xmldocs_data.h"
+
+#include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "data/manager/zrn_dbmanagerreg.h"
+#include "data/schema/datastruct.h"
+#include "data/schema/schema.h"
+#include "platform/modulekit/zrn_tlb.h"
+
+#include <QtCore/QFile>
+
+namespace xmldocs_data {
+
+namespace {
+
+constexpr CLSID xmldocsDBManagerCLSID = MakeGUID("{15999F6B-2416-4779-8FA8-4A698DDBDD64}");
+
+// The layouts of the six tables, read once from the module's resource.
+const TSchema &xmldocsSchema()
+{
+    static const TSchema schema = [] {
+        TSchema s;
+        QFile file(QStringLiteral(":/xmldocs/velox.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw EZRNError(QStringLiteral("Нет описания таблиц базы \"Велокс\" (velox.json)"));
+        s.LoadFromJson(file.readAll(), QStringLiteral("velox.json"));
+        return s;
+    }();
+    return schema;
+}
+
+} // namespace
+
+Tdm::Tdm(IZRNServer *server, QObject *owner) : Tzrndm(owner)
+{
+    setObjectName(QStringLiteral("xmldocs_data"));
+    velox_conn = CreateSchemaAlias(this, "velox_conn", QStringLiteral("Велокс"));
+    velox_conn->DriverType = QStringLiteral("BDE");
+    const auto make = [this](const char *table) {
+        const TSchemaTable *st = xmldocsSchema().FindTable(QLatin1String(table));
+        if (!st)
+            throw EZRNError(QStringLiteral("Нет описания таблицы %1").arg(QLatin1String(table)));
+        TcdsTable *t = CreateSchemaClientTable(this, *st, velox_conn);
+        t->ForceCheck = true;
+        return t;
+    };
+    xmlbase = make("xmlbase2");
+    labels = make("labels");
+    labeldocs = make("labeldocs");
+    decl_archid = make("decl_archid");
+    xfrase = make("xfrase");
+    xfrasecfg = make("xfrasecfg");
+    if (!server)
+        return;
+    // the host's database manager takes the tables; it is made on first use
+    ComPtr<IZRNModule> manager;
+    server->CreateModule(xmldocsDBManagerCLSID, manager.put());
+    RegisterTables(static_cast<IUnknown *>(server));
+    m_registered = true;
+    CreateMissingTables(server);
+}
+
+void Tdm::CreateMissingTables(IZRNServer *server)
+{
+    // Imported after the program opened its databases (a script's import):
+    // the manager makes the missing tables now rather than at the next start.
+    IUnknown *host = server;
+    ComPtr<IDBManager2> manager;
+    ComPtr<IDatasetFactory> factory;
+    if (!Supports(host, manager) || !Supports(host, factory))
+        return;
+    const QString database = velox_conn->Databasename;
+    bool opened = false;
+    for (TcdsTable *t : Tables()) {
+        if (manager->TableExists(database, t->TableName))
+            continue;
+        if (!opened) {
+            // the database itself is made when the workplace has none yet
+            ComPtr<IDatabaseList> databases;
+            ComPtr<IDriverRegistry> drivers;
+            ComPtr<IDBDriver2> driver;
+            if (Supports(host, databases) && Supports(host, drivers) &&
+                drivers->FindDriver(databases->GetTypeByName(database), driver.put()) == S_OK && driver)
+                driver->OpenDatabase(database, true);
+            opened = true;
+        }
+        ComPtr<IZRNTableinfo> info;
+        factory->CreateDataset(database, t->DatasetIntf(), true, info.put());
+    }
+}
+
+Tdm::~Tdm() = default;
+
+void Tdm::StopServer()
+{
+    // no reference into the host while it stops
+    velox_conn->SetDatabase(nullptr);
+}
+
+} // namespace xmldocs_data
