@@ -15,4 +15,5 @@ list(APPEND BROWSER_TESTS
   tests/cefbridge_test.cpp
   tests/cefwindow_test.cpp
   tests/cefpdf_test.cpp
-  tests/cefmanager_test.cpp)
+  tests/cefmanager_test.cpp
+  tests/browserprogram_test.cpp)
