@@ -8,13 +8,21 @@
 #include "browser/tests/browserfixture.h"
 #include "declaration/tests/program_fixture.h"
 #include "framework/core/hostserver.h"
+#include "framework/menus/tbitem.h"
+#include "reference/nomenclature/fmtnved.h"
 #include "reference/nomenclature/tnvedintf.h"
+#include "reference/nomenclature/tnvedtree.h"
+#include "reference/nomenclature/tnvedtreeview.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
 #include "services/startup/browserstart.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 
 using namespace browser_test;
 
@@ -160,6 +168,109 @@ TEST_F(ProgramRunBrowser, ThePreviewSavesItsPdfInThePageSizeOfTheSettings)
     // A5 is 419.53 × 595.28 points; the runtime rounds to its own units
     EXPECT_NEAR(size.captured(1).toDouble(), 419.53, 1.5);
     EXPECT_NEAR(size.captured(2).toDouble(), 595.28, 1.5);
+}
+
+// Sends the pages of one https host to a server of the test.
+class TProgramRedirect : public QWebEngineUrlRequestInterceptor
+{
+public:
+    TProgramRedirect(QString host, QString target) : m_host(std::move(host)), m_target(std::move(target)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (url.host() != m_host)
+            return;
+        seen.append(url.toString());
+        QUrl to(m_target);
+        to.setPath(url.path());
+        to.setFragment(url.fragment());
+        info.redirect(to);
+    }
+    QStringList seen;
+
+private:
+    QString m_host, m_target;
+};
+
+TEST_F(ProgramRunBrowser, TheNomenclatureNotesOpenTheirPage)
+{
+    THttpTestServer server(
+        "<html><body><p>Примечания</p><script>setTimeout(function () { alert('#2#'); }, 200)"
+        "</script></body></html>");
+    TProgramRedirect redirect(QStringLiteral("notes.test"), server.url(QString()));
+    bool shown = false;
+    Run([&](TfmMain *main) {
+        BrowserProfile()->setUrlRequestInterceptor(&redirect);
+        SetListValue(ProgramSettings(), QStringLiteral("ТНВЭДАдресПримечаний"), QStringLiteral("notes.test"));
+        WhenModal([&](QWidget *w) {
+            auto *tnved = w->findChild<TfmTnved *>();
+            if (!tnved)
+                tnved = qobject_cast<TfmTnved *>(w);
+            ASSERT_NE(tnved, nullptr) << w->metaObject()->className();
+            TTnvNode *node = tnved->VSTree->FocusedNode();
+            ASSERT_NE(node, nullptr);
+            node->LinkId = QStringLiteral("p0101"); // a row with a notes link
+            tnved->btnShowPrim->setEnabled(true);
+            tnved->btnShowPrim->trigger();
+            shown = true;
+            w->close();
+        });
+        TTBCustomItem *item = main->findChild<TTBCustomItem *>(QStringLiteral("N47"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Caption(), QStringLiteral("ТН ВЭД"));
+        item->Click();
+        ProcessPendingEvents();
+        BrowserProfile()->setUrlRequestInterceptor(nullptr);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(redirect.seen,
+              QStringList{QStringLiteral("https://notes.test/files/tnved_notes/80.html#p0101")});
+    ASSERT_FALSE(server.requests.isEmpty());
+    EXPECT_EQ(server.requests.first(), QStringLiteral("GET /files/tnved_notes/80.html HTTP/1.1"));
+    EXPECT_TRUE(m_dialogs.texts().filter(QStringLiteral("браузер")).isEmpty())
+        << m_dialogs.texts().join(u'\n').toStdString();
+}
+
+// The item of the menu under the root with the caption, at any depth.
+TTBCustomItem *ProgramMenuItem(TTBCustomItem *root, const QString &caption)
+{
+    for (int i = 0; root && i < root->Count(); ++i) {
+        TTBCustomItem *item = root->Item(i);
+        if (item->Caption() == caption)
+            return item;
+        if (TTBCustomItem *found = ProgramMenuItem(item, caption))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(ProgramRunBrowser, TheTestMenuOpensAPreviewOfTheProgramsOwnPage)
+{
+    Run([&](TfmMain *main) {
+        const ComPtr<IZRNCEFTesting> testing = HostService<IZRNCEFTesting>();
+        ASSERT_TRUE(testing);
+        ASSERT_EQ(testing->CreateTestMenu(), S_OK);
+        TTBCustomItem *menu = ProgramMenuItem(main->MainMenuRoot(), QStringLiteral("Тестирование"));
+        ASSERT_NE(menu, nullptr);
+        QStringList captions;
+        for (int i = 0; i < menu->Count(); ++i)
+            captions.append(menu->Item(i)->Caption());
+        EXPECT_EQ(captions,
+                  (QStringList{"about:blank", "browser", "html -> pdf", "Предварительный просмотр"}));
+        ProgramMenuItem(menu, QStringLiteral("Предварительный просмотр"))->Click();
+        const ComPtr<IZRNCEFWindow> shown = ComPtr<IUnknown>(main->CurrentWindow()).As<IZRNCEFWindow>();
+        ASSERT_TRUE(shown) << "the preview is docked in the main window";
+        QString url;
+        WaitUntil(
+            [&] {
+                shown->GetURL(&url);
+                return url.startsWith(QStringLiteral("file:"));
+            },
+            5000);
+        EXPECT_TRUE(url.startsWith(QStringLiteral("file:///"))) << url.toStdString();
+        EXPECT_TRUE(url.endsWith(QStringLiteral("pytest/html/invdochtml.html"))) << url.toStdString();
+        main->ShowWindow(nullptr);
+    });
 }
 
 TEST_F(ProgramRunBrowser, WithNoCefTheManagerAnswersFailureAndTheArchiveSaysSo)
