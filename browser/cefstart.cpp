@@ -124,7 +124,7 @@ void SetupCefApplication(TCefApplication &app, const QString &name, bool createC
     // the renderer's sandbox needs user name spaces, which root cannot give it
     if (geteuid() == 0) {
         app.switches.append(QStringLiteral("--no-sandbox"));
-        LogInfo(QStringLiteral("CEF: running as root, the browser runs without its sandbox"), 1);
+        LogInfo(QStringLiteral("CEF: running as root, the browser runs without its sandbox"), 0);
     }
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
@@ -166,7 +166,7 @@ bool StartCefRuntime(const QString &name)
     profile->setPersistentStoragePath(app.cacheFolder + QStringLiteral("/storage"));
     StartPrepareProfile(profile);
     state.profile = profile;
-    LogInfo(QStringLiteral("CEF: the browser started (%1, cache %2)").arg(app.name, app.cacheFolder), 2);
+    LogInfo(QStringLiteral("CEF: the browser started (%1, cache %2)").arg(app.name, app.cacheFolder), 0);
     return true;
 }
 

@@ -317,11 +317,6 @@ void TfmCEFAppWindow::AfterCreate()
     ToolbarRoot()->Add(SaveAsPDF);
 }
 
-void TfmCEFAppWindow::GetStateSection(QString *section)
-{
-    TfmAppWindow::GetStateSection(section);
-}
-
 HRESULT TfmCEFAppWindow::SetModalResult(int value)
 {
     ResultCode = value;

@@ -119,7 +119,6 @@ public:
 
     HRESULT SetModalResult(int value) override;
     void AfterCreate() override;
-    void GetStateSection(QString *section) override;
 
     int ResultCode = 2;
     TTBItem *PrintItem = nullptr;

@@ -12,6 +12,7 @@ list(APPEND BROWSER_SOURCES
 
 list(APPEND BROWSER_TESTS
   tests/browserfixture.h
+  tests/cefstart_test.cpp
   tests/cefbridge_test.cpp
   tests/cefwindow_test.cpp
   tests/cefpdf_test.cpp

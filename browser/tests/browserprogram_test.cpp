@@ -114,19 +114,37 @@ TEST_F(ProgramRunBrowser, ScriptsShowPagesAndConvertThemToPdf)
     QString caption;
     Run([&](TfmMain *) {
         WhenModal([&](QWidget *w) { caption = w->windowTitle(); });
-        RunScriptTextOrThrow(QStringLiteral("import zrncef, builtins\n"
-                                            "class Controller:\n"
-                                            "    def url(self): return %1\n"
-                                            "    def title(self): return ''\n"
-                                            "c = Controller()\n"
-                                            "builtins.zrncef_code = zrncef.show(c)\n"
-                                            "builtins.zrncef_result = c.result\n"
-                                            "builtins.zrncef_pdf = zrncef.htmltopdf(%1, %2)\n"
-                                            "builtins.zrncef_test = zrncef.test()\n")
-                                 .arg(JsonLiteral(page), JsonLiteral(pdf)));
+        RunScriptTextOrThrow(
+            QStringLiteral("import zrncef, builtins\n"
+                           "class Controller:\n"
+                           "    loaded = ''\n"
+                           "    text = ''\n"
+                           "    def url(self): return %1\n"
+                           "    def title(self): return ''\n"
+                           "    def doloadend(self, url):\n"
+                           "        self.loaded = url\n"
+                           "        self.text = self.window.execute('document.body.firstChild.textContent')\n"
+                           "c = Controller()\n"
+                           "builtins.zrncef_code = zrncef.show(c)\n"
+                           "builtins.zrncef_result = c.result\n"
+                           "builtins.zrncef_loaded = c.loaded\n"
+                           "builtins.zrncef_text = c.text\n"
+                           "try:\n"
+                           "    zrncef.show(c, 987654)\n"
+                           "    builtins.zrncef_handle = 'shown'\n"
+                           "except RuntimeError as e:\n"
+                           "    builtins.zrncef_handle = str(e)\n"
+                           "builtins.zrncef_pdf = zrncef.htmltopdf(%1, %2)\n"
+                           "builtins.zrncef_test = zrncef.test()\n")
+                .arg(JsonLiteral(page), JsonLiteral(pdf)));
         const TPyObject builtins = TPyObject::import(QStringLiteral("builtins"));
         EXPECT_EQ(builtins.attr(QStringLiteral("zrncef_code")).toVariant().toInt(), 1);
         EXPECT_EQ(builtins.attr(QStringLiteral("zrncef_result")).str(), QString());
+        EXPECT_EQ(builtins.attr(QStringLiteral("zrncef_loaded")).str(), page);
+        EXPECT_EQ(builtins.attr(QStringLiteral("zrncef_text")).str(), QStringLiteral("Печатный вид"));
+        EXPECT_EQ(builtins.attr(QStringLiteral("zrncef_handle")).str(),
+                  QStringLiteral("Неизвестный объект: 987654"))
+            << "a host is a handle of the program, never an address";
         EXPECT_TRUE(builtins.attr(QStringLiteral("zrncef_pdf")).isTrue());
         EXPECT_TRUE(builtins.attr(QStringLiteral("zrncef_test")).isNone());
     });
