@@ -750,7 +750,8 @@ HRESULT TCEFWindow::CloseBrowser(bool runCloseHandlers)
 {
     if (m_closing)
         return S_OK;
-    if (runCloseHandlers && m_page)
+    // a page still loading has no handlers yet: its close is not kept waiting
+    if (runCloseHandlers && m_page && !m_page->Loading())
         RunWrappedScript(QStringLiteral("storage.execute(\"close\")"));
     m_closing = true;
     CreateSyncEvent(CloseEventName());

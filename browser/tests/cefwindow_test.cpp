@@ -263,4 +263,60 @@ TEST_F(TCEFWindowBrowser, FindGoesOnForTheSameTextAndStartsAgainWhenReopened)
     EXPECT_EQ(find->MatchCount, 0);
 }
 
+// The owner's side of a page: what the window handed to its callback.
+class TRecordingCallback final : public TInterfacedObject<IZRNCEFCallback, IZRNCEFConsoleSink>
+{
+public:
+    void OnJsDialog(QObject *, QObject *, const QString &, int type, const QString &message, const QString &,
+                    QObject *, bool &, bool &handled) override
+    {
+        dialogs.append(QStringLiteral("%1 %2").arg(type).arg(message));
+        handled = true;
+    }
+    void OnLoadEnd(QObject *, QObject *, QObject *, int status) override { loads.append(status); }
+    void OnLoadError(QObject *, QObject *, QObject *, int, const QString &, const QString &failed) override
+    {
+        errors.append(failed);
+    }
+    int GetValue() override { return 0; }
+    void OnProcessMessage(QObject *, QObject *, int, QObject *message, bool &handled) override
+    {
+        if (auto *m = qobject_cast<TCEFProcessMessage *>(message)) {
+            names.append(m->Name);
+            arguments = m->Arguments;
+        }
+        handled = true;
+    }
+    void ConsoleMessage(const QString &text) override { console.append(text); }
+
+    QStringList dialogs, errors, names, console;
+    QList<int> loads;
+    QVariantList arguments;
+};
+
+TEST_F(TCEFWindowBrowser, ThePageTalksToItsCallbackAndTheWindowHandlesItsOwnMessages)
+{
+    const ComPtr<TRecordingCallback> callback = MakeCom<TRecordingCallback>();
+    TCEFWindow *w =
+        Open(ServePage(QStringLiteral("/talk.html"),
+                       QStringLiteral("<script>console.log('привет из страницы');"
+                                      "zrn_sendmessage('zrn_fsa_ready', 1, 'a', {o: 1}, 2.5, true);"
+                                      "zrn_sendmessage('showmessage', 'Сообщение страницы');"
+                                      "alert('обычное');</script>")),
+             callback.get());
+    WaitUntil([&] { return !callback->names.isEmpty() && !m_dialogs.texts().isEmpty(); }, 5000);
+    EXPECT_EQ(callback->loads, QList<int>{200});
+    EXPECT_TRUE(callback->console.contains(QStringLiteral("привет из страницы")));
+    EXPECT_EQ(callback->names, QStringList{QStringLiteral("zrn_fsa_ready")});
+    EXPECT_EQ(callback->arguments, (QVariantList{1, QStringLiteral("a"), QVariant(), 2.5, true}));
+    EXPECT_EQ(callback->dialogs, QStringList{QStringLiteral("0 обычное")});
+    EXPECT_EQ(m_dialogs.texts(), QStringList{QStringLiteral("Сообщение страницы")});
+    w->ExecuteScriptAsync(QStringLiteral("alert('#result#из диалога')"));
+    EXPECT_TRUE(WaitUntil([w] { return w->ScriptResult() == QStringLiteral("из диалога"); }, 5000));
+    const QString absent = BrowserResourceUrl(QStringLiteral("/absent.html"));
+    w->LoadURL(absent);
+    w->WaitLoaded();
+    EXPECT_EQ(callback->errors, QStringList{absent});
+}
+
 } // namespace
