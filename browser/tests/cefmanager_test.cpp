@@ -5,6 +5,8 @@
 #include "browser/cefviews.h"
 #include "browser/tests/browserfixture.h"
 
+#include <QtGui/QKeyEvent>
+
 using namespace browser_test;
 
 namespace {
@@ -85,6 +87,24 @@ TEST_F(TZRNCEFManagerBrowser, ClosingTheDockedBrowserEndsTheModalWindowWith2)
               S_OK);
     EXPECT_EQ(code, 2);
     EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(TZRNCEFManagerBrowser, EscInThePageClosesTheModalWindow)
+{
+    const QString url = ServePage(QStringLiteral("/esc.html"), QStringLiteral("<p>esc</p>"));
+    WhenModal([&](QWidget *w) {
+        auto *browser = w->findChild<TCEFWindow *>();
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(browser->WaitLoaded());
+        // a key the page leaves alone reaches the view
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(browser->View(), &esc);
+    });
+    int code = 0;
+    QString text;
+    ASSERT_EQ(m_manager->ShowBrowserModalEx(url, &code, &text, 1, QStringLiteral("FSAWindow_3"), nullptr),
+              S_OK);
+    EXPECT_EQ(code, 2);
 }
 
 TEST_F(TZRNCEFManagerBrowser, HtmlToPdfAnswersWhetherTheFileWasWritten)
