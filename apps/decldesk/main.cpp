@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
+#include "browser/cefstart.h"
 #include "calc/contracts/contractcalc.h"
 #include "calc/decl/declcalc.h"
 #include "declaration/main/listwiring.h"
@@ -57,6 +58,7 @@ int main(int argc, char **argv)
     InstallPaymentsExcelExport();
     InstallGoodsDescriptionExchange();
     InstallDocuments();
+    InstallBrowser(); // before the application object: the browser's URL scheme
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

@@ -30,14 +30,18 @@
 #include <functional>
 #include <memory>
 
-// Runs the program ("-exec --nocef") with the declaration's start and list
-// installed, then `install`; `running` gets the main window once the first
-// list is shown, and the program ends after it (a question then answered Yes).
+// Runs the program ("-exec --nocef", or "-exec" with `browser`) with the
+// declaration's start and list installed, then `install`; `running` gets the
+// main window once the first list is shown, and the program ends after it (a
+// question then answered Yes).
 inline void RunDeclarationProgram(TDialogAnswers &dialogs, const std::function<void()> &install,
-                                  const std::function<void(TfmMain *)> &running)
+                                  const std::function<void(TfmMain *)> &running, bool browser = false)
 {
     TStartupContext context;
-    SetExecWithoutBrowserArgs(context);
+    if (browser)
+        SetExecWithBrowserArgs(context);
+    else
+        SetExecWithoutBrowserArgs(context);
     TfmMain *main = nullptr;
     context.createMainWindow = [&main] {
         main = CreateAppWindow<TfmMain>();

@@ -4,6 +4,7 @@
 list(APPEND PLATFORM_SOURCES
   modulekit/zrn_stringsintf.h
   modulekit/zrn_tlb.h
+  modulekit/zrn_cefintf.h
   modulekit/zrn_configstamp.h
   modulekit/zrn_serverintf.h
   modulekit/modulesintf.h)

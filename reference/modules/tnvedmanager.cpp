@@ -534,19 +534,15 @@ HRESULT TZRNTnvedArchiveManager::ShowArchive(const QString &code, const QString 
     if (text)
         text->clear();
     const ComPtr<IZRNCEFManager> browser = HostService<IZRNCEFManager>();
-    if (!browser) {
-        ShowWarningMsg(
-            QStringLiteral("Архив ставок недоступен: встроенный браузер пока не входит в программу."));
-        return E_FAIL;
-    }
     const qint64 stamp = qint64(NowDateTime() * 1000000.0);
     const QUrl url = TnvedArchiveAddress(code, typ, GetProgramRevision(), stamp);
     int state = 0;
     QString answer;
-    const HRESULT hr = browser->ShowModalPage(url.toString(QUrl::FullyEncoded), &state, &answer, 1,
-                                              QStringLiteral("cef_tnvedarchive"), nullptr);
-    if (hr != S_OK)
-        return hr;
+    if (!browser || browser->ShowBrowserModalEx(url.toString(QUrl::FullyEncoded), &state, &answer, 1,
+                                                QStringLiteral("cef_tnvedarchive"), nullptr) != S_OK) {
+        ShowWarningMsg(QStringLiteral("Архив ставок недоступен: встроенный браузер не запущен."));
+        return E_FAIL;
+    }
     if (text)
         *text = answer;
     return S_OK;

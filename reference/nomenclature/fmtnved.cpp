@@ -800,15 +800,12 @@ void TfmTnved::btnShowPrimClick()
         return;
     }
     const ComPtr<IZRNCEFManager> browser = HostService<IZRNCEFManager>();
-    if (!browser) {
-        ShowInfoMsg(QStringLiteral("Встроенный браузер пока не входит в программу."));
-        return;
-    }
     int state = 0;
     QString result;
     const ComPtr<TZRNCEFCallbackParams> callback = MakeCom<TZRNCEFCallbackParams>(1);
-    browser->ShowModalPage(address, &state, &result, 0, QString(),
-                           static_cast<IZRNCEFCallback *>(callback.get()));
+    if (!browser || browser->ShowBrowserModalEx(address, &state, &result, 0, QString(),
+                                                static_cast<IZRNCEFCallback *>(callback.get())) != S_OK)
+        ShowInfoMsg(QStringLiteral("Встроенный браузер не запущен."));
 }
 
 QString TfmTnved::ExplanationKey(TTnvNode *node) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/com/comptr.h"
+#include "platform/modulekit/zrn_cefintf.h"
 #include "reference/reference_global.h"
 
 #include <QtCore/QString>
@@ -78,30 +79,6 @@ REFERENCE_EXPORT IZRNUrlManager *UrlManager();
 
 // --- page callbacks of the embedded browser ---
 
-// The browser window reports its page's events to whoever opened the page.
-// `window` is the host's browser window, `browser` its page, `frame` the frame
-// (the page again where frames are not told apart).
-COM_INTERFACE(IZRNCEFCallback, IUnknown, "{4A6B1A67-72A1-4EB3-9B03-CFF4678BD63E}");
-struct IZRNCEFCallback : IUnknown
-{
-    virtual void OnJsDialog(QObject *window, QObject *browser, const QString &origin, int dialogType,
-                            const QString &message, const QString &defaultPrompt, QObject *callback,
-                            bool &suppressMessage, bool &result) = 0;
-    virtual void OnLoadEnd(QObject *window, QObject *browser, QObject *frame, int httpStatus) = 0;
-    virtual void OnLoadError(QObject *window, QObject *browser, QObject *frame, int errorCode,
-                             const QString &errorText, const QString &failedUrl) = 0;
-    virtual int GetValue() = 0;
-    virtual void OnProcessMessage(QObject *window, QObject *browser, int sourceProcess, QObject *message,
-                                  bool &handled) = 0;
-};
-
-COM_INTERFACE(IZRNCEFCallbackParams, IUnknown, "{245FB3F9-B213-4F98-AE2D-F1429FD137A5}");
-struct IZRNCEFCallbackParams : IUnknown
-{
-    // Bit 0: the page keeps its own fonts.
-    virtual HRESULT GetFlags(int *flags) = 0;
-};
-
 class REFERENCE_EXPORT TZRNCEFCallback : public TInterfacedObject<IZRNCEFCallback>
 {
 public:
@@ -128,20 +105,6 @@ public:
 
 private:
     int m_flags;
-};
-
-// The embedded-browser manager as the host offers it.
-COM_INTERFACE(IZRNCEFManager, IUnknown, "{32C3BE61-23C4-49FA-9DF0-62DB3E12A217}");
-struct IZRNCEFManager : IUnknown
-{
-    virtual HRESULT Reserved1() = 0;
-    virtual HRESULT Reserved2() = 0;
-    virtual HRESULT Reserved3() = 0;
-    // Shows the address in a modal browser window; `state` is the window's
-    // result, `resultText` what the page handed back. E_FAIL when no browser
-    // can be made. `callback` (IZRNCEFCallback, may be null) hears the page.
-    virtual HRESULT ShowModalPage(const QString &url, int *state, QString *resultText, int mode,
-                                  const QString &windowName, IUnknown *callback) = 0;
 };
 
 // --- the Python documents ---

@@ -462,11 +462,18 @@ TEST(TZRNTnvedArchiveManager, AFixedIdAndNoArchiveWithoutTheBrowser)
 class TArchiveTestBrowser : public TInterfacedObject<IZRNCEFManager>
 {
 public:
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT ShowModalPage(const QString &url, int *state, QString *resultText, int, const QString &windowName,
-                          IUnknown *) override
+    HRESULT CreateBrowserWindow(const QString &, IZRNWindow **, IZRNCEFCallback *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowBrowserModal(const QString &, int *, IZRNCEFCallback *) override { return E_NOTIMPL; }
+    HRESULT HtmlToPdf(const QString &, const QString &) override { return E_NOTIMPL; }
+    HRESULT CreatePrivateBrowserWindow(const QString &, IZRNWindow **, IZRNCEFCallback *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowBrowserModalEx(const QString &url, int *state, QString *resultText, int,
+                               const QString &windowName, IZRNCEFCallback *) override
     {
         shown = url;
         window = windowName;

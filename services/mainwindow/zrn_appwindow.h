@@ -164,6 +164,8 @@ public:
     void SetStatusBarEnabled(bool on) { m_statusBarEnabled = on; }
     void SetToolbarEnabled(bool on) { m_toolbarEnabled = on; }
     int CloseModalResult() const { return m_closeModalResult; }
+    // The modal result when the docked window closes.
+    void SetCloseModalResult(int value) { m_closeModalResult = value; }
     IZRNStatusBar *StatusBar() const { return m_statusBar.get(); }
     IZRNAppStatus *AppStatus() const { return m_appStatus.get(); }
     TTopControl *Snapshot() const { return m_snapshot.data(); }

@@ -17,7 +17,7 @@ bool StartEmbeddedBrowser()
 {
     if (const TEmbeddedBrowserStarter &starter = browserStarter())
         return starter();
-    qInfo() << "the embedded browser is not part of this build";
+    qInfo() << "no embedded browser was installed into this program";
     return false;
 }
 

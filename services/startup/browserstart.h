@@ -6,8 +6,8 @@
 #include <functional>
 
 // The start of the embedded browser's run time, called once by the program
-// start. Until the browser integration installs its starter, the start
-// answers that the browser could not start. Main thread.
+// start; the browser library installs its starter (InstallBrowser). Without
+// one, as in the tests of the lower floors, the start answers false. Main thread.
 SERVICES_EXPORT bool StartEmbeddedBrowser();
 
 using TEmbeddedBrowserStarter = std::function<bool()>;

@@ -13,3 +13,13 @@ inline void SetExecWithoutBrowserArgs(TStartupContext &context)
     context.argc = &argc;
     context.argv = argv;
 }
+
+// The command line "decldesk -exec": no splash, the browser started.
+inline void SetExecWithBrowserArgs(TStartupContext &context)
+{
+    static char a0[] = "decldesk", a1[] = "-exec";
+    static char *argv[] = {a0, a1, nullptr};
+    static int argc = 2;
+    context.argc = &argc;
+    context.argv = argv;
+}

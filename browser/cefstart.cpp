@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "browser/cefstart.h"
+
+#include "browser/cefbridge.h"
+#include "browser/cefmanager.h"
+#include "framework/jobs/zrn_log.h"
+#include "services/app/cmdline.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
+#include "services/startup/browserstart.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QStandardPaths>
+#include <QtGui/QGuiApplication>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
+#include <QtWebEngineCore/QWebEngineUrlScheme>
+#include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
+
+#include <unistd.h>
+
+namespace {
+
+struct TStartResource
+{
+    QByteArray mimeType;
+    QByteArray content;
+};
+
+QHash<QString, TStartResource> &StartResources()
+{
+    static QHash<QString, TStartResource> resources;
+    return resources;
+}
+
+// Serves "zrn://app/<path>" from the registered resources, to the program's
+// own pages and the host's own navigations only.
+class TStartSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QUrl initiator = job->initiator();
+        const QString scheme = initiator.scheme().toLower();
+        if (!initiator.isEmpty() && scheme != QLatin1String(BrowserUrlScheme) &&
+            scheme != QLatin1String("file") && scheme != QLatin1String("qrc") &&
+            initiator.toString() != QLatin1String("null")) {
+            LogError(QStringLiteral("CEF: %1 asked by %2 refused")
+                         .arg(job->requestUrl().toString(), initiator.toString()),
+                     2);
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const auto it = StartResources().constFind(job->requestUrl().path());
+        if (it == StartResources().constEnd()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(it->content);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(it->mimeType, buffer);
+    }
+};
+
+struct TStartState
+{
+    bool started = false;
+    bool freed = false;
+    TCefApplication app;
+    QPointer<QWebEngineProfile> profile;
+    int waitOverride = 0;
+};
+
+TStartState &StartState()
+{
+    static TStartState state;
+    return state;
+}
+
+// The profile's common set-up: the bridge, the scheme, the settings pages need.
+void StartPrepareProfile(QWebEngineProfile *profile)
+{
+    if (StartState().app.renderHandlers)
+        RegisterPageExtensions(profile);
+    profile->installUrlSchemeHandler(BrowserUrlScheme, new TStartSchemeHandler(profile));
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+}
+
+} // namespace
+
+void SetupCefApplication(TCefApplication &app, const QString &name, bool createCache, bool renderHandlers)
+{
+    app.singleProcess = false;
+    app.windowless = true;
+    app.highDpi = true;
+    app.fastUnload = true;
+    app.runtimeFolder = GetCefRuntimeFolder();
+    app.localesFolder =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtwebengine_locales");
+    app.name = name.isEmpty() ? QStringLiteral("DECLDESK") : name;
+    const QString cache = qEnvironmentVariable("ZRN_CACHE");
+    app.cacheFolder = !cache.isEmpty()
+                          ? cache
+                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' +
+                                app.name + QStringLiteral("/cache");
+    if (createCache && !QFileInfo::exists(app.cacheFolder))
+        QDir().mkpath(app.cacheFolder);
+    app.renderHandlers = renderHandlers;
+    app.highDpi = HasParam(QStringLiteral("--enablehighdpi"));
+    app.switches = {QStringLiteral("--enable-fast-unload")};
+    // the renderer's sandbox needs user name spaces, which root cannot give it
+    if (geteuid() == 0) {
+        app.switches.append(QStringLiteral("--no-sandbox"));
+        LogInfo(QStringLiteral("CEF: running as root, the browser runs without its sandbox"), 0);
+    }
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        app.switches.append(QStringLiteral("--disable-gpu"));
+}
+
+QString GetCefRuntimeFolder()
+{
+    return QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
+}
+
+bool StartCefRuntime(const QString &name)
+{
+    TStartState &state = StartState();
+    if (state.started)
+        return false;
+    TCefApplication app;
+    SetupCefApplication(app, name, true, true);
+    qputenv("ZRNAPPINFO_NAME", app.name.toUtf8());
+    const QString resources = app.runtimeFolder + QStringLiteral("/qtwebengine_resources.pak");
+    QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (process.isEmpty())
+        process =
+            QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+    if (!QFileInfo::exists(resources) || !QFileInfo(process).isExecutable()) {
+        LogError(QStringLiteral("CEF: the browser's files are missing (%1, %2)").arg(resources, process), 0);
+        return false;
+    }
+    // the switches reach the runtime when its first profile is made, just below
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const QString &s : std::as_const(app.switches))
+        if (!flags.contains(s.toUtf8()))
+            flags += (flags.isEmpty() ? "" : " ") + s.toUtf8();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    state.started = true;
+    state.app = app;
+    auto *profile = new QWebEngineProfile(app.name, QCoreApplication::instance());
+    profile->setCachePath(app.cacheFolder);
+    profile->setPersistentStoragePath(app.cacheFolder + QStringLiteral("/storage"));
+    StartPrepareProfile(profile);
+    state.profile = profile;
+    LogInfo(QStringLiteral("CEF: the browser started (%1, cache %2)").arg(app.name, app.cacheFolder), 0);
+    return true;
+}
+
+void FreeCefRuntime()
+{
+    TStartState &state = StartState();
+    if (state.profile)
+        delete state.profile.data();
+    state.freed = true;
+}
+
+bool BrowserStarted()
+{
+    return StartState().started && !StartState().freed && StartState().profile;
+}
+
+const TCefApplication &BrowserApplication()
+{
+    return StartState().app;
+}
+
+QWebEngineProfile *BrowserProfile()
+{
+    return BrowserStarted() ? StartState().profile.data() : nullptr;
+}
+
+QWebEngineProfile *NewPrivateBrowserProfile(QObject *parent)
+{
+    if (!BrowserStarted())
+        return nullptr;
+    auto *profile = new QWebEngineProfile(parent); // off the record: nothing on disk
+    StartPrepareProfile(profile);
+    return profile;
+}
+
+void RegisterBrowserUrlScheme()
+{
+    static bool s_registered = false;
+    if (s_registered)
+        return;
+    s_registered = true;
+    QWebEngineUrlScheme scheme(BrowserUrlScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                    QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void InstallBrowser()
+{
+    RegisterBrowserUrlScheme();
+    SetEmbeddedBrowserStarter([] { return StartCefRuntime(QString()); });
+    RegisterCEFManagerClass();
+}
+
+void RegisterBrowserResource(const QString &path, const QByteArray &mimeType, const QByteArray &content)
+{
+    StartResources().insert(path.startsWith(u'/') ? path : u'/' + path, {mimeType, content});
+}
+
+void UnregisterBrowserResource(const QString &path)
+{
+    StartResources().remove(path.startsWith(u'/') ? path : u'/' + path);
+}
+
+QString BrowserResourceUrl(const QString &path)
+{
+    return QStringLiteral("%1://%2%3")
+        .arg(QLatin1String(BrowserUrlScheme), QLatin1String(BrowserUrlHost),
+             path.startsWith(u'/') ? path : u'/' + path);
+}
+
+int BrowserWaitMilliseconds()
+{
+    if (StartState().waitOverride > 0)
+        return StartState().waitOverride;
+    bool ok = false;
+    const int seconds =
+        ListValue(ProgramSettings(), QStringLiteral("ВремяОжиданияБраузера")).trimmed().toInt(&ok);
+    return (ok && seconds > 0 ? seconds : 30) * 1000;
+}
+
+void SetBrowserWaitMilliseconds(int ms)
+{
+    StartState().waitOverride = ms;
+}

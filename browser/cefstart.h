@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "browser/browser_global.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+
+class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
+class QObject;
+
+// The browser runtime of the program: Qt WebEngine, one per process. The
+// program's URL scheme "zrn" is registered before the application object
+// exists (InstallBrowser); the runtime starts once, after the main window
+// (StartCefRuntime), and its profile carries the cache folder, the page
+// bridge and the scheme's handler. Main thread only.
+
+// The program's own URL scheme: "zrn://app/<path>" serves the resources
+// registered below, to the program's own pages only.
+inline constexpr char BrowserUrlScheme[] = "zrn";
+inline constexpr char BrowserUrlHost[] = "app";
+
+// What SetupCefApplication decides.
+struct TCefApplication
+{
+    QString name;
+    QString cacheFolder;
+    QString runtimeFolder;
+    QString localesFolder;
+    bool singleProcess = false;
+    bool windowless = true;
+    bool fastUnload = true;
+    bool highDpi = false;
+    bool renderHandlers = false;
+    // The switches the runtime gets.
+    QStringList switches;
+};
+
+// Fills the settings: the name ("DECLDESK" when empty), the cache folder
+// (ZRN_CACHE when set and not empty, else the user's data folder, the name
+// and "cache"; made when `createCache`), the runtime folders, the switches
+// (no sandbox when running as root, logged) and whether the page bridge is
+// installed (`renderHandlers`).
+BROWSER_EXPORT void SetupCefApplication(TCefApplication &app, const QString &name, bool createCache,
+                                        bool renderHandlers);
+// Qt WebEngine's resources folder.
+BROWSER_EXPORT QString GetCefRuntimeFolder();
+// Starts the runtime: false on a second start in the process, or when the
+// runtime's files are missing (logged). `name` as in SetupCefApplication.
+BROWSER_EXPORT bool StartCefRuntime(const QString &name);
+// Frees the runtime's profile (every browser window closed before); the
+// runtime cannot start again in the process.
+BROWSER_EXPORT void FreeCefRuntime();
+// Whether the runtime runs (started and not freed).
+BROWSER_EXPORT bool BrowserStarted();
+// The settings of the start (empty before it).
+BROWSER_EXPORT const TCefApplication &BrowserApplication();
+// The shared profile; null while the runtime does not run.
+BROWSER_EXPORT QWebEngineProfile *BrowserProfile();
+// A profile of its own (no cache folder, nothing kept on disk) with the
+// bridge and the scheme, owned by `parent`; null while the runtime does not run.
+BROWSER_EXPORT QWebEngineProfile *NewPrivateBrowserProfile(QObject *parent);
+
+// Registers the URL scheme; before the application object exists, once.
+BROWSER_EXPORT void RegisterBrowserUrlScheme();
+// Installs the browser into the program: the scheme, the starter the start
+// calls after the main window, and the browser manager's module class.
+// Called from main() before the start-up steps.
+BROWSER_EXPORT void InstallBrowser();
+
+// The resources "zrn://app/<path>" serves.
+BROWSER_EXPORT void RegisterBrowserResource(const QString &path, const QByteArray &mimeType,
+                                            const QByteArray &content);
+BROWSER_EXPORT void UnregisterBrowserResource(const QString &path);
+// The address of a resource.
+BROWSER_EXPORT QString BrowserResourceUrl(const QString &path);
+
+// How long a wait for a page may take: the setting "ВремяОжиданияБраузера"
+// in seconds, 30 when it is not set or no positive number.
+BROWSER_EXPORT int BrowserWaitMilliseconds();
+// Overrides the wait (tests; 0 restores the setting).
+BROWSER_EXPORT void SetBrowserWaitMilliseconds(int ms);

@@ -1,0 +1,20 @@
+# files of browser/: the embedded browser on Qt WebEngine (start, page bridge,
+# windows, HTML to PDF, the browser manager and the Python module zrncef).
+list(APPEND BROWSER_SOURCES
+  browser_global.h
+  cefstart.h cefstart.cpp
+  cefbridge.h cefbridge.cpp
+  cefwindow.h cefwindow.cpp
+  cefpdf.h cefpdf.cpp
+  cefviews.h cefviews.cpp
+  cefpython.h cefpython.cpp
+  cefmanager.h cefmanager.cpp)
+
+list(APPEND BROWSER_TESTS
+  tests/browserfixture.h
+  tests/cefstart_test.cpp
+  tests/cefbridge_test.cpp
+  tests/cefwindow_test.cpp
+  tests/cefpdf_test.cpp
+  tests/cefmanager_test.cpp
+  tests/browserprogram_test.cpp)
