@@ -467,9 +467,18 @@ TEST_F(DeclListExport, ACustomsValueDeclarationEndsTheExportAndGoesIntoTheContai
                      {QStringLiteral("G202"), QStringLiteral("FOB")},
                      {QStringLiteral("G204"), QStringLiteral("ШАНХАЙ")}},
                     {{QStringLiteral("IsDts"), true}});
+        // columns 7-9 as the sheet's yes/no pairs store them: 7(б), 7(в) answered 1 yes, 2 no
         insert(m.dts, {{QStringLiteral("ND"), nd},
                        {QStringLiteral("Form"), 1},
-                       {QStringLiteral("Method"), QStringLiteral("1")}});
+                       {QStringLiteral("Method"), QStringLiteral("1")},
+                       {QStringLiteral("D07A"), 1},
+                       {QStringLiteral("D07B"), 2},
+                       {QStringLiteral("D07C1"), 1},
+                       {QStringLiteral("D08A"), 0},
+                       {QStringLiteral("D08B"), 0},
+                       {QStringLiteral("D09A0"), 1},
+                       {QStringLiteral("D09A"), 0},
+                       {QStringLiteral("D09B"), 1}});
         for (int g = 1; g <= 2; ++g)
             insert(m.dts_dob, {{QStringLiteral("ND"), nd},
                                {QStringLiteral("D32"), g},
@@ -502,6 +511,11 @@ TEST_F(DeclListExport, ACustomsValueDeclarationEndsTheExportAndGoesIntoTheContai
         const QByteArray text = file.readAll();
         EXPECT_TRUE(text.contains("ED_Container")) << name.toStdString();
         EXPECT_EQ(text.count("<DTSout_CUGoodsCustomsCost"), 2) << name.toStdString();
+        for (const char *column :
+             {"<cat_EDTS_cu:Column7A>1<", "<cat_EDTS_cu:Column7B>0<", "<cat_EDTS_cu:Column7C>1<",
+              "<cat_EDTS_cu:Column8A>0<", "<cat_EDTS_cu:Column8B>0<", "<cat_EDTS_cu:Column9>1<",
+              "<cat_EDTS_cu:Column9A>0<", "<cat_EDTS_cu:Column9B>1<"})
+            EXPECT_TRUE(text.contains(column)) << column;
         const auto errors = ValidateXmlDocument(text, QStringLiteral("ED_Container.xsd"));
         EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
     }

@@ -430,6 +430,36 @@ TEST_F(XmlLoad, AValueFileOfFormFourLoadsItsSheets)
     EXPECT_EQ(rows(m.dts, s_nd, {QStringLiteral("Form")}), (QList<QStringList>{{QStringLiteral("4")}}));
 }
 
+// Columns 7-9 went out but were not read back.
+TEST_F(XmlLoad, TheValueDeclarationsColumnsSevenToNineComeBackAsTheSheetStoresThem)
+{
+    declareFull(s_nd, 1);
+    const QByteArray text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<DTSout_CU xmlns=\"urn:customs.ru:Information:CustomsDocuments:DTSout_CU:5.23.0\" "
+        "xmlns:c=\"urn:customs.ru:CUESADDTSCommonAggregateTypes:5.22.0\" DocumentModeID=\"1006112E\">"
+        "<FormDTS>1</FormDTS><CustomsCostMethodCode>1</CustomsCostMethodCode>"
+        "<DTSBuyerSellerDependence><c:Column7A>1</c:Column7A><c:Column7B>0</c:Column7B>"
+        "<c:Column7C>1</c:Column7C></DTSBuyerSellerDependence>"
+        "<DTSSellingLimitation><c:Column8A>0</c:Column8A><c:Column8B>1</c:Column8B></DTSSellingLimitation>"
+        "<DTSAdditionalPayments><c:Column9>1</c:Column9><c:Column9A>0</c:Column9A><c:Column9B>1</c:Column9B>"
+        "</DTSAdditionalPayments>"
+        "<DTSout_CUGoodsCustomsCost><GTDGoodsNumber>1</GTDGoodsNumber>"
+        "<NationalDeclaredCustomsCost>90</NationalDeclaredCustomsCost></DTSout_CUGoodsCustomsCost>"
+        "</DTSout_CU>\n";
+    const QStringList kinds{QStringLiteral("1006112E")};
+    LoadXmlIntoDecl(writeFile(QStringLiteral("dts7.xml"), text), s_nd, &kinds);
+    const QStringList columns{QStringLiteral("D07A"), QStringLiteral("D07B"), QStringLiteral("D07C1"),
+                              QStringLiteral("D08A"), QStringLiteral("D08B"), QStringLiteral("D09A0"),
+                              QStringLiteral("D09A"), QStringLiteral("D09B")};
+    // 7(б) "no" is stored as 2, as the sheet's three-state pair keeps it
+    EXPECT_EQ(rows(m.dts, s_nd, columns),
+              (QList<QStringList>{{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"),
+                                   QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
+                                   QStringLiteral("0"), QStringLiteral("1")}}))
+        << XmlLoadDump(rows(m.dts, s_nd, columns));
+}
+
 TEST_F(XmlLoad, AValueFileWithoutALatestVersionStaysCurrentAndArchivesNothing)
 {
     declareFull(s_nd, 1);

@@ -365,7 +365,7 @@ bool DtsFieldValueFor(const QString &field, QVariant &value, bool &ok, TDataSet 
     } else if ((form == 2 || form == 4) &&
                QStringList({QStringLiteral("D07A"), QStringLiteral("D07B"), QStringLiteral("D07C"),
                             QStringLiteral("D08A"), QStringLiteral("D08B"), QStringLiteral("D08C"),
-                            QStringLiteral("D09A"), QStringLiteral("D09B")})
+                            QStringLiteral("D09A0"), QStringLiteral("D09A"), QStringLiteral("D09B")})
                    .contains(field)) {
         value = QString();
         return true;

@@ -207,6 +207,20 @@ DTS_HEAD = [
     ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
     ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),
 ]
+# Columns 7-9 of forms 1 and 3, the answers yes "1" or no "0" (the unload leaves them empty on forms 2
+# and 4).
+DTS_COLUMNS = [
+    ("ДТС 7", "D07A", "DTSBuyerSellerDependence/Column7A", "code"),
+    ("ДТС 7", "D07B", "DTSBuyerSellerDependence/Column7B", "code"),
+    ("ДТС 7", "D07C", "DTSBuyerSellerDependence/Column7C", "code"),
+    ("ДТС 8", "D08A", "DTSSellingLimitation/Column8A", "code"),
+    ("ДТС 8", "D08B", "DTSSellingLimitation/Column8B", "code"),
+    ("ДТС 9", "D09A0", "DTSAdditionalPayments/Column9", "code"),
+    ("ДТС 9", "D09A", "DTSAdditionalPayments/Column9A", "code"),
+    ("ДТС 9", "D09B", "DTSAdditionalPayments/Column9B", "code"),
+]
+DTS_HEAD += DTS_COLUMNS
+
 # Forms 3 and 4 (DTSout): the same boxes in that root's elements, with the sheet count and the rate
 # of the customs value's currency in the head and one DTSGoodsCustomsCost per SBRSSTC record.
 DTS3_HEAD = [
@@ -226,7 +240,7 @@ DTS3_HEAD = [
 ] + _party("ДТС 10", "DTSoutDeclarant", "G14", "G141", base="") + [
     ("ДТС 3", "G204", "DeliveryTerms/DeliveryPlace", ""),
     ("ДТС 3", "G202", "DeliveryTerms/DeliveryTermsStringCode", "code"),
-]
+] + DTS_COLUMNS
 DTS_GOODS = [
     ("ДТС", "CH", "SheetNumber", "int"),
     ("ДТС", "G32", "GTDGoodsNumber", "int"),

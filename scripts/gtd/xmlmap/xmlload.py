@@ -187,6 +187,10 @@ def dts_tables(doc, suffix=""):
     method = xmldoc.text(doc, "CustomsCostMethodCode")
     if method:
         head.append(("NMET", method))
+    for _box, field, path, _kind in boxes.DTS_COLUMNS:
+        answer = xmldoc.text(doc, *path.split("/"))
+        if answer:
+            head.append((field, answer))
     sheets = []
     goods = boxes.DTS_GOODS_ELEMENT.get(xmldoc.local(doc.tag), "DTSout_CUGoodsCustomsCost")
     for g in xmldoc.children(doc, goods):
