@@ -273,6 +273,22 @@ void TRegistry::WriteValues(const QList<TRegValue> &values, bool eraseKey)
     });
 }
 
+void TRegistry::WriteKeysValues(const QList<QPair<QString, QList<TRegValue>>> &keys)
+{
+    QList<QPair<QString, QList<TRegValue>>> resolved;
+    resolved.reserve(keys.size());
+    for (const auto &[key, values] : keys)
+        resolved.append({resolve(key), values});
+    TRegStore::Update(m_root, [&](TRegNode &tree) {
+        for (const auto &[path, values] : std::as_const(resolved)) {
+            TRegNode *node = tree.ensure(path);
+            for (const TRegValue &v : values)
+                node->setValue(v);
+        }
+        return true;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // TRegistryIniFile
 

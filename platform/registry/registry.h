@@ -6,6 +6,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -124,6 +125,9 @@ public:
     // In one atomic write: when `eraseKey`, the current key loses its values and
     // subkeys first; then the values are set (the key is created when missing).
     void WriteValues(const QList<TRegValue> &values, bool eraseKey);
+    // In one atomic write: each key (resolved as OpenKey does) is created when
+    // missing and gets its values; the current key stays as it was.
+    void WriteKeysValues(const QList<QPair<QString, QList<TRegValue>>> &keys);
 
 private:
     QString resolve(const QString &key) const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/config/zrn_configmanager.h"
 
+#include <tuple>
+
 #include "platform/error/zrnerror.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/secret.h"
@@ -219,6 +221,37 @@ HRESULT TZRNConfigManager::WriteString(const QString &section, const QString &id
             return S_OK;
         },
         cfgLogError);
+}
+
+HRESULT
+TZRNConfigManager::WriteSections(const QList<QPair<QString, QList<QPair<QString, QString>>>> &sections)
+{
+    QList<QPair<QString, QList<TRegValue>>> keys;
+    QList<std::tuple<QString, QString, QString>> oneByOne;
+    for (const auto &[section, pairs] : sections) {
+        QList<TRegValue> values;
+        for (const auto &[ident, value] : pairs) {
+            if (section == s_cfgOtherSettings || (IsProtectedSettingName(ident) && !value.isEmpty()))
+                oneByOne.append({section, ident, value});
+            else
+                values.append(TRegValue::String(ident, value));
+        }
+        if (!values.isEmpty())
+            keys.append({u'\\' + keyOf(section), values});
+    }
+    const HRESULT hr = ComGuard(
+        [&]() -> HRESULT {
+            if (!keys.isEmpty())
+                TRegistry().WriteKeysValues(keys);
+            return S_OK;
+        },
+        cfgLogError);
+    if (FAILED(hr))
+        return hr;
+    for (const auto &[section, ident, value] : oneByOne)
+        if (const HRESULT one = WriteString(section, ident, value); FAILED(one))
+            return one;
+    return S_OK;
 }
 
 HRESULT TZRNConfigManager::Save()

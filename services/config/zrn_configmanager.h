@@ -71,6 +71,10 @@ public:
     // IZRNConfig
     QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) override;
     HRESULT WriteString(const QString &section, const QString &ident, const QString &value) override;
+    // The texts of several sections (section, then ident and value pairs) in
+    // one write of the settings file; secrets are written one by one as
+    // WriteString writes them.
+    HRESULT WriteSections(const QList<QPair<QString, QList<QPair<QString, QString>>>> &sections);
     HRESULT Save() override;
     HRESULT RegisterSetting(const QString &path, IUnknown *image, IUnknown *page) override;
     QString GetFullKey(const QString &name) override;

@@ -298,12 +298,14 @@ void EnsureDefaultWorkplace(const QString &configKey)
     const QString folder = UserDataFolder() + QStringLiteral("db/");
     QDir().mkpath(folder);
     const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(configKey);
+    // Everything written here goes into the settings file at once: one wait
+    // for the disk, and a start cut short keeps all of it or none.
+    QList<QPair<QString, QList<QPair<QString, QString>>>> writes;
     if (IsNewWorkplace(config.get())) {
         // The tables of the workplace made here need nobody's choice: its
-        // first update runs without the question. Written before the
-        // databases, so that a start cut short keeps it for the next one.
-        config->WriteString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
-                            QStringLiteral("silent"));
+        // first update runs without the question.
+        writes.append({QStringLiteral("Databases\\Структуры"),
+                       {{QStringLiteral("Обновление"), QStringLiteral("silent")}}});
     }
     for (const auto &[name, file] : DefaultWorkplaceDatabases()) {
         const QString section = QStringLiteral("Databases\\") + name;
@@ -315,7 +317,10 @@ void EnsureDefaultWorkplace(const QString &configKey)
             continue;
         if (!config->ReadString(section, QStringLiteral("Каталог"), QString()).isEmpty())
             continue;
-        config->WriteString(section, QStringLiteral("type"), QStringLiteral("SQLITE"));
-        config->WriteString(section, QStringLiteral("sqlite.file"), folder + file);
+        writes.append({section,
+                       {{QStringLiteral("type"), QStringLiteral("SQLITE")},
+                        {QStringLiteral("sqlite.file"), folder + file}}});
     }
+    if (!writes.isEmpty())
+        config->WriteSections(writes);
 }
