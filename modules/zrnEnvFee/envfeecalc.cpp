@@ -11,6 +11,7 @@
 #include "framework/jobs/zrn_log.h"
 #include "framework/util/strutils.h"
 #include "modules/zrnEnvFee/envfeedm.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "services/app/zrn_appwindowintf.h"
@@ -127,6 +128,23 @@ private:
 
 } // namespace
 
+// Keeps the rates found while it lives (loads and calculations nest).
+class TEnvFeeRateCache
+{
+public:
+    explicit TEnvFeeRateCache(Tdm &dm) : m_dm(dm) { ++m_dm.m_cacheDepth; }
+    ~TEnvFeeRateCache()
+    {
+        if (--m_dm.m_cacheDepth == 0) {
+            m_dm.m_rates.clear();
+            m_dm.m_names.clear();
+        }
+    }
+
+private:
+    Tdm &m_dm;
+};
+
 double EnvFeeGoodsRecMass(double recstd, double mass)
 {
     return recstd * mass / 100;
@@ -154,6 +172,16 @@ QString EnvFeeGroupName(const QString &note)
 bool Tdm::LookupRate(int version, const QString &code, const QStringList &documents, const QString &group,
                      TPrz29Info &info)
 {
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(version).arg(code.trimmed(), group.trimmed(), documents.join(u','));
+    if (m_cacheDepth > 0) {
+        const auto cached = m_rates.constFind(key);
+        if (cached != m_rates.constEnd()) {
+            if (cached->found)
+                info = cached->info;
+            return cached->found;
+        }
+    }
     // the documents and the group are bound, never written into the text
     QStringList terms;
     for (int i = 0; i < documents.size(); ++i)
@@ -179,19 +207,28 @@ bool Tdm::LookupRate(int version, const QString &code, const QStringList &docume
     if (!group.trimmed().isEmpty())
         q->ParamByName(QStringLiteral("PUNKT"))->SetAsString(group.trimmed());
     q->Open();
-    if (q->IsEmpty())
+    if (q->IsEmpty()) {
+        if (m_cacheDepth > 0)
+            m_rates.insert(key, TRateEntry{});
         return false;
+    }
     info.CODEMIN = EnvFeeText(q.get(), "CODEMIN");
     info.PUNKT = EnvFeeText(q.get(), "PUNKT");
     info.NOTE = q->FieldByName(QStringLiteral("NOTE"))->AsString();
     info.MIN = EnvFeeNumber(q.get(), "MIN");
     info.MAX = EnvFeeNumber(q.get(), "MAX");
     info.MIN2 = EnvFeeNumber(q.get(), "MIN2");
+    if (m_cacheDepth > 0)
+        m_rates.insert(key, TRateEntry{true, info});
     return true;
 }
 
 QString Tdm::GetNomenclatureName(int version, const QString &code)
 {
+    const QString key = QStringLiteral("%1|%2").arg(version).arg(code);
+    if (m_cacheDepth > 0)
+        if (const auto cached = m_names.constFind(key); cached != m_names.constEnd())
+            return *cached;
     auto q = std::make_unique<TcdsQuery>();
     q->SetRemoteServer(tnved_conn);
     q->ConvertQuotes = false;
@@ -200,7 +237,10 @@ QString Tdm::GetNomenclatureName(int version, const QString &code)
     q->ParamByName(QStringLiteral("VERSION"))->SetAsInteger(version);
     q->ParamByName(QStringLiteral("CODE"))->SetAsString(code);
     q->Open();
-    return q->IsEmpty() ? QString() : q->Fields(0)->AsString();
+    const QString name = q->IsEmpty() ? QString() : q->Fields(0)->AsString();
+    if (m_cacheDepth > 0)
+        m_names.insert(key, name);
+    return name;
 }
 
 void Tdm::CalcGoodsRow(int, const QStringList &)
@@ -332,6 +372,7 @@ void Tdm::Calculate()
     if (!progress)
         throw EZRNError(QStringLiteral("Интерфейс IZRNProgress не поддерживается."));
     const int version = LoadVersion(DeclarationDate());
+    const TEnvFeeRateCache rates(*this);
     PostAll();
     // one transaction for the whole calculation
     TcdsTransaction transaction(ENVFEE1);
@@ -524,6 +565,7 @@ void Tdm::LoadPayer(const QString &nd, TDataSet *declaration)
 bool Tdm::LoadDeclaration(const QString &nd, TDataSet *declaration)
 {
     const int version = LoadVersion(EnvFeeDate(declaration->FindField(QStringLiteral("G542"))));
+    const TEnvFeeRateCache rates(*this);
     // the declaration's rows go or come as a whole
     TcdsTransaction transaction(ENVFEEH);
     ENVFEEH->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, false);
@@ -541,8 +583,9 @@ bool Tdm::LoadDeclaration(const QString &nd, TDataSet *declaration)
 bool Tdm::LoadCurrentDeclaration(const QString &nd)
 {
     if ((ENVFEEH->Active() && !ENVFEEH->IsEmpty()) || (ENVFEE1->Active() && !ENVFEE1->IsEmpty())) {
+        // the user keeps the rows: no word about missing codes follows
         if (!AskYesNo(QStringLiteral("Текущие сведения по экологическому сбору будут удалены. Продолжить?")))
-            return false;
+            throw EAbort();
         ENVFEEH->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(GetReportNumber().toInt()), TVarRec(nd)},
                              false);
     }
@@ -559,6 +602,7 @@ bool Tdm::LoadCurrentDeclaration(const QString &nd)
 int Tdm::LoadAllDeclarations()
 {
     const TEnvFeeBusy busy;
+    const TEnvFeeRateCache rates(*this);
     QString nd, inn;
     if (ENVFEEH->Active()) {
         nd = EnvFeeText(ENVFEEH, "ND");

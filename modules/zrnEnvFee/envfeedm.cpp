@@ -19,6 +19,7 @@
 #include "framework/windows/zrn_windowintf.h"
 #include "modules/zrnEnvFee/envfeeintf.h"
 #include "platform/db/datasource.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/nomenclature/tnvedintf.h"

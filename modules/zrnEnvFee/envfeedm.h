@@ -138,6 +138,7 @@ public:
     bool LoadPackaging(int version, const QString &nd, const QStringList &documents);
     void LoadPayer(const QString &nd, TDataSet *declaration);
     bool LoadDeclaration(const QString &nd, TDataSet *declaration);
+    // Raises EAbort when the user keeps the rows already loaded.
     bool LoadCurrentDeclaration(const QString &nd);
     int LoadAllDeclarations();
     double DefaultPackagingWeight(const QString &nd, int g32);
@@ -175,7 +176,18 @@ private:
     TTBSubmenuItem *m_feeMenu = nullptr;
     std::unique_ptr<TZRNItemManager> m_menuManager;
     std::unique_ptr<TZRNItemManager> m_toolbarManager;
-    QHash<int, int> m_versionsByYear; // the year's version, found (and logged) once
+    QHash<int, int> m_versionsByYear;
+    // The rate rows and names found during one load or calculation (the
+    // nomenclature is read only): the goods of a declaration repeat their codes.
+    struct TRateEntry
+    {
+        bool found = false;
+        TPrz29Info info;
+    };
+    QHash<QString, TRateEntry> m_rates;
+    QHash<QString, QString> m_names;
+    int m_cacheDepth = 0;
+    friend class TEnvFeeRateCache; // the year's version, found (and logged) once
 };
 
 // Runs a command of the menu or the window: its error is shown, an abort is quiet.

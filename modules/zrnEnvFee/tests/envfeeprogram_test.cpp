@@ -20,6 +20,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -306,5 +307,71 @@ TEST_F(EnvFeeProgramRun, ScriptsOpenAReportAndAnExportDeclarationIsRefused)
         EXPECT_FALSE(feeWindow());
         EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral(
             "Обязанность по уплате экологического сбора предусмотрена только для импортных товаров.")));
+    });
+}
+
+TEST_F(EnvFeeProgramRun, RefusalsAndQuestionsLeaveTheFeeRowsAsTheyWere)
+{
+    QTemporaryDir out;
+    RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *main) {
+        const QString nd = makeDeclaration(main);
+        ASSERT_FALSE(nd.isEmpty());
+        const QStringList fee{QStringLiteral("Документы"), QStringLiteral("Экологический сбор")};
+
+        // before any load the reports ask for the bulk load
+        clickMenu(main, fee + QStringList{QStringLiteral("Отчет по текущей декларации")});
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral(
+            "Обновлены таблицы модуля экосбор. Выполните пакетную загрузку данных из Ворсилана.")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+
+        clickMenu(main, fee + QStringList{QStringLiteral("Открыть")});
+        TfmDocumentWindow *window = feeWindow();
+        ASSERT_TRUE(window);
+        button(window, "tbLoadFromDT")->Click();
+        ProcessPendingEvents();
+        // a second load asks first; No keeps the rows and says nothing more
+        m_dialogs.answer(idNo);
+        const qsizetype shown = m_dialogs.texts().size();
+        button(window, "tbLoadFromDT")->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(m_dialogs.texts().size(), shown + 1) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEE1")), QStringList{QStringLiteral("2")});
+
+        // cancelled settings and an unwritable folder send nothing and write nothing
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        });
+        clickMenu(main, fee + QStringList{QStringLiteral("Выгрузка в XML")});
+        // a folder that is gone by the time the unload runs (the tests run as any user)
+        const QString gone = out.filePath(QStringLiteral("gone"));
+        WhenModal([](QWidget *w) {
+            if (auto *inn = w->findChild<QLineEdit *>(QStringLiteral("edINN")))
+                inn->setText(s_payerInn);
+            if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("btOk")))
+                ok->click();
+        });
+        m_dialogs.answerFiles({gone});
+        clickMenu(main, fee + QStringList{QStringLiteral("Выгрузка в XML")});
+        EXPECT_TRUE(m_dialogs.texts().join(u'\n').contains(QStringLiteral("Нет доступа на запись в папку")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(gone));
+
+        // the tool bar's clearing asks first: No keeps the report's rows
+        m_dialogs.answer(idNo);
+        button(window, "tbClear")->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEE2")), QStringList{QStringLiteral("2")});
+        window->close();
+        ProcessPendingEvents();
+
+        // deleting the declaration takes its fee rows, the payer stays
+        dm->DeleteDeclRows(true, false);
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEE1 WHERE ND = '%1'").arg(nd)),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEEH WHERE ND = '%1'").arg(nd)),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEEL")), QStringList{QStringLiteral("1")});
     });
 }
