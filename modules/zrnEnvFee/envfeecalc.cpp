@@ -610,7 +610,8 @@ int Tdm::LoadAllDeclarations()
     }
     // nothing is fetched while the rows are written
     for (TcdsTable *t : WorkTables()) {
-        OpenForKeys(t, {QStringLiteral("NPP"), QStringLiteral("ND")}, {GetReportNumber(), QString()});
+        OpenForKeys(t, {QStringLiteral("NPP"), t == ENVFEEL ? QStringLiteral("INN") : QStringLiteral("ND")},
+                    {GetReportNumber(), QString()});
         t->DisableControls();
     }
     const auto restore = qScopeGuard([&] {

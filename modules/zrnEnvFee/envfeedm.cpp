@@ -257,6 +257,12 @@ void Tdm::OpenForKeys(TcdsTable *table, const QStringList &fields, const QString
     }
     table->Open();
     table->SetReadOnly(false);
+    // the rows of the table go under the number it was opened with
+    const qsizetype npp = fields.indexOf(QStringLiteral("NPP"));
+    if (npp >= 0)
+        m_openedNumbers.insert(table, values.value(npp).toInt());
+    else
+        m_openedNumbers.remove(table);
 }
 
 void Tdm::OpenTables(const QString &nd)
@@ -392,9 +398,9 @@ void Tdm::bindRules()
 
 void Tdm::beforePost(TDataSet *ds)
 {
-    // the rows go under the number the window was opened with
+    // the rows go under the number their table was opened with, else the one last chosen
     if (TField *npp = ds->FindField(QStringLiteral("NPP")))
-        npp->SetAsInteger(m_number);
+        npp->SetAsInteger(m_openedNumbers.value(ds, m_number));
     if (!IsDeclarationMode())
         return;
     TField *nd = ds->FindField(QStringLiteral("ND"));

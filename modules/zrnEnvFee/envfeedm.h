@@ -167,6 +167,7 @@ private:
     void freeMenus();
 
     int m_number = 0;
+    QHash<const TDataSet *, int> m_openedNumbers; // NPP of each table's OpenForKeys
     QString m_numberText = QStringLiteral("0");
     ComPtr<IUnknown> m_server;
     ComPtr<TZRNEvent> m_closeTables;

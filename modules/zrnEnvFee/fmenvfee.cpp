@@ -173,7 +173,8 @@ void TfmEnvironmentalFee::build()
             if (title.isEmpty())
                 if (const TField *f = source->DataSet()->FindField(fieldName))
                     title = f->DisplayLabel();
-            g->AddColumn(fieldName, title, width ? width : 80);
+            // "Материал|Группа": the group's name above the column's own
+            g->AddColumn(fieldName, QString(title).replace(u'|', u'\n'), width ? width : 80);
         }
         g->SetColor(color);
         connect(g, &QAbstractItemView::doubleClicked, this,
@@ -211,25 +212,27 @@ void TfmEnvironmentalFee::build()
                     {QStringLiteral("RATE"), QStringLiteral("Ставка")},
                     {QStringLiteral("SUMMA"), QStringLiteral("Сумма")}});
     m_pages->addTab(m_goods, QStringLiteral("Информация о товарах, упаковке"));
-    m_packaging = grid("grPackaging", m_dm.dsENVFEE2,
-                       {{"G32", 50},
-                        {"PKVID", 60},
-                        {"PKNAME", 150},
-                        {"PKCODE", 0},
-                        {"PKABBR", 0},
-                        {"TNVCODE", 80},
-                        {"PKGROUP", 50},
-                        {"GRNAME", 200},
-                        {"PKWEIGHT", 80},
-                        {"RECSTD", 80},
-                        {"RECWEIGHT", 95},
-                        {"KOEF", 80},
-                        {"RATE", 80},
-                        {"SUMMA", 0},
-                        {"NOTE", 100}},
-                       {{QStringLiteral("G32"), QStringLiteral("№")},
-                        {QStringLiteral("PKVID"), QStringLiteral("Код вида")},
-                        {QStringLiteral("RECSTD"), QStringLiteral("Норматив")}});
+    m_packaging =
+        grid("grPackaging", m_dm.dsENVFEE2,
+             {{"G32", 50},
+              {"PKVID", 60},
+              {"PKNAME", 150},
+              {"PKCODE", 0},
+              {"PKABBR", 0},
+              {"TNVCODE", 80},
+              {"PKGROUP", 50},
+              {"GRNAME", 200},
+              {"PKWEIGHT", 80},
+              {"RECSTD", 80},
+              {"RECWEIGHT", 95},
+              {"KOEF", 80},
+              {"RATE", 80},
+              {"SUMMA", 0},
+              {"NOTE", 100}},
+             {{QStringLiteral("G32"), QStringLiteral("№")},
+              {QStringLiteral("PKVID"), QStringLiteral("Код вида")},
+              {QStringLiteral("RECSTD"), QStringLiteral("Норматив")},
+              {QStringLiteral("RECWEIGHT"), QStringLiteral("Масса отходов,\nподлежащих\nутилизации, кг")}});
     m_packaging->SetRowLines(2);
     m_pages->addTab(m_packaging, QStringLiteral("Информация об упаковке товаров"));
     m_pages->setCurrentIndex(0);

@@ -27,6 +27,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,14 @@ TEST_F(EnvFeeProgramRun, ABrokerLoadsCalculatesPrintsAndExportsTheFeeOfADeclarat
                   QStringList{QStringLiteral("0|%1|%2").arg(nd, s_payerInn)});
         EXPECT_EQ(rows(QStringLiteral("SELECT NPP, INN, KPP FROM ENVFEEL")),
                   QStringList{QStringLiteral("0|%1|770101001").arg(s_payerInn)});
-        shoot(window, "envfee-goods");
+        if (auto *pages = window->findChild<QTabWidget *>(QStringLiteral("pcEnvFee"))) {
+            shoot(window, "envfee-general");
+            pages->setCurrentIndex(1);
+            shoot(window, "envfee-goods");
+            pages->setCurrentIndex(2);
+            shoot(window, "envfee-packaging");
+            pages->setCurrentIndex(0);
+        }
 
         // a rate changed by hand is kept by the calculation, which recomputes the sums
         std::unique_ptr<TcdsQuery> edit = TcdsQuery::CreateFromTable(dm->Decl);
