@@ -265,11 +265,11 @@ void Tdm::OpenForKeys(TcdsTable *table, const QStringList &fields, const QString
         m_openedNumbers.remove(table);
 }
 
-void Tdm::OpenTables(const QString &nd)
+void Tdm::OpenTables(const QString &nd, bool byDeclaration)
 {
     const QString npp = GetReportNumber();
     const QString nppField = QStringLiteral("NPP");
-    if (nd.isEmpty()) {
+    if (!byDeclaration) {
         for (TcdsTable *t : WorkTables())
             OpenForKeys(t, {nppField}, {npp});
         return;

@@ -103,9 +103,9 @@ public:
 
     // Opens the table on the rows whose key fields hold the values.
     void OpenForKeys(TcdsTable *table, const QStringList &fields, const QStringList &values);
-    // ENVFEEH and ENVFEE1/2 by (NPP, ND), ENVFEEL by (NPP, INN of ENVFEEH);
-    // with an empty ND every table by NPP alone.
-    void OpenTables(const QString &nd);
+    // ENVFEEH and ENVFEE1/2 by (NPP, ND), ENVFEEL by (NPP, INN of ENVFEEH)
+    // (no rows without a declaration); in report mode every table by NPP alone.
+    void OpenTables(const QString &nd, bool byDeclaration = true);
     void PostAll();
     // Deletes the rows of the current report number; `table` is one of the four.
     void DeleteReportRows(const QString &table);

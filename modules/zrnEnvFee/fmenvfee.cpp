@@ -91,7 +91,7 @@ TfmEnvironmentalFee::TfmEnvironmentalFee(QWidget *owner, IUnknown *context)
         m_dm.CheckImportDeclaration(m_nd);
     setWindowTitle(m_declarationMode ? QStringLiteral("Экологический сбор %1").arg(m_nd)
                                      : QStringLiteral("Экологический сбор - отчёт %1").arg(m_number));
-    m_dm.OpenTables(m_declarationMode ? m_nd : QString());
+    m_dm.OpenTables(m_nd, m_declarationMode);
     build();
 }
 
