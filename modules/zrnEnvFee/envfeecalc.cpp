@@ -403,7 +403,7 @@ void Tdm::Calculate()
 
 bool Tdm::LoadGoods(int version, const QString &nd, const QStringList &documents)
 {
-    ENVFEE1->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, false);
+    ENVFEE1->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, ENVFEE1->Active());
     std::unique_ptr<TcdsQuery> q =
         DataQuery(QStringLiteral("SELECT * FROM DOBLIST WHERE ND = :ND AND (ECO IS NULL OR ECO <> 0)"));
     q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
@@ -440,7 +440,7 @@ double Tdm::DefaultPackagingWeight(const QString &nd, int g32)
 bool Tdm::LoadPackaging(int version, const QString &nd, const QStringList &documents)
 {
     try {
-        ENVFEE2->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, false);
+        ENVFEE2->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, ENVFEE2->Active());
         std::unique_ptr<TcdsQuery> q = DataQuery(QStringLiteral(
             "SELECT ND, G32, PKSIGN, PKVID, PKGROUP, PKCODE, SUM(PKKOLVO) AS PKKOLVO, SUM(PK.PKWEIGHT) "
             "AS PKWEIGHT FROM PK\nWHERE ND = :ND\nGROUP BY ND, G32, PKSIGN, PKVID, PKGROUP, PKCODE\n"
@@ -568,7 +568,7 @@ bool Tdm::LoadDeclaration(const QString &nd, TDataSet *declaration)
     const TEnvFeeRateCache rates(*this);
     // the declaration's rows go or come as a whole
     TcdsTransaction transaction(ENVFEEH);
-    ENVFEEH->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, false);
+    ENVFEEH->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, ENVFEEH->Active());
     const bool goods = LoadGoods(version, nd, EnvFeeDocuments());
     const bool packaging = LoadPackaging(version, nd, EnvFeeDocuments());
     if (!goods && !packaging) {

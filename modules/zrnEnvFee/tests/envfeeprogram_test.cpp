@@ -344,6 +344,15 @@ TEST_F(EnvFeeProgramRun, RefusalsAndQuestionsLeaveTheFeeRowsAsTheyWere)
         ProcessPendingEvents();
         EXPECT_EQ(m_dialogs.texts().size(), shown + 1) << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEE1")), QStringList{QStringLiteral("2")});
+        // Yes loads the declaration again over the rows the window shows (they used to be updated after
+        // the database had lost them)
+        m_dialogs.answer(idYes);
+        button(window, "tbLoadFromDT")->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ENVFEE1")), QStringList{QStringLiteral("2")});
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*), SUM(PKWEIGHT) FROM ENVFEE2")),
+                  QStringList{QStringLiteral("2|12.5")})
+            << m_dialogs.texts().join(u'\n').toStdString();
 
         // cancelled settings and an unwritable folder send nothing and write nothing
         WhenModal([](QWidget *w) {
