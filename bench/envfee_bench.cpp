@@ -9,9 +9,6 @@
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
-#include "data/client/zrnalias.h"
-#include "data/intf/zrn_aliasintf.h"
-#include "data/manager/zrn_dbmanagerreg.h"
 #include "declaration/model/dm.h"
 #include "framework/core/hostserver.h"
 #include "modules/zrnEnvFee/envfeedm.h"
@@ -53,23 +50,11 @@ public:
                                             QStringLiteral("sqlite.file"), QString());
         dataFile = m_wp.config->ReadString(QStringLiteral("Databases\\Данные"), QStringLiteral("sqlite.file"),
                                            QString());
+        m_wp.server->FireEvent(QStringLiteral("OPENTABLES"));
         fee = std::make_unique<envfee::Tdm>();
         fee->RegisterTables(static_cast<IZRNServer *>(m_wp.server.get()));
         m_wp.manager->Update(QString(), ufUpdate, nullptr);
         m_wp.server->FireEvent(QStringLiteral("CREATETABLES"));
-        m_wp.server->FireEvent(QStringLiteral("OPENTABLES"));
-        // the databases were opened before the fee aliases came: they take the drivers of the open ones
-        ComPtr<IAliasRegistry> registry;
-        if (Supports(static_cast<IZRNServer *>(m_wp.server.get()), registry))
-            for (int i = 0; i < registry->GetAliasCount(); ++i) {
-                ComPtr<IUnknown> item;
-                ComPtr<IZRNAlias> alias;
-                if (SUCCEEDED(registry->GetAlias(i, item.put())) && Supports(item, alias) &&
-                    !alias->GetServerGUID().isEmpty())
-                    for (TZRNAlias *own : {fee->data_conn, fee->tnved_conn})
-                        if (own->Databasename == alias->GetDatabaseName() && own->ServerGUID().isEmpty())
-                            own->SetServerGUID(alias->GetServerGUID());
-            }
         envfee::EnvFeeHost().ClassifierRecord = [](int kind, const QString &) {
             return kind == 2013
                        ? QVariantMap{{QStringLiteral("CODE_769"), 80}, {QStringLiteral("GROUP_ECO"), 36}}

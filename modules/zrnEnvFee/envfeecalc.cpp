@@ -405,7 +405,7 @@ bool Tdm::LoadGoods(int version, const QString &nd, const QStringList &documents
 {
     ENVFEE1->DeleteWhere(QStringLiteral("NPP;ND"), {TVarRec(0), TVarRec(nd)}, ENVFEE1->Active());
     std::unique_ptr<TcdsQuery> q =
-        DataQuery(QStringLiteral("SELECT * FROM DOBLIST WHERE ND = :ND AND (ECO IS NULL OR ECO <> 0)"));
+        DataQuery(QStringLiteral("SELECT * FROM Doblist WHERE ND = :ND AND (ECO IS NULL OR ECO <> 0)"));
     q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
     q->Open();
     bool appended = false;
@@ -428,7 +428,7 @@ bool Tdm::LoadGoods(int version, const QString &nd, const QStringList &documents
 double Tdm::DefaultPackagingWeight(const QString &nd, int g32)
 {
     std::unique_ptr<TcdsQuery> q =
-        DataQuery(QStringLiteral("SELECT G35 - G38, G38 - G38_2 FROM DOBLIST WHERE ND = :ND AND G32 = :G32"));
+        DataQuery(QStringLiteral("SELECT G35 - G38, G38 - G38_2 FROM Doblist WHERE ND = :ND AND G32 = :G32"));
     q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
     q->ParamByName(QStringLiteral("G32"))->SetAsInteger(g32);
     q->Open();
@@ -518,13 +518,14 @@ std::unique_ptr<TcdsQuery> Tdm::DeclarationQuery(const QString &nd)
 {
     // the columns the declaration and its register row both have are named by their table
     std::unique_ptr<TcdsQuery> q = DataQuery(QStringLiteral(
-        "SELECT DECL.ND, DECL.ABBR, DECL.G07, DECL.G542, DECL.G082 AS NAME, DECL.G084C AS INN, DECL.G087 AS "
+        "SELECT Decl.ND, Decl.Abbr AS ABBR, Decl.G07, Decl.G542, Decl.G082 AS NAME, Decl.G084C AS INN, "
+        "Decl.G087 AS "
         "KPP, "
-        "DECL.G083 AS ADDR01, DECL.G08OKATO AS OKATO, DECL.G08OKTMO AS OKTMO,\n"
-        "DECL_REG.G080 AS OGRN, DECL_REG.G08PHONE AS PHONE, DECL_REG.G08MAILTO AS EMAIL, DECL_REG.G083POST "
+        "Decl.G083 AS ADDR01, Decl.G08OKATO AS OKATO, Decl.G08OKTMO AS OKTMO,\n"
+        "decl_reg.G080 AS OGRN, decl_reg.G08PHONE AS PHONE, decl_reg.G08MAILTO AS EMAIL, decl_reg.G083POST "
         "AS "
-        "POST01, DECL_REG.G08OKTMO AS OKTMO01 FROM DECL\nLEFT JOIN DECL_REG ON DECL_REG.ND = DECL.ND\n"
-        "WHERE DECL.ND = :ND"));
+        "POST01, decl_reg.G08OKTMO AS OKTMO01 FROM Decl\nLEFT JOIN decl_reg ON decl_reg.ND = Decl.ND\n"
+        "WHERE Decl.ND = :ND"));
     q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
     return q;
 }
@@ -620,13 +621,14 @@ int Tdm::LoadAllDeclarations()
     });
     int count = 0;
     std::unique_ptr<TcdsQuery> q = DataQuery(QStringLiteral(
-        "SELECT DECL.ND, DECL.ABBR, DECL.STATUS, DECL.G07, DECL.G542, DECL.G082 AS NAME, DECL.G084C AS INN, "
-        "DECL.G087 AS KPP, DECL.G083 AS ADDR01, DECL.G08OKATO AS OKATO, DECL.G08OKTMO AS OKTMO,\n"
-        "DECL_REG.G080 AS OGRN, DECL_REG.G08PHONE AS PHONE, DECL_REG.G08MAILTO AS EMAIL, DECL_REG.G083POST "
+        "SELECT Decl.ND, Decl.Abbr AS ABBR, Decl.Status AS STATUS, Decl.G07, Decl.G542, Decl.G082 AS NAME, "
+        "Decl.G084C AS INN, "
+        "Decl.G087 AS KPP, Decl.G083 AS ADDR01, Decl.G08OKATO AS OKATO, Decl.G08OKTMO AS OKTMO,\n"
+        "decl_reg.G080 AS OGRN, decl_reg.G08PHONE AS PHONE, decl_reg.G08MAILTO AS EMAIL, decl_reg.G083POST "
         "AS "
-        "POST01, DECL_REG.G08OKTMO AS OKTMO01 FROM DECL\nLEFT JOIN DECL_REG ON DECL_REG.ND = DECL.ND\n"
-        "WHERE ((DECL.DELETED IS NULL) OR (CAST(DECL.DELETED AS INTEGER) = 0)) AND (DECL.G011 = 'ИМ') AND "
-        "(DECL.G542 >= :DATE)"));
+        "POST01, decl_reg.G08OKTMO AS OKTMO01 FROM Decl\nLEFT JOIN decl_reg ON decl_reg.ND = Decl.ND\n"
+        "WHERE ((Decl.DELETED IS NULL) OR (CAST(Decl.DELETED AS INTEGER) = 0)) AND (Decl.G011 = 'ИМ') AND "
+        "(Decl.G542 >= :DATE)"));
     q->ParamByName(QStringLiteral("DATE"))->SetAsDateTime((QDate(2023, 1, 1)).startOfDay());
     q->Open();
     const ComPtr<IZRNProgress> progress = HostService<IZRNProgress>();

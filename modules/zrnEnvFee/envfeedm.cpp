@@ -5,6 +5,8 @@
 #include "data/client/cdstable.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
+#include "data/intf/zrn_aliasintf.h"
+#include "data/manager/zrn_dbmanagerreg.h"
 #include "data/intf/zrn_dbmanagerintf.h"
 #include "data/intf/zrn_recordintf.h"
 #include "data/schema/datastruct.h"
@@ -28,6 +30,7 @@
 #include "services/python/scripthostintf.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QSet>
 
 namespace envfee {
 
@@ -194,6 +197,21 @@ void Tdm::RegisterTables(IUnknown *server)
         data_conn->SetDatabase(database.get());
         tnved_conn->SetDatabase(database.get());
     }
+    // registered after the databases were opened (a module loaded late): the
+    // aliases take the drivers the open databases' aliases were given
+    ComPtr<IAliasRegistry> registry;
+    if (server && Supports(server, registry))
+        for (int i = 0; i < registry->GetAliasCount(); ++i) {
+            ComPtr<IUnknown> item;
+            ComPtr<IZRNAlias> alias;
+            if (FAILED(registry->GetAlias(i, item.put())) || !Supports(item, alias) ||
+                alias->GetServerGUID().isEmpty())
+                continue;
+            for (TZRNAlias *own : {data_conn, tnved_conn})
+                if (own->ServerGUID().isEmpty() &&
+                    own->Databasename.compare(alias->GetDatabaseName(), Qt::CaseInsensitive) == 0)
+                    own->SetServerGUID(alias->GetServerGUID());
+        }
     ComPtr<IZRNServer> zrn;
     if (server && Supports(server, zrn) && !m_closeTables)
         m_closeTables = TZRNEvent::CreateWithHandler(
@@ -366,7 +384,7 @@ void Tdm::CheckPayerTable()
 
 void Tdm::CheckImportDeclaration(const QString &nd)
 {
-    std::unique_ptr<TcdsQuery> q = DataQuery(QStringLiteral("SELECT G011 FROM DECL WHERE ND = :ND"));
+    std::unique_ptr<TcdsQuery> q = DataQuery(QStringLiteral("SELECT G011 FROM Decl WHERE ND = :ND"));
     q->ParamByName(QStringLiteral("ND"))->SetAsString(nd);
     q->Open();
     if (!q->IsEmpty() && q->Fields(0)->AsString().trimmed() != QStringLiteral("ИМ"))
@@ -374,12 +392,57 @@ void Tdm::CheckImportDeclaration(const QString &nd)
             "Обязанность по уплате экологического сбора предусмотрена только для импортных товаров."));
 }
 
+QString EnvFeeQuotedSql(const QString &sql)
+{
+    static const QSet<QString> s_keywords{
+        QStringLiteral("SELECT"),   QStringLiteral("FROM"),    QStringLiteral("WHERE"),
+        QStringLiteral("AND"),      QStringLiteral("OR"),      QStringLiteral("NOT"),
+        QStringLiteral("NULL"),     QStringLiteral("IS"),      QStringLiteral("AS"),
+        QStringLiteral("LEFT"),     QStringLiteral("JOIN"),    QStringLiteral("ON"),
+        QStringLiteral("GROUP"),    QStringLiteral("BY"),      QStringLiteral("ORDER"),
+        QStringLiteral("DESC"),     QStringLiteral("ASC"),     QStringLiteral("IN"),
+        QStringLiteral("LIMIT"),    QStringLiteral("DELETE"),  QStringLiteral("INSERT"),
+        QStringLiteral("INTO"),     QStringLiteral("VALUES"),  QStringLiteral("UPDATE"),
+        QStringLiteral("SET"),      QStringLiteral("SUM"),     QStringLiteral("COUNT"),
+        QStringLiteral("CAST"),     QStringLiteral("INTEGER"), QStringLiteral("CHAR"),
+        QStringLiteral("DISTINCT"), QStringLiteral("BETWEEN")};
+    QString out;
+    out.reserve(sql.size() + sql.size() / 4);
+    for (qsizetype i = 0; i < sql.size();) {
+        const QChar c = sql[i];
+        if (c == u'\'') { // a text literal as it stands
+            const qsizetype end = sql.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? sql.size() : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        if (c.isLetter() || c == u'_') {
+            qsizetype end = i;
+            while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == u'_'))
+                ++end;
+            const QString word = sql.mid(i, end - i);
+            const bool parameter = i > 0 && sql[i - 1] == u':';
+            if (parameter || s_keywords.contains(word.toUpper()))
+                out += word;
+            else
+                out += u'"' + word + u'"';
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 std::unique_ptr<TcdsQuery> Tdm::DataQuery(const QString &sql)
 {
     auto q = std::make_unique<TcdsQuery>();
     q->SetRemoteServer(data_conn);
     q->ConvertQuotes = false;
-    q->SetSQLText(sql);
+    // the names as the tables were made: exact on every engine
+    q->SetSQLText(EnvFeeQuotedSql(sql));
     return q;
 }
 

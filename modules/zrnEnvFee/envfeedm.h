@@ -143,7 +143,8 @@ public:
     int LoadAllDeclarations();
     double DefaultPackagingWeight(const QString &nd, int g32);
 
-    // A query on "Данные" (owned by the caller); its text is the program's own.
+    // A query on "Данные" (owned by the caller); its text is the program's own,
+    // every name written as the table structure spells it (EnvFeeQuotedSql).
     std::unique_ptr<TcdsQuery> DataQuery(const QString &sql);
     std::unique_ptr<TcdsQuery> DeclarationQuery(const QString &nd);
 
@@ -201,6 +202,10 @@ double EnvFeeGoodsRecMass(double recstd, double mass);
 double EnvFeeGoodsSum(double rate, double recmass);
 // The packaging row's fee, not rounded.
 double EnvFeePackagingSum(double rate, double recweight, double koef);
+// Every name of the statement (not a keyword, a parameter or inside a text
+// literal) in double quotes, so that the engines that keep the names' case
+// find the tables and columns as the structure spells them.
+QString EnvFeeQuotedSql(const QString &sql);
 // The group name: the part of the rate row's note between its first two double quotes.
 QString EnvFeeGroupName(const QString &note);
 

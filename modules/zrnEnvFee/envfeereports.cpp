@@ -34,7 +34,7 @@ namespace {
 const QString s_settingsSection = QStringLiteral("Forms\\TfmReportSettings");
 const QString s_blankType = QStringLiteral("ЭКОСБОР");
 const QString s_deletedFilter =
-    QStringLiteral("AND ((DECL.DELETED IS NULL) OR (CAST(DECL.DELETED AS INTEGER) = 0))");
+    QStringLiteral("AND ((Decl.DELETED IS NULL) OR (CAST(Decl.DELETED AS INTEGER) = 0))");
 
 TReportSettingsRunner &ReportSettingsRunner()
 {
@@ -62,7 +62,7 @@ QStringList ReportConditions(const TEnvFeeReportSettings &s, const QString &date
 {
     QStringList sql;
     if (s.OnlyReleased)
-        sql << QStringLiteral("AND DECL.STATUS & 16 = 16");
+        sql << QStringLiteral("AND Decl.Status & 16 = 16");
     if (!s.INN.isEmpty())
         sql << BuildPayerFilter(s);
     if (s.BeginDate.isValid())
@@ -338,47 +338,48 @@ QString BuildPayerFilter(const TEnvFeeReportSettings &settings)
 {
     QStringList terms;
     if (settings.ByRecipient)
-        terms << QStringLiteral("DECL.G084C = :G084C");
+        terms << QStringLiteral("Decl.G084C = :G084C");
     if (settings.ByDeclarant)
-        terms << QStringLiteral("DECL.G144C = :G084C");
+        terms << QStringLiteral("Decl.G144C = :G084C");
     return terms.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(terms.join(QStringLiteral(" OR ")));
 }
 
+// The fee table's own ND stands for the declaration's: a second ND column
+// would make the result's field names clash.
 std::unique_ptr<TcdsQuery> OpenGoodsReportQuery(Tdm &dm, const TEnvFeeReportSettings &s, bool grouped)
 {
-    QStringList sql{QStringLiteral("SELECT DECL.ND, DECL.G07, ENVFEE1.* FROM DECL"),
-                    QStringLiteral("LEFT JOIN ENVFEEH ON ENVFEEH.ND = DECL.ND"),
-                    QStringLiteral("LEFT JOIN ENVFEE1 ON ENVFEE1.ND = DECL.ND AND ENVFEE1.NPP = ENVFEEH.NPP"),
+    QStringList sql{QStringLiteral("SELECT Decl.G07, ENVFEE1.* FROM Decl"),
+                    QStringLiteral("LEFT JOIN ENVFEEH ON ENVFEEH.ND = Decl.ND"),
+                    QStringLiteral("LEFT JOIN ENVFEE1 ON ENVFEE1.ND = Decl.ND AND ENVFEE1.NPP = ENVFEEH.NPP"),
                     QStringLiteral("WHERE ENVFEE1.ND IS NOT NULL"),
                     QStringLiteral("AND ENVFEE1.NPP = %1").arg(dm.GetReportNumber().toInt()),
                     s_deletedFilter,
-                    QStringLiteral("AND DECL.G011 = 'ИМ'")};
-    sql << ReportConditions(s, QStringLiteral("DECL.G542"));
-    sql << (grouped ? QStringLiteral("ORDER BY DECL.ND, ENVFEE1.NGR, ENVFEE1.G32")
-                    : QStringLiteral("ORDER BY DECL.ND, ENVFEE1.G32"));
+                    QStringLiteral("AND Decl.G011 = 'ИМ'")};
+    sql << ReportConditions(s, QStringLiteral("Decl.G542"));
+    sql << (grouped ? QStringLiteral("ORDER BY Decl.ND, ENVFEE1.NGR, ENVFEE1.G32")
+                    : QStringLiteral("ORDER BY Decl.ND, ENVFEE1.G32"));
     return OpenReportQuery(dm, sql, s);
 }
 
 std::unique_ptr<TcdsQuery> OpenPackagingReportQuery(Tdm &dm, const TEnvFeeReportSettings &s, bool grouped)
 {
-    QStringList sql{QStringLiteral("SELECT DECL.ND, DECL.G07, ENVFEE2.* FROM DECL"),
-                    QStringLiteral("LEFT JOIN ENVFEE2 ON ENVFEE2.ND = DECL.ND"),
+    QStringList sql{QStringLiteral("SELECT Decl.G07, ENVFEE2.* FROM Decl"),
+                    QStringLiteral("LEFT JOIN ENVFEE2 ON ENVFEE2.ND = Decl.ND"),
                     QStringLiteral("WHERE ENVFEE2.ND IS NOT NULL"),
                     QStringLiteral("AND ENVFEE2.NPP = %1").arg(dm.GetReportNumber().toInt()),
                     s_deletedFilter,
-                    QStringLiteral("AND DECL.G011 = 'ИМ'")};
-    sql << ReportConditions(s, QStringLiteral("DECL.G542"));
-    sql << (grouped ? QStringLiteral("ORDER BY DECL.ND, ENVFEE2.PKGROUP, ENVFEE2.G32")
-                    : QStringLiteral("ORDER BY DECL.ND, ENVFEE2.G32"));
+                    QStringLiteral("AND Decl.G011 = 'ИМ'")};
+    sql << ReportConditions(s, QStringLiteral("Decl.G542"));
+    sql << (grouped ? QStringLiteral("ORDER BY Decl.ND, ENVFEE2.PKGROUP, ENVFEE2.G32")
+                    : QStringLiteral("ORDER BY Decl.ND, ENVFEE2.G32"));
     return OpenReportQuery(dm, sql, s);
 }
 
 std::unique_ptr<TcdsQuery> OpenGoodsReportRows(Tdm &dm, bool grouped)
 {
     std::unique_ptr<TcdsQuery> q = dm.DataQuery(
-        QStringLiteral(
-            "SELECT CAST('' AS CHAR(23)) AS ND, CAST('' AS CHAR(23)) AS G07, ENVFEE1.*\nFROM ENVFEE1\nWHERE\n"
-            "NPP = %1\n%2")
+        QStringLiteral("SELECT CAST('' AS CHAR(23)) AS G07, ENVFEE1.*\nFROM ENVFEE1\nWHERE\n"
+                       "NPP = %1\n%2")
             .arg(dm.GetReportNumber().toInt())
             .arg(grouped ? QStringLiteral("ORDER BY NGR, G32") : QStringLiteral("ORDER BY G32")));
     q->Open();
@@ -388,9 +389,8 @@ std::unique_ptr<TcdsQuery> OpenGoodsReportRows(Tdm &dm, bool grouped)
 std::unique_ptr<TcdsQuery> OpenPackagingReportRows(Tdm &dm, bool grouped)
 {
     std::unique_ptr<TcdsQuery> q = dm.DataQuery(
-        QStringLiteral(
-            "SELECT CAST('' AS CHAR(23)) AS ND, CAST('' AS CHAR(23)) AS G07, ENVFEE2.*\nFROM ENVFEE2\nWHERE\n"
-            "NPP = %1\n%2")
+        QStringLiteral("SELECT CAST('' AS CHAR(23)) AS G07, ENVFEE2.*\nFROM ENVFEE2\nWHERE\n"
+                       "NPP = %1\n%2")
             .arg(dm.GetReportNumber().toInt())
             .arg(grouped ? QStringLiteral("ORDER BY PKGROUP, G32") : QStringLiteral("ORDER BY G32")));
     q->Open();
@@ -550,15 +550,15 @@ void TENVFEEList::BuildMembers()
     TEnvFeeReportSettings s;
     if (!AskPeriodSettings(nullptr, s, false))
         throw EZRNError(QStringLiteral("Операция прервана пользователем"));
-    QStringList sql{QStringLiteral("SELECT DISTINCT DECL.ND, DECL.ABBR, DECL.G07 FROM DECL"),
-                    QStringLiteral("LEFT JOIN ENVFEEH ON ENVFEEH.ND = DECL.ND"),
-                    QStringLiteral("LEFT JOIN ENVFEE1 ON ENVFEE1.ND = DECL.ND AND ENVFEE1.NPP = ENVFEEH.NPP"),
-                    QStringLiteral("LEFT JOIN ENVFEE2 ON ENVFEE2.ND = DECL.ND AND ENVFEE2.NPP = ENVFEEH.NPP"),
+    QStringList sql{QStringLiteral("SELECT DISTINCT Decl.ND, Decl.Abbr, Decl.G07 FROM Decl"),
+                    QStringLiteral("LEFT JOIN ENVFEEH ON ENVFEEH.ND = Decl.ND"),
+                    QStringLiteral("LEFT JOIN ENVFEE1 ON ENVFEE1.ND = Decl.ND AND ENVFEE1.NPP = ENVFEEH.NPP"),
+                    QStringLiteral("LEFT JOIN ENVFEE2 ON ENVFEE2.ND = Decl.ND AND ENVFEE2.NPP = ENVFEEH.NPP"),
                     QStringLiteral("WHERE (ENVFEE1.ND IS NOT NULL OR ENVFEE2.ND IS NOT NULL)"),
                     QStringLiteral("AND (ENVFEEH.NPP = %1)").arg(m_dm.GetReportNumber().toInt()),
                     s_deletedFilter,
-                    QStringLiteral("AND DECL.G011 = 'ИМ'")};
-    sql << ReportConditions(s, QStringLiteral("ENVFEEH.G542")) << QStringLiteral("ORDER BY DECL.ND");
+                    QStringLiteral("AND Decl.G011 = 'ИМ'")};
+    sql << ReportConditions(s, QStringLiteral("ENVFEEH.G542")) << QStringLiteral("ORDER BY Decl.ND");
     std::unique_ptr<TcdsQuery> list = OpenReportQuery(m_dm, sql, s);
     if (list->IsEmpty())
         throw EZRNError(QStringLiteral("Не найдено ни одной декларации, соответствующей критериям поиска"));
@@ -628,14 +628,14 @@ std::unique_ptr<TcdsQuery> OpenYearQuery(Tdm &dm, const TEnvFeeReportSettings &s
     if (reportMode) {
         sql << QStringLiteral("WHERE ENVFEEH.NPP = %1").arg(number);
     } else {
-        sql << QStringLiteral("LEFT JOIN DECL ON DECL.ND = %1.ND").arg(table)
+        sql << QStringLiteral("LEFT JOIN Decl ON Decl.ND = %1.ND").arg(table)
             << QStringLiteral("WHERE ENVFEEH.INN = :INN")
             << QStringLiteral("AND (ENVFEEH.NPP = %1)").arg(number)
             << QStringLiteral("AND ENVFEEH.G542 BETWEEN :D1 AND :D2")
-            << QStringLiteral("AND ((DECL.DELETED IS NULL) OR (CAST(DECL.DELETED AS INTEGER) = 0)) AND "
-                              "(DECL.G011 = 'ИМ')");
+            << QStringLiteral("AND ((Decl.DELETED IS NULL) OR (CAST(Decl.DELETED AS INTEGER) = 0)) AND "
+                              "(Decl.G011 = 'ИМ')");
         if (s.OnlyReleased)
-            sql << QStringLiteral("AND DECL.STATUS & 16 = 16");
+            sql << QStringLiteral("AND Decl.Status & 16 = 16");
     }
     sql << groupBy << orderBy;
     std::unique_ptr<TcdsQuery> q = dm.DataQuery(sql.join(u'\n'));

@@ -69,9 +69,9 @@ TEST(EnvFeeGroupName, IsTheTextBetweenTheFirstTwoQuotes)
 TEST(EnvFeePayerFilter, FollowsTheTickedBoxes)
 {
     TEnvFeeReportSettings s;
-    EXPECT_EQ(BuildPayerFilter(s), QStringLiteral(" AND (DECL.G084C = :G084C OR DECL.G144C = :G084C)"));
+    EXPECT_EQ(BuildPayerFilter(s), QStringLiteral(" AND (Decl.G084C = :G084C OR Decl.G144C = :G084C)"));
     s.ByRecipient = false;
-    EXPECT_EQ(BuildPayerFilter(s), QStringLiteral(" AND (DECL.G144C = :G084C)"));
+    EXPECT_EQ(BuildPayerFilter(s), QStringLiteral(" AND (Decl.G144C = :G084C)"));
 }
 
 TEST(EnvFeeGeneralInfo, PeriodContactAndLegalEntity)
@@ -95,4 +95,13 @@ TEST(EnvFeeGeneralInfo, PeriodContactAndLegalEntity)
     EXPECT_TRUE(
         EnvFeeIsLegalEntity(EnvFeePayer(QStringLiteral("770101001"), QStringLiteral("1027700000001")).get()));
     EXPECT_TRUE(EnvFeeIsLegalEntity(EnvFeePayer(QString(), QStringLiteral("1027700000001")).get()));
+}
+
+TEST(EnvFeeQuotedSql, QuotesNamesButNotKeywordsParametersOrTexts)
+{
+    EXPECT_EQ(
+        EnvFeeQuotedSql(QStringLiteral("SELECT Decl.Abbr AS ABBR, ENVFEE1.* FROM Decl WHERE G011 = 'ИМ x' "
+                                       "AND ND = :ND AND CAST(DELETED AS INTEGER) = 0")),
+        QStringLiteral("SELECT \"Decl\".\"Abbr\" AS \"ABBR\", \"ENVFEE1\".* FROM \"Decl\" WHERE \"G011\" = "
+                       "'ИМ x' AND \"ND\" = :ND AND CAST(\"DELETED\" AS INTEGER) = 0"));
 }
