@@ -52,8 +52,8 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     // module, the rate archive with the currency-rate module, the output types
     // and their print order and properties with the output-types module, the
     // register of legal entities with its own module, the contracts with theirs,
-    // the delivery journals with theirs.
-    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1 + 3 + 4 + 5 + 17);
+    // the delivery journals with theirs, the environmental fee's five with its module.
+    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1 + 3 + 4 + 5 + 17 + 5);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));
@@ -119,9 +119,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
+    EXPECT_EQ(stated, 3193) << "the per-table counts of the structure tables, kdt ten columns over its own, "
                                "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2268)
+    EXPECT_EQ(known, 2271)
         << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
            "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
@@ -143,7 +143,8 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
            "and its rates window reads, the invoice's header, rows and the characteristics its transfer "
-           "writes, and the load act's signatures and notes are known";
+           "writes, the load act's signatures and notes, and the payer's OKATO and OKTMO and the goods "
+           "item's ECO mark that the environmental fee reads are known";
     EXPECT_EQ(gaps, 922);
 }
 

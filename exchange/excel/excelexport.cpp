@@ -215,27 +215,40 @@ int AdoColumnType(int fieldType)
 void TXlsxExcelExport::ExportToFile(const QString &fileName, const QString &sheetName, TFieldMap &map,
                                     TDataSet *source)
 {
-    QList<TXlsxColumn> columns;
-    for (int i = 0; i < map.Count(); ++i) {
-        const TFieldMapItem *item = map.GetItem(i);
-        const TFieldType type = item->SourceField->DataType();
-        if (TypedColumns()) {
-            const int ado = AdoColumnType(type);
-            if (ado == 13)
-                continue;
-            columns.append({item->Name, item->SourceField, XlsxTypedCell(ado)});
-        } else {
-            const TXlsxCell cell = ExcelIsNumberKind(type) ? TXlsxCell::Number
-                                   : ExcelIsTextKind(type) ? TXlsxCell::Text
-                                                           : TXlsxCell::Plain;
-            columns.append({item->Name, item->SourceField, cell});
+    ExportSheetsToFile(fileName, {TExcelSheet{sheetName, &map, source}});
+}
+
+void TExcelExport::ExportSheetsToFile(const QString &fileName, const QList<TExcelSheet> &sheets)
+{
+    if (!sheets.isEmpty())
+        ExportToFile(fileName, sheets.first().name, *sheets.first().map, sheets.first().source);
+}
+
+void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<TExcelSheet> &sheets)
+{
+    QList<QList<TXlsxColumn>> sheetColumns;
+    for (const TExcelSheet &s : sheets) {
+        TFieldMap &map = *s.map;
+        QList<TXlsxColumn> columns;
+        for (int i = 0; i < map.Count(); ++i) {
+            const TFieldMapItem *item = map.GetItem(i);
+            const TFieldType type = item->SourceField->DataType();
+            if (TypedColumns()) {
+                const int ado = AdoColumnType(type);
+                if (ado == 13)
+                    continue;
+                columns.append({item->Name, item->SourceField, XlsxTypedCell(ado)});
+            } else {
+                const TXlsxCell cell = ExcelIsNumberKind(type) ? TXlsxCell::Number
+                                       : ExcelIsTextKind(type) ? TXlsxCell::Text
+                                                               : TXlsxCell::Plain;
+                columns.append({item->Name, item->SourceField, cell});
+            }
         }
+        sheetColumns.append(columns);
     }
 
     WriteXlsxWorkbook(fileName, [&](lxw_workbook *book) -> int {
-        const QByteArray sheetUtf8 = XlsxSheetName(sheetName).toUtf8();
-        lxw_worksheet *sheet =
-            workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
         lxw_format *textFormat = workbook_add_format(book);
         format_set_num_format(textFormat, "@");
         lxw_format *dateFormat = workbook_add_format(book);
@@ -245,59 +258,66 @@ void TXlsxExcelExport::ExportToFile(const QString &fileName, const QString &shee
         lxw_format *timeFormat = workbook_add_format(book);
         format_set_num_format(timeFormat, "hh:mm:ss");
 
-        lxw_error error = sheet ? LXW_NO_ERROR : LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED;
+        lxw_error error = LXW_NO_ERROR;
         auto check = [&error](lxw_error e) {
             if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
                 error = e;
         };
-        if (!sheet)
-            return error;
-        for (int c = 0; c < columns.size(); ++c)
-            check(worksheet_write_string(sheet, 0, lxw_col_t(c), XlsxText(columns[c].title).constData(),
-                                         nullptr));
-        lxw_row_t row = 0;
-        ExcelForEachRecord(source, [&] {
-            ++row;
-            for (int c = 0; c < columns.size(); ++c) {
-                const TXlsxColumn &column = columns[c];
-                TField *f = column.field;
-                const lxw_col_t col = lxw_col_t(c);
-                if (f->IsNull()) {
-                    if (column.cell == TXlsxCell::Text)
-                        check(worksheet_write_blank(sheet, row, col, textFormat));
-                    continue;
+        for (int n = 0; n < sheets.size(); ++n) {
+            const QByteArray sheetUtf8 = XlsxSheetName(sheets[n].name).toUtf8();
+            lxw_worksheet *sheet =
+                workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
+            if (!sheet)
+                return LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED;
+            const QList<TXlsxColumn> &columns = sheetColumns[n];
+            TDataSet *source = sheets[n].source;
+            for (int c = 0; c < columns.size(); ++c)
+                check(worksheet_write_string(sheet, 0, lxw_col_t(c), XlsxText(columns[c].title).constData(),
+                                             nullptr));
+            lxw_row_t row = 0;
+            ExcelForEachRecord(source, [&] {
+                ++row;
+                for (int c = 0; c < columns.size(); ++c) {
+                    const TXlsxColumn &column = columns[c];
+                    TField *f = column.field;
+                    const lxw_col_t col = lxw_col_t(c);
+                    if (f->IsNull()) {
+                        if (column.cell == TXlsxCell::Text)
+                            check(worksheet_write_blank(sheet, row, col, textFormat));
+                        continue;
+                    }
+                    switch (column.cell) {
+                    case TXlsxCell::Number:
+                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
+                        break;
+                    case TXlsxCell::Integer:
+                        check(worksheet_write_number(sheet, row, col, double(f->AsLargeInt()), nullptr));
+                        break;
+                    case TXlsxCell::Boolean:
+                        check(worksheet_write_boolean(sheet, row, col, f->AsBoolean() ? 1 : 0, nullptr));
+                        break;
+                    case TXlsxCell::Date:
+                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
+                        break;
+                    case TXlsxCell::DateTime:
+                        check(worksheet_write_number(sheet, row, col, f->AsFloat(),
+                                                     f->DataType() == ftDate ? dateFormat : dateTimeFormat));
+                        break;
+                    case TXlsxCell::Time:
+                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), timeFormat));
+                        break;
+                    case TXlsxCell::Text:
+                        check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
+                                                     textFormat));
+                        break;
+                    case TXlsxCell::Plain:
+                        check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
+                                                     nullptr));
+                        break;
+                    }
                 }
-                switch (column.cell) {
-                case TXlsxCell::Number:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
-                    break;
-                case TXlsxCell::Integer:
-                    check(worksheet_write_number(sheet, row, col, double(f->AsLargeInt()), nullptr));
-                    break;
-                case TXlsxCell::Boolean:
-                    check(worksheet_write_boolean(sheet, row, col, f->AsBoolean() ? 1 : 0, nullptr));
-                    break;
-                case TXlsxCell::Date:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
-                    break;
-                case TXlsxCell::DateTime:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(),
-                                                 f->DataType() == ftDate ? dateFormat : dateTimeFormat));
-                    break;
-                case TXlsxCell::Time:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(), timeFormat));
-                    break;
-                case TXlsxCell::Text:
-                    check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
-                                                 textFormat));
-                    break;
-                case TXlsxCell::Plain:
-                    check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
-                                                 nullptr));
-                    break;
-                }
-            }
-        });
+            });
+        }
         return error;
     });
 }

@@ -4,6 +4,7 @@
 #include "exchange/excel/fieldmap.h"
 #include "exchange/exchange_global.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <functional>
@@ -20,6 +21,14 @@ struct lxw_workbook;
 // A workbook is written to a temporary file beside the target and renamed
 // over it only when complete. Main thread.
 
+// One sheet of a workbook written with others: its name, map and rows.
+struct TExcelSheet
+{
+    QString name;
+    TFieldMap *map = nullptr;
+    TDataSet *source = nullptr;
+};
+
 // An exporter lives for one export.
 class EXCHANGE_EXPORT TExcelExport
 {
@@ -34,6 +43,11 @@ public:
                               TDataSet *source) = 0;
     // The extension of the files written, without the dot.
     virtual QString FileExtension() const = 0;
+    // Whether one file holds several sheets (ExportSheetsToFile).
+    virtual bool HoldsSheets() const { return false; }
+    // Every sheet into one workbook, in order; a mechanism of one sheet per
+    // file writes the first only.
+    virtual void ExportSheetsToFile(const QString &fileName, const QList<TExcelSheet> &sheets);
 
     // Each item's TargetField := Table's field named like the item; items
     // without such a field are deleted.
@@ -51,6 +65,8 @@ public:
     void ExportToFile(const QString &fileName, const QString &sheetName, TFieldMap &map,
                       TDataSet *source) override;
     QString FileExtension() const override { return QStringLiteral("xlsx"); }
+    bool HoldsSheets() const override { return true; }
+    void ExportSheetsToFile(const QString &fileName, const QList<TExcelSheet> &sheets) override;
 
 protected:
     // The sheet table's columns: the ADO and DAO mechanisms leave out kinds

@@ -16,7 +16,8 @@ list(APPEND PLATFORM_SOURCES
 add_library(decldesk_modulekit STATIC
   ${CMAKE_CURRENT_LIST_DIR}/comobjectfactory.h ${CMAKE_CURRENT_LIST_DIR}/comobjectfactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zrnevent.h ${CMAKE_CURRENT_LIST_DIR}/zrnevent.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zrnmodule.h ${CMAKE_CURRENT_LIST_DIR}/zrnmodule.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/zrnmodule.h ${CMAKE_CURRENT_LIST_DIR}/zrnmodule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zrnautoload.h ${CMAKE_CURRENT_LIST_DIR}/zrnautoload.cpp)
 target_include_directories(decldesk_modulekit PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(decldesk_modulekit PUBLIC decldesk_platform Qt6::Core)
 set_target_properties(decldesk_modulekit PROPERTIES

@@ -537,8 +537,11 @@ class ESADoutWriter(CollectingMap):
         _system.warning(message)
 
 
-def get_mapping_object(file):
-    """The map of the export into one file."""
+def get_mapping_object(file, extra=None):
+    """The map of the export into one file; "eco" gives the environmental fee report's map."""
+    if file == "eco":
+        from gtd.xmlmap.ecofee import EcoFeeWriter
+        return EcoFeeWriter()
     return ESADoutWriter(file)
 
 
