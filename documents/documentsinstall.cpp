@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
+#include "documents/adjustment/adjustmentinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 
@@ -12,5 +13,6 @@ void InstallDocuments()
         return;
     s_installed = true;
     InstallCustomsValueDocuments();
+    InstallAdjustmentDocuments();
     InstallDeliveryLogs();
 }

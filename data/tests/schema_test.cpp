@@ -119,9 +119,10 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3190) << "the per-table counts of the structure tables, kdt ten columns over its own, "
-                               "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2121)
+    EXPECT_EQ(stated, 3197)
+        << "the per-table counts of the structure tables, kdt seventeen columns over its own, "
+           "DECL_G50 one over its count with the carrier's whole layout";
+    EXPECT_EQ(known, 2134)
         << "the archive's three document columns, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
            "G444, G44INDMARK, the goods windows' columns, box 47's whole layout, the "
@@ -141,8 +142,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "export number, the goods copy's box 40 item reference and box 44 document-id type, and the act "
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
-           "and its rates window reads are known";
-    EXPECT_EQ(gaps, 1069);
+           "and its rates window reads, the adjustment's release stages, goods count and read-only mark "
+           "and its goods items' processing value, maximum and box 47 amounts are known";
+    EXPECT_EQ(gaps, 1063);
 }
 
 // Tables whose every column is known: exact counts per type.
