@@ -48,6 +48,10 @@ void InstallAdjustmentDocuments()
         RegisterRecordCorrections(rows, npp, point, before);
     };
     OutsideEditServices().ApplyKDTBoxToItems = applyBox;
+    KdtCorrectionQueries().RegisterRecordCorrections = [](TDataSet *table, int kind,
+                                                          const TGoodsDigestList &before) {
+        RegisterRecordCorrections(table, KdtCurrentNpp(), kind, before);
+    };
     G44PrefKdtCorrections() = [](TDataSet *kdtG44, int sheet, const TGoodsDigestList &before) {
         RegisterRecordCorrections(kdtG44, sheet, 180, before);
     };

@@ -9,4 +9,5 @@ list(APPEND DOCUMENTS_SOURCES
   adjustment/kdttransfer.h adjustment/kdttransfer.cpp
   adjustment/kdtclear.h adjustment/kdtclear.cpp)
 list(APPEND DOCUMENTS_TESTS
-  tests/adjustment/kdtcore_db_test.cpp)
+  tests/adjustment/kdtcore_db_test.cpp
+  tests/adjustment/kdtprogram_test.cpp)
