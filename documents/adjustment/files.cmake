@@ -7,7 +7,9 @@ list(APPEND DOCUMENTS_SOURCES
   adjustment/kdtcorrections.h adjustment/kdtcorrections.cpp
   adjustment/kdtprevious.h adjustment/kdtprevious.cpp
   adjustment/kdttransfer.h adjustment/kdttransfer.cpp
-  adjustment/kdtclear.h adjustment/kdtclear.cpp)
+  adjustment/kdtclear.h adjustment/kdtclear.cpp
+  adjustment/kdtcalc.h adjustment/kdtcalc.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/adjustment/kdtcore_db_test.cpp
-  tests/adjustment/kdtprogram_test.cpp)
+  tests/adjustment/kdtprogram_test.cpp
+  tests/adjustment/kdtcalc_db_test.cpp)

@@ -325,6 +325,10 @@ void CorrectDeclarationFromScript()
         return;
     const TKdtLoadingScope loading;
     OpenKDTTables();
+    if (KdtCurrentNd().isEmpty())
+        throw EZRNError(QStringLiteral("Не найдена КДТ: декларация не выбрана"));
+    if (dm->kdt->IsEmpty())
+        throw EZRNError(QStringLiteral("Не найдена КДТ по декларации %1").arg(KdtCurrentNd()));
     dm->kdt->Last();
     const int item = KdtInt(dm->Doblist, "G32");
     const auto back = qScopeGuard([item] { IsGoodsItemPresent(item); });
