@@ -29,15 +29,6 @@ TPyObject KdtCalcList(TDataSet *rows)
     return TPyCalcObj::DataSetToList(rows);
 }
 
-// The first row's dict, or None.
-TPyObject KdtCalcFirst(TDataSet *rows)
-{
-    if (!rows || !rows->Active() || rows->IsEmpty())
-        return TPyObject::none();
-    rows->First();
-    return TPyCalcObj::RecordToDict(rows);
-}
-
 TPyObject KdtCalcRecord(TDataSet *record)
 {
     if (!record || !record->Active() || record->IsEmpty())
@@ -114,29 +105,45 @@ bool TKDTCalc::PassDeclarationRecords(const TPyObject &object)
     return true;
 }
 
+TPyObject TKDTCalc::ItemRows(TcdsTable *table, int npp, int item, bool first)
+{
+    if (!table)
+        return TPyObject::none();
+    auto it = m_itemRows.find(table);
+    if (it == m_itemRows.end()) {
+        QHash<int, QVariantList> rows;
+        // the customs value declaration's goods sheets carry their goods number in D32
+        const bool sheets = table == dm->dts_dob;
+        std::unique_ptr<TcdsTable> all = KdtRowsOf(table, ND, npp, -1);
+        if (all) {
+            TField *g32 = all->FindField(sheets ? QStringLiteral("D32") : QStringLiteral("G32"));
+            for (all->First(); g32 && !all->Eof(); all->Next())
+                rows[g32->AsInteger()].append(QVariant::fromValue(RecordToDict(all.get())));
+        }
+        it = m_itemRows.insert(table, rows);
+    }
+    const QVariantList rows = it->value(item);
+    if (rows.isEmpty())
+        return TPyObject::none();
+    return TPyObject::fromVariant(first ? rows.first() : QVariant(rows));
+}
+
 bool TKDTCalc::PassItemRecords(const TPyObject &object, int item)
 {
     SetAttribute(object, QStringLiteral("kdt_dob_rec"), KdtCalcRecord(dm->kdt_dob));
     SetAttribute(object, QStringLiteral("kdt_decl_dob_rec"), KdtCalcRecord(dm->Doblist));
-    SetAttribute(object, QStringLiteral("doblistcc_rec"),
-                 KdtCalcFirst(KdtRowsOf(dm->DoblistCC, ND, -1, item).get()));
+    SetAttribute(object, QStringLiteral("doblistcc_rec"), ItemRows(dm->DoblistCC, -1, item, true));
     Tdd *docs = dm->SecondaryDocs();
     SetAttribute(object, QStringLiteral("g47_repay_recs"),
-                 docs ? KdtCalcList(KdtRowsOf(docs->kdt_g47_repay, ND, Data, item).get())
-                      : TPyObject::none());
+                 docs ? ItemRows(docs->kdt_g47_repay, Data, item) : TPyObject::none());
     SetAttribute(object, QStringLiteral("g40_recs"),
-                 KdtCalcList(IsG40Corrected(ND, Data, item) ? KdtRowsOf(dm->kdt_g40, ND, Data, item).get()
-                                                            : KdtRowsOf(dm->Decl_g40, ND, -1, item).get()));
+                 IsG40Corrected(ND, Data, item) ? ItemRows(dm->kdt_g40, Data, item)
+                                                : ItemRows(dm->Decl_g40, -1, item));
     SetAttribute(object, QStringLiteral("g44_recs"),
-                 KdtCalcList(IsG44Corrected(ND, Data, item) ? KdtRowsOf(dm->kdt_g44, ND, Data, item).get()
-                                                            : KdtRowsOf(dm->Decl_G44, ND, -1, item).get()));
-    TPyObject dtsGoods = TPyObject::none();
-    if (OwnCustomsValueDeclaration())
-        if (const std::unique_ptr<TcdsTable> sheets = dm->dts_dob->CreateSubset(
-                QStringLiteral("ND;D32"), {TVarRec(QVariant(ND)), TVarRec(QVariant(item))}, false, false, -1,
-                false, true))
-            dtsGoods = KdtCalcFirst(sheets.get());
-    SetAttribute(object, QStringLiteral("dts_dob_rec"), dtsGoods);
+                 IsG44Corrected(ND, Data, item) ? ItemRows(dm->kdt_g44, Data, item)
+                                                : ItemRows(dm->Decl_G44, -1, item));
+    SetAttribute(object, QStringLiteral("dts_dob_rec"),
+                 OwnCustomsValueDeclaration() ? ItemRows(dm->dts_dob, -1, item, true) : TPyObject::none());
     SetAttribute(object, QStringLiteral("tnved4"), TPyObject::none());
     SetAttribute(object, QStringLiteral("tnved"), TPyObject::none());
     PassTnvedRecords(object, KdtText(dm->kdt_dob, "G33"));
@@ -161,10 +168,18 @@ bool TKDTCalc::CanCalcItem(int item)
 
 bool TKDTCalc::StoreItemResult(int item, const TPyObject &)
 {
-    dm->kdt_dob->Refresh();
-    if (KdtInt(dm->kdt_dob, "G32") != item)
-        dm->kdt_dob->Locate(QStringLiteral("G32"), item);
-    RegisterUpdated(dm->kdt_dob, QStringLiteral("KDT_DOB"));
+    // the goods rows are read again for the fields the script changed; a
+    // script that names none leaves them to the refresh after the run (a
+    // refresh per goods item reads every row once per item)
+    const QStringList names = UpdatedFields(QStringLiteral("KDT_DOB"));
+    if (!names.isEmpty()) {
+        dm->kdt_dob->Refresh();
+        if (KdtInt(dm->kdt_dob, "G32") != item)
+            dm->kdt_dob->Locate(QStringLiteral("G32"), item);
+        for (const QString &name : names)
+            if (TField *f = dm->kdt_dob->FindField(name))
+                RegisterKdtFieldCorrection(f);
+    }
     if (item == 1 && IsDeclAggrOrPk121())
         LoadPackagesToPk(true);
     return true;

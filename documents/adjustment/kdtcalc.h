@@ -3,10 +3,14 @@
 
 #include "calc/bridge/pycalcobj.h"
 #include "declaration/model/kdtdigests.h"
+#include "services/python/pybridge.h"
 #include "documents/documents_global.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+
+class TcdsTable;
 
 // The payments of the current adjustment declaration recalculated by the
 // scripts (gtd.calc, calculation kind 2): the script object gets the
@@ -37,6 +41,11 @@ private:
     QStringList UpdatedFields(const QString &table) const;
     void RegisterUpdated(TDataSet *dataSet, const QString &table);
     bool OwnCustomsValueDeclaration() const;
+    // The rows of a goods sub-table as the script's dicts, by goods item:
+    // read once for the run (a query per goods item and table would cost
+    // more than the script), None for an item without rows.
+    TPyObject ItemRows(TcdsTable *table, int npp, int item, bool first = false);
+    QHash<TcdsTable *, QHash<int, QVariantList>> m_itemRows;
 };
 
 // "Расчет КДТ": true when every calculated goods item succeeded and the run finished.

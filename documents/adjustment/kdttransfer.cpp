@@ -73,17 +73,17 @@ void TransferApplyFields(TDataSet *source, const QList<TDataSet *> &targets, boo
             TField *to = FindDeclFieldForKdtField(from, targets[t]);
             if (!to)
                 continue;
-            if (!all &&
-                !(names ? TransferFieldCorrected(from, *names, npp, g32) : IsShownFieldCorrected(from)))
+            // equal texts are never written: the marks are asked only for the others
+            const QString text = from->AsString();
+            if (to->AsString() == text || (!all && !(names ? TransferFieldCorrected(from, *names, npp, g32)
+                                                           : IsShownFieldCorrected(from))))
                 break;
-            if (to->AsString() != from->AsString()) {
-                EditIfBrowsing(targets[t]);
-                if (from->IsNull())
-                    to->Clear();
-                else
-                    UpdateFieldString(to, from->AsString());
-                touched[t] = true;
-            }
+            EditIfBrowsing(targets[t]);
+            if (from->IsNull())
+                to->Clear();
+            else
+                UpdateFieldString(to, text);
+            touched[t] = true;
             break;
         }
     }
@@ -265,11 +265,14 @@ void CorrectDeclaration()
                 ReplaceDeclRecordsFromKdt(dm->kdtdinfo, dm->DCLDINFO);
             if (names.contains(QStringLiteral("G31_2HASH")))
                 ReplaceDeclRecordsFromKdt(dm->kdt_pk, dm->PK);
-            if (IsBoxCorrectedForItem(dm->kdt_tovg_sn, npp, g32, 168))
+            if (names.contains(QStringLiteral("G31_SNHASH")) &&
+                IsBoxCorrectedForItem(dm->kdt_tovg_sn, npp, g32, 168))
                 ReplaceDeclRecordsFromKdt(dm->kdt_tovg_sn, dm->tovg_sn);
-            if (IsBoxCorrectedForItem(dm->KDT_TOVG_G44, npp, g32, 551))
+            if (names.contains(QStringLiteral("G31_44HASH")) &&
+                IsBoxCorrectedForItem(dm->KDT_TOVG_G44, npp, g32, 551))
                 ReplaceDeclRecordsFromKdt(dm->KDT_TOVG_G44, dm->TOVG_G44);
-            if (IsBoxCorrectedForItem(dm->kdt_tovg, npp, g32, 167))
+            if (names.contains(QStringLiteral("G31_1DESCRHASH")) &&
+                IsBoxCorrectedForItem(dm->kdt_tovg, npp, g32, 167))
                 ReplaceDeclRecordsFromKdt(dm->kdt_tovg, dm->TOVG);
             if (names.contains(QStringLiteral("G31_1AVTHASH")))
                 ReplaceDeclRecordsFromKdt(dm->kdt_avt, dm->Decl_avt);
