@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -120,10 +121,18 @@ public:
         SetCalcSettingsRoutine(std::move(m_previousSettings));
         SetHostServerQuery(std::move(m_previousHost));
     }
+    // Made on first use; freed by the file's last benchmark (a run of some of
+    // them leaves it to the program's end, never freeing it after Qt is gone).
+    static TKdtCoreBench *&Holder()
+    {
+        static TKdtCoreBench *s_bench = nullptr;
+        return s_bench;
+    }
     static TKdtCoreBench &Instance()
     {
-        static TKdtCoreBench s_bench;
-        return s_bench;
+        if (!Holder())
+            Holder() = new TKdtCoreBench;
+        return *Holder();
     }
 
     void create()
@@ -266,6 +275,7 @@ void BM_KdtTransferRaw(benchmark::State &state)
     TKdtCoreBench &b = TKdtCoreBench::Instance();
     for (auto _ : state)
         b.transferRaw();
+    delete std::exchange(TKdtCoreBench::Holder(), nullptr); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_KdtCreate)->Unit(benchmark::kMillisecond)->Iterations(3);
