@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -82,8 +81,6 @@ class TKdtCoreBench
     TBenchDmWorkplace m_wp; // first made, last gone
     TBenchMessages m_messages;
     TKdtCoreHost m_host;
-    THostServerQuery m_previousHost;
-    TCalcSettingsRoutine m_previousSettings;
 
 public:
     TKdtCoreBench()
@@ -101,9 +98,6 @@ public:
         RunScriptTextOrThrow(
             QStringLiteral("_load('gtd.docs.kdt.kdt_xml_parts', '%1docs/kdt/kdt_xml_parts.py')\n").arg(root) +
             QString::fromUtf8(s_kdtCoreCalc));
-        m_previousHost = SetHostServerQuery(
-            [this](REFIID iid, void **object) -> HRESULT { return m_host.QueryInterface(iid, object); });
-        m_previousSettings = SetCalcSettingsRoutine([] { return true; });
         InstallAdjustmentDocuments();
         raw = BenchPlainDeclarationDb(m_wp);
         raw->Begin();
@@ -115,14 +109,34 @@ public:
         raw->Commit();
         BenchSettleSettings();
     }
-    ~TKdtCoreBench()
+    ~TKdtCoreBench() { raw.reset(); }
+
+    // The host's progress and busy bracket and a settings dialog that agrees,
+    // while one benchmark runs (the fixture itself stays to the program's end).
+    class TScope
     {
-        raw.reset();
-        SetCalcSettingsRoutine(std::move(m_previousSettings));
-        SetHostServerQuery(std::move(m_previousHost));
-    }
-    // Made on first use; freed by the file's last benchmark (a run of some of
-    // them leaves it to the program's end, never freeing it after Qt is gone).
+    public:
+        explicit TScope(TKdtCoreBench &b)
+            : m_host(SetHostServerQuery([&b](REFIID iid, void **object) -> HRESULT {
+                  return b.m_host.QueryInterface(iid, object);
+              })),
+              m_settings(SetCalcSettingsRoutine([] { return true; }))
+        {}
+        ~TScope()
+        {
+            SetCalcSettingsRoutine(std::move(m_settings));
+            SetHostServerQuery(std::move(m_host));
+        }
+        TScope(const TScope &) = delete;
+        TScope &operator=(const TScope &) = delete;
+
+    private:
+        THostServerQuery m_host;
+        TCalcSettingsRoutine m_settings;
+    };
+    // Made on first use and kept to the program's end, as the calculation's
+    // benchmark keeps its own: the script engine started on its folder stays
+    // with the process, and it is never freed after Qt is gone.
     static TKdtCoreBench *&Holder()
     {
         static TKdtCoreBench *s_bench = nullptr;
@@ -228,6 +242,7 @@ private:
 void BM_KdtCreate(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     for (auto _ : state) {
         b.create();
         state.PauseTiming();
@@ -239,6 +254,7 @@ void BM_KdtCreate(benchmark::State &state)
 void BM_KdtCreateRaw(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     for (auto _ : state) {
         b.createRaw();
         state.PauseTiming();
@@ -250,6 +266,7 @@ void BM_KdtCreateRaw(benchmark::State &state)
 void BM_KdtCalc(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     b.prepareCorrections();
     for (auto _ : state)
         b.calculate();
@@ -258,6 +275,7 @@ void BM_KdtCalc(benchmark::State &state)
 void BM_KdtCalcRaw(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     for (auto _ : state)
         b.calculateRaw();
 }
@@ -265,6 +283,7 @@ void BM_KdtCalcRaw(benchmark::State &state)
 void BM_KdtTransfer(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     b.prepareCorrections();
     for (auto _ : state)
         b.transfer();
@@ -273,9 +292,9 @@ void BM_KdtTransfer(benchmark::State &state)
 void BM_KdtTransferRaw(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
     for (auto _ : state)
         b.transferRaw();
-    delete std::exchange(TKdtCoreBench::Holder(), nullptr); // the last step: the user folders come back
 }
 
 BENCHMARK(BM_KdtCreate)->Unit(benchmark::kMillisecond)->Iterations(3);
