@@ -89,9 +89,6 @@ bool FillGoodsNumberList(TDataSet *table, TGoodsDigestList &list)
         if (!current || goods != currentGoods) {
             current = &texts[goods];
             currentGoods = goods;
-            if (current->isEmpty())
-                current->reserve(1024); // a goods item's rows mostly fit: few regrowths
-
         }
         KdtDigestAppendRecord(*current, fields);
     }

@@ -927,8 +927,8 @@ void OpenKDTTables()
 {
     // masters before their details; the address lists and markings after the adjustment's own tables
     for (TcdsTable *t : {dm->kdt, dm->kdt_reg, dm->kdt_dkd, dm->kdt_dob, dm->kdt_g47, dm->kdt_gb, dm->kdt_g44,
-                         dm->kdt_g40, dm->kdtdinfo, dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44, dm->kdt_pk,
-                         dm->kdt_avt, dm->correct, dm->IPOKDT, dm->KdtAddr, dm->KDTMarks})
+                         dm->kdt_g40, dm->kdtdinfo, dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44,
+                         dm->kdt_pk, dm->kdt_avt, dm->correct, dm->IPOKDT, dm->KdtAddr, dm->KDTMarks})
         if (t && !t->Active())
             t->Open();
 }
