@@ -2,11 +2,15 @@
 // The adjustment declaration's calculation with a recording gtd.calc on a
 // declaration stored in the workplace's database: what the script is handed,
 // which goods items it is asked for, and the corrections its changes become.
+#include "calc/bridge/pyfields.h"
 #include "calc/decl/declcalc.h"
+#include "services/python/pydbmanager.h"
 #include "declaration/model/corrections.h"
 #include "documents/adjustment/kdtcalc.h"
 #include "documents/tests/adjustment/kdtscenario.h"
 #include "tests/support/dialoganswers.h"
+
+#include <QtCore/QScopeGuard>
 
 namespace {
 
@@ -162,6 +166,53 @@ TEST_F(KdtCalcDb, AScriptRaisingLeavesTheFlagsAndTheGoodsItemAsTheyWere)
     EXPECT_ANY_THROW(RunKdtCalculation(false));
     EXPECT_EQ(s.m.kdt_dob->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
     EXPECT_EQ(s.m.Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The package's own calculation (kind 2) on the adjustment: box 47 and box B
+// of the adjustment written by its rules, the amounts before the adjustment
+// kept, the host registering both boxes as corrections.
+TEST(KdtDefaultCalcDb, ThePackagesRulesWriteTheAdjustmentsPaymentsAndKeepTheAmountsBefore)
+{
+    TDmWorkplace w;
+    TKdtScenario s(w);
+    s.fill();
+    Tdm &m = s.m;
+    s.create(1);
+    RegisterDbManagerPythonModule();
+    InstallPyFields();
+    const QString root = qEnvironmentVariable("DECLDESK_SOURCE_DIR") + QStringLiteral("/scripts/gtd/");
+    RunScriptTextOrThrow(QStringLiteral("import sys, importlib.util\n"
+                                        "def _load(name, path):\n"
+                                        "    spec = importlib.util.spec_from_file_location(name, path)\n"
+                                        "    mod = importlib.util.module_from_spec(spec)\n"
+                                        "    sys.modules[name] = mod\n"
+                                        "    spec.loader.exec_module(mod)\n"
+                                        "    return mod\n"
+                                        "g = sys.modules['gtd']\n"
+                                        "g.db = _load('gtd.db', r'%1db/__init__.py')\n"
+                                        "g.calc = _load('gtd.calc', r'%1calc.py')\n"
+                                        "g.calc._host_rate = lambda code, on: None\n")
+                             .arg(root));
+    const TCalcSettingsRoutine settings = SetCalcSettingsRoutine([] { return true; });
+    const auto restore = qScopeGuard([&] { SetCalcSettingsRoutine(settings); });
+    TDialogAnswers answers;
+    TGoodsDigestList before;
+    FillGoodsNumberList(m.kdt_gb, before);
+    EXPECT_TRUE(RunKdtCalculation(false)) << answers.texts().join(u'\n').toStdString();
+    // the fees by the scale of the adjustment's customs value, on goods item 1
+    EXPECT_EQ(s.stored(m.kdt_g47, "G471"), u"1010");
+    EXPECT_EQ(s.stored(m.kdt_g47, "G474"), u"1231");
+    // box B: the declaration's 500 under 1010 is the amount before the adjustment
+    EXPECT_EQ(s.stored(m.kdt_gb, "GB1", QString(), "GB1"), u"1010");
+    EXPECT_EQ(s.stored(m.kdt_gb, "GB2", QString(), "GB1"), u"1231");
+    EXPECT_EQ(s.stored(m.kdt_gb, "GB2_OLD", QString(), "GB1"), u"500");
+    EXPECT_EQ(s.entries(1), (QStringList{QStringLiteral("0:CTGB=") + before.first().digest,
+                                         QStringLiteral("1:CTG47=") + KdtEmptyDigest()}));
+    EXPECT_EQ(s.stored(m.decl_GB, "GB2", QString(), "GB1"), u"500,0") << "the declaration's own box B stays";
 }
 
 } // namespace
