@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/documentsinstall.h"
+#include "documents/adjustment/adjustmentinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
@@ -17,6 +18,7 @@ void InstallDocuments()
     s_installed = true;
     InstallCustomsValueDocuments();
     InstallInvoiceDocuments();
+    InstallAdjustmentDocuments();
     InstallDeliveryLogs();
     InstallDeliveryJournalWindow();
     InstallTransportDocuments();

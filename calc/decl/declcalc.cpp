@@ -254,7 +254,7 @@ bool TDeclCalc::CanCalculate()
     return true;
 }
 
-void TDeclCalc::PrepareDeclaration()
+void PrepareDeclarationPaymentDefaults(const QString &nd)
 {
     for (const char *f : {"_47UN", "_47BUN", "_47CUN", "_47DUN", "_47EUN", "_47GUN", "_BUN", "_BBUN", "_BCUN",
                           "_BDUN", "_BEUN", "_BGUN"})
@@ -277,15 +277,20 @@ void TDeclCalc::PrepareDeclaration()
     DeclCalcDefault(dm->decl_reg, "_47rub", QStringLiteral("2"));
     // an adjusted declaration keeps its fees when its adjustment changes the customs value
     if (DeclCalcFlag(dm->Decl, "Corrected")) {
-        const TDeclCalcAdjustment adjustment = DeclCalcLastAdjustment(ND);
+        const TDeclCalcAdjustment adjustment = DeclCalcLastAdjustment(nd);
         const bool keep =
             adjustment.npp > 0 &&
             (adjustment.g45a1 == QLatin1String("1") ||
-             (dm->SecondaryDocs() && dm->SecondaryDocs()->FindKdtGoodsG45A(ND, adjustment.npp)));
+             (dm->SecondaryDocs() && dm->SecondaryDocs()->FindKdtGoodsG45A(nd, adjustment.npp)));
         DeclCalcSet(dm->decl_reg, "_47rub", keep ? QStringLiteral("1") : QStringLiteral("2"));
     }
     if (!DeclCalcSettingsRoutine()())
         throw EZRNError(QStringLiteral("Операция прервана пользователем!"));
+}
+
+void TDeclCalc::PrepareDeclaration()
+{
+    PrepareDeclarationPaymentDefaults(ND);
 }
 
 bool TDeclCalc::PassDeclarationRecords(const TPyObject &object)

@@ -71,6 +71,12 @@ public:
 using TCalcSettingsRoutine = std::function<bool()>;
 CALC_EXPORT TCalcSettingsRoutine SetCalcSettingsRoutine(TCalcSettingsRoutine routine);
 
+// The payment defaults of the declaration `nd` (current in dm) that every
+// calculation sets before the script runs: the methods of box 47 and B, the
+// fee marks and the settings dialog; raises "Операция прервана пользователем!"
+// when the user cancels the settings.
+CALC_EXPORT void PrepareDeclarationPaymentDefaults(const QString &nd);
+
 // The command of the sheets' calculation buttons: true when it ran to its end.
 CALC_EXPORT bool CalculateDeclarationPayments(bool showLog);
 

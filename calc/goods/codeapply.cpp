@@ -13,6 +13,7 @@
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/kdtrules.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodspreferences.h"
@@ -119,10 +120,10 @@ double CodeApplyTovgSum(const char *column, int item, const QList<QPair<QString,
     return q->IsEmpty() || q->Fields(0)->IsNull() ? 0.0 : q->Fields(0)->AsFloat();
 }
 
-void CodeApplyNoteCorrection(const char *field)
+// A quantity the characteristics rewrote is a correction of the adjustment's goods item.
+void CodeApplyNoteCorrection(TDataSet *table, const char *field)
 {
-    LogMissingReference(QStringLiteral("регистрация исправлений КДТ (%1) пока не входит в программу")
-                            .arg(QLatin1String(field)));
+    ::RegisterFieldCorrection(CodeApplyField(table, field));
 }
 
 // The box 31.5 unit name: the first rule that decides wins; false when none
@@ -428,7 +429,7 @@ void FillQuantityG315A(TDataSet *table, int item)
         return;
     UpdateFieldString(CodeApplyField(table, "G315A"), QString::number(x, 'f', x < 0.01 ? 6 : 2));
     if (GetKdtMode())
-        CodeApplyNoteCorrection("G315A");
+        CodeApplyNoteCorrection(table, "G315A");
 }
 
 void FillG42FromTovg(TDataSet *table, int item)
@@ -440,7 +441,7 @@ void FillG42FromTovg(TDataSet *table, int item)
         return;
     UpdateFieldString(CodeApplyField(table, "G42"), FormatAmount(c, CfgRoundPrecision42(), false));
     if (GetKdtMode())
-        CodeApplyNoteCorrection("G42");
+        CodeApplyNoteCorrection(table, "G42");
 }
 
 void InstallCommodityCodeApplication()

@@ -106,7 +106,7 @@ void PpEditRegisterCorrections(TDataSet *docs, const TGoodsDigestList &before)
     if (after && *after == before)
         return;
     if (const auto &reg = KdtCorrectionQueries().RegisterRecordCorrections) {
-        reg(docs, {0}, 47);
+        reg(docs, 47, before);
         return;
     }
     static bool s_told = false;

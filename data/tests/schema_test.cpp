@@ -119,9 +119,10 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3193) << "the per-table counts of the structure tables, kdt ten columns over its own, "
-                               "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2271)
+    EXPECT_EQ(stated, 3200)
+        << "the per-table counts of the structure tables, kdt seventeen columns over its own, "
+           "DECL_G50 one over its count with the carrier's whole layout";
+    EXPECT_EQ(known, 2284)
         << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
            "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
@@ -143,9 +144,10 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "numbers' date, the application's print flag, the characteristics' wood data and box 40's "
            "document name and country, and every rate column the commodity code writes into the goods item "
            "and its rates window reads, the invoice's header, rows and the characteristics its transfer "
-           "writes, the load act's signatures and notes, and the payer's OKATO and OKTMO and the goods "
-           "item's ECO mark that the environmental fee reads are known";
-    EXPECT_EQ(gaps, 922);
+           "writes, the load act's signatures and notes, the payer's OKATO and OKTMO and the goods item's "
+           "ECO mark that the environmental fee reads, and the adjustment's release stages, goods count and "
+           "read-only mark and its goods items' processing value, maximum and box 47 amounts are known";
+    EXPECT_EQ(gaps, 916);
 }
 
 // Tables whose every column is known: exact counts per type.

@@ -98,11 +98,8 @@ TDTSerials::TDTSerials(QWidget *owner, const QString &nd, int npp, int g32, int 
                       {{QStringLiteral("ND"), ND}});
     m_counter = max.isNull() ? 0 : max.toInt();
     OpenSerials(false);
-    for (m_serials->First(); !m_serials->Eof(); m_serials->Next())
-        if (!m_startGoods.contains(SerialsInt(m_serials.get(), "G32")))
-            m_startGoods << SerialsInt(m_serials.get(), "G32");
-    if (!m_startGoods.contains(G32))
-        m_startGoods << G32;
+    if (IsAdjustment())
+        FillGoodsNumberList(m_serials.get(), m_startDigests);
     m_serials->First();
 }
 
@@ -406,7 +403,7 @@ void TDTSerials::CloseSerials()
         PostIfEditing(m_serials.get());
     if (IsAdjustment()) {
         if (const auto &reg = KdtCorrectionQueries().RegisterRecordCorrections)
-            reg(m_serials.get(), m_startGoods, 59);
+            reg(m_serials.get(), 59, m_startDigests);
         else
             G312NotBuilt(QStringLiteral("Регистрация исправлений КДТ по серийным номерам"), true);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/model/kdtdigests.h"
 #include "declaration/goods/goodsxls.h"
 
 #include "framework/forms/udform.h"
@@ -98,7 +99,7 @@ private:
     bool m_closed = false;
 
 protected:
-    QList<int> m_startGoods; // the goods numbers shown when the window opened
+    TGoodsDigestList m_startDigests; // the rows' digests when the window opened
 };
 
 // The adjustment's variant: KDT_TOVG_SN with the adjustment number.

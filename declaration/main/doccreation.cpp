@@ -114,31 +114,6 @@ void DocFill(int type, const char *control, TDataSet *table, const char *field, 
     UpdateFieldString(f, text);
 }
 
-// One transaction around a creation's writes on the tables' database: a
-// failure rolls back what was applied and reads the tables again.
-void DocInTransaction(const QList<TcdsTable *> &tables, const std::function<void()> &work)
-{
-    std::optional<TcdsTransaction> transaction;
-    if (!tables.isEmpty() && dmsql::HasDatabase(tables.first()))
-        transaction.emplace(tables.first());
-    try {
-        work();
-        if (transaction)
-            transaction->Commit();
-    } catch (...) {
-        for (TcdsTable *t : tables)
-            if (t && t->Active() && IsEditState(t->State()))
-                t->Cancel();
-        if (transaction) {
-            transaction->Rollback();
-            for (TcdsTable *t : tables)
-                if (t && t->Active())
-                    t->Reload();
-        }
-        throw;
-    }
-}
-
 // The first row's texts of a bound query on the table's database; empty without a row.
 QVariantMap DocFirstRow(TcdsTable *onTable, const QString &sql, const dmsql::TValues &values)
 {
@@ -206,6 +181,29 @@ QString DocDateText(const QVariant &v)
 }
 
 } // namespace
+
+void DocInTransaction(const QList<TcdsTable *> &tables, const std::function<void()> &work)
+{
+    std::optional<TcdsTransaction> transaction;
+    if (!tables.isEmpty() && dmsql::HasDatabase(tables.first()))
+        transaction.emplace(tables.first());
+    try {
+        work();
+        if (transaction)
+            transaction->Commit();
+    } catch (...) {
+        for (TcdsTable *t : tables)
+            if (t && t->Active() && IsEditState(t->State()))
+                t->Cancel();
+        if (transaction) {
+            transaction->Rollback();
+            for (TcdsTable *t : tables)
+                if (t && t->Active())
+                    t->Reload();
+        }
+        throw;
+    }
+}
 
 int ValuationMethodBit(const QString &text)
 {

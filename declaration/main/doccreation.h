@@ -22,6 +22,11 @@ struct TDTSParams;
 // document. The answer says whether the document's window may open.
 // Main thread only.
 
+// One transaction around a document's writes on the tables' database: a
+// failure cancels the tables' edits, rolls back what was applied, reads the
+// tables again and raises again.
+DECLARATION_EXPORT void DocInTransaction(const QList<TcdsTable *> &tables, const std::function<void()> &work);
+
 // "1" 1, "2" 2, "3" 4, "4" 8, "5" 16, "6" 32; another text starting with "*" 64; else 0.
 DECLARATION_EXPORT int ValuationMethodBit(const QString &text);
 

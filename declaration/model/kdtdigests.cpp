@@ -2,6 +2,7 @@
 #include "declaration/model/kdtdigests.h"
 
 #include "data/codecs/hashes.h"
+#include "data/intf/dbtools.h"
 #include "declaration/model/corrections.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -27,7 +28,9 @@ QList<TField *> MarkDigestFields(TDataSet *table)
         return fields;
     for (int i = 0; i < table->FieldCount(); ++i) {
         TField *f = table->Fields(i);
-        if (f->FieldKind() == fkData && f->DataType() != ftAutoInc && !IsKdtServiceFieldName(f->FieldName()))
+        // the tables' row numbers (TZRNAutoincField) are auto-increment too: a
+        // row made again gets a new one, and its box must still compare equal
+        if (f->FieldKind() == fkData && !IsAutoIncField(f) && !IsKdtServiceFieldName(f->FieldName()))
             fields.append(f);
     }
     return fields;

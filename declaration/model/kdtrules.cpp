@@ -70,12 +70,6 @@ QString kdtRateText(const QString &currency, const QDate &date)
     return rate ? FormatFloat4(*rate, true) : QString();
 }
 
-void kdtLogOnce(bool &logged, const char *what)
-{
-    if (!std::exchange(logged, true))
-        LogMissingReference(QStringLiteral("%1 (пока не входит в программу)").arg(QString::fromUtf8(what)));
-}
-
 // The statement's values: ND, NPP and (with a goods number) G32.
 dmsql::TValues kdtKey(const QString &nd, int npp, std::optional<int> g32 = std::nullopt)
 {
@@ -103,80 +97,30 @@ TKdtServices &KdtServices()
     return s_services;
 }
 
+// The adjustment core (documents/adjustment) installs each of these at start;
+// without it (the data model on its own) nothing is marked.
 void RefreshKDTCorrectionMarks(TDataSet *dataSet)
 {
-    if (const auto &handler = KdtServices().RefreshKDTCorrectionMarks) {
+    if (const auto &handler = KdtServices().RefreshKDTCorrectionMarks)
         handler(dataSet);
-        return;
-    }
-    static bool logged = false;
-    kdtLogOnce(logged, "RefreshKDTCorrectionMarks: показ отметок корректировки");
 }
 
 bool RegisterFieldCorrection(TField *field)
 {
-    if (const auto &handler = KdtServices().RegisterFieldCorrection)
-        return handler(field);
-    if (!dm || !field || IsKdtServiceFieldName(field->FieldName()))
-        return false;
-    TDataSet *ds = field->DataSet();
-    TField *g32 = ds ? ds->FindField(QStringLiteral("G32")) : nullptr;
-    const QVariant old = field->OldValue();
-    const QString oldText = old.isNull() ? QString() : old.toString();
-    if (oldText == field->AsString())
-        return false;
-    UpdateCorrection(kdtNd(), kdtNpp(), g32 ? g32->AsInteger() : 0, field->AsString(), oldText,
-                     field->FieldName());
-    return true;
+    const auto &handler = KdtServices().RegisterFieldCorrection;
+    return handler && handler(field);
 }
 
 bool UpdateDeclarationCorrected(bool store)
 {
-    if (const auto &handler = KdtServices().UpdateDeclarationCorrected)
-        return handler(store);
-    TcdsTable *decl = dm ? dm->Decl : nullptr;
-    const QString nd = CurrentText(CurrentField(decl, "ND"));
-    if (nd.isEmpty() || !dmsql::HasDatabase(dm->correct))
-        return false;
-    const bool corrected =
-        dmsql::Scalar(
-            dm->correct,
-            dmsql::Text(dm->correct, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND"), {"ND"}),
-            {{QStringLiteral("ND"), nd}})
-            .toInt() > 0;
-    if (store) {
-        TField *f = decl->FindField(QStringLiteral("Corrected"));
-        if (f && f->AsBoolean() != corrected) {
-            EditIfBrowsing(decl);
-            f->SetAsBoolean(corrected);
-            decl->Post();
-        }
-    }
-    return corrected;
+    const auto &handler = KdtServices().UpdateDeclarationCorrected;
+    return handler && handler(store);
 }
 
 void UpdateKDTDeclType()
 {
-    if (const auto &handler = KdtServices().UpdateKDTDeclType) {
+    if (const auto &handler = KdtServices().UpdateKDTDeclType)
         handler();
-        return;
-    }
-    TcdsTable *decl = dm ? dm->Decl : nullptr;
-    TField *f = CurrentField(decl, "Decltype_kts");
-    const QString nd = CurrentText(CurrentField(decl, "ND"));
-    if (!f || !dmsql::HasDatabase(dm->kdt))
-        return;
-    const bool any =
-        dmsql::Scalar(dm->kdt,
-                      dmsql::Text(dm->kdt, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND"), {"ND"}),
-                      {{QStringLiteral("ND"), nd}})
-            .toInt() > 0;
-    const QString value = any ? QStringLiteral("5") : QString();
-    if (f->AsString() == value)
-        return;
-    EditIfBrowsing(decl);
-    SetFieldString(f, value);
-    decl->Post();
 }
 
 bool CheckDTSNumber(int number)

@@ -768,7 +768,9 @@ bool LoadPackagesToPk(bool adjustment)
     PostIfEditing(pk);
     const std::unique_ptr<TcdsQuery> sums = writersSumPackagesQuery(adjustment);
     // the rows of goods item 1 (of the adjustment) go, the sums take their place
-    QList<int> goodsNumbers;
+    TGoodsDigestList before;
+    if (adjustment)
+        FillGoodsNumberList(pk, before);
     pk->DisableControls();
     const auto enable = qScopeGuard([pk] { pk->EnableControls(); });
     for (pk->First(); !pk->Eof();) {
@@ -779,7 +781,6 @@ bool LoadPackagesToPk(bool adjustment)
         else
             pk->Next();
     }
-    goodsNumbers.append(1);
     if (sums)
         for (sums->First(); !sums->Eof(); sums->Next()) {
             pk->Append();
@@ -804,7 +805,7 @@ bool LoadPackagesToPk(bool adjustment)
         WritePkTexts(true, *pool);
     if (adjustment) {
         if (const auto &reg = KdtCorrectionQueries().RegisterRecordCorrections)
-            reg(pk, goodsNumbers, 70);
+            reg(pk, 70, before);
         else
             writersLogOnce("регистрация корректировок упаковок (КДТ)");
     }

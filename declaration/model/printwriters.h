@@ -2,6 +2,7 @@
 #pragma once
 
 #include "declaration/declaration_global.h"
+#include "declaration/model/kdtdigests.h"
 #include "declaration/model/printtexts.h"
 
 #include <QtCore/QString>
@@ -55,8 +56,10 @@ struct DECLARATION_EXPORT TKdtCorrectionQueries
 {
     // A mark (ND, NPP, G32) for one of the names exists.
     std::function<bool(const QString &nd, int npp, int g32, const QStringList &names)> AnyCorrected;
-    // Registers the corrections of the records of the table (kind 70: packages).
-    std::function<void(TDataSet *table, const QList<int> &goodsNumbers, int kind)> RegisterRecordCorrections;
+    // Registers the box corrections of the table's records of the current
+    // adjustment (kind: the supplement point, 70 packages) against their
+    // digests taken before the edit.
+    std::function<void(TDataSet *table, int kind, const TGoodsDigestList &before)> RegisterRecordCorrections;
 };
 DECLARATION_EXPORT TKdtCorrectionQueries &KdtCorrectionQueries();
 DECLARATION_EXPORT bool IsKdtGroupCorrected(const QString &nd, int npp, int g32, const QStringList &names);

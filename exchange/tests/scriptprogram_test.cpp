@@ -130,8 +130,9 @@ TEST(ScriptProgram, AScriptRunByTheProgramCallsTheHostFunctionsWithoutAWindow)
         {"register_nsi", "None"},
         {"get_field_config", "True"},
         {"get_corrected_data", "RuntimeError: Не найдена КДТ по декларации 10702020/050225/0000123"},
-        {"correct_dt", "RuntimeError: Применение КДТ к декларации пока не входит в программу."},
-        {"add_kdt_table_g44", "RuntimeError: Перенос графы 44 в КДТ пока не входит в программу."},
+        // the program installs the adjustment core: without a declaration there is no adjustment
+        {"correct_dt", "RuntimeError: Не найдена КДТ: декларация не выбрана"},
+        {"add_kdt_table_g44", "False"},
         {"wrong type", "TypeError: get_g071() argument 1 must be str, not int"},
         {"append_currency_rates", "(False, True)"},
     };

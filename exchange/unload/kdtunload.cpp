@@ -925,9 +925,10 @@ int KdtSourceGoodsNumber(int g32)
 
 void OpenKDTTables()
 {
-    for (TcdsTable *t : {dm->kdt, dm->kdt_reg, dm->kdt_dob, dm->kdt_dkd, dm->kdt_gb, dm->kdtdinfo,
-                         dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44, dm->kdt_pk, dm->kdt_avt, dm->IPOKDT,
-                         dm->kdt_g40, dm->kdt_g44, dm->kdt_g47, dm->KdtAddr, dm->KDTMarks, dm->correct})
+    // masters before their details; the address lists and markings after the adjustment's own tables
+    for (TcdsTable *t : {dm->kdt, dm->kdt_reg, dm->kdt_dkd, dm->kdt_dob, dm->kdt_g47, dm->kdt_gb, dm->kdt_g44,
+                         dm->kdt_g40, dm->kdtdinfo, dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44,
+                         dm->kdt_pk, dm->kdt_avt, dm->correct, dm->IPOKDT, dm->KdtAddr, dm->KDTMarks})
         if (t && !t->Active())
             t->Open();
 }
@@ -957,6 +958,7 @@ void SetKdtGoodsFilter(bool on)
         goods->SetFiltered(false);
         goods->SetFiltered(s_wasFiltered);
     }
+    goods->First();
 }
 
 // ---- the unload ----

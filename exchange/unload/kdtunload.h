@@ -96,7 +96,9 @@ EXCHANGE_EXPORT int KdtSourceGoodsNumber(int g32);
 // Opens the KDT tables of dm that are not active.
 EXCHANGE_EXPORT void OpenKDTTables();
 // kdt_dob shows only the goods items of the correction (ISKTS; with the goods
-// item 1 as well for an aggregated or pk121 declaration whose KDT counts goods).
+// item 1 as well for an aggregated or pk121 declaration whose KDT counts goods),
+// or all again; then its first goods item is current. The adjustment core
+// (documents/adjustment) uses these as well: one copy.
 EXCHANGE_EXPORT void SetKdtGoodsFilter(bool on);
 
 // The export's step of the adjustment declaration: asked (ConfirmUnloadKDT), then

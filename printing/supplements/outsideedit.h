@@ -2,6 +2,7 @@
 #pragma once
 
 #include "printing/prints_global.h"
+#include "declaration/model/kdtdigests.h"
 #include "platform/com/comptr.h"
 #include "platform/db/dataset.h"
 #include "printing/supplements/tbleditor.h"
@@ -248,8 +249,9 @@ public:
     bool RecordsBusy = false;
     // The record being inserted is the first of the point.
     bool InsertingIntoEmpty = false;
-    // Adjustments: the goods items that had records of a point at opening, by point code.
-    QHash<QString, QList<int>> PointSnapshots;
+    // Adjustments: the digests of the goods items that had records of a point
+    // at opening, by point code (what the box corrections are registered against).
+    QHash<QString, TGoodsDigestList> PointSnapshots;
     // Takes PointSnapshots over every goods item of the points of the panel.
     void TakePointSnapshots();
     // The data source changed state: the point of a record left edited is marked changed.

@@ -130,11 +130,9 @@ void TfmOutsideEdit::TakePointSnapshots()
             // a point row that does not pair its fields and values is reported when it is selected
             continue;
         }
-        QList<int> goods;
-        if (const std::unique_ptr<TGoodsDigestList> digests = CreateGoodsNumberList(table))
-            for (const TGoodsDigest &d : *digests)
-                goods << d.goods;
-        PointSnapshots.insert(QString::number(node->Kind), goods);
+        TGoodsDigestList digests;
+        FillGoodsNumberList(table, digests);
+        PointSnapshots.insert(QString::number(node->Kind), digests);
     }
     // the grid shows the selected point of the goods item again; a goods item
     // still pending is left for the first showing
@@ -567,7 +565,7 @@ bool TfmOutsideEdit::FormCloseQuery()
             for (const auto &n : NodeDataList)
                 if (n->Kind == code)
                     ApplyPointRange(ndValue, table, -1, false, n.get());
-            registerCorrections(table, it.value(), code);
+            registerCorrections(table, code, it.value());
         }
         if (!PointSnapshots.isEmpty())
             ApplyShowFlags(FlagsShow);

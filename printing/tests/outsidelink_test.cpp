@@ -322,13 +322,13 @@ void AdjustmentPointsKeepTheirGoodsItemsForTheCorrections(TBoxTextsDb &db)
     });
     OutsideEditServices().ApplyKDTBoxToItems = [](int, int, int) { return false; };
     QStringList registered;
-    KdtCorrectionQueries().RegisterRecordCorrections = [&registered](TDataSet *rows, const QList<int> &goods,
-                                                                     int kind) {
+    KdtCorrectionQueries().RegisterRecordCorrections = [&registered](TDataSet *rows, int kind,
+                                                                     const TGoodsDigestList &before) {
         if (kind != 53 && kind != 54)
             return;
         QStringList numbers;
-        for (int g : goods)
-            numbers << QString::number(g);
+        for (const TGoodsDigest &d : before)
+            numbers << QString::number(d.goods);
         registered
             << QStringLiteral("%1:%2 (%3 rows)").arg(kind).arg(numbers.join(u',')).arg(rows->RecordCount());
     };
@@ -336,9 +336,14 @@ void AdjustmentPointsKeepTheirGoodsItemsForTheCorrections(TBoxTextsDb &db)
     for (int i = 0; i < 4; ++i)
         answers.answer(idOk);
     TOutsideEditorRun run([&](TfmOutsideEdit &e) {
-        EXPECT_EQ(e.PointSnapshots.value(QStringLiteral("53")), (QList<int>{1, 3}))
-            << "the containers of this adjustment, in goods order";
-        EXPECT_EQ(e.PointSnapshots.value(QStringLiteral("54")), QList<int>{2});
+        const auto goodsOf = [&e](const char *point) {
+            QList<int> goods;
+            for (const TGoodsDigest &d : e.PointSnapshots.value(QLatin1String(point)))
+                goods << d.goods;
+            return goods;
+        };
+        EXPECT_EQ(goodsOf("53"), (QList<int>{1, 3})) << "the containers of this adjustment, in goods order";
+        EXPECT_EQ(goodsOf("54"), QList<int>{2});
         EXPECT_EQ(e.SelectedPoint() ? e.SelectedPoint()->Kind : 0, 53);
         EXPECT_EQ(e.EditTable->RecordCount(), 1) << "the grid shows the containers of goods item 3";
         // a container added to goods item 3 is registered against what was there at opening

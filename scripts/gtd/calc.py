@@ -621,6 +621,82 @@ class FeesCalc(DeclCalc):
         self.close()
 
 
+class KdtCalc(DeclCalc):
+    """Kind 2: an adjustment declaration, its number in `data`. The
+    declaration's rules run on the adjustment's goods items (the host hands
+    kdt_dob_rec with kdt_rec over the declaration's kdt_decl_rec); box 47 goes
+    into the adjustment's kdt_g47 and box B into its kdt_GB, each row keeping
+    its amount from before the adjustment (G474_OLD, GB2_OLD). The host makes
+    the corrections from the rows' digests; no field of KDT or KDT_DOB is
+    changed here, so get_updated_fields answers none."""
+
+    def __init__(self, kind, nd, data, connect=None, rate_of=None, fields=None):
+        super().__init__(kind, nd, data, connect=connect, rate_of=rate_of, fields=fields)
+        self.npp = _int(data)
+        self.kdt_rec = self.kdt_reg_rec = self.kdt_decl_rec = self.kdt_decl_reg_rec = None
+        self.kdt_dob_rec = self.kdt_decl_dob_rec = None
+
+    def pre_calc(self):
+        # the declaration's boxes, the adjustment's header over them
+        self.decl_rec = dict(self.kdt_decl_rec or {})
+        self.decl_rec.update({k: v for k, v in (self.kdt_rec or {}).items() if v not in (None, "")})
+        self.decl_reg_rec = dict(self.kdt_decl_reg_rec or {})
+        super().pre_calc()
+
+    def calc_g32(self, g32):
+        self.doblist_rec = self.kdt_dob_rec
+        return super().calc_g32(g32)
+
+    def get_updated_fields(self, table):
+        return []
+
+    def total_value(self):
+        rows = self._rows('SELECT "G45" FROM "Kdt_dob" WHERE "ND" = {} AND "NPP" = {}', (self.nd, self.npp)) or []
+        return sum((_dec(r[0]) for r in rows if r[0] is not None), Decimal(0))
+
+    def kept_fees(self, g32):
+        rows = self._rows('SELECT "G474" FROM "kdt_g47" WHERE "ND" = {} AND "NPP" = {} AND "G32" = {} AND '
+                          '"G471" = {}', (self.nd, self.npp, g32, CODE_FEES)) or []
+        return sum((money(_dec(r[0])) for r in rows if r[0] is not None), Decimal(0))
+
+    def write_item_rows(self, g32, rows, keep_fees=False):
+        """The item's box 47 rows of the adjustment in place of its earlier ones."""
+        before = {}
+        for code, old in self._rows('SELECT "G471", "G474_OLD" FROM "kdt_g47" WHERE "ND" = {} AND "NPP" = {} '
+                                    'AND "G32" = {}', (self.nd, self.npp, g32)) or []:
+            before.setdefault(code, old)
+        delete = 'DELETE FROM "kdt_g47" WHERE "ND" = {} AND "NPP" = {} AND "G32" = {}'
+        if keep_fees:
+            statements = [(delete + ' AND ("G471" IS NULL OR "G471" <> {})', (self.nd, self.npp, g32, CODE_FEES))]
+        else:
+            statements = [(delete, (self.nd, self.npp, g32))]
+        for number, p in enumerate(rows, 1):
+            old = before.get(p.code)
+            statements.append(('INSERT INTO "kdt_g47" ("ND", "NPP", "G32", "Letter", "G471", "NPP_REC", "G472", '
+                               '"G473", "G4731", "G4733", "G474", "G475", "G474_OLD") '
+                               "VALUES ({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
+                               (self.nd, self.npp, g32, p.letter, p.code, number, float(p.basis), p.rate,
+                                "%" if p.percent else "", p.unit, float(money(p.amount)), p.feature,
+                                None if old is None else float(old))))
+        self._pending.extend(statements)
+
+    def write_totals(self):
+        """Box B of the adjustment: one row per payment code, its amount before the adjustment kept."""
+        before = {}
+        for code, old in self._rows('SELECT "GB1", "GB2_OLD" FROM "kdt_GB" WHERE "ND" = {} AND "NPP" = {}',
+                                    (self.nd, self.npp)) or []:
+            before.setdefault(code, old)
+        statements = [('DELETE FROM "kdt_GB" WHERE "ND" = {} AND "NPP" = {}', (self.nd, self.npp))]
+        for code in sorted(self.totals):
+            total = float(money(self.totals[code]))
+            old = before.get(code)
+            statements.append(('INSERT INTO "kdt_GB" ("ND", "NPP", "LETTER", "GB0", "GB1", "GB1_1", "GB2", "GB3", '
+                               '"GB2_OLD") VALUES ({}, {}, {}, {}, {}, {}, {}, {}, {})',
+                               (self.nd, self.npp, self.letters.get(code, KINDS.get(code, ("7",))[0]), "", code,
+                                "", total, "643", 0.0 if old is None else float(old))))
+        self._pending.extend(statements)
+
+
 def get_calc_object(kind, nd, data):
     if kind == 4:
         # a contract of the contract calculation: `data` is its number
@@ -630,6 +706,8 @@ def get_calc_object(kind, nd, data):
         return AdditionsCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
     if kind == 8:
         return FeesCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
+    if kind == 2:
+        return KdtCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())
     if kind not in (1, 6):
         raise CalcError("Расчет вида %d в пакете не сделан" % kind)
     return DeclCalc(kind, nd, data, rate_of=_host_rate, fields=_host_fields())

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/adjustment/kdtsql.h"
+
+#include "data/client/cdsquery.h"
+#include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
+#include "data/intf/zrn_variants.h"
+#include "data/schema/schema.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
+#include "data/schema/schemasqlnames.h"
+#include "platform/db/field.h"
+
+std::unique_ptr<TcdsQuery> KdtSqlQuery(TcdsTable *table, const QString &text, const QStringList &columns,
+                                       const TKdtValues &values)
+{
+    const TSchemaSqlNames names(table);
+    std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
+    q->ConvertQuotes = false; // the names are quoted here, as the schema spells them
+    q->SetSQLText(names.Text(text, columns));
+    for (const auto &[name, value] : values)
+        q->ParamByName(name)->SetValue(value);
+    return q;
+}
+
+std::unique_ptr<TcdsQuery> KdtSqlOpen(TcdsTable *table, const QString &text, const QStringList &columns,
+                                      const TKdtValues &values)
+{
+    std::unique_ptr<TcdsQuery> q = KdtSqlQuery(table, text, columns, values);
+    q->Open();
+    return q;
+}
+
+QVariant KdtSqlScalar(TcdsTable *table, const QString &text, const QStringList &columns,
+                      const TKdtValues &values)
+{
+    const std::unique_ptr<TcdsQuery> q = KdtSqlOpen(table, text, columns, values);
+    if (q->IsEmpty() || q->Fields(0)->IsNull())
+        return {};
+    return q->Fields(0)->AsVariant();
+}
+
+int KdtSqlExec(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values)
+{
+    return KdtSqlQuery(table, text, columns, values)->ExecSQL();
+}
+
+std::unique_ptr<TcdsTable> KdtRowsOf(TcdsTable *table, const QString &nd, int npp, int g32)
+{
+    if (!table || !table->RemoteServer())
+        return nullptr;
+    QStringList keys{QStringLiteral("ND")};
+    TVarRecArray values{TVarRec(QVariant(nd))};
+    if (npp >= 0 && table->FindField(QStringLiteral("NPP"))) {
+        keys << QStringLiteral("NPP");
+        values.push_back(TVarRec(QVariant(npp)));
+    }
+    if (g32 >= 0 && table->FindField(QStringLiteral("G32"))) {
+        keys << QStringLiteral("G32");
+        values.push_back(TVarRec(QVariant(g32)));
+    }
+    return table->CreateSubset(keys.join(u';'), values, false, false, -1, false, true);
+}
+
+QString KdtText(TDataSet *dataSet, const char *name)
+{
+    TField *f = dataSet && dataSet->Active() ? dataSet->FindField(QLatin1String(name)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+int KdtInt(TDataSet *dataSet, const char *name, int defaultValue)
+{
+    TField *f = dataSet && dataSet->Active() ? dataSet->FindField(QLatin1String(name)) : nullptr;
+    if (!f || f->IsNull())
+        return defaultValue;
+    bool ok = false;
+    const int value = f->AsString().toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void KdtPostIfEditing(TDataSet *dataSet)
+{
+    if (dataSet && dataSet->Active())
+        PostIfEditing(dataSet);
+}
+
+void KdtOpen(TcdsTable *table)
+{
+    if (table && !table->Active())
+        table->Open();
+}
+
+TKdtCopyingScope::TKdtCopyingScope() : m_was(dm->Copying())
+{
+    dm->SetCopying(true);
+}
+
+TKdtCopyingScope::~TKdtCopyingScope()
+{
+    dm->SetCopying(m_was);
+}
+
+void KdtAppendCopies(TDataSet *target, TDataSet *source, const TKdtValues &preset)
+{
+    if (!target || !source || !source->Active())
+        return;
+    QList<QPair<TField *, TField *>> pairs;
+    for (int i = 0; i < source->FieldCount(); ++i) {
+        TField *from = source->Fields(i);
+        TField *to = target->FindField(from->FieldName());
+        if (to && to->FieldKind() == fkData && !KdtIsAutoInc(to))
+            pairs.append(qMakePair(to, from));
+    }
+    for (source->First(); !source->Eof(); source->Next()) {
+        target->Append();
+        for (const auto &[to, from] : pairs)
+            if (!from->IsNull())
+                to->SetAsVariant(from->AsVariant());
+        for (const auto &[name, value] : preset)
+            if (TField *f = target->FindField(name))
+                f->SetAsVariant(value);
+        target->Post();
+    }
+}
+
+bool KdtIsAutoInc(const TField *field)
+{
+    if (!field || IsAutoIncField(field))
+        return field != nullptr;
+    // a data set of a key's rows types its fields from the rows: the schema tells
+    const auto *table = qobject_cast<const TcdsTable *>(field->DataSet());
+    const TSchemaTable *st = table ? TSchema::Declaration().FindTable(table->TableName) : nullptr;
+    if (!st)
+        return false;
+    for (const TSchemaColumn &c : st->columns)
+        if (c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0)
+            return c.type == ftAutoInc;
+    return false;
+}
+
+bool KdtNumbersRows(TcdsTable *table)
+{
+    if (!table)
+        return false;
+    for (int i = 0; i < table->FieldCount(); ++i)
+        if (table->Fields(i)->FieldKind() == fkData && KdtIsAutoInc(table->Fields(i)))
+            return true;
+    return false;
+}
+
+void KdtShowGoodsItem(TcdsTable *table, int g32)
+{
+    if (!dm || !table || g32 < 1)
+        return;
+    for (TcdsTable *t : {dm->kdt_avt, dm->kdt_g44, dm->kdt_g40, dm->kdt_g47, dm->KDTMarks, dm->kdtdinfo,
+                         dm->kdt_pk, dm->kdt_tovg})
+        if (t == table) {
+            if (KdtInt(dm->kdt_dob, "G32") != g32)
+                dm->kdt_dob->Locate(QStringLiteral("G32"), g32);
+            return;
+        }
+    for (TcdsTable *t : {dm->DCLMarks, dm->PK, dm->TOVG})
+        if (t == table) {
+            IsGoodsItemPresent(g32);
+            return;
+        }
+}
