@@ -161,6 +161,9 @@ OutsideTableEditor();
 // The CMR routine the prints install (none: CreateCMR says that it is not
 // built yet and answers 1).
 DECLARATION_EXPORT std::function<int(bool forced, int form, TDataSet *source)> &CmrCreator();
+// The invoice routine the invoice window installs (none: CreateInvoiceWindow
+// says that it is not built yet and answers 0).
+DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
 
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();

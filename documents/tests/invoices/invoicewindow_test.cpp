@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The invoice window as a broker reaches it: "Документы" > "Прочие по ДТ" >
+// "Инвойс" asks and makes the invoice, rows are added, totalled, sorted by
+// code and transferred into the declaration's goods items.
+#include "declaration/main/mainservices.h"
+#include "declaration/model/dm.h"
+#include "declaration/tests/program_fixture.h"
+#include "documents/documentsinstall.h"
+#include "documents/invoices/invoiceprops.h"
+#include "documents/invoices/invoicewindow.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "platform/db/field.h"
+#include "tests/support/qtapp.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class InvoiceWindowRun : public ProgramRunTest
+{
+protected:
+    QStringList notBuilt() const { return m_dialogs.texts().filter(u"пока не входит в программу"_s); }
+
+    static TfmInvoice *openInvoice(TfmMain *main, const char *item)
+    {
+        main->Item(QLatin1String(item))->Click();
+        ProcessPendingEvents();
+        return main->CurrentWindow() ? dynamic_cast<TfmInvoice *>(main->CurrentWindow()) : nullptr;
+    }
+
+    static void addRow(TfmInvoice *window, const QVariantMap &values)
+    {
+        window->AddRowClick();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            dm->ODoc_d->FieldByName(it.key())->SetAsVariant(it.value());
+        dm->ODoc_d->Post();
+    }
+
+    static QString rowsColumn(const char *column)
+    {
+        QStringList values;
+        TcdsTable *rows = dm->ODoc_d;
+        for (rows->First(); !rows->Eof(); rows->Next())
+            values << rows->FieldByName(QLatin1String(column))->AsString();
+        return values.join(u',');
+    }
+};
+
+// "Нет" to the question opens nothing; "Да" makes the invoice, whose window
+// takes rows, totals them, sorts them by code (numbers 1..n) and transfers
+// them into goods items through the settings dialog.
+TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idNo);
+            EXPECT_EQ(openInvoice(main, "miInvoiceIm"), nullptr);
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Инвойс не найден. Сделать новый?"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_FALSE(dm->ODoc->Locate(u"Type"_s, 2));
+
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+            EXPECT_EQ(window->GetWindowKind(), 43);
+            EXPECT_EQ(window->GetDocumentType(), 5002);
+            EXPECT_EQ(window->DocumentName(), u"Инвойс");
+            EXPECT_EQ(dm->ODoc->FieldByName(u"Type"_s)->AsInteger(), 2);
+            // the import invoice keeps the first header tab only
+            EXPECT_EQ(window->findChild<QWidget *>(u"tsProforma"_s), nullptr);
+            EXPECT_EQ(window->PageControl()->count(), 2);
+            EXPECT_EQ(window->PageControl()->tabText(1), u"Список товаров");
+            EXPECT_FALSE(window->Command(u"Создать CMR"_s)->Visible());
+
+            window->PageControl()->setCurrentIndex(1);
+            addRow(window, {{u"G33"_s, u"8528520000"_s},
+                            {u"G34"_s, u"CN"_s},
+                            {u"G311"_s, u"2"_s},
+                            {u"G35"_s, 10.5},
+                            {u"G38"_s, 9.0},
+                            {u"G42"_s, 100.0}});
+            addRow(window, {{u"G33"_s, u"8471300000"_s},
+                            {u"G34"_s, u"CN"_s},
+                            {u"G311"_s, u"мешок"_s}, // no number: no places
+                            {u"G35"_s, 4.5},
+                            {u"G38"_s, 4.0},
+                            {u"G42"_s, 50.5}});
+            window->StartInvoiceTotals();
+            ProcessPendingEvents();
+            EXPECT_EQ(window->Totals().places, 2);
+            EXPECT_DOUBLE_EQ(window->Totals().gross, 15.0);
+            EXPECT_DOUBLE_EQ(window->Totals().net, 13.0);
+            EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 150.5);
+            EXPECT_EQ(window->Totals().positions, 2);
+            EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"2");
+            EXPECT_EQ(window->TotalLabel(u"Уникальных позиций:"_s)->text(), u"2");
+
+            window->SortByCodeClick();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            EXPECT_EQ(rowsColumn("G32"), u"1,2");
+            EXPECT_EQ(rowsColumn("G33"), u"8471300000,8528520000");
+
+            WhenModal([](QWidget *w) {
+                if (auto *dialog = qobject_cast<TfmInvoiceProps *>(w))
+                    dialog->btnOK->click();
+                else
+                    w->close();
+            });
+            // no nomenclature in this run: every code is reported, and the broker goes on
+            m_dialogs.answer(idOk);
+            m_dialogs.answer(idYes);
+            window->Command(u"Выгрузить в ДТ"_s)->Click();
+            ProcessPendingEvents();
+            QStringList goods;
+            for (dm->Doblist->First(); !dm->Doblist->Eof(); dm->Doblist->Next())
+                goods << dm->Doblist->FieldByName(u"G33"_s)->AsString();
+            EXPECT_TRUE(goods.contains(u"8471300000"_s)) << goods.join(u',').toStdString() << "\n"
+                                                         << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(goods.contains(u"8528520000"_s)) << goods.join(u',').toStdString();
+            EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+        });
+}
+
+// The export invoice keeps the proforma tab; deleting a row numbers the rest again.
+TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceEx");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(window->GetWindowKind(), 44);
+            EXPECT_EQ(window->GetDocumentType(), 5005);
+            EXPECT_EQ(window->DocumentName(), u"Экспортный инвойс");
+            EXPECT_EQ(dm->ODoc->FieldByName(u"Type"_s)->AsInteger(), 5);
+            EXPECT_NE(window->findChild<QWidget *>(u"tsProforma"_s), nullptr);
+            EXPECT_TRUE(window->Command(u"Создать CMR"_s)->Visible());
+
+            window->PageControl()->setCurrentIndex(1);
+            for (const char *code : {"1111111111", "2222222222", "3333333333"})
+                addRow(window, {{u"G33"_s, QString::fromLatin1(code)}});
+            dm->ODoc_d->Locate(u"G32"_s, 2);
+            m_dialogs.answer(idYes);
+            window->DeleteRowsClick();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            EXPECT_EQ(rowsColumn("G32"), u"1,2");
+            EXPECT_EQ(rowsColumn("G33"), u"1111111111,3333333333");
+        });
+}
+
+} // namespace
