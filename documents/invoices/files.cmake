@@ -10,4 +10,5 @@ list(APPEND DOCUMENTS_SOURCES
 list(APPEND DOCUMENTS_TESTS
   tests/invoices/invoiceprops_test.cpp
   tests/invoices/invoiceimport_db_test.cpp
-  tests/invoices/invoicewindow_test.cpp)
+  tests/invoices/invoicewindow_test.cpp
+  tests/invoices/invoicetotals_db_test.cpp)

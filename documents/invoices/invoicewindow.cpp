@@ -527,26 +527,32 @@ TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &cur
 {
     TInvoiceTotals totals;
     try {
-        // positions: the rows apart by their goods fields (G332 set: the trade mark too)
-        const QString country = noMergeGoods ? QStringLiteral(", %8") : QString();
-        std::unique_ptr<TcdsQuery> q = InvQuery(
-            rows,
-            QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1, %2, %3, %4, %5, %6") + country +
-                QStringLiteral(" FROM %0 WHERE %7 = :MAINID AND %3 IS NOT NULL AND %3 <> '') T"),
-            {"G33", "G334", "G40", "G202", "G2021", "G317TVZ", "MainID", "G34"});
-        q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-        q->Open();
-        totals.positions = q->Fields(0)->AsInteger();
-        q = InvQuery(rows,
-                     QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1, %2, %4, %5") + country +
-                         QStringLiteral(" FROM %0 WHERE %7 = :MAINID AND (%3 IS NULL OR %3 = '')) T"),
-                     {"G33", "G334", "G40", "G202", "G2021", "G317TVZ", "MainID", "G34"});
-        q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-        q->Open();
-        totals.positions += q->Fields(0)->AsInteger();
+        // positions: the rows apart by their goods fields; a row with box 33's
+        // second part (G332, when the table keeps it) is told apart by its trade mark too
+        const QString country = noMergeGoods ? QStringLiteral(", %7") : QString();
+        const bool hasG332 = rows->FindField(QStringLiteral("G332")) != nullptr;
+        const auto count = [&](const QString &extra, const QString &where) {
+            std::unique_ptr<TcdsQuery> q = InvQuery(
+                rows,
+                QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1, %2, %3, %4") + extra + country +
+                    QStringLiteral(" FROM %0 WHERE %6 = :MAINID") + where + QStringLiteral(") T"),
+                hasG332 ? QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34", "G332"}
+                        : QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34"});
+            q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
+            q->Open();
+            return q->Fields(0)->AsVariant().toInt();
+        };
+        if (hasG332) {
+            totals.positions =
+                count(QStringLiteral(", %8, %5"), QStringLiteral(" AND %8 IS NOT NULL AND %8 <> ''"));
+            totals.positions += count(QString(), QStringLiteral(" AND (%8 IS NULL OR %8 = '')"));
+        } else {
+            totals.positions = count(QString(), QString());
+        }
 
         // per currency; places are text and count only when they are a number
-        q = InvQuery(rows, QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %0 WHERE %7 = :MAINID"),
+        std::unique_ptr<TcdsQuery> q =
+            InvQuery(rows, QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %0 WHERE %7 = :MAINID"),
                      {"KodVal", "G311", "G35", "G38", "G42", "G45", "MainID"});
         q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
         q->Open();

@@ -2,6 +2,7 @@
 // The invoice window as a broker reaches it: "Документы" > "Прочие по ДТ" >
 // "Инвойс" asks and makes the invoice, rows are added, totalled, sorted by
 // code and transferred into the declaration's goods items.
+#include "calc/decl/declcalc.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
@@ -59,7 +60,11 @@ protected:
 TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
 {
     RunDeclarationProgram(
-        m_dialogs, [] { InstallDocuments(); },
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
         [&](TfmMain *main) {
             ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
             m_dialogs.answer(idNo);
@@ -120,6 +125,7 @@ TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
             // no nomenclature in this run: every code is reported, and the broker goes on
             m_dialogs.answer(idOk);
             m_dialogs.answer(idYes);
+            m_dialogs.answer(idYes); // the statistical value of the new goods items recomputed
             window->Command(u"Выгрузить в ДТ"_s)->Click();
             ProcessPendingEvents();
             QStringList goods;

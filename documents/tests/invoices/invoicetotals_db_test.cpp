@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The invoice totals read from the rows as stored (SQLite, and the run's
+// PostgreSQL server for the instances named Pg): currencies converted group
+// by group, places that are no number left out, positions told apart.
+#include "declaration/tests/dm_fixture.h"
+#include "documents/invoices/invoicewindow.h"
+#include "tests/support/qtapp.h"
+
+#include "data/client/cdstable.h"
+
+#include <QtCore/QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString s_totNd = u"10702020/100125/0000188"_s;
+
+class InvoiceTotalsDb : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            DECLDESK_REQUIRE_PG();
+            pg = std::make_unique<TPgDataDatabase>("invtot_data_");
+        }
+        w = std::make_unique<TDmWorkplace>(pg ? pg->Configure() : std::function<void(IZRNConfig *)>{});
+        m = w->dm.get();
+        m->Decl->Open();
+        m->PushChangeLock(true);
+        TDmWorkplace::append(m->Decl, {{u"ND"_s, s_totNd}, {u"G542"_s, QDate(2025, 1, 10)}});
+        m->PopChangeLock();
+        ASSERT_TRUE(m->LocateDecl(s_totNd));
+        for (TcdsTable *t : {m->ODoc, m->ODoc_d})
+            if (!t->Active())
+                t->Open();
+        TDmWorkplace::append(m->ODoc, {{u"ND"_s, s_totNd}, {u"Type"_s, 2}, {u"KodVal"_s, u"840"_s}});
+        id = m->ODoc->FieldByName(u"ID"_s)->AsInteger();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        pg.reset();
+    }
+
+    void row(const QVariantMap &values)
+    {
+        TcdsTable *rows = m->ODoc_d;
+        rows->DisableControls(); // appended by code: to the end
+        const auto enable = qScopeGuard([rows] { rows->EnableControls(); });
+        rows->Append();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            rows->FieldByName(it.key())->SetAsVariant(it.value());
+        rows->Post();
+    }
+    TInvoiceTotals totals(bool noMerge = false, bool rateG45 = false)
+    {
+        return ReadInvoiceTotals(m->ODoc_d, id, u"840"_s, noMerge, rateG45,
+                                 [this](const QString &a, const QString &b) {
+                                     rates << a + u'>' + b;
+                                     if (a == u"978" && b == u"840")
+                                         return 1.1;
+                                     if (a == u"643" && b == u"840")
+                                         return 0.01;
+                                     return 1.0;
+                                 });
+    }
+
+    std::unique_ptr<TPgDataDatabase> pg;
+    std::unique_ptr<TDmWorkplace> w;
+    Tdm *m = nullptr;
+    int id = 0;
+    QStringList rates;
+};
+
+// Rows in dollars, euros and without currency: each group at its own rate
+// (none at rate 1); places "мешок" count nothing; the customs value in
+// roubles gives the statistical value at the rouble's rate.
+TEST_P(InvoiceTotalsDb, EachCurrencyGroupIsConvertedAtItsOwnRate)
+{
+    row({{u"G33"_s, u"8471300000"_s},
+         {u"G34"_s, u"CN"_s},
+         {u"KodVal"_s, u"840"_s},
+         {u"G311"_s, u"3"_s},
+         {u"G35"_s, 10.0},
+         {u"G38"_s, 8.0},
+         {u"G42"_s, 100.0},
+         {u"G45"_s, 9000.0}});
+    row({{u"G33"_s, u"8471300000"_s},
+         {u"G34"_s, u"CN"_s},
+         {u"KodVal"_s, u"978"_s},
+         {u"G311"_s, u"мешок"_s},
+         {u"G35"_s, 2.5},
+         {u"G42"_s, 200.0}});
+    row({{u"G33"_s, u"8528520000"_s}, {u"G34"_s, u"DE"_s}, {u"G311"_s, u"4"_s}, {u"G42"_s, 50.0}});
+
+    const TInvoiceTotals t = totals();
+    EXPECT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    EXPECT_EQ(t.places, 7);
+    EXPECT_DOUBLE_EQ(t.gross, 12.5);
+    EXPECT_DOUBLE_EQ(t.net, 8.0);
+    EXPECT_DOUBLE_EQ(t.invoiceValue, 100.0 + 200.0 * 1.1 + 50.0);
+    EXPECT_DOUBLE_EQ(t.customsValue, 9000.0);
+    EXPECT_DOUBLE_EQ(t.statValue, 90.0);
+    EXPECT_FALSE(rates.contains(u"840>840"_s)); // the header's own currency asks no rate
+    // the first two rows are one position; the country parts them when goods are never merged
+    EXPECT_EQ(t.positions, 2);
+    EXPECT_EQ(totals(true).positions, 2);
+    row({{u"G33"_s, u"8471300000"_s}, {u"G34"_s, u"VN"_s}});
+    EXPECT_EQ(totals(false).positions, 2);
+    EXPECT_EQ(totals(true).positions, 3);
+}
+
+// Another invoice's rows count nothing; an invoice without rows totals zero.
+TEST_P(InvoiceTotalsDb, OnlyTheInvoicesOwnRowsCount)
+{
+    row({{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"5"_s}, {u"G42"_s, 10.0}});
+    const TInvoiceTotals none = ReadInvoiceTotals(m->ODoc_d, id + 1000, u"840"_s, false, false,
+                                                  [](const QString &, const QString &) { return 1.0; });
+    EXPECT_TRUE(none.error.isEmpty()) << none.error.toStdString();
+    EXPECT_EQ(none.places, 0);
+    EXPECT_EQ(none.positions, 0);
+    EXPECT_DOUBLE_EQ(none.invoiceValue, 0.0);
+    EXPECT_EQ(totals().places, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceTotalsDb, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Pg, InvoiceTotalsDb, ::testing::Values(true));
+
+} // namespace
