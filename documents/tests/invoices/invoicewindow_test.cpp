@@ -14,6 +14,11 @@
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
@@ -164,6 +169,58 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
             EXPECT_EQ(rowsColumn("G32"), u"1,2");
             EXPECT_EQ(rowsColumn("G33"), u"1111111111,3333333333");
+        });
+}
+
+// A blocked declaration gets no new invoice; the invoice it has opens with
+// the commands that change it disabled. A dropped file of another kind is
+// ignored; an ".xlsx" starts the Excel load (here without its module).
+TEST_F(InvoiceWindowRun, ABlockedDeclarationKeepsItsInvoiceAsItIs)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            ASSERT_TRUE(dm->LockDecl());
+            EXPECT_EQ(openInvoice(main, "miInvoiceIm"), nullptr);
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Невозможно создать Инвойс: декларация заблокирована."_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_FALSE(dm->ODoc->Locate(u"Type"_s, 2));
+
+            dm->UnlockDecl();
+            ASSERT_EQ(CreateInvoiceWindow(true, true), 2);
+            ASSERT_TRUE(dm->LockDecl());
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            for (const QString &caption : {u"Удалить инвойс"_s, u"Добавить товар"_s, u"Удалить товар"_s,
+                                           u"Загрузить"_s, u"Выгрузить в ДТ"_s, u"Раскидать расходы"_s,
+                                           u"Раскидать вес"_s, u"Заполнить поле группировки"_s})
+                EXPECT_FALSE(window->Command(caption)->Enabled()) << caption.toStdString();
+            EXPECT_TRUE(window->Command(u"Актуальность кодов"_s)->Enabled());
+            dm->UnlockDecl();
+
+            const QString folder = m_wp.path(u"drop"_s);
+            QDir().mkpath(folder);
+            const auto drop = [&](const QString &name) {
+                QFile file(folder + u'/' + name);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.close();
+                auto *data = new QMimeData;
+                data->setUrls({QUrl::fromLocalFile(file.fileName())});
+                QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &enter);
+                QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &event);
+                ProcessPendingEvents();
+                delete data;
+            };
+            const int before = int(m_dialogs.texts().size());
+            drop(u"rows.txt"_s);
+            EXPECT_EQ(m_dialogs.texts().size(), before);
+            drop(u"rows.xlsx"_s);
+            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
+                u"Не загружен модуль импорта данных из Excel"_s))
+                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
         });
 }
 
