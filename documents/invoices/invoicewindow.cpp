@@ -13,6 +13,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/declhelpers.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dmhelpers.h"
@@ -25,7 +26,12 @@
 #include "documents/invoices/invoiceimport.h"
 #include "documents/invoices/unionlist.h"
 #include "framework/core/windowkind.h"
+#include "declaration/model/printtexts.h"
+#include "declaration/pickers/g44docs.h"
+#include "framework/dialogs/dialogservice.h"
+#include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/registry/registry.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
@@ -517,6 +523,168 @@ int CreateInvoiceWindow(bool ordinary, bool force)
         throw;
     }
     return found ? 3 : 2;
+}
+
+// ---- the rows from the declaration ------------------------------------------------------
+
+namespace {
+
+// One characteristics record of a goods item: its fields by name.
+using TInvRecord = QVariantMap;
+
+QList<TInvRecord> InvRecords(TcdsTable *table, const QString &sql, const QStringList &columns, int g32)
+{
+    QList<TInvRecord> records;
+    std::unique_ptr<TcdsQuery> q = InvQuery(table, sql, columns);
+    q->ParamByName(QStringLiteral("ND"))->SetValue(InvNd());
+    q->ParamByName(QStringLiteral("G32"))->SetValue(g32);
+    q->Open();
+    for (q->First(); !q->Eof(); q->Next()) {
+        TInvRecord r;
+        for (int i = 0; i < q->FieldCount(); ++i)
+            r.insert(q->Fields(i)->FieldName().toUpper(), q->Fields(i)->AsVariant());
+        records.append(r);
+    }
+    return records;
+}
+
+void InvSetRow(TDataSet *rows, const char *name, const QVariant &value)
+{
+    if (TField *f = InvField(rows, name)) {
+        if (!value.isValid() || value.isNull() || value.toString().isEmpty())
+            f->Clear();
+        else
+            f->SetAsVariant(value);
+    }
+}
+
+} // namespace
+
+bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return false;
+    TcdsTable *odoc = dm->ODoc;
+    TcdsTable *decl = dm->Decl;
+    TcdsTable *goods = dm->Doblist;
+    TcdsTable *rows = dm->ODoc_d;
+    const int id = odoc->FieldByName(QStringLiteral("ID"))->AsInteger();
+    InvPostIfEditing(odoc);
+    InvPostIfEditing(rows);
+    std::optional<TcdsTransaction> transaction;
+    if (rows->RemoteServer())
+        transaction.emplace(rows);
+    goods->DisableControls();
+    rows->DisableControls();
+    const int current = InvField(goods, "G32") ? InvField(goods, "G32")->AsInteger() : 0;
+    const auto enable = qScopeGuard([goods, rows, current] {
+        goods->Locate(QStringLiteral("G32"), current);
+        rows->EnableControls();
+        goods->EnableControls();
+    });
+    try {
+        if (ordinary) {
+            InvEdit(odoc);
+            InvSetText(odoc, "G02", InvText(decl, "G022") + s_invLineBreak + InvText(decl, "G023"));
+            InvSetText(odoc, "G08", InvText(decl, "G082") + s_invLineBreak + InvText(decl, "G083"));
+            int count = 0;
+            QString numbers, dates;
+            GetContractDocsText(count, -1, 1, numbers);
+            GetContractDocsText(count, -1, 2, dates);
+            InvSetText(odoc, "G444", numbers);
+            // a date field takes one date: the first contract's
+            InvSetText(odoc, "G444D", dates.section(u',', 0, 0).trimmed());
+            if (InvText(odoc, "KodVal").isEmpty())
+                InvSetText(odoc, "KodVal", InvText(decl, "G221"));
+            odoc->Post();
+        }
+        std::unique_ptr<TcdsQuery> clear =
+            InvQuery(rows, QStringLiteral("DELETE FROM %0 WHERE %1 = :MAINID"), {"MainID"});
+        clear->ParamByName(QStringLiteral("MAINID"))->SetValue(id);
+        clear->ExecSQL();
+        rows->Refresh();
+        const bool perItem = IsG420AutoFill();
+        int number = 0;
+        for (goods->First(); !goods->Eof(); goods->Next()) {
+            const int g32 = goods->FieldByName(QStringLiteral("G32"))->AsInteger();
+            QList<TInvRecord> characteristics = InvRecords(
+                dm->TOVG, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
+                {"ND", "G32", "G32G", "UNIQ"}, g32);
+            if (characteristics.isEmpty())
+                characteristics.append(TInvRecord());
+            const QList<TInvRecord> packages = InvRecords(
+                dm->PK, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
+                {"ND", "G32", "PKSIGN", "UNIQ"}, g32);
+            int count = 0;
+            QString invoiceNumbers, invoiceDates;
+            G44InvoiceDocsText(count, g32, 1, invoiceNumbers);
+            G44InvoiceDocsText(count, g32, 2, invoiceDates);
+            QString description = InvText(goods, "G312");
+            description = GetG312WithoutSupplement(description);
+            for (const TInvRecord &c : characteristics) {
+                rows->Append();
+                InvSetRow(rows, "ND", InvNd());
+                InvSetRow(rows, "MainID", id);
+                InvSetRow(rows, "G32", ++number);
+                InvSetRow(rows, "G32G", c.value(QStringLiteral("G32G")));
+                InvSetRow(rows, "G33", InvText(goods, "G33"));
+                InvSetRow(rows, "G334", InvText(goods, "G334"));
+                InvSetRow(rows, "G312A", description);
+                const std::pair<const char *, const char *> fromC[] = {
+                    {"G317TVZ", "G31_12"},    {"G31_14", "G31_14"},         {"G31_15_MOD", "G31_15_MOD"},
+                    {"G317IZG", "G31_11"},    {"G31_15", "G31_15"},         {"G31_16", "G31_16"},
+                    {"G31_17", "G31_17"},     {"G31_18", "G31_18"},         {"G31_19", "G31_19"},
+                    {"G31_20", "G31_20"},     {"G31_201", "G31_201"},       {"G31_202", "G31_202"},
+                    {"G31_203", "G31_203"},   {"G31_201C", "G31_201C"},     {"G31_202C", "G31_202C"},
+                    {"G31_203C", "G31_203C"}, {"G31_12_NAME", "G31_12NAME"}};
+                for (const auto &[to, from] : fromC)
+                    InvSetRow(rows, to, c.value(QLatin1String(from)));
+                for (const TInvRecord &pk : packages) {
+                    const int sign = pk.value(QStringLiteral("PKSIGN")).toInt();
+                    if (sign == 0) {
+                        InvSetRow(rows, "G311", pk.value(QStringLiteral("PKKOLVO")));
+                        InvSetRow(rows, "G313", pk.value(QStringLiteral("PKVID")));
+                    } else if (sign == 3) {
+                        InvSetRow(rows, "G31_22", pk.value(QStringLiteral("PKKOLVO")));
+                        InvSetRow(rows, "G31_23",
+                                  pk.value(QStringLiteral("PKWEIGHT")).toString().isEmpty()
+                                      ? pk.value(QStringLiteral("PKINF"))
+                                      : pk.value(QStringLiteral("PKWEIGHT")));
+                        InvSetRow(rows, "G31_24", pk.value(QStringLiteral("PKVID")));
+                    }
+                }
+                for (const char *f :
+                     {"G311_PART", "G35", "G34", "G315A", "G41A", "G38", "G38_2", "G42", "G45"})
+                    if (InvField(goods, f))
+                        InvSetRow(rows, f, InvField(goods, f)->AsVariant());
+                if (!InvText(goods, "G315CN").isEmpty()) {
+                    InvSetRow(rows, "G315C", InvText(goods, "G315C"));
+                    InvSetRow(rows, "G315CN", InvText(goods, "G315CN"));
+                }
+                InvSetRow(rows, "KodVal", perItem ? InvText(goods, "G420") : InvText(decl, "G221"));
+                InvSetRow(rows, "G4441", invoiceNumbers);
+                // the row's invoice date is the first invoice document's: a date field holds one date
+                InvSetText(rows, "G4441D", invoiceDates.section(u',', 0, 0).trimmed());
+                rows->Post();
+                if (!allCharacteristics)
+                    break;
+            }
+        }
+        if (transaction)
+            transaction->Commit();
+    } catch (...) {
+        if (IsEditState(rows->State()))
+            rows->Cancel();
+        if (IsEditState(odoc->State()))
+            odoc->Cancel();
+        if (transaction) {
+            transaction->Rollback();
+            rows->Reload();
+        }
+        throw;
+    }
+    rows->Refresh();
+    return true;
 }
 
 // ---- the totals -----------------------------------------------------------------------------
@@ -1347,11 +1515,36 @@ void TfmInvoice::SplitWeightClick()
 
 void TfmInvoice::LoadFromDeclarationClick()
 {
+    if (!dm || !invoiceId())
+        return;
     postRows();
-    m_busy = true;
-    const auto done = qScopeGuard([this] { m_busy = false; });
-    if (LoadODocFromDeclaration())
-        refreshRows();
+    // the check box's answer is kept: 1 ticked, 7 not; none counts as ticked
+    static const QString s_key = QStringLiteral("{D4482C95-C334-46DF-ADD9-7AD0F2A60179}");
+    TRegistryIniFile profile(GetProfileRegKey());
+    TTaskMessage question;
+    question.text =
+        QStringLiteral("Внимание! Существующие данные будут перезаписаны! Загрузить данные из ДТ?");
+    question.type = mtConfirmation;
+    question.buttons = tdbYes | tdbNo;
+    question.verificationText = QStringLiteral("Загружать все характеристики по группам");
+    question.verificationChecked = profile.ReadInteger(QStringLiteral("Вопросы"), s_key, 1) != 7;
+    if (RunTaskMessage(question) != idYes)
+        return;
+    profile.WriteInteger(QStringLiteral("Вопросы"), s_key, question.verificationChecked ? 1 : 7);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    bool loaded = false;
+    {
+        m_busy = true;
+        const auto done = qScopeGuard([this] {
+            m_busy = false;
+            QGuiApplication::restoreOverrideCursor();
+        });
+        loaded = LoadInvoiceFromDeclaration(question.verificationChecked, !IsExport());
+    }
+    if (!loaded)
+        return;
+    StartInvoiceTotals();
+    ShowInfoMsg(QStringLiteral("Загрузка завершена"));
 }
 
 void TfmInvoice::LoadFromSpecificationClick()
@@ -1505,8 +1698,6 @@ bool TfmInvoice::CheckInvoiceCodes()
             continue;
         }
         const int status = service->CheckCode(m_rateVersion.toInt(), code, today, false);
-        ++m_codeAsked;
-        m_codeStatus.insert(code, status == 0);
         if (status == TnvedCodeEmpty)
             text = QStringLiteral("Код ТН ВЭД не выбран");
         else if (status == TnvedCodeMissing)

@@ -44,6 +44,11 @@ DOCUMENTS_EXPORT int CreateInvoiceWindow(bool ordinary, bool force);
 // the declaration's values.
 DOCUMENTS_EXPORT void FillInvoiceHeaderFromDecl(bool ordinary);
 
+// "Из ДТ": the import invoice's header from the declaration, then the rows
+// replaced by one row for each goods item (each of its characteristics
+// records when `allCharacteristics`), numbered 1, 2, 3 ...; one transaction.
+DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary);
+
 // The totals of an invoice's rows.
 struct TInvoiceTotals
 {

@@ -121,6 +121,10 @@ TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
             EXPECT_EQ(rowsColumn("G32"), u"1,2");
             EXPECT_EQ(rowsColumn("G33"), u"8471300000,8528520000");
 
+            dm->ODoc->Edit();
+            dm->ODoc->FieldByName(u"Num"_s)->SetAsString(u"INV-1"_s);
+            dm->ODoc->FieldByName(u"Dat"_s)->SetAsDateTime(QDateToDateTime(QDate(2025, 1, 5)));
+            dm->ODoc->Post();
             WhenModal([](QWidget *w) {
                 if (auto *dialog = qobject_cast<TfmInvoiceProps *>(w))
                     dialog->btnOK->click();
@@ -139,6 +143,25 @@ TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
             EXPECT_TRUE(goods.contains(u"8471300000"_s)) << goods.join(u',').toStdString() << "\n"
                                                          << m_dialogs.texts().join(u'\n').toStdString();
             EXPECT_TRUE(goods.contains(u"8528520000"_s)) << goods.join(u',').toStdString();
+
+            // "Из ДТ" makes the rows again from the goods items, the invoice of box 44 in each
+            m_dialogs.answer(idYes);
+            window->findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Загрузка завершена"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            // one row a goods item (the new declaration's first item stays empty)
+            QStringList numbers, invoices;
+            for (const QString &code : goods) {
+                numbers << QString::number(numbers.size() + 1);
+                invoices << (code.isEmpty() ? QString() : u"INV-1"_s);
+            }
+            EXPECT_EQ(rowsColumn("G32"), numbers.join(u','));
+            EXPECT_EQ(rowsColumn("G33"), goods.join(u','));
+            EXPECT_EQ(rowsColumn("G4441"), invoices.join(u','));
+            ASSERT_TRUE(dm->ODoc_d->Locate(u"G33"_s, u"8471300000"_s));
+            EXPECT_EQ(DateTimeToQDate(dm->ODoc_d->FieldByName(u"G4441D"_s)->AsDateTime()), QDate(2025, 1, 5));
             EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
         });
 }
