@@ -4,6 +4,7 @@
 // code and transferred into the declaration's goods items.
 #include "calc/decl/declcalc.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
 #include "documents/documentsinstall.h"
@@ -12,6 +13,8 @@
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedintf.h"
 #include "tests/support/qtapp.h"
 
 #include <QtCore/QDir>
@@ -22,12 +25,53 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextBrowser>
+#include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The nomenclature as the code check asks it: "0000000000" does not exist,
+// "9999999999" has expired, any other code is current.
+class TInvWinTnved : public TInterfacedObject<IZRNTnvedManager3>
+{
+public:
+    int CheckCode(int, const QString &code, TDateTime, bool) override
+    {
+        asked << code;
+        if (code == u"0000000000")
+            return TnvedCodeMissing;
+        return code == u"9999999999" ? 2 : 0;
+    }
+    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override { return -1; }
+    int CheckFeature(int, const QString &, const QString &) override { return 0; }
+    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                            const QString &, const QString &, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
+                          const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
+    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
+    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
+    QStringList asked;
+};
 
 class InvoiceWindowRun : public ProgramRunTest
 {
@@ -244,6 +288,68 @@ TEST_F(InvoiceWindowRun, ABlockedDeclarationKeepsItsInvoiceAsItIs)
             EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
                 u"Не загружен модуль импорта данных из Excel"_s))
                 << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+        });
+}
+
+// "Актуальность кодов" lists the codes that are not current with links to
+// their rows (the codes escaped); once all are current the list goes. The
+// grid asks the nomenclature once a code however often it is drawn.
+TEST_F(InvoiceWindowRun, TheCodeCheckListsTheCodesThatAreNotCurrent)
+{
+    const auto tnved = MakeCom<TInvWinTnved>();
+    const TTnvedManagerSource saved = TnvedManagerSource();
+    TnvedManagerSource() = [&tnved] { return ComPtr<IZRNTnvedManager3>(tnved.get()); };
+    const auto restore = qScopeGuard([&saved] { TnvedManagerSource() = saved; });
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            window->PageControl()->setCurrentIndex(1);
+            for (const char *code : {"8471300000", "0000000000", "9999999999", "<b>&1"})
+                addRow(window, {{u"G33"_s, QString::fromLatin1(code)}});
+
+            window->Command(u"Актуальность кодов"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(
+                u"Внимание! Проверьте актуальность указанных внизу экрана кодов ТН ВЭД!"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            const QString html = window->CodeCheckHtml();
+            EXPECT_TRUE(html.contains(u"<A HREF=\"2\"><B>0000000000</B></A>"_s)) << html.toStdString();
+            EXPECT_TRUE(html.contains(u"Код \"0000000000\" не существует"_s)) << html.toStdString();
+            EXPECT_TRUE(html.contains(u"Код \"9999999999\" не действует"_s)) << html.toStdString();
+            EXPECT_FALSE(html.contains(u"<b>&1"_s)) << html.toStdString();
+            EXPECT_FALSE(html.contains(u"8471300000"_s)) << html.toStdString();
+            auto *view = window->findChild<QTextBrowser *>(u"fmHtmlView"_s);
+            ASSERT_NE(view, nullptr);
+            EXPECT_FALSE(view->isHidden());
+
+            window->LocateCodeRow(u"3"_s);
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G33"_s)->AsString(), u"9999999999");
+            window->LocateCodeRow(u"нет"_s);
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G32"_s)->AsInteger(), 1);
+
+            // the grid's colours: each code asked once, however often drawn
+            window->Grid()->viewport()->repaint();
+            window->Grid()->viewport()->repaint();
+            EXPECT_EQ(window->CodeStatusAsked(), 4);
+            EXPECT_FALSE(window->CodeIsCurrent(u"0000000000"_s));
+            EXPECT_TRUE(window->CodeIsCurrent(u"8471300000"_s));
+            EXPECT_EQ(window->CodeStatusAsked(), 4);
+
+            for (int n : {2, 3, 4}) {
+                ASSERT_TRUE(dm->ODoc_d->Locate(u"G32"_s, n));
+                dm->ODoc_d->Edit();
+                dm->ODoc_d->FieldByName(u"G33"_s)->SetAsString(u"8471300000"_s);
+                dm->ODoc_d->Post();
+            }
+            window->Command(u"Актуальность кодов"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Все коды ТН ВЭД, указанные в документе, актуальны"_s));
+            EXPECT_TRUE(window->CodeCheckHtml().isEmpty());
+            EXPECT_TRUE(view->isHidden());
         });
 }
 
