@@ -16,6 +16,7 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -93,6 +94,17 @@ protected:
         dm->ODoc_d->Post();
     }
 
+    // Pictures of each tab of the window, kept in $DECLDESK_SCREENSHOT_DIR when it is set.
+    void shoot(TfmMain *main, TfmInvoice *window, const QString &name)
+    {
+        const QString folder = ScreenshotFolder(m_wp.path(u"shots"_s));
+        for (int i = 0; i < window->PageControl()->count(); ++i) {
+            window->PageControl()->setCurrentIndex(i);
+            ProcessPendingEvents();
+            EXPECT_TRUE(SaveWidgetScreenshot(main, folder + u"/invoice-%1-%2.png"_s.arg(name).arg(i)));
+        }
+    }
+
     static QString rowsColumn(const char *column)
     {
         QStringList values;
@@ -159,6 +171,7 @@ TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
             EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
             EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"2");
             EXPECT_EQ(window->TotalLabel(u"Уникальных позиций:"_s)->text(), u"2");
+            shoot(main, window, u"import"_s);
 
             window->SortByCodeClick();
             dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
@@ -236,6 +249,7 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
             EXPECT_EQ(rowsColumn("G32"), u"1,2");
             EXPECT_EQ(rowsColumn("G33"), u"1111111111,3333333333");
+            shoot(main, window, u"export"_s);
         });
 }
 
