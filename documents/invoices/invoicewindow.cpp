@@ -507,7 +507,7 @@ int CreateInvoiceWindow(bool ordinary, bool force)
         InvEdit(odoc);
         QString digital;
         ValutaDigitalCode(InvText(dm->Decl, "G221"), digital);
-        if (!digital.isEmpty() && !InvPlaceholder(InvField(odoc, "KodVal")))
+        if (!digital.isEmpty())
             odoc->FieldByName(QStringLiteral("KodVal"))->SetAsString(digital);
         FillInvoiceHeaderFromDecl(ordinary);
         odoc->Post();

@@ -127,6 +127,63 @@ TEST_P(InvoiceTotalsDb, OnlyTheInvoicesOwnRowsCount)
     EXPECT_EQ(totals().places, 5);
 }
 
+// The "*" defaults of a new header take the declaration's values; other
+// values stay; a date field's "*" (01.01.1901) never gets a joined text.
+TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
+{
+    TcdsTable *decl = m->Decl;
+    decl->Edit();
+    for (const auto &[field, value] : {std::pair{"G022", "ACME LTD"},
+                                       {"G023", "LONDON"},
+                                       {"G082", "ООО РОМАШКА"},
+                                       {"G083", "МОСКВА"},
+                                       {"G081", "123"},
+                                       {"G221", "USD"},
+                                       {"G092", "ДЕКЛАРАНТ"},
+                                       {"G093", "ТВЕРЬ"},
+                                       {"G17B", "КИТАЙ"},
+                                       {"G202", "FCA"},
+                                       {"G2021", "ШАНХАЙ"}})
+        decl->FieldByName(QLatin1String(field))->SetAsString(QString::fromUtf8(value));
+    decl->Post();
+    const auto placeholders = [this] {
+        TcdsTable *odoc = m->ODoc;
+        odoc->Edit();
+        for (const char *field : {"G02", "G08", "G09", "G442", "G444", "Num", "KodVal", "Sign1", "UslPost"})
+            odoc->FieldByName(QLatin1String(field))->SetAsString(u"*"_s);
+        odoc->FieldByName(u"Dat"_s)->SetAsDateTime(QDateToDateTime(QDate(1901, 1, 1)));
+        odoc->FieldByName(u"G21"_s)->SetAsString(u"30"_s);
+    };
+    const auto text = [this](const char *field) {
+        return m->ODoc->FieldByName(QLatin1String(field))->AsString();
+    };
+
+    placeholders();
+    FillInvoiceHeaderFromDecl(true);
+    EXPECT_EQ(text("G02"), u"ACME LTD");
+    EXPECT_EQ(text("G023"), u"LONDON");
+    EXPECT_EQ(text("G08"), u"ООО РОМАШКА");
+    EXPECT_EQ(text("G083"), u"МОСКВА");
+    EXPECT_EQ(text("G081"), u"123");
+    EXPECT_EQ(text("G442"), u"ДЕКЛАРАНТ\r\nТВЕРЬ");
+    EXPECT_EQ(text("G444"), u"");
+    EXPECT_EQ(text("Num"), u""); // no customs value declaration
+    EXPECT_TRUE(m->ODoc->FieldByName(u"Dat"_s)->IsNull());
+    EXPECT_EQ(text("KodVal"), u"USD");
+    EXPECT_EQ(text("G21"), u"30");
+    m->ODoc->Post();
+
+    placeholders();
+    FillInvoiceHeaderFromDecl(false);
+    EXPECT_EQ(text("G09"), u"ООО РОМАШКА\r\nМОСКВА");
+    EXPECT_EQ(text("G08"), u"ООО РОМАШКА\r\nМОСКВА");
+    EXPECT_EQ(text("G02"), u"КИТАЙ");
+    EXPECT_EQ(text("UslPost"), u"FCA ШАНХАЙ");
+    EXPECT_EQ(DateTimeToQDate(m->ODoc->FieldByName(u"Dat"_s)->AsDateTime()), QDate(2025, 1, 10));
+    EXPECT_EQ(text("Num"), u"");
+    m->ODoc->Post();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceTotalsDb, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Pg, InvoiceTotalsDb, ::testing::Values(true));
 
