@@ -834,7 +834,10 @@ TfmInvoice::TfmInvoice(QWidget *owner, IUnknown *context, const QString &excelFi
         {"tbFillGroups", "Заполнить поле группировки", &TfmInvoice::FillGroupsClick, true},
         {"tbAddRow", "Добавить товар", &TfmInvoice::AddRowClick, true},
         {"tbDeleteRows", "Удалить товар", &TfmInvoice::DeleteRowsClick, true},
-        {"tbSortByCode", "Сортировать по коду ТН ВЭД", &TfmInvoice::SortByCodeClick, false}};
+        {"tbSortByCode", "Сортировать по коду ТН ВЭД", &TfmInvoice::SortByCodeClick, false},
+        {"tbXml", "Выгрузить в XML", &TfmInvoice::UnloadXmlClick, false},
+        {"tbTransform", "Преобразовать", &TfmInvoice::TransformClick, true},
+        {"tbIpo", "Заполнить из ОИС", &TfmInvoice::FillFromIpoClick, false}};
     const auto commands = [this, &both](const auto &list) {
         for (const TInvCommand &c : list)
             both(
@@ -1545,6 +1548,69 @@ void TfmInvoice::LoadFromDeclarationClick()
         return;
     StartInvoiceTotals();
     ShowInfoMsg(QStringLiteral("Загрузка завершена"));
+}
+
+void TfmInvoice::UnloadXmlClick()
+{
+    if (!dm || !invoiceId())
+        return;
+    postRows();
+    if (dm->ODoc_d->IsEmpty())
+        throw EZRNError(QStringLiteral("Отсутствуют данные для выгрузки"));
+    try {
+        TPyObject::import(QStringLiteral("gtd.xmlmap.gtddocs"))
+            .callMethod(QStringLiteral("write_xml"), {QStringLiteral("Invoice")});
+    } catch (const EPythonError &error) {
+        throw EZRNError(error.message());
+    }
+}
+
+void TfmInvoice::TransformClick()
+{
+    if (!dm || !invoiceId())
+        return;
+    postRows();
+    try {
+        TPyObject::import(QStringLiteral("gtd.xmlmap.gtddocs")).callMethod(QStringLiteral("multi_transform"));
+    } catch (const EPythonError &error) {
+        throw EZRNError(error.message());
+    }
+    refreshRows();
+    StartInvoiceTotals();
+}
+
+void TfmInvoice::FillFromIpoClick()
+{
+    if (!dm || !invoiceId())
+        return;
+    BeginUpdate();
+    const auto end = qScopeGuard([this] { EndUpdate(); });
+    m_grid->CloseEditor(true);
+    postRows();
+    int count = 0;
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+        try {
+            const TPyObject answer = TPyObject::import(QStringLiteral("gtd.modules.inpro.check_ipos"))
+                                         .callMethod(QStringLiteral("check_ipo_invoice"), {invoiceId()});
+            count = answer.isNull() || answer.isNone() ? 0 : answer.toVariant().toInt();
+        } catch (const EPythonError &error) {
+            throw EZRNError(error.message());
+        }
+    }
+    if (count > 0) {
+        ShowInfoMsg(
+            QStringLiteral("Подобраны рег. номера ОИС для %1 %2")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("товарного знака") : QStringLiteral("товарных знаков")));
+        const int current = InvText(dm->ODoc_d, "G32").toInt();
+        refreshRows();
+        dm->ODoc_d->Locate(QStringLiteral("G32"), current);
+    } else {
+        ShowInfoMsg(QStringLiteral("Не подобрано ни одного варианта!"));
+    }
+    raise();
 }
 
 void TfmInvoice::LoadFromSpecificationClick()

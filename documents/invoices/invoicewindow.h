@@ -107,6 +107,9 @@ public:
     void LoadFromSpecificationClick();
     void LoadFromExcelClick();
     void CreateCmrClick();
+    void UnloadXmlClick(); // "Выгрузить в XML": write_xml("Invoice") of the XML mapping scripts
+    void TransformClick(); // "Преобразовать": multi_transform of the same scripts
+    void FillFromIpoClick(); // "Заполнить из ОИС": check_ipo_invoice of the intellectual property scripts
     void PrintInvoiceClick();
     void PrintGoodsClick();
     // Orders the rows by the title of the column of `field` (G32, GROUPID or G33).

@@ -10,6 +10,7 @@
 #include "documents/documentsinstall.h"
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicewindow.h"
+#include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
@@ -240,6 +241,14 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             EXPECT_NE(window->findChild<QWidget *>(u"tsProforma"_s), nullptr);
             EXPECT_TRUE(window->Command(u"Создать CMR"_s)->Visible());
 
+            // nothing to unload yet: said, nothing changes
+            for (const QString &command : {u"Выгрузить в XML"_s, u"Выгрузить в ДТ"_s}) {
+                const int before = int(m_dialogs.texts().size());
+                window->Command(command)->Click();
+                EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Отсутствуют данные для выгрузки"_s})
+                    << command.toStdString();
+            }
+
             window->PageControl()->setCurrentIndex(1);
             for (const char *code : {"1111111111", "2222222222", "3333333333"})
                 addRow(window, {{u"G33"_s, QString::fromLatin1(code)}});
@@ -250,6 +259,20 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             EXPECT_EQ(rowsColumn("G32"), u"1,2");
             EXPECT_EQ(rowsColumn("G33"), u"1111111111,3333333333");
             shoot(main, window, u"export"_s);
+
+            // the title of the code orders by code; the grouping mode shows the group column first
+            dm->ODoc_d->Edit();
+            dm->ODoc_d->FieldByName(u"G33"_s)->SetAsString(u"0000000000"_s);
+            dm->ODoc_d->Post();
+            window->SortByTitle(u"G33"_s);
+            EXPECT_EQ(rowsColumn("G33"), u"0000000000,1111111111");
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G33"_s)->SortMarker(), smUpEh);
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G32"_s)->SortMarker(), smNoneEh);
+            EXPECT_FALSE(FindGridColumn(window->Grid(), u"GroupID"_s)->Visible());
+            window->Command(u"Группировка товаров"_s)->Click();
+            EXPECT_TRUE(FindGridColumn(window->Grid(), u"GroupID"_s)->Visible());
+            EXPECT_EQ(window->Grid()->IndexOfColumn(FindGridColumn(window->Grid(), u"GroupID"_s)), 0);
+            EXPECT_TRUE(window->Command(u"Заполнить поле группировки"_s)->Enabled());
         });
 }
 
