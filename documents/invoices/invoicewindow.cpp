@@ -1740,30 +1740,23 @@ bool TfmInvoice::CodeIsCurrent(const QString &code)
     return current;
 }
 
-bool TfmInvoice::CheckInvoiceCodes()
+QString InvoiceCodeCheckHtml(TcdsTable *rows, int mainId, IZRNTnvedManager3 *service, int version,
+                             TDateTime date)
 {
-    m_codeHtml.clear();
-    auto *view = findChild<QTextBrowser *>(QStringLiteral("fmHtmlView"));
-    const ComPtr<IZRNTnvedManager3> service = DeclTnvedManager();
-    if (!dm || !service || !invoiceId()) {
-        if (view)
-            view->setVisible(false);
-        return true;
-    }
+    if (!service)
+        return {};
     std::unique_ptr<TcdsQuery> q =
-        InvQuery(dm->ODoc_d, QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :MAINID ORDER BY %1"),
+        InvQuery(rows, QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :MAINID ORDER BY %1"),
                  {"G32", "G33", "MainID"});
-    q->ParamByName(QStringLiteral("MAINID"))->SetValue(invoiceId());
+    q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
     q->Open();
     QString lines;
-    const TDateTime today = NowDateTime();
     for (q->First(); !q->Eof(); q->Next()) {
         const QString code = q->Fields(1)->AsString().trimmed();
-        QString text;
-        if (code.isEmpty()) {
+        if (code.isEmpty())
             continue;
-        }
-        const int status = service->CheckCode(m_rateVersion.toInt(), code, today, false);
+        const int status = service->CheckCode(version, code, date, false);
+        QString text;
         if (status == TnvedCodeEmpty)
             text = QStringLiteral("Код ТН ВЭД не выбран");
         else if (status == TnvedCodeMissing)
@@ -1777,18 +1770,24 @@ bool TfmInvoice::CheckInvoiceCodes()
                 .arg(q->Fields(0)->AsInteger())
                 .arg(code.toHtmlEscaped(), text);
     }
-    if (lines.isEmpty()) {
-        if (view)
-            view->setVisible(false);
-        return true;
-    }
-    m_codeHtml = QStringLiteral("<HTML><BODY><UL TYPE=DISK>") + lines + QStringLiteral("</UL></BODY></HTML>");
+    return lines.isEmpty()
+               ? QString()
+               : QStringLiteral("<HTML><BODY><UL TYPE=DISK>") + lines + QStringLiteral("</UL></BODY></HTML>");
+}
+
+bool TfmInvoice::CheckInvoiceCodes()
+{
+    auto *view = findChild<QTextBrowser *>(QStringLiteral("fmHtmlView"));
+    const ComPtr<IZRNTnvedManager3> service = DeclTnvedManager();
+    m_codeHtml = dm && invoiceId() ? InvoiceCodeCheckHtml(dm->ODoc_d, invoiceId(), service.get(),
+                                                          m_rateVersion.toInt(), NowDateTime())
+                                   : QString();
     if (view) {
         view->setHtml(m_codeHtml);
-        view->setVisible(true);
+        view->setVisible(!m_codeHtml.isEmpty());
     }
     m_grid->viewport()->update();
-    return false;
+    return m_codeHtml.isEmpty();
 }
 
 void TfmInvoice::LocateCodeRow(const QString &link)

@@ -21,6 +21,7 @@ class QLabel;
 class QTabWidget;
 class QWidget;
 class TcdsTable;
+struct IZRNTnvedManager3;
 class TColumnEh;
 class TDataSource;
 class TTBCustomItem;
@@ -64,6 +65,13 @@ struct TInvoiceTotals
 DOCUMENTS_EXPORT TInvoiceTotals
 ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &currency, bool noMergeGoods, bool rateG45Set,
                   const std::function<double(const QString &, const QString &)> &rate);
+
+// The code check's list: one line with a link to its row (G32) for each row
+// whose code the nomenclature does not give as current on `date`, the codes
+// escaped; empty when all are current (or without a nomenclature). `date` is
+// a TDateTime.
+DOCUMENTS_EXPORT QString InvoiceCodeCheckHtml(TcdsTable *rows, int mainId, IZRNTnvedManager3 *service,
+                                              int version, double date);
 
 // The invoice window.
 class DOCUMENTS_EXPORT TfmInvoice : public TMDIChildForm
