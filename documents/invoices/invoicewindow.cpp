@@ -707,7 +707,7 @@ TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &cur
                 hasG332 ? QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34", "G332"}
                         : QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34"});
             q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-            q->Open();
+            q->OpenRows();
             return q->Fields(0)->AsVariant().toInt();
         };
         if (hasG332) {
@@ -723,7 +723,7 @@ TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &cur
             InvQuery(rows, QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %0 WHERE %7 = :MAINID"),
                      {"KodVal", "G311", "G35", "G38", "G42", "G45", "MainID"});
         q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-        q->Open();
+        q->OpenRows();
         struct TGroup
         {
             double g42 = 0, g45 = 0;
@@ -1136,6 +1136,11 @@ void TfmInvoice::guarded(const std::function<void()> &work)
 QString TfmInvoice::DocumentName()
 {
     return IsExport() ? QStringLiteral("Экспортный инвойс") : QStringLiteral("Инвойс");
+}
+
+QLabel *TfmInvoice::TotalLabel(const QString &caption) const
+{
+    return m_totalLabels.value(caption).data();
 }
 
 bool TfmInvoice::IsExport() const
@@ -1749,7 +1754,7 @@ QString InvoiceCodeCheckHtml(TcdsTable *rows, int mainId, IZRNTnvedManager3 *ser
         InvQuery(rows, QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :MAINID ORDER BY %1"),
                  {"G32", "G33", "MainID"});
     q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-    q->Open();
+    q->OpenRows();
     QString lines;
     for (q->First(); !q->Eof(); q->Next()) {
         const QString code = q->Fields(1)->AsString().trimmed();

@@ -140,7 +140,7 @@ public:
     QTabWidget *PageControl() const { return m_pages; }
     // The command by its caption (the tool bar's button when it has one).
     TTBCustomItem *Command(const QString &caption) const { return m_commands.value(caption); }
-    QLabel *TotalLabel(const QString &caption) const { return m_totalLabels.value(caption).data(); }
+    QLabel *TotalLabel(const QString &caption) const;
     QString ExcelFile() const { return m_excelFile; }
 
 protected:
