@@ -261,28 +261,6 @@ QString InvMoney(double value)
     return (negative ? QStringLiteral("-") : QString()) + whole + QLocale().decimalPoint() + fraction;
 }
 
-// Rows loaded from Excel join the current invoice.
-class TInvoiceXLSCustomize final : public TZRNXLSCustomize
-{
-public:
-    TInvoiceXLSCustomize(const QString &nd, int id) : m_nd(nd), m_id(id) {}
-    HRESULT PostRecord(IZRNDataRecord *record) override
-    {
-        const auto set = [record](const char *name, const QString &text) {
-            ComPtr<IZRNDataField> f;
-            if (record->FindField(QLatin1String(name), f.put()) == S_OK && f)
-                f->SetAsString(text);
-        };
-        set("ND", m_nd);
-        set("MainID", QString::number(m_id));
-        return S_OK;
-    }
-
-private:
-    QString m_nd;
-    int m_id;
-};
-
 // The grid's columns: field and title.
 struct TInvColumn
 {
@@ -523,6 +501,49 @@ int CreateInvoiceWindow(bool ordinary, bool force)
         throw;
     }
     return found ? 3 : 2;
+}
+
+// ---- the rows from Excel -----------------------------------------------------------------
+
+TZRNXLSInvoiceCustomize::TZRNXLSInvoiceCustomize(const QString &nd, int id) : m_nd(nd), m_id(id) {}
+
+HRESULT TZRNXLSInvoiceCustomize::SetFieldValue(IZRNDataField *field, const QString &text)
+{
+    // "~text~" is written as it stands, without the import's conversions
+    if (!field || !text.startsWith(u'~'))
+        return E_FAIL;
+    field->SetAsString(text.mid(1, text.size() - 2));
+    return S_OK;
+}
+
+HRESULT TZRNXLSInvoiceCustomize::PostRecord(IZRNDataRecord *record)
+{
+    const auto field = [record](const char *name) {
+        ComPtr<IZRNDataField> f;
+        return record->FindField(QLatin1String(name), f.put()) == S_OK ? f : ComPtr<IZRNDataField>();
+    };
+    for (const auto &[name, text] : {std::pair{"ND", m_nd}, {"MainID", QString::number(m_id)}})
+        if (const ComPtr<IZRNDataField> f = field(name))
+            f->SetAsString(text);
+    // the first row with a currency gives it to the header (once the row is written)
+    QString currency;
+    if (const ComPtr<IZRNDataField> f = field("KODVAL"))
+        f->GetAsString(&currency);
+    if (m_currency.isEmpty())
+        m_currency = currency.trimmed();
+    return S_OK;
+}
+
+void TZRNXLSInvoiceCustomize::ApplyCurrencyToHeader()
+{
+    if (m_currency.isEmpty() || !dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty() ||
+        !InvText(dm->ODoc, "KodVal").isEmpty())
+        return;
+    QString digital;
+    ValutaDigitalCode(m_currency, digital);
+    InvEdit(dm->ODoc);
+    dm->ODoc->FieldByName(QStringLiteral("KodVal"))->SetAsString(digital.isEmpty() ? m_currency : digital);
+    dm->ODoc->Post();
 }
 
 // ---- the rows from the declaration ------------------------------------------------------
@@ -1636,19 +1657,24 @@ void TfmInvoice::LoadFromExcelClick()
     postRows();
     m_excelFile.clear();
     TcdsTable *rows = dm->ODoc_d;
-    const ComPtr<IZRNXLSCustomize> customize = MakeCom<TInvoiceXLSCustomize>(InvNd(), invoiceId());
+    const ComPtr<TZRNXLSInvoiceCustomize> customize = MakeCom<TZRNXLSInvoiceCustomize>(InvNd(), invoiceId());
     const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(rows, false);
     int answer = 0;
     {
         m_busy = true;
         const auto done = qScopeGuard([this] { m_busy = false; });
-        answer = GoodsLoadFromExcel(QStringLiteral("Excel"), record.get(), customize.get(), 0);
+        answer = GoodsLoadFromExcel(QStringLiteral("Инвойс"), record.get(), customize.get(), 0);
     }
+    customize->ApplyCurrencyToHeader();
     if (answer != 2 && answer != 7) {
         rows->Refresh();
         StartInvoiceTotals();
-        if (!CheckInvoiceCodes())
-            ShowWarningMsg(s_invCodesWarning);
+        m_grid->setFocus();
+        if (CheckInvoiceCodes())
+            ShowInfoMsg(QStringLiteral("Загрузка данных успешно завершена."));
+        else
+            ShowWarningMsg(
+                QStringLiteral("Загрузка данных завершена.\r\nОбратите внимание на сообщения внизу экрана!"));
     }
 }
 

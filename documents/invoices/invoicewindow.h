@@ -9,6 +9,7 @@
 // thread; the totals are read on a connection of their own.
 
 #include "declaration/windows/mdichild.h"
+#include "data/excel/xlscustomize.h"
 #include "documents/documents_global.h"
 
 #include <QtCore/QHash>
@@ -49,6 +50,24 @@ DOCUMENTS_EXPORT void FillInvoiceHeaderFromDecl(bool ordinary);
 // replaced by one row for each goods item (each of its characteristics
 // records when `allCharacteristics`), numbered 1, 2, 3 ...; one transaction.
 DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary);
+
+// What the Excel import module calls while it writes the invoice's rows: each
+// row joins the invoice (ND, MainID); a text "~...~" goes into its field as it
+// stands; the first row with a currency gives it to a header without one
+// (ApplyCurrencyToHeader, once the rows are written).
+class DOCUMENTS_EXPORT TZRNXLSInvoiceCustomize final : public TZRNXLSCustomize
+{
+public:
+    TZRNXLSInvoiceCustomize(const QString &nd, int id);
+    HRESULT SetFieldValue(IZRNDataField *field, const QString &text) override;
+    HRESULT PostRecord(IZRNDataRecord *record) override;
+    void ApplyCurrencyToHeader();
+
+private:
+    QString m_nd;
+    int m_id;
+    QString m_currency;
+};
 
 // The totals of an invoice's rows.
 struct TInvoiceTotals

@@ -7,6 +7,7 @@
 #include "tests/support/qtapp.h"
 
 #include "data/client/cdstable.h"
+#include "data/intf/zrn_record.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -182,6 +183,35 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
     EXPECT_EQ(DateTimeToQDate(m->ODoc->FieldByName(u"Dat"_s)->AsDateTime()), QDate(2025, 1, 10));
     EXPECT_EQ(text("Num"), u"");
     m->ODoc->Post();
+}
+
+// A row the Excel import writes joins the invoice; "~...~" is taken as it
+// stands, other texts are left to the import; the row's currency goes to a
+// header without one.
+TEST_P(InvoiceTotalsDb, TheExcelRowsJoinTheInvoiceAndGiveItTheirCurrency)
+{
+    m->ODoc->Edit();
+    m->ODoc->FieldByName(u"KodVal"_s)->Clear();
+    m->ODoc->Post();
+    TZRNXLSInvoiceCustomize customize(s_totNd, id);
+    const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(m->ODoc_d, false);
+    TcdsTable *rows = m->ODoc_d;
+    rows->DisableControls();
+    const auto enable = qScopeGuard([rows] { rows->EnableControls(); });
+    rows->Append();
+    ComPtr<IZRNDataField> name, currency;
+    ASSERT_EQ(record->FindField(u"G312A"_s, name.put()), S_OK);
+    ASSERT_EQ(record->FindField(u"KODVAL"_s, currency.put()), S_OK);
+    EXPECT_EQ(customize.SetFieldValue(name.get(), u"~00012~"_s), S_OK);
+    EXPECT_EQ(rows->FieldByName(u"G312A"_s)->AsString(), u"00012");
+    EXPECT_EQ(customize.SetFieldValue(name.get(), u"00012"_s), E_FAIL);
+    currency->SetAsString(u"978"_s);
+    EXPECT_EQ(customize.PostRecord(record.get()), S_OK);
+    rows->Post();
+    EXPECT_EQ(rows->FieldByName(u"MainID"_s)->AsInteger(), id);
+    EXPECT_EQ(rows->FieldByName(u"ND"_s)->AsString(), s_totNd);
+    customize.ApplyCurrencyToHeader();
+    EXPECT_FALSE(m->ODoc->FieldByName(u"KodVal"_s)->AsString().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceTotalsDb, ::testing::Values(false));
