@@ -273,6 +273,19 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             EXPECT_TRUE(FindGridColumn(window->Grid(), u"GroupID"_s)->Visible());
             EXPECT_EQ(window->Grid()->IndexOfColumn(FindGridColumn(window->Grid(), u"GroupID"_s)), 0);
             EXPECT_TRUE(window->Command(u"Заполнить поле группировки"_s)->Enabled());
+
+            // the default script package: no register of intellectual property, no XML of documents yet
+            int before = int(m_dialogs.texts().size());
+            window->Command(u"Заполнить из ОИС"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Не подобрано ни одного варианта!"_s});
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
+                u"Выгрузка документа \"Invoice\" в XML пока не входит в программу."_s))
+                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Преобразовать"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{});
         });
 }
 
