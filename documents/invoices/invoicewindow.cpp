@@ -880,6 +880,9 @@ TfmInvoice::TfmInvoice(QWidget *owner, IUnknown *context, const QString &excelFi
                                  [this] { LoadFromSpecificationClick(); });
     m_blockedItems << addCommand(load, QStringLiteral("tbFromExcel"), QStringLiteral("Из Excel"),
                                  [this] { LoadFromExcelClick(); });
+    addCommand(load, QStringLiteral("tbFromArticles"), QStringLiteral("Из артикулов"), [this] {
+        LoadFromArticlesClick();
+    })->SetVisible(false); // shown when the article catalogue's scripts are there
 
     commands(s_second);
 
@@ -1248,6 +1251,12 @@ void TfmInvoice::PostDeferredUpdate()
         name->setText(InvCurrencyName(InvText(dm->ODoc, "KodVal")));
     const int unit = InvText(dm->ODoc, "SmallInt1").toInt();
     tickUnit(unit);
+    try {
+        TPyObject::import(QStringLiteral("gtd.modules.article"));
+        Command(QStringLiteral("Из артикулов"))->SetVisible(true);
+    } catch (const EPythonError &) {
+        // no article catalogue in this program
+    }
     DeclBlockChanged(IsDeclBlocked());
     StartInvoiceTotals();
     if (!m_excelFile.isEmpty())
@@ -1637,6 +1646,28 @@ void TfmInvoice::FillFromIpoClick()
         ShowInfoMsg(QStringLiteral("Не подобрано ни одного варианта!"));
     }
     raise();
+}
+
+void TfmInvoice::LoadFromArticlesClick()
+{
+    if (!dm || !invoiceId())
+        return;
+    TcdsTable *rows = dm->ODoc_d;
+    const int current = InvText(rows, "G32").toInt();
+    postRows();
+    rows->DisableControls();
+    const auto enable = qScopeGuard([rows] { rows->EnableControls(); });
+    try {
+        TPyObject::import(QStringLiteral("gtd.modules.article.articledecl"))
+            .callMethod(QStringLiteral("UpdateInvoiceFromArticle"), {invoiceId()});
+    } catch (const EPythonError &error) {
+        qWarning().noquote() << "the article catalogue did not fill the invoice:" << error.message();
+        return;
+    }
+    rows->Refresh();
+    if (!rows->Locate(QStringLiteral("G32"), current))
+        rows->First();
+    StartInvoiceTotals();
 }
 
 void TfmInvoice::LoadFromSpecificationClick()

@@ -133,6 +133,7 @@ public:
     void LoadFromDeclarationClick();
     void LoadFromSpecificationClick();
     void LoadFromExcelClick();
+    void LoadFromArticlesClick(); // "Из артикулов", offered with the article catalogue's scripts
     void CreateCmrClick();
     void UnloadXmlClick(); // "Выгрузить в XML": write_xml("Invoice") of the XML mapping scripts
     void TransformClick(); // "Преобразовать": multi_transform of the same scripts

@@ -148,6 +148,7 @@ TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
             EXPECT_EQ(window->PageControl()->count(), 2);
             EXPECT_EQ(window->PageControl()->tabText(1), u"Список товаров");
             EXPECT_FALSE(window->Command(u"Создать CMR"_s)->Visible());
+            EXPECT_FALSE(window->Command(u"Из артикулов"_s)->Visible()) << "no article catalogue";
 
             window->PageControl()->setCurrentIndex(1);
             addRow(window, {{u"G33"_s, u"8528520000"_s},
