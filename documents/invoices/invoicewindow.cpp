@@ -27,6 +27,7 @@
 #include "documents/invoices/unionlist.h"
 #include "framework/core/windowkind.h"
 #include "declaration/model/printtexts.h"
+#include "declaration/pickers/countries.h"
 #include "declaration/pickers/g44docs.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/profile_manager.h"
@@ -44,6 +45,7 @@
 #include "reference/currency/dm_val.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
+#include "reference/nomenclature/tnvedversions.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
@@ -1896,6 +1898,25 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
                 if (auto *label = findChild<QLabel *>(QStringLiteral("lbCurrencyName")))
                     label->setText(InvCurrencyName(*chosen));
         }
+        return;
+    }
+    if (isRow && fieldName == u"G34") {
+        if (SelectCountry(field->AsString(), QStringLiteral("Выбор cтраны происхождения"),
+                          QDateToDateTime(declDate))) {
+            InvEdit(field->DataSet());
+            field->SetAsString(OksmtSelectedAbc2);
+        }
+        return;
+    }
+    if (isRow && fieldName == u"G33") {
+        QString code = field->AsString(), description;
+        if (!SelectTnvedCodeAndName(code, description))
+            return;
+        InvEdit(field->DataSet());
+        field->SetAsString(code);
+        TField *g312a = dm->ODoc_d->FieldByName(QStringLiteral("G312A"));
+        if (InvText(dm->ODoc_d, "G312").isEmpty() && !description.isEmpty())
+            g312a->SetAsString(description.toUpper());
         return;
     }
     TMDIChildForm::SelectDictValue(control, field);
