@@ -238,8 +238,16 @@ bool TMainServices::PrepareDeposit()
     return ShowNotBuiltYet(QStringLiteral("Расчет депозита"));
 }
 
-int TMainServices::CreateInvoiceWindow(bool, bool)
+std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator()
 {
+    static std::function<int(bool, bool)> s_creator;
+    return s_creator;
+}
+
+int TMainServices::CreateInvoiceWindow(bool ordinary, bool told)
+{
+    if (InvoiceWindowCreator())
+        return InvoiceWindowCreator()(ordinary, told);
     ShowNotBuiltYet(QStringLiteral("Создание инвойса"));
     return 0;
 }

@@ -170,6 +170,10 @@ struct TTransportDocCreators
 };
 DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 
+// The invoice routine the invoice window installs (none: CreateInvoiceWindow
+// says that it is not built yet and answers 0).
+DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
+
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();
 // Installs services (null: the base again); answers the ones replaced.

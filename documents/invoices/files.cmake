@@ -5,7 +5,10 @@ list(APPEND DOCUMENTS_SOURCES
   invoices/invoiceprops.h invoices/invoiceprops.cpp
   invoices/unionlist.h invoices/unionlist.cpp
   invoices/invoiceimport.h invoices/invoiceimport.cpp
-  invoices/invoicejob.h invoices/invoicewriters.cpp)
+  invoices/invoicejob.h invoices/invoicewriters.cpp
+  invoices/invoicewindow.h invoices/invoicewindow.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/invoices/invoiceprops_test.cpp
-  tests/invoices/invoiceimport_db_test.cpp)
+  tests/invoices/invoiceimport_db_test.cpp
+  tests/invoices/invoicewindow_test.cpp
+  tests/invoices/invoicetotals_db_test.cpp)

@@ -3,10 +3,12 @@
 
 #include "declaration/model/cardfill.h"
 #include "documents/invoices/invoiceprops.h"
+#include "documents/invoices/invoicewindow.h"
 
 void InstallInvoiceDocuments()
 {
     DeclLoadSettingsHook() = [](TDeclLoadSettings &settings) {
         return AskVehicleCardTransferSettings(settings);
     };
+    InstallInvoiceWindow();
 }

@@ -1,0 +1,407 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The invoice window as a broker reaches it: "Документы" > "Прочие по ДТ" >
+// "Инвойс" asks and makes the invoice, rows are added, totalled, sorted by
+// code and transferred into the declaration's goods items.
+#include "calc/decl/declcalc.h"
+#include "declaration/main/mainservices.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dm.h"
+#include "declaration/tests/program_fixture.h"
+#include "documents/documentsinstall.h"
+#include "documents/invoices/invoiceprops.h"
+#include "documents/invoices/invoicewindow.h"
+#include "framework/grids/gridutils.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "platform/db/field.h"
+#include "reference/nomenclature/dm_tnved.h"
+#include "reference/nomenclature/tnvedintf.h"
+#include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextBrowser>
+#include <QtCore/QScopeGuard>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The nomenclature as the code check asks it: "0000000000" does not exist,
+// "9999999999" has expired, any other code is current.
+class TInvWinTnved : public TInterfacedObject<IZRNTnvedManager3>
+{
+public:
+    int CheckCode(int, const QString &code, TDateTime, bool) override
+    {
+        asked << code;
+        if (code == u"0000000000")
+            return TnvedCodeMissing;
+        return code == u"9999999999" ? 2 : 0;
+    }
+    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override { return -1; }
+    int CheckFeature(int, const QString &, const QString &) override { return 0; }
+    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                            const QString &, const QString &, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
+                          const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
+    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
+    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
+    QStringList asked;
+};
+
+class InvoiceWindowRun : public ProgramRunTest
+{
+protected:
+    QStringList notBuilt() const { return m_dialogs.texts().filter(u"пока не входит в программу"_s); }
+
+    static TfmInvoice *openInvoice(TfmMain *main, const char *item)
+    {
+        main->Item(QLatin1String(item))->Click();
+        ProcessPendingEvents();
+        return main->CurrentWindow() ? dynamic_cast<TfmInvoice *>(main->CurrentWindow()) : nullptr;
+    }
+
+    static void addRow(TfmInvoice *window, const QVariantMap &values)
+    {
+        window->AddRowClick();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            dm->ODoc_d->FieldByName(it.key())->SetAsVariant(it.value());
+        dm->ODoc_d->Post();
+    }
+
+    // Pictures of each tab of the window, kept in $DECLDESK_SCREENSHOT_DIR when it is set.
+    void shoot(TfmMain *main, TfmInvoice *window, const QString &name)
+    {
+        const QString folder = ScreenshotFolder(m_wp.path(u"shots"_s));
+        for (int i = 0; i < window->PageControl()->count(); ++i) {
+            window->PageControl()->setCurrentIndex(i);
+            ProcessPendingEvents();
+            EXPECT_TRUE(SaveWidgetScreenshot(main, folder + u"/invoice-%1-%2.png"_s.arg(name).arg(i)));
+        }
+    }
+
+    static QString rowsColumn(const char *column)
+    {
+        QStringList values;
+        TcdsTable *rows = dm->ODoc_d;
+        for (rows->First(); !rows->Eof(); rows->Next())
+            values << rows->FieldByName(QLatin1String(column))->AsString();
+        return values.join(u',');
+    }
+};
+
+// "Нет" to the question opens nothing; "Да" makes the invoice, whose window
+// takes rows, totals them, sorts them by code (numbers 1..n) and transfers
+// them into goods items through the settings dialog.
+TEST_F(InvoiceWindowRun, TheMenuItemMakesTheInvoiceAndItsRowsBecomeGoodsItems)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idNo);
+            EXPECT_EQ(openInvoice(main, "miInvoiceIm"), nullptr);
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Инвойс не найден. Сделать новый?"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_FALSE(dm->ODoc->Locate(u"Type"_s, 2));
+
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+            EXPECT_EQ(window->GetWindowKind(), 43);
+            EXPECT_EQ(window->GetDocumentType(), 5002);
+            EXPECT_EQ(window->DocumentName(), u"Инвойс");
+            EXPECT_EQ(dm->ODoc->FieldByName(u"Type"_s)->AsInteger(), 2);
+            // the import invoice keeps the first header tab only
+            EXPECT_EQ(window->findChild<QWidget *>(u"tsProforma"_s), nullptr);
+            EXPECT_EQ(window->PageControl()->count(), 2);
+            EXPECT_EQ(window->PageControl()->tabText(1), u"Список товаров");
+            EXPECT_FALSE(window->Command(u"Создать CMR"_s)->Visible());
+            EXPECT_FALSE(window->Command(u"Из артикулов"_s)->Visible()) << "no article catalogue";
+
+            window->PageControl()->setCurrentIndex(1);
+            addRow(window, {{u"G33"_s, u"8528520000"_s},
+                            {u"G34"_s, u"CN"_s},
+                            {u"G311"_s, u"2"_s},
+                            {u"G35"_s, 10.5},
+                            {u"G38"_s, 9.0},
+                            {u"G42"_s, 100.0}});
+            addRow(window, {{u"G33"_s, u"8471300000"_s},
+                            {u"G34"_s, u"CN"_s},
+                            {u"G311"_s, u"мешок"_s}, // no number: no places
+                            {u"G35"_s, 4.5},
+                            {u"G38"_s, 4.0},
+                            {u"G42"_s, 50.5}});
+            window->StartInvoiceTotals();
+            ProcessPendingEvents();
+            EXPECT_EQ(window->Totals().places, 2);
+            EXPECT_DOUBLE_EQ(window->Totals().gross, 15.0);
+            EXPECT_DOUBLE_EQ(window->Totals().net, 13.0);
+            EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 150.5);
+            EXPECT_EQ(window->Totals().positions, 2);
+            EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"2");
+            EXPECT_EQ(window->TotalLabel(u"Уникальных позиций:"_s)->text(), u"2");
+            shoot(main, window, u"import"_s);
+
+            window->SortByCodeClick();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            EXPECT_EQ(rowsColumn("G32"), u"1,2");
+            EXPECT_EQ(rowsColumn("G33"), u"8471300000,8528520000");
+
+            dm->ODoc->Edit();
+            dm->ODoc->FieldByName(u"Num"_s)->SetAsString(u"INV-1"_s);
+            dm->ODoc->FieldByName(u"Dat"_s)->SetAsDateTime(QDateToDateTime(QDate(2025, 1, 5)));
+            dm->ODoc->Post();
+            WhenModal([](QWidget *w) {
+                if (auto *dialog = qobject_cast<TfmInvoiceProps *>(w))
+                    dialog->btnOK->click();
+                else
+                    w->close();
+            });
+            // no nomenclature in this run: every code is reported, and the broker goes on
+            m_dialogs.answer(idOk);
+            m_dialogs.answer(idYes);
+            m_dialogs.answer(idYes); // the statistical value of the new goods items recomputed
+            window->Command(u"Выгрузить в ДТ"_s)->Click();
+            ProcessPendingEvents();
+            QStringList goods;
+            for (dm->Doblist->First(); !dm->Doblist->Eof(); dm->Doblist->Next())
+                goods << dm->Doblist->FieldByName(u"G33"_s)->AsString();
+            EXPECT_TRUE(goods.contains(u"8471300000"_s)) << goods.join(u',').toStdString() << "\n"
+                                                         << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(goods.contains(u"8528520000"_s)) << goods.join(u',').toStdString();
+
+            // "Из ДТ" makes the rows again from the goods items, the invoice of box 44 in each
+            m_dialogs.answer(idYes);
+            window->findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Загрузка завершена"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            // one row a goods item (the new declaration's first item stays empty)
+            QStringList numbers, invoices;
+            for (const QString &code : goods) {
+                numbers << QString::number(numbers.size() + 1);
+                invoices << (code.isEmpty() ? QString() : u"INV-1"_s);
+            }
+            EXPECT_EQ(rowsColumn("G32"), numbers.join(u','));
+            EXPECT_EQ(rowsColumn("G33"), goods.join(u','));
+            EXPECT_EQ(rowsColumn("G4441"), invoices.join(u','));
+            ASSERT_TRUE(dm->ODoc_d->Locate(u"G33"_s, u"8471300000"_s));
+            EXPECT_EQ(DateTimeToQDate(dm->ODoc_d->FieldByName(u"G4441D"_s)->AsDateTime()), QDate(2025, 1, 5));
+            EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+        });
+}
+
+// The export invoice keeps the proforma tab; deleting a row numbers the rest again.
+TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceEx");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(window->GetWindowKind(), 44);
+            EXPECT_EQ(window->GetDocumentType(), 5005);
+            EXPECT_EQ(window->DocumentName(), u"Экспортный инвойс");
+            EXPECT_EQ(dm->ODoc->FieldByName(u"Type"_s)->AsInteger(), 5);
+            EXPECT_NE(window->findChild<QWidget *>(u"tsProforma"_s), nullptr);
+            EXPECT_TRUE(window->Command(u"Создать CMR"_s)->Visible());
+
+            // nothing to unload yet: said, nothing changes
+            for (const QString &command : {u"Выгрузить в XML"_s, u"Выгрузить в ДТ"_s}) {
+                const int before = int(m_dialogs.texts().size());
+                window->Command(command)->Click();
+                EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Отсутствуют данные для выгрузки"_s})
+                    << command.toStdString();
+            }
+
+            window->PageControl()->setCurrentIndex(1);
+            for (const char *code : {"1111111111", "2222222222", "3333333333"})
+                addRow(window, {{u"G33"_s, QString::fromLatin1(code)}});
+            dm->ODoc_d->Locate(u"G32"_s, 2);
+            m_dialogs.answer(idYes);
+            window->DeleteRowsClick();
+            dm->ODoc_d->SetIndexFieldNames(u"MainID;G32"_s);
+            EXPECT_EQ(rowsColumn("G32"), u"1,2");
+            EXPECT_EQ(rowsColumn("G33"), u"1111111111,3333333333");
+            shoot(main, window, u"export"_s);
+
+            // the title of the code orders by code; the grouping mode shows the group column first
+            dm->ODoc_d->Edit();
+            dm->ODoc_d->FieldByName(u"G33"_s)->SetAsString(u"0000000000"_s);
+            dm->ODoc_d->Post();
+            window->SortByTitle(u"G33"_s);
+            EXPECT_EQ(rowsColumn("G33"), u"0000000000,1111111111");
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G33"_s)->SortMarker(), smUpEh);
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G32"_s)->SortMarker(), smNoneEh);
+            EXPECT_FALSE(FindGridColumn(window->Grid(), u"GroupID"_s)->Visible());
+            window->Command(u"Группировка товаров"_s)->Click();
+            EXPECT_TRUE(FindGridColumn(window->Grid(), u"GroupID"_s)->Visible());
+            EXPECT_EQ(window->Grid()->IndexOfColumn(FindGridColumn(window->Grid(), u"GroupID"_s)), 0);
+            EXPECT_TRUE(window->Command(u"Заполнить поле группировки"_s)->Enabled());
+
+            // the default script package: no register of intellectual property, no XML of documents yet
+            int before = int(m_dialogs.texts().size());
+            window->Command(u"Заполнить из ОИС"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Не подобрано ни одного варианта!"_s});
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
+                u"Выгрузка документа \"Invoice\" в XML пока не входит в программу."_s))
+                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Преобразовать"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{});
+        });
+}
+
+// A blocked declaration gets no new invoice; the invoice it has opens with
+// the commands that change it disabled. A dropped file of another kind is
+// ignored; an ".xlsx" starts the Excel load (here without its module).
+TEST_F(InvoiceWindowRun, ABlockedDeclarationKeepsItsInvoiceAsItIs)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            ASSERT_TRUE(dm->LockDecl());
+            EXPECT_EQ(openInvoice(main, "miInvoiceIm"), nullptr);
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Невозможно создать Инвойс: декларация заблокирована."_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_FALSE(dm->ODoc->Locate(u"Type"_s, 2));
+
+            dm->UnlockDecl();
+            ASSERT_EQ(CreateInvoiceWindow(true, true), 2);
+            ASSERT_TRUE(dm->LockDecl());
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            for (const QString &caption : {u"Удалить инвойс"_s, u"Добавить товар"_s, u"Удалить товар"_s,
+                                           u"Загрузить"_s, u"Выгрузить в ДТ"_s, u"Раскидать расходы"_s,
+                                           u"Раскидать вес"_s, u"Заполнить поле группировки"_s})
+                EXPECT_FALSE(window->Command(caption)->Enabled()) << caption.toStdString();
+            EXPECT_TRUE(window->Command(u"Актуальность кодов"_s)->Enabled());
+            dm->UnlockDecl();
+
+            const QString folder = m_wp.path(u"drop"_s);
+            QDir().mkpath(folder);
+            const auto drop = [&](const QString &name) {
+                QFile file(folder + u'/' + name);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.close();
+                auto *data = new QMimeData;
+                data->setUrls({QUrl::fromLocalFile(file.fileName())});
+                QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &enter);
+                QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &event);
+                ProcessPendingEvents();
+                delete data;
+            };
+            const int before = int(m_dialogs.texts().size());
+            drop(u"rows.txt"_s);
+            EXPECT_EQ(m_dialogs.texts().size(), before);
+            drop(u"rows.xlsx"_s);
+            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
+                u"Не загружен модуль импорта данных из Excel"_s))
+                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+        });
+}
+
+// "Актуальность кодов" lists the codes that are not current with links to
+// their rows (the codes escaped); once all are current the list goes. The
+// grid asks the nomenclature once a code however often it is drawn.
+TEST_F(InvoiceWindowRun, TheCodeCheckListsTheCodesThatAreNotCurrent)
+{
+    const auto tnved = MakeCom<TInvWinTnved>();
+    const TTnvedManagerSource saved = TnvedManagerSource();
+    TnvedManagerSource() = [&tnved] { return ComPtr<IZRNTnvedManager3>(tnved.get()); };
+    const auto restore = qScopeGuard([&saved] { TnvedManagerSource() = saved; });
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            window->PageControl()->setCurrentIndex(1);
+            for (const char *code : {"8471300000", "0000000000", "9999999999", "<b>&1"})
+                addRow(window, {{u"G33"_s, QString::fromLatin1(code)}});
+
+            window->Command(u"Актуальность кодов"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(
+                u"Внимание! Проверьте актуальность указанных внизу экрана кодов ТН ВЭД!"_s))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            const QString html = window->CodeCheckHtml();
+            EXPECT_TRUE(html.contains(u"<A HREF=\"2\"><B>0000000000</B></A>"_s)) << html.toStdString();
+            EXPECT_TRUE(html.contains(u"Код \"0000000000\" не существует"_s)) << html.toStdString();
+            EXPECT_TRUE(html.contains(u"Код \"9999999999\" не действует"_s)) << html.toStdString();
+            EXPECT_FALSE(html.contains(u"<b>&1"_s)) << html.toStdString();
+            EXPECT_FALSE(html.contains(u"8471300000"_s)) << html.toStdString();
+            auto *view = window->findChild<QTextBrowser *>(u"fmHtmlView"_s);
+            ASSERT_NE(view, nullptr);
+            EXPECT_FALSE(view->isHidden());
+
+            window->LocateCodeRow(u"3"_s);
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G33"_s)->AsString(), u"9999999999");
+            window->LocateCodeRow(u"нет"_s);
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G32"_s)->AsInteger(), 1);
+
+            // the grid's colours: each code asked once, however often drawn
+            window->Grid()->viewport()->repaint();
+            window->Grid()->viewport()->repaint();
+            EXPECT_EQ(window->CodeStatusAsked(), 4);
+            EXPECT_FALSE(window->CodeIsCurrent(u"0000000000"_s));
+            EXPECT_TRUE(window->CodeIsCurrent(u"8471300000"_s));
+            EXPECT_EQ(window->CodeStatusAsked(), 4);
+
+            for (int n : {2, 3, 4}) {
+                ASSERT_TRUE(dm->ODoc_d->Locate(u"G32"_s, n));
+                dm->ODoc_d->Edit();
+                dm->ODoc_d->FieldByName(u"G33"_s)->SetAsString(u"8471300000"_s);
+                dm->ODoc_d->Post();
+            }
+            window->Command(u"Актуальность кодов"_s)->Click();
+            ProcessPendingEvents();
+            EXPECT_TRUE(m_dialogs.texts().contains(u"Все коды ТН ВЭД, указанные в документе, актуальны"_s));
+            EXPECT_TRUE(window->CodeCheckHtml().isEmpty());
+            EXPECT_TRUE(view->isHidden());
+        });
+}
+
+} // namespace
