@@ -3,6 +3,7 @@
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
+#include "documents/journals/mzform.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
@@ -15,4 +16,5 @@ void InstallDocuments()
     InstallCustomsValueDocuments();
     InstallDeliveryLogs();
     InstallDeliveryJournalWindow();
+    InstallJournalWindows();
 }

@@ -6,6 +6,7 @@
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalfill.h"
 #include "documents/journals/journallist.h"
+#include "documents/journals/mzform.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm.h"
 #include "exchange/goods/goodsinstall.h"
@@ -81,9 +82,10 @@ TEST_F(JournalProgramRun, ADocumentFromTheDeclarationGoesBackIntoIt)
         ProcessPendingEvents();
         EXPECT_EQ(dmDeliveryLogs->Tir6->RecordCount(), 1);
         EXPECT_EQ(dmDeliveryLogs->Tir6_D->RecordCount(), items);
-        EXPECT_FALSE(
-            m_dialogs.texts().filter(QStringLiteral("Журнал учета поступления товаров по МДП")).isEmpty())
-            << "the journal window itself is the next issue's";
+        auto *entry = dynamic_cast<TFormMagaz *>(main->CurrentWindow());
+        ASSERT_NE(entry, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(entry->objectName(), QStringLiteral("fmTir6"));
+        EXPECT_EQ(entry->Master(), dmDeliveryLogs->Tir6);
 
         w = openJournal(main, "TBItem14");
         ASSERT_NE(w, nullptr);
