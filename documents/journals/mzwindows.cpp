@@ -4,7 +4,10 @@
 #include "documents/journals/mzform.h"
 
 #include "data/client/cdstable.h"
+#include "declaration/editors/editorservices.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/windows/windowservices.h"
 #include "declaration/pickers/countries.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -77,6 +80,192 @@ void MzLabelsAfter(QWidget *control, const QList<QLabel *> &labels)
         h->addWidget(label);
     h->addStretch();
     form->insertRow(row + 1, QString(), holder);
+}
+
+// --- the pickers behind the journal forms' controls ---
+// One row: the forms (comma-separated, "*" every form), the controls (names
+// separated by blanks, "=FIELD" for a field whatever its control), the
+// picker: R register (arg: kind), C country, V currency, O customs office,
+// W warehouse, S selection service (arg: classifier); the caption; what the
+// choice fills ("FIELD=COLUMN:key" separated by blanks; "" the field itself);
+// the rule on the entry's type G011: 'S' not "ИМ", 'R' "ИМ".
+struct TMzPicker
+{
+    const char *forms;
+    const char *controls;
+    char kind;
+    int arg;
+    const char *caption;
+    const char *fills;
+    char typeRule;
+};
+
+const TMzPicker s_mzPickers[] = {
+    {"fmPril6", "=G182_212 =TC_ABC2_D", 'C', 0, "Выбор страны регистрации транспортного средства", "", 0},
+    {"fmPril6", "mzG022 mzG023", 'R', 32, "Выбор отправителя",
+     "G022=ZAYV:mzG022 G023=ADRESS:mzG023 OGRN=OGRN:mzOGRN CODEOKPO=NOMR3:mzCODEOKPO INN=INN:mzINN", 'S'},
+    {"fmPril6", "mzG082 mzG083", 'R', 16, "Выбор получателя",
+     "G082=ZAYV:mzG082 G083=ADRESS:mzG083 OGRNR=OGRN:mzOGRNR CODEOKPOR=NOMR3:mzCODEOKPOR INNR=INN:mzINNR",
+     'R'},
+    {"fmPril6", "mzG221 mzG221_DELIV", 'V', 0, "", "", 0},
+    {"fmTir6", "mzG022 mzG023", 'R', 32, "Выбор отправителя",
+     "G022=ZAYV:mzG022 G023=ADRESS:mzG023 OGRN=OGRN:mzOGRN", 'S'},
+    {"fmTir6", "mzG082 mzG083", 'R', 16, "Выбор получателя",
+     "G082=ZAYV:mzG082 G083=ADRESS:mzG083 INNR=INN:mzINNR OGRNR=OGRN:mzOGRNR", 'R'},
+    {"fmTir6", "mzG082S mzG083S", 'R', 16, "Выбор получателя 2", "G082S=ZAYV:mzG082S G083S=ADRESS:mzG083S",
+     'R'},
+    {"fmTir6", "mzG082T mzG083T", 'R', 16, "Выбор получателя 3", "G082T=ZAYV:mzG082T G083T=ADRESS:mzG083T",
+     'R'},
+    {"fmTir6,fmTir_ek,fmTir_im,fmTir_tr,fmTir_pr", "mzG221_D mzG221_DELIV", 'V', 0, "", "", 0},
+    {"fmTir6", "=TC_COUNTRY =TC_ABC2_D", 'C', 0, "Выбор страны регистрации транспортного средства", "", 0},
+    {"fmTir_ek,fmTir_im,fmTir_tr,fmTir_pr", "=TC_COUNTRY", 'C', 0,
+     "Выбор страны регистрации транспортного средства", "", 0},
+    {"fmTir_ek,fmTir_im,fmTir_tr,fmTir_pr", "mzG531", 'O', 0, "Выбор таможни назначения", "", 0},
+    {"fmTir_ek", "mzG022 mzG023", 'R', 16, "Выбор отправителя",
+     "G022=ZAYV:mzG022 G023=ADRESS:mzG023 OGRN=OGRN:mzOGRN", 0},
+    {"fmTir_ek,fmTir_im,fmTir_tr,fmTir_pr", "mzCUSTOMPOST", 'O', 0, "Выбор поста оформления", "", 0},
+    {"fmTir_ek", "mzGa3 mzGa1 mzGA3 mzGA1", 'O', 0, "Выбор места доставки", "GA3=CODE:mzGA3", 0},
+    {"fmTir_im", "mzG082 mzG083 mzG084C mzG087 mzG086A", 'R', 0, "Выбор получателя",
+     "G082=ZAYV:mzG082 G083=ADRESS:mzG083 INNR=INN:mzG084C KPP_RECEIV=KPP:mzG087 ITN_RECEIV=REGNUM:mzG086A "
+     "OGRNR=OGRN:mzOGRNR",
+     0},
+    {"fmTir_im,fmTir_pr", "mzG082S mzG083S", 'R', 0, "Выбор получателя 2",
+     "G082S=ZAYV:mzG082S G083S=ADRESS:mzG083S GINNS=INN:mzG084CS GKPPS=KPP:mzG087S", 0},
+    {"fmTir_im", "mzG082T mzG083T", 'R', 0, "Выбор получателя 3",
+     "G082T=ZAYV:mzG082T G083T=ADRESS:mzG083T GINNT=INN:mzG084CT GKPPT=KPP:mzG087T", 0},
+    {"fmTir_pr", "mzG022 mzG023", 'R', 0, "Выбор отправителя",
+     "G022=ZAYV:mzG022 G023=ADRESS:mzG023 OGRN=OGRN:mzOGRN", 0},
+    {"fmTir_pr", "mzG082 mzG083", 'R', 0, "Выбор получателя",
+     "G082=ZAYV:mzG082 G083=ADRESS:mzG083 INNR=INN:mzG084C KPP_RECEIV=KPP:mzG087 OGRNR=OGRN:mzOGRNR", 0},
+    {"fmPril6,fmTir6,fmTir_im,fmTir_tr,fmTir_pr", "mzGa3 mzGA3", 'O', 0, "Выбор поста места доставки", "", 0},
+    {"fmPril6,fmTir6,fmTir_im,fmTir_tr,fmTir_pr", "mzGa1 mzGA1 mzA_NLIC mzA_DLIC", 'W', 0, "", "", 0},
+    {"fmPril6,fmTir6,fmTir_im,fmTir_tr", "mzG15C", 'C', 0, "Выбор страны отправления", "", 0},
+    {"fmPril6,fmTir6,fmTir_ek,fmTir_tr", "mzG17C", 'C', 0, "Выбор страны назначения", "", 0},
+    {"fmPril6,fmTir6,fmTir_im,fmTir_tr", "ctG34", 'C', 0, "Выбор страны происхождения", "", 0},
+    {"fmGTD_OUT", "mzG022 mzG023 mzG021 mzG024A mzG024B mzG024C mzKPP", 'R', 0, "Выбор отправителя",
+     "G022=ZAYV:mzG022 G023=ADRESS:mzG023 G021=INN:mzG021 G024A=NOMR1:mzG024A G024B=NOMR2:mzG024B "
+     "G024C=NOMR3:mzG024C KPP=KPP:mzKPP",
+     0},
+    {"fmGTD_OUT", "=G41A", 'S', 2016, "Выбор дополнительной единицы измерения", "", 0},
+    {"fmGTD_OUT", "mzG17C mzG17A", 'C', 0, "Выбор страны назначения", "", 0},
+    {"fmGTD_OUT", "=TC_COUNTRY", 'C', 0, "Выбор страны регистрации транспортного средства", "", 0},
+    {"fmGTD_OUT", "=VIDTRANS", 'S', 2004, "", "", 0},
+    {"fmGTD_OUT", "mzCUSTOM_OUT mzCUSTOM_LNP", 'O', 0, "Выбор таможни", "", 0},
+    // the base's rows, after every form's own
+    {"*", "=G317C", 'S', 2016, "Выбор дополнительной единицы измерения", "", 0},
+    {"*", "=DESIGN_PPP =DELIV_PPP", 'S', 5018, "", "", 0},
+    {"*", "=G26 =G26_D", 'S', 2004, "", "", 0},
+    {"*", "=G52CODE", 'S', 5025, "", "", 0},
+    {"*", "=KODT_OTPR", 'O', 0, "Выбор таможни отправления", "", 0},
+    {"*", "=DREAM_G531", 'O', 0, "Выбор таможни предписания", "", 0},
+    {"*", "=CNTRYDRIVE", 'C', 0, "Выбор страны перевозчика", "", 0},
+};
+
+bool MzPickerMatches(const TMzPicker &row, const QString &form, const QString &control, const QString &field)
+{
+    const QStringList forms = QString::fromLatin1(row.forms).split(u',');
+    if (!forms.contains(u"*") && !forms.contains(form))
+        return false;
+    for (const QString &name : QString::fromLatin1(row.controls).split(u' ', Qt::SkipEmptyParts))
+        if (name.startsWith(u'=') ? name.mid(1).compare(field, Qt::CaseInsensitive) == 0 : name == control)
+            return true;
+    return false;
+}
+
+// Writes a chosen value: only when the key allows automatic filling and the value differs.
+void MzWriteChoice(int type, TField *field, const QString &key, const QString &value)
+{
+    if (!field || (!key.isEmpty() && !IsFieldAutoFill(type, key)))
+        return;
+    if (!field->IsNull() && field->AsString() == value)
+        return;
+    TDataSet *ds = field->DataSet();
+    if (ds->State() == dsBrowse)
+        ds->Edit();
+    field->SetAsString(value);
+}
+
+static const TMzPicker *MzFindPicker(const QString &form, QWidget *control, TField *field, TDataSet *master)
+{
+    const QString name = control ? control->objectName() : QString();
+    const QString fieldName = field ? field->FieldName() : QString();
+    const bool im = master && master->FindField(QStringLiteral("G011")) &&
+                    master->FieldByName(QStringLiteral("G011"))->AsString().trimmed() == u"ИМ";
+    for (const TMzPicker &row : s_mzPickers) {
+        if (!MzPickerMatches(row, form, name, fieldName))
+            continue;
+        if ((row.typeRule == 'S' && im) || (row.typeRule == 'R' && !im))
+            continue; // goes on down the table
+        return &row;
+    }
+    return nullptr;
+}
+
+static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet *master)
+{
+    const QString caption = QString::fromUtf8(row.caption);
+    const QString start = field && !field->IsNull() ? field->AsString() : QString();
+    const QDate date = [&] {
+        TField *g542 = master ? master->FindField(QStringLiteral("G542")) : nullptr;
+        return g542 && !g542->IsNull() ? DateTimeToQDate(g542->AsDateTime()) : QDate::currentDate();
+    }();
+    QString code, name;
+    switch (row.kind) {
+    case 'R': {
+        if (!BoxEditorServices().RegisterAvailable())
+            return true; // no register: nothing changes
+        QString inn;
+        if (QString::fromLatin1(row.forms) == u"fmGTD_OUT" && master->FindField(QStringLiteral("G021")))
+            inn = master->FieldByName(QStringLiteral("G021"))->AsString();
+        TRegisterRecord record;
+        if (!BoxEditorServices().SelectParticipant(inn, QString(), row.arg, caption, record))
+            return true;
+        for (const QString &fill : QString::fromLatin1(row.fills).split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype eq = fill.indexOf(u'='), colon = fill.indexOf(u':');
+            const QString target = fill.left(eq), column = fill.mid(eq + 1, colon - eq - 1),
+                          key = fill.mid(colon + 1);
+            if (record.Has(column))
+                MzWriteChoice(type, master->FindField(target), key, record.Value(column).toString());
+        }
+        return true;
+    }
+    case 'C':
+        if (BoxEditorServices().SelectCountry(caption, start, QDate::currentDate(), code, name))
+            MzWriteChoice(type, field, QString(), code);
+        return true;
+    case 'V':
+        if (BoxEditorServices().SelectCurrency(start, date, code))
+            MzWriteChoice(type, field, QString(), code);
+        return true;
+    case 'S':
+        if (BoxEditorServices().SelectCode(row.arg, start, code, name))
+            MzWriteChoice(type, field, QString(), code);
+        return true;
+    case 'O':
+        if (DeclWindowServices().PickValue({TDeclWindowServices::pkOffice, QString(), caption,
+                                            start.isEmpty() ? QStringLiteral("10000000") : start,
+                                            QDate::currentDate()},
+                                           code, name)) {
+            TField *target = field;
+            if (*row.fills && master)
+                target = master->FindField(QStringLiteral("GA3"));
+            MzWriteChoice(type, target, QString(), code);
+        }
+        return true;
+    case 'W': {
+        TField *licence = master ? master->FindField(QStringLiteral("A_NLIC")) : nullptr;
+        const QString from = licence && !licence->IsNull() ? licence->AsString() : QString();
+        if (DeclWindowServices().PickValue(
+                {TDeclWindowServices::pkWarehouse, QString(), QString(), from, QDate()}, code, name)) {
+            MzWriteChoice(type, licence, QStringLiteral("mzA_NLIC"), code);
+            MzWriteChoice(type, master->FindField(QStringLiteral("A_DLIC")), QStringLiteral("mzA_DLIC"),
+                          name);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 struct TMzJournal
@@ -181,6 +370,12 @@ public:
             G40Item->SetChecked(false);
             GoodsItem->SetChecked(true);
         }
+    }
+
+    bool SelectOwnValue(QWidget *control, TField *field) override
+    {
+        const TMzPicker *row = MzFindPicker(m_formName, control, field, m_master);
+        return row && MzRunPicker(*row, GetDocumentType(), field, m_master);
     }
 
     void DetailDataSourceDataChange(TField *field) override

@@ -6,6 +6,7 @@
 #include "documents/tests/deliverylogs_fixture.h"
 
 #include "data/client/cdstable.h"
+#include "declaration/editors/editorservices.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/util/strutils.h"
@@ -14,6 +15,7 @@
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
@@ -390,6 +392,86 @@ TEST_F(MagazWindow, EveryFormHasItsLabelledControls)
               QStringLiteral("mzN_DKD"));
     EXPECT_EQ(MagazControlName(QStringLiteral("fmTir6"), 'M', QStringLiteral("G022")),
               QStringLiteral("mzG022"));
+}
+
+} // namespace
+
+namespace {
+
+// The register and country pickers as a test answers them.
+class TMzFakePickers : public TBoxEditorServices
+{
+public:
+    bool RegisterAvailable() override { return available; }
+    bool SelectParticipant(const QString &, const QString &, int kind, const QString &title,
+                           TRegisterRecord &record) override
+    {
+        calls << QStringLiteral("%1 %2").arg(title).arg(kind);
+        if (cancel)
+            return false;
+        record.Set(QStringLiteral("ZAYV"), QStringLiteral("ООО Ромашка"));
+        record.Set(QStringLiteral("ADRESS"), QStringLiteral("Москва"));
+        record.Set(QStringLiteral("INN"), QStringLiteral("7701000000"));
+        return true;
+    }
+    bool SelectCountry(const QString &title, const QString &, const QDate &, QString &code,
+                       QString &name) override
+    {
+        calls << title;
+        if (cancel)
+            return false;
+        code = QStringLiteral("DE");
+        name = QStringLiteral("ГЕРМАНИЯ");
+        return true;
+    }
+    bool available = true;
+    bool cancel = false;
+    QStringList calls;
+};
+
+// PRIL6 of type "ИМ": the sender's name does not open the register, the
+// receiver's does (kind 16); of type "ЭК" the other way round. Cancelled
+// pickers and a missing register change nothing.
+TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
+{
+    auto *fake = new TMzFakePickers;
+    auto saved = SetBoxEditorServices(std::unique_ptr<TBoxEditorServices>(fake));
+    const auto restore = qScopeGuard([&] { SetBoxEditorServices(std::move(saved)); });
+    lw->newEntry(m().Pril6);
+    set(m().Pril6, "G011", QStringLiteral("ИМ"));
+    TFormMagaz *w = open(120);
+    TcdsTable *p = m().Pril6;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G022")), p->FieldByName(QStringLiteral("G022")));
+    EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(u';').toStdString();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G082")), p->FieldByName(QStringLiteral("G082")));
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор получателя 16")});
+    EXPECT_EQ(lw->text(p, "G082"), QStringLiteral("ООО Ромашка"));
+    EXPECT_EQ(lw->text(p, "G083"), QStringLiteral("Москва"));
+    EXPECT_EQ(lw->text(p, "INNR"), QStringLiteral("7701000000"));
+    p->Post();
+
+    set(p, "G011", QStringLiteral("ЭК"));
+    fake->calls.clear();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G022")), p->FieldByName(QStringLiteral("G022")));
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор отправителя 32")});
+    EXPECT_EQ(lw->text(p, "G022"), QStringLiteral("ООО Ромашка"));
+    p->Post();
+
+    fake->cancel = true;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G15C")), p->FieldByName(QStringLiteral("G15C")));
+    EXPECT_EQ(fake->calls.last(), QStringLiteral("Выбор страны отправления"));
+    EXPECT_TRUE(p->FieldByName(QStringLiteral("G15C"))->IsNull());
+    fake->cancel = false;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G17C")), p->FieldByName(QStringLiteral("G17C")));
+    EXPECT_EQ(fake->calls.last(), QStringLiteral("Выбор страны назначения"));
+    EXPECT_EQ(lw->text(p, "G17C"), QStringLiteral("DE"));
+    p->Post();
+
+    fake->available = false;
+    fake->calls.clear();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G023")), p->FieldByName(QStringLiteral("G023")));
+    EXPECT_TRUE(fake->calls.isEmpty());
+    EXPECT_EQ(lw->text(p, "G023"), QStringLiteral("Москва")) << "unchanged";
 }
 
 } // namespace
