@@ -4,6 +4,7 @@ list(APPEND DOCUMENTS_SOURCES
   journals/dm_deliverylogs.h journals/dm_deliverylogs.cpp
   journals/journalfill.h journals/journalfill.cpp
   journals/journallist.h journals/journallist.cpp
+  journals/journalbulk.h
   journals/mzform.h journals/mzform.cpp journals/mzlayout.cpp journals/mzwindows.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/dm_deliverylogs_test.cpp tests/deliverylogs_fixture.h

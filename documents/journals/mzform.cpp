@@ -5,6 +5,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/journals/journalbulk.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
@@ -682,27 +683,30 @@ void TFormMagaz::insertGoodsBefore()
         m_goods->Post();
     const bool empty = m_goods->IsEmpty();
     const int a = empty ? 1 : m_goods->FieldByName(QStringLiteral("G32"))->AsInteger();
-    m_goods->DisableControls();
-    const auto enable = qScopeGuard([this] { m_goods->EnableControls(); });
-    if (!empty) {
-        // the numbers move up from the last item down to the current one;
-        // the module's own renumbering of a typed number stays out of it
-        const TMzSuppress suppress;
-        QList<TBookmark> moving;
-        for (m_goods->First(); !m_goods->Eof(); m_goods->Next())
-            if (m_goods->FieldByName(QStringLiteral("G32"))->AsInteger() >= a)
-                moving << m_goods->GetBookmark();
-        for (auto it = moving.crbegin(); it != moving.crend(); ++it) {
-            m_goods->GotoBookmark(*it);
-            m_goods->Edit();
-            TField *g32 = m_goods->FieldByName(QStringLiteral("G32"));
-            g32->SetAsInteger(g32->AsInteger() + 1);
-            m_goods->Post();
+    {
+        // one transaction and one batch of posts; the grid follows once
+        TMagazBulk bulk(m_goods);
+        if (!empty) {
+            // the numbers move up from the last item down to the current one;
+            // the module's own renumbering of a typed number stays out of it
+            const TMzSuppress suppress;
+            QList<TBookmark> moving;
+            for (m_goods->First(); !m_goods->Eof(); m_goods->Next())
+                if (m_goods->FieldByName(QStringLiteral("G32"))->AsInteger() >= a)
+                    moving << m_goods->GetBookmark();
+            for (auto it = moving.crbegin(); it != moving.crend(); ++it) {
+                m_goods->GotoBookmark(*it);
+                m_goods->Edit();
+                TField *g32 = m_goods->FieldByName(QStringLiteral("G32"));
+                g32->SetAsInteger(g32->AsInteger() + 1);
+                m_goods->Post();
+            }
         }
+        m_goods->Append();
+        m_goods->FieldByName(QStringLiteral("G32"))->SetAsInteger(a);
+        m_goods->Post();
+        bulk.Commit();
     }
-    m_goods->Append();
-    m_goods->FieldByName(QStringLiteral("G32"))->SetAsInteger(a);
-    m_goods->Post();
     m_goods->Edit();
 }
 
@@ -799,6 +803,9 @@ void TFormMagaz::mergeGoods()
     QStringList refused;
     bool duplicate = false;
     m_goods->DisableControls();
+    std::unique_ptr<TcdsTransaction> transaction;
+    if (MagazOnDatabase(m_goods))
+        transaction = std::make_unique<TcdsTransaction>(m_goods);
     {
         const auto closing = qScopeGuard([&] {
             {
@@ -808,6 +815,13 @@ void TFormMagaz::mergeGoods()
                         m_goods->GotoBookmark(mark);
                         m_goods->Delete();
                     }
+                } catch (const std::exception &e) {
+                    ShowWarningMsg(QString::fromUtf8(e.what()));
+                }
+            }
+            if (transaction) {
+                try {
+                    transaction->Commit(); // the items not yet deleted stay
                 } catch (const std::exception &e) {
                     ShowWarningMsg(QString::fromUtf8(e.what()));
                 }
