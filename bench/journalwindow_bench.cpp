@@ -6,6 +6,7 @@
 // DELETEs of the others in one transaction.
 #include "bench/benchfixtures.h"
 #include "bench/benchworkplace.h"
+#include "bench/journalbench.h"
 #include "bench/ratios.h"
 #include "data/client/cdstable.h"
 #include "data/drivers/sqlitedb.h"
@@ -23,28 +24,24 @@
 
 namespace {
 
-struct TMzBenchMaker
+InstallDeliveryLogs();
+InstallGoodsMaintenance();
+}
+~TJournalBenchMaker()
 {
-    TMzBenchMaker() : m_services(DeliveryLogServices()), m_makers(CompanionModuleMakers().size())
-    {
-        DeliveryLogServices().Manager = [] { return ComPtr<IZRNTnvedManager3>(); };
-        InstallDeliveryLogs();
-        InstallGoodsMaintenance();
-    }
-    ~TMzBenchMaker()
-    {
-        CompanionModuleMakers().resize(m_makers);
-        DeliveryLogServices() = m_services;
-    }
+    CompanionModuleMakers().resize(m_makers);
+    DeliveryLogServices() = m_services;
+}
 
 private:
-    TDeliveryLogServices m_services;
-    qsizetype m_makers;
-};
+TDeliveryLogServices m_services;
+qsizetype m_makers;
+}
+;
 
 class TMzBench
 {
-    TMzBenchMaker m_maker; // first made, last gone
+    TJournalBenchMaker m_maker; // first made, last gone
     TBenchDmWorkplace m_wp;
 
 public:

@@ -6,6 +6,9 @@
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalbulk.h"
+#include "data/intf/zrn_record.h"
+#include "exchange/excel/excelimport.h"
+#include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
@@ -90,7 +93,11 @@ TMagazHooks &MagazHooks()
         h.ExportToContract = [](TcdsTable *, TcdsTable *, int) {
             ShowNotBuiltYet(QStringLiteral("Экспорт данных в расчет контракта"));
         };
-        h.LoadFromExcel = [](TFormMagaz *) { ShowNotBuiltYet(QStringLiteral("Загрузка журнала из Excel")); };
+        h.LoadFromExcel = [](const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize) {
+            return LoadFromExcel(kind, target, customize, 0);
+        };
+        // the unload settings' remarks are not in the program yet: every field by its name
+        h.FieldRemark = [](const QString &, const QString &field) { return field; };
         h.CurrencyShortName = [](const QString &code) {
             return DeliveryLogServices().LetterCode ? DeliveryLogServices().LetterCode(code) : code;
         };
@@ -927,10 +934,111 @@ void TFormMagaz::mKontraktClick()
     MagazHooks().ExportToContract(m_master, m_goods, MagazContractType(GetDocumentType()));
 }
 
+namespace {
+
+// Splits a carnet number typed in one cell into N_MDP and MDPLETTERS.
+class TZRNXLSMagazCustomize final : public TZRNXLSCustomize
+{
+public:
+    explicit TZRNXLSMagazCustomize(IZRNDataRecord *record) : m_record(record) {}
+    HRESULT SetFieldValue(IZRNDataField *field, const QString &text) override
+    {
+        const QString name = field->GetFieldName();
+        if (text.isEmpty() || (name != u"N_MDP" && name != u"MDPLETTERS"))
+            return E_FAIL;
+        const auto [letters, number] = SplitCarnetNumber(text);
+        ComPtr<IZRNDataField> target;
+        if (m_record->FindField(QStringLiteral("N_MDP"), target.put()) == S_OK && target)
+            target->SetAsString(number);
+        target = nullptr;
+        if (m_record->FindField(QStringLiteral("MDPLETTERS"), target.put()) == S_OK && target)
+            target->SetAsString(letters);
+        return S_OK;
+    }
+
+private:
+    IZRNDataRecord *m_record;
+};
+
+} // namespace
+
+std::unique_ptr<TClientDataSet> TFormMagaz::BuildImportTable()
+{
+    auto table = std::make_unique<TClientDataSet>();
+    QStringList names;
+    for (TcdsTable *source : {m_master.data(), m_goods.data()})
+        for (int i = 0; i < source->FieldCount(); ++i) {
+            TField *f = source->Fields(i);
+            const QString name = f->FieldName().toUpper();
+            if (name == u"TIMESTAMP" || name == u"ND" || name == u"UNIQ" || names.contains(name) ||
+                f->FieldKind() != fkData)
+                continue;
+            names << name;
+            table->FieldDefs().Add(f->FieldName(), f->DataType(), f->Size());
+        }
+    table->CreateDataSet();
+    const QString masterFile = m_master->TableName.toUpper() + QStringLiteral(".DBF");
+    // the goods file of a journal file (PRIL6.DBF: PGDS6.DBF, GTD_OUT.DBF: GDS_OUT.DBF)
+    const QString goodsFile = masterFile == u"PRIL6.DBF" ? QStringLiteral("PGDS6.DBF")
+                              : masterFile == u"GTD_OUT.DBF"
+                                  ? QStringLiteral("GDS_OUT.DBF")
+                                  : m_master->TableName.toUpper() + QStringLiteral("_D.DBF");
+    for (int i = 0; i < table->FieldCount(); ++i) {
+        TField *f = table->Fields(i);
+        const QString remark = MagazHooks().FieldRemark(
+            m_master->FindField(f->FieldName()) ? masterFile : goodsFile, f->FieldName().toUpper());
+        const bool known = !remark.isEmpty() && remark != u"???";
+        f->SetDisplayLabel(known ? remark : f->FieldName());
+        f->SetVisible(known);
+    }
+    return table;
+}
+
 void TFormMagaz::ImportItemClick()
 {
+    if (!postPending())
+        return;
     const TBusy busy(this);
-    MagazHooks().LoadFromExcel(this);
+    std::unique_ptr<TClientDataSet> table = BuildImportTable();
+    const auto record = MakeCom<TZRNDataRecord>(table.get(), false);
+    const auto customize = MakeCom<TZRNXLSMagazCustomize>(record.get());
+    const int result = MagazHooks().LoadFromExcel(m_master->TableName, record.get(), customize.get());
+    {
+        const TMzSuppress suppress;
+        if (result == 6) {
+            m_goods->First();
+        } else if (result == 8) {
+            TMagazBulk bulk(m_goods);
+            while (!m_goods->IsEmpty())
+                m_goods->Delete();
+            bulk.Commit();
+        } else {
+            m_goods->Last();
+        }
+    }
+    if (table->IsEmpty())
+        return;
+    m_master->Edit();
+    for (table->First(); !table->Eof(); table->Next()) {
+        m_goods->Append();
+        bool written = false;
+        for (int i = 0; i < table->FieldCount(); ++i) {
+            TField *f = table->Fields(i);
+            if (f->IsNull())
+                continue;
+            if (TField *target = m_master->FindField(f->FieldName())) {
+                target->SetAsString(f->AsString());
+            } else if (TField *target = m_goods->FindField(f->FieldName())) {
+                target->SetAsString(f->AsString());
+                written = true;
+            }
+        }
+        if (written)
+            m_goods->Post();
+        else
+            m_goods->Cancel();
+    }
+    MagazPostIfEditing(m_master);
 }
 
 bool TFormMagaz::postPending()

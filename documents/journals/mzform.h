@@ -28,6 +28,9 @@ class TDBText;
 class TField;
 class TTBCustomItem;
 class TZRNGrid;
+class TClientDataSet;
+struct IZRNDataRecord;
+struct IZRNXLSCustomize;
 
 // One labelled control of a journal form: the label, the field and the
 // section caption above it; area 'T' tool bar, 'M' entry, 'D' goods item,
@@ -53,8 +56,12 @@ struct DOCUMENTS_EXPORT TMagazHooks
     std::function<void(QObject *sender, TcdsTable *master, TcdsTable *goods)> UnloadEntry;
     // "Экспорт данных в расчет контракта".
     std::function<void(TcdsTable *master, TcdsTable *goods, int contractType)> ExportToContract;
-    // "Загрузить из Excel" over the window.
-    std::function<void(class TFormMagaz *window)> LoadFromExcel;
+    // The Excel import: the dialog over the record with the customisation,
+    // answering its result (6, 8, or another for the rest).
+    std::function<int(const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize)>
+        LoadFromExcel;
+    // The remark of a journal file's field in the unload settings; "???" when none.
+    std::function<QString(const QString &file, const QString &field)> FieldRemark;
     // The short name (KRNAIM) of a currency code; empty when unknown.
     std::function<QString(const QString &code)> CurrencyShortName;
     // The short name (KRNAIM) of a country by numeric or two-letter code.
@@ -121,6 +128,10 @@ public:
     void N3Click();
     void mKontraktClick();
     void ImportItemClick();
+    // The in-memory table of the Excel import: the fields of the entry and
+    // then of the goods (TIMESTAMP, ND and UNIQ left out, the entry's winning),
+    // labelled by their remarks; a field without one is shown by its name, hidden.
+    std::unique_ptr<TClientDataSet> BuildImportTable();
     void PrintEntry();
     void OutputEntry(QObject *sender);
 

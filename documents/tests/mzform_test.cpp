@@ -6,7 +6,10 @@
 #include "documents/tests/deliverylogs_fixture.h"
 
 #include "data/client/cdstable.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_recordintf.h"
 #include "declaration/editors/editorservices.h"
+#include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/util/strutils.h"
@@ -472,6 +475,56 @@ TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
     w->SelectDictValue(w->FieldControl('M', QStringLiteral("G023")), p->FieldByName(QStringLiteral("G023")));
     EXPECT_TRUE(fake->calls.isEmpty());
     EXPECT_EQ(lw->text(p, "G023"), QStringLiteral("Москва")) << "unchanged";
+}
+
+} // namespace
+
+namespace {
+
+// The import fills the rows: answer 8 replaces the entry's goods, the carnet
+// cell fills N_MDP and MDPLETTERS of the entry; without the import module the
+// error comes and nothing changes.
+TEST_F(MagazWindow, ExcelImportReplacesTheGoodsAndSplitsTheCarnet)
+{
+    lw->newEntry(m().Tir6);
+    lw->addGoods(m().Tir6_D, {{"G33", QStringLiteral("0101")}});
+    TFormMagaz *w = open(121);
+    EXPECT_THROW_TEXT(w->ImportItemClick(), EZRNError,
+                      QStringLiteral("Не загружен модуль импорта данных из Excel"));
+    EXPECT_EQ(m().Tir6_D->RecordCount(), 1);
+    EXPECT_FALSE(w->Busy());
+
+    const auto saved = MagazHooks().LoadFromExcel;
+    MagazHooks().LoadFromExcel = [](const QString &kind, IZRNDataRecord *target,
+                                    IZRNXLSCustomize *customize) {
+        EXPECT_EQ(kind.toUpper(), QStringLiteral("TIR6"));
+        for (const char *code : {"8701", "8702"}) {
+            target->Append();
+            ComPtr<IZRNDataField> f;
+            target->FieldByName(QStringLiteral("G33"), f.put());
+            f->SetAsString(QLatin1String(code));
+            f = nullptr;
+            target->FieldByName(QStringLiteral("N_MDP"), f.put());
+            EXPECT_EQ(customize->SetFieldValue(f.get(), QStringLiteral("КС-123456")), S_OK);
+            target->SafePost();
+        }
+        return 8;
+    };
+    w->ImportItemClick();
+    MagazHooks().LoadFromExcel = saved;
+    EXPECT_EQ(m().Tir6_D->RecordCount(), 2);
+    m().Tir6_D->First();
+    EXPECT_EQ(lw->text(m().Tir6_D, "G33"), QStringLiteral("8701"));
+    EXPECT_EQ(lw->text(m().Tir6, "N_MDP"), QStringLiteral("123456"));
+    EXPECT_EQ(lw->text(m().Tir6, "MDPLETTERS"), QStringLiteral("КС"));
+    EXPECT_EQ(m().Tir6->State(), dsBrowse);
+    EXPECT_FALSE(w->Busy());
+
+    const std::unique_ptr<TClientDataSet> table = w->BuildImportTable();
+    EXPECT_EQ(table->FindField(QStringLiteral("TIMESTAMP")), nullptr);
+    EXPECT_EQ(table->FindField(QStringLiteral("UNIQ")), nullptr);
+    EXPECT_NE(table->FindField(QStringLiteral("G33")), nullptr);
+    EXPECT_NE(table->FindField(QStringLiteral("N_MDP")), nullptr);
 }
 
 } // namespace
