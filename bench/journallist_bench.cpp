@@ -29,21 +29,6 @@
 
 namespace {
 
-InstallDeliveryLogs();
-InstallGoodsMaintenance();
-}
-~TJournalBenchMaker()
-{
-    CompanionModuleMakers().resize(m_makers);
-    DeliveryLogServices() = m_services;
-}
-
-private:
-TDeliveryLogServices m_services;
-qsizetype m_makers;
-}
-;
-
 QString JlBenchNd(int items)
 {
     return QStringLiteral("10702030/010126/%1").arg(items, 7, 10, QChar(u'0'));

@@ -24,21 +24,6 @@
 
 namespace {
 
-InstallDeliveryLogs();
-InstallGoodsMaintenance();
-}
-~TJournalBenchMaker()
-{
-    CompanionModuleMakers().resize(m_makers);
-    DeliveryLogServices() = m_services;
-}
-
-private:
-TDeliveryLogServices m_services;
-qsizetype m_makers;
-}
-;
-
 class TMzBench
 {
     TJournalBenchMaker m_maker; // first made, last gone
