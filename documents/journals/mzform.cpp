@@ -996,7 +996,7 @@ std::unique_ptr<TClientDataSet> TFormMagaz::BuildImportTable()
 
 void TFormMagaz::ImportItemClick()
 {
-    if (!postPending())
+    if (!PostPending())
         return;
     const TBusy busy(this);
     std::unique_ptr<TClientDataSet> table = BuildImportTable();
@@ -1041,7 +1041,7 @@ void TFormMagaz::ImportItemClick()
     MagazPostIfEditing(m_master);
 }
 
-bool TFormMagaz::postPending()
+bool TFormMagaz::PostPending()
 {
     if (!m_master || !m_goods)
         return false;
@@ -1054,7 +1054,7 @@ bool TFormMagaz::postPending()
 
 void TFormMagaz::PrintEntry()
 {
-    if (!postPending())
+    if (!PostPending())
         return;
     TcdsTable *master = m_master;
     TcdsTable *goods = m_goods;
@@ -1068,7 +1068,7 @@ void TFormMagaz::PrintEntry()
 
 void TFormMagaz::OutputEntry(QObject *sender)
 {
-    if (!postPending())
+    if (!PostPending())
         return;
     MagazHooks().UnloadEntry(sender, m_master, m_goods);
 }

@@ -195,6 +195,8 @@ protected:
         bool m_old;
     };
     bool suppressed() const;
+    // Posts pending edits of the goods and the entry; false without a journal.
+    bool PostPending();
     void showFlag();
     // The window's own pickers; true when the control was handled.
     virtual bool SelectOwnValue(QWidget *control, TField *field)
@@ -219,8 +221,6 @@ private:
     void insertGoodsBefore();
     void mergeGoods();
     void savePanel();
-    // Posts pending edits of the goods and the entry; false without a journal.
-    bool postPending();
 
     QHash<QString, TTBCustomItem *> m_items;
     QHash<QString, QWidget *> m_controls; // "M:FIELD" / "D:FIELD"

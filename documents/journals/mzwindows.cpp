@@ -7,6 +7,7 @@
 #include "declaration/editors/editorservices.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "declaration/pickers/countries.h"
 #include "documents/journals/dm_deliverylogs.h"
@@ -18,6 +19,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -348,7 +350,80 @@ public:
                               QStringLiteral("Пред. док-ты по товару"), [this] { GoodsItemClick(); });
             G40Item->SetHint(QStringLiteral("Редактирование списка предшествующих документов по товару"));
         }
+        const char *xml = m_journal.documentType == 3004   ? "get_import_tir_ek"
+                          : m_journal.documentType == 3005 ? "get_import_pi_tir"
+                          : m_journal.documentType == 3006 ? "get_import_tir_tr"
+                          : m_journal.documentType == 3007 ? "get_import_tir_pr"
+                                                           : nullptr;
+        if (xml) {
+            const QString function = QLatin1String(xml);
+            TTBCustomItem *item = addItem(
+                ToolbarItems(),
+                m_journal.documentType == 3005 ? QStringLiteral("ExportToXml") : QStringLiteral("TBItem1"),
+                QStringLiteral("Экспортировать данные в XML документ"), [this, function] {
+                    PostPending();
+                    XmlDocsImport(function, m_master, m_goods);
+                });
+            const bool offered = XmlDocsHasFunction(function);
+            if (m_journal.documentType == 3004)
+                item->SetVisible(offered);
+            else
+                item->SetEnabled(offered);
+        }
+        if (m_journal.documentType == 3003)
+            keyedCombo(QStringLiteral("UNLOADSIGN"), {{QStringLiteral("F - полная"), QStringLiteral("F")},
+                                                      {QStringLiteral("P - частичная"), QStringLiteral("P")},
+                                                      {QStringLiteral("N - нет"), QStringLiteral("N")},
+                                                      {QStringLiteral("П - полная"), QStringLiteral("П")},
+                                                      {QStringLiteral("Ч - частичная"), QStringLiteral("Ч")},
+                                                      {QStringLiteral("Н - нет"), QStringLiteral("Н")}});
+        if (m_journal.documentType == 3008)
+            keyedCombo(QStringLiteral("GTD_CUSTOM"),
+                       {{QStringLiteral("Да"), QStringLiteral("T")}, {QStringLiteral("Нет"), QString()}});
         UpdateLabels(nullptr, true);
+    }
+
+    // A coded list in place of the field's edit: shows the item whose key is
+    // the field's text, writes the chosen item's key.
+    void keyedCombo(const QString &fieldName, const QList<QPair<QString, QString>> &items)
+    {
+        QWidget *edit = FieldControl('M', fieldName);
+        auto *form = edit && edit->parentWidget()
+                         ? qobject_cast<QFormLayout *>(edit->parentWidget()->layout())
+                         : nullptr;
+        if (!form || !m_master)
+            return;
+        auto *combo = new QComboBox(edit->parentWidget());
+        for (const auto &[text, key] : items)
+            combo->addItem(text, key);
+        combo->setObjectName(edit->objectName());
+        combo->setProperty("mzField", fieldName.toUpper());
+        for (QLabel *label : findChildren<QLabel *>())
+            if (label->buddy() == edit)
+                label->setBuddy(combo);
+        delete form->replaceWidget(edit, combo);
+        delete edit;
+        QPointer<TcdsTable> master = m_master;
+        const auto show = [combo, master, fieldName] {
+            TField *f = master ? master->FindField(fieldName) : nullptr;
+            if (!f || f->IsNull())
+                return;
+            const int index = combo->findData(f->AsString());
+            if (index >= 0)
+                combo->setCurrentIndex(index);
+        };
+        show();
+        m_comboShows.append(show);
+        connect(combo, &QComboBox::activated, this, [this, combo, fieldName](int index) {
+            guarded([&] {
+                TField *f = m_master ? m_master->FindField(fieldName) : nullptr;
+                if (!f || m_master->IsEmpty())
+                    return;
+                if (m_master->State() == dsBrowse)
+                    m_master->Edit();
+                f->SetAsString(combo->itemData(index).toString());
+            });
+        });
     }
 
     // "Товары" and "Пред. док-ты по товару" switch to the other view.
@@ -390,6 +465,8 @@ public:
     {
         if (suppressed())
             return;
+        for (const auto &show : std::as_const(m_comboShows))
+            show();
         TFormMagaz::MasterDataSourceDataChange(field);
         if (currencies() && field && field->FieldName().toUpper() == u"G542")
             UpdateLabels(nullptr, true);
@@ -493,6 +570,7 @@ private:
     const TMzJournal &m_journal;
     double m_weight = 0, m_value = 0, m_usd = 0, m_arithmetic = 0, m_net = 0;
     QList<QPair<QString, double>> m_amounts;
+    QList<std::function<void()>> m_comboShows;
 };
 
 QPair<TcdsTable *, TcdsTable *> MzTables(int kind)

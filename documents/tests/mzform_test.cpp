@@ -12,6 +12,7 @@
 #include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
@@ -20,6 +21,7 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -525,6 +527,39 @@ TEST_F(MagazWindow, ExcelImportReplacesTheGoodsAndSplitsTheCarnet)
     EXPECT_EQ(table->FindField(QStringLiteral("UNIQ")), nullptr);
     EXPECT_NE(table->FindField(QStringLiteral("G33")), nullptr);
     EXPECT_NE(table->FindField(QStringLiteral("N_MDP")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Without the script functions TIR_EK has no XML item and the others show it
+// disabled; the coded lists show the item of the field's key and write the key.
+TEST_F(MagazWindow, XmlItemsAndCodedLists)
+{
+    lw->newEntry(m().Tir_ek);
+    EXPECT_FALSE(open(122)->Item(QStringLiteral("TBItem1"))->Visible());
+    lw->newEntry(m().Tir_im);
+    EXPECT_FALSE(open(123)->Item(QStringLiteral("ExportToXml"))->Enabled());
+    lw->newEntry(m().Tir_tr);
+    EXPECT_FALSE(open(124)->Item(QStringLiteral("TBItem1"))->Enabled());
+
+    lw->newEntry(m().Tir6);
+    set(m().Tir6, "UNLOADSIGN", QStringLiteral("Ч"));
+    TFormMagaz *w = open(121);
+    auto *combo = qobject_cast<QComboBox *>(w->FieldControl('M', QStringLiteral("UNLOADSIGN")));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Ч - частичная"));
+    combo->activated(0);
+    EXPECT_EQ(lw->text(m().Tir6, "UNLOADSIGN"), QStringLiteral("F"));
+    m().Tir6->Post();
+
+    lw->newEntry(m().GTD_OUT);
+    set(m().GTD_OUT, "GTD_CUSTOM", QStringLiteral("T"));
+    w = open(126);
+    combo = qobject_cast<QComboBox *>(w->FieldControl('M', QStringLiteral("GTD_CUSTOM")));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Да"));
 }
 
 } // namespace
