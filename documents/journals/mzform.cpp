@@ -6,6 +6,7 @@
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalbulk.h"
+#include "calc/contracts/fmkontrakt.h"
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/excelimport.h"
 #include "platform/db/clientdataset.h"
@@ -90,8 +91,9 @@ TMagazHooks &MagazHooks()
         h.UnloadEntry = [](QObject *, TcdsTable *, TcdsTable *) {
             ShowNotBuiltYet(QStringLiteral("Выгрузка журналов по доставке в DBF"));
         };
-        h.ExportToContract = [](TcdsTable *, TcdsTable *, int) {
-            ShowNotBuiltYet(QStringLiteral("Экспорт данных в расчет контракта"));
+        h.ExportToContract = [](TcdsTable *master, TcdsTable *goods, int type) {
+            MagazExportToContract(master, goods, type);
+            ShowContractWindow(1);
         };
         h.LoadFromExcel = [](const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize) {
             return LoadFromExcel(kind, target, customize, 0);

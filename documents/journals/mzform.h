@@ -73,6 +73,12 @@ DOCUMENTS_EXPORT TMagazHooks &MagazHooks();
 // 0 for PRIL6, PRIL8, TIR6 and TIR_IM, 1 for GTD_OUT and TIR_EK, 2 otherwise.
 DOCUMENTS_EXPORT int MagazContractType(int documentType);
 
+// The two-letter country of the contract goods of a journal goods item: the
+// entry's G17C for contract type 1, else the item's KODS_PT; "RU" without the field.
+DOCUMENTS_EXPORT QString MagazContractCountry(int contractType, TDataSet *master, TDataSet *goods);
+// The entry and its goods as contract 1 (the contract scripts' errors propagate).
+DOCUMENTS_EXPORT void MagazExportToContract(TcdsTable *master, TcdsTable *goods, int contractType);
+
 // The letters and the number of a TIR carnet typed in one cell: the digits-only
 // word is the number, a word without Latin letters the series; later words win.
 DOCUMENTS_EXPORT QPair<QString, QString> SplitCarnetNumber(const QString &text);

@@ -563,3 +563,29 @@ TEST_F(MagazWindow, XmlItemsAndCodedLists)
 }
 
 } // namespace
+
+namespace {
+
+// TIR_EK takes the entry's G17C, PRIL6 each item's KODS_PT, TIR_PR (no
+// KODS_PT) Russia; without the contracts module the export is refused and
+// the journal stays as it was.
+TEST_F(MagazWindow, ContractExportCountriesAndItsRefusal)
+{
+    lw->newEntry(m().Tir_ek);
+    set(m().Tir_ek, "G17C", QStringLiteral("KZ"));
+    lw->addGoods(m().Tir_ek_D);
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3004), m().Tir_ek, m().Tir_ek_D), QStringLiteral("KZ"));
+    lw->newEntry(m().Pril6);
+    lw->addGoods(m().Pril6_D, {{"KODS_PT", QStringLiteral("DE")}});
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3001), m().Pril6, m().Pril6_D), QStringLiteral("DE"));
+    lw->newEntry(m().Tir_pr);
+    lw->addGoods(m().Tir_pr_D);
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3007), m().Tir_pr, m().Tir_pr_D), QStringLiteral("RU"));
+
+    TFormMagaz *w = open(125);
+    EXPECT_ANY_THROW(w->mKontraktClick());
+    EXPECT_EQ(m().Tir_pr_D->RecordCount(), 1);
+    EXPECT_EQ(m().Tir_pr_D->State(), dsBrowse);
+}
+
+} // namespace
