@@ -18,6 +18,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/pgserver.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
@@ -31,6 +32,7 @@ namespace {
 class MagazWindow : public ::testing::Test
 {
 protected:
+    void SetUp() override { lw = std::make_unique<TLogWorkplace>(m_configure); }
     void TearDown() override
     {
         m_window.reset();
@@ -52,9 +54,51 @@ protected:
         t->Post();
     }
 
-    std::unique_ptr<TLogWorkplace> lw = std::make_unique<TLogWorkplace>();
+    std::unique_ptr<TLogWorkplace> lw;
     ComPtr<TFormMagaz> m_window;
+    std::function<void(IZRNConfig *)> m_configure; // the database, when not the workplace's file
 };
+
+// The Insert key and the merge on the run's PostgreSQL server: their
+// transaction and batched posts leave the same rows there.
+class MagazWindowPg : public MagazWindow
+{
+protected:
+    void SetUp() override
+    {
+        DECLDESK_REQUIRE_PG();
+        m_pg = std::make_unique<TPgDataDatabase>("mz_data_");
+        m_configure = m_pg->Configure();
+        MagazWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        MagazWindow::TearDown();
+        m_pg.reset();
+    }
+    std::unique_ptr<TPgDataDatabase> m_pg;
+};
+
+TEST_F(MagazWindowPg, InsertAndMergeKeepTheirRowsOnTheServer)
+{
+    lw->newEntry(m().Tir_tr);
+    for (const char *code : {"8701", "8702", "8701"})
+        lw->addGoods(m().Tir_tr_D, {{"G33", QLatin1String(code)}, {"G35", QStringLiteral("2")}});
+    m().Tir_tr_D->First();
+    TFormMagaz *w = open(124);
+    int key = Qt::Key_Insert;
+    w->DetailGridKeyDown(key);
+    m().Tir_tr_D->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8703"));
+    m().Tir_tr_D->Post();
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2, 3, 4}));
+    lw->answers.answer(idYes);
+    w->N3Click();
+    m().Tir_tr_D->Close();
+    m().Tir_tr_D->Open(); // read again from the server
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2, 3}));
+    ASSERT_TRUE(m().Tir_tr_D->Locate(QStringLiteral("G33"), QStringLiteral("8701")));
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 4);
+}
 
 // Insert on an empty grid appends item 1; on item 3 of 5 it moves 5, 4 and 3
 // up and puts a new item 3 in their place, left in edit state.
