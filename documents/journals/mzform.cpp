@@ -406,7 +406,8 @@ void TFormMagaz::buildForm()
     buildArea('D', DetailScrollBox, DetailDataSource);
     for (const TMagazLayoutItem &item : MagazLayout(m_formName)) {
         if (item.area == 'G')
-            DetailGrid->AddColumn(item.field, item.label, 80);
+            DetailGrid->AddColumn(item.field, item.label,
+                                  std::max(60, DetailGrid->fontMetrics().horizontalAdvance(item.label) + 16));
         else if (item.area == 'T') {
             auto *box = new TDBCheckBox(Toolbar());
             box->setObjectName(MagazControlName(m_formName, 'M', item.field));
@@ -457,8 +458,7 @@ void TFormMagaz::buildArea(char area, QWidget *box, TDataSource *source)
         QWidget *control = nullptr;
         const QString name = MagazControlName(m_formName, area, item.field);
         if (field && field->DataType() == ftBoolean) {
-            auto *check = new TDBCheckBox(content);
-            check->setText(item.label);
+            auto *check = new TDBCheckBox(content); // its caption is the label beside it
             check->SetDataSource(source);
             check->SetDataField(item.field);
             control = check;

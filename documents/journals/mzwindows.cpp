@@ -396,6 +396,7 @@ public:
         auto *combo = new QComboBox(edit->parentWidget());
         for (const auto &[text, key] : items)
             combo->addItem(text, key);
+        combo->setCurrentIndex(-1); // a null field shows no item
         combo->setObjectName(edit->objectName());
         combo->setProperty("mzField", fieldName.toUpper());
         for (QLabel *label : findChildren<QLabel *>())
