@@ -6,6 +6,7 @@
 // DOBLIST INSERTs of the same items.
 #include "bench/benchfixtures.h"
 #include "bench/benchworkplace.h"
+#include "bench/journalbench.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
@@ -28,25 +29,6 @@
 
 namespace {
 
-struct TJlBenchMaker
-{
-    TJlBenchMaker() : m_services(DeliveryLogServices()), m_makers(CompanionModuleMakers().size())
-    {
-        DeliveryLogServices().Manager = [] { return ComPtr<IZRNTnvedManager3>(); };
-        InstallDeliveryLogs();
-        InstallGoodsMaintenance();
-    }
-    ~TJlBenchMaker()
-    {
-        CompanionModuleMakers().resize(m_makers);
-        DeliveryLogServices() = m_services;
-    }
-
-private:
-    TDeliveryLogServices m_services;
-    qsizetype m_makers;
-};
-
 QString JlBenchNd(int items)
 {
     return QStringLiteral("10702030/010126/%1").arg(items, 7, 10, QChar(u'0'));
@@ -54,7 +36,7 @@ QString JlBenchNd(int items)
 
 class TJlBench
 {
-    TJlBenchMaker m_maker; // first made, last gone
+    TJournalBenchMaker m_maker; // first made, last gone
     TBenchDmWorkplace m_wp;
 
 public:

@@ -5,6 +5,7 @@
 #include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
+#include "documents/journals/mzform.h"
 #include "documents/transport/transportinstall.h"
 #include "documents/vehicles/vehiclesinstall.h"
 
@@ -23,4 +24,5 @@ void InstallDocuments()
     InstallDeliveryJournalWindow();
     InstallTransportDocuments();
     InstallVehicleEntryAndPolicies();
+    InstallJournalWindows();
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/journals/journallist.h"
+#include "documents/journals/journalbulk.h"
 
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
@@ -91,12 +92,6 @@ QString MagazText(const TDataSet *ds, const char *name)
     return f && !f->IsNull() ? f->AsString() : QString();
 }
 
-void MagazPostIfEditing(TDataSet *ds)
-{
-    if (ds && (ds->State() == dsEdit || ds->State() == dsInsert))
-        ds->Post();
-}
-
 // The values of the current record by field name, auto-increment fields left out.
 QList<QPair<QString, QVariant>> MagazRecord(TDataSet *ds)
 {
@@ -128,61 +123,6 @@ public:
 
 private:
     bool m_old;
-};
-
-bool MagazOnDatabase(TcdsTable *table)
-{
-    const auto *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
-    return alias && alias->Connected();
-}
-
-// The goods rows of a bulk fill in one transaction and one batch of posts.
-class TMagazBulk
-{
-public:
-    explicit TMagazBulk(TcdsTable *goods) : m_goods(goods)
-    {
-        // the grid follows once, at the end
-        goods->DisableControls();
-        if (!MagazOnDatabase(goods))
-            return;
-        m_transaction = std::make_unique<TcdsTransaction>(goods);
-        goods->BeginBatchPost();
-        m_batch = true;
-    }
-    ~TMagazBulk()
-    {
-        m_goods->EnableControls();
-        if (m_done)
-            return;
-        if (m_batch)
-            m_goods->CancelBatchPost();
-        if (m_goods->State() == dsEdit || m_goods->State() == dsInsert)
-            m_goods->Cancel();
-        if (m_transaction) {
-            m_transaction->Rollback();
-            m_goods->Close();
-            m_goods->Open();
-        }
-    }
-    TMagazBulk(const TMagazBulk &) = delete;
-    TMagazBulk &operator=(const TMagazBulk &) = delete;
-    void Commit()
-    {
-        MagazPostIfEditing(m_goods);
-        if (m_batch)
-            m_goods->EndBatchPost();
-        m_batch = false;
-        if (m_transaction)
-            m_transaction->Commit();
-        m_done = true;
-    }
-
-private:
-    TcdsTable *m_goods;
-    std::unique_ptr<TcdsTransaction> m_transaction;
-    bool m_batch = false;
-    bool m_done = false;
 };
 
 // ComboBox1DrawItem: the journal image, the table code between "(" and ")"

@@ -6,6 +6,7 @@
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalfill.h"
 #include "documents/journals/journallist.h"
+#include "documents/journals/mzform.h"
 #include "declaration/main/mainform.h"
 #include "declaration/model/dm.h"
 #include "exchange/goods/goodsinstall.h"
@@ -60,6 +61,55 @@ TEST_F(JournalProgramRun, EveryDbfJournalOfTheMenuOpensOnItsPage)
     });
 }
 
+// "Исправить документ" of every journal opens the journal's own window on the
+// current document; its print shows the entry in the preview.
+TEST_F(JournalProgramRun, EditingADocumentOpensItsJournalWindow)
+{
+    run([&](TfmMain *main) {
+        const char *items[] = {"TBItem2",  "TBItem14", "TBItem13", "TBItem12",
+                               "TBItem11", "TBItem4",  "TBItem18"};
+        const char *forms[] = {"fmPril6",  "fmTir6",   "fmTir_ek", "fmTir_im",
+                               "fmTir_tr", "fmTir_pr", "fmGTD_OUT"};
+        for (int page = 0; page < JournalPageCount; ++page) {
+            TcdsTable *master = JournalMasterTable(page);
+            ASSERT_NE(master, nullptr) << page;
+            TcdsTable *goods = page == 6 ? dmDeliveryLogs->GDS_OUT : nullptr;
+            for (TcdsTable *t : dmDeliveryLogs->JournalTables())
+                if (dmDeliveryLogs->MasterOf(t) == master && t != dmDeliveryLogs->BDC_OUT)
+                    goods = t;
+            ASSERT_NE(goods, nullptr) << page;
+            if (!master->Active())
+                master->Open();
+            master->Append();
+            master->Post();
+            goods->Append();
+            goods->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8701"));
+            goods->Post();
+            TfmMagaz *list = openJournal(main, items[page]);
+            ASSERT_NE(list, nullptr) << page;
+            list->Item(QStringLiteral("SpeedButton10"))->Click(); // "Исправить документ"
+            QTest::qWait(300);
+            ProcessPendingEvents();
+            auto *w = dynamic_cast<TFormMagaz *>(main->CurrentWindow());
+            ASSERT_NE(w, nullptr) << forms[page] << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_EQ(w->objectName(), QLatin1String(forms[page]));
+            EXPECT_EQ(w->Master(), master);
+            EXPECT_EQ(w->DetailGrid->ColumnCount(), [&] {
+                int n = 0;
+                for (const TMagazLayoutItem &item : MagazLayout(QLatin1String(forms[page])))
+                    n += item.area == 'G';
+                return n;
+            }());
+            EXPECT_EQ(w->Goods()->RecordCount(), 1);
+            const qsizetype before = m_dialogs.texts().size();
+            EXPECT_EQ(w->Print(nullptr), S_OK) << forms[page];
+            ProcessPendingEvents();
+            EXPECT_EQ(m_dialogs.texts().size(), before) << m_dialogs.texts().join(u'\n').toStdString();
+        }
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
 TEST_F(JournalProgramRun, ADocumentFromTheDeclarationGoesBackIntoIt)
 {
     InstallGoodsMaintenance();
@@ -81,9 +131,10 @@ TEST_F(JournalProgramRun, ADocumentFromTheDeclarationGoesBackIntoIt)
         ProcessPendingEvents();
         EXPECT_EQ(dmDeliveryLogs->Tir6->RecordCount(), 1);
         EXPECT_EQ(dmDeliveryLogs->Tir6_D->RecordCount(), items);
-        EXPECT_FALSE(
-            m_dialogs.texts().filter(QStringLiteral("Журнал учета поступления товаров по МДП")).isEmpty())
-            << "the journal window itself is the next issue's";
+        auto *entry = dynamic_cast<TFormMagaz *>(main->CurrentWindow());
+        ASSERT_NE(entry, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(entry->objectName(), QStringLiteral("fmTir6"));
+        EXPECT_EQ(entry->Master(), dmDeliveryLogs->Tir6);
 
         w = openJournal(main, "TBItem14");
         ASSERT_NE(w, nullptr);

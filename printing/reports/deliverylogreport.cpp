@@ -156,10 +156,10 @@ HRESULT PrintDeliveryJournal()
 {
     const TDeliveryJournalHook &hook = deliveryJournalHook();
     if (!hook)
-        throw EZRNError(QStringLiteral("Журнал по доставке пока не входит в программу."));
+        throw EZRNError(QStringLiteral("Нет документа журнала по доставке для печати."));
     const TDeliveryJournalPrint journal = hook();
     if (!journal.master || !journal.detail)
-        throw EZRNError(QStringLiteral("Журнал по доставке пока не входит в программу."));
+        throw EZRNError(QStringLiteral("Нет документа журнала по доставке для печати."));
     if (!journal.detail->Active() || journal.detail->IsEmpty())
         throw EEmptyDocument(QStringLiteral("Журнал по доставке: нет товаров для печати."));
     const auto report = MakeCom<TDeliveryLogReport>(journal.master, journal.detail, journal.templateReport);

@@ -75,6 +75,6 @@ using TDeliveryJournalHook = std::function<TDeliveryJournalPrint()>;
 PRINTS_EXPORT TDeliveryJournalHook SetDeliveryJournalHook(TDeliveryJournalHook hook);
 
 // Prints the journal's current entry through PrintDocument. Without the
-// journals raises "Журнал по доставке пока не входит в программу."; an
+// journals raises "Нет документа журнала по доставке для печати."; an
 // entry without goods raises EEmptyDocument "Журнал по доставке: нет товаров для печати.".
 PRINTS_EXPORT HRESULT PrintDeliveryJournal();

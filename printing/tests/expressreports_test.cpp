@@ -303,7 +303,7 @@ void DeliveryPrintScenario(TDclReportsDb &r)
         {[](const QString &code) { return code == u"643" ? QStringLiteral("RUB") : QStringLiteral("USD"); },
          [](const QString &, const QString &, double) { return 90.0; }});
     EXPECT_THROW_TEXT(PrintDeliveryJournal(), EZRNError,
-                      QStringLiteral("Журнал по доставке пока не входит в программу."));
+                      QStringLiteral("Нет документа журнала по доставке для печати."));
     TClientDataSet master, detail;
     master.setObjectName(QStringLiteral("tir"));
     master.FieldDefs().Add(QStringLiteral("G07"), ftString, 30);

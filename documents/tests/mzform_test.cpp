@@ -1,0 +1,635 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The journal windows over the journal module of a fresh workplace: the goods
+// numbering, the maximum-weight flags, the statistics, merging goods, the
+// carnet numbers, the rate labels and every form's labelled controls.
+#include "documents/journals/mzform.h"
+#include "documents/tests/deliverylogs_fixture.h"
+
+#include "data/client/cdstable.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_recordintf.h"
+#include "declaration/editors/editorservices.h"
+#include "platform/db/clientdataset.h"
+#include "framework/core/data3ini.h"
+#include "framework/grids/zrn_grid.h"
+#include "framework/menus/tbitem.h"
+#include "framework/util/strutils.h"
+#include "platform/db/dbtypes.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "tests/support/expectthrow.h"
+#include "tests/support/pgserver.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MagazWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { lw = std::make_unique<TLogWorkplace>(m_configure); }
+    void TearDown() override
+    {
+        m_window.reset();
+        lw.reset();
+    }
+    TFormMagaz *open(int kind)
+    {
+        m_window.reset();
+        m_window = CreateJournalWindow(kind);
+        return m_window.get();
+    }
+    TdmDeliveryLogs &m() { return *lw->m; }
+    QStringList texts() const { return lw->answers.texts(); }
+    static void set(TcdsTable *t, const char *field, const QString &value)
+    {
+        if (t->State() == dsBrowse)
+            t->Edit();
+        t->FieldByName(QLatin1String(field))->SetAsString(value);
+        t->Post();
+    }
+
+    std::unique_ptr<TLogWorkplace> lw;
+    ComPtr<TFormMagaz> m_window;
+    std::function<void(IZRNConfig *)> m_configure; // the database, when not the workplace's file
+};
+
+// The Insert key and the merge on the run's PostgreSQL server: their
+// transaction and batched posts leave the same rows there.
+class MagazWindowPg : public MagazWindow
+{
+protected:
+    void SetUp() override
+    {
+        DECLDESK_REQUIRE_PG();
+        m_pg = std::make_unique<TPgDataDatabase>("mz_data_");
+        m_configure = m_pg->Configure();
+        MagazWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        MagazWindow::TearDown();
+        m_pg.reset();
+    }
+    std::unique_ptr<TPgDataDatabase> m_pg;
+};
+
+TEST_F(MagazWindowPg, InsertAndMergeKeepTheirRowsOnTheServer)
+{
+    lw->newEntry(m().Tir_tr);
+    for (const char *code : {"8701", "8702", "8701"})
+        lw->addGoods(m().Tir_tr_D, {{"G33", QLatin1String(code)}, {"G35", QStringLiteral("2")}});
+    m().Tir_tr_D->First();
+    TFormMagaz *w = open(124);
+    int key = Qt::Key_Insert;
+    w->DetailGridKeyDown(key);
+    m().Tir_tr_D->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8703"));
+    m().Tir_tr_D->Post();
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2, 3, 4}));
+    lw->answers.answer(idYes);
+    w->N3Click();
+    m().Tir_tr_D->Close();
+    m().Tir_tr_D->Open(); // read again from the server
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2, 3}));
+    ASSERT_TRUE(m().Tir_tr_D->Locate(QStringLiteral("G33"), QStringLiteral("8701")));
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 4);
+}
+
+// Insert on an empty grid appends item 1; on item 3 of 5 it moves 5, 4 and 3
+// up and puts a new item 3 in their place, left in edit state.
+TEST_F(MagazWindow, InsertKeyNumbersTheNewItemBeforeTheCurrentOne)
+{
+    lw->newEntry(m().Tir_tr);
+    TFormMagaz *w = open(124);
+    int key = Qt::Key_Insert;
+    w->DetailGridKeyDown(key);
+    EXPECT_EQ(key, 0) << "consumed";
+    m().Tir_tr_D->Post();
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1}));
+
+    for (int i = 2; i <= 5; ++i)
+        lw->addGoods(m().Tir_tr_D, {{"G312", QStringLiteral("товар %1").arg(i)}});
+    m().Tir_tr_D->Locate(QStringLiteral("G32"), 3);
+    key = Qt::Key_Insert;
+    w->DetailGridKeyDown(key);
+    EXPECT_EQ(m().Tir_tr_D->State(), dsEdit);
+    EXPECT_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G32"))->AsInteger(), 3);
+    EXPECT_TRUE(m().Tir_tr_D->FieldByName(QStringLiteral("G312"))->IsNull());
+    m().Tir_tr_D->Post();
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(m().Tir_tr_D->Locate(QStringLiteral("G32"), 6));
+    EXPECT_EQ(lw->text(m().Tir_tr_D, "G312"), QStringLiteral("товар 5"));
+    ASSERT_TRUE(m().Tir_tr_D->Locate(QStringLiteral("G32"), 4));
+    EXPECT_EQ(lw->text(m().Tir_tr_D, "G312"), QStringLiteral("товар 3"));
+    EXPECT_EQ(m().Tir_tr->FieldByName(QStringLiteral("G05"))->AsInteger(), 6);
+}
+
+TEST_F(MagazWindow, TheOnlyFirstItemIsNotDeleted)
+{
+    lw->newEntry(m().Tir_tr);
+    lw->addGoods(m().Tir_tr_D);
+    TFormMagaz *w = open(124);
+    EXPECT_THROW_TEXT(w->DetailNavigatorBeforeDelete(), EZRNError,
+                      QStringLiteral("Нельзя удалить первый товар!"));
+    lw->addGoods(m().Tir_tr_D);
+    m().Tir_tr_D->First();
+    EXPECT_NO_THROW(w->DetailNavigatorBeforeDelete());
+}
+
+// One receiver: the flag with one item refuses a second (the warning, the
+// insert cancelled, nothing added); with two items a third still comes.
+// Without OnlyOneGDS there is no check box; a null flag is stored as false.
+TEST_F(MagazWindow, MaximumWeightFlagOfOneReceiver)
+{
+    lw->newEntry(m().Tir_ek);
+    lw->addGoods(m().Tir_ek_D);
+    set(m().Tir_ek, "OnlyOneGDS", QStringLiteral("True"));
+    TFormMagaz *w = open(122);
+    EXPECT_TRUE(w->CheckBox1->isChecked());
+    int key = Qt::Key_Insert;
+    EXPECT_THROW(w->DetailGridKeyDown(key), EAbort);
+    EXPECT_EQ(m().Tir_ek_D->RecordCount(), 1);
+    EXPECT_EQ(m().Tir_ek_D->State(), dsBrowse);
+    EXPECT_TRUE(texts().contains(QStringLiteral("Внимание! В документе указан признак товара с максимальным "
+                                                "весом! В документе может быть только один товар!")));
+
+    set(m().Tir_ek, "OnlyOneGDS", QStringLiteral("False"));
+    lw->addGoods(m().Tir_ek_D);
+    set(m().Tir_ek, "OnlyOneGDS", QStringLiteral("True"));
+    key = Qt::Key_Insert;
+    w->DetailGridKeyDown(key);
+    m().Tir_ek_D->Post();
+    EXPECT_EQ(m().Tir_ek_D->RecordCount(), 3);
+
+    w->CheckBox1->click(); // off
+    EXPECT_FALSE(m().Tir_ek->FieldByName(QStringLiteral("OnlyOneGDS"))->AsBoolean());
+
+    lw->newEntry(m().Pril6);
+    EXPECT_TRUE(m().Pril6->FieldByName(QStringLiteral("OnlyOneGDS"))->IsNull());
+    w = open(120);
+    EXPECT_FALSE(m().Pril6->FieldByName(QStringLiteral("OnlyOneGDS"))->IsNull());
+    EXPECT_FALSE(m().Pril6->FieldByName(QStringLiteral("OnlyOneGDS"))->AsBoolean());
+    EXPECT_FALSE(w->CheckBox1->isHidden());
+
+    lw->newEntry(m().GTD_OUT);
+    w = open(126);
+    EXPECT_TRUE(w->CheckBox1->isHidden());
+}
+
+// Several receivers: the box follows the current item's receiver; a receiver
+// beyond the flags is refused when shown, hides the box and touches no flag.
+TEST_F(MagazWindow, MaximumWeightFlagFollowsTheReceiver)
+{
+    lw->newEntry(m().Tir_im);
+    lw->addGoods(m().Tir_im_D, {{"N_RECEIVER", QStringLiteral("1")}});
+    lw->addGoods(m().Tir_im_D, {{"N_RECEIVER", QStringLiteral("3")}});
+    set(m().Tir_im, "ONLYONEGD3", QStringLiteral("True"));
+    m().Tir_im_D->First();
+    TFormMagaz *w = open(123);
+    EXPECT_TRUE(w->MultiReceiver());
+    EXPECT_EQ(w->GetReceiverIndex(), 1);
+    EXPECT_FALSE(w->CheckBox1->isChecked());
+    m().Tir_im_D->Next();
+    EXPECT_EQ(w->GetReceiverIndex(), 3);
+    EXPECT_TRUE(w->CheckBox1->isChecked());
+    w->CheckBox1->click();
+    EXPECT_FALSE(m().Tir_im->FieldByName(QStringLiteral("ONLYONEGD3"))->AsBoolean());
+    EXPECT_TRUE(m().Tir_im->FieldByName(QStringLiteral("OnlyOneGDS"))->IsNull() ||
+                !m().Tir_im->FieldByName(QStringLiteral("OnlyOneGDS"))->AsBoolean());
+
+    lw->newEntry(m().Tir_pr);
+    lw->addGoods(m().Tir_pr_D, {{"N_RECEIVER", QStringLiteral("4")}});
+    lw->addGoods(m().Tir_pr_D, {{"N_RECEIVER", QStringLiteral("3")}});
+    m().Tir_pr_D->First();
+    w = open(125);
+    EXPECT_EQ(w->GetReceiverIndex(), 1) << "\"4\" is receiver 1";
+    EXPECT_FALSE(w->CheckBox1->isHidden());
+    m().Tir_pr_D->Next();
+    EXPECT_TRUE(texts().contains(QStringLiteral("Неверный номер получателя \"3\"")));
+    EXPECT_TRUE(w->CheckBox1->isHidden());
+    w->CheckBox1->setChecked(true);
+    w->CheckBox1Click();
+    for (const char *flag : {"OnlyOneGDS", "ONLYONEGD2"})
+        EXPECT_FALSE(m().Tir_pr->FieldByName(QLatin1String(flag))->AsBoolean()) << flag;
+
+    set(m().Tir_pr, "OnlyOneGDS", QStringLiteral("True"));
+    set(m().Tir_pr, "ONLYONEGD2", QStringLiteral("True"));
+    int key = Qt::Key_Insert;
+    EXPECT_THROW(w->DetailGridKeyDown(key), EAbort);
+    EXPECT_TRUE(texts().contains(QStringLiteral(
+        "Внимание! В документе указан признак товара с максимальным весом для каждого из получателей!")));
+    EXPECT_EQ(m().Tir_pr_D->RecordCount(), 2);
+}
+
+TEST_F(MagazWindow, DetailPanelHeightIsCappedAndKept)
+{
+    lw->newEntry(m().Tir6);
+    TData3Ini().WriteInt(QStringLiteral("fmTir6"), QStringLiteral("DetailPanel"), 800);
+    TFormMagaz *w = open(121);
+    EXPECT_EQ(w->DetailPanel->maximumHeight(), 500);
+    EXPECT_LE(w->DetailPanel->height(), 500);
+    m_window.reset();
+    EXPECT_LE(TData3Ini().ReadInt(QStringLiteral("fmTir6"), QStringLiteral("DetailPanel"), 0), 500);
+}
+
+// The three statistics messages with the caption and the Latin "o" of "пo".
+TEST_F(MagazWindow, StatisticsMessages)
+{
+    lw->rates.insert(QStringLiteral("978"), 1.1);
+    MagazHooks().CurrencyShortName = [](const QString &code) {
+        return code == u"978" ? QStringLiteral("EUR") : code == u"840" ? QStringLiteral("USD") : code;
+    };
+    lw->newEntry(m().Pril6);
+    set(m().Pril6, "G221_DELIV", QStringLiteral("978"));
+    lw->addGoods(m().Pril6_D, {{"G35", QStringLiteral("1000")}, {"G42", QStringLiteral("1234.5")}});
+    lw->addGoods(m().Pril6_D, {{"G35", QStringLiteral("500")}, {"G42", QStringLiteral("0.5")}});
+    open(120)->ShowJournalStatistics();
+    EXPECT_EQ(
+        texts().last(),
+        QStringLiteral(
+            "Статистика пo \"Журнал учета поступления товаров по ДКД (PRIL6.DBF)\".\r\n\r\nОбщий вес "
+            "%1 (кг)\r\nОбщая фактурная стоимость %2 EUR")
+            .arg(FormatFloat(QStringLiteral("#,##0"), 1500), FormatFloat(QStringLiteral("#,##0.00"), 1235)));
+
+    lw->newEntry(m().Tir6);
+    set(m().Tir6, "G542", QStringLiteral("01.02.2025"));
+    lw->addGoods(
+        m().Tir6_D,
+        {{"G35", QStringLiteral("10")}, {"G42", QStringLiteral("100")}, {"G221", QStringLiteral("978")}});
+    lw->addGoods(
+        m().Tir6_D,
+        {{"G35", QStringLiteral("20")}, {"G42", QStringLiteral("50")}, {"G221", QStringLiteral("840")}});
+    lw->addGoods(
+        m().Tir6_D,
+        {{"G35", QStringLiteral("5")}, {"G42", QStringLiteral("10")}, {"G221", QStringLiteral("978")}});
+    open(121)->ShowJournalStatistics();
+    const QString tir6 = texts().last();
+    EXPECT_TRUE(tir6.startsWith(QStringLiteral("Статистика пo \"Журнал учета поступления товаров по МДП")));
+    EXPECT_TRUE(tir6.contains(QStringLiteral("Общий вес 35 (кг)\r\nОбщая фактурная стоимость \r\n")));
+    EXPECT_TRUE(tir6.contains(QStringLiteral(" EUR\r\n"))) << tir6.toStdString();
+    EXPECT_LT(tir6.indexOf(QStringLiteral("EUR")), tir6.indexOf(QStringLiteral("USD")))
+        << "order of first use";
+    EXPECT_TRUE(tir6.contains(QStringLiteral("Итого в Долларах США 171\r\nИтого (арифм.) 160")))
+        << tir6.toStdString();
+
+    lw->newEntry(m().GTD_OUT);
+    lw->addGoods(m().GDS_OUT,
+                 {{"G35", QStringLiteral("7")}, {"G38", QStringLiteral("6")}, {"G45", QStringLiteral("99")}});
+    open(126)->ShowJournalStatistics();
+    EXPECT_EQ(texts().last(),
+              QStringLiteral("Статистика пo \"Журнал учета вывоза по ГТД (GTD_OUT.DBF)\".\r\n\r\nОбщий "
+                             "вес брутто 7 кг)\r\nОбщий вес нетто 6 кг)\r\nОбщая таможенная стоимость 99"));
+    EXPECT_EQ(texts().last().at(12), QLatin1Char('o')) << "the Latin o";
+    MagazHooks().CurrencyShortName = {};
+}
+
+// A, B, A: the third item goes into the first (sums and new texts), is
+// deleted, and the module asks about renumbering; no duplicates changes nothing.
+TEST_F(MagazWindow, MergingGoodsOfOneCode)
+{
+    lw->newEntry(m().Tir_tr);
+    lw->addGoods(m().Tir_tr_D, {{"G33", QStringLiteral("8701")},
+                                {"G35", QStringLiteral("10")},
+                                {"G312", QStringLiteral("трактор")}});
+    lw->addGoods(m().Tir_tr_D, {{"G33", QStringLiteral("8702")}, {"G35", QStringLiteral("1")}});
+    lw->addGoods(
+        m().Tir_tr_D,
+        {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("5")}, {"G312", QStringLiteral("прицеп")}});
+    lw->addGoods(
+        m().Tir_tr_D,
+        {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("1")}, {"G312", QStringLiteral("трактор")}});
+    TFormMagaz *w = open(124);
+    lw->answers.answer(idYes);
+    w->N3Click();
+    EXPECT_EQ(m().Tir_tr_D->RecordCount(), 2);
+    EXPECT_EQ(texts().count(QStringLiteral("Перенумеровать список товаров?")), 1);
+    EXPECT_EQ(TLogWorkplace::numbers(m().Tir_tr_D), (QList<int>{1, 2}));
+    m().Tir_tr_D->First();
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 16);
+    EXPECT_EQ(lw->text(m().Tir_tr_D, "G312"), QStringLiteral("трактор,прицеп"))
+        << "a known part is not added twice";
+
+    const int asked = static_cast<int>(texts().size());
+    EXPECT_THROW_TEXT(w->N3Click(), EZRNError,
+                      QStringLiteral("Внимание! Записей с одинаковыми кодами ТН ВЭД не найдено!"));
+    EXPECT_EQ(m().Tir_tr_D->RecordCount(), 2);
+    m().Tir_tr_D->First();
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 16);
+    EXPECT_GE(texts().size(), asked) << "the after-delete handling still runs";
+}
+
+// A joined text longer than its field: the item stays apart, named in a warning.
+TEST_F(MagazWindow, MergedTextThatDoesNotFitKeepsTheItem)
+{
+    lw->newEntry(m().Tir_tr);
+    TField *g312 = m().Tir_tr_D->FieldByName(QStringLiteral("G312"));
+    const int size = g312->Size();
+    ASSERT_GT(size, 2);
+    lw->addGoods(
+        m().Tir_tr_D,
+        {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("10")}, {"G312", QString(size - 1, u'а')}});
+    lw->addGoods(
+        m().Tir_tr_D,
+        {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("5")}, {"G312", QStringLiteral("бб")}});
+    TFormMagaz *w = open(124);
+    w->N3Click();
+    EXPECT_EQ(m().Tir_tr_D->RecordCount(), 2);
+    m().Tir_tr_D->First();
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 10)
+        << "nothing of it is added";
+    EXPECT_FALSE(texts().filter(QStringLiteral("№ 2: G312")).isEmpty()) << texts().join(u'\n').toStdString();
+}
+
+TEST(MagazCarnet, SplitsSeriesAndNumber)
+{
+    const struct
+    {
+        const char *text, *letters, *number;
+    } cases[] = {
+        {"XA 12345678", "XA 12345678", "12345678"}, // a Latin series is not taken as letters
+        {"КС-123456", "КС", "123456"},
+        {" кс 77 ", "кс", "77"},
+        {"12 34", "12 34", "34"}, // later words win
+    };
+    for (const auto &c : cases) {
+        const auto [letters, number] = SplitCarnetNumber(QString::fromUtf8(c.text));
+        EXPECT_EQ(letters, QString::fromUtf8(c.letters)) << c.text;
+        EXPECT_EQ(number, QString::fromUtf8(c.number)) << c.text;
+    }
+    EXPECT_EQ(MagazContractType(3001), 0);
+    EXPECT_EQ(MagazContractType(3005), 0);
+    EXPECT_EQ(MagazContractType(3004), 1);
+    EXPECT_EQ(MagazContractType(3008), 1);
+    EXPECT_EQ(MagazContractType(3006), 2);
+    EXPECT_EQ(MagazContractType(3007), 2);
+}
+
+TEST_F(MagazWindow, CarnetCellFillsNumberAndLetters)
+{
+    lw->newEntry(m().Tir6);
+    m().Tir6->Edit();
+    EXPECT_EQ(MagazSetCarnetField(m().Tir6, QStringLiteral("N_MDP"), QStringLiteral("КС-123456")), 0);
+    EXPECT_EQ(lw->text(m().Tir6, "N_MDP"), QStringLiteral("123456"));
+    EXPECT_EQ(lw->text(m().Tir6, "MDPLETTERS"), QStringLiteral("КС"));
+    EXPECT_EQ(MagazSetCarnetField(m().Tir6, QStringLiteral("G022"), QStringLiteral("x")),
+              static_cast<int>(E_FAIL));
+    EXPECT_EQ(MagazSetCarnetField(m().Tir6, QStringLiteral("N_MDP"), QString()), static_cast<int>(E_FAIL));
+    m().Tir6->Cancel();
+}
+
+// Without a currency "?"; the currency and the date update the labels at once.
+TEST_F(MagazWindow, RateLabelsFollowCurrencyValueAndDate)
+{
+    lw->rates.insert(QStringLiteral("978"), 1.25);
+    lw->newEntry(m().Tir_im);
+    set(m().Tir_im, "G542", QStringLiteral("01.02.2025"));
+    lw->addGoods(m().Tir_im_D, {{"G42", QStringLiteral("100")}});
+    TFormMagaz *w = open(123);
+    ASSERT_NE(w->lblKurs, nullptr);
+    EXPECT_EQ(w->lblKurs->text(), QStringLiteral("Курс ?.????"));
+    EXPECT_EQ(w->lbl42USD->text(), QStringLiteral("= ?.?? USD"));
+    m().Tir_im_D->Edit();
+    m().Tir_im_D->FieldByName(QStringLiteral("G221"))->SetAsString(QStringLiteral("978"));
+    EXPECT_EQ(w->lblKurs->text(), QStringLiteral("Курс 1.2500"));
+    EXPECT_EQ(w->lbl42USD->text(), QStringLiteral("= 125.00 USD"));
+    m().Tir_im_D->Post();
+    lw->rates.insert(QStringLiteral("978"), 2.0);
+    set(m().Tir_im, "G542", QStringLiteral("02.02.2025"));
+    EXPECT_EQ(w->lbl42USD->text(), QStringLiteral("= 200.00 USD"));
+    EXPECT_EQ(open(126)->lblKurs, nullptr) << "GTD_OUT has no rate labels";
+}
+
+// Every control of the seven forms exists under its name, with its label,
+// and the goods grid has its columns.
+TEST_F(MagazWindow, EveryFormHasItsLabelledControls)
+{
+    const char *forms[] = {"fmPril6", "fmTir6", "fmTir_ek", "fmTir_im", "fmTir_tr", "fmTir_pr", "fmGTD_OUT"};
+    for (int kind = 120; kind <= 126; ++kind) {
+        const QString form = QLatin1String(forms[kind - 120]);
+        TFormMagaz *w = open(kind);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName(), form);
+        const QList<QLabel *> labels = w->findChildren<QLabel *>();
+        int controls = 0, columns = 0;
+        for (const TMagazLayoutItem &item : MagazLayout(form)) {
+            if (item.area == 'G') {
+                ++columns;
+                continue;
+            }
+            if (item.area != 'M' && item.area != 'D')
+                continue;
+            ++controls;
+            QWidget *control = w->FieldControl(item.area, item.field);
+            ASSERT_NE(control, nullptr) << form.toStdString() << " " << item.field.toStdString();
+            EXPECT_EQ(control->objectName(), MagazControlName(form, item.area, item.field));
+            const bool labelled = std::any_of(labels.begin(), labels.end(), [&](QLabel *l) {
+                return l->buddy() == control && l->text() == item.label;
+            });
+            EXPECT_TRUE(labelled) << form.toStdString() << " " << item.field.toStdString();
+        }
+        EXPECT_GT(controls, 20) << form.toStdString();
+        EXPECT_EQ(w->DetailGrid->ColumnCount(), columns) << form.toStdString();
+    }
+    EXPECT_EQ(MagazControlName(QStringLiteral("fmPril6"), 'D', QStringLiteral("KODS_PT")),
+              QStringLiteral("ctG34"));
+    EXPECT_EQ(MagazControlName(QStringLiteral("fmPril6"), 'M', QStringLiteral("G07")),
+              QStringLiteral("mzN_DKD"));
+    EXPECT_EQ(MagazControlName(QStringLiteral("fmTir6"), 'M', QStringLiteral("G022")),
+              QStringLiteral("mzG022"));
+}
+
+} // namespace
+
+namespace {
+
+// The register and country pickers as a test answers them.
+class TMzFakePickers : public TBoxEditorServices
+{
+public:
+    bool RegisterAvailable() override { return available; }
+    bool SelectParticipant(const QString &, const QString &, int kind, const QString &title,
+                           TRegisterRecord &record) override
+    {
+        calls << QStringLiteral("%1 %2").arg(title).arg(kind);
+        if (cancel)
+            return false;
+        record.Set(QStringLiteral("ZAYV"), QStringLiteral("ООО Ромашка"));
+        record.Set(QStringLiteral("ADRESS"), QStringLiteral("Москва"));
+        record.Set(QStringLiteral("INN"), QStringLiteral("7701000000"));
+        return true;
+    }
+    bool SelectCountry(const QString &title, const QString &, const QDate &, QString &code,
+                       QString &name) override
+    {
+        calls << title;
+        if (cancel)
+            return false;
+        code = QStringLiteral("DE");
+        name = QStringLiteral("ГЕРМАНИЯ");
+        return true;
+    }
+    bool available = true;
+    bool cancel = false;
+    QStringList calls;
+};
+
+// PRIL6 of type "ИМ": the sender's name does not open the register, the
+// receiver's does (kind 16); of type "ЭК" the other way round. Cancelled
+// pickers and a missing register change nothing.
+TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
+{
+    auto *fake = new TMzFakePickers;
+    auto saved = SetBoxEditorServices(std::unique_ptr<TBoxEditorServices>(fake));
+    const auto restore = qScopeGuard([&] { SetBoxEditorServices(std::move(saved)); });
+    lw->newEntry(m().Pril6);
+    set(m().Pril6, "G011", QStringLiteral("ИМ"));
+    TFormMagaz *w = open(120);
+    TcdsTable *p = m().Pril6;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G022")), p->FieldByName(QStringLiteral("G022")));
+    EXPECT_TRUE(fake->calls.isEmpty()) << fake->calls.join(u';').toStdString();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G082")), p->FieldByName(QStringLiteral("G082")));
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор получателя 16")});
+    EXPECT_EQ(lw->text(p, "G082"), QStringLiteral("ООО Ромашка"));
+    EXPECT_EQ(lw->text(p, "G083"), QStringLiteral("Москва"));
+    EXPECT_EQ(lw->text(p, "INNR"), QStringLiteral("7701000000"));
+    p->Post();
+
+    set(p, "G011", QStringLiteral("ЭК"));
+    fake->calls.clear();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G022")), p->FieldByName(QStringLiteral("G022")));
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор отправителя 32")});
+    EXPECT_EQ(lw->text(p, "G022"), QStringLiteral("ООО Ромашка"));
+    p->Post();
+
+    fake->cancel = true;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G15C")), p->FieldByName(QStringLiteral("G15C")));
+    EXPECT_EQ(fake->calls.last(), QStringLiteral("Выбор страны отправления"));
+    EXPECT_TRUE(p->FieldByName(QStringLiteral("G15C"))->IsNull());
+    fake->cancel = false;
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G17C")), p->FieldByName(QStringLiteral("G17C")));
+    EXPECT_EQ(fake->calls.last(), QStringLiteral("Выбор страны назначения"));
+    EXPECT_EQ(lw->text(p, "G17C"), QStringLiteral("DE"));
+    p->Post();
+
+    fake->available = false;
+    fake->calls.clear();
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("G023")), p->FieldByName(QStringLiteral("G023")));
+    EXPECT_TRUE(fake->calls.isEmpty());
+    EXPECT_EQ(lw->text(p, "G023"), QStringLiteral("Москва")) << "unchanged";
+}
+
+} // namespace
+
+namespace {
+
+// The import fills the rows: answer 8 replaces the entry's goods, the carnet
+// cell fills N_MDP and MDPLETTERS of the entry; without the import module the
+// error comes and nothing changes.
+TEST_F(MagazWindow, ExcelImportReplacesTheGoodsAndSplitsTheCarnet)
+{
+    lw->newEntry(m().Tir6);
+    lw->addGoods(m().Tir6_D, {{"G33", QStringLiteral("0101")}});
+    TFormMagaz *w = open(121);
+    EXPECT_THROW_TEXT(w->ImportItemClick(), EZRNError,
+                      QStringLiteral("Не загружен модуль импорта данных из Excel"));
+    EXPECT_EQ(m().Tir6_D->RecordCount(), 1);
+    EXPECT_FALSE(w->Busy());
+
+    const auto saved = MagazHooks().LoadFromExcel;
+    MagazHooks().LoadFromExcel = [](const QString &kind, IZRNDataRecord *target,
+                                    IZRNXLSCustomize *customize) {
+        EXPECT_EQ(kind.toUpper(), QStringLiteral("TIR6"));
+        for (const char *code : {"8701", "8702"}) {
+            target->Append();
+            ComPtr<IZRNDataField> f;
+            target->FieldByName(QStringLiteral("G33"), f.put());
+            f->SetAsString(QLatin1String(code));
+            f = nullptr;
+            target->FieldByName(QStringLiteral("N_MDP"), f.put());
+            EXPECT_EQ(customize->SetFieldValue(f.get(), QStringLiteral("КС-123456")), S_OK);
+            target->SafePost();
+        }
+        return 8;
+    };
+    w->ImportItemClick();
+    MagazHooks().LoadFromExcel = saved;
+    EXPECT_EQ(m().Tir6_D->RecordCount(), 2);
+    m().Tir6_D->First();
+    EXPECT_EQ(lw->text(m().Tir6_D, "G33"), QStringLiteral("8701"));
+    EXPECT_EQ(lw->text(m().Tir6, "N_MDP"), QStringLiteral("123456"));
+    EXPECT_EQ(lw->text(m().Tir6, "MDPLETTERS"), QStringLiteral("КС"));
+    EXPECT_EQ(m().Tir6->State(), dsBrowse);
+    EXPECT_FALSE(w->Busy());
+
+    const std::unique_ptr<TClientDataSet> table = w->BuildImportTable();
+    EXPECT_EQ(table->FindField(QStringLiteral("TIMESTAMP")), nullptr);
+    EXPECT_EQ(table->FindField(QStringLiteral("UNIQ")), nullptr);
+    EXPECT_NE(table->FindField(QStringLiteral("G33")), nullptr);
+    EXPECT_NE(table->FindField(QStringLiteral("N_MDP")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Without the script functions TIR_EK has no XML item and the others show it
+// disabled; the coded lists show the item of the field's key and write the key.
+TEST_F(MagazWindow, XmlItemsAndCodedLists)
+{
+    lw->newEntry(m().Tir_ek);
+    EXPECT_FALSE(open(122)->Item(QStringLiteral("TBItem1"))->Visible());
+    lw->newEntry(m().Tir_im);
+    EXPECT_FALSE(open(123)->Item(QStringLiteral("ExportToXml"))->Enabled());
+    lw->newEntry(m().Tir_tr);
+    EXPECT_FALSE(open(124)->Item(QStringLiteral("TBItem1"))->Enabled());
+
+    lw->newEntry(m().Tir6);
+    set(m().Tir6, "UNLOADSIGN", QStringLiteral("Ч"));
+    TFormMagaz *w = open(121);
+    auto *combo = qobject_cast<QComboBox *>(w->FieldControl('M', QStringLiteral("UNLOADSIGN")));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Ч - частичная"));
+    combo->activated(0);
+    EXPECT_EQ(lw->text(m().Tir6, "UNLOADSIGN"), QStringLiteral("F"));
+    m().Tir6->Post();
+
+    lw->newEntry(m().GTD_OUT);
+    set(m().GTD_OUT, "GTD_CUSTOM", QStringLiteral("T"));
+    w = open(126);
+    combo = qobject_cast<QComboBox *>(w->FieldControl('M', QStringLiteral("GTD_CUSTOM")));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Да"));
+}
+
+} // namespace
+
+namespace {
+
+// TIR_EK takes the entry's G17C, PRIL6 each item's KODS_PT, TIR_PR (no
+// KODS_PT) Russia; without the contracts module the export is refused and
+// the journal stays as it was.
+TEST_F(MagazWindow, ContractExportCountriesAndItsRefusal)
+{
+    lw->newEntry(m().Tir_ek);
+    set(m().Tir_ek, "G17C", QStringLiteral("KZ"));
+    lw->addGoods(m().Tir_ek_D);
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3004), m().Tir_ek, m().Tir_ek_D), QStringLiteral("KZ"));
+    lw->newEntry(m().Pril6);
+    lw->addGoods(m().Pril6_D, {{"KODS_PT", QStringLiteral("DE")}});
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3001), m().Pril6, m().Pril6_D), QStringLiteral("DE"));
+    lw->newEntry(m().Tir_pr);
+    lw->addGoods(m().Tir_pr_D);
+    EXPECT_EQ(MagazContractCountry(MagazContractType(3007), m().Tir_pr, m().Tir_pr_D), QStringLiteral("RU"));
+
+    TFormMagaz *w = open(125);
+    EXPECT_ANY_THROW(w->mKontraktClick());
+    EXPECT_EQ(m().Tir_pr_D->RecordCount(), 1);
+    EXPECT_EQ(m().Tir_pr_D->State(), dsBrowse);
+}
+
+} // namespace
