@@ -2,6 +2,7 @@
 #include "documents/documentsinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/other/otherinstall.h"
 
 // Each sub-area of the library installs itself from here, one call a line, in
 // the order the floors below expect them.
@@ -13,4 +14,5 @@ void InstallDocuments()
     s_installed = true;
     InstallCustomsValueDocuments();
     InstallDeliveryLogs();
+    InstallOtherDocuments();
 }

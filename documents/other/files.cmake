@@ -1,0 +1,8 @@
+# The other accompanying documents: the broker's invoices with the service
+# catalogue and its price list.
+list(APPEND DOCUMENTS_SOURCES
+  other/otherinstall.h other/otherinstall.cpp
+  other/uslugi.h other/uslugi.cpp
+  other/scheta.h other/scheta.cpp)
+list(APPEND DOCUMENTS_TESTS
+  tests/other/scheta_test.cpp)

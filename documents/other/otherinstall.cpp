@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/other/otherinstall.h"
+
+#include "declaration/main/mainservices.h"
+#include "documents/other/scheta.h"
+#include "documents/other/uslugi.h"
+
+void InstallOtherDocuments()
+{
+    InstallSchetaWindow();
+    PriceListDialogRoutine() = [] { return ShowPriceList(); };
+}
