@@ -1,8 +1,10 @@
 # The other accompanying documents: the broker's invoices with the service
-# catalogue and its price list.
+# catalogue and its price list, the deal passport.
 list(APPEND DOCUMENTS_SOURCES
   other/otherinstall.h other/otherinstall.cpp
   other/uslugi.h other/uslugi.cpp
-  other/scheta.h other/scheta.cpp)
+  other/scheta.h other/scheta.cpp
+  other/pasport.h other/pasport.cpp)
 list(APPEND DOCUMENTS_TESTS
-  tests/other/scheta_test.cpp)
+  tests/other/scheta_test.cpp
+  tests/other/pasport_test.cpp)

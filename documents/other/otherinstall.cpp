@@ -2,11 +2,13 @@
 #include "documents/other/otherinstall.h"
 
 #include "declaration/main/mainservices.h"
+#include "documents/other/pasport.h"
 #include "documents/other/scheta.h"
 #include "documents/other/uslugi.h"
 
 void InstallOtherDocuments()
 {
     InstallSchetaWindow();
+    InstallPasportWindow();
     PriceListDialogRoutine() = [] { return ShowPriceList(); };
 }
