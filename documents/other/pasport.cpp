@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/other/pasport.h"
+#include "documents/other/scheta.h"
 
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
@@ -153,15 +154,6 @@ const TPasportGroup s_pasportGroups[] = {
       {"ctPASP_AD", "PASP_AD", "от"}}},
     {"gbZakr", "Закрытие паспорта сделки", {{"ctZAKR", "ZAKR", "Основание"}, {"ctZAKR_D", "ZAKR_D", "Дата"}}},
 };
-
-QString PasportRecordText(IZRNDataRecord *record, const char *name)
-{
-    ComPtr<IZRNDataField> field;
-    QString value;
-    if (record && record->FindField(QLatin1String(name), field.put()) == S_OK && field)
-        field->GetAsString(&value);
-    return value;
-}
 
 } // namespace
 
@@ -449,7 +441,7 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
                                        {"P6", "ADRESS"},
                                        {"P_KPP", "KPP"},
                                        {"OGRN", "OGRN"}})
-            UpdateFieldString(table->FieldByName(QLatin1String(to)), PasportRecordText(record.get(), from));
+            UpdateFieldString(table->FieldByName(QLatin1String(to)), RegisterRecordText(record.get(), from));
         return;
     }
     if (table && (name == u"CTG282" || name == u"CTG283")) {
@@ -462,7 +454,7 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
             !record)
             return;
         for (const auto &[to, from] : {std::pair{"P2", "NAME"}, {"P3", "ADDR"}, {"BANK_OKPO", "OKPO"}})
-            UpdateFieldString(table->FieldByName(QLatin1String(to)), PasportRecordText(record.get(), from));
+            UpdateFieldString(table->FieldByName(QLatin1String(to)), RegisterRecordText(record.get(), from));
         return;
     }
     TfmGtdDocument::SelectDictValue(control, field);

@@ -733,15 +733,6 @@ bool FacturaIsKlientField(const QString &name)
            name == u"KLIENTOKONH" || name == u"KLIENTTEL" || name == u"KLIENTKPP";
 }
 
-QString FacturaRecordText(IZRNDataRecord *record, const char *name)
-{
-    ComPtr<IZRNDataField> field;
-    QString value;
-    if (record && record->FindField(QLatin1String(name), field.put()) == S_OK && field)
-        field->GetAsString(&value);
-    return value;
-}
-
 } // namespace
 
 TfmFactura::TfmFactura(QWidget *parent, bool newInvoice) : TDForm(parent)
@@ -907,7 +898,7 @@ void TfmFactura::pickParticipant(bool saler)
         !record)
         return;
     const auto set = [&](const char *field, const char *from) {
-        UpdateFieldString(header->FieldByName(QLatin1String(field)), FacturaRecordText(record.get(), from));
+        UpdateFieldString(header->FieldByName(QLatin1String(field)), RegisterRecordText(record.get(), from));
     };
     if (saler) {
         set("SALERINN", "INN");
@@ -947,7 +938,7 @@ void TfmFactura::pickAccount(bool saler)
                                 caption) != S_OK ||
         !record)
         return;
-    const auto text = [&](const char *from) { return FacturaRecordText(record.get(), from); };
+    const auto text = [&](const char *from) { return RegisterRecordText(record.get(), from); };
     const auto set = [&](const char *field, const QString &value) {
         UpdateFieldString(header->FieldByName(QLatin1String(field)), value);
     };
@@ -1065,6 +1056,15 @@ void TfmEdSchetPos::done(int result)
         }
     }
     TDForm::done(result);
+}
+
+QString RegisterRecordText(IZRNDataRecord *record, const char *name)
+{
+    ComPtr<IZRNDataField> field;
+    QString value;
+    if (record && record->FindField(QLatin1String(name), field.put()) == S_OK && field)
+        field->GetAsString(&value);
+    return value;
 }
 
 void InstallSchetaWindow()

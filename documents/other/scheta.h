@@ -159,5 +159,9 @@ private:
     TDataSource *m_source = nullptr;
 };
 
+// The text of a field of a register's record (empty without the field).
+struct IZRNDataRecord;
+DOCUMENTS_EXPORT QString RegisterRecordText(IZRNDataRecord *record, const char *name);
+
 // Registers TfmScheta for window kind 62.
 DOCUMENTS_EXPORT void InstallSchetaWindow();
