@@ -4,7 +4,8 @@ list(APPEND DOCUMENTS_SOURCES
   other/otherinstall.h other/otherinstall.cpp
   other/uslugi.h other/uslugi.cpp
   other/scheta.h other/scheta.cpp
-  other/pasport.h other/pasport.cpp)
+  other/pasport.h other/pasport.cpp
+  other/klass204b.h other/klass204b.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/other/scheta_test.cpp
   tests/other/pasport_test.cpp)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/other/pasport.h"
+#include "documents/other/klass204b.h"
 #include "documents/other/scheta.h"
 
 #include "data/client/cdstable.h"
@@ -455,6 +456,12 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
             return;
         for (const auto &[to, from] : {std::pair{"P2", "NAME"}, {"P3", "ADDR"}, {"BANK_OKPO", "OKPO"}})
             UpdateFieldString(table->FieldByName(QLatin1String(to)), RegisterRecordText(record.get(), from));
+        return;
+    }
+    if (table && name == u"CTG204" && PasportType() == 3) {
+        QString code = PasportText(table, "F_RAS");
+        if (SelectBarterForm(code) == QDialog::Accepted)
+            UpdateFieldString(table->FieldByName(QStringLiteral("F_RAS")), code);
         return;
     }
     TfmGtdDocument::SelectDictValue(control, field);

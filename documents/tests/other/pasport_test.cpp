@@ -6,6 +6,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "documents/other/klass204b.h"
 #include "documents/other/pasport.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/unload/unloadlayouts.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -130,6 +133,45 @@ TEST_F(PasportProgram, TheUnloadReplacesThePassportsEarlierRecord)
         window->UnloadClick();
         EXPECT_EQ(int(m_dialogs.texts().size()), said + 1);
     });
+}
+
+} // namespace
+
+namespace {
+
+// The barter forms: the letters spelled out with their blanks, and OK on a
+// heading row (empty code) chooses nothing.
+TEST(Klass204b, SpellsTheLettersAndRefusesAHeadingRow)
+{
+    EXPECT_EQ(ExpandBarterLetters(QStringLiteral("ТВ")),
+              QStringLiteral(" поставка товаров  расчеты в валюте "));
+    EXPECT_EQ(ExpandBarterLetters(QStringLiteral("УР")),
+              QStringLiteral(" выполнение работ/услуг  расчеты в рублях "));
+    TcdsTable forms;
+    for (const char *name : {"CODE", "TYPE", "NAME1", "NAME2"})
+        forms.FieldDefs().Add(QLatin1String(name), ftString, 100);
+    forms.CreateDataSet();
+    for (const auto &[code, name1, name2] :
+         {std::tuple{"", "Товарообменные операции", ""}, std::tuple{"10", "Т", "ТВ"}}) {
+        forms.Append();
+        forms.FieldByName(QStringLiteral("CODE"))->SetAsString(QLatin1String(code));
+        forms.FieldByName(QStringLiteral("NAME1"))->SetAsString(QString::fromUtf8(name1));
+        forms.FieldByName(QStringLiteral("NAME2"))->SetAsString(QString::fromUtf8(name2));
+        forms.Post();
+    }
+    TfmKlass204b window;
+    window.dsKlass->SetDataSet(&forms);
+    forms.First();
+    window.setResult(-1);
+    window.done(QDialog::Accepted);
+    EXPECT_EQ(window.result(), -1) << "a heading row is not chosen";
+    forms.Next();
+    window.UpdateLabels();
+    EXPECT_EQ(window.ForeignLabel()->text(), QStringLiteral(" поставка товаров  расчеты в валюте "));
+    EXPECT_EQ(window.RussianLabel()->text(), QStringLiteral(" поставка товаров "));
+    window.done(QDialog::Accepted);
+    EXPECT_EQ(window.result(), int(QDialog::Accepted));
+    window.dsKlass->SetDataSet(nullptr);
 }
 
 } // namespace
