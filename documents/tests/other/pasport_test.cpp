@@ -8,6 +8,7 @@
 #include "declaration/model/dm.h"
 #include "documents/other/klass204b.h"
 #include "documents/other/pasport.h"
+#include "documents/other/otherinstall.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/menus/tbitem.h"
@@ -28,6 +29,11 @@ namespace {
 class PasportProgram : public DtsProgramFixture
 {
 protected:
+    void SetUp() override
+    {
+        DtsProgramFixture::SetUp();
+        InstallOtherDocuments(); // the window classes another test may have taken away
+    }
     // The passport window opened by its menu item, its passport made on the question.
     TfmPasport *openPasport(TfmMain *main)
     {

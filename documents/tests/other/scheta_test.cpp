@@ -9,6 +9,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
+#include "documents/other/otherinstall.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "documents/documentsinstall.h"
 #include "documents/other/scheta.h"
@@ -35,6 +36,11 @@ namespace {
 class SchetaProgram : public DtsProgramFixture
 {
 protected:
+    void SetUp() override
+    {
+        DtsProgramFixture::SetUp();
+        InstallOtherDocuments(); // the window classes another test may have taken away
+    }
     QStringList notBuilt() const
     {
         return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
