@@ -519,15 +519,16 @@ void TfmScheta::UnloadClick(bool act)
     Tdd *docs = SchetaDd();
     if (!docs || !SchetaHasRows(docs->Factura))
         return;
+    // without the script engine there is nothing to write with: said before any file is asked for
+    if (m_unloader.isNull())
+        throw EZRNError(
+            QStringLiteral("Выгрузка невозможна: модуль скриптов \"gtd.docmap.txt\" не загружен."));
     QString fileName;
     if (!SelectFileDlg(fileName, QStringLiteral("TXT-файл (*.txt)|*.txt|Все файлы (*.*)|*.*"), QString(),
                        QStringLiteral("Укажите имя файла для выгрузки"), QString(), true))
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".txt");
-    if (m_unloader.isNull())
-        throw EZRNError(
-            QStringLiteral("Выгрузка невозможна: модуль скриптов \"gtd.docmap.txt\" не загружен."));
     PostIfEditing(docs->SchetF);
     PostIfEditing(docs->Factura);
     m_unloader.setAttr(QStringLiteral("infile"),

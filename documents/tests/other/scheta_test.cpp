@@ -20,6 +20,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "printing/texts/printsinstall.h"
+#include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
 
 #include <QtCore/QFile>
@@ -182,6 +183,44 @@ TEST_F(SchetaProgram, TheUnloadCallsTheProtocolInOrder)
         EXPECT_TRUE(EvalScriptTextOrThrow(QStringLiteral("_rec.infile"))
                         .toString()
                         .endsWith(QStringLiteral("plib/gtd/docmap/invoice.xml")));
+    });
+}
+
+// Without the mapping folder the unload items are hidden.
+TEST_F(SchetaProgram, WithoutTheMappingFolderTheUnloadIsHidden)
+{
+    QTemporaryDir bare;
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclaration(main));
+        const QString folder = ModuleProgramFolder();
+        SetModuleProgramFolder(bare.path() + u'/');
+        main->Item(QStringLiteral("N78"))->Click();
+        ProcessPendingEvents();
+        SetModuleProgramFolder(folder);
+        TfmScheta *window = main->findChild<TfmScheta *>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->Item(QStringLiteral("tbUnload"))->Visible());
+        EXPECT_FALSE(window->CanOutput());
+    });
+}
+
+// Without the script's unload object an unload ends with an error before any file is asked for.
+TEST_F(SchetaProgram, WithoutTheUnloadObjectTheUnloadEndsWithAnError)
+{
+    run([&](TfmMain *main) {
+        RunScriptTextOrThrow(QStringLiteral("import gtd.docmap.txt as _t\n"
+                                            "_t._saved = _t.unload_object\n"
+                                            "def _broken():\n"
+                                            "    raise RuntimeError('broken')\n"
+                                            "_t.unload_object = _broken\n"));
+        TfmScheta *window = openScheta(main);
+        RunScriptTextOrThrow(QStringLiteral("import gtd.docmap.txt as _t\n_t.unload_object = _t._saved\n"));
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->HasUnloadObject());
+        newInvoice(window);
+        window->Item(QStringLiteral("miUnloadFactura"))->Click();
+        EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("Выгрузка невозможна")).size(), 1)
+            << m_dialogs.texts().join(u'\n').toStdString();
     });
 }
 
