@@ -2,6 +2,7 @@
 #include "documents/other/scheta.h"
 
 #include "calc/invoices/factura.h"
+#include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_recordintf.h"
@@ -19,6 +20,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 #include "platform/error/zrnerror.h"
 #include "printing/reports/servicereports.h"
 #include "reference/registers/reg_tiintf.h"
@@ -157,6 +159,13 @@ TfmScheta::TfmScheta(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, con
     m_lineSource = new TDataSource(this);
     m_catalogueSource = new TDataSource(this);
     if (docs) {
+        // the list's "Там. № декларации": the registration number of the invoice's declaration
+        m_previousCalc = docs->Factura->OnCalcFields;
+        m_calcInstalled = true;
+        docs->Factura->OnCalcFields = [this](TDataSet *invoices) {
+            if (TField *g07 = invoices->FindField(QStringLiteral("G07")))
+                g07->SetAsString(registrationNumber(SchetaText(invoices, "ND")));
+        };
         m_invoiceSource->SetDataSet(docs->Factura);
         m_lineSource->SetDataSet(docs->SchetF);
         m_catalogueSource->SetDataSet(docs->Uslugi);
@@ -314,6 +323,7 @@ TfmScheta::TfmScheta(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, con
 
 TfmScheta::~TfmScheta()
 {
+    removeCalculation();
     m_invoiceSource->OnDataChange = {};
     m_lineSource->OnDataChange = {};
     m_catalogueSource->OnDataChange = {};
@@ -370,6 +380,39 @@ void TfmScheta::createUnloader()
     }
 }
 
+QString TfmScheta::registrationNumber(const QString &nd)
+{
+    if (nd.isEmpty() || !dm)
+        return QString();
+    const auto found = m_g07.constFind(nd);
+    if (found != m_g07.constEnd())
+        return found.value();
+    QString number;
+    try {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->Decl);
+        q->ConvertQuotes = false;
+        q->SetSQLText(
+            QStringLiteral("SELECT \"G07\" FROM \"%1\" WHERE \"ND\" = :ND").arg(dm->Decl->TableName));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(nd);
+        q->Open();
+        if (!q->IsEmpty())
+            number = q->Fields(0)->AsString();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "G07 of" << nd << e.what();
+    }
+    m_g07.insert(nd, number);
+    return number;
+}
+
+void TfmScheta::removeCalculation()
+{
+    if (!m_calcInstalled)
+        return;
+    m_calcInstalled = false;
+    if (Tdd *docs = SchetaDd())
+        docs->Factura->OnCalcFields = m_previousCalc;
+}
+
 void TfmScheta::UpdateCommands()
 {
     Tdd *docs = SchetaDd();
@@ -396,6 +439,7 @@ void TfmScheta::ApplyFilter()
 {
     if (!SchetaDd())
         return;
+    m_g07.clear();
     OpenFacturaList(m_current->isChecked());
     UpdateCommands();
 }
@@ -653,6 +697,7 @@ void TfmScheta::closeEvent(QCloseEvent *event)
     TfrMDIFrame::closeEvent(event);
     if (!event->isAccepted())
         return;
+    removeCalculation();
     // the declaration that was current when the window opened becomes current again
     if (dm && dm->Decl->Active() && !m_nd.isEmpty() && SchetaText(dm->Decl, "ND") != m_nd)
         dm->LocateDecl(m_nd);

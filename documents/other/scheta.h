@@ -15,6 +15,7 @@ class QCheckBox;
 class QTabWidget;
 class QWidget;
 class TcdsTable;
+class TDataSet;
 class TDataSource;
 class TField;
 class TTBCustomItem;
@@ -92,6 +93,9 @@ private:
                      const std::function<void()> &click);
     void guarded(const std::function<void()> &work);
     void createUnloader();
+    // G07 of the invoice's declaration, read once a declaration.
+    QString registrationNumber(const QString &nd);
+    void removeCalculation();
 
     QString m_nd;
     QString m_mappingFolder;
@@ -108,6 +112,9 @@ private:
     QPoint m_dragStart;
     bool m_dragArmed = false;
     QHash<QString, TTBCustomItem *> m_items;
+    QHash<QString, QString> m_g07;
+    std::function<void(TDataSet *)> m_previousCalc;
+    bool m_calcInstalled = false;
 };
 
 // The invoice's line NPP + 1 of the last, the catalogue's service in it and

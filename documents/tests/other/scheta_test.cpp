@@ -376,6 +376,13 @@ TEST_F(SchetaProgram, TheCurrentDeclarationMessageTicksTheBoxAndMakesAnInvoice)
         ProcessPendingEvents();
         ASSERT_FALSE(dd->Factura->IsEmpty());
         EXPECT_EQ(dd->Factura->FieldByName(QStringLiteral("ND"))->AsString(), window->DeclarationND());
+        // the list shows the declaration's registration number
+        dm->Decl->Edit();
+        dm->Decl->FieldByName(QStringLiteral("G07"))->SetAsString(QStringLiteral("10702030/020625/0100132"));
+        dm->Decl->Post();
+        window->ApplyFilter();
+        EXPECT_EQ(dd->Factura->FieldByName(QStringLiteral("G07"))->AsString(),
+                  QStringLiteral("10702030/020625/0100132"));
         QCoreApplication::postEvent(window, new TSchetaMessage(0));
         ProcessPendingEvents();
         EXPECT_FALSE(window->CurrentDeclarationBox()->isChecked());
