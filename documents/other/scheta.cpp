@@ -186,8 +186,14 @@ TfmScheta::TfmScheta(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, con
         g->setObjectName(QLatin1String(name));
         g->SetDataSource(source);
         g->ClearColumns();
-        for (const auto &[field, title] : columns)
-            g->AddColumn(QLatin1String(field), QString::fromUtf8(title), 90);
+        for (const auto &[field, title] : columns) {
+            // the names and the client read in full, the numbers keep narrow
+            const QString name = QLatin1String(field);
+            const int width = name == u"USLUGA" || name == u"KLIENT"                  ? 260
+                              : name == u"G07" || name == u"ND" || name == u"FORMULA" ? 170
+                                                                                      : 80;
+            g->AddColumn(name, QString::fromUtf8(title), width);
+        }
         g->SetGridReadOnly(true);
         return g;
     };
