@@ -402,11 +402,16 @@ TEST_F(SchetaProgram, ThePriceListShowsTheCatalogueReadOnly)
             ASSERT_NE(list, nullptr);
             list->Action(QStringLiteral("miAdd"))->trigger();
             added = dd->Uslugi->RecordCount() - count;
+            list->Action(QStringLiteral("miAutoRenumber"))->trigger();
             list->accept();
         });
         main->Item(QStringLiteral("N116"))->Click();
         ProcessPendingEvents();
         EXPECT_EQ(added, 0);
+        // the switch stays with the dialog's placement
+        EXPECT_TRUE(PriceListRenumbering().Switch);
+        EXPECT_EQ(ReadData3Integer(QStringLiteral("fmPriceList"), QStringLiteral("incodeItem"), 0), 1);
+        PriceListRenumbering().Switch = false;
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
     });
 }
