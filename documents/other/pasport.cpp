@@ -9,6 +9,8 @@
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/windows/windowservices.h"
 #include "exchange/excel/excelimport.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
@@ -456,6 +458,42 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
             return;
         for (const auto &[to, from] : {std::pair{"P2", "NAME"}, {"P3", "ADDR"}, {"BANK_OKPO", "OKPO"}})
             UpdateFieldString(table->FieldByName(QLatin1String(to)), RegisterRecordText(record.get(), from));
+        return;
+    }
+    // the classifier pickers: the chosen code into the field
+    struct TPasportPick
+    {
+        const char *Control;
+        const char *Field;
+        TDeclWindowServices::TPickerKind Kind;
+        const char *Key;
+        const char *Title;
+    };
+    static const TPasportPick s_picks[] = {
+        {"CTG11", "KSP", TDeclWindowServices::pkCountry, "", "Выбор торгующей страны"},
+        {"CTG11X", "G11X", TDeclWindowServices::pkCountry, "", "Выбор страны грузополучателя"},
+        {"CTG221", "VAL_Z", TDeclWindowServices::pkCurrency, "", ""},
+        {"CTGB34", "VAL_P", TDeclWindowServices::pkCurrency, "", ""},
+    };
+    for (const TPasportPick &pick : s_picks) {
+        if (!table || name != QLatin1String(pick.Control))
+            continue;
+        TField *target = table->FieldByName(QLatin1String(pick.Field));
+        QString code, chosen;
+        if (DeclWindowServices().PickValue({pick.Kind, QLatin1String(pick.Key), QString::fromUtf8(pick.Title),
+                                            target->AsString(), GetDeclCalcDate()},
+                                           code, chosen))
+            UpdateFieldString(target, code);
+        return;
+    }
+    if (table && name == u"CTG204" && PasportType() != 3) {
+        TField *target = table->FieldByName(QStringLiteral("F_RAS"));
+        QString code, chosen;
+        if (DeclWindowServices().PickValue({TDeclWindowServices::pkCode, QStringLiteral("5010"),
+                                            QStringLiteral("Выбор формы расчетов"), target->AsString(),
+                                            QDate()},
+                                           code, chosen))
+            UpdateFieldString(target, code);
         return;
     }
     if (table && name == u"CTG204" && PasportType() == 3) {

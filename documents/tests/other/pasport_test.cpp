@@ -6,6 +6,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/windows/windowservices.h"
 #include "documents/other/klass204b.h"
 #include "documents/other/pasport.h"
 #include "documents/other/otherinstall.h"
@@ -93,6 +94,41 @@ TEST_F(PasportProgram, TheWindowIsLaidOutByThePassportType)
         window->PrintClick();
         EXPECT_EQ(int(m_dialogs.texts().size()), before);
     });
+}
+
+// The pickers write the chosen code into their field: the trading country
+// through the country classifier, the settlement form of a passport that is
+// not barter through classifier 5010.
+TEST_F(PasportProgram, ThePickersWriteTheChosenCode)
+{
+    struct TRecorder : TDeclWindowServices
+    {
+        QStringList *asked;
+        explicit TRecorder(QStringList *a) : asked(a) {}
+        bool PickValue(const TPick &pick, QString &code, QString &) override
+        {
+            *asked << pick.key + u':' + pick.title;
+            code = pick.kind == pkCountry ? QStringLiteral("CN") : QStringLiteral("21");
+            return true;
+        }
+    };
+    QStringList asked;
+    run([&](TfmMain *main) {
+        TfmPasport *window = openPasport(main);
+        ASSERT_NE(window, nullptr);
+        std::unique_ptr<TDeclWindowServices> previous =
+            SetDeclWindowServices(std::make_unique<TRecorder>(&asked));
+        window->SetPassportType(1);
+        window->SelectDictValue(window->Control(QStringLiteral("ctG11")),
+                                dd->Pasport->FieldByName(QStringLiteral("KSP")));
+        window->SelectDictValue(window->Control(QStringLiteral("ctG204")),
+                                dd->Pasport->FieldByName(QStringLiteral("F_RAS")));
+        SetDeclWindowServices(std::move(previous));
+        EXPECT_EQ(dd->Pasport->FieldByName(QStringLiteral("KSP"))->AsString(), QStringLiteral("CN"));
+        EXPECT_EQ(dd->Pasport->FieldByName(QStringLiteral("F_RAS"))->AsString(), QStringLiteral("21"));
+    });
+    EXPECT_EQ(asked, (QStringList{QStringLiteral(":Выбор торгующей страны"),
+                                  QStringLiteral("5010:Выбор формы расчетов")}));
 }
 
 // Unloading the same passport twice leaves one record of it; a number
