@@ -6,6 +6,7 @@
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
 #include "documents/journals/mzform.h"
+#include "documents/other/otherinstall.h"
 #include "documents/transport/transportinstall.h"
 #include "documents/vehicles/vehiclesinstall.h"
 
@@ -25,4 +26,5 @@ void InstallDocuments()
     InstallTransportDocuments();
     InstallVehicleEntryAndPolicies();
     InstallJournalWindows();
+    InstallOtherDocuments();
 }

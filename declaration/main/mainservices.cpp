@@ -309,8 +309,16 @@ int TMainServices::GetDTSWindowKind()
     return MainDtsWindowKind(MainDtsWindowKinds().goodsKind, 142);
 }
 
+std::function<bool()> &PriceListDialogRoutine()
+{
+    static std::function<bool()> s_routine;
+    return s_routine;
+}
+
 bool TMainServices::ShowPriceListDialog()
 {
+    if (PriceListDialogRoutine())
+        return PriceListDialogRoutine()();
     return ShowNotBuiltYet(QStringLiteral("Окно \"Список услуг\""));
 }
 

@@ -174,6 +174,10 @@ DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 // says that it is not built yet and answers 0).
 DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
 
+// The price list dialog the documents install (none: ShowPriceListDialog
+// says that it is not built yet); answers whether it closed with OK.
+DECLARATION_EXPORT std::function<bool()> &PriceListDialogRoutine();
+
 // The services in use (the base until others are installed). Never null.
 DECLARATION_EXPORT TMainServices &MainServices();
 // Installs services (null: the base again); answers the ones replaced.

@@ -625,6 +625,28 @@ void Tdd::FctParserGetVar(const QString &name, double &value, bool &found)
         })
                                      : 0;
         value = var == u"TOV_DTS" ? marked : double((int(marked) + 2) / 3);
+    } else if (var == u"TOV_KTS" || var == u"LIST_KTS") {
+        // the goods items of the last adjustment that carry a customs value adjustment
+        const QString nd = CurrentND();
+        const QVariant last = dmsql::Scalar(
+            m_dm->kdt,
+            dmsql::Text(m_dm->kdt, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE %2 = :ND"), {"NPP", "ND"}),
+            {{QStringLiteral("ND"), nd}});
+        int marked = 0;
+        if (!last.isNull()) {
+            TcdsTable *kdtGoods = m_dm->kdt_dob;
+            marked =
+                dmsql::Scalar(kdtGoods,
+                              dmsql::Text(kdtGoods,
+                                          QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = "
+                                                         ":NPP AND %3 = :KTS"),
+                                          {"ND", "NPP", "ISKTS"}),
+                              {{QStringLiteral("ND"), nd},
+                               {QStringLiteral("NPP"), last.toInt()},
+                               {QStringLiteral("KTS"), true}})
+                    .toInt();
+        }
+        value = var == u"TOV_KTS" ? marked : double((marked + 2) / 3);
     } else if (var == u"SUM_35") {
         value = goodsSum([&](TDataSet *g) { return fieldValue(g, "G35"); });
     } else if (var == u"SUM_38") {

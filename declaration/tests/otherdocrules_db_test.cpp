@@ -254,6 +254,36 @@ TEST_P(OtherDocRulesDb, InvoiceFormulasReadTheDeclaration)
     EXPECT_EQ(answers.texts().size(), 1);
 }
 
+// The adjustment's variables: the goods items of the last adjustment that
+// carry isKTS, and their sheets by the rule of the DTS's.
+TEST_P(OtherDocRulesDb, InvoiceFormulasCountTheLastAdjustmentsGoods)
+{
+    TTestFormulaParserFactory parsers;
+    const auto variable = [](const char *name) {
+        double value = -1;
+        bool found = false;
+        dd->FctParserGetVar(QLatin1String(name), value, found);
+        EXPECT_TRUE(found) << name;
+        return value;
+    };
+    EXPECT_EQ(variable("TOV_KTS"), 0) << "no adjustment";
+    m->kdt->Open();
+    m->kdt_dob->Open();
+    for (int npp : {1, 2}) {
+        TDmWorkplace::append(m->kdt, {{QStringLiteral("ND"), s_odrNd}, {QStringLiteral("NPP"), npp}});
+        for (int g = 1; g <= 5; ++g)
+            TDmWorkplace::append(m->kdt_dob, {{QStringLiteral("ND"), s_odrNd},
+                                              {QStringLiteral("NPP"), npp},
+                                              {QStringLiteral("G32"), g},
+                                              {QStringLiteral("ISKTS"), npp == 1 || g <= 4}});
+    }
+    EXPECT_EQ(variable("TOV_KTS"), 4);
+    EXPECT_EQ(variable("LIST_KTS"), 2);
+    double value = 0;
+    ASSERT_TRUE(dd->EvaluateInvoiceFormula(QStringLiteral("TOV_KTS * 10"), value));
+    EXPECT_DOUBLE_EQ(value, 40);
+}
+
 TEST_P(OtherDocRulesDb, AlcoholQuantityNamesTheDecalitres)
 {
     m->Doblist->Open();
