@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "framework/core/data3ini.h"
 #include "framework/core/inifile.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
