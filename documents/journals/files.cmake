@@ -3,7 +3,9 @@
 list(APPEND DOCUMENTS_SOURCES
   journals/dm_deliverylogs.h journals/dm_deliverylogs.cpp
   journals/journalfill.h journals/journalfill.cpp
-  journals/journallist.h journals/journallist.cpp)
+  journals/journallist.h journals/journallist.cpp
+  journals/journalexchange.h journals/journalexchange.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/dm_deliverylogs_test.cpp tests/deliverylogs_fixture.h
-  tests/journallist_test.cpp tests/journalprogram_test.cpp)
+  tests/journallist_test.cpp tests/journalprogram_test.cpp
+  tests/journalexchange_test.cpp)

@@ -10,6 +10,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/oldarchive.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/journals/journalexchange.h"
 #include "documents/journals/journalfill.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/dialogservice.h"
@@ -226,25 +227,22 @@ private:
     TImageList *m_images;
 };
 
-QString MagazTempFolder()
-{
-    const QString configured = ListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог")).trimmed();
-    return !configured.isEmpty() && QFileInfo(configured).isDir() ? QDir::cleanPath(configured)
-                                                                  : QDir::tempPath();
-}
-
 } // namespace
 
 TJournalExchangeHooks &JournalExchangeHooks()
 {
     static TJournalExchangeHooks s_hooks = [] {
         TJournalExchangeHooks h;
-        h.UnloadToDbf = [](TfmMagaz *) {
-            ShowNotBuiltYet(QStringLiteral("Выгрузка журналов по доставке в DBF"));
+        h.UnloadToDbf = [](TfmMagaz *window) {
+            if (!window->Master())
+                return;
+            MagazPostIfEditing(window->Master());
+            QString folder;
+            const auto clear = qScopeGuard([window] { window->Grid_M->ResetSelection(); });
+            UnloadJournalRecords(window, window->Master(), window->Goods(), folder, false,
+                                 window->Grid_M->SelectedRecNos());
         };
-        h.LoadFromDbf = [](TfmMagaz *) {
-            ShowNotBuiltYet(QStringLiteral("Загрузка журналов по доставке из DBF"));
-        };
+        h.LoadFromDbf = [](TfmMagaz *window) { LoadJournalDbf(window); };
         h.UnloadToArchive = [](TfmMagaz *) { JournalTransferHooks().WriteArchive(QString()); };
         h.LoadFromArchive = [](TfmMagaz *) { JournalTransferHooks().LoadArchive(QString()); };
         return h;
@@ -441,7 +439,7 @@ HRESULT TfmMagaz::QueryInterface(REFIID iid, void **object)
 HRESULT TfmMagaz::Transfer(int mode, QString &files)
 {
     try {
-        return HRESULT(JournalTransfer(mode, files, MagazTempFolder()));
+        return HRESULT(JournalTransfer(mode, files, JournalTempFolder()));
     } catch (const std::exception &e) {
         ShowErrorMsg(QString::fromUtf8(e.what()));
     }

@@ -250,21 +250,23 @@ TEST_F(JournalPages, TheDeclarationFilterGoesWithTheWindow)
     EXPECT_EQ(lw->m->Tir_ek->IndexFieldNames(), QStringLiteral("TIMESTAMP"));
 }
 
-TEST_F(JournalPages, TheExchangeCommandsSayTheyAreNotBuiltAndTheTransferGoesThroughTheArchive)
+TEST_F(JournalPages, TheExchangeCommandsAskForTheirFilesAndTheArchiveSaysItIsNotBuilt)
 {
     TfmMagaz *w = window(0);
     const qsizetype before = lw->answers.texts().size();
     EXPECT_TRUE(w->CanOutput());
     EXPECT_FALSE(w->CanPrint());
+    lw->answers.answer(idNo);
     w->Output(nullptr); // the main window's "Выгрузка"
+    lw->answers.cancelFile();
     for (const char *item : {"N13", "N8", "ZRN1"})
         w->Item(QLatin1String(item))->Click();
     EXPECT_EQ(
         lw->answers.texts().mid(before),
-        (QStringList{QStringLiteral("Выгрузка журналов по доставке в DBF пока не входит в программу."),
-                     QStringLiteral("Загрузка журналов по доставке из DBF пока не входит в программу."),
+        (QStringList{QStringLiteral("Выгрузить текущую запись ?"),
                      QStringLiteral("Выгрузка журналов по доставке в архив пока не входит в программу."),
                      QStringLiteral("Загрузка журналов по доставке из архива пока не входит в программу.")}));
+    EXPECT_EQ(lw->answers.fileRequests().last().title, QStringLiteral("Выбор файла для загрузки"));
     ComPtr<IZRNDocumentTransfer> transfer;
     ASSERT_TRUE(Supports(static_cast<IZRNWindow *>(w), transfer));
     QString files;
