@@ -104,18 +104,40 @@ QVariant JxDbfValue(const TField *f, const TDbfField &target)
     }
 }
 
+// The fields of a dataset that a file has, with their indexes there: found
+// once per dataset and file for one unload.
+class TJxFieldMap
+{
+public:
+    const QList<QPair<const TField *, int>> &Of(TDataSet *source, TUnloadDbf &file)
+    {
+        const auto key = qMakePair(static_cast<const void *>(source), static_cast<const void *>(&file));
+        auto it = m_maps.find(key);
+        if (it == m_maps.end()) {
+            QList<QPair<const TField *, int>> list;
+            for (int i = 0; i < source->FieldCount(); ++i) {
+                const TField *f = source->Fields(i);
+                const int index = f->DataType() == ftAutoInc ? -1 : file.FieldIndex(f->FieldName());
+                if (index >= 0)
+                    list.append({f, index});
+            }
+            it = m_maps.insert(key, list);
+        }
+        return it.value();
+    }
+
+private:
+    QHash<QPair<const void *, const void *>, QList<QPair<const TField *, int>>> m_maps;
+};
+
 // Every value of the dataset's current record into the same-named fields of
 // the file record; a value the field cannot take is noted as a problem.
-void JxCopyToDbf(TDataSet *source, TUnloadDbf &file)
+void JxCopyToDbf(TDataSet *source, TUnloadDbf &file, TJxFieldMap &map)
 {
     TDbfRecord &record = file.EditRecord();
     const QList<TDbfField> &fields = file.Table()->Fields();
-    for (int i = 0; i < source->FieldCount(); ++i) {
-        const TField *f = source->Fields(i);
-        if (f->DataType() == ftAutoInc || f->IsNull())
-            continue;
-        const int index = file.FieldIndex(f->FieldName());
-        if (index < 0)
+    for (const auto &[f, index] : map.Of(source, file)) {
+        if (f->IsNull())
             continue;
         try {
             record.SetValue(index, JxDbfValue(f, fields.at(index)));
@@ -354,6 +376,10 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
     if (previousRows && !previousRows->Active())
         previousRows->Open();
     QStringList failed; // the records whose post failed
+    TJxFieldMap fieldMap;
+    // the files start as fresh templates: only a document written in this
+    // unload can be there already
+    QSet<QString> written;
     const auto post = [&failed](TUnloadDbf &file, const QString &what) {
         try {
             file.Post();
@@ -366,8 +392,13 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
         if (tir)
             UnloadStart(receivers, static_cast<int>(records.size()));
         master->SetRecNo(records.at(n));
-        for (TUnloadDbf *f : {masterFile, goodsFile, mttMaster, mttGoods, previousFile})
-            DeleteSameDocuments(journal, master, f);
+        QString sameKey;
+        for (const char *k : {"G07", "N_MDP", "G_LIST_NO", "W_LIST_NO"})
+            sameKey += JxText(master, QLatin1String(k)) + u'\x1f';
+        if (written.contains(sameKey))
+            for (TUnloadDbf *f : {masterFile, goodsFile, mttMaster, mttGoods, previousFile})
+                DeleteSameDocuments(journal, master, f);
+        written.insert(sameKey);
         const TField *isMtt = master->FindField(QStringLiteral("isMTT"));
         const bool mtt = mttMaster && isMtt && !isMtt->IsNull() && isMtt->AsBoolean();
         TUnloadDbf &outMaster = mtt ? *mttMaster : *masterFile;
@@ -376,7 +407,7 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
                                      ? QStringLiteral("документ %1").arg(records.at(n))
                                      : JxText(master, QStringLiteral("ND"));
         outMaster.Append();
-        JxCopyToDbf(master, outMaster);
+        JxCopyToDbf(master, outMaster, fieldMap);
         if (JxHas(*outMaster.Table(), "SMELLEDATE")) {
             const TField *date = master->FindField(QStringLiteral("SMELLEDATA"));
             if (!date)
@@ -395,8 +426,8 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
         double weight = 0;
         for (detail->First(); !detail->Eof(); detail->Next()) {
             outGoods.Append();
-            JxCopyToDbf(detail, outGoods);
-            JxCopyToDbf(master, outGoods);
+            JxCopyToDbf(detail, outGoods, fieldMap);
+            JxCopyToDbf(master, outGoods, fieldMap);
             const TDbfTable &goodsTable = *outGoods.Table();
             if (journal == u"TIR_IM" && small && JxHas(goodsTable, "G33"))
                 JxSet(outGoods, "G33", JxText(detail, QStringLiteral("G33")).left(4));
@@ -428,9 +459,9 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
             if (previousRows && previousFile) {
                 for (previousRows->First(); !previousRows->Eof(); previousRows->Next()) {
                     previousFile->Append();
-                    JxCopyToDbf(previousRows, *previousFile);
-                    JxCopyToDbf(detail, *previousFile);
-                    JxCopyToDbf(master, *previousFile);
+                    JxCopyToDbf(previousRows, *previousFile, fieldMap);
+                    JxCopyToDbf(detail, *previousFile, fieldMap);
+                    JxCopyToDbf(master, *previousFile, fieldMap);
                     post(*previousFile, QStringLiteral("%1, товар %2, предшествующий документ")
                                             .arg(document, JxText(detail, QStringLiteral("G32"))));
                 }
@@ -469,10 +500,12 @@ void UnloadJournalRecords(QObject *, TcdsTable *master, TcdsTable *detail, QStri
             WriteUnloadRecord(masterTable, masterRecord, QStringLiteral("TIR"), journal);
             UnloadEndTable(QStringLiteral("TIR"));
         }
-        SetUnloadFilesActive(false);
-        if (tir)
+        // the receivers find the files complete at each document's end
+        if (tir) {
+            SetUnloadFilesActive(false);
             UnloadEnd(receivers, static_cast<int>(n + 1));
-        SetUnloadFilesActive(true);
+            SetUnloadFilesActive(true);
+        }
     }
     SetUnloadFilesActive(false);
     // the set is written in the temporary folder and goes whole into the chosen one
