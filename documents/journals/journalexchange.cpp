@@ -4,6 +4,11 @@
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
+#include "data/drivers/sqlitedb.h"
+#include "data/intf/dbtools.h"
+#include "data/schema/schema.h"
+#include "declaration/main/windowclasses.h"
+#include "declaration/model/oldarchive.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/pickers/countries.h"
 #include "documents/journals/dm_deliverylogs.h"
@@ -195,6 +200,19 @@ void JxCurrency(TUnloadDbf &file, const char *field, const char *letters, const 
 QString JxReceiverFolder(const QString &folder)
 {
     return folder.endsWith(u'/') || folder.isEmpty() ? folder : folder + u'/';
+}
+
+// A document that failed half way goes back whole: its transaction undone
+// and the journal's tables read again.
+void JxUndoDocument(TcdsTransaction *transaction, TcdsTable *master, TcdsTable *goods)
+{
+    if (!transaction)
+        return;
+    transaction->Rollback();
+    goods->Close();
+    master->Close();
+    master->Open();
+    goods->Open();
 }
 
 bool JxOnDatabase(TcdsTable *table)
@@ -852,13 +870,7 @@ void LoadJournalDbf(TfmMagaz *window)
                     goods->CancelBatchPost();
                 if (master->State() == dsEdit || master->State() == dsInsert)
                     master->Cancel();
-                if (transaction) {
-                    transaction->Rollback();
-                    goods->Close();
-                    master->Close();
-                    master->Open();
-                    goods->Open();
-                }
+                JxUndoDocument(transaction.get(), master, goods);
                 throw;
             }
             ++loaded;
@@ -874,4 +886,375 @@ void LoadJournalDbf(TfmMagaz *window)
     if (loaded == 0 && !master->IsEmpty() && master->BookmarkValid(before))
         master->GotoBookmark(before);
     report();
+}
+
+// ---- archives -------------------------------------------------------------
+
+namespace {
+
+// One journal table in an archive: the table of the module, its layout, and
+// the stored columns an archive row carries (the row counter left out).
+struct TJxArchiveTable
+{
+    TcdsTable *table = nullptr;
+    const TSchemaTable *schema = nullptr;
+    QStringList columns;
+};
+
+TJxArchiveTable JxArchiveTable(TcdsTable *table)
+{
+    TJxArchiveTable t;
+    t.table = table;
+    t.schema = TSchema::Declaration().FindDataset(table->objectName(), QStringLiteral("dmDeliveryLogs"));
+    if (!t.schema)
+        throw EZRNError(QStringLiteral("Таблица %1 не описана в схеме базы").arg(table->objectName()));
+    for (const TSchemaColumn &c : t.schema->columns)
+        if (c.Stored() && c.type != ftAutoInc)
+            t.columns << c.name;
+    return t;
+}
+
+// The shown journal's tables: master, goods and, for GTD_OUT, the previous documents.
+QList<TJxArchiveTable> JxArchiveTables(TfmMagaz *window)
+{
+    QList<TJxArchiveTable> tables{JxArchiveTable(window->Master()), JxArchiveTable(window->Goods())};
+    if (window->Master() == dmDeliveryLogs->GTD_OUT)
+        tables << JxArchiveTable(dmDeliveryLogs->BDC_OUT);
+    return tables;
+}
+
+QString JxQuote(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QVariantList JxRowValues(const TJxArchiveTable &t)
+{
+    QVariantList values;
+    for (const QString &name : t.columns) {
+        const TField *f = t.table->FindField(name);
+        if (!f || f->IsNull())
+            values << QVariant();
+        else if (f->DataType() == ftDate)
+            values << DateTimeToQDate(f->AsDateTime());
+        else if (f->DataType() == ftDateTime || f->DataType() == ftTimeStamp)
+            values << DateTimeToQDateTime(f->AsDateTime());
+        else if (f->DataType() == ftBoolean)
+            values << int(f->AsBoolean());
+        else
+            values << f->AsVariant();
+    }
+    return values;
+}
+
+void JxInsertRow(TSqliteConnection &db, const TJxArchiveTable &t)
+{
+    QStringList names;
+    QStringList marks;
+    for (const QString &c : t.columns) {
+        names << JxQuote(c);
+        marks << QStringLiteral("?");
+    }
+    db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(JxQuote(t.schema->name), names.join(u','), marks.join(u',')),
+               JxRowValues(t));
+}
+
+// The archive row's values over the current record (the row's own TIMESTAMP left to the caller).
+void JxSetRowValues(const TSqlDialect &dialect, const QStringList &columns, const QVariantList &row,
+                    TDataSet *target)
+{
+    for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i) {
+        TField *f = target->FindField(columns.at(i));
+        if (!f || !IsCopyableField(f) || f->FieldKind() != fkData ||
+            columns.at(i).compare(u"TIMESTAMP", Qt::CaseInsensitive) == 0)
+            continue;
+        const QVariant &v = row.at(i);
+        try {
+            if (v.isNull())
+                f->Clear();
+            else if (f->DataType() == ftDate)
+                f->SetAsDateTime(QDateToDateTime(
+                    v.typeId() == QMetaType::QString ? dialect.DateFromText(v.toString()) : v.toDate()));
+            else if (f->DataType() == ftDateTime || f->DataType() == ftTimeStamp)
+                f->SetAsDateTime(QDateTimeToDateTime(v.typeId() == QMetaType::QString
+                                                         ? dialect.DateTimeFromText(v.toString())
+                                                         : v.toDateTime()));
+            else if (f->DataType() == ftBoolean)
+                f->SetAsBoolean(v.toInt() != 0);
+            else
+                f->SetAsVariant(v);
+        } catch (const EZRNError &) {
+            f->Clear();
+        }
+    }
+}
+
+bool JxArchiveHas(TSqliteConnection &db, const TJxArchiveTable &t)
+{
+    return !db.TableColumns(t.schema->name).isEmpty();
+}
+
+// The window's progress indicator, when its context offers one.
+ComPtr<IZRNProgress> JxProgress(TfmMagaz *window)
+{
+    ComPtr<IZRNProgress> progress;
+    if (window->Context() && Supports(window->Context(), progress))
+        return progress;
+    return nullptr;
+}
+
+// SuppressEvents of the journal module raised, the master grid frozen (the
+// goods still follow their document), the master's record kept.
+class TJxArchiveScope
+{
+public:
+    TJxArchiveScope(TfmMagaz *window, TcdsTable *master)
+        : m_window(window), m_master(master), m_suppressed(dmDeliveryLogs->SuppressEvents),
+          m_mark(master->IsEmpty() ? TBookmark() : master->GetBookmark())
+    {
+        dmDeliveryLogs->SuppressEvents = true;
+        window->Grid_M->setUpdatesEnabled(false);
+    }
+    ~TJxArchiveScope()
+    {
+        dmDeliveryLogs->SuppressEvents = m_suppressed;
+        try {
+            if (!m_master->IsEmpty() && m_master->BookmarkValid(m_mark))
+                m_master->GotoBookmark(m_mark);
+        } catch (const std::exception &) {
+        }
+        m_window->Grid_M->setUpdatesEnabled(true);
+    }
+    TJxArchiveScope(const TJxArchiveScope &) = delete;
+    TJxArchiveScope &operator=(const TJxArchiveScope &) = delete;
+
+private:
+    TfmMagaz *m_window;
+    TcdsTable *m_master;
+    bool m_suppressed;
+    TBookmark m_mark;
+};
+
+} // namespace
+
+bool UploadToArchive(TfmMagaz *window, const QString &fileName)
+{
+    TcdsTable *master = window->Master();
+    if (!master || master->IsEmpty())
+        return false;
+    PostIfEditing(master);
+    QList<int> selection = window->Grid_M->SelectedRecNos();
+    if (selection.isEmpty())
+        selection << master->RecNo();
+    const QList<TJxArchiveTable> tables = JxArchiveTables(window);
+    const ComPtr<IZRNProgress> progress = JxProgress(window);
+    const TJxArchiveScope scope(window, master);
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection db(fileName, options);
+    const TWaitCursor hourglass;
+    db.Begin();
+    try {
+        for (const TJxArchiveTable &t : tables)
+            if (!JxArchiveHas(db, t))
+                for (const QString &statement : SchemaCreateStatements(*t.schema, db.Dialect()))
+                    db.Execute(statement);
+        if (progress)
+            progress->InitProgress(QStringLiteral(" Выгрузка в архив: "), int(selection.size()));
+        const auto stop = qScopeGuard([&progress] {
+            if (progress)
+                progress->DeinitProgress();
+        });
+        for (const int recNo : std::as_const(selection)) {
+            master->SetRecNo(recNo);
+            JxInsertRow(db, tables.at(0));
+            TcdsTable *goods = tables.at(1).table;
+            for (goods->First(); !goods->Eof(); goods->Next()) {
+                JxInsertRow(db, tables.at(1));
+                if (tables.size() > 2) {
+                    TcdsTable *previous = tables.at(2).table;
+                    if (!previous->Active())
+                        previous->Open();
+                    for (previous->First(); !previous->Eof(); previous->Next())
+                        JxInsertRow(db, tables.at(2));
+                }
+            }
+            if (progress)
+                progress->StepProgress();
+        }
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    window->Grid_M->ResetSelection();
+    return true;
+}
+
+bool LoadFromArchive(TfmMagaz *window, TSqliteConnection &db, bool ask)
+{
+    TcdsTable *master = window->Master();
+    if (!master)
+        return false;
+    PostIfEditing(master);
+    const QList<TJxArchiveTable> tables = JxArchiveTables(window);
+    if (!JxArchiveHas(db, tables.at(0)))
+        return false;
+    const auto select = [&db](const TJxArchiveTable &t, const QString &where, const QVariantList &values) {
+        QStringList names;
+        for (const QString &c : t.columns)
+            names << JxQuote(c);
+        QList<QVariantList> rows;
+        db.Query(QStringLiteral("SELECT %1 FROM %2%3").arg(names.join(u','), JxQuote(t.schema->name), where),
+                 values, [&rows](const QVariantList &row) { rows << row; });
+        return rows;
+    };
+    const int stampColumn = int(tables.at(0).columns.indexOf(QStringLiteral("TIMESTAMP")));
+    const QList<QVariantList> documents = select(tables.at(0), QStringLiteral(" ORDER BY \"TIMESTAMP\""), {});
+    if (ask && !AskYesNo(QStringLiteral("Загрузить %1 записей из архива?").arg(documents.size())))
+        return false;
+    const bool hasGoods = JxArchiveHas(db, tables.at(1));
+    const bool hasPrevious = tables.size() > 2 && JxArchiveHas(db, tables.at(2));
+    const ComPtr<IZRNProgress> progress = JxProgress(window);
+    const TWaitCursor hourglass;
+    const TJxArchiveScope scope(window, master);
+    if (progress)
+        progress->InitProgress(QStringLiteral("Загрузка из архива:"), int(documents.size()));
+    const auto stop = qScopeGuard([&progress] {
+        if (progress)
+            progress->DeinitProgress();
+    });
+    TcdsTable *goods = tables.at(1).table;
+    for (const QVariantList &document : documents) {
+        const QVariant archived = stampColumn >= 0 ? document.at(stampColumn) : QVariant();
+        TDateTime stamp = QDateTimeToDateTime(db.Dialect().DateTimeFromText(archived.toString()));
+        // a document the journal has by its TIMESTAMP arrives as a new one
+        if (stamp == 0 || master->Locate(QStringLiteral("TIMESTAMP"), DateTimeToQDateTime(stamp))) {
+            stamp = NowDateTime();
+            while (master->Locate(QStringLiteral("TIMESTAMP"), DateTimeToQDateTime(stamp)))
+                stamp += 1.0 / 86400000.0;
+        }
+        std::unique_ptr<TcdsTransaction> transaction;
+        if (JxOnDatabase(master))
+            transaction = std::make_unique<TcdsTransaction>(master);
+        try {
+            master->Append();
+            JxSetRowValues(db.Dialect(), tables.at(0).columns, document, master);
+            master->FieldByName(QStringLiteral("TIMESTAMP"))->SetAsDateTime(stamp);
+            master->Post();
+            if (hasGoods) {
+                for (const QVariantList &row :
+                     select(tables.at(1), QStringLiteral(" WHERE \"TIMESTAMP\" = ? ORDER BY \"G32\""),
+                            {archived})) {
+                    goods->Append();
+                    JxSetRowValues(db.Dialect(), tables.at(1).columns, row, goods);
+                    goods->FieldByName(QStringLiteral("TIMESTAMP"))->SetAsDateTime(stamp);
+                    goods->Post();
+                    if (!hasPrevious)
+                        continue;
+                    TcdsTable *previous = tables.at(2).table;
+                    if (!previous->Active())
+                        previous->Open();
+                    const QVariant g32 = row.at(tables.at(1).columns.indexOf(QStringLiteral("G32")));
+                    for (const QVariantList &p :
+                         select(tables.at(2), QStringLiteral(" WHERE \"TIMESTAMP\" = ? AND \"G32\" = ?"),
+                                {archived, g32})) {
+                        previous->Append();
+                        JxSetRowValues(db.Dialect(), tables.at(2).columns, p, previous);
+                        previous->FieldByName(QStringLiteral("TIMESTAMP"))->SetAsDateTime(stamp);
+                        previous->FieldByName(QStringLiteral("G32"))->SetAsVariant(g32);
+                        previous->Post();
+                    }
+                }
+            }
+            if (transaction)
+                transaction->Commit();
+        } catch (...) {
+            for (TcdsTable *t : {tables.size() > 2 ? tables.at(2).table : nullptr, goods, master})
+                if (t && (t->State() == dsEdit || t->State() == dsInsert))
+                    t->Cancel();
+            JxUndoDocument(transaction.get(), master, goods);
+            throw;
+        }
+        if (progress)
+            progress->StepProgress();
+    }
+    goods->RefreshTable(true);
+    return true;
+}
+
+bool LoadArchiveFile(TfmMagaz *window, const QString &fileName, bool ask)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toUpper();
+    if (suffix == u"ZRNZ")
+        throw EZRNError(QStringLiteral("Загрузка из данного типа архивов пока не реализована."));
+    // the mail's "mail_tmp.zrn" is an archive database under the old extension
+    const auto isDatabase = [&fileName] {
+        QFile f(fileName);
+        return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
+    };
+    if (suffix == u"ZRN" && !isDatabase()) {
+        TOldArchive archive(fileName, 0);
+        archive.OpenArchive();
+        ShowNotBuiltYet(QStringLiteral("Загрузка журналов по доставке из архивов ZRN"));
+        return false;
+    }
+    TSqliteOpenOptions options;
+    options.readOnly = true;
+    std::unique_ptr<TSqliteConnection> db;
+    try {
+        db = std::make_unique<TSqliteConnection>(fileName, options);
+        db->TableColumns(QStringLiteral("sqlite_master"));
+    } catch (const std::exception &e) {
+        throw EZRNError(QStringLiteral("Не могу открыть архив %1: %2")
+                            .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(e.what())));
+    }
+    return LoadFromArchive(window, *db, ask);
+}
+
+void UnloadJournalArchive(TfmMagaz *window)
+{
+    if (!window->Master())
+        return;
+    QString folder = ReadData3String(QString(), QStringLiteral("ArcDir"), QString());
+    for (;;) {
+        QString file;
+        if (!SelectFileDlg(file, QStringLiteral("Архивы деклараций (*.ZRNX)|*.ZRNX"), QStringLiteral("ZRNX"),
+                           QStringLiteral("Выбор имени файла архива"), folder, true))
+            return;
+        folder = QFileInfo(file).absolutePath();
+        WriteData3String(QString(), QStringLiteral("ArcDir"), folder);
+        if (QFileInfo::exists(file)) {
+            const int answer = AskYesNoCancel(
+                QStringLiteral("Внимание! Файл архива <%1> уже существует! Перезаписать файл заново?")
+                    .arg(QDir::toNativeSeparators(file)));
+            if (answer == idCancel || answer == 0)
+                return;
+            if (answer == idNo)
+                continue;
+            // written anew: the old contents go first
+            if (!QFile::remove(file))
+                throw EZRNError(
+                    QStringLiteral("Не могу удалить файл %1").arg(QDir::toNativeSeparators(file)));
+        }
+        UploadToArchive(window, file);
+        QDir::setCurrent(GetWorkDir(true));
+        return;
+    }
+}
+
+void LoadJournalArchive(TfmMagaz *window)
+{
+    if (!window->Master())
+        return;
+    QString file;
+    if (!SelectFileDlg(file,
+                       QStringLiteral("Архивы деклараций (*.ZRNX)|*.ZRNX|Сжатые архивы (*.ZRNZ)|*.ZRNZ"),
+                       QStringLiteral("ZRNX"), QStringLiteral("Выбор архива для загрузки"),
+                       ReadData3String(QString(), QStringLiteral("ArcDir"), QString()), false))
+        return;
+    WriteData3String(QString(), QStringLiteral("ArcDir"), QFileInfo(file).absolutePath());
+    LoadArchiveFile(window, file, true);
+    QDir::setCurrent(GetWorkDir(true));
 }

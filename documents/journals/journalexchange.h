@@ -13,6 +13,7 @@ class TDataSet;
 class TDbfRecord;
 class TDbfTable;
 class TfmMagaz;
+class TSqliteConnection;
 class TUnloadDbf;
 
 // The delivery journals' exchange with other customs workstations: the
@@ -55,3 +56,15 @@ DOCUMENTS_EXPORT void UnloadJournalRecords(QObject *sender, TcdsTable *master, T
 DOCUMENTS_EXPORT QString JournalGoodsFileName(const QString &masterFile);
 // "Загрузка из электронного вида": a journal's DBF file pair into the journal shown.
 DOCUMENTS_EXPORT void LoadJournalDbf(TfmMagaz *window);
+
+// "Архив" > "Выгрузка в архив": the marked (or the current) documents with
+// their goods rows into an archive file (.ZRNX) the user names.
+DOCUMENTS_EXPORT void UnloadJournalArchive(TfmMagaz *window);
+// "Архив" > "Загрузка из архива": an archive file into the journal shown.
+DOCUMENTS_EXPORT void LoadJournalArchive(TfmMagaz *window);
+// The marked (or the current) documents into the archive database of the file.
+DOCUMENTS_EXPORT bool UploadToArchive(TfmMagaz *window, const QString &fileName);
+// An archive file by its kind (.ZRNX, .ZRN, .ZRNZ) into the journal shown;
+// `ask` confirms the record count first. True when documents were read.
+DOCUMENTS_EXPORT bool LoadArchiveFile(TfmMagaz *window, const QString &fileName, bool ask);
+DOCUMENTS_EXPORT bool LoadFromArchive(TfmMagaz *window, TSqliteConnection &db, bool ask);

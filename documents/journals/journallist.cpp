@@ -227,6 +227,9 @@ private:
     TImageList *m_images;
 };
 
+// The journal window answering the mail's file transfer, while it does.
+TfmMagaz *s_transferWindow = nullptr;
+
 } // namespace
 
 TJournalExchangeHooks &JournalExchangeHooks()
@@ -243,8 +246,8 @@ TJournalExchangeHooks &JournalExchangeHooks()
                                  window->Grid_M->SelectedRecNos());
         };
         h.LoadFromDbf = [](TfmMagaz *window) { LoadJournalDbf(window); };
-        h.UnloadToArchive = [](TfmMagaz *) { JournalTransferHooks().WriteArchive(QString()); };
-        h.LoadFromArchive = [](TfmMagaz *) { JournalTransferHooks().LoadArchive(QString()); };
+        h.UnloadToArchive = [](TfmMagaz *window) { UnloadJournalArchive(window); };
+        h.LoadFromArchive = [](TfmMagaz *window) { LoadJournalArchive(window); };
         return h;
     }();
     return s_hooks;
@@ -439,6 +442,9 @@ HRESULT TfmMagaz::QueryInterface(REFIID iid, void **object)
 HRESULT TfmMagaz::Transfer(int mode, QString &files)
 {
     try {
+        // the mail's writer and loader work on the window that answers
+        s_transferWindow = this;
+        const auto done = qScopeGuard([] { s_transferWindow = nullptr; });
         return HRESULT(JournalTransfer(mode, files, JournalTempFolder()));
     } catch (const std::exception &e) {
         ShowErrorMsg(QString::fromUtf8(e.what()));
@@ -879,6 +885,12 @@ void TfmMagaz::ZRN1Click()
 
 void InstallDeliveryJournalWindow()
 {
+    JournalTransferHooks().WriteArchive = [](const QString &file) {
+        return s_transferWindow && UploadToArchive(s_transferWindow, file);
+    };
+    JournalTransferHooks().LoadArchive = [](const QString &file) {
+        return s_transferWindow && LoadArchiveFile(s_transferWindow, file, false);
+    };
     RegisterWindowClass(QStringLiteral("TfmMagaz"), [](int page) {
         ComPtr<TfmMagaz> window(new TfmMagaz(nullptr, page));
         return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));

@@ -10,6 +10,7 @@
 #include "data/client/cdstable.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/grids/zrn_grid.h"
+#include "framework/windows/zrn_windowintf.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "platform/dbf/dbftable.h"
@@ -20,6 +21,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,7 @@ protected:
 
 using JournalExchangeUnload = JournalExchange;
 using JournalExchangeLoad = JournalExchange;
+using JournalExchangeArchive = JournalExchange;
 
 TEST_F(JournalExchangeUnload, TwoTirImDocumentsGoIntoTheChosenFolderAndToTheReceivers)
 {
@@ -334,6 +338,77 @@ TEST_F(JournalExchangeLoad, BadFilesAreRefusedAndTheJournalStaysAsItWas)
     const qsizetype shown = lw->answers.shown().size();
     w->Item(QStringLiteral("N13"))->Click();
     EXPECT_EQ(lw->answers.shown().size(), shown) << "Cancel ends without a message";
+}
+
+TEST_F(JournalExchangeArchive, AnArchiveReadBackAddsEveryDocumentAgainWithNewStampsAndItsGoods)
+{
+    tirIm(QStringLiteral("11111111"), 1,
+          {{QStringLiteral("8703219090"), "10", "100", QStringLiteral("USD")},
+           {QStringLiteral("8704"), "5", "50", QStringLiteral("USD")}});
+    tirIm(QStringLiteral("22222222"), 2, {{QStringLiteral("9403"), "7", "70", QStringLiteral("USD")}});
+    TfmMagaz *w = window(3);
+    TcdsTable *m = lw->m->Tir_im;
+    QList<double> stamps;
+    for (m->First(); !m->Eof(); m->Next())
+        stamps << m->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime();
+    const QString file = out("docs.ZRNX");
+    w->Grid_M->SelectRecNos({1, 2});
+    lw->answers.answerFile(file);
+    w->Item(QStringLiteral("N8"))->Click();
+    ASSERT_TRUE(QFileInfo::exists(file)) << lastText().toStdString();
+    EXPECT_EQ(lw->answers.fileRequests().last().filter, QStringLiteral("Архивы деклараций (*.ZRNX)|*.ZRNX"));
+
+    lw->answers.answerFile(file);
+    lw->answers.answer(idYes);
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    EXPECT_EQ(lastText(), QStringLiteral("Загрузить 2 записей из архива?"));
+    ASSERT_EQ(m->RecordCount(), 4);
+    lw->m->Tir_im_D->Close();
+    m->Close();
+    m->Open();
+    lw->m->Tir_im_D->Open();
+    QList<double> now;
+    QStringList goods;
+    for (m->First(); !m->Eof(); m->Next()) {
+        now << m->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime();
+        goods << lw->text(m, "N_MDP") + u':' + QString::number(lw->m->Tir_im_D->RecordCount());
+    }
+    EXPECT_EQ(QSet<double>(now.begin(), now.end()).size(), 4) << "every document its own TIMESTAMP";
+    EXPECT_TRUE(now.contains(stamps.at(0)) && now.contains(stamps.at(1)));
+    EXPECT_EQ(goods, (QStringList{QStringLiteral("11111111:2"), QStringLiteral("22222222:1"),
+                                  QStringLiteral("11111111:2"), QStringLiteral("22222222:1")}));
+
+    // written again with Yes: the archive holds only what was written last
+    m->First();
+    lw->answers.answerFile(file);
+    lw->answers.answer(idYes);
+    w->Item(QStringLiteral("N8"))->Click();
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Перезаписать файл заново?")));
+    lw->answers.answerFile(file);
+    lw->answers.answer(idNo);
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    EXPECT_EQ(lastText(), QStringLiteral("Загрузить 1 записей из архива?"));
+    EXPECT_EQ(m->RecordCount(), 4) << "No loads nothing";
+}
+
+TEST_F(JournalExchangeArchive, OtherKindsAndTheMailFiles)
+{
+    tirIm(QStringLiteral("11111111"), 1, {{QStringLiteral("8703"), "1", "1", QStringLiteral("USD")}});
+    TfmMagaz *w = window(3);
+    lw->answers.answerFile(out("old.zrnz"));
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    EXPECT_EQ(lastText(), QStringLiteral("Загрузка из данного типа архивов пока не реализована."));
+
+    ComPtr<IZRNDocumentTransfer> transfer;
+    ASSERT_TRUE(Supports(static_cast<IZRNWindow *>(w), transfer));
+    QString files;
+    ASSERT_EQ(transfer->Transfer(0, files), S_OK);
+    EXPECT_EQ(files, QDir(m_temp.path()).filePath(QStringLiteral("mail_tmp.zrn")));
+    QString missing = files + QStringLiteral("\n") + out("absent.zrn");
+    EXPECT_EQ(transfer->Transfer(1, missing), E_FAIL);
+    EXPECT_EQ(lw->m->Tir_im->RecordCount(), 1);
+    EXPECT_EQ(transfer->Transfer(1, files), S_OK) << "S_OK after a load";
+    EXPECT_EQ(lw->m->Tir_im->RecordCount(), 2);
 }
 
 } // namespace
