@@ -63,16 +63,8 @@ TJournalTransferHooks &JournalTransferHooks()
 {
     static TJournalTransferHooks s_hooks = [] {
         TJournalTransferHooks h;
-        h.WriteArchive = [](const QString &) {
-            ShowWarningMsg(
-                QStringLiteral("Выгрузка журналов по доставке в архив пока не входит в программу."));
-            return false;
-        };
-        h.LoadArchive = [](const QString &) {
-            ShowWarningMsg(
-                QStringLiteral("Загрузка журналов по доставке из архива пока не входит в программу."));
-            return false;
-        };
+        h.WriteArchive = [](const QString &) { return false; };
+        h.LoadArchive = [](const QString &) { return false; };
         return h;
     }();
     return s_hooks;
@@ -116,6 +108,21 @@ long TransferFiles(int mode, QString &files, const QString &folder,
 
 long JournalTransfer(int mode, QString &files, const QString &tempFolder)
 {
-    return TransferFiles(mode, files, tempFolder, JournalTransferHooks().WriteArchive,
-                         JournalTransferHooks().LoadArchive);
+    if (mode != 0)
+        return TransferFiles(mode, files, tempFolder, JournalTransferHooks().WriteArchive,
+                             JournalTransferHooks().LoadArchive);
+    // the journal archive is one database file: the files sent are those written
+    const QStringList pair = TransferPairFiles(tempFolder);
+    for (const QString &f : pair)
+        QFile::remove(f);
+    if (!JournalTransferHooks().WriteArchive(pair.first()))
+        return E_FAIL;
+    QStringList written;
+    for (const QString &f : pair)
+        if (QFileInfo::exists(f))
+            written << f;
+    if (!written.contains(pair.first()))
+        return E_FAIL;
+    files = written.join(u'\n');
+    return S_OK;
 }

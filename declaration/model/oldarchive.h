@@ -80,8 +80,7 @@ DECLARATION_EXPORT long TransferFiles(int mode, QString &files, const QString &f
 
 // The delivery journals' part of the mail's file transfer: the journal
 // window writes its archive and loads one it is given. The journal window
-// puts its own writer and loader in; until it does, each says that it is
-// not in the program yet and answers false.
+// puts its own writer and loader in; until it does, each answers false.
 struct DECLARATION_EXPORT TJournalTransferHooks
 {
     std::function<bool(const QString &file)> WriteArchive;
@@ -91,7 +90,7 @@ DECLARATION_EXPORT TJournalTransferHooks &JournalTransferHooks();
 
 // The transfer of the journal window (IZRNDocumentTransfer.Transfer): mode 0
 // deletes "mail_tmp.zrn" and "mail_tmp.zr" in the folder, writes the archive
-// into the first and answers S_OK with their two full names, one per line,
-// when both then exist; mode 1 loads the first named file when every named
+// into the first and answers S_OK with the full names of those of the two
+// that then exist (the first among them), one per line; mode 1 loads the first named file when every named
 // file exists and answers S_OK when it loaded. Anything else: E_FAIL.
 DECLARATION_EXPORT long JournalTransfer(int mode, QString &files, const QString &tempFolder);

@@ -116,10 +116,8 @@ TEST(JournalTransfer, AnswersOkWhenThePairWasWrittenOrTheFileLoaded)
     QStringList calls;
     JournalTransferHooks().WriteArchive = [&](const QString &file) {
         calls << QStringLiteral("write ") + QFileInfo(file).fileName();
-        for (const char *name : {"mail_tmp.zrn", "mail_tmp.zr"}) {
-            QFile f(QDir(dir.path()).filePath(QLatin1String(name)));
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        }
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zrn")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         return true;
     };
     bool loads = true;
@@ -129,8 +127,7 @@ TEST(JournalTransfer, AnswersOkWhenThePairWasWrittenOrTheFileLoaded)
     };
     QString files;
     EXPECT_EQ(JournalTransfer(0, files, dir.path()), S_OK);
-    EXPECT_EQ(files, QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zrn")) + u'\n' +
-                         QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zr")));
+    EXPECT_EQ(files, QDir(dir.path()).filePath(QStringLiteral("mail_tmp.zrn"))) << "the one file written";
     EXPECT_EQ(JournalTransfer(1, files, dir.path()), S_OK) << "S_OK when it loaded";
     loads = false;
     EXPECT_EQ(JournalTransfer(1, files, dir.path()), E_FAIL);
@@ -141,12 +138,9 @@ TEST(JournalTransfer, AnswersOkWhenThePairWasWrittenOrTheFileLoaded)
     EXPECT_EQ(JournalTransfer(2, files, dir.path()), E_FAIL);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("write mail_tmp.zrn"), QStringLiteral("load mail_tmp.zrn"),
                                   QStringLiteral("load mail_tmp.zrn")}));
-    // the stand-ins say what is missing
+    // without a journal window's writer nothing is written
     JournalTransferHooks() = saved;
-    TDialogAnswers answers;
     EXPECT_EQ(JournalTransfer(0, files, dir.path()), E_FAIL);
-    EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
-                                   "Выгрузка журналов по доставке в архив пока не входит в программу.")});
 }
 
 } // namespace

@@ -60,6 +60,11 @@ TDeliveryLogServices LogDefaultServices()
         ValutaLetterCode(code, letter);
         return letter.isEmpty() ? code : letter;
     };
+    s.DigitalCode = [](const QString &code) {
+        QString digital;
+        ValutaDigitalCode(code, digital);
+        return digital.isEmpty() ? code : digital;
+    };
     s.UnitShortName = [](const QString &code) { return GetEdIzmShortName(code, QString()); };
     return s;
 }

@@ -36,6 +36,8 @@ struct DOCUMENTS_EXPORT TDeliveryLogServices
     std::function<std::optional<double>(const QString &from, const QString &to, const QDate &date)> CrossRate;
     // The letter code of a currency code (a letter code comes back as it is).
     std::function<QString(const QString &code)> LetterCode;
+    // The digital code of a currency code (a digital code comes back as it is).
+    std::function<QString(const QString &code)> DigitalCode;
     // The short name of a unit of measure; empty when unknown.
     std::function<QString(const QString &code)> UnitShortName;
 };

@@ -11,6 +11,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/oldarchive.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/journals/journalexchange.h"
 #include "documents/journals/journalfill.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/dialogservice.h"
@@ -166,12 +167,8 @@ private:
     TImageList *m_images;
 };
 
-QString MagazTempFolder()
-{
-    const QString configured = ListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог")).trimmed();
-    return !configured.isEmpty() && QFileInfo(configured).isDir() ? QDir::cleanPath(configured)
-                                                                  : QDir::tempPath();
-}
+// The journal window answering the mail's file transfer, while it does.
+TfmMagaz *s_transferWindow = nullptr;
 
 } // namespace
 
@@ -179,14 +176,18 @@ TJournalExchangeHooks &JournalExchangeHooks()
 {
     static TJournalExchangeHooks s_hooks = [] {
         TJournalExchangeHooks h;
-        h.UnloadToDbf = [](TfmMagaz *) {
-            ShowNotBuiltYet(QStringLiteral("Выгрузка журналов по доставке в DBF"));
+        h.UnloadToDbf = [](TfmMagaz *window) {
+            if (!window->Master())
+                return;
+            MagazPostIfEditing(window->Master());
+            QString folder;
+            const auto clear = qScopeGuard([window] { window->Grid_M->ResetSelection(); });
+            UnloadJournalRecords(window, window->Master(), window->Goods(), folder, false,
+                                 window->Grid_M->SelectedRecNos());
         };
-        h.LoadFromDbf = [](TfmMagaz *) {
-            ShowNotBuiltYet(QStringLiteral("Загрузка журналов по доставке из DBF"));
-        };
-        h.UnloadToArchive = [](TfmMagaz *) { JournalTransferHooks().WriteArchive(QString()); };
-        h.LoadFromArchive = [](TfmMagaz *) { JournalTransferHooks().LoadArchive(QString()); };
+        h.LoadFromDbf = [](TfmMagaz *window) { LoadJournalDbf(window); };
+        h.UnloadToArchive = [](TfmMagaz *window) { UnloadJournalArchive(window); };
+        h.LoadFromArchive = [](TfmMagaz *window) { LoadJournalArchive(window); };
         return h;
     }();
     return s_hooks;
@@ -381,7 +382,10 @@ HRESULT TfmMagaz::QueryInterface(REFIID iid, void **object)
 HRESULT TfmMagaz::Transfer(int mode, QString &files)
 {
     try {
-        return HRESULT(JournalTransfer(mode, files, MagazTempFolder()));
+        // the mail's writer and loader work on the window that answers
+        s_transferWindow = this;
+        const auto done = qScopeGuard([] { s_transferWindow = nullptr; });
+        return HRESULT(JournalTransfer(mode, files, JournalTempFolder()));
     } catch (const std::exception &e) {
         ShowErrorMsg(QString::fromUtf8(e.what()));
     }
@@ -821,6 +825,12 @@ void TfmMagaz::ZRN1Click()
 
 void InstallDeliveryJournalWindow()
 {
+    JournalTransferHooks().WriteArchive = [](const QString &file) {
+        return s_transferWindow && UploadToArchive(s_transferWindow, file);
+    };
+    JournalTransferHooks().LoadArchive = [](const QString &file) {
+        return s_transferWindow && LoadArchiveFile(s_transferWindow, file, false);
+    };
     RegisterWindowClass(QStringLiteral("TfmMagaz"), [](int page) {
         ComPtr<TfmMagaz> window(new TfmMagaz(nullptr, page));
         return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));

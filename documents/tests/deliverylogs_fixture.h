@@ -44,6 +44,9 @@ public:
         DeliveryLogServices().LetterCode = [](const QString &code) {
             return code == u"840" ? QStringLiteral("USD") : code;
         };
+        DeliveryLogServices().DigitalCode = [](const QString &code) {
+            return code == u"USD" ? QStringLiteral("840") : code;
+        };
         DeliveryLogServices().UnitShortName = [](const QString &code) {
             return code == u"166" ? QStringLiteral("кг") : QString();
         };

@@ -250,25 +250,29 @@ TEST_F(JournalPages, TheDeclarationFilterGoesWithTheWindow)
     EXPECT_EQ(lw->m->Tir_ek->IndexFieldNames(), QStringLiteral("TIMESTAMP"));
 }
 
-TEST_F(JournalPages, TheExchangeCommandsSayTheyAreNotBuiltAndTheTransferGoesThroughTheArchive)
+TEST_F(JournalPages, TheExchangeCommandsAskForTheirFilesAndAnEmptyJournalSendsNoMail)
 {
     TfmMagaz *w = window(0);
     const qsizetype before = lw->answers.texts().size();
     EXPECT_TRUE(w->CanOutput());
     EXPECT_FALSE(w->CanPrint());
+    lw->answers.answer(idNo);
     w->Output(nullptr); // the main window's "Выгрузка"
-    for (const char *item : {"N13", "N8", "ZRN1"})
+    for (const char *item : {"N13", "N8", "ZRN1"}) {
+        lw->answers.cancelFile();
         w->Item(QLatin1String(item))->Click();
-    EXPECT_EQ(
-        lw->answers.texts().mid(before),
-        (QStringList{QStringLiteral("Выгрузка журналов по доставке в DBF пока не входит в программу."),
-                     QStringLiteral("Загрузка журналов по доставке из DBF пока не входит в программу."),
-                     QStringLiteral("Выгрузка журналов по доставке в архив пока не входит в программу."),
-                     QStringLiteral("Загрузка журналов по доставке из архива пока не входит в программу.")}));
+    }
+    EXPECT_EQ(lw->answers.texts().mid(before), QStringList{QStringLiteral("Выгрузить текущую запись ?")});
+    QStringList titles;
+    for (const TFileDialogRequest &r : lw->answers.fileRequests())
+        titles << r.title;
+    EXPECT_EQ(titles.mid(titles.size() - 3), (QStringList{QStringLiteral("Выбор файла для загрузки"),
+                                                          QStringLiteral("Выбор имени файла архива"),
+                                                          QStringLiteral("Выбор архива для загрузки")}));
     ComPtr<IZRNDocumentTransfer> transfer;
     ASSERT_TRUE(Supports(static_cast<IZRNWindow *>(w), transfer));
     QString files;
-    EXPECT_EQ(transfer->Transfer(0, files), E_FAIL) << "no archive is written yet";
+    EXPECT_EQ(transfer->Transfer(0, files), E_FAIL) << "no document to send";
     EXPECT_EQ(transfer->Transfer(7, files), E_FAIL);
 }
 

@@ -102,11 +102,17 @@ def build(sources, today):
     for path in sources:
         members.extend(parse(path))
     out = {"members": [], "unlocfg": []}
+    configured = set()
     for m in members:
         out["members"].append({"armtype": m["family"], "version": m["version"], "filename": m["filename"],
                                "pos": m["pos"], "desc": m["desc"],
                                "file": base64.b64encode(dbf_template(m["fields"], today)).decode("ascii")})
         for f in m["fields"]:
+            # unlocfg has no version: a file of several versions is configured once
+            key = (m["family"], m["filename"], f["name"])
+            if key in configured:
+                continue
+            configured.add(key)
             out["unlocfg"].append({"arm": m["family"], "filename": m["filename"], "outfield": f["name"],
                                    "infield": f["infield"], "incontrol": f["incontrol"],
                                    "inload": f["inload"], "out": f["out"]})
