@@ -656,11 +656,30 @@ void TdmDeliveryLogs::BindGoodsRules(TcdsTable *goods)
     }
 }
 
+namespace {
+
+// A new entry's key: now to the millisecond the databases keep, or a
+// millisecond after the last key given when the clock has not moved on since:
+// entries made in one go (a load of a file, copies) shared their key, and so
+// their goods rows, or the second was refused by the key's unique index.
+TDateTime NextEntryStamp()
+{
+    static TDateTime s_last = 0;
+    constexpr TDateTime millisecond = 1.0 / 86400000.0;
+    TDateTime now = std::round(NowDateTime() / millisecond) * millisecond;
+    if (now <= s_last)
+        now = s_last + millisecond;
+    s_last = now;
+    return now;
+}
+
+} // namespace
+
 void TdmDeliveryLogs::EntryNewRecord(TDataSet *ds)
 {
     if (SuppressEvents)
         return;
-    const TDateTime now = NowDateTime();
+    const TDateTime now = NextEntryStamp();
     LogField(ds, "TIMESTAMP")->SetAsDateTime(now);
     if (TField *f = LogField(ds, "FOREIGN_PL"))
         f->SetAsBoolean(false);

@@ -25,6 +25,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QUuid>
 
+#include <QtCore/QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,6 +190,23 @@ TEST(TdmDeliveryLogs, ANewEntryAndItsGoodsGetTheirDefaultsAndNumbers)
         lw.addGoods(m.Tir_im_D);
     EXPECT_EQ(lw.numbers(m.Tir_im_D), (QList<int>{1, 2, 3}));
     EXPECT_EQ(m.Tir_im->FieldByName(QStringLiteral("G05"))->AsInteger(), 3);
+}
+
+// Entries made one right after the other (as a file's load makes them) had
+// the same key when the clock had not moved on: the second was refused by
+// the key's unique index, or the two shared their goods rows.
+TEST(TdmDeliveryLogs, EntriesMadeInOneGoHaveTheirOwnKeys)
+{
+    TLogWorkplace lw;
+    TdmDeliveryLogs &m = *lw.m;
+    QSet<QString> stamps;
+    for (int i = 0; i < 20; ++i) {
+        lw.newEntry(m.Tir_im);
+        stamps.insert(DateTimeToQDateTime(m.Tir_im->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime())
+                          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    }
+    EXPECT_EQ(stamps.size(), 20);
+    EXPECT_EQ(m.Tir_im->RecordCount(), 20);
 }
 
 // Deleting the second of three goods: Yes renumbers, No keeps the numbers;
