@@ -174,11 +174,7 @@ void TXTreeNodeData::Clear()
     Desc.clear();
     ShortDesc.clear();
     SuperShortDesc.clear();
-    for (QString &text : CellTexts)
-        text.clear();
-    CellTextStamps.fill(0);
-    CellStates.fill(0);
-    CellStateStamps.fill(0);
+    Cache.reset();
     DataType = 0;
     ChoiceName.clear();
     IsRoot = HasSelector = HasNSI = IsCycle = IsComplex = IsSimpleContent = IsMemo = IsEnum = Visible =
@@ -844,6 +840,7 @@ void TZRNXmlTree::SetViewOptions()
 
 void TZRNXmlTree::ShowPath(TXTreeViewType viewType, const TXTreeXPath2 &path)
 {
+    const TPyCallBatch batch;
     ClearView();
     SaveColumnWidths();
     m_model->BeginReset();
@@ -1133,6 +1130,7 @@ void TZRNXmlTree::Reload()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    const TPyCallBatch batch;
     const TPyObject shown = ShownElement();
     if (IsNone(shown))
         return;
@@ -1185,7 +1183,7 @@ void TZRNXmlTree::BuildRows(TRow *parent, const TPyObject &element)
         TRow *row = AddRow(parent);
         const bool tableContext = m_viewType == xvtSettings && parent != m_root.get() && parent->Data.IsCycle;
         FillNodeData(row->Data, element, xnkNone, true, true, tableContext);
-        row->Data.NatIndex = row->Index();
+        row->Data.NatIndex = int(parent->Children.size()) - 1;
         if (m_viewType == xvtSettings && DesignMode)
             row->Data.UsrIndex =
                 int(CallInt(doc, QStringLiteral("get_node_prop"),
@@ -1536,8 +1534,8 @@ TXTreeCellState TZRNXmlTree::CellState(TRow *row, int column)
         column = ValueColumn();
     const int revision = Revision();
     const int slot = CacheSlot(column);
-    if (revision != -1 && slot >= 0 && row->Data.CellStateStamps[size_t(slot)] == revision)
-        return TXTreeCellState(row->Data.CellStates[size_t(slot)]);
+    if (revision != -1 && slot >= 0 && row->Data.StateStamp(slot) == revision)
+        return TXTreeCellState(row->Data.Cache->CellStates[size_t(slot)]);
     const TPyObject node = CellNode(row, column);
     const TXTreeNodeData *record = CellData(row, column);
     TXTreeCellState state = xcsNone;
@@ -1573,8 +1571,8 @@ TXTreeCellState TZRNXmlTree::CellState(TRow *row, int column)
         }
     }
     if (revision != -1 && slot >= 0) {
-        row->Data.CellStates[size_t(slot)] = state;
-        row->Data.CellStateStamps[size_t(slot)] = revision;
+        row->Data.Cells().CellStates[size_t(slot)] = state;
+        row->Data.Cells().CellStateStamps[size_t(slot)] = revision;
     }
     return state;
 }
@@ -1712,6 +1710,7 @@ void TZRNXmlTree::ApplyRowStates()
 
 void TZRNXmlTree::ApplyVisibility()
 {
+    const TPyCallBatch batch;
     m_updating = true;
     const auto updated = qScopeGuard([this] { m_updating = false; });
     if (m_viewType == xvtFlow || m_viewType == xvtSettings) {
@@ -1720,7 +1719,9 @@ void TZRNXmlTree::ApplyVisibility()
         // rows hidden from the start (the add row) and filtered ones
         const std::function<void(TRow *)> rows = [&](TRow *row) {
             for (TRow *r : row->ViewChildren) {
-                setRowHidden(r->ViewIndex, IndexOf(r->ViewParent), r->Hidden);
+                const QModelIndex parent = IndexOf(r->ViewParent);
+                if (isRowHidden(r->ViewIndex, parent) != r->Hidden)
+                    setRowHidden(r->ViewIndex, parent, r->Hidden);
                 rows(r);
             }
         };
@@ -1896,11 +1897,11 @@ QString TZRNXmlTree::CellText(TRow *row, int column, int kind)
         return {};
     const int revision = Revision();
     const int slot = CacheSlot(column);
-    const bool cached = revision != -1 && slot >= 0 && d.CellTextStamps[size_t(slot)] == revision;
+    const bool cached = revision != -1 && slot >= 0 && d.TextStamp(slot) == revision;
     const auto store = [&](const QString &text) {
         if (revision != -1 && slot >= 0) {
-            d.CellTexts[size_t(slot)] = text;
-            d.CellTextStamps[size_t(slot)] = revision;
+            d.Cells().CellTexts[size_t(slot)] = text;
+            d.Cells().CellTextStamps[size_t(slot)] = revision;
         }
         return text;
     };
@@ -1919,7 +1920,7 @@ QString TZRNXmlTree::CellText(TRow *row, int column, int kind)
                 return d.DataType == 6 ? TextToYesNo(d.Init) : d.Init;
             return {};
         case 16:
-            return cached ? d.CellTexts[size_t(slot)] : store(SchemaDescription(d.Node, d));
+            return cached ? d.Cache->CellTexts[size_t(slot)] : store(SchemaDescription(d.Node, d));
         case 17:
             if (DesignMode && row->Parent != m_root.get() && row->Parent->Data.IsCycle &&
                 row->Parent->Data.IsComplex)
@@ -1938,16 +1939,16 @@ QString TZRNXmlTree::CellText(TRow *row, int column, int kind)
     if (m_viewType == xvtFlow) {
         if (column == 0)
             return d.ShortDesc;
-        return cached ? d.CellTexts[size_t(slot)] : store(ValueText(CellNode(row, column), d));
+        return cached ? d.Cache->CellTexts[size_t(slot)] : store(ValueText(CellNode(row, column), d));
     }
     if (table && column >= 1 && XTreeIsTableRowKind(d.Kind)) {
         if (cached)
-            return d.CellTexts[size_t(slot)];
+            return d.Cache->CellTexts[size_t(slot)];
         const TXTreeNodeData *record = CellData(row, column);
         return store(record ? ValueText(CellNode(row, column), *record) : QString());
     }
     if (table && column == 1 && d.Kind == xnkTableTitle)
-        return cached ? d.CellTexts[size_t(slot)]
+        return cached ? d.Cache->CellTexts[size_t(slot)]
                       : store(CallText(DocumentObject, QStringLiteral("get_node_info_value"), {Arg(d.Node)}));
     return {};
 }
@@ -2388,6 +2389,16 @@ void TZRNXmlTree::RefreshRows()
 {
     scheduleDelayedItemsLayout();
     viewport()->update();
+}
+
+bool TZRNXmlTree::viewportEvent(QEvent *event)
+{
+    // a repaint asks the scripts cell by cell: one hold of the interpreter for all of them
+    if (event->type() == QEvent::Paint) {
+        const TPyCallBatch batch;
+        return QTreeView::viewportEvent(event);
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 bool TZRNXmlTree::event(QEvent *event)

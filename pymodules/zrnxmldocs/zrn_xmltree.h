@@ -14,6 +14,7 @@
 #include <QtWidgets/QTreeView>
 
 #include <array>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -98,10 +99,24 @@ struct XMLDOCS_EXPORT TXTreeNodeData
     int NatIndex = 0;
     int UsrIndex = 0;
     QString LocalName, Name, Desc, ShortDesc, SuperShortDesc;
-    std::array<QString, XTreeCacheSize> CellTexts;
-    std::array<int, XTreeCacheSize> CellTextStamps{};
-    std::array<quint8, XTreeCacheSize> CellStates{};
-    std::array<int, XTreeCacheSize> CellStateStamps{};
+    // cached texts and states, made at the first store (none: every stamp 0)
+    struct TCellCache
+    {
+        std::array<QString, XTreeCacheSize> CellTexts;
+        std::array<int, XTreeCacheSize> CellTextStamps{};
+        std::array<quint8, XTreeCacheSize> CellStates{};
+        std::array<int, XTreeCacheSize> CellStateStamps{};
+    };
+    std::unique_ptr<TCellCache> Cache;
+    TCellCache &Cells()
+    {
+        if (!Cache)
+            Cache = std::make_unique<TCellCache>();
+        return *Cache;
+    }
+    // the revision of an entry; below every revision while nothing is cached
+    int TextStamp(int slot) const { return Cache ? Cache->CellTextStamps[size_t(slot)] : INT_MIN; }
+    int StateStamp(int slot) const { return Cache ? Cache->CellStateStamps[size_t(slot)] : INT_MIN; }
     int DataType = 0;
     QString ChoiceName;
     bool IsRoot = false, HasSelector = false, HasNSI = false, IsCycle = false, IsComplex = false,
@@ -343,6 +358,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
