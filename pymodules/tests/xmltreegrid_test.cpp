@@ -284,6 +284,11 @@ TEST_F(XmlTreeGrid, KindsTheMemoRuleAndSelectors)
     EXPECT_EQ(record.ShortDesc, QStringLiteral("Кратко r"));
     EXPECT_EQ(record.SuperShortDesc, QStringLiteral("Кратко r"));
     EXPECT_TRUE(record.Node.isNull());
+    // a None node fills nothing and asks nothing of it
+    TXTreeNodeData none;
+    EXPECT_NO_THROW(g->FillNodeData(none, TPyObject::none(), xnkNone, true, true, false));
+    EXPECT_EQ(none.Kind, xnkNone);
+    EXPECT_TRUE(none.Name.isEmpty());
     // a script raising in any call passes its error on
     RunScriptTextOrThrow(
         QStringLiteral("def bad(n):\n    raise KeyError('тип')\ndoc.ed.get_node_type = bad\n"));
@@ -588,6 +593,12 @@ TEST_F(XmlTreeGrid, TableColumnsTakeTheirWidthFromLengthAndPreferences)
         host->CreateNestedTree(group, 1, xvtTableV1, object(QStringLiteral("root.kids[0]")));
     EXPECT_EQ((nested->ColumnWidth(1) - 12) / w, 30);
     EXPECT_EQ((nested->ColumnWidth(3) - 12) / w, 20);
+    // a nested grid is grayed with its host, and graying it grays the host
+    host->SetGrayed(true);
+    EXPECT_TRUE(nested->IsGrayed());
+    nested->SetGrayed(false);
+    EXPECT_FALSE(host->IsGrayed());
+    EXPECT_FALSE(nested->IsGrayed());
 }
 
 TEST_F(XmlTreeGrid, CellStatesFollowTheErrorObjectAndAreCachedByRevision)

@@ -1750,6 +1750,14 @@ void TZRNXmlTree::ApplyVisibility()
     expandAll(m_root.get());
     if (currentIndex().isValid())
         scrollTo(currentIndex());
+    // the host row of a nested grid takes its new height
+    if (m_parentTree && m_hostNode) {
+        const QModelIndex host = m_parentTree->IndexOf(m_hostNode);
+        if (m_parentTree->RowHeight(m_hostNode) != m_parentTree->visualRect(host).height()) {
+            m_parentTree->RefreshRows();
+            m_parentTree->scrollTo(host);
+        }
+    }
 }
 
 void TZRNXmlTree::SetShowFlag(bool &flag, bool value)
