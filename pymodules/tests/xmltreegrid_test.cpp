@@ -500,6 +500,13 @@ TEST_F(XmlTreeGrid, FlowAndSettingsViewsShowEachRepeatingElementOnce)
     EXPECT_EQ(s->CellImage(name, 3), 0);
     EXPECT_EQ(s->CellHint(name, 3), QStringLiteral("Тип данных поля:\r\nСтрока"));
     EXPECT_EQ(s->CellText(name, 21), QString()) << "design-mode columns are not there";
+    s->doItemsLayout();
+    const QImage settingsImage = s->viewport()->grab().toImage();
+    const QRect changeable = s->visualRect(s->IndexOf(name, 5));
+    EXPECT_EQ(settingsImage.pixelColor(changeable.center()), QColor(243, 247, 255))
+        << "schema-required: fixed";
+    const QRect readOnly = s->visualRect(s->IndexOf(name, 9));
+    EXPECT_EQ(settingsImage.pixelColor(readOnly.center()), QColor(255, 255, 255));
 }
 
 TEST_F(XmlTreeGrid, AHiddenOnlyElementHasNothingToShowInTheFlowView)
@@ -869,6 +876,13 @@ TEST_F(XmlTreeGrid, TablesShowTotalsTitlesAndNestedLevels)
     EXPECT_EQ(g->CellText(header, 1), QStringLiteral("Кратко sum\r\n"));
     EXPECT_EQ(g->CellText(header, 1, 2), QStringLiteral("T:row/sum"));
     EXPECT_EQ(g->CellText(title->Children[1].get(), 1), QStringLiteral("1"));
+    // the title rows are painted whole in the group colour, the header row in its own
+    g->doItemsLayout();
+    const QImage image = g->viewport()->grab().toImage();
+    const QRect titleRect = g->visualRect(g->IndexOf(title, 1));
+    EXPECT_EQ(image.pixelColor(titleRect.left() + 2, titleRect.center().y()), QColor(212, 207, 201));
+    const QRect headerRect = g->visualRect(g->IndexOf(header, 1));
+    EXPECT_EQ(image.pixelColor(headerRect.right() - 3, headerRect.top() + 2), QColor(243, 247, 255));
 }
 
 } // namespace

@@ -519,8 +519,11 @@ void TXTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const auto restore = qScopeGuard([painter] { painter->restore(); });
     QRect rect = option.rect;
     if (m_grid->IsWholeRow(row)) {
-        if (column == 0)
-            PaintGroupRow(painter, rect, row);
+        // each cell shows its part of the row painted whole
+        painter->setClipRect(rect);
+        PaintGroupRow(
+            painter,
+            QRect(-m_grid->header()->offset(), rect.top(), m_grid->header()->length(), rect.height()), row);
         return;
     }
     if (m_grid->ViewType() == xvtFlow && (kind == xnkRowTable || (kind == xnkCellTable && column == 1)))
@@ -1339,15 +1342,6 @@ void TZRNXmlTree::PlaceNestedTrees()
         }
     };
     place(m_root.get());
-    // whole rows span the grid
-    const std::function<void(TRow *)> span = [&](TRow *row) {
-        for (TRow *r : row->ViewChildren) {
-            if (IsWholeRow(r))
-                setFirstColumnSpanned(r->ViewIndex, IndexOf(r->ViewParent), true);
-            span(r);
-        }
-    };
-    span(m_root.get());
 }
 
 TZRNXmlTree::TRow *TZRNXmlTree::RowOf(const QModelIndex &index) const
