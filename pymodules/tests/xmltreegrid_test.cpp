@@ -791,6 +791,11 @@ TEST_F(XmlTreeGrid, SettingsTextsAreReadAndWritten)
     EXPECT_EQ(g->CellText(num, 7), QStringLiteral("3"));
     EXPECT_EQ(g->CellText(flag, 15), QStringLiteral("Да"));
     EXPECT_EQ(g->CellText(flag, 16), QStringLiteral("flag\r\nЧисло вхождений:\u00A01"));
+    // the focused row opens up to its description in the description column
+    EXPECT_EQ(g->RowHeight(flag), g->DefaultNodeHeight());
+    g->setCurrentIndex(g->IndexOf(flag, 16));
+    EXPECT_GT(g->RowHeight(flag), g->DefaultNodeHeight());
+    EXPECT_EQ(g->RowHeight(num), g->DefaultNodeHeight());
     g->SetSettingText(num, 7, QStringLiteral("x"));
     EXPECT_EQ(eval(QStringLiteral("doc.prefs[('num', 'minfd')]")).toInt(), 1) << "not a number: 1";
     EXPECT_EQ(g->CellText(num, 7), QString());

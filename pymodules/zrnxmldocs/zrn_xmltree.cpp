@@ -2361,6 +2361,21 @@ int TZRNXmlTree::RowHeight(TRow *row)
     const quint8 kind = row->Data.Kind;
     if (m_viewType == xvtFlow && (kind == xnkCellTable || kind == xnkRowTable))
         return NestedTreeHeight(row);
+    if (m_viewType == xvtSettings) {
+        // the focused row opens up to its wrapped schema description (design mode: its column 17)
+        const QModelIndex focused = currentIndex();
+        const int column = focused.column();
+        if (RowOf(focused) != row || (column != 16 && !(DesignMode && column == 17)))
+            return base;
+        QString text = CellText(row, column);
+        if (column == 16 && !text.contains(u'\n'))
+            return base;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const int width = qMax(1, ColumnWidth(column) - XTreeTextMargin - XTreeNodeMargin);
+        const QRect bound =
+            QFontMetrics(font()).boundingRect(QRect(0, 0, width, 100000), int(Qt::TextWordWrap), text);
+        return qMax(base, bound.height() + 1 + XTreeTextMargin);
+    }
     if (!XTreeIsTableView(m_viewType))
         return base;
     if (kind == xnkTableTitle) {
@@ -2419,6 +2434,15 @@ bool TZRNXmlTree::event(QEvent *event)
         return true;
     }
     return QTreeView::event(event);
+}
+
+void TZRNXmlTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    // the settings view's focused row takes its own height; marks follow the focus
+    if (m_viewType == xvtSettings)
+        scheduleDelayedItemsLayout();
+    viewport()->update();
 }
 
 void TZRNXmlTree::focusInEvent(QFocusEvent *event)
