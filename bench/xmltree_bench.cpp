@@ -98,11 +98,11 @@ def plain_flow(doc, n):
     for node in [root] + root.items():
         node.getname(False); node.getlocalname(); doc.get_node_nsi(node.nm); doc.get_node_nsispec(node.nm)
         doc.is_custom_node(node); ed.get_node_type(node); node.get_maxoccurs(); node.get_maxlength()
-        doc.root_node(); doc.has_nsi_select(node); ed.get_node_memo(node); doc.get_node_memo(node)
+        doc.has_nsi_select(node); ed.get_node_memo(node); doc.get_node_memo(node)
         doc.get_node_cycle(node); doc.get_node_complex(node); ed.get_node_simplecontent(node)
         ed.get_node_required(node); doc.get_node_enum(node); node.xsd_element(); doc.get_node_desc(node)
         ed.get_node_desc(node, False); doc.get_node_required(node.nm); doc.get_node_visible(node.nm)
-        doc.get_node_readonly(node.nm); doc.get_node_position(node.nm, 0); node.items(); doc.editor()
+        doc.get_node_readonly(node.nm); doc.get_node_position(node.nm, 0); node.items()
         err = doc.get_error_list(); err.is_node_deep_required_to_show(node, '')
 )";
 

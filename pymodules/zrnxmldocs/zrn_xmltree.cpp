@@ -656,7 +656,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
     const TPyObject &doc = DocumentObject;
     if (readNode && !IsNone(node)) {
         const QVariant n = Arg(node);
-        const TPyObject editor = Editor(doc);
+        const TPyObject editor = m_loading ? m_loadEditor : Editor(doc);
         record.LocalName = CallText(node, QStringLiteral("getlocalname"));
         record.Name = CallText(node, QStringLiteral("getname"), {false});
         record.Nsi = CallText(doc, QStringLiteral("get_node_nsi"), {record.Name});
@@ -665,7 +665,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
         record.DataType = int(CallInt(editor, QStringLiteral("get_node_type"), {n}));
         record.MaxOccurs = int(CallInt(node, QStringLiteral("get_maxoccurs")));
         record.MaxLength = int(CallInt(node, QStringLiteral("get_maxlength")));
-        record.IsRoot = SameNode(node, Call(doc, QStringLiteral("root_node")));
+        record.IsRoot = SameNode(node, m_loading ? m_loadRoot : Call(doc, QStringLiteral("root_node")));
         if (!record.Nsi.isEmpty() && !record.NsiSpec.isEmpty())
             record.HasSelector = record.HasNSI = true;
         else
@@ -1146,7 +1146,14 @@ void TZRNXmlTree::Reload()
             m_model->EndReset();
         });
         m_updating = true;
-        const auto updated = qScopeGuard([this] { m_updating = false; });
+        // one reload asks the document once for its editor and root
+        m_loadEditor = Editor(DocumentObject);
+        m_loadRoot = Call(DocumentObject, QStringLiteral("root_node"));
+        m_loading = true;
+        const auto updated = qScopeGuard([this] {
+            m_updating = m_loading = false;
+            m_loadEditor = m_loadRoot = TPyObject();
+        });
         if (m_viewType == xvtTableV1)
             m_tableDataset = std::make_unique<TXMLDataset>(shown, nullptr, TableName());
         m_shownCycles.clear();

@@ -429,4 +429,6 @@ private:
     bool m_ownerReadOnly = false;
     int m_ownerReadOnlyStamp = -1;
     QString m_shownName;
+    bool m_loading = false;
+    TPyObject m_loadEditor, m_loadRoot;
 };
