@@ -13,7 +13,11 @@ list(APPEND XMLDOCS_SOURCES
   zrnxmldocs/pybasexmledit.h zrnxmldocs/pybasexmledit.cpp
   zrnxmldocs/xml_view.h zrnxmldocs/xml_view.cpp
   zrnxmldocs/pydocumentselect.h zrnxmldocs/pydocumentselect.cpp
+  zrnxmldocs/xmltreepath.h zrnxmldocs/xmltreepath.cpp
+  zrnxmldocs/xmldataset.h zrnxmldocs/xmldataset.cpp
+  zrnxmldocs/zrn_xmltree.h zrnxmldocs/zrn_xmltree.cpp
   zrnxmldocs/zrnxmldocs.h zrnxmldocs/zrnxmldocs.cpp)
 set(XMLDOCS_PRIVATE_LIBS ${QSCINTILLA_LIBRARY})
 list(APPEND PYMODULES_TESTS
-  tests/zrnxmldocs_test.cpp)
+  tests/zrnxmldocs_test.cpp
+  tests/xmltreegrid_test.cpp)

@@ -1100,6 +1100,18 @@ QString PythonStartError()
 {
     return pyHost().startError;
 }
+TPyCallBatch::TPyCallBatch()
+{
+    if (pyHost().available)
+        m_state = int(PyGILState_Ensure());
+}
+
+TPyCallBatch::~TPyCallBatch()
+{
+    if (m_state >= 0)
+        PyGILState_Release(PyGILState_STATE(m_state));
+}
+
 bool PythonAvailable()
 {
     return pyHost().available;

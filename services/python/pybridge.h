@@ -103,6 +103,21 @@ private:
 
 Q_DECLARE_METATYPE(TPyObject)
 
+// Holds the GIL over a stretch of many calls (a grid's reload, a repaint), so
+// that the entry points inside it do not each take and free it. Nothing
+// without a running interpreter. Main thread; scopes nest.
+class SERVICES_EXPORT TPyCallBatch
+{
+public:
+    TPyCallBatch();
+    ~TPyCallBatch();
+    TPyCallBatch(const TPyCallBatch &) = delete;
+    TPyCallBatch &operator=(const TPyCallBatch &) = delete;
+
+private:
+    int m_state = -1;
+};
+
 // The value bridge (both ways): None <-> invalid QVariant, bool, int <-> qlonglong
 // (ints beyond 64 bits become their decimal text), float <-> double, str <-> QString,
 // bytes <-> QByteArray, datetime.date <-> QDate, datetime.datetime <-> QDateTime,

@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pymodules/pymodules_global.h"
+#include "pymodules/zrnxmldocs/xmltreepath.h"
+#include "services/python/pybridge.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtWidgets/QTreeView>
+
+#include <array>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TXMLDataset;
+class TZRNXmlTree;
+class TXTreeModel;
+
+// Kinds of the grid's rows (and of the "viewtype" setting, 3 to 8).
+enum TXTreeNodeKind : quint8 {
+    xnkNone = 0,
+    xnkGroup = 1,
+    xnkField = 3,
+    xnkMemo = 4,
+    xnkModalTable = 5,
+    xnkTabTable = 6,
+    xnkCellTable = 7,
+    xnkRowTable = 8,
+    xnkComplexValue = 9,
+    xnkTableHost = 10,
+    xnkTableRow = 11,
+    xnkNewTableRow = 12,
+    xnkAddRow = 13,
+    xnkTableTitle = 14,
+    xnkTableHeader = 15,
+};
+
+enum TXTreeViewType : int {
+    xvtUndefined = 0,
+    xvtSettings = 1,
+    xvtFlow = 2,
+    xvtTableH1 = 3,
+    xvtTableV1 = 4,
+    xvtTableVR = 5,
+};
+
+// Validation state of a value cell.
+enum TXTreeCellState : quint8 {
+    xcsNone = 0,
+    xcsOptEmpty = 1,
+    xcsOptFilled = 2,
+    xcsOptError = 3,
+    xcsReqEmpty = 4,
+    xcsReqFilled = 5,
+    xcsReqError = 6,
+};
+
+// The grid's own messages to its child controls (their numbers are kept).
+inline constexpr QEvent::Type XTreeGrayedChangedEvent = QEvent::Type(1232);
+inline constexpr QEvent::Type XTreeShowFlagsChangedEvent = QEvent::Type(1233);
+inline constexpr QEvent::Type XTreeEditorInCellEvent = QEvent::Type(1237);
+
+// Cached texts and states per row, from the value column on.
+inline constexpr int XTreeCacheSize = 51;
+
+// A value data type (`get_node_type` of the editor object, 0 to 6): caption
+// of the settings view, default column width in characters, alignment.
+struct TXTreeDataType
+{
+    QString Caption;
+    int Width = 30;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+// Types outside 0 to 6 answer type 0.
+XMLDOCS_EXPORT TXTreeDataType XTreeDataType(int dataType);
+// The settings view's caption of a kind 3 to 8 (empty for the others).
+XMLDOCS_EXPORT QString XTreeKindCaption(int kind);
+
+// The record of one grid row, table column or ancestor of the shown element.
+struct XMLDOCS_EXPORT TXTreeNodeData
+{
+    TXTreeNodeData();
+    ~TXTreeNodeData();
+    TXTreeNodeData(const TXTreeNodeData &) = delete;
+    TXTreeNodeData &operator=(const TXTreeNodeData &) = delete;
+    // Everything back to a fresh record (the nested grid and dataset freed,
+    // every cache entry stamped 0).
+    void Clear();
+
+    quint8 Kind = xnkNone;
+    TPyObject Node;
+    int NatIndex = 0;
+    int UsrIndex = 0;
+    QString LocalName, Name, Desc, ShortDesc, SuperShortDesc;
+    // cached texts and states, made at the first store (none: every stamp 0)
+    struct TCellCache
+    {
+        std::array<QString, XTreeCacheSize> CellTexts;
+        std::array<int, XTreeCacheSize> CellTextStamps{};
+        std::array<quint8, XTreeCacheSize> CellStates{};
+        std::array<int, XTreeCacheSize> CellStateStamps{};
+    };
+    std::unique_ptr<TCellCache> Cache;
+    TCellCache &Cells()
+    {
+        if (!Cache)
+            Cache = std::make_unique<TCellCache>();
+        return *Cache;
+    }
+    // the revision of an entry; below every revision while nothing is cached
+    int TextStamp(int slot) const { return Cache ? Cache->CellTextStamps[size_t(slot)] : INT_MIN; }
+    int StateStamp(int slot) const { return Cache ? Cache->CellStateStamps[size_t(slot)] : INT_MIN; }
+    int DataType = 0;
+    QString ChoiceName;
+    bool IsRoot = false, HasSelector = false, HasNSI = false, IsCycle = false, IsComplex = false,
+         IsSimpleContent = false, IsMemo = false, IsEnum = false, Visible = false, IsCustom = false,
+         SchemaRequired = false, Required = false, ReadOnly = false;
+    QPointer<TZRNXmlTree> NestedTree;     // owned
+    std::unique_ptr<TXMLDataset> Dataset; // owned
+    bool Print = false, Clone = false;
+    QString Init;
+    bool Info = false;
+    QString SummaryPath;
+    bool InTotal = false, UnOptZero = false;
+    quint8 DefaultViewType = xnkNone;
+    int MinFD = 1;
+    // reference data names, read with the record
+    QString Nsi, NsiSpec;
+    int MaxOccurs = 0, MaxLength = 0;
+};
+
+// The 44 colours of a grid, in the component library's form (0x00BBGGRR, or
+// 0x80000000 + a system colour index); read through the grid's grayed blend.
+class XMLDOCS_EXPORT TXTreeColors
+{
+public:
+    enum TIndex {
+        ComplexHeaderBgColor,
+        ComplexHeaderTxColor,
+        SimpleHeaderReqEmptyTxColor,
+        SimpleHeaderReqEmptyBgColor,
+        SimpleHeaderReqFilledTxColor,
+        SimpleHeaderReqFilledBgColor,
+        SimpleHeaderReqErrorTxColor,
+        SimpleHeaderReqErrorBgColor,
+        SimpleValueReqEmptyTxColor,
+        SimpleValueReqEmptyBgColor,
+        SimpleValueReqFilledTxColor,
+        SimpleValueReqFilledBgColor,
+        SimpleValueReqErrorTxColor,
+        SimpleValueReqErrorBgColor,
+        TableVHeaderTxColor,
+        TableVHeaderBgColor,
+        SimpleHeaderOptFilledTxColor,
+        SimpleHeaderOptFilledBgColor,
+        SimpleHeaderOptErrorTxColor,
+        SimpleHeaderOptErrorBgColor,
+        SimpleValueOptFilledTxColor,
+        SimpleValueOptFilledBgColor,
+        SimpleValueOptErrorTxColor,
+        SimpleValueOptErrorBgColor,
+        SimpleHeaderReadOnlyTxColor,
+        SimpleHeaderReadOnlyBgColor,
+        SimpleValueReadOnlyTxColor,
+        SimpleValueReadOnlyBgColor,
+        InplaceEditorTxColor,
+        InplaceEditorBgColor,
+        TableVBgColor,
+        LinkTxColor,
+        FlowGridLineColor,
+        TableVGridLineColor,
+        EmptyBackGroundColor,
+        FocusRectangleColor,
+        SettingsVisibleTxColor,
+        SettingsInvisibleTxColor,
+        SettingsHeaderTxColor,
+        SettingsHeaderBgColor,
+        SettingsReadOnlyBgColor,
+        SettingsNormalBgColor,
+        ComplexHeaderSubTxColor,
+        NSIHintAsTriangleInCornerColor,
+        Count
+    };
+    static constexpr quint32 SystemColor = 0x80000000u;
+    static constexpr quint32 clGrayText = SystemColor | 17u;
+    static constexpr quint32 Rgb(int r, int g, int b)
+    {
+        return quint32(r) | quint32(g) << 8 | quint32(b) << 16;
+    }
+
+    explicit TXTreeColors(TZRNXmlTree *grid = nullptr);
+    // The stored value, blended with RGB(128, 128, 128) at level 200 while the grid is grayed.
+    quint32 Colors(int index) const;
+    // Stores a changed value, recolours the grid and repaints it.
+    void SetColors(int index, quint32 value);
+    void Assign(const TXTreeColors &source);
+    QColor Color(int index) const { return ToQColor(Colors(index)); }
+    static QString PropertyName(int index);
+    // A component-library colour as a QColor (system colours through the palette).
+    static QColor ToQColor(quint32 value);
+    // The grayed blend of one stored value.
+    static quint32 Blend(quint32 value);
+
+private:
+    TZRNXmlTree *m_grid;
+    std::array<quint32, Count> m_colors{};
+};
+
+// The XML tree grid: shows one element of the scripts' XML document, named by
+// a path, in one of its views, reading everything through the document
+// protocol (calls of the document, editor, error, owner and node objects).
+// Calls that raise pass their error on unless said otherwise.
+class XMLDOCS_EXPORT TZRNXmlTree : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // The grid's tree of rows (its records and visibility); the item model
+    // shows it, rows that are filtered leaving their children in their place.
+    struct TRow
+    {
+        TXTreeNodeData Data;
+        TRow *Parent = nullptr;
+        std::vector<std::unique_ptr<TRow>> Children;
+        bool Filtered = false;
+        bool Hidden = false;
+        bool Expanded = false;
+        bool MultiLine = false;
+        int Index() const; // among its parent's children
+        // shown by the item model: the nearest parent that is not filtered, and the rows in its place
+        TRow *ViewParent = nullptr;
+        std::vector<TRow *> ViewChildren;
+        int ViewIndex = 0;
+    };
+
+    explicit TZRNXmlTree(QWidget *parent = nullptr);
+    ~TZRNXmlTree() override;
+
+    // The scripts' objects (either may be None).
+    TPyObject DocumentObject;
+    TPyObject OwnerObject;
+    bool DesignMode = false;
+    bool MainTree = false;
+    int NestedHeightPercent = 70;
+    // Image indices of the utility image list (set by the window).
+    int ImgDefault = 0, ImgPathSeparator = 2, ImgSchemaRequired = 3, ImgRequired = 4, ImgTableAdd = 7,
+        ImgTableFilled = 8, ImgComplexAdd = 7, ImgComplexFilled = 8;
+    QList<QIcon> UtilityImages;
+    QList<QIcon> SettingsImages;
+
+    // Notifications the window gives (none: no revisions, the document's error list).
+    std::function<int()> OnGetRevision;
+    std::function<TPyObject()> OnGetErrorList;
+    std::function<void(bool grayed)> OnGrayedChanged;
+    std::function<void(TZRNXmlTree *grid, bool forward)> OnLeave;
+
+    TXTreeViewType ViewType() const { return m_viewType; }
+    const TXTreeXPath2 &Path() const { return m_path; }
+    TZRNXmlTree *ParentTree() const { return m_parentTree; }
+    TRow *HostNode() const { return m_hostNode; }
+    int HostColumn() const { return m_hostColumn; }
+    bool SimpleRows() const { return m_simpleRows; }
+    bool RootSimpleContent() const { return m_rootSimpleContent; }
+    const QSet<QString> &ShownCycles() const { return m_shownCycles; }
+    TXMLDataset *TableDataset() const { return m_tableDataset.get(); }
+    TXTreeColors &XColors() { return *m_colors; }
+    const std::vector<std::unique_ptr<TXTreeNodeData>> &ColumnRecords() const { return m_columnRecords; }
+    const std::vector<std::unique_ptr<TXTreeNodeData>> &AncestorRecords() const { return m_ancestorRecords; }
+    TRow *RootRow() const { return m_root.get(); }
+    int ColumnCount() const { return int(m_columns.size()); }
+    QString ColumnCaption(int column) const;
+    QString ColumnHint(int column) const;
+    int ColumnWidth(int column) const;
+    bool IsColumnShown(int column) const { return !isColumnHidden(column); }
+    int DefaultNodeHeight() const { return m_defaultNodeHeight; }
+
+    // The protocol of the records.
+    void FillNodeData(TXTreeNodeData &record, const TPyObject &node, quint8 kind, bool keepNode,
+                      bool readNode, bool tableContext);
+    void ReadNodeSettings(TXTreeNodeData &record);
+    TXTreeNodeData *CellData(TRow *row, int column) const;
+    TPyObject CellNode(TRow *row, int column) const;
+    TPyObject CellValueNode(TRow *row, int column) const;
+
+    // Views and loading.
+    void ShowPath(TXTreeViewType viewType, const TXTreeXPath2 &path);
+    void LoadPath(const TXTreeXPath2 &path);
+    // Raises "К сожалению, показывать нечего!..." when no row or column can be shown.
+    void Reload();
+    TPyObject ShownElement() const;
+    QString TableName() const;
+    QString LastPathName() const;
+    TPyObject FirstRowElement() const;
+    QString ElementCaption() const;
+    QString ElementDescription() const;
+    void SaveColumnWidths();
+    void ClearView();
+    void CopyAppearance(const TZRNXmlTree &source);
+    TZRNXmlTree *CreateNestedTree(TRow *row, int column, TXTreeViewType viewType, const TPyObject &element);
+    int NestedTreeHeight(const TRow *row) const;
+    // The nested grid's wanted height: its rows plus its frame.
+    int FullHeight() const;
+    int FullWidth() const;
+
+    // States and visibility.
+    TXTreeCellState CellState(TRow *row, int column);
+    bool CellReadOnly(TRow *row, int column);
+    bool CellRequired(TRow *row, int column) const;
+    bool SettingChangeable(TRow *row, int column) const;
+    bool RowVisible(TRow *row, int column);
+    bool ColumnVisible(int column);
+    void SetRowVisible(TRow *row, int column, bool visible);
+    bool ShowHidden() const { return m_showHidden; }
+    bool ShowOptional() const { return m_showOptional; }
+    void SetShowHidden(bool flag) { SetShowFlag(m_showHidden, flag); }
+    void SetShowOptional(bool flag) { SetShowFlag(m_showOptional, flag); }
+    void ApplyVisibility();
+    // The error object: the window's, else `get_error_list` of the document.
+    TPyObject ErrorObject() const;
+    // The window's document revision, -1 without one.
+    int Revision() const { return OnGetRevision ? OnGetRevision() : -1; }
+
+    // Texts.
+    QString CellText(TRow *row, int column, int kind = 0);
+    QString ValueText(const TPyObject &node, const TXTreeNodeData &record);
+    QString SchemaDescription(const TPyObject &node, const TXTreeNodeData &record);
+    QString CellHint(TRow *row, int column);
+    QString SettingText(TRow *row, int column);
+    void SetSettingText(TRow *row, int column, const QString &text);
+
+    // Colours and painting.
+    bool IsGrayed();
+    void SetGrayed(bool flag);
+    void Recolour();
+    QColor CellBackground(TRow *row, int column);
+    QColor CellTextColor(TRow *row, int column);
+    bool CellIsLink(TRow *row, int column);
+    bool CellOffersList(TRow *row, int column);
+    int CellImage(TRow *row, int column);
+    QString GroupRowText(TRow *row) const;
+    QString AncestorTrail(TRow *row) const; // the texts of the trail, " / " between
+    int RowHeight(TRow *row);
+    void RefreshRows(); // repaints every row
+
+    // The model's row of an index and back.
+    TRow *RowOf(const QModelIndex &index) const;
+    QModelIndex IndexOf(TRow *row, int column = 0) const;
+    // Rows shown in order (not hidden, under expanded rows), the grid root excluded.
+    std::vector<TRow *> VisibleRows() const;
+    void Expand(TRow *row);
+
+protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    friend class TXTreeModel;
+    friend class TXTreeDelegate;
+    friend class TXTreeColors;
+
+    struct TColumn
+    {
+        QString Caption, Hint;
+        Qt::Alignment Alignment = Qt::AlignLeft;
+        int Width = 100;
+        int Image = -1;
+        bool Fixed = false;
+        bool Hidden = false;
+    };
+
+    void SetViewOptions();
+    void SetShowFlag(bool &flag, bool value);
+    void KeepColumnWidths();
+    void ApplyColumns();
+    void BuildColumns();
+    void AddSettingsColumns();
+    void AddColumnFor(const TPyObject &element);
+    int ComputeColumnWidth(const TXTreeNodeData &record, const QString &caption, bool hasImage) const;
+    void BuildAncestors();
+    void BuildRows(TRow *parent, const TPyObject &element);
+    void BuildTableRows(TRow *parent, TXMLDataset *dataset);
+    void BuildLevel(TRow *parent, const TPyObject &element, const QString &names);
+    TRow *AddRow(TRow *parent);
+    void SortRows(TRow *row);
+    void InitRow(TRow *row);
+    void Relink();
+    void ApplyRowStates();
+    void PlaceNestedTrees();
+    bool OwnerReadOnly();
+    bool SettingCanChange(TRow *row, int column) const;
+    bool IsWholeRow(const TRow *row) const;
+    TXMLDataset *DatasetOf(TRow *row) const;
+    QString ShownName() const { return m_shownName; }
+    int ValueColumn() const { return m_viewType == xvtSettings ? 16 : 1; }
+    int CacheSlot(int column) const;
+    bool AnyRowVisible() const;
+    QString LevelRowText(const TRow *row) const;
+
+    TXTreeModel *m_model;
+    TXTreeViewType m_viewType = xvtUndefined;
+    TXTreeXPath2 m_path;
+    TZRNXmlTree *m_parentTree = nullptr;
+    TRow *m_hostNode = nullptr;
+    int m_hostColumn = -1;
+    QSet<QString> m_shownCycles;
+    bool m_simpleRows = false;
+    bool m_rootSimpleContent = false;
+    bool m_showHidden = false;
+    bool m_showOptional = false;
+    bool m_grayed = false;
+    bool m_updating = false;
+    std::vector<std::unique_ptr<TXTreeNodeData>> m_columnRecords;
+    std::vector<std::unique_ptr<TXTreeNodeData>> m_ancestorRecords;
+    std::vector<TColumn> m_columns;
+    std::unique_ptr<TXMLDataset> m_tableDataset;
+    std::unique_ptr<TRow> m_root;
+    std::unique_ptr<TXTreeColors> m_colors;
+    int m_defaultNodeHeight = 20;
+    bool m_ownerReadOnly = false;
+    int m_ownerReadOnlyStamp = -1;
+    QString m_shownName;
+    bool m_loading = false;
+    TPyObject m_loadEditor, m_loadRoot;
+};
