@@ -32,6 +32,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <cmath>
+#include <limits>
 
 TdmDeliveryLogs *dmDeliveryLogs = nullptr;
 
@@ -664,13 +665,13 @@ namespace {
 // their goods rows, or the second was refused by the key's unique index.
 TDateTime NextEntryStamp()
 {
-    static TDateTime s_last = 0;
-    constexpr TDateTime millisecond = 1.0 / 86400000.0;
-    TDateTime now = std::round(NowDateTime() / millisecond) * millisecond;
+    static qint64 s_last = std::numeric_limits<qint64>::min();
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now <= s_last)
-        now = s_last + millisecond;
+        now = s_last + 1;
     s_last = now;
-    return now;
+    // the value a stored key reads back as, so that its goods are found by it
+    return LocalDateTimeAt(now);
 }
 
 } // namespace
