@@ -10,6 +10,7 @@
 #include "data/client/cdstransaction.h"
 #include "data/drivers/sqlitedb.h"
 #include "data/schema/schema.h"
+#include "declaration/tests/tnvedfake.h"
 #include "documents/invoices/invoicewindow.h"
 #include "platform/db/field.h"
 #include "reference/nomenclature/tnvedintf.h"
@@ -29,7 +30,7 @@ QString TwCode(int row)
 }
 
 // The nomenclature: every code current, each call counted.
-class TTwTnved : public TInterfacedObject<IZRNTnvedManager3>
+class TTwTnved : public TTnvedManagerStub
 {
 public:
     int CheckCode(int, const QString &code, TDateTime, bool) override
@@ -37,30 +38,6 @@ public:
         ++calls;
         return code.isEmpty() ? 1 : 0;
     }
-    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override { return -1; }
-    int CheckFeature(int, const QString &, const QString &) override { return 0; }
-    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
-                          const QString &) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
-    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
-    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
-    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
     long long calls = 0;
 };
 

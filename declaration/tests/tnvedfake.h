@@ -12,6 +12,38 @@
 #include <QtCore/QHash>
 #include <QtCore/QVariantMap>
 
+// A nomenclature service that knows every code and nothing else of it: the
+// base of fakes that answer one or two of the calls their own way.
+class TTnvedManagerStub : public TInterfacedObject<IZRNTnvedManager3>
+{
+public:
+    int CheckCode(int, const QString &, TDateTime, bool) override { return 0; }
+    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override { return -1; }
+    int CheckFeature(int, const QString &, const QString &) override { return 0; }
+    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
+                            const QString &, const QString &, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
+                          const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
+    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
+    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
+    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
+};
+
 class TFakeTnvedManager final : public TInterfacedObject<IZRNTnvedManager3>
 {
 public:

@@ -7,6 +7,7 @@
 #include "declaration/model/goodsrules.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/refdata_fixture.h"
+#include "declaration/tests/tnvedfake.h"
 #include "documents/invoices/invoiceimport.h"
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/unionlist.h"
@@ -53,37 +54,14 @@ public:
 
 // The nomenclature as the transfer asks it: no goods name to give, and no
 // code in the list "83".
-class TInvTestTnved : public TInterfacedObject<IZRNTnvedManager3>
+class TInvTestTnved : public TTnvedManagerStub
 {
 public:
-    int CheckCode(int, const QString &, TDateTime, bool) override { return 0; }
     int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override
     {
         ++nameAsked;
         return -1;
     }
-    int CheckFeature(int, const QString &, const QString &) override { return 0; }
-    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
-                          const QString &) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
-    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
-    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
     HRESULT HasFeature(int, const QString &, const QString &) override
     {
         ++listAsked;

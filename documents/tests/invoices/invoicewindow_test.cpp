@@ -7,6 +7,7 @@
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
+#include "declaration/tests/tnvedfake.h"
 #include "documents/documentsinstall.h"
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicewindow.h"
@@ -38,7 +39,7 @@ namespace {
 
 // The nomenclature as the code check asks it: "0000000000" does not exist,
 // "9999999999" has expired, any other code is current.
-class TInvWinTnved : public TInterfacedObject<IZRNTnvedManager3>
+class TInvWinTnved : public TTnvedManagerStub
 {
 public:
     int CheckCode(int, const QString &code, TDateTime, bool) override
@@ -48,30 +49,6 @@ public:
             return TnvedCodeMissing;
         return code == u"9999999999" ? 2 : 0;
     }
-    int CheckCodeName(int, const QString &, TDateTime, QString *, bool) override { return -1; }
-    int CheckFeature(int, const QString &, const QString &) override { return 0; }
-    HRESULT ShowRatesWindow(IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *, IZRNDataRecord *,
-                            const QString &, const QString &, int) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT ShowItemRates(int, int, const QString &, const QString &, IZRNDataRecord *, IZRNDataRecord *, int,
-                          const QString &) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT SelectPaymentType(int, int, const QString &, QString *) override { return E_NOTIMPL; }
-    HRESULT GetTnvedRecord(int, const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
-    HRESULT GetTnvedCURecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT GetTnvedCCRecord(int, const QString &, const QString &, IZRNDataRecord **) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT HasSpecialDuty(int, const QString &, const QString &, TDateTime) override { return S_FALSE; }
-    HRESULT HasFeature(int, const QString &, const QString &) override { return S_FALSE; }
     QStringList asked;
 };
 
