@@ -16,6 +16,10 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QString s_ddSupplementMarker = QStringLiteral("СМ. ДОПОЛНЕНИЕ");
@@ -116,14 +120,21 @@ void ApplyFieldDefaults(int type, const QList<TDataSet *> &dataSets, bool onlyEm
     if (!fields->Active())
         fields->Open();
     fields->SetIndexFieldNames(QStringLiteral("FieldName;Type"));
+    const QHash<QString, QString> defaults = GetFieldDefaultsByFieldName(type);
     for (TDataSet *ds : dataSets) {
         if (!ds)
             continue;
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            TField *field = ds->Fields(i);
+        // the fields with a default, in the dataset's order
+        std::vector<std::pair<TField *, QString>> filled;
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+            if (TField *field = ds->FindField(it.key()))
+                filled.emplace_back(field, it.value());
+        std::sort(filled.begin(), filled.end(),
+                  [](const auto &a, const auto &b) { return a.first->Index() < b.first->Index(); });
+        for (auto &[field, stored] : filled) {
             if (field->FieldKind() != fkData || !IsDefaultableField(field, allFields))
                 continue;
-            QString text = GetFieldDefaultRaw(type, field->FieldName(), true);
+            QString text = stored;
             if (const qsizetype bar = text.indexOf(u'|'); bar >= 0)
                 text = text.mid(bar + 1);
             if ((onlyEmpty && !field->IsNull()) || text.isEmpty())

@@ -274,6 +274,8 @@ public:
     void DoblistBeforeOpen(TDataSet *dataSet);
     void DoblistNewRecord(TDataSet *dataSet);
     void DoblistAfterInsert(TDataSet *dataSet);
+    // Box 5 and the sheet counts of the header from the goods items, posted.
+    void UpdateDeclGoodsCounts();
     void DoblistBeforePost(TDataSet *dataSet);
     void DoblistBeforeDelete(TDataSet *dataSet);
     void DoblistAfterDelete(TDataSet *dataSet);

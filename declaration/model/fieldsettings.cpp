@@ -76,6 +76,30 @@ public:
         }
     }
     QString DefaultText() const { return CurrentText(m_default); }
+    // The default texts by field name in upper case, empty ones left out, as
+    // Find by field name and DefaultText answer them, read once: filling a new
+    // record asks for each of its fields.
+    const QHash<QString, QString> &DefaultsByFieldName()
+    {
+        if (!m_defaultsRead) {
+            if (!m_byFieldName) {
+                m_table->SetIndexName(s_index2); // the field-name order
+                m_byFieldName = true;
+            }
+            TField *fieldName = m_table->FindField(QStringLiteral("FIELDNAME"));
+            QSet<QString> seen;
+            for (m_table->First(); !m_table->Eof(); m_table->Next()) {
+                const QString key = CurrentText(fieldName).toUpper();
+                if (seen.contains(key))
+                    continue; // the first row of a name answers, as FindKey does
+                seen.insert(key);
+                if (QString text = DefaultText(); !text.isEmpty())
+                    m_defaults.insert(key, text);
+            }
+            m_defaultsRead = true;
+        }
+        return m_defaults;
+    }
     QString Name() const { return CurrentText(m_name); }
 
 private:
@@ -84,6 +108,8 @@ private:
     TField *m_default = nullptr;
     TField *m_name = nullptr;
     bool m_byFieldName = false;
+    QHash<QString, QString> m_defaults;
+    bool m_defaultsRead = false;
 };
 
 struct TSlot
@@ -399,7 +425,14 @@ bool IsFieldCopyClearByName(int type, const QString &name)
 QString GetFieldDefaultRaw(int type, const QString &name, bool byFieldName)
 {
     TSettingsTable &settings = settingsOf(type);
+    if (byFieldName)
+        return settings.DefaultsByFieldName().value(name.toUpper());
     return settings.Find(type, name, byFieldName) ? settings.DefaultText() : QString();
+}
+
+QHash<QString, QString> GetFieldDefaultsByFieldName(int type)
+{
+    return settingsOf(type).DefaultsByFieldName();
 }
 
 QString GetFieldDefaultText(int type, const QString &name)

@@ -3,6 +3,7 @@
 
 #include "declaration/declaration_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 
 class TDataSet;
@@ -69,6 +70,9 @@ DECLARATION_EXPORT bool AvtFieldEnabled(const QString &fieldName);
 // The DEFAULT (or NAME) text of the row found by FIELD or by FieldName,
 // built-in rows included; empty without a row.
 DECLARATION_EXPORT QString GetFieldDefaultRaw(int type, const QString &name, bool byFieldName);
+// The default texts of the type by field name in upper case; names without a
+// default are left out.
+DECLARATION_EXPORT QHash<QString, QString> GetFieldDefaultsByFieldName(int type);
 DECLARATION_EXPORT QString GetFieldDefaultText(int type, const QString &name);
 DECLARATION_EXPORT QString GetFieldDefaultTextByName(int type, const QString &name);
 DECLARATION_EXPORT QString GetFieldStoredTitle(int type, const QString &name, bool byFieldName);

@@ -470,25 +470,10 @@ void Tdm::DoblistAfterInsert(TDataSet *)
     if (TField *f = Doblist->FindField(QStringLiteral("G32_2")))
         f->SetAsString(GetFirstItemExpressMark(nd));
     Doblist->Post();
-    const int count = Doblist->RecordCount();
     const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);
     const int recNo = Doblist->RecNo();
-    if (Decl->Active() && !Decl->IsEmpty()) {
-        TField *g05 = Decl->FieldByName(QStringLiteral("G05"));
-        if (g05->AsString() != QString::number(count)) {
-            if (!IsEditState(Decl->State()))
-                Decl->Edit();
-            g05->SetAsInteger(count);
-            if (CurrentInt(CurrentField(Doblist, "G32"), 0) != g32)
-                Doblist->Locate(QStringLiteral("G32"), g32, {});
-        }
-        if (!IsEditState(Decl->State()))
-            Decl->Edit();
-        m_dd->SetSheetCountFields(!IsDeclAggrOrPk121());
-        Decl->Post();
-        if (CurrentInt(CurrentField(Doblist, "G32"), 0) != g32)
-            Doblist->Locate(QStringLiteral("G32"), g32, {});
-    }
+    if (!(GoodsBulkFlags & 8))
+        UpdateDeclGoodsCounts();
     if (dts->Active() && !dts->IsEmpty() && dts_dob->Active()) {
         dts_dob->Append();
         try {
@@ -531,6 +516,28 @@ void Tdm::DoblistAfterInsert(TDataSet *)
             }
         }
     }
+}
+
+void Tdm::UpdateDeclGoodsCounts()
+{
+    if (!Decl->Active() || Decl->IsEmpty())
+        return;
+    const int count = Doblist->RecordCount();
+    const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);
+    TField *g05 = Decl->FieldByName(QStringLiteral("G05"));
+    if (g05->AsString() != QString::number(count)) {
+        if (!IsEditState(Decl->State()))
+            Decl->Edit();
+        g05->SetAsInteger(count);
+        if (CurrentInt(CurrentField(Doblist, "G32"), 0) != g32)
+            Doblist->Locate(QStringLiteral("G32"), g32, {});
+    }
+    if (!IsEditState(Decl->State()))
+        Decl->Edit();
+    m_dd->SetSheetCountFields(!IsDeclAggrOrPk121());
+    Decl->Post();
+    if (CurrentInt(CurrentField(Doblist, "G32"), 0) != g32)
+        Doblist->Locate(QStringLiteral("G32"), g32, {});
 }
 
 void Tdm::DoblistBeforeDelete(TDataSet *)

@@ -18,7 +18,10 @@ class TField;
 // 1 no recount of the adjustment's goods after goods rows are added and no
 //   re-evaluation of the DTS after a change of a DTS method;
 // 2 no rebuild of the goods description after a commodity-code change;
-// 4 no post and refresh of the goods table after the supplement texts.
+// 4 no post and refresh of the goods table after the supplement texts;
+// 8 no count of the goods items and sheets in the declaration's header after
+//   each new goods item: the bulk writer calls Tdm::UpdateDeclGoodsCounts once
+//   at its end.
 DECLARATION_EXPORT extern int GoodsBulkFlags;
 // True while the invoice import runs.
 DECLARATION_EXPORT extern bool InvoiceImportRunning;

@@ -437,7 +437,7 @@ bool TInvoiceImportJob::execute()
 
     // 6. the rules rest
     InvoiceImportRunning = true;
-    GoodsBulkFlags = 1 | 2 | 4;
+    GoodsBulkFlags = 1 | 2 | 4 | 8;
     cacheReferenceRows();
 
     // everything from here on goes to the database together
@@ -867,6 +867,7 @@ void TInvoiceImportJob::complete()
         }
     }
     goods->EndBatchPost();
+    dm->UpdateDeclGoodsCounts(); // box 5 and the sheets, once for all new goods items
     SetG44PrefMode(false);
     m_g44PrefMode = false;
 

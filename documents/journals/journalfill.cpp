@@ -10,6 +10,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/goodsmaintenance.h"
+#include "declaration/model/goodsrules.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -905,6 +907,9 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
             if (batch && items->BatchMode())
                 items->CancelBatchPost();
         });
+        // the header counts its goods items and sheets once, after the last
+        const int bulk = std::exchange(GoodsBulkFlags, GoodsBulkFlags | 8);
+        const auto unbulk = qScopeGuard([bulk] { GoodsBulkFlags = bulk; });
         for (goods->First(); !goods->Eof(); goods->Next()) {
             std::unique_ptr<TcdsTable> documents;
             if (previous) {
@@ -921,6 +926,8 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         JfPostIfEditing(items);
         if (batch)
             items->EndBatchPost();
+        GoodsBulkFlags = bulk;
+        dm->UpdateDeclGoodsCounts();
         JfPostIfEditing(dm->Decl);
         JfPostIfEditing(dm->decl_reg);
         work.Commit();

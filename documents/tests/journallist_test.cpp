@@ -502,6 +502,7 @@ TEST_F(JournalExport, TirDocumentReplacesTheGoodsAndItsTransportOnce)
     EXPECT_EQ(column(::dm->Doblist, "G33"), QStringLiteral("9401|9402|9403"));
     EXPECT_EQ(column(::dm->Doblist, "G32"), QStringLiteral("1|2|3"));
     EXPECT_EQ(transport(), QStringLiteral("А111АА|В222ВВ")) << "deleted before the second export";
+    EXPECT_EQ(text(::dm->Decl, "G05"), QStringLiteral("3")) << "box 5 counted after the last goods item";
     EXPECT_EQ(text(::dm->Decl, "G082"), QStringLiteral("ПОЛУЧАТЕЛЬ"));
     EXPECT_EQ(text(::dm->Decl, "Version"), QStringLiteral("-1"));
 }

@@ -230,6 +230,8 @@ TEST_P(InvoiceImportDb, RowsOfOneGroupBecomeOneGoodsItemWithTheirSums)
         << "once for each goods item";
     EXPECT_EQ(stored(m->Decl, QStringLiteral("G202"), {}, QStringLiteral("ND")), u"FCA");
     EXPECT_EQ(stored(m->Decl, QStringLiteral("Version"), {}, QStringLiteral("ND")), u"-1");
+    EXPECT_EQ(stored(m->Decl, QStringLiteral("G05"), {}, QStringLiteral("ND")), u"2")
+        << "box 5 counted once, after the last goods item";
     EXPECT_EQ(stored(m->DCLDINFO, QStringLiteral("G32"), QStringLiteral(" AND \"TYP_NGR\" = '05'")), u"");
     EXPECT_TRUE(answers.texts().join(u'\n').contains(u"Не забудьте уточнить ставки"));
     EXPECT_EQ(GoodsBulkFlags, 0);
