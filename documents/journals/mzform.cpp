@@ -813,10 +813,13 @@ void TFormMagaz::mergeGoods()
     bool duplicate = false;
     m_goods->DisableControls();
     std::unique_ptr<TcdsTransaction> transaction;
-    if (MagazOnDatabase(m_goods))
+    if (MagazOnDatabase(m_goods)) {
         transaction = std::make_unique<TcdsTransaction>(m_goods);
+        m_goods->BeginBatchPost(); // the sums and the deletions go to the database in one apply
+    }
     {
         const auto closing = qScopeGuard([&] {
+            bool applyFailed = false;
             {
                 const TMzSuppress suppress;
                 try {
@@ -824,20 +827,37 @@ void TFormMagaz::mergeGoods()
                         m_goods->GotoBookmark(mark);
                         m_goods->Delete();
                     }
+                    if (transaction)
+                        m_goods->EndBatchPost();
                 } catch (const std::exception &e) {
+                    applyFailed = true;
+                    if (m_goods->BatchMode())
+                        m_goods->CancelBatchPost();
+                    else if (transaction)
+                        m_goods->CancelUpdates(); // the batch's own apply was refused
                     ShowWarningMsg(QString::fromUtf8(e.what()));
                 }
             }
-            if (transaction) {
+            if (transaction && applyFailed) {
+                // items summed into others but still there would count twice:
+                // the merge goes back as a whole
+                transaction->Rollback();
+                deletions.clear();
                 try {
-                    transaction->Commit(); // the items not yet deleted stay
+                    m_goods->Refresh();
+                } catch (const std::exception &e) {
+                    ShowWarningMsg(QString::fromUtf8(e.what()));
+                }
+            } else if (transaction) {
+                try {
+                    transaction->Commit();
                 } catch (const std::exception &e) {
                     ShowWarningMsg(QString::fromUtf8(e.what()));
                 }
             }
             if (m_goods->AfterDelete && !deletions.isEmpty())
                 m_goods->AfterDelete(m_goods);
-            else if (m_goods->AfterDelete && !duplicate)
+            else if (m_goods->AfterDelete && !duplicate && !applyFailed)
                 m_goods->AfterDelete(m_goods);
             m_goods->EnableControls();
         });

@@ -6,6 +6,7 @@
 #include "documents/tests/deliverylogs_fixture.h"
 
 #include "data/client/cdstable.h"
+#include "data/drivers/sqlitedb.h"
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_recordintf.h"
 #include "declaration/editors/editorservices.h"
@@ -321,6 +322,34 @@ TEST_F(MagazWindow, MergingGoodsOfOneCode)
     m().Tir_tr_D->First();
     EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 16);
     EXPECT_GE(texts().size(), asked) << "the after-delete handling still runs";
+}
+
+// The database refuses to delete a merged item: nothing is merged, on the
+// file as in the window (a sum without its deletion would count twice).
+TEST_F(MagazWindow, ARefusedDeletionLeavesTheGoodsAsTheyWere)
+{
+    lw->newEntry(m().Tir_tr);
+    lw->addGoods(m().Tir_tr_D, {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("10")}});
+    lw->addGoods(m().Tir_tr_D, {{"G33", QStringLiteral("8701")}, {"G35", QStringLiteral("5")}});
+    {
+        TSqliteConnection file(lw->w->databaseConfig(QStringLiteral("Данные"), "sqlite.file"), {});
+        file.Execute(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON \"Tir_tr_D\" BEGIN "
+                                    "SELECT RAISE(ABORT, 'удаление запрещено'); END"));
+    }
+    TFormMagaz *w = open(124);
+    lw->answers.answer(idYes);
+    w->N3Click();
+    EXPECT_FALSE(texts().filter(QStringLiteral("удаление запрещено")).isEmpty())
+        << texts().join(u'\n').toStdString();
+    EXPECT_TRUE(texts().filter(QStringLiteral("Перенумеровать")).isEmpty());
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(m().Tir_tr_D->RecordCount(), 2);
+        ASSERT_TRUE(m().Tir_tr_D->Locate(QStringLiteral("G32"), 1, {}));
+        EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 10)
+            << (pass ? "as stored" : "in the window");
+        m().Tir_tr_D->Close();
+        m().Tir_tr_D->Open(); // read again from the file
+    }
 }
 
 // A joined text longer than its field: the item stays apart, named in a warning.
