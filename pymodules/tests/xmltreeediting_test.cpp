@@ -185,6 +185,18 @@ TEST_F(XmlTreeEditing, EscKeepsWhatWasTypedAndEnterMovesOn)
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(log().size(), 2);
 
+    // regression: a window reloading the grid on the change freed the rows under the running editor
+    g->OnNodeChanged = [&](const TPyObject &) { g->Reload(); };
+    ASSERT_TRUE(g->EditNode(find(g->RootRow(), QStringLiteral("a")), 1));
+    type(g->EditLink()->Edit(), QStringLiteral("again"));
+    EXPECT_TRUE(g->EndEditNode());
+    pump();
+    EXPECT_FALSE(g->IsEditing());
+    EXPECT_EQ(log().last().toList().value(1).toString(), QStringLiteral("again"));
+    g->OnNodeChanged = nullptr;
+    b = find(g->RootRow(), QStringLiteral("b"));
+    g->FocusCell(b, 1);
+
     // a printable key on the focused cell starts the edit with that character
     keys(g.get(), Qt::Key_Q);
     ASSERT_TRUE(g->IsEditing());
@@ -806,6 +818,85 @@ TEST_F(XmlTreeEditing, ClipboardRetriesTenTimesAndCleansWhatIsPasted)
     QCoreApplication::sendEvent(edit, &wheel);
     EXPECT_EQ(diagnostics, QStringList({"DoProcessMessage: WM_MOUSEWHEEL"}));
     g->CancelEditNode();
+}
+
+TEST_F(XmlTreeEditing, TheFloatingGridFitsTheOuterGridAndStaysOpenWhenLeft)
+{
+    auto g = show(QStringLiteral("root = N('r', kids=[N('z'), N('p', 'x', cy=True, mo=99)] + "
+                                 "[N('p', str(i), cy=True, mo=99) for i in range(60)])"),
+                  xvtFlow);
+    g->resize(500, 240);
+    pump();
+    TRow *p = find(g->RootRow(), QStringLiteral("p"));
+    EXPECT_EQ(g->StatusText(), QString());
+    g->FocusCell(p, 1);
+    EXPECT_EQ(g->StatusText(), QStringLiteral("Описание p (всего: 61)"));
+    ASSERT_TRUE(g->EditNode(p, 1));
+    auto *editor = dynamic_cast<TXTreeFormLessXNodeEditor *>(g->EditLink());
+    ASSERT_TRUE(editor);
+    TZRNXmlTree *nested = editor->NestedTree();
+    EXPECT_EQ(nested->height(), g->height()) << "taller content is limited to the outer grid";
+    EXPECT_LE(nested->geometry().bottom(), g->height() - 1) << "and lifted inside it";
+    ASSERT_TRUE(editor->CloseButton());
+    EXPECT_EQ(editor->CloseButton()->geometry().right(), nested->width() - 1);
+    // leaving the nested grid does not end the edit; its close button does
+    g->setFocus();
+    nested->clearFocus();
+    pump();
+    EXPECT_TRUE(g->IsEditing());
+    editor->CloseButton()->click();
+    pump();
+    EXPECT_FALSE(g->IsEditing());
+    EXPECT_FALSE(g->IsGrayed());
+}
+
+TEST_F(XmlTreeEditing, ClicksCursorsAndWhatIsNotBuiltYet)
+{
+    auto g = show(
+        QStringLiteral(
+            "root = N('r', kids=[N('ro', 'x'), N('m', 'a\\r\\nb', ml=300), N('g', kids=[N('k', '1')])])\n"
+            "doc = EditDoc(root)\ndoc.readonly = {'ro'}"),
+        xvtFlow);
+    RunScriptTextOrThrow(QStringLiteral("doc.readonly = {'ro'}"));
+    g->ReinitNode(g->RootRow(), true);
+    g->Reload();
+    g->doItemsLayout();
+    TRow *ro = find(g->RootRow(), QStringLiteral("ro"));
+    TRow *m = find(g->RootRow(), QStringLiteral("m"));
+    ASSERT_TRUE(ro->Data.ReadOnly);
+    const QPoint roCell = g->visualRect(g->IndexOf(ro, 1)).center();
+    const QPoint memoCell = g->visualRect(g->IndexOf(m, 1)).center();
+    // a read-only value cell: the default cursor, and clicks start nothing
+    QTest::mouseMove(g->viewport(), roCell);
+    EXPECT_FALSE(g->viewport()->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, roCell);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, roCell);
+    pump();
+    EXPECT_FALSE(g->IsEditing());
+    // a memo with a line break opens in the panel: the hand, and a click opens it
+    QTest::mouseMove(g->viewport(), memoCell);
+    EXPECT_EQ(g->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, memoCell);
+    pump();
+    EXPECT_EQ(className(g->EditLink()), QStringLiteral("TBigMemoXNodeEditor"));
+    g->CancelEditNode();
+    // a double click on a group row opens it in its own tab
+    std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> opened;
+    g->OnOpenPath = [&](TZRNXmlTree *, TXTreeViewType view, const TXTreeXPath2 &path) {
+        opened = {view, path};
+    };
+    TRow *group = find(g->RootRow(), QStringLiteral("g"));
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->IndexOf(group, 1)).center());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->first, xvtFlow);
+    EXPECT_EQ(opened->second.Names(opened->second.Count() - 1), QStringLiteral("g"));
+    // the table rows, clearing and element order come with the tabbed editor window
+    g->FocusCell(m, 1);
+    keys(g.get(), Qt::Key_Insert);
+    keys(g.get(), Qt::Key_Delete);
+    EXPECT_TRUE(m_dialogs.texts().contains(
+        QStringLiteral("В дереве XML ещё не сделано: добавление строки таблицы.")));
+    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("В дереве XML ещё не сделано: очистка элемента.")));
 }
 
 } // namespace

@@ -140,9 +140,16 @@ bool TCustomXNodeEditor::StoreOnLeave()
     return true;
 }
 
+void TCustomXNodeEditor::Abandon()
+{
+    FEditing = false;
+    Detach();
+}
+
 bool TCustomXNodeEditor::EndEdit()
 {
-    if (!StoreOnLeave())
+    // the grid may have been reloaded by the change just reported
+    if (!StoreOnLeave() || !FTree)
         return true;
     AfterEndEdit();
     if (FTree) {
@@ -155,7 +162,7 @@ bool TCustomXNodeEditor::EndEdit()
 
 bool TCustomXNodeEditor::CancelEdit()
 {
-    if (!StoreOnLeave())
+    if (!StoreOnLeave() || !FTree)
         return true;
     if (FTree)
         FTree->RefreshRow(FNode);

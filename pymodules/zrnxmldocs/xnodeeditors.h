@@ -106,6 +106,8 @@ public:
     TXTreeNodeData *NodeData() const { return FNodeData; }
     const TXTreeColors &Colors() const { return *FColors; }
     const QString &LoadedText() const { return FLoadedText; }
+    // Detaches without storing (the grid's rows are going).
+    void Abandon();
     // The grid replays a key in a reopened editor (1234): End, Enter or a character.
     virtual void ReplayKey(int key);
 

@@ -1111,6 +1111,7 @@ void TZRNXmlTree::SaveColumnWidths()
 
 void TZRNXmlTree::ClearView()
 {
+    DropEditor(); // its rows go
     if (MainTree && !IsNone(DocumentObject)) {
         Call(DocumentObject, QStringLiteral("save_preferences"));
         if (DesignMode) {

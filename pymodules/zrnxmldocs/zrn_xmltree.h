@@ -481,6 +481,8 @@ private:
     void AddValue();
     bool HitsImage(TRow *row, int column, const QPoint &pos);
     void ReleaseEditor();
+    // The running editor let go without storing (its rows are about to go).
+    void DropEditor();
     void SettingsKeyOrClick(TRow *row, int column);
     std::vector<int> VisualColumns() const;
     bool FocusFirst(bool forward, bool byRows);

@@ -45,7 +45,7 @@ template <typename F> void XTreeEditGuarded(F action)
 
 void XTreeEditNotBuilt(const QString &what)
 {
-    ShowInfoMsg(QStringLiteral("%1 в дереве XML ещё не сделано.").arg(what));
+    ShowInfoMsg(QStringLiteral("В дереве XML ещё не сделано: %1.").arg(what));
 }
 
 const QString XTreeHiddenSetting = QStringLiteral("Вы не можете изменить свойство скрытого поля!");
@@ -303,6 +303,15 @@ void TZRNXmlTree::ReleaseEditor()
     viewport()->update();
 }
 
+void TZRNXmlTree::DropEditor()
+{
+    if (!m_editLink)
+        return;
+    m_editLink->Abandon();
+    SetGrayed(false);
+    ReleaseEditor();
+}
+
 bool TZRNXmlTree::EditNode(TRow *row, int column)
 {
     if (!row || row == m_root.get())
@@ -497,27 +506,27 @@ void TZRNXmlTree::AppendPhrase(TRow *row, int column)
 // The table rows, clearing and element order come with the tabbed editor window.
 void TZRNXmlTree::InsertRow(TRow *, bool, bool)
 {
-    XTreeEditNotBuilt(QStringLiteral("Добавление строки таблицы"));
+    XTreeEditNotBuilt(QStringLiteral("добавление строки таблицы"));
 }
 
 void TZRNXmlTree::DeleteRow(TRow *)
 {
-    XTreeEditNotBuilt(QStringLiteral("Удаление строки таблицы"));
+    XTreeEditNotBuilt(QStringLiteral("удаление строки таблицы"));
 }
 
 void TZRNXmlTree::DeleteSelectedRows()
 {
-    XTreeEditNotBuilt(QStringLiteral("Удаление строк таблицы"));
+    XTreeEditNotBuilt(QStringLiteral("удаление строк таблицы"));
 }
 
 void TZRNXmlTree::ClearCell(TRow *, int)
 {
-    XTreeEditNotBuilt(QStringLiteral("Очистка элемента"));
+    XTreeEditNotBuilt(QStringLiteral("очистка элемента"));
 }
 
 void TZRNXmlTree::MoveElement(TRow *, bool)
 {
-    XTreeEditNotBuilt(QStringLiteral("Перемещение элемента"));
+    XTreeEditNotBuilt(QStringLiteral("перемещение элемента"));
 }
 
 // ---- notifications ----
