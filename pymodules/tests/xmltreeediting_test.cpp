@@ -525,10 +525,10 @@ TEST_F(XmlTreeEditing, AltEnterAddsAnOccurrenceAndTheNestedGridEditsIt)
 
 TEST_F(XmlTreeEditing, SettingsEditorsAndToggles)
 {
-    auto s = show(
-        QStringLiteral("root = N('r', kids=[N('a', 'v'), N('t', kids=[N('in', kids=[N('y')] * 2, cy=True)],"
-                       " cy=True)])"),
-        xvtSettings);
+    auto s = show(QStringLiteral("root = N('r', kids=[N('a', 'v'), N('e', 'A', enum=True), N('t', "
+                                 "kids=[N('in', kids=[N('y')] * 2, cy=True)],"
+                                 " cy=True)])"),
+                  xvtSettings);
     int settingsChanged = 0;
     s->OnSettingsChanged = [&](TZRNXmlTree *) { ++settingsChanged; };
     TRow *a = find(s->RootRow(), QStringLiteral("a"));
@@ -597,6 +597,19 @@ TEST_F(XmlTreeEditing, SettingsEditorsAndToggles)
     // the visibility column is changeable on a hidden element and writes set_node_visible
     s->ToggleSetting(a, 8);
     EXPECT_EQ(log().last().toList(), entry({"visible", "a", true}));
+    // regression: the default value of an enumerated element was written into the document's value
+    RunScriptTextOrThrow(QStringLiteral("doc.enum = {'e': {'A': 'Аа', 'B': 'Бб'}}\ndoc.inits = {'e': 'A'}"));
+    TRow *e = find(s->RootRow(), QStringLiteral("e"));
+    s->ReinitNode(e, false);
+    ASSERT_TRUE(s->EditNode(e, 15));
+    ASSERT_EQ(className(s->EditLink()), QStringLiteral("TEnumXNodeEditor"));
+    auto *choices = qobject_cast<TXJvImageListBox *>(s->EditLink()->Edit());
+    EXPECT_EQ(choices->selectedItems().value(0)->text(), QStringLiteral("Аа"));
+    choices->setCurrentRow(1);
+    choices->item(1)->setSelected(true);
+    s->EndEditNode();
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("doc.inits['e']")).toString(), QStringLiteral("B"));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("root.kids[1].value")).toString(), QStringLiteral("A"));
     // a double click on the value column copies its text as it stands
     const QRect value = s->visualRect(s->IndexOf(a, 16));
     QTest::mouseDClick(s->viewport(), Qt::LeftButton, {}, value.center());

@@ -839,7 +839,11 @@ void TEnumXNodeEditor::LoadValue()
     if (!HasRow())
         return;
     const TPyObject node = ValueNode();
-    FLoadedText = IsNone(node) ? QString() : CallText(node, QStringLiteral("getviewvalue"));
+    // the settings view edits the element's default value, never the document's
+    if (FTree->ViewType() == xvtSettings)
+        FLoadedText = FTree->SettingText(FNode, FColumn);
+    else
+        FLoadedText = IsNone(node) ? QString() : CallText(node, QStringLiteral("getviewvalue"));
     SelectText(
         CallText(FTree->DocumentObject, QStringLiteral("get_enumeration_value"), {Arg(node), FLoadedText}));
 }
@@ -853,6 +857,10 @@ void TEnumXNodeEditor::StoreValue()
         return;
     const QString key =
         CallText(FTree->DocumentObject, QStringLiteral("get_enumeration_key"), {Arg(node), SelectedText()});
+    if (FTree->ViewType() == xvtSettings) {
+        FTree->SetSettingText(FNode, FColumn, key);
+        return;
+    }
     Call(node, QStringLiteral("set_value"), {key, QVariant(), FTree->CellRequired(FNode, FColumn), false});
     if (key != FLoadedText)
         DoValueChanged(node);
