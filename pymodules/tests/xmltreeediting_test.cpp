@@ -852,6 +852,21 @@ TEST_F(XmlTreeEditing, TheFloatingGridFitsTheOuterGridAndStaysOpenWhenLeft)
     EXPECT_LE(nested->geometry().bottom(), g->height() - 1) << "and lifted inside it";
     ASSERT_TRUE(editor->CloseButton());
     EXPECT_EQ(editor->CloseButton()->geometry().right(), nested->width() - 1);
+    // its title row drags it with the mouse
+    nested->doItemsLayout();
+    TRow *title = nested->VisibleRows().front();
+    ASSERT_EQ(title->Data.Kind, xnkTableTitle) << "a floating table shows its title row";
+    const QPoint grip = nested->visualRect(nested->ShownIndex(title)).center();
+    const QPoint start = nested->pos();
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, nested->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(nested->viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grip + QPoint(-30, -20), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, grip + QPoint(-30, -20), Qt::NoButton);
+    EXPECT_EQ(nested->pos(), start + QPoint(-30, -20));
     // leaving the nested grid does not end the edit; its close button does
     g->setFocus();
     nested->clearFocus();
