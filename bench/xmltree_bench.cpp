@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XML tree grid's Reload of a table view of n occurrences with 10
 // columns and of a flow view of n elements, beside a plain Python loop
-// making each call of the document protocol that Reload makes, once.
+// making each call of the document protocol that Reload makes, once; and an
+// in-cell editor opened and closed in a table of n rows, beside a bare edit
+// box shown and hidden with the same calls of the scripts.
 #include "bench/benchapp.h"
 #include "bench/ratios.h"
+#include "pymodules/zrnxmldocs/xnodeeditors.h"
 #include "pymodules/zrnxmldocs/zrn_xmltree.h"
 #include "services/python/pybridge.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtWidgets/QLineEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +41,7 @@ class BN:
     def xsd_element(self): return None
     def getviewvalue(self): return self.value
     def is_deep_empty(self, name): return not self.value
+    def set_value(self, value, *rest): self.value = value
 
 class BEd:
     def get_node_type(self, n): return 0
@@ -74,6 +80,7 @@ class BDoc:
     def get_node_deep_required(self, n, name): return False
     def set_node_one_pref(self, name, key, value): pass
     def save_preferences(self): pass
+    def edit_node_change(self, n): return False
 
 def table_doc(n):
     return BDoc(BN('r', kids=[BN('row', kids=[BN('c%d' % c, 'v') for c in range(10)], cy=True) for i in range(n)]))
@@ -182,5 +189,75 @@ const TRatioPair
                         "BM_XmlTreeReloadTable/999", "BM_XmlTreeReloadTablePlain/999");
 const TRatioPair s_xmlTreeFlowRatio("XML tree grid Reload, flow view of 999 elements / plain loop",
                                     "BM_XmlTreeReloadFlow/999", "BM_XmlTreeReloadFlowPlain/999");
+
+// The table grid of n rows, shown, with a middle row's second column to edit.
+struct TXmlTreeEditBench
+{
+    explicit TXmlTreeEditBench(qint64 n)
+    {
+        grid.DocumentObject = EvalScriptObjectOrThrow(QStringLiteral("table_doc(%1)").arg(n));
+        grid.OwnerObject = TPyObject::none();
+        grid.resize(800, 600);
+        grid.show();
+        TXTreeXPath2 path;
+        path.Add(QStringLiteral("r"), 0);
+        path.Add(QStringLiteral("row"), -1);
+        grid.ShowPath(xvtTableV1, path);
+        row = grid.RootRow()->Children.front()->Children[size_t(n / 2)].get();
+    }
+    bool started = (StartXmlTreeBench(), true); // the application before the grid
+    TZRNXmlTree grid;
+    TZRNXmlTree::TRow *row = nullptr;
+};
+
+void BM_XmlTreeEditorOpenClose(benchmark::State &state)
+{
+    TXmlTreeEditBench bench(state.range(0));
+    for (auto _ : state) {
+        if (!bench.grid.EditNode(bench.row, 2))
+            throw std::runtime_error("no editor");
+        bench.grid.EndEditNode();
+        // the event loop's turn: repaints, then deletions
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_XmlTreeEditorOpenClose)->Arg(99)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+// The same scripts' calls around a bare edit box made, shown and hidden over the cell.
+void BM_XmlTreeEditorBareControl(benchmark::State &state)
+{
+    TXmlTreeEditBench bench(state.range(0));
+    const TPyObject doc = bench.grid.DocumentObject;
+    const TPyObject rowNode = bench.row->Data.Node;
+    const QRect cell = bench.grid.visualRect(bench.grid.IndexOf(bench.row, 2));
+    for (auto _ : state) {
+        auto *edit = new QLineEdit(bench.grid.viewport());
+        const TPyObject node = XTree::Call(rowNode, QStringLiteral("getbyindex"), {QStringLiteral("c1"), 0});
+        edit->setText(XTree::CallText(node, QStringLiteral("getviewvalue")));
+        edit->setMaxLength(int(XTree::CallInt(node, QStringLiteral("get_maxlength"))));
+        edit->setGeometry(cell);
+        edit->show();
+        edit->setFocus();
+        XTree::Call(node, QStringLiteral("set_value"), {edit->text(), QVariant(), false, false});
+        XTree::CallBool(doc, QStringLiteral("edit_node_change"), {XTree::Arg(node)});
+        edit->hide();
+        bench.grid.setFocus();
+        edit->deleteLater();
+        // the event loop's turn: repaints, then deletions
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_XmlTreeEditorBareControl)->Arg(99)->Arg(999)->Unit(benchmark::kMicrosecond);
+
+const TRatioPair
+    s_xmlTreeEditSizeRatio("XML tree grid in-cell editor opened and closed, table of 999 rows / of 99",
+                           "BM_XmlTreeEditorOpenClose/999", "BM_XmlTreeEditorOpenClose/99");
+const TRatioPair s_xmlTreeEditBareRatio99("XML tree grid in-cell editor, table of 99 rows / bare edit box",
+                                          "BM_XmlTreeEditorOpenClose/99", "BM_XmlTreeEditorBareControl/99");
+const TRatioPair s_xmlTreeEditBareRatio999("XML tree grid in-cell editor, table of 999 rows / bare edit box",
+                                           "BM_XmlTreeEditorOpenClose/999",
+                                           "BM_XmlTreeEditorBareControl/999");
 
 } // namespace

@@ -15,9 +15,14 @@ list(APPEND XMLDOCS_SOURCES
   zrnxmldocs/pydocumentselect.h zrnxmldocs/pydocumentselect.cpp
   zrnxmldocs/xmltreepath.h zrnxmldocs/xmltreepath.cpp
   zrnxmldocs/xmldataset.h zrnxmldocs/xmldataset.cpp
-  zrnxmldocs/zrn_xmltree.h zrnxmldocs/zrn_xmltree.cpp
+  zrnxmldocs/zrn_xmltree.h zrnxmldocs/zrn_xmltree.cpp zrnxmldocs/zrn_xmltreeedit.cpp
+  zrnxmldocs/xnodecontrols.h zrnxmldocs/xnodecontrols.cpp
+  zrnxmldocs/xnodeeditors.h zrnxmldocs/xnodeeditors.cpp
+  zrnxmldocs/bigmemoeditor.h zrnxmldocs/bigmemoeditor.cpp
   zrnxmldocs/zrnxmldocs.h zrnxmldocs/zrnxmldocs.cpp)
 set(XMLDOCS_PRIVATE_LIBS ${QSCINTILLA_LIBRARY})
 list(APPEND PYMODULES_TESTS
   tests/zrnxmldocs_test.cpp
-  tests/xmltreegrid_test.cpp)
+  tests/xmltreegrid_test.cpp
+  tests/xmltreefakes.h
+  tests/xmltreeediting_test.cpp)

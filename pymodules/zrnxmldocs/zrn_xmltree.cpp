@@ -3,11 +3,13 @@
 
 #include "pymodules/common/pyevents.h"
 #include "pymodules/zrnxmldocs/xmldataset.h"
+#include "pymodules/zrnxmldocs/xnodeeditors.h"
 
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
@@ -629,11 +631,13 @@ TZRNXmlTree::TZRNXmlTree(QWidget *parent)
     setItemDelegate(new TXTreeDelegate(this));
     setModel(m_model);
     m_defaultNodeHeight = header()->fontMetrics().height() + 4;
+    setMouseTracking(true);
     Recolour();
 }
 
 TZRNXmlTree::~TZRNXmlTree()
 {
+    m_editLink.reset();
     try {
         ClearView();
         SaveColumnWidths();
@@ -1107,6 +1111,7 @@ void TZRNXmlTree::SaveColumnWidths()
 
 void TZRNXmlTree::ClearView()
 {
+    DropEditor(); // its rows go
     if (MainTree && !IsNone(DocumentObject)) {
         Call(DocumentObject, QStringLiteral("save_preferences"));
         if (DesignMode) {
@@ -1320,7 +1325,7 @@ void TZRNXmlTree::Relink()
                 child->MultiLine = d.Kind == xnkCellTable;
             } else if (XTreeIsTableView(m_viewType)) {
                 filtered = (d.Kind == xnkGroup && d.IsRoot) ||
-                           (m_viewType == xvtTableV1 && d.Kind == xnkTableTitle) ||
+                           (m_viewType == xvtTableV1 && d.Kind == xnkTableTitle && !Floating) ||
                            (d.Kind == xnkTableHeader && m_simpleRows);
                 child->MultiLine = d.Kind == xnkTableHeader;
                 child->Hidden = d.Kind == xnkAddRow;
@@ -1751,6 +1756,7 @@ void TZRNXmlTree::ApplyVisibility()
     expandAll(m_root.get());
     if (currentIndex().isValid())
         scrollTo(currentIndex());
+    DoLayoutChanged();
     // the host row of a nested grid takes its new height
     if (m_parentTree && m_hostNode) {
         const QModelIndex host = m_parentTree->IndexOf(m_hostNode);
@@ -2427,12 +2433,28 @@ bool TZRNXmlTree::viewportEvent(QEvent *event)
 
 bool TZRNXmlTree::event(QEvent *event)
 {
+    const int type = int(event->type());
+    if (type >= XTreeFocusFirstMessage && type <= XTreeStatusMessage && type != XTreeGrayedChangedEvent &&
+        type != XTreeShowFlagsChangedEvent) {
+        auto *message = dynamic_cast<TXTreeMessage *>(event);
+        if (message)
+            return HandleMessage(message);
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // Tab and Shift+Tab move between the grid's cells, never to the next control
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (event->type() == XTreeGrayedChangedEvent) {
         IsGrayed();
         viewport()->update();
         return true;
     }
     if (event->type() == XTreeShowFlagsChangedEvent) {
+        EndEditNode();
         if (m_parentTree) {
             m_showHidden = m_parentTree->m_showHidden;
             m_showOptional = m_parentTree->m_showOptional;
@@ -2446,6 +2468,8 @@ bool TZRNXmlTree::event(QEvent *event)
 void TZRNXmlTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTreeView::currentChanged(current, previous);
+    FocusChanged(RowOf(current), current.isValid() ? current.column() : -1, RowOf(previous),
+                 previous.isValid() ? previous.column() : -1);
     // the settings view's focused row takes its own height; marks follow the focus
     if (m_viewType == xvtSettings)
         scheduleDelayedItemsLayout();

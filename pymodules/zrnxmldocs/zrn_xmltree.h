@@ -17,11 +17,13 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TXMLDataset;
 class TZRNXmlTree;
 class TXTreeModel;
+class TCustomXNodeEditor;
 
 // Kinds of the grid's rows (and of the "viewtype" setting, 3 to 8).
 enum TXTreeNodeKind : quint8 {
@@ -66,6 +68,29 @@ enum TXTreeCellState : quint8 {
 inline constexpr QEvent::Type XTreeGrayedChangedEvent = QEvent::Type(1232);
 inline constexpr QEvent::Type XTreeShowFlagsChangedEvent = QEvent::Type(1233);
 inline constexpr QEvent::Type XTreeEditorInCellEvent = QEvent::Type(1237);
+inline constexpr int XTreeFocusFirstMessage = 1224;   // focus the first changeable cell
+inline constexpr int XTreeFocusLastMessage = 1225;    // the last one in Tab order
+inline constexpr int XTreeFocusBottomMessage = 1226;  // the last one going up row by row
+inline constexpr int XTreeEditFocusedMessage = 1227;  // edit the focused cell
+inline constexpr int XTreeCancelMessage = 1228;       // cancel a running edit, clear the focused row
+inline constexpr int XTreeShowMessage = 1229;         // show the grid and take the focus
+inline constexpr int XTreeScrollMessage = 1230;       // scroll the focused row into view
+inline constexpr int XTreeEndEditMessage = 1233;      // end a running edit (and take the show flags)
+inline constexpr int XTreeOpenMemoMessage = 1234;     // open a memo (wParam 4: in the big text panel)
+inline constexpr int XTreeAddValueMessage = 1235;     // add a value to a repeating field
+inline constexpr int XTreeStatusMessage = 1236;       // update the status text
+inline constexpr int XTreeEditorInCellMessage = 1237; // does the editor lie inside the cell
+
+// A message of the grid, posted or sent to it (or to its editor).
+class XMLDOCS_EXPORT TXTreeMessage : public QEvent
+{
+public:
+    explicit TXTreeMessage(int message, qintptr wParam = 0, qintptr lParam = 0)
+        : QEvent(QEvent::Type(message)), WParam(wParam), LParam(lParam)
+    {}
+    qintptr WParam, LParam;
+    qintptr Result = 0;
+};
 
 // Cached texts and states per row, from the value column on.
 inline constexpr int XTreeCacheSize = 51;
@@ -260,6 +285,19 @@ public:
     std::function<TPyObject()> OnGetErrorList;
     std::function<void(bool grayed)> OnGrayedChanged;
     std::function<void(TZRNXmlTree *grid, bool forward)> OnLeave;
+    std::function<void(const TPyObject &node)> OnNodeChanged;
+    std::function<void(TZRNXmlTree *grid)> OnSettingsChanged;
+    std::function<void(TZRNXmlTree *grid, TXTreeViewType viewType, const TXTreeXPath2 &path)> OnOpenPath;
+    std::function<void(TZRNXmlTree *grid, const QString &text)> OnStatusText;
+    std::function<void(TZRNXmlTree *grid)> OnLayoutChanged;
+    std::function<void(TZRNXmlTree *grid, const QString &text)> OnDiagnostic;
+    std::function<void(TZRNXmlTree *grid)> OnEditOnFocus;
+    // The window's own editor for a cell (none: the grid chooses).
+    std::function<std::unique_ptr<TCustomXNodeEditor>(TZRNXmlTree *grid, TRow *row, int column)>
+        OnCreateEditor;
+    // Set on the floating grid of the nested-table editor.
+    bool Floating = false;
+    static constexpr int TextMargin = 4;
 
     TXTreeViewType ViewType() const { return m_viewType; }
     const TXTreeXPath2 &Path() const { return m_path; }
@@ -352,6 +390,66 @@ public:
     // The model's row of an index and back.
     TRow *RowOf(const QModelIndex &index) const;
     QModelIndex IndexOf(TRow *row, int column = 0) const;
+    TRow *FocusedRow() const;
+    // The row's index in its first shown column.
+    QModelIndex ShownIndex(TRow *row) const;
+    int FocusedColumn() const;
+    void RefreshRow(TRow *row);
+    // The row's record read again (and its subtree's when recursive).
+    void ReinitNode(TRow *row, bool recursive);
+
+    // Editing: which cells change and how, the editor of a cell, the edit.
+    bool CellEditable(TRow *row, int column);
+    bool EditsInPlace(TRow *row, int column);
+    bool NeedsLargeMemo(TRow *row, int column);
+    bool OffersValueList(TRow *row, int column);
+    bool CanAppendToList(TRow *row, int column);
+    bool OffersPhrases(TRow *row, int column);
+    // The occurrences of a repeating cell's element (0 for others).
+    int ItemCount(TRow *row, int column) const;
+    TXTreeViewType NestedViewType(TRow *row, int column) const;
+    TXTreeXPath2 PathOfCell(TXTreeViewType viewType, TRow *row, int column) const;
+    TZRNXmlTree *TopTree();
+    std::unique_ptr<TCustomXNodeEditor> CreateEditor(TRow *row, int column);
+    // Starts editing the cell (false when it cannot be edited or its editor refused).
+    bool EditNode(TRow *row, int column);
+    // Ends the running edit storing the value; false when the store failed
+    // (the message shown, the edit going on).
+    bool EndEditNode();
+    // Cancels it (the value stored all the same; a failed store drops the edit).
+    void CancelEditNode();
+    bool IsEditing() const { return m_editLink != nullptr; }
+    TCustomXNodeEditor *EditLink() const { return m_editLink.get(); }
+    void ToggleSetting(TRow *row, int column);
+    void SelectFromList(TRow *row, int column);
+    void SelectPhrase(TRow *row, int column);
+    void AppendToList(TRow *row, int column);
+    void AppendPhrase(TRow *row, int column);
+    // The table rows, clearing and element order, called by the keys and clicks.
+    void InsertRow(TRow *row, bool before, bool copy);
+    void DeleteRow(TRow *row);
+    void DeleteSelectedRows();
+    void ClearCell(TRow *row, int column);
+    void MoveElement(TRow *row, bool up);
+
+    // Navigation.
+    bool CanFocus(TRow *row, int column);
+    void MoveToCell(TRow *row, int column, bool forward);
+    void MoveVertically(TRow *row, int column, bool forward);
+    void FocusCell(TRow *row, int column);
+    void PageMove(bool down);
+    void GoToPath(const TXTreeXPath2 &path);
+    std::optional<TXTreeXPath2> GetCurrentPath();
+    void UpdateStatus();
+    QString StatusText() const { return m_statusText; }
+    void DoNodeChanged(const TPyObject &node);
+    void DoSettingsChanged();
+    void DoLeave(bool forward);
+    void DoDiagnostic(const QString &text);
+    void DoLayoutChanged();
+    // The click action of a cell (onImage: the click hit the cell's image);
+    // `dryRun` only tells whether there is one that starts something.
+    bool ClickAction(TRow *row, int column, bool editingThis, bool onImage, bool dryRun = false);
     // Rows shown in order (not hidden, under expanded rows), the grid root excluded.
     std::vector<TRow *> VisibleRows() const;
     void Expand(TRow *row);
@@ -362,11 +460,33 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     friend class TXTreeModel;
     friend class TXTreeDelegate;
     friend class TXTreeColors;
+
+    bool HandleMessage(TXTreeMessage *message);
+    void PickValue(TRow *row, int column, const QString &call);
+    void FocusChanged(TRow *row, int column, TRow *previousRow, int previousColumn);
+    void OpenMemo(int wParam, int lParam);
+    void AddValue();
+    bool HitsImage(TRow *row, int column, const QPoint &pos);
+    void ReleaseEditor();
+    // The running editor let go without storing (its rows are about to go).
+    void DropEditor();
+    void SettingsKeyOrClick(TRow *row, int column);
+    std::vector<int> VisualColumns() const;
+    bool FocusFirst(bool forward, bool byRows);
+    TRow *GoToPathSettings(const TXTreeXPath2 &path, int &column, bool &started);
 
     struct TColumn
     {
@@ -431,4 +551,22 @@ private:
     QString m_shownName;
     bool m_loading = false;
     TPyObject m_loadEditor, m_loadRoot;
+    // editing and navigation
+    std::unique_ptr<TCustomXNodeEditor> m_editLink;
+    TRow *m_editRow = nullptr;
+    int m_editColumn = -1;
+    bool m_forceLargeMemo = false;
+    TRow *m_lastRow = nullptr;
+    int m_lastColumn = -1;
+    bool m_forward = true;
+    bool m_byTab = false;
+    bool m_vertical = false;
+    int m_lastKey = 0;
+    bool m_shiftHeld = false, m_ctrlHeld = false;
+    bool m_syncing = false;
+    TRow *m_hotRow = nullptr;
+    int m_hotColumn = -1;
+    bool m_dragging = false;
+    QPoint m_lastCursor;
+    QString m_statusText;
 };

@@ -2,6 +2,7 @@
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
+#include "pymodules/common/pyevents.h"
 #include "pymodules/common/pywrap.h"
 #include "pymodules/zrnxmldocs/pydocumentselect.h"
 #include "pymodules/zrnxmldocs/xml_view.h"
