@@ -456,12 +456,20 @@ namespace {
 TEST_F(OpenDocumentWindow, SettingsKindRunsTheDialogWithTablesClosedAndShowsTheWindowOfBefore)
 {
     m_main->OpenDocumentWindow(wkGoodsList);
+    m_main->show();
     int runs = 0;
-    const TSettingsDialogRunner old =
-        SetSettingsDialogRunner([&](const QString &, int, IZRNConfigPages *) { ++runs; });
+    bool pictured = false;
+    const TSettingsDialogRunner old = SetSettingsDialogRunner([&](const QString &, int, IZRNConfigPages *) {
+        ++runs;
+        // the goods list stays in view as a picture while the dialog is open
+        const auto *picture = m_main->findChild<QWidget *>(QStringLiteral("TablesClosedPicture"));
+        pictured = picture && picture->isVisible() && picture->geometry() == m_main->rect();
+    });
     EXPECT_EQ(m_main->OpenDocumentWindow(wkSettings), nullptr);
     SetSettingsDialogRunner(old);
     EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(m_main->findChild<QWidget *>(QStringLiteral("TablesClosedPicture")), nullptr);
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->m_className, QStringLiteral("TfmListGoods"));
 }

@@ -616,12 +616,21 @@ bool TfmMainWindow::FormCloseQuery()
 bool TfmMainWindow::RunWithTablesClosed(TTablesClosedProc procedure, void *parameter)
 {
     int r = 3;
+    // The window shown stays in view as a picture while its tables are closed
+    // (the settings dialog opens over it), until it is shown again.
+    QPointer<TTopControl> still;
+    if (isVisible() && CurrentWindow()) {
+        still = FreezeWindow(this, nullptr);
+        still->setObjectName(QStringLiteral("TablesClosedPicture"));
+        still->setCursor(Qt::ArrowCursor);
+    }
     const auto done = qScopeGuard([&] {
         SetKeepWindow(false);
         if (const ComPtr<IZRNModified> state = ComPtr<IZRNHistoryManager>(History()).As<IZRNModified>())
             state->SetState(E_FAIL);
         AfterTablesReopened(r);
         ShowPreviousWindow();
+        delete still.data();
     });
     SetKeepWindow(true);
     ClearWindow();
