@@ -6,6 +6,7 @@
 #include "exchange/unload/unloadfields.h"
 #include "exchange/unload/unloadpassport.h"
 #include "exchange/unload/unloadsequence.h"
+#include "declaration/model/settingstypes.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -169,6 +170,32 @@ TEST_F(UnloadSequence, ProcessingTermsAndComponentsBecomeRows)
     EXPECT_EQ(records(r, QStringLiteral("DBRKMP.DBF")), 2);
     EXPECT_EQ(records(r, QStringLiteral("DBRKMPK.DBF")), 2);
     EXPECT_TRUE(UnloadDeclRows(m.Decl_G44, s_nd).isEmpty()) << "the declaration's own box 44 is not changed";
+}
+
+// A box 44 document goes out with the fields its box 44 point's Output
+// settings let out: the contract of group 01 without its number, the
+// invoice of group 04 whole.
+TEST_F(UnloadSequence, BoxFortyFourDocumentsFollowTheOutputSettingsOfTheirPoint)
+{
+    declareFixture();
+    for (const auto &[group, code] : {std::pair{"01", "03011"}, std::pair{"04", "04021"}})
+        add(m.Decl_G44, {{QStringLiteral("G32"), 1},
+                         {QStringLiteral("GR_DOC"), QLatin1String(group)},
+                         {QStringLiteral("G441"), QLatin1String(code)},
+                         {QStringLiteral("G442"), QStringLiteral("N-%1").arg(QLatin1String(code))}});
+    notOutput(QStringLiteral("DECL_G44(GR_DOC/01):G442"), GetDeclFormSettingsType(130));
+    TRecordingReceiver r;
+    run();
+    const QString techd = QStringLiteral("DBRTECHD.DBF");
+    QStringList sent;
+    for (const QVariant &v : r.values.value(techd + QStringLiteral(".G441")))
+        sent << v.toString().trimmed();
+    EXPECT_TRUE(sent.contains(u"03011") && sent.contains(u"04021")) << sent.join(u',').toStdString();
+    QStringList numbers;
+    for (const QVariant &v : r.values.value(techd + QStringLiteral(".G442")))
+        numbers << v.toString().trimmed();
+    EXPECT_TRUE(numbers.contains(u"N-04021")) << numbers.join(u',').toStdString();
+    EXPECT_FALSE(numbers.contains(u"N-03011")) << "group 01's point keeps its number in";
 }
 
 TEST_F(UnloadSequence, TrdocsSendsOneRecordOfTheTransitDocuments)

@@ -9,6 +9,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -363,8 +364,6 @@ bool UnloadFieldsDeclHasDts()
     return !dm->dts->IsEmpty();
 }
 
-TUnloadPunktKeyHook s_unloadPunktKeyHook;
-
 } // namespace
 
 int UnloadConfigGenerationNow = -1;
@@ -536,11 +535,6 @@ TUnloadDtsTables &StoredUnloadDts()
     return tables;
 }
 
-TUnloadPunktKeyHook &UnloadPunktKeyHook()
-{
-    return s_unloadPunktKeyHook;
-}
-
 int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSet *source)
 {
     if (fileName.compare(u"DBRTRANS.DBF", Qt::CaseInsensitive) == 0) {
@@ -549,16 +543,13 @@ int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSe
         return IsFieldExported(GetDeclFormSettingsType(GetDkdGraphCode(ngr)), key) ? 3 : 1;
     }
     if (fileName.compare(u"DBRTECHD.DBF", Qt::CaseInsensitive) == 0) {
-        std::optional<TUnloadPunktKey> punkt;
-        if (s_unloadPunktKeyHook)
-            punkt = s_unloadPunktKeyHook(source);
-        else
-            LogMissingReference(
-                QStringLiteral("TPunkts (пункты печатных текстов графы 44 пока не входят в "
-                               "программу: выгрузка графы 44 решает по элементам INCONTROL)"));
+        // the box 44 point of the record decides by its Output settings
+        const TPunktItem *punkt = source ? FindG44PunktForDataset(Punkts(), source) : nullptr;
         if (!punkt)
             return 0;
-        return IsFieldExported(punkt->settingsType, punkt->prefix + u':' + field) ? 3 : 1;
+        const int form = punkt->ParentId > 0 ? punkt->ParentId : punkt->Id; // the point's sheet form
+        return IsFieldExported(GetDeclFormSettingsType(form), GetOutTypeTableKey(punkt) + u':' + field) ? 3
+                                                                                                        : 1;
     }
     return 0;
 }

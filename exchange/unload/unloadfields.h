@@ -162,7 +162,8 @@ EXCHANGE_EXPORT QString UnloadEdIzmCode(const QString &shortName);
 class TcdsTable;
 EXCHANGE_EXPORT QList<QVariantMap> UnloadDeclRows(TcdsTable *table, const QString &nd);
 
-// 0 no verdict (the row's control decides), 1 not output, 3 output.
+// 0 no verdict (the row's control decides), 1 not output, 3 output: a transport row by the
+// Output setting of its box item, a box 44 document by that of the box 44 point serving it.
 EXCHANGE_EXPORT int GetFieldOutputVerdict(const QString &fileName, const QString &field, TDataSet *source);
 // The customs value declaration marked equal to an earlier one keeps only its key fields.
 EXCHANGE_EXPORT bool IsSbrssFieldAllowed(const QString &fileName, const QString &field,
@@ -176,18 +177,6 @@ EXCHANGE_EXPORT bool CommonUnloadFieldValue(const QString &field, QVariant &valu
 EXCHANGE_EXPORT void SetFieldTextIfPresent(TDataSet *dataSet, const QString &fieldName, const QString &text);
 
 // --- what later parts of the program answer (installed when they exist) ---
-
-// The Output key prefix ("DECL_G44(130/1)") and the sheet form's settings
-// type of the print-text item that serves a box 44 documents dataset;
-// nullopt when none serves it. The stand-in logs once that the print-text
-// items are not built and answers nullopt.
-struct TUnloadPunktKey
-{
-    QString prefix;
-    int settingsType = 0;
-};
-using TUnloadPunktKeyHook = std::function<std::optional<TUnloadPunktKey>(TDataSet *source)>;
-EXCHANGE_EXPORT TUnloadPunktKeyHook &UnloadPunktKeyHook();
 
 // The tables of a stored customs value declaration written beside the
 // current one (head, goods lines, goods table); null while none goes along.
