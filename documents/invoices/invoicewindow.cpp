@@ -234,18 +234,6 @@ QString InvVehicles(const char *ngr)
     return InvJoin(numbers, QStringLiteral(", "));
 }
 
-QString InvCurrencyLetters(const QString &digital)
-{
-    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
-    return valuta.found() ? valuta.text("BUK") : digital;
-}
-
-QString InvCurrencyName(const QString &digital)
-{
-    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
-    return valuta.found() ? valuta.text("KRNAIM") : QString();
-}
-
 // "#,##0.00#": thousands parted by a space, two to three decimals.
 QString InvMoney(double value)
 {
@@ -394,6 +382,18 @@ const QString s_invCodesWarning =
     QStringLiteral("Внимание! Проверьте актуальность указанных внизу экрана кодов ТН ВЭД!");
 
 } // namespace
+
+QString InvCurrencyLetters(const QString &digital)
+{
+    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
+    return valuta.found() ? valuta.text("BUK") : digital;
+}
+
+QString InvCurrencyName(const QString &digital)
+{
+    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
+    return valuta.found() ? valuta.text("KRNAIM") : QString();
+}
 
 // ---- the invoice record ---------------------------------------------------------------------
 
@@ -1247,6 +1247,13 @@ void TfmInvoice::PostDeferredUpdate()
         if (!t->Active())
             t->Open();
     dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{InvNd(), IsExport() ? 5 : 2});
+    if (IsExport()) {
+        // the export invoice the list remembered, when it is one of this declaration's
+        const int first = InvText(dm->ODoc, "ID").toInt();
+        LocateSavedId(dm->ODoc);
+        if (InvText(dm->ODoc, "Type").toInt() != 5)
+            dm->ODoc->Locate(QStringLiteral("ID"), first);
+    }
     refreshRows();
     SetGroupingMode(ReadUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), false));
     if (auto *name = findChild<QLabel *>(QStringLiteral("lbCurrencyName")))

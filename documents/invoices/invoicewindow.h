@@ -69,6 +69,11 @@ private:
     QString m_currency;
 };
 
+// A digital currency code's letters ("BUK"; the code itself when not in the
+// classifier) and its short name ("KRNAIM"; empty when not there).
+DOCUMENTS_EXPORT QString InvCurrencyLetters(const QString &digital);
+DOCUMENTS_EXPORT QString InvCurrencyName(const QString &digital);
+
 // The totals of an invoice's rows.
 struct TInvoiceTotals
 {

@@ -330,3 +330,27 @@ TDBText::TDBText(QWidget *parent) : QLabel(parent)
         setText(f ? f->DisplayText() : QString());
     };
 }
+
+QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QString &field,
+                              TDBFieldControlKind kind, int memoHeight)
+{
+    if (kind == dfcMemo) {
+        auto *memo = new TDBMemo(parent);
+        memo->SetDataSource(source);
+        memo->SetDataField(field);
+        memo->setMaximumHeight(memoHeight);
+        return memo;
+    }
+    if (kind == dfcDate) {
+        auto *date = new TDBDateEdit(parent);
+        date->SetDataSource(source);
+        date->SetDataField(field);
+        date->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        return date;
+    }
+    auto *edit = new TDBEdit(parent);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}

@@ -177,3 +177,9 @@ class FRAMEWORK_EXPORT TDBText : public QLabel, public TDBControl
 public:
     explicit TDBText(QWidget *parent = nullptr);
 };
+
+// A line edit, a memo at most `memoHeight` high, or a date edit (dd.MM.yyyy,
+// without spin buttons) bound to the field of the source.
+enum TDBFieldControlKind { dfcLine, dfcMemo, dfcDate };
+FRAMEWORK_EXPORT QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QString &field,
+                                               TDBFieldControlKind kind, int memoHeight = 48);
