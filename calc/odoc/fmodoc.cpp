@@ -93,12 +93,7 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
         m_docSource->SetDataSet(dm->ODoc);
         m_linesSource->SetDataSet(dm->ODoc_d);
     }
-    if (!ClientArea()->layout()) {
-        auto *layout = new QVBoxLayout(ClientArea());
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    auto *splitter = new QSplitter(Qt::Vertical, ClientArea());
-    ClientArea()->layout()->addWidget(splitter);
+    QSplitter *splitter = AddClientSplitter(ClientArea());
     auto *header = new QWidget(splitter);
     auto *form = new QFormLayout(header);
     const auto edit = [this, header, form](const char *name, const QString &caption,

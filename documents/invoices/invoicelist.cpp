@@ -53,8 +53,9 @@ TfmInvoiceList::TfmInvoiceList(QWidget *owner, IUnknown *context) : TfrToolFrame
     if (dm) {
         if (!dm->ODoc->Active())
             dm->ODoc->Open();
-        m_list = dm->ODoc->CreateSubset(QStringLiteral("ND;TYPE"), {TVarRec(InvListNd()), TVarRec(5)}, true,
-                                        false, 0, false, true);
+        m_list = dm->ODoc->CreateSubset(QStringLiteral("ND;TYPE"),
+                                        {TVarRec(QVariant(InvListNd())), TVarRec(QVariant(5))}, true, false,
+                                        -1, false, true);
     }
     if (m_list) {
         LocateSavedId(m_list.get());

@@ -84,12 +84,7 @@ TfmSpecif::TfmSpecif(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, c
         m_header->SetDataSet(dm->ODoc);
         m_rows->SetDataSet(dm->ODoc_d);
     }
-    if (!ClientArea()->layout()) {
-        auto *layout = new QVBoxLayout(ClientArea());
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    auto *splitter = new QSplitter(Qt::Vertical, ClientArea());
-    ClientArea()->layout()->addWidget(splitter);
+    QSplitter *splitter = AddClientSplitter(ClientArea());
 
     // the header
     auto *header = new QWidget(splitter);
@@ -178,8 +173,9 @@ TfmSpecif::TfmSpecif(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, c
         TcdsTable *rows = dm->ODoc_d;
         if (rows->State() == dsInsert && !m_rowCurrency.isEmpty() && SpecifText(rows, "KodVal").isEmpty())
             rows->FieldByName(QStringLiteral("KodVal"))->SetAsString(m_rowCurrency);
-        else if (rows->State() == dsBrowse)
-            ShowTotals();
+        else if (rows->State() == dsBrowse) // once the post has reached the rows' table
+            QMetaObject::invokeMethod(
+                this, [this] { ShowTotals(); }, Qt::QueuedConnection);
     };
 
     // the commands
@@ -428,25 +424,31 @@ void TfmSpecif::ShowTotals()
             rates.insert(from, r);
             return r;
         };
-        // a cursor of its own: the grid's row stays where it is
-        std::unique_ptr<TcdsTable> clone =
-            rows->CreateSubset(QStringLiteral("MainID"), {TVarRec(id)}, false, false, 0, false, true);
-        TDataSet *walk = clone ? static_cast<TDataSet *>(clone.get()) : rows;
-        const TBookmark at = clone ? TBookmark() : rows->GetBookmark();
-        if (!clone)
-            rows->DisableControls();
-        for (walk->First(); !walk->Eof(); walk->Next()) {
+        const auto add = [&](TDataSet *walk) {
+            if (SpecifNumber(walk, "MainID") != id)
+                return;
             const double r = rate(SpecifText(walk, "KodVal"));
             m_totals.places += SpecifNumber(walk, "G311");
             m_totals.gross += SpecifNumber(walk, "G35");
             m_totals.net += SpecifNumber(walk, "G38");
             m_totals.invoiceValue += SpecifNumber(walk, "G42") * r;
             m_totals.customsValue += SpecifNumber(walk, "G45") * r;
-        }
-        if (!clone) {
-            if (rows->BookmarkValid(at))
-                rows->GotoBookmark(at);
-            rows->EnableControls();
+        };
+        // a cursor of its own: the grid's row stays where it is
+        if (const std::unique_ptr<TcdsTable> clone = rows->CreateSubset(
+                QStringLiteral("MainID"), {TVarRec(QVariant(id))}, false, false, -1, false, true)) {
+            for (clone->First(); !clone->Eof(); clone->Next())
+                add(clone.get());
+        } else { // rows without a database: walked with the grid held
+            const TBookmark at = rows->GetBookmark();
+            rows->DisableControls();
+            const auto back = qScopeGuard([rows, at] {
+                if (rows->BookmarkValid(at))
+                    rows->GotoBookmark(at);
+                rows->EnableControls();
+            });
+            for (rows->First(); !rows->Eof(); rows->Next())
+                add(rows);
         }
     }
     const QString letters = InvCurrencyLetters(SpecifText(dm->ODoc, "KodVal"));

@@ -118,13 +118,7 @@ QSplitter *AppSetUp(TMDIChildForm *window, TDataSet *head, TDataSet *rows, TData
     AppOpen(rows);
     header->SetDataSet(head);
     lines->SetDataSet(rows);
-    if (!window->ClientArea()->layout()) {
-        auto *layout = new QVBoxLayout(window->ClientArea());
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    auto *splitter = new QSplitter(Qt::Vertical, window->ClientArea());
-    window->ClientArea()->layout()->addWidget(splitter);
-    return splitter;
+    return AddClientSplitter(window->ClientArea());
 }
 
 void AppPrint(const char *reportType, TDataSet *table)

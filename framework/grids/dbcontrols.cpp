@@ -6,6 +6,8 @@
 #include "platform/db/field.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
 
 // ---- TFieldDataLink ----
 
@@ -353,4 +355,15 @@ QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QStrin
     edit->SetDataSource(source);
     edit->SetDataField(field);
     return edit;
+}
+
+QSplitter *AddClientSplitter(QWidget *area)
+{
+    if (!area->layout()) {
+        auto *layout = new QVBoxLayout(area);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *splitter = new QSplitter(Qt::Vertical, area);
+    area->layout()->addWidget(splitter);
+    return splitter;
 }

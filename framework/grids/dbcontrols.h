@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QSplitter;
 class TDataSet;
 class TField;
 
@@ -183,3 +184,5 @@ public:
 enum TDBFieldControlKind { dfcLine, dfcMemo, dfcDate };
 FRAMEWORK_EXPORT QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QString &field,
                                                TDBFieldControlKind kind, int memoHeight = 48);
+// A vertical splitter filling the area (given a margin-less layout when it has none).
+FRAMEWORK_EXPORT QSplitter *AddClientSplitter(QWidget *area);
