@@ -274,7 +274,14 @@ void TfmZayv::UnloadDkdKnt()
         int mode = ucmAsk;
         // a missing layout or a file that cannot be made is said there and
         // raises; Cancel at the question about the file there aborts silently
-        TUnloadDbf *dbf = OpenUnloadFile(5, 1, QStringLiteral("DKD.KNT"), QString(), true, mode, folder);
+        TUnloadDbf *dbf = nullptr;
+        try {
+            dbf = OpenUnloadFile(5, 1, QStringLiteral("DKD.KNT"), QString(), true, mode, folder);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const EZRNError &) {
+            return; // said by the file set; nothing is written
+        }
         if (!dbf || !dbf->Table())
             return;
         DeleteMatchingRecords(*dbf, [dbf, &number](const TDbfRecord &record) {
