@@ -634,7 +634,7 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
     // the customs-value sheet of a goods item
     const auto sheetOf = [&](int g32) -> TDataSet * {
         TcdsTable *sheets = dm->dts_dob;
-        if (sheets && sheets->Active() && sheets->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g32}))
+        if (dtsSheets && sheets->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g32}))
             return sheets;
         return nullptr;
     };
