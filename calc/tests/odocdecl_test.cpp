@@ -240,6 +240,16 @@ public:
         answers.answer(idYes);
         ASSERT_TRUE(LoadODocFromDeclaration());
         EXPECT_EQ(m.ODoc->FieldByName(u"KodVal"_s)->AsString(), u"840"_s);
+        // and written back by its own rules, merged into the cleared items
+        for (int a : {idYes, idNo, idYes})
+            answers.answer(a);
+        ASSERT_TRUE(UnloadODocToDeclaration(odwSpecification)) << answers.texts().join(u'|').toStdString();
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+        EXPECT_EQ(answers.pending(), 0);
     }
 
     // The declaration with two goods items and its empty application.

@@ -19,6 +19,7 @@
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QProcess>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
@@ -99,6 +100,13 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
             dm->Decl->FieldByName(u"G221"_s)->SetAsString(u"643"_s);
             dm->Decl->Post();
 
+            ASSERT_TRUE(dm->LockDecl());
+            EXPECT_EQ(open<TfmSpecif>(main, "N91"), nullptr);
+            EXPECT_TRUE(
+                m_dialogs.texts().contains(u"Невозможно создать Спецификацию: декларация заблокирована."_s))
+                << said().toStdString();
+            dm->UnlockDecl();
+
             m_dialogs.answer(idYes);
             auto *window = open<TfmSpecif>(main, "N91");
             ASSERT_NE(window, nullptr) << said().toStdString();
@@ -169,6 +177,25 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
 
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{6380C447-F312-4D12-B9E2-416EF4742F17} "_s + nd});
+
+            // "в Excel" under the specification's number; "из Excel" asks the import module
+            const QString sheet = m_wp.path(u"spec.xlsx"_s);
+            m_dialogs.answerFile(sheet);
+            window->Command(u"tbToExcel"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().last(), u"Операция завершена."_s) << said().toStdString();
+            QProcess python;
+            python.start(u"/usr/bin/python3"_s, {u"-c"_s,
+                                                 u"import sys, zipfile\n"
+                                                 "w = zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')\n"
+                                                 "print('Спецификация_№_SP-1' in w.decode('utf-8'))\n"_s,
+                                                 sheet});
+            python.waitForFinished(60000);
+            EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), u"True"_s)
+                << python.readAllStandardError().toStdString();
+            window->Command(u"tbFromExcel"_s)->Click();
+            EXPECT_TRUE(m_dialogs.texts().last().contains(u"Не загружен модуль импорта данных из Excel"_s))
+                << said().toStdString();
+            EXPECT_EQ(dm->ODoc_d->RecordCount(), 3) << "nothing lost";
             EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
 
             // the deletion after its question closes the window
