@@ -1,5 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/invoices/invoicewindow.h"
+#include "data/drivers/zrn_strings.h"
+#include "declaration/editors/frase.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/pickers/smallpickers.h"
+#include "declaration/pickers/tnaddinfo.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_nsiintf.h"
+#include "services/dialogs/textdialog.h"
+#include "services/python/scripthostintf.h"
 
 #include "calc/odoc/odoc.h"
 #include "calc/odoc/odocdecl.h"
@@ -945,27 +954,13 @@ QGroupBox *InvPanel(QWidget *parent, TDataSource *source, const QString &caption
     box->setObjectName(QStringLiteral("pn") + caption);
     auto *form = new QFormLayout(box);
     for (const auto &[field, label, kind] : controls) {
-        QWidget *control = nullptr;
-        if (kind == InvMemo) {
-            auto *m = new TDBMemo(box);
-            m->SetDataSource(source);
-            m->SetDataField(QLatin1String(field));
-            m->setMaximumHeight(52);
-            control = m;
-        } else if (kind == InvDate) {
-            auto *d = new TDBDateEdit(box);
-            d->SetDataSource(source);
-            d->SetDataField(QLatin1String(field));
-            d->setButtonSymbols(QAbstractSpinBox::NoButtons);
-            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-            d->setMaximumWidth(120);
-            control = d;
-        } else {
-            auto *e = new TDBEdit(box);
-            e->SetDataSource(source);
-            e->SetDataField(QLatin1String(field));
-            control = e;
-        }
+        QWidget *control = CreateDBFieldControl(box, source, QLatin1String(field),
+                                                kind == InvMemo   ? dfcMemo
+                                                : kind == InvDate ? dfcDate
+                                                                  : dfcLine,
+                                                52);
+        if (kind == InvDate)
+            control->setMaximumWidth(120);
         control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(field).toUpper());
         form->addRow(QString::fromUtf8(label), control);
     }
@@ -1882,6 +1877,9 @@ bool TfmInvoice::CanAppendToDict(QWidget *control)
     return TMDIChildForm::CanAppendToDict(control);
 }
 
+bool InvPickValue(TfmInvoice *window, QWidget *control, TField *field, bool isRow, const QString &fieldName,
+                  const QString &controlName);
+
 void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
 {
     if (!dm) {
@@ -1907,6 +1905,8 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         }
         return;
     }
+    if (InvPickValue(this, control, field, isRow, fieldName, name))
+        return;
     if (isRow && fieldName == u"G34") {
         if (SelectCountry(field->AsString(), QStringLiteral("Выбор cтраны происхождения"),
                           QDateToDateTime(declDate))) {
@@ -1927,6 +1927,261 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     TMDIChildForm::SelectDictValue(control, field);
+}
+
+// ---- pickers and phrases of the fields ------------------------------------------------------
+
+namespace {
+
+// A picked value into the field of the table, its record put into edit.
+void InvWrite(TDataSet *table, const char *name, const QString &value)
+{
+    if (TField *f = InvField(table, name)) {
+        InvEdit(table);
+        f->SetAsString(value);
+    }
+}
+
+bool InvFillable(int type, const char *field)
+{
+    return IsFieldAutoFill(type, QStringLiteral("ct") + QLatin1String(field));
+}
+
+// The participant register's choice, starting at the taxpayer number.
+bool InvPickParticipant(const QString &title, const QString &inn, QHash<QString, QString> &chosen)
+{
+    const ComPtr<IZRNParticipantRegister> participants = HostService<IZRNParticipantRegister>();
+    if (!participants)
+        return false;
+    const auto params = MakeCom<TZRNStringList>();
+    params->SetValue(QStringLiteral("INN"), inn);
+    const auto record = MakeCom<TZRNStringList>();
+    if (participants->ChooseParticipant(16, title, params.get(), record.get()) != S_OK)
+        return false;
+    for (int i = 0; i < record->GetCount(); ++i)
+        chosen.insert(record->GetName(i).toUpper(), record->GetValueFromIndex(i));
+    return true;
+}
+
+// A phrase of two columns (F1, F2) of the group; false when none was chosen.
+bool InvPickPhrase(const QString &key, const QString &title, const QStringList &columns, QString &f1,
+                   QString &f2)
+{
+    const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+    const auto shown = MakeCom<TZRNStringList>(columns);
+    const auto record = MakeCom<TZRNStringList>();
+    if (!phrases || phrases->ShowPhrases(key, title, shown.get(), record.get()) != S_OK)
+        return false;
+    f1 = record->GetValue(QStringLiteral("F1"));
+    f2 = record->GetValue(QStringLiteral("F2"));
+    return true;
+}
+
+// A code of the host's classifier selection into the field.
+bool InvPickClassifier(int classifier, TField *from, TDataSet *table, const char *into)
+{
+    const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
+    QString code, name;
+    if (!selector || selector->Select(classifier, from->AsString(), &code, &name, QString()) != S_OK)
+        return false;
+    InvWrite(table, into, code);
+    return true;
+}
+
+// The phrase key of a row field: "CT" + the field for the origin and
+// characteristics texts, the characteristics' own key for the other "G31_"
+// fields; empty for any other field.
+QString InvRowPhraseKey(const QString &fieldName)
+{
+    if (fieldName == u"G317IZG" || fieldName == u"G317TVZ" || fieldName == u"G31_14")
+        return QStringLiteral("CT") + fieldName;
+    if (fieldName.startsWith(u"G31_"))
+        return MakeTovgFieldKey(fieldName);
+    return {};
+}
+
+} // namespace
+
+bool InvPickValue(TfmInvoice *window, QWidget *, TField *field, bool isRow, const QString &fieldName,
+                  const QString &)
+{
+    TcdsTable *head = dm->ODoc;
+    TcdsTable *rows = dm->ODoc_d;
+    const int type = window->GetDocumentType();
+    if (!isRow && fieldName == u"G02" && IsDeclTypeCond2()) {
+        QHash<QString, QString> chosen;
+        if (InvPickParticipant(QStringLiteral("Выбор отправителя"), InvText(dm->Decl, "G024C"), chosen)) {
+            InvWrite(head, "G02", chosen.value(QStringLiteral("ZAYV")));
+            InvWrite(head, "G023", chosen.value(QStringLiteral("ADRESS")));
+        }
+        return true;
+    }
+    if (!isRow && (fieldName == u"G02" || fieldName == u"G023") && IsDeclTypeCond1()) {
+        QString name, address;
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Продавец"),
+                          {QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")}, name, address)) {
+            if (InvFillable(type, "G02"))
+                InvWrite(head, "G02", name);
+            if (InvFillable(type, "G023"))
+                InvWrite(head, "G023", address);
+        }
+        return true;
+    }
+    if (!isRow && fieldName == u"G08" && IsDeclTypeCond1()) {
+        QHash<QString, QString> chosen;
+        if (InvPickParticipant(QStringLiteral("Выбор получателя"), InvText(dm->Decl, "G084C"), chosen))
+            for (const auto &[to, from] : {std::pair{"G08", "ZAYV"},
+                                           {"G083", "ADRESS"},
+                                           {"G081", "NOMR3"},
+                                           {"G084C", "INN"},
+                                           {"G084B", "NOMR2"}})
+                InvWrite(head, to, chosen.value(QLatin1String(from)));
+        return true;
+    }
+    if (!isRow && fieldName == u"USLPOST") {
+        double value = ODocLeadingNumber(field->AsString());
+        if (DeclWindowServices().ShowCalculator(value))
+            InvWrite(head, "UslPost", QString::number(value, 'g', 15));
+        return true;
+    }
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N")) {
+        if (SelectSrok(InvText(head, "G21"), window->IsExport() ? QStringLiteral("ЭК") : QString(),
+                       QStringLiteral("Срок оплаты по инвойсу")) == 1) {
+            InvWrite(head, "G21", SrokSelectedCode);
+            InvWrite(head, "G21N", SrokSelectedName);
+        }
+        return true;
+    }
+    if (!isRow)
+        return false;
+    static const QSet<QString> s_units{
+        QStringLiteral("G31_201C"),     QStringLiteral("G31_202C"),     QStringLiteral("G31_203C"),
+        QStringLiteral("LCODE_ALL"),    QStringLiteral("WCODE_ALL"),    QStringLiteral("HCODE_ALL"),
+        QStringLiteral("LCODE_DEV"),    QStringLiteral("WCODE_DEV"),    QStringLiteral("HCODE_DEV"),
+        QStringLiteral("MINRANGECODE"), QStringLiteral("MAXRANGECODE"), QStringLiteral("CODE_CONT"),
+        QStringLiteral("CODE_FACT"),    QStringLiteral("G41A")};
+    const QByteArray name = field->FieldName().toLatin1();
+    if (fieldName == u"G313" || fieldName == u"G314_TYP" || fieldName == u"G3161_CODE") {
+        InvPickClassifier(2013, field, rows, name.constData());
+        return true;
+    }
+    if (s_units.contains(fieldName)) {
+        InvPickClassifier(2016, field, rows, name.constData());
+        return true;
+    }
+    if (fieldName == u"G315") {
+        InvPickClassifier(2016, InvField(rows, "G41A"), rows, "G41A");
+        return true;
+    }
+    if (fieldName == u"G202") {
+        InvPickClassifier(5021, field, rows, name.constData());
+        return true;
+    }
+    if (fieldName == u"G312" || fieldName == u"G312A") {
+        if (EditFieldText(fieldName == u"G312" ? QStringLiteral("Наименование группы")
+                                               : QStringLiteral("Традиционное наименование товара"),
+                          field))
+            InvPostIfEditing(rows);
+        return true;
+    }
+    if (fieldName == u"G334") {
+        TTnAddInfChoice choice;
+        const int answer =
+            GoodsSelectTnAddInf(dm->GetRateDate().toInt(), InvText(rows, "G33"), field->AsString(), choice);
+        if (answer == 1 || answer == 8) {
+            InvWrite(rows, "G334", choice.Signs);
+            InvPostIfEditing(rows);
+        }
+        return true;
+    }
+    if (fieldName == u"G441") {
+        if (PickG44DocCode(QStringLiteral("Вид документа гр. 44"), field->AsString(), QStringLiteral("01")))
+            InvWrite(rows, "G441", Docg44SelectedKod);
+        return true;
+    }
+    if (fieldName == u"G441_1" || fieldName == u"G441_2") {
+        if (SelectG44DocCode(QStringLiteral("Вид документа гр. 44"), field->AsString(), false, QString()))
+            InvWrite(rows, name.constData(), Docg44SelectedKod);
+        return true;
+    }
+    if (fieldName == u"G2021") {
+        QString phrase;
+        if (DeclWindowServices().ShowPhrases(QStringLiteral("Выбор места доставки товара"),
+                                             QStringLiteral("CTG2021"), phrase) == 1)
+            InvWrite(rows, "G2021", phrase);
+        return true;
+    }
+    return false;
+}
+
+void TfmInvoice::SelectPhrase(QWidget *control, TField *field)
+{
+    if (!dm || !field) {
+        TMDIChildForm::SelectPhrase(control, field);
+        return;
+    }
+    TcdsTable *head = dm->ODoc;
+    const bool isRow = field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field->FieldName().toUpper();
+    const QStringList nameAndAddress{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")};
+    QString f1, f2;
+    if (!isRow && IsExport() && (fieldName == u"G08" || fieldName == u"G09") && control->parentWidget() &&
+        m_proformaTab && m_proformaTab->isAncestorOf(control)) {
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"), nameAndAddress,
+                          f1, f2))
+            InvWrite(head, fieldName == u"G08" ? "G08" : "G09", f1 + s_invLineBreak + f2);
+        return;
+    }
+    if (!isRow &&
+        ((fieldName == u"G02" && IsDeclTypeCond2()) || (fieldName == u"G08" && IsDeclTypeCond1()))) {
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"), nameAndAddress,
+                          f1, f2)) {
+            InvWrite(head, fieldName == u"G02" ? "G02" : "G08", f1);
+            InvWrite(head, fieldName == u"G02" ? "G023" : "G083", f2);
+        }
+        return;
+    }
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N")) {
+        if (InvPickPhrase(QStringLiteral("CTG203"), QStringLiteral("Срок оплаты по инвойсу"),
+                          {QStringLiteral("F1=Код"), QStringLiteral("F2=Наименование")}, f1, f2)) {
+            InvWrite(head, "G21", f1);
+            InvWrite(head, "G21N", f2);
+        }
+        return;
+    }
+    if (const QString key = isRow ? InvRowPhraseKey(fieldName) : QString(); !key.isEmpty()) {
+        QString phrase;
+        if (DeclWindowServices().ShowPhrases(control->toolTip(), key, phrase) == 1)
+            InvWrite(dm->ODoc_d, field->FieldName().toLatin1().constData(), phrase);
+        return;
+    }
+    TMDIChildForm::SelectPhrase(control, field);
+}
+
+void TfmInvoice::AppendToPhrases(QWidget *control, TField *field)
+{
+    const bool isRow = dm && field && field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field ? field->FieldName().toUpper() : QString();
+    QString key = isRow ? InvRowPhraseKey(fieldName) : QString();
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N"))
+        key = QStringLiteral("CTG203");
+    if (key.isEmpty()) {
+        TMDIChildForm::AppendToPhrases(control, field);
+        return;
+    }
+    if (IsEditState(field->DataSet()->State()))
+        field->DataSet()->UpdateRecord();
+    DeclWindowServices().AddPhrase(key, field->AsString());
+}
+
+void TfmInvoice::CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                                  TField *field)
+{
+    TMDIChildForm::CopyValueToGoods(control, table, keys, keyField, field);
+    if (dm && table == dm->ODoc_d) {
+        refreshRows();
+        StartInvoiceTotals();
+    }
 }
 
 // ---- installation --------------------------------------------------------------------------

@@ -114,7 +114,15 @@ public:
     HRESULT SetWindowKind(int kind) override;
     void PostDeferredUpdate() override;
     void DeclBlockChanged(bool blocked) override;
+    // The pickers by field: the participants register, the phrases, the
+    // classifiers, the calculator, the text dialogs, the terms, the box 44
+    // document kinds, the additional information of the code.
     void SelectDictValue(QWidget *control, TField *field) override;
+    void SelectPhrase(QWidget *control, TField *field) override;
+    void AppendToPhrases(QWidget *control, TField *field) override;
+    // The copy into the rows (all or the chosen), then the rows and the totals read again.
+    void CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                          TField *field) override;
     bool CanAppendToDict(QWidget *control) override;
 
     bool IsExport() const;
