@@ -34,6 +34,7 @@
 #include "declaration/windows/windowservices.h"
 #include "documents/invoices/invoiceimport.h"
 #include "documents/invoices/unionlist.h"
+#include "exchange/scripts/nsiselect.h"
 #include "framework/core/windowkind.h"
 #include "declaration/model/printtexts.h"
 #include "declaration/pickers/countries.h"
@@ -1905,6 +1906,11 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         }
         return;
     }
+    // the scripts' handlers of the field first
+    if (auto *table = field ? qobject_cast<TcdsTable *>(field->DataSet()) : nullptr;
+        table &&
+        SelectFromDictionary(table->TableName, field->FieldName(), GetDocumentType(), table, field, true))
+        return;
     if (InvPickValue(this, control, field, isRow, fieldName, name))
         return;
     if (isRow && fieldName == u"G34") {
