@@ -151,6 +151,7 @@ TfmZayv::TfmZayv(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, conte
     AppEdit(page, grid, m_header, "ctG39name", "G39NAME", "Станция", dfcLine);
     AppEdit(page, grid, m_header, "ctG542", "G542", "Дата оформления", dfcDate);
     AppEdit(page, grid, m_header, "ctG5441", "G5441", "Директор", dfcLine);
+    grid->setRowStretch(grid->rowCount(), 1);
     m_grid = new TZRNGrid(m_splitter);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->SetDataSource(m_rows);
@@ -338,6 +339,7 @@ TfmUpZayv::TfmUpZayv(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, c
     AppEdit(page, grid, m_header, "ctG06", "G06", "Количество грузовых мест:", dfcLine);
     AppEdit(page, grid, m_header, "ctBOSS", "BOSS", "Руководитель организации:", dfcLine);
     AppEdit(page, grid, m_header, "ctKLERK", "KLERK", "Ответственный:", dfcLine);
+    grid->setRowStretch(grid->rowCount(), 1);
     auto *goods = new QWidget(m_splitter);
     goods->setObjectName(QStringLiteral("Panel2"));
     auto *goodsLayout = new QVBoxLayout(goods);

@@ -18,6 +18,7 @@
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QProcess>
 #include <QtTest/QTest>
@@ -146,6 +147,9 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
             EXPECT_DOUBLE_EQ(window->Totals().gross, 12.0);
             EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 150.5);
             EXPECT_EQ(window->TotalLabel(u"lblPlaces"_s)->text(), u"5");
+            // a picture of the window, kept in $DECLDESK_SCREENSHOT_DIR when it is set
+            EXPECT_TRUE(SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(u"shots"_s)) +
+                                                       u"/specification.png"_s));
 
             // "в ДТ" after deleting the goods items, merged
             for (int a : {idYes, idYes, idYes, idYes})

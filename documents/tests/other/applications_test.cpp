@@ -19,6 +19,7 @@
 #include "platform/db/field.h"
 #include "services/dialogs/textdialog.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -87,6 +88,12 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // A picture of the main window, kept in $DECLDESK_SCREENSHOT_DIR when it is set.
+    void shoot(QWidget *main, const QString &name)
+    {
+        EXPECT_TRUE(
+            SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(u"shots"_s)) + u'/' + name + u".png"_s));
+    }
     QStringList m_prints;
 };
 
@@ -120,6 +127,7 @@ TEST_F(ApplicationsRun, TheClosingApplicationPrintsAndUnloadsIntoDkdKnt)
             append(dd->Zayv_D, {{u"NTRANS"_s, u"51234568"_s}, {u"NTRANSK"_s, u"TCLU1"_s}});
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{0FD6D28C-3E98-4441-B9C1-1E8C5B0AE6D1}"_s});
+            shoot(main, u"closing"_s);
 
             const QString folder = m_wp.path(u"out"_s);
             QDir().mkpath(folder);
@@ -212,6 +220,7 @@ TEST_F(ApplicationsRun, TheConditionalReleasePrintsAndExportsItsGoods)
             EXPECT_EQ(dm->ODoc->FieldByName(u"Type"_s)->AsInteger(), 4);
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{5D804653-7967-48AC-9E2B-0029BAE409A8}"_s});
+            shoot(main, u"release"_s);
 
             append(dm->ODoc_d, {{u"G33"_s, u"8471300000"_s}, {u"G312"_s, u"НОУТБУК"_s}});
             const QString file = m_wp.path(u"goods.xlsx"_s);
@@ -245,6 +254,7 @@ TEST_F(ApplicationsRun, ThePackingApplicationEditsItsGoodsNamesAndIsDeleted)
             EXPECT_EQ(window->GetDocumentType(), 2060);
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{0CDFD2E1-9B64-43E6-9836-B3BC03EAA29C}"_s});
+            shoot(main, u"packing"_s);
 
             if (dd->UpDobl->IsEmpty())
                 append(dd->UpDobl, {{u"G32"_s, 1}, {u"G312"_s, u"СТАРОЕ"_s}});
