@@ -44,6 +44,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/registry/registry.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -925,6 +926,8 @@ TfmInvoice::TfmInvoice(QWidget *owner, IUnknown *context, const QString &excelFi
 
 TfmInvoice::~TfmInvoice()
 {
+    if (m_setUp && m_grid) // the broker's columns under the form's and the grid's names
+        SaveGridLayout(objectName() + u'_' + m_grid->objectName(), m_grid);
     WriteUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), m_grouping);
     if (m_rows)
         m_rows->OnDataChange = {};
@@ -1251,6 +1254,7 @@ void TfmInvoice::PostDeferredUpdate()
             dm->ODoc->Locate(QStringLiteral("ID"), first);
     }
     refreshRows();
+    LoadGridLayout(objectName() + u'_' + m_grid->objectName(), m_grid, glfDocumentWindow);
     SetGroupingMode(ReadUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), false));
     if (auto *name = findChild<QLabel *>(QStringLiteral("lbCurrencyName")))
         name->setText(InvCurrencyName(InvText(dm->ODoc, "KodVal")));

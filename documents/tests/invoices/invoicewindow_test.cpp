@@ -32,6 +32,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextBrowser>
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
 #include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -465,6 +467,27 @@ TEST_F(InvoiceWindowRun, FieldPickersPhrasesAndTheCopyIntoTheRows)
             ProcessPendingEvents();
             EXPECT_EQ(rowsColumn("G42"), u"15,15,15"_s);
             EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 45.0);
+        });
+}
+
+// The grid's columns as the broker left them come back in the next window.
+TEST_F(InvoiceWindowRun, TheGridLayoutIsKept)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            QPointer<TfmInvoice> window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            FindGridColumn(window->Grid(), u"G33"_s)->SetWidth(333);
+            main->CloseCurrentWindow();
+            QTest::qWait(50);
+            ProcessPendingEvents();
+            ASSERT_TRUE(window.isNull()) << "the window is gone with its layout saved";
+            window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G33"_s)->Width(), 333);
         });
 }
 
