@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/invoices/invoicewindow.h"
 #include "data/drivers/zrn_strings.h"
+#include "declaration/editors/addresses.h"
 #include "declaration/editors/frase.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/pickers/smallpickers.h"
@@ -453,9 +454,26 @@ void FillInvoiceHeaderFromDecl(bool ordinary)
         const QString vehicles = InvVehicles("18");
         InvSetText(odoc, "G18", vehicles.isEmpty() ? InvVehicles("21") : vehicles);
     }
-    InvFillPlaceholder(odoc, "G444", InvG44Texts(QStringLiteral("03")).first);
+    if (InvPlaceholder(InvField(odoc, "G444"))) {
+        // the contracts of every goods item as number " от " date, then their supplements
+        int count = 0;
+        QString contracts, supplements;
+        GetContractDocsText(count, -1, 3, contracts);
+        G44ContractAddDocsText(count, -1, supplements);
+        InvSetText(odoc, "G444", InvJoin({contracts, supplements}, QStringLiteral(" ")));
+    }
     InvFillPlaceholder(odoc, "G442", InvG44Texts(QStringLiteral("02")).first);
-    InvFillPlaceholder(odoc, "Sign1", InvText(decl, "G541FIO"));
+    TcdsTable *reg = dm->decl_reg;
+    if (reg && reg->Active() && !reg->IsEmpty() &&
+        IsFieldAutoFill(ExportInvoiceDocumentType, QStringLiteral("ctG141")))
+        InvSetText(odoc, "G14",
+                   ComposeAddressText(-1, InvField(reg, "G143POST"), InvField(reg, "G143SUBD"),
+                                      InvField(reg, "G14DISTRICT"), InvField(reg, "G14TOWN"),
+                                      InvField(reg, "G143CITY"), InvField(reg, "G143STREET"),
+                                      InvField(reg, "G14HOUSE"), InvField(reg, "G14ROOM")));
+    InvFillPlaceholder(odoc, "Sign1",
+                       InvJoin({InvText(decl, "G541FIO"), InvText(reg, "G5441NM"), InvText(reg, "G5441MDNM")},
+                               QStringLiteral(" ")));
     InvFillPlaceholder(odoc, "KodVal", InvText(decl, "G221"));
     const QPair<QString, QString> commercial = InvG44Texts(QStringLiteral("04"));
     if (InvPlaceholder(InvField(odoc, "Dat"))) {

@@ -144,9 +144,26 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
                                        {"G093", "ТВЕРЬ"},
                                        {"G17B", "КИТАЙ"},
                                        {"G202", "FCA"},
-                                       {"G2021", "ШАНХАЙ"}})
+                                       {"G2021", "ШАНХАЙ"},
+                                       {"G541FIO", "ИВАНОВ"}})
         decl->FieldByName(QLatin1String(field))->SetAsString(QString::fromUtf8(value));
     decl->Post();
+    TcdsTable *reg = m->decl_reg;
+    if (!reg->Active())
+        reg->Open();
+    if (reg->IsEmpty()) {
+        reg->Append();
+        reg->FieldByName(u"ND"_s)->SetAsString(s_totNd);
+    } else {
+        reg->Edit();
+    }
+    for (const auto &[field, value] : {std::pair{"G5441NM", "ИВАН"},
+                                       {"G5441MDNM", "ИВАНОВИЧ"},
+                                       {"G143POST", "170000"},
+                                       {"G143CITY", "ТВЕРЬ"},
+                                       {"G143STREET", "ЛЕНИНА"}})
+        reg->FieldByName(QLatin1String(field))->SetAsString(QString::fromUtf8(value));
+    reg->Post();
     const auto placeholders = [this] {
         TcdsTable *odoc = m->ODoc;
         odoc->Edit();
@@ -180,6 +197,8 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
     EXPECT_EQ(text("G08"), u"ООО РОМАШКА\r\nМОСКВА");
     EXPECT_EQ(text("G02"), u"КИТАЙ");
     EXPECT_EQ(text("UslPost"), u"FCA ШАНХАЙ");
+    EXPECT_EQ(text("Sign1"), u"ИВАНОВ ИВАН ИВАНОВИЧ");
+    EXPECT_EQ(text("G14"), u"170000, ТВЕРЬ, ЛЕНИНА") << "the declarant's address of the registration record";
     EXPECT_EQ(DateTimeToQDate(m->ODoc->FieldByName(u"Dat"_s)->AsDateTime()), QDate(2025, 1, 10));
     EXPECT_EQ(text("Num"), u"");
     m->ODoc->Post();
