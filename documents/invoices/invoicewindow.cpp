@@ -27,6 +27,7 @@
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/model/listservices.h"
@@ -656,6 +657,8 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
         clear->ExecSQL();
         rows->Refresh();
         const bool perItem = IsG420AutoFill();
+        const bool method1 =
+            dm->dts && dm->dts->Active() && !dm->dts->IsEmpty() && IsCurDtsMethod1(QStringLiteral("?"));
         int number = 0;
         for (goods->First(); !goods->Eof(); goods->Next()) {
             const int g32 = goods->FieldByName(QStringLiteral("G32"))->AsInteger();
@@ -667,6 +670,26 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
             const QList<TInvRecord> packages = InvRecords(
                 dm->PK, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
                 {"ND", "G32", "PKSIGN", "UNIQ"}, g32);
+            // its group names joined per characteristics group, its first
+            // certificate (box 44 group "01"), its value-declaration sheet
+            QHash<int, QStringList> groupNames;
+            for (const TInvRecord &r :
+                 InvRecords(dm->DCLDINFO,
+                            QStringLiteral(
+                                "SELECT %3, %4 FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %5 = '31' AND %6 = "
+                                "'G1' ORDER BY %3, %7"),
+                            {"ND", "G32", "G32G", "TEXT1", "NGR", "TYP_NGR", "UNIQ"}, g32))
+                groupNames[r.value(QStringLiteral("G32G")).toInt()]
+                    << r.value(QStringLiteral("TEXT1")).toString();
+            const QList<TInvRecord> certificates = InvRecords(
+                dm->Decl_G44,
+                QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = '01' ORDER BY %4"),
+                {"ND", "G32", "GR_DOC", "UNIQ"}, g32);
+            const QList<TInvRecord> sheet =
+                method1
+                    ? InvRecords(dm->dts_dob, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32"),
+                                 {"ND", "D32"}, g32)
+                    : QList<TInvRecord>();
             int count = 0;
             QString invoiceNumbers, invoiceDates;
             G44InvoiceDocsText(count, g32, 1, invoiceNumbers);
@@ -691,6 +714,9 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                     {"G31_203C", "G31_203C"}, {"G31_12_NAME", "G31_12NAME"}};
                 for (const auto &[to, from] : fromC)
                     InvSetRow(rows, to, c.value(QLatin1String(from)));
+                if (const QStringList names = groupNames.value(c.value(QStringLiteral("G32G")).toInt());
+                    !names.isEmpty())
+                    InvSetRow(rows, "G312", names.join(QString()));
                 for (const TInvRecord &pk : packages) {
                     const int sign = pk.value(QStringLiteral("PKSIGN")).toInt();
                     if (sign == 0) {
@@ -717,6 +743,27 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                 InvSetRow(rows, "G4441", invoiceNumbers);
                 // the row's invoice date is the first invoice document's: a date field holds one date
                 InvSetText(rows, "G4441D", invoiceDates.section(u',', 0, 0).trimmed());
+                if (!certificates.isEmpty()) {
+                    const TInvRecord &first = certificates.first();
+                    for (const auto &[to, from] : {std::pair{"G441", "G441"},
+                                                   {"G446", "G446"},
+                                                   {"G447", "G447"},
+                                                   {"G4460", "G442"},
+                                                   {"G4460D", "G443"},
+                                                   {"G444", "G444"},
+                                                   {"G445", "G445"}})
+                        InvSetRow(rows, to, first.value(QLatin1String(from)));
+                }
+                if (!sheet.isEmpty())
+                    for (const auto &[amount, currency, to] : {std::tuple{"D15S", "D15KV", "D15"},
+                                                               {"D17AS", "D17AKV", "D17AS"},
+                                                               {"D17BS", "D17BKV", "D17BS"},
+                                                               {"D17CS", "D17CKV", "D17CS"}})
+                        if (const QVariant v = sheet.first().value(QLatin1String(amount));
+                            !v.isNull() && !v.toString().isEmpty()) {
+                            InvSetRow(rows, to, v);
+                            InvSetRow(rows, currency, sheet.first().value(QLatin1String(currency)));
+                        }
                 rows->Post();
                 if (!allCharacteristics)
                     break;

@@ -204,6 +204,39 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
     m->ODoc->Post();
 }
 
+// "Из ДТ": a goods item's group names (its characteristics group's texts
+// joined) and its first certificate of box 44 go into its row.
+TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesGroupNamesAndCertificates)
+{
+    for (TcdsTable *t : {m->Doblist, m->DCLDINFO, m->Decl_G44, m->TOVG})
+        if (!t->Active())
+            t->Open();
+    TDmWorkplace::append(m->Doblist, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}});
+    TDmWorkplace::append(m->TOVG, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G32G"_s, 1}});
+    for (const auto &[uniq, text] : {std::pair{1, "НОУТБУКИ "}, {2, "ПОРТАТИВНЫЕ"}})
+        TDmWorkplace::append(m->DCLDINFO, {{u"ND"_s, s_totNd},
+                                           {u"G32"_s, 1},
+                                           {u"NGR"_s, u"31"_s},
+                                           {u"TYP_NGR"_s, u"G1"_s},
+                                           {u"G32G"_s, 1},
+                                           {u"UNIQ"_s, uniq},
+                                           {u"TEXT1"_s, QString::fromUtf8(text)}});
+    TDmWorkplace::append(m->Decl_G44, {{u"ND"_s, s_totNd},
+                                       {u"G32"_s, 1},
+                                       {u"GR_DOC"_s, u"01"_s},
+                                       {u"G441"_s, u"01191"_s},
+                                       {u"G442"_s, u"RU Д-CN.001"_s},
+                                       {u"G443"_s, QDate(2024, 5, 6)}});
+    ASSERT_TRUE(LoadInvoiceFromDeclaration(true, true));
+    TcdsTable *rows = m->ODoc_d;
+    rows->First();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->FieldByName(u"G312"_s)->AsString(), u"НОУТБУКИ ПОРТАТИВНЫЕ"_s);
+    EXPECT_EQ(rows->FieldByName(u"G441"_s)->AsString(), u"01191"_s);
+    EXPECT_EQ(rows->FieldByName(u"G4460"_s)->AsString(), u"RU Д-CN.001"_s);
+    EXPECT_EQ(DateTimeToQDate(rows->FieldByName(u"G4460D"_s)->AsDateTime()), QDate(2024, 5, 6));
+}
+
 // A row the Excel import writes joins the invoice; "~...~" is taken as it
 // stands, other texts are left to the import; the row's currency goes to a
 // header without one.
