@@ -14,6 +14,7 @@
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
+#include "declaration/windows/windowservices.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/zrn_grid.h"
@@ -92,53 +93,35 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
         m_docSource->SetDataSet(dm->ODoc);
         m_linesSource->SetDataSet(dm->ODoc_d);
     }
-    if (!ClientArea()->layout()) {
-        auto *layout = new QVBoxLayout(ClientArea());
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    auto *splitter = new QSplitter(Qt::Vertical, ClientArea());
-    ClientArea()->layout()->addWidget(splitter);
+    QSplitter *splitter = AddClientSplitter(ClientArea());
     auto *header = new QWidget(splitter);
     auto *form = new QFormLayout(header);
-    enum TFmODocControl { FmODocLine, FmODocMemo, FmODocDate };
-    const auto edit = [this, header, form](const char *name, const QString &caption, TFmODocControl kind) {
-        QWidget *control = nullptr;
-        if (kind == FmODocMemo) {
-            auto *m = new TDBMemo(header);
-            m->SetDataSource(m_docSource);
-            m->SetDataField(QLatin1String(name));
-            m->setMaximumHeight(48);
-            control = m;
-        } else if (kind == FmODocDate) {
-            auto *d = new TDBDateEdit(header);
-            d->SetDataSource(m_docSource);
-            d->SetDataField(QLatin1String(name));
-            d->setButtonSymbols(QAbstractSpinBox::NoButtons);
-            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-            d->setMaximumWidth(120);
-            control = d;
-        } else {
-            auto *e = new TDBEdit(header);
-            e->SetDataSource(m_docSource);
-            e->SetDataField(QLatin1String(name));
-            control = e;
-        }
+    const auto edit = [this, header, form](const char *name, const QString &caption,
+                                           TDBFieldControlKind kind) {
+        QWidget *control = CreateDBFieldControl(header, m_docSource, QLatin1String(name), kind);
+        if (kind == dfcDate)
+            control->setMaximumWidth(120);
         control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(name).toUpper());
         form->addRow(caption, control);
     };
-    edit("Num", QStringLiteral("Номер"), FmODocLine);
-    edit("Dat", QStringLiteral("Дата"), FmODocDate);
-    edit("G02", QStringLiteral("Отправитель"), FmODocMemo);
-    edit("G08", QStringLiteral("Получатель"), FmODocMemo);
-    edit("G444", QStringLiteral("Контракт"), FmODocLine);
-    edit("KodVal", QStringLiteral("Валюта"), FmODocLine);
-    edit("G15A", QStringLiteral("Страна отправления"), FmODocLine);
+    edit("Num", QStringLiteral("Номер"), dfcLine);
+    edit("Dat", QStringLiteral("Дата"), dfcDate);
+    edit("G02", QStringLiteral("Отправитель"), dfcMemo);
+    edit("G08", QStringLiteral("Получатель"), dfcMemo);
+    edit("G444", QStringLiteral("Контракт"), dfcLine);
+    edit("KodVal", QStringLiteral("Валюта"), dfcLine);
+    edit("G15A", QStringLiteral("Страна отправления"), dfcLine);
     if (m_docType == 4) {
-        edit("G09", QStringLiteral("Декларант"), FmODocMemo);
-        edit("G18", QStringLiteral("Транспорт"), FmODocMemo);
-        edit("G442", QStringLiteral("Транспортные документы"), FmODocMemo);
-        edit("G30", QStringLiteral("Местонахождение товаров"), FmODocLine);
-        edit("G14", QStringLiteral("Заявитель"), FmODocMemo);
+        edit("G09", QStringLiteral("Декларант"), dfcMemo);
+        edit("G18", QStringLiteral("Транспорт"), dfcMemo);
+        edit("G442", QStringLiteral("Транспортные документы"), dfcMemo);
+        edit("G30", QStringLiteral("Местонахождение товаров"), dfcLine);
+        edit("G14", QStringLiteral("Заявитель"), dfcMemo);
+        edit("Sign1", QStringLiteral("Регистрационный номер заявления"), dfcLine);
+        edit("Sign2", QStringLiteral("Номер разрешения"), dfcLine);
+        edit("G15", QStringLiteral("Страна отправления (наименование)"), dfcLine);
+        edit("G449", QStringLiteral("Обязательство подачи ДТ до"), dfcLine);
+        edit("Proch", QStringLiteral("Отметки таможенного органа"), dfcMemo);
     }
     if (TDBEdit *currency = findChild<TDBEdit *>(QStringLiteral("ctKODVAL")))
         currency->setObjectName(QStringLiteral("ctG221")); // the document's currency picks as box 22 does
@@ -149,19 +132,35 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->SetDataSource(m_linesSource);
     m_grid->ClearColumns();
-    for (const auto &[field, title] : {std::pair{"G32", "N"},
-                                       {"G33", "Код ТН ВЭД"},
-                                       {"G312", "Наименование"},
-                                       {"G34", "Страна"},
-                                       {"G311", "Мест"},
-                                       {"G35", "Брутто"},
-                                       {"G38", "Нетто"},
-                                       {"G315A", "Кол. в доп.ед."},
-                                       {"G41A", "Доп.ед."},
-                                       {"G42", "Цена"},
-                                       {"KodVal", "Валюта"},
-                                       {"G45", "Тамож. ст-ть"}})
-        m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), 80);
+    if (m_docType == 4) // the conditional release's goods as its blank lists them
+        for (const auto &[field, title] : {std::pair{"G32", "Номер товара"},
+                                           {"G33", "Код ТН ВЭД"},
+                                           {"G312", "Наименование"},
+                                           {"G32int", "Складской внутренний номер"},
+                                           {"G311", "Всего"},
+                                           {"G311one", "Внутри одного места"},
+                                           {"G35", "Брутто, кг"},
+                                           {"G38", "Нетто, кг"},
+                                           {"G315A", "Кол. в доп.ед."},
+                                           {"G315", "Доп.ед."},
+                                           {"G42", "Стоимость"},
+                                           {"KodVal", "Валюта"},
+                                           {"G40", "Предшествующий документ"}})
+            m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), 80);
+    else
+        for (const auto &[field, title] : {std::pair{"G32", "N"},
+                                           {"G33", "Код ТН ВЭД"},
+                                           {"G312", "Наименование"},
+                                           {"G34", "Страна"},
+                                           {"G311", "Мест"},
+                                           {"G35", "Брутто"},
+                                           {"G38", "Нетто"},
+                                           {"G315A", "Кол. в доп.ед."},
+                                           {"G41A", "Доп.ед."},
+                                           {"G42", "Цена"},
+                                           {"KodVal", "Валюта"},
+                                           {"G45", "Тамож. ст-ть"}})
+            m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), 80);
     connect(m_grid, &QAbstractItemView::doubleClicked, this,
             [this] { guarded([this] { SelectDictValue(m_grid, m_grid->SelectedField()); }); });
     m_linesSource->OnDataChange = [this](TDataSource *, TField *field) {
@@ -221,7 +220,7 @@ TfmODOC::TfmODOC(QWidget *owner, IUnknown *context, int docType, const QString &
          {"TBItem12", "В акт загрузки", 3},
          {"TBItem13", "В заявление на условный выпуск", 4}},
         [this] { UnloadToDeclarationClick(); }, [this](int type) { UnloadToDocumentClick(type); });
-    addItem(unload, QStringLiteral("TBItem14"), QStringLiteral("В Excel"), {}); // no action
+    addItem(unload, QStringLiteral("TBItem14"), QStringLiteral("В Excel"), [this] { UnloadToExcelClick(); });
     OnPrint = {};
     OnOutput = {};
 }
@@ -318,9 +317,31 @@ void TfmODOC::LoadFromExcelClick()
     const ComPtr<IZRNXLSCustomize> customize = MakeCom<TODocXLSCustomize>(
         FmODocText(dm->Decl, "ND"), dm->ODoc->FieldByName(QStringLiteral("ID"))->AsInteger());
     const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(lines, false);
-    const int answer = GoodsLoadFromExcel(QStringLiteral("Excel"), record.get(), customize.get(), 0);
+    const int answer = GoodsLoadFromExcel(m_excelKind, record.get(), customize.get(), 0);
     if (answer != 2 && answer != 7)
         lines->Refresh();
+}
+
+void TfmODOC::UnloadToExcelClick()
+{
+    if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
+        return;
+    if (dm->ODoc_d->State() == dsEdit || dm->ODoc_d->State() == dsInsert)
+        dm->ODoc_d->Post();
+    const QString number = FmODocText(dm->ODoc, "Num");
+    const QString title =
+        number.isEmpty() ? QStringLiteral("Экспорт инвойса") : QStringLiteral("Инвойс № ") + number;
+    if (!ODocExcelExportRoutine()) {
+        ShowNotBuiltYet(QStringLiteral("Выгрузка в Excel"));
+        return;
+    }
+    ODocExcelExportRoutine()(dm->ODoc_d, m_grid, title);
+}
+
+TODocExcelExport &ODocExcelExportRoutine()
+{
+    static TODocExcelExport s_routine;
+    return s_routine;
 }
 
 void TfmODOC::SplitCostsClick()
@@ -329,13 +350,11 @@ void TfmODOC::SplitCostsClick()
         dm->ODoc_d->Refresh();
 }
 
-void TfmODOC::SelectDictValue(QWidget *control, TField *field)
+bool SelectODocValue(QWidget *control, TField *field, bool specification)
 {
     const QString name = control ? control->objectName().toUpper() : QString();
-    if (!dm) {
-        TMDIChildForm::SelectDictValue(control, field);
-        return;
-    }
+    if (!dm)
+        return false;
     TcdsTable *doc = dm->ODoc;
     const bool isLine = field && field->DataSet() == dm->ODoc_d;
     const QString fieldName = field ? field->FieldName().toUpper() : QString();
@@ -343,14 +362,15 @@ void TfmODOC::SelectDictValue(QWidget *control, TField *field)
         const std::optional<QString> chosen = SelectCurrency(FmODocDeclDate());
         if (chosen)
             FmODocWrite(isLine ? field : doc->FieldByName(QStringLiteral("KodVal")), *chosen);
-        return;
+        return true;
     }
-    if ((isLine && fieldName == u"G34") || (!isLine && (name == u"CTG15A" || fieldName == u"G15A"))) {
+    if (!specification &&
+        ((isLine && fieldName == u"G34") || (!isLine && (name == u"CTG15A" || fieldName == u"G15A")))) {
         TField *target = isLine ? field : doc->FieldByName(QStringLiteral("G15A"));
         if (SelectCountry(target->AsString(), QStringLiteral("Выбор cтраны происхождения"),
                           QDateToDateTime(FmODocDeclDate())))
             FmODocWrite(target, OksmtSelectedAbc2);
-        return;
+        return true;
     }
     if ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1())) {
         const bool sender = name == u"CTG02";
@@ -358,61 +378,101 @@ void TfmODOC::SelectDictValue(QWidget *control, TField *field)
         Server_QueryInterface(IID_IZRNParticipantRegister, participants.putVoid());
         if (!participants) {
             ShowNotBuiltYet(QStringLiteral("Справочник участников"));
-            return;
+            return true;
         }
         const auto params = MakeCom<TZRNStringList>();
         params->SetValue(QStringLiteral("INN"), FmODocText(dm->Decl, sender ? "G024C" : "G084C"));
         const auto record = MakeCom<TZRNStringList>();
-        if (participants->ChooseParticipant(sender ? 0 : 16,
-                                            sender ? QStringLiteral("Выбор клиента")
-                                                   : QStringLiteral("Выбор получателя"),
-                                            params.get(), record.get()) != S_OK)
-            return;
+        const QString title = !sender         ? QStringLiteral("Выбор получателя")
+                              : specification ? QStringLiteral("Выбор отправителя")
+                                              : QStringLiteral("Выбор клиента");
+        if (participants->ChooseParticipant(sender && !specification ? 0 : 16, title, params.get(),
+                                            record.get()) != S_OK)
+            return true;
         QStringList lines;
         for (const char *part : {"ZAYV", "ADRESS"})
             if (const QString text = record->GetValue(QLatin1String(part)); !text.isEmpty())
                 lines << text;
         FmODocWrite(doc->FieldByName(sender ? QStringLiteral("G02") : QStringLiteral("G08")),
                     lines.join(QStringLiteral("\r\n")));
-        return;
+        return true;
     }
     if (isLine && fieldName == u"G33") {
         QString code = field->AsString(), description;
         if (!SelectTnvedCodeAndName(code, description))
-            return;
+            return true; // a code not in the nomenclature leaves the row as it is
         FmODocWrite(field, code);
         TField *g312 = dm->ODoc_d->FieldByName(QStringLiteral("G312"));
         if (g312->AsString().isEmpty() && !description.isEmpty())
             FmODocWrite(g312, description);
-        return;
+        return true;
     }
-    TMDIChildForm::SelectDictValue(control, field);
+    return false;
+}
+
+bool SelectODocPhrase(QWidget *control)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    if (!dm || !((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1())))
+        return false;
+    const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+    const auto columns =
+        MakeCom<TZRNStringList>(QStringList{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")});
+    const auto record = MakeCom<TZRNStringList>();
+    if (!phrases || phrases->ShowPhrases(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"),
+                                         columns.get(), record.get()) != S_OK)
+        return true;
+    FmODocWrite(dm->ODoc->FieldByName(name == u"CTG02" ? QStringLiteral("G02") : QStringLiteral("G08")),
+                record->GetValue(QStringLiteral("F1")) + QStringLiteral("\r\n") +
+                    record->GetValue(QStringLiteral("F2")));
+    return true;
+}
+
+void TfmODOC::SelectDictValue(QWidget *control, TField *field)
+{
+    if (!SelectODocValue(control, field, false))
+        TMDIChildForm::SelectDictValue(control, field);
 }
 
 void TfmODOC::SelectPhrase(QWidget *control, TField *field)
 {
-    const QString name = control ? control->objectName().toUpper() : QString();
-    if (dm && ((name == u"CTG02" && IsDeclTypeCond2()) || (name == u"CTG08" && IsDeclTypeCond1()))) {
-        const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
-        const auto columns = MakeCom<TZRNStringList>(
-            QStringList{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")});
-        const auto record = MakeCom<TZRNStringList>();
-        if (!phrases ||
-            phrases->ShowPhrases(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"),
-                                 columns.get(), record.get()) != S_OK)
-            return;
-        FmODocWrite(dm->ODoc->FieldByName(name == u"CTG02" ? QStringLiteral("G02") : QStringLiteral("G08")),
-                    record->GetValue(QStringLiteral("F1")) + QStringLiteral("\r\n") +
-                        record->GetValue(QStringLiteral("F2")));
-        return;
-    }
-    TMDIChildForm::SelectPhrase(control, field);
+    if (!SelectODocPhrase(control))
+        TMDIChildForm::SelectPhrase(control, field);
 }
 
 TfmPreGTD::TfmPreGTD(QWidget *owner, IUnknown *context)
     : TfmODOC(owner, context, 4, QStringLiteral("Завление на условный выпуск"))
 {
     setObjectName(QStringLiteral("fmpreGTD"));
+    SetExcelKind(QStringLiteral("Invoice"));
+    SetGridLayoutsEnabled(true); // the goods grid's layout is kept between windows
+    TTBCustomItem *menu = MainMenuRootItem();
+    menu->SetCaption(QStringLiteral("Заявление"));
+    const auto menuItem = [this, menu](const char *name, const QString &caption, int shortCut, bool visible,
+                                       const std::function<void()> &click) {
+        auto *item = new TTBItem(menu, caption);
+        item->setObjectName(QLatin1String(name));
+        item->SetShortCut(shortCut);
+        item->SetVisible(visible);
+        item->OnClick = [this, click](QObject *) { guarded(click); };
+        menu->Add(item);
+        m_items.insert(item->objectName(), item);
+    };
+    menuItem("miLoadExcel", QStringLiteral("Загрузить из Excel"), 0x4000 | 'L', true,
+             [this] { LoadFromExcelClick(); });
+    menuItem("miLoadExcelF9", QStringLiteral("Еще один ShortCut из Excel"), 0x78, false,
+             [this] { LoadFromExcelClick(); });
+    Item(QStringLiteral("TBItem3"))->SetHint(QStringLiteral("Загрузить из Excel"));
+    OnPrint = [this](QObject *) {
+        guarded([] {
+            if (dm && dm->ODoc->Active() && !dm->ODoc->IsEmpty()) {
+                if (dm->ODoc->State() == dsEdit || dm->ODoc->State() == dsInsert)
+                    dm->ODoc->Post();
+                DeclWindowServices().PrintReport(QStringLiteral("{5D804653-7967-48AC-9E2B-0029BAE409A8}"),
+                                                 FmODocText(dm->Decl, "ND"));
+            }
+        });
+    };
     AfterConstruction();
 }
 

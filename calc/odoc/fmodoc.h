@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class TDataSet;
 class TDataSource;
+class TDBGridEh;
 class TTBCustomItem;
 class TZRNGrid;
 
@@ -42,16 +44,24 @@ public:
     void UnloadToDeclarationClick();      // "В ДТ"
     void LoadFromExcelClick();            // "Из Excel"
     void SplitCostsClick();               // "Раскидать расходы"
+    // "В Excel": the goods rows with the grid's columns, titled "Инвойс № "
+    // and the number, or "Экспорт инвойса" without one.
+    void UnloadToExcelClick();
+    // The Excel import's kind of the goods rows ("Excel" unless set).
+    void SetExcelKind(const QString &kind) { m_excelKind = kind; }
 
     TDataSource *DataSource1() const { return m_docSource; }
     TDataSource *DataSource2() const { return m_linesSource; }
     TZRNGrid *Grid() const { return m_grid; }
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
 
+protected:
+    void guarded(const std::function<void()> &work);
+    QHash<QString, TTBCustomItem *> m_items;
+
 private:
     TTBCustomItem *addItem(TTBCustomItem *parent, const QString &name, const QString &caption,
                            const std::function<void()> &click, int tag = 0);
-    void guarded(const std::function<void()> &work);
     void locateDocument();
     void linesChanged();
 
@@ -60,7 +70,7 @@ private:
     TDataSource *m_docSource = nullptr;
     TDataSource *m_linesSource = nullptr;
     TZRNGrid *m_grid = nullptr;
-    QHash<QString, TTBCustomItem *> m_items;
+    QString m_excelKind = QStringLiteral("Excel");
 };
 
 // The conditional release application (type 4) of the accompanying documents.
@@ -70,6 +80,22 @@ class CALC_EXPORT TfmPreGTD : public TfmODOC
 public:
     TfmPreGTD(QWidget *owner, IUnknown *context);
 };
+
+// The Excel export of a window's grid rows under a title: the exchange's,
+// installed at start.
+using TODocExcelExport = std::function<void(TDataSet *rows, TDBGridEh *grid, const QString &title)>;
+CALC_EXPORT TODocExcelExport &ODocExcelExportRoutine();
+
+// The pickers of a document's header (dm->ODoc) and goods rows (dm->ODoc_d):
+// the currency of ctG221 and of a row, the sender (ctG02, under condition 2)
+// and buyer (ctG08, condition 1) from the participants register, a row's
+// commodity code and, when the row has none, its name from the nomenclature,
+// the countries; the specification's sender is titled "Выбор отправителя"
+// and it has no countries. Answers whether the control has a picker here.
+CALC_EXPORT bool SelectODocValue(QWidget *control, TField *field, bool specification);
+// The phrases of the sender and buyer ("Отправитель/получатель", key "CTG02")
+// into G02 or G08; answers whether the control has them.
+CALC_EXPORT bool SelectODocPhrase(QWidget *control);
 
 // Registers the documents' windows for their window kinds.
 CALC_EXPORT void InstallODocWindows();

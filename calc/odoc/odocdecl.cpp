@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "calc/odoc/odocdecl.h"
 
+#include "calc/dts/dtscalc.h"
 #include "calc/odoc/odoc.h"
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
@@ -36,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -365,6 +367,21 @@ double ODocRound(double value, int decimals)
     return std::round(value * scale) / scale;
 }
 
+double ODocRateOrOne(const QString &from, const QString &to, const QDate &date)
+{
+    const QString a = from.isEmpty() ? QStringLiteral("643") : from;
+    const QString b = to.isEmpty() ? QStringLiteral("643") : to;
+    if (RefSameCurrency(a, b))
+        return 1;
+    if (const std::optional<double> rate = RefCrossRate(a, b, date))
+        return *rate;
+    ShowWarningOncePerSession(QStringLiteral("Не найден курс пересчета из валюты %1 в валюту %2 на %3. "
+                                             "Пересчет выполнен по курсу 1.")
+                                  .arg(a, b, date.toString(QStringLiteral("dd.MM.yyyy"))),
+                              QStringLiteral("VALUTA_NOT_FOUND"));
+    return 1;
+}
+
 TODocBox54Text SetODocBox54TextRoutine(TODocBox54Text routine)
 {
     TODocBox54Text previous = std::move(ODocDeclBox54Routine());
@@ -403,26 +420,29 @@ bool LoadODocFromDeclaration()
                          ODocDeclJoinLines({ODocDeclText(decl, "G022"), ODocDeclText(decl, "G023")}));
     ODocDeclSetIfDiffers(doc, "G08",
                          ODocDeclJoinLines({ODocDeclText(decl, "G082"), ODocDeclText(decl, "G083")}));
-    ODocDeclSetIfDiffers(doc, "G09",
-                         ODocDeclJoinLines({ODocDeclText(decl, "G094C"), ODocDeclText(decl, "G092"),
-                                            ODocDeclText(decl, "G093")}));
+    // the specification's header has no declarant, number of its own or country
+    const bool spec = type == 1;
+    if (!spec)
+        ODocDeclSetIfDiffers(doc, "G09",
+                             ODocDeclJoinLines({ODocDeclText(decl, "G094C"), ODocDeclText(decl, "G092"),
+                                                ODocDeclText(decl, "G093")}));
     ODocDeclSetIfDiffers(doc, "G18",
                          ODocDeclJoinLines({ODocDeclText(decl, "G181"), ODocDeclText(goods, "G3161")}));
     int count = 0;
+    if (spec)
+        ODocDeclSetIfDiffers(doc, "G442", ODocDeclText(goods, "G442")); // the current goods item's
     if (type == 4) {
         QString transport;
         G44TransportDocsText(count, -1, 1, transport);
         ODocDeclSetIfDiffers(doc, "G442", transport);
-        if (ODocDeclBox54Routine())
+        if (ODocDeclBox54Routine()) // installed with the declaration's prints
             ODocDeclSetIfDiffers(doc, "G14", ODocDeclBox54Routine()(nd, 10242));
-        else
-            ShowNotBuiltYet(QStringLiteral("Текст графы 54 для заявления на условный выпуск"));
         ODocDeclSetIfDiffers(doc, "G30", ODocDeclText(decl, "G30"));
     }
     QString contracts;
     GetContractDocsText(count, -1, 3, contracts);
     ODocDeclSetIfDiffers(doc, "G444", contracts);
-    if (goods->RecordCount() > 0) {
+    if (!spec && goods->RecordCount() > 0) {
         ODocDeclSetIfDiffers(doc, "Num",
                              GetDeclG44Value({TVarRec(QStringLiteral("04"))}, 0, QStringLiteral("G442")));
         const QDate date =
@@ -439,7 +459,8 @@ bool LoadODocFromDeclaration()
     }
     if (ODocDeclText(doc, "KodVal").isEmpty())
         ODocDeclSetIfDiffers(doc, "KodVal", type == 4 ? QString() : ODocDeclText(decl, "G221"));
-    ODocDeclSetIfDiffers(doc, "G15A", ODocDeclText(decl, "G15A"));
+    if (!spec)
+        ODocDeclSetIfDiffers(doc, "G15A", ODocDeclText(decl, "G15A"));
     ODocDeclPostIfEditing(doc);
 
     // one goods row per goods item, in order
@@ -473,11 +494,12 @@ bool LoadODocFromDeclaration()
     return true;
 }
 
-bool UnloadODocToDeclaration()
+bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
 {
     if (!ODocDeclStart(
             QStringLiteral("Внимание! Данные по товарам в ДТ будут перезаписаны! Выгрузить данные в ДТ?")))
         return false;
+    const bool spec = kind == odwSpecification;
     TcdsTable *decl = dm->Decl;
     TcdsTable *goods = dm->Doblist;
     TcdsTable *doc = dm->ODoc;
@@ -503,9 +525,13 @@ bool UnloadODocToDeclaration()
     const bool hasDts = dm->dts && dm->dts->Active() && !dm->dts->IsEmpty();
     const bool dtsSheets = hasDts && dm->dts_dob && dm->dts_dob->Active() && !dm->dts_dob->IsEmpty();
     const bool perItem = IsG420AutoFill();
-    const bool byCountry = CfgNoMergeGoods();
-    const int decimals42 = CfgRoundPrecision42();
+    // the specification merges by the code alone
+    const bool byCountry = !spec && CfgNoMergeGoods();
+    const int decimals42 = std::max(CfgRoundPrecision42(), 0);
     const QString contract = ODocContractNumber(ODocDeclText(doc, "G444"));
+    const QString transportDoc = spec ? ODocDeclText(doc, "G442") : QString();
+    // the control that decides whether the description is written
+    const char *const descriptionControl = spec ? "G312" : "G312C";
     TODocDeclAutoFill fill(type);
 
     // the questions first, and every rate the rows need: a refusal or a
@@ -515,12 +541,28 @@ bool UnloadODocToDeclaration()
         declCurrency = docCurrency;
     const bool deleteAll = ODocDeclAsk(QStringLiteral("Предварительно удалить все товары из ДТ?")) &&
                            ODocDeclAsk(QStringLiteral("Вы уверены, что хотите удалить все товары из ДТ?"));
-    if (!declCurrency.isEmpty() && !docCurrency.isEmpty() && !RefSameCurrency(declCurrency, docCurrency) &&
+    if (!spec && !declCurrency.isEmpty() && !docCurrency.isEmpty() &&
+        !RefSameCurrency(declCurrency, docCurrency) &&
         ODocDeclAsk(
             QStringLiteral("Внимание! Валюта расчета не совпадает с валютой ДТ. Пересчитывать данные в "
                            "валюту ДТ")))
         declCurrency = docCurrency;
-    if (!perItem)
+    // a row's currency: the specification's rows without one are in the header's
+    const auto rowCurrency = [&](const QString &own) { return spec && own.isEmpty() ? docCurrency : own; };
+    // the specification counts a missing rate as 1 after the currency warning
+    // (once a run); the other documents refuse the work before any change
+    QHash<QString, double> rates;
+    const auto rateTo = [&](const QString &from, const QString &to) {
+        if (!spec)
+            return ODocDeclRate(from, to, declDate);
+        const QString key = from + u'>' + to;
+        if (const auto found = rates.constFind(key); found != rates.constEnd())
+            return *found;
+        const double rate = ODocRateOrOne(from, to, declDate);
+        rates.insert(key, rate);
+        return rate;
+    };
+    if (!perItem && !spec)
         for (lines->First(); !lines->Eof(); lines->Next())
             if (ODocDeclInteger(lines, "MainID") == id)
                 ODocDeclRate(ODocDeclText(lines, "KodVal"), declCurrency, declDate);
@@ -551,9 +593,11 @@ bool UnloadODocToDeclaration()
         work.Batch(dm->dts_dob);
     if (!deleteAll) {
         TODocDeclBulk bulk;
+        static const char *const s_cleared[] = {"G35", "G38", "G42", "G45", "G311", "G34"};
+        const auto cleared = std::span(s_cleared).first(spec ? 5 : 6); // the specification keeps the country
         for (goods->First(); !goods->Eof(); goods->Next()) {
             bool edited = false;
-            for (const char *f : {"G35", "G38", "G42", "G45", "G311", "G34"}) {
+            for (const char *f : cleared) {
                 TField *field = ODocDeclField(goods, f);
                 if (!field || field->IsNull() || !fill(f))
                     continue;
@@ -585,15 +629,18 @@ bool UnloadODocToDeclaration()
         goods->Locate(QStringLiteral("G32"), g32);
     };
     const auto toDeclCurrency = [&](const QString &from, double amount) {
-        return amount * ODocDeclRate(from, declCurrency, declDate);
+        return amount * rateTo(from, declCurrency);
     };
-    // the customs-value sheet of the current goods item: its amount and currency
+    // the customs-value sheet of a goods item
     const auto sheetOf = [&](int g32) -> TDataSet * {
         TcdsTable *sheets = dm->dts_dob;
-        if (sheets->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g32}))
+        if (dtsSheets && sheets->Locate(QStringLiteral("ND;D32"), QVariantList{nd, g32}))
             return sheets;
         return nullptr;
     };
+    // the amount (in the declaration's currency) handed to the item's sheet:
+    // the specification's in the sheet's own currency, the other documents'
+    // sheets made or moved to the declaration's; the item's figures follow
     const auto intoSheet = [&](int g32, double amount) {
         TDataSet *sheet = sheetOf(g32);
         if (!sheet) {
@@ -604,17 +651,37 @@ bool UnloadODocToDeclaration()
         } else {
             sheet->Edit();
         }
-        ODocDeclSetValue(sheet, "D111", FormatAmount(ODocRound(amount, 2), 2, true));
-        ODocDeclSetValue(sheet, "D113KV", declCurrency);
+        const QString sheetCurrency = ODocDeclText(sheet, "D113KV");
+        if (spec && !sheetCurrency.isEmpty())
+            ODocDeclSetValue(
+                sheet, "D111",
+                FormatAmount(ODocRound(amount, 2) * rateTo(declCurrency, sheetCurrency), 6, true));
+        else {
+            ODocDeclSetValue(sheet, "D111", FormatAmount(ODocRound(amount, 2), 2, true));
+            ODocDeclSetValue(sheet, "D113KV", declCurrency);
+        }
         sheet->Post();
-        if (CardFillServices().CalcDtsGoodsItem)
-            CardFillServices().CalcDtsGoodsItem(nd, g32);
-        else
-            ShowNotBuiltYet(QStringLiteral("Расчет таможенной стоимости товара по ДТС"));
+        RecalcGoodsItemDTS(nd, g32, false, true, true);
     };
     const auto appendText = [](TDataSet *table, const QString &text) {
         SetTextWithSupplement(ODocDeclField(table, "G312C"), ODocDeclField(table, "G312OUTSIDE"), text, true,
                               QStringLiteral(" "), true, 250);
+    };
+    // amounts add as they are: the final pass brings them to their precision
+    const auto addFigure = [&](const char *f, double earlier, double amount) {
+        ODocDeclSetFigure(goods, f, earlier + amount, true);
+    };
+    // the supplementary quantity into the unit's quantity, or the physical volume
+    const auto addQuantity = [&](double extra, bool merged) {
+        const QString unit = ODocDeclText(goods, "G41A");
+        if (!unit.isEmpty() && unit == ODocDeclText(lines, "G41A")) {
+            if (fill("G315A"))
+                ODocDeclSetFigure(goods, "G315A", (merged ? ODocDeclNumber(goods, "G315A") : 0) + extra,
+                                  false);
+        } else if (fill("G315C")) {
+            const double sum = (merged ? ODocDeclNumber(goods, "G315C") : 0) + extra;
+            ODocDeclSetValue(goods, "G315C", sum == 0 ? QString() : FormatAmount(sum, 6, true));
+        }
     };
 
     // 6. the document's goods rows in order
@@ -629,7 +696,7 @@ bool UnloadODocToDeclaration()
             lines->SetRecNo(recNo);
             const QString g33 = ODocDeclText(lines, "G33");
             const QString g34 = ODocDeclText(lines, "G34");
-            const QString currency = ODocDeclText(lines, "KodVal");
+            const QString currency = rowCurrency(ODocDeclText(lines, "KodVal"));
             QString description = ODocDeclText(lines, "G312");
             if (description.isEmpty())
                 description = ODocDeclText(lines, "G312A");
@@ -665,12 +732,12 @@ bool UnloadODocToDeclaration()
                     if (!description.isEmpty())
                         ODocDeclSetValue(goods, "G312", QVariant());
                 }
-                if (fill("G34")) {
+                if (!spec && fill("G34")) {
                     ODocDeclSetValue(goods, "G34", g34);
                     if (fill("G317Izg") && ODocDeclText(goods, "G317IZG").isEmpty() && !g34.isEmpty())
                         ODocDeclSetValue(goods, "G317IZG", FindCountry(g34).text("KRNAIM"));
                 }
-                if (fill("G312C")) {
+                if (fill(descriptionControl)) {
                     ODocDeclSetValue(goods, "G312C", QVariant());
                     appendText(goods, description);
                 }
@@ -681,26 +748,20 @@ bool UnloadODocToDeclaration()
                     ODocDeclSetFigure(goods, "G35", ODocDeclNumber(lines, "G35"), false);
                 if (fill("G38"))
                     ODocDeclSetFigure(goods, "G38", ODocDeclNumber(lines, "G38"), false);
-                if (!dtsSheets) {
+                const bool toSheet = spec ? sheetOf(g32) != nullptr : dtsSheets;
+                if (!toSheet) {
                     if (fill("G42"))
-                        ODocDeclSetFigure(goods, "G42", decimals42 > 0 ? ODocRound(amount, decimals42) : 0,
-                                          true);
+                        addFigure("G42", 0, amount);
                     if (perItem && fill("G420"))
                         ODocDeclSetValue(goods, "G420", currency);
                 }
                 if (value > 0 && !hasDts && fill("G45"))
-                    ODocDeclSetFigure(goods, "G45", decimals42 > 0 ? ODocRound(value, decimals42) : 0, true);
-                // f. the supplementary quantity
-                const double extra = ODocDeclNumber(lines, "G315A");
-                const QString unit = ODocDeclText(goods, "G41A");
-                if (!unit.isEmpty() && unit == ODocDeclText(lines, "G41A")) {
-                    if (fill("G315A"))
-                        ODocDeclSetFigure(goods, "G315A", extra, false);
-                } else if (fill("G315C")) {
-                    ODocDeclSetValue(goods, "G315C", extra == 0 ? QString() : FormatAmount(extra, 6, true));
-                }
+                    addFigure("G45", 0, value);
+                if (spec && fill("G442"))
+                    ODocDeclSetValue(goods, "G442", transportDoc);
+                addQuantity(ODocDeclNumber(lines, "G315A"), false);
                 goods->Post();
-                if (dtsSheets)
+                if (toSheet)
                     intoSheet(g32, amount);
                 if (!contract.isEmpty()) {
                     if (docs44->Locate(QStringLiteral("ND;G32;GR_DOC"),
@@ -723,7 +784,7 @@ bool UnloadODocToDeclaration()
             // e. merged into the goods item found
             gotoItem(target);
             goods->Edit();
-            if (fill("G312C"))
+            if (fill(descriptionControl))
                 appendText(goods, description);
             if (fill("G311"))
                 ODocDeclSetValue(goods, "G311",
@@ -737,41 +798,31 @@ bool UnloadODocToDeclaration()
             if (fill("G38"))
                 ODocDeclSetFigure(goods, "G38", ODocDeclNumber(goods, "G38") + ODocDeclNumber(lines, "G38"),
                                   false);
+            TDataSet *sheet = sheetOf(target);
+            const bool toSheet = spec ? sheet != nullptr : dtsSheets;
             double sheetAmount = amount;
-            if (!dtsSheets) {
-                if (fill("G42")) {
-                    const double sum = ODocDeclNumber(goods, "G42") + amount;
-                    ODocDeclSetFigure(goods, "G42", decimals42 > 0 ? ODocRound(sum, decimals42) : 0, true);
-                }
-            } else if (TDataSet *sheet = sheetOf(target)) {
+            if (!toSheet) {
+                if (fill("G42"))
+                    addFigure("G42", ODocDeclNumber(goods, "G42"), amount);
+            } else if (sheet) {
                 sheetAmount += toDeclCurrency(ODocDeclText(sheet, "D113KV"), ODocDeclNumber(sheet, "D111"));
             }
-            if (value > 0 && !hasDts && fill("G45")) {
-                const double sum = ODocDeclNumber(goods, "G45") + value;
-                ODocDeclSetFigure(goods, "G45", decimals42 > 0 ? ODocRound(sum, decimals42) : 0, true);
-            }
-            const double extra = ODocDeclNumber(lines, "G315A");
-            const QString unit = ODocDeclText(goods, "G41A");
-            if (!unit.isEmpty() && unit == ODocDeclText(lines, "G41A")) {
-                if (fill("G315A"))
-                    ODocDeclSetFigure(goods, "G315A", ODocDeclNumber(goods, "G315A") + extra, false);
-            } else if (fill("G315C")) {
-                const double sum = ODocDeclNumber(goods, "G315C") + extra;
-                ODocDeclSetValue(goods, "G315C", sum == 0 ? QString() : FormatAmount(sum, 6, true));
-            }
+            if (value > 0 && !hasDts && fill("G45"))
+                addFigure("G45", ODocDeclNumber(goods, "G45"), value);
+            addQuantity(ODocDeclNumber(lines, "G315A"), true);
             goods->Post();
-            if (dtsSheets)
+            if (toSheet)
                 intoSheet(target, sheetAmount);
         }
     }
 
-    // 7. every goods item at its final precision
+    // 7. every goods item at its final precision, once after the last row
     {
         TODocDeclBulk bulk;
         const auto decimalsOf = [decimals42](const char *f, double value) {
             if (qstrcmp(f, "G35") == 0 || qstrcmp(f, "G38") == 0)
                 return ODocRound(value, -1);
-            return decimals42 > 0 ? ODocRound(value, decimals42) : 0.0;
+            return ODocRound(value, decimals42);
         };
         for (goods->First(); !goods->Eof(); goods->Next()) {
             // a figure is written only when its final form differs
@@ -785,9 +836,11 @@ bool UnloadODocToDeclaration()
                 ODocDeclEdit(goods);
                 ODocDeclSetFigure(goods, f, final, true);
             };
+            // box 42 of the specification's items without a sheet keeps its precision under a DTS too
+            if (!hasDts || spec)
+                figure("G42", ODocDeclNumber(goods, "G42"));
             if (!hasDts)
-                for (const char *f : {"G42", "G45"})
-                    figure(f, ODocDeclNumber(goods, f));
+                figure("G45", ODocDeclNumber(goods, "G45"));
             if (fill("G311") && !ODocDeclText(goods, "G311").isEmpty()) {
                 const QString places = ODocDeclText(goods, "G311");
                 const double whole = std::round(ODocLeadingNumber(places));

@@ -7,6 +7,7 @@
 
 #include "calc/calc_global.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QString>
 
 #include <functional>
@@ -16,13 +17,22 @@
 // Answers whether the document was filled.
 CALC_EXPORT bool LoadODocFromDeclaration();
 
+// Whose rules "В ДТ" follows: the documents' window's, or the specification's
+// (merged by the code alone, a row without currency in the header's, a
+// missing rate counted as 1 after the warning, the header's transport
+// document in every new goods item, the amount of a goods item with a
+// customs value sheet handed to the sheet in its own currency).
+enum TODocDeclWriteKind { odwDocument, odwSpecification };
+
 // "В ДТ": the goods rows of the current document into the declaration's
-// goods items, those of one commodity code (and country, unless the setting
-// "НеОбъединятьтовары" is "Нет") merged when the user agrees, then every
-// goods item brought to its final precision; one transaction. Only fields
+// goods items, those of one commodity code (and, for a document, country,
+// unless the setting "НеОбъединятьтовары" is "Нет") merged when the user
+// agrees, the amounts added as they are and every goods item brought to its
+// final precision once after the last row; one transaction. Only fields
 // whose control may be filled automatically are written. Answers whether the
-// goods were written; a failure (a missing rate) raises and changes nothing.
-CALC_EXPORT bool UnloadODocToDeclaration();
+// goods were written; a failure (for a document, a missing rate) raises and
+// changes nothing.
+CALC_EXPORT bool UnloadODocToDeclaration(TODocDeclWriteKind kind = odwDocument);
 
 // "Раскидать расходы": refused (raised) when the declaration has a customs
 // value declaration; else split_costs_invoice(ND, document id) of the script
@@ -33,9 +43,14 @@ CALC_EXPORT bool SplitODocCosts();
 
 // The box 54 print text of the declaration for a parameter value, for G14
 // of a conditional release application. The declaration's prints install it;
-// without it the text is left as it is and a message says so.
+// without it (a program without its prints) the text is left as it is.
 using TODocBox54Text = std::function<QString(const QString &nd, int parameter)>;
 CALC_EXPORT TODocBox54Text SetODocBox54TextRoutine(TODocBox54Text routine);
+
+// How many units of `to` one unit of `from` is worth at the date; an empty
+// code is the rouble; a rate not found is warned about (once a run) and
+// counts as 1.
+CALC_EXPORT double ODocRateOrOne(const QString &from, const QString &to, const QDate &date);
 
 // The number a text starts with ("12 мест" → 12), 0 without one.
 CALC_EXPORT double ODocLeadingNumber(const QString &text);

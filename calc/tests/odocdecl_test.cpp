@@ -6,6 +6,7 @@
 #include "calc/tests/calctestsupport.h"
 #include "calc/tests/storedrows.h"
 #include "data/client/cdsquery.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsmaintenance.h"
 #include "declaration/model/typeconditions.h"
@@ -76,7 +77,7 @@ protected:
         return out;
     }
     // "В ДТ" with the answers to the overwrite, the deletion and what follows.
-    QStringList unload(const QList<int> &later, bool deleteAll = false)
+    QStringList unload(const QList<int> &later, bool deleteAll = false, TODocDeclWriteKind kind = odwDocument)
     {
         TDialogAnswers answers;
         answers.answer(idYes);
@@ -85,7 +86,7 @@ protected:
             answers.answer(idYes);
         for (int a : later)
             answers.answer(a);
-        EXPECT_TRUE(UnloadODocToDeclaration());
+        EXPECT_TRUE(UnloadODocToDeclaration(kind));
         EXPECT_EQ(answers.pending(), 0);
         return answers.texts();
     }
@@ -239,6 +240,16 @@ public:
         answers.answer(idYes);
         ASSERT_TRUE(LoadODocFromDeclaration());
         EXPECT_EQ(m.ODoc->FieldByName(u"KodVal"_s)->AsString(), u"840"_s);
+        // and written back by its own rules, merged into the cleared items
+        for (int a : {idYes, idNo, idYes})
+            answers.answer(a);
+        ASSERT_TRUE(UnloadODocToDeclaration(odwSpecification)) << answers.texts().join(u'|').toStdString();
+        EXPECT_EQ(
+            stored(
+                u"SELECT \"G32\", \"G33\", \"G311\", \"G42\" FROM \"Doblist\" WHERE \"ND\" = :ND ORDER BY 1"_s,
+                nd),
+            (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
+        EXPECT_EQ(answers.pending(), 0);
     }
 
     // The declaration with two goods items and its empty application.
@@ -445,7 +456,7 @@ TEST_F(LinkedDocumentGoods, DeletedGoodsAndALongDescription)
 
 // Under a customs value declaration with goods sheets the amounts go into
 // the item's sheet (the one already there added, in the declaration's
-// currency), box 42 stays cleared and box 45 unwritten.
+// currency) and each item's figures are recalculated from its sheet.
 TEST_F(LinkedDocumentGoods, AmountsGoToTheCustomsValueSheets)
 {
     setSetting("НеОбъединятьтовары", "Нет");
@@ -455,9 +466,9 @@ TEST_F(LinkedDocumentGoods, AmountsGoToTheCustomsValueSheets)
     line(1, "8471300000", "", 1, 1, 1, "100", {{u"G45"_s, 9.0}});
     line(2, "8501000000", "", 1, 1, 1, "40");
     const QStringList texts = unload({idYes});
-    EXPECT_TRUE(texts.contains(u"Расчет таможенной стоимости товара по ДТС пока не входит в программу."_s))
-        << texts.join(u'|').toStdString();
-    EXPECT_EQ(items(), (QStringList{u"8471300000/ 1 1 1 "_s, u"8501000000/ 1 1 1 "_s}))
+    EXPECT_TRUE(texts.filter(u"пока не входит в программу"_s).isEmpty()) << texts.join(u'|').toStdString();
+    // box 42 as the recalculation of each item's sheet writes it back
+    EXPECT_EQ(items(), (QStringList{u"8471300000/ 1 1 1 200"_s, u"8501000000/ 1 1 1 40"_s}))
         << items().join(u"|").toStdString();
     QStringList sheets;
     for (module.dts_dob->First(); !module.dts_dob->Eof(); module.dts_dob->Next())
@@ -465,12 +476,10 @@ TEST_F(LinkedDocumentGoods, AmountsGoToTheCustomsValueSheets)
                       module.dts_dob->FieldByName(u"D111"_s)->AsString();
     EXPECT_EQ(sheets, (QStringList{u"1:200"_s, u"2:40"_s}))
         << "80 EUR are 100 USD: " << sheets.join(u"|").toStdString();
-    module.Doblist->First();
-    EXPECT_TRUE(module.Doblist->FieldByName(u"G45"_s)->IsNull());
 }
 
 // The application's window: its type and title, the load and unload items
-// of its kin (the load act's hidden), "В Excel" without an action, and the
+// of its kin (the load act's hidden), "В Excel", and the
 // deletion of the document after the question.
 TEST_F(LinkedDocumentGoods, TheApplicationsWindow)
 {
@@ -484,7 +493,8 @@ TEST_F(LinkedDocumentGoods, TheApplicationsWindow)
     EXPECT_EQ(window->Item(u"TBItem9"_s)->Caption(), u"В ДТ"_s);
     TDialogAnswers answers;
     window->Item(u"TBItem14"_s)->Click();
-    EXPECT_TRUE(answers.texts().isEmpty());
+    EXPECT_EQ(answers.texts(), QStringList{u"Выгрузка в Excel пока не входит в программу."_s})
+        << "without the exchange's export";
 
     module.ODoc->BeforeDelete = {}; // its rows' deletion is the database's
     answers.answer(idNo);
@@ -494,6 +504,135 @@ TEST_F(LinkedDocumentGoods, TheApplicationsWindow)
     window->DeleteDocumentClick();
     EXPECT_EQ(answers.texts().value(1), u"Удалить документ \"Завление на условный выпуск\"?"_s);
     EXPECT_EQ(module.ODoc->RecordCount(), 0);
+}
+
+// "В ДТ" of the specification: merged by the code alone, a row without
+// currency in the header's, a missing rate counted as 1, the header's
+// transport document in the new goods items.
+class SpecificationGoods : public LinkedDocumentGoods
+{
+protected:
+    void SetUp() override
+    {
+        LinkedDocumentGoods::SetUp();
+        edit(module.ODoc, {{u"Type"_s, 1}, {u"G442"_s, u"CMR 77"_s}});
+        // the goods items' deletion of the exchange, within the goods table
+        m_deletion = GoodsMaintenanceHook().DeleteGoodsItems;
+        GoodsMaintenanceHook().DeleteGoodsItems = [this](const QString &, int, int) {
+            while (!module.Doblist->IsEmpty())
+                module.Doblist->Delete();
+        };
+    }
+    void TearDown() override
+    {
+        GoodsMaintenanceHook().DeleteGoodsItems = m_deletion;
+        LinkedDocumentGoods::TearDown();
+    }
+    QStringList write(const QList<int> &later, bool deleteAll = false)
+    {
+        return unload(later, deleteAll, odwSpecification);
+    }
+    QString itemText(const char *field)
+    {
+        return module.Doblist->FieldByName(QLatin1String(field))->AsString();
+    }
+
+private:
+    std::function<void(const QString &, int, int)> m_deletion;
+};
+
+// Yes merges rows of one code whatever their country and asks once; the
+// new goods item takes the transport document and the contract's number;
+// No keeps every row apart, asked once too.
+TEST_F(SpecificationGoods, RowsOfOneCodeMergeAfterOneQuestion)
+{
+    line(1, "8471300000", "CN", 2, 10.5, 9.25, "100");
+    line(2, "8471300000", "DE", 3, 1.5, 0.75, "50");
+    line(3, "8471300000", "DE", 1, 1, 1, "1");
+    QStringList texts = write({idYes});
+    EXPECT_EQ(texts.count(s_odMerge), 1) << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), QStringList{u"8471300000/ 6 13 11 151"_s});
+    module.Doblist->First();
+    EXPECT_EQ(itemText("G442"), u"CMR 77"_s);
+    ASSERT_TRUE(module.Decl_G44->Locate(u"ND;G32;GR_DOC"_s, QVariantList{s_odNd, 1, u"03"_s}));
+    EXPECT_EQ(module.Decl_G44->FieldByName(u"G442"_s)->AsString(), u"К-15/2024"_s);
+
+    // after the deletion the question comes with the second row, once
+    for (const int count : {3, 6}) {
+        texts = write({idNo}, count == 3);
+        EXPECT_EQ(texts.count(s_odMerge), 1) << texts.join(u'|').toStdString();
+        EXPECT_EQ(items().size(), count) << items().join(u'|').toStdString();
+    }
+}
+
+// A row without currency counts in the header's; the rate to the
+// declaration's currency is asked of no one. A missing rate warns and counts as 1.
+TEST_F(SpecificationGoods, RowCurrenciesAndMissingRates)
+{
+    edit(module.ODoc, {{u"KodVal"_s, u"978"_s}});
+    line(1, "8471300000", "", 1, 1, 1, "80", {{u"KodVal"_s, QString()}});
+    line(2, "8501000000", "", 1, 1, 1, "10", {{u"KodVal"_s, u"643"_s}});
+    QStringList texts = write({});
+    EXPECT_TRUE(texts.filter(u"Валюта расчета не совпадает"_s).isEmpty()) << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), (QStringList{u"8471300000/ 1 1 1 100"_s, u"8501000000/ 1 1 1 0.13"_s}));
+
+    ref.rates.remove(u"EUR"_s);
+    texts = write({}, true);
+    EXPECT_EQ(texts.filter(u"Пересчет выполнен по курсу 1"_s).size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_EQ(items(), (QStringList{u"8471300000/ 1 1 1 80"_s, u"8501000000/ 1 1 1 0.13"_s}));
+}
+
+// Regression: partial sums were rounded at every row, so three rows of 0.4
+// at whole numbers gave 0; and a precision of 0 blanked box 42.
+TEST_F(SpecificationGoods, AmountsAddUnroundedAndAreRoundedOnce)
+{
+    setSetting("ТочностьОкругления42", "0");
+    for (int g32 = 1; g32 <= 3; ++g32)
+        line(g32, "8471300000", "CN", 1, 1, 1, "0.4", {{u"G45"_s, 0.4}});
+    write({idYes});
+    EXPECT_EQ(items(), QStringList{u"8471300000/ 3 3 3 1"_s});
+    module.Doblist->First();
+    EXPECT_EQ(itemText("G45"), u"96"_s) << "the rows' customs values in roubles, 32 each";
+}
+
+// Under a customs value declaration the invoice value of a goods item with
+// a sheet goes to the sheet in the sheet's currency (the earlier amount
+// added), one without a sheet gets box 42, and box 45 is never written.
+TEST_F(SpecificationGoods, AnItemsSheetTakesTheInvoiceValue)
+{
+    goods({{u"ND"_s, s_odNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}, {u"G42"_s, 5.0}});
+    append(module.dts, {{u"ND"_s, s_odNd}, {u"Form"_s, 1}});
+    append(module.dts_dob, {{u"ND"_s, s_odNd}, {u"D32"_s, 1}, {u"D111"_s, 80.0}, {u"D113KV"_s, u"978"_s}});
+    line(1, "8471300000", "", 1, 1, 1, "100", {{u"G45"_s, 9.0}});
+    line(2, "8501000000", "", 1, 1, 1, "40", {{u"G45"_s, 9.0}});
+    const QStringList texts = write({idYes});
+    EXPECT_TRUE(texts.filter(u"пока не входит в программу"_s).isEmpty()) << texts.join(u'|').toStdString();
+    ASSERT_TRUE(module.dts_dob->Locate(u"ND;D32"_s, QVariantList{s_odNd, 1}));
+    EXPECT_TRUE(RefSameCurrency(module.dts_dob->FieldByName(u"D113KV"_s)->AsString(), u"978"_s))
+        << module.dts_dob->FieldByName(u"D113KV"_s)->AsString().toStdString();
+    EXPECT_DOUBLE_EQ(module.dts_dob->FieldByName(u"D111"_s)->AsFloat(), 160.0)
+        << "80 EUR are 100 USD, and 100 USD more are 160 EUR";
+    EXPECT_FALSE(module.dts_dob->Locate(u"ND;D32"_s, QVariantList{s_odNd, 2}));
+    ASSERT_TRUE(module.Doblist->Locate(u"G32"_s, 2));
+    EXPECT_EQ(itemText("G42"), u"40"_s);
+    EXPECT_TRUE(module.Doblist->FieldByName(u"G45"_s)->IsNull()) << "box 45 is the sheets' to fill";
+}
+
+// No to the first question changes nothing; an empty specification after
+// both deletion questions leaves no goods item and still says it is done.
+TEST_F(SpecificationGoods, TheQuestionsDecide)
+{
+    goods({{u"ND"_s, s_odNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}, {u"G42"_s, 5.0}});
+    {
+        TDialogAnswers answers;
+        answers.answer(idNo);
+        EXPECT_FALSE(UnloadODocToDeclaration(odwSpecification));
+        EXPECT_EQ(answers.texts().size(), 1);
+    }
+    EXPECT_EQ(items(), QStringList{u"8471300000/    5"_s});
+    const QStringList texts = write({}, true);
+    EXPECT_EQ(module.Doblist->RecordCount(), 0);
+    EXPECT_TRUE(texts.last().startsWith(u"Записано, ОК\r\n"_s)) << texts.join(u'|').toStdString();
 }
 
 TEST(LinkedDocumentFigures, LeadingNumbersAndRounding)

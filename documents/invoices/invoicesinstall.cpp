@@ -3,7 +3,9 @@
 
 #include "declaration/model/cardfill.h"
 #include "documents/invoices/invoiceprops.h"
+#include "documents/invoices/invoicelist.h"
 #include "documents/invoices/invoicewindow.h"
+#include "documents/invoices/specif.h"
 
 void InstallInvoiceDocuments()
 {
@@ -11,4 +13,6 @@ void InstallInvoiceDocuments()
         return AskVehicleCardTransferSettings(settings);
     };
     InstallInvoiceWindow();
+    InstallInvoiceListWindow();
+    InstallSpecificationWindow();
 }

@@ -1,5 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/invoices/invoicewindow.h"
+#include "data/drivers/zrn_strings.h"
+#include "declaration/editors/addresses.h"
+#include "declaration/editors/frase.h"
+#include "declaration/model/outtypes.h"
+#include "declaration/pickers/smallpickers.h"
+#include "declaration/pickers/tnaddinfo.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_nsiintf.h"
+#include "services/dialogs/textdialog.h"
+#include "services/python/scripthostintf.h"
 
 #include "calc/odoc/odoc.h"
 #include "calc/odoc/odocdecl.h"
@@ -17,6 +27,7 @@
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/model/listservices.h"
@@ -25,6 +36,7 @@
 #include "declaration/windows/windowservices.h"
 #include "documents/invoices/invoiceimport.h"
 #include "documents/invoices/unionlist.h"
+#include "exchange/scripts/nsiselect.h"
 #include "framework/core/windowkind.h"
 #include "declaration/model/printtexts.h"
 #include "declaration/pickers/countries.h"
@@ -34,6 +46,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/registry/registry.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -234,18 +247,6 @@ QString InvVehicles(const char *ngr)
     return InvJoin(numbers, QStringLiteral(", "));
 }
 
-QString InvCurrencyLetters(const QString &digital)
-{
-    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
-    return valuta.found() ? valuta.text("BUK") : digital;
-}
-
-QString InvCurrencyName(const QString &digital)
-{
-    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
-    return valuta.found() ? valuta.text("KRNAIM") : QString();
-}
-
 // "#,##0.00#": thousands parted by a space, two to three decimals.
 QString InvMoney(double value)
 {
@@ -395,6 +396,18 @@ const QString s_invCodesWarning =
 
 } // namespace
 
+QString InvCurrencyLetters(const QString &digital)
+{
+    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
+    return valuta.found() ? valuta.text("BUK") : digital;
+}
+
+QString InvCurrencyName(const QString &digital)
+{
+    const TRefValue valuta = RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), digital);
+    return valuta.found() ? valuta.text("KRNAIM") : QString();
+}
+
 // ---- the invoice record ---------------------------------------------------------------------
 
 void FillInvoiceHeaderFromDecl(bool ordinary)
@@ -442,9 +455,26 @@ void FillInvoiceHeaderFromDecl(bool ordinary)
         const QString vehicles = InvVehicles("18");
         InvSetText(odoc, "G18", vehicles.isEmpty() ? InvVehicles("21") : vehicles);
     }
-    InvFillPlaceholder(odoc, "G444", InvG44Texts(QStringLiteral("03")).first);
+    if (InvPlaceholder(InvField(odoc, "G444"))) {
+        // the contracts of every goods item as number " от " date, then their supplements
+        int count = 0;
+        QString contracts, supplements;
+        GetContractDocsText(count, -1, 3, contracts);
+        G44ContractAddDocsText(count, -1, supplements);
+        InvSetText(odoc, "G444", InvJoin({contracts, supplements}, QStringLiteral(" ")));
+    }
     InvFillPlaceholder(odoc, "G442", InvG44Texts(QStringLiteral("02")).first);
-    InvFillPlaceholder(odoc, "Sign1", InvText(decl, "G541FIO"));
+    TcdsTable *reg = dm->decl_reg;
+    if (reg && reg->Active() && !reg->IsEmpty() &&
+        IsFieldAutoFill(ExportInvoiceDocumentType, QStringLiteral("ctG141")))
+        InvSetText(odoc, "G14",
+                   ComposeAddressText(-1, InvField(reg, "G143POST"), InvField(reg, "G143SUBD"),
+                                      InvField(reg, "G14DISTRICT"), InvField(reg, "G14TOWN"),
+                                      InvField(reg, "G143CITY"), InvField(reg, "G143STREET"),
+                                      InvField(reg, "G14HOUSE"), InvField(reg, "G14ROOM")));
+    InvFillPlaceholder(odoc, "Sign1",
+                       InvJoin({InvText(decl, "G541FIO"), InvText(reg, "G5441NM"), InvText(reg, "G5441MDNM")},
+                               QStringLiteral(" ")));
     InvFillPlaceholder(odoc, "KodVal", InvText(decl, "G221"));
     const QPair<QString, QString> commercial = InvG44Texts(QStringLiteral("04"));
     if (InvPlaceholder(InvField(odoc, "Dat"))) {
@@ -627,6 +657,8 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
         clear->ExecSQL();
         rows->Refresh();
         const bool perItem = IsG420AutoFill();
+        const bool method1 =
+            dm->dts && dm->dts->Active() && !dm->dts->IsEmpty() && IsCurDtsMethod1(QStringLiteral("?"));
         int number = 0;
         for (goods->First(); !goods->Eof(); goods->Next()) {
             const int g32 = goods->FieldByName(QStringLiteral("G32"))->AsInteger();
@@ -638,6 +670,26 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
             const QList<TInvRecord> packages = InvRecords(
                 dm->PK, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %3, %4"),
                 {"ND", "G32", "PKSIGN", "UNIQ"}, g32);
+            // its group names joined per characteristics group, its first
+            // certificate (box 44 group "01"), its value-declaration sheet
+            QHash<int, QStringList> groupNames;
+            for (const TInvRecord &r :
+                 InvRecords(dm->DCLDINFO,
+                            QStringLiteral(
+                                "SELECT %3, %4 FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %5 = '31' AND %6 = "
+                                "'G1' ORDER BY %3, %7"),
+                            {"ND", "G32", "G32G", "TEXT1", "NGR", "TYP_NGR", "UNIQ"}, g32))
+                groupNames[r.value(QStringLiteral("G32G")).toInt()]
+                    << r.value(QStringLiteral("TEXT1")).toString();
+            const QList<TInvRecord> certificates = InvRecords(
+                dm->Decl_G44,
+                QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = '01' ORDER BY %4"),
+                {"ND", "G32", "GR_DOC", "UNIQ"}, g32);
+            const QList<TInvRecord> sheet =
+                method1
+                    ? InvRecords(dm->dts_dob, QStringLiteral("SELECT * FROM %0 WHERE %1 = :ND AND %2 = :G32"),
+                                 {"ND", "D32"}, g32)
+                    : QList<TInvRecord>();
             int count = 0;
             QString invoiceNumbers, invoiceDates;
             G44InvoiceDocsText(count, g32, 1, invoiceNumbers);
@@ -662,6 +714,9 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                     {"G31_203C", "G31_203C"}, {"G31_12_NAME", "G31_12NAME"}};
                 for (const auto &[to, from] : fromC)
                     InvSetRow(rows, to, c.value(QLatin1String(from)));
+                if (const QStringList names = groupNames.value(c.value(QStringLiteral("G32G")).toInt());
+                    !names.isEmpty())
+                    InvSetRow(rows, "G312", names.join(QString()));
                 for (const TInvRecord &pk : packages) {
                     const int sign = pk.value(QStringLiteral("PKSIGN")).toInt();
                     if (sign == 0) {
@@ -688,6 +743,27 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                 InvSetRow(rows, "G4441", invoiceNumbers);
                 // the row's invoice date is the first invoice document's: a date field holds one date
                 InvSetText(rows, "G4441D", invoiceDates.section(u',', 0, 0).trimmed());
+                if (!certificates.isEmpty()) {
+                    const TInvRecord &first = certificates.first();
+                    for (const auto &[to, from] : {std::pair{"G441", "G441"},
+                                                   {"G446", "G446"},
+                                                   {"G447", "G447"},
+                                                   {"G4460", "G442"},
+                                                   {"G4460D", "G443"},
+                                                   {"G444", "G444"},
+                                                   {"G445", "G445"}})
+                        InvSetRow(rows, to, first.value(QLatin1String(from)));
+                }
+                if (!sheet.isEmpty())
+                    for (const auto &[amount, currency, to] : {std::tuple{"D15S", "D15KV", "D15"},
+                                                               {"D17AS", "D17AKV", "D17AS"},
+                                                               {"D17BS", "D17BKV", "D17BS"},
+                                                               {"D17CS", "D17CKV", "D17CS"}})
+                        if (const QVariant v = sheet.first().value(QLatin1String(amount));
+                            !v.isNull() && !v.toString().isEmpty()) {
+                            InvSetRow(rows, to, v);
+                            InvSetRow(rows, currency, sheet.first().value(QLatin1String(currency)));
+                        }
                 rows->Post();
                 if (!allCharacteristics)
                     break;
@@ -915,6 +991,8 @@ TfmInvoice::TfmInvoice(QWidget *owner, IUnknown *context, const QString &excelFi
 
 TfmInvoice::~TfmInvoice()
 {
+    if (m_setUp && m_grid) // the broker's columns under the form's and the grid's names
+        SaveGridLayout(objectName() + u'_' + m_grid->objectName(), m_grid);
     WriteUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), m_grouping);
     if (m_rows)
         m_rows->OnDataChange = {};
@@ -945,27 +1023,13 @@ QGroupBox *InvPanel(QWidget *parent, TDataSource *source, const QString &caption
     box->setObjectName(QStringLiteral("pn") + caption);
     auto *form = new QFormLayout(box);
     for (const auto &[field, label, kind] : controls) {
-        QWidget *control = nullptr;
-        if (kind == InvMemo) {
-            auto *m = new TDBMemo(box);
-            m->SetDataSource(source);
-            m->SetDataField(QLatin1String(field));
-            m->setMaximumHeight(52);
-            control = m;
-        } else if (kind == InvDate) {
-            auto *d = new TDBDateEdit(box);
-            d->SetDataSource(source);
-            d->SetDataField(QLatin1String(field));
-            d->setButtonSymbols(QAbstractSpinBox::NoButtons);
-            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-            d->setMaximumWidth(120);
-            control = d;
-        } else {
-            auto *e = new TDBEdit(box);
-            e->SetDataSource(source);
-            e->SetDataField(QLatin1String(field));
-            control = e;
-        }
+        QWidget *control = CreateDBFieldControl(box, source, QLatin1String(field),
+                                                kind == InvMemo   ? dfcMemo
+                                                : kind == InvDate ? dfcDate
+                                                                  : dfcLine,
+                                                52);
+        if (kind == InvDate)
+            control->setMaximumWidth(120);
         control->setObjectName(QStringLiteral("ct") + QString::fromLatin1(field).toUpper());
         form->addRow(QString::fromUtf8(label), control);
     }
@@ -1247,7 +1311,15 @@ void TfmInvoice::PostDeferredUpdate()
         if (!t->Active())
             t->Open();
     dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{InvNd(), IsExport() ? 5 : 2});
+    if (IsExport()) {
+        // the export invoice the list remembered, when it is one of this declaration's
+        const int first = InvText(dm->ODoc, "ID").toInt();
+        LocateSavedId(dm->ODoc);
+        if (InvText(dm->ODoc, "Type").toInt() != 5)
+            dm->ODoc->Locate(QStringLiteral("ID"), first);
+    }
     refreshRows();
+    LoadGridLayout(objectName() + u'_' + m_grid->objectName(), m_grid, glfDocumentWindow);
     SetGroupingMode(ReadUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), false));
     if (auto *name = findChild<QLabel *>(QStringLiteral("lbCurrencyName")))
         name->setText(InvCurrencyName(InvText(dm->ODoc, "KodVal")));
@@ -1875,6 +1947,9 @@ bool TfmInvoice::CanAppendToDict(QWidget *control)
     return TMDIChildForm::CanAppendToDict(control);
 }
 
+bool InvPickValue(TfmInvoice *window, QWidget *control, TField *field, bool isRow, const QString &fieldName,
+                  const QString &controlName);
+
 void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
 {
     if (!dm) {
@@ -1900,6 +1975,13 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         }
         return;
     }
+    // the scripts' handlers of the field first
+    if (auto *table = field ? qobject_cast<TcdsTable *>(field->DataSet()) : nullptr;
+        table &&
+        SelectFromDictionary(table->TableName, field->FieldName(), GetDocumentType(), table, field, true))
+        return;
+    if (InvPickValue(this, control, field, isRow, fieldName, name))
+        return;
     if (isRow && fieldName == u"G34") {
         if (SelectCountry(field->AsString(), QStringLiteral("Выбор cтраны происхождения"),
                           QDateToDateTime(declDate))) {
@@ -1920,6 +2002,261 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     TMDIChildForm::SelectDictValue(control, field);
+}
+
+// ---- pickers and phrases of the fields ------------------------------------------------------
+
+namespace {
+
+// A picked value into the field of the table, its record put into edit.
+void InvWrite(TDataSet *table, const char *name, const QString &value)
+{
+    if (TField *f = InvField(table, name)) {
+        InvEdit(table);
+        f->SetAsString(value);
+    }
+}
+
+bool InvFillable(int type, const char *field)
+{
+    return IsFieldAutoFill(type, QStringLiteral("ct") + QLatin1String(field));
+}
+
+// The participant register's choice, starting at the taxpayer number.
+bool InvPickParticipant(const QString &title, const QString &inn, QHash<QString, QString> &chosen)
+{
+    const ComPtr<IZRNParticipantRegister> participants = HostService<IZRNParticipantRegister>();
+    if (!participants)
+        return false;
+    const auto params = MakeCom<TZRNStringList>();
+    params->SetValue(QStringLiteral("INN"), inn);
+    const auto record = MakeCom<TZRNStringList>();
+    if (participants->ChooseParticipant(16, title, params.get(), record.get()) != S_OK)
+        return false;
+    for (int i = 0; i < record->GetCount(); ++i)
+        chosen.insert(record->GetName(i).toUpper(), record->GetValueFromIndex(i));
+    return true;
+}
+
+// A phrase of two columns (F1, F2) of the group; false when none was chosen.
+bool InvPickPhrase(const QString &key, const QString &title, const QStringList &columns, QString &f1,
+                   QString &f2)
+{
+    const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+    const auto shown = MakeCom<TZRNStringList>(columns);
+    const auto record = MakeCom<TZRNStringList>();
+    if (!phrases || phrases->ShowPhrases(key, title, shown.get(), record.get()) != S_OK)
+        return false;
+    f1 = record->GetValue(QStringLiteral("F1"));
+    f2 = record->GetValue(QStringLiteral("F2"));
+    return true;
+}
+
+// A code of the host's classifier selection into the field.
+bool InvPickClassifier(int classifier, TField *from, TDataSet *table, const char *into)
+{
+    const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
+    QString code, name;
+    if (!selector || selector->Select(classifier, from->AsString(), &code, &name, QString()) != S_OK)
+        return false;
+    InvWrite(table, into, code);
+    return true;
+}
+
+// The phrase key of a row field: "CT" + the field for the origin and
+// characteristics texts, the characteristics' own key for the other "G31_"
+// fields; empty for any other field.
+QString InvRowPhraseKey(const QString &fieldName)
+{
+    if (fieldName == u"G317IZG" || fieldName == u"G317TVZ" || fieldName == u"G31_14")
+        return QStringLiteral("CT") + fieldName;
+    if (fieldName.startsWith(u"G31_"))
+        return MakeTovgFieldKey(fieldName);
+    return {};
+}
+
+} // namespace
+
+bool InvPickValue(TfmInvoice *window, QWidget *, TField *field, bool isRow, const QString &fieldName,
+                  const QString &)
+{
+    TcdsTable *head = dm->ODoc;
+    TcdsTable *rows = dm->ODoc_d;
+    const int type = window->GetDocumentType();
+    if (!isRow && fieldName == u"G02" && IsDeclTypeCond2()) {
+        QHash<QString, QString> chosen;
+        if (InvPickParticipant(QStringLiteral("Выбор отправителя"), InvText(dm->Decl, "G024C"), chosen)) {
+            InvWrite(head, "G02", chosen.value(QStringLiteral("ZAYV")));
+            InvWrite(head, "G023", chosen.value(QStringLiteral("ADRESS")));
+        }
+        return true;
+    }
+    if (!isRow && (fieldName == u"G02" || fieldName == u"G023") && IsDeclTypeCond1()) {
+        QString name, address;
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Продавец"),
+                          {QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")}, name, address)) {
+            if (InvFillable(type, "G02"))
+                InvWrite(head, "G02", name);
+            if (InvFillable(type, "G023"))
+                InvWrite(head, "G023", address);
+        }
+        return true;
+    }
+    if (!isRow && fieldName == u"G08" && IsDeclTypeCond1()) {
+        QHash<QString, QString> chosen;
+        if (InvPickParticipant(QStringLiteral("Выбор получателя"), InvText(dm->Decl, "G084C"), chosen))
+            for (const auto &[to, from] : {std::pair{"G08", "ZAYV"},
+                                           {"G083", "ADRESS"},
+                                           {"G081", "NOMR3"},
+                                           {"G084C", "INN"},
+                                           {"G084B", "NOMR2"}})
+                InvWrite(head, to, chosen.value(QLatin1String(from)));
+        return true;
+    }
+    if (!isRow && fieldName == u"USLPOST") {
+        double value = ODocLeadingNumber(field->AsString());
+        if (DeclWindowServices().ShowCalculator(value))
+            InvWrite(head, "UslPost", QString::number(value, 'g', 15));
+        return true;
+    }
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N")) {
+        if (SelectSrok(InvText(head, "G21"), window->IsExport() ? QStringLiteral("ЭК") : QString(),
+                       QStringLiteral("Срок оплаты по инвойсу")) == 1) {
+            InvWrite(head, "G21", SrokSelectedCode);
+            InvWrite(head, "G21N", SrokSelectedName);
+        }
+        return true;
+    }
+    if (!isRow)
+        return false;
+    static const QSet<QString> s_units{
+        QStringLiteral("G31_201C"),     QStringLiteral("G31_202C"),     QStringLiteral("G31_203C"),
+        QStringLiteral("LCODE_ALL"),    QStringLiteral("WCODE_ALL"),    QStringLiteral("HCODE_ALL"),
+        QStringLiteral("LCODE_DEV"),    QStringLiteral("WCODE_DEV"),    QStringLiteral("HCODE_DEV"),
+        QStringLiteral("MINRANGECODE"), QStringLiteral("MAXRANGECODE"), QStringLiteral("CODE_CONT"),
+        QStringLiteral("CODE_FACT"),    QStringLiteral("G41A")};
+    const QByteArray name = field->FieldName().toLatin1();
+    if (fieldName == u"G313" || fieldName == u"G314_TYP" || fieldName == u"G3161_CODE") {
+        InvPickClassifier(2013, field, rows, name.constData());
+        return true;
+    }
+    if (s_units.contains(fieldName)) {
+        InvPickClassifier(2016, field, rows, name.constData());
+        return true;
+    }
+    if (fieldName == u"G315") {
+        InvPickClassifier(2016, InvField(rows, "G41A"), rows, "G41A");
+        return true;
+    }
+    if (fieldName == u"G202") {
+        InvPickClassifier(5021, field, rows, name.constData());
+        return true;
+    }
+    if (fieldName == u"G312" || fieldName == u"G312A") {
+        if (EditFieldText(fieldName == u"G312" ? QStringLiteral("Наименование группы")
+                                               : QStringLiteral("Традиционное наименование товара"),
+                          field))
+            InvPostIfEditing(rows);
+        return true;
+    }
+    if (fieldName == u"G334") {
+        TTnAddInfChoice choice;
+        const int answer =
+            GoodsSelectTnAddInf(dm->GetRateDate().toInt(), InvText(rows, "G33"), field->AsString(), choice);
+        if (answer == 1 || answer == 8) {
+            InvWrite(rows, "G334", choice.Signs);
+            InvPostIfEditing(rows);
+        }
+        return true;
+    }
+    if (fieldName == u"G441") {
+        if (PickG44DocCode(QStringLiteral("Вид документа гр. 44"), field->AsString(), QStringLiteral("01")))
+            InvWrite(rows, "G441", Docg44SelectedKod);
+        return true;
+    }
+    if (fieldName == u"G441_1" || fieldName == u"G441_2") {
+        if (SelectG44DocCode(QStringLiteral("Вид документа гр. 44"), field->AsString(), false, QString()))
+            InvWrite(rows, name.constData(), Docg44SelectedKod);
+        return true;
+    }
+    if (fieldName == u"G2021") {
+        QString phrase;
+        if (DeclWindowServices().ShowPhrases(QStringLiteral("Выбор места доставки товара"),
+                                             QStringLiteral("CTG2021"), phrase) == 1)
+            InvWrite(rows, "G2021", phrase);
+        return true;
+    }
+    return false;
+}
+
+void TfmInvoice::SelectPhrase(QWidget *control, TField *field)
+{
+    if (!dm || !field) {
+        TMDIChildForm::SelectPhrase(control, field);
+        return;
+    }
+    TcdsTable *head = dm->ODoc;
+    const bool isRow = field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field->FieldName().toUpper();
+    const QStringList nameAndAddress{QStringLiteral("F1=Наименование"), QStringLiteral("F2=Адрес")};
+    QString f1, f2;
+    if (!isRow && IsExport() && (fieldName == u"G08" || fieldName == u"G09") && control->parentWidget() &&
+        m_proformaTab && m_proformaTab->isAncestorOf(control)) {
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"), nameAndAddress,
+                          f1, f2))
+            InvWrite(head, fieldName == u"G08" ? "G08" : "G09", f1 + s_invLineBreak + f2);
+        return;
+    }
+    if (!isRow &&
+        ((fieldName == u"G02" && IsDeclTypeCond2()) || (fieldName == u"G08" && IsDeclTypeCond1()))) {
+        if (InvPickPhrase(QStringLiteral("CTG02"), QStringLiteral("Отправитель/получатель"), nameAndAddress,
+                          f1, f2)) {
+            InvWrite(head, fieldName == u"G02" ? "G02" : "G08", f1);
+            InvWrite(head, fieldName == u"G02" ? "G023" : "G083", f2);
+        }
+        return;
+    }
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N")) {
+        if (InvPickPhrase(QStringLiteral("CTG203"), QStringLiteral("Срок оплаты по инвойсу"),
+                          {QStringLiteral("F1=Код"), QStringLiteral("F2=Наименование")}, f1, f2)) {
+            InvWrite(head, "G21", f1);
+            InvWrite(head, "G21N", f2);
+        }
+        return;
+    }
+    if (const QString key = isRow ? InvRowPhraseKey(fieldName) : QString(); !key.isEmpty()) {
+        QString phrase;
+        if (DeclWindowServices().ShowPhrases(control->toolTip(), key, phrase) == 1)
+            InvWrite(dm->ODoc_d, field->FieldName().toLatin1().constData(), phrase);
+        return;
+    }
+    TMDIChildForm::SelectPhrase(control, field);
+}
+
+void TfmInvoice::AppendToPhrases(QWidget *control, TField *field)
+{
+    const bool isRow = dm && field && field->DataSet() == dm->ODoc_d;
+    const QString fieldName = field ? field->FieldName().toUpper() : QString();
+    QString key = isRow ? InvRowPhraseKey(fieldName) : QString();
+    if (!isRow && (fieldName == u"G21" || fieldName == u"G21N"))
+        key = QStringLiteral("CTG203");
+    if (key.isEmpty()) {
+        TMDIChildForm::AppendToPhrases(control, field);
+        return;
+    }
+    if (IsEditState(field->DataSet()->State()))
+        field->DataSet()->UpdateRecord();
+    DeclWindowServices().AddPhrase(key, field->AsString());
+}
+
+void TfmInvoice::CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                                  TField *field)
+{
+    TMDIChildForm::CopyValueToGoods(control, table, keys, keyField, field);
+    if (dm && table == dm->ODoc_d) {
+        refreshRows();
+        StartInvoiceTotals();
+    }
 }
 
 // ---- installation --------------------------------------------------------------------------

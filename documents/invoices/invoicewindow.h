@@ -69,6 +69,11 @@ private:
     QString m_currency;
 };
 
+// A digital currency code's letters ("BUK"; the code itself when not in the
+// classifier) and its short name ("KRNAIM"; empty when not there).
+DOCUMENTS_EXPORT QString InvCurrencyLetters(const QString &digital);
+DOCUMENTS_EXPORT QString InvCurrencyName(const QString &digital);
+
 // The totals of an invoice's rows.
 struct TInvoiceTotals
 {
@@ -109,7 +114,15 @@ public:
     HRESULT SetWindowKind(int kind) override;
     void PostDeferredUpdate() override;
     void DeclBlockChanged(bool blocked) override;
+    // The pickers by field: the participants register, the phrases, the
+    // classifiers, the calculator, the text dialogs, the terms, the box 44
+    // document kinds, the additional information of the code.
     void SelectDictValue(QWidget *control, TField *field) override;
+    void SelectPhrase(QWidget *control, TField *field) override;
+    void AppendToPhrases(QWidget *control, TField *field) override;
+    // The copy into the rows (all or the chosen), then the rows and the totals read again.
+    void CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                          TField *field) override;
     bool CanAppendToDict(QWidget *control) override;
 
     bool IsExport() const;

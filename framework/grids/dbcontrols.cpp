@@ -6,6 +6,8 @@
 #include "platform/db/field.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
 
 // ---- TFieldDataLink ----
 
@@ -329,4 +331,39 @@ TDBText::TDBText(QWidget *parent) : QLabel(parent)
         TField *f = Field();
         setText(f ? f->DisplayText() : QString());
     };
+}
+
+QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QString &field,
+                              TDBFieldControlKind kind, int memoHeight)
+{
+    if (kind == dfcMemo) {
+        auto *memo = new TDBMemo(parent);
+        memo->SetDataSource(source);
+        memo->SetDataField(field);
+        memo->setMaximumHeight(memoHeight);
+        return memo;
+    }
+    if (kind == dfcDate) {
+        auto *date = new TDBDateEdit(parent);
+        date->SetDataSource(source);
+        date->SetDataField(field);
+        date->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        return date;
+    }
+    auto *edit = new TDBEdit(parent);
+    edit->SetDataSource(source);
+    edit->SetDataField(field);
+    return edit;
+}
+
+QSplitter *AddClientSplitter(QWidget *area)
+{
+    if (!area->layout()) {
+        auto *layout = new QVBoxLayout(area);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *splitter = new QSplitter(Qt::Vertical, area);
+    area->layout()->addWidget(splitter);
+    return splitter;
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QSplitter;
 class TDataSet;
 class TField;
 
@@ -177,3 +178,11 @@ class FRAMEWORK_EXPORT TDBText : public QLabel, public TDBControl
 public:
     explicit TDBText(QWidget *parent = nullptr);
 };
+
+// A line edit, a memo at most `memoHeight` high, or a date edit (dd.MM.yyyy,
+// without spin buttons) bound to the field of the source.
+enum TDBFieldControlKind { dfcLine, dfcMemo, dfcDate };
+FRAMEWORK_EXPORT QWidget *CreateDBFieldControl(QWidget *parent, TDataSource *source, const QString &field,
+                                               TDBFieldControlKind kind, int memoHeight = 48);
+// A vertical splitter filling the area (given a margin-less layout when it has none).
+FRAMEWORK_EXPORT QSplitter *AddClientSplitter(QWidget *area);

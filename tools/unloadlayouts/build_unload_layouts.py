@@ -17,7 +17,7 @@ import struct
 import sys
 
 NAME = re.compile(r"^[A-Za-z][A-Za-z0-9_]{0,9}$")
-FILE = re.compile(r"^[A-Z][A-Z0-9_]{0,7}\.(DBF|DOP)$")
+FILE = re.compile(r"^[A-Z][A-Z0-9_]{0,7}\.(DBF|DOP|KNT)$")
 TYPES = {"C": (1, 254), "N": (1, 20), "D": (8, 8), "L": (1, 1)}
 
 

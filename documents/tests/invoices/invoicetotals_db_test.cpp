@@ -144,9 +144,26 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
                                        {"G093", "ТВЕРЬ"},
                                        {"G17B", "КИТАЙ"},
                                        {"G202", "FCA"},
-                                       {"G2021", "ШАНХАЙ"}})
+                                       {"G2021", "ШАНХАЙ"},
+                                       {"G541FIO", "ИВАНОВ"}})
         decl->FieldByName(QLatin1String(field))->SetAsString(QString::fromUtf8(value));
     decl->Post();
+    TcdsTable *reg = m->decl_reg;
+    if (!reg->Active())
+        reg->Open();
+    if (reg->IsEmpty()) {
+        reg->Append();
+        reg->FieldByName(u"ND"_s)->SetAsString(s_totNd);
+    } else {
+        reg->Edit();
+    }
+    for (const auto &[field, value] : {std::pair{"G5441NM", "ИВАН"},
+                                       {"G5441MDNM", "ИВАНОВИЧ"},
+                                       {"G143POST", "170000"},
+                                       {"G143CITY", "ТВЕРЬ"},
+                                       {"G143STREET", "ЛЕНИНА"}})
+        reg->FieldByName(QLatin1String(field))->SetAsString(QString::fromUtf8(value));
+    reg->Post();
     const auto placeholders = [this] {
         TcdsTable *odoc = m->ODoc;
         odoc->Edit();
@@ -180,9 +197,44 @@ TEST_P(InvoiceTotalsDb, TheHeaderPlaceholdersTakeTheDeclarationsValues)
     EXPECT_EQ(text("G08"), u"ООО РОМАШКА\r\nМОСКВА");
     EXPECT_EQ(text("G02"), u"КИТАЙ");
     EXPECT_EQ(text("UslPost"), u"FCA ШАНХАЙ");
+    EXPECT_EQ(text("Sign1"), u"ИВАНОВ ИВАН ИВАНОВИЧ");
+    EXPECT_EQ(text("G14"), u"170000, ТВЕРЬ, ЛЕНИНА") << "the declarant's address of the registration record";
     EXPECT_EQ(DateTimeToQDate(m->ODoc->FieldByName(u"Dat"_s)->AsDateTime()), QDate(2025, 1, 10));
     EXPECT_EQ(text("Num"), u"");
     m->ODoc->Post();
+}
+
+// "Из ДТ": a goods item's group names (its characteristics group's texts
+// joined) and its first certificate of box 44 go into its row.
+TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesGroupNamesAndCertificates)
+{
+    for (TcdsTable *t : {m->Doblist, m->DCLDINFO, m->Decl_G44, m->TOVG})
+        if (!t->Active())
+            t->Open();
+    TDmWorkplace::append(m->Doblist, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G33"_s, u"8471300000"_s}});
+    TDmWorkplace::append(m->TOVG, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G32G"_s, 1}});
+    for (const auto &[uniq, text] : {std::pair{1, "НОУТБУКИ "}, {2, "ПОРТАТИВНЫЕ"}})
+        TDmWorkplace::append(m->DCLDINFO, {{u"ND"_s, s_totNd},
+                                           {u"G32"_s, 1},
+                                           {u"NGR"_s, u"31"_s},
+                                           {u"TYP_NGR"_s, u"G1"_s},
+                                           {u"G32G"_s, 1},
+                                           {u"UNIQ"_s, uniq},
+                                           {u"TEXT1"_s, QString::fromUtf8(text)}});
+    TDmWorkplace::append(m->Decl_G44, {{u"ND"_s, s_totNd},
+                                       {u"G32"_s, 1},
+                                       {u"GR_DOC"_s, u"01"_s},
+                                       {u"G441"_s, u"01191"_s},
+                                       {u"G442"_s, u"RU Д-CN.001"_s},
+                                       {u"G443"_s, QDate(2024, 5, 6)}});
+    ASSERT_TRUE(LoadInvoiceFromDeclaration(true, true));
+    TcdsTable *rows = m->ODoc_d;
+    rows->First();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->FieldByName(u"G312"_s)->AsString(), u"НОУТБУКИ ПОРТАТИВНЫЕ"_s);
+    EXPECT_EQ(rows->FieldByName(u"G441"_s)->AsString(), u"01191"_s);
+    EXPECT_EQ(rows->FieldByName(u"G4460"_s)->AsString(), u"RU Д-CN.001"_s);
+    EXPECT_EQ(DateTimeToQDate(rows->FieldByName(u"G4460D"_s)->AsDateTime()), QDate(2024, 5, 6));
 }
 
 // A row the Excel import writes joins the invoice; "~...~" is taken as it

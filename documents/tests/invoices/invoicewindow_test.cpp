@@ -8,6 +8,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
 #include "declaration/tests/tnvedfake.h"
+#include "declaration/windows/windowservices.h"
 #include "documents/documentsinstall.h"
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicewindow.h"
@@ -17,6 +18,7 @@
 #include "platform/db/field.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
+#include "services/dialogs/textdialog.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
@@ -26,9 +28,12 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextBrowser>
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
 #include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -378,6 +383,111 @@ TEST_F(InvoiceWindowRun, TheCodeCheckListsTheCodesThatAreNotCurrent)
             EXPECT_TRUE(m_dialogs.texts().contains(u"Все коды ТН ВЭД, указанные в документе, актуальны"_s));
             EXPECT_TRUE(window->CodeCheckHtml().isEmpty());
             EXPECT_TRUE(view->isHidden());
+        });
+}
+
+// What the window asks of the declaration windows' services, answered.
+class TInvWinServices : public TDeclWindowServices
+{
+public:
+    QStringList asked;
+    int ShowPhrases(const QString &, const QString &key, QString &phrase) override
+    {
+        asked << u"phrase "_s + key;
+        phrase = u"ФРАЗА"_s;
+        return 1;
+    }
+    void AddPhrase(const QString &key, const QString &text) override
+    {
+        asked << u"add %1 %2"_s.arg(key, text);
+    }
+    bool ShowCalculator(double &value) override
+    {
+        asked << u"calc %1"_s.arg(value);
+        value *= 2;
+        return true;
+    }
+};
+
+// The pickers of the fields: the phrases of a row's origin and of the
+// delivery place by their keys, the calculator on the header's total, the
+// group name's text dialog; a row's value copied into every row, the totals
+// read again.
+TEST_F(InvoiceWindowRun, FieldPickersPhrasesAndTheCopyIntoTheRows)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            auto services = std::make_unique<TInvWinServices>();
+            TInvWinServices *asked = services.get();
+            SetDeclWindowServices(std::move(services));
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            window->PageControl()->setCurrentIndex(1);
+            for (const char *code : {"1111111111", "2222222222", "3333333333"})
+                addRow(window, {{u"G33"_s, QString::fromLatin1(code)}, {u"G42"_s, 10.0}});
+
+            TcdsTable *rows = dm->ODoc_d;
+            const auto pick = [&](const char *name) {
+                window->SelectDictValue(window->Grid(), rows->FieldByName(QLatin1String(name)));
+            };
+            pick("G2021");
+            EXPECT_EQ(rows->FieldByName(u"G2021"_s)->AsString(), u"ФРАЗА"_s);
+            window->SelectPhrase(window->Grid(), rows->FieldByName(u"G317IZG"_s));
+            EXPECT_EQ(rows->FieldByName(u"G317IZG"_s)->AsString(), u"ФРАЗА"_s);
+            window->AppendToPhrases(window->Grid(), rows->FieldByName(u"G31_14"_s));
+            EXPECT_EQ(asked->asked,
+                      (QStringList{u"phrase CTG2021"_s, u"phrase CTG317IZG"_s, u"add CTG31_14 "_s}));
+
+            WhenModal([](QWidget *w) {
+                if (auto *dialog = qobject_cast<TfmTextDialog *>(w)) {
+                    dialog->Memo->setPlainText(u"ГРУППА"_s);
+                    dialog->btnOK->click();
+                } else {
+                    w->close();
+                }
+            });
+            pick("G312");
+            EXPECT_EQ(rows->State(), dsBrowse);
+            EXPECT_EQ(rows->FieldByName(u"G312"_s)->AsString(), u"ГРУППА"_s);
+
+            dm->ODoc->Edit();
+            dm->ODoc->FieldByName(u"UslPost"_s)->SetAsString(u"21"_s);
+            window->SelectDictValue(window->findChild<QWidget *>(u"ctUSLPOST"_s),
+                                    dm->ODoc->FieldByName(u"UslPost"_s));
+            EXPECT_EQ(dm->ODoc->FieldByName(u"UslPost"_s)->AsString(), u"42"_s);
+            dm->ODoc->Post();
+
+            rows->Edit();
+            rows->FieldByName(u"G42"_s)->SetAsFloat(15.0);
+            rows->Post();
+            window->CopyValueToGoods(window->Grid(), rows, nullptr, nullptr, rows->FieldByName(u"G42"_s));
+            ProcessPendingEvents();
+            EXPECT_EQ(rowsColumn("G42"), u"15,15,15"_s);
+            EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 45.0);
+        });
+}
+
+// The grid's columns as the broker left them come back in the next window.
+TEST_F(InvoiceWindowRun, TheGridLayoutIsKept)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            QPointer<TfmInvoice> window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            FindGridColumn(window->Grid(), u"G33"_s)->SetWidth(333);
+            main->CloseCurrentWindow();
+            QTest::qWait(50);
+            ProcessPendingEvents();
+            ASSERT_TRUE(window.isNull()) << "the window is gone with its layout saved";
+            window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(FindGridColumn(window->Grid(), u"G33"_s)->Width(), 333);
         });
 }
 
