@@ -175,6 +175,13 @@ bool LoadDocumentTemplate(TfrxReport &report, IZRNReport *document, bool blank)
     if (!LoaderBool(table, "Preview"))
         throw EZRNError(QStringLiteral(
             "Внимание! Данный тип отчета не предусматривает возможность предварительного просмотра."));
+    // a column the blank does not hold yet (another sheet of the type) starts as the program's template
+    if (TField *column = table->FindField(field); column && column->IsBlob() && column->IsNull())
+        if (const TfrxReport *program = ProgramTemplateOf(document)) {
+            table->Edit();
+            column->SetAsBytes(SaveReportToXml(*program));
+            table->Post();
+        }
     LoadTemplateFromField(table->FindField(field), report);
     if (!ApplyProgramTemplate(report, document))
         return false;

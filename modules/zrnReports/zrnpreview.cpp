@@ -63,7 +63,6 @@ TZRNPreview::TZRNPreview(IZRNDocument *document, IZRNArgs *args)
     if (!QDir().mkpath(m_cacheFolder) ||
         !QFile::setPermissions(m_cacheFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw EZRNError(QStringLiteral("Не удалось создать папку %1.").arg(m_cacheFolder));
-    clearCache();
     setDocument(document);
 }
 
@@ -77,12 +76,12 @@ TZRNPreview::~TZRNPreview()
     m_main->ClearDataSets();
 }
 
+// The folder is the process's: the files of other jobs that are still open stay.
 void TZRNPreview::clearCache()
 {
-    QDir folder(m_cacheFolder);
-    for (const QString &file :
-         folder.entryList({QStringLiteral("*.png"), QStringLiteral("*.fp3")}, QDir::Files))
-        folder.remove(file);
+    for (const QString &file : std::as_const(m_ownFiles))
+        QFile::remove(file);
+    m_ownFiles.clear();
 }
 
 void TZRNPreview::setDocument(IZRNDocument *document)
@@ -165,8 +164,9 @@ void TZRNPreview::PrepareDocument(IZRNDocument *document, int page, bool printBl
     if (!document || !Supports(document, report))
         return;
     m_current = document;
+    // only pages this job prepared: another job of the same document may hold other arguments
     const QString cache = CacheFileName(document, page, printBlank);
-    if (QFileInfo::exists(cache)) {
+    if (m_ownFiles.contains(cache) && QFileInfo::exists(cache)) {
         m_main->PreparedPages().LoadFromFile(cache);
         m_main->SetName(document->GetCaption());
         return;
@@ -196,6 +196,7 @@ void TZRNPreview::PrepareDocument(IZRNDocument *document, int page, bool printBl
         PrepareReport(*m_main, hooks);
     }
     m_main->PreparedPages().SaveToFile(cache);
+    m_ownFiles.insert(cache);
 }
 
 void TZRNPreview::RefreshDocument(IZRNDocument *document, int page, bool printBlank)
@@ -243,8 +244,9 @@ HRESULT TZRNPreview::PreviewPage(int id, int page, bool printBlank, QString *add
         throw EZRNError(QStringLiteral("Страница %1 документа %2 не найдена").arg(page).arg(id));
     TfrxRenderOptions options;
     options.printBlank = printBlank;
-    ExportFrxPageToPng(pages.Page(index - 1),
-                       QStringLiteral("%1/%2.%3.1.png").arg(m_cacheFolder).arg(id).arg(page), 150, options);
+    const QString picture = QStringLiteral("%1/%2.%3.1.png").arg(m_cacheFolder).arg(id).arg(page);
+    ExportFrxPageToPng(pages.Page(index - 1), picture, 150, options);
+    m_ownFiles.insert(picture);
     if (address)
         *address = QStringLiteral("blanks://%1.%2.1.png").arg(id).arg(page);
     return S_OK;

@@ -6,6 +6,8 @@
 #include "report/engine/frxprepared.h"
 #include "report/manager/zrn_reportintf.h"
 
+#include <QtCore/QSet>
+
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,7 @@ private:
     void collectedPages(TfrxPreparedPages &pages, const QString &title);
 
     QString m_cacheFolder;
+    QSet<QString> m_ownFiles; // the cache files this job wrote
     std::unique_ptr<TfrxReport> m_main;
     TfrxPreparedPages m_collector;
     ComPtr<IZRNDocument> m_top;

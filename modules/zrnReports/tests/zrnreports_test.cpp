@@ -268,6 +268,9 @@ TEST_F(ZRNReports, TheFirstPrintMakesTheUserBlankAndSaysSoOnce)
         EXPECT_TRUE(QFile::exists(job->CacheFolder() + QStringLiteral("/0.1.1.png")));
         EXPECT_TRUE(QFile::exists(job->CacheFileName(report->AsDocument(), 1, false)));
         EXPECT_EQ(QFile::permissions(job->CacheFolder()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+        // a job deletes only its own files: another job's come and go leaves these
+        MakeCom<TZRNPreview>(MakeCom<TBlankReport>()->AsDocument(), nullptr)->ExportAll(pdf);
+        EXPECT_TRUE(QFile::exists(job->CacheFolder() + QStringLiteral("/0.1.1.png")));
         EXPECT_THROWS_TEXT([&] { job->PreviewPage(999, 1, false, &address); }, "Документ 999 не найден");
         job->ExportAll(pdf);
         EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
