@@ -68,7 +68,13 @@ public:
         return name == u"GET_TITLE" ? QVariant(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")) : QVariant();
     }
     int HasData() override { return hasData; }
+    HRESULT SetParams(IZRNArgs *args) override
+    {
+        argCount = args ? args->GetCount() : -1;
+        return S_OK;
+    }
     int hasData = 1;
+    int argCount = -2;
     bool fails = false;
 
 protected:
@@ -94,9 +100,18 @@ QString ReportsPdfText(const QString &fileName)
 class TUpdatable : public TInterfacedObject<IZRNUpdatable>
 {
 public:
-    HRESULT BeginUpdate() override { return S_OK; }
-    HRESULT EndUpdate() override { return S_OK; }
-    HRESULT IsUpdating() override { return S_FALSE; }
+    HRESULT BeginUpdate() override
+    {
+        ++depth;
+        return S_OK;
+    }
+    HRESULT EndUpdate() override
+    {
+        --depth;
+        return S_OK;
+    }
+    HRESULT IsUpdating() override { return depth > 0 ? S_OK : S_FALSE; }
+    int depth = 0;
 };
 
 class ZRNReports : public ::testing::Test
@@ -375,6 +390,39 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
         << "a TPreview without a job raises";
     EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("zrnPreview.report_path()")).toString(),
               ReportCacheFolder());
+
+    // arguments that are no dictionary give none; a number no document has answers nothing
+    EXPECT_TRUE(EvalScriptTextOrThrow(
+                    QStringLiteral("zrnPreview.CreateTPreview('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}', "
+                                   "[1, 2]).GetDocuments(77) is None"))
+                    .toBool());
+    EXPECT_EQ(report->argCount, -1);
+    // an unregistered export still puts the quiet flag back and ends the update
+    manager->SetSilent(0);
+    EXPECT_THROW(
+        RunScriptTextOrThrow(
+            QStringLiteral("zrnPreview.export('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}', r'%1')").arg(pdf)),
+        EZRNError);
+    EXPECT_EQ(manager->GetSilent(), 0);
+    EXPECT_EQ(updatable->depth, 0);
+    EXPECT_TRUE(EvalScriptTextOrThrow(
+                    QStringLiteral("zrnPreview.export('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}', r'%1', "
+                                   "{'ND': '2'})")
+                        .arg(pdf))
+                    .toBool());
+    EXPECT_EQ(report->argCount, 1);
+    // a report written in Python without a template file
+    QString error;
+    try {
+        RunScriptTextOrThrow(QStringLiteral("class R:\n"
+                                            "    def get_name(self): return 'Скрипт'\n"
+                                            "    def get_filename(self): return ''\n"
+                                            "zrnPreview.preview_report(R())\n"));
+    } catch (const EZRNError &e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Не удалось загрузить отчет \"Скрипт\". Не задано имя файла.")))
+        << error.toStdString();
 }
 
 } // namespace
