@@ -10,6 +10,7 @@
 #include "printing/texts/printsinstall.h"
 #include "report/manager/zrn_reportintf.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/screenshot.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -36,6 +37,9 @@ protected:
                 title = w->windowTitle();
                 const auto *page = w->findChild<QLabel *>(QStringLiteral("lbPage"));
                 picture = page && !page->pixmap().isNull();
+                // with DECLDESK_SCREENSHOT_DIR set the window is kept as a picture
+                if (const QString shots = ScreenshotFolder(QString()); !shots.isEmpty())
+                    SaveWidgetScreenshot(w, shots + QStringLiteral("/zrnreports-preview.png"));
                 m_dialogs.answerFile(pdf);
                 if (auto *button = w->findChild<QPushButton *>(QStringLiteral("btPdf")))
                     button->click();
