@@ -46,7 +46,18 @@ void PreviewAfterExport(IZRNDocument *document, const QString &fileName)
         notify->AfterExport(fileName);
 }
 
+TReportPrinterSetup &PreviewPrinterSetup()
+{
+    static TReportPrinterSetup s_setup;
+    return s_setup;
+}
+
 } // namespace
+
+TReportPrinterSetup SetReportPrinterSetup(TReportPrinterSetup setup)
+{
+    return std::exchange(PreviewPrinterSetup(), std::move(setup));
+}
 
 QString ReportCacheFolder()
 {
@@ -268,13 +279,14 @@ int TZRNPreview::PrintPage(int id, int page, bool printBlank, const QString &pri
     QPrinter device(QPrinter::HighResolution);
     if (!printer.isEmpty())
         device.setPrinterName(printer);
-    for (int copy = 1; copy <= qMax(1, copies); ++copy) {
-        TfrxPrintOptions options;
-        options.fromPage = options.toPage = index;
-        options.render.printBlank = printBlank;
-        options.render.copyNo = m_numberCopies ? copy : 1;
-        PrintFrxPages(all, device, options);
-    }
+    if (PreviewPrinterSetup())
+        PreviewPrinterSetup()(device);
+    TfrxPrintOptions options;
+    options.fromPage = options.toPage = index;
+    options.copies = qMax(1, copies);
+    options.numberCopies = m_numberCopies;
+    options.render.printBlank = printBlank;
+    PrintFrxPages(all, device, options);
     return 0;
 }
 
@@ -412,6 +424,8 @@ int TZRNPreview::PrintAll()
     if (pages.IsEmpty())
         return 0;
     QPrinter device(QPrinter::HighResolution);
+    if (PreviewPrinterSetup())
+        PreviewPrinterSetup()(device);
     PrintFrxPages(pages, device);
     return 0;
 }

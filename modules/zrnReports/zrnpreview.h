@@ -8,9 +8,11 @@
 
 #include <QtCore/QSet>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QPrinter;
 class TfrxReport;
 class TfrxExpressionCache;
 class TZRNReportDataSet;
@@ -19,6 +21,11 @@ namespace zrnreports {
 
 // The page cache folder of the process: <temp>/Blanks/<pid>, the user's alone.
 QString ReportCacheFolder();
+
+// Set up on every printer a job prints on, after its name is set (tests
+// print into a PDF file); answers the previous one.
+using TReportPrinterSetup = std::function<void(QPrinter &printer)>;
+TReportPrinterSetup SetReportPrinterSetup(TReportPrinterSetup setup);
 
 // A report job: one document (a report or a package) with its arguments,
 // prepared document by document into one report object whose prepared pages

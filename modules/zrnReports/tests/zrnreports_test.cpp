@@ -22,6 +22,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtPrintSupport/QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ protected:
         writeSample(QStringLiteral("ПРОЧ_ТЕСТ\tFileName1\ttest.xml\tОбразец\t1\t0\t1\t0\t1\n"
                                    "ПРОЧ_БЛАНК\tFileName1\ttest.xml\tНа бланке\t1\t1\t1\t0\t0\n"
                                    "ПРОЧ_НЕТ\tFileName1\ttest.xml\tОбразец\t1\t0\t0\t0\t0\n"),
-                    ReportsTemplate(QStringLiteral("[GET_TITLE]")));
+                    ReportsTemplate(QStringLiteral("[GET_TITLE] копия [COPYNAME#]")));
         manager = MakeCom<TZRNReportManager>();
         manager->Initialize();
         manager->SetSamplesFolder(samples);
@@ -293,6 +294,25 @@ TEST_F(ZRNReports, TheFirstPrintMakesTheUserBlankAndSaysSoOnce)
     MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->ExportAll(pdf);
     EXPECT_EQ(dialogs.texts().size(), 1) << "the next print uses the user blank";
     EXPECT_EQ(rows(55, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+}
+
+// The sample numbers its copies: two copies print 1 and 2; the number of
+// copies is remembered for the document's name.
+TEST_F(ZRNReports, PrintsNumberedCopiesAndRemembersTheirNumber)
+{
+    const QString printed = w->wp.path(QStringLiteral("printed.pdf"));
+    const TReportPrinterSetup previous = SetReportPrinterSetup([&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+    });
+    const auto report = MakeCom<TBlankReport>();
+    EXPECT_EQ(MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->GetNumberOfCopies(), 1);
+    EXPECT_EQ(MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->PrintPage(0, 1, false, QString(), 2), 0);
+    SetReportPrinterSetup(previous);
+    const QString text = ReportsPdfText(printed);
+    EXPECT_TRUE(text.contains(QStringLiteral("копия 1")) && text.contains(QStringLiteral("копия 2")))
+        << text.toStdString();
+    EXPECT_EQ(MakeCom<TZRNPreview>(MakeCom<TBlankReport>()->AsDocument(), nullptr)->GetNumberOfCopies(), 2);
 }
 
 TEST_F(ZRNReports, RefusesWhatCannotBePrinted)
