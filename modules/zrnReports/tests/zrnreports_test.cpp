@@ -443,6 +443,16 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     }
     EXPECT_TRUE(error.contains(QStringLiteral("Не удалось загрузить отчет \"Скрипт\". Не задано имя файла.")))
         << error.toStdString();
+    error.clear();
+    try {
+        RunScriptTextOrThrow(QStringLiteral("class M(R):\n"
+                                            "    def get_filename(self): return '/nonexistent/report.xml'\n"
+                                            "zrnPreview.preview_report(M())\n"));
+    } catch (const EZRNError &e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Файл /nonexistent/report.xml не найден.")))
+        << error.toStdString();
 }
 
 } // namespace
