@@ -381,6 +381,7 @@ def select_frx_preview(guid, args):
     rec.calls.append((guid, args, docs[0]['NAME'], p.PageCount, p.GetDocInfo(docs[0]['ID'])[0],
                       p.PreviewPage(docs[0]['ID'], 1, False), p.DesignModeEnabled()))
     p.ExportAll(r'%1')
+    rec.designed = p.DesignPage(docs[0]['ID'], 1, False)
 rec.select_frx_preview = select_frx_preview
 sys.modules['gtd.modules.preview.preview_doc'] = rec
 )")
@@ -399,6 +400,11 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     EXPECT_TRUE(call.at(5).toString().startsWith(QStringLiteral("blanks://")));
     EXPECT_TRUE(call.at(6).toBool());
     EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
+    // the blank designer is not in the program yet, and says so
+    EXPECT_FALSE(
+        EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].designed"))
+            .toBool());
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Редактор бланков пока не входит в программу.")));
 
     EXPECT_THROWS_TEXT(
         [] {
