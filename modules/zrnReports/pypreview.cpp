@@ -225,7 +225,7 @@ public:
         bar->addWidget(close);
         layout->addLayout(bar);
         layout->addWidget(m_documents);
-        auto *scroll = new QScrollArea(this);
+        auto *scroll = m_scroll = new QScrollArea(this);
         m_image = new QLabel(scroll);
         m_image->setObjectName(QStringLiteral("lbPage"));
         scroll->setWidget(m_image);
@@ -253,6 +253,13 @@ public:
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
         if (m_documents->count() > 0)
             m_documents->setCurrentRow(0);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        showPage(); // the viewport has its width now
     }
 
 private:
@@ -300,7 +307,12 @@ private:
                 call(QStringLiteral("PreviewPage"), {currentId(), m_page->value(), m_blank->isChecked()})
                     .toString();
             const QString file = QDir(ReportCacheFolder()).filePath(address.mid(int(qstrlen("blanks://"))));
-            m_image->setPixmap(QPixmap(file));
+            // the page fits the window's width
+            QPixmap page(file);
+            const int width = m_scroll->viewport()->width() - 8;
+            if (width > 200 && page.width() > width)
+                page = page.scaledToWidth(width, Qt::SmoothTransformation);
+            m_image->setPixmap(page);
             m_image->setProperty("pageFile", file);
         });
     }
@@ -334,6 +346,7 @@ private:
     QCheckBox *m_blank = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_image = nullptr;
+    QScrollArea *m_scroll = nullptr;
 };
 
 } // namespace
