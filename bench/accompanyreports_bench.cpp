@@ -79,7 +79,7 @@ class TAccompanyBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
     TBenchReportPlace m_place{m_wp};
-    TZRNReportManager *m_manager = m_place.manager.get();
+    TTestReportManager *m_manager = m_place.manager.get();
 
 public:
     TAccompanyBench()

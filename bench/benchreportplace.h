@@ -8,7 +8,7 @@
 #include "bench/benchworkplace.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/clientdataset.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxprepared.h"
 #include "report/engine/frxrender.h"
@@ -30,7 +30,7 @@ class TBenchReportPlace
 public:
     explicit TBenchReportPlace(TBenchDmWorkplace &wp) : m_wp(wp)
     {
-        manager = MakeCom<TZRNReportManager>();
+        manager = MakeCom<TTestReportManager>();
         manager->Initialize();
         manager->SetBlanksFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Blanks/"));
         m_previousQuery = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
@@ -57,7 +57,7 @@ public:
         return pages->Count();
     }
 
-    ComPtr<TZRNReportManager> manager;
+    ComPtr<TTestReportManager> manager;
 
 private:
     TBenchDmWorkplace &m_wp;

@@ -16,7 +16,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxprepared.h"
 #include "services/python/pybridge.h"
 #include "services/python/pydbmanager.h"
@@ -72,7 +72,7 @@ public:
         for (int goods : {333, 999})
             RunScriptTextOrThrow(
                 QStringLiteral("fill_contract(%1, %2)").arg(ContractBenchNum(goods)).arg(goods));
-        m_reports = MakeCom<TZRNReportManager>();
+        m_reports = MakeCom<TTestReportManager>();
         m_reports->Initialize();
         m_reports->SetBlanksFolder(QStringLiteral(DECLDESK_BENCH_SOURCE_DIR "/resources/reports"));
         m_host = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
@@ -178,7 +178,7 @@ private:
                 .arg(root, file));
     }
 
-    ComPtr<TZRNReportManager> m_reports;
+    ComPtr<TTestReportManager> m_reports;
     THostServerQuery m_host;
 };
 

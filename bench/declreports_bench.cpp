@@ -11,7 +11,7 @@
 #include "bench/ratios.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/clientdataset.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxprepared.h"
 #include "report/engine/frxrender.h"
@@ -68,7 +68,7 @@ public:
         dm = m_wp.dm.get();
         InstallDeclarationPrints();
         DeclReportsStartScripts();
-        m_manager = MakeCom<TZRNReportManager>();
+        m_manager = MakeCom<TTestReportManager>();
         m_manager->Initialize();
         m_manager->SetBlanksFolder(QCoreApplication::applicationDirPath() +
                                    QStringLiteral("/../bin/Blanks/"));
@@ -205,7 +205,7 @@ public:
     }
 
 private:
-    ComPtr<TZRNReportManager> m_manager;
+    ComPtr<TTestReportManager> m_manager;
     THostServerQuery m_previousQuery;
     TdmReports m_reports;
     ComPtr<TDCLReport> m_package;

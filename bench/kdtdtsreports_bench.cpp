@@ -10,7 +10,7 @@
 #include "data/schema/schemasqlnames.h"
 #include "framework/core/hostserver.h"
 #include "platform/db/clientdataset.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxprepared.h"
 #include "report/engine/frxtemplate.h"
@@ -99,7 +99,7 @@ public:
         dm = m_wp.dm.get();
         InstallDeclarationPrints();
         SetListValue(ProgramSettings(), QStringLiteral("ОборотнаяАвтоматически"), QStringLiteral("Нет"));
-        m_manager = MakeCom<TZRNReportManager>();
+        m_manager = MakeCom<TTestReportManager>();
         m_manager->Initialize();
         m_manager->SetBlanksFolder(QCoreApplication::applicationDirPath() +
                                    QStringLiteral("/../bin/Blanks/"));
@@ -225,7 +225,7 @@ public:
 
 private:
     QStringList m_settings;
-    ComPtr<TZRNReportManager> m_manager;
+    ComPtr<TTestReportManager> m_manager;
     THostServerQuery m_previousQuery;
     TdmReports m_reports;
     ComPtr<TKDTReport> m_kdt;

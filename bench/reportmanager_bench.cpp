@@ -8,7 +8,7 @@
 #include "framework/core/hostserver.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/manager/zrn_report.h"
 #include "report/engine/frxdataset.h"
 #include "report/engine/frxengine.h"
@@ -94,7 +94,7 @@ void BM_ManagerPackage334(benchmark::State &state)
         RmbBuildTemplate(design);
         SaveReportToFile(design, file);
     }
-    const ComPtr<TZRNReportManager> manager = MakeCom<TZRNReportManager>();
+    const ComPtr<TTestReportManager> manager = MakeCom<TTestReportManager>();
     const THostServerQuery previous =
         SetHostServerQuery([&](REFIID iid, void **object) { return manager->QueryInterface(iid, object); });
     std::vector<std::unique_ptr<TDataSet>> rows;

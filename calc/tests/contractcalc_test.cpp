@@ -7,7 +7,7 @@
 #include "calc/tests/contract_fixture.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxpreview.h"
 #include "tests/support/hostservices.h"
 #include "tests/support/screenshot.h"
@@ -316,7 +316,7 @@ TEST_F(TContractCalcRun, ShowKontraktCalculatesShowsAndPrintsTheContract)
     tnved->codes.insert(QStringLiteral("8471300000"), {{"IMP", "10"}, {"NDS", "20"}});
     tnved->names.insert(QStringLiteral("8471300000"), QStringLiteral("Машины вычислительные портативные"));
     rates = {{QStringLiteral("978"), 100.0}, {QStringLiteral("840"), 80.0}};
-    ComPtr<TZRNReportManager> reports = MakeCom<TZRNReportManager>();
+    ComPtr<TTestReportManager> reports = MakeCom<TTestReportManager>();
     reports->Initialize();
     reports->SetBlanksFolder(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/Blanks"));
     THostServices host;

@@ -2,7 +2,7 @@
 // The contract reports' functions on a small contract of the test's SQLite file.
 #include "calc/contracts/contractreport.h"
 #include "calc/tests/contract_fixture.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxprepared.h"
 #include "tests/support/hostservices.h"
 
@@ -31,7 +31,7 @@ protected:
                 texts << o.text;
         return texts.join(u'\n');
     }
-    ComPtr<TZRNReportManager> reports = MakeCom<TZRNReportManager>();
+    ComPtr<TTestReportManager> reports = MakeCom<TTestReportManager>();
     THostServices host;
     QVariant call(TContractReport &report, const QString &name, const QVariantList &args = {})
     {

@@ -1,6 +1,7 @@
 # files of data/client/: the client table and the connection alias
 list(APPEND DATA_SOURCES
   client/zrnalias.h client/zrnalias.cpp
+  client/aliasservers.h client/aliasservers.cpp
   client/cdstable.h client/cdstable.cpp client/cdstable_ops.cpp)
 list(APPEND DATA_TESTS
   tests/cds_fixture.h

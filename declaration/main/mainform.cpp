@@ -25,7 +25,6 @@
 #include "framework/core/windowkind.h"
 #include "platform/db/field.h"
 #include "platform/registry/registry.h"
-#include "report/manager/reportmanager.h"
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/gtdtypes.h"
 #include "reference/classifiers/nsimanager.h"
@@ -391,7 +390,6 @@ static void mfInstallCurrencyServices()
 void TfmMain::RegisterServiceModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
-    RegisterReportManagerModuleClass(); // the program's own report manager, "zrnReports"
     RegisterValutaManagerClass();
     RegisterReg_tiManagerClass();
     mfInstallCurrencyServices();

@@ -3,7 +3,7 @@
 // with the declaration's number, through the report manager.
 #include "declaration/windows/windowservices.h"
 #include "platform/error/zrnerror.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/manager/zrn_report.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
@@ -48,7 +48,7 @@ TEST(TDeclWindowServicesPrint, PrintsTheReportTypeWithTheDeclarationsNumber)
     TDeclWindowServices services;
     {
         THostServices host;
-        const auto manager = MakeCom<TZRNReportManager>();
+        const auto manager = MakeCom<TTestReportManager>();
         manager->Initialize();
         host.add(static_cast<IZRNReportManager *>(manager.get()));
         const auto document = MakeCom<TNumberKeepingDocument>();

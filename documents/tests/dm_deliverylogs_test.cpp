@@ -15,7 +15,7 @@
 #include "declaration/tests/tnvedfake.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxprepared.h"
 #include "printing/reports/deliverylogreport.h"
 #include "tests/support/dialoganswers.h"
@@ -627,7 +627,7 @@ TEST(TdmDeliveryLogsReport, TheTemplateListsTheGoodsAndTheirTotals)
     lw.addGoods(m.Tir_im_D,
                 {{"G33", "0102"}, {"G312", "Коровы"}, {"G35", "2.5"}, {"G42", "5"}, {"G221", "840"}});
 
-    const ComPtr<TZRNReportManager> manager = MakeCom<TZRNReportManager>();
+    const ComPtr<TTestReportManager> manager = MakeCom<TTestReportManager>();
     manager->Initialize();
     THostServices host;
     host.add(static_cast<IZRNReportManager *>(manager.get()));

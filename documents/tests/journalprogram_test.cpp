@@ -12,11 +12,14 @@
 #include "exchange/goods/goodsinstall.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
+#include "framework/core/hostserver.h"
 #include "platform/db/field.h"
+#include "report/manager/zrn_reportintf.h"
 #include "tests/support/qtapp.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 
 #include <gtest/gtest.h>
 
@@ -62,10 +65,14 @@ TEST_F(JournalProgramRun, EveryDbfJournalOfTheMenuOpensOnItsPage)
 }
 
 // "Исправить документ" of every journal opens the journal's own window on the
-// current document; its print shows the entry in the preview.
+// current document; its print shows the entry in the print module's preview
+// window (quiet: no word about the user blanks it makes).
 TEST_F(JournalProgramRun, EditingADocumentOpensItsJournalWindow)
 {
     run([&](TfmMain *main) {
+        ComPtr<IZRNReportOptions> options;
+        ASSERT_TRUE(Supports(HostService<IZRNReportManager>().get(), options));
+        options->SetSilent(1);
         const char *items[] = {"TBItem2",  "TBItem14", "TBItem13", "TBItem12",
                                "TBItem11", "TBItem4",  "TBItem18"};
         const char *forms[] = {"fmPril6",  "fmTir6",   "fmTir_ek", "fmTir_im",
@@ -102,8 +109,15 @@ TEST_F(JournalProgramRun, EditingADocumentOpensItsJournalWindow)
             }());
             EXPECT_EQ(w->Goods()->RecordCount(), 1);
             const qsizetype before = m_dialogs.texts().size();
+            QString shown;
+            WhenModal([&shown](QWidget *window) {
+                shown = window->objectName();
+                if (auto *dialog = qobject_cast<QDialog *>(window))
+                    dialog->accept();
+            });
             EXPECT_EQ(w->Print(nullptr), S_OK) << forms[page];
             ProcessPendingEvents();
+            EXPECT_EQ(shown, QStringLiteral("fmPreviewDialog")) << forms[page];
             EXPECT_EQ(m_dialogs.texts().size(), before) << m_dialogs.texts().join(u'\n').toStdString();
         }
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();

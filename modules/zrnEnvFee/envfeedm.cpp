@@ -3,6 +3,7 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "data/client/aliasservers.h"
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_aliasintf.h"
@@ -199,19 +200,7 @@ void Tdm::RegisterTables(IUnknown *server)
     }
     // registered after the databases were opened (a module loaded late): the
     // aliases take the drivers the open databases' aliases were given
-    ComPtr<IAliasRegistry> registry;
-    if (server && Supports(server, registry))
-        for (int i = 0; i < registry->GetAliasCount(); ++i) {
-            ComPtr<IUnknown> item;
-            ComPtr<IZRNAlias> alias;
-            if (FAILED(registry->GetAlias(i, item.put())) || !Supports(item, alias) ||
-                alias->GetServerGUID().isEmpty())
-                continue;
-            for (TZRNAlias *own : {data_conn, tnved_conn})
-                if (own->ServerGUID().isEmpty() &&
-                    own->Databasename.compare(alias->GetDatabaseName(), Qt::CaseInsensitive) == 0)
-                    own->SetServerGUID(alias->GetServerGUID());
-        }
+    AdoptAliasServers(server, {data_conn, tnved_conn});
     ComPtr<IZRNServer> zrn;
     if (server && Supports(server, zrn) && !m_closeTables)
         m_closeTables = TZRNEvent::CreateWithHandler(

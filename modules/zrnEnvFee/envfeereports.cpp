@@ -13,6 +13,7 @@
 #include "modules/zrnEnvFee/envfeeintf.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "services/modules/programfolder.h"
 #include "reference/registers/reg_tiintf.h"
 #include "report/manager/zrn_reportintf.h"
 
@@ -399,10 +400,19 @@ std::unique_ptr<TcdsQuery> OpenPackagingReportRows(Tdm &dm, bool grouped)
 
 // --- report documents --------------------------------------------------------------
 
+// The fee's templates are files of the program's blanks folder
+// (envfee_general.xml for EFGENERAL), not columns of the table of blanks.
 TEFReport::TEFReport(const QString &caption, const QString &reportName)
-    : TZRNReport(caption, s_blankType, reportName)
+    : TZRNReport(caption, s_blankType, QString()),
+      m_templateFile(ModuleProgramFolder() +
+                     QStringLiteral("Blanks/envfee_%1.xml").arg(reportName.mid(2).toLower()))
 {
     Functions = {QStringLiteral("function SUMFIELD(DataSet, Field: String): Extended")};
+}
+
+QString TEFReport::GetTemplateFile()
+{
+    return m_templateFile;
 }
 
 QVariant TEFReport::CallFunction(const QString &name, const QVariant &params)

@@ -104,6 +104,10 @@ class TEFReport : public TZRNReport
 public:
     TEFReport(const QString &caption, const QString &reportName);
     QVariant CallFunction(const QString &name, const QVariant &params) override;
+    QString GetTemplateFile() override;
+
+private:
+    QString m_templateFile;
 };
 
 // "Основные сведения" of the payer (data set EFH).

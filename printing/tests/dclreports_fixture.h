@@ -12,7 +12,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/clientdataset.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "printing/reports/reportsdata.h"
 #include "tests/support/hostservices.h"
 
@@ -23,7 +23,7 @@ class TDclReportsDb
 public:
     explicit TDclReportsDb(TBoxTextsDb &db) : db(db), m(db.m)
     {
-        manager = MakeCom<TZRNReportManager>();
+        manager = MakeCom<TTestReportManager>();
         manager->Initialize();
         // the program's blanks as the build put them beside the program
         manager->SetBlanksFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Blanks/"));
@@ -86,7 +86,7 @@ public:
 
     TBoxTextsDb &db;
     Tdm &m;
-    ComPtr<TZRNReportManager> manager;
+    ComPtr<TTestReportManager> manager;
     ComPtr<TFakeConfig> config = MakeCom<TFakeConfig>();
 
 private:

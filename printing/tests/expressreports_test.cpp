@@ -203,7 +203,7 @@ protected:
     ComPtr<TDeliveryLogReport> report;
 
 private:
-    ComPtr<TZRNReportManager> m_manager = MakeCom<TZRNReportManager>();
+    ComPtr<TTestReportManager> m_manager = MakeCom<TTestReportManager>();
     THostServices m_host;
 };
 

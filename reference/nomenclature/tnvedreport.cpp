@@ -93,8 +93,8 @@ QString TnvedReportKindName(int kind)
 }
 
 TTNVEDReport::TTNVEDReport(int version, TfrxReport *templateReport, const QString &name, const QString &code)
-    : TZRNReport(QStringLiteral("Справка по товару"), QStringLiteral("FileName1"),
-                 QStringLiteral("ПРОЧ_ТНВЭД_СПРАВКА"), templateReport),
+    : TZRNReport(QStringLiteral("Справка по товару"), QStringLiteral("ПРОЧ_ТНВЭД_СПРАВКА"),
+                 QStringLiteral("FileName1"), templateReport),
       m_version(version), m_code(code), m_name(name)
 {
     m_manager = HostService<IZRNTnvedManager3>();

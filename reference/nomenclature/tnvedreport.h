@@ -14,7 +14,7 @@ struct IZRNDataRecord;
 
 // The report "Справка по товару" of one code: its base rates and signs of
 // every kind, then each note row of Tnvedall, printed on the program's blank
-// (FileName1, "ПРОЧ_ТНВЭД_СПРАВКА") through the report manager. Holds the
+// ("ПРОЧ_ТНВЭД_СПРАВКА", FileName1) through the report manager. Holds the
 // nomenclature service, the code's two records and the notes query for its
 // life. Main thread only.
 class REFERENCE_EXPORT TTNVEDReport final : public TZRNReport

@@ -7,7 +7,7 @@
 #include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/engine/frxprepared.h"
 #include "report/engine/frxpreview.h"
 #include "report/engine/frxrender.h"
@@ -679,7 +679,7 @@ protected:
         reports->SetBlanksFolder(QStringLiteral(DECLDESK_BLANKS_DIR));
         server->AddInterfaceProvider(static_cast<IZRNReportManager *>(reports.get()));
     }
-    ComPtr<TZRNReportManager> reports = MakeCom<TZRNReportManager>();
+    ComPtr<TTestReportManager> reports = MakeCom<TTestReportManager>();
     ComPtr<TTNVEDReport> report(const QString &code)
     {
         return MakeCom<TTNVEDReport>(2022, nullptr, QStringLiteral("учебный товар"), code);

@@ -371,7 +371,7 @@ void PrintFrxPages(const TfrxPreparedPages &pages, QPrinter &printer, const Tfrx
             printer.newPage();
         }
         first = false;
-        o.copyNo = copy;
+        o.copyNo = options.numberCopies ? copy : 1;
         RenderFrxPage(painter, page, pxPerMm, o);
     };
     const int copies = std::max(1, options.copies);

@@ -69,6 +69,7 @@ struct TfrxPrintOptions
     int toPage = 0;
     int copies = 1;
     bool collate = true;
+    bool numberCopies = true; // false: every copy prints "[COPYNAME#]" as 1
     TfrxRenderOptions render;
 };
 

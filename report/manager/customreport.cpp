@@ -56,7 +56,7 @@ void OpenPdfIfWanted(const QString &fileName)
     if (!IsReportSettingYes(config.get(), QStringLiteral("ОткрыватьPDF")))
         return;
     const ComPtr<IZRNReportManager> manager = HostService<IZRNReportManager>();
-    const ComPtr<IZRNPrintSettings> settings = manager ? manager.As<IZRNPrintSettings>() : nullptr;
+    const ComPtr<IZRNReportOptions> settings = manager ? manager.As<IZRNReportOptions>() : nullptr;
     if (!settings || settings->GetSilent() != 0)
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));

@@ -163,14 +163,73 @@ struct IZRNReportTypeSources : IUnknown
 inline constexpr GUID CLSID_ZRNCurrentDocument = MakeGUID("{FE5BBB80-19DE-4275-A8E8-C30E1319B873}");
 
 // Options of the report manager's module object.
-COM_INTERFACE(IZRNPrintSettings, IUnknown, "{748B3527-186D-44DA-B4EB-FB7C87517CA9}");
-struct IZRNPrintSettings : IUnknown
+COM_INTERFACE(IZRNReportOptions, IUnknown, "{748B3527-186D-44DA-B4EB-FB7C87517CA9}");
+struct IZRNReportOptions : IUnknown
 {
     virtual HRESULT GetDesignEnabled() = 0; // S_OK or S_FALSE
     virtual HRESULT SetDesignEnabled(bool on) = 0;
     virtual HRESULT GetEditEnabled() = 0; // S_OK or S_FALSE
     virtual HRESULT SetEditEnabled(bool on) = 0;
-    // Non-zero: no warning about a missing user blank, no PDF opened after export.
+    // No blanks menu item in the main menu; only before the server starts.
+    virtual HRESULT DisableBlanksMenu() = 0;
+    // Non-zero: no word about a user blank made, no PDF opened after export.
     virtual int GetSilent() = 0;
     virtual HRESULT SetSilent(int silent) = 0;
+};
+
+// Printing without a preview. Both raise "Незарегистрированный тип отчета."
+// for a type no document answers and for a null document.
+COM_INTERFACE(IZRNReportPrinter, IUnknown, "{98210543-CC9A-4673-A95B-009CA7E34249}");
+struct IZRNReportPrinter : IUnknown
+{
+    virtual HRESULT PrintReportType(REFIID type, IZRNArgs *args) = 0;
+    virtual HRESULT PrintDocument(IZRNDocument *document) = 0;
+};
+
+// Names of reports the modules add (compared without regard to letter case).
+COM_INTERFACE(IZRNReportNames, IUnknown, "{A5E67F80-E797-4628-A23D-C174C9551846}");
+struct IZRNReportNames : IUnknown
+{
+    virtual HRESULT AddReportName(const QString &name) = 0;
+    virtual HRESULT GetReportNames(IZRNStrings **names) = 0; // over the live list
+};
+
+// Reads the table of blanks again.
+COM_INTERFACE(IZRNBlanksRefresh, IUnknown, "{E094CF7A-8E3C-47C4-B114-9B5B000BCF6C}");
+struct IZRNBlanksRefresh : IUnknown
+{
+    virtual HRESULT Refresh() = 0;
+};
+
+// A report job as the preview script drives it: the pages of one document
+// (or of one document of a package, by its number; 0 is the job's document)
+// prepared for a pre-printed form (printBlank) or plain paper.
+COM_INTERFACE(IZRNPreview, IUnknown, "{6D78CD9B-AA96-4F95-8D5B-45B78FD12EAF}");
+struct IZRNPreview : IUnknown
+{
+    // The page's picture, answered as its "blanks://ID.Page.1.png" address.
+    virtual HRESULT PreviewPage(int id, int page, bool printBlank, QString *address) = 0;
+    virtual int PrintPage(int id, int page, bool printBlank, const QString &printer, int copies) = 0;
+    virtual int DesignPage(int id, int page, bool printBlank) = 0; // 0: the blank was saved
+    virtual int EditPage(int id, int page, bool printBlank) = 0;   // 0: the page was changed
+    virtual HRESULT GetDocument(int id, IZRNDocument **document) = 0;
+    virtual int GetPageCount() = 0;
+    virtual int Design() = 0;
+    virtual HRESULT GetPrinters(IZRNStrings **printers) = 0;
+    virtual HRESULT GetPrinterName(QString *name) = 0;
+    virtual int GetNumberOfCopies() = 0;
+};
+
+COM_INTERFACE(IZRNPrintJob, IUnknown, "{87B00E35-E869-4E17-87FE-1DD95C62C31A}");
+struct IZRNPrintJob : IUnknown
+{
+    virtual int PrintAll() = 0; // every page of every document of the job
+};
+
+COM_INTERFACE(IZRNExportJob, IUnknown, "{D2C70A87-7D99-4FA0-905E-7F1F24DBF152}");
+struct IZRNExportJob : IUnknown
+{
+    virtual int AddPage(int id, int page, bool printBlank) = 0;       // to the pages collected
+    virtual int ExportPages(const QString &fileName, int copies) = 0; // the collected pages to PDF
+    virtual int ExportAll(const QString &fileName) = 0;               // every page of the job to PDF
 };

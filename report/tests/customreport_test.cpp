@@ -3,7 +3,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "report/manager/customreport.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/tests/openedfiles.h"
 #include "services/config/zrn_args.h"
 #include "tests/support/expectthrow.h"
@@ -27,7 +27,7 @@ class CustomReports : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_manager = MakeCom<TZRNReportManager>();
+        m_manager = MakeCom<TTestReportManager>();
         m_manager->Initialize();
         m_host.add(static_cast<IZRNReportManager *>(m_manager.get()));
         m_host.add(m_config.get());
@@ -49,7 +49,7 @@ protected:
     }
     void TearDown() override { SetReportFieldPrintedHook(m_previousHook); }
 
-    ComPtr<TZRNReportManager> m_manager;
+    ComPtr<TTestReportManager> m_manager;
     ComPtr<TFakeConfig> m_config = MakeCom<TFakeConfig>();
     THostServices m_host;
     TDataSet m_goods;

@@ -2,7 +2,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/manager/zrn_report.h"
 #include "report/engine/frxobjects.h"
 #include "tests/support/expectthrow.h"
@@ -40,11 +40,11 @@ class ReportDocuments : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_manager = MakeCom<TZRNReportManager>();
+        m_manager = MakeCom<TTestReportManager>();
         m_manager->Initialize();
         m_host.add(static_cast<IZRNReportManager *>(m_manager.get()));
     }
-    ComPtr<TZRNReportManager> m_manager;
+    ComPtr<TTestReportManager> m_manager;
     THostServices m_host;
 };
 

@@ -16,6 +16,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QTime>
 
 #include <cstdlib>
@@ -493,6 +494,7 @@ void defineSystemFunction(PyObject *module, const TSystemEntry &entry)
 struct THostObject
 {
     std::shared_ptr<const QHash<QString, TSystemEntry>> methods;
+    std::shared_ptr<const QSet<QString>> attributes; // read as values, not called
 };
 
 // The object behind decldesk.Property.
@@ -544,6 +546,8 @@ void defineDecldeskModule()
                  if (it == o.methods->constEnd())
                      throw py::attribute_error("'HostObject' object has no attribute '" + name + "'");
                  const TSystemEntry entry = *it;
+                 if (o.attributes && o.attributes->contains(entry.name))
+                     return callHostEntry(entry, py::args(), py::kwargs());
                  return py::cpp_function(
                      [entry](py::args args, py::kwargs kwargs) { return callHostEntry(entry, args, kwargs); },
                      py::name(name.c_str()));
@@ -993,11 +997,15 @@ TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods)
 {
     requirePython();
     auto table = std::make_shared<QHash<QString, TSystemEntry>>();
-    for (const TPyHostMethod &m : methods)
+    auto attributes = std::make_shared<QSet<QString>>();
+    for (const TPyHostMethod &m : methods) {
         table->insert(m.name, TSystemEntry{QString(), m.name, m.format, m.function, m.doc, false});
+        if (m.attribute)
+            attributes->insert(m.name);
+    }
     TGil gil;
     try {
-        py::object o = py::cast(THostObject{std::move(table)});
+        py::object o = py::cast(THostObject{std::move(table), std::move(attributes)});
         return TPyObject::adopt(o.release().ptr());
     } catch (const py::error_already_set &) {
         throwPythonError();

@@ -173,13 +173,15 @@ SERVICES_EXPORT TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter 
 // attributes are the methods given: each is called like a host function
 // (arguments checked against its format, errors raised as for _system).
 // The routines are copied into the object, which lives as long as Python
-// keeps it.
+// keeps it. An entry marked as attribute is read as a value (called with no
+// arguments when the attribute is asked).
 struct TPyHostMethod
 {
     QString name;
     QString format;
     TSystemFunction function;
     QString doc;
+    bool attribute = false;
 };
 SERVICES_EXPORT TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods);
 

@@ -14,7 +14,6 @@
 #include "framework/windows/zrn_documentwindow.h"
 #include "platform/db/field.h"
 #include "report/engine/frxpreview.h"
-#include "report/manager/reportmanager.h"
 #include "services/python/pybridge.h"
 #include "tests/support/screenshot.h"
 
@@ -227,14 +226,22 @@ TEST_F(EnvFeeProgramRun, ABrokerLoadsCalculatesPrintsAndExportsTheFeeOfADeclarat
                   QStringList{QStringLiteral("200|800")});
 
         // the report of the current declaration: the payer, the goods and the packaging
+        // the preview script of the print module, recording what its TPreview shows
+        RunScriptTextOrThrow(QStringLiteral("import sys, types, zrnPreview\n"
+                                            "rec = types.ModuleType('gtd.modules.preview.preview_doc')\n"
+                                            "rec.pages = []\n"
+                                            "def select_frx_preview(guid, args):\n"
+                                            "    p = zrnPreview.CreateTPreview(guid, args)\n"
+                                            "    rec.pages.append(p.PageCount)\n"
+                                            "rec.select_frx_preview = select_frx_preview\n"
+                                            "sys.modules['gtd.modules.preview.preview_doc'] = rec\n"));
         clickMenu(main, {QStringLiteral("Документы"), QStringLiteral("Экологический сбор"),
                          QStringLiteral("Отчет по текущей декларации")});
-        auto *reports = dynamic_cast<TZRNReportManager *>(HostService<IZRNReportManager>().get());
-        ASSERT_TRUE(reports && reports->Preview()) << m_dialogs.texts().join(u'\n').toStdString();
-        EXPECT_GE(reports->Preview()->PageCount(), 3);
-        reports->Preview()->resize(900, 1000);
-        shoot(reports->Preview(), "envfee-report");
-        reports->Preview()->close();
+        const QVariantList pages =
+            EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].pages"))
+                .toList();
+        ASSERT_EQ(pages.size(), 1) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_GE(pages.first().toInt(), 3);
 
         // Excel from the window: both sheets in the one workbook
         const QString book = out.filePath(QStringLiteral("fee.xlsx"));

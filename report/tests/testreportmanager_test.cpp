@@ -6,7 +6,7 @@
 #include "platform/error/zrnerror.h"
 #include "report/manager/customreport.h"
 #include "report/manager/printcalls.h"
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 #include "report/tests/openedfiles.h"
 #include "report/engine/frxfunctions.h"
 #include "report/engine/frxobjects.h"
@@ -160,7 +160,7 @@ class ReportManager : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_manager = MakeCom<TZRNReportManager>();
+        m_manager = MakeCom<TTestReportManager>();
         m_manager->Initialize();
         m_manager->SetBlanksFolder(m_place.path(QStringLiteral("Blanks")));
         m_host.add(static_cast<IZRNReportManager *>(m_manager.get()));
@@ -241,7 +241,7 @@ protected:
 
     TTestWorkplace m_place;
     THostServices m_host;
-    ComPtr<TZRNReportManager> m_manager;
+    ComPtr<TTestReportManager> m_manager;
     ComPtr<TFakeConfig> m_config = MakeCom<TFakeConfig>();
     ComPtr<TFakeUpdatable> m_updatable = MakeCom<TFakeUpdatable>();
     TDialogAnswers m_dialogs;
@@ -314,7 +314,7 @@ TEST_F(ReportManager, KeepsTypesNumbersAndTheDocumentShown)
     EXPECT_EQ(m_manager->ShowDocument(nullptr), E_FAIL);
     EXPECT_EQ(PrintReport(IID_TestRatesType, {}, {}), S_OK);
     EXPECT_EQ(report->argCount, 0) << "an empty argument object";
-    EXPECT_TRUE(m_manager.As<IZRNPrintSettings>());
+    EXPECT_TRUE(m_manager.As<IZRNReportOptions>());
 }
 
 TEST_F(ReportManager, ExportsThePdfWithTheFunctionResults)

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/modulekit/zrnmodule.h"
+#include "report/manager/reporttypes.h"
 #include "report/manager/zrn_report.h"
-#include "report/printing_global.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -17,27 +17,22 @@ class TfrxPreparedPages;
 class TfrxPreviewWindow;
 class TfrxReport;
 
-// The program's own report manager ("zrnReports"): keeps the registered report
-// types, prepares report documents over their templates and shows them in the
-// engine's preview, prints them from there and writes them to PDF. Templates
-// come from the report itself (its template file, or its own template) or
-// from the program's blanks: the folder Blanks beside the program, whose
-// blanks.tsv names the file of each (blank type, blank field). A user's own
-// blanks with their window and offsets are not kept here. Found through the
-// host server; main thread only.
-inline constexpr CLSID CLSID_ZRNReports = MakeGUID("{4038A7FD-9DB9-4C05-B2D7-746903793214}");
-
-// Registers the manager as an internal module class of the host.
-PRINTING_EXPORT void RegisterReportManagerModuleClass();
-
-class PRINTING_EXPORT TZRNReportManager : public TZRNModule,
-                                          public IZRNReportManager,
-                                          public IZRNReportTypeSources,
-                                          public IZRNPrintSettings
+// A stand-in of the report manager module (modules/zrnReports) for the tests
+// and benchmarks of the floors below it, which check what their reports
+// print: keeps the registered report types, prepares report documents over
+// their templates into one set of pages and shows them in the engine's
+// preview, writes them to PDF. Templates come from the report itself (its
+// template file, or its own template) or from the program's sample blanks:
+// the folder Blanks beside the program, whose blanks.tsv names the file of
+// each (blank type, blank field). Main thread only.
+class TTestReportManager : public TZRNModule,
+                           public IZRNReportManager,
+                           public IZRNReportTypeSources,
+                           public IZRNReportOptions
 {
 public:
-    TZRNReportManager();
-    ~TZRNReportManager() override;
+    TTestReportManager();
+    ~TTestReportManager() override;
     void Initialize() override;
     ZRN_FORWARD_IUNKNOWN(TZRNModule)
 
@@ -53,11 +48,12 @@ public:
     // IZRNReportTypeSources
     HRESULT AddReportTypeSource(TReportTypeSource source) override;
 
-    // IZRNPrintSettings
+    // IZRNReportOptions
     HRESULT GetDesignEnabled() override { return m_designEnabled ? S_OK : S_FALSE; }
     HRESULT SetDesignEnabled(bool on) override;
     HRESULT GetEditEnabled() override { return m_editEnabled ? S_OK : S_FALSE; }
     HRESULT SetEditEnabled(bool on) override;
+    HRESULT DisableBlanksMenu() override { return S_OK; }
     int GetSilent() override { return m_silent; }
     HRESULT SetSilent(int silent) override;
 
@@ -86,7 +82,6 @@ private:
     void showPreview(IZRNDocument *document, IZRNArgs *args);
     ComPtr<IZRNDocument> findType(REFIID type);
     // The registered types, the batches still to make made first.
-    const QList<ComPtr<IZRNDocument>> &reportTypes();
     void loadBlanksIndex();
 
     struct TCachedTemplate
@@ -96,10 +91,7 @@ private:
         std::unique_ptr<TfrxReport> report;
     };
 
-    int m_counter = 0;
-    QList<ComPtr<IZRNDocument>> m_types;
-    QList<TReportTypeSource> m_typeSources; // after m_types, in order
-    bool m_makingTypes = false;
+    TReportTypeRegistry m_types;
     ComPtr<IZRNDocument> m_current;
     bool m_designEnabled = false;
     bool m_editEnabled = false;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "report/manager/reportmanager.h"
+#include "report/tests/testreportmanager.h"
 
 #include "framework/core/hostserver.h"
 #include "platform/error/zrnerror.h"
 #include "report/manager/customreport.h"
 #include "report/manager/frxwrappers.h"
+#include "report/manager/reportdataset.h"
+#include "report/manager/reporttypes.h"
 #include "report/engine/frxdataset.h"
 #include "report/engine/frxengine.h"
 #include "report/engine/frxexpr.h"
@@ -30,76 +32,11 @@
 
 namespace {
 
-// A report data set as the engine reads it, over the document's IZRNDataSet.
-class TReportManagerDataSet final : public TfrxDataSet
-{
-public:
-    explicit TReportManagerDataSet(ComPtr<IZRNDataSet> dataSet)
-        : TfrxDataSet(dataSet->GetName()), m_dataSet(std::move(dataSet))
-    {
-        m_dataSet->Open();
-        for (int i = 0, n = m_dataSet->GetFieldCount(); i < n; ++i)
-            if (const ComPtr<IZRNReportField> field = m_dataSet->GetField(i))
-                m_fields.insert(field->GetName().toUpper(), i);
-    }
-
-    void First() override
-    {
-        m_dataSet->Open();
-        m_dataSet->First();
-    }
-    void Next() override { m_dataSet->Next(); }
-    bool Eof() const override { return m_dataSet->Eof(); }
-    int RecordCount() const override { return m_dataSet->GetRecordCount(); }
-    bool HasField(const QString &name) const override { return m_fields.contains(name.toUpper()); }
-    QVariant Value(const QString &name) const override
-    {
-        const int index = m_fields.value(name.toUpper(), -1);
-        if (index < 0)
-            throw EZRNError(
-                QStringLiteral("Поле \"%1\" не найдено в наборе данных \"%2\"").arg(name, UserName()));
-        return m_dataSet->GetValue(index);
-    }
-
-private:
-    ComPtr<IZRNDataSet> m_dataSet;
-    QHash<QString, int> m_fields;
-};
-
-// A copy of a template (pages, script, variables, options) to lay another over.
-std::unique_ptr<TfrxReport> reportManagerCopy(const TfrxReport &source)
-{
-    auto copy = std::make_unique<TfrxReport>();
-    TfrxProperties props;
-    source.WriteProperties(props);
-    for (const auto &[name, value] : props)
-        copy->ReadProperty(name, value);
-    copy->SetScriptText(source.ScriptText());
-    copy->Variables() = source.Variables();
-    for (int i = 0; i < source.ChildCount(); ++i)
-        copy->AddChild(source.Child(i)->Clone());
-    return copy;
-}
-
-// The engine object behind a report's own template (null when it has none).
-TfrxReport *reportManagerOwnTemplate(IZRNReport *report)
-{
-    ComPtr<IFRXReport> own;
-    if (!Supports(report, own))
-        return nullptr;
-    // the views of this library are the only ones a report of this program hands out
-    auto *wrapper = dynamic_cast<TfrxReportWrapper *>(own.get());
-    if (!wrapper)
-        throw EZRNError(
-            QStringLiteral("Шаблон отчета \"%1\" не является шаблоном программы.").arg(report->GetName()));
-    return wrapper->Report();
-}
-
 // One print job: the document's reports prepared in turn into one set of pages.
 class TReportManagerJob
 {
 public:
-    TReportManagerJob(TZRNReportManager &manager, IZRNDocument *document, IZRNArgs *args)
+    TReportManagerJob(TTestReportManager &manager, IZRNDocument *document, IZRNArgs *args)
         : m_manager(manager), m_document(document), m_args(args)
     {}
     ~TReportManagerJob()
@@ -157,14 +94,14 @@ private:
         const QString blankField = report->GetBlankField();
         if (blankField.isEmpty())
             return cachedTemplate(report->GetTemplateFile(), report->GetName());
-        TfrxReport *own = reportManagerOwnTemplate(report);
+        TfrxReport *own = ProgramTemplateOf(report);
         const QString blankType = report->GetBlankType();
         const QString blank = m_manager.FindProgramBlank(blankType, blankField);
         if (!blank.isEmpty()) {
             TfrxReport &loaded = cachedTemplate(blank, report->GetName());
             if (!own)
                 return loaded;
-            owned = reportManagerCopy(loaded);
+            owned = CopyFrxReport(loaded);
             MergeProgramTemplate(*owned, own);
             return *owned;
         }
@@ -173,7 +110,7 @@ private:
                 QStringLiteral(
                     "Внимание! Образец бланка \"%1\" отсутствует в БД. Выполните обновление программы!")
                     .arg(blankType));
-        owned = reportManagerCopy(*own); // the window's own template stays as it is
+        owned = CopyFrxReport(*own); // the window's own template stays as it is
         return *owned;
     }
 
@@ -192,11 +129,11 @@ private:
         std::unique_ptr<TfrxReport> owned;
         TfrxReport &engine = templateOf(report, owned);
 
-        std::vector<std::unique_ptr<TReportManagerDataSet>> dataSets;
+        std::vector<std::unique_ptr<TZRNReportDataSet>> dataSets;
         if (ComPtr<IZRNDataSetList> list; Supports(report, list))
             for (int i = 0, n = list->GetCount(); i < n; ++i)
                 if (ComPtr<IZRNDataSet> ds = list->GetItem(i))
-                    dataSets.push_back(std::make_unique<TReportManagerDataSet>(std::move(ds)));
+                    dataSets.push_back(std::make_unique<TZRNReportDataSet>(std::move(ds)));
 
         // a cached template is shared by the jobs: it is left without this report's data
         struct TCleanup
@@ -246,7 +183,7 @@ private:
         m_pages->Append(std::move(engine.PreparedPages()));
     }
 
-    TZRNReportManager &m_manager;
+    TTestReportManager &m_manager;
     IZRNDocument *m_document;
     IZRNArgs *m_args;
     bool m_upperCase = false;
@@ -256,32 +193,6 @@ private:
     QHash<TfrxReport *, QStringList> m_declared;
     TfrxExpressionCache m_expressions;
 };
-
-// Writes the pages to a temporary file beside the target and puts it in the
-// target's place only when it is complete, so a failed export leaves the old
-// file as it was and no half-written one.
-void reportManagerWritePdf(const TfrxPreparedPages &pages, const QString &fileName, const QString &title)
-{
-    const QFileInfo target(fileName);
-    QTemporaryFile temporary(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temporary.open())
-        throw EZRNError(
-            QStringLiteral("Не удалось создать файл %1: %2").arg(fileName, temporary.errorString()));
-    temporary.close();
-    ExportFrxToPdf(pages, temporary.fileName(), title);
-    // a temporary file is the user's alone; the PDF gets the usual rights
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    std::error_code error;
-    std::filesystem::permissions(QFile::encodeName(temporary.fileName()).toStdString(),
-                                 static_cast<std::filesystem::perms>(0666 & ~mask), error);
-    std::filesystem::rename(QFile::encodeName(temporary.fileName()).toStdString(),
-                            QFile::encodeName(target.absoluteFilePath()).toStdString(), error);
-    if (error)
-        throw EZRNError(QStringLiteral("Не удалось заменить файл %1: %2")
-                            .arg(fileName, QString::fromLocal8Bit(error.message().c_str())));
-    temporary.setAutoRemove(false); // it is the target now
-}
 
 // The print notice goes to the document and to every member of a package
 // that asks for it (the main sheet of a declaration marks it printed).
@@ -297,27 +208,17 @@ void reportManagerNotifyBeforePrint(IZRNDocument *document)
 
 } // namespace
 
-void RegisterReportManagerModuleClass()
-{
-    static const ComPtr<TComObjectFactory> s_factory = MakeCom<TComObjectFactory>(CLSID_ZRNReports, [] {
-        auto object = MakeCom<TZRNReportManager>();
-        object->Initialize();
-        return object.As<IUnknown>();
-    });
-    RegisterInternalClassFactory(CLSID_ZRNReports, s_factory.get());
-}
+TTestReportManager::TTestReportManager() = default;
 
-TZRNReportManager::TZRNReportManager() = default;
+TTestReportManager::~TTestReportManager() = default;
 
-TZRNReportManager::~TZRNReportManager() = default;
-
-void TZRNReportManager::Initialize()
+void TTestReportManager::Initialize()
 {
     Name = QStringLiteral("Модуль печати и предварительного просмотра");
     Version = QStringLiteral("0.1");
 }
 
-HRESULT TZRNReportManager::QueryInterfaceMore(REFIID iid, void **object)
+HRESULT TTestReportManager::QueryInterfaceMore(REFIID iid, void **object)
 {
     if (iid == IID_IZRNReportManager) {
         *object = static_cast<IZRNReportManager *>(this);
@@ -329,41 +230,38 @@ HRESULT TZRNReportManager::QueryInterfaceMore(REFIID iid, void **object)
         AddRef();
         return S_OK;
     }
-    if (iid == IID_IZRNPrintSettings) {
-        *object = static_cast<IZRNPrintSettings *>(this);
+    if (iid == IID_IZRNReportOptions) {
+        *object = static_cast<IZRNReportOptions *>(this);
         AddRef();
         return S_OK;
     }
     return TZRNModule::QueryInterfaceMore(iid, object);
 }
 
-int TZRNReportManager::NewDocumentID()
+int TTestReportManager::NewDocumentID()
 {
-    return ++m_counter;
+    return m_types.NewDocumentID();
 }
 
-HRESULT TZRNReportManager::GetReportTypes(IZRNStrings **names)
+HRESULT TTestReportManager::GetReportTypes(IZRNStrings **names)
 {
     if (!names)
         return E_POINTER;
     ComPtr<TZRNStringsAdapter> list = TZRNStringsAdapter::Create();
-    for (const ComPtr<IZRNDocument> &type : reportTypes())
+    for (const ComPtr<IZRNDocument> &type : m_types.Types())
         list->Add(type->GetName());
     *names = ComPtr<IZRNStrings>(list.get()).Detach();
     return S_OK;
 }
 
-ComPtr<IZRNDocument> TZRNReportManager::findType(REFIID type)
+ComPtr<IZRNDocument> TTestReportManager::findType(REFIID type)
 {
     if (type == CLSID_ZRNCurrentDocument)
         return m_current;
-    for (const ComPtr<IZRNDocument> &document : reportTypes())
-        if (Supports(document.get(), type))
-            return document;
-    return nullptr;
+    return m_types.Find(type);
 }
 
-HRESULT TZRNReportManager::FindReportType(REFIID type, IZRNDocument **document)
+HRESULT TTestReportManager::FindReportType(REFIID type, IZRNDocument **document)
 {
     if (!document)
         return E_POINTER;
@@ -371,38 +269,18 @@ HRESULT TZRNReportManager::FindReportType(REFIID type, IZRNDocument **document)
     return S_OK;
 }
 
-HRESULT TZRNReportManager::RegisterReportType(IZRNDocument *document)
+HRESULT TTestReportManager::RegisterReportType(IZRNDocument *document)
 {
-    reportTypes();
-    m_types.append(ComPtr<IZRNDocument>(document));
+    m_types.Register(document);
     return S_OK;
 }
 
-HRESULT TZRNReportManager::AddReportTypeSource(TReportTypeSource source)
+HRESULT TTestReportManager::AddReportTypeSource(TReportTypeSource source)
 {
-    if (!source)
-        return E_INVALIDARG;
-    m_typeSources.append(std::move(source));
-    return S_OK;
+    return m_types.AddSource(std::move(source)) ? S_OK : E_INVALIDARG;
 }
 
-const QList<ComPtr<IZRNDocument>> &TZRNReportManager::reportTypes()
-{
-    // a type made by a batch that asks for the types sees those made so far
-    if (m_makingTypes)
-        return m_types;
-    m_makingTypes = true;
-    const auto done = qScopeGuard([this] { m_makingTypes = false; });
-    while (!m_typeSources.isEmpty()) {
-        // taken off only once made: a batch that fails is made again at the next need
-        const QList<ComPtr<IZRNDocument>> made = m_typeSources.first()();
-        m_typeSources.removeFirst();
-        m_types.append(made);
-    }
-    return m_types;
-}
-
-HRESULT TZRNReportManager::ShowDocument(IZRNDocument *document)
+HRESULT TTestReportManager::ShowDocument(IZRNDocument *document)
 {
     if (!document)
         return E_FAIL;
@@ -411,7 +289,7 @@ HRESULT TZRNReportManager::ShowDocument(IZRNDocument *document)
     return S_OK;
 }
 
-HRESULT TZRNReportManager::PrintReportType(REFIID type, IZRNArgs *args)
+HRESULT TTestReportManager::PrintReportType(REFIID type, IZRNArgs *args)
 {
     const ComPtr<IZRNDocument> document = findType(type);
     if (!document)
@@ -421,43 +299,43 @@ HRESULT TZRNReportManager::PrintReportType(REFIID type, IZRNArgs *args)
     return S_OK;
 }
 
-HRESULT TZRNReportManager::ExportReportType(REFIID type, const QString &fileName, IZRNArgs *args)
+HRESULT TTestReportManager::ExportReportType(REFIID type, const QString &fileName, IZRNArgs *args)
 {
     const ComPtr<IZRNDocument> document = findType(type);
     if (!document)
         throw EZRNError(QStringLiteral("Попытка экспортировать незарегистрированный тип отчета (%1).")
                             .arg(GUIDToString(type)));
     const std::shared_ptr<TfrxPreparedPages> pages = PrepareDocument(document.get(), args);
-    reportManagerWritePdf(*pages, fileName, document->GetCaption());
+    WriteReportPdf(*pages, fileName, document->GetCaption());
     if (ComPtr<IZRNExportNotify> notify; Supports(document.get(), notify))
         notify->AfterExport(fileName);
     return S_OK;
 }
 
-HRESULT TZRNReportManager::SetDesignEnabled(bool on)
+HRESULT TTestReportManager::SetDesignEnabled(bool on)
 {
     m_designEnabled = on;
     return S_OK;
 }
 
-HRESULT TZRNReportManager::SetEditEnabled(bool on)
+HRESULT TTestReportManager::SetEditEnabled(bool on)
 {
     m_editEnabled = on;
     return S_OK;
 }
 
-HRESULT TZRNReportManager::SetSilent(int silent)
+HRESULT TTestReportManager::SetSilent(int silent)
 {
     m_silent = silent;
     return S_OK;
 }
 
-std::shared_ptr<TfrxPreparedPages> TZRNReportManager::PrepareDocument(IZRNDocument *document, IZRNArgs *args)
+std::shared_ptr<TfrxPreparedPages> TTestReportManager::PrepareDocument(IZRNDocument *document, IZRNArgs *args)
 {
     return TReportManagerJob(*this, document, args).Run();
 }
 
-void TZRNReportManager::showPreview(IZRNDocument *document, IZRNArgs *args)
+void TTestReportManager::showPreview(IZRNDocument *document, IZRNArgs *args)
 {
     std::shared_ptr<TfrxPreparedPages> pages = PrepareDocument(document, args);
     if (!m_preview) {
@@ -480,19 +358,19 @@ void TZRNReportManager::showPreview(IZRNDocument *document, IZRNArgs *args)
 
 // ---- templates ----
 
-QString TZRNReportManager::BlanksFolder() const
+QString TTestReportManager::BlanksFolder() const
 {
     return m_blanksFolder.isEmpty() ? ModuleProgramFolder() + QStringLiteral("Blanks/") : m_blanksFolder;
 }
 
-void TZRNReportManager::SetBlanksFolder(const QString &folder)
+void TTestReportManager::SetBlanksFolder(const QString &folder)
 {
     m_blanksFolder = folder;
     m_blanksLoaded = false;
     m_blanks.clear();
 }
 
-void TZRNReportManager::loadBlanksIndex()
+void TTestReportManager::loadBlanksIndex()
 {
     m_blanksLoaded = true;
     m_blanks.clear();
@@ -505,7 +383,7 @@ void TZRNReportManager::loadBlanksIndex()
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList parts = line.split(QLatin1Char('\t'));
-        if (parts.size() != 3)
+        if (parts.size() < 3)
             continue;
         // a blank's file is a plain name inside the folder
         const QString file = parts.at(2).trimmed();
@@ -517,14 +395,14 @@ void TZRNReportManager::loadBlanksIndex()
     }
 }
 
-QString TZRNReportManager::FindProgramBlank(const QString &blankType, const QString &blankField)
+QString TTestReportManager::FindProgramBlank(const QString &blankType, const QString &blankField)
 {
     if (!m_blanksLoaded)
         loadBlanksIndex();
     return m_blanks.value(blankType + QLatin1Char('\t') + blankField);
 }
 
-TfrxReport &TZRNReportManager::CachedTemplate(const QString &fileName, const QString &documentName)
+TfrxReport &TTestReportManager::CachedTemplate(const QString &fileName, const QString &documentName)
 {
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.exists())

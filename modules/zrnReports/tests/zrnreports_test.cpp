@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The print module on a workplace of its own: the manager's registry and
+// options, the blanks store on "Настройки" with the program's samples, the
+// template loading of a blank-based report, the report job's pages, cache and
+// PDF, and zrnPreview driven by a recording preview_doc.
+#include "data/client/cdstable.h"
+#include "declaration/tests/dm_fixture.h"
+#include "framework/core/data3ini.h"
+#include "modules/zrnReports/dmreports.h"
+#include "modules/zrnReports/pypreview.h"
+#include "modules/zrnReports/reportmanager.h"
+#include "modules/zrnReports/templateloader.h"
+#include "modules/zrnReports/zrnpreview.h"
+#include "platform/db/field.h"
+#include "report/manager/zrn_report.h"
+#include "services/python/pybridge.h"
+#include "tests/support/dialoganswers.h"
+#include "services/config/zrn_args.h"
+#include "tests/support/expectthrow.h"
+#include "tests/support/hostservices.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtPrintSupport/QPrinter>
+
+#include <gtest/gtest.h>
+
+using namespace zrnreports;
+
+namespace {
+
+#define EXPECT_THROWS_TEXT(statement, text, ...)                                                             \
+    EXPECT_TRUE(ThrowsWithText<EZRNError>(statement, QStringLiteral(text)))
+
+constexpr GUID IID_TestBlankReport = MakeGUID("{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}");
+constexpr GUID IID_TestOther = MakeGUID("{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}");
+
+QByteArray ReportsTemplate(const QString &memo)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<decldesk-report version="1">
+  <TfrxReport Name="frxTest">
+    <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
+      <TfrxReportTitle Name="zrnTitle" Height="10">
+        <TfrxMemoView Name="zrnText" Left="0" Top="0" Width="150" Height="6" Text="%1"/>
+      </TfrxReportTitle>
+    </TfrxReportPage>
+  </TfrxReport>
+</decldesk-report>
+)")
+        .arg(memo)
+        .toUtf8();
+}
+
+// A report on the blank type "ПРОЧ_ТЕСТ", column FileName1, with one function.
+class TBlankReport : public TZRNReport
+{
+public:
+    explicit TBlankReport(const QString &type = QStringLiteral("ПРОЧ_ТЕСТ"))
+        : TZRNReport(QStringLiteral("Тестовый отчет"), type, QStringLiteral("FileName1"))
+    {
+        Functions << QStringLiteral("function GET_TITLE: String");
+    }
+    QVariant CallFunction(const QString &name, const QVariant &) override
+    {
+        if (fails)
+            throw EZRNError(QStringLiteral("нет данных"));
+        return name == u"GET_TITLE" ? QVariant(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")) : QVariant();
+    }
+    int HasData() override { return hasData; }
+    HRESULT SetParams(IZRNArgs *args) override
+    {
+        argCount = args ? args->GetCount() : -1;
+        return S_OK;
+    }
+    int hasData = 1;
+    int argCount = -2;
+    bool fails = false;
+
+protected:
+    HRESULT QueryInterfaceMore(REFIID iid, void **object) override
+    {
+        if (iid == IID_TestBlankReport) {
+            *object = static_cast<IZRNReport *>(this);
+            AddRef();
+            return S_OK;
+        }
+        return TZRNReport::QueryInterfaceMore(iid, object);
+    }
+};
+
+QString ReportsPdfText(const QString &fileName)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), fileName, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class TUpdatable : public TInterfacedObject<IZRNUpdatable>
+{
+public:
+    HRESULT BeginUpdate() override
+    {
+        ++depth;
+        return S_OK;
+    }
+    HRESULT EndUpdate() override
+    {
+        --depth;
+        return S_OK;
+    }
+    HRESULT IsUpdating() override { return depth > 0 ? S_OK : S_FALSE; }
+    int depth = 0;
+};
+
+class ZRNReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        w = std::make_unique<TDmWorkplace>();
+        samples = w->wp.path(QStringLiteral("Blanks"));
+        QDir().mkpath(samples);
+        writeSample(QStringLiteral("ПРОЧ_ТЕСТ\tFileName1\ttest.xml\tОбразец\t1\t0\t1\t0\t1\n"
+                                   "ПРОЧ_БЛАНК\tFileName1\ttest.xml\tНа бланке\t1\t1\t1\t0\t0\n"
+                                   "ПРОЧ_НЕТ\tFileName1\ttest.xml\tОбразец\t1\t0\t0\t0\t0\n"),
+                    ReportsTemplate(QStringLiteral("[GET_TITLE] копия [COPYNAME#]")));
+        manager = MakeCom<TZRNReportManager>();
+        manager->Initialize();
+        manager->SetSamplesFolder(samples);
+        ASSERT_EQ(manager->Connect(static_cast<IZRNServer *>(w->server.get())), S_OK);
+        ASSERT_EQ(w->manager->Update(QString(), ufUpdate, nullptr), S_OK)
+            << TakeLastErrorText().toStdString();
+        w->server->FireEvent(QStringLiteral("CREATETABLES"));
+        host = std::make_unique<THostServices>();
+        host->add(static_cast<IZRNReportManager *>(manager.get()));
+        host->add(w->config.get());
+        host->add(updatable.get());
+        w->server->FireEvent(QStringLiteral("STARTPROCESSING"));
+        dm = manager->BlanksStore();
+        ASSERT_TRUE(dm && dm->Blanks->Active());
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->server->FireEvent(QStringLiteral("STOPPROCESSING"));
+        host.reset();
+        manager.reset();
+        w.reset();
+    }
+    void writeSample(const QString &tsv, const QByteArray &xml)
+    {
+        QFile index(QDir(samples).filePath(QStringLiteral("blanks.tsv")));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(tsv.toUtf8());
+        QFile file(QDir(samples).filePath(QStringLiteral("test.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml);
+    }
+    int rows(int ex, const QString &type)
+    {
+        int n = 0;
+        for (dm->Blanks->First(); !dm->Blanks->Eof(); dm->Blanks->Next())
+            n += dm->Blanks->FieldByName(QStringLiteral("Ex"))->AsInteger() == ex &&
+                 dm->Blanks->FieldByName(QStringLiteral("Type"))->AsString() == type;
+        return n;
+    }
+
+    std::unique_ptr<TDmWorkplace> w;
+    QString samples;
+    ComPtr<TZRNReportManager> manager;
+    std::unique_ptr<THostServices> host;
+    ComPtr<TUpdatable> updatable = MakeCom<TUpdatable>();
+    TdmReports *dm = nullptr;
+    TDialogAnswers dialogs;
+};
+
+TEST_F(ZRNReports, KeepsItsRegistryNumbersAndOptions)
+{
+    EXPECT_EQ(manager->NewDocumentID(), 1);
+    EXPECT_EQ(manager->NewDocumentID(), 2);
+    ComPtr<IZRNDocument> found;
+    manager->FindReportType(CLSID_ZRNCurrentDocument, found.put());
+    EXPECT_FALSE(found) << "outside a preview there is no direct document";
+
+    const auto first = MakeCom<TBlankReport>();
+    const auto second = MakeCom<TBlankReport>();
+    manager->RegisterReportType(first->AsDocument());
+    manager->RegisterReportType(second->AsDocument());
+    manager->FindReportType(IID_TestBlankReport, found.put());
+    EXPECT_EQ(found.get(), first->AsDocument()) << "the type registered first wins";
+
+    EXPECT_THROWS_TEXT([&] { manager->PrintReportType(GUID{}, nullptr); },
+                       "Попытка вызвать незарегистрированный тип отчета "
+                       "({00000000-0000-0000-0000-000000000000}).");
+    EXPECT_THROWS_TEXT([&] { manager->ExportReportType(IID_TestOther, QStringLiteral("x.pdf"), nullptr); },
+                       "Попытка экспортировать незарегистрированный тип отчета "
+                       "({0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}).");
+    ComPtr<IZRNReportPrinter> printer;
+    ASSERT_TRUE(Supports(static_cast<IZRNReportManager *>(manager.get()), printer));
+    EXPECT_THROWS_TEXT([&] { printer->PrintReportType(IID_TestOther, nullptr); },
+                       "Незарегистрированный тип отчета.");
+    EXPECT_THROWS_TEXT([&] { printer->PrintDocument(nullptr); }, "Незарегистрированный тип отчета.");
+    EXPECT_EQ(manager->ShowDocument(nullptr), E_FAIL);
+
+    EXPECT_EQ(manager->GetDesignEnabled(), S_OK) << "design starts enabled";
+    manager->SetDesignEnabled(false);
+    EXPECT_EQ(manager->GetDesignEnabled(), S_FALSE);
+    manager->AddReportName(QStringLiteral("Опись"));
+    manager->AddReportName(QStringLiteral("ОПИСЬ"));
+    ComPtr<IZRNStrings> names;
+    manager->GetReportNames(names.put());
+    EXPECT_EQ(names->GetCount(), 1) << "names differing in letter case are one";
+}
+
+TEST_F(ZRNReports, LoadsTheSamplesAsProgramRowsAndLeavesTheUsersOwn)
+{
+    EXPECT_EQ(rows(1, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+    EXPECT_EQ(dm->GetBlankKinds(QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+    EXPECT_EQ(dm->GetBlankKinds(QStringLiteral("ПРОЧ_БЛАНК")), 2);
+    EXPECT_EQ(dm->GetBlankKinds(QStringLiteral("НЕТ_ТАКОГО")), 0);
+    ASSERT_TRUE(dm->CopyBlank(QStringLiteral("ПРОЧ_ТЕСТ"), QStringLiteral("Образец"), 1));
+    EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("Name"))->AsString(),
+              QStringLiteral("ПРОЧ_ТЕСТ-(01)-01"));
+    EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("Ex"))->AsInteger(), 55);
+    // loading the samples again (the next start) leaves the user's row
+    dm->LoadSamples(samples);
+    EXPECT_EQ(rows(1, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+    EXPECT_EQ(rows(55, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+    EXPECT_EQ(dm->MakeCopyName(QStringLiteral("ПРОЧ_ТЕСТ")), QStringLiteral("ПРОЧ_ТЕСТ-(01)-02"));
+    EXPECT_EQ(dm->MakeCopyName(QString(40, u'Я')).size(), 40) << "the base is cut to 37 characters";
+    EXPECT_THROWS_TEXT([&] { dm->CopyBlank(QStringLiteral("ПРОЧ_ТЕСТ"), QStringLiteral("Нет"), 1); },
+                       "Внимание! Ошибка установки программы. Произведите полное обновление!");
+    // a sample is protected: its deletion is refused without a word
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type;Name"),
+                                   QVariantList{1, QStringLiteral("ПРОЧ_ТЕСТ"), QStringLiteral("Образец")}));
+    EXPECT_THROW(dm->Blanks->Delete(), EAbort);
+    EXPECT_EQ(rows(1, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    dm->Suspended = true;
+    EXPECT_THROW(dm->CopyBlank(QStringLiteral("ПРОЧ_ТЕСТ"), QStringLiteral("Образец"), 1), EZRNError)
+        << "copying relies on the new-record rule";
+    dm->Suspended = false;
+}
+
+TEST_F(ZRNReports, KeepsTheBlankChoiceInBlanksIniAtEveryChange)
+{
+    TBlankSettings &s = dm->Settings;
+    s.Select(QStringLiteral("ДТ"), QStringLiteral("Мой"), false);
+    EXPECT_EQ(TData3Ini(QStringLiteral("Blanks.ini"))
+                  .ReadString(QStringLiteral("Дубликаты"), QStringLiteral("ДТ"), QString()),
+              QStringLiteral("Мой"))
+        << "written at once, not at the module's end";
+    s.Rename(QStringLiteral("дт"), QStringLiteral("Мой"), QStringLiteral("Новый"));
+    EXPECT_TRUE(s.IsSelectedForPlain(QStringLiteral("ДТ"), QStringLiteral("Новый")));
+    s.Rename(QStringLiteral("ДТ"), QStringLiteral("Чужой"), QStringLiteral("Другой"));
+    EXPECT_EQ(s.GetSelected(QStringLiteral("ДТ"), false), QStringLiteral("Новый"));
+    s.Select(QStringLiteral("ДТ"), QString(), false);
+    EXPECT_TRUE(s.ForPlain().isEmpty());
+    TBlankSettings again;
+    again.Load();
+    EXPECT_TRUE(again.ForPlain().isEmpty());
+}
+
+TEST_F(ZRNReports, TheFirstPrintMakesTheUserBlankAndSaysSoOnce)
+{
+    const auto report = MakeCom<TBlankReport>();
+    const QString pdf = w->wp.path(QStringLiteral("out.pdf"));
+    {
+        const auto job = MakeCom<TZRNPreview>(report->AsDocument(), nullptr);
+        QString address;
+        job->PreviewPage(0, 1, false, &address);
+        ASSERT_EQ(dialogs.texts().size(), 1);
+        EXPECT_EQ(dialogs.texts().first(), QStringLiteral("Внимание! Пользовательский бланк \"ПРОЧ_ТЕСТ\" "
+                                                          "отсутствует. Программа создаст для Вас бланк "
+                                                          "\"ПРОЧ_ТЕСТ\" и напечатает информацию на нем."));
+        EXPECT_EQ(dm->Settings.GetSelected(QStringLiteral("ПРОЧ_ТЕСТ"), false),
+                  QStringLiteral("ПРОЧ_ТЕСТ-(01)-01"));
+        EXPECT_TRUE(IsCopyNumbering(report.get(), false)) << "the sample numbers its copies";
+        EXPECT_EQ(address, QStringLiteral("blanks://0.1.1.png"));
+        EXPECT_TRUE(QFile::exists(job->CacheFolder() + QStringLiteral("/0.1.1.png")));
+        EXPECT_TRUE(QFile::exists(job->CacheFileName(report->AsDocument(), 1, false)));
+        EXPECT_EQ(QFile::permissions(job->CacheFolder()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+        // a job deletes only its own files: another job's come and go leaves these
+        MakeCom<TZRNPreview>(MakeCom<TBlankReport>()->AsDocument(), nullptr)->ExportAll(pdf);
+        EXPECT_TRUE(QFile::exists(job->CacheFolder() + QStringLiteral("/0.1.1.png")));
+        EXPECT_THROWS_TEXT([&] { job->PreviewPage(999, 1, false, &address); }, "Документ 999 не найден");
+        job->ExportAll(pdf);
+        EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
+    }
+    MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->ExportAll(pdf);
+    EXPECT_EQ(dialogs.texts().size(), 1) << "the next print uses the user blank";
+    EXPECT_EQ(rows(55, QStringLiteral("ПРОЧ_ТЕСТ")), 1);
+}
+
+// The sample numbers its copies: two copies print 1 and 2; the number of
+// copies is remembered for the document's name.
+TEST_F(ZRNReports, PrintsNumberedCopiesAndRemembersTheirNumber)
+{
+    const QString printed = w->wp.path(QStringLiteral("printed.pdf"));
+    const TReportPrinterSetup previous = SetReportPrinterSetup([&](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+    });
+    const auto report = MakeCom<TBlankReport>();
+    EXPECT_EQ(MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->GetNumberOfCopies(), 1);
+    EXPECT_EQ(MakeCom<TZRNPreview>(report->AsDocument(), nullptr)->PrintPage(0, 1, false, QString(), 2), 0);
+    SetReportPrinterSetup(previous);
+    const QString text = ReportsPdfText(printed);
+    EXPECT_TRUE(text.contains(QStringLiteral("копия 1")) && text.contains(QStringLiteral("копия 2")))
+        << text.toStdString();
+    EXPECT_EQ(MakeCom<TZRNPreview>(MakeCom<TBlankReport>()->AsDocument(), nullptr)->GetNumberOfCopies(), 2);
+}
+
+TEST_F(ZRNReports, RefusesWhatCannotBePrinted)
+{
+    const QString pdf = w->wp.path(QStringLiteral("refused.pdf"));
+    const auto exportOf = [&](const QString &type) {
+        MakeCom<TZRNPreview>(MakeCom<TBlankReport>(type)->AsDocument(), nullptr)->ExportAll(pdf);
+    };
+    // the user's copy of a sample previews; the user may switch that off
+    exportOf(QStringLiteral("ПРОЧ_НЕТ"));
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_НЕТ")}));
+    dm->Blanks->Edit();
+    dm->Blanks->FieldByName(QStringLiteral("Preview"))->SetAsBoolean(false);
+    dm->Blanks->Post();
+    EXPECT_THROWS_TEXT(
+        [&] { exportOf(QStringLiteral("ПРОЧ_НЕТ")); },
+        "Внимание! Данный тип отчета не предусматривает возможность предварительного просмотра.");
+    EXPECT_THROWS_TEXT(
+        [&] { exportOf(QStringLiteral("НЕТ_ТАКОГО")); },
+        "Внимание! Образец бланка \"НЕТ_ТАКОГО\" отсутствует в БД. Выполните обновление программы!");
+    const auto empty = MakeCom<TBlankReport>();
+    empty->hasData = 0;
+    EXPECT_THROWS_TEXT([&] { MakeCom<TZRNPreview>(empty->AsDocument(), nullptr); },
+                       "Документ \"Тестовый отчет\" не содержит данных для печати.");
+    const auto failing = MakeCom<TBlankReport>();
+    failing->fails = true;
+    const QString failed = w->wp.path(QStringLiteral("failed.pdf"));
+    EXPECT_THROWS_TEXT([&] { MakeCom<TZRNPreview>(failing->AsDocument(), nullptr)->ExportAll(failed); },
+                       "Ошибка при вызове функции GET_TITLE (нет данных)");
+    EXPECT_FALSE(QFile::exists(failed)) << "nothing half written";
+
+    TField *field = dm->Blanks->FindField(QStringLiteral("FileName2"));
+    TfrxReport report;
+    EXPECT_THROWS_TEXT([&] { LoadTemplateFromField(nullptr, report); },
+                       "Ошибка при загрузке отчета из БД (поле не найдено)");
+    EXPECT_THROWS_TEXT([&] { LoadTemplateFromField(dm->Blanks->FindField(QStringLiteral("Type")), report); },
+                       "Ошибка при загрузке отчета из БД (неверный тип поля)");
+    EXPECT_THROWS_TEXT([&] { LoadTemplateFromField(field, report); },
+                       "Ошибка при загрузке отчета из БД (поле не содержит данных)");
+    dm->Blanks->Edit();
+    field->SetAsBytes(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><x/>"));
+    EXPECT_THROWS_TEXT([&] { LoadTemplateFromField(field, report); },
+                       "Ошибка при загрузке отчета из БД (некорректный формат отчета)");
+    dm->Blanks->Cancel();
+}
+
+// zrnPreview as the scripts meet it, the preview script replaced by one that
+// records what it was handed and drives the TPreview the way the window does.
+TEST_F(ZRNReports, ThePreviewScriptDrivesTheJobThroughTPreview)
+{
+    const QString bin = qEnvironmentVariable("DECLDESK_BIN_DIR");
+    ASSERT_TRUE(StartPythonEngine(bin)) << PythonStartError().toStdString();
+    InstallPreviewModule();
+    const auto report = MakeCom<TBlankReport>();
+    manager->RegisterReportType(report->AsDocument());
+    const QString pdf = w->wp.path(QStringLiteral("script.pdf"));
+    RunScriptTextOrThrow(QStringLiteral("import sys\nif '%1' not in sys.path: sys.path.insert(0, '%1')\n")
+                             .arg(bin + QStringLiteral("/plib")));
+    RunScriptTextOrThrow(QStringLiteral(R"(
+import sys, types, zrnPreview, gtd.modules
+rec = types.ModuleType('gtd.modules.preview.preview_doc')
+rec.calls = []
+def select_frx_preview(guid, args):
+    p = zrnPreview.CreateTPreview(guid, args)
+    docs = p.GetDocuments(0)
+    rec.calls.append((guid, args, docs[0]['NAME'], p.PageCount, p.GetDocInfo(docs[0]['ID'])[0],
+                      p.PreviewPage(docs[0]['ID'], 1, False), p.DesignModeEnabled()))
+    p.ExportAll(r'%1')
+    rec.designed = p.DesignPage(docs[0]['ID'], 1, False)
+rec.select_frx_preview = select_frx_preview
+sys.modules['gtd.modules.preview.preview_doc'] = rec
+)")
+                             .arg(pdf));
+    const ComPtr<IZRNArgs> args(TZRNArgs::Create().get());
+    args->SetItem(QStringLiteral("ND"), QStringLiteral("1"));
+    ASSERT_EQ(manager->PrintReportType(IID_TestBlankReport, args.get()), S_OK);
+    const QVariantList call =
+        EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].calls[0]"))
+            .toList();
+    ASSERT_EQ(call.size(), 7);
+    EXPECT_EQ(call.at(0).toString(), QStringLiteral("{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}"));
+    EXPECT_EQ(call.at(1).toMap().value(QStringLiteral("ND")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(call.at(2).toString(), QStringLiteral("Тестовый отчет"));
+    EXPECT_EQ(call.at(3).toInt(), 1);
+    EXPECT_TRUE(call.at(5).toString().startsWith(QStringLiteral("blanks://")));
+    EXPECT_TRUE(call.at(6).toBool());
+    EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
+    // the blank designer is not in the program yet, and says so
+    EXPECT_FALSE(
+        EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].designed"))
+            .toBool());
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Редактор бланков пока не входит в программу.")));
+
+    EXPECT_THROWS_TEXT(
+        [] {
+            RunScriptTextOrThrow(
+                QStringLiteral("zrnPreview.CreateTPreview('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}')"));
+        },
+        "Попытка вызвать незарегистрированный тип отчета ({0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}).", true);
+    EXPECT_THROW(RunScriptTextOrThrow(QStringLiteral("zrnPreview.CreateTPreview().PageCount")), EZRNError)
+        << "a TPreview without a job raises";
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("zrnPreview.report_path()")).toString(),
+              ReportCacheFolder());
+
+    // arguments that are no dictionary give none; a number no document has answers nothing
+    EXPECT_TRUE(EvalScriptTextOrThrow(
+                    QStringLiteral("zrnPreview.CreateTPreview('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}', "
+                                   "[1, 2]).GetDocuments(77) is None"))
+                    .toBool());
+    EXPECT_EQ(report->argCount, -1);
+    // an unregistered export still puts the quiet flag back and ends the update
+    manager->SetSilent(0);
+    EXPECT_THROW(
+        RunScriptTextOrThrow(
+            QStringLiteral("zrnPreview.export('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}', r'%1')").arg(pdf)),
+        EZRNError);
+    EXPECT_EQ(manager->GetSilent(), 0);
+    EXPECT_EQ(updatable->depth, 0);
+    EXPECT_TRUE(EvalScriptTextOrThrow(
+                    QStringLiteral("zrnPreview.export('{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}', r'%1', "
+                                   "{'ND': '2'})")
+                        .arg(pdf))
+                    .toBool());
+    EXPECT_EQ(report->argCount, 1);
+    // a report written in Python without a template file
+    QString error;
+    try {
+        RunScriptTextOrThrow(QStringLiteral("class R:\n"
+                                            "    def get_name(self): return 'Скрипт'\n"
+                                            "    def get_filename(self): return ''\n"
+                                            "zrnPreview.preview_report(R())\n"));
+    } catch (const EZRNError &e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Не удалось загрузить отчет \"Скрипт\". Не задано имя файла.")))
+        << error.toStdString();
+    error.clear();
+    try {
+        RunScriptTextOrThrow(QStringLiteral("class M(R):\n"
+                                            "    def get_filename(self): return '/nonexistent/report.xml'\n"
+                                            "zrnPreview.preview_report(M())\n"));
+    } catch (const EZRNError &e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Файл /nonexistent/report.xml не найден.")))
+        << error.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+# The preview of report documents (see preview_doc).
