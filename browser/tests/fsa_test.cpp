@@ -36,6 +36,15 @@ QJsonObject RegistryDocument(const QString &number, int status, const char *date
             {QLatin1String(typeKey), QStringLiteral("Декларация о соответствии ЕАЭС")}};
 }
 
+// The registry's own page searching once the program's scripts are in, and the
+// user ticking the first document found and choosing it (or giving up after 15 s).
+const QByteArray kUserPicksTheFirstDocument =
+    "var t = setInterval(function () { if (!window.zrn_fsa_loaded) return; clearInterval(t);"
+    "  var x = new XMLHttpRequest(); x.open('GET', '/api/v1/rds/common/declarations/get'); x.send(); }, 100);"
+    "setInterval(function () { var b = document.querySelector('#zrn_fsa_choice input');"
+    "  if (b) { b.checked = true; document.getElementById('zrn_fsa_select').click(); } }, 200);"
+    "setTimeout(function () { alert('#2#'); }, 15000);";
+
 // --- the rules -------------------------------------------------------------------------------------
 
 TEST(TdmCerts, NamesTheStatusCodes)
@@ -339,10 +348,7 @@ TEST_P(FSARegistryBrowser, ThePageHandsBackTheUsersChoice)
 {
     server->Add(RegistryDocument(s_declaration, 6, "declDate", "declType"));
     // the registry's own page asks its programming interface; the user ticks the first document
-    server->pageScript =
-        "var x = new XMLHttpRequest(); x.open('GET', '/api/v1/rds/common/declarations/get'); x.send();"
-        "setInterval(function () { var b = document.querySelector('#zrn_fsa_choice input');"
-        "  if (b) { b.checked = true; document.getElementById('zrn_fsa_select').click(); } }, 200);";
+    server->pageScript = kUserPicksTheFirstDocument;
     QString text;
     ASSERT_EQ(host->manager->SelectDocuments(fsaDeclarations, &text), S_OK);
     const QVariantList docs = FsaSelectedDocuments(text);
@@ -525,10 +531,7 @@ TEST_F(ProgramFsaBrowser, TheScriptsPickDocumentsInTheRegistry)
 {
     TRegistryServer server(false);
     server.Add(RegistryDocument(s_declaration, 6, "declDate", "declType"));
-    server.pageScript =
-        "var x = new XMLHttpRequest(); x.open('GET', '/api/v1/rds/common/declarations/get'); x.send();"
-        "setInterval(function () { var b = document.querySelector('#zrn_fsa_choice input');"
-        "  if (b) { b.checked = true; document.getElementById('zrn_fsa_select').click(); } }, 200);";
+    server.pageScript = kUserPicksTheFirstDocument;
     Run([&](TfmMain *) {
         SetRegistry(server.Address());
         EXPECT_EQ(
