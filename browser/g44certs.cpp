@@ -133,6 +133,7 @@ void TdmCerts::RegisterTables(IUnknown *server)
     ComPtr<IZRNServer2> database;
     if (server && Supports(server, database))
         data_conn->SetDatabase(database.get());
+    AdoptOpenDatabaseDrivers(server, {data_conn});
 }
 
 void TdmCerts::CloseTables()

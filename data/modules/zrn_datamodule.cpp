@@ -166,6 +166,24 @@ void Tzrndm::SubscribeEvents()
     subscribe("CREATETABLES", &Tzrndm::CreateTables);
 }
 
+void AdoptOpenDatabaseDrivers(IUnknown *server, const QList<TZRNAlias *> &aliases)
+{
+    ComPtr<IAliasRegistry> registry;
+    if (!server || !Supports(server, registry))
+        return;
+    for (int i = 0; i < registry->GetAliasCount(); ++i) {
+        ComPtr<IUnknown> item;
+        ComPtr<IZRNAlias> alias;
+        if (FAILED(registry->GetAlias(i, item.put())) || !Supports(item, alias) ||
+            alias->GetServerGUID().isEmpty())
+            continue;
+        for (TZRNAlias *own : aliases)
+            if (own->ServerGUID().isEmpty() &&
+                own->Databasename.compare(alias->GetDatabaseName(), Qt::CaseInsensitive) == 0)
+                own->SetServerGUID(alias->GetServerGUID());
+    }
+}
+
 QString GetTnvedVersion(const QString &database, IUnknown *server)
 {
     QString answer = QStringLiteral("1.0.0.0");

@@ -64,6 +64,10 @@ private:
     QList<ComPtr<THandler>> m_handlers;
 };
 
+// Aliases of a data module registered after the databases were opened (a
+// module loaded late) take the drivers the open databases' aliases were given.
+DATA_EXPORT void AdoptOpenDatabaseDrivers(IUnknown *server, const QList<TZRNAlias *> &aliases);
+
 // The nomenclature version of a database ("select version from
 // tnved_version"): "1.0.0.0" without a database manager, "Версия не
 // установлена" for an empty value. `server` null: the last server a data
