@@ -26,4 +26,5 @@ list(APPEND BROWSER_TESTS
   tests/browserprogram_test.cpp
   tests/fsaregistry.h
   tests/cefxhr_test.cpp
-  tests/fsa_test.cpp)
+  tests/fsa_test.cpp
+  tests/g44certs_test.cpp)
