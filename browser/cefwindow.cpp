@@ -174,6 +174,9 @@ TCEFWindow::~TCEFWindow()
     m_alive = false;
     if (m_view)
         delete m_view.data();
+    // a closed page goes before the window's own profile does
+    if (m_closedView)
+        delete m_closedView.data();
     for (const QString &file : std::as_const(m_tempFiles))
         QFile::remove(file);
 }
@@ -834,6 +837,7 @@ HRESULT TCEFWindow::CloseBrowser(bool runCloseHandlers)
     if (m_view) {
         m_view->hide();
         m_view->deleteLater();
+        m_closedView = m_view.data();
     }
     m_view = nullptr;
     m_page = nullptr;

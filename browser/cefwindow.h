@@ -205,6 +205,7 @@ private:
     QPointer<TCEFPage> m_page;
     QPointer<QWebEngineView> m_devTools;
     TCEFRequestInterceptor *m_interceptor = nullptr;
+    QPointer<QWebEngineView> m_closedView;
     QWebEngineProfile *m_privateProfile = nullptr;
     QStringList m_tempFiles;
 };

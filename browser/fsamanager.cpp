@@ -141,7 +141,6 @@ HRESULT TFSAManager::Status(const QString &, int code, const QString &, QObject 
         messages->ShowWarning(QStringLiteral("Сервис недоступен"));
     else
         ShowWarningMsg(QStringLiteral("Сервис недоступен"));
-    ComPtr<IZRNCEFWindowResult> result;
     if (auto *unknown = dynamic_cast<IZRNCEFWindowResult *>(window))
         unknown->SetResult(2, QStringLiteral("[]"));
     return S_OK;
