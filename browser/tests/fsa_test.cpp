@@ -334,14 +334,22 @@ TEST_P(FSARegistryBrowser, ARegistryThatNeverAnswersEndsTheCheckAsUnavailable)
     EXPECT_EQ(listener->searches.last(), search);
 }
 
-TEST_P(FSARegistryBrowser, A502EndsTheModalPageWith2AndAnEmptyList)
+TEST_P(FSARegistryBrowser, AnUnavailableServiceEndsTheModalPageWith2AndAnEmptyList)
 {
-    server->pageStatus = 502;
-    QString text = QStringLiteral("kept");
-    EXPECT_EQ(host->manager->SelectDocuments(fsaDeclarations, &text), E_FAIL);
-    EXPECT_EQ(text, QStringLiteral("[]"));
-    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Сервис недоступен")))
-        << m_dialogs.texts().join(u'\n').toStdString();
+    // the page itself answers 502, or the page's scripts report the service unavailable (5)
+    for (const bool pageFails : {true, false}) {
+        server->pageStatus = pageFails ? 502 : 200;
+        server->pageScript = pageFails
+                                 ? QByteArray()
+                                 : "var t = setInterval(function () { if (!window.zrn_fsa_loaded) return;"
+                                   "  clearInterval(t); zrn_sendmessage('zrn_fsa_status', 5, 'x'); }, 100);";
+        const qsizetype warnings = m_dialogs.texts().count(QStringLiteral("Сервис недоступен"));
+        QString text = QStringLiteral("kept");
+        EXPECT_EQ(host->manager->SelectDocuments(fsaDeclarations, &text), E_FAIL) << pageFails;
+        EXPECT_EQ(text, QStringLiteral("[]"));
+        EXPECT_EQ(m_dialogs.texts().count(QStringLiteral("Сервис недоступен")), warnings + 1)
+            << m_dialogs.texts().join(u'\n').toStdString();
+    }
 }
 
 TEST_P(FSARegistryBrowser, ThePageHandsBackTheUsersChoice)
