@@ -316,22 +316,32 @@ TEST_P(FSARegistryBrowser, ACheckStartsItsSearchOnceAndReportsTheStatuses)
     EXPECT_EQ(listener->searches.first(), search) << "the progress names the check's documents";
 }
 
-TEST_P(FSARegistryBrowser, ARegistryThatNeverAnswersEndsTheCheckAsUnavailable)
+TEST_P(FSARegistryBrowser, ARegistryThatFailsEndsTheCheckAsUnavailable)
 {
-    server->silentApi = true;
+    // the programming interface never answers (its wait ends), or the registry's page is missing
     SetBrowserWaitMilliseconds(2000);
     const QString search =
         QStringLiteral("[{\"number\":%1,\"regdate\":\"15.01.2023\"}]").arg(JsonLiteral(s_declaration));
-    const auto callback = TFSACallback::CreateForSearch<TRDSCheckCallback>(listener.get(), 0, search);
-    Open(server->Address() + QStringLiteral("/rds/declaration"), callback.get());
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return std::any_of(listener->statuses.begin(), listener->statuses.end(),
-                               [](const auto &s) { return s.first == 5; });
-        },
-        15000));
-    EXPECT_TRUE(listener->done.isEmpty());
-    EXPECT_EQ(listener->searches.last(), search);
+    for (const bool pageMissing : {false, true}) {
+        server->silentApi = !pageMissing;
+        server->pageStatus = pageMissing ? 404 : 200;
+        listener = MakeCom<TRecordingListener>();
+        const auto callback = TFSACallback::CreateForSearch<TRDSCheckCallback>(listener.get(), 0, search);
+        TCEFWindow *page = Open(server->Address() + QStringLiteral("/rds/declaration"), callback.get());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return std::any_of(listener->statuses.begin(), listener->statuses.end(),
+                                   [](const auto &s) { return s.first == 5; });
+            },
+            15000))
+            << pageMissing;
+        EXPECT_TRUE(listener->done.isEmpty());
+        EXPECT_EQ(listener->searches.last(), search);
+        if (pageMissing) {
+            EXPECT_EQ(Eval(page, QStringLiteral("String(window.zrn_fsa_loaded)")),
+                      QStringLiteral("undefined"));
+        }
+    }
 }
 
 TEST_P(FSARegistryBrowser, AnUnavailableServiceEndsTheModalPageWith2AndAnEmptyList)
