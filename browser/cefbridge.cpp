@@ -511,7 +511,9 @@ QString TCEFPage::AnswerBridge(const QUrl &origin, const QString &request)
         if (!doc.isArray() || list.isEmpty() || !list.at(0).isString())
             throw EZRNError(QStringLiteral("zrn: a malformed call"));
         const QString operation = list.at(0).toString();
-        if (!m_client || !m_client->PageBridgeAllowed(origin, url())) {
+        const bool messageOnly = m_client && operation == QLatin1String("zrn_sendmessage") &&
+                                 m_client->PageMessagesAllowed(origin, url());
+        if (!m_client || (!messageOnly && !m_client->PageBridgeAllowed(origin, url()))) {
             LogError(QStringLiteral("CEF: a call of %1 from %2 refused").arg(operation, origin.toString()),
                      2);
             throw EZRNError(QStringLiteral("zrn: the program's functions are not available to %1")

@@ -130,6 +130,8 @@ public:
     virtual QJsonValue PageBridgeCall(const QString &operation, const QJsonArray &arguments);
     // Whether a frame of the origin may use the bridge (IsBridgeOrigin unless told otherwise).
     virtual bool PageBridgeAllowed(const QUrl &origin, const QUrl &pageUrl);
+    // Whether a frame of the origin, not otherwise allowed, may send its messages (zrn_sendmessage).
+    virtual bool PageMessagesAllowed(const QUrl &, const QUrl &) { return false; }
     // An alert: true when handled (not shown).
     virtual bool PageAlert(const QUrl &origin, const QString &message) = 0;
     // A confirm or prompt the bridge does not answer: true when handled.

@@ -3,6 +3,8 @@
 
 #include "browser/cefbridge.h"
 #include "browser/cefmanager.h"
+#include "browser/fsamanager.h"
+#include "browser/g44certs.h"
 #include "framework/jobs/zrn_log.h"
 #include "services/app/cmdline.h"
 #include "services/config/namevaluelist.h"
@@ -16,6 +18,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
 #include <QtGui/QGuiApplication>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
@@ -39,6 +42,12 @@ QHash<QString, TStartResource> &StartResources()
     return resources;
 }
 
+QHash<QString, std::function<void(QWebEngineUrlRequestJob *)>> &StartIntercepted()
+{
+    static QHash<QString, std::function<void(QWebEngineUrlRequestJob *)>> requests;
+    return requests;
+}
+
 // Serves "zrn://app/<path>" from the registered resources, to the program's
 // own pages and the host's own navigations only.
 class TStartSchemeHandler final : public QWebEngineUrlSchemeHandler
@@ -48,6 +57,14 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
+        // a request the program took over: its unguessable address answers once
+        if (const auto it = StartIntercepted().find(job->requestUrl().path());
+            it != StartIntercepted().end()) {
+            const auto handler = std::move(it.value());
+            StartIntercepted().erase(it);
+            handler(job);
+            return;
+        }
         const QUrl initiator = job->initiator();
         const QString scheme = initiator.scheme().toLower();
         if (!initiator.isEmpty() && scheme != QLatin1String(BrowserUrlScheme) &&
@@ -210,8 +227,11 @@ void RegisterBrowserUrlScheme()
     s_registered = true;
     QWebEngineUrlScheme scheme(BrowserUrlScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::LocalAccessAllowed);
+    // Not a local scheme, and open to CORS: the registry pages' requests the
+    // program took over are answered here. Every other address of the scheme
+    // answers the program's own pages only (the handler looks at the initiator).
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -220,6 +240,21 @@ void InstallBrowser()
     RegisterBrowserUrlScheme();
     SetEmbeddedBrowserStarter([] { return StartCefRuntime(QString()); });
     RegisterCEFManagerClass();
+    RegisterFSAManagerClass();
+    RegisterG44CertsManagerClass();
+}
+
+QUrl RegisterInterceptedRequest(std::function<void(QWebEngineUrlRequestJob *)> handler)
+{
+    const QString path = QStringLiteral("/xhr/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                         QStringLiteral(".json");
+    StartIntercepted().insert(path, std::move(handler));
+    return QUrl(BrowserResourceUrl(path));
+}
+
+int PendingInterceptedRequests()
+{
+    return int(StartIntercepted().size());
 }
 
 void RegisterBrowserResource(const QString &path, const QByteArray &mimeType, const QByteArray &content)

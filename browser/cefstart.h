@@ -12,6 +12,7 @@
 class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
 class QObject;
+class QUrl;
 
 // The browser runtime of the program: Qt WebEngine, one per process. The
 // program's URL scheme "zrn" is registered before the application object
@@ -71,6 +72,12 @@ BROWSER_EXPORT void RegisterBrowserUrlScheme();
 // calls after the main window, and the browser manager's module class.
 // Called from main() before the start-up steps.
 BROWSER_EXPORT void InstallBrowser();
+
+// A page request taken over by the program: the address of the program's
+// scheme it is sent on to, which answers once, for any page, through `handler`
+// (the job; it fails when the handler does not answer it).
+BROWSER_EXPORT QUrl RegisterInterceptedRequest(std::function<void(QWebEngineUrlRequestJob *)> handler);
+BROWSER_EXPORT int PendingInterceptedRequests();
 
 // The resources "zrn://app/<path>" serves.
 BROWSER_EXPORT void RegisterBrowserResource(const QString &path, const QByteArray &mimeType,

@@ -3,6 +3,7 @@
 
 #include "browser/cefpdf.h"
 #include "browser/cefstart.h"
+#include "browser/cefxhr.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/forms/zrn_themes.h"
@@ -29,7 +30,12 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QSplitter>
+#include <QtNetwork/QSslConfiguration>
+#include <QtWebEngineCore/QWebEngineCertificateError>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebEngineCore/QWebEngineUrlRequestJob>
 
 namespace {
 
@@ -47,7 +53,34 @@ int &WindowGlobalCounter()
 
 const QString s_windowOtherSettings = QStringLiteral("Настройки\\Прочие");
 
+// A certificate the browser does not know that the program's own trust store
+// holds (the system's authorities and what the process added to them).
+bool WindowTrustsCertificate(const QWebEngineCertificateError &error)
+{
+    const QList<QSslCertificate> chain = error.certificateChain();
+    return !chain.isEmpty() && error.isOverridable() &&
+           QSslConfiguration::defaultConfiguration().caCertificates().contains(chain.first());
+}
+
 } // namespace
+
+// Asks the window about each request of its page (on the main thread).
+class TCEFRequestInterceptor final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit TCEFRequestInterceptor(TCEFWindow *window)
+        : QWebEngineUrlRequestInterceptor(window), m_window(window)
+    {}
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        QUrl redirect;
+        if (m_window && m_window->interceptRequest(int(info.resourceType()), info.requestUrl(), &redirect))
+            info.redirect(redirect);
+    }
+
+private:
+    QPointer<TCEFWindow> m_window;
+};
 
 TBrowserProxy ReadBrowserProxy(IZRNConfig *config)
 {
@@ -141,6 +174,9 @@ TCEFWindow::~TCEFWindow()
     m_alive = false;
     if (m_view)
         delete m_view.data();
+    // a closed page goes before the window's own profile does
+    if (m_closedView)
+        delete m_closedView.data();
     for (const QString &file : std::as_const(m_tempFiles))
         QFile::remove(file);
 }
@@ -183,6 +219,16 @@ void TCEFWindow::createBrowser()
             });
     connect(m_page, &QWebEnginePage::windowCloseRequested, this,
             [this] { CloseBrowser(m_runCloseHandlers); });
+    connect(m_page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError &error) {
+        if (WindowTrustsCertificate(error))
+            const_cast<QWebEngineCertificateError &>(error).acceptCertificate();
+    });
+    if (!m_interceptor)
+        m_interceptor = new TCEFRequestInterceptor(this);
+    m_page->setUrlRequestInterceptor(m_interceptor);
+    // the cookies of the profile's pages, for the requests an owner takes over
+    if (ComPtr<IZRNCEFResourceProvider> provider; m_callback && Supports(m_callback.get(), provider))
+        TXmlHttpCookies::ForPage(m_page);
     SignalSyncEvent(LoadEventName());
     // the first page once the window's construction is over
     QMetaObject::invokeMethod(
@@ -650,6 +696,36 @@ void TCEFWindow::PageConsole(const QString &message)
     LogInfo(QStringLiteral("CEFDEBUG: %1").arg(message), 2);
 }
 
+bool TCEFWindow::PageMessagesAllowed(const QUrl &origin, const QUrl &)
+{
+    ComPtr<IZRNCEFMessageOrigins> origins;
+    return m_callback && Supports(m_callback.get(), origins) &&
+           origins->AcceptsMessagesFrom(origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString());
+}
+
+bool TCEFWindow::interceptRequest(int resourceType, const QUrl &url, QUrl *redirect)
+{
+    ComPtr<IZRNCEFResourceProvider> provider;
+    if (!m_callback || !m_page || m_closing || !Supports(m_callback.get(), provider))
+        return false;
+    bool handled = false;
+    const QString address = url.toString();
+    provider->GetResourceHandler(this, m_page, m_page, resourceType, address, nullptr, handled);
+    if (!handled)
+        return false;
+    QPointer<TCEFWindow> self(this);
+    *redirect =
+        RegisterInterceptedRequest([self, provider, resourceType, address](QWebEngineUrlRequestJob *job) {
+            bool answered = false;
+            if (self && self->m_page && !self->m_closing)
+                provider->GetResourceHandler(self, self->m_page, self->m_page, resourceType, address, job,
+                                             answered);
+            if (!answered)
+                job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        });
+    return true;
+}
+
 void TCEFWindow::RunPythonCode(const QString &) {}
 
 bool TCEFWindow::PageKey(QKeyEvent *event)
@@ -761,6 +837,7 @@ HRESULT TCEFWindow::CloseBrowser(bool runCloseHandlers)
     if (m_view) {
         m_view->hide();
         m_view->deleteLater();
+        m_closedView = m_view.data();
     }
     m_view = nullptr;
     m_page = nullptr;

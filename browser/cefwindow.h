@@ -14,6 +14,7 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 
 class QSplitter;
+class TCEFRequestInterceptor;
 class QWebEngineProfile;
 
 // The proxy the browser windows use: "Настройки\Прочие" "httpProxy" and, only
@@ -163,6 +164,7 @@ protected:
     // ICEFPageClient
     QJsonValue PageBridgeCall(const QString &operation, const QJsonArray &arguments) override;
     bool PageAlert(const QUrl &origin, const QString &message) override;
+    bool PageMessagesAllowed(const QUrl &origin, const QUrl &pageUrl) override;
     bool PageDialog(const QUrl &origin, int type, const QString &message, const QString &defaultText,
                     QString *result) override;
     void PageConsole(const QString &message) override;
@@ -177,7 +179,10 @@ protected:
     QString InitialURL;
 
 private:
+    friend class TCEFRequestInterceptor;
     void createBrowser();
+    // Whether the owner takes the request over (IZRNCEFResourceProvider); then its new address.
+    bool interceptRequest(int resourceType, const QUrl &url, QUrl *redirect);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void titleChanged(const QString &title);
     // Runs the script, waiting for its answer as the interfaces say.
@@ -199,6 +204,8 @@ private:
     QPointer<TCEFView> m_view;
     QPointer<TCEFPage> m_page;
     QPointer<QWebEngineView> m_devTools;
+    TCEFRequestInterceptor *m_interceptor = nullptr;
+    QPointer<QWebEngineView> m_closedView;
     QWebEngineProfile *m_privateProfile = nullptr;
     QStringList m_tempFiles;
 };

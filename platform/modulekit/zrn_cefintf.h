@@ -47,14 +47,25 @@ struct IZRNCEFConsoleSink : IUnknown
     virtual void ConsoleMessage(const QString &text) = 0;
 };
 
-// Serves requests of the page itself: `request` is the request's address,
-// `handled` set when the provider answered it through `job`
-// (a QWebEngineUrlRequestJob of the program's scheme).
+// Serves requests of the page itself. The browser window asks twice: first
+// while the request starts (`job` null), where `handled` set means the
+// provider takes it over (the request then goes to the program's scheme);
+// then with `job` (a QWebEngineUrlRequestJob of the program's scheme), which
+// the provider answers, `handled` set when it did. `resourceType` is the
+// runtime's kind of request (13 an XML HTTP request), `request` its address.
 COM_INTERFACE(IZRNCEFResourceProvider, IUnknown, "{8C5C646C-4AC9-4910-8F1A-4D5807B72FB2}");
 struct IZRNCEFResourceProvider : IUnknown
 {
-    virtual void GetResourceHandler(QObject *window, QObject *browser, QObject *frame, const QString &request,
-                                    QObject *job, bool &handled) = 0;
+    virtual void GetResourceHandler(QObject *window, QObject *browser, QObject *frame, int resourceType,
+                                    const QString &request, QObject *job, bool &handled) = 0;
+};
+
+// Lets pages of other origins send the owner their messages
+// (zrn_sendmessage), and nothing else of the program's functions.
+COM_INTERFACE(IZRNCEFMessageOrigins, IUnknown, "{6E0B7D8C-31A4-4B52-9F0E-2C7A51D4E9B3}");
+struct IZRNCEFMessageOrigins : IUnknown
+{
+    virtual bool AcceptsMessagesFrom(const QString &origin) = 0;
 };
 
 // --- the browser window ---
