@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/goods/g312services.h"
 #include "declaration/main/doccreation.h"
+#include "declaration/main/mainservices.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/kdtrules.h"
 #include "declaration/model/printwriters.h"
@@ -12,6 +13,7 @@
 #include "documents/adjustment/kdtprevious.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdttransfer.h"
+#include "documents/adjustment/kdtxmlload.h"
 #include "exchange/scripts/correcteddata.h"
 #include "exchange/unload/kdtunload.h"
 #include "printing/supplements/outsideedit.h"
@@ -65,4 +67,6 @@ void InstallAdjustmentDocuments()
         ApplyKDTBoxToItems(180, npp, -1);
         return true;
     };
+
+    XmlMappingRegistrar() = [](IZRNServer *server) { RegisterXmlMapping(server); };
 }
