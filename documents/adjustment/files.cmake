@@ -9,7 +9,9 @@ list(APPEND DOCUMENTS_SOURCES
   adjustment/kdttransfer.h adjustment/kdttransfer.cpp
   adjustment/kdtclear.h adjustment/kdtclear.cpp
   adjustment/kdtcalc.h adjustment/kdtcalc.cpp
-  adjustment/kdtxmlload.h adjustment/kdtxmlload.cpp)
+  adjustment/kdtxmlload.h adjustment/kdtxmlload.cpp
+  adjustment/kdtdocument.h adjustment/kdtdocument.cpp
+  adjustment/kdtwindows.h adjustment/kdtwindows.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/adjustment/kdtcore_db_test.cpp
   tests/adjustment/kdtprogram_test.cpp

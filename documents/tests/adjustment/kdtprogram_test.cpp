@@ -5,6 +5,7 @@
 // create, fill and transfer adjustments through `_system`.
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dm.h"
+#include "documents/adjustment/kdtwindows.h"
 #include "documents/customs_value/dts1.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/scripts/scripthost.h"
@@ -16,12 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// the dispatcher's answer once the adjustment exists: its window is not built yet
-QString KdtWindowNotBuilt()
-{
-    return WindowNotBuiltText(QStringLiteral("TfmKdt")) + QStringLiteral(" пока не входит в программу.");
-}
 
 class KdtProgramRun : public DtsProgramFixture
 {
@@ -39,12 +34,10 @@ protected:
             },
             running);
     }
-    // What the dialogs said is not built, but the adjustment's window that follows.
+    // What the dialogs said is not built.
     QStringList notBuilt() const
     {
-        QStringList texts = m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
-        texts.removeAll(KdtWindowNotBuilt());
-        return texts;
+        return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
     }
     static int rows(TcdsTable *t)
     {
@@ -69,9 +62,11 @@ TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
         EXPECT_EQ(item->ShortCut(), TextToShortCut(u"Ctrl+Shift+K"));
         item->Click();
         ProcessPendingEvents();
-        EXPECT_TRUE(m_dialogs.texts().contains(KdtWindowNotBuilt()))
-            << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+        auto *sheet = dynamic_cast<TfmKdt *>(main->CurrentWindow());
+        ASSERT_NE(sheet, nullptr) << "the main sheet of the adjustment opened";
+        EXPECT_FALSE(sheet->KdtLabel()->isVisibleTo(sheet)) << "one editable adjustment: no label";
+        EXPECT_FALSE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
         ASSERT_EQ(rows(dm->kdt), 1);
         EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger(), 1);
         EXPECT_EQ(rows(dm->kdt_dob), goods);
