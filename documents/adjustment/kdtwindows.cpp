@@ -217,7 +217,7 @@ TfmKdt_dob::TfmKdt_dob(QWidget *owner, IUnknown *context) : TfrKdt(owner, contex
         return;
     OpenKDTTables();
     const int current = KdtInt(dm->Doblist, "G32");
-    if (KdtInt(dm->Decl, "G05") < 2 || current != 1)
+    if (dm->Doblist->RecordCount() < 2 || current != 1)
         KdtGoodsAt(current);
     else if (KdtGoodsAt(2))
         IsGoodsItemPresent(2);
@@ -378,7 +378,7 @@ void TfmListKdtGoods::ToggleKdtGoodsItem()
     const bool on = !flag->AsBoolean();
     EditIfBrowsing(dm->kdt_dob);
     flag->SetAsBoolean(on);
-    dm->kdt_dob->Post();
+    PostIfEditing(dm->kdt_dob); // the flag's rule may have posted it already
     if (QLabel *count = Total(QStringLiteral("Из них в КТС")))
         count->setText(QString::number(count->text().toInt() + (on ? 1 : -1)));
 }
@@ -501,7 +501,7 @@ void TfmListKdtGoods::SplitKdtCosts()
             continue;
         EditIfBrowsing(dm->kdt_dob);
         dm->kdt_dob->FieldByName(QStringLiteral("G45"))->SetAsFloat(q->Fields(1)->AsFloat());
-        dm->kdt_dob->Post();
+        PostIfEditing(dm->kdt_dob);
         for (const char *name : {"G45", "G46"})
             if (TField *f = dm->kdt_dob->FindField(QLatin1String(name)))
                 RegisterKdtFieldCorrection(f);

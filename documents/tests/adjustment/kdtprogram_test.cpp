@@ -5,7 +5,12 @@
 // create, fill and transfer adjustments through `_system`.
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dm.h"
+#include "documents/adjustment/kdtcorrections.h"
 #include "documents/adjustment/kdtwindows.h"
+#include "framework/grids/dbgrid.h"
+#include "framework/grids/zrn_grid.h"
+#include "platform/error/zrnerror.h"
+#include <QtWidgets/QLabel>
 #include "documents/customs_value/dts1.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/scripts/scripthost.h"
@@ -44,6 +49,41 @@ protected:
         t->Refresh();
         return t->RecordCount();
     }
+    // A declaration of two goods items and its first adjustment shown by its main sheet.
+    TfmKdt *firstAdjustment(TfmMain *main)
+    {
+        if (!newDeclaration(main))
+            return nullptr;
+        if (dm->Doblist->RecordCount() < 2) {
+            dm->PushChangeLock(true);
+            dm->Doblist->Append();
+            dm->Doblist->FieldByName(QStringLiteral("ND"))
+                ->SetAsString(dm->Decl->FieldByName(QStringLiteral("ND"))->AsString());
+            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
+            dm->Doblist->Post();
+            EditIfBrowsing(dm->Decl);
+            dm->Decl->FieldByName(QStringLiteral("G05"))->SetAsInteger(2);
+            dm->Decl->Post();
+            dm->PopChangeLock();
+            dm->Doblist->First();
+        }
+        dm->PushChangeLock(true);
+        EditIfBrowsing(dm->Doblist);
+        dm->Doblist->FieldByName(QStringLiteral("G42"))->SetAsFloat(500); // the price before
+        dm->Doblist->Post();
+        dm->PopChangeLock();
+        m_dialogs.answer(idYes); // "КДТ не найдена! Сделать новую?"
+        main->Item(QStringLiteral("N16"))->Click();
+        ProcessPendingEvents();
+        return dynamic_cast<TfmKdt *>(main->CurrentWindow());
+    }
+    template <typename W> W *open(TfmMain *main, const char *item)
+    {
+        main->Item(QLatin1String(item))->Click();
+        ProcessPendingEvents();
+        return dynamic_cast<W *>(main->CurrentWindow());
+    }
+    static int currentItem() { return dm->kdt_dob->FieldByName(QStringLiteral("G32"))->AsInteger(); }
 };
 
 TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
@@ -134,6 +174,80 @@ TEST_F(KdtProgramRun, TheScriptsCreateFillAndTransferAnAdjustment)
             << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(dm->decl_reg->FieldByName(QStringLiteral("KDT_NPP"))->AsInteger(), 1);
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+TEST_F(KdtProgramRun, TheAdditionalSheetsAndTheGoodsListWalkAndToggleGoodsItems)
+{
+    run([&](TfmMain *main) {
+        ASSERT_NE(firstAdjustment(main), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *sheets = open<TfmKdt_dob>(main, "N36");
+        ASSERT_NE(sheets, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(currentItem(), 2) << "the additional sheets start at goods item 2";
+        sheets->NavigatorClick(0);
+        EXPECT_EQ(currentItem(), 2) << "\"Второй товар\" never goes to goods item 1";
+        sheets->NavigatorClick(1);
+        EXPECT_EQ(currentItem(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([main] {
+            return dynamic_cast<TfmKdt *>(main->CurrentWindow()) != nullptr;
+        })) << "goods item 1 is the main sheet's";
+
+        auto *list = open<TfmListKdtGoods>(main, "N37");
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(list->Grid()->Column(1)->TitleCaption(), u"Корр.");
+        const bool before = dm->kdt_dob->FieldByName(QStringLiteral("ISKTS"))->AsBoolean();
+        const int counted = list->Total(QStringLiteral("Из них в КТС"))->text().toInt();
+        list->CorrCellClicked();
+        list->CorrCellClicked(); // the second half of a double click
+        EXPECT_NE(dm->kdt_dob->FieldByName(QStringLiteral("ISKTS"))->AsBoolean(), before) << "toggled once";
+        EXPECT_EQ(list->Total(QStringLiteral("Из них в КТС"))->text().toInt(), counted + (before ? -1 : 1));
+        EXPECT_EQ(list->Total(QStringLiteral("Всего товаров"))->text(), u"2");
+        EXPECT_THROW(list->SplitKdtCosts(), EZRNError) << "no customs value declaration";
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes); // "Вы уверены, что хотите добавить новую КДТ"
+        sheet->Item(QStringLiteral("mAddKdt"))->Click();
+        ProcessPendingEvents();
+        ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2");
+        EXPECT_TRUE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
+        sheet->ShowKdt(1);
+        EXPECT_TRUE(sheet->IsReadOnly());
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 1 (только для просмотра)");
+        for (const char *item : {"mDelKdt", "mCalcKdt", "mClearCorrects"})
+            EXPECT_FALSE(sheet->Item(QLatin1String(item))->Enabled()) << item;
+        EXPECT_FALSE(sheet->Item(QStringLiteral("btnPP"))->Enabled());
+    });
+}
+
+TEST_F(KdtProgramRun, AnEmptiedFieldAsksTheRestoreQuestion)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        TField *price = dm->kdt_dob->FieldByName(QStringLiteral("G42"));
+        const QString old = price->AsString();
+        ASSERT_EQ(old, u"500");
+        dm->PushChangeLock(true);
+        dm->kdt_dob->Edit();
+        price->SetAsString(QString());
+        dm->PopChangeLock();
+        m_dialogs.answer(idYes);
+        ProcessPendingEvents();
+        const QStringList asked = m_dialogs.texts().filter(QStringLiteral("Вы очистили поле"));
+        ASSERT_EQ(asked.size(), 1) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(asked.first().contains(QStringLiteral("Графа 42 считается изменной")));
+        EXPECT_TRUE(asked.first().contains(QStringLiteral("Поле: G42")));
+        EXPECT_EQ(price->AsString(), old) << "Yes puts the old value back";
+        EXPECT_FALSE(FindCorrection(QStringLiteral("G42"), KdtCurrentNpp(), currentItem()))
+            << "and removes the entry";
     });
 }
 
