@@ -7,6 +7,12 @@
 #include "declaration/model/dm.h"
 #include "documents/adjustment/kdtcorrections.h"
 #include "documents/adjustment/kdtwindows.h"
+#include "exchange/unload/xmlvalidate.h"
+#include "exchange/xmlload/xmlload.h"
+#include "exchange/xmlload/xmlselect.h"
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtWidgets/QTreeWidget>
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
@@ -22,6 +28,41 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// An adjustment declaration file of the album (valid against KDTout_CU.xsd):
+// adjustment `number`, goods item 1 with its customs value and one box 47 row.
+QByteArray KdtXmlFile(int number, const char *kind = "1006111E")
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<KDTout:KDTout_CU xmlns:KDTout="urn:customs.ru:Information:CustomsDocuments:KDTout_CU:5.23.0"
+ xmlns:cat_ru="urn:customs.ru:CommonAggregateTypes:5.22.0"
+ xmlns:catESAD_cu="urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0" DocumentModeID="%2">
+  <cat_ru:DocumentID>4E7B2C2A-7D59-4C10-9D1F-5B5E3C3A1D10</cat_ru:DocumentID>
+  <KDTout:KDTNumber>%1</KDTout:KDTNumber>
+  <KDTout:CustomsProcedure>ИМ</KDTout:CustomsProcedure>
+  <KDTout:KDToutGoodsShipment>
+    <KDTout:KTDoutDeclarant><cat_ru:OrganizationName>ООО Ромашка</cat_ru:OrganizationName></KDTout:KTDoutDeclarant>
+    <KDTout:KDToutGoods>
+      <catESAD_cu:GoodsNumeric>1</catESAD_cu:GoodsNumeric>
+      <catESAD_cu:CustomsCost>4321.5</catESAD_cu:CustomsCost>
+      <KDTout:KDToutCustomsPaymentCalculation>
+        <catESAD_cu:PaymentModeCode>1010</catESAD_cu:PaymentModeCode>
+        <catESAD_cu:PaymentAmount>775</catESAD_cu:PaymentAmount>
+      </KDTout:KDToutCustomsPaymentCalculation>
+    </KDTout:KDToutGoods>
+  </KDTout:KDToutGoodsShipment>
+  <KDTout:GtdRegistryNumber>
+    <cat_ru:CustomsCode>10702020</cat_ru:CustomsCode>
+    <cat_ru:RegistrationDate>2025-01-10</cat_ru:RegistrationDate>
+    <cat_ru:GTDNumber>0000090</cat_ru:GTDNumber>
+  </KDTout:GtdRegistryNumber>
+  <KDTout:KDTFilledInfo/>
+</KDTout:KDTout_CU>
+)")
+        .arg(number)
+        .arg(QLatin1String(kind))
+        .toUtf8();
+}
 
 class KdtProgramRun : public DtsProgramFixture
 {
@@ -248,6 +289,59 @@ TEST_F(KdtProgramRun, AnEmptiedFieldAsksTheRestoreQuestion)
         EXPECT_EQ(price->AsString(), old) << "Yes puts the old value back";
         EXPECT_FALSE(FindCorrection(QStringLiteral("G42"), KdtCurrentNpp(), currentItem()))
             << "and removes the entry";
+    });
+}
+
+TEST_F(KdtProgramRun, LoadFromXmlMakesANewAdjustmentOfTheFile)
+{
+    const QString folder = m_wp.path(QStringLiteral("kdtxml"));
+    QDir().mkpath(folder);
+    const QByteArray file = KdtXmlFile(1);
+    ASSERT_TRUE(ValidateXmlDocument(file, QStringLiteral("KDTout_CU.xsd")).isEmpty());
+    QFile out(folder + QStringLiteral("/kdt.xml"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    TfmXMLSelect::SetRunner([](TfmXMLSelect &d) {
+        if (d.JvListView1()->topLevelItemCount() == 0)
+            return 0;
+        d.JvListView1()->topLevelItem(0)->setSelected(true);
+        return 1;
+    });
+    const auto unset = qScopeGuard([] { TfmXMLSelect::SetRunner({}); });
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        SetInXMLPathSetting(QStringLiteral("kdt"), folder + u'/');
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Загрузка КДТ выполнена")));
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2") << "the loaded adjustment is shown";
+        ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("NPP;G32"), QVariantList{2, 1}));
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45"))->AsFloat(), 4321.5);
+        dm->kdt_g47->Refresh();
+        EXPECT_TRUE(
+            dm->kdt_g47->Locate(QStringLiteral("NPP;G32;G471"), QVariantList{2, 1, QStringLiteral("1010")}));
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTG47"), 2, 1)) << "box 47 of goods item 1 is corrected";
+
+        // bad input: a file of another kind, a read-only adjustment, a locked declaration
+        QFile other(folder + QStringLiteral("/kdt.xml"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(KdtXmlFile(1, "1006107E"));
+        other.close();
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().contains(
+            QStringLiteral("Файл kdt.xml не содержит КДТ.\r\nЗагрузка не выполнена.")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(rows(dm->kdt), 2);
+        sheet->ShowKdt(1);
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().contains(
+            QStringLiteral("Невозможно выполнить загрузку из XML. КДТ предназначена только для чтения.")));
+        EXPECT_EQ(rows(dm->kdt), 2);
     });
 }
 
