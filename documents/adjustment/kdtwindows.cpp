@@ -19,6 +19,7 @@
 #include "documents/adjustment/kdtxmlload.h"
 #include "framework/controls/gpanel.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -54,6 +55,18 @@ void KdtSetPointCodes(TfmDCLDocument &window, bool mainSheet)
     }
 }
 
+// The sheet's heading, and box 1 from the declaration itself.
+void KdtSheetHeading(QWidget &window)
+{
+    if (auto *label = window.findChild<QLabel *>(QStringLiteral("label2")))
+        label->setText(QStringLiteral("Корректировка декларации на товары"));
+    for (const char *name : {"ctG011", "ctG012", "ctG0131"})
+        if (auto *edit = window.findChild<TDBEdit *>(QLatin1String(name)); edit && dm) {
+            edit->SetDataSource(dm->dsDecl);
+            edit->setReadOnly(true);
+        }
+}
+
 bool KdtGoodsAt(int g32)
 {
     return dm->kdt_dob->Locate(QStringLiteral("ND;NPP;G32"),
@@ -85,6 +98,7 @@ TfmKdt::TfmKdt(QWidget *owner, IUnknown *context) : TfrKdt(owner, context)
     LoadSheet(QStringLiteral("TfmGTD"));
     setWindowTitle(QStringLiteral("КДТ1 - основной лист"));
     KdtSetPointCodes(*this, true);
+    KdtSheetHeading(*this);
     TTBCustomItem *bar = ToolbarItems();
     TTBCustomItem *root = MainMenuRootItem();
     const auto correct = [this] {
@@ -194,6 +208,7 @@ TfmKdt_dob::TfmKdt_dob(QWidget *owner, IUnknown *context) : TfrKdt(owner, contex
     LoadSheet(QStringLiteral("TfmGtd_Dob"));
     setWindowTitle(QStringLiteral("КДТ2 - добавочные листы"));
     KdtSetPointCodes(*this, false);
+    KdtSheetHeading(*this);
     if (TTBCustomItem *del = Item(QStringLiteral("tbDelKdt")))
         del->SetVisible(false);
     TTBCustomItem *bar = ToolbarItems();
@@ -291,8 +306,8 @@ TfmListKdtGoods::TfmListKdtGoods(QWidget *owner, IUnknown *context) : TfrKdt(own
          {std::tuple{"G32", "№", 40}, std::tuple{"isKTS", "Корр.", 45}, std::tuple{"G33", "Код ТНВЭД", 90},
           std::tuple{"G312", "Наименование", 260}, std::tuple{"G311", "Мест", 50},
           std::tuple{"G35", "Вес брутто", 80}, std::tuple{"G38", "Вес нетто", 80},
-          std::tuple{"G42", "Факт.стоимость", 90}, std::tuple{"G45D", "Тамож.стоимость до", 110},
-          std::tuple{"G45", "Тамож.стоимость", 100}, std::tuple{"G46", "Стат.стоимость", 100}}) {
+          std::tuple{"G42", "Факт.стоимость", 105}, std::tuple{"G45D", "Тамож.стоимость до", 135},
+          std::tuple{"G45", "Тамож.стоимость", 115}, std::tuple{"G46", "Стат.стоимость", 110}}) {
         TColumnEh *column = m_grid->AddColumn(QLatin1String(field), QString::fromUtf8(title), width);
         column->SetReadOnly(qstrcmp(field, "G35") != 0 && qstrcmp(field, "G38") != 0);
         if (qstrcmp(field, "isKTS") == 0)
