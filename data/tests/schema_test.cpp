@@ -122,7 +122,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
     EXPECT_EQ(stated, 3200)
         << "the per-table counts of the structure tables, kdt seventeen columns over its own, "
            "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2293)
+    EXPECT_EQ(known, 2302)
         << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
            "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
@@ -148,7 +148,7 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "ECO mark that the environmental fee reads, and the adjustment's release stages, goods count and "
            "read-only mark and its goods items' processing value, maximum, box 47 amounts, second "
            "supplementary quantity and box 45a codes are known";
-    EXPECT_EQ(gaps, 907);
+    EXPECT_EQ(gaps, 898);
 }
 
 // Tables whose every column is known: exact counts per type.

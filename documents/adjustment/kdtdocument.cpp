@@ -110,6 +110,13 @@ void TfmKDTDocument::PostChanges()
             PostIfEditing(t);
 }
 
+QList<TDataSet *> TfmKDTDocument::Box54Tables()
+{
+    if (!dm)
+        return {};
+    return {dm->kdt, dm->kdt_reg};
+}
+
 void TfmKDTDocument::FocusDataset(TDataSet *)
 {
     if (dm && dm->kdt->Active() && !dm->kdt->IsEmpty())

@@ -41,6 +41,8 @@ public:
     // The last adjustment is current again.
     void FocusDataset(TDataSet *dataset) override;
     QString GetItemKeyField() override { return QStringLiteral("G32"); }
+    // Box 54 is the adjustment's: kdt and kdt_reg.
+    QList<TDataSet *> Box54Tables() override;
 
 protected:
     TDataSource *SheetSource(const QString &name) override;

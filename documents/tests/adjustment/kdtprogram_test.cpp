@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtWidgets/QTreeWidget>
+#include "framework/controls/gpanel.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
@@ -342,6 +343,26 @@ TEST_F(KdtProgramRun, LoadFromXmlMakesANewAdjustmentOfTheFile)
         EXPECT_TRUE(m_dialogs.texts().contains(
             QStringLiteral("Невозможно выполнить загрузку из XML. КДТ предназначена только для чтения.")));
         EXPECT_EQ(rows(dm->kdt), 2);
+    });
+}
+
+TEST_F(KdtProgramRun, BoxFiftyFourLinksAreTheAdjustments)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        for (TDataSet *t : {static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->kdt_reg)}) {
+            EditIfBrowsing(t);
+            t->FieldByName(QStringLiteral("G54DOCID_P"))
+                ->SetAsString(t == dm->kdt_reg ? QStringLiteral("KDTDOC") : QStringLiteral("DECLDOC"));
+            t->Post();
+        }
+        TGPanel *identity = sheet->Panel(QStringLiteral("G54_2"));
+        ASSERT_NE(identity, nullptr);
+        sheet->miUnlinkClick(identity);
+        EXPECT_TRUE(dm->kdt_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString().isEmpty());
+        EXPECT_EQ(dm->decl_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString(), u"DECLDOC")
+            << "the declaration's own box 54 is left alone";
     });
 }
 
