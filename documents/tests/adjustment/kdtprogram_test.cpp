@@ -17,6 +17,7 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
+#include "tests/support/expectthrow.h"
 #include <QtWidgets/QLabel>
 #include "documents/customs_value/dts1.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
@@ -244,7 +245,8 @@ TEST_F(KdtProgramRun, TheAdditionalSheetsAndTheGoodsListWalkAndToggleGoodsItems)
         EXPECT_NE(dm->kdt_dob->FieldByName(QStringLiteral("ISKTS"))->AsBoolean(), before) << "toggled once";
         EXPECT_EQ(list->Total(QStringLiteral("Из них в КТС"))->text().toInt(), counted + (before ? -1 : 1));
         EXPECT_EQ(list->Total(QStringLiteral("Всего товаров"))->text(), u"2");
-        EXPECT_THROW(list->SplitKdtCosts(), EZRNError) << "no customs value declaration";
+        EXPECT_TRUE(
+            ThrowsWithText<EZRNError>([list] { list->SplitKdtCosts(); }, QStringLiteral("ДТС отсутствует")));
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
     });
 }
@@ -363,6 +365,33 @@ TEST_F(KdtProgramRun, BoxFiftyFourLinksAreTheAdjustments)
         EXPECT_TRUE(dm->kdt_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString().isEmpty());
         EXPECT_EQ(dm->decl_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString(), u"DECLDOC")
             << "the declaration's own box 54 is left alone";
+    });
+}
+
+TEST_F(KdtProgramRun, LeavingTheBoxBGridRegistersItsChangeAndChangeBoxMarksAGrid)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *gb = sheet->findChild<TDBGridEh *>(QStringLiteral("ctGB"));
+        auto *g47 = sheet->findChild<TDBGridEh *>(QStringLiteral("ctG47"));
+        ASSERT_TRUE(gb && g47);
+        const int npp = KdtCurrentNpp();
+        sheet->TrackControl(gb);
+        sheet->TrackControl(g47);
+        EXPECT_FALSE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "nothing changed in box B";
+        sheet->TrackControl(gb);
+        dm->kdt_gb->Append();
+        dm->kdt_gb->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+        dm->kdt_gb->FieldByName(QStringLiteral("NPP"))->SetAsInteger(npp);
+        dm->kdt_gb->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
+        dm->kdt_gb->FieldByName(QStringLiteral("GB2"))->SetAsFloat(100);
+        sheet->TrackControl(g47);
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "a payment row added to box B";
+
+        m_dialogs.answer(idYes); // "Внимание! Вы действительно хотите изменить графу КДТ"
+        sheet->SetCorrectedClick(g47);
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTG47"), npp, currentItem()));
     });
 }
 

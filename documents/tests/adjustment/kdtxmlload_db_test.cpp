@@ -227,4 +227,22 @@ m.endunload('', 0)
     EXPECT_EQ(s.stored(dm->kdt_dob, "G45"), u"1000,2000,3000");
 }
 
+TEST_F(KdtXmlMapDb, TheCustomsValueLoadOfOneGoodsItemMakesAMethodFourDeclaration)
+{
+    EditIfBrowsing(dm->Decl);
+    dm->Decl->FieldByName(QStringLiteral("G05"))->SetAsInteger(1);
+    dm->Decl->Post();
+    drive(3, 1, QStringLiteral(R"(
+m.startunload('', 0)
+m.setfield('GOODS', 'G32', '1')
+m.setfield('GOODS', 'G45_BASE', '1234,56789')
+m.endunload('', 0)
+)"));
+    dm->dts->Refresh();
+    ASSERT_EQ(dm->dts->RecordCount(), 1) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Method"))->AsInteger(), 4);
+    EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Form"))->AsInteger(), 2);
+    EXPECT_TRUE(IsDeclarationCorrected());
+}
+
 } // namespace
