@@ -134,7 +134,47 @@ TfrKdt::TfrKdt(QWidget *owner, IUnknown *context) : TfmKDTDocument(owner, contex
                     OnFieldChanged(field);
             };
     OnPrint = [this](QObject *) { run([this] { PrintKdt(); }); };
+    if (dsKdt_g47) {
+        dsKdt_g47->OnDataChange = [this](TDataSource *, TField *field) {
+            if (!field && IsCopyMode() && dm->kdt_g47->State() == dsBrowse)
+                RememberG47Row();
+        };
+        dsKdt_g47->OnStateChange = [this](TDataSource *) {
+            if (IsCopyMode() && dm->kdt_g47->State() == dsInsert)
+                FillG47FromRemembered();
+        };
+    }
     buildCommands();
+    if (QAction *mode = ContextAction(QStringLiteral("miCopyMode")))
+        connect(mode, &QAction::toggled, this, [this](bool on) {
+            m_g47Remembered.clear();
+            if (on && dm && focusWidget() && KdtControlDataSet(focusWidget()) == dm->kdt_g47)
+                RememberG47Row();
+        });
+}
+
+void TfrKdt::RememberG47Row()
+{
+    if (!dm || dm->Copying() || !dm->kdt_g47->Active() || dm->kdt_g47->IsEmpty())
+        return;
+    m_g47Remembered.clear();
+    static const QStringList keys = {QStringLiteral("ND"), QStringLiteral("NPP"), QStringLiteral("G32"),
+                                     QStringLiteral("NPP_REC")};
+    for (int i = 0; i < dm->kdt_g47->FieldCount(); ++i)
+        if (TField *field = dm->kdt_g47->Fields(i);
+            !keys.contains(field->FieldName(), Qt::CaseInsensitive) && !field->IsNull())
+            m_g47Remembered.append({field->FieldName(), field->AsVariant()});
+}
+
+void TfrKdt::FillG47FromRemembered()
+{
+    if (!dm || dm->Copying() || m_g47Remembered.isEmpty() || dm->kdt_g47->RecordCount() == 0)
+        return;
+    dm->PushChangeLock(true);
+    const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
+    for (const auto &[name, value] : std::as_const(m_g47Remembered))
+        if (TField *field = dm->kdt_g47->FindField(name); field && field->IsNull())
+            field->SetAsVariant(value);
 }
 
 TfrKdt::~TfrKdt()

@@ -88,6 +88,9 @@ public:
     void ClearCorrectionsClick(int mode);
     void SetCorrectedClick(QWidget *control);
     void PrintKdt();
+    // The copy mode of box 47: a new row gets the remembered row's values in its empty fields.
+    void RememberG47Row();
+    void FillG47FromRemembered();
 
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
     QLabel *KdtLabel() const { return m_label; }
@@ -115,6 +118,7 @@ private:
     QPointer<QWidget> m_tracked;
     QWidget *m_menuControl = nullptr;
     std::unique_ptr<TGoodsDigestList> m_g47Digests, m_gbDigests;
+    QList<QPair<QString, QVariant>> m_g47Remembered;
 };
 
 // The question's box: "33.2" for G332, "33" for G33.

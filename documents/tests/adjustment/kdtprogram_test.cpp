@@ -18,6 +18,7 @@
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
+#include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include "documents/customs_value/dts1.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
@@ -392,6 +393,41 @@ TEST_F(KdtProgramRun, LeavingTheBoxBGridRegistersItsChangeAndChangeBoxMarksAGrid
         m_dialogs.answer(idYes); // "Внимание! Вы действительно хотите изменить графу КДТ"
         sheet->SetCorrectedClick(g47);
         EXPECT_TRUE(FindCorrection(QStringLiteral("CTG47"), npp, currentItem()));
+    });
+}
+
+TEST_F(KdtProgramRun, TheCopyModeFillsANewBoxFortySevenRowFromTheRowLastVisited)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *g47 = sheet->findChild<TDBGridEh *>(QStringLiteral("ctG47"));
+        ASSERT_NE(g47, nullptr);
+        TcdsTable *rows = dm->kdt_g47;
+        dm->PushChangeLock(true);
+        for (const char *kind : {"1010", "2010"}) {
+            rows->Append();
+            rows->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+            rows->FieldByName(QStringLiteral("NPP"))->SetAsInteger(KdtCurrentNpp());
+            rows->FieldByName(QStringLiteral("G32"))->SetAsInteger(currentItem());
+            rows->FieldByName(QStringLiteral("G471"))->SetAsString(QLatin1String(kind));
+            rows->FieldByName(QStringLiteral("G473"))->SetAsString(QStringLiteral("15"));
+            rows->Post();
+        }
+        dm->PopChangeLock();
+        sheet->MDIContextPopup(g47);
+        QAction *mode = sheet->ContextAction(QStringLiteral("miCopyMode"));
+        ASSERT_TRUE(mode && mode->isEnabled()) << "the copy mode belongs to the box 47 grid";
+        mode->setChecked(true);
+        ASSERT_TRUE(rows->Locate(QStringLiteral("G471"), QStringLiteral("1010")));
+        rows->Append();
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("G471"))->AsString(), u"1010");
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("G473"))->AsString(), u"15");
+        rows->Cancel();
+        mode->setChecked(false);
+        rows->Append();
+        EXPECT_TRUE(rows->FieldByName(QStringLiteral("G471"))->IsNull()) << "the mode is off";
+        rows->Cancel();
     });
 }
 
