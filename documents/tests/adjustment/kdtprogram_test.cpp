@@ -431,4 +431,27 @@ TEST_F(KdtProgramRun, TheCopyModeFillsANewBoxFortySevenRowFromTheRowLastVisited)
     });
 }
 
+TEST_F(KdtProgramRun, SplittingCostsRefusesACustomsValueDeclarationOfAnotherMethod)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithDts(main, 2, 2, {})) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes); // "КДТ не найдена! Сделать новую?"
+        m_dialogs.answer(idNo);  // the customs value declaration's values stay
+        main->Item(QStringLiteral("N16"))->Click();
+        ProcessPendingEvents();
+        auto *list = open<TfmListKdtGoods>(main, "N37");
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(list->Item(QStringLiteral("miSplitCosts"))->Enabled());
+        try {
+            list->SplitKdtCosts();
+            ADD_FAILURE() << "no refusal";
+        } catch (const EZRNError &e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Ошибка при вызове функции раскидывания расходов:\r\nФункция \"Раскидать "
+                               "расходы\" не предусмотрена для данного метода ДТС"));
+        }
+    });
+}
+
 } // namespace
