@@ -248,6 +248,9 @@ TEST_F(KdtProgramRun, TheAdditionalSheetsAndTheGoodsListWalkAndToggleGoodsItems)
         EXPECT_EQ(list->Total(QStringLiteral("Всего товаров"))->text(), u"2");
         EXPECT_TRUE(
             ThrowsWithText<EZRNError>([list] { list->SplitKdtCosts(); }, QStringLiteral("ДТС отсутствует")));
+        const QString weights = list->Total(QStringLiteral("Вес брутто"))->text();
+        list->SplitKdtWeight(); // the package's default spreads nothing
+        EXPECT_EQ(list->Total(QStringLiteral("Вес брутто"))->text(), weights);
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
     });
 }
