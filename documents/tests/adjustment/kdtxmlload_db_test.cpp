@@ -13,53 +13,60 @@
 #include "platform/error/zrnerror.h"
 #include "services/python/pybridge.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The scenario with the XML mapping offered by the server and the scripts'
-// `_system.get_map_object`.
-class KdtXmlMapDb : public ::testing::Test
+// The scenario on a workplace, with the XML mapping offered by the server and
+// the scripts' `_system.get_map_object`.
+class TKdtXmlMapRig
 {
-protected:
-    KdtXmlMapDb() : s(w)
+public:
+    explicit TKdtXmlMapRig(TDmWorkplace &w) : w(w), s(w)
     {
         s.fill();
         RegisterMapObjectFunctions();
         RegisterXmlMapping(static_cast<IZRNServer *>(w.server.get()));
         m_saved = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
             if (iid == IIDOf<IZRNMapObjectProvider>)
-                return static_cast<IZRNServer *>(w.server.get())->QueryInterface(iid, object);
+                return static_cast<IZRNServer *>(this->w.server.get())->QueryInterface(iid, object);
             return m_saved ? m_saved(iid, object) : E_NOINTERFACE;
         });
     }
-    ~KdtXmlMapDb() override { SetHostServerQuery(std::move(m_saved)); }
+    ~TKdtXmlMapRig() { SetHostServerQuery(std::move(m_saved)); }
+    TKdtXmlMapRig(const TKdtXmlMapRig &) = delete;
+    TKdtXmlMapRig &operator=(const TKdtXmlMapRig &) = delete;
 
     // Runs the lines against `m`, the map object of the type and flags.
-    void drive(int type, int flags, const QString &lines)
+    static void drive(int type, int flags, const QString &lines)
     {
         RunScriptTextOrThrow(
             QStringLiteral("import _system\nm = _system.get_map_object(%1, %2)\n").arg(type).arg(flags) +
             lines);
     }
-    QString eval(const QString &expression) { return EvalScriptTextOrThrow(expression).toString(); }
-    static int rows(TcdsTable *t, const QString &where)
-    {
-        int n = 0;
-        for (t->First(); !t->Eof(); t->Next())
-            if (where.isEmpty() ||
-                t->FieldByName(where.section(u'=', 0, 0))->AsString() == where.section(u'=', 1))
-                ++n;
-        return n;
-    }
 
-    TDmWorkplace w;
+    TDmWorkplace &w;
     TKdtScenario s;
     TDialogAnswers dialogs;
 
 private:
     THostServerQuery m_saved;
+};
+
+class KdtXmlMapDb : public ::testing::Test
+{
+protected:
+    KdtXmlMapDb() : rig(w), s(rig.s), dialogs(rig.dialogs) {}
+
+    static void drive(int type, int flags, const QString &lines) { TKdtXmlMapRig::drive(type, flags, lines); }
+    static QString eval(const QString &expression) { return EvalScriptTextOrThrow(expression).toString(); }
+
+    TDmWorkplace w;
+    TKdtXmlMapRig rig;
+    TKdtScenario &s;
+    TDialogAnswers &dialogs;
 };
 
 TEST_F(KdtXmlMapDb, GetMapObjectAnswersTheThreeTypesWithTheirFlags)
@@ -116,12 +123,13 @@ TEST_F(KdtXmlMapDb, TheBaseWritesOnlyInsideATableAndFallsBackToTheSecondTable)
     EXPECT_TRUE(dm->kdt->FieldByName(QStringLiteral("G05"))->IsNull());
 }
 
-TEST_F(KdtXmlMapDb, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes)
+void KdtXmlLoadNumbersAndRegisters(TKdtXmlMapRig &rig)
 {
+    TKdtScenario &s = rig.s;
     for (int npp = 1; npp <= 3; ++npp)
         s.create(npp);
     const bool mode = GetKdtMode();
-    drive(1, 3, QStringLiteral(R"(
+    TKdtXmlMapRig::drive(1, 3, QStringLiteral(R"(
 def rec(t, **f):
     m.startrecord(t)
     for k, v in f.items():
@@ -171,6 +179,20 @@ m.endunload('', 0)
         1);
     EXPECT_EQ(s.stored(dm->Decl_PP, "GB1_1", QString(), "GB1_1"), QStringLiteral("!,\""))
         << "the first payment document gets character 33, the next 34";
+}
+
+TEST_F(KdtXmlMapDb, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes)
+{
+    KdtXmlLoadNumbersAndRegisters(rig);
+}
+
+TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("kdt_xmlmap_");
+    TDmWorkplace w(database.Configure());
+    TKdtXmlMapRig rig(w);
+    KdtXmlLoadNumbersAndRegisters(rig);
 }
 
 TEST_F(KdtXmlMapDb, ANumberNoHeaderAnnouncedFailsTheCallAndTheModeComesBack)
