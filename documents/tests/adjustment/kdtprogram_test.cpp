@@ -151,6 +151,13 @@ TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
         ASSERT_NE(sheet, nullptr) << "the main sheet of the adjustment opened";
         EXPECT_FALSE(sheet->KdtLabel()->isVisibleTo(sheet)) << "one editable adjustment: no label";
         EXPECT_FALSE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
+        EXPECT_EQ(sheet->Item(QStringLiteral("mCalcKdt"))->ShortCut(), TextToShortCut(u"F5"));
+        sheet->Item(QStringLiteral("TBItem4"))->Click(); // the deposit's window is a later part's
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return !m_dialogs.texts()
+                        .filter(QStringLiteral("Расчет депозита\" пока не входит в программу."))
+                        .isEmpty();
+        })) << m_dialogs.texts().join(u'\n').toStdString();
         ASSERT_EQ(rows(dm->kdt), 1);
         EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger(), 1);
         EXPECT_EQ(rows(dm->kdt_dob), goods);
