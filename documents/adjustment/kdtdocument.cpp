@@ -177,19 +177,20 @@ void TfrKdt::FillG47FromRemembered()
             field->SetAsVariant(value);
 }
 
-TfrKdt::~TfrKdt()
+TfrKdt::~TfrKdt() = default;
+
+void TfrKdt::FormDestroy()
 {
+    // what the window holds typed goes to the database; a refusal is told
     if (dm)
-        for (TDataSet *t : {static_cast<TDataSet *>(dm->kdt_dob), static_cast<TDataSet *>(dm->kdt),
-                            static_cast<TDataSet *>(dm->kdt_reg), static_cast<TDataSet *>(dm->Decl),
-                            static_cast<TDataSet *>(dm->decl_reg)})
-            if (t && t->Active()) {
-                try {
+        run([] {
+            for (TDataSet *t : {static_cast<TDataSet *>(dm->kdt_dob), static_cast<TDataSet *>(dm->kdt),
+                                static_cast<TDataSet *>(dm->kdt_reg), static_cast<TDataSet *>(dm->Decl),
+                                static_cast<TDataSet *>(dm->decl_reg)})
+                if (t && t->Active())
                     PostIfEditing(t);
-                } catch (const std::exception &) {
-                    t->Cancel();
-                }
-            }
+        });
+    TfmKDTDocument::FormDestroy();
 }
 
 void TfrKdt::run(const std::function<void()> &work)

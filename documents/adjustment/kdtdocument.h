@@ -64,6 +64,7 @@ public:
 
     void DeferredUpdate() override;
     void BeforeHide() override;
+    void FormDestroy() override;
     void FocusChanged(QWidget *control) override;
     void DeclBlockChanged(bool blocked) override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
