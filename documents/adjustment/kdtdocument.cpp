@@ -3,6 +3,7 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "declaration/goods/iporegnums.h"
 #include "declaration/main/doccreation.h"
 #include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
@@ -14,7 +15,9 @@
 #include "documents/adjustment/kdttransfer.h"
 #include "exchange/unload/kdtunload.h"
 #include "framework/controls/gpanel.h"
+#include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/dialogs/zrn_nsiintf.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridutils.h"
 #include "framework/menus/tbitem.h"
@@ -518,6 +521,30 @@ void TfrKdt::ControlStateApplied(QWidget *control)
 {
     TfmKDTDocument::ControlStateApplied(control);
     UpdateControlCorrectionColor(control);
+}
+
+void TfrKdt::SelectDictValue(QWidget *control, TField *field)
+{
+    if (m_readOnly)
+        return;
+    const QString name = field ? field->FieldName().toUpper() : QString();
+    if (field && (field->DataSet() == dm->kdt || field->DataSet() == dm->kdt_dob) && name.size() == 6 &&
+        name.startsWith(u"G45A_")) {
+        const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
+        QString code, text;
+        if (selector && selector->Select(5050, QStringLiteral("%1;%2").arg(name.right(1), field->AsString()),
+                                         &code, &text, QString()) == S_OK) {
+            EditIfBrowsing(field->DataSet());
+            field->SetAsString(code);
+        }
+        return;
+    }
+    if (field && field->DataSet() == dm->kdt_dob && name == u"G332") {
+        EditIPORegNums(dm->IPOKDT);
+        postCleared(field);
+        return;
+    }
+    TfmKDTDocument::SelectDictValue(control, field);
 }
 
 void TfrKdt::SetCorrectedClick(QWidget *control)

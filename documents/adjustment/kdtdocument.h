@@ -69,6 +69,8 @@ public:
     void DeclBlockChanged(bool blocked) override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
     void ControlStateApplied(QWidget *control) override;
+    // Box 45a's change codes from their list, box 33.2's register numbers; others as the sheet's.
+    void SelectDictValue(QWidget *control, TField *field) override;
     void EditGraphPanel(QWidget *control) override;
 
     // Shows adjustment `npp` of the current declaration.

@@ -14,6 +14,8 @@
 #include <QtCore/QFile>
 #include <QtWidgets/QTreeWidget>
 #include "framework/controls/gpanel.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_nsiintf.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
@@ -66,6 +68,29 @@ QByteArray KdtXmlFile(int number, const char *kind = "1006111E")
         .arg(QLatin1String(kind))
         .toUtf8();
 }
+
+// The change codes' list, answering one code and noting what it was asked.
+class TKdtCodePicker final : public TInterfacedObject<IZRNNSISelector>
+{
+public:
+    QStringList asked;
+    HRESULT Select(int kind, const QString &start, QString *code, QString *name, const QString &) override
+    {
+        asked << QStringLiteral("%1 %2").arg(kind).arg(start);
+        *code = QStringLiteral("3");
+        *name = QString();
+        return S_OK;
+    }
+    HRESULT SelectRecord(int, const QString &, IUnknown **, const QString &) override { return E_NOTIMPL; }
+    HRESULT SelectPreference(int, const QString &, const QString &, QString *, QString *,
+                             const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Show(int, const QString &) override { return E_INVALIDARG; }
+    HRESULT FindRecord(int, const QString &, IUnknown **) override { return E_NOTIMPL; }
+    HRESULT CodeExists(int, const QString &) override { return E_NOTIMPL; }
+};
 
 class KdtProgramRun : public DtsProgramFixture
 {
@@ -461,6 +486,28 @@ TEST_F(KdtProgramRun, SplittingCostsRefusesACustomsValueDeclarationOfAnotherMeth
                 QStringLiteral("Ошибка при вызове функции раскидывания расходов:\r\nФункция \"Раскидать "
                                "расходы\" не предусмотрена для данного метода ДТС"));
         }
+    });
+}
+
+TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirList)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const ComPtr<TKdtCodePicker> picker = MakeCom<TKdtCodePicker>();
+        TField *code = dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"));
+        {
+            const THostServerQuery saved =
+                SetHostServerQuery([&picker](REFIID iid, void **object) -> HRESULT {
+                    if (iid == IIDOf<IZRNNSISelector>)
+                        return static_cast<IZRNNSISelector *>(picker.get())->QueryInterface(iid, object);
+                    return E_NOINTERFACE;
+                });
+            const auto restore = qScopeGuard([&saved] { SetHostServerQuery(saved); });
+            sheet->SelectDictValue(nullptr, code);
+        }
+        EXPECT_EQ(picker->asked, QStringList{QStringLiteral("5050 2;")});
+        EXPECT_EQ(code->AsString(), u"3");
     });
 }
 
