@@ -5,6 +5,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/goods/iporegnums.h"
 #include "declaration/main/doccreation.h"
+#include "declaration/pickers/g44pref.h"
 #include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -545,6 +546,26 @@ void TfrKdt::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     TfmKDTDocument::SelectDictValue(control, field);
+}
+
+void TfrKdt::CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                              TField *field)
+{
+    SetG44PrefMode(true);
+    const auto off = qScopeGuard([] { SetG44PrefMode(false); });
+    if (field && field->DataSet() == dm->kdt_dob &&
+        field->FieldName().compare(u"G45A_1", Qt::CaseInsensitive) == 0) {
+        QList<TField *> codes;
+        for (int i = 1; i <= 8; ++i)
+            if (TField *code = dm->kdt_dob->FindField(QStringLiteral("G45A_%1").arg(i)))
+                codes.append(code);
+        dm->kdt_dob->FillFieldsFromCurrent(
+            codes, keys, keyField ? keyField : dm->kdt_dob->FindField(QStringLiteral("G32")));
+    } else {
+        TfmKDTDocument::CopyValueToGoods(control, table, keys, keyField, field);
+    }
+    RecountKdtGoods(dm->kdt_dob);
+    refresh();
 }
 
 void TfrKdt::SetCorrectedClick(QWidget *control)

@@ -71,6 +71,9 @@ public:
     void ControlStateApplied(QWidget *control) override;
     // Box 45a's change codes from their list, box 33.2's register numbers; others as the sheet's.
     void SelectDictValue(QWidget *control, TField *field) override;
+    // Box 45a of a goods item goes over whole (its eight codes); the goods count follows.
+    void CopyValueToGoods(QWidget *control, TDataSet *table, QStringList *keys, TField *keyField,
+                          TField *field) override;
     void EditGraphPanel(QWidget *control) override;
 
     // Shows adjustment `npp` of the current declaration.

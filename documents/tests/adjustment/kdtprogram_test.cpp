@@ -489,7 +489,7 @@ TEST_F(KdtProgramRun, SplittingCostsRefusesACustomsValueDeclarationOfAnotherMeth
     });
 }
 
-TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirList)
+TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirListAndGoOverWhole)
 {
     run([&](TfmMain *main) {
         TfmKdt *sheet = firstAdjustment(main);
@@ -508,6 +508,16 @@ TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirList)
         }
         EXPECT_EQ(picker->asked, QStringList{QStringLiteral("5050 2;")});
         EXPECT_EQ(code->AsString(), u"3");
+
+        // "Копировать содержимое графы" of box 45a takes its eight codes to every goods item
+        EditIfBrowsing(dm->kdt_dob);
+        dm->kdt_dob->FieldByName(QStringLiteral("G45A_1"))->SetAsString(QStringLiteral("1"));
+        dm->kdt_dob->Post();
+        sheet->CopyValueToGoods(nullptr, dm->kdt_dob, nullptr, nullptr,
+                                dm->kdt_dob->FieldByName(QStringLiteral("G45A_1")));
+        ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("G32"), 2));
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_1"))->AsString(), u"1");
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"))->AsString(), u"3");
     });
 }
 
