@@ -431,7 +431,10 @@ void TfmMain::AfterScriptsStarted()
         EvalScriptText(QStringLiteral("str(getcodepages())")).toString().split(u'\n', Qt::SkipEmptyParts);
     XmlAlbumVersions() = m_xmlVersions;
     ::XmlCodePages() = m_xmlCodePages;
-    qInfo() << "the XML mapping object is not part of this build";
+    if (server && XmlMappingRegistrar())
+        XmlMappingRegistrar()(server);
+    else
+        qInfo() << "the XML mapping object is not part of this build";
     if (server)
         CreateVersionStatusManager(server);
 }

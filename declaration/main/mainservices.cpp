@@ -402,6 +402,12 @@ std::function<void()> &XmlPartTextsRegenerator()
     return s_regenerator;
 }
 
+std::function<void(IZRNServer *server)> &XmlMappingRegistrar()
+{
+    static std::function<void(IZRNServer * server)> s_registrar;
+    return s_registrar;
+}
+
 void TMainServices::RegenerateXmlPartTexts()
 {
     if (XmlPartTextsRegenerator())

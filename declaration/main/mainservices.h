@@ -149,6 +149,9 @@ DECLARATION_EXPORT std::function<void()> &G44MaskBookOpener();
 // The XML parts' print-text regeneration of the current declaration the prints
 // install (none: RegenerateXmlPartTexts says that it is not built yet).
 DECLARATION_EXPORT std::function<void()> &XmlPartTextsRegenerator();
+// Offers the adjustment declarations' XML mapping object to the server once
+// the scripts run (installed by the documents' library; none: not offered).
+DECLARATION_EXPORT std::function<void(IZRNServer *server)> &XmlMappingRegistrar();
 // The supplement texts' regeneration the prints install (none: the list's
 // service, which names it missing in the log).
 DECLARATION_EXPORT std::function<void(int graph, bool showErrors)> &OutsideTextsGenerator();

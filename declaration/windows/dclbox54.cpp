@@ -21,6 +21,7 @@
 #include <QtWidgets/QMenu>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -86,11 +87,29 @@ const TBox54Panel *Box54PanelOf(const TGPanel *panel)
 }
 
 // The first of Decl and decl_reg that has the field.
+// The tables the window's box 54 shows (the declaration's, or an
+// adjustment's), for the duration of one of its box-54 commands.
+QList<TDataSet *> s_box54Tables;
+
+class TBox54Scope
+{
+public:
+    explicit TBox54Scope(TfmDCLDocument *window)
+        : m_saved(std::exchange(s_box54Tables, window->Box54Tables()))
+    {}
+    ~TBox54Scope() { s_box54Tables = m_saved; }
+    TBox54Scope(const TBox54Scope &) = delete;
+    TBox54Scope &operator=(const TBox54Scope &) = delete;
+
+private:
+    QList<TDataSet *> m_saved;
+};
+
 TField *Box54SheetField(const char *name)
 {
     if (!dm)
         return nullptr;
-    for (TDataSet *table : {static_cast<TDataSet *>(dm->Decl), static_cast<TDataSet *>(dm->decl_reg)})
+    for (TDataSet *table : std::as_const(s_box54Tables))
         if (table && table->Active())
             if (TField *field = table->FindField(QLatin1String(name)))
                 return field;
@@ -123,7 +142,7 @@ void Box54Write(TField *target, const QVariant &value)
 
 void Box54Post()
 {
-    for (TDataSet *table : {static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->Decl)})
+    for (TDataSet *table : std::as_const(s_box54Tables))
         if (table && (table->State() == dsEdit || table->State() == dsInsert))
             table->Post();
 }
@@ -166,7 +185,8 @@ void Box54ReplaceBox44Document(const TBox54Panel &p)
 // the user agrees: those of every panel, or of the one panel given.
 void Box54ReplaceBox44Documents(const QString &question, const TBox54Panel *only = nullptr)
 {
-    if (!AskYesNo(question))
+    // an adjustment's box 54 leaves the declaration's box 44 alone
+    if (s_box54Tables.value(0) != dm->Decl || !AskYesNo(question))
         return;
     if (!GoodsMaintenanceHook().ReplaceG44Document)
         throw EZRNError(QStringLiteral("Замена документов графы 44 недоступна: нет обмена товарами."));
@@ -183,8 +203,16 @@ void Box54ReplaceBox44Documents(const QString &question, const TBox54Panel *only
 
 } // namespace
 
+QList<TDataSet *> TfmDCLDocument::Box54Tables()
+{
+    if (!dm)
+        return {};
+    return {dm->Decl, dm->decl_reg};
+}
+
 void TfmDCLDocument::FillG54DocList(int)
 {
+    const TBox54Scope scope(this);
     for (const TBox54Panel &p : Box54Panels)
         if (TGPanel *panel = Panel(QLatin1String(p.name)))
             panel->SetCaption(QString::fromUtf8(p.caption) +
@@ -194,6 +222,7 @@ void TfmDCLDocument::FillG54DocList(int)
 
 void TfmDCLDocument::SelectG54Person()
 {
+    const TBox54Scope scope(this);
     const TBoxDirectories &directories = BoxDirectories();
     if (!directories.SelectDeclarant) {
         ShowInfoMsg(QStringLiteral("Справочник декларантов пока не входит в программу."));
@@ -213,6 +242,7 @@ void TfmDCLDocument::buildG54Popup()
             continue;
         panel->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(panel, &QWidget::customContextMenuRequested, this, [this, panel](const QPoint &pos) {
+            const TBox54Scope scope(this);
             const bool linked =
                 !Box54Text(qPrintable(Box54LinkField(*Box54PanelOf(panel), "G54DOCID"))).isEmpty();
             QMenu menu(this);
@@ -238,6 +268,7 @@ void TfmDCLDocument::buildG54Popup()
 
 void TfmDCLDocument::miLinkClick(TGPanel *panel)
 {
+    const TBox54Scope scope(this);
     const TBox54Panel *p = Box54PanelOf(panel);
     if (!p || !dm || !dd || !dd->KL54)
         return;
@@ -263,6 +294,7 @@ void TfmDCLDocument::miLinkClick(TGPanel *panel)
 
 void TfmDCLDocument::miUnlinkClick(TGPanel *panel)
 {
+    const TBox54Scope scope(this);
     const TBox54Panel *p = Box54PanelOf(panel);
     if (!p || !dm)
         return;
@@ -274,6 +306,7 @@ void TfmDCLDocument::miUnlinkClick(TGPanel *panel)
 
 void TfmDCLDocument::miArchiveClick(TGPanel *panel)
 {
+    const TBox54Scope scope(this);
     if (const TBox54Panel *p = Box54PanelOf(panel))
         if (const QString id = Box54Text(qPrintable(Box54LinkField(*p, "G54DOCID"))); !id.isEmpty())
             if (!PostLinkedDocument(id))

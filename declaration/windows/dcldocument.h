@@ -74,6 +74,9 @@ public:
     // Box B's payer (INN of Decl_GB or kdt_GB) from the participants register,
     // with the payment documents of its payment line.
     void SelectPayerFromRegister(TField *field, bool adjustment);
+    // The tables whose fields box 54 shows and links: Decl and decl_reg; an
+    // adjustment's sheet gives its own.
+    virtual QList<TDataSet *> Box54Tables();
     // The link commands of a box-54 panel ("Привязать документ" and its kin).
     void miLinkClick(TGPanel *panel);
     void miUnlinkClick(TGPanel *panel);

@@ -4,6 +4,8 @@
 #include "data/client/cdstable.h"
 #include "declaration/goods/g312services.h"
 #include "declaration/main/doccreation.h"
+#include "declaration/main/mainservices.h"
+#include "declaration/main/windowclasses.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/kdtrules.h"
 #include "declaration/model/printwriters.h"
@@ -12,6 +14,8 @@
 #include "documents/adjustment/kdtprevious.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdttransfer.h"
+#include "documents/adjustment/kdtwindows.h"
+#include "documents/adjustment/kdtxmlload.h"
 #include "exchange/scripts/correcteddata.h"
 #include "exchange/unload/kdtunload.h"
 #include "printing/supplements/outsideedit.h"
@@ -65,4 +69,9 @@ void InstallAdjustmentDocuments()
         ApplyKDTBoxToItems(180, npp, -1);
         return true;
     };
+
+    XmlMappingRegistrar() = [](IZRNServer *server) { RegisterXmlMapping(server); };
+    RegisterWindowClass(QStringLiteral("TfmKdt"), [](int) { return CreateKdtWindow(80); });
+    RegisterWindowClass(QStringLiteral("TfmKdt_dob"), [](int) { return CreateKdtWindow(81); });
+    RegisterWindowClass(QStringLiteral("TfmListKdtGoods"), [](int) { return CreateKdtWindow(82); });
 }

@@ -8,8 +8,12 @@ list(APPEND DOCUMENTS_SOURCES
   adjustment/kdtprevious.h adjustment/kdtprevious.cpp
   adjustment/kdttransfer.h adjustment/kdttransfer.cpp
   adjustment/kdtclear.h adjustment/kdtclear.cpp
-  adjustment/kdtcalc.h adjustment/kdtcalc.cpp)
+  adjustment/kdtcalc.h adjustment/kdtcalc.cpp
+  adjustment/kdtxmlload.h adjustment/kdtxmlload.cpp
+  adjustment/kdtdocument.h adjustment/kdtdocument.cpp
+  adjustment/kdtwindows.h adjustment/kdtwindows.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/adjustment/kdtcore_db_test.cpp
   tests/adjustment/kdtprogram_test.cpp
-  tests/adjustment/kdtcalc_db_test.cpp)
+  tests/adjustment/kdtcalc_db_test.cpp
+  tests/adjustment/kdtxmlload_db_test.cpp)

@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "data/drivers/zrn_strings.h"
 #include "data/intf/dbtools.h"
+#include "declaration/model/dd.h"
 #include "declaration/editors/frase.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"

@@ -107,7 +107,7 @@ void TMapObject::setinfo(const QString &)
     MapObjectAbstract();
 }
 
-TPyObject WrapMapObject(std::shared_ptr<TMapObject> object)
+TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostMethod> &extra)
 {
     const auto name = [object](void (TMapObject::*op)(const QString &)) {
         return [object, op](const TPyArgs &a) -> QVariant {
@@ -126,7 +126,7 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object)
         object->setfield(a.text(0), a.text(1), buf);
         return QVariant();
     };
-    return NewPyHostObject({
+    QList<TPyHostMethod> methods{
         {QStringLiteral("startunload"), QStringLiteral("si"), unload(&TMapObject::startunload),
          QStringLiteral("startunload(outdir, Flags)")},
         {QStringLiteral("endunload"), QStringLiteral("si"), unload(&TMapObject::endunload),
@@ -143,7 +143,9 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object)
          QStringLiteral("endrecord(tblname)")},
         {QStringLiteral("setinfo"), QStringLiteral("s"), name(&TMapObject::setinfo),
          QStringLiteral("setinfo(info)")},
-    });
+    };
+    methods.append(extra);
+    return NewPyHostObject(methods);
 }
 
 bool XmlLoadSingleFile()

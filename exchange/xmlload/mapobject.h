@@ -38,9 +38,11 @@ public:
 };
 
 // The Python object over a map object, whose methods are the eight
-// operations under their lower-case names. Python owns the map object: it
-// goes when the script's last reference goes.
-EXCHANGE_EXPORT TPyObject WrapMapObject(std::shared_ptr<TMapObject> object);
+// operations under their lower-case names, and the `extra` methods of a
+// subclass. Python owns the map object: it goes when the script's last
+// reference goes.
+EXCHANGE_EXPORT TPyObject WrapMapObject(std::shared_ptr<TMapObject> object,
+                                        const QList<TPyHostMethod> &extra = {});
 
 // Who makes map objects for `_system.get_map_object` (the adjustment
 // declarations' loaders register one with the server as an interface

@@ -5,6 +5,23 @@
 // create, fill and transfer adjustments through `_system`.
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dm.h"
+#include "documents/adjustment/kdtcorrections.h"
+#include "documents/adjustment/kdtwindows.h"
+#include "exchange/unload/xmlvalidate.h"
+#include "exchange/xmlload/xmlload.h"
+#include "exchange/xmlload/xmlselect.h"
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtWidgets/QTreeWidget>
+#include "framework/controls/gpanel.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_nsiintf.h"
+#include "framework/grids/dbgrid.h"
+#include "framework/grids/zrn_grid.h"
+#include "platform/error/zrnerror.h"
+#include "tests/support/expectthrow.h"
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
 #include "documents/customs_value/dts1.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/scripts/scripthost.h"
@@ -17,11 +34,63 @@
 
 namespace {
 
-// the dispatcher's answer once the adjustment exists: its window is not built yet
-QString KdtWindowNotBuilt()
+// An adjustment declaration file of the album (valid against KDTout_CU.xsd):
+// adjustment `number`, goods item 1 with its customs value and one box 47 row.
+QByteArray KdtXmlFile(int number, const char *kind = "1006111E")
 {
-    return WindowNotBuiltText(QStringLiteral("TfmKdt")) + QStringLiteral(" пока не входит в программу.");
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<KDTout:KDTout_CU xmlns:KDTout="urn:customs.ru:Information:CustomsDocuments:KDTout_CU:5.23.0"
+ xmlns:cat_ru="urn:customs.ru:CommonAggregateTypes:5.22.0"
+ xmlns:catESAD_cu="urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0" DocumentModeID="%2">
+  <cat_ru:DocumentID>4E7B2C2A-7D59-4C10-9D1F-5B5E3C3A1D10</cat_ru:DocumentID>
+  <KDTout:KDTNumber>%1</KDTout:KDTNumber>
+  <KDTout:CustomsProcedure>ИМ</KDTout:CustomsProcedure>
+  <KDTout:KDToutGoodsShipment>
+    <KDTout:KTDoutDeclarant><cat_ru:OrganizationName>ООО Ромашка</cat_ru:OrganizationName></KDTout:KTDoutDeclarant>
+    <KDTout:KDToutGoods>
+      <catESAD_cu:GoodsNumeric>1</catESAD_cu:GoodsNumeric>
+      <catESAD_cu:CustomsCost>4321.5</catESAD_cu:CustomsCost>
+      <KDTout:KDToutCustomsPaymentCalculation>
+        <catESAD_cu:PaymentModeCode>1010</catESAD_cu:PaymentModeCode>
+        <catESAD_cu:PaymentAmount>775</catESAD_cu:PaymentAmount>
+      </KDTout:KDToutCustomsPaymentCalculation>
+    </KDTout:KDToutGoods>
+  </KDTout:KDToutGoodsShipment>
+  <KDTout:GtdRegistryNumber>
+    <cat_ru:CustomsCode>10702020</cat_ru:CustomsCode>
+    <cat_ru:RegistrationDate>2025-01-10</cat_ru:RegistrationDate>
+    <cat_ru:GTDNumber>0000090</cat_ru:GTDNumber>
+  </KDTout:GtdRegistryNumber>
+  <KDTout:KDTFilledInfo/>
+</KDTout:KDTout_CU>
+)")
+        .arg(number)
+        .arg(QLatin1String(kind))
+        .toUtf8();
 }
+
+// The change codes' list, answering one code and noting what it was asked.
+class TKdtCodePicker final : public TInterfacedObject<IZRNNSISelector>
+{
+public:
+    QStringList asked;
+    HRESULT Select(int kind, const QString &start, QString *code, QString *name, const QString &) override
+    {
+        asked << QStringLiteral("%1 %2").arg(kind).arg(start);
+        *code = QStringLiteral("3");
+        *name = QString();
+        return S_OK;
+    }
+    HRESULT SelectRecord(int, const QString &, IUnknown **, const QString &) override { return E_NOTIMPL; }
+    HRESULT SelectPreference(int, const QString &, const QString &, QString *, QString *,
+                             const QString &) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Show(int, const QString &) override { return E_INVALIDARG; }
+    HRESULT FindRecord(int, const QString &, IUnknown **) override { return E_NOTIMPL; }
+    HRESULT CodeExists(int, const QString &) override { return E_NOTIMPL; }
+};
 
 class KdtProgramRun : public DtsProgramFixture
 {
@@ -39,18 +108,51 @@ protected:
             },
             running);
     }
-    // What the dialogs said is not built, but the adjustment's window that follows.
+    // What the dialogs said is not built.
     QStringList notBuilt() const
     {
-        QStringList texts = m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
-        texts.removeAll(KdtWindowNotBuilt());
-        return texts;
+        return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
     }
     static int rows(TcdsTable *t)
     {
         t->Refresh();
         return t->RecordCount();
     }
+    // A declaration of two goods items and its first adjustment shown by its main sheet.
+    TfmKdt *firstAdjustment(TfmMain *main)
+    {
+        if (!newDeclaration(main))
+            return nullptr;
+        if (dm->Doblist->RecordCount() < 2) {
+            dm->PushChangeLock(true);
+            dm->Doblist->Append();
+            dm->Doblist->FieldByName(QStringLiteral("ND"))
+                ->SetAsString(dm->Decl->FieldByName(QStringLiteral("ND"))->AsString());
+            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
+            dm->Doblist->Post();
+            EditIfBrowsing(dm->Decl);
+            dm->Decl->FieldByName(QStringLiteral("G05"))->SetAsInteger(2);
+            dm->Decl->Post();
+            dm->PopChangeLock();
+            dm->Doblist->First();
+        }
+        dm->PushChangeLock(true);
+        EditIfBrowsing(dm->Doblist);
+        dm->Doblist->FieldByName(QStringLiteral("G42"))->SetAsFloat(500); // the price before
+        dm->Doblist->Post();
+        dm->PopChangeLock();
+        m_dialogs.answer(idYes); // "КДТ не найдена! Сделать новую?"
+        main->Item(QStringLiteral("N16"))->Click();
+        ProcessPendingEvents();
+        return dynamic_cast<TfmKdt *>(main->CurrentWindow());
+    }
+    template <typename W> W *open(TfmMain *main, const char *item)
+    {
+        main->Item(QLatin1String(item))->Click();
+        ProcessPendingEvents();
+        return dynamic_cast<W *>(main->CurrentWindow());
+    }
+    static int currentItem() { return dm->kdt_dob->FieldByName(QStringLiteral("G32"))->AsInteger(); }
 };
 
 TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
@@ -69,9 +171,18 @@ TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
         EXPECT_EQ(item->ShortCut(), TextToShortCut(u"Ctrl+Shift+K"));
         item->Click();
         ProcessPendingEvents();
-        EXPECT_TRUE(m_dialogs.texts().contains(KdtWindowNotBuilt()))
-            << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+        auto *sheet = dynamic_cast<TfmKdt *>(main->CurrentWindow());
+        ASSERT_NE(sheet, nullptr) << "the main sheet of the adjustment opened";
+        EXPECT_FALSE(sheet->KdtLabel()->isVisibleTo(sheet)) << "one editable adjustment: no label";
+        EXPECT_FALSE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
+        EXPECT_EQ(sheet->Item(QStringLiteral("mCalcKdt"))->ShortCut(), TextToShortCut(u"F5"));
+        sheet->Item(QStringLiteral("TBItem4"))->Click(); // the deposit's window is a later part's
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return !m_dialogs.texts()
+                        .filter(QStringLiteral("Расчет депозита\" пока не входит в программу."))
+                        .isEmpty();
+        })) << m_dialogs.texts().join(u'\n').toStdString();
         ASSERT_EQ(rows(dm->kdt), 1);
         EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger(), 1);
         EXPECT_EQ(rows(dm->kdt_dob), goods);
@@ -139,6 +250,274 @@ TEST_F(KdtProgramRun, TheScriptsCreateFillAndTransferAnAdjustment)
             << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(dm->decl_reg->FieldByName(QStringLiteral("KDT_NPP"))->AsInteger(), 1);
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+TEST_F(KdtProgramRun, TheAdditionalSheetsAndTheGoodsListWalkAndToggleGoodsItems)
+{
+    run([&](TfmMain *main) {
+        ASSERT_NE(firstAdjustment(main), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *sheets = open<TfmKdt_dob>(main, "N36");
+        ASSERT_NE(sheets, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(currentItem(), 2) << "the additional sheets start at goods item 2";
+        sheets->NavigatorClick(0);
+        EXPECT_EQ(currentItem(), 2) << "\"Второй товар\" never goes to goods item 1";
+        sheets->NavigatorClick(1);
+        EXPECT_EQ(currentItem(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([main] {
+            return dynamic_cast<TfmKdt *>(main->CurrentWindow()) != nullptr;
+        })) << "goods item 1 is the main sheet's";
+
+        auto *list = open<TfmListKdtGoods>(main, "N37");
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(list->Grid()->Column(1)->TitleCaption(), u"Корр.");
+        const bool before = dm->kdt_dob->FieldByName(QStringLiteral("ISKTS"))->AsBoolean();
+        const int counted = list->Total(QStringLiteral("Из них в КТС"))->text().toInt();
+        list->CorrCellClicked();
+        list->CorrCellClicked(); // the second half of a double click
+        EXPECT_NE(dm->kdt_dob->FieldByName(QStringLiteral("ISKTS"))->AsBoolean(), before) << "toggled once";
+        EXPECT_EQ(list->Total(QStringLiteral("Из них в КТС"))->text().toInt(), counted + (before ? -1 : 1));
+        EXPECT_EQ(list->Total(QStringLiteral("Всего товаров"))->text(), u"2");
+        EXPECT_TRUE(
+            ThrowsWithText<EZRNError>([list] { list->SplitKdtCosts(); }, QStringLiteral("ДТС отсутствует")));
+        const QString weights = list->Total(QStringLiteral("Вес брутто"))->text();
+        list->SplitKdtWeight(); // the package's default spreads nothing
+        EXPECT_EQ(list->Total(QStringLiteral("Вес брутто"))->text(), weights);
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes); // "Вы уверены, что хотите добавить новую КДТ"
+        sheet->Item(QStringLiteral("mAddKdt"))->Click();
+        ProcessPendingEvents();
+        ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2");
+        EXPECT_TRUE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
+        sheet->ShowKdt(1);
+        EXPECT_TRUE(sheet->IsReadOnly());
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 1 (только для просмотра)");
+        for (const char *item : {"mDelKdt", "mCalcKdt", "mClearCorrects"})
+            EXPECT_FALSE(sheet->Item(QLatin1String(item))->Enabled()) << item;
+        EXPECT_FALSE(sheet->Item(QStringLiteral("btnPP"))->Enabled());
+    });
+}
+
+TEST_F(KdtProgramRun, AnEmptiedFieldAsksTheRestoreQuestion)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        TField *price = dm->kdt_dob->FieldByName(QStringLiteral("G42"));
+        const QString old = price->AsString();
+        ASSERT_EQ(old, u"500");
+        dm->PushChangeLock(true);
+        dm->kdt_dob->Edit();
+        price->SetAsString(QString());
+        dm->PopChangeLock();
+        m_dialogs.answer(idYes);
+        ProcessPendingEvents();
+        const QStringList asked = m_dialogs.texts().filter(QStringLiteral("Вы очистили поле"));
+        ASSERT_EQ(asked.size(), 1) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(asked.first().contains(QStringLiteral("Графа 42 считается изменной")));
+        EXPECT_TRUE(asked.first().contains(QStringLiteral("Поле: G42")));
+        EXPECT_EQ(price->AsString(), old) << "Yes puts the old value back";
+        EXPECT_FALSE(FindCorrection(QStringLiteral("G42"), KdtCurrentNpp(), currentItem()))
+            << "and removes the entry";
+    });
+}
+
+TEST_F(KdtProgramRun, LoadFromXmlMakesANewAdjustmentOfTheFile)
+{
+    const QString folder = m_wp.path(QStringLiteral("kdtxml"));
+    QDir().mkpath(folder);
+    const QByteArray file = KdtXmlFile(1);
+    ASSERT_TRUE(ValidateXmlDocument(file, QStringLiteral("KDTout_CU.xsd")).isEmpty());
+    QFile out(folder + QStringLiteral("/kdt.xml"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    TfmXMLSelect::SetRunner([](TfmXMLSelect &d) {
+        if (d.JvListView1()->topLevelItemCount() == 0)
+            return 0;
+        d.JvListView1()->topLevelItem(0)->setSelected(true);
+        return 1;
+    });
+    const auto unset = qScopeGuard([] { TfmXMLSelect::SetRunner({}); });
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        SetInXMLPathSetting(QStringLiteral("kdt"), folder + u'/');
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Загрузка КДТ выполнена")));
+        EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2") << "the loaded adjustment is shown";
+        ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("NPP;G32"), QVariantList{2, 1}));
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45"))->AsFloat(), 4321.5);
+        dm->kdt_g47->Refresh();
+        EXPECT_TRUE(
+            dm->kdt_g47->Locate(QStringLiteral("NPP;G32;G471"), QVariantList{2, 1, QStringLiteral("1010")}));
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTG47"), 2, 1)) << "box 47 of goods item 1 is corrected";
+
+        // bad input: a file of another kind, a read-only adjustment, a locked declaration
+        QFile other(folder + QStringLiteral("/kdt.xml"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(KdtXmlFile(1, "1006107E"));
+        other.close();
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().contains(
+            QStringLiteral("Файл kdt.xml не содержит КДТ.\r\nЗагрузка не выполнена.")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(rows(dm->kdt), 2);
+        sheet->ShowKdt(1);
+        sheet->Item(QStringLiteral("mXmlLoad"))->Click();
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().contains(
+            QStringLiteral("Невозможно выполнить загрузку из XML. КДТ предназначена только для чтения.")));
+        EXPECT_EQ(rows(dm->kdt), 2);
+    });
+}
+
+TEST_F(KdtProgramRun, BoxFiftyFourLinksAreTheAdjustments)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        for (TDataSet *t : {static_cast<TDataSet *>(dm->decl_reg), static_cast<TDataSet *>(dm->kdt_reg)}) {
+            EditIfBrowsing(t);
+            t->FieldByName(QStringLiteral("G54DOCID_P"))
+                ->SetAsString(t == dm->kdt_reg ? QStringLiteral("KDTDOC") : QStringLiteral("DECLDOC"));
+            t->Post();
+        }
+        TGPanel *identity = sheet->Panel(QStringLiteral("G54_2"));
+        ASSERT_NE(identity, nullptr);
+        sheet->miUnlinkClick(identity);
+        EXPECT_TRUE(dm->kdt_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString().isEmpty());
+        EXPECT_EQ(dm->decl_reg->FieldByName(QStringLiteral("G54DOCID_P"))->AsString(), u"DECLDOC")
+            << "the declaration's own box 54 is left alone";
+    });
+}
+
+TEST_F(KdtProgramRun, LeavingTheBoxBGridRegistersItsChangeAndChangeBoxMarksAGrid)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *gb = sheet->findChild<TDBGridEh *>(QStringLiteral("ctGB"));
+        auto *g47 = sheet->findChild<TDBGridEh *>(QStringLiteral("ctG47"));
+        ASSERT_TRUE(gb && g47);
+        const int npp = KdtCurrentNpp();
+        sheet->TrackControl(gb);
+        sheet->TrackControl(g47);
+        EXPECT_FALSE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "nothing changed in box B";
+        sheet->TrackControl(gb);
+        dm->kdt_gb->Append();
+        dm->kdt_gb->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+        dm->kdt_gb->FieldByName(QStringLiteral("NPP"))->SetAsInteger(npp);
+        dm->kdt_gb->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
+        dm->kdt_gb->FieldByName(QStringLiteral("GB2"))->SetAsFloat(100);
+        sheet->TrackControl(g47);
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "a payment row added to box B";
+
+        m_dialogs.answer(idYes); // "Внимание! Вы действительно хотите изменить графу КДТ"
+        sheet->SetCorrectedClick(g47);
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTG47"), npp, currentItem()));
+    });
+}
+
+TEST_F(KdtProgramRun, TheCopyModeFillsANewBoxFortySevenRowFromTheRowLastVisited)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        auto *g47 = sheet->findChild<TDBGridEh *>(QStringLiteral("ctG47"));
+        ASSERT_NE(g47, nullptr);
+        TcdsTable *rows = dm->kdt_g47;
+        dm->PushChangeLock(true);
+        for (const char *kind : {"1010", "2010"}) {
+            rows->Append();
+            rows->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+            rows->FieldByName(QStringLiteral("NPP"))->SetAsInteger(KdtCurrentNpp());
+            rows->FieldByName(QStringLiteral("G32"))->SetAsInteger(currentItem());
+            rows->FieldByName(QStringLiteral("G471"))->SetAsString(QLatin1String(kind));
+            rows->FieldByName(QStringLiteral("G473"))->SetAsString(QStringLiteral("15"));
+            rows->Post();
+        }
+        dm->PopChangeLock();
+        sheet->MDIContextPopup(g47);
+        QAction *mode = sheet->ContextAction(QStringLiteral("miCopyMode"));
+        ASSERT_TRUE(mode && mode->isEnabled()) << "the copy mode belongs to the box 47 grid";
+        mode->setChecked(true);
+        ASSERT_TRUE(rows->Locate(QStringLiteral("G471"), QStringLiteral("1010")));
+        rows->Append();
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("G471"))->AsString(), u"1010");
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("G473"))->AsString(), u"15");
+        rows->Cancel();
+        mode->setChecked(false);
+        rows->Append();
+        EXPECT_TRUE(rows->FieldByName(QStringLiteral("G471"))->IsNull()) << "the mode is off";
+        rows->Cancel();
+    });
+}
+
+TEST_F(KdtProgramRun, SplittingCostsRefusesACustomsValueDeclarationOfAnotherMethod)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithDts(main, 2, 2, {})) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes); // "КДТ не найдена! Сделать новую?"
+        m_dialogs.answer(idNo);  // the customs value declaration's values stay
+        main->Item(QStringLiteral("N16"))->Click();
+        ProcessPendingEvents();
+        auto *list = open<TfmListKdtGoods>(main, "N37");
+        ASSERT_NE(list, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(list->Item(QStringLiteral("miSplitCosts"))->Enabled());
+        try {
+            list->SplitKdtCosts();
+            ADD_FAILURE() << "no refusal";
+        } catch (const EZRNError &e) {
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Ошибка при вызове функции раскидывания расходов:\r\nФункция \"Раскидать "
+                               "расходы\" не предусмотрена для данного метода ДТС"));
+        }
+    });
+}
+
+TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirListAndGoOverWhole)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const ComPtr<TKdtCodePicker> picker = MakeCom<TKdtCodePicker>();
+        TField *code = dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"));
+        {
+            const THostServerQuery saved =
+                SetHostServerQuery([&picker](REFIID iid, void **object) -> HRESULT {
+                    if (iid == IIDOf<IZRNNSISelector>)
+                        return static_cast<IZRNNSISelector *>(picker.get())->QueryInterface(iid, object);
+                    return E_NOINTERFACE;
+                });
+            const auto restore = qScopeGuard([&saved] { SetHostServerQuery(saved); });
+            sheet->SelectDictValue(nullptr, code);
+        }
+        EXPECT_EQ(picker->asked, QStringList{QStringLiteral("5050 2;")});
+        EXPECT_EQ(code->AsString(), u"3");
+
+        // "Копировать содержимое графы" of box 45a takes its eight codes to every goods item
+        EditIfBrowsing(dm->kdt_dob);
+        dm->kdt_dob->FieldByName(QStringLiteral("G45A_1"))->SetAsString(QStringLiteral("1"));
+        dm->kdt_dob->Post();
+        sheet->CopyValueToGoods(nullptr, dm->kdt_dob, nullptr, nullptr,
+                                dm->kdt_dob->FieldByName(QStringLiteral("G45A_1")));
+        ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("G32"), 2));
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_1"))->AsString(), u"1");
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"))->AsString(), u"3");
     });
 }
 

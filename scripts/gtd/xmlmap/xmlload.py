@@ -7,7 +7,10 @@ every value and endrecord, endtable, and at last endunload. The map object
 decides where the values land. The documents read are the goods declaration
 (ESADout_CU) as the program's own writer (gtd.xmlmap.mapping) makes it and
 the customs value declaration (DTSout_CU, or DTSout of forms 3 and 4); a file holding two customs value
-declarations gives the later one in the "_last" tables.
+declarations gives the later one in the "_last" tables. An adjustment declaration (KDTout_CU) gives its
+header in KTDHEAD (its number NPP first), its goods items in KTDTOVAR, their box 47 in KDTPLATR, box 44 in
+KDTTECHD and box 40 in KDTPREDD, and its box B in KDTPLATV; every record names its adjustment by NPP and
+every goods record its goods item by G32 before anything else.
 """
 
 from gtd.xmlmap import boxes, xmldoc
@@ -16,11 +19,12 @@ DECL_NAMES = ("DBRHEAD", "DBRTOVAR", "DBRTECHD", "DBRTRANS", "DBRUSLT", "DBRPLAT
               "DBRKMPK", "DBRCRDTS", "DBRPREDD")
 DTS_NAMES = ("SBRHEAD", "SBRSSTC", "SBRSSCV", "SBRDDTC", "SBRDINFO")
 OTHER_NAMES = ("DCLLISTL", "DCLLISTD", "PASPORT", "BART_PC")
+KDT_NAMES = ("KTDHEAD", "KTDTOVAR", "KDTPLATR", "KDTTECHD", "KDTPREDD", "KDTPLATV")
 
 
 def get_dbf_names():
     """The unload layout's table names the loader may send."""
-    return list(DECL_NAMES + DTS_NAMES + OTHER_NAMES)
+    return list(DECL_NAMES + DTS_NAMES + OTHER_NAMES + KDT_NAMES)
 
 
 class _Sender:
@@ -209,6 +213,44 @@ def dts_tables(doc, suffix=""):
     return [("SBRHEAD" + suffix, [head]), ("SBRSSTC" + suffix, sheets)]
 
 
+# The goods item's rows of an adjustment: table -> (element below KDToutGoods, the rules of the
+# declaration's rows of that box).
+KDT_GOODS_ROWS = (("KDTPLATR", "KDToutCustomsPaymentCalculation", "DBRPLATR.DBF"),
+                  ("KDTTECHD", "KDToutPresentedDocument", "DBRTECHD.DBF"),
+                  ("KDTPREDD", "KDToutPrecedingDocument", "DBRPREDD"))
+# Box B of an adjustment: the payment, its amount before and the change.
+KDT_BOX_B = [("B", "GB1", "PaymentModeCode", "code"), ("B", "GB2", "PaymentAmount", "num"),
+             ("B", "GB2_OLD", "PaymentPrevious", "num"), ("B", "SUMDIFF", "ChangeAmount", "num"),
+             ("B", "GB5", "PaymentWayCode", "code")]
+
+
+def kdt_tables(docs):
+    """The unload tables of KDTout_CU documents, the numbers of their headers before their records."""
+    rules = dict((t, r) for t, _b, _e, r in boxes.GOODS_ROWS)
+    goods_rules = [r for r in boxes.GOODS if r[1] != "G32"]
+    heads, goods, payments = [], [], []
+    rows = dict((t, []) for t, _e, _r in KDT_GOODS_ROWS)
+    for number, doc in enumerate(docs, 1):
+        npp = xmldoc.text(doc, "KDTNumber") or str(number)
+        heads.append([("NPP", npp)])
+        shipment = xmldoc.child(doc, "KDToutGoodsShipment")
+        if shipment is None:
+            continue
+        for position, g in enumerate(xmldoc.children(shipment, "KDToutGoods"), 1):
+            item = xmldoc.text(g, "GoodsNumeric") or str(position)
+            goods.append([("NPP", npp), ("G32", item)] + _record(g, goods_rules))
+            for table, element, source in KDT_GOODS_ROWS:
+                for e in xmldoc.children(g, element):
+                    rows[table].append([("NPP", npp), ("G32", item)] + _record(e, rules[source]))
+        for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
+            payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
+    tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
+    tables += [(t, rows[t]) for t, _e, _r in KDT_GOODS_ROWS if rows[t]]
+    if payments:
+        tables.append(("KDTPLATV", payments))
+    return tables
+
+
 def read_tables(path, skipped=None):
     """Every table the file gives, in the order they are sent; ValueError for a foreign file.
 
@@ -224,6 +266,9 @@ def read_tables(path, skipped=None):
         tables += dts_tables(values[0])
         if len(values) > 1:
             tables += dts_tables(values[-1], "_last")
+    adjustments = xmldoc.find_documents(root, "KDTout_CU")
+    if adjustments:
+        tables += kdt_tables(adjustments)
     if not tables:
         raise ValueError("Документ %s не содержит декларации (ESADout_CU) или ДТС (DTSout_CU): %s"
                          % (path, xmldoc.local(root.tag)))

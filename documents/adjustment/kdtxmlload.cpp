@@ -1,0 +1,745 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/adjustment/kdtxmlload.h"
+
+#include "calc/dts/dtsviewer.h"
+#include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
+#include "declaration/main/doccreation.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/declhelpers.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/dtsmethods.h"
+#include "declaration/model/dtssheethelpers.h"
+#include "declaration/model/kdtdigests.h"
+#include "declaration/model/listservices.h"
+#include "declaration/model/typeconditions.h"
+#include "declaration/pickers/g44docs.h"
+#include "declaration/pickers/g44pref.h"
+#include "documents/adjustment/kdtcorrections.h"
+#include "documents/adjustment/kdtprevious.h"
+#include "documents/adjustment/kdtsql.h"
+#include "exchange/unload/declexport.h"
+#include "exchange/unload/kdtunload.h"
+#include "exchange/xmlload/xmlload.h"
+#include "exchange/xmlload/xmlmapobject.h"
+#include "exchange/xmlload/xmlselect.h"
+#include "framework/core/hostserver.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "platform/modulekit/zrn_tlb.h"
+#include "printing/supplements/outsidetexts.h"
+#include "services/dialogs/scriptdialogs.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+
+namespace {
+
+bool KdtXmlEditing(const TDataSet *ds)
+{
+    return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+}
+
+void KdtXmlOpen(TDataSet *ds)
+{
+    if (ds && !ds->Active())
+        ds->Open();
+}
+
+// The leading number of a text with either separator, with at most
+// `decimals` decimals ("." the separator the fields read).
+QString KdtXmlNumberText(const QVariant &value, int decimals)
+{
+    QString text = value.toString().trimmed();
+    text.replace(u',', u'.');
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]*\\.?[0-9]*"));
+    const QString lead = number.match(text).captured(0);
+    bool ok = false;
+    const double v = lead.toDouble(&ok);
+    if (!ok)
+        return QString();
+    return FormatAmount(v, decimals, false);
+}
+
+int KdtXmlInt(const QVariant &value)
+{
+    bool ok = false;
+    const int v = value.toString().trimmed().toInt(&ok);
+    if (!ok)
+        throw EZRNError(QStringLiteral("\"%1\" не является целым числом").arg(value.toString()));
+    return v;
+}
+
+bool KdtXmlLocateGoods(int g32)
+{
+    return dm->kdt_dob->Locate(QStringLiteral("ND;NPP;G32"),
+                               QVariantList{KdtCurrentNd(), KdtCurrentNpp(), g32});
+}
+
+// The tables whose records fill the current header or goods row.
+bool KdtXmlRowTable(const QString &t)
+{
+    return t == u"KTDHEAD" || t == u"KTDTOVAR" || t == u"KTDG31QTY";
+}
+
+} // namespace
+
+// --- the base ---------------------------------------------------------------------------------
+
+TXMLLoaderMapObject::TXMLLoaderMapObject(int mapType, int flags) : m_mapType(mapType), m_flags(flags) {}
+
+TXMLLoaderMapObject::~TXMLLoaderMapObject() = default;
+
+void TXMLLoaderMapObject::startunload(const QString &, int) {}
+
+void TXMLLoaderMapObject::endunload(const QString &, int) {}
+
+void TXMLLoaderMapObject::setinfo(const QString &) {}
+
+void TXMLLoaderMapObject::starttable(const QString &tblname)
+{
+    m_primary = get_dataset1(tblname);
+    m_secondary = get_dataset2(tblname);
+}
+
+void TXMLLoaderMapObject::endtable(const QString &)
+{
+    m_primary = nullptr;
+    m_secondary = nullptr;
+}
+
+void TXMLLoaderMapObject::startrecord(const QString &)
+{
+    if (!m_primary)
+        return;
+    KdtXmlOpen(m_primary);
+    KdtXmlOpen(m_secondary);
+    m_primary->Append();
+}
+
+void TXMLLoaderMapObject::endrecord(const QString &)
+{
+    for (TDataSet *ds : {m_primary, m_secondary})
+        if (KdtXmlEditing(ds))
+            ds->Post();
+}
+
+void TXMLLoaderMapObject::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
+{
+    if (!m_primary)
+        return;
+    const QString name = get_field_name(tblname, fldname);
+    if (name.isEmpty())
+        return;
+    TDataSet *ds = m_primary;
+    TField *field = m_primary->FindField(name);
+    if (!field && m_secondary) {
+        ds = m_secondary;
+        field = m_secondary->FindField(name);
+    }
+    if (!field)
+        return;
+    if (!buf.isValid() || buf.isNull()) {
+        EditIfBrowsing(ds);
+        field->Clear();
+        return;
+    }
+    SetFieldFromText(field, ds, buf, buf.toString());
+}
+
+TDataSet *TXMLLoaderMapObject::get_dataset1(const QString &)
+{
+    return nullptr;
+}
+
+TDataSet *TXMLLoaderMapObject::get_dataset2(const QString &)
+{
+    return nullptr;
+}
+
+QString TXMLLoaderMapObject::get_field_name(const QString &tblname, const QString &fldname)
+{
+    return MapUnloadFieldName(tblname, fldname);
+}
+
+// --- the adjustment declaration ----------------------------------------------------------------
+
+TcdsTable *MapKdtXmlTable(const QString &name)
+{
+    if (!dm)
+        return nullptr;
+    const QString t = name.toUpper();
+    if (t == u"KTDHEAD")
+        return dm->kdt;
+    if (KdtXmlRowTable(t))
+        return dm->kdt_dob;
+    const struct
+    {
+        const char *xml;
+        TcdsTable *table;
+    } map[] = {{"KDTPLATV", dm->kdt_gb},
+               {"KDTTRANS", dm->kdt_dkd},
+               {"KDTSUMPP", dm->Decl_PP},
+               {"DECL_PP", dm->Decl_PP},
+               {"KDTPLATR", dm->kdt_g47},
+               {"KDTDINFO", dm->kdtdinfo},
+               {"KDTTERMS", dm->kdtdinfo},
+               {"KDTCONT", dm->kdtdinfo},
+               {"KDTAMNUM", dm->kdtdinfo},
+               {"KDTPOWER", dm->kdtdinfo},
+               {"KDTPK", dm->kdt_pk},
+               {"KTDTOVG", dm->kdt_tovg},
+               {"KDT_TOVG_SN", dm->kdt_tovg_sn},
+               {"KDT_TOVG_G44", dm->KDT_TOVG_G44},
+               {"KDTAVTMB", dm->kdt_avt},
+               {"KDTPREDD", dm->kdt_g40},
+               {"KDTTECHD", dm->kdt_g44},
+               {"IPOKDT", dm->IPOKDT},
+               {"KDTMARKS", dm->KDTMarks}};
+    for (const auto &entry : map)
+        if (t == QLatin1String(entry.xml))
+            return entry.table;
+    return nullptr;
+}
+
+QString KdtXmlGroupName(const QString &tblname, const QString &ngr)
+{
+    const QString t = tblname.toUpper();
+    const struct
+    {
+        const char *xml, *table;
+        int code;
+    } groups[] = {{"KDTPLATV", "KDT_GB", 197},
+                  {"KDTPLATR", "KDT_G47", 196},
+                  {"KDTDINFO", "DCLDINFO", 56},
+                  {"KDTTERMS", "DCLDINFO", 57},
+                  {"KDTCONT", "DCLDINFO", 53},
+                  {"KDTAMNUM", "DCLDINFO", 54},
+                  {"KDTPOWER", "DCLDINFO", 52},
+                  {"KDTPK", "PK", 65},
+                  {"KTDTOVG", "TOVG", 81},
+                  {"KDT_TOVG_SN", "TOVG_SN", 59},
+                  {"KDT_TOVG_G44", "TOVG_SN", 550},
+                  {"KDTAVTMB", "DECL_AVT", -1},
+                  {"KDTPREDD", "DECL_G40", 43},
+                  {"KDTTECHD", "KDT_G44", 180},
+                  // the marking box: never an entry without a name
+                  {"KDTMARKS", "KDTMARKS", 207}};
+    if (t == u"KDTTRANS") {
+        const QString n = ngr.trimmed();
+        const int code = n == u"18" ? 31 : n == u"21" ? 32 : n == u"29" ? 33 : 0;
+        return GetBoxDigestName(QStringLiteral("KDT_DKD"), code);
+    }
+    for (const auto &g : groups)
+        if (t == QLatin1String(g.xml))
+            return GetBoxDigestName(QLatin1String(g.table), g.code);
+    return {};
+}
+
+TKDTout_CU::TKDTout_CU(int mapType, int flags) : TXMLLoaderMapObject(mapType, flags) {}
+
+TKDTout_CU::~TKDTout_CU()
+{
+    Abandon();
+}
+
+void TKDTout_CU::Abandon()
+{
+    if (!m_attached)
+        return;
+    DetachHandlers();
+    SetKdtMode(m_mode);
+}
+
+void TKDTout_CU::startunload(const QString &, int)
+{
+    m_mode = GetKdtMode();
+    SetKdtMode(true);
+    m_numbers.clear();
+    m_corrections.clear();
+    m_resets.clear();
+    m_saved.clear();
+    for (TDataSource *source : {dm->dsKdt, dm->dsKdt_dob, dm->dsKdt_reg}) {
+        if (!source)
+            continue;
+        auto previous = source->OnDataChange;
+        m_saved.append({source, previous});
+        source->OnDataChange = [previous](TDataSource *s, TField *field) {
+            if (previous)
+                previous(s, field);
+            if (field && !KdtCreating() && !IsGeneratingOutsideTexts())
+                RegisterKdtFieldCorrection(field);
+        };
+    }
+    m_attached = true;
+}
+
+void TKDTout_CU::DetachHandlers()
+{
+    for (const auto &[source, previous] : std::as_const(m_saved))
+        source->OnDataChange = previous;
+    m_saved.clear();
+    m_attached = false;
+}
+
+void TKDTout_CU::endunload(const QString &, int)
+{
+    if (!m_attached)
+        return;
+    DetachHandlers();
+    const auto restore = qScopeGuard([this] {
+        SetKdtMode(m_mode);
+        KdtUpdateDeclType();
+        PostOrCancel(dm->Decl);
+    });
+    GenerateAllOutsideTexts(150, false);
+    if (!Silent())
+        ShowInfoMsg(QStringLiteral("Загрузка КДТ выполнена"));
+}
+
+void TKDTout_CU::starttable(const QString &) {}
+
+bool TKDTout_CU::FirstReset(int g32, const QString &group)
+{
+    const QString key = QStringLiteral("%1_%2_%3").arg(KdtCurrentNpp()).arg(g32).arg(group);
+    if (m_resets.contains(key))
+        return false;
+    m_resets.append(key);
+    return true;
+}
+
+void TKDTout_CU::startrecord(const QString &tblname)
+{
+    TXMLLoaderMapObject::starttable(tblname);
+    if (!m_primary)
+        return;
+    const QString t = tblname.toUpper();
+    if (KdtXmlRowTable(t))
+        return;
+    const QString nd = KdtCurrentNd();
+    const int npp = KdtCurrentNpp();
+    if (t == u"KDTPLATR") {
+        const int g32 = KdtInt(dm->kdt_dob, "G32");
+        if (FirstReset(g32, QStringLiteral("CTG47"))) {
+            KdtXmlOpen(dm->kdt_g47);
+            dm->kdt_g47->DeleteWhere(QStringLiteral("ND;NPP;G32"), {TVarRec(nd), TVarRec(npp), TVarRec(g32)},
+                                     true);
+        }
+    } else if (t == u"KDTPLATV") {
+        if (FirstReset(0, QStringLiteral("CTGB"))) {
+            KdtXmlOpen(dm->kdt_gb);
+            dm->kdt_gb->DeleteWhere(QStringLiteral("ND;NPP"), {TVarRec(nd), TVarRec(npp)}, true);
+        }
+    } else if (t == u"KDTSUMPP" || t == u"DECL_PP") {
+        if (FirstReset(0, QStringLiteral("DECL_PP"))) {
+            KdtXmlOpen(dm->Decl_PP);
+            dm->Decl_PP->Refresh();
+            ClearDeclPayDocs(true);
+        }
+    }
+    TXMLLoaderMapObject::startrecord(tblname);
+}
+
+void TKDTout_CU::RecordCorrection(const QString &group, int g32)
+{
+    const int npp = KdtCurrentNpp();
+    if (group.isEmpty()) {
+        // no box to name: the goods item still counts as corrected
+        SetKDTItemCorrected(npp, g32, true, false);
+        return;
+    }
+    const QString key = QStringLiteral("%1_%2_%3").arg(npp).arg(g32).arg(group);
+    if (m_corrections.contains(key))
+        return;
+    m_corrections.append(key);
+    AddCorrection(npp, g32, group, QStringLiteral("3"), QStringLiteral("Да"));
+}
+
+void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
+{
+    if (!m_primary)
+        return;
+    const QString t = tblname.toUpper();
+    const QString f = fldname.toUpper();
+    // the row's key comes from the declaration, never from the file
+    if (f == u"ND")
+        return;
+    const bool itemZero = t == u"KDTPLATV" || t == u"KDTTRANS" || t == u"KTDHEAD";
+    if (f == u"NPP") {
+        if (t == u"KTDHEAD") {
+            if (!CreateKDT(-1, false, false))
+                throw EZRNError(
+                    QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
+            m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
+            return;
+        }
+        // a number no header announced is no number at all: the call fails
+        QString mapped;
+        const QString key = QString::number(KdtXmlInt(buf));
+        for (const QString &line : std::as_const(m_numbers))
+            if (line.section(u'=', 0, 0) == key)
+                mapped = line.section(u'=', 1);
+        const int npp = KdtXmlInt(mapped);
+        if (npp != KdtCurrentNpp() &&
+            !dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{KdtCurrentNd(), npp}))
+            return;
+        if (t == u"KDTPLATV")
+            RecordCorrection(KdtXmlGroupName(t), 0);
+        return;
+    }
+    if (f == u"G32") {
+        const int g32 = KdtXmlInt(buf);
+        if (g32 != KdtInt(dm->kdt_dob, "G32") && !KdtXmlLocateGoods(g32))
+            return;
+        IsGoodsItemPresent(g32);
+        if (!KdtXmlRowTable(t)) {
+            RecordCorrection(KdtXmlGroupName(t), itemZero ? 0 : g32);
+            if (TField *field = m_primary->FindField(QStringLiteral("G32"))) {
+                EditIfBrowsing(m_primary);
+                field->SetAsInteger(g32);
+            }
+        }
+        return;
+    }
+    dm->PushChangeLock(true);
+    const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
+    const int npp = KdtCurrentNpp();
+    if (f == u"G31_6" && t == u"KTDTOVAR") {
+        AddCorrection(npp, KdtInt(dm->kdt_dob, "G32"), QStringLiteral("G31_6"), QStringLiteral("3"),
+                      QStringLiteral("Да"));
+        return;
+    }
+    if (f == u"G48" && t == u"KTDHEAD") {
+        AddCorrection(npp, 0, QStringLiteral("G48"), QStringLiteral("3"), QStringLiteral("Да"));
+        return;
+    }
+    if (f == u"NGR" && t == u"KDTTRANS")
+        RecordCorrection(KdtXmlGroupName(t, buf.toString()), 0);
+    TXMLLoaderMapObject::setfield(tblname, fldname, buf);
+    // the goods table's controls are off during the load: its data sources say nothing
+    for (TDataSet *ds : {m_primary, m_secondary})
+        if (ds && ds->ControlsDisabled() && (ds == dm->kdt || ds == dm->kdt_reg || ds == dm->kdt_dob))
+            if (TField *field = ds->FindField(get_field_name(tblname, fldname)))
+                RegisterKdtFieldCorrection(field);
+}
+
+QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldname)
+{
+    if (tblname.toUpper() == u"KTDG31QTY") {
+        const QString f = fldname.toUpper();
+        if (f == u"QTY")
+            return KdtText(dm->kdt_dob, "G315C").isEmpty() ? QStringLiteral("G315C")
+                                                           : QStringLiteral("G315C2");
+        if (f == u"NAME")
+            return KdtText(dm->kdt_dob, "G315CN").isEmpty() ? QStringLiteral("G315CN")
+                                                            : QStringLiteral("G315CN2");
+    }
+    return TXMLLoaderMapObject::get_field_name(tblname, fldname);
+}
+
+void TKDTout_CU::endrecord(const QString &tblname)
+{
+    const QString t = tblname.toUpper();
+    const auto letter = [](TDataSet *ds, const char *code, const char *sign) {
+        const QString value = KdtText(ds, code);
+        TField *field = ds->FindField(QLatin1String(sign));
+        if (!value.isEmpty() && field) {
+            EditIfBrowsing(ds);
+            field->SetAsString(GetPaymentSign(value));
+        }
+    };
+    if (m_primary && t == u"KDTPLATR")
+        letter(m_primary, "G471", "Letter");
+    else if (m_primary && t == u"KDTPLATV")
+        letter(m_primary, "GB1", "LETTER");
+    else if (m_primary && t == u"KDTDINFO" && KdtText(m_primary, "NGR") == u"31" &&
+             KdtText(m_primary, "TYP_NGR") == u"10") {
+        TField *from = m_primary->FindField(QStringLiteral("IDMIN"));
+        TField *to = m_primary->FindField(QStringLiteral("IDMAX"));
+        if (TField *count = m_primary->FindField(QStringLiteral("KOLVO"))) {
+            int days = 1;
+            if (to && !to->IsNull()) {
+                const QDate a = from ? DateTimeToQDate(from->AsDateTime()) : QDate();
+                const QDate b = DateTimeToQDate(to->AsDateTime());
+                days = a.isValid() && b >= a ? int(a.daysTo(b)) + 1 : 0;
+            }
+            EditIfBrowsing(m_primary);
+            count->SetAsInteger(days);
+        }
+    } else if (m_primary && (t == u"KDTSUMPP" || t == u"DECL_PP")) {
+        const QString greatest =
+            KdtSqlScalar(dm->Decl_PP, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE %2 = :ND"),
+                         {"GB1_1", "ND"}, {{QStringLiteral("ND"), KdtCurrentNd()}})
+                .toString();
+        const QChar next = greatest.isEmpty() ? QChar(33) : QChar(greatest.at(0).unicode() + 1);
+        if (TField *field = m_primary->FindField(QStringLiteral("GB1_1"))) {
+            EditIfBrowsing(m_primary);
+            field->SetAsString(QString(next));
+        }
+    }
+    TXMLLoaderMapObject::endrecord(tblname);
+}
+
+TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
+{
+    return MapKdtXmlTable(tblname);
+}
+
+TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)
+{
+    return tblname.toUpper() == u"KTDHEAD" ? dm->kdt_reg : nullptr;
+}
+
+// --- the payments of a new adjustment -----------------------------------------------------------
+
+TCalculationAmountPaymentKDT::TCalculationAmountPaymentKDT(int mapType, int flags)
+    : TXMLLoaderMapObject(mapType, flags)
+{
+    OpenKDTTables();
+}
+
+TCalculationAmountPaymentKDT::~TCalculationAmountPaymentKDT() = default;
+
+void TCalculationAmountPaymentKDT::startunload(const QString &, int)
+{
+    m_mode = GetKdtMode();
+    SetKdtMode(true);
+    m_created = true;
+    const bool corrected = IsDeclarationCorrected();
+    SetDeclarationCorrected(true);
+    bool made = false;
+    try {
+        made = CreateKDT(-1, false, false);
+    } catch (...) {
+        made = false;
+    }
+    if (!made) {
+        m_created = false;
+        SetDeclarationCorrected(corrected);
+    }
+}
+
+void TCalculationAmountPaymentKDT::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
+{
+    if (!m_created || tblname.toUpper() != u"GOODS")
+        return;
+    const QString f = fldname.toUpper();
+    if (f == u"G32") {
+        bool ok = false;
+        int g32 = buf.toString().trimmed().toInt(&ok);
+        if (!ok)
+            g32 = 1;
+        if (KdtXmlLocateGoods(g32))
+            IsGoodsItemPresent(g32);
+    } else if (f == u"G45_BASE") {
+        const QString text = KdtXmlNumberText(buf, 2);
+        if (TField *field = dm->kdt_dob->FindField(QStringLiteral("G45")); field && !text.isEmpty())
+            SetFieldWithCorrection(field, text);
+    } else if (f == u"SOURCE_INFO") {
+        m_sources.append(QStringLiteral("%1=%2").arg(KdtInt(dm->Doblist, "G32")).arg(buf.toString()));
+    }
+}
+
+void TCalculationAmountPaymentKDT::endrecord(const QString &)
+{
+    if (KdtXmlEditing(dm->kdt_dob))
+        dm->kdt_dob->Post();
+}
+
+void TCalculationAmountPaymentKDT::AddSourceDocuments()
+{
+    for (const QString &line : std::as_const(m_sources)) {
+        const int g32 = line.section(u'=', 0, 0).toInt();
+        const QString text = line.section(u'=', 1);
+        if (!KdtXmlLocateGoods(g32))
+            continue;
+        IsGoodsItemPresent(g32);
+        KdtXmlOpen(dm->kdt_g44);
+        const std::unique_ptr<TGoodsDigestList> before = CreateGoodsNumberList(dm->kdt_g44);
+        const int npp = KdtCurrentNpp();
+        ApplyKDTBoxToItems(180, npp, g32);
+        TcdsTable *g44 = dm->kdt_g44;
+        g44->Append();
+        g44->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+        g44->FieldByName(QStringLiteral("NPP"))->SetAsInteger(npp);
+        g44->FieldByName(QStringLiteral("G32"))->SetAsInteger(g32);
+        g44->FieldByName(QStringLiteral("GR_DOC"))->SetAsString(G44DocGroup(QStringLiteral("10023")));
+        g44->FieldByName(QStringLiteral("G441"))->SetAsString(QStringLiteral("10023"));
+        g44->FieldByName(QStringLiteral("G442"))->SetAsString(text);
+        g44->Post();
+        ApplyG44PrefDocs(KdtCurrentNd(), g32, npp);
+        if (before)
+            RegisterRecordCorrections(g44, npp, 180, *before);
+    }
+}
+
+void TCalculationAmountPaymentKDT::endunload(const QString &, int)
+{
+    if (!m_created) {
+        SetKdtMode(m_mode);
+        return;
+    }
+    const auto show = qScopeGuard([this] {
+        SetKdtMode(m_mode);
+        if (const ComPtr<IZRNShowWindow> windows = HostService<IZRNShowWindow>()) {
+            ComPtr<IUnknown> window;
+            windows->ShowWindow(80, window.put());
+        }
+    });
+    AddSourceDocuments();
+}
+
+// --- the customs value declaration -------------------------------------------------------------
+
+TCalculationAmountPaymentDTS::TCalculationAmountPaymentDTS(int mapType, int flags)
+    : TXMLLoaderMapObject(mapType, flags)
+{}
+
+TCalculationAmountPaymentDTS::~TCalculationAmountPaymentDTS() = default;
+
+void TCalculationAmountPaymentDTS::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
+{
+    if (tblname.toUpper() != u"GOODS")
+        return;
+    const QString f = fldname.toUpper();
+    if (f == u"G32")
+        m_rows.append({buf.toString().trimmed().toInt(), QString()});
+    else if (f == u"G45_BASE" && !m_rows.isEmpty())
+        m_rows.last().second = KdtXmlNumberText(buf, 4);
+}
+
+void TCalculationAmountPaymentDTS::endunload(const QString &, int)
+{
+    TDTSParams params;
+    params.Form = IsDeclTypeCond2() ? 4 : 2;
+    const int goods = KdtInt(dm->Decl, "G05");
+    if (goods < 2) {
+        params.Method = 4;
+    } else {
+        params.Method = 64;
+        for (int g32 = 1; g32 <= goods; ++g32)
+            params.Goods.append(g32);
+        for (const auto &[g32, value] : std::as_const(m_rows))
+            params.Goods.removeAll(g32);
+    }
+    params.SaveCosts = true;
+    KdtXmlOpen(dm->dts);
+    if (dm->dts->RecordCount() > 0) {
+        LoadDtsDetailTables();
+        dd->SaveDtsArchive();
+        dm->dts->Delete();
+        RefreshDTSViewer();
+    }
+    SetDeclarationCorrected(true);
+    if (!CreateDTS(&params))
+        return;
+    KdtXmlOpen(dm->dts_dob);
+    for (const auto &[g32, value] : std::as_const(m_rows)) {
+        if (g32 == 0)
+            continue;
+        IsGoodsItemPresent(g32);
+        EditIfBrowsing(dm->dts_dob);
+        if (TField *field = dm->dts_dob->FindField(QStringLiteral("D111")))
+            field->SetAsString(value);
+        PostIfEditing(dm->dts_dob);
+    }
+    CalcDistributeDTSCosts();
+    if (const ComPtr<IZRNShowWindow> windows = HostService<IZRNShowWindow>()) {
+        ComPtr<IUnknown> window;
+        windows->ShowWindow(3, window.put());
+    }
+}
+
+// --- the maker -------------------------------------------------------------------------------------
+
+std::shared_ptr<TXMLLoaderMapObject> CreateKdtMapObject(int mapType, int flags)
+{
+    switch (mapType) {
+    case 1:
+        return std::make_shared<TKDTout_CU>(mapType, flags);
+    case 2:
+        return std::make_shared<TCalculationAmountPaymentKDT>(mapType, flags);
+    case 3:
+        return std::make_shared<TCalculationAmountPaymentDTS>(mapType, flags);
+    default:
+        return nullptr;
+    }
+}
+
+TPyObject WrapKdtMapObject(const std::shared_ptr<TXMLLoaderMapObject> &object)
+{
+    const auto flag = [object](bool (TXMLLoaderMapObject::*read)() const) {
+        return [object, read](const TPyArgs &) -> QVariant { return ((*object).*read)(); };
+    };
+    return WrapMapObject(object, {{QStringLiteral("has_dataset"), QString(),
+                                   flag(&TXMLLoaderMapObject::has_dataset), QStringLiteral("has_dataset()")},
+                                  {QStringLiteral("Silent"), QString(), flag(&TXMLLoaderMapObject::Silent),
+                                   QStringLiteral("Silent()")},
+                                  {QStringLiteral("kdt_only"), QString(),
+                                   flag(&TXMLLoaderMapObject::kdt_only), QStringLiteral("kdt_only()")}});
+}
+
+HRESULT TZRNXMLMapping::GetMapObject(QVariant *result, int xmlMapType, int flags)
+{
+    if (!result)
+        return E_POINTER;
+    *result = QVariant();
+    const std::shared_ptr<TXMLLoaderMapObject> object = CreateKdtMapObject(xmlMapType, flags);
+    if (object)
+        *result = QVariant::fromValue(WrapKdtMapObject(object));
+    return S_OK;
+}
+
+void RegisterXmlMapping(IZRNServer *server)
+{
+    if (!server)
+        return;
+    const ComPtr<TZRNXMLMapping> mapping = MakeCom<TZRNXMLMapping>();
+    server->AddInterfaceProvider(static_cast<IZRNMapObjectProvider *>(mapping.get()));
+}
+
+// --- the command ----------------------------------------------------------------------------------
+
+void LoadKdtFromXml()
+{
+    if (dm->IsDeclBlocked())
+        throw EZRNError(QStringLiteral("Невозможно загрузить КДТ. Декларация заблокирована."));
+    if (IsKdtReadOnly())
+        throw EZRNError(
+            QStringLiteral("Невозможно выполнить загрузку из XML. КДТ предназначена только для чтения."));
+    const QString section = QStringLiteral("kdt");
+    const QString start = GetInXMLPathSetting(section, GetOutPathSetting(section, QStringLiteral("c:\\")));
+    QString folder;
+    QList<TXmlFileEntry> files;
+    if (!SelectXMLFilesToLoad(start, QString(), folder, true, {}, false, files) || files.isEmpty())
+        return;
+    SetInXMLPathSetting(section, folder);
+    const TXmlFileEntry &file = files.first();
+    const QString path = QStringLiteral("%1%2").arg(folder, file.fileName);
+    if (!file.kinds || !file.kinds->contains(QStringLiteral("1006111E"))) {
+        ShowWarningMsg(
+            QStringLiteral("Файл %1 не содержит КДТ.\r\nЗагрузка не выполнена.").arg(file.fileName));
+        return;
+    }
+    if (dm->kdt->RecordCount() > 0)
+        dm->kdt->Last();
+    const int base = KdtCurrentNpp();
+    SetXmlLoadSingleFile(false);
+    dm->kdt_dob->DisableControls();
+    const auto done = qScopeGuard([] {
+        dm->kdt_dob->First();
+        dm->kdt_dob->EnableControls();
+        SetXmlLoadSingleFile(false);
+    });
+    // made by the mapping's own maker and held here as well, so that a load the
+    // script breaks off gives the adjustment mode back at once
+    const auto object = std::static_pointer_cast<TKDTout_CU>(CreateKdtMapObject(1, 2));
+    const auto abandon = qScopeGuard([&object] { object->Abandon(); });
+    RunXmlLoadScript(path, KdtCurrentNd(), WrapKdtMapObject(object), base, true);
+}

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "documents/documents_global.h"
+#include "exchange/xmlload/mapobject.h"
+#include "platform/com/comptr.h"
+#include "platform/modulekit/zrn_tlb.h"
+
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class TDataSet;
+class TDataSource;
+class TField;
+class TcdsTable;
+
+// The map objects that load adjustment declarations and payment results from
+// XML into the data module `dm` for the scripts (`_system.get_map_object`)
+// and for the adjustment's own load. Main thread only.
+
+// The base: the protocol turned into appends and assignments on one or two
+// tables of the data module, chosen per XML table by get_dataset1 and
+// get_dataset2; a field lands where get_field_name says. Tables and fields
+// no mapping knows are ignored; the data module's errors reach the script.
+class DOCUMENTS_EXPORT TXMLLoaderMapObject : public TMapObject
+{
+public:
+    // flags: bit 1 silent, bit 2 adjustment only
+    TXMLLoaderMapObject(int mapType, int flags);
+    ~TXMLLoaderMapObject() override;
+
+    void startunload(const QString &outdir, int Flags) override;
+    void endunload(const QString &outdir, int Flags) override;
+    void setfield(const QString &tblname, const QString &fldname, QVariant &buf) override;
+    void starttable(const QString &tblname) override;
+    void endtable(const QString &tblname) override;
+    void startrecord(const QString &tblname) override;
+    void endrecord(const QString &tblname) override;
+    void setinfo(const QString &info) override;
+
+    virtual TDataSet *get_dataset1(const QString &tblname);
+    virtual TDataSet *get_dataset2(const QString &tblname);
+    virtual QString get_field_name(const QString &tblname, const QString &fldname);
+
+    bool has_dataset() const { return m_primary != nullptr; }
+    bool Silent() const { return (m_flags & 1) != 0; }
+    bool kdt_only() const { return (m_flags & 2) != 0; }
+    int MapType() const { return m_mapType; }
+    TDataSet *Primary() const { return m_primary; }
+    TDataSet *Secondary() const { return m_secondary; }
+
+protected:
+    int m_mapType;
+    TDataSet *m_primary = nullptr;
+    TDataSet *m_secondary = nullptr;
+    int m_flags;
+};
+
+// The data module's table behind an adjustment XML table name ("KTDHEAD",
+// "KDTPLATR" ...); none for any other name.
+DOCUMENTS_EXPORT TcdsTable *MapKdtXmlTable(const QString &name);
+// The correction group an XML table's records are registered under (empty:
+// none); `ngr` chooses the transport box of "KDTTRANS".
+DOCUMENTS_EXPORT QString KdtXmlGroupName(const QString &tblname, const QString &ngr = QString());
+
+// Map type 1: adjustment declarations from an XML file of the adjustment
+// kind, one new adjustment a header record, every box group it touches
+// registered as corrected.
+class DOCUMENTS_EXPORT TKDTout_CU : public TXMLLoaderMapObject
+{
+public:
+    TKDTout_CU(int mapType, int flags);
+    ~TKDTout_CU() override;
+
+    void startunload(const QString &outdir, int Flags) override;
+    void endunload(const QString &outdir, int Flags) override;
+    void setfield(const QString &tblname, const QString &fldname, QVariant &buf) override;
+    void starttable(const QString &tblname) override;
+    void startrecord(const QString &tblname) override;
+    void endrecord(const QString &tblname) override;
+    TDataSet *get_dataset1(const QString &tblname) override;
+    TDataSet *get_dataset2(const QString &tblname) override;
+    QString get_field_name(const QString &tblname, const QString &fldname) override;
+
+    // "xml NPP=adjustment NPP" lines; "NPP_G32_group" keys.
+    const QStringList &NumberMap() const { return m_numbers; }
+    const QStringList &CorrectionRegister() const { return m_corrections; }
+    const QStringList &ResetRegister() const { return m_resets; }
+    // A load broken off before endunload: the handlers go, the mode comes back.
+    void Abandon();
+
+private:
+    void RecordCorrection(const QString &group, int g32);
+    bool FirstReset(int g32, const QString &group);
+    void DetachHandlers();
+
+    QStringList m_numbers;
+    QStringList m_corrections;
+    QStringList m_resets;
+    bool m_mode = false;
+    bool m_attached = false;
+    QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
+};
+
+// Map type 2: the corrected customs value per goods item of a new adjustment.
+class DOCUMENTS_EXPORT TCalculationAmountPaymentKDT : public TXMLLoaderMapObject
+{
+public:
+    TCalculationAmountPaymentKDT(int mapType, int flags);
+    ~TCalculationAmountPaymentKDT() override;
+
+    void startunload(const QString &outdir, int Flags) override;
+    void endunload(const QString &outdir, int Flags) override;
+    void setfield(const QString &tblname, const QString &fldname, QVariant &buf) override;
+    void endrecord(const QString &tblname) override;
+
+    bool Created() const { return m_created; }
+    const QStringList &Sources() const { return m_sources; }
+
+private:
+    void AddSourceDocuments();
+
+    bool m_created = false;
+    bool m_mode = false;
+    QStringList m_sources;
+};
+
+// Map type 3: the customs value per goods item, from which the customs value
+// declaration is made again.
+class DOCUMENTS_EXPORT TCalculationAmountPaymentDTS : public TXMLLoaderMapObject
+{
+public:
+    TCalculationAmountPaymentDTS(int mapType, int flags);
+    ~TCalculationAmountPaymentDTS() override;
+
+    void endunload(const QString &outdir, int Flags) override;
+    void setfield(const QString &tblname, const QString &fldname, QVariant &buf) override;
+
+    // (G32, G45_BASE text) received, in order.
+    const QList<std::pair<int, QString>> &Rows() const { return m_rows; }
+
+private:
+    QList<std::pair<int, QString>> m_rows;
+};
+
+// The map object of a type (1 to 3) with the flags; null for another type.
+DOCUMENTS_EXPORT std::shared_ptr<TXMLLoaderMapObject> CreateKdtMapObject(int mapType, int flags);
+// Its Python object: the eight operations and has_dataset, Silent, kdt_only.
+DOCUMENTS_EXPORT TPyObject WrapKdtMapObject(const std::shared_ptr<TXMLLoaderMapObject> &object);
+
+// The host's maker of these map objects, offered to the scripts through the server.
+class DOCUMENTS_EXPORT TZRNXMLMapping : public TInterfacedObject<IZRNMapObjectProvider>
+{
+public:
+    HRESULT GetMapObject(QVariant *result, int xmlMapType, int flags) override;
+};
+
+// Offers a TZRNXMLMapping to the server's interface lookup (once the scripts run).
+DOCUMENTS_EXPORT void RegisterXmlMapping(IZRNServer *server);
+
+// "Загрузить из XML" of the adjustment's main sheet: one file of the kind
+// "1006111E" into new adjustments of the current declaration. Raises for a
+// blocked declaration and a read-only adjustment.
+DOCUMENTS_EXPORT void LoadKdtFromXml();

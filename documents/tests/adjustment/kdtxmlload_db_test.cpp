@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The adjustment declarations' XML map objects on a declaration stored in the
+// workplace's database, driven the way the load script drives them: through
+// their Python objects, one protocol call a line.
+#include "declaration/main/doccreation.h"
+#include "declaration/tests/dm_fixture.h"
+#include "documents/adjustment/kdtcorrections.h"
+#include "documents/adjustment/kdtxmlload.h"
+#include "documents/tests/adjustment/kdtscenario.h"
+#include "declaration/model/dtsmethods.h"
+#include "framework/core/hostserver.h"
+#include "platform/db/field.h"
+#include "platform/error/zrnerror.h"
+#include "services/python/pybridge.h"
+#include "tests/support/dialoganswers.h"
+#include "tests/support/pgserver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The scenario on a workplace, with the XML mapping offered by the server and
+// the scripts' `_system.get_map_object`.
+class TKdtXmlMapRig
+{
+public:
+    explicit TKdtXmlMapRig(TDmWorkplace &w) : w(w), s(w)
+    {
+        s.fill();
+        RegisterMapObjectFunctions();
+        RegisterXmlMapping(static_cast<IZRNServer *>(w.server.get()));
+        m_saved = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
+            if (iid == IIDOf<IZRNMapObjectProvider>)
+                return static_cast<IZRNServer *>(this->w.server.get())->QueryInterface(iid, object);
+            return m_saved ? m_saved(iid, object) : E_NOINTERFACE;
+        });
+    }
+    ~TKdtXmlMapRig() { SetHostServerQuery(std::move(m_saved)); }
+    TKdtXmlMapRig(const TKdtXmlMapRig &) = delete;
+    TKdtXmlMapRig &operator=(const TKdtXmlMapRig &) = delete;
+
+    // Runs the lines against `m`, the map object of the type and flags.
+    static void drive(int type, int flags, const QString &lines)
+    {
+        RunScriptTextOrThrow(
+            QStringLiteral("import _system\nm = _system.get_map_object(%1, %2)\n").arg(type).arg(flags) +
+            lines);
+    }
+
+    TDmWorkplace &w;
+    TKdtScenario s;
+    TDialogAnswers dialogs;
+
+private:
+    THostServerQuery m_saved;
+};
+
+class KdtXmlMapDb : public ::testing::Test
+{
+protected:
+    KdtXmlMapDb() : rig(w), s(rig.s), dialogs(rig.dialogs) {}
+
+    static void drive(int type, int flags, const QString &lines) { TKdtXmlMapRig::drive(type, flags, lines); }
+    static QString eval(const QString &expression) { return EvalScriptTextOrThrow(expression).toString(); }
+
+    TDmWorkplace w;
+    TKdtXmlMapRig rig;
+    TKdtScenario &s;
+    TDialogAnswers &dialogs;
+};
+
+TEST_F(KdtXmlMapDb, GetMapObjectAnswersTheThreeTypesWithTheirFlags)
+{
+    RunScriptTextOrThrow(QStringLiteral("import _system"));
+    EXPECT_EQ(eval(QStringLiteral("repr(_system.get_map_object(4))")), u"None");
+    EXPECT_EQ(eval(QStringLiteral("repr((_system.get_map_object(1).Silent(), "
+                                  "_system.get_map_object(1).kdt_only()))")),
+              u"(True, False)")
+        << "the flags default to 1";
+    EXPECT_EQ(eval(QStringLiteral("repr((_system.get_map_object(1, 3).Silent(), "
+                                  "_system.get_map_object(1, 3).kdt_only()))")),
+              u"(True, True)");
+    for (int type : {2, 3})
+        EXPECT_EQ(eval(QStringLiteral("repr(hasattr(_system.get_map_object(%1), 'setfield'))").arg(type)),
+                  u"True");
+}
+
+// A loader over kdt with kdt_reg beside it, for the base's protocol.
+class TKdtHeadLoader : public TXMLLoaderMapObject
+{
+public:
+    TKdtHeadLoader() : TXMLLoaderMapObject(9, 1) {}
+    TDataSet *get_dataset1(const QString &t) override { return t == u"HEAD" ? dm->kdt : nullptr; }
+    TDataSet *get_dataset2(const QString &t) override { return t == u"HEAD" ? dm->kdt_reg : nullptr; }
+    QString get_field_name(const QString &, const QString &f) override { return f; }
+};
+
+TEST_F(KdtXmlMapDb, TheBaseWritesOnlyInsideATableAndFallsBackToTheSecondTable)
+{
+    s.create(1);
+    auto map = std::make_shared<TKdtHeadLoader>();
+    QVariant value(QStringLiteral("77"));
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("G05"), value);
+    EXPECT_FALSE(map->has_dataset());
+    EXPECT_NE(dm->kdt->State(), dsEdit) << "no table before starttable";
+    map->starttable(QStringLiteral("HEAD"));
+    EXPECT_TRUE(map->has_dataset());
+    EditIfBrowsing(dm->kdt);
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("G05"), value);
+    QVariant ro(QStringLiteral("1"));
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("READONLY"), ro); // kdt_reg only
+    QVariant none;
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("NO_SUCH_FIELD"), value);
+    map->endrecord(QStringLiteral("HEAD"));
+    EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("G05"))->AsInteger(), 77);
+    EXPECT_TRUE(dm->kdt_reg->FieldByName(QStringLiteral("READONLY"))->AsBoolean());
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("G05"), none);
+    map->endrecord(QStringLiteral("HEAD"));
+    EXPECT_TRUE(dm->kdt->FieldByName(QStringLiteral("G05"))->IsNull()) << "None clears the field";
+    map->endtable(QStringLiteral("HEAD"));
+    map->setfield(QStringLiteral("HEAD"), QStringLiteral("G05"), value);
+    EXPECT_EQ(dm->kdt->State(), dsBrowse) << "after endtable nothing is written";
+    EXPECT_TRUE(dm->kdt->FieldByName(QStringLiteral("G05"))->IsNull());
+}
+
+void KdtXmlLoadNumbersAndRegisters(TKdtXmlMapRig &rig)
+{
+    TKdtScenario &s = rig.s;
+    for (int npp = 1; npp <= 3; ++npp)
+        s.create(npp);
+    const bool mode = GetKdtMode();
+    TKdtXmlMapRig::drive(1, 3, QStringLiteral(R"(
+def rec(t, **f):
+    m.startrecord(t)
+    for k, v in f.items():
+        m.setfield(t, k, v)
+    m.endrecord(t)
+m.startunload('', 0)
+m.starttable('KTDHEAD')
+rec('KTDHEAD', NPP='1', G48='x')
+rec('KTDHEAD', NPP='2', G10='AB123')
+m.endtable('KTDHEAD')
+rec('KTDTOVAR', NPP='2', G32='2', G31_6='1', G42='555')
+rec('KTDG31QTY', NPP='2', G32='2', QTY='5', NAME='ШТ')
+rec('KTDG31QTY', NPP='2', G32='2', QTY='7', NAME='КГ')
+rec('KDTPLATR', NPP='2', G32='2', G471='1010', G474='10')
+rec('KDTPLATR', NPP='2', G32='2', G471='2010', G474='20')
+rec('KDTSUMPP', NPP='2', GB1='1010')
+rec('KDTSUMPP', NPP='2', GB1='2010')
+rec('KDTMARKS', NPP='2', G32='2')
+rec('NOSUCHTABLE', NPP='2', G32='1', X='1')
+m.endunload('', 0)
+)"));
+    EXPECT_EQ(GetKdtMode(), mode) << "the mode in force before the load comes back";
+    dm->kdt->Refresh();
+    EXPECT_EQ(dm->kdt->RecordCount(), 5);
+    EXPECT_TRUE(dm->kdt->Locate(QStringLiteral("NPP"), 5));
+    EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("G10"))->AsString(), u"AB123")
+        << "the second header went into adjustment 5";
+    const QStringList five = s.entries(5);
+    EXPECT_TRUE(s.entries(4).contains(QStringLiteral("0:G48=Да"))) << s.entries(4).join(u' ').toStdString();
+    EXPECT_FALSE(five.contains(QStringLiteral("0:G48=Да"))) << "the first header's entry stays with it";
+    for (const char *entry : {"2:G31_6=Да", "2:CTG47=Да", "2:G3113Hash=Да"})
+        EXPECT_EQ(five.count(QString::fromUtf8(entry)), 1)
+            << entry << " in " << five.join(u' ').toStdString();
+    for (const QString &e : five)
+        EXPECT_FALSE(e.section(u'=', 0, 0).endsWith(u':')) << "no entry without a name";
+    ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("ND;NPP;G32"), QVariantList{s_kdtNd, 5, 2}));
+    EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G42"))->AsFloat(), 555.0);
+    EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G315C"))->AsString(), u"5");
+    EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G315C2"))->AsString(), u"7")
+        << "the second quantity lands in the second pair";
+    EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G315CN2"))->AsString(), u"КГ");
+    EXPECT_EQ(s.stored(dm->kdt_g47, "G471", QStringLiteral("\"NPP\" = 5 AND \"G32\" = 2"), "G471"),
+              u"1010,2010")
+        << "the item's rows were emptied once, before the first";
+    EXPECT_EQ(
+        s.stored(dm->kdt_g47, "Letter", QStringLiteral("\"NPP\" = 5 AND \"G32\" = 2"), "G471").count(u','),
+        1);
+    EXPECT_EQ(s.stored(dm->Decl_PP, "GB1_1", QString(), "GB1_1"), QStringLiteral("!,\""))
+        << "the first payment document gets character 33, the next 34";
+}
+
+TEST_F(KdtXmlMapDb, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes)
+{
+    KdtXmlLoadNumbersAndRegisters(rig);
+}
+
+TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("kdt_xmlmap_");
+    TDmWorkplace w(database.Configure());
+    TKdtXmlMapRig rig(w);
+    KdtXmlLoadNumbersAndRegisters(rig);
+}
+
+TEST_F(KdtXmlMapDb, ANumberNoHeaderAnnouncedFailsTheCallAndTheModeComesBack)
+{
+    s.create(1);
+    SetKdtMode(false);
+    const auto map = std::static_pointer_cast<TKDTout_CU>(CreateKdtMapObject(1, 3));
+    map->startunload(QString(), 0);
+    EXPECT_TRUE(GetKdtMode());
+    map->startrecord(QStringLiteral("KDTPLATR"));
+    QVariant npp(QStringLiteral("9"));
+    EXPECT_THROW(map->setfield(QStringLiteral("KDTPLATR"), QStringLiteral("NPP"), npp), EZRNError);
+    map->Abandon();
+    EXPECT_FALSE(GetKdtMode());
+    EXPECT_EQ(dm->dsKdt->OnDataChange != nullptr, false) << "the load's handlers are gone";
+    if (dm->kdt_g47->State() == dsInsert)
+        dm->kdt_g47->Cancel();
+}
+
+TEST_F(KdtXmlMapDb, ThePaymentLoadCorrectsTheCustomsValueAndAddsItsSource)
+{
+    s.create(1);
+    drive(2, 1, QStringLiteral(R"(
+m.startunload('', 0)
+m.startrecord('GOODS')
+m.setfield('GOODS', 'G32', '2')
+m.setfield('GOODS', 'G45_BASE', '2345.678')
+m.setfield('GOODS', 'SOURCE_INFO', 'calc 7')
+m.endrecord('GOODS')
+m.endunload('', 0)
+)"));
+    EXPECT_EQ(KdtCurrentNpp(), 2) << "a new adjustment";
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G45", QStringLiteral("\"NPP\" = 2")), u"1000,2345.68,3000");
+    EXPECT_TRUE(s.entries(2).contains(QStringLiteral("2:G45=2000"))) << s.entries(2).join(u' ').toStdString();
+    EXPECT_EQ(s.stored(dm->kdt_g44, "G442", QStringLiteral("\"NPP\" = 2 AND \"G441\" = '10023'")), u"calc 7");
+}
+
+TEST_F(KdtXmlMapDb, APaymentLoadWhoseAdjustmentCannotBeMadeChangesNothing)
+{
+    s.create(1);
+    const auto copy = std::exchange(KdtCopyServices().CopyDeclToKdt, nullptr);
+    const bool corrected = IsDeclarationCorrected();
+    drive(2, 1, QStringLiteral(R"(
+m.startunload('', 0)
+m.setfield('GOODS', 'G32', '2')
+m.setfield('GOODS', 'G45_BASE', '9.5')
+m.setfield('GOODS', 'SOURCE_INFO', 'x')
+m.endrecord('GOODS')
+m.endunload('', 0)
+)"));
+    KdtCopyServices().CopyDeclToKdt = copy;
+    EXPECT_EQ(GetMaxKdtNumber(), 1);
+    EXPECT_EQ(IsDeclarationCorrected(), corrected) << "the Corrected mark is put back";
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G45"), u"1000,2000,3000");
+}
+
+TEST_F(KdtXmlMapDb, TheCustomsValueLoadOfOneGoodsItemMakesAMethodFourDeclaration)
+{
+    EditIfBrowsing(dm->Decl);
+    dm->Decl->FieldByName(QStringLiteral("G05"))->SetAsInteger(1);
+    dm->Decl->Post();
+    drive(3, 1, QStringLiteral(R"(
+m.startunload('', 0)
+m.setfield('GOODS', 'G32', '1')
+m.setfield('GOODS', 'G45_BASE', '1234,56789')
+m.endunload('', 0)
+)"));
+    dm->dts->Refresh();
+    ASSERT_EQ(dm->dts->RecordCount(), 1) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Method"))->AsInteger(), 4);
+    EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Form"))->AsInteger(), 2);
+    EXPECT_TRUE(IsDeclarationCorrected());
+}
+
+} // namespace
