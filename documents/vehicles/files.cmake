@@ -23,3 +23,14 @@ list(APPEND DOCUMENTS_TESTS
   tests/vehicles/ufeesprogram_test.cpp)
 # The X headers' macros stay out of the other sources' batches.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/vehicles/vinkeyboard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+# The vehicle passport blank beside the program (bin/psm.xls), made from its text.
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+set(_psm_source ${PROJECT_SOURCE_DIR}/resources/templates/psm.txt)
+set(_xls_tool ${PROJECT_SOURCE_DIR}/tools/xls/make_xls.py)
+add_custom_command(OUTPUT ${DECLDESK_BIN_DIR}/psm.xls
+  COMMAND ${Python3_EXECUTABLE} -B ${_xls_tool} --out ${DECLDESK_BIN_DIR}/psm.xls ${_psm_source}
+  DEPENDS ${_xls_tool} ${_psm_source}
+  COMMENT "vehicle passport blank psm.xls")
+set_source_files_properties(${DECLDESK_BIN_DIR}/psm.xls PROPERTIES GENERATED ON HEADER_FILE_ONLY ON)
+list(APPEND DOCUMENTS_SOURCES ${DECLDESK_BIN_DIR}/psm.xls)
