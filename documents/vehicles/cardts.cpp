@@ -153,11 +153,12 @@ void CardsBind(bool wholeDeclaration)
     TcdsTable *cards = CardsTable();
     if (!cards || !dm)
         return;
-    const bool open = cards->Active();
-    if (open)
+    if (cards->Active())
         PostIfEditing(cards);
     const int g32 = CardInt(cards, "G32");
     const int npp = CardInt(cards, "NPP");
+    // closed while the master changes, so that the rows are read once
+    cards->Close();
     if (wholeDeclaration) {
         cards->SetMasterFields(QStringLiteral("ND"));
         cards->SetMasterSource(dm->dsDecl);
@@ -165,9 +166,7 @@ void CardsBind(bool wholeDeclaration)
         cards->SetMasterSource(dm->dsDoblist);
         cards->SetMasterFields(QStringLiteral("ND;G32"));
     }
-    if (!open)
-        cards->Open();
-    cards->CancelRangeAndRefresh();
+    cards->Open();
     if (g32 > 0 && !wholeDeclaration && dm->Doblist->Active())
         dm->Doblist->Locate(QStringLiteral("G32"), g32);
     CardsRelocate(cards, g32, npp);

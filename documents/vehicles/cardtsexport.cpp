@@ -70,6 +70,13 @@ QString &LastCardExportNumber()
     return s_number;
 }
 
+QString CardExportTempFolder()
+{
+    // never the current folder of the process when the setting gives none
+    const QString temp = SettingsTempDirectory();
+    return temp.isEmpty() ? QDir::tempPath() : temp;
+}
+
 QString CardExportFolder(const QString &chosen)
 {
     const qsizetype semicolon = chosen.indexOf(u';');
@@ -93,22 +100,41 @@ void WriteCardRecord(const QString &fileName, TcdsTable *cards)
     UnloadEndRecord(member);
 }
 
+namespace {
+
+// The work for every card of the declaration in the order of its goods
+// items; the goods list follows each card with its details at rest (a move
+// of it would fetch them all).
+void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
+{
+    const bool whole = CardsShowAllDecl();
+    if (!whole)
+        ShowAllDeclCards();
+    const auto rebind = qScopeGuard([whole] {
+        if (!whole)
+            ShowGoodsCards();
+    });
+    TcdsTable *goods = dm->Doblist;
+    goods->DisableControls();
+    const auto enable = qScopeGuard([goods] { goods->EnableControls(); });
+    for (cards->First(); !cards->Eof(); cards->Next()) {
+        const int g32 = ExportText(cards, "G32").toInt();
+        if (ExportText(goods, "G32").toInt() != g32)
+            goods->Locate(QStringLiteral("ND;G32"), QVariantList{ExportText(cards, "ND"), g32});
+        each();
+    }
+}
+
+} // namespace
+
 void WriteAllCards(const QString &fileName, TcdsTable *cards)
 {
-    TcdsTable *goods = dm->Doblist;
-    for (goods->First(); !goods->Eof(); goods->Next())
-        for (cards->First(); !cards->Eof(); cards->Next())
-            WriteCardRecord(fileName, cards);
+    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
 }
 
 void WriteShownCards(const QString &fileName, TcdsTable *cards)
 {
-    TcdsTable *goods = dm->Doblist;
-    for (cards->First(); !cards->Eof(); cards->Next()) {
-        goods->Locate(QStringLiteral("ND;G32"),
-                      QVariantList{ExportText(cards, "ND"), ExportText(cards, "G32").toInt()});
-        WriteCardRecord(fileName, cards);
-    }
+    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
 }
 
 void ExportCardsForCustoms(TfmCardTs *window)
@@ -142,7 +168,7 @@ void ExportCardsForCustoms(TfmCardTs *window)
     }
     LastCardExportNumber() = number;
     const QString folder = CardExportFolder(chosen);
-    const QString temp = ExportTrailing(SettingsTempDirectory());
+    const QString temp = ExportTrailing(CardExportTempFolder());
     TcdsTable *goods = dm->Doblist;
     const TBookmark goodsAt = goods->GetBookmark();
     const auto restore = qScopeGuard([cards, goods, goodsAt] {
@@ -154,6 +180,13 @@ void ExportCardsForCustoms(TfmCardTs *window)
     int mode = ucmRecreate;
     for (const char *file : s_customsFiles)
         OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
+    // every card of the declaration in the order of its goods items, bound so once for the three files
+    if (!table)
+        ShowAllDeclCards();
+    const auto rebind = qScopeGuard([table] {
+        if (!table)
+            ShowGoodsCards();
+    });
     cards->DisableControls();
     SetUnloadDeclNumber(number);
     UnloadSetInfo(QStringLiteral("cardts"));
@@ -164,6 +197,8 @@ void ExportCardsForCustoms(TfmCardTs *window)
     const QString tail = DocNumberTail(number, false);
     for (const char *file : s_customsFiles) {
         const QString member = QLatin1String(file);
+        // the configuration rows of the file read once for all its records
+        const TUnloadConfigScope configRows;
         UnloadStartTable(member);
         TUnloadDbf *dbf = FindUnloadFile(member);
         const TDbfTable *t = dbf->Table();
@@ -175,10 +210,7 @@ void ExportCardsForCustoms(TfmCardTs *window)
                    ExportRecordText(*t, r, "G072") == date.toString(QStringLiteral("ddMMyy")) &&
                    ExportRecordText(*t, r, "G073") == tail;
         });
-        if (table)
-            WriteShownCards(member, cards);
-        else
-            WriteAllCards(member, cards);
+        WriteAllCards(member, cards);
         UnloadEndTable(member);
     }
     for (const char *file : s_customsFiles)
@@ -249,25 +281,24 @@ void ExportCardsForBroker(TfmCardTs *)
     });
     const QString regime = ExportText(decl, "G012");
     const QString direction = ExportText(decl, "G011");
-    // every card once, under its own goods item
     const bool whole = CardsShowAllDecl();
-    if (whole)
-        ShowGoodsCards();
+    if (!whole)
+        ShowAllDeclCards();
     const auto rebind = qScopeGuard([whole] {
-        if (whole)
-            ShowAllDeclCards();
+        if (!whole)
+            ShowGoodsCards();
     });
-    for (goods->First(); !goods->Eof(); goods->Next())
-        for (cards->First(); !cards->Eof(); cards->Next()) {
-            vehicles->Append();
-            AppendUnloadFieldValues(*vehicles, cards);
-            TDbfRecord &r = vehicles->EditRecord();
-            r.SetValue(u"GTD", shortNumber);
-            r.SetValue(u"TNVED", ExportText(goods, "G33"));
-            r.SetValue(u"REGIM", regime);
-            r.SetValue(u"NAPRAV", direction);
-            vehicles->Post();
-        }
+    // every card once, under its own goods item
+    CardsInGoodsOrder(cards, [&] {
+        vehicles->Append();
+        AppendUnloadFieldValues(*vehicles, cards);
+        TDbfRecord &r = vehicles->EditRecord();
+        r.SetValue(u"GTD", shortNumber);
+        r.SetValue(u"TNVED", ExportText(goods, "G33"));
+        r.SetValue(u"REGIM", regime);
+        r.SetValue(u"NAPRAV", direction);
+        vehicles->Post();
+    });
     QSet<QString> known;
     const TDbfTable &people = *persons->Table();
     for (qint64 i = 0; i < people.RecordCount(); ++i) {
@@ -277,18 +308,17 @@ void ExportCardsForBroker(TfmCardTs *)
         known.insert(CardPersonKey(*persons, r.Value(u"FAM").toString(), r.Value(u"IMA").toString(),
                                    r.Value(u"OTC").toString(), r.Value(u"NUM_DOC").toString()));
     }
-    for (goods->First(); !goods->Eof(); goods->Next())
-        for (cards->First(); !cards->Eof(); cards->Next()) {
-            const QString key = CardPersonKey(*persons, ExportText(cards, "FAM"), ExportText(cards, "IMA"),
-                                              ExportText(cards, "OTC"), ExportText(cards, "NUM_DOC"));
-            if (key.trimmed().isEmpty() || known.contains(key))
-                continue;
-            known.insert(key);
-            persons->Append();
-            AppendUnloadFieldValues(*persons, cards);
-            persons->EditRecord().SetValue(u"ADRES", ExportText(cards, "ADRESSOB"));
-            persons->Post();
-        }
+    CardsInGoodsOrder(cards, [&] {
+        const QString key = CardPersonKey(*persons, ExportText(cards, "FAM"), ExportText(cards, "IMA"),
+                                          ExportText(cards, "OTC"), ExportText(cards, "NUM_DOC"));
+        if (key.trimmed().isEmpty() || known.contains(key))
+            return;
+        known.insert(key);
+        persons->Append();
+        AppendUnloadFieldValues(*persons, cards);
+        persons->EditRecord().SetValue(u"ADRES", ExportText(cards, "ADRESSOB"));
+        persons->Post();
+    });
     declarations->Append();
     TDbfRecord &d = declarations->EditRecord();
     d.SetValue(u"CODT_TO", code);

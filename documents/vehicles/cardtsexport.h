@@ -29,6 +29,8 @@ DOCUMENTS_EXPORT void WriteShownCards(const QString &fileName, TcdsTable *cards)
 
 // The number the last confirmed number prompt gave in this run of the program.
 DOCUMENTS_EXPORT QString &LastCardExportNumber();
+// Where the customs workstation's files are made: the temporary folder of the settings.
+DOCUMENTS_EXPORT QString CardExportTempFolder();
 // The folder text of the folder dialog: its first part before ";", with a trailing separator.
 DOCUMENTS_EXPORT QString CardExportFolder(const QString &chosen);
 // The DPEREVOZ.DBF key of a person: FAM+IMA+OTC+NUM_DOC, each padded to its field's width.

@@ -585,9 +585,11 @@ void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source)
 {
     if (!source || !dbf.Table())
         return;
-    for (const TDbfField &f : dbf.Table()->Fields())
-        if (const TField *value = source->FindField(f.name))
-            dbf.EditRecord().SetValue(f.name, UnloadDbfValue(value));
+    const QList<TDbfField> &fields = dbf.Table()->Fields();
+    TDbfRecord &record = dbf.EditRecord();
+    for (int i = 0; i < fields.size(); ++i)
+        if (const TField *value = source->FindField(fields[i].name))
+            record.SetValue(i, UnloadDbfValue(value));
 }
 
 void DeleteMatchingRecords(TUnloadDbf &dbf, const std::function<bool(const TDbfRecord &)> &predicate)

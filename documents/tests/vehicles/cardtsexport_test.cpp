@@ -135,7 +135,7 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
         TAnswers *queue = answers.get();
         auto saved = SetDeclWindowServices(std::move(answers));
         const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
-        const QString temp = SettingsTempDirectory();
+        const QString temp = CardExportTempFolder();
         QFile::remove(QDir(temp).filePath(QStringLiteral("DBRCRDTS.DBF")));
 
         queue->answers = {std::nullopt}; // Cancel
