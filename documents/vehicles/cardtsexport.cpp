@@ -7,6 +7,7 @@
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/usersettings.h"
 #include "declaration/windows/windowservices.h"
+#include "documents/transport/transportdoc.h"
 #include "documents/vehicles/cardts.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/declfieldvalues.h"
@@ -102,18 +103,34 @@ void WriteCardRecord(const QString &fileName, TcdsTable *cards)
 
 namespace {
 
+// The cards bound to the whole declaration while the object lives, then
+// back to the goods list when they were bound to it before.
+class TCardsOfDeclaration
+{
+public:
+    TCardsOfDeclaration() : m_whole(CardsShowAllDecl())
+    {
+        if (!m_whole)
+            ShowAllDeclCards();
+    }
+    ~TCardsOfDeclaration()
+    {
+        if (!m_whole)
+            RunTransportCommand([] { ShowGoodsCards(); });
+    }
+    TCardsOfDeclaration(const TCardsOfDeclaration &) = delete;
+    TCardsOfDeclaration &operator=(const TCardsOfDeclaration &) = delete;
+
+private:
+    bool m_whole;
+};
+
 // The work for every card of the declaration in the order of its goods
 // items; the goods list follows each card with its details at rest (a move
 // of it would fetch them all).
 void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
 {
-    const bool whole = CardsShowAllDecl();
-    if (!whole)
-        ShowAllDeclCards();
-    const auto rebind = qScopeGuard([whole] {
-        if (!whole)
-            ShowGoodsCards();
-    });
+    const TCardsOfDeclaration bound;
     TcdsTable *goods = dm->Doblist;
     goods->DisableControls();
     const auto enable = qScopeGuard([goods] { goods->EnableControls(); });
@@ -181,12 +198,7 @@ void ExportCardsForCustoms(TfmCardTs *window)
     for (const char *file : s_customsFiles)
         OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
     // every card of the declaration in the order of its goods items, bound so once for the three files
-    if (!table)
-        ShowAllDeclCards();
-    const auto rebind = qScopeGuard([table] {
-        if (!table)
-            ShowGoodsCards();
-    });
+    const TCardsOfDeclaration bound;
     cards->DisableControls();
     SetUnloadDeclNumber(number);
     UnloadSetInfo(QStringLiteral("cardts"));
@@ -281,13 +293,7 @@ void ExportCardsForBroker(TfmCardTs *)
     });
     const QString regime = ExportText(decl, "G012");
     const QString direction = ExportText(decl, "G011");
-    const bool whole = CardsShowAllDecl();
-    if (!whole)
-        ShowAllDeclCards();
-    const auto rebind = qScopeGuard([whole] {
-        if (!whole)
-            ShowGoodsCards();
-    });
+    const TCardsOfDeclaration bound;
     // every card once, under its own goods item
     CardsInGoodsOrder(cards, [&] {
         vehicles->Append();
