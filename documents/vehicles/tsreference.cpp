@@ -93,6 +93,7 @@ void TfmTSCodes::SelectCellValue(TColumnEh *column)
 bool ShowTsCodesDialog(bool selectEnabled)
 {
     TfmTSCodes window;
+    window.Construct(); // its creation offers the choice: the flag comes after it
     window.SetSelectEnabled(selectEnabled);
     const int result = window.exec();
     // the edits made in the grid stay, whatever the answer

@@ -6,12 +6,15 @@
 
 #include "data/intf/zrn_record.h"
 #include "documents/vehicles/tsreference.h"
+#include "documents/vehicles/vinkeyboard.h"
 #include "framework/dialogs/zrn_nsiintf.h"
 #include "platform/db/clientdataset.h"
 #include "reference/classifiers/nsiintf.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QTableWidget>
 
 namespace {
@@ -234,6 +237,82 @@ TEST_F(VehicleReference, UnknownCharacteristicsAreAddedOnce)
         EXPECT_EQ(text(dm->Doblist, "G33"), g33);
         EXPECT_FALSE(IsEditState(dm->Doblist->State()));
     });
+}
+
+// "Соответствие характеристик кодам ТН ВЭД" of the card window's menu opens
+// the table for browsing and editing (no choice offered); an edit made
+// there is posted even when the window is cancelled.
+TEST_F(VehicleReference, TheCodesTableOpensFromTheCardWindow)
+{
+    run([&](TfmMain *main) {
+        TfmCardTs *window = open(main);
+        ASSERT_NE(window, nullptr);
+        QString shown;
+        bool select = true;
+        WhenModal([&](QWidget *w) {
+            shown = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->windowTitle();
+            auto *codes = qobject_cast<TfmTSCodes *>(w);
+            if (codes) {
+                select = codes->SelectEnabled();
+                TDataSet *table = codes->DataSet();
+                table->Append();
+                table->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8703239012"));
+                table->FieldByName(QStringLiteral("OBEM"))->SetAsInteger(1998);
+            }
+            static_cast<QDialog *>(w)->reject();
+        });
+        const int before = rows(dd->TSCODES);
+        window->Item(QStringLiteral("miTsCodes"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(shown, QStringLiteral("TfmTSCodes Соответствие характеристик ТС кодам ТН ВЭД"));
+        EXPECT_FALSE(select);
+        EXPECT_EQ(rows(dd->TSCODES), before + 1);
+    });
+}
+
+// The VIN box locks the "us" group of the X keyboard by its place in the layout list.
+TEST(VehicleVinKeyboard, FindsTheUsGroupInTheLayoutList)
+{
+    EXPECT_EQ(VinUsGroup(QStringLiteral("us,ru")), 0);
+    EXPECT_EQ(VinUsGroup(QStringLiteral("ru,us")), 1);
+    EXPECT_EQ(VinUsGroup(QStringLiteral("ru, us ,de")), 1);
+    EXPECT_EQ(VinUsGroup(QStringLiteral("ru")), -1);
+    EXPECT_EQ(VinUsGroup(QString()), -1);
+}
+
+// "Импорт данных" of the table editor reads the sheet of an .xls through the
+// workbook reader, every cell as text, the first row naming the columns;
+// the old rows go after the question.
+TEST(VehicleKlassEdit, ImportsTheFirstSheetOfAWorkbook)
+{
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("colors.txt")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("sheet Цвета\nНаименование\tКод\tКод НСИ\nБелый\tW1\t101\nЧерный\t0042\t202\n");
+    source.close();
+    const QString xls = dir.filePath(QStringLiteral("colors.xls"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {qEnvironmentVariable("DECLDESK_SOURCE_DIR") + QStringLiteral("/tools/xls/make_xls.py"),
+                  QStringLiteral("--out"), xls, source.fileName()});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    TClientDataSet table;
+    for (const char *f : {"NAME", "CODE", "CODE2"})
+        table.FieldDefs().Add(QLatin1String(f), ftString, 30);
+    table.CreateDataSet();
+    table.Append();
+    table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("старый"));
+    table.Post();
+    TfmKlassEdit editor(nullptr, &table);
+    TDialogAnswers dialogs;
+    dialogs.answerFile(xls);
+    dialogs.answer(idYes); // "Удалить имеющиеся записи"
+    editor.ImportData();
+    ASSERT_EQ(table.RecordCount(), 2);
+    table.Last();
+    EXPECT_EQ(table.FieldByName(QStringLiteral("CODE"))->AsString(), QStringLiteral("42"))
+        << "a number cell comes as the number's text";
+    EXPECT_EQ(table.FieldByName(QStringLiteral("CODE2"))->AsString(), QStringLiteral("202"));
 }
 
 // The table editor's rows of a sheet: extra columns are left out, missing

@@ -4,6 +4,7 @@
 #include "documents/tests/vehicles/vehiclesfixture.h"
 
 #include "framework/grids/zrn_grid.h"
+#include "reference/registers/reg_tiintf.h"
 
 namespace {
 
@@ -106,6 +107,58 @@ TEST_F(UFeesProgram, CalculatesAndCopiesTheBox47Payments)
         main->CloseCurrentWindow();
         ProcessPendingEvents();
         EXPECT_FALSE(CardsShowAllDecl());
+    });
+}
+
+// The register of legal entities as the test answers it: the taxpayer
+// number it was opened at, no choice made.
+class TFakeRegister : public TInterfacedObject<IZRNReg_ti>
+{
+public:
+    QStringList asked;
+    HRESULT SelectOrganisation(const QString &inn, const QString &, int, IZRNDataRecord **record,
+                               const QString &caption) override
+    {
+        asked << caption + u':' + inn;
+        *record = nullptr;
+        return S_FALSE;
+    }
+    HRESULT ShowRegister(const QString &) override { return E_NOTIMPL; }
+    HRESULT LocateOrganisation(const QString &, const QVariant &, IZRNDataRecord **) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT AddOrganisation(IZRNStrings *, int, IZRNDataRecord *) override { return E_NOTIMPL; }
+    HRESULT GetAddresses(const QString &, IZRNDataRecord **) override { return E_NOTIMPL; }
+};
+
+// A header without its taxpayer number opens the register at the
+// declaration's one; the grid's goods and card numbers pick nothing.
+TEST_F(UFeesProgram, APayerIsChosenFromTheDeclarationsTaxpayer)
+{
+    run([&](TfmMain *main) {
+        ASSERT_TRUE(newDeclarationWithGoods(main, 1));
+        declarationDate(QDate(2026, 2, 10));
+        addCard(1, 1, "VIN1");
+        click(main, "mUFees");
+        auto *window = deferred<TfmUFees>(main);
+        ASSERT_NE(window, nullptr);
+        dd->utilhead->Edit();
+        dd->utilhead->FieldByName(QStringLiteral("G094C"))->Clear();
+        dd->utilhead->Post();
+        const auto fake = MakeCom<TFakeRegister>();
+        THostServerQuery previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+            if (fake->QueryInterface(iid, object) == S_OK)
+                return S_OK;
+            return previous ? previous(iid, object) : E_NOINTERFACE;
+        });
+        const auto restore = qScopeGuard([&previous] { SetHostServerQuery(std::move(previous)); });
+        window->SelectDictValue(window->Control(QStringLiteral("G092")),
+                                dd->utilhead->FieldByName(QStringLiteral("G092")));
+        EXPECT_EQ(fake->asked, QStringList{QStringLiteral("Выбор организации:7701234567")});
+        window->SelectDictValue(window->Grid(), dd->CardTs->FieldByName(QStringLiteral("NPP")));
+        EXPECT_EQ(fake->asked.size(), 1);
+        EXPECT_EQ(m_dialogs.pending(), 0);
     });
 }
 
