@@ -12,6 +12,7 @@
 #include "data/client/cdstransaction.h"
 #include "declaration/model/dd.h"
 #include "declaration/windows/windowservices.h"
+#include "documents/vehicles/cardts.h"
 #include "documents/vehicles/cardtsexport.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/dialogs/dialogservice.h"
@@ -183,7 +184,26 @@ void BM_CardsBrokerDbfLayer(benchmark::State &state)
     for (auto _ : state)
         CtPlain(b, b.broker);
 }
+// The window in table mode: the cards already bound to the whole declaration.
+void BM_CardsCustomsExportTableMode(benchmark::State &state)
+{
+    TCtBench &b = CtBench(int(state.range(0)));
+    ShowAllDeclCards();
+    for (auto _ : state)
+        b.Customs();
+    ShowGoodsCards();
+}
+void BM_CardsBrokerExportTableMode(benchmark::State &state)
+{
+    TCtBench &b = CtBench(int(state.range(0)));
+    ShowAllDeclCards();
+    for (auto _ : state)
+        b.Broker();
+    ShowGoodsCards();
+}
 BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
@@ -194,6 +214,11 @@ const TRatioPair
 const TRatioPair
     s_ctBroker999("vehicle cards, broker workstation files of 999 cards: export / DBF layer (goal 3)",
                   "BM_CardsBrokerExport/999", "BM_CardsBrokerDbfLayer/999");
+const TRatioPair
+    s_ctCustomsTable("vehicle cards in table mode, customs files of 999 cards: export / DBF layer",
+                     "BM_CardsCustomsExportTableMode/999", "BM_CardsCustomsDbfLayer/999");
+const TRatioPair s_ctBrokerTable("vehicle cards in table mode, broker files of 999 cards: export / DBF layer",
+                                 "BM_CardsBrokerExportTableMode/999", "BM_CardsBrokerDbfLayer/999");
 const TRatioPair s_ctCustomsLinear("vehicle cards, customs export: 999 cards / 333 cards (linear: 3)",
                                    "BM_CardsCustomsExport/999", "BM_CardsCustomsExport/333");
 const TRatioPair s_ctBrokerLinear("vehicle cards, broker export: 999 cards / 333 cards (linear: 3)",
