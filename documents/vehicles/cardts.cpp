@@ -222,6 +222,8 @@ TfmCardTs::TfmCardTs(QWidget *owner, IUnknown *context) : TfmTSDocument(owner, c
         cards->OnCalcFields = [](TDataSet *ds) { CardTsCalcFields(ds); };
     buildForm();
     buildGrid();
+    // the grid's layout as the broker left it (saved when the window hides)
+    LoadGridLayout(objectName() + QStringLiteral("grid"), m_grid, glfDocumentWindow);
     buildCommands();
     OnPrint = [this](QObject *) {
         guarded([this] {
