@@ -228,8 +228,16 @@ bool TMainServices::EnsureTTN2()
     return ShowNotBuiltYet(QStringLiteral("Создание транспортной накладной"));
 }
 
+std::function<bool()> &UtilFeesWindowPreparer()
+{
+    static std::function<bool()> s_prepare;
+    return s_prepare;
+}
+
 bool TMainServices::PrepareUFees()
 {
+    if (UtilFeesWindowPreparer())
+        return UtilFeesWindowPreparer()();
     return ShowNotBuiltYet(QStringLiteral("Расчет утилизационного сбора"));
 }
 

@@ -177,6 +177,11 @@ DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 // says that it is not built yet and answers 0).
 DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
 
+// The recycling fee's preparation the fee window installs: true when the
+// declaration has vehicle cards and the fee header is ready (none:
+// PrepareUFees says that it is not built yet and answers false).
+DECLARATION_EXPORT std::function<bool()> &UtilFeesWindowPreparer();
+
 // The price list dialog the documents install (none: ShowPriceListDialog
 // says that it is not built yet); answers whether it closed with OK.
 DECLARATION_EXPORT std::function<bool()> &PriceListDialogRoutine();

@@ -265,12 +265,24 @@ bool MatchCardG33(TDataSet *card, QString &code)
         }
     }
     // the characteristics go to the list for the user to give them a code
-    codes->Append();
-    const QStringList names = fields.split(u';');
-    for (int i = 0; i < names.size(); ++i)
-        codes->FieldByName(names[i])->SetAsVariant(key[i]);
-    codes->Post();
+    AddCardTsCodeRow(card, QString());
     return false;
+}
+
+void AddCardTsCodeRow(TDataSet *card, const QString &code)
+{
+    TcdsTable *codes = dd->TSCODES;
+    if (!codes->Active())
+        codes->Open();
+    codes->Append();
+    if (!code.isEmpty())
+        codes->FieldByName(QStringLiteral("G33"))->SetAsString(code);
+    for (const auto &[target, source] :
+         {std::pair{"OBEM", "OBDVIG"}, std::pair{"TIPDV", "TIPDV"}, std::pair{"TIPTS", "TIPTS"},
+          std::pair{"KATEG", "KATEGTS"}, std::pair{"EKOCLASS", "EKOCLASS"}, std::pair{"MAXMASS", "MAXMASS"}})
+        if (TField *from = CfField(card, source); from && !from->IsNull())
+            codes->FieldByName(QLatin1String(target))->SetAsVariant(from->AsVariant());
+    codes->Post();
 }
 
 void SetGoodsG33FromCard(const QString &code, bool fillName)

@@ -43,6 +43,8 @@ DECLARATION_EXPORT QString DescribeUnmatchedCard(TDataSet *card, int g32);
 // The commodity code of the card's characteristics in dd.TSCODES; an
 // unknown set of characteristics is added there with an empty code.
 DECLARATION_EXPORT bool MatchCardG33(TDataSet *card, QString &code);
+// A dd.TSCODES row of the card's characteristics with the code (empty: none given).
+DECLARATION_EXPORT void AddCardTsCodeRow(TDataSet *card, const QString &code);
 // Doblist.G33 written with the goods rules running and the setting
 // "ЗаполнятьНаименТовара" set to `fillName` for that write.
 DECLARATION_EXPORT void SetGoodsG33FromCard(const QString &code, bool fillName);

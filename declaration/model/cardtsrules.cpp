@@ -403,7 +403,8 @@ bool Tdd::LoadCardTsFromAvt(const QString &nd, bool confirm)
             // the defaults of the new card's own kind
             cards->Edit();
             ApplyFieldDefaults(GetCardTsSettingsTypeOf(cards.get()), {cards.get()}, false, true);
-            FillCardTsFromDeclHook()(cards.get());
+            if (FillCardTsFromDeclHook())
+                FillCardTsFromDeclHook()(cards.get());
             const struct
             {
                 const char *to, *from;
@@ -491,7 +492,8 @@ void Tdd::CopyCardTs(const QString &sourceNd, const QString &destNd, bool clearF
         if (destG32 > 0)
             cards->FieldByName(QStringLiteral("G32"))->SetAsInteger(destG32);
         ApplyFieldDefaults(GetCardTsSettingsTypeOf(cards), {cards}, false, false);
-        FillCardTsFromDeclHook()(cards);
+        if (FillCardTsFromDeclHook())
+            FillCardTsFromDeclHook()(cards);
         if (clearFees)
             for (const char *name : {"FEESCATEG", "FEESBASE", "FEESCOEF", "FEESSUM"})
                 if (TField *f = CardTsField(cards, name))
@@ -502,10 +504,7 @@ void Tdd::CopyCardTs(const QString &sourceNd, const QString &destNd, bool clearF
 
 std::function<void(TDataSet *cards)> &Tdd::FillCardTsFromDeclHook()
 {
-    static std::function<void(TDataSet *)> s_fill = [](TDataSet *) {
-        LogMissingReference(QStringLiteral(
-            "FillCardTsFromDecl (заполнение карточки из декларации пока не входит в программу)"));
-    };
+    static std::function<void(TDataSet *)> s_fill;
     return s_fill;
 }
 

@@ -269,8 +269,8 @@ public:
     bool LoadCardTsFromAvt(const QString &nd, bool confirm);
     void CopyCardTs(const QString &sourceND, const QString &destND, bool clearFees, int destG32,
                     int sourceG32);
-    // The filling of a card from the declaration (the main window's creation
-    // routines install it; none: one log line).
+    // The filling of a card from the declaration (FillCardTsFromDecl of the
+    // main window's creation routines, installed when the library loads).
     static std::function<void(TDataSet *cards)> &FillCardTsFromDeclHook();
     void SchetFWithNDSChange(TField *sender);
 

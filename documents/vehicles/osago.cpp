@@ -34,26 +34,6 @@ namespace {
 
 constexpr int OsagoFormKind = 15;
 
-// The policy's value for a DBF field of its name.
-QVariant OsagoValue(const TField *f)
-{
-    if (!f || f->IsNull())
-        return {};
-    switch (f->DataType()) {
-    case ftDate:
-    case ftDateTime:
-        return DateTimeToQDate(f->AsDateTime());
-    case ftFloat:
-    case ftCurrency:
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-        return f->AsFloat();
-    default:
-        return f->AsString();
-    }
-}
-
 } // namespace
 
 void ExportOsagoPolicy()
@@ -81,9 +61,7 @@ void ExportOsagoPolicy()
     TUnloadDbf *aip = OpenUnloadFile(8, 1, QStringLiteral("AIP.DBF"), QString(), true, mode, folder);
     TUnloadDbf *dop = OpenUnloadFile(8, 1, QStringLiteral("AIP.DOP"), QString(), true, mode, folder);
     aip->Append();
-    for (const TDbfField &f : aip->Table()->Fields())
-        if (const TField *value = policies->FindField(f.name))
-            aip->EditRecord().SetValue(f.name, OsagoValue(value));
+    AppendUnloadFieldValues(*aip, policies);
     aip->Post();
     aip->Close();
     dop->Close();

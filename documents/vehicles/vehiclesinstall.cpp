@@ -3,7 +3,9 @@
 
 #include "declaration/main/windowclasses.h"
 #include "documents/vehicles/autodecl.h"
+#include "documents/vehicles/cardts.h"
 #include "documents/vehicles/osago.h"
+#include "documents/vehicles/ufees.h"
 
 namespace {
 
@@ -22,4 +24,6 @@ void InstallVehicleEntryAndPolicies()
     VehiclesRegister<TfrAutoDecl>("TfrAutoDecl");
     VehiclesRegister<TfmLstOsago>("TfmLstOsago");
     VehiclesRegister<TfmOSAGO>("TfmOSAGO");
+    InstallVehicleCardWindow();
+    InstallUtilFeesWindow();
 }

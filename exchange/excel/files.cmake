@@ -6,8 +6,10 @@ list(APPEND EXCHANGE_SOURCES
   excel/contractexcelhooks.h excel/contractexcelhooks.cpp
   excel/paymentsexport.h excel/paymentsexport.cpp
   excel/g312exchange.h excel/g312exchange.cpp
-  excel/goodsexcelhooks.h excel/goodsexcelhooks.cpp)
+  excel/goodsexcelhooks.h excel/goodsexcelhooks.cpp
+  excel/workbook.h excel/workbook.cpp)
 list(APPEND EXCHANGE_TESTS
   tests/excelexport_test.cpp
   tests/excelimport_test.cpp
-  tests/paymentsexport_test.cpp)
+  tests/paymentsexport_test.cpp
+  tests/workbook_test.cpp)

@@ -795,7 +795,16 @@ bool VehicleCardFieldValue(const QString &field, QVariant &value, bool &ok, TDat
 {
     TDataSet *card = dd ? dd->CardTs : nullptr;
     if (field == u"DATEOUT") {
-        value = QDateTime::currentDateTime();
+        // one moment for the records of one table write: the local time is
+        // worked out again at every call, and costs more than the record
+        static int s_generation = -1;
+        static QDateTime s_moment;
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0 || generation != s_generation || !s_moment.isValid()) {
+            s_moment = QDateTime::currentDateTime();
+            s_generation = generation;
+        }
+        value = s_moment;
         return true;
     }
     if (field == u"TIMEOUT") {

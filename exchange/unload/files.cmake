@@ -21,6 +21,7 @@ find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
 set(_unload_sources ${PROJECT_SOURCE_DIR}/resources/unload/family1-v49.txt
   ${PROJECT_SOURCE_DIR}/resources/unload/family8-v1.txt
   ${PROJECT_SOURCE_DIR}/resources/unload/family5-v1.txt
+  ${PROJECT_SOURCE_DIR}/resources/unload/family6-v1.txt
   ${PROJECT_SOURCE_DIR}/resources/unload/family2-v31-34.txt
   ${PROJECT_SOURCE_DIR}/resources/unload/family7-v6-7.txt)
 set(_unload_tool ${PROJECT_SOURCE_DIR}/tools/unloadlayouts/build_unload_layouts.py)

@@ -10,6 +10,7 @@
 #include "framework/util/docnumber.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "services/config/settingsaccessors.h"
@@ -556,6 +557,39 @@ bool RecordMatchesDeclNumber(const TDbfTable &table, const TDbfRecord &record, c
     if (stored != wanted)
         return false;
     return UnloadFilesSameText(record.Value(g073), DocNumberTail(number, false));
+}
+
+QVariant UnloadDbfValue(const TField *f)
+{
+    if (!f || f->IsNull())
+        return {};
+    switch (f->DataType()) {
+    case ftDate:
+    case ftDateTime:
+        return DateTimeToQDate(f->AsDateTime());
+    case ftFloat:
+    case ftCurrency:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftAutoInc:
+        return f->AsFloat();
+    case ftBoolean:
+        return f->AsBoolean();
+    default:
+        return f->AsString();
+    }
+}
+
+void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source)
+{
+    if (!source || !dbf.Table())
+        return;
+    const QList<TDbfField> &fields = dbf.Table()->Fields();
+    TDbfRecord &record = dbf.EditRecord();
+    for (int i = 0; i < fields.size(); ++i)
+        if (const TField *value = source->FindField(fields[i].name))
+            record.SetValue(i, UnloadDbfValue(value));
 }
 
 void DeleteMatchingRecords(TUnloadDbf &dbf, const std::function<bool(const TDbfRecord &)> &predicate)

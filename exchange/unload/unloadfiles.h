@@ -15,6 +15,7 @@
 
 class TDataSet;
 class TDbfRecord;
+class TField;
 
 // The DBF unload file set: the member files of one format version, made from
 // the templates of table Struct of the unload database ("Выгрузка"), kept
@@ -84,6 +85,13 @@ EXCHANGE_EXPORT void AddUnloadValueProblem(const TUnloadValueProblem &problem);
 EXCHANGE_EXPORT void ClearUnloadValueProblems();
 // The problems as lines for the export's result ("FILE.DBF, FIELD: <value> - reason"); empty for none.
 EXCHANGE_EXPORT QString UnloadValueProblemsText();
+
+// A dataset field's value as a DBF field takes it: dates as dates, numbers
+// as numbers, anything else as text; null for a null field.
+EXCHANGE_EXPORT QVariant UnloadDbfValue(const TField *field);
+// Every field of the record being appended to `dbf` that the source has a
+// field of the same name for gets that field's value.
+EXCHANGE_EXPORT void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source);
 
 // The registration number of the declaration being written (customs-office
 // code "/" ddmmyy "/" number); set by the export for each declaration.

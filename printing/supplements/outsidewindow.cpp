@@ -15,11 +15,13 @@
 #include "report/manager/printcalls.h"
 #include "printing/supplements/allprinttext.h"
 #include "services/config/settingsaccessors.h"
+#include "services/tools/officeconverter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
@@ -441,36 +443,25 @@ bool WriteSupplementRtf(const QString &fileName, const QString &text)
 
 QString &SupplementOfficeProgram()
 {
-    static QString s_program;
-    return s_program;
+    return OfficeConverterProgram();
 }
 
 bool WriteSupplementWord(const QString &fileName, const QString &text)
 {
-    QString program = SupplementOfficeProgram();
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
     QTemporaryDir work;
-    if (program.isEmpty() || !work.isValid())
+    if (FindOfficeConverter().isEmpty() || !work.isValid())
         return false;
     const QString rtf = work.filePath(QStringLiteral("supplement.rtf"));
     if (!WriteSupplementRtf(rtf, text))
         return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    QProcess office;
-    // its own profile, so that an office the user has open does not take the job
-    office.start(program, {QStringLiteral("-env:UserInstallation=") +
-                               QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-                           QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                           QStringLiteral("doc"), QStringLiteral("--outdir"), work.path(), rtf});
-    const bool finished = office.waitForStarted(10000) && office.waitForFinished(180000);
-    QGuiApplication::restoreOverrideCursor();
-    const QString made = work.filePath(QStringLiteral("supplement.doc"));
-    if (!finished || office.exitStatus() != QProcess::NormalExit || office.exitCode() != 0 ||
-        !QFileInfo::exists(made))
+    const auto cursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    QString made;
+    try {
+        made = ConvertOfficeDocument(rtf, QStringLiteral("doc"), work.path());
+    } catch (const EZRNError &) {
         return false;
+    }
     if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
         return false;
     return QFile::copy(made, fileName);

@@ -16,3 +16,9 @@ list(APPEND SERVICES_SOURCES
   ${PROJECT_SOURCE_DIR}/resources/images/services_png.qrc)
 list(APPEND SERVICES_TESTS
   tests/internet_test.cpp)
+
+# Office documents converted by LibreOffice (soffice --headless).
+list(APPEND SERVICES_SOURCES
+  tools/officeconverter.h tools/officeconverter.cpp)
+list(APPEND SERVICES_TESTS
+  tests/officeconverter_test.cpp)

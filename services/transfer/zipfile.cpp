@@ -29,6 +29,7 @@ namespace {
     X(zip_name_locate)                                                                                       \
     X(zip_open)                                                                                              \
     X(zip_register_progress_callback_with_state)                                                             \
+    X(zip_source_buffer)                                                                                     \
     X(zip_source_file)                                                                                       \
     X(zip_source_free)                                                                                       \
     X(zip_strerror)
@@ -114,6 +115,29 @@ void AddFile(const QString &archive, const QString &file, const QString &entryNa
     }
 }
 
+void ReplaceEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
+{
+    const TZipApi &z = zipApi(archive);
+    zip_t *za = zipOpen(z, archive, 0);
+    // libzip reads the buffers when the archive is closed: they live until then
+    for (const auto &[name, data] : entries) {
+        zip_source_t *source = z.zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+        if (!source ||
+            z.zip_file_add(za, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            const QString text = zipErrorText(z, za);
+            if (source)
+                z.zip_source_free(source);
+            z.zip_discard(za);
+            zipFail(archive, QStringLiteral("не удалось записать \"%1\": %2").arg(name, text));
+        }
+    }
+    if (z.zip_close(za) < 0) {
+        const QString text = zipErrorText(z, za);
+        z.zip_discard(za);
+        zipFail(archive, text);
+    }
+}
+
 QStringList EntryNames(const QString &archive)
 {
     const TZipApi &z = zipApi(archive);
@@ -127,7 +151,12 @@ QStringList EntryNames(const QString &archive)
     return names;
 }
 
-bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target)
+namespace {
+
+// Hands the entry's bytes to `sink` piece by piece; false when there is no
+// such entry. A sink answering false stops the read (its failure is the caller's).
+bool zipReadEntry(const QString &archive, const QString &entryName,
+                  const std::function<bool(const char *data, qint64 size)> &sink)
 {
     const TZipApi &z = zipApi(archive);
     zip_t *za = zipOpen(z, archive, ZIP_RDONLY);
@@ -142,20 +171,42 @@ bool ExtractEntry(const QString &archive, const QString &entryName, const QStrin
         z.zip_discard(za);
         zipFail(archive, text);
     }
-    QSaveFile out(target);
-    bool ok = out.open(QIODevice::WriteOnly);
     char buffer[64 * 1024];
     zip_int64_t n = 0;
+    bool ok = true;
     while (ok && (n = z.zip_fread(in, buffer, sizeof buffer)) > 0)
-        ok = out.write(buffer, n) == n;
+        ok = sink(buffer, n);
     const bool readFailed = n < 0;
     z.zip_fclose(in);
     z.zip_discard(za);
     if (readFailed)
         zipFail(archive, QStringLiteral("файл \"%1\" повреждён").arg(entryName));
+    return true;
+}
+
+} // namespace
+
+bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target)
+{
+    QSaveFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (!zipReadEntry(archive, entryName, [&](const char *data, qint64 size) {
+            ok = ok && out.write(data, size) == size;
+            return ok;
+        }))
+        return false;
     if (!ok || !out.commit())
         zipFail(archive, QStringLiteral("не удалось записать \"%1\": %2").arg(target, out.errorString()));
     return true;
+}
+
+bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data)
+{
+    data.clear();
+    return zipReadEntry(archive, entryName, [&data](const char *piece, qint64 size) {
+        data.append(piece, size);
+        return true;
+    });
 }
 
 bool IsPlainEntryName(const QString &entryName)

@@ -3,6 +3,9 @@
 
 #include "services/services_global.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -20,10 +23,15 @@ using TProgress = std::function<void(int percent)>;
 // missing archive is created.
 SERVICES_EXPORT void AddFile(const QString &archive, const QString &file, const QString &entryName,
                              const TProgress &progress = {});
+// Writes each (entry name, bytes), replacing entries of those names (names
+// may hold folders, as inside office documents); the archive must exist.
+SERVICES_EXPORT void ReplaceEntries(const QString &archive, const QList<QPair<QString, QByteArray>> &entries);
 // The names of the archive's entries, in archive order.
 SERVICES_EXPORT QStringList EntryNames(const QString &archive);
 // Writes the entry to `target` (replaced); false when there is no such entry.
 SERVICES_EXPORT bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target);
+// The entry's bytes into `data`; false when there is no such entry.
+SERVICES_EXPORT bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data);
 // A name that stands for a file of its own: not empty, no folder part, not "." or "..".
 SERVICES_EXPORT bool IsPlainEntryName(const QString &entryName);
 

@@ -13,6 +13,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_startup.h"
 #include "framework/core/windowkind.h"
+#include "framework/menus/tbitem.h"
 #include "documents/customs_value/customsvalueinstall.h"
 #include "documents/documentsinstall.h"
 #include "printing/texts/printsinstall.h"
@@ -100,6 +101,31 @@ protected:
         dm->PopGoodsPosition();
         return true;
     }
+    QStringList notBuilt() const
+    {
+        return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
+    }
+    static QObject *current(TfmMain *main)
+    {
+        return main->CurrentWindow() ? dynamic_cast<QObject *>(main->CurrentWindow()) : nullptr;
+    }
+    static void click(TfmMain *main, const char *item)
+    {
+        TTBCustomItem *entry = main->Item(QLatin1String(item));
+        ASSERT_NE(entry, nullptr) << item;
+        entry->Click();
+        ProcessPendingEvents();
+    }
+    // Waits for the window a command opens after the current event.
+    template <typename T> static T *deferred(TfmMain *main)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!dynamic_cast<T *>(current(main)) && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        return dynamic_cast<T *>(current(main));
+    }
+
     QString m_nd;
     TTestWorkplace m_wp;
     TDialogAnswers m_dialogs;

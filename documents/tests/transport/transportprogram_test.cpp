@@ -30,30 +30,6 @@ namespace {
 class TransportProgram : public DtsProgramFixture
 {
 protected:
-    QStringList notBuilt() const
-    {
-        return m_dialogs.texts().filter(QStringLiteral("пока не входит в программу"));
-    }
-    static QObject *current(TfmMain *main)
-    {
-        return main->CurrentWindow() ? dynamic_cast<QObject *>(main->CurrentWindow()) : nullptr;
-    }
-    static void click(TfmMain *main, const char *item)
-    {
-        TTBCustomItem *entry = main->Item(QLatin1String(item));
-        ASSERT_NE(entry, nullptr) << item;
-        entry->Click();
-        ProcessPendingEvents();
-    }
-    // Waits for the window a command opens after the current event.
-    template <typename T> static T *deferred(TfmMain *main)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!dynamic_cast<T *>(current(main)) && clock.elapsed() < 5000)
-            QTest::qWait(20);
-        return dynamic_cast<T *>(current(main));
-    }
     // The rows the table's database holds.
     static int rows(TcdsTable *table)
     {

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documents/vehicles/cardtsexport.h"
+
+#include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/settingstypes.h"
+#include "declaration/model/usersettings.h"
+#include "declaration/windows/windowservices.h"
+#include "documents/transport/transportdoc.h"
+#include "documents/vehicles/cardts.h"
+#include "exchange/unload/declexport.h"
+#include "exchange/unload/declfieldvalues.h"
+#include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadfiles.h"
+#include "exchange/unload/unloadrowfields.h"
+#include "framework/dialogs/zrn_dialogs.h"
+#include "framework/util/docnumber.h"
+#include "framework/util/waitcursor.h"
+#include "platform/db/field.h"
+#include "platform/dbf/dbftable.h"
+#include "platform/error/zrnerror.h"
+#include "services/config/programsettings.h"
+#include "services/config/settingsaccessors.h"
+#include "services/python/zrn_unloadmap.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+
+namespace {
+
+const char *const s_customsFiles[] = {"DBRCRDTS.DBF", "AVTOMOVE.DBF", "PSM.DBF"};
+
+QString ExportText(const TDataSet *table, const char *name)
+{
+    const TField *f = table && table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+QString ExportSetting(const char *value)
+{
+    QVariant folder;
+    ReadUserSettingVar(QStringLiteral("S"), QStringLiteral("OutPath"), QLatin1String(value), folder,
+                       SettingsWorkDirectory());
+    return folder.toString();
+}
+
+QString ExportTrailing(const QString &folder)
+{
+    return folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
+}
+
+// The text of a record's field for comparing ("" when the file lacks it).
+QString ExportRecordText(const TDbfTable &table, const TDbfRecord &record, const char *name)
+{
+    const QString field = QLatin1String(name);
+    if (table.FieldIndex(field) < 0)
+        return QString();
+    const QVariant v = record.Value(field);
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("ddMMyy"));
+    return v.toString().trimmed();
+}
+
+} // namespace
+
+QString &LastCardExportNumber()
+{
+    static QString s_number;
+    return s_number;
+}
+
+QString CardExportTempFolder()
+{
+    // never the current folder of the process when the setting gives none
+    const QString temp = SettingsTempDirectory();
+    return temp.isEmpty() ? QDir::tempPath() : temp;
+}
+
+QString CardExportFolder(const QString &chosen)
+{
+    const qsizetype semicolon = chosen.indexOf(u';');
+    return ExportTrailing(semicolon >= 0 ? chosen.left(semicolon).trimmed() : chosen);
+}
+
+void WriteCardRecord(const QString &fileName, TcdsTable *cards)
+{
+    TUnloadDbf *dbf = FindUnloadFile(fileName);
+    if (!dbf)
+        throw EZRNError(QStringLiteral("Не найден файл выгрузки %1").arg(fileName.toUpper()));
+    const QString member = fileName.toUpper();
+    const int settingsType = GetCardTsSettingsTypeOf(cards);
+    UnloadStartRecord(member);
+    dbf->Append();
+    CopyFieldsByUnloadConfig(
+        *dbf, cards, 1, member, [settingsType] { return settingsType; }, VehicleCardFieldValue, member,
+        CfgArmTiUnloadFormat());
+    dbf->Post();
+    VehicleCardRowFields(settingsType, cards, member);
+    UnloadEndRecord(member);
+}
+
+namespace {
+
+// The cards bound to the whole declaration while the object lives, then
+// back to the goods list when they were bound to it before.
+class TCardsOfDeclaration
+{
+public:
+    TCardsOfDeclaration() : m_whole(CardsShowAllDecl())
+    {
+        if (!m_whole)
+            ShowAllDeclCards();
+    }
+    ~TCardsOfDeclaration()
+    {
+        if (!m_whole)
+            RunTransportCommand([] { ShowGoodsCards(); });
+    }
+    TCardsOfDeclaration(const TCardsOfDeclaration &) = delete;
+    TCardsOfDeclaration &operator=(const TCardsOfDeclaration &) = delete;
+
+private:
+    bool m_whole;
+};
+
+// The work for every card of the declaration in the order of its goods
+// items; the goods list follows each card with its details at rest (a move
+// of it would fetch them all).
+void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
+{
+    const TCardsOfDeclaration bound;
+    TcdsTable *goods = dm->Doblist;
+    goods->DisableControls();
+    const auto enable = qScopeGuard([goods] { goods->EnableControls(); });
+    for (cards->First(); !cards->Eof(); cards->Next()) {
+        const int g32 = ExportText(cards, "G32").toInt();
+        if (ExportText(goods, "G32").toInt() != g32)
+            goods->Locate(QStringLiteral("ND;G32"), QVariantList{ExportText(cards, "ND"), g32});
+        each();
+    }
+}
+
+} // namespace
+
+void WriteAllCards(const QString &fileName, TcdsTable *cards)
+{
+    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
+}
+
+void WriteShownCards(const QString &fileName, TcdsTable *cards)
+{
+    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
+}
+
+void ExportCardsForCustoms(TfmCardTs *window)
+{
+    TcdsTable *cards = dd->CardTs;
+    PostIfEditing(cards);
+    const bool table = window && window->TableMode();
+    if (!AskYesNo(QStringLiteral("Выгрузить все карточки без выгрузки ДТ?"))) {
+        // the declaration's own export takes the cards of each goods item
+        if (table)
+            ShowGoodsCards();
+        const auto back = qScopeGuard([table] {
+            if (table)
+                ShowAllDeclCards();
+        });
+        ExportCurrentDeclaration();
+        return;
+    }
+    QString chosen;
+    if (!SelectFolderDlgFrom(ExportSetting("Cardts"), chosen,
+                             QStringLiteral("Выберите путь для выгрузки карточки")))
+        return;
+    QString number = GetDeclarationNumber();
+    if (!DeclWindowServices().InputQuery(QStringLiteral("Номер ДТ"), QStringLiteral("Введите номер ДТ"),
+                                         number))
+        return; // Cancel ends the export
+    number = number.trimmed();
+    if (number.isEmpty()) {
+        ShowErrorMsg(QStringLiteral("Не указан номер ДТ. Выгрузка карточек не выполнена."));
+        return;
+    }
+    LastCardExportNumber() = number;
+    const QString folder = CardExportFolder(chosen);
+    const QString temp = ExportTrailing(CardExportTempFolder());
+    TcdsTable *goods = dm->Doblist;
+    const TBookmark goodsAt = goods->GetBookmark();
+    const auto restore = qScopeGuard([cards, goods, goodsAt] {
+        CloseUnloadFiles();
+        cards->EnableControls();
+        if (goods->BookmarkValid(goodsAt))
+            goods->GotoBookmark(goodsAt);
+    });
+    int mode = ucmRecreate;
+    for (const char *file : s_customsFiles)
+        OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
+    // every card of the declaration in the order of its goods items, bound so once for the three files
+    const TCardsOfDeclaration bound;
+    cards->DisableControls();
+    SetUnloadDeclNumber(number);
+    UnloadSetInfo(QStringLiteral("cardts"));
+    UnloadStart(folder, 1);
+    WriteDBRHeadNumber(number);
+    const QString code = DocNumberCustomsCode(number);
+    const QDate date = DocNumberDate(number);
+    const QString tail = DocNumberTail(number, false);
+    for (const char *file : s_customsFiles) {
+        const QString member = QLatin1String(file);
+        // the configuration rows of the file read once for all its records
+        const TUnloadConfigScope configRows;
+        UnloadStartTable(member);
+        TUnloadDbf *dbf = FindUnloadFile(member);
+        const TDbfTable *t = dbf->Table();
+        const bool byGtd = t->FieldIndex(QStringLiteral("GTD")) >= 0;
+        DeleteMatchingRecords(*dbf, [&](const TDbfRecord &r) {
+            if (byGtd)
+                return ExportRecordText(*t, r, "GTD") == number;
+            return ExportRecordText(*t, r, "G071") == code &&
+                   ExportRecordText(*t, r, "G072") == date.toString(QStringLiteral("ddMMyy")) &&
+                   ExportRecordText(*t, r, "G073") == tail;
+        });
+        WriteAllCards(member, cards);
+        UnloadEndTable(member);
+    }
+    for (const char *file : s_customsFiles)
+        FindUnloadFile(QLatin1String(file))->Close();
+    UnloadEnd(folder, 1);
+    if (!chosen.isEmpty())
+        WriteUserSettingVar(QStringLiteral("S"), QStringLiteral("OutPath"), QStringLiteral("Cardts"), chosen);
+    ShowInfoMsg(QStringLiteral("Карточки выгружены успешно"));
+}
+
+QString CardPersonKey(const TUnloadDbf &persons, const QString &fam, const QString &ima, const QString &otc,
+                      const QString &numDoc)
+{
+    // the DBF expression joins the fields as stored: each padded to its width
+    QString key;
+    const QString parts[] = {fam, ima, otc, numDoc};
+    const char *names[] = {"FAM", "IMA", "OTC", "NUM_DOC"};
+    for (int i = 0; i < 4; ++i) {
+        const TDbfField *f = persons.FindField(QLatin1String(names[i]));
+        const int width = f ? f->length : int(parts[i].size());
+        key += parts[i].left(width).leftJustified(width, u' ');
+    }
+    return key;
+}
+
+void ExportCardsForBroker(TfmCardTs *)
+{
+    TcdsTable *cards = dd->CardTs;
+    PostIfEditing(cards);
+    QString chosen;
+    if (!SelectFolderDlgFrom(ExportSetting("AVTO"), chosen,
+                             QStringLiteral("Выберите путь для выгрузки документа")))
+        return;
+    TWaitCursor wait;
+    const QString number = GetDeclarationNumber();
+    if (!chosen.isEmpty())
+        WriteUserSettingVar(QStringLiteral("S"), QStringLiteral("OutPath"), QStringLiteral("AVTO"), chosen);
+    TcdsTable *goods = dm->Doblist;
+    TcdsTable *decl = dm->Decl;
+    const auto restore = qScopeGuard([cards, goods] {
+        CloseUnloadFiles();
+        goods->First();
+        cards->First();
+    });
+    int mode = ucmAsk;
+    TUnloadDbf *vehicles = nullptr;
+    TUnloadDbf *declarations = nullptr;
+    TUnloadDbf *persons = nullptr;
+    try {
+        vehicles = OpenUnloadFile(6, 1, QStringLiteral("DAVTODKD.DBF"), QString(), true, mode, chosen);
+        declarations = OpenUnloadFile(6, 1, QStringLiteral("DDKDTS.DBF"), QString(), true, mode, chosen);
+        persons = OpenUnloadFile(6, 1, QStringLiteral("DPEREVOZ.DBF"), QString(), true, mode, chosen);
+    } catch (const EAbort &) {
+        return; // Cancel at the overwrite question
+    }
+    const QString shortNumber = ReformatDocNumberYear(number, 2);
+    const QString code = DocNumberCustomsCode(number);
+    const QDate date = DocNumberDate(number);
+    const QString tail = DocNumberTail(number, false);
+    DeleteMatchingRecords(*vehicles, [&](const TDbfRecord &r) {
+        return ExportRecordText(*vehicles->Table(), r, "GTD") == shortNumber;
+    });
+    DeleteMatchingRecords(*declarations, [&](const TDbfRecord &r) {
+        const TDbfTable &t = *declarations->Table();
+        return ExportRecordText(t, r, "CODT_TO") == code &&
+               ExportRecordText(t, r, "DAT_TO") == date.toString(QStringLiteral("ddMMyy")) &&
+               ExportRecordText(t, r, "NUM_DKD") == tail;
+    });
+    const QString regime = ExportText(decl, "G012");
+    const QString direction = ExportText(decl, "G011");
+    const TCardsOfDeclaration bound;
+    // every card once, under its own goods item
+    CardsInGoodsOrder(cards, [&] {
+        vehicles->Append();
+        AppendUnloadFieldValues(*vehicles, cards);
+        TDbfRecord &r = vehicles->EditRecord();
+        r.SetValue(u"GTD", shortNumber);
+        r.SetValue(u"TNVED", ExportText(goods, "G33"));
+        r.SetValue(u"REGIM", regime);
+        r.SetValue(u"NAPRAV", direction);
+        vehicles->Post();
+    });
+    QSet<QString> known;
+    const TDbfTable &people = *persons->Table();
+    for (qint64 i = 0; i < people.RecordCount(); ++i) {
+        if (people.IsDeleted(i))
+            continue;
+        const TDbfRecord r = people.ReadRecord(i);
+        known.insert(CardPersonKey(*persons, r.Value(u"FAM").toString(), r.Value(u"IMA").toString(),
+                                   r.Value(u"OTC").toString(), r.Value(u"NUM_DOC").toString()));
+    }
+    CardsInGoodsOrder(cards, [&] {
+        const QString key = CardPersonKey(*persons, ExportText(cards, "FAM"), ExportText(cards, "IMA"),
+                                          ExportText(cards, "OTC"), ExportText(cards, "NUM_DOC"));
+        if (key.trimmed().isEmpty() || known.contains(key))
+            return;
+        known.insert(key);
+        persons->Append();
+        AppendUnloadFieldValues(*persons, cards);
+        persons->EditRecord().SetValue(u"ADRES", ExportText(cards, "ADRESSOB"));
+        persons->Post();
+    });
+    declarations->Append();
+    TDbfRecord &d = declarations->EditRecord();
+    d.SetValue(u"CODT_TO", code);
+    d.SetValue(u"DAT_TO", date.isValid() ? QVariant(date) : QVariant());
+    d.SetValue(u"NUM_DKD", tail);
+    d.SetValue(u"VID_DOST", regime);
+    d.SetValue(u"COD_MER", ExportText(decl, "G52CODE"));
+    d.SetValue(u"DOC_MER", ExportText(decl, "G52NAME"));
+    d.SetValue(u"ORGDOST", ExportText(decl, "GA2"));
+    d.SetValue(u"ADRDOST", ExportText(decl, "GA2A"));
+    d.SetValue(u"CODTMNTN", ExportText(decl, "G533"));
+    declarations->Post();
+    // a failed write is the command's failure, never a success told
+    for (TUnloadDbf *dbf : {vehicles, declarations, persons})
+        dbf->Close();
+    ShowInfoMsg(QStringLiteral("Выгрузка завершена"));
+}
