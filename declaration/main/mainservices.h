@@ -173,6 +173,9 @@ DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 // The invoice routine the invoice window installs (none: CreateInvoiceWindow
 // says that it is not built yet and answers 0).
 DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
+// The inventory of the current declaration made (or found) before its window
+// opens, installed by the documents' library; answers whether it may open.
+DECLARATION_EXPORT std::function<bool()> &InventoryCreator();
 
 // The price list dialog the documents install (none: ShowPriceListDialog
 // says that it is not built yet); answers whether it closed with OK.

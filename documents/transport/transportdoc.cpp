@@ -5,6 +5,7 @@
 #include "data/drivers/zrn_strings.h"
 #include "data/intf/dbtools.h"
 #include "declaration/editors/frase.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/pickers/countries.h"
 #include "declaration/windows/windowservices.h"
