@@ -60,6 +60,9 @@ public:
         if (!m_dbf)
             throw EZRNError(QStringLiteral("Не найден файл выгрузки %1").arg(name));
         m_receiver = QFileInfo(m_dbf->Path()).fileName();
+        const TDbfTable *table = m_dbf->Table();
+        for (int i = 0; i < table->FieldCount(); ++i)
+            m_index.insert(table->Fields().at(i).name.toUpper(), i);
     }
     const QString &Receiver() const { return m_receiver; }
 
@@ -79,29 +82,28 @@ public:
         Set("G072", DocNumberDate(m_number));
         Set("G073", DocNumberTail(m_number, false));
     }
-    bool Has(const char *field) const { return m_dbf->FieldIndex(QLatin1String(field)) >= 0; }
-    void Set(const char *field, const QVariant &value) { Set(QLatin1String(field), value); }
-    void Set(const QString &field, const QVariant &value)
+    // `field` in capitals, as the layouts name the fields.
+    void Set(const char *field, const QVariant &value)
     {
-        const int i = m_dbf->FieldIndex(field);
-        if (i < 0)
-            return;
-        try {
-            m_dbf->EditRecord().SetValue(i, value);
-        } catch (const EZRNError &e) {
-            AddUnloadValueProblem({m_receiver, field, value.toString(), e.message()});
-        }
+        Set(m_index.value(QLatin1String(field), -1), value);
     }
-    // Every field of the source whose name the file has (G071 .. G073 stay).
+    // Every field of the source whose name the file has (G071 .. G073 stay);
+    // the pairs are found once for the source.
     void SetSameNamed(TDataSet *source)
     {
-        for (int i = 0; i < source->FieldCount(); ++i) {
-            TField *f = source->Fields(i);
-            const QString name = f->FieldName().toUpper();
-            if (name == u"G071" || name == u"G072" || name == u"G073" || f->IsNull())
-                continue;
-            Set(name, FieldToUnloadValue(f));
+        if (source != m_source) {
+            m_source = source;
+            m_same.clear();
+            for (int i = 0; i < source->FieldCount(); ++i) {
+                const QString name = source->Fields(i)->FieldName().toUpper();
+                const int at = m_index.value(name, -1);
+                if (at >= 0 && name != u"G071" && name != u"G072" && name != u"G073")
+                    m_same.append({i, at});
+            }
         }
+        for (const auto &[from, to] : std::as_const(m_same))
+            if (TField *f = source->Fields(from); !f->IsNull())
+                Set(to, FieldToUnloadValue(f));
     }
     // DMODIFY, TMODIFY, post, and the record's fields to the receivers.
     void PostAndSend()
@@ -119,9 +121,24 @@ public:
     void Finish() { UnloadEndTable(m_receiver); }
 
 private:
+    void Set(int i, const QVariant &value)
+    {
+        if (i < 0)
+            return;
+        try {
+            m_dbf->EditRecord().SetValue(i, value);
+        } catch (const EZRNError &e) {
+            AddUnloadValueProblem(
+                {m_receiver, m_dbf->Table()->Fields().at(i).name, value.toString(), e.message()});
+        }
+    }
+
     TUnloadDbf *m_dbf = nullptr;
     QString m_receiver;
     QString m_number;
+    QHash<QString, int> m_index; // the file's fields by upper-case name
+    TDataSet *m_source = nullptr;
+    QList<std::pair<int, int>> m_same; // source field -> file field
 };
 
 bool InvExRowListed(TDataSet *row)

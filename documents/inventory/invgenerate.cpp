@@ -22,6 +22,7 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QUuid>
@@ -102,9 +103,13 @@ void InvGenFindDocuments(const QString &keyword, TDataSet *line, int sheets, TDo
     if (has("Г44_")) {
         const QString mask = keyword.mid(keyword.indexOf(QString::fromUtf8("Г44_")) + 4);
         const auto rows = InvGenDeclRows(dm->Decl_G44, QStringLiteral("UNIQ"));
+        QHash<QString, bool> accepted; // the script asked once a kind code
         for (rows->First(); !rows->Eof(); rows->Next()) {
             const QString kind = InvGenText(rows.get(), "G441");
-            if (!ScriptCheckMask(mask, kind))
+            auto it = accepted.find(kind);
+            if (it == accepted.end())
+                it = accepted.insert(kind, ScriptCheckMask(mask, kind));
+            if (!*it)
                 continue;
             docs.Add({InvGenText(rows.get(), "G442"), InvGenDate(rows.get(), "G443"), kind,
                       sheets ? sheets : 1, InvGenText(rows.get(), "DOCID"),
@@ -216,10 +221,12 @@ void TDocInfoList::Add(TDocInfo doc)
 {
     if (doc.Kind.isEmpty())
         doc.Kind = InvGenDefaultKind;
-    for (const TDocInfo &d : m_items)
-        if (d.Number == doc.Number && d.Date == doc.Date && d.Kind == doc.Kind &&
-            d.DocIdType == doc.DocIdType && d.DocId == doc.DocId)
-            return;
+    const QString key =
+        QStringList{doc.Number, doc.Date.toString(Qt::ISODate), doc.Kind, doc.DocIdType, doc.DocId}.join(
+            QChar(0x1f));
+    if (m_keys.contains(key))
+        return;
+    m_keys.insert(key);
     m_items.append(std::move(doc));
 }
 
@@ -269,17 +276,26 @@ QString TPySubst::MakePy(const QString &text) const
     return answer.str();
 }
 
-QString SubstituteTemplateText(const QString &text, TDataSet *table)
+namespace {
+
+// parse_string of gtd.template: a text of makepy filled from the table's current row.
+QString InvGenParseString(const QString &converted, TDataSet *table)
 {
-    if (!PythonAvailable())
-        return text;
-    const QString converted = TPySubst(2).MakePy(text);
     const TPyObject answer = GtdCall(QStringLiteral("gtd.template"), QStringLiteral("parse_string"),
                                      {converted, InvGenRowTexts(table)});
     if (answer.typeName() != u"str")
         throw EGtdAnswerError(QStringLiteral("gtd.template.parse_string"), answer.typeName(),
                               QStringLiteral("str"));
     return answer.str();
+}
+
+} // namespace
+
+QString SubstituteTemplateText(const QString &text, TDataSet *table)
+{
+    if (!PythonAvailable())
+        return text;
+    return InvGenParseString(TPySubst(2).MakePy(text), table);
 }
 
 // --- expansion ----------------------------------------------------------------------------
@@ -298,6 +314,10 @@ bool ExpandTemplateLine(TcdsTable *rows, const QString &keyword, int &counter, i
     InvGenFindDocuments(word, rows, sheets, docs);
     if (docs.IsEmpty())
         return false;
+    // the line's name converted once; each row fills it with its own values
+    const QString name = InvGenText(rows, "Docs");
+    const std::optional<QString> converted =
+        PythonAvailable() ? std::optional<QString>(TPySubst(2).MakePy(name)) : std::nullopt;
     rows->Cancel();
     for (const TDocInfo &doc : docs.Items()) {
         rows->Append();
@@ -314,8 +334,10 @@ bool ExpandTemplateLine(TcdsTable *rows, const QString &keyword, int &counter, i
             InvGenSet(rows, "LKOL", copies);
         if (doc.Date.isValid())
             InvGenSet(rows, "G443", doc.Date);
-        InvGenSet(rows, "Docs",
-                  doc.Name.isEmpty() ? SubstituteTemplateText(InvGenText(rows, "Docs"), rows) : doc.Name);
+        if (!doc.Name.isEmpty())
+            InvGenSet(rows, "Docs", doc.Name);
+        else if (converted)
+            InvGenSet(rows, "Docs", InvGenParseString(*converted, rows));
         rows->Post();
         ++counter;
     }

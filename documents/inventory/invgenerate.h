@@ -12,6 +12,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -46,6 +47,7 @@ public:
 
 private:
     QList<TDocInfo> m_items;
+    QSet<QString> m_keys; // number, date, kind, identifier type and identifier
 };
 
 // Makes sure the current declaration has an inventory and, when asked, fills
