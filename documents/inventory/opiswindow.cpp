@@ -417,6 +417,11 @@ TfmOpis::TfmOpis(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context
     addCommand("InsertAction", QStringLiteral("Вставить в выделенные"),
                [this] { PasteIntoSelected(QGuiApplication::clipboard()->text()); });
     addCommand("ClearSelAction", QStringLiteral("Очистить выделенные"), [this] { ClearSelected(); });
+    // the navigator over the declaration's inventories
+    addCommand("NavFirst", QStringLiteral("Первая опись"), [] { dm->opis_h->First(); });
+    addCommand("NavPrior", QStringLiteral("Предыдущая опись"), [] { dm->opis_h->Prior(); });
+    addCommand("NavNext", QStringLiteral("Следующая опись"), [] { dm->opis_h->Next(); });
+    addCommand("NavLast", QStringLiteral("Последняя опись"), [] { dm->opis_h->Last(); });
     addCommand(
         "Exit", QStringLiteral("Выход"), [this] { close(); }, QKeySequence(Qt::CTRL | Qt::Key_F4));
     m_items.value(QStringLiteral("tbInsertAction"))
@@ -608,6 +613,8 @@ void TfmOpis::applyHeaderState()
     m_items.value(QStringLiteral("tbRefill"))->SetEnabled(first);
     m_items.value(QStringLiteral("tbFromOther"))->SetEnabled(first);
     m_items.value(QStringLiteral("tbChangeNum"))->SetVisible(count > 1);
+    for (const char *name : {"tbNavFirst", "tbNavPrior", "tbNavNext", "tbNavLast"})
+        m_items.value(QLatin1String(name))->SetVisible(count > 1);
 }
 
 // --- numbering ---
@@ -617,17 +624,20 @@ void TfmOpis::RenumberAll()
     TcdsTable *rows = dm->Opis;
     if (dm->Copying() || !rows->Active() || rows->IsEmpty())
         return;
+    m_inserting = true;
+    const auto done = qScopeGuard([this] { m_inserting = false; });
     if (IsEditState(rows->State())) {
         try {
             rows->Post();
         } catch (const std::exception &) {
+            // its number is taken in the section: it goes to the end, renumbered below
+            if (!IsEditState(rows->State()))
+                rows->Edit();
             rows->FieldByName(QStringLiteral("Npp"))->SetAsInteger(1000);
             rows->Post();
         }
     }
     const QString id = OpisText(rows, "InvLineId");
-    m_inserting = true;
-    const auto done = qScopeGuard([this] { m_inserting = false; });
     RenumberInventoryBySection(rows);
     rows->Locate(QStringLiteral("InvLineId"), id);
 }

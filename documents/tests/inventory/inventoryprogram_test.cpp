@@ -181,6 +181,19 @@ TEST_F(InventoryProgram, TheMenuItemGeneratesAndTheWindowKeepsTheNumbers)
         ProcessPendingEvents();
         EXPECT_EQ(rows(), (QStringList{"1:1:00003", "1:2:00004", "1:3:00002", "1:4:00001", "1:5:00005",
                                        "2:1:09000", "2:2:00009"}));
+        // a row that cannot be posted in its new section (its number is taken there)
+        // is numbered 1000 and goes to the section's end
+        ASSERT_TRUE(locate(2, 1));
+        dm->Opis->Edit();
+        dm->Opis->FieldByName(QStringLiteral("typ"))->SetAsInteger(1);
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(), (QStringList{"1:1:00003", "1:2:00004", "1:3:00002", "1:4:00001", "1:5:00005",
+                                       "1:6:09000", "2:1:00009"}))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        ASSERT_TRUE(locate(1, 6));
+        dm->Opis->Edit();
+        dm->Opis->FieldByName(QStringLiteral("typ"))->SetAsInteger(2);
+        ProcessPendingEvents();
         // the kind code's title sorts each section
         window->SortByKind();
         EXPECT_EQ(rows(), (QStringList{"1:1:00001", "1:2:00002", "1:3:00003", "1:4:00004", "1:5:00005",
@@ -263,6 +276,44 @@ TEST_F(InventoryProgram, RefillingKeepsTheRowsEnteredByHand)
         ProcessPendingEvents();
         EXPECT_TRUE(dm->opis_h->IsEmpty());
         EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+    });
+}
+
+// "Загрузить из другой ГТД" with a declaration chosen: the current
+// declaration's inventories give way to copies of the other's, every row
+// with an identifier of its own.
+TEST_F(InventoryProgram, CopyingFromAnotherDeclarationTakesItsInventories)
+{
+    run([&](TfmMain *main) {
+        TfmOpis *first = openInventory(main);
+        ASSERT_NE(first, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const QString source = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        ASSERT_TRUE(locate(1, 1));
+        dm->Opis->Delete(); // the copy is told from the template by its five rows
+        ASSERT_TRUE(locate(1, 2));
+        const QString sourceId = dm->Opis->FieldByName(QStringLiteral("InvLineId"))->AsString();
+        first->close();
+        ProcessPendingEvents();
+        ASSERT_TRUE(newDeclaration(main));
+        const QString target = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+        ASSERT_NE(source, target);
+        m_dialogs.answer(idYes);
+        main->Item(QStringLiteral("N40"))->Click();
+        ProcessPendingEvents();
+        TfmOpis *second = main->findChild<TfmOpis *>();
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(rows().size(), 6);
+        m_dialogs.answer(idYes);
+        WhenModal([](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->accept();
+        });
+        RunTransportCommand([second] { second->CopyFromOtherDeclaration(); });
+        ProcessPendingEvents();
+        EXPECT_EQ(rows(), (QStringList{"1:2:00004", "1:3:00003", "1:4:00002", "1:5:00001", "2:1:09000"}))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(dm->Opis->FieldByName(QStringLiteral("ND"))->AsString(), target);
+        EXPECT_FALSE(dm->Opis->Locate(QStringLiteral("InvLineId"), sourceId));
     });
 }
 
