@@ -18,6 +18,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/invtemplates.h"
 #include "declaration/pickers/gtdscripts.h"
+#include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "documents/inventory/invexchange.h"
 #include "documents/inventory/invgenerate.h"
@@ -26,6 +27,7 @@
 #include "exchange/xmlload/dtsloader.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbcontrols.h"
+#include "framework/grids/gridlayout.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/util/docnumber.h"
@@ -358,6 +360,9 @@ TfmOpis::TfmOpis(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context
             RunTransportCommand([this] { SortByKind(); });
     };
     ClientArea()->layout()->addWidget(m_grid);
+    LoadGridLayout(objectName(), m_grid, glfDocumentWindow);
+    m_link = new TLinkObj(QStringLiteral("OPIS"), QString(), 0, rows, m_grid, false, nullptr, 0,
+                          QStringLiteral("INVLINEID"), QString());
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] {
         RunTransportCommand([this] {
             TField *field = m_grid->SelectedField();
@@ -456,6 +461,8 @@ TfmOpis::TfmOpis(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context
 
 TfmOpis::~TfmOpis()
 {
+    delete m_link; // gives the grid its handlers back
+    SaveGridLayout(objectName(), m_grid);
     if (dm && dm->Opis) {
         dm->Opis->BeforeInsert = m_savedBeforeInsert;
         dm->Opis->SetFiltered(false);
@@ -1024,6 +1031,7 @@ void TfmOpis::LinkAll()
                                            QStringLiteral("linkdocuments"));
     if (linked.toVariant().toInt() > 0)
         dm->Opis->Refresh();
+    m_link->SetValue(PyLinkResults(inventory));
 }
 
 void TfmOpis::writeSelected(const QString *text)

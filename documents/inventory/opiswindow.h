@@ -16,6 +16,7 @@ class QLabel;
 class QSpinBox;
 class TDataSource;
 class TField;
+class TLinkObj;
 class TTBCustomItem;
 class TTBItem;
 class TZRNGrid;
@@ -70,6 +71,7 @@ public:
 
     QString Summary() const;
     TZRNGrid *Grid() const { return m_grid; }
+    TLinkObj *Link() const { return m_link; }
     TTBItem *Item(const QString &name) const { return m_items.value(name); }
     QWidget *Control(const QString &name) const { return m_controls.value(name); }
 
@@ -92,6 +94,7 @@ private:
     TDataSource *m_headerSource = nullptr;
     TDataSource *m_rowSource = nullptr;
     TZRNGrid *m_grid = nullptr;
+    TLinkObj *m_link = nullptr; // the rows' links to archive documents
     QLabel *m_summary = nullptr;
     QHash<QString, TTBItem *> m_items;
     TTBCustomItem *m_menu = nullptr;

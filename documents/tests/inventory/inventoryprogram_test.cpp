@@ -11,6 +11,7 @@
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/invtemplates.h"
+#include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "documents/inventory/invexchange.h"
 #include "documents/inventory/invgenerate.h"
@@ -251,6 +252,12 @@ TEST_F(InventoryProgram, TheSummaryCountsEveryInventory)
         EXPECT_EQ(dm->Opis->RecordCount(), 1);
         dm->opis_h->Last();
         EXPECT_EQ(dm->Opis->RecordCount(), 6);
+        // "Привязать все" without an archive links nothing and says nothing
+        const int said = int(m_dialogs.texts().size());
+        RunTransportCommand([window] { window->LinkAll(); });
+        EXPECT_EQ(int(m_dialogs.texts().size()), said) << m_dialogs.texts().join(u'\n').toStdString();
+        ASSERT_NE(window->Link(), nullptr);
+        EXPECT_NE(window->Link()->LinkColumn(), nullptr);
     });
 }
 

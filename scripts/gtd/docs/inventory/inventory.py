@@ -8,7 +8,8 @@ transaction of the database "Данные":
      "Заполнить заново");
   4  the inventory itself: its rows and its header.
 linkdocuments() answers how many rows it linked to documents of the
-electronic archive: 0 while the declaration has no archive.
+electronic archive: 0 while the declaration has no archive; the object then
+offers the link column no alternatives (get_link_result_count, linkdocument).
 
 Every statement binds its values; the tables and columns are spelled as the
 host's table structure names them.
@@ -54,6 +55,13 @@ class Inventory:
 
     def linkdocuments(self):
         return 0
+
+    # the results the rows' link column asks for, by the row's InvLineId
+    def get_link_result_count(self, key):
+        return 0
+
+    def linkdocument(self, key):
+        return False
 
 
 def inventory(nd, tlist):
