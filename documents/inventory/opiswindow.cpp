@@ -439,9 +439,12 @@ TfmOpis::TfmOpis(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, context
         ->SetHint(QStringLiteral("Сгенерировать опись документов заново"));
     m_items.value(QStringLiteral("tbTemplates"))->SetHint(QStringLiteral("Показать список шаблонов"));
     const bool several = OpisSetting("НесколькоОписей") == u"Да";
-    m_items.value(QStringLiteral("tbAddOpis"))->SetVisible(several);
-    m_items.value(QStringLiteral("tbAddOpis"))->SetEnabled(several);
+    setCommand("AddOpis", several, several);
     m_copyMode = OpisSetting("ОПИСЬКОПИРОВАНИЕ") == u"Да";
+    m_items.value(QStringLiteral("tbCopyAction"))->SetChecked(m_copyMode);
+    // the selection's commands follow the grid each time the menu opens
+    m_menu->OnPopup = [this](TTBCustomItem *, bool) { UpdateSelectionCommands(); };
+    UpdateSelectionCommands();
 
     OnPrint = [this](QObject *) { RunTransportCommand([this] { Print(); }); };
     OnOutput = [](QObject *) { RunTransportCommand([] { UnloadInventory(); }); };
@@ -485,6 +488,19 @@ TTBItem *TfmOpis::addCommand(const char *name, const QString &caption, const std
         item->SetShortCut(KeySequenceToShortCut(shortcut));
     m_items.insert(QStringLiteral("tb") + QLatin1String(name), item);
     return item;
+}
+
+void TfmOpis::setCommand(const char *name, bool enabled, bool visible)
+{
+    // the tool bar's button and the menu's item alike
+    for (TTBCustomItem *item :
+         {static_cast<TTBCustomItem *>(m_items.value(QStringLiteral("tb") + QLatin1String(name))),
+          static_cast<TTBCustomItem *>(
+              m_menu->findChild<TTBItem *>(QStringLiteral("mi") + QLatin1String(name)))})
+        if (item) {
+            item->SetEnabled(enabled);
+            item->SetVisible(visible);
+        }
 }
 
 bool TfmOpis::event(QEvent *e)
@@ -618,10 +634,9 @@ void TfmOpis::applyHeaderState()
     const QString tlist = OpisText(headers, "TLIST");
     const bool first = tlist.isEmpty() || tlist.trimmed() == u"1";
     m_items.value(QStringLiteral("tbRefill"))->SetEnabled(first);
-    m_items.value(QStringLiteral("tbFromOther"))->SetEnabled(first);
-    m_items.value(QStringLiteral("tbChangeNum"))->SetVisible(count > 1);
-    for (const char *name : {"tbNavFirst", "tbNavPrior", "tbNavNext", "tbNavLast"})
-        m_items.value(QLatin1String(name))->SetVisible(count > 1);
+    setCommand("FromOther", first, true);
+    for (const char *name : {"ChangeNum", "NavFirst", "NavPrior", "NavNext", "NavLast"})
+        setCommand(name, true, count > 1);
 }
 
 // --- numbering ---
@@ -1056,6 +1071,15 @@ void TfmOpis::writeSelected(const QString *text)
         rows->Post();
     }
     rows->Locate(QStringLiteral("InvLineId"), id);
+}
+
+void TfmOpis::UpdateSelectionCommands()
+{
+    const bool selected = !m_grid->SelectedRecNos().isEmpty() && m_grid->SelectedField();
+    setCommand("ClearSelAction", selected, true);
+    setCommand("InsertAction",
+               selected && !QGuiApplication::clipboard()->text().isEmpty() && QApplication::focusWidget(),
+               true);
 }
 
 void TfmOpis::PasteIntoSelected(const QString &text)

@@ -51,6 +51,9 @@ public:
     void AddEmptyRows(int section, int count);
     void SetCopyMode(bool on);
     bool CopyMode() const { return m_copyMode; }
+    // "Вставить в выделенные" and "Очистить выделенные": enabled with rows
+    // selected and a current field, the first also with text to paste.
+    void UpdateSelectionCommands();
     void PasteIntoSelected(const QString &text);
     void ClearSelected();
     void Print();
@@ -87,6 +90,7 @@ private:
     void headerChange();
     void rowsBeforeInsert(TDataSet *dataSet);
     void applyHeaderState();
+    void setCommand(const char *name, bool enabled, bool visible);
     void writeSelected(const QString *text);
     // The field of the focused control or grid column; `inGrid` tells which.
     QString focusedField(bool &inGrid) const;

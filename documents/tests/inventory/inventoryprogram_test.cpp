@@ -22,6 +22,7 @@
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "exchange/unload/unloadsequence.h"
+#include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
@@ -252,6 +253,23 @@ TEST_F(InventoryProgram, TheSummaryCountsEveryInventory)
         EXPECT_EQ(dm->Opis->RecordCount(), 1);
         dm->opis_h->Last();
         EXPECT_EQ(dm->Opis->RecordCount(), 6);
+        // the clipboard's text into the current column of the selected rows, and cleared again
+        TZRNGrid *grid = window->Grid();
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            if (grid->Column(i)->FieldName() == u"LPRIM")
+                grid->SetSelectedIndex(i);
+        grid->SelectRecNos({1, 3});
+        window->PasteIntoSelected(QStringLiteral("заверено"));
+        QStringList notes;
+        for (dm->Opis->First(); !dm->Opis->Eof(); dm->Opis->Next())
+            notes << dm->Opis->FieldByName(QStringLiteral("LPRIM"))->AsString();
+        EXPECT_EQ(notes.filter(QStringLiteral("заверено")).size(), 2) << notes.join(u',').toStdString();
+        grid->SelectRecNos({1, 3});
+        window->ClearSelected();
+        notes.clear();
+        for (dm->Opis->First(); !dm->Opis->Eof(); dm->Opis->Next())
+            notes << dm->Opis->FieldByName(QStringLiteral("LPRIM"))->AsString();
+        EXPECT_TRUE(notes.filter(QStringLiteral("заверено")).isEmpty());
         // "Привязать все" without an archive links nothing and says nothing
         const int said = int(m_dialogs.texts().size());
         RunTransportCommand([window] { window->LinkAll(); });
