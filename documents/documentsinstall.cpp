@@ -2,6 +2,7 @@
 #include "documents/documentsinstall.h"
 #include "documents/adjustment/adjustmentinstall.h"
 #include "documents/customs_value/customsvalueinstall.h"
+#include "documents/inventory/opiswindow.h"
 #include "documents/invoices/invoicesinstall.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journallist.h"
@@ -27,4 +28,5 @@ void InstallDocuments()
     InstallVehicleEntryAndPolicies();
     InstallJournalWindows();
     InstallOtherDocuments();
+    InstallInventoryDocuments();
 }

@@ -2,6 +2,7 @@
 #include "calc/odoc/odocdecl.h"
 
 #include "calc/dts/dtscalc.h"
+#include "data/intf/dbtools.h"
 #include "calc/odoc/odoc.h"
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
@@ -145,12 +146,8 @@ void ODocDeclSetIfDiffers(TDataSet *table, const char *name, const QString &valu
 void ODocDeclSetValue(TDataSet *table, const char *name, const QVariant &value)
 {
     TField *f = ODocDeclField(table, name);
-    if (!f)
-        return;
-    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
-        f->Clear();
-    else
-        f->SetAsVariant(value);
+    if (f)
+        SetFieldValueOrClear(f, value);
 }
 
 // A figure written to a goods field: empty for zero when asked.

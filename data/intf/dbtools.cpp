@@ -172,6 +172,14 @@ void SetFieldString(TField *field, const QString &text)
         field->SetAsString(text);
 }
 
+void SetFieldValueOrClear(TField *field, const QVariant &value)
+{
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        field->Clear();
+    else
+        field->SetAsVariant(value);
+}
+
 void SetFieldText(TField *field, const QString &text)
 {
     dbToolsEditFirst(field->DataSet());

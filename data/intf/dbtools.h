@@ -148,6 +148,8 @@ DATA_EXPORT void SetFieldString(TField *field, const QString &text);
 // a blob without a handler takes the text as it is.
 DATA_EXPORT void SetFieldText(TField *field, const QString &text);
 DATA_EXPORT void SetFieldDateTime(TField *field, TDateTime value);
+// A null value or an empty text clears the field; any other value is set (no edit first).
+DATA_EXPORT void SetFieldValueOrClear(TField *field, const QVariant &value);
 DATA_EXPORT void CopyFieldsByVariant(TDataSet *source, TDataSet *destination);
 DATA_EXPORT void AppendAllRecords(TDataSet *source, TDataSet *destination);
 DATA_EXPORT void DeleteAllRecords(TDataSet *dataSet);

@@ -189,8 +189,16 @@ QString TMainServices::RegisterOkpo(const QString &inn, const QString &kpp)
     return okpo.trimmed();
 }
 
+std::function<bool()> &InventoryCreator()
+{
+    static std::function<bool()> s_creator;
+    return s_creator;
+}
+
 bool TMainServices::EnsureOpis()
 {
+    if (InventoryCreator())
+        return InventoryCreator()();
     return ShowNotBuiltYet(QStringLiteral("Создание описи документов"));
 }
 

@@ -176,6 +176,9 @@ DECLARATION_EXPORT TTransportDocCreators &TransportDocCreators();
 // The invoice routine the invoice window installs (none: CreateInvoiceWindow
 // says that it is not built yet and answers 0).
 DECLARATION_EXPORT std::function<int(bool ordinary, bool told)> &InvoiceWindowCreator();
+// The inventory of the current declaration made (or found) before its window
+// opens, installed by the documents' library; answers whether it may open.
+DECLARATION_EXPORT std::function<bool()> &InventoryCreator();
 
 // The recycling fee's preparation the fee window installs: true when the
 // declaration has vehicle cards and the fee header is ready (none:

@@ -292,12 +292,8 @@ QDate TInvoiceImportJob::date(TDataSet *table, const char *name)
 void TInvoiceImportJob::set(TDataSet *table, const char *name, const QVariant &value)
 {
     TField *f = field(table, name);
-    if (!f)
-        return;
-    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
-        f->Clear();
-    else
-        f->SetAsVariant(value);
+    if (f)
+        SetFieldValueOrClear(f, value);
 }
 
 void TInvoiceImportJob::copy(TDataSet *table, const char *name, TDataSet *from)

@@ -49,10 +49,10 @@ const QStringList s_members{
     QStringLiteral("DBRAVTMB.DBF"), QStringLiteral("DBRKMP.DBF"),   QStringLiteral("DBRKMPK.DBF"),
     QStringLiteral("DBRCRDTS.DBF"), QStringLiteral("AVTOMOVE.DBF"), QStringLiteral("PSM.DBF"),
     QStringLiteral("SBRHEAD.DBF"),  QStringLiteral("SBRSSTC.DBF"),  QStringLiteral("SBRSSCV.DBF"),
-    QStringLiteral("SBRDINFO.DBF"), QStringLiteral("SBRDDTC.DBF"),  QStringLiteral("DCLLIST.DBF"),
-    QStringLiteral("PASPORT.DBF"),  QStringLiteral("BART_PC.DBF"),  QStringLiteral("DCLHEAD.DBF"),
-    QStringLiteral("DCLTOVAR.DBF"), QStringLiteral("DCLSLOTM.DBF"), QStringLiteral("DCLPREDD.DBF"),
-    QStringLiteral("DCLTECHD.DBF")};
+    QStringLiteral("SBRDINFO.DBF"), QStringLiteral("SBRDDTC.DBF"),  QStringLiteral("DCLLISTH.DBF"),
+    QStringLiteral("DCLLISTL.DBF"), QStringLiteral("DCLLISTD.DBF"), QStringLiteral("PASPORT.DBF"),
+    QStringLiteral("BART_PC.DBF"),  QStringLiteral("DCLHEAD.DBF"),  QStringLiteral("DCLTOVAR.DBF"),
+    QStringLiteral("DCLSLOTM.DBF"), QStringLiteral("DCLPREDD.DBF"), QStringLiteral("DCLTECHD.DBF")};
 
 } // namespace
 

@@ -36,15 +36,6 @@
 
 namespace {
 
-void SequenceNotBuilt(const QString &what)
-{
-    static QSet<QString> s_logged;
-    if (s_logged.contains(what))
-        return;
-    s_logged.insert(what);
-    LogError(QStringLiteral("Выгрузка декларации: %1 пока не входит в программу").arg(what), 0);
-}
-
 TUnloadNeighbours SequenceDefaultNeighbours()
 {
     TUnloadNeighbours n;
@@ -56,9 +47,6 @@ TUnloadNeighbours SequenceDefaultNeighbours()
     };
     n.unloadAdjustment = [](bool silent, bool electronicCopy, bool kdtFlag) {
         UnloadAdjustmentOfExport(silent, electronicCopy, kdtFlag);
-    };
-    n.unloadInventory = [] {
-        SequenceNotBuilt(QStringLiteral("выгрузка описи документов (DCLLISTH, DCLLISTL, DCLLISTD)"));
     };
     return n;
 }
@@ -908,7 +896,7 @@ void UnloadDeclarationSequence(const TUnloadSequenceParams &p)
             UnloadPassportRecord(passport.get());
         }
     }
-    if (m.opis_h && !SequenceRows(m.opis_h, nd, QString())->IsEmpty())
+    if (m.opis_h && UnloadNeighbours().unloadInventory && !SequenceRows(m.opis_h, nd, QString())->IsEmpty())
         UnloadNeighbours().unloadInventory();
     // 32
     if (m.kdt && !SequenceRows(m.kdt, nd, QString())->IsEmpty())

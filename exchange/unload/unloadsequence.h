@@ -48,8 +48,7 @@ EXCHANGE_EXPORT int GetSavedDtsSettingsType();
 // Whether box 24 of a customs value goods line is exported in both its parts.
 EXCHANGE_EXPORT bool DtsBox24Differs(TDataSet *dataSet);
 
-// What the sequence asks of other parts of the program; each stand-in writes
-// once to the program's log that its part is not built yet.
+// What the sequence asks of other parts of the program.
 struct TUnloadNeighbours
 {
     // Refreshes the method data of a customs value declaration whose method
@@ -57,7 +56,8 @@ struct TUnloadNeighbours
     std::function<void(TDataSet *dts, TDataSet *goodsList)> refreshDtsMethodData;
     // The adjustment declaration's tables (when the declaration has one).
     std::function<void(bool silent, bool electronicCopy, bool kdtFlag)> unloadAdjustment;
-    // The inventory of documents' member files (when the declaration has one).
+    // The inventory of documents' member files (when the declaration has one),
+    // installed by the documents' library.
     std::function<void()> unloadInventory;
 };
 EXCHANGE_EXPORT TUnloadNeighbours &UnloadNeighbours();

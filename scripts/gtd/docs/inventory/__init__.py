@@ -1,0 +1,1 @@
+"""The inventory of documents of a declaration."""
