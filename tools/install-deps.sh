@@ -33,6 +33,8 @@ PACKAGES=(
   libqrencode-dev fonts-liberation poppler-utils
   # Excel export (.xlsx); the tests read the written workbooks back
   libxlsxwriter-dev python3-xlrd python3-openpyxl
+  # the workbook reader of .xls files (Excel 97-2003)
+  libfreexl-dev
   # DBF unload files: the tests read the written tables back
   python3-dbf
   # the exported XML documents checked against the customs album's schemas

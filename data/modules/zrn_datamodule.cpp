@@ -109,6 +109,24 @@ void Tzrndm::RegisterTables(IUnknown *server)
     SubscribeEvents();
 }
 
+void Tzrndm::AdoptServerGUIDs(IUnknown *server, const QList<TZRNAlias *> &aliases)
+{
+    ComPtr<IAliasRegistry> registry;
+    if (!server || !Supports(server, registry))
+        return;
+    for (int i = 0; i < registry->GetAliasCount(); ++i) {
+        ComPtr<IUnknown> item;
+        ComPtr<IZRNAlias> alias;
+        if (FAILED(registry->GetAlias(i, item.put())) || !Supports(item, alias) ||
+            alias->GetServerGUID().isEmpty())
+            continue;
+        for (TZRNAlias *own : aliases)
+            if (own->ServerGUID().isEmpty() &&
+                own->Databasename.compare(alias->GetDatabaseName(), Qt::CaseInsensitive) == 0)
+                own->SetServerGUID(alias->GetServerGUID());
+    }
+}
+
 void CloseListedTables(const QList<QPair<QString, TcdsTable *>> &tables,
                        const QList<QPair<QString, TZRNAlias *>> &aliases)
 {

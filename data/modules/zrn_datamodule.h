@@ -54,6 +54,10 @@ public:
     virtual void StopServer();
     virtual void CreateTables();
     virtual void SubscribeEvents();
+    // A module registered after the databases were opened: each of its
+    // aliases without a server takes the one the open database's alias of the
+    // same name was given.
+    static void AdoptServerGUIDs(IUnknown *server, const QList<TZRNAlias *> &aliases);
 
     const QList<QPointer<TcdsTable>> &PendingTables() const { return m_pending; }
 

@@ -97,14 +97,7 @@ TEnvFeeHost &EnvFeeHost()
 
 void EnvFeeGuarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const EZRNError &e) {
-        ShowErrorMsg(e.message());
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 QString EnvFeeText(const TDataSet *ds, const char *field)
@@ -199,19 +192,7 @@ void Tdm::RegisterTables(IUnknown *server)
     }
     // registered after the databases were opened (a module loaded late): the
     // aliases take the drivers the open databases' aliases were given
-    ComPtr<IAliasRegistry> registry;
-    if (server && Supports(server, registry))
-        for (int i = 0; i < registry->GetAliasCount(); ++i) {
-            ComPtr<IUnknown> item;
-            ComPtr<IZRNAlias> alias;
-            if (FAILED(registry->GetAlias(i, item.put())) || !Supports(item, alias) ||
-                alias->GetServerGUID().isEmpty())
-                continue;
-            for (TZRNAlias *own : {data_conn, tnved_conn})
-                if (own->ServerGUID().isEmpty() &&
-                    own->Databasename.compare(alias->GetDatabaseName(), Qt::CaseInsensitive) == 0)
-                    own->SetServerGUID(alias->GetServerGUID());
-        }
+    AdoptServerGUIDs(server, {data_conn, tnved_conn});
     ComPtr<IZRNServer> zrn;
     if (server && Supports(server, zrn) && !m_closeTables)
         m_closeTables = TZRNEvent::CreateWithHandler(

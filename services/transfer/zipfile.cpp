@@ -80,6 +80,22 @@ zip_t *zipOpen(const TZipApi &z, const QString &archive, int flags)
     return za;
 }
 
+// The entry opened for reading, null when there is no such entry; `za`
+// stays open for the caller to discard.
+zip_file_t *zipOpenEntry(const TZipApi &z, const QString &archive, zip_t *za, const QString &entryName)
+{
+    const zip_int64_t index = z.zip_name_locate(za, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return nullptr;
+    zip_file_t *in = z.zip_fopen_index(za, zip_uint64_t(index), 0);
+    if (!in) {
+        const QString text = zipErrorText(z, za);
+        z.zip_discard(za);
+        zipFail(archive, text);
+    }
+    return in;
+}
+
 void zipProgressCallback(zip_t *, double done, void *state)
 {
     (*static_cast<zipfile::TProgress *>(state))(int(done * 100.0 + 0.5));
@@ -131,16 +147,10 @@ bool ExtractEntry(const QString &archive, const QString &entryName, const QStrin
 {
     const TZipApi &z = zipApi(archive);
     zip_t *za = zipOpen(z, archive, ZIP_RDONLY);
-    const zip_int64_t index = z.zip_name_locate(za, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
-    if (index < 0) {
+    zip_file_t *in = zipOpenEntry(z, archive, za, entryName);
+    if (!in) {
         z.zip_discard(za);
         return false;
-    }
-    zip_file_t *in = z.zip_fopen_index(za, zip_uint64_t(index), 0);
-    if (!in) {
-        const QString text = zipErrorText(z, za);
-        z.zip_discard(za);
-        zipFail(archive, text);
     }
     QSaveFile out(target);
     bool ok = out.open(QIODevice::WriteOnly);
@@ -155,6 +165,37 @@ bool ExtractEntry(const QString &archive, const QString &entryName, const QStrin
         zipFail(archive, QStringLiteral("файл \"%1\" повреждён").arg(entryName));
     if (!ok || !out.commit())
         zipFail(archive, QStringLiteral("не удалось записать \"%1\": %2").arg(target, out.errorString()));
+    return true;
+}
+
+bool ReadEntry(const QString &archive, const QString &entryName, QByteArray *data, qint64 limit)
+{
+    data->clear();
+    const TZipApi &z = zipApi(archive);
+    zip_t *za = zipOpen(z, archive, ZIP_RDONLY);
+    zip_file_t *in = zipOpenEntry(z, archive, za, entryName);
+    if (!in) {
+        z.zip_discard(za);
+        return false;
+    }
+    char buffer[64 * 1024];
+    zip_int64_t n = 0;
+    bool tooLarge = false;
+    while ((n = z.zip_fread(in, buffer, sizeof buffer)) > 0) {
+        if (data->size() + n > limit) {
+            tooLarge = true;
+            break;
+        }
+        data->append(buffer, qsizetype(n));
+    }
+    z.zip_fclose(in);
+    z.zip_discard(za);
+    if (n < 0)
+        zipFail(archive, QStringLiteral("файл \"%1\" повреждён").arg(entryName));
+    if (tooLarge) {
+        data->clear();
+        zipFail(archive, QStringLiteral("файл \"%1\" больше %2 байт").arg(entryName).arg(limit));
+    }
     return true;
 }
 
