@@ -513,6 +513,10 @@ void TfmXLImport::readSheet(int index)
         m_sourceLink->SetDataSet(m_source.get());
         if (m_grid->ColumnCount() == 0)
             m_grid->CreateDefaultColumns();
+        // text columns start wide enough for a title of three lines
+        for (int i = 0; i < m_grid->ColumnCount(); ++i)
+            m_header->resizeSection(m_grid->IndexOfColumn(m_grid->Column(i)),
+                                    120 * std::max(1, ScalePercent()) / 100);
         m_source->First();
         restoreLayout();
         sheetControls(true);

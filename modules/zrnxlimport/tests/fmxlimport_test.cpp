@@ -204,6 +204,29 @@ TEST_F(XlImportWindow, FilesItCannotReadAreSaidAndCapitalExtensionsAreNotDropped
     EXPECT_EQ(w.SheetList()->count(), 0);
 }
 
+TEST_F(XlImportWindow, TheCurrentProfileDeletedInTheDialogIsNotWrittenBack)
+{
+    ASSERT_TRUE(store->manager->CreateProfile(QStringLiteral("TOVG"), QStringLiteral("Мой"), QString()));
+    {
+        TfmXLImport w(store->manager.get(), record.get(), QStringLiteral("TOVG"), QStringLiteral("01"));
+        w.SetCustomize(nullptr, QStringLiteral("Мой"));
+        ASSERT_EQ(w.ProfileName(), QStringLiteral("Мой"));
+        w.OpenFile(file);
+        // the dialog: the current profile deleted, then closed
+        QTimer::singleShot(0, [] {
+            auto *dialog = qobject_cast<TfmXLprofiles *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            dialog->SelectName(QStringLiteral("Мой"));
+            dialog->DeleteClick();
+            dialog->reject();
+        });
+        dialogs.answer(idYes);
+        w.SelectProfileClick();
+        EXPECT_EQ(w.ProfileName(), QStringLiteral("По умолчанию"));
+    }
+    EXPECT_FALSE(store->manager->ProfileExists(QStringLiteral("TOVG"), QStringLiteral("Мой")));
+}
+
 // A caller with a profile of its own.
 class TXlOwnProfile final : public TZRNXLSCustomize
 {
