@@ -294,10 +294,19 @@ void TfmXLImport::build()
     m_grid->SetTitleHeader(m_header);
     m_grid->SetGridReadOnly(true);
     m_grid->SetMultiSelect(true);
-    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // a right click makes the column under the mouse the selected one first
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QAction *mapping =
         action("acColumnMapping", QStringLiteral("Соответствие"), {}, [this] { MappingPageClick(); });
-    m_grid->addAction(mapping);
+    connect(m_grid, &QWidget::customContextMenuRequested, this, [this, mapping](const QPoint &pos) {
+        const int logical = m_grid->columnAt(pos.x());
+        for (int i = 0; i < m_grid->ColumnCount(); ++i)
+            if (m_grid->IndexOfColumn(m_grid->Column(i)) == logical)
+                m_grid->SetSelectedIndex(i);
+        QMenu menu(this);
+        menu.addAction(mapping);
+        menu.exec(m_grid->viewport()->mapToGlobal(pos));
+    });
     m_sourceLink = new TDataSource(this);
     m_grid->SetDataSource(m_sourceLink);
     m_pages->addWidget(m_grid);

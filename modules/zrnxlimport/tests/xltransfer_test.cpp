@@ -6,6 +6,7 @@
 #include "data/client/cdstable.h"
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_record.h"
+#include "modules/zrnxlimport/tests/xlstore.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -231,6 +232,20 @@ TEST_F(XlTransfer, AFailingFieldIsNamedAndAStopInTheLoopSaysHowManyRowsWereWritt
     run(*sheet, 4, failing.get());
     EXPECT_EQ(failing->finished, 1);
     EXPECT_TRUE(dialogs.texts().last().contains(QStringLiteral("Записано строк: 0")));
+}
+
+} // namespace
+
+namespace {
+
+// G41A through the program's classifier of units (the shipped reference data).
+TEST(XlTransferUnits, TheUnitClassifierGivesTheCodeOfAShortName)
+{
+    const TXlStore store;
+    const TXLSUnitLookup &lookup = XLSUnitLookup();
+    EXPECT_EQ(lookup(QStringLiteral("796")), QStringLiteral("796"));
+    EXPECT_EQ(lookup(QStringLiteral("ШТ")), QStringLiteral("796"));
+    EXPECT_EQ(lookup(QStringLiteral("ЯЩИКИ")), QString());
 }
 
 } // namespace
