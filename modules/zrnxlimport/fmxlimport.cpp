@@ -64,6 +64,23 @@ QString XLImportModeName(int mode)
 const QString s_xlImportChooseFile = QStringLiteral("Выберите файл для загрузки");
 const QString s_xlImportTableSection = QStringLiteral("Таблица");
 
+// The sheet list: the layout of the open sheet is noted before it drops down.
+class TXLSheetList final : public QComboBox
+{
+public:
+    TXLSheetList(QWidget *parent, std::function<void()> beforePopup)
+        : QComboBox(parent), m_beforePopup(std::move(beforePopup))
+    {}
+    void showPopup() override
+    {
+        m_beforePopup();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_beforePopup;
+};
+
 } // namespace
 
 TfmXLImport *CurrentXLImportWindow()
@@ -206,6 +223,10 @@ void TfmXLImport::build()
                               [this] { ImportClick(); }));
     actions->addSeparator();
     actions->addAction(action("acExit", QStringLiteral("Выход"), {}, [this] { reject(); }));
+    // the closings a customisation's own commands may trigger
+    action("acCloseOverwrite", XLImportModeName(1), {}, [this] { done(8); });
+    action("acCloseAppend", XLImportModeName(4), {}, [this] { done(1); });
+    action("acCloseUpdate", XLImportModeName(2), {}, [this] { done(6); });
     m_modeMenu = m_menu->addMenu(QStringLiteral("Режим"));
     m_modeMenu->setObjectName(QStringLiteral("mnMode"));
     auto *group = new QActionGroup(this);
@@ -243,7 +264,7 @@ void TfmXLImport::build()
         m_bar->addAction(QStringLiteral("..."), this, [this] { guarded([this] { ChooseFileClick(); }); });
     pick->setObjectName(QStringLiteral("tbPickFile"));
     m_bar->addWidget(new QLabel(QStringLiteral(" Таблица: "), m_bar));
-    m_sheets = new QComboBox(m_bar);
+    m_sheets = new TXLSheetList(m_bar, [this] { RunShowingErrors([this] { saveLayout(); }); });
     m_sheets->setObjectName(QStringLiteral("cbSheetList"));
     m_sheets->setMinimumWidth(140);
     m_bar->addWidget(m_sheets);
