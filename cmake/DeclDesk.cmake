@@ -149,6 +149,33 @@ function(decldesk_add_library name)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
+# A module file the host loads from bin/modules/ (`name`.so): its code is the
+# static, position-independent library `CORE` with hidden symbols, linked into
+# the module file and into the module's tests; only `ENTRY`, the source with
+# the class factories and the entry points, goes into the module file alone.
+function(decldesk_add_module_file name)
+  cmake_parse_arguments(ARG "" "CORE;ENTRY" "SOURCES;LIBS" ${ARGN})
+  add_library(${ARG_CORE} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_CORE} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_CORE} PUBLIC decldesk_modulekit ${ARG_LIBS} Qt6::Widgets)
+  set_target_properties(${ARG_CORE} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    AUTOMOC ON)
+  target_precompile_headers(${ARG_CORE} PRIVATE ${DECLDESK_PCH_HEADERS} ${DECLDESK_WIDGETS_PCH_HEADERS})
+  add_library(${name} MODULE ${ARG_ENTRY})
+  target_link_libraries(${name} PRIVATE ${ARG_CORE})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${DECLDESK_BIN_DIR}/modules
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN/..")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic-functions)
+endfunction()
+
 # Suites whose name ends in "Pg" need the PostgreSQL server of the run and get
 # the label `pg`; suites ending in "Browser" need Qt WebEngine and get `browser`.
 function(decldesk_add_tests name)

@@ -9,6 +9,7 @@
 #include "platform/db/safecall.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDebug>
 
 namespace {
 
@@ -44,6 +45,13 @@ void xlsLoad(TDataSet &table, const QByteArray &bytes, bool compressed)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     LoadMemTableFromStream(table, buffer, compressed);
+}
+
+// The profile could not be written back: said to the user and to the log.
+void xlsNotSaved(const QString &profileType, const QString &name, const QString &error)
+{
+    qWarning().noquote() << "Excel import profile not saved:" << profileType << name << error;
+    ShowErrorMsg(QStringLiteral("Профиль загрузки \"%1\" не сохранён: %2").arg(name, error));
 }
 
 } // namespace
@@ -144,9 +152,9 @@ TZRNXLSProfile::~TZRNXLSProfile()
             WriteBack();
         } catch (const EZRNError &e) {
             // The release cannot fail: the user at least learns the profile was not saved.
-            ShowErrorMsg(e.message());
+            xlsNotSaved(m_profileType, m_name, e.message());
         } catch (const std::exception &e) {
-            ShowErrorMsg(QString::fromUtf8(e.what()));
+            xlsNotSaved(m_profileType, m_name, QString::fromUtf8(e.what()));
         }
     }
     for (auto &t : m_tables)

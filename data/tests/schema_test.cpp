@@ -54,8 +54,8 @@ TEST(TSchema, HoldsTheStructureTablesInTheirDatabases)
     // register of legal entities with its own module, the contracts with theirs,
     // the delivery journals with theirs, the environmental fee's five with its
     // module, the blanks with the print module, the certificate statuses with
-    // theirs.
-    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1 + 3 + 4 + 5 + 17 + 5 + 1 + 1);
+    // theirs, the Excel import's profiles with its module.
+    EXPECT_EQ(schema().Tables().size(), 61 + 47 + 86 + 11 + 1 + 3 + 4 + 5 + 17 + 5 + 1 + 1 + 1);
     EXPECT_EQ(schema().FindTable(QStringLiteral("Alkspr"))->database, QStringLiteral("Данные"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("MBX"))->database, QStringLiteral("Прочее"));
     EXPECT_EQ(schema().FindTable(QStringLiteral("unlocfg"))->database, QStringLiteral("Выгрузка"));

@@ -74,6 +74,13 @@ int LoadFromExcel(const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize 
     return result;
 }
 
+int LoadScriptFileFromExcel(QString *fileName, IZRNDataRecord *target)
+{
+    ComPtr<IZRNXLSImport> service = XlsImportService();
+    QString profile;
+    return service->Import(QStringLiteral("get_xlsdata"), fileName, &profile, target, nullptr, 0);
+}
+
 void LoadDataSetFromExcel(TDataSet *dataSet, const QString &section, const QString &kind)
 {
     ComPtr<IZRNXLSImport> service = XlsImportService();

@@ -33,6 +33,10 @@ EXCHANGE_EXPORT void WriteUserSettingText(const QString &section, const QString 
 // The import window's result: 2 or 7 when nothing was imported.
 EXCHANGE_EXPORT int LoadFromExcel(const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize,
                                   int flag);
+// The scripts' load (`_system.get_xlsdata`): the window opened on the file,
+// under the import kind "get_xlsdata", no customisation; the file comes back
+// as the window had it.
+EXCHANGE_EXPORT int LoadScriptFileFromExcel(QString *fileName, IZRNDataRecord *target);
 // The import of a plain dataset with a profile kept in the registry.
 EXCHANGE_EXPORT void LoadDataSetFromExcel(TDataSet *dataSet, const QString &section, const QString &kind);
 

@@ -13,3 +13,8 @@ list(APPEND EXCHANGE_TESTS
   tests/excelimport_test.cpp
   tests/paymentsexport_test.cpp
   tests/workbook_test.cpp)
+list(APPEND EXCHANGE_SOURCES
+  excel/workbookreader.h excel/workbookreader.cpp)
+list(APPEND EXCHANGE_PRIVATE_LIBS PkgConfig::FREEXL)
+list(APPEND EXCHANGE_TESTS
+  tests/workbookreader_test.cpp)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/excel/workbook.h"
 
-#include "platform/delayload/delayload.h"
+#include "exchange/excel/workbookreader.h"
 #include "platform/error/zrnerror.h"
 #include "services/transfer/zipfile.h"
 
@@ -11,9 +11,8 @@
 #include <QtCore/QXmlStreamReader>
 #include <QtCore/QXmlStreamWriter>
 
-#include <freexl.h>
-
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -36,102 +35,6 @@ void WorkbookSquare(TWorkbookSheet &sheet)
     for (QStringList &row : sheet.Rows)
         while (row.size() < width)
             row << QString();
-}
-
-// --- .xls ------------------------------------------------------------------------------------
-
-#define ZRN_FREEXL_FUNCS(X)                                                                                  \
-    X(freexl_open)                                                                                           \
-    X(freexl_close)                                                                                          \
-    X(freexl_get_info)                                                                                       \
-    X(freexl_get_worksheet_name)                                                                             \
-    X(freexl_select_active_worksheet)                                                                        \
-    X(freexl_worksheet_dimensions)                                                                           \
-    X(freexl_get_cell_value)
-
-struct TFreeXlApi
-{
-    ZRN_FREEXL_FUNCS(ZRN_DELAYLOAD_MEMBER)
-};
-
-void WorkbookResolveFreeXl(void *library, TFreeXlApi &api, QString &missing){
-#define ZRN_FREEXL_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
-    ZRN_FREEXL_FUNCS(ZRN_FREEXL_ENTRY)
-#undef ZRN_FREEXL_ENTRY
-}
-
-QString WorkbookNumberText(double value)
-{
-    // whole numbers as they were typed, others with the digits they carry
-    if (value == double(qint64(value)) && std::abs(value) < 1e15)
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
-}
-
-QList<TWorkbookSheet> WorkbookReadXls(const QString &fileName)
-{
-    static const TDelayLoadLibrary<TFreeXlApi> library("libfreexl.so.1", 0, WorkbookResolveFreeXl);
-    QString error;
-    const TFreeXlApi *x = library.Get(&error);
-    if (!x)
-        WorkbookFail(fileName, QStringLiteral("не удалось загрузить библиотеку %1").arg(error));
-    const void *handle = nullptr;
-    if (x->freexl_open(QFile::encodeName(fileName).constData(), &handle) != FREEXL_OK) {
-        if (handle)
-            x->freexl_close(handle);
-        WorkbookFail(fileName, QStringLiteral("файл не является книгой Excel или повреждён"));
-    }
-    struct TClose
-    {
-        const TFreeXlApi *x;
-        const void *handle;
-        ~TClose() { x->freexl_close(handle); }
-    } close{x, handle};
-    unsigned int count = 0;
-    if (x->freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
-        WorkbookFail(fileName, QStringLiteral("не прочитан список листов"));
-    QList<TWorkbookSheet> sheets;
-    for (unsigned short index = 0; index < count; ++index) {
-        TWorkbookSheet sheet;
-        const char *name = nullptr;
-        if (x->freexl_get_worksheet_name(handle, index, &name) == FREEXL_OK && name)
-            sheet.Name = QString::fromUtf8(name);
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (x->freexl_select_active_worksheet(handle, index) != FREEXL_OK ||
-            x->freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
-            WorkbookFail(fileName, QStringLiteral("не прочитан лист \"%1\"").arg(sheet.Name));
-        for (unsigned int r = 0; r < rows; ++r) {
-            QStringList row;
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue cell;
-                QString text;
-                if (x->freexl_get_cell_value(handle, r, c, &cell) == FREEXL_OK) {
-                    switch (cell.type) {
-                    case FREEXL_CELL_INT:
-                        text = QString::number(cell.value.int_value);
-                        break;
-                    case FREEXL_CELL_DOUBLE:
-                        text = WorkbookNumberText(cell.value.double_value);
-                        break;
-                    case FREEXL_CELL_TEXT:
-                    case FREEXL_CELL_SST_TEXT:
-                    case FREEXL_CELL_DATE:
-                    case FREEXL_CELL_DATETIME:
-                    case FREEXL_CELL_TIME:
-                        text = QString::fromUtf8(cell.value.text_value);
-                        break;
-                    default:
-                        break;
-                    }
-                }
-                row << text;
-            }
-            sheet.Rows << row;
-        }
-        sheets << sheet;
-    }
-    return sheets;
 }
 
 // --- .xlsx -----------------------------------------------------------------------------------
@@ -165,30 +68,6 @@ QString WorkbookInlineText(QXmlStreamReader &xml)
         }
     }
     return text;
-}
-
-// The zero-based column of a cell reference ("B12" is 1); -1 when none.
-int WorkbookColumn(QStringView reference)
-{
-    int column = 0;
-    int letters = 0;
-    for (const QChar ch : reference) {
-        if (ch < u'A' || ch > u'Z')
-            break;
-        column = column * 26 + (ch.unicode() - u'A' + 1);
-        ++letters;
-    }
-    return letters ? column - 1 : -1;
-}
-
-int WorkbookRow(QStringView reference)
-{
-    qsizetype at = 0;
-    while (at < reference.size() && reference[at] >= u'A' && reference[at] <= u'Z')
-        ++at;
-    bool ok = false;
-    const int row = reference.mid(at).toInt(&ok);
-    return ok ? row - 1 : -1;
 }
 
 void WorkbookCheckXml(const QString &fileName, const QString &entry, const QXmlStreamReader &xml)
@@ -243,71 +122,6 @@ QStringList WorkbookSharedStrings(const QString &fileName)
             shared << WorkbookInlineText(xml);
     WorkbookCheckXml(fileName, entry, xml);
     return shared;
-}
-
-QList<TWorkbookSheet> WorkbookReadXlsx(const QString &fileName)
-{
-    const QList<QPair<QString, QString>> parts = WorkbookSheetParts(fileName);
-    const QStringList shared = WorkbookSharedStrings(fileName);
-    QList<TWorkbookSheet> sheets;
-    for (const auto &[name, entry] : parts) {
-        TWorkbookSheet sheet;
-        sheet.Name = name;
-        QXmlStreamReader xml(WorkbookEntry(fileName, entry, true));
-        int rowIndex = -1;
-        int nextColumn = 0;
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (xml.name() == u"row") {
-                const int r = xml.attributes().value(QStringLiteral("r")).toInt();
-                rowIndex = r > 0 ? r - 1 : rowIndex + 1;
-                while (sheet.Rows.size() <= rowIndex)
-                    sheet.Rows << QStringList();
-                nextColumn = 0;
-            } else if (xml.name() == u"c" && rowIndex >= 0) {
-                const QString reference = xml.attributes().value(QStringLiteral("r")).toString();
-                const QString type = xml.attributes().value(QStringLiteral("t")).toString();
-                const int column = reference.isEmpty() ? nextColumn : WorkbookColumn(reference);
-                const int row = reference.isEmpty() ? rowIndex : std::max(WorkbookRow(reference), rowIndex);
-                QString value;
-                bool inlineText = false;
-                while (!xml.atEnd()) {
-                    const QXmlStreamReader::TokenType token = xml.readNext();
-                    if (token == QXmlStreamReader::StartElement && xml.name() == u"v") {
-                        value = xml.readElementText();
-                    } else if (token == QXmlStreamReader::StartElement && xml.name() == u"is") {
-                        value = WorkbookInlineText(xml);
-                        inlineText = true;
-                    } else if (token == QXmlStreamReader::EndElement && xml.name() == u"c") {
-                        break;
-                    }
-                }
-                if (type == u"s" && !inlineText) {
-                    const int index = value.toInt();
-                    value = index >= 0 && index < shared.size() ? shared[index] : QString();
-                } else if (type.isEmpty() || type == u"n") {
-                    bool number = false;
-                    const double v = value.toDouble(&number);
-                    if (number)
-                        value = WorkbookNumberText(v);
-                }
-                if (column < 0 || row < 0)
-                    continue;
-                while (sheet.Rows.size() <= row)
-                    sheet.Rows << QStringList();
-                QStringList &cells = sheet.Rows[row];
-                while (cells.size() <= column)
-                    cells << QString();
-                cells[column] = value;
-                nextColumn = column + 1;
-            }
-        }
-        WorkbookCheckXml(fileName, entry, xml);
-        WorkbookSquare(sheet);
-        sheets << sheet;
-    }
-    return sheets;
 }
 
 // One sheet's XML with the text cells the callback changes written as inline strings.
@@ -403,17 +217,13 @@ bool IsBiffWorkbook(const QString &fileName)
 
 TWorkbook TWorkbook::Read(const QString &fileName)
 {
-    if (!QFile::exists(fileName))
-        WorkbookFail(fileName, QStringLiteral("файл не найден"));
+    const std::unique_ptr<TWorkbookReader> reader = TWorkbookReader::Open(fileName);
     TWorkbook book;
-    if (IsZipWorkbook(fileName))
-        book.m_sheets = WorkbookReadXlsx(fileName);
-    else if (IsBiffWorkbook(fileName))
-        book.m_sheets = WorkbookReadXls(fileName);
-    else if (fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        WorkbookFail(fileName, QStringLiteral("файл не является архивом ZIP"));
-    else
-        WorkbookFail(fileName, QStringLiteral("файл не является книгой Excel"));
+    for (const QString &name : reader->SheetNames()) {
+        TWorkbookSheet sheet{name, reader->ReadSheet(name)};
+        WorkbookSquare(sheet);
+        book.m_sheets << sheet;
+    }
     return book;
 }
 

@@ -8,6 +8,7 @@
 #include "declaration/model/listservices.h"
 #include "declaration/model/xmlcheck.h"
 #include "declaration/windows/gtddocument.h"
+#include "exchange/excel/excelimport.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/xmlvalidate.h"
@@ -32,7 +33,7 @@ void UnloadLayoutsSet(TcdsTable *t, const char *field, const QVariant &value)
 }
 
 // The scripts' export (`_system.unlogtd`, `_system.exunlogtd`) and
-// `_system.dbfcreate`. The Excel loader is not part of the program yet: it says so.
+// `_system.dbfcreate`, and the scripts' Excel load through the Excel import module.
 class TUnloadDbfService final : public TInterfacedObject<IZRNDeclExport>
 {
 public:
@@ -51,9 +52,13 @@ public:
     {
         return CreateUnloadDbfFile(folder, templateName, outputName) ? S_OK : S_FALSE;
     }
-    HRESULT LoadFromExcel(const QString &, IZRNDataRecord *, int *) override
+    HRESULT LoadFromExcel(const QString &fileName, IZRNDataRecord *record, int *modalResult) override
     {
-        throw EZRNError(QStringLiteral("Загрузка из Excel для скриптов пока не входит в программу."));
+        QString file = fileName;
+        const int result = LoadScriptFileFromExcel(&file, record);
+        if (modalResult)
+            *modalResult = result;
+        return S_OK;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/core/zrn_hostintf.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "platform/registry/registry.h"
@@ -528,5 +529,17 @@ void RestoreFocus(QWidget *control)
             control->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         // the focus is a courtesy; nothing to report
+    }
+}
+
+void RunShowingErrors(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const EAbort &) {
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
     }
 }

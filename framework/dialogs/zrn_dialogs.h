@@ -8,6 +8,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
+#include <functional>
+
 class QWidget;
 class TField;
 
@@ -99,6 +101,9 @@ FRAMEWORK_EXPORT int ChooseCommandLink(const QString &text, const QStringList &c
 // A warning with "Подробно" (opens the help topic of the context number) and "OK".
 FRAMEWORK_EXPORT void ShowMsgWithHelp(const QString &text, int helpContext,
                                       const QString &caption = QString());
+
+// Runs `work`; its error is shown as an error message (an EAbort silently).
+FRAMEWORK_EXPORT void RunShowingErrors(const std::function<void()> &work);
 
 // ---- pickers ----
 

@@ -482,6 +482,18 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QTableView(parent), m_model(std::make_un
     verticalHeader()->setMinimumSectionSize(8);
     verticalHeader()->setMinimumWidth(14);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    wireTitleHeader();
+    applyRowHeight();
+}
+
+void TDBGridEh::SetTitleHeader(QHeaderView *header)
+{
+    setHorizontalHeader(header);
+    wireTitleHeader();
+}
+
+void TDBGridEh::wireTitleHeader()
+{
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -494,7 +506,6 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QTableView(parent), m_model(std::make_un
         if (OnTitleClick)
             OnTitleClick(this, Column(logical));
     });
-    applyRowHeight();
 }
 
 TDBGridEh::~TDBGridEh()

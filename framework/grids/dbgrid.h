@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QHeaderView;
 class TDBGridEh;
 class TDataSet;
 class TField;
@@ -280,6 +281,9 @@ public:
     int PasteText(const QString &text);
     void PasteFromClipboard();
 
+    // Puts a header of the caller's in place of the column titles (the grid owns it).
+    void SetTitleHeader(QHeaderView *header);
+
     // The name a column is stored under: its field name, else its title caption.
     virtual QString ColumnKey(const TColumnEh *column) const;
 
@@ -315,6 +319,7 @@ private:
     QList<TColumnEh *> visibleColumnsBetween(int left, int right) const;
     void invalidateFields();
     void headerSectionMoved(int logical, int oldVisual, int newVisual);
+    void wireTitleHeader();
 
     std::unique_ptr<TDataSetModel> m_model;
     QPointer<TDataSource> m_source;

@@ -98,14 +98,7 @@ TEnvFeeHost &EnvFeeHost()
 
 void EnvFeeGuarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const EZRNError &e) {
-        ShowErrorMsg(e.message());
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 QString EnvFeeText(const TDataSet *ds, const char *field)

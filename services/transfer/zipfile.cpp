@@ -200,13 +200,21 @@ bool ExtractEntry(const QString &archive, const QString &entryName, const QStrin
     return true;
 }
 
-bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data)
+bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data, qint64 limit)
 {
     data.clear();
-    return zipReadEntry(archive, entryName, [&data](const char *piece, qint64 size) {
-        data.append(piece, size);
-        return true;
+    bool tooLarge = false;
+    const bool found = zipReadEntry(archive, entryName, [&](const char *piece, qint64 size) {
+        tooLarge = data.size() + size > limit;
+        if (!tooLarge)
+            data.append(piece, size);
+        return !tooLarge;
     });
+    if (tooLarge) {
+        data.clear();
+        zipFail(archive, QStringLiteral("файл \"%1\" больше %2 байт").arg(entryName).arg(limit));
+    }
+    return found;
 }
 
 bool IsPlainEntryName(const QString &entryName)

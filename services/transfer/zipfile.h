@@ -30,8 +30,10 @@ SERVICES_EXPORT void ReplaceEntries(const QString &archive, const QList<QPair<QS
 SERVICES_EXPORT QStringList EntryNames(const QString &archive);
 // Writes the entry to `target` (replaced); false when there is no such entry.
 SERVICES_EXPORT bool ExtractEntry(const QString &archive, const QString &entryName, const QString &target);
-// The entry's bytes into `data`; false when there is no such entry.
-SERVICES_EXPORT bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data);
+// The entry's bytes into `data`; false when there is no such entry. An entry
+// larger than `limit` bytes raises (a packed file that unpacks too far).
+SERVICES_EXPORT bool ReadEntry(const QString &archive, const QString &entryName, QByteArray &data,
+                               qint64 limit = qint64(512) << 20);
 // A name that stands for a file of its own: not empty, no folder part, not "." or "..".
 SERVICES_EXPORT bool IsPlainEntryName(const QString &entryName);
 

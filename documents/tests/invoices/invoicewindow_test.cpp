@@ -12,6 +12,7 @@
 #include "documents/documentsinstall.h"
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicewindow.h"
+#include "exchange/excel/goodsexcelhooks.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -19,6 +20,7 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/dialogs/textdialog.h"
+#include "tests/support/windowwatch.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
@@ -274,11 +276,15 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
 
 // A blocked declaration gets no new invoice; the invoice it has opens with
 // the commands that change it disabled. A dropped file of another kind is
-// ignored; an ".xlsx" starts the Excel load (here without its module).
+// ignored; an ".xlsx" opens the Excel import module's window on it.
 TEST_F(InvoiceWindowRun, ABlockedDeclarationKeepsItsInvoiceAsItIs)
 {
     RunDeclarationProgram(
-        m_dialogs, [] { InstallDocuments(); },
+        m_dialogs,
+        [] {
+            InstallDocuments();
+            InstallGoodsExcel();
+        },
         [&](TfmMain *main) {
             ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
             ASSERT_TRUE(dm->LockDecl());
@@ -317,10 +323,13 @@ TEST_F(InvoiceWindowRun, ABlockedDeclarationKeepsItsInvoiceAsItIs)
             const int before = int(m_dialogs.texts().size());
             drop(u"rows.txt"_s);
             EXPECT_EQ(m_dialogs.texts().size(), before);
+            // the Excel import module's window opens; Escape leaves it
+            const auto shown = WhenWindowShown(
+                u"fmXLImport"_s, [](QWidget *import) { QTest::keyClick(import, Qt::Key_Escape); });
             drop(u"rows.xlsx"_s);
-            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
-                u"Не загружен модуль импорта данных из Excel"_s))
-                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+            EXPECT_TRUE(*shown);
+            EXPECT_FALSE(m_dialogs.texts().mid(before).join(u'\n').contains(
+                u"Не загружен модуль импорта данных из Excel"_s));
         });
 }
 

@@ -16,6 +16,7 @@
 #include "report/engine/frxpreview.h"
 #include "services/python/pybridge.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/windowwatch.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -301,9 +302,17 @@ TEST_F(EnvFeeProgramRun, ScriptsOpenAReportAndAnExportDeclarationIsRefused)
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Экологический сбор - отчёт 5"));
         EXPECT_FALSE(button(window, "tbLoadFromDT")->Visible());
         EXPECT_TRUE(button(window, "tbLoadFromExcel")->Visible());
+        // the Excel import module's window opens on the fee table; Escape leaves it
+        QString caption;
+        const auto shown = WhenWindowShown(QStringLiteral("fmXLImport"), [&](QWidget *import) {
+            caption = import->windowTitle();
+            QTest::keyClick(import, Qt::Key_Escape);
+        });
         button(window, "tbLoadFromExcel")->Click();
         ProcessPendingEvents();
-        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Не загружен модуль импорта данных из Excel")))
+        EXPECT_TRUE(*shown);
+        EXPECT_EQ(caption, QStringLiteral("Данные для загрузки в Ворсилан ЗРН"));
+        EXPECT_FALSE(m_dialogs.texts().contains(QStringLiteral("Не загружен модуль импорта данных из Excel")))
             << m_dialogs.texts().join(u'\n').toStdString();
         window->close();
         ProcessPendingEvents();

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "exchange/excel/workbookreader.h"
+
+#include "exchange/excel/excelexport.h"
+#include "exchange/excel/fieldmap.h"
+#include "exchange/tests/workbookfixture.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "tests/support/expectthrow.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WorkbookReader : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WorkbookReader, ReadsWorksheetsByNameWithCellsAsTexts)
+{
+    const QString file = path("goods.xlsx");
+    ASSERT_TRUE(
+        WriteTestWorkbook(file,
+                          {{QStringLiteral("Товары"),
+                            {{QStringLiteral("Код"), QStringLiteral("Кол-во"), QStringLiteral("Цена")},
+                             {QStringLiteral("0012"), QStringLiteral("#3"), QStringLiteral("#1234.5")},
+                             {},
+                             {QString(), QString(), QStringLiteral("#0.1")}}},
+                           {QStringLiteral("Лист 2"), {{QStringLiteral("x")}}}},
+                          QStringLiteral("Область")));
+    const auto reader = TWorkbookReader::Open(file);
+    // the named range is no sheet
+    EXPECT_EQ(reader->SheetNames(), (QStringList{QStringLiteral("Товары"), QStringLiteral("Лист 2")}));
+    const TWorkbookRows rows = reader->ReadSheet(QStringLiteral("Товары"));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("0012"), QStringLiteral("3"), QStringLiteral("1234.5")}));
+    EXPECT_EQ(rows[2], (QStringList{QString(), QString(), QString()})) << "an empty row keeps its place";
+    EXPECT_EQ(rows[3][2], QStringLiteral("0.1"));
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { reader->ReadSheet(QStringLiteral("Нет такого")); },
+        QStringLiteral("Не удалось прочитать файл \"%1\": нет листа \"Нет такого\"")
+            .arg(QDir::toNativeSeparators(file))));
+}
+
+TEST_F(WorkbookReader, ReadsTheProgramsOwnXlsExport)
+{
+    TDataSet ds;
+    ds.FieldDefs().Add(QStringLiteral("NAME"), ftString, 50);
+    ds.FieldDefs().Add(QStringLiteral("QTY"), ftInteger);
+    ds.FieldDefs().Add(QStringLiteral("PRICE"), ftFloat);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Шины"));
+    ds.FieldByName(QStringLiteral("QTY"))->SetAsInteger(12);
+    ds.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(99.25);
+    ds.Post();
+    TFieldMap map;
+    for (const char *f : {"NAME", "QTY", "PRICE"})
+        map.AddItem(QLatin1String(f), ds.FieldByName(QLatin1String(f)));
+    const QString file = path("export.xls");
+    TRAWExcelExport().ExportToFile(file, QString(), map, &ds);
+    const auto reader = TWorkbookReader::Open(file);
+    ASSERT_EQ(reader->SheetNames(), QStringList{QStringLiteral("export")});
+    const TWorkbookRows rows = reader->ReadSheet(QStringLiteral("export"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1], (QStringList{QStringLiteral("Шины"), QStringLiteral("12"), QStringLiteral("99.25")}));
+}
+
+TEST_F(WorkbookReader, BadFilesAreRefusedNamingTheFile)
+{
+    const QString text = path("text.xls");
+    writeBytes(text, "Код;Наименование\n1;2\n");
+    const QString encrypted = path("secret.xlsx");
+    writeBytes(encrypted, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    const QString binary = path("book.xlsb");
+    ASSERT_TRUE(WriteTestWorkbook(binary, {{QStringLiteral("Лист1"), {{QStringLiteral("a")}}}}));
+    const QString notZip = path("broken.xlsx");
+    writeBytes(notZip, QByteArray("PK\x03\x04", 4) + QByteArray(40, 'x'));
+    const auto shown = [](const QString &f) { return QDir::toNativeSeparators(f); };
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { TWorkbookReader::Open(path("none.xlsx")); },
+        QStringLiteral("Файл \"%1\" не найден").arg(shown(path("none.xlsx")))));
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { TWorkbookReader::Open(text); },
+        QStringLiteral("Файл \"%1\" не является книгой Excel").arg(shown(text))));
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { TWorkbookReader::Open(encrypted); },
+        QStringLiteral("Книга \"%1\" защищена паролем: снимите пароль в Excel и сохраните книгу заново")
+            .arg(shown(encrypted))));
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { TWorkbookReader::Open(binary); },
+        QStringLiteral("Книга \"%1\" в формате .xlsb: её чтение через конвертер LibreOffice пока не входит в "
+                       "программу.")
+            .arg(shown(binary))));
+    try {
+        TWorkbookReader::Open(notZip);
+        ADD_FAILURE() << "a broken package was read";
+    } catch (const EWorkbookError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Файл \"%1\" не является книгой Excel").arg(shown(notZip)));
+    }
+}
+
+TEST_F(WorkbookReader, AFileIsInUseWhileLockedOrWithLibreOfficesLockFile)
+{
+    const QString file = path("book.xlsx");
+    ASSERT_TRUE(WriteTestWorkbook(file, {{QStringLiteral("Лист1"), {{QStringLiteral("a")}}}}));
+    EXPECT_FALSE(WorkbookFileInUse(file));
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_TRUE(WorkbookFileInUse(file));
+    ::close(fd);
+    EXPECT_FALSE(WorkbookFileInUse(file));
+    writeBytes(path(".~lock.book.xlsx#"), "user");
+    EXPECT_TRUE(WorkbookFileInUse(file));
+}
+
+} // namespace
