@@ -99,7 +99,7 @@ TEST_F(WorkbookRead, FilesThatAreNoWorkbookAreRefused)
         TWorkbook::Read(path("not.xlsx"));
         ADD_FAILURE() << "no error";
     } catch (const EZRNError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("файл не является архивом ZIP")))
+        EXPECT_TRUE(e.message().contains(QStringLiteral("не является книгой Excel")))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("not.xlsx")));
     }

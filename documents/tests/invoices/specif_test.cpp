@@ -19,6 +19,7 @@
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/windowwatch.h"
 
 #include <QtCore/QProcess>
 #include <QtTest/QTest>
@@ -182,7 +183,7 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{6380C447-F312-4D12-B9E2-416EF4742F17} "_s + nd});
 
-            // "в Excel" under the specification's number; "из Excel" asks the import module
+            // "в Excel" under the specification's number
             const QString sheet = m_wp.path(u"spec.xlsx"_s);
             m_dialogs.answerFile(sheet);
             window->Command(u"tbToExcel"_s)->Click();
@@ -196,8 +197,13 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
             python.waitForFinished(60000);
             EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), u"True"_s)
                 << python.readAllStandardError().toStdString();
+            // the Excel import module's window; Escape leaves the rows as they are
+            const auto importShown = WhenWindowShown(
+                u"fmXLImport"_s, [](QWidget *import) { QTest::keyClick(import, Qt::Key_Escape); });
             window->Command(u"tbFromExcel"_s)->Click();
-            EXPECT_TRUE(m_dialogs.texts().last().contains(u"Не загружен модуль импорта данных из Excel"_s))
+            ProcessPendingEvents();
+            EXPECT_TRUE(*importShown);
+            EXPECT_FALSE(said().contains(u"Не загружен модуль импорта данных из Excel"_s))
                 << said().toStdString();
             EXPECT_EQ(dm->ODoc_d->RecordCount(), 3) << "nothing lost";
             EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();

@@ -6,6 +6,9 @@
 
 #include "data/intf/zrn_recordintf.h"
 #include "documents/vehicles/cardtsimport.h"
+#include "tests/support/windowwatch.h"
+
+#include <QtTest/QTest>
 
 namespace {
 
@@ -92,13 +95,17 @@ protected:
 };
 
 // Without the import module the command says so and changes nothing.
-TEST_F(CardTsImport, WithoutTheModuleItSaysSo)
+TEST_F(CardTsImport, TheCommandOpensTheImportModulesWindowAndEscapeChangesNothing)
 {
     run([&](TfmMain *main) {
         TfmCardTs *window = open(main, 1);
         ASSERT_NE(window, nullptr);
+        const auto shown = WhenWindowShown(QStringLiteral("fmXLImport"),
+                                           [](QWidget *import) { QTest::keyClick(import, Qt::Key_Escape); });
         window->Item(QStringLiteral("miLoadXls"))->Click();
-        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Не загружен модуль импорта данных из Excel")))
+        ProcessPendingEvents();
+        EXPECT_TRUE(*shown);
+        EXPECT_FALSE(m_dialogs.texts().contains(QStringLiteral("Не загружен модуль импорта данных из Excel")))
             << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(rows(dd->CardTs), 1);
     });
