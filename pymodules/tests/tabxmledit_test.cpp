@@ -6,10 +6,12 @@
 
 #include "declaration/pickers/linkobj.h"
 #include "declaration/tests/program_fixture.h"
+#include "framework/windows/dockpanel.h"
 #include "pymodules/zrnxmldocs/xsderrors.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,75 @@ TEST_F(TabXmlEditProgram, TheLinkOfABox54PanelOpensTheDocumentOnItsTabs)
             << stored.value(0).toString().toStdString();
         EXPECT_FALSE(stored.value(0).toString().contains(QStringLiteral("Шкаф")));
         EXPECT_TRUE(stored.value(1).toBool());
+    });
+}
+
+// The document model's errors and tabs opened by hand: the album schema named
+// by the namespace (its check stubbed), "Список ошибок" docked and an error's
+// element found in its tab; tabs of occurrences after a deletion.
+TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
+{
+    run([&](TfmMain *main) {
+        RunScriptTextOrThrow(QStringLiteral(
+            "import zrnxmldocs as z\n"
+            "from gtd.modules.xmldocs.document import XmlDocument, XmlOwner\n"
+            "ns = 'urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0'\n"
+            "asked = []\n"
+            "def check(text, schema):\n"
+            "    asked.append(schema)\n"
+            "    return [(1, '/ESADout_CU/Goods[2]/Name', 'нет наименования'),\n"
+            "            (1, '/ESADout_CU/Goods[1]/Qty', 'не число'), (1, '/ESADout_CU/Number', 'пусто')]\n"
+            "doc = XmlDocument(validate=check)\n"
+            "z.showxml(doc, XmlOwner(), '<ESADout_CU "
+            "xmlns=\"%s\"><Number/><Goods><Name>a</Name><Qty>x</Qty></Goods>'\n"
+            "          "
+            "'<Goods><Name/><Qty>2</Qty></Goods><Goods><Name>c</Name><Qty>3</Qty></Goods></ESADout_CU>' % "
+            "ns, 0)\n"));
+        auto *edit = dynamic_cast<TfmTabXMLEdit *>(main->CurrentWindow());
+        ASSERT_NE(edit, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("asked[0]")).toString(),
+                  QStringLiteral("ESADout_CU.xsd"));
+        edit->CheckXsdClick();
+        auto *errors = edit->WindowDock()->findChild<TfmXSDErrors *>();
+        ASSERT_NE(errors, nullptr);
+        EXPECT_TRUE(edit->WindowDock()->isVisibleTo(edit));
+        EXPECT_EQ(errors->ErrorQty()->text(), QStringLiteral("Количество ошибок: 3."));
+        ASSERT_EQ(errors->Grid()->rowCount(), 3);
+        EXPECT_EQ(errors->Grid()->item(0, 2)->text(), QStringLiteral("нет наименования"));
+        EXPECT_EQ(errors->Grid()->item(0, 0)->background().color(), QColor(255, 146, 73));
+        // Enter on an error inside the table of goods: the form of the root holds it
+        errors->Grid()->setCurrentCell(0, 1);
+        QTest::keyClick(errors->Grid(), Qt::Key_Return);
+        QTest::qWait(20);
+        const std::optional<TXTreeXPath2> focused = edit->Grid()->GetCurrentPath();
+        EXPECT_EQ(edit->SelectedTab(), edit->DefaultTab());
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->Names(focused->Count() - 1), QStringLiteral("Name"));
+        EXPECT_EQ(focused->Positions(1), 1) << "the second occurrence of Goods";
+
+        // tabs of the second and third occurrences; the pending one deleted before its selection
+        const auto goods = [](int position) {
+            TXTreeXPath2 path;
+            path.Add(QStringLiteral("ESADout_CU"), 0);
+            path.Add(QStringLiteral("Goods"), position);
+            return path;
+        };
+        TXmlTabBarItem *second = edit->FindOrAddTab(xvtFlow, goods(1));
+        TXmlTabBarItem *third = edit->FindOrAddTab(xvtFlow, goods(2));
+        EXPECT_EQ(edit->FindOrAddTab(xvtFlow, goods(2)), third) << "the same view twice is one tab";
+        edit->PostSelectTab(second);
+        edit->TabBar()->DeleteTab(edit->TabBar()->IndexOf(second));
+        QTest::qWait(20);
+        EXPECT_EQ(edit->PendingTab(), nullptr);
+        EXPECT_EQ(edit->SelectedTab(), edit->DefaultTab());
+        // the first occurrence deleted: the third's tab now shows the second position
+        TXmlTabBarItem *firstTab = edit->FindOrAddTab(xvtFlow, goods(0));
+        const TPyObject first =
+            EvalScriptObjectOrThrow(QStringLiteral("doc.root_node().getbyindex('Goods', 0)"));
+        edit->Grid()->OnBeforeDeleteNode(first);
+        EXPECT_EQ(edit->TabBar()->IndexOf(firstTab), -1);
+        EXPECT_EQ(third->RootPath.Positions(1), 1);
+        EXPECT_EQ(edit->TabBar()->count(), 3);
     });
 }
 

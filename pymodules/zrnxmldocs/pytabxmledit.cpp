@@ -244,6 +244,9 @@ void TfmTabXMLEdit::InitEditor()
         PostSelectTab(FindOrAddTab(viewType, path));
     };
     grid->OnNodeChanged = [this](const TPyObject &node) { nodeChanged(node); };
+    grid->OnNodeCreated = [this](const TPyObject &node) { nodeChanged(node); };
+    grid->OnBeforeDeleteNode = [this](const TPyObject &node) { beforeDeleteNode(node); };
+    grid->OnAfterDeleteNode = [this](const TPyObject &node) { afterDeleteNode(node); };
     grid->OnSettingsChanged = [this](TZRNXmlTree *) { settingsChanged(); };
     grid->OnGetErrorList = [this] { return ErrorList(); };
     grid->OnGetRevision = [this] { return m_dataVersion; };

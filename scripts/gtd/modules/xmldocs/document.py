@@ -79,8 +79,9 @@ class XmlNode:
         return next((i for i, k in enumerate(same) if k is node._el), 0)
 
     def path(self):
-        up = self._parent.path() if self._parent is not None else ""
-        return up + "/" + self.getlocalname()
+        if self._parent is None:
+            return ""
+        return self._parent.path() + "/" + self.getlocalname()
 
     # ---- schema ----
     def get_maxoccurs(self):
@@ -263,7 +264,8 @@ def _prefs_folder():
 class XmlDocument:
     """A document for the editors; editor_type 4 is the tabbed editor."""
 
-    SCHEMAS = {"urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0": "ESADout_CU.xsd"}
+    # the album's namespaces: urn:customs.ru:Information:CustomsDocuments:<document>:<album>
+    ALBUM_PREFIX = "urn:customs.ru:Information:CustomsDocuments:"
 
     def __init__(self, editor_type=4, doctype="", save=None, validate=None, nd=None):
         self._editor_type = editor_type
@@ -305,15 +307,26 @@ class XmlDocument:
         return self._root
 
     def node_by_path(self, path):
-        parts = [p for p in XmlErrors._clean(path).split("/") if p]
+        """The element of a validator's path ("/a/b[2]/c", positions from 1), or None."""
+        parts = [p for p in (path or "").split("/") if p]
         node = self._root
-        if node is None or not parts or parts[0] != node.getlocalname():
+        if node is None or not parts or parts[0].split("[")[0].rsplit(":", 1)[-1] != node.getlocalname():
             return None
         for part in parts[1:]:
-            node = node.getbyindex(part, 0)
+            name, _, rest = part.partition("[")
+            position = int(rest.rstrip("]")) - 1 if rest.rstrip("]").isdigit() else 0
+            node = node.getbyindex(name.rsplit(":", 1)[-1], position)
             if node is None:
                 return None
         return node
+
+    @classmethod
+    def schema_of(cls, namespace):
+        """The album schema's file for a namespace, None for one of no album."""
+        if not namespace.startswith(cls.ALBUM_PREFIX):
+            return None
+        parts = namespace[len(cls.ALBUM_PREFIX):].split(":")
+        return parts[0] + ".xsd" if len(parts) == 2 and parts[0] else None
 
     def _facet(self, node, name, default):
         return default if self.schema is None else default
@@ -335,8 +348,12 @@ class XmlDocument:
         except ET.ParseError as e:
             raise ValueError("Документ XML не разобран: %s" % e) from None
         self._nodes.clear()
-        self._root = self._node(self._tree.getroot(), None)
-        self.schema = self.SCHEMAS.get(_namespace(self._tree.getroot().tag))
+        # the root element's parent stands for the document, as in DOM
+        top = ET.Element("#document")
+        top.append(self._tree.getroot())
+        self._top = XmlNode(self, top, None)
+        self._root = self._node(self._tree.getroot(), self._top)
+        self.schema = self.schema_of(_namespace(self._tree.getroot().tag))
         if not self.doctype:
             self.doctype = self._root.getlocalname()
         self._load_prefs()
