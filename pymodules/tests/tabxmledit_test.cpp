@@ -224,3 +224,40 @@ TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
 }
 
 } // namespace
+
+namespace {
+
+// The tab bar's geometry: one or two text lines, captions cut to two thirds
+// of the bar, the picture-only settings tab, the cross only on closable tabs.
+TEST(XmlTabBar, TabsAreMeasuredByTheirLinesCaptionsPicturesAndCrosses)
+{
+    TXmlTabBar bar;
+    bar.resize(300, 40);
+    const TXmlTabBarPainter &p = bar.Painter();
+    const int line = QFontMetrics(p.SelectedFont).height() + 2;
+    const auto add = [&](const QString &caption, bool closable, bool subtitle) {
+        auto item = std::make_unique<TXmlTabBarItem>();
+        item->TabCaption = caption;
+        item->Closable = closable;
+        item->HasSubtitle = subtitle;
+        item->ViewType = xvtFlow;
+        return bar.AddTab(std::move(item), caption);
+    };
+    const int settings = add(QString(), false, false);
+    bar.setTabIcon(settings, QIcon(QStringLiteral(":/xmldocs/settingstab.png")));
+    EXPECT_EQ(p.TabHeightFor(&bar), line + 2);
+    EXPECT_EQ(bar.tabRect(settings).width(), 3 + bar.iconSize().width() + 4);
+    const int fixed = add(QStringLiteral("Товар"), false, false);
+    const int open = add(QStringLiteral("Товар"), true, false);
+    EXPECT_EQ(bar.tabRect(open).width() - bar.tabRect(fixed).width(), 12 + 4)
+        << "the cross of a closable tab";
+    const int wide = add(QString(200, u'Ш'), false, false);
+    EXPECT_EQ(bar.tabRect(wide).width(), 300 * 2 / 3 + 2 * 4 + 3);
+    add(QStringLiteral("Запись"), true, true);
+    EXPECT_EQ(p.TabHeightFor(&bar), 2 * line + 2);
+    QPixmap shot(bar.size());
+    bar.render(&shot);
+    EXPECT_EQ(bar.height(), 2 * line + 2 + 10);
+}
+
+} // namespace

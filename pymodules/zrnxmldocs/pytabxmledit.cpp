@@ -5,6 +5,8 @@
 #include "framework/menus/tbitem.h"
 #include "framework/windows/dockpanel.h"
 #include "platform/error/zrnerror.h"
+#include "pymodules/common/pyevents.h"
+#include "pymodules/zrnxmldocs/pymenumanager.h"
 #include "pymodules/zrnxmldocs/xnodeeditors.h"
 #include "pymodules/zrnxmldocs/xsderrors.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
@@ -13,6 +15,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
@@ -94,11 +98,144 @@ QString TXmlTabBarItem::GetSubtitle()
     return m_subtitle;
 }
 
+// ---- TXmlTabBarPainter ----
+
+TXmlTabBarPainter::TXmlTabBarPainter(TXmlTabBar *bar)
+    : SubtitleColor(QApplication::palette().color(QPalette::Disabled, QPalette::Text)), m_bar(bar),
+      m_activeCross(QStringLiteral(":/xmldocs/PNG_XMLTREE_CLOSE_CROSS_ACTIVE")),
+      m_passiveCross(QStringLiteral(":/xmldocs/PNG_XMLTREE_CLOSE_CROSS_PASSIVE"))
+{
+    Font = bar ? bar->font() : QApplication::font();
+    SelectedFont = Font;
+    SelectedFont.setBold(true);
+    DisabledFont = Font;
+    SubtitleFont = Font;
+    SubtitleFont.setPointSizeF(qMax(1.0, Font.pointSizeF() - 1));
+    SelectedSubtitleFont = SelectedFont;
+    SelectedSubtitleFont.setPointSizeF(qMax(1.0, SelectedFont.pointSizeF() - 1));
+}
+
+int TXmlTabBarPainter::TabHeightFor(const TXmlTabBar *bar) const
+{
+    int lines = 1;
+    for (int i = 0; bar && i < bar->count(); ++i)
+        if (const TXmlTabBarItem *item = bar->Item(i); item && item->HasSubtitle && bar->isTabVisible(i))
+            lines = 2;
+    return lines * (QFontMetrics(SelectedFont).height() + TextTopMargin) + TextTopMargin;
+}
+
+QSize TXmlTabBarPainter::TabSize(int index) const
+{
+    const int height = TabHeightFor(m_bar);
+    if (FixedTabWidth > 0)
+        return {FixedTabWidth, height};
+    const TXmlTabBarItem *item = m_bar ? m_bar->Item(index) : nullptr;
+    const int limit = m_bar ? m_bar->width() * 2 / 3 : 100;
+    const bool selected = m_bar && index == m_bar->currentIndex();
+    const bool enabled = !m_bar || m_bar->isTabEnabled(index);
+    const QFont &font = !enabled ? DisabledFont : selected ? SelectedFont : Font;
+    int text = item ? QFontMetrics(font).horizontalAdvance(item->TabCaption) : 0;
+    if (item && item->HasSubtitle) {
+        const QFont &sub = !enabled ? DisabledFont : selected ? SelectedSubtitleFont : SubtitleFont;
+        text = qMax(text,
+                    QFontMetrics(sub).horizontalAdvance(const_cast<TXmlTabBarItem *>(item)->GetSubtitle()));
+    }
+    text = qMin(text, limit);
+    int width = text <= 0 ? 3 : text + 2 * TextLeftMargin + 3;
+    if (m_bar && m_bar->ShowCloseButtons && item && item->Closable)
+        width += 12 + TextLeftMargin;
+    if (m_bar && !m_bar->tabIcon(index).isNull())
+        width += m_bar->iconSize().width() + ImageLeftMargin;
+    return {width, height};
+}
+
+QRect TXmlTabBarPainter::CloseRect(const QRect &tab) const
+{
+    return {tab.right() - TextLeftMargin - 12, tab.top() + TextTopMargin, 12, 12};
+}
+
+void TXmlTabBarPainter::DrawTab(QPainter &painter, int index, const QRect &rect) const
+{
+    TXmlTabBarItem *item = m_bar->Item(index);
+    const bool selected = index == m_bar->currentIndex();
+    const bool enabled = m_bar->isTabEnabled(index);
+    const int l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    painter.setBrush(Qt::NoBrush);
+    if (selected) {
+        QLinearGradient gradient(QPointF(l, t - SelectedRaise), QPointF(l, b));
+        gradient.setColorAt(0, GradientTop);
+        gradient.setColorAt(1, GradientBottom);
+        painter.fillRect(QRect(QPoint(l, t - SelectedRaise), QPoint(r, b)), gradient);
+        painter.setPen(ControlDivideColor);
+        painter.drawLine(l, b - 1, l, t - SelectedRaise);
+        painter.drawLine(l, t - SelectedRaise, r - 1, t - SelectedRaise);
+        painter.setPen(EdgeColor1);
+        painter.drawLine(r - 1, t - SelectedRaise, r - 1, b);
+        painter.setPen(EdgeColor2);
+        painter.drawLine(r, t - SelectedRaise - 1, r, b);
+    } else {
+        painter.fillRect(QRect(QPoint(l, t), QPoint(r - 1, b - 1)), TabColor);
+        painter.setPen(ControlDivideColor);
+        painter.drawLine(l, b - 1, l, t);
+        painter.drawLine(l, t, r - 1, t);
+        painter.setPen(Qt::blue);
+        painter.drawLine(l, b, r, b);
+        painter.setPen(EdgeColor1);
+        painter.drawLine(r - 1, t, r - 1, b - 1);
+        painter.setPen(EdgeColor2);
+        painter.drawLine(r, t - 1, r, b - 1);
+    }
+    QRect text(QPoint(l, t), QPoint(r, b));
+    if (m_bar->ShowCloseButtons && item && item->Closable) {
+        const QRect cross = CloseRect(rect);
+        painter.drawPixmap(cross, selected ? m_activeCross : m_passiveCross);
+        text.setRight(cross.left());
+    }
+    if (const QIcon icon = m_bar->tabIcon(index); !icon.isNull()) {
+        const QSize size = m_bar->iconSize();
+        painter.drawPixmap(l + ImageLeftMargin, t + ImageTopMargin,
+                           icon.pixmap(size, enabled ? QIcon::Normal : QIcon::Disabled));
+        text.setLeft(text.left() + size.width() + ImageLeftMargin);
+    }
+    if (!item)
+        return;
+    const QFont &font = !enabled ? DisabledFont : selected ? SelectedFont : Font;
+    painter.setFont(font);
+    painter.setPen(
+        QApplication::palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.save();
+    painter.setClipRect(text);
+    const QFontMetrics metrics(font);
+    painter.drawText(text.left() + TextLeftMargin, t + TextTopMargin + metrics.ascent(), item->TabCaption);
+    if (item->HasSubtitle) {
+        const QFont &sub = selected ? SelectedSubtitleFont : SubtitleFont;
+        painter.setFont(sub);
+        painter.setPen(SubtitleColor);
+        const int top = t + TextTopMargin + metrics.height() + TextTopMargin;
+        painter.drawText(text.left() + TextLeftMargin, top + QFontMetrics(sub).ascent(), item->GetSubtitle());
+    }
+    painter.restore();
+}
+
+void TXmlTabBarPainter::Scale(int numerator, int denominator)
+{
+    if (denominator == 0)
+        return;
+    for (QFont *font : {&Font, &SelectedFont, &DisabledFont, &SubtitleFont, &SelectedSubtitleFont})
+        if (font->pointSizeF() > 0)
+            font->setPointSizeF(font->pointSizeF() * numerator / denominator);
+        else
+            font->setPixelSize(qMax(1, font->pixelSize() * numerator / denominator));
+}
+
 // ---- TXmlTabBar ----
 
-TXmlTabBar::TXmlTabBar(QWidget *parent) : QTabBar(parent)
+TXmlTabBar::TXmlTabBar(QWidget *parent) : QTabBar(parent), m_painter(this)
 {
     setObjectName(QStringLiteral("XmlTabBar"));
+    setDrawBase(false);
+    setExpanding(false);
+    setUsesScrollButtons(true);
 }
 
 TXmlTabBar::~TXmlTabBar()
@@ -107,10 +244,47 @@ TXmlTabBar::~TXmlTabBar()
         delete Item(i);
 }
 
+QSize TXmlTabBar::tabSizeHint(int index) const
+{
+    return m_painter.TabSize(index);
+}
+
+void TXmlTabBar::paintEvent(QPaintEvent *)
+{
+    const int height = m_painter.TabHeightFor(this) + m_painter.ExtraSpace;
+    if (height > 0 && minimumHeight() != height)
+        setFixedHeight(height);
+    QPainter painter(this);
+    painter.fillRect(rect(), m_painter.Background);
+    for (int i = 0; i < count(); ++i) {
+        QRect r = tabRect(i);
+        r.setTop(r.top() + m_painter.SelectedRaise);
+        m_painter.DrawTab(painter, i, r);
+    }
+}
+
+void TXmlTabBar::mousePressEvent(QMouseEvent *event)
+{
+    const int index = tabAt(event->position().toPoint());
+    if (index >= 0 && ShowCloseButtons && event->button() == Qt::LeftButton)
+        if (const TXmlTabBarItem *item = Item(index); item && item->Closable) {
+            QRect r = tabRect(index);
+            r.setTop(r.top() + m_painter.SelectedRaise);
+            if (m_painter.CloseRect(r).contains(event->position().toPoint())) {
+                Q_EMIT tabCloseRequested(index);
+                return;
+            }
+        }
+    QTabBar::mousePressEvent(event);
+}
+
 int TXmlTabBar::AddTab(std::unique_ptr<TXmlTabBarItem> item, const QString &text)
 {
     const int index = addTab(text);
     setTabData(index, QVariant::fromValue(quintptr(item.release())));
+    // measured again now that the tab has its item
+    setTabText(index, QString());
+    setTabText(index, text);
     return index;
 }
 
@@ -220,9 +394,16 @@ void TfmTabXMLEdit::InitEditor()
                                 ? QStringLiteral("Показывать только обязательные для заполнения поля")
                                 : QStringLiteral("Показывать все поля"));
     m_tabBar->setMovable(true);
-    m_tabBar->setTabsClosable(true);
-    m_tabBar->setExpanding(false);
-    m_tabBar->setDocumentMode(true);
+    // the painter's fonts: the window's, bold for the selected tab, the subtitles at 80 %
+    TXmlTabBarPainter &painter = m_tabBar->Painter();
+    painter.Font = font();
+    painter.SelectedFont = font();
+    painter.SelectedFont.setBold(true);
+    painter.DisabledFont = font();
+    painter.SubtitleFont = font();
+    painter.SubtitleFont.setPointSizeF(font().pointSizeF() * 80 / 100);
+    painter.SelectedSubtitleFont = painter.SelectedFont;
+    painter.SelectedSubtitleFont.setPointSizeF(painter.SelectedFont.pointSizeF() * 80 / 100);
     m_tabBar->OnTabDeleted = [this](TXmlTabBarItem *item) {
         if (m_pendingTab == item)
             m_pendingTab = nullptr;
@@ -325,8 +506,6 @@ TXmlTabBarItem *TfmTabXMLEdit::AddTab(TXTreeViewType viewType, const TXTreeXPath
         m_tabBar->setTabIcon(index, QIcon(QStringLiteral(":/xmldocs/settingstab.png")));
         m_tabBar->setTabToolTip(index, QStringLiteral("Настройки"));
     }
-    if (!closable)
-        m_tabBar->setTabButton(index, QTabBar::RightSide, nullptr);
     if (m_tabBar->count() == 1)
         m_tabBar->setCurrentIndex(-1);
     return result;
@@ -395,8 +574,10 @@ void TfmTabXMLEdit::tabChanged(int index)
     if (item && m_grid) {
         m_grid->ShowPath(item->ViewType, item->RootPath);
         const QString caption = m_grid->ElementCaption();
-        if (!caption.isEmpty() && item->ViewType != xvtSettings)
+        if (!caption.isEmpty() && item->ViewType != xvtSettings) {
+            item->TabCaption = caption;
             m_tabBar->setTabText(index, caption);
+        }
         m_tabBar->setTabToolTip(index, item->ViewType == xvtSettings ? QStringLiteral("Настройки")
                                                                      : m_grid->ElementDescription());
         m_grid->GoToPath(item->FocusPath);

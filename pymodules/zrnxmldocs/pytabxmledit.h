@@ -7,6 +7,8 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QTabBar>
 
 #include <functional>
@@ -42,6 +44,45 @@ private:
     int m_subtitleVersion = 0;
 };
 
+class TXmlTabBar;
+
+// How the editor's tabs are measured and drawn: two text lines (caption and,
+// smaller and grey, the subtitle), a close cross on closable tabs, the
+// selected tab raised on a gradient.
+class XMLDOCS_EXPORT TXmlTabBarPainter
+{
+public:
+    explicit TXmlTabBarPainter(TXmlTabBar *bar);
+
+    int ExtraSpace = 10;
+    int TextLeftMargin = 4;
+    int TextTopMargin = 2;
+    int ImageLeftMargin = 4;
+    int ImageTopMargin = 2;
+    int SelectedRaise = 4;
+    int FixedTabWidth = 0;
+    QColor GradientTop = QColor(0xFF, 0xFF, 0xFF);
+    QColor GradientBottom = QColor(0xD4, 0xD0, 0xC8);
+    QColor EdgeColor1 = QColor(0x94, 0x91, 0x8C);
+    QColor EdgeColor2 = QColor(0x35, 0x34, 0x32);
+    QColor Background = QColor(0xD4, 0xD0, 0xC8);
+    QColor TabColor = QColor(0xD4, 0xD0, 0xC8);
+    QColor ControlDivideColor = QColor(0xF6, 0xF5, 0xF4);
+    QColor SubtitleColor;
+    QFont Font, SelectedFont, DisabledFont, SubtitleFont, SelectedSubtitleFont;
+
+    int TabHeightFor(const TXmlTabBar *bar) const;
+    QSize TabSize(int index) const;
+    QRect CloseRect(const QRect &tab) const;
+    void DrawTab(QPainter &painter, int index, const QRect &rect) const;
+    // The five fonts scaled by numerator / denominator.
+    void Scale(int numerator, int denominator);
+
+private:
+    TXmlTabBar *m_bar;
+    QPixmap m_activeCross, m_passiveCross;
+};
+
 // The editor's row of tabs: every tab owns one TXmlTabBarItem. Main thread.
 class XMLDOCS_EXPORT TXmlTabBar : public QTabBar
 {
@@ -57,6 +98,19 @@ public:
     // Removes the tab and frees its item (OnTabDeleted is told first).
     void DeleteTab(int index);
     std::function<void(TXmlTabBarItem *item)> OnTabDeleted;
+    TXmlTabBarPainter &Painter() { return m_painter; }
+    const TXmlTabBarPainter &Painter() const { return m_painter; }
+    // Close crosses drawn on the closable tabs.
+    bool ShowCloseButtons = true;
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    TXmlTabBarPainter m_painter;
 };
 
 // "Редактирование документа": the tabbed editor of an XML document. One grid
