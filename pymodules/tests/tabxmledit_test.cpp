@@ -105,6 +105,8 @@ TEST_F(TabXmlEditProgram, TheLinkOfABox54PanelOpensTheDocumentOnItsTabs)
         edit->Grid()->OnOpenPath(edit->Grid(), xvtTableV1, goods);
         QTest::qWait(20);
         ASSERT_EQ(edit->TabBar()->count(), 3);
+        if (!qEnvironmentVariable("TABXML_SHOT").isEmpty())
+            main->grab().save(qEnvironmentVariable("TABXML_SHOT"));
         EXPECT_EQ(edit->SelectedTab()->ViewType, xvtTableV1);
         EXPECT_EQ(edit->Grid()->ViewType(), xvtTableV1);
 
