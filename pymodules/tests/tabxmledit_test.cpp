@@ -225,6 +225,40 @@ TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
     });
 }
 
+// Bad input: XML that is not well-formed is said so and opens nothing; a read-only
+// owner offers no row commands and the model refuses to write.
+TEST_F(TabXmlEditProgram, BrokenXmlAndAReadOnlyOwner)
+{
+    run([&](TfmMain *main) {
+        RunScriptTextOrThrow(QStringLiteral("import zrnxmldocs as z\n"
+                                            "from gtd.modules.xmldocs.document import XmlDocument, XmlOwner\n"
+                                            "z.showxml(XmlDocument(), XmlOwner(), '<a><b></a>', 0)\n"));
+        EXPECT_EQ(dynamic_cast<TfmTabXMLEdit *>(main->CurrentWindow()), nullptr);
+        ASSERT_FALSE(m_dialogs.texts().isEmpty());
+        EXPECT_TRUE(m_dialogs.texts().last().startsWith(QStringLiteral("Документ XML не разобран")))
+            << m_dialogs.texts().last().toStdString();
+
+        RunScriptTextOrThrow(QStringLiteral("doc = XmlDocument()\n"
+                                            "z.showxml(doc, XmlOwner(can_update=False), "
+                                            "'<r><t><c>1</c></t><t><c>2</c></t></r>', 0)\n"));
+        auto *edit = dynamic_cast<TfmTabXMLEdit *>(main->CurrentWindow());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->GetReadOnly());
+        EXPECT_EQ(edit->GetCaptionPart(TfmBaseXMLEdit::cpReadOnly), QStringLiteral("ТОЛЬКО ДЛЯ ЧТЕНИЯ"));
+        TXTreeXPath2 table;
+        table.Add(QStringLiteral("r"), 0);
+        table.Add(QStringLiteral("t"), -1);
+        edit->SelectTab(edit->FindOrAddTab(xvtTableV1, table));
+        bool anyTableRow = false;
+        for (TZRNXmlTree::TRow *row : edit->Grid()->VisibleRows())
+            anyTableRow = anyTableRow || edit->Grid()->IsTableRow(row);
+        EXPECT_FALSE(anyTableRow) << "no row commands for a read-only owner";
+        EXPECT_THROW(RunScriptTextOrThrow(QStringLiteral(
+                         "doc.root_node().getbyindex('t', 0).getbyindex('c', 0).set_value('9')")),
+                     EPythonError);
+    });
+}
+
 } // namespace
 
 namespace {
