@@ -117,6 +117,17 @@ TEST_F(TabXmlEditProgram, TheLinkOfABox54PanelOpensTheDocumentOnItsTabs)
             if (edit->Grid()->IsTableRow(row))
                 rows.push_back(row);
         ASSERT_EQ(rows.size(), 3u);
+        // the cell popup of a table row: the row commands and the table's Excel load
+        ASSERT_TRUE(edit->BuildCellPopup(edit->Grid(), rows[1], 1));
+        for (const char *name : {"pmiAddTableRowLast", "pmiCloneTableRowBefore", "pmiDeleteTableRow",
+                                 "pmiLoadTableFromExcel", "pmiNodeProperty"})
+            EXPECT_TRUE(edit->PopupAction(QLatin1String(name))->isVisible()) << name;
+        EXPECT_FALSE(edit->PopupAction(QStringLiteral("pmiDeleteSelectedTableRows"))->isVisible())
+            << "one row selected";
+        EXPECT_FALSE(edit->PopupAction(QStringLiteral("pmiSelectFromDict"))->isVisible());
+        EXPECT_TRUE(edit->PopupAction(QStringLiteral("pmiLoadTableFromExcel"))
+                        ->text()
+                        .startsWith(QStringLiteral("Загрузить из Excel в таблицу \"")));
         const int version = edit->DataVersion();
         ASSERT_NE(edit->Grid()->InsertRow(rows[0], true, true), nullptr);
         EXPECT_GT(edit->DataVersion(), version);
