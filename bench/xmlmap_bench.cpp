@@ -6,6 +6,7 @@
 // validation of its text. (The load of the writer's document beside a plain parse and insert is
 // xmlload_bench.cpp.)
 #include "bench/benchworkplace.h"
+#include "bench/esadtables.h"
 #include "bench/ratios.h"
 #include "exchange/unload/xmlvalidate.h"
 #include "services/python/pybridge.h"
@@ -27,38 +28,11 @@ public:
         RegisterXmlValidateFunction();
         if (!StartPythonHost(QFileInfo(QStringLiteral(DECLDESK_PROGRAM)).path()))
             qFatal("no scripts: %s", qPrintable(PythonStartError()));
+        RunScriptTextOrThrow(QString::fromUtf8(EsadBenchTablesScript));
         RunScriptTextOrThrow(
             QStringLiteral(
                 "import datetime, _system, xml.etree.ElementTree as ET\n"
                 "import gtd.xmlmap.mapping as esad, gtd.xmlmap.xmlload as xl, gtd.xmlmap.xmldoc as xd\n"
-                "def bench_tables(n):\n"
-                "    head = {'ND': '10702030/020625/0100%03d' % (n % 1000), 'G011': 'ИМ', 'G012': '40', "
-                "'G17A': 'RU',\n"
-                "            'G17B': 'РОССИЯ', 'G05': n, 'G06': 25, 'G022': 'Shanghai Screws Ltd', 'G0231': "
-                "'CN',\n"
-                "            'G023CITY': 'Shanghai', 'G082': 'ООО Ромашка', 'G081': '7701234567/770101001',\n"
-                "            'G0831': 'RU', 'G142': 'ООО Ромашка', 'G141': '7701234567/770101001', 'G11': "
-                "'CN',\n"
-                "            'G15A': 'CN', 'G15': 'КИТАЙ', 'G16': 'КИТАЙ', 'G19': '1', 'G202': 'FOB', "
-                "'G204': 'ШАНХАЙ',\n"
-                "            'G221': '840', 'G222': 15005.25, 'G23': 92.5, 'G24': '01', 'G29': '10702070',\n"
-                "            'G541FIO': 'Иванов', 'G5441NM': 'Иван', 'G542': datetime.date(2025, 6, 2)}\n"
-                "    goods = [{'G32': g, 'G31_1': 'Кофе жареный в зёрнах, партия %d; ' % g * 6, 'G33': "
-                "'0901210000',\n"
-                "              'G34': 'BR', 'G35': 100.5 + g, 'G38': 98.25 + g, 'G42': 1234.56 * g, 'G45': "
-                "114196.8 * g,\n"
-                "              'G361': 'ОО', 'G362': 'ОО', 'G363': '-', 'G364': 'ОО', 'G315A': 10.0 * g, "
-                "'G31_71': '796',\n"
-                "              'G31_2': 5, 'G37_1': '40', 'G37_2': '00', 'G37_3': '000'} for g in range(1, n "
-                "+ 1)]\n"
-                "    docs = [{'G32': g, 'G441': '03011', 'G442': 'CNT-%d' % g, 'G443': datetime.date(2025, "
-                "1, 10)}\n"
-                "            for g in range(1, n + 1)]\n"
-                "    pays = [{'G32': g, 'G471': '2010', 'G472': 114196.8 * g, 'G473': '5', 'G474': 5709.84 * "
-                "g,\n"
-                "             'G475': 'ИУ'} for g in range(1, n + 1)]\n"
-                "    return {'DBRHEAD.DBF': [head], 'DBRTOVAR.DBF': goods, 'DBRTECHD.DBF': docs, "
-                "'DBRPLATR.DBF': pays}\n"
                 "bench = {}\n"
                 "def elements(e, out):\n"
                 "    out.append((e.tag, dict(e.attrib), (e.text or '').strip(), [elements(c, []) for c in "

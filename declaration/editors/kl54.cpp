@@ -538,7 +538,7 @@ void TfmKL54::OpenSelectedDocument()
     TField *field = KlassGrid->SelectedField();
     const QString text = field ? field->AsString() : QString();
     if (!PostLinkedDocument(text))
-        ShowInfoMsg(QStringLiteral("Просмотр документов пока не входит в программу."));
+        ShowLinkedDocumentHere(text);
 }
 
 // ---- the routines ----

@@ -191,6 +191,15 @@ bool PostLinkedDocument(const QString &docId)
     return true;
 }
 
+void ShowLinkedDocumentHere(const QString &docId)
+{
+    try {
+        GtdShowXmlDocument(docId);
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
+}
+
 // ---- TLinkObj ----
 
 TLinkObj::TLinkObj(const QString &kindName, const QString &selectionText, int selectionOption,
@@ -434,7 +443,7 @@ void TLinkObj::OpenArchive(const QString &docId)
         return;
     }
     if (!PostLinkedDocument(docId))
-        ShowInfoMsg(QStringLiteral("Просмотр документов пока не входит в программу."));
+        ShowLinkedDocumentHere(docId);
 }
 
 void TLinkObj::EditDocument(const QString &docId)

@@ -70,6 +70,8 @@ public:
 };
 // Posts the request to the main window; false when there is none.
 DECLARATION_EXPORT bool PostLinkedDocument(const QString &docId);
+// Without a main window: the document shown at once (a script's error shown).
+DECLARATION_EXPORT void ShowLinkedDocumentHere(const QString &docId);
 
 // The link of a table's rows to electronic documents, shown in one grid: a
 // narrow column "Ссылка" (created here or handed over) with an icon and a

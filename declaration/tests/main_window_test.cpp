@@ -751,14 +751,13 @@ TEST_F(MainWindowScripts, ScriptsMayKeepTheProgramOpen)
 
 TEST_F(MainWindowScripts, XmlDocumentRequestPassesItsTextAsOneArgument)
 {
-    RunScriptTextOrThrow(QStringLiteral("import gtd.modules.xmldocs.show as _s\n_s.shown.clear()\n"));
+    // the text reaches the script as one value: a DOCID the base does not hold
     const QString text = QStringLiteral("'); import os; os.remove('x') #") + QString(40, u'x');
     m_main->PostShowXmlDocument(text);
     QTest::qWait(20);
-    const QString shown = QStringLiteral("__import__('gtd.modules.xmldocs.show').modules.xmldocs.show.shown");
-    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("len(%1), len(%1[0])").arg(shown)).toList(),
-              (QVariantList{1, 1}));
-    EXPECT_EQ(EvalScriptTextOrThrow(shown + QStringLiteral("[0][0]")).toString(), text.left(40));
+    ASSERT_FALSE(m_dialogs.texts().isEmpty());
+    EXPECT_EQ(m_dialogs.texts().last(),
+              QStringLiteral("Документ %1 не найден в базе документов XML.").arg(text.left(40).trimmed()));
     QEvent archive(TfmMain::MessageEvent(TfmMain::MessageXmlArchive));
     QCoreApplication::sendEvent(m_main.get(), &archive);
     EXPECT_EQ(

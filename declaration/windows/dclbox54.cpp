@@ -310,5 +310,5 @@ void TfmDCLDocument::miArchiveClick(TGPanel *panel)
     if (const TBox54Panel *p = Box54PanelOf(panel))
         if (const QString id = Box54Text(qPrintable(Box54LinkField(*p, "G54DOCID"))); !id.isEmpty())
             if (!PostLinkedDocument(id))
-                ShowInfoMsg(QStringLiteral("Просмотр документов пока не входит в программу."));
+                ShowLinkedDocumentHere(id);
 }

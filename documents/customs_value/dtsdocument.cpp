@@ -626,5 +626,5 @@ void TfmDTSDocument::miArchiveDtsClick(TGPanel *panel)
         return;
     const QString id = DtsDocText(QStringLiteral("D54DOCID") + QLatin1String(p->suffix));
     if (!id.isEmpty() && !PostLinkedDocument(id))
-        ShowInfoMsg(QStringLiteral("Просмотр документов пока не входит в программу."));
+        ShowLinkedDocumentHere(id);
 }

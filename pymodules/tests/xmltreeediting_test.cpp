@@ -918,13 +918,111 @@ TEST_F(XmlTreeEditing, ClicksCursorsAndWhatIsNotBuiltYet)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->first, xvtFlow);
     EXPECT_EQ(opened->second.Names(opened->second.Count() - 1), QStringLiteral("g"));
-    // the table rows, clearing and element order come with the tabbed editor window
+    // Delete clears a single-line field or memo without a question; Insert adds no row outside tables
+    RunScriptTextOrThrow(
+        QStringLiteral("Ed.clear_node = lambda self, n: log.append(('clear', n.nm))\nlog.clear()"));
     g->FocusCell(m, 1);
+    const qsizetype asked = m_dialogs.texts().size();
     keys(g.get(), Qt::Key_Insert);
     keys(g.get(), Qt::Key_Delete);
-    EXPECT_TRUE(m_dialogs.texts().contains(
-        QStringLiteral("В дереве XML ещё не сделано: добавление строки таблицы.")));
-    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("В дереве XML ещё не сделано: очистка элемента.")));
+    EXPECT_EQ(log(), QVariantList{entry({QStringLiteral("clear"), QStringLiteral("m")})});
+    EXPECT_EQ(m_dialogs.texts().size(), asked);
+}
+
+// A table of three occurrences: rows added and deleted through the dataset,
+// the last occurrence replaced rather than removed, clearing and moving.
+TEST_F(XmlTreeEditing, TableRowsComeAndGoAndElementsMove)
+{
+    RunScriptTextOrThrow(QStringLiteral(
+        "Ed.clear_table = lambda self, n, name: log.append(('clear_table', name))\n"
+        "EditDoc.before_delete_node = lambda self, n: log.append(('before', n.kids[0].value))"));
+    TXTreeXPath2 path;
+    path.Add(QStringLiteral("r"), 0);
+    path.Add(QStringLiteral("t"), -1);
+    auto g = show(QStringLiteral("root = N('r', kids=rows('t', 3))"), xvtTableV1, path);
+    QList<QString> events;
+    g->OnNodeCreated = [&](const TPyObject &) { events << QStringLiteral("created"); };
+    g->OnBeforeDeleteNode = [&](const TPyObject &) { events << QStringLiteral("before"); };
+    g->OnAfterDeleteNode = [&](const TPyObject &) { events << QStringLiteral("after"); };
+    const auto tableRows = [&] {
+        std::vector<TRow *> rows;
+        for (TRow *row : g->VisibleRows())
+            if (g->IsTableRow(row))
+                rows.push_back(row);
+        return rows;
+    };
+    const auto count = [] { return EvalScriptTextOrThrow(QStringLiteral("len(root.kids)")).toInt(); };
+    ASSERT_EQ(tableRows().size(), 3u);
+    // deleting the last of three moves the focus to the second
+    g->FocusCell(tableRows()[2], 1);
+    g->DeleteRow(tableRows()[2], true);
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(tableRows().size(), 2u);
+    EXPECT_EQ(g->FocusedRow(), tableRows()[1]);
+    EXPECT_EQ(events, (QList<QString>{"before", "after"}));
+    EXPECT_EQ(log().value(0).toList(), entry({QStringLiteral("before"), QStringLiteral("v2")}));
+    // a copy before the first row, an empty row at the end
+    events.clear();
+    ASSERT_NE(g->InsertRow(tableRows()[0], true, true), nullptr);
+    ASSERT_NE(g->InsertRow(tableRows()[0], false, false), nullptr);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("[k.kids[0].value for k in root.kids]")).toStringList(),
+              (QStringList{"v0", "v0", "v1", ""}));
+    EXPECT_EQ(events.count(QStringLiteral("created")), 2);
+    // a row whose element left the dataset: the message and nothing deleted
+    TRow *first = tableRows()[0];
+    RunScriptTextOrThrow(QStringLiteral("gone = root.kids.pop(0)"));
+    g->DeleteRow(first, true);
+    EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Cant position XmlDS")));
+    EXPECT_EQ(count(), 3);
+    // deleting the only row leaves one empty row
+    auto one = show(QStringLiteral("root = N('r', kids=rows('t', 1))"), xvtTableV1, path);
+    std::vector<TRow *> only;
+    for (TRow *row : one->VisibleRows())
+        if (one->IsTableRow(row))
+            only.push_back(row);
+    ASSERT_EQ(only.size(), 1u);
+    one->DeleteRow(only[0], true);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("root.kids[0].kids[0].value")).toString(), QString());
+}
+
+TEST_F(XmlTreeEditing, ClearingATableAsksAndMovingWritesOnlyTheMovedPositions)
+{
+    RunScriptTextOrThrow(
+        QStringLiteral("Ed.clear_table = lambda self, n, name: log.append(('clear_table', name))"));
+    auto g = show(
+        QStringLiteral("root = N('r', kids=[N('a', '1'), N('p', 'x', cy=True, mo=5), N('p', 'y', cy=True, "
+                       "mo=5)])"),
+        xvtFlow);
+    TRow *p = find(g->RootRow(), QStringLiteral("p"));
+    ASSERT_NE(p, nullptr);
+    m_dialogs.answer(idNo);
+    g->ClearCell(p, 1);
+    EXPECT_TRUE(log().isEmpty()) << "refused: nothing cleared";
+    m_dialogs.answer(idYes);
+    g->ClearCell(p, 1);
+    EXPECT_EQ(log(), QVariantList{entry({QStringLiteral("clear_table"), QStringLiteral("p")})});
+    EXPECT_TRUE(
+        m_dialogs.texts().contains(QStringLiteral("Вы действительно хотите удалить все данные из таблицы?")));
+
+    auto s = show(QStringLiteral("root = N('r', kids=[N('a', '1'), N('b', '2'), N('c', '3')])"), xvtSettings);
+    TRow *top = s->RootRow()->Children.front().get();
+    ASSERT_EQ(top->Children.size(), 3u);
+    TRow *a = top->Children[0].get();
+    TRow *b = top->Children[1].get();
+    TRow *c = top->Children[2].get();
+    // onto itself, or just before its own next sibling: refused
+    EXPECT_FALSE(s->CanMove(a, a, 1));
+    EXPECT_FALSE(s->CanMove(a, b, 1));
+    EXPECT_TRUE(s->CanMove(a, c, 1));
+    EXPECT_FALSE(s->CanMove(a, b, 2)) << "only before and after";
+    s->MoveElement(c, true);
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("doc.written")).toList(),
+              (QVariantList{QVariantList{"c", "position", 1}, QVariantList{"b", "position", 2}}));
+    QStringList order;
+    for (auto &child : s->RootRow()->Children.front()->Children)
+        order << child->Data.LocalName;
+    EXPECT_EQ(order, (QStringList{"a", "c", "b"}));
 }
 
 } // namespace

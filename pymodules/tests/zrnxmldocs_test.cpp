@@ -281,7 +281,6 @@ TEST_F(XmlDocsProgram, EditorsNotBuiltSaySoAndTheOwnerComesBack)
         const auto since = [&] { return m_dialogs.texts().mid(mark); };
         const QList<QPair<int, QString>> cases = {
             {3, "Редактор документов свободной формы пока не входит в программу."},
-            {4, "Редактор XML документов с закладками пока не входит в программу."},
             {1, "Редактор XML документов пока не входит в программу."},
             {7, "Редактор XML документов пока не входит в программу."}};
         for (const auto &[kind, text] : cases) {
@@ -408,11 +407,17 @@ TEST_F(XmlDocsProgram, HeldCtrlExchangesTheTreeAndTabbedEditors)
         // the tabbed kind opens the tree editor, the tree kind the tabbed one
         RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=4), Owner(), '<a/>')"));
         EXPECT_NE(dynamic_cast<TTestXmlEdit *>(main->CurrentWindow()), nullptr);
+        SetXmlEditorFactory(
+            TXmlEditorKind::Tabbed,
+            [](bool, const TPyObject &, const TPyObject &, const QString &) -> ComPtr<IZRNWindow> {
+                throw EZRNError(QStringLiteral("Редактор с закладками"));
+            });
+        const auto tabbed = qScopeGuard([] { SetXmlEditorFactory(TXmlEditorKind::Tabbed, {}); });
         const qsizetype mark = m_dialogs.texts().size();
         RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')\n"
                                             "z.showxml(Doc(kind=3), Owner(), '<a/>')"));
         EXPECT_EQ(m_dialogs.texts().mid(mark),
-                  (QStringList{"Редактор XML документов с закладками пока не входит в программу.",
+                  (QStringList{"Редактор с закладками",
                                "Редактор документов свободной формы пока не входит в программу."}));
     });
 }

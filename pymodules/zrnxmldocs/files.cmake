@@ -16,6 +16,9 @@ list(APPEND XMLDOCS_SOURCES
   zrnxmldocs/xmltreepath.h zrnxmldocs/xmltreepath.cpp
   zrnxmldocs/xmldataset.h zrnxmldocs/xmldataset.cpp
   zrnxmldocs/zrn_xmltree.h zrnxmldocs/zrn_xmltree.cpp zrnxmldocs/zrn_xmltreeedit.cpp
+  zrnxmldocs/zrn_xmltreerows.cpp
+  zrnxmldocs/xsderrors.h zrnxmldocs/xsderrors.cpp
+  zrnxmldocs/pytabxmledit.h zrnxmldocs/pytabxmledit.cpp
   zrnxmldocs/xnodecontrols.h zrnxmldocs/xnodecontrols.cpp
   zrnxmldocs/xnodeeditors.h zrnxmldocs/xnodeeditors.cpp
   zrnxmldocs/bigmemoeditor.h zrnxmldocs/bigmemoeditor.cpp
@@ -25,4 +28,5 @@ list(APPEND PYMODULES_TESTS
   tests/zrnxmldocs_test.cpp
   tests/xmltreegrid_test.cpp
   tests/xmltreefakes.h
-  tests/xmltreeediting_test.cpp)
+  tests/xmltreeediting_test.cpp
+  tests/tabxmledit_test.cpp)

@@ -1161,6 +1161,7 @@ void TZRNXmlTree::Reload()
         });
         if (m_viewType == xvtTableV1)
             m_tableDataset = std::make_unique<TXMLDataset>(shown, nullptr, TableName());
+        BindDataset(m_tableDataset.get());
         m_shownCycles.clear();
         m_rootSimpleContent =
             CallBool(Editor(DocumentObject), QStringLiteral("get_node_simplecontent"), {Arg(shown)});
@@ -1265,6 +1266,7 @@ void TZRNXmlTree::BuildLevel(TRow *parent, const TPyObject &element, const QStri
     const qsizetype slash = names.indexOf(u'/');
     if (slash < 0) {
         auto dataset = std::make_unique<TXMLDataset>(element, nullptr, names);
+        BindDataset(dataset.get());
         TXMLDataset *shown = dataset.get();
         if (parent == m_root.get())
             m_tableDataset = std::move(dataset);
@@ -1289,10 +1291,24 @@ void TZRNXmlTree::BuildLevel(TRow *parent, const TPyObject &element, const QStri
 
 void TZRNXmlTree::SortRows(TRow *row)
 {
-    std::stable_sort(row->Children.begin(), row->Children.end(),
-                     [](const std::unique_ptr<TRow> &a, const std::unique_ptr<TRow> &b) {
-                         return a->Data.UsrIndex < b->Data.UsrIndex;
-                     });
+    // by user position, except that a simple element (or one with simple content)
+    // comes before a complex sibling of its own that does not repeat
+    const auto plainComplex = [](const TRow &r) {
+        return r.Data.IsComplex && !r.Data.IsSimpleContent && !r.Data.IsCycle;
+    };
+    const auto simple = [](const TRow &r) { return !r.Data.IsComplex || r.Data.IsSimpleContent; };
+    const auto before = [&](const TRow &a, const TRow &b) {
+        if (plainComplex(a) && simple(b))
+            return false;
+        if (simple(a) && plainComplex(b))
+            return true;
+        return a.Data.UsrIndex < b.Data.UsrIndex;
+    };
+    // an insertion sort: stable, and sound with an order that is not transitive
+    auto &kids = row->Children;
+    for (size_t i = 1; i < kids.size(); ++i)
+        for (size_t j = i; j > 0 && before(*kids[j], *kids[j - 1]); --j)
+            std::swap(kids[j], kids[j - 1]);
     for (auto &child : row->Children)
         SortRows(child.get());
 }

@@ -295,6 +295,10 @@ public:
     // The window's own editor for a cell (none: the grid chooses).
     std::function<std::unique_ptr<TCustomXNodeEditor>(TZRNXmlTree *grid, TRow *row, int column)>
         OnCreateEditor;
+    // Around the deletion of an element and after one was made.
+    std::function<void(const TPyObject &node)> OnBeforeDeleteNode;
+    std::function<void(const TPyObject &node)> OnAfterDeleteNode;
+    std::function<void(const TPyObject &node)> OnNodeCreated;
     // Set on the floating grid of the nested-table editor.
     bool Floating = false;
     static constexpr int TextMargin = 4;
@@ -426,11 +430,32 @@ public:
     void AppendToList(TRow *row, int column);
     void AppendPhrase(TRow *row, int column);
     // The table rows, clearing and element order, called by the keys and clicks.
-    void InsertRow(TRow *row, bool before, bool copy);
-    void DeleteRow(TRow *row);
+    // The new occurrence's row (none when nothing was inserted).
+    TRow *InsertRow(TRow *row, bool before, bool copy);
+    // refocus: the focus goes to the row now in its place.
+    void DeleteRow(TRow *row, bool refocus = true);
     void DeleteSelectedRows();
     void ClearCell(TRow *row, int column);
     void MoveElement(TRow *row, bool up);
+    void LoadTableFromExcel(TRow *row);
+    // Moves in the settings view (mode 1: before the target, 3: after it).
+    bool CanMove(TRow *source, TRow *target, int mode) const;
+    void MoveRow(TRow *source, TRow *target, int mode);
+    // The grid's notifications bound to a dataset it made.
+    void BindDataset(TXMLDataset *dataset);
+    // A row of a table view that stands for one occurrence.
+    bool IsTableRow(TRow *row) const;
+    int SelectedTableRowCount() const;
+
+    // The view a document opens on for an edited root: none without either,
+    // a table when the root repeats, else a form.
+    static TXTreeViewType ViewTypeForNode(const TPyObject &document, const TPyObject &node);
+    // The view that holds node in a window of tabs and the path of its root:
+    // the table of the deepest ancestor shown as a table in a tab of its own,
+    // else the form of the document's root.
+    std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> ViewAndPathOf(const TPyObject &node);
+    // The path of the element of a cell (none for a cell without one).
+    std::optional<TXTreeXPath2> PathOfNodeCell(TRow *row, int column) const;
 
     // Navigation.
     bool CanFocus(TRow *row, int column);

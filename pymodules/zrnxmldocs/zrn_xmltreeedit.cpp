@@ -43,11 +43,6 @@ template <typename F> void XTreeEditGuarded(F action)
     }
 }
 
-void XTreeEditNotBuilt(const QString &what)
-{
-    ShowInfoMsg(QStringLiteral("В дереве XML ещё не сделано: %1.").arg(what));
-}
-
 const QString XTreeHiddenSetting = QStringLiteral("Вы не можете изменить свойство скрытого поля!");
 
 } // namespace
@@ -501,32 +496,6 @@ void TZRNXmlTree::AppendPhrase(TRow *row, int column)
     const TPyObject node = CellNode(row, column);
     if (!IsNone(node))
         Call(DocumentObject, QStringLiteral("append_frase"), {Arg(node)});
-}
-
-// The table rows, clearing and element order come with the tabbed editor window.
-void TZRNXmlTree::InsertRow(TRow *, bool, bool)
-{
-    XTreeEditNotBuilt(QStringLiteral("добавление строки таблицы"));
-}
-
-void TZRNXmlTree::DeleteRow(TRow *)
-{
-    XTreeEditNotBuilt(QStringLiteral("удаление строки таблицы"));
-}
-
-void TZRNXmlTree::DeleteSelectedRows()
-{
-    XTreeEditNotBuilt(QStringLiteral("удаление строк таблицы"));
-}
-
-void TZRNXmlTree::ClearCell(TRow *, int)
-{
-    XTreeEditNotBuilt(QStringLiteral("очистка элемента"));
-}
-
-void TZRNXmlTree::MoveElement(TRow *, bool)
-{
-    XTreeEditNotBuilt(QStringLiteral("перемещение элемента"));
 }
 
 // ---- notifications ----

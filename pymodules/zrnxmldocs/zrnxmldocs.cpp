@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
 
+#include "pymodules/zrnxmldocs/pytabxmledit.h"
+
 #include "framework/dialogs/zrn_dialogs.h"
 #include "pymodules/common/pyevents.h"
 #include "pymodules/common/pywrap.h"
@@ -99,8 +101,7 @@ TXmlEditorFactory &xmlDocsFactory(TXmlEditorKind kind)
     static TXmlEditorFactory tree = xmlDocsStandIn("Редактор XML документов пока не входит в программу.");
     static TXmlEditorFactory freeForm =
         xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
-    static TXmlEditorFactory tabbed =
-        xmlDocsStandIn("Редактор XML документов с закладками пока не входит в программу.");
+    static TXmlEditorFactory tabbed = TabXmlEditFactory();
     switch (kind) {
     case TXmlEditorKind::FreeForm:
         return freeForm;
@@ -266,11 +267,11 @@ ComPtr<IUnknown> ObjectOfHandle(qlonglong handle)
 
 TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEditorFactory factory)
 {
-    if (!factory)
+    if (!factory && kind == TXmlEditorKind::Tabbed)
+        factory = TabXmlEditFactory();
+    else if (!factory)
         factory = xmlDocsStandIn(kind == TXmlEditorKind::FreeForm
                                      ? "Редактор документов свободной формы пока не входит в программу."
-                                 : kind == TXmlEditorKind::Tabbed
-                                     ? "Редактор XML документов с закладками пока не входит в программу."
                                      : "Редактор XML документов пока не входит в программу.");
     return std::exchange(xmlDocsFactory(kind), std::move(factory));
 }

@@ -1,9 +1,62 @@
-"""Showing an XML document that another part of the program named."""
+"""Showing an XML document that another part of the program named: the
+document of the XML document base (table xmlbase2 of the database "Велокс")
+opens in the tabbed editor; its XML and DMODIFY are written back together."""
 
-shown = []
+import datetime
+
+DATABASE = "Велокс"
 
 
-def show_document(*args):
-    """The host hands the document's reference as arguments; without the XML
-    documents module nothing is shown and the call is remembered."""
-    shown.append(args)
+def _connect():
+    from gtd import db
+    return db.connect(DATABASE)
+
+
+def _mark(con):
+    return "%s" if type(con).__module__.startswith("psycopg2") else "?"
+
+
+def load_document(docid, connect=None):
+    """(XML, DOCNAME) of the document, or None when the base has no such DOCID."""
+    con = (connect or _connect)()
+    try:
+        cur = con.cursor()
+        cur.execute('SELECT "XML", "DOCNAME" FROM "xmlbase2" WHERE "DOCID" = %s' % _mark(con), (docid,))
+        row = cur.fetchone()
+    finally:
+        con.close()
+    return None if row is None else (row[0] or "", row[1] or "")
+
+
+def save_document(docid, text, connect=None, now=None):
+    """The XML and DMODIFY of the document in one transaction."""
+    con = (connect or _connect)()
+    try:
+        mark = _mark(con)
+        cur = con.cursor()
+        cur.execute('UPDATE "xmlbase2" SET "XML" = %s, "DMODIFY" = %s WHERE "DOCID" = %s' % (mark, mark, mark),
+                    (text, now or datetime.datetime.now().replace(microsecond=0), docid))
+        con.commit()
+    except BaseException:
+        con.rollback()
+        raise
+    finally:
+        con.close()
+
+
+def show_document(docid, *rest):
+    """Opens the document of the XML document base in the editor."""
+    import _system
+    import zrnxmldocs  # its import makes the tables of the XML document base when missing
+    docid = str(docid or "").strip()
+    found = load_document(docid) if docid else None
+    if found is None:
+        _system.showmessage("Документ %s не найден в базе документов XML." % docid)
+        return False
+    text, name = found
+    from gtd.modules.xmldocs.document import XmlDocument, XmlOwner
+    document = XmlDocument(editor_type=4, save=lambda xml: save_document(docid, xml))
+    if name:
+        document.doctype = name
+    zrnxmldocs.showxml(document, XmlOwner(can_update=True), text, 0)
+    return True
