@@ -193,7 +193,7 @@ using ZRNTaskDialogsProgramRun = ProgramRunTest;
 
 TEST_F(ZRNTaskDialogsProgramRun, TheProgramsMessagesGoThroughTheModule)
 {
-    RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *) {
+    RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *main) {
         const ComPtr<IZRNTaskDialogs> service = GetTaskDialogs();
         ComPtr<IZRNModule> module;
         ASSERT_TRUE(Supports(service.get(), module)) << "the service is the module's";
@@ -206,6 +206,17 @@ TEST_F(ZRNTaskDialogsProgramRun, TheProgramsMessagesGoThroughTheModule)
         EXPECT_EQ(shown.text, QStringLiteral("Проверка сообщения"));
         EXPECT_EQ(shown.windowTitle, QStringLiteral("Ошибка")) << "composed by the module";
         EXPECT_EQ(shown.mainIcon, tdiError);
+
+        // silent mode set in the settings reaches the module at the next start of processing
+        const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
+        ASSERT_TRUE(config);
+        config->WriteString(QStringLiteral("Настройки\\Прочие"), QStringLiteral("SILENT_MODE"),
+                            QStringLiteral("Да"));
+        main->StartProcessing();
+        ShowWarningMsg(QStringLiteral("Тихое предупреждение"));
+        EXPECT_TRUE(m_dialogs.shown().last().flags & tdfUseHiconMain) << "the system picture, no sound";
+        config->WriteString(QStringLiteral("Настройки\\Прочие"), QStringLiteral("SILENT_MODE"),
+                            QStringLiteral("Нет"));
     });
 }
 
