@@ -6,6 +6,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QIcon>
 
 #include <functional>
 
@@ -21,7 +22,8 @@ inline constexpr int mtWarning = 0;
 inline constexpr int mtError = 1;
 inline constexpr int mtInformation = 2;
 inline constexpr int mtConfirmation = 3;
-// 4 to 7: the shield variants (titles "Информация" and "Предупреждение").
+// 4 to 7: the shield variants (titles "Информация" and "Предупреждение");
+// any other type has neither icon nor title.
 
 // Common buttons (flags) and the identifiers a dialog answers.
 inline constexpr int tdbOk = 1;
@@ -35,6 +37,7 @@ inline constexpr int idNo = 7;
 
 // Flags of the task dialog.
 inline constexpr int tdfEnableHyperlinks = 0x0001;
+inline constexpr int tdfUseHiconMain = 0x0002; // the main icon is the picture mainIconPicture
 inline constexpr int tdfAllowDialogCancellation = 0x0008;
 inline constexpr int tdfUseCommandLinks = 0x0020;
 inline constexpr int tdfSizeToContent = 0x01000000;
@@ -45,6 +48,9 @@ inline constexpr int tdiWarning = -1;
 inline constexpr int tdiError = -2;
 inline constexpr int tdiInformation = -3;
 inline constexpr int tdiShield = -4;
+inline constexpr int tdiShieldWarningBar = -6; // yellow bar
+inline constexpr int tdiShieldErrorBar = -7;   // red bar
+inline constexpr int tdiShieldSuccessBar = -8; // green bar
 inline constexpr int tdiQuestion = 32514;
 
 // A button the caller adds: a push button, or a command link with
@@ -67,6 +73,7 @@ struct TTaskMessage
     QString windowTitle;   // the type's word (TaskDialogTitle) when empty
     int flags = 0;
     int mainIcon = tdiNone;
+    QIcon mainIconPicture; // with tdfUseHiconMain: shown in place of mainIcon
     QString expandedInformation;
     QString verificationText; // empty: no check box
     QList<TTaskButton> customButtons;

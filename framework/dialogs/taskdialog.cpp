@@ -59,6 +59,8 @@ QString taskDialogLinkText(const QString &text)
 QIcon taskDialogIcon(const TTaskMessage &m)
 {
     QStyle *style = QApplication::style();
+    if ((m.flags & tdfUseHiconMain) && !m.mainIconPicture.isNull())
+        return m.mainIconPicture;
     int icon = m.mainIcon;
     if (icon == tdiNone) {
         switch (m.type) {
@@ -74,9 +76,20 @@ QIcon taskDialogIcon(const TTaskMessage &m)
         case mtConfirmation:
             icon = tdiQuestion;
             break;
-        default:
+        case 4:
             icon = tdiShield;
             break;
+        case 5:
+            icon = tdiShieldSuccessBar;
+            break;
+        case 6:
+            icon = tdiShieldErrorBar;
+            break;
+        case 7:
+            icon = tdiShieldWarningBar;
+            break;
+        default:
+            return QIcon();
         }
     }
     switch (icon) {
@@ -88,7 +101,10 @@ QIcon taskDialogIcon(const TTaskMessage &m)
         return style->standardIcon(QStyle::SP_MessageBoxInformation);
     case tdiQuestion:
         return style->standardIcon(QStyle::SP_MessageBoxQuestion);
-    case tdiShield: {
+    case tdiShield:
+    case tdiShieldWarningBar:
+    case tdiShieldErrorBar:
+    case tdiShieldSuccessBar: {
         const QIcon shield = style->standardIcon(QStyle::SP_VistaShield);
         return shield.isNull() ? style->standardIcon(QStyle::SP_MessageBoxWarning) : shield;
     }
@@ -152,8 +168,12 @@ QString TaskDialogTitle(int type)
     case 6:
     case 7:
         return QStringLiteral("Предупреждение");
-    default:
+    case 2:
+    case 4:
+    case 5:
         return QStringLiteral("Информация");
+    default:
+        return QString();
     }
 }
 
@@ -490,9 +510,8 @@ HRESULT TZRNTaskDialogs::CreateTaskDialog(IZRNTaskDialog **dialog)
 
 ComPtr<IZRNTaskDialogs> GetTaskDialogs()
 {
-    if (!HasTaskMessageHandler())
-        if (ComPtr<IZRNTaskDialogs> host = HostService<IZRNTaskDialogs>())
-            return host;
+    if (ComPtr<IZRNTaskDialogs> host = HostService<IZRNTaskDialogs>())
+        return host;
     static const ComPtr<IZRNTaskDialogs> builtIn = MakeCom<TZRNTaskDialogs>();
     return builtIn;
 }

@@ -88,7 +88,6 @@ public:
     HRESULT CreateTaskDialog(IZRNTaskDialog **dialog) override;
 };
 
-// The service messages go through: the built-in one while a test handler is
-// installed, else the host's when a module offers one, else the built-in one,
-// so a message is never dropped for want of a module.
+// The service messages go through: the host's when a module offers one, else
+// the built-in one, so a message is never dropped for want of a module.
 FRAMEWORK_EXPORT ComPtr<IZRNTaskDialogs> GetTaskDialogs();

@@ -5,6 +5,7 @@
 #include "framework/core/hostserver.h"
 #include "platform/registry/registry.h"
 #include "tests/support/qtapp.h"
+#include "tests/support/taskdialogform.h"
 #include "tests/support/testworkplace.h"
 
 #include <QtCore/QTimer>
@@ -27,34 +28,15 @@
 
 namespace {
 
-// The program's own dialog for the test: no answer handler installed.
-class TaskDialogForm : public ::testing::Test
+class TaskDialogForm : public TaskDialogFormTest
 {
 protected:
-    void SetUp() override { m_previous = SetTaskMessageHandler({}); }
-    void TearDown() override { SetTaskMessageHandler(std::move(m_previous)); }
-
-    // Once the dialog is up (from the first pass of its own event loop), `drive` gets it.
-    static void whenShown(std::function<void(TTaskDialogForm *)> drive)
-    {
-        QTimer::singleShot(0, [drive] {
-            auto *dialog = qobject_cast<TTaskDialogForm *>(QApplication::activeModalWidget());
-            if (!dialog) {
-                ADD_FAILURE() << "no task dialog shown";
-                return;
-            }
-            drive(dialog);
-        });
-    }
-
     static void click(TTaskDialogForm *d, const char *name)
     {
         auto *button = d->findChild<QAbstractButton *>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-
-    TTaskMessageHandler m_previous;
 };
 
 class TLinkRecorder : public QObject
@@ -116,8 +98,16 @@ TEST_F(TaskDialogForm, EveryMessageTypeHasItsTitleWord)
     {
         int type;
         const char *title;
-    } cases[] = {{0, "Предупреждение"}, {1, "Ошибка"},     {2, "Информация"},     {3, "Подтверждение"},
-                 {4, "Информация"},     {5, "Информация"}, {6, "Предупреждение"}, {7, "Предупреждение"}};
+    } cases[] = {{0, "Предупреждение"},
+                 {1, "Ошибка"},
+                 {2, "Информация"},
+                 {3, "Подтверждение"},
+                 {4, "Информация"},
+                 {5, "Информация"},
+                 {6, "Предупреждение"},
+                 {7, "Предупреждение"},
+                 {8, ""},
+                 {-1, ""}};
     for (const auto &c : cases)
         EXPECT_EQ(TaskDialogTitle(c.type), QString::fromUtf8(c.title)) << c.type;
     QString title;
