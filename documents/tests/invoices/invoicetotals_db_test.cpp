@@ -7,11 +7,15 @@
 #include "tests/support/qtapp.h"
 
 #include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/services/zrn_dbtools.h"
 #include "data/intf/zrn_record.h"
 
 #include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +117,37 @@ TEST_P(InvoiceTotalsDb, EachCurrencyGroupIsConvertedAtItsOwnRate)
     row({{u"G33"_s, u"8471300000"_s}, {u"G34"_s, u"VN"_s}});
     EXPECT_EQ(totals(false).positions, 2);
     EXPECT_EQ(totals(true).positions, 3);
+}
+
+// The window reads the totals on a worker thread over a second connection
+// of the rows' database: the posted rows come out as on the rows' own one.
+TEST_P(InvoiceTotalsDb, AWorkerOnASecondConnectionReadsThePostedRows)
+{
+    row({{u"G33"_s, u"8471300000"_s},
+         {u"KodVal"_s, u"978"_s},
+         {u"G311"_s, u"3"_s},
+         {u"G35"_s, 2.5},
+         {u"G42"_s, 100.0},
+         {u"G45"_s, 500.0}});
+    row({{u"G33"_s, u"8528520000"_s}, {u"G311"_s, u"4"_s}, {u"G35"_s, 1.0}, {u"G42"_s, 50.0}});
+    const std::unique_ptr<TExchangeAlias> second =
+        CloneExchangeAlias(qobject_cast<TZRNAlias *>(m->ODoc_d->RemoteServer()));
+    ASSERT_NE(second, nullptr);
+    const TInvoiceTotalsSql sql = MakeInvoiceTotalsSql(m->ODoc_d, false);
+    TInvoiceTotalsFigures figures;
+    std::thread worker(
+        [&] { figures = ReadInvoiceTotalsFigures(second.get(), m->ODoc_d->Fullname, sql, id); });
+    worker.join();
+    EXPECT_TRUE(figures.totals.error.isEmpty()) << figures.totals.error.toStdString();
+    const TInvoiceTotals t = ApplyInvoiceRates(
+        figures, u"840"_s, false, [](const QString &a, const QString &) { return a == u"978" ? 1.1 : 1.0; });
+    const TInvoiceTotals own = totals();
+    EXPECT_EQ(t.places, 7);
+    EXPECT_EQ(t.positions, 2);
+    EXPECT_DOUBLE_EQ(t.gross, 3.5);
+    EXPECT_DOUBLE_EQ(t.invoiceValue, 100.0 * 1.1 + 50.0);
+    EXPECT_DOUBLE_EQ(t.invoiceValue, own.invoiceValue);
+    EXPECT_DOUBLE_EQ(t.customsValue, own.customsValue);
 }
 
 // Another invoice's rows count nothing; an invoice without rows totals zero.

@@ -492,3 +492,59 @@ TEST_F(InvoiceWindowRun, TheGridLayoutIsKept)
 }
 
 } // namespace
+
+// The totals are read on a worker over the window's own connection: rows
+// edited while a computation runs start the next one, the earlier one's
+// figures are dropped, and the window shows the totals of the rows as they
+// stand last, never zeros or the figures from before the edit.
+TEST_F(InvoiceWindowRun, RowsEditedWhileTheTotalsRunShowTheLastTotals)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            window->PageControl()->setCurrentIndex(1);
+            for (int i = 0; i < 50; ++i)
+                addRow(window, {{u"G33"_s, u"84713000%1"_s.arg(i, 2, 10, QChar(u'0'))},
+                                {u"G311"_s, u"2"_s},
+                                {u"G35"_s, 1.5},
+                                {u"G42"_s, 10.0}});
+            window->StartInvoiceTotals();
+            window->WaitForTotals();
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"100");
+
+            TcdsTable *rows = dm->ODoc_d;
+            rows->First();
+            for (const char *places : {"102", "1002"}) {
+                rows->Edit();
+                rows->FieldByName(u"G311"_s)->SetAsString(QLatin1String(places));
+                rows->Post();
+                window->StartInvoiceTotals();
+                EXPECT_TRUE(window->TotalsRunning());
+                // the figures shown stay those of the last finished computation meanwhile
+                EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"100");
+            }
+            rows->Next();
+            rows->Delete();
+            window->StartInvoiceTotals();
+            for (int i = 0; i < 2000 && window->TotalsRunning(); ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                const QString shown = window->TotalLabel(u"Мест:"_s)->text();
+                EXPECT_TRUE(shown == u"100" || shown == u"1098") << shown.toStdString();
+            }
+            EXPECT_FALSE(window->TotalsRunning());
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"1098");
+            EXPECT_EQ(window->TotalLabel(u"Уникальных позиций:"_s)->text(), u"49");
+            EXPECT_EQ(window->Totals().places, 1098);
+            EXPECT_DOUBLE_EQ(window->Totals().gross, 73.5);
+            EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 490.0);
+            EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
+        });
+}
