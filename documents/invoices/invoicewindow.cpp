@@ -619,7 +619,7 @@ void InvSetRow(TDataSet *rows, const char *name, const QVariant &value)
 
 } // namespace
 
-bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
+bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary, IZRNProgress *progress)
 {
     if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
         return false;
@@ -662,6 +662,12 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
         clear->ParamByName(QStringLiteral("MAINID"))->SetValue(id);
         clear->ExecSQL();
         rows->Refresh();
+        if (progress)
+            progress->InitProgress(QStringLiteral("Загрузка данных"), goods->RecordCount());
+        const auto endProgress = qScopeGuard([progress] {
+            if (progress)
+                progress->DeinitProgress();
+        });
         const bool perItem = IsG420AutoFill();
         const bool method1 =
             dm->dts && dm->dts->Active() && !dm->dts->IsEmpty() && IsCurDtsMethod1(QStringLiteral("?"));
@@ -774,6 +780,8 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                 if (!allCharacteristics)
                     break;
             }
+            if (progress)
+                progress->StepProgress();
         }
         if (transaction)
             transaction->Commit();
@@ -1755,6 +1763,9 @@ void TfmInvoice::LoadFromDeclarationClick()
     if (RunTaskMessage(question) != idYes)
         return;
     profile.WriteInteger(QStringLiteral("Вопросы"), s_key, question.verificationChecked ? 1 : 7);
+    ComPtr<IZRNProgress> progress;
+    if (!Context() || !Supports(Context(), progress))
+        throw EZRNError(QStringLiteral("Интерфейс IZRNProgress не поддерживается!"));
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     bool loaded = false;
     {
@@ -1763,7 +1774,7 @@ void TfmInvoice::LoadFromDeclarationClick()
             m_busy = false;
             QGuiApplication::restoreOverrideCursor();
         });
-        loaded = LoadInvoiceFromDeclaration(question.verificationChecked, !IsExport());
+        loaded = LoadInvoiceFromDeclaration(question.verificationChecked, !IsExport(), progress.get());
     }
     if (!loaded)
         return;

@@ -23,6 +23,7 @@ class QLabel;
 class QTabWidget;
 class QWidget;
 class TcdsTable;
+struct IZRNProgress;
 struct IZRNTnvedManager3;
 class TColumnEh;
 class TCustomRemoteServer;
@@ -52,7 +53,9 @@ DOCUMENTS_EXPORT void FillInvoiceHeaderFromDecl(bool ordinary);
 // "Из ДТ": the import invoice's header from the declaration, then the rows
 // replaced by one row for each goods item (each of its characteristics
 // records when `allCharacteristics`), numbered 1, 2, 3 ...; one transaction.
-DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary);
+// `progress`, when given, counts the goods items.
+DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary,
+                                                 IZRNProgress *progress = nullptr);
 
 // What the Excel import module calls while it writes the invoice's rows: each
 // row joins the invoice (ND, MainID); a text "~...~" goes into its field as it

@@ -15,7 +15,9 @@
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
+#include "platform/com/comptr.h"
 #include "platform/db/field.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/dialogs/textdialog.h"
@@ -55,6 +57,28 @@ public:
         return code == u"9999999999" ? 2 : 0;
     }
     QStringList asked;
+};
+
+// A window context that offers only a progress indicator, and notes its calls.
+class TInvWinProgress : public TInterfacedObject<IZRNProgress>
+{
+public:
+    HRESULT InitProgress(const QString &text, int maximum) override
+    {
+        calls << u"init %1 %2"_s.arg(text).arg(maximum);
+        return S_OK;
+    }
+    HRESULT DeinitProgress() override
+    {
+        calls << u"deinit"_s;
+        return S_OK;
+    }
+    HRESULT StepProgress() override
+    {
+        calls << u"step"_s;
+        return S_OK;
+    }
+    QStringList calls;
 };
 
 class InvoiceWindowRun : public ProgramRunTest
@@ -546,5 +570,51 @@ TEST_F(InvoiceWindowRun, RowsEditedWhileTheTotalsRunShowTheLastTotals)
             EXPECT_DOUBLE_EQ(window->Totals().gross, 73.5);
             EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 490.0);
             EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
+        });
+}
+
+// "Из ДТ" counts the goods items on the progress of the window's context; a
+// context without a progress indicator is told, and the rows stay as they were.
+TEST_F(InvoiceWindowRun, TheLoadFromTheDeclarationCountsOnTheContextsProgress)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *opened = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(opened, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            addRow(opened, {{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"2"_s}});
+            const int goods = dm->Doblist->RecordCount();
+
+            {
+                TfmInvoice bare(nullptr, nullptr);
+                m_dialogs.answer(idYes);
+                bare.findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+                ProcessPendingEvents();
+                EXPECT_TRUE(m_dialogs.texts().contains(u"Интерфейс IZRNProgress не поддерживается!"_s))
+                    << m_dialogs.texts().join(u'\n').toStdString();
+                EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+            }
+
+            const ComPtr<TInvWinProgress> progress = MakeCom<TInvWinProgress>();
+            {
+                TfmInvoice window(nullptr, progress.get());
+                m_dialogs.answer(idYes);
+                window.findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+                ProcessPendingEvents();
+                EXPECT_TRUE(m_dialogs.texts().contains(u"Загрузка завершена"_s))
+                    << m_dialogs.texts().join(u'\n').toStdString();
+            }
+            QStringList expected{u"init Загрузка данных %1"_s.arg(goods)};
+            for (int i = 0; i < goods; ++i)
+                expected << u"step"_s;
+            expected << u"deinit"_s;
+            EXPECT_EQ(progress->calls, expected);
+            EXPECT_EQ(dm->ODoc_d->RecordCount(), goods);
         });
 }
