@@ -1882,17 +1882,43 @@ void TfmInvoice::LoadFromExcelClick()
 {
     if (!dm || !invoiceId())
         return;
+    const ComPtr<IZRNXLSImport> service = HostService<IZRNXLSImport>();
+    if (!service)
+        throw EZRNError(QStringLiteral("Не загружен модуль импорта данных из Excel"));
     postRows();
+    // the invoice's own keys: the profile last used and the last file
+    static const QString s_profileSection = QStringLiteral("Excel\\ПоследнийИнвойс");
+    static const QString s_fileSection = QStringLiteral("Excel");
+    QVariant value;
+    ReadUserSettingVar(QStringLiteral("S"), s_profileSection, QStringLiteral("Инвойс"), value, QString());
+    QString profile = value.toString();
+    // the file given at the opening or dropped; else the last one when so configured; else the module asks
+    QString file = m_excelFile;
     m_excelFile.clear();
+    if (file.isEmpty()) {
+        const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
+        if (config && config->ReadString(QStringLiteral("Настройки\\Прочие"),
+                                         QStringLiteral("LOAD_LAST_FILE"), QString()) == u"Да") {
+            ReadUserSettingVar(QStringLiteral("S"), s_fileSection, QStringLiteral("Invoice"), value,
+                               QString());
+            file = value.toString();
+        }
+    }
     TcdsTable *rows = dm->ODoc_d;
     const ComPtr<TZRNXLSInvoiceCustomize> customize = MakeCom<TZRNXLSInvoiceCustomize>(InvNd(), invoiceId());
     const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(rows, false);
     int answer = 0;
     {
         m_busy = true;
-        const auto done = qScopeGuard([this] { m_busy = false; });
-        answer = GoodsLoadFromExcel(QStringLiteral("Инвойс"), record.get(), customize.get(), 0);
+        rows->DisableControls();
+        const auto done = qScopeGuard([this, rows] {
+            rows->EnableControls();
+            m_busy = false;
+        });
+        answer = service->Import(QStringLiteral("Инвойс"), &file, &profile, record.get(), customize.get(), 0);
     }
+    WriteUserSettingVar(QStringLiteral("S"), s_fileSection, QStringLiteral("Invoice"), file);
+    WriteUserSettingVar(QStringLiteral("S"), s_profileSection, QStringLiteral("Инвойс"), profile);
     customize->ApplyCurrencyToHeader();
     if (answer != 2 && answer != 7) {
         rows->Refresh();

@@ -18,6 +18,10 @@
 #include "platform/com/comptr.h"
 #include "platform/db/field.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_recordintf.h"
+#include "declaration/model/usersettings.h"
+#include "framework/core/hostserver.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/dialogs/textdialog.h"
@@ -79,6 +83,32 @@ public:
         return S_OK;
     }
     QStringList calls;
+};
+
+// The Excel import module: notes the file and profile it is offered, writes
+// one row with a code and a "~"-quoted number, and answers the file and profile used.
+class TInvWinXlsImport : public TInterfacedObject<IZRNXLSImport>
+{
+public:
+    int Import(const QString &kind, QString *fileName, QString *profileName, IZRNDataRecord *target,
+               IZRNXLSCustomize *customize, int) override
+    {
+        offered << u"%1|%2|%3"_s.arg(kind, *fileName, *profileName);
+        target->Append();
+        for (const auto &[name, text] : {std::pair{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"~007~"_s}}) {
+            ComPtr<IZRNDataField> field;
+            target->FieldByName(name, field.put());
+            if (customize->SetFieldValue(field.get(), text) != S_OK)
+                field->SetAsString(text);
+        }
+        customize->PostRecord(target);
+        target->Post();
+        if (fileName->isEmpty())
+            *fileName = u"/data/picked.xlsx"_s;
+        *profileName = u"Поставщик"_s;
+        return 1;
+    }
+    QStringList offered;
 };
 
 class InvoiceWindowRun : public ProgramRunTest
@@ -616,5 +646,66 @@ TEST_F(InvoiceWindowRun, TheLoadFromTheDeclarationCountsOnTheContextsProgress)
             expected << u"deinit"_s;
             EXPECT_EQ(progress->calls, expected);
             EXPECT_EQ(dm->ODoc_d->RecordCount(), goods);
+        });
+}
+
+// "Из Excel" offers the module the dropped file and the invoice's own profile
+// last used, and keeps the file and the profile under the invoice's keys; the
+// rows it writes join the invoice.
+TEST_F(InvoiceWindowRun, TheExcelLoadKeepsItsOwnFileAndProfile)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            const ComPtr<TInvWinXlsImport> module = MakeCom<TInvWinXlsImport>();
+            THostServerQuery previous;
+            previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+                if (iid == IID_IZRNXLSImport)
+                    return module->QueryInterface(iid, object);
+                if (previous)
+                    return previous(iid, object);
+                // the host's own answer, this override set aside meanwhile
+                THostServerQuery self = SetHostServerQuery({});
+                const HRESULT answer = HostQueryInterface(iid, object);
+                SetHostServerQuery(std::move(self));
+                return answer;
+            });
+            const auto restore = qScopeGuard([&] { SetHostServerQuery(std::move(previous)); });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+
+            QDir().mkpath(m_wp.path(u"drop"_s));
+            const QString dropped = m_wp.path(u"drop"_s) + u"/rows.xlsx"_s;
+            ASSERT_TRUE(QFile(dropped).open(QIODevice::WriteOnly));
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls({QUrl::fromLocalFile(dropped)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &drop);
+            ProcessPendingEvents();
+            ASSERT_EQ(module->offered.size(), 1)
+                << m_dialogs.texts().join(u"\n"_s).toStdString() << window->ExcelFile().toStdString();
+            EXPECT_EQ(module->offered[0], u"Инвойс|%1|"_s.arg(dropped));
+            EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+            EXPECT_EQ(rowsColumn("G311"), u"007"_s);
+            EXPECT_EQ(rowsColumn("MainID"), dm->ODoc->FieldByName(u"ID"_s)->AsString());
+
+            // the menu's command: no file pending, the last file not asked for; the profile kept
+            window->Command(u"Из Excel"_s)->Click();
+            ProcessPendingEvents();
+            ASSERT_EQ(module->offered.size(), 2);
+            EXPECT_EQ(module->offered[1], u"Инвойс||Поставщик"_s);
+            QVariant file, profile;
+            ReadUserSettingVar(u"S"_s, u"Excel"_s, u"Invoice"_s, file, QString());
+            ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
+            EXPECT_EQ(file.toString(), u"/data/picked.xlsx"_s);
+            EXPECT_EQ(profile.toString(), u"Поставщик"_s);
         });
 }
