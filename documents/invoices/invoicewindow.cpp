@@ -736,10 +736,20 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary, IZRNProg
                         InvSetRow(rows, "G313", pk.value(QStringLiteral("PKVID")));
                     } else if (sign == 3) {
                         InvSetRow(rows, "G31_22", pk.value(QStringLiteral("PKKOLVO")));
-                        InvSetRow(rows, "G31_23",
-                                  pk.value(QStringLiteral("PKWEIGHT")).toString().isEmpty()
-                                      ? pk.value(QStringLiteral("PKINF"))
-                                      : pk.value(QStringLiteral("PKWEIGHT")));
+                        // the pallets' weight (a number column): the weight when set, else
+                        // the information when it is a number; the information's text is no weight
+                        const QVariant weight = pk.value(QStringLiteral("PKWEIGHT"));
+                        QVariant place = weight;
+                        if (weight.toString().isEmpty()) {
+                            bool number = false;
+                            const double info = pk.value(QStringLiteral("PKINF"))
+                                                    .toString()
+                                                    .trimmed()
+                                                    .replace(u',', u'.')
+                                                    .toDouble(&number);
+                            place = number ? QVariant(info) : QVariant();
+                        }
+                        InvSetRow(rows, "G31_23", place);
                         InvSetRow(rows, "G31_24", pk.value(QStringLiteral("PKVID")));
                     }
                 }
@@ -747,9 +757,13 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary, IZRNProg
                      {"G311_PART", "G35", "G34", "G315A", "G41A", "G38", "G38_2", "G42", "G45"})
                     if (InvField(goods, f))
                         InvSetRow(rows, f, InvField(goods, f)->AsVariant());
-                if (!InvText(goods, "G315CN").isEmpty()) {
+                if (const QString unit = InvText(goods, "G315CN"); !unit.isEmpty()) {
                     InvSetRow(rows, "G315C", InvText(goods, "G315C"));
-                    InvSetRow(rows, "G315CN", InvText(goods, "G315CN"));
+                    InvSetRow(rows, "G315CN", unit);
+                    QVariant shortName;
+                    ServerLookup(QStringLiteral("EDIZM"), QStringLiteral("KRNAIM"), QStringLiteral("KOD"),
+                                 shortName, QVariant(), {TVarRec(unit)});
+                    InvSetRow(rows, "G315CC", shortName);
                 }
                 InvSetRow(rows, "KodVal", perItem ? InvText(goods, "G420") : InvText(decl, "G221"));
                 InvSetRow(rows, "G4441", invoiceNumbers);

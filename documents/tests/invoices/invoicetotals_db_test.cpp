@@ -272,6 +272,38 @@ TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesGroupNamesAndCertificates)
     EXPECT_EQ(DateTimeToQDate(rows->FieldByName(u"G4460D"_s)->AsDateTime()), QDate(2024, 5, 6));
 }
 
+// "Из ДТ": a pallet (packages of sign 3) gives its count, weight and kind,
+// never the text of its information in the weight column; the unit of box
+// 31.5 comes with its short name from the units classifier.
+TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesThePalletsInformationAndTheUnitsName)
+{
+    for (TcdsTable *t : {m->Doblist, m->TOVG, m->PK})
+        if (!t->Active())
+            t->Open();
+    TDmWorkplace::append(m->Doblist, {{u"ND"_s, s_totNd},
+                                      {u"G32"_s, 1},
+                                      {u"G33"_s, u"8471300000"_s},
+                                      {u"G315C"_s, u"12"_s},
+                                      {u"G315CN"_s, u"796"_s}});
+    TDmWorkplace::append(m->TOVG, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G32G"_s, 1}});
+    TDmWorkplace::append(m->PK, {{u"ND"_s, s_totNd},
+                                 {u"G32"_s, 1},
+                                 {u"PKSIGN"_s, 3},
+                                 {u"PKVID"_s, u"PX"_s},
+                                 {u"PKKOLVO"_s, 2},
+                                 {u"PKWEIGHT"_s, 12.5},
+                                 {u"PKINF"_s, u"3"_s}});
+    ASSERT_TRUE(LoadInvoiceFromDeclaration(true, true));
+    TcdsTable *rows = m->ODoc_d;
+    rows->First();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->FieldByName(u"G31_22"_s)->AsInteger(), 2);
+    EXPECT_DOUBLE_EQ(rows->FieldByName(u"G31_23"_s)->AsFloat(), 12.5);
+    EXPECT_EQ(rows->FieldByName(u"G31_24"_s)->AsString(), u"PX"_s);
+    EXPECT_EQ(rows->FieldByName(u"G315C"_s)->AsString(), u"12"_s);
+    EXPECT_EQ(rows->FieldByName(u"G315CC"_s)->AsString(), u"ШТ"_s);
+}
+
 // A row the Excel import writes joins the invoice; "~...~" is taken as it
 // stands, other texts are left to the import; the row's currency goes to a
 // header without one.
