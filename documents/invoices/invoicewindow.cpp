@@ -2181,6 +2181,31 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
         }
         return;
     }
+    if (isRow && fieldName == u"G31_15" && Command(QStringLiteral("Из артикулов")) &&
+        Command(QStringLiteral("Из артикулов"))->Visible()) {
+        // the article catalogue fills the row from the article
+        TcdsTable *rows = dm->ODoc_d;
+        const int g32 = InvText(rows, "G32").toInt();
+        const QString article = field->AsString();
+        postRows();
+        bool updated = false;
+        try {
+            updated =
+                TPyObject::import(QStringLiteral("gtd.modules.article.articledecl"))
+                    .callMethod(QStringLiteral("UpdateInvoiceItemFromArticle"), {invoiceId(), g32, article})
+                    .isTrue();
+        } catch (const EPythonError &error) {
+            qWarning().noquote() << "the article catalogue did not fill the row:" << error.message();
+            return;
+        }
+        if (updated) {
+            rows->Refresh();
+            if (!rows->Locate(QStringLiteral("G32"), g32))
+                rows->First();
+            StartInvoiceTotals();
+        }
+        return;
+    }
     if (isRow && fieldName == u"G33") {
         QString code = field->AsString(), description;
         if (!SelectTnvedCodeAndName(code, description))

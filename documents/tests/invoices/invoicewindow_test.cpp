@@ -25,6 +25,7 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/dialogs/textdialog.h"
+#include "services/python/pybridge.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
@@ -707,5 +708,55 @@ TEST_F(InvoiceWindowRun, TheExcelLoadKeepsItsOwnFileAndProfile)
             ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
             EXPECT_EQ(file.toString(), u"/data/picked.xlsx"_s);
             EXPECT_EQ(profile.toString(), u"Поставщик"_s);
+        });
+}
+
+// With the article catalogue's scripts the article's picker (G31_15) hands
+// the invoice, the row's number and its article to the catalogue, and the
+// rows it wrote are shown with the row kept; without them it is the plain pick.
+TEST_F(InvoiceWindowRun, TheArticlePickerFillsTheRowFromTheCatalogue)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            // the catalogue: writes the article's name into the row through the database
+            RunScriptTextOrThrow(
+                u"import sys, types\n"
+                "pkg = types.ModuleType('gtd.modules.article')\npkg.__path__ = []\n"
+                "decl = types.ModuleType('gtd.modules.article.articledecl')\ndecl.calls = []\n"
+                "def UpdateInvoiceItemFromArticle(main_id, g32, article):\n"
+                "    decl.calls.append('%s/%s/%s' % (main_id, g32, article))\n"
+                "    return article == 'A-1'\n"
+                "decl.UpdateInvoiceItemFromArticle = UpdateInvoiceItemFromArticle\n"
+                "pkg.articledecl = decl\n"
+                "sys.modules['gtd.modules.article'] = pkg\n"
+                "sys.modules['gtd.modules.article.articledecl'] = decl\n"_s);
+            const auto forget = qScopeGuard([] {
+                RunScriptTextOrThrow(u"import sys\nsys.modules.pop('gtd.modules.article', None)\n"
+                                     "sys.modules.pop('gtd.modules.article.articledecl', None)\n"_s);
+            });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            ASSERT_TRUE(window->Command(u"Из артикулов"_s)->Visible());
+            addRow(window, {{u"G33"_s, u"8471300000"_s}});
+            addRow(window, {{u"G33"_s, u"8528520000"_s}, {u"G31_15"_s, u"A-1"_s}});
+            const QString id = dm->ODoc->FieldByName(u"ID"_s)->AsString();
+            window->SelectDictValue(window->Grid(), dm->ODoc_d->FieldByName(u"G31_15"_s));
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G32"_s)->AsInteger(), 2) << "the row is kept";
+            dm->ODoc_d->First();
+            dm->ODoc_d->Edit();
+            dm->ODoc_d->FieldByName(u"G31_15"_s)->SetAsString(u"B-2"_s);
+            window->SelectDictValue(window->Grid(), dm->ODoc_d->FieldByName(u"G31_15"_s));
+            EXPECT_EQ(dm->ODoc_d->State(), dsBrowse) << "the row is posted before the catalogue reads it";
+            EXPECT_EQ(EvalScriptTextOrThrow(
+                          u"','.join(__import__('sys').modules['gtd.modules.article.articledecl'].calls)"_s)
+                          .toString(),
+                      u"%1/2/A-1,%1/1/B-2"_s.arg(id));
         });
 }
