@@ -1442,6 +1442,27 @@ void TfmInvoice::PostDeferredUpdate()
         if (!t->Active())
             t->Open();
     dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{InvNd(), IsExport() ? 5 : 2});
+    // the invoice loads the secondary documents' module lists join "Загрузить",
+    // with their captions, handlers and shortcuts
+    if (TTBCustomItem *root = dd ? dd->InvoiceImportRoot : nullptr) {
+        TTBCustomItem *load = Command(QStringLiteral("Загрузить"));
+        for (int i = 0; load && i < root->Count(); ++i) {
+            TTBCustomItem *item = root->Item(i);
+            if (!item || item->IsSeparator())
+                continue;
+            auto *copy = new TTBItem(load, item->Caption());
+            copy->SetShortCut(item->ShortCut());
+            const QPointer<TTBCustomItem> held(item);
+            copy->OnClick = [this, held](QObject *) {
+                guarded([held] {
+                    if (held)
+                        held->Click();
+                });
+            };
+            load->Add(copy);
+            m_blockedItems << copy;
+        }
+    }
     if (IsExport()) {
         // the export invoice the list remembered, when it is one of this declaration's
         const int first = InvText(dm->ODoc, "ID").toInt();

@@ -4,6 +4,7 @@
 // code and transferred into the declaration's goods items.
 #include "calc/decl/declcalc.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
@@ -758,5 +759,40 @@ TEST_F(InvoiceWindowRun, TheArticlePickerFillsTheRowFromTheCatalogue)
                           u"','.join(__import__('sys').modules['gtd.modules.article.articledecl'].calls)"_s)
                           .toString(),
                       u"%1/2/A-1,%1/1/B-2"_s.arg(id));
+        });
+}
+
+// The loads the secondary documents' module lists under its invoice import
+// menu join "Загрузить" of the window, caption and shortcut kept, and run their handler.
+TEST_F(InvoiceWindowRun, TheModulesInvoiceLoadsJoinTheLoadMenu)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(dd, nullptr);
+            ASSERT_NE(dd->InvoiceImportRoot, nullptr);
+            int clicks = 0;
+            auto *item = new TTBItem(dd->InvoiceImportRoot, u"Из файла поставщика"_s);
+            item->SetShortCut(TextToShortCut(u"Ctrl+F7"));
+            item->OnClick = [&clicks](QObject *) { ++clicks; };
+            dd->InvoiceImportRoot->Add(item);
+            const auto forget = qScopeGuard([item] { delete item; });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            TTBCustomItem *load = window->Command(u"Загрузить"_s);
+            TTBCustomItem *copy = nullptr;
+            for (int i = 0; i < load->Count(); ++i)
+                if (load->Item(i)->Caption() == u"Из файла поставщика")
+                    copy = load->Item(i);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->ShortCut(), item->ShortCut());
+            copy->Click();
+            EXPECT_EQ(clicks, 1);
         });
 }
