@@ -16,6 +16,8 @@
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
+#include "data/client/zrnalias.h"
+#include "data/services/zrn_dbtools.h"
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_record.h"
 #include "data/schema/schemasqlnames.h"
@@ -69,7 +71,9 @@
 #include <QtCore/QDate>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
+#include <QtCore/QRunnable>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThreadPool>
 #include <QtCore/QSet>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -85,6 +89,8 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -613,7 +619,7 @@ void InvSetRow(TDataSet *rows, const char *name, const QVariant &value)
 
 } // namespace
 
-bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
+bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary, IZRNProgress *progress)
 {
     if (!dm || !dm->ODoc->Active() || dm->ODoc->IsEmpty())
         return false;
@@ -656,6 +662,12 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
         clear->ParamByName(QStringLiteral("MAINID"))->SetValue(id);
         clear->ExecSQL();
         rows->Refresh();
+        if (progress)
+            progress->InitProgress(QStringLiteral("Загрузка данных"), goods->RecordCount());
+        const auto endProgress = qScopeGuard([progress] {
+            if (progress)
+                progress->DeinitProgress();
+        });
         const bool perItem = IsG420AutoFill();
         const bool method1 =
             dm->dts && dm->dts->Active() && !dm->dts->IsEmpty() && IsCurDtsMethod1(QStringLiteral("?"));
@@ -724,10 +736,20 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                         InvSetRow(rows, "G313", pk.value(QStringLiteral("PKVID")));
                     } else if (sign == 3) {
                         InvSetRow(rows, "G31_22", pk.value(QStringLiteral("PKKOLVO")));
-                        InvSetRow(rows, "G31_23",
-                                  pk.value(QStringLiteral("PKWEIGHT")).toString().isEmpty()
-                                      ? pk.value(QStringLiteral("PKINF"))
-                                      : pk.value(QStringLiteral("PKWEIGHT")));
+                        // the pallets' weight (a number column): the weight when set, else
+                        // the information when it is a number; the information's text is no weight
+                        const QVariant weight = pk.value(QStringLiteral("PKWEIGHT"));
+                        QVariant place = weight;
+                        if (weight.toString().isEmpty()) {
+                            bool number = false;
+                            const double info = pk.value(QStringLiteral("PKINF"))
+                                                    .toString()
+                                                    .trimmed()
+                                                    .replace(u',', u'.')
+                                                    .toDouble(&number);
+                            place = number ? QVariant(info) : QVariant();
+                        }
+                        InvSetRow(rows, "G31_23", place);
                         InvSetRow(rows, "G31_24", pk.value(QStringLiteral("PKVID")));
                     }
                 }
@@ -735,9 +757,13 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                      {"G311_PART", "G35", "G34", "G315A", "G41A", "G38", "G38_2", "G42", "G45"})
                     if (InvField(goods, f))
                         InvSetRow(rows, f, InvField(goods, f)->AsVariant());
-                if (!InvText(goods, "G315CN").isEmpty()) {
+                if (const QString unit = InvText(goods, "G315CN"); !unit.isEmpty()) {
                     InvSetRow(rows, "G315C", InvText(goods, "G315C"));
-                    InvSetRow(rows, "G315CN", InvText(goods, "G315CN"));
+                    InvSetRow(rows, "G315CN", unit);
+                    QVariant shortName;
+                    ServerLookup(QStringLiteral("EDIZM"), QStringLiteral("KRNAIM"), QStringLiteral("KOD"),
+                                 shortName, QVariant(), {TVarRec(unit)});
+                    InvSetRow(rows, "G315CC", shortName);
                 }
                 InvSetRow(rows, "KodVal", perItem ? InvText(goods, "G420") : InvText(decl, "G221"));
                 InvSetRow(rows, "G4441", invoiceNumbers);
@@ -768,6 +794,8 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
                 if (!allCharacteristics)
                     break;
             }
+            if (progress)
+                progress->StepProgress();
         }
         if (transaction)
             transaction->Commit();
@@ -788,55 +816,61 @@ bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary)
 
 // ---- the totals -----------------------------------------------------------------------------
 
-TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &currency, bool noMergeGoods,
-                                 bool rateG45Set,
-                                 const std::function<double(const QString &, const QString &)> &rate)
+TInvoiceTotalsSql MakeInvoiceTotalsSql(TcdsTable *rows, bool noMergeGoods)
 {
-    TInvoiceTotals totals;
+    TInvoiceTotalsSql sql;
+    TSchemaSqlNames names(rows);
+    // positions: the rows apart by their goods fields; a row with box 33's
+    // second part (G332, when the table keeps it) is told apart by its trade mark too
+    const QString country = noMergeGoods ? QStringLiteral(", %7") : QString();
+    sql.hasG332 = rows->FindField(QStringLiteral("G332")) != nullptr;
+    const QStringList columns =
+        sql.hasG332 ? QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34", "G332"}
+                    : QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34"};
+    const auto count = [&](const QString &extra, const QString &where) {
+        return names.Text(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1, %2, %3, %4") + extra +
+                              country + QStringLiteral(" FROM %0 WHERE %6 = :MAINID") + where +
+                              QStringLiteral(") T"),
+                          columns);
+    };
+    if (sql.hasG332) {
+        sql.positions << count(QStringLiteral(", %8, %5"), QStringLiteral(" AND %8 IS NOT NULL AND %8 <> ''"))
+                      << count(QString(), QStringLiteral(" AND (%8 IS NULL OR %8 = '')"));
+    } else {
+        sql.positions << count(QString(), QString());
+    }
+    sql.groups = names.Text(QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %0 WHERE %7 = :MAINID"),
+                            {"KodVal", "G311", "G35", "G38", "G42", "G45", "MainID"});
+    return sql;
+}
+
+TInvoiceTotalsFigures ReadInvoiceTotalsFigures(TCustomRemoteServer *server, const QString &fullname,
+                                               const TInvoiceTotalsSql &sql, int mainId)
+{
+    TInvoiceTotalsFigures f;
     try {
-        // positions: the rows apart by their goods fields; a row with box 33's
-        // second part (G332, when the table keeps it) is told apart by its trade mark too
-        const QString country = noMergeGoods ? QStringLiteral(", %7") : QString();
-        const bool hasG332 = rows->FindField(QStringLiteral("G332")) != nullptr;
-        const auto count = [&](const QString &extra, const QString &where) {
-            std::unique_ptr<TcdsQuery> q = InvQuery(
-                rows,
-                QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1, %2, %3, %4") + extra + country +
-                    QStringLiteral(" FROM %0 WHERE %6 = :MAINID") + where + QStringLiteral(") T"),
-                hasG332 ? QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34", "G332"}
-                        : QStringList{"G33", "G334", "G202", "G2021", "G317TVZ", "MainID", "G34"});
+        const auto query = [&](const QString &text) {
+            auto q = std::make_unique<TcdsQuery>();
+            q->SetRemoteServer(server);
+            q->Fullname = fullname;
+            q->ConvertQuotes = false;
+            q->SetSQLText(text);
             q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
             q->OpenRows();
-            return q->Fields(0)->AsVariant().toInt();
+            return q;
         };
-        if (hasG332) {
-            totals.positions =
-                count(QStringLiteral(", %8, %5"), QStringLiteral(" AND %8 IS NOT NULL AND %8 <> ''"));
-            totals.positions += count(QString(), QStringLiteral(" AND (%8 IS NULL OR %8 = '')"));
-        } else {
-            totals.positions = count(QString(), QString());
-        }
-
+        for (const QString &text : sql.positions)
+            f.totals.positions += query(text)->Fields(0)->AsVariant().toInt();
         // per currency; places are text and count only when they are a number
-        std::unique_ptr<TcdsQuery> q =
-            InvQuery(rows, QStringLiteral("SELECT %1, %2, %3, %4, %5, %6 FROM %0 WHERE %7 = :MAINID"),
-                     {"KodVal", "G311", "G35", "G38", "G42", "G45", "MainID"});
-        q->ParamByName(QStringLiteral("MAINID"))->SetValue(mainId);
-        q->OpenRows();
-        struct TGroup
-        {
-            double g42 = 0, g45 = 0;
-            bool g42Set = false, g45Set = false;
-        };
-        QHash<QString, TGroup> groups;
+        const std::unique_ptr<TcdsQuery> q = query(sql.groups);
         for (q->First(); !q->Eof(); q->Next()) {
             bool ok = false;
             const long long places = q->Fields(1)->AsString().trimmed().toLongLong(&ok);
             if (ok)
-                totals.places += places;
-            totals.gross += InvNumber(q->Fields(2)).value_or(0);
-            totals.net += InvNumber(q->Fields(3)).value_or(0);
-            TGroup &g = groups[q->Fields(0)->AsString().trimmed()];
+                f.totals.places += places;
+            f.totals.gross += InvNumber(q->Fields(2)).value_or(0);
+            f.totals.net += InvNumber(q->Fields(3)).value_or(0);
+            TInvoiceTotalsFigures::TGroup &g = f.groups[q->Fields(0)->AsString().trimmed()];
             if (const std::optional<double> g42 = InvNumber(q->Fields(4))) {
                 g.g42 += *g42;
                 g.g42Set = true;
@@ -846,7 +880,19 @@ TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &cur
                 g.g45Set = true;
             }
         }
-        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+    } catch (const std::exception &e) {
+        f.totals.error = QString::fromUtf8(e.what());
+    }
+    return f;
+}
+
+TInvoiceTotals ApplyInvoiceRates(const TInvoiceTotalsFigures &figures, const QString &currency,
+                                 bool rateG45Set,
+                                 const std::function<double(const QString &, const QString &)> &rate)
+{
+    TInvoiceTotals totals = figures.totals;
+    try {
+        for (auto it = figures.groups.cbegin(); it != figures.groups.cend(); ++it) {
             const QString from = it.key().isEmpty() ? currency : it.key();
             const double value = it->g42Set ? it->g42 * (from == currency ? 1.0 : rate(from, currency)) : 0.0;
             totals.invoiceValue += value;
@@ -857,10 +903,93 @@ TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &cur
                 totals.statValue += it->g45 * rate(QStringLiteral("643"), QStringLiteral("840"));
         }
     } catch (const std::exception &e) {
-        totals.error = QString::fromUtf8(e.what());
+        if (totals.error.isEmpty())
+            totals.error = QString::fromUtf8(e.what());
     }
     return totals;
 }
+
+TInvoiceTotals ReadInvoiceTotals(TcdsTable *rows, int mainId, const QString &currency, bool noMergeGoods,
+                                 bool rateG45Set,
+                                 const std::function<double(const QString &, const QString &)> &rate)
+{
+    TInvoiceTotalsFigures figures;
+    try {
+        figures = ReadInvoiceTotalsFigures(rows->RemoteServer(), rows->Fullname,
+                                           MakeInvoiceTotalsSql(rows, noMergeGoods), mainId);
+    } catch (const std::exception &e) {
+        figures.totals.error = QString::fromUtf8(e.what());
+    }
+    return ApplyInvoiceRates(figures, currency, rateG45Set, rate);
+}
+
+static QThreadPool &InvoiceTotalsPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+// ---- the background totals ------------------------------------------------------------------
+
+// One computation of the totals: queued on the pool and run on a worker over
+// the window's own connection (on the rows' connection, at once, when the
+// database gives no second one). Its figures stay with it until the main
+// thread takes them.
+class TfmInvoice::TTotalsJob final : public QRunnable
+{
+public:
+    TTotalsJob(QObject *target, TCustomRemoteServer *server, QString fullname, TInvoiceTotalsSql sql,
+               int mainId)
+        : m_target(target), m_server(server), m_fullname(std::move(fullname)), m_sql(std::move(sql)),
+          m_mainId(mainId)
+    {
+        setAutoDelete(false);
+    }
+
+    void run() override
+    {
+        const std::shared_ptr<TTotalsJob> keep = std::move(self);
+        figures = ReadInvoiceTotalsFigures(m_server, m_fullname, m_sql, m_mainId);
+        QCoreApplication::postEvent(m_target, new TDoneEvent(this));
+        const std::lock_guard lock(m_lock);
+        m_done = true;
+        m_wake.notify_all();
+    }
+
+    // Main thread: a computation still queued runs here at once; a running
+    // one is waited for.
+    void Wait()
+    {
+        if (InvoiceTotalsPool().tryTake(this))
+            run();
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_done; });
+    }
+
+    TInvoiceTotalsFigures figures;
+    std::shared_ptr<TTotalsJob> self; // set while queued or running
+
+    // The notice that the computation is done (message 1025).
+    class TDoneEvent final : public QEvent
+    {
+    public:
+        explicit TDoneEvent(const TTotalsJob *job) : QEvent(TotalsEvent), m_job(job) {}
+        const TTotalsJob *Job() const { return m_job; }
+
+    private:
+        const TTotalsJob *m_job;
+    };
+
+private:
+    QObject *m_target;
+    TCustomRemoteServer *m_server;
+    const QString m_fullname;
+    const TInvoiceTotalsSql m_sql;
+    const int m_mainId;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+};
 
 // ---- the window -----------------------------------------------------------------------------
 
@@ -994,6 +1123,8 @@ TfmInvoice::~TfmInvoice()
     if (m_setUp && m_grid) // the broker's columns under the form's and the grid's names
         SaveGridLayout(objectName() + u'_' + m_grid->objectName(), m_grid);
     WriteUserSettingBool(QStringLiteral("Инвойс"), QStringLiteral("Группы"), m_grouping);
+    dropTotalsJob();
+    m_totalsAlias.reset();
     if (m_rows)
         m_rows->OnDataChange = {};
 }
@@ -1311,6 +1442,27 @@ void TfmInvoice::PostDeferredUpdate()
         if (!t->Active())
             t->Open();
     dm->ODoc->Locate(QStringLiteral("ND;Type"), QVariantList{InvNd(), IsExport() ? 5 : 2});
+    // the invoice loads the secondary documents' module lists join "Загрузить",
+    // with their captions, handlers and shortcuts
+    if (TTBCustomItem *root = dd ? dd->InvoiceImportRoot : nullptr) {
+        TTBCustomItem *load = Command(QStringLiteral("Загрузить"));
+        for (int i = 0; load && i < root->Count(); ++i) {
+            TTBCustomItem *item = root->Item(i);
+            if (!item || item->IsSeparator())
+                continue;
+            auto *copy = new TTBItem(load, item->Caption());
+            copy->SetShortCut(item->ShortCut());
+            const QPointer<TTBCustomItem> held(item);
+            copy->OnClick = [this, held](QObject *) {
+                guarded([held] {
+                    if (held)
+                        held->Click();
+                });
+            };
+            load->Add(copy);
+            m_blockedItems << copy;
+        }
+    }
     if (IsExport()) {
         // the export invoice the list remembered, when it is one of this declaration's
         const int first = InvText(dm->ODoc, "ID").toInt();
@@ -1354,7 +1506,10 @@ bool TfmInvoice::event(QEvent *event)
         return true;
     }
     if (event->type() == TotalsEvent) {
-        showTotals();
+        // only the computation started last shows its totals; an earlier one's are stale
+        const auto *done = dynamic_cast<const TTotalsJob::TDoneEvent *>(event);
+        if (done && m_totalsJob && done->Job() == m_totalsJob.get())
+            WaitForTotals();
         return true;
     }
     return TMDIChildForm::event(event);
@@ -1643,6 +1798,9 @@ void TfmInvoice::LoadFromDeclarationClick()
     if (RunTaskMessage(question) != idYes)
         return;
     profile.WriteInteger(QStringLiteral("Вопросы"), s_key, question.verificationChecked ? 1 : 7);
+    ComPtr<IZRNProgress> progress;
+    if (!Context() || !Supports(Context(), progress))
+        throw EZRNError(QStringLiteral("Интерфейс IZRNProgress не поддерживается!"));
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     bool loaded = false;
     {
@@ -1651,7 +1809,7 @@ void TfmInvoice::LoadFromDeclarationClick()
             m_busy = false;
             QGuiApplication::restoreOverrideCursor();
         });
-        loaded = LoadInvoiceFromDeclaration(question.verificationChecked, !IsExport());
+        loaded = LoadInvoiceFromDeclaration(question.verificationChecked, !IsExport(), progress.get());
     }
     if (!loaded)
         return;
@@ -1759,17 +1917,43 @@ void TfmInvoice::LoadFromExcelClick()
 {
     if (!dm || !invoiceId())
         return;
+    const ComPtr<IZRNXLSImport> service = HostService<IZRNXLSImport>();
+    if (!service)
+        throw EZRNError(QStringLiteral("Не загружен модуль импорта данных из Excel"));
     postRows();
+    // the invoice's own keys: the profile last used and the last file
+    static const QString s_profileSection = QStringLiteral("Excel\\ПоследнийИнвойс");
+    static const QString s_fileSection = QStringLiteral("Excel");
+    QVariant value;
+    ReadUserSettingVar(QStringLiteral("S"), s_profileSection, QStringLiteral("Инвойс"), value, QString());
+    QString profile = value.toString();
+    // the file given at the opening or dropped; else the last one when so configured; else the module asks
+    QString file = m_excelFile;
     m_excelFile.clear();
+    if (file.isEmpty()) {
+        const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
+        if (config && config->ReadString(QStringLiteral("Настройки\\Прочие"),
+                                         QStringLiteral("LOAD_LAST_FILE"), QString()) == u"Да") {
+            ReadUserSettingVar(QStringLiteral("S"), s_fileSection, QStringLiteral("Invoice"), value,
+                               QString());
+            file = value.toString();
+        }
+    }
     TcdsTable *rows = dm->ODoc_d;
     const ComPtr<TZRNXLSInvoiceCustomize> customize = MakeCom<TZRNXLSInvoiceCustomize>(InvNd(), invoiceId());
     const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(rows, false);
     int answer = 0;
     {
         m_busy = true;
-        const auto done = qScopeGuard([this] { m_busy = false; });
-        answer = GoodsLoadFromExcel(QStringLiteral("Инвойс"), record.get(), customize.get(), 0);
+        rows->DisableControls();
+        const auto done = qScopeGuard([this, rows] {
+            rows->EnableControls();
+            m_busy = false;
+        });
+        answer = service->Import(QStringLiteral("Инвойс"), &file, &profile, record.get(), customize.get(), 0);
     }
+    WriteUserSettingVar(QStringLiteral("S"), s_fileSection, QStringLiteral("Invoice"), file);
+    WriteUserSettingVar(QStringLiteral("S"), s_profileSection, QStringLiteral("Инвойс"), profile);
     customize->ApplyCurrencyToHeader();
     if (answer != 2 && answer != 7) {
         rows->Refresh();
@@ -1827,11 +2011,39 @@ void TfmInvoice::StartInvoiceTotals()
 {
     if (m_busy || !dm || !invoiceId())
         return;
-    const QString currency = InvText(dm->ODoc, "KodVal");
-    const bool rateG45 = IsRateG45Set();
-    m_totals = ReadInvoiceTotals(dm->ODoc_d, invoiceId(), currency, m_noMergeGoods, rateG45,
+    dropTotalsJob(); // its rows are no longer the invoice's
+    m_totals = {};
+    m_totalsCurrency = InvText(dm->ODoc, "KodVal");
+    m_totalsRateG45 = IsRateG45Set();
+    TcdsTable *rows = dm->ODoc_d;
+    if (!m_totalsAlias)
+        m_totalsAlias = CloneExchangeAlias(qobject_cast<TZRNAlias *>(rows->RemoteServer()));
+    TCustomRemoteServer *server = m_totalsAlias ? m_totalsAlias.get() : rows->RemoteServer();
+    auto job = std::make_shared<TTotalsJob>(this, server, rows->Fullname,
+                                            MakeInvoiceTotalsSql(rows, m_noMergeGoods), invoiceId());
+    m_totalsJob = job;
+    job->self = job;
+    if (m_totalsAlias)
+        InvoiceTotalsPool().start(job.get());
+    else
+        job->run(); // no second connection: here, at once
+}
+
+void TfmInvoice::dropTotalsJob()
+{
+    if (const std::shared_ptr<TTotalsJob> job = std::move(m_totalsJob))
+        job->Wait();
+}
+
+void TfmInvoice::WaitForTotals()
+{
+    const std::shared_ptr<TTotalsJob> job = std::move(m_totalsJob);
+    if (!job)
+        return;
+    job->Wait();
+    m_totals = ApplyInvoiceRates(job->figures, m_totalsCurrency, m_totalsRateG45,
                                  [](const QString &a, const QString &b) { return GetRateByDeclDate(a, b); });
-    QCoreApplication::postEvent(this, new QEvent(TotalsEvent));
+    showTotals();
 }
 
 void TfmInvoice::showTotals()
@@ -1987,6 +2199,31 @@ void TfmInvoice::SelectDictValue(QWidget *control, TField *field)
                           QDateToDateTime(declDate))) {
             InvEdit(field->DataSet());
             field->SetAsString(OksmtSelectedAbc2);
+        }
+        return;
+    }
+    if (isRow && fieldName == u"G31_15" && Command(QStringLiteral("Из артикулов")) &&
+        Command(QStringLiteral("Из артикулов"))->Visible()) {
+        // the article catalogue fills the row from the article
+        TcdsTable *rows = dm->ODoc_d;
+        const int g32 = InvText(rows, "G32").toInt();
+        const QString article = field->AsString();
+        postRows();
+        bool updated = false;
+        try {
+            updated =
+                TPyObject::import(QStringLiteral("gtd.modules.article.articledecl"))
+                    .callMethod(QStringLiteral("UpdateInvoiceItemFromArticle"), {invoiceId(), g32, article})
+                    .isTrue();
+        } catch (const EPythonError &error) {
+            qWarning().noquote() << "the article catalogue did not fill the row:" << error.message();
+            return;
+        }
+        if (updated) {
+            rows->Refresh();
+            if (!rows->Locate(QStringLiteral("G32"), g32))
+                rows->First();
+            StartInvoiceTotals();
         }
         return;
     }

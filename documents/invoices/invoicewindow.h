@@ -17,14 +17,18 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTabWidget;
 class QWidget;
 class TcdsTable;
+struct IZRNProgress;
 struct IZRNTnvedManager3;
 class TColumnEh;
+class TCustomRemoteServer;
 class TDataSource;
+class TExchangeAlias;
 class TTBCustomItem;
 class TZRNGrid;
 
@@ -49,7 +53,9 @@ DOCUMENTS_EXPORT void FillInvoiceHeaderFromDecl(bool ordinary);
 // "Из ДТ": the import invoice's header from the declaration, then the rows
 // replaced by one row for each goods item (each of its characteristics
 // records when `allCharacteristics`), numbered 1, 2, 3 ...; one transaction.
-DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary);
+// `progress`, when given, counts the goods items.
+DOCUMENTS_EXPORT bool LoadInvoiceFromDeclaration(bool allCharacteristics, bool ordinary,
+                                                 IZRNProgress *progress = nullptr);
 
 // What the Excel import module calls while it writes the invoice's rows: each
 // row joins the invoice (ND, MainID); a text "~...~" goes into its field as it
@@ -82,6 +88,40 @@ struct TInvoiceTotals
     double gross = 0, net = 0, invoiceValue = 0, customsValue = 0, statValue = 0;
     QString error; // what stopped the reading; the figures gathered so far stand
 };
+
+// The totals' queries, their names as the rows' table has them; made on the main thread.
+struct TInvoiceTotalsSql
+{
+    QStringList positions; // each answers a count of positions
+    QString groups;        // the rows' currency, places, weights and values
+    bool hasG332 = false;
+};
+DOCUMENTS_EXPORT TInvoiceTotalsSql MakeInvoiceTotalsSql(TcdsTable *rows, bool noMergeGoods);
+
+// What the queries give: the totals but the values, and the values summed by currency.
+struct TInvoiceTotalsFigures
+{
+    struct TGroup
+    {
+        double g42 = 0, g45 = 0;
+        bool g42Set = false, g45Set = false;
+    };
+    TInvoiceTotals totals;
+    QHash<QString, TGroup> groups;
+};
+
+// Runs the queries of the invoice `mainId` on `server` (any thread; the
+// server is that thread's alone while it runs). Never raises: a failure is in
+// the figures' error, the figures gathered so far stand.
+DOCUMENTS_EXPORT TInvoiceTotalsFigures ReadInvoiceTotalsFigures(TCustomRemoteServer *server,
+                                                                const QString &fullname,
+                                                                const TInvoiceTotalsSql &sql, int mainId);
+
+// The values of the figures in the invoice's currency `currency`; `rate(from,
+// to)` converts between currencies (at the declaration date). Main thread.
+DOCUMENTS_EXPORT TInvoiceTotals
+ApplyInvoiceRates(const TInvoiceTotalsFigures &figures, const QString &currency, bool rateG45Set,
+                  const std::function<double(const QString &, const QString &)> &rate);
 
 // Reads the totals of the invoice `mainId` with its currency `currency` from
 // the rows' table; `rate(from, to)` converts between currencies (at the
@@ -156,9 +196,19 @@ public:
     // Orders the rows by the title of the column of `field` (G32, GROUPID or G33).
     void SortByTitle(const QString &field);
 
-    // The totals: read now unless the window is busy; shown by the posted message.
+    // The totals: unless the window is busy, a running computation is waited
+    // for and dropped, and a new one starts on a worker over the window's own
+    // connection; the posted message of the last one started shows its totals.
     void StartInvoiceTotals();
-    const TInvoiceTotals &Totals() const { return m_totals; }
+    bool TotalsRunning() const { return m_totalsJob != nullptr; }
+    // Waits for a running computation and shows its totals.
+    void WaitForTotals();
+    // The totals last shown, a running computation waited for first.
+    const TInvoiceTotals &Totals()
+    {
+        WaitForTotals();
+        return m_totals;
+    }
     // Checks every code of the rows; false, with the list docked, when some is not current.
     bool CheckInvoiceCodes();
     // The list the last check showed, empty when every code was current.
@@ -182,6 +232,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    class TTotalsJob;
+    void dropTotalsJob();
     TTBCustomItem *addCommand(TTBCustomItem *parent, const QString &name, const QString &caption,
                               const std::function<void()> &click);
     QWidget *buildImportHeader();
@@ -205,6 +257,10 @@ private:
     QString m_rowCurrency;
     QString m_rateVersion;
     TInvoiceTotals m_totals;
+    std::shared_ptr<TTotalsJob> m_totalsJob;       // the computation whose totals are to be shown
+    std::unique_ptr<TExchangeAlias> m_totalsAlias; // its connection, made on the first computation
+    QString m_totalsCurrency; // the header's currency and the box 45 flag it started with
+    bool m_totalsRateG45 = false;
     QString m_codeHtml;
     QHash<QString, bool> m_codeStatus;
     int m_codeAsked = 0;

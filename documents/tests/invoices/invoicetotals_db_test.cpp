@@ -7,11 +7,15 @@
 #include "tests/support/qtapp.h"
 
 #include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/services/zrn_dbtools.h"
 #include "data/intf/zrn_record.h"
 
 #include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +117,37 @@ TEST_P(InvoiceTotalsDb, EachCurrencyGroupIsConvertedAtItsOwnRate)
     row({{u"G33"_s, u"8471300000"_s}, {u"G34"_s, u"VN"_s}});
     EXPECT_EQ(totals(false).positions, 2);
     EXPECT_EQ(totals(true).positions, 3);
+}
+
+// The window reads the totals on a worker thread over a second connection
+// of the rows' database: the posted rows come out as on the rows' own one.
+TEST_P(InvoiceTotalsDb, AWorkerOnASecondConnectionReadsThePostedRows)
+{
+    row({{u"G33"_s, u"8471300000"_s},
+         {u"KodVal"_s, u"978"_s},
+         {u"G311"_s, u"3"_s},
+         {u"G35"_s, 2.5},
+         {u"G42"_s, 100.0},
+         {u"G45"_s, 500.0}});
+    row({{u"G33"_s, u"8528520000"_s}, {u"G311"_s, u"4"_s}, {u"G35"_s, 1.0}, {u"G42"_s, 50.0}});
+    const std::unique_ptr<TExchangeAlias> second =
+        CloneExchangeAlias(qobject_cast<TZRNAlias *>(m->ODoc_d->RemoteServer()));
+    ASSERT_NE(second, nullptr);
+    const TInvoiceTotalsSql sql = MakeInvoiceTotalsSql(m->ODoc_d, false);
+    TInvoiceTotalsFigures figures;
+    std::thread worker(
+        [&] { figures = ReadInvoiceTotalsFigures(second.get(), m->ODoc_d->Fullname, sql, id); });
+    worker.join();
+    EXPECT_TRUE(figures.totals.error.isEmpty()) << figures.totals.error.toStdString();
+    const TInvoiceTotals t = ApplyInvoiceRates(
+        figures, u"840"_s, false, [](const QString &a, const QString &) { return a == u"978" ? 1.1 : 1.0; });
+    const TInvoiceTotals own = totals();
+    EXPECT_EQ(t.places, 7);
+    EXPECT_EQ(t.positions, 2);
+    EXPECT_DOUBLE_EQ(t.gross, 3.5);
+    EXPECT_DOUBLE_EQ(t.invoiceValue, 100.0 * 1.1 + 50.0);
+    EXPECT_DOUBLE_EQ(t.invoiceValue, own.invoiceValue);
+    EXPECT_DOUBLE_EQ(t.customsValue, own.customsValue);
 }
 
 // Another invoice's rows count nothing; an invoice without rows totals zero.
@@ -235,6 +270,38 @@ TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesGroupNamesAndCertificates)
     EXPECT_EQ(rows->FieldByName(u"G441"_s)->AsString(), u"01191"_s);
     EXPECT_EQ(rows->FieldByName(u"G4460"_s)->AsString(), u"RU Д-CN.001"_s);
     EXPECT_EQ(DateTimeToQDate(rows->FieldByName(u"G4460D"_s)->AsDateTime()), QDate(2024, 5, 6));
+}
+
+// "Из ДТ": a pallet (packages of sign 3) gives its count, weight and kind,
+// never the text of its information in the weight column; the unit of box
+// 31.5 comes with its short name from the units classifier.
+TEST_P(InvoiceTotalsDb, TheLoadFromTheDeclarationTakesThePalletsInformationAndTheUnitsName)
+{
+    for (TcdsTable *t : {m->Doblist, m->TOVG, m->PK})
+        if (!t->Active())
+            t->Open();
+    TDmWorkplace::append(m->Doblist, {{u"ND"_s, s_totNd},
+                                      {u"G32"_s, 1},
+                                      {u"G33"_s, u"8471300000"_s},
+                                      {u"G315C"_s, u"12"_s},
+                                      {u"G315CN"_s, u"796"_s}});
+    TDmWorkplace::append(m->TOVG, {{u"ND"_s, s_totNd}, {u"G32"_s, 1}, {u"G32G"_s, 1}});
+    TDmWorkplace::append(m->PK, {{u"ND"_s, s_totNd},
+                                 {u"G32"_s, 1},
+                                 {u"PKSIGN"_s, 3},
+                                 {u"PKVID"_s, u"PX"_s},
+                                 {u"PKKOLVO"_s, 2},
+                                 {u"PKWEIGHT"_s, 12.5},
+                                 {u"PKINF"_s, u"3"_s}});
+    ASSERT_TRUE(LoadInvoiceFromDeclaration(true, true));
+    TcdsTable *rows = m->ODoc_d;
+    rows->First();
+    ASSERT_EQ(rows->RecordCount(), 1);
+    EXPECT_EQ(rows->FieldByName(u"G31_22"_s)->AsInteger(), 2);
+    EXPECT_DOUBLE_EQ(rows->FieldByName(u"G31_23"_s)->AsFloat(), 12.5);
+    EXPECT_EQ(rows->FieldByName(u"G31_24"_s)->AsString(), u"PX"_s);
+    EXPECT_EQ(rows->FieldByName(u"G315C"_s)->AsString(), u"12"_s);
+    EXPECT_EQ(rows->FieldByName(u"G315CC"_s)->AsString(), u"ШТ"_s);
 }
 
 // A row the Excel import writes joins the invoice; "~...~" is taken as it

@@ -4,6 +4,7 @@
 // code and transferred into the declaration's goods items.
 #include "calc/decl/declcalc.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
@@ -16,11 +17,18 @@
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
+#include "platform/com/comptr.h"
 #include "platform/db/field.h"
+#include "platform/modulekit/zrn_tlb.h"
+#include "data/excel/xlscustomize.h"
+#include "data/intf/zrn_recordintf.h"
+#include "declaration/model/usersettings.h"
+#include "framework/core/hostserver.h"
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/dialogs/textdialog.h"
 #include "tests/support/windowwatch.h"
+#include "services/python/pybridge.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
@@ -57,6 +65,54 @@ public:
         return code == u"9999999999" ? 2 : 0;
     }
     QStringList asked;
+};
+
+// A window context that offers only a progress indicator, and notes its calls.
+class TInvWinProgress : public TInterfacedObject<IZRNProgress>
+{
+public:
+    HRESULT InitProgress(const QString &text, int maximum) override
+    {
+        calls << u"init %1 %2"_s.arg(text).arg(maximum);
+        return S_OK;
+    }
+    HRESULT DeinitProgress() override
+    {
+        calls << u"deinit"_s;
+        return S_OK;
+    }
+    HRESULT StepProgress() override
+    {
+        calls << u"step"_s;
+        return S_OK;
+    }
+    QStringList calls;
+};
+
+// The Excel import module: notes the file and profile it is offered, writes
+// one row with a code and a "~"-quoted number, and answers the file and profile used.
+class TInvWinXlsImport : public TInterfacedObject<IZRNXLSImport>
+{
+public:
+    int Import(const QString &kind, QString *fileName, QString *profileName, IZRNDataRecord *target,
+               IZRNXLSCustomize *customize, int) override
+    {
+        offered << u"%1|%2|%3"_s.arg(kind, *fileName, *profileName);
+        target->Append();
+        for (const auto &[name, text] : {std::pair{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"~007~"_s}}) {
+            ComPtr<IZRNDataField> field;
+            target->FieldByName(name, field.put());
+            if (customize->SetFieldValue(field.get(), text) != S_OK)
+                field->SetAsString(text);
+        }
+        customize->PostRecord(target);
+        target->Post();
+        if (fileName->isEmpty())
+            *fileName = u"/data/picked.xlsx"_s;
+        *profileName = u"Поставщик"_s;
+        return 1;
+    }
+    QStringList offered;
 };
 
 class InvoiceWindowRun : public ProgramRunTest
@@ -501,3 +557,251 @@ TEST_F(InvoiceWindowRun, TheGridLayoutIsKept)
 }
 
 } // namespace
+
+// The totals are read on a worker over the window's own connection: rows
+// edited while a computation runs start the next one, the earlier one's
+// figures are dropped, and the window shows the totals of the rows as they
+// stand last, never zeros or the figures from before the edit.
+TEST_F(InvoiceWindowRun, RowsEditedWhileTheTotalsRunShowTheLastTotals)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            window->PageControl()->setCurrentIndex(1);
+            for (int i = 0; i < 50; ++i)
+                addRow(window, {{u"G33"_s, u"84713000%1"_s.arg(i, 2, 10, QChar(u'0'))},
+                                {u"G311"_s, u"2"_s},
+                                {u"G35"_s, 1.5},
+                                {u"G42"_s, 10.0}});
+            window->StartInvoiceTotals();
+            window->WaitForTotals();
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"100");
+
+            TcdsTable *rows = dm->ODoc_d;
+            rows->First();
+            for (const char *places : {"102", "1002"}) {
+                rows->Edit();
+                rows->FieldByName(u"G311"_s)->SetAsString(QLatin1String(places));
+                rows->Post();
+                window->StartInvoiceTotals();
+                EXPECT_TRUE(window->TotalsRunning());
+                // the figures shown stay those of the last finished computation meanwhile
+                EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"100");
+            }
+            rows->Next();
+            rows->Delete();
+            window->StartInvoiceTotals();
+            for (int i = 0; i < 2000 && window->TotalsRunning(); ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                const QString shown = window->TotalLabel(u"Мест:"_s)->text();
+                EXPECT_TRUE(shown == u"100" || shown == u"1098") << shown.toStdString();
+            }
+            EXPECT_FALSE(window->TotalsRunning());
+            EXPECT_EQ(window->TotalLabel(u"Мест:"_s)->text(), u"1098");
+            EXPECT_EQ(window->TotalLabel(u"Уникальных позиций:"_s)->text(), u"49");
+            EXPECT_EQ(window->Totals().places, 1098);
+            EXPECT_DOUBLE_EQ(window->Totals().gross, 73.5);
+            EXPECT_DOUBLE_EQ(window->Totals().invoiceValue, 490.0);
+            EXPECT_TRUE(window->Totals().error.isEmpty()) << window->Totals().error.toStdString();
+        });
+}
+
+// "Из ДТ" counts the goods items on the progress of the window's context; a
+// context without a progress indicator is told, and the rows stay as they were.
+TEST_F(InvoiceWindowRun, TheLoadFromTheDeclarationCountsOnTheContextsProgress)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *opened = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(opened, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            addRow(opened, {{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"2"_s}});
+            const int goods = dm->Doblist->RecordCount();
+
+            {
+                TfmInvoice bare(nullptr, nullptr);
+                m_dialogs.answer(idYes);
+                bare.findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+                ProcessPendingEvents();
+                EXPECT_TRUE(m_dialogs.texts().contains(u"Интерфейс IZRNProgress не поддерживается!"_s))
+                    << m_dialogs.texts().join(u'\n').toStdString();
+                EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+            }
+
+            const ComPtr<TInvWinProgress> progress = MakeCom<TInvWinProgress>();
+            {
+                TfmInvoice window(nullptr, progress.get());
+                m_dialogs.answer(idYes);
+                window.findChild<TTBCustomItem *>(u"tbFromDecl"_s)->Click();
+                ProcessPendingEvents();
+                EXPECT_TRUE(m_dialogs.texts().contains(u"Загрузка завершена"_s))
+                    << m_dialogs.texts().join(u'\n').toStdString();
+            }
+            QStringList expected{u"init Загрузка данных %1"_s.arg(goods)};
+            for (int i = 0; i < goods; ++i)
+                expected << u"step"_s;
+            expected << u"deinit"_s;
+            EXPECT_EQ(progress->calls, expected);
+            EXPECT_EQ(dm->ODoc_d->RecordCount(), goods);
+        });
+}
+
+// "Из Excel" offers the module the dropped file and the invoice's own profile
+// last used, and keeps the file and the profile under the invoice's keys; the
+// rows it writes join the invoice.
+TEST_F(InvoiceWindowRun, TheExcelLoadKeepsItsOwnFileAndProfile)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            const ComPtr<TInvWinXlsImport> module = MakeCom<TInvWinXlsImport>();
+            THostServerQuery previous;
+            previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
+                if (iid == IID_IZRNXLSImport)
+                    return module->QueryInterface(iid, object);
+                if (previous)
+                    return previous(iid, object);
+                // the host's own answer, this override set aside meanwhile
+                THostServerQuery self = SetHostServerQuery({});
+                const HRESULT answer = HostQueryInterface(iid, object);
+                SetHostServerQuery(std::move(self));
+                return answer;
+            });
+            const auto restore = qScopeGuard([&] { SetHostServerQuery(std::move(previous)); });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+
+            QDir().mkpath(m_wp.path(u"drop"_s));
+            const QString dropped = m_wp.path(u"drop"_s) + u"/rows.xlsx"_s;
+            ASSERT_TRUE(QFile(dropped).open(QIODevice::WriteOnly));
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls({QUrl::fromLocalFile(dropped)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &drop);
+            ProcessPendingEvents();
+            ASSERT_EQ(module->offered.size(), 1)
+                << m_dialogs.texts().join(u"\n"_s).toStdString() << window->ExcelFile().toStdString();
+            EXPECT_EQ(module->offered[0], u"Инвойс|%1|"_s.arg(dropped));
+            EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+            EXPECT_EQ(rowsColumn("G311"), u"007"_s);
+            EXPECT_EQ(rowsColumn("MainID"), dm->ODoc->FieldByName(u"ID"_s)->AsString());
+
+            // the menu's command: no file pending, the last file not asked for; the profile kept
+            window->Command(u"Из Excel"_s)->Click();
+            ProcessPendingEvents();
+            ASSERT_EQ(module->offered.size(), 2);
+            EXPECT_EQ(module->offered[1], u"Инвойс||Поставщик"_s);
+            QVariant file, profile;
+            ReadUserSettingVar(u"S"_s, u"Excel"_s, u"Invoice"_s, file, QString());
+            ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
+            EXPECT_EQ(file.toString(), u"/data/picked.xlsx"_s);
+            EXPECT_EQ(profile.toString(), u"Поставщик"_s);
+        });
+}
+
+// With the article catalogue's scripts the article's picker (G31_15) hands
+// the invoice, the row's number and its article to the catalogue, and the
+// rows it wrote are shown with the row kept; without them it is the plain pick.
+TEST_F(InvoiceWindowRun, TheArticlePickerFillsTheRowFromTheCatalogue)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            // the catalogue: writes the article's name into the row through the database
+            RunScriptTextOrThrow(
+                u"import sys, types\n"
+                "pkg = types.ModuleType('gtd.modules.article')\npkg.__path__ = []\n"
+                "decl = types.ModuleType('gtd.modules.article.articledecl')\ndecl.calls = []\n"
+                "def UpdateInvoiceItemFromArticle(main_id, g32, article):\n"
+                "    decl.calls.append('%s/%s/%s' % (main_id, g32, article))\n"
+                "    return article == 'A-1'\n"
+                "decl.UpdateInvoiceItemFromArticle = UpdateInvoiceItemFromArticle\n"
+                "pkg.articledecl = decl\n"
+                "sys.modules['gtd.modules.article'] = pkg\n"
+                "sys.modules['gtd.modules.article.articledecl'] = decl\n"_s);
+            const auto forget = qScopeGuard([] {
+                RunScriptTextOrThrow(u"import sys\nsys.modules.pop('gtd.modules.article', None)\n"
+                                     "sys.modules.pop('gtd.modules.article.articledecl', None)\n"_s);
+            });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            ASSERT_TRUE(window->Command(u"Из артикулов"_s)->Visible());
+            addRow(window, {{u"G33"_s, u"8471300000"_s}});
+            addRow(window, {{u"G33"_s, u"8528520000"_s}, {u"G31_15"_s, u"A-1"_s}});
+            const QString id = dm->ODoc->FieldByName(u"ID"_s)->AsString();
+            window->SelectDictValue(window->Grid(), dm->ODoc_d->FieldByName(u"G31_15"_s));
+            EXPECT_EQ(dm->ODoc_d->FieldByName(u"G32"_s)->AsInteger(), 2) << "the row is kept";
+            dm->ODoc_d->First();
+            dm->ODoc_d->Edit();
+            dm->ODoc_d->FieldByName(u"G31_15"_s)->SetAsString(u"B-2"_s);
+            window->SelectDictValue(window->Grid(), dm->ODoc_d->FieldByName(u"G31_15"_s));
+            EXPECT_EQ(dm->ODoc_d->State(), dsBrowse) << "the row is posted before the catalogue reads it";
+            EXPECT_EQ(EvalScriptTextOrThrow(
+                          u"','.join(__import__('sys').modules['gtd.modules.article.articledecl'].calls)"_s)
+                          .toString(),
+                      u"%1/2/A-1,%1/1/B-2"_s.arg(id));
+        });
+}
+
+// The loads the secondary documents' module lists under its invoice import
+// menu join "Загрузить" of the window, caption and shortcut kept, and run their handler.
+TEST_F(InvoiceWindowRun, TheModulesInvoiceLoadsJoinTheLoadMenu)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(dd, nullptr);
+            ASSERT_NE(dd->InvoiceImportRoot, nullptr);
+            int clicks = 0;
+            auto *item = new TTBItem(dd->InvoiceImportRoot, u"Из файла поставщика"_s);
+            item->SetShortCut(TextToShortCut(u"Ctrl+F7"));
+            item->OnClick = [&clicks](QObject *) { ++clicks; };
+            dd->InvoiceImportRoot->Add(item);
+            const auto forget = qScopeGuard([item] { delete item; });
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            TTBCustomItem *load = window->Command(u"Загрузить"_s);
+            TTBCustomItem *copy = nullptr;
+            for (int i = 0; i < load->Count(); ++i)
+                if (load->Item(i)->Caption() == u"Из файла поставщика")
+                    copy = load->Item(i);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->ShortCut(), item->ShortCut());
+            copy->Click();
+            EXPECT_EQ(clicks, 1);
+        });
+}
