@@ -3,6 +3,13 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/phrases.h"
+#include "declaration/editors/frase.h"
+#include "declaration/pickers/dictgroups.h"
+#include "services/config/zrn_stringsadapter.h"
+#include "data/intf/dbtools.h"
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalbulk.h"
@@ -100,8 +107,12 @@ TMagazHooks &MagazHooks()
         };
         // the unload settings' remarks are not in the program yet: every field by its name
         h.FieldRemark = [](const QString &, const QString &field) { return field; };
+        // the currency's short name KRNAIM; its code when the classifier has none
         h.CurrencyShortName = [](const QString &code) {
-            return DeliveryLogServices().LetterCode ? DeliveryLogServices().LetterCode(code) : code;
+            const TRefValue currency =
+                RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), code.trimmed());
+            const QString name = currency.found() ? currency.text("KRNAIM") : QString();
+            return name.isEmpty() ? code : name;
         };
         return h;
     }();
@@ -419,6 +430,18 @@ void TFormMagaz::buildForm()
         }
     }
     SetScrollTarget(MasterScrollBox);
+    DetailScrollBox->viewport()->installEventFilter(this);
+}
+
+QAbstractScrollArea *TFormMagaz::WheelTarget() const
+{
+    QWidget *focused = focusWidget();
+    if (!focused || qobject_cast<TDBGridEh *>(focused))
+        return nullptr; // a grid scrolls itself
+    for (QWidget *w = focused->parentWidget(); w && w != this; w = w->parentWidget())
+        if (auto *box = qobject_cast<QScrollArea *>(w))
+            return box;
+    return nullptr;
 }
 
 void TFormMagaz::buildArea(char area, QWidget *box, TDataSource *source)
@@ -735,6 +758,14 @@ bool TFormMagaz::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (event->type() == QEvent::Wheel &&
+        (watched == this || watched == MasterScrollBox->viewport() ||
+         watched == DetailScrollBox->viewport() || dynamic_cast<TDBControl *>(watched))) {
+        // the box to scroll: the one that holds the focused control
+        SetScrollTarget(WheelTarget());
+        // the base scrolls the box by 50 for the form's own wheel event
+        return TMDIChildForm::eventFilter(ScrollTarget() ? this : watched, event);
+    }
     if (event->type() == QEvent::MouseButtonDblClick && dynamic_cast<TDBControl *>(watched)) {
         auto *control = static_cast<QWidget *>(watched);
         guarded([this, control] { MDISelDictClick(control); });
@@ -762,14 +793,76 @@ void TFormMagaz::SelectDictValue(QWidget *control, TField *field)
     TMDIChildForm::SelectDictValue(control, field);
 }
 
+namespace {
+
+// The sender's and the receiver's two-column phrase lists of a field: the
+// list's title, its key, the key the values are offered under, and the
+// name and address fields.
+struct TMagazPhrases
+{
+    const char *Title;
+    const char *Key;
+    const char *AppendKey;
+    const char *Fields[2];
+};
+
+// The export journal GTD_OUT (document type 3008) keeps its receivers under "CTG02".
+const TMagazPhrases *MagazPhrases(const TField *field, int documentType)
+{
+    static const TMagazPhrases s_sender{"Отправитель", "CTG02", "CTG022", {"G022", "G023"}};
+    static const TMagazPhrases s_receiver{"Получатель", "CTG08", "CTG082", {"G082", "G083"}};
+    static const TMagazPhrases s_exportReceiver{"Получатель", "CTG02", "CTG02", {"G082", "G083"}};
+    const QString name = field ? field->FieldName().toUpper() : QString();
+    if (name == u"G022" || name == u"G023")
+        return &s_sender;
+    if (name == u"G082" || name == u"G083")
+        return documentType == 3008 ? &s_exportReceiver : &s_receiver;
+    return nullptr;
+}
+
+} // namespace
+
 void TFormMagaz::SelectPhrase(QWidget *control, TField *field)
 {
-    TMDIChildForm::SelectPhrase(control, field);
+    const TMagazPhrases *list = MagazPhrases(field, m_documentType);
+    if (!list) {
+        TMDIChildForm::SelectPhrase(control, field);
+        return;
+    }
+    QStringList row;
+    const int answer = DictPhraseList().Show(QString::fromUtf8(list->Title), QLatin1String(list->Key),
+                                             {QStringLiteral("F1"), QStringLiteral("F2")},
+                                             {QStringLiteral("Наименование"), QStringLiteral("Адрес")}, row);
+    if (answer != 1 && answer != 8)
+        return;
+    const TLastPhrase &phrase = LastChosenPhrase();
+    TDataSet *table = field->DataSet();
+    for (int column = 1; column <= 2; ++column) {
+        const QString name = QLatin1String(list->Fields[column - 1]);
+        if (IsFieldAutoFill(m_documentType, QStringLiteral("mz") + name))
+            UpdateFieldString(table->FindField(name), phrase.Text(column));
+    }
 }
 
 void TFormMagaz::AppendToPhrases(QWidget *control, TField *field)
 {
-    TMDIChildForm::AppendToPhrases(control, field);
+    const TMagazPhrases *list = MagazPhrases(field, m_documentType);
+    if (!list) {
+        TMDIChildForm::AppendToPhrases(control, field);
+        return;
+    }
+    TDataSet *table = field->DataSet();
+    if (table->State() == dsEdit || table->State() == dsInsert)
+        table->UpdateRecord();
+    const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+    if (!phrases)
+        return;
+    ComPtr<TZRNStringsAdapter> values = TZRNStringsAdapter::Create();
+    for (int column = 1; column <= 2; ++column) {
+        const TField *source = table->FindField(QLatin1String(list->Fields[column - 1]));
+        values->SetValue(QStringLiteral("F%1").arg(column), source ? source->AsString() : QString());
+    }
+    phrases->ShowWithValues(QLatin1String(list->AppendKey), values.get());
 }
 
 void TFormMagaz::ShowJournalStatistics()
