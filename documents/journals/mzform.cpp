@@ -13,6 +13,7 @@
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalbulk.h"
+#include "documents/journals/journalexchange.h"
 #include "calc/contracts/fmkontrakt.h"
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/excelimport.h"
@@ -95,8 +96,14 @@ TMagazHooks &MagazHooks()
 {
     static TMagazHooks s_hooks = [] {
         TMagazHooks h;
-        h.UnloadEntry = [](QObject *, TcdsTable *, TcdsTable *) {
-            ShowNotBuiltYet(QStringLiteral("Выгрузка журналов по доставке в DBF"));
+        // the current entry into the journal's DBF file set, asked and told as the list does
+        h.UnloadEntry = [](QObject *sender, TcdsTable *master, TcdsTable *goods) {
+            QString folder;
+            try {
+                UnloadJournalRecords(sender, master, goods, folder, false, {});
+            } catch (const std::exception &e) {
+                ShowErrorMsg(QString::fromUtf8(e.what()));
+            }
         };
         h.ExportToContract = [](TcdsTable *master, TcdsTable *goods, int type) {
             MagazExportToContract(master, goods, type);
