@@ -112,8 +112,16 @@ TMagazHooks &MagazHooks()
         h.LoadFromExcel = [](const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize) {
             return LoadFromExcel(kind, target, customize, 0);
         };
-        // the unload settings' remarks are not in the program yet: every field by its name
-        h.FieldRemark = [](const QString &, const QString &field) { return field; };
+        // the remark of the file's field in the unload settings; "???" when it has none
+        h.FieldRemark = [](const QString &file, const QString &field) {
+            TcdsTable *settings = dd ? dd->UnloCFG : nullptr;
+            if (!settings)
+                return QStringLiteral("???");
+            if (!settings->Active())
+                settings->Open();
+            return settings->LookupValue(QStringLiteral("REMARK"), QStringLiteral("FILENAME;OUTFIELD"),
+                                         {file, field}, QStringLiteral("???"));
+        };
         // the currency's short name KRNAIM; its code when the classifier has none
         h.CurrencyShortName = [](const QString &code) {
             const TRefValue currency =
@@ -1100,11 +1108,7 @@ std::unique_ptr<TClientDataSet> TFormMagaz::BuildImportTable()
         }
     table->CreateDataSet();
     const QString masterFile = m_master->TableName.toUpper() + QStringLiteral(".DBF");
-    // the goods file of a journal file (PRIL6.DBF: PGDS6.DBF, GTD_OUT.DBF: GDS_OUT.DBF)
-    const QString goodsFile = masterFile == u"PRIL6.DBF" ? QStringLiteral("PGDS6.DBF")
-                              : masterFile == u"GTD_OUT.DBF"
-                                  ? QStringLiteral("GDS_OUT.DBF")
-                                  : m_master->TableName.toUpper() + QStringLiteral("_D.DBF");
+    const QString goodsFile = JournalGoodsFileName(masterFile);
     for (int i = 0; i < table->FieldCount(); ++i) {
         TField *f = table->Fields(i);
         const QString remark = MagazHooks().FieldRemark(

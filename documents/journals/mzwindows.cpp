@@ -10,6 +10,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/g44pref.h"
 #include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "declaration/pickers/countries.h"
@@ -274,13 +275,19 @@ static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet 
         }
         return true;
     case 'W': {
+        // filtered by the office GA3 and the licence A_NLIC, with no date
         TField *licence = master ? master->FindField(QStringLiteral("A_NLIC")) : nullptr;
         const QString from = licence && !licence->IsNull() ? licence->AsString() : QString();
+        const QString office = MzText(master, "GA3");
         if (DeclWindowServices().PickValue(
-                {TDeclWindowServices::pkWarehouse, QString(), QString(), from, QDate()}, code, name)) {
+                {TDeclWindowServices::pkWarehouse, office, QString(), from, QDate()}, code, name)) {
             MzWriteChoice(type, licence, QStringLiteral("mzA_NLIC"), code);
             MzWriteChoice(type, master->FindField(QStringLiteral("A_DLIC")), QStringLiteral("mzA_DLIC"),
                           name);
+            MzWriteChoice(type, master->FindField(QStringLiteral("GA3")), QStringLiteral("mzGa3"),
+                          SkladSelectedKodt);
+            MzWriteChoice(type, master->FindField(QStringLiteral("GA1")), QStringLiteral("mzGa1"),
+                          SkladAddress);
         }
         return true;
     }

@@ -10,8 +10,10 @@
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_recordintf.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/g44pref.h"
 #include "declaration/windows/windowservices.h"
 #include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
@@ -640,6 +642,9 @@ TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
 // place takes the office's code into GA3 and its delivery address into GA1.
 TEST_F(MagazWindow, DocumentTypePhrasesAndTheDeliveryPlace)
 {
+    const auto MzDateOf = [](TcdsTable *t, const char *name) {
+        return DateTimeToQDate(t->FieldByName(QLatin1String(name))->AsDateTime());
+    };
     const TDictPhraseList kept = DictPhraseList();
     const auto restore = qScopeGuard([kept] { DictPhraseList() = kept; });
     QStringList shown;
@@ -662,9 +667,18 @@ TEST_F(MagazWindow, DocumentTypePhrasesAndTheDeliveryPlace)
     {
         QString *title;
         explicit TOffice(QString *t) : title(t) {}
-        bool PickValue(const TPick &pick, QString &code, QString &) override
+        bool PickValue(const TPick &pick, QString &code, QString &name) override
         {
             *title = pick.title;
+            if (pick.kind == pkWarehouse) {
+                *title = pick.key + u'|' + pick.start + u'|' + pick.date.toString();
+                // as the warehouse classifier leaves its choice
+                SkladSelectedKodt = QStringLiteral("10001010");
+                SkladAddress = QStringLiteral("Москва, Складская 1");
+                code = QStringLiteral("10001/200");
+                name = QStringLiteral("01.02.2024");
+                return true;
+            }
             code = QStringLiteral("10001020");
             return pick.kind == pkOffice;
         }
@@ -680,6 +694,19 @@ TEST_F(MagazWindow, DocumentTypePhrasesAndTheDeliveryPlace)
     EXPECT_EQ(title, QStringLiteral("Выбор места доставки"));
     EXPECT_EQ(lw->text(m().Tir_ek, "GA3"), QStringLiteral("10001020"));
     EXPECT_EQ(lw->text(m().Tir_ek, "GA1"), QString()) << "the office has no delivery address";
+
+    // the warehouse of the entry's office and licence gives licence, date, office and address
+    lw->newEntry(m().Pril6);
+    set(m().Pril6, "GA3", QStringLiteral("10001020"));
+    set(m().Pril6, "A_NLIC", QStringLiteral("10001/100"));
+    w = open(120);
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("A_NLIC")),
+                       m().Pril6->FieldByName(QStringLiteral("A_NLIC")));
+    EXPECT_EQ(title, QStringLiteral("10001020|10001/100|"));
+    for (const auto &[field, value] :
+         {std::pair{"A_NLIC", "10001/200"}, {"GA3", "10001010"}, {"GA1", "Москва, Складская 1"}})
+        EXPECT_EQ(lw->text(m().Pril6, field), QString::fromUtf8(value)) << field;
+    EXPECT_EQ(MzDateOf(m().Pril6, "A_DLIC"), QDate(2024, 2, 1));
 }
 
 } // namespace
@@ -725,7 +752,37 @@ TEST_F(MagazWindow, ExcelImportReplacesTheGoodsAndSplitsTheCarnet)
     EXPECT_EQ(m().Tir6->State(), dsBrowse);
     EXPECT_FALSE(w->Busy());
 
+    // the labels are the remarks of the unload settings of the journal's two
+    // files; a field they do not describe is hidden
+    TcdsTable *settings = dd->UnloCFG;
+    if (!settings->Active())
+        settings->Open();
+    for (settings->First(); !settings->Eof();) {
+        const QString file = settings->FieldByName(QStringLiteral("FILENAME"))->AsString();
+        if (file == u"TIR6.DBF" || file == u"GDS6.DBF")
+            settings->Delete();
+        else
+            settings->Next();
+    }
+    for (const auto &[file, field, remark] :
+         {std::tuple{"TIR6.DBF", "N_MDP", "Номер книжки МДП"}, {"GDS6.DBF", "G33", "Код товара"}}) {
+        settings->Append();
+        settings->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+        settings->FieldByName(QStringLiteral("FILENAME"))->SetAsString(QLatin1String(file));
+        settings->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(field));
+        settings->FieldByName(QStringLiteral("REMARK"))->SetAsString(QString::fromUtf8(remark));
+        settings->Post();
+    }
     const std::unique_ptr<TClientDataSet> table = w->BuildImportTable();
+    for (const auto &[field, label] : {std::pair{"N_MDP", "Номер книжки МДП"}, {"G33", "Код товара"}}) {
+        TField *f = table->FindField(QLatin1String(field));
+        ASSERT_NE(f, nullptr) << field;
+        EXPECT_EQ(f->DisplayLabel(), QString::fromUtf8(label));
+        EXPECT_TRUE(f->Visible()) << field;
+    }
+    ASSERT_NE(table->FindField(QStringLiteral("G35")), nullptr);
+    EXPECT_FALSE(table->FindField(QStringLiteral("G35"))->Visible());
+    EXPECT_EQ(table->FindField(QStringLiteral("G35"))->DisplayLabel(), QStringLiteral("G35"));
     EXPECT_EQ(table->FindField(QStringLiteral("TIMESTAMP")), nullptr);
     EXPECT_EQ(table->FindField(QStringLiteral("UNIQ")), nullptr);
     EXPECT_NE(table->FindField(QStringLiteral("G33")), nullptr);
