@@ -3,6 +3,7 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/phrases.h"
@@ -29,6 +30,7 @@
 #include "platform/db/field.h"
 #include "printing/reports/deliverylogreport.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
@@ -198,6 +200,53 @@ TFormMagaz::TFormMagaz(QWidget *owner, IUnknown *context) : TMDIChildForm(owner,
     DetailDataSource->setObjectName(QStringLiteral("DetailDataSource"));
 }
 
+namespace {
+
+// The carrier "DOV" and vehicle "TRANS" dictionary groups of a journal's
+// fields ("DOV_1", "TRANS_1"), registered for each master table under its
+// own name so that the groups of another journal or document never join
+// them and a later master of the journal replaces the earlier one. The
+// fields marked 1 are filled with their group but keep their own picker.
+void RegisterCarrierGroups(TcdsTable *master)
+{
+    static QList<QPointer<TcdsTable>> s_registered;
+    if (!master || s_registered.contains(master))
+        return;
+    s_registered.removeAll(nullptr);
+    s_registered << master;
+    struct TGroupField
+    {
+        const char *Group, *Field, *Key;
+        bool Own;
+    };
+    static const TGroupField s_fields[] = {
+        {"DOV", "INN_DRIVER", "INN", false},
+        {"DOV", "DRIVEROGRN", "OGRN", false},
+        {"DOV", "G501", "NAIM", false},
+        {"DOV", "G502", "ADRES", false},
+        {"DOV", "CNTRYDRIVE", "COUNTRYCOD", true},
+        {"DOV", "DRIVER_FIO", "FIO", false},
+        {"DOV", "DRIVERPASS", "Pasport", false},
+        {"DOV", "DRIVERTYPE", "TYP", false},
+        {"DOV", "FAGENTNAME", "FAGENTNAME", false},
+        {"DOV", "FAGENTADDR", "FAGENTADDR", false},
+        {"DOV", "HOLDERIDN", "HOLDERIDN", false},
+        {"TRANS", "N_TR", "F1", false},
+        {"TRANS", "N_TRAILER", "F2", false},
+        {"TRANS", "N_TRAILER2", "F3", false},
+        {"TRANS", "G26", "F4", true},
+        {"TRANS", "TC_COUNTRY", "F5", true},
+        {"TRANS", "VIN", "F6", false},
+    };
+    const QString journal = u'_' + master->TableName.toUpper();
+    for (const TGroupField &g : s_fields)
+        if (TField *f = master->FindField(QLatin1String(g.Field)))
+            RegisterDocField(MakeIndexedName(QLatin1String(g.Group), 1) + journal, QLatin1String(g.Key), f,
+                             QChar(g.Own ? u'1' : u'0'));
+}
+
+} // namespace
+
 TFormMagaz::~TFormMagaz()
 {
     savePanel();
@@ -290,6 +339,7 @@ void TFormMagaz::Construct()
         }
     }
     DetailDataSourceStateChange();
+    RegisterCarrierGroups(m_master);
     AfterConstruction();
     // the labels follow the controls that the construction put in place of date edits
     for (QLabel *label : findChildren<QLabel *>())

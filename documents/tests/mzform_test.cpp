@@ -27,6 +27,7 @@
 #include "tests/support/pgserver.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -635,6 +636,49 @@ TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
     w->SelectDictValue(w->FieldControl('M', QStringLiteral("G023")), p->FieldByName(QStringLiteral("G023")));
     EXPECT_TRUE(fake->calls.isEmpty());
     EXPECT_EQ(lw->text(p, "G023"), QStringLiteral("Москва")) << "unchanged";
+}
+
+// A double-click on a vehicle field fills the whole "TRANS" group from the
+// vehicles' phrase list, and only this journal's fields although another
+// journal has the same group; the registration country, filled with the
+// group, opens its own country picker instead.
+TEST_F(MagazWindow, TheVehicleGroupFillsItsFieldsAndTheCountryKeepsItsPicker)
+{
+    auto *fake = new TMzFakePickers;
+    auto saved = SetBoxEditorServices(std::unique_ptr<TBoxEditorServices>(fake));
+    const auto restore = qScopeGuard([&] { SetBoxEditorServices(std::move(saved)); });
+    const TDictPhraseList kept = DictPhraseList();
+    const auto back = qScopeGuard([kept] { DictPhraseList() = kept; });
+    QStringList lists;
+    DictPhraseList().Show = [&lists](const QString &, const QString &key, const QStringList &,
+                                     const QStringList &, QStringList &row) {
+        lists << key;
+        row = QStringList{QStringLiteral("F1=А123ВС77"), QStringLiteral("F2=ПР-1"), QStringLiteral("F4=30"),
+                          QStringLiteral("F5=BY"), QStringLiteral("F6=VIN0001")};
+        return 1;
+    };
+    lw->newEntry(m().Tir6);
+    TFormMagaz *w = open(121);
+    lw->newEntry(m().Tir_ek);
+    ComPtr<TFormMagaz> other = CreateJournalWindow(122); // registers the same groups of TIR_EK
+    QWidget *vehicle = w->FieldControl('M', QStringLiteral("N_TR"));
+    ASSERT_NE(vehicle, nullptr);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vehicle, &click);
+    EXPECT_EQ(lists, QStringList{QStringLiteral("CTG181")});
+    for (const auto &[field, value] : {std::pair{"N_TR", "А123ВС77"},
+                                       {"N_TRAILER", "ПР-1"},
+                                       {"G26", "30"},
+                                       {"TC_COUNTRY", "BY"},
+                                       {"VIN", "VIN0001"}})
+        EXPECT_EQ(lw->text(m().Tir6, field), QString::fromUtf8(value)) << field;
+    EXPECT_TRUE(m().Tir_ek->FieldByName(QStringLiteral("N_TR"))->IsNull()) << "the other journal untouched";
+
+    w->MDISelDictClick(w->FieldControl('M', QStringLiteral("TC_COUNTRY")));
+    EXPECT_EQ(lists.size(), 1) << "no group list for the country";
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор страны регистрации транспортного средства")});
+    EXPECT_EQ(lw->text(m().Tir6, "TC_COUNTRY"), QStringLiteral("DE"));
 }
 
 // The previous document's type comes from the one-column phrase list
