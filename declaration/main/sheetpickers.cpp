@@ -78,7 +78,8 @@ std::optional<bool> PickSheetValue(const TDeclWindowServices::TPick &pick, QStri
         return true;
     }
     case S::pkWarehouse:
-        if (!SelectSklad(QString(), pick.start, nullptr, true, SheetPickersDate(pick.date)))
+        // key: the customs office code the warehouses are filtered by, with the licence
+        if (!SelectSklad(pick.key, pick.start, nullptr, true, SheetPickersDate(pick.date)))
             return false;
         code = SkladSelectedNlic;
         name = SkladDateBegin == 0 ? QString() : DateTimeToQDate(SkladDateBegin).toString(u"dd.MM.yyyy");

@@ -3,9 +3,18 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/dm.h"
+#include "declaration/model/declrefdata.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/phrases.h"
+#include "declaration/editors/frase.h"
+#include "declaration/pickers/dictgroups.h"
+#include "services/config/zrn_stringsadapter.h"
+#include "data/intf/dbtools.h"
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalbulk.h"
+#include "documents/journals/journalexchange.h"
 #include "calc/contracts/fmkontrakt.h"
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/excelimport.h"
@@ -21,6 +30,7 @@
 #include "platform/db/field.h"
 #include "printing/reports/deliverylogreport.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
@@ -88,8 +98,14 @@ TMagazHooks &MagazHooks()
 {
     static TMagazHooks s_hooks = [] {
         TMagazHooks h;
-        h.UnloadEntry = [](QObject *, TcdsTable *, TcdsTable *) {
-            ShowNotBuiltYet(QStringLiteral("Выгрузка журналов по доставке в DBF"));
+        // the current entry into the journal's DBF file set, asked and told as the list does
+        h.UnloadEntry = [](QObject *sender, TcdsTable *master, TcdsTable *goods) {
+            QString folder;
+            try {
+                UnloadJournalRecords(sender, master, goods, folder, false, {});
+            } catch (const std::exception &e) {
+                ShowErrorMsg(QString::fromUtf8(e.what()));
+            }
         };
         h.ExportToContract = [](TcdsTable *master, TcdsTable *goods, int type) {
             MagazExportToContract(master, goods, type);
@@ -98,10 +114,22 @@ TMagazHooks &MagazHooks()
         h.LoadFromExcel = [](const QString &kind, IZRNDataRecord *target, IZRNXLSCustomize *customize) {
             return LoadFromExcel(kind, target, customize, 0);
         };
-        // the unload settings' remarks are not in the program yet: every field by its name
-        h.FieldRemark = [](const QString &, const QString &field) { return field; };
+        // the remark of the file's field in the unload settings; "???" when it has none
+        h.FieldRemark = [](const QString &file, const QString &field) {
+            TcdsTable *settings = dd ? dd->UnloCFG : nullptr;
+            if (!settings)
+                return QStringLiteral("???");
+            if (!settings->Active())
+                settings->Open();
+            return settings->LookupValue(QStringLiteral("REMARK"), QStringLiteral("FILENAME;OUTFIELD"),
+                                         {file, field}, QStringLiteral("???"));
+        };
+        // the currency's short name KRNAIM; its code when the classifier has none
         h.CurrencyShortName = [](const QString &code) {
-            return DeliveryLogServices().LetterCode ? DeliveryLogServices().LetterCode(code) : code;
+            const TRefValue currency =
+                RefLookup(QStringLiteral("Valname"), QStringLiteral("KOD"), code.trimmed());
+            const QString name = currency.found() ? currency.text("KRNAIM") : QString();
+            return name.isEmpty() ? code : name;
         };
         return h;
     }();
@@ -171,6 +199,53 @@ TFormMagaz::TFormMagaz(QWidget *owner, IUnknown *context) : TMDIChildForm(owner,
     DetailDataSource = new TDataSource(this);
     DetailDataSource->setObjectName(QStringLiteral("DetailDataSource"));
 }
+
+namespace {
+
+// The carrier "DOV" and vehicle "TRANS" dictionary groups of a journal's
+// fields ("DOV_1", "TRANS_1"), registered for each master table under its
+// own name so that the groups of another journal or document never join
+// them and a later master of the journal replaces the earlier one. The
+// fields marked 1 are filled with their group but keep their own picker.
+void RegisterCarrierGroups(TcdsTable *master)
+{
+    static QList<QPointer<TcdsTable>> s_registered;
+    if (!master || s_registered.contains(master))
+        return;
+    s_registered.removeAll(nullptr);
+    s_registered << master;
+    struct TGroupField
+    {
+        const char *Group, *Field, *Key;
+        bool Own;
+    };
+    static const TGroupField s_fields[] = {
+        {"DOV", "INN_DRIVER", "INN", false},
+        {"DOV", "DRIVEROGRN", "OGRN", false},
+        {"DOV", "G501", "NAIM", false},
+        {"DOV", "G502", "ADRES", false},
+        {"DOV", "CNTRYDRIVE", "COUNTRYCOD", true},
+        {"DOV", "DRIVER_FIO", "FIO", false},
+        {"DOV", "DRIVERPASS", "Pasport", false},
+        {"DOV", "DRIVERTYPE", "TYP", false},
+        {"DOV", "FAGENTNAME", "FAGENTNAME", false},
+        {"DOV", "FAGENTADDR", "FAGENTADDR", false},
+        {"DOV", "HOLDERIDN", "HOLDERIDN", false},
+        {"TRANS", "N_TR", "F1", false},
+        {"TRANS", "N_TRAILER", "F2", false},
+        {"TRANS", "N_TRAILER2", "F3", false},
+        {"TRANS", "G26", "F4", true},
+        {"TRANS", "TC_COUNTRY", "F5", true},
+        {"TRANS", "VIN", "F6", false},
+    };
+    const QString journal = u'_' + master->TableName.toUpper();
+    for (const TGroupField &g : s_fields)
+        if (TField *f = master->FindField(QLatin1String(g.Field)))
+            RegisterDocField(MakeIndexedName(QLatin1String(g.Group), 1) + journal, QLatin1String(g.Key), f,
+                             QChar(g.Own ? u'1' : u'0'));
+}
+
+} // namespace
 
 TFormMagaz::~TFormMagaz()
 {
@@ -264,6 +339,7 @@ void TFormMagaz::Construct()
         }
     }
     DetailDataSourceStateChange();
+    RegisterCarrierGroups(m_master);
     AfterConstruction();
     // the labels follow the controls that the construction put in place of date edits
     for (QLabel *label : findChildren<QLabel *>())
@@ -419,6 +495,18 @@ void TFormMagaz::buildForm()
         }
     }
     SetScrollTarget(MasterScrollBox);
+    DetailScrollBox->viewport()->installEventFilter(this);
+}
+
+QAbstractScrollArea *TFormMagaz::WheelTarget() const
+{
+    QWidget *focused = focusWidget();
+    if (!focused || qobject_cast<TDBGridEh *>(focused))
+        return nullptr; // a grid scrolls itself
+    for (QWidget *w = focused->parentWidget(); w && w != this; w = w->parentWidget())
+        if (auto *box = qobject_cast<QScrollArea *>(w))
+            return box;
+    return nullptr;
 }
 
 void TFormMagaz::buildArea(char area, QWidget *box, TDataSource *source)
@@ -735,6 +823,14 @@ bool TFormMagaz::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (event->type() == QEvent::Wheel &&
+        (watched == this || watched == MasterScrollBox->viewport() ||
+         watched == DetailScrollBox->viewport() || dynamic_cast<TDBControl *>(watched))) {
+        // the box to scroll: the one that holds the focused control
+        SetScrollTarget(WheelTarget());
+        // the base scrolls the box by 50 for the form's own wheel event
+        return TMDIChildForm::eventFilter(ScrollTarget() ? this : watched, event);
+    }
     if (event->type() == QEvent::MouseButtonDblClick && dynamic_cast<TDBControl *>(watched)) {
         auto *control = static_cast<QWidget *>(watched);
         guarded([this, control] { MDISelDictClick(control); });
@@ -762,14 +858,76 @@ void TFormMagaz::SelectDictValue(QWidget *control, TField *field)
     TMDIChildForm::SelectDictValue(control, field);
 }
 
+namespace {
+
+// The sender's and the receiver's two-column phrase lists of a field: the
+// list's title, its key, the key the values are offered under, and the
+// name and address fields.
+struct TMagazPhrases
+{
+    const char *Title;
+    const char *Key;
+    const char *AppendKey;
+    const char *Fields[2];
+};
+
+// The export journal GTD_OUT (document type 3008) keeps its receivers under "CTG02".
+const TMagazPhrases *MagazPhrases(const TField *field, int documentType)
+{
+    static const TMagazPhrases s_sender{"Отправитель", "CTG02", "CTG022", {"G022", "G023"}};
+    static const TMagazPhrases s_receiver{"Получатель", "CTG08", "CTG082", {"G082", "G083"}};
+    static const TMagazPhrases s_exportReceiver{"Получатель", "CTG02", "CTG02", {"G082", "G083"}};
+    const QString name = field ? field->FieldName().toUpper() : QString();
+    if (name == u"G022" || name == u"G023")
+        return &s_sender;
+    if (name == u"G082" || name == u"G083")
+        return documentType == 3008 ? &s_exportReceiver : &s_receiver;
+    return nullptr;
+}
+
+} // namespace
+
 void TFormMagaz::SelectPhrase(QWidget *control, TField *field)
 {
-    TMDIChildForm::SelectPhrase(control, field);
+    const TMagazPhrases *list = MagazPhrases(field, m_documentType);
+    if (!list) {
+        TMDIChildForm::SelectPhrase(control, field);
+        return;
+    }
+    QStringList row;
+    const int answer = DictPhraseList().Show(QString::fromUtf8(list->Title), QLatin1String(list->Key),
+                                             {QStringLiteral("F1"), QStringLiteral("F2")},
+                                             {QStringLiteral("Наименование"), QStringLiteral("Адрес")}, row);
+    if (answer != 1 && answer != 8)
+        return;
+    const TLastPhrase &phrase = LastChosenPhrase();
+    TDataSet *table = field->DataSet();
+    for (int column = 1; column <= 2; ++column) {
+        const QString name = QLatin1String(list->Fields[column - 1]);
+        if (IsFieldAutoFill(m_documentType, QStringLiteral("mz") + name))
+            UpdateFieldString(table->FindField(name), phrase.Text(column));
+    }
 }
 
 void TFormMagaz::AppendToPhrases(QWidget *control, TField *field)
 {
-    TMDIChildForm::AppendToPhrases(control, field);
+    const TMagazPhrases *list = MagazPhrases(field, m_documentType);
+    if (!list) {
+        TMDIChildForm::AppendToPhrases(control, field);
+        return;
+    }
+    TDataSet *table = field->DataSet();
+    if (table->State() == dsEdit || table->State() == dsInsert)
+        table->UpdateRecord();
+    const ComPtr<IZRNPhraseDictionary> phrases = CreatePhraseDictionaryService();
+    if (!phrases)
+        return;
+    ComPtr<TZRNStringsAdapter> values = TZRNStringsAdapter::Create();
+    for (int column = 1; column <= 2; ++column) {
+        const TField *source = table->FindField(QLatin1String(list->Fields[column - 1]));
+        values->SetValue(QStringLiteral("F%1").arg(column), source ? source->AsString() : QString());
+    }
+    phrases->ShowWithValues(QLatin1String(list->AppendKey), values.get());
 }
 
 void TFormMagaz::ShowJournalStatistics()
@@ -1000,11 +1158,7 @@ std::unique_ptr<TClientDataSet> TFormMagaz::BuildImportTable()
         }
     table->CreateDataSet();
     const QString masterFile = m_master->TableName.toUpper() + QStringLiteral(".DBF");
-    // the goods file of a journal file (PRIL6.DBF: PGDS6.DBF, GTD_OUT.DBF: GDS_OUT.DBF)
-    const QString goodsFile = masterFile == u"PRIL6.DBF" ? QStringLiteral("PGDS6.DBF")
-                              : masterFile == u"GTD_OUT.DBF"
-                                  ? QStringLiteral("GDS_OUT.DBF")
-                                  : m_master->TableName.toUpper() + QStringLiteral("_D.DBF");
+    const QString goodsFile = JournalGoodsFileName(masterFile);
     for (int i = 0; i < table->FieldCount(); ++i) {
         TField *f = table->Fields(i);
         const QString remark = MagazHooks().FieldRemark(

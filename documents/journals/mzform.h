@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractScrollArea;
 class QCheckBox;
 class QLabel;
 class QScrollArea;
@@ -180,6 +181,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The scroll box that holds the focused control; none for a grid.
+    QAbstractScrollArea *WheelTarget() const;
 
     // Set by the subclass before Construct().
     void SetJournal(const QString &formName, TcdsTable *master, TcdsTable *goods, int documentType,

@@ -6,7 +6,11 @@
 #include "data/client/cdstable.h"
 #include "declaration/editors/editorservices.h"
 #include "declaration/main/windowclasses.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/fieldsettings.h"
+#include "declaration/model/phrases.h"
+#include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/g44pref.h"
 #include "declaration/pickers/linkobj.h"
 #include "declaration/windows/windowservices.h"
 #include "declaration/pickers/countries.h"
@@ -90,7 +94,8 @@ void MzLabelsAfter(QWidget *control, const QList<QLabel *> &labels)
 // One row: the forms (comma-separated, "*" every form), the controls (names
 // separated by blanks, "=FIELD" for a field whatever its control), the
 // picker: R register (arg: kind), C country, V currency, O customs office,
-// W warehouse, S selection service (arg: classifier); the caption; what the
+// W warehouse, S selection service (arg: classifier), P the document-type
+// phrases "T_DOC"; the caption; what the
 // choice fills ("FIELD=COLUMN:key" separated by blanks; "" the field itself);
 // the rule on the entry's type G011: 'S' not "ИМ", 'R' "ИМ".
 struct TMzPicker
@@ -128,7 +133,8 @@ const TMzPicker s_mzPickers[] = {
     {"fmTir_ek", "mzG022 mzG023", 'R', 16, "Выбор отправителя",
      "G022=ZAYV:mzG022 G023=ADRESS:mzG023 OGRN=OGRN:mzOGRN", 0},
     {"fmTir_ek,fmTir_im,fmTir_tr,fmTir_pr", "mzCUSTOMPOST", 'O', 0, "Выбор поста оформления", "", 0},
-    {"fmTir_ek", "mzGa3 mzGa1 mzGA3 mzGA1", 'O', 0, "Выбор места доставки", "GA3=CODE:mzGA3", 0},
+    {"fmTir_ek", "mzGa3 mzGa1 mzGA3 mzGA1", 'O', 0, "Выбор места доставки",
+     "GA3=CODE:mzGA3 GA1=ADR_DOST:mzGA1", 0},
     {"fmTir_im", "mzG082 mzG083 mzG084C mzG087 mzG086A", 'R', 0, "Выбор получателя",
      "G082=ZAYV:mzG082 G083=ADRESS:mzG083 INNR=INN:mzG084C KPP_RECEIV=KPP:mzG087 ITN_RECEIV=REGNUM:mzG086A "
      "OGRNR=OGRN:mzOGRNR",
@@ -155,6 +161,9 @@ const TMzPicker s_mzPickers[] = {
     {"fmGTD_OUT", "=TC_COUNTRY", 'C', 0, "Выбор страны регистрации транспортного средства", "", 0},
     {"fmGTD_OUT", "=VIDTRANS", 'S', 2004, "", "", 0},
     {"fmGTD_OUT", "mzCUSTOM_OUT mzCUSTOM_LNP", 'O', 0, "Выбор таможни", "", 0},
+    {"fmTir6", "ctG40T", 'P', 0, "", "", 0},
+    {"fmTir_im,fmTir_tr", "mzG40T1", 'P', 0, "", "", 0},
+    {"fmGTD_OUT", "=TPREVIOUS", 'P', 0, "", "", 0},
     // the base's rows, after every form's own
     {"*", "=G317C", 'S', 2016, "Выбор дополнительной единицы измерения", "", 0},
     {"*", "=DESIGN_PPP =DELIV_PPP", 'S', 5018, "", "", 0},
@@ -250,21 +259,46 @@ static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet 
                                             start.isEmpty() ? QStringLiteral("10000000") : start,
                                             QDate::currentDate()},
                                            code, name)) {
-            TField *target = field;
-            if (*row.fills && master)
-                target = master->FindField(QStringLiteral("GA3"));
-            MzWriteChoice(type, target, QString(), code);
+            if (!*row.fills || !master) {
+                MzWriteChoice(type, field, QString(), code);
+                return true;
+            }
+            // the office's code and its delivery address into the listed fields
+            const TRefValue office = RefLookup(QStringLiteral("Ktam"), QStringLiteral("CODE"), code);
+            for (const QString &fill : QString::fromLatin1(row.fills).split(u' ', Qt::SkipEmptyParts)) {
+                const qsizetype eq = fill.indexOf(u'='), colon = fill.indexOf(u':');
+                const QString column = fill.mid(eq + 1, colon - eq - 1);
+                const QString value = column == u"CODE" ? code
+                                      : office.found()  ? office.text(column.toLatin1().constData())
+                                                        : QString();
+                MzWriteChoice(type, master->FindField(fill.left(eq)), fill.mid(colon + 1), value);
+            }
         }
         return true;
     case 'W': {
+        // filtered by the office GA3 and the licence A_NLIC, with no date
         TField *licence = master ? master->FindField(QStringLiteral("A_NLIC")) : nullptr;
         const QString from = licence && !licence->IsNull() ? licence->AsString() : QString();
+        const QString office = MzText(master, "GA3");
         if (DeclWindowServices().PickValue(
-                {TDeclWindowServices::pkWarehouse, QString(), QString(), from, QDate()}, code, name)) {
+                {TDeclWindowServices::pkWarehouse, office, QString(), from, QDate()}, code, name)) {
             MzWriteChoice(type, licence, QStringLiteral("mzA_NLIC"), code);
             MzWriteChoice(type, master->FindField(QStringLiteral("A_DLIC")), QStringLiteral("mzA_DLIC"),
                           name);
+            MzWriteChoice(type, master->FindField(QStringLiteral("GA3")), QStringLiteral("mzGa3"),
+                          SkladSelectedKodt);
+            MzWriteChoice(type, master->FindField(QStringLiteral("GA1")), QStringLiteral("mzGa1"),
+                          SkladAddress);
         }
+        return true;
+    }
+    case 'P': {
+        QStringList chosen;
+        const int answer =
+            DictPhraseList().Show(QStringLiteral("Тип предшествующего документа"), QStringLiteral("T_DOC"),
+                                  {QStringLiteral("F1")}, {QStringLiteral("Вид")}, chosen);
+        if (answer == 1 || answer == 8)
+            MzWriteChoice(type, field, QString(), LastChosenPhrase().Text(1));
         return true;
     }
     default:

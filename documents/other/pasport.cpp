@@ -9,7 +9,10 @@
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/phrases.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/smallpickers.h"
 #include "declaration/windows/windowservices.h"
 #include "exchange/excel/excelimport.h"
 #include "exchange/unload/declexport.h"
@@ -39,6 +42,8 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -496,6 +501,16 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
             UpdateFieldString(target, code);
         return;
     }
+    if (table && name == u"CTG203") {
+        TField *target = table->FieldByName(QStringLiteral("POST_V"));
+        const QString direction =
+            dm && dm->Decl ? dm->Decl->FieldByName(QStringLiteral("G011"))->AsString().toUpper() : QString();
+        if (SelectSrok(target->AsString(), direction, QStringLiteral("Выбор срока оплаты/поставки")) ==
+                QDialog::Accepted &&
+            !SrokSelectedCode.isEmpty()) // OK on an empty list chooses nothing
+            UpdateFieldString(target, SrokSelectedCode);
+        return;
+    }
     if (table && name == u"CTG204" && PasportType() == 3) {
         QString code = PasportText(table, "F_RAS");
         if (SelectBarterForm(code) == QDialog::Accepted)
@@ -503,6 +518,78 @@ void TfmPasport::SelectDictValue(QWidget *control, TField *field)
         return;
     }
     TfmGtdDocument::SelectDictValue(control, field);
+}
+
+namespace {
+
+// A phrase list of the passport: its title, key and the fields its columns F1 and F2 (or F4) fill.
+struct TPasportPhrases
+{
+    QString Title;
+    QString Key;
+    const char *Fields[2];
+    bool Contract; // the second column is F4, the contract date as text
+};
+
+std::optional<TPasportPhrases> PasportPhrases(QWidget *control)
+{
+    const QString name = control ? control->objectName().toUpper() : QString();
+    const bool exportType = IsDeclTypeCond2();
+    if (name == u"CTG022" || name == u"CTG023")
+        return TPasportPhrases{QStringLiteral("Российская сторона"),
+                               exportType ? QStringLiteral("CTG02") : QStringLiteral("CTG08"),
+                               {"P5", "P6"},
+                               false};
+    if (name.startsWith(u"CTG08"))
+        return TPasportPhrases{QStringLiteral("Иностранный партнер"),
+                               exportType ? QStringLiteral("CTG08") : QStringLiteral("CTG02"),
+                               {"FIRMA", "ADR"},
+                               false};
+    if (name.startsWith(u"CTG444"))
+        return TPasportPhrases{
+            QStringLiteral("Номер договора/контракта"), QStringLiteral("CTG444"), {"KONTR", "DAT_K"}, true};
+    return std::nullopt;
+}
+
+} // namespace
+
+void TfmPasport::SelectPhrase(QWidget *control, TField *field)
+{
+    const std::optional<TPasportPhrases> list = PasportPhrases(control);
+    TcdsTable *table = PasportTable();
+    if (!list || !table || !table->Active() || table->IsEmpty()) {
+        TfmGtdDocument::SelectPhrase(control, field);
+        return;
+    }
+    const QString second = list->Contract ? QStringLiteral("F4") : QStringLiteral("F2");
+    QStringList row;
+    const int answer =
+        DictPhraseList().Show(list->Title, list->Key, {QStringLiteral("F1"), second},
+                              {list->Contract ? QStringLiteral("Номер") : QStringLiteral("Наименование"),
+                               list->Contract ? QStringLiteral("Дата") : QStringLiteral("Адрес")},
+                              row);
+    if (answer != 1 && answer != 8)
+        return;
+    const TLastPhrase &phrase = LastChosenPhrase();
+    UpdateFieldString(table->FieldByName(QLatin1String(list->Fields[0])), phrase.Text(1));
+    UpdateFieldString(table->FieldByName(QLatin1String(list->Fields[1])),
+                      phrase.Text(list->Contract ? 4 : 2));
+}
+
+void TfmPasport::AppendToPhrases(QWidget *control, TField *field)
+{
+    const std::optional<TPasportPhrases> list = PasportPhrases(control);
+    TcdsTable *table = PasportTable();
+    if (!list || !table || !table->Active() || table->IsEmpty()) {
+        TfmGtdDocument::AppendToPhrases(control, field);
+        return;
+    }
+    PostIfEditing(table);
+    QVariantList values{PasportText(table, list->Fields[0])};
+    if (list->Contract)
+        values << QString() << QString();
+    values << PasportText(table, list->Fields[1]);
+    AddPhraseValues(list->Key, values, 0);
 }
 
 void InstallPasportWindow()

@@ -28,6 +28,9 @@ public:
     int GetDocumentType() override;
     void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
     void SelectDictValue(QWidget *control, TField *field) override;
+    // The two-column lists of the Russian party, the foreign partner and the contract.
+    void SelectPhrase(QWidget *control, TField *field) override;
+    void AppendToPhrases(QWidget *control, TField *field) override;
 
     // Labels, groups and rows of the passport's type.
     void LayoutByType();

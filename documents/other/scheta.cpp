@@ -898,6 +898,17 @@ bool TfmFactura::eventFilter(QObject *watched, QEvent *event)
     }
     const QString field = m_controls.key(control);
     if (!field.isEmpty()) {
+        // a click into a date field opens the calendar, unless the date is locked
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+            !(m_locked && (field == u"NUM" || field == u"DAT"))) {
+            Tdd *docs = SchetaDd();
+            const TField *f = docs && docs->Factura ? docs->Factura->FindField(field) : nullptr;
+            if (f && (f->DataType() == ftDate || f->DataType() == ftDateTime)) {
+                SelectFieldValue(field);
+                return true;
+            }
+        }
         if (event->type() == QEvent::MouseButtonDblClick) {
             SelectFieldValue(field);
             return true;

@@ -5,6 +5,7 @@
 // program's unload layouts.
 #include "documents/journals/journalexchange.h"
 #include "documents/journals/journallist.h"
+#include "documents/journals/mzform.h"
 #include "documents/tests/deliverylogs_fixture.h"
 
 #include "data/client/cdstable.h"
@@ -211,6 +212,23 @@ TEST_F(JournalExchangeUnload, TheSameDocumentTwiceLeavesTheLaterAndMttDocumentsG
     EXPECT_EQ(records(out("PMTT6.DBF"), keys), QStringList{QStringLiteral("M-1|МТТ")});
     EXPECT_EQ(records(out("MGDS6.DBF"), {QStringLiteral("G07"), QStringLiteral("G33")}),
               QStringList{QStringLiteral("M-1|8703")});
+}
+
+// The journal window's own output unloads the entry it shows, asked as the
+// list asks for the current record.
+TEST_F(JournalExchangeUnload, TheJournalWindowUnloadsTheEntryItShows)
+{
+    tirIm(QStringLiteral("11111111"), 1, {{QStringLiteral("8704"), "1", "1", QStringLiteral("USD")}});
+    tirIm(QStringLiteral("22222222"), 2, {});
+    ComPtr<TFormMagaz> w = CreateJournalWindow(123);
+    ASSERT_TRUE(w && w->CanOutput());
+    lw->answers.answer(idYes);
+    lw->answers.answerFile(m_out.path());
+    w->Output(nullptr);
+    EXPECT_TRUE(lw->answers.texts().contains(QStringLiteral("Выгрузить текущую запись ?")));
+    EXPECT_EQ(lastText(), QStringLiteral("Выгрузка закончена, ОК"));
+    EXPECT_EQ(records(out("Tir_im.Dbf"), {QStringLiteral("N_MDP")}), QStringList{QStringLiteral("22222222")});
+    EXPECT_TRUE(lw->answers.texts().filter(QStringLiteral("пока не входит")).isEmpty());
 }
 
 TEST_F(JournalExchangeUnload, NoAtTheQuestionOrCancelInTheFolderDialogWritesNothing)

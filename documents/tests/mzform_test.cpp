@@ -10,6 +10,11 @@
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_recordintf.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/phrases.h"
+#include "declaration/pickers/dictgroups.h"
+#include "declaration/pickers/g44pref.h"
+#include "declaration/windows/windowservices.h"
 #include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/zrn_grid.h"
@@ -22,11 +27,17 @@
 #include "tests/support/pgserver.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -242,6 +253,8 @@ TEST_F(MagazWindow, DetailPanelHeightIsCappedAndKept)
 TEST_F(MagazWindow, StatisticsMessages)
 {
     lw->rates.insert(QStringLiteral("978"), 1.1);
+    const auto program = MagazHooks().CurrencyShortName;
+    const auto restore = qScopeGuard([program] { MagazHooks().CurrencyShortName = program; });
     MagazHooks().CurrencyShortName = [](const QString &code) {
         return code == u"978" ? QStringLiteral("EUR") : code == u"840" ? QStringLiteral("USD") : code;
     };
@@ -286,7 +299,80 @@ TEST_F(MagazWindow, StatisticsMessages)
               QStringLiteral("Статистика пo \"Журнал учета вывоза по ГТД (GTD_OUT.DBF)\".\r\n\r\nОбщий "
                              "вес брутто 7 кг)\r\nОбщий вес нетто 6 кг)\r\nОбщая таможенная стоимость 99"));
     EXPECT_EQ(texts().last().at(12), QLatin1Char('o')) << "the Latin o";
-    MagazHooks().CurrencyShortName = {};
+}
+
+// The program's own statistics name the currency by its short name in the
+// currency classifier, and keep the code of a currency it does not know.
+TEST_F(MagazWindow, StatisticsNameTheCurrencyByTheClassifier)
+{
+    for (const auto &[code, name] : {std::pair{"978", "Евро"}, std::pair{"999", "999"}}) {
+        lw->newEntry(m().Pril6);
+        set(m().Pril6, "G221_DELIV", QLatin1String(code));
+        lw->addGoods(m().Pril6_D, {{"G35", QStringLiteral("1")}, {"G42", QStringLiteral("2")}});
+        open(120)->ShowJournalStatistics();
+        EXPECT_TRUE(texts().last().endsWith(u' ' + QString::fromUtf8(name))) << texts().last().toStdString();
+    }
+}
+
+// F3 on the receiver's name takes both columns of the "Получатель" list
+// (key "CTG08") into the name and the address; adding the sender offers its
+// two values under "CTG022".
+TEST_F(MagazWindow, TheSenderAndReceiverPhrasesFillBothFields)
+{
+    lw->newEntry(m().Pril6);
+    TFormMagaz *w = open(120);
+    const TDictPhraseList kept = DictPhraseList();
+    const auto restore = qScopeGuard([kept] { DictPhraseList() = kept; });
+    QString shown;
+    DictPhraseList().Show = [&shown](const QString &title, const QString &key, const QStringList &columns,
+                                     const QStringList &, QStringList &) {
+        shown = title + u'|' + key + u'|' + columns.join(u',');
+        LastChosenPhrase().texts = {QStringLiteral("Acme Ltd"), QStringLiteral("London")};
+        return 1;
+    };
+    // the export journal GTD_OUT keeps its receivers under "CTG02"
+    for (const auto &[kind, master, key] :
+         {std::tuple{120, m().Pril6, "CTG08"}, {126, m().GTD_OUT, "CTG02"}}) {
+        if (master->IsEmpty())
+            lw->newEntry(master);
+        TFormMagaz *window = kind == 120 ? w : open(kind);
+        QWidget *receiver = window->FieldControl('M', QStringLiteral("G082"));
+        ASSERT_NE(receiver, nullptr) << kind;
+        window->MDISelPhraseClick(receiver);
+        EXPECT_EQ(shown, QStringLiteral("Получатель|%1|F1,F2").arg(QLatin1String(key)));
+        EXPECT_EQ(master->FieldByName(QStringLiteral("G082"))->AsString(), QStringLiteral("Acme Ltd"));
+        EXPECT_EQ(master->FieldByName(QStringLiteral("G083"))->AsString(), QStringLiteral("London"));
+    }
+    w = open(120);
+
+    set(m().Pril6, "G022", QStringLiteral("ООО Ромашка"));
+    set(m().Pril6, "G023", QStringLiteral("Москва"));
+    w->MDIAppPhraseClick(w->FieldControl('M', QStringLiteral("G023")));
+    EXPECT_TRUE(
+        PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1"), QStringLiteral("F2")},
+                     {QStringLiteral("CTG022"), QStringLiteral("ООО Ромашка"), QStringLiteral("Москва")}));
+}
+
+// The wheel scrolls the box that holds the focused control, the entry's or
+// the goods item's; with the goods grid focused no box is taken.
+TEST_F(MagazWindow, TheWheelScrollsTheBoxOfTheFocusedControl)
+{
+    lw->newEntry(m().Tir6);
+    lw->addGoods(m().Tir6_D);
+    TFormMagaz *w = open(121);
+    const auto wheel = [w](QWidget *target) {
+        target->setFocus();
+        QWheelEvent event(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event); // the form's own wheel event
+        return w->ScrollTarget();
+    };
+    QWidget *master = w->FieldControl('M', QStringLiteral("G542"));
+    QWidget *goods = w->FieldControl('D', QStringLiteral("G35"));
+    ASSERT_TRUE(master && goods);
+    EXPECT_EQ(wheel(master), static_cast<QAbstractScrollArea *>(w->MasterScrollBox));
+    EXPECT_EQ(wheel(goods), static_cast<QAbstractScrollArea *>(w->DetailScrollBox));
+    EXPECT_EQ(wheel(w->DetailGrid), nullptr);
 }
 
 // A, B, A: the third item goes into the first (sums and new texts), is
@@ -552,6 +638,121 @@ TEST_F(MagazWindow, PickersFollowTheEntrysDirection)
     EXPECT_EQ(lw->text(p, "G023"), QStringLiteral("Москва")) << "unchanged";
 }
 
+// A double-click on a vehicle field fills the whole "TRANS" group from the
+// vehicles' phrase list, and only this journal's fields although another
+// journal has the same group; the registration country, filled with the
+// group, opens its own country picker instead.
+TEST_F(MagazWindow, TheVehicleGroupFillsItsFieldsAndTheCountryKeepsItsPicker)
+{
+    auto *fake = new TMzFakePickers;
+    auto saved = SetBoxEditorServices(std::unique_ptr<TBoxEditorServices>(fake));
+    const auto restore = qScopeGuard([&] { SetBoxEditorServices(std::move(saved)); });
+    const TDictPhraseList kept = DictPhraseList();
+    const auto back = qScopeGuard([kept] { DictPhraseList() = kept; });
+    QStringList lists;
+    DictPhraseList().Show = [&lists](const QString &, const QString &key, const QStringList &,
+                                     const QStringList &, QStringList &row) {
+        lists << key;
+        row = QStringList{QStringLiteral("F1=А123ВС77"), QStringLiteral("F2=ПР-1"), QStringLiteral("F4=30"),
+                          QStringLiteral("F5=BY"), QStringLiteral("F6=VIN0001")};
+        return 1;
+    };
+    lw->newEntry(m().Tir6);
+    TFormMagaz *w = open(121);
+    lw->newEntry(m().Tir_ek);
+    ComPtr<TFormMagaz> other = CreateJournalWindow(122); // registers the same groups of TIR_EK
+    QWidget *vehicle = w->FieldControl('M', QStringLiteral("N_TR"));
+    ASSERT_NE(vehicle, nullptr);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vehicle, &click);
+    EXPECT_EQ(lists, QStringList{QStringLiteral("CTG181")});
+    for (const auto &[field, value] : {std::pair{"N_TR", "А123ВС77"},
+                                       {"N_TRAILER", "ПР-1"},
+                                       {"G26", "30"},
+                                       {"TC_COUNTRY", "BY"},
+                                       {"VIN", "VIN0001"}})
+        EXPECT_EQ(lw->text(m().Tir6, field), QString::fromUtf8(value)) << field;
+    EXPECT_TRUE(m().Tir_ek->FieldByName(QStringLiteral("N_TR"))->IsNull()) << "the other journal untouched";
+
+    w->MDISelDictClick(w->FieldControl('M', QStringLiteral("TC_COUNTRY")));
+    EXPECT_EQ(lists.size(), 1) << "no group list for the country";
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор страны регистрации транспортного средства")});
+    EXPECT_EQ(lw->text(m().Tir6, "TC_COUNTRY"), QStringLiteral("DE"));
+}
+
+// The previous document's type comes from the one-column phrase list
+// "T_DOC" (TIR6's goods, GTD_OUT's previous documents); TIR_EK's delivery
+// place takes the office's code into GA3 and its delivery address into GA1.
+TEST_F(MagazWindow, DocumentTypePhrasesAndTheDeliveryPlace)
+{
+    const auto MzDateOf = [](TcdsTable *t, const char *name) {
+        return DateTimeToQDate(t->FieldByName(QLatin1String(name))->AsDateTime());
+    };
+    const TDictPhraseList kept = DictPhraseList();
+    const auto restore = qScopeGuard([kept] { DictPhraseList() = kept; });
+    QStringList shown;
+    DictPhraseList().Show = [&shown](const QString &title, const QString &key, const QStringList &columns,
+                                     const QStringList &titles, QStringList &) {
+        shown << title + u'|' + key + u'|' + columns.join(u',') + u'|' + titles.join(u',');
+        LastChosenPhrase().texts = {QStringLiteral("ТД")};
+        return 1;
+    };
+    lw->newEntry(m().Tir6);
+    lw->addGoods(m().Tir6_D);
+    TFormMagaz *w = open(121);
+    QWidget *type = w->FieldControl('D', QStringLiteral("TA_DOC"));
+    ASSERT_NE(type, nullptr);
+    w->SelectDictValue(type, m().Tir6_D->FieldByName(QStringLiteral("TA_DOC")));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Тип предшествующего документа|T_DOC|F1|Вид")});
+    EXPECT_EQ(lw->text(m().Tir6_D, "TA_DOC"), QStringLiteral("ТД"));
+
+    struct TOffice : TDeclWindowServices
+    {
+        QString *title;
+        explicit TOffice(QString *t) : title(t) {}
+        bool PickValue(const TPick &pick, QString &code, QString &name) override
+        {
+            *title = pick.title;
+            if (pick.kind == pkWarehouse) {
+                *title = pick.key + u'|' + pick.start + u'|' + pick.date.toString();
+                // as the warehouse classifier leaves its choice
+                SkladSelectedKodt = QStringLiteral("10001010");
+                SkladAddress = QStringLiteral("Москва, Складская 1");
+                code = QStringLiteral("10001/200");
+                name = QStringLiteral("01.02.2024");
+                return true;
+            }
+            code = QStringLiteral("10001020");
+            return pick.kind == pkOffice;
+        }
+    };
+    QString title;
+    std::unique_ptr<TDeclWindowServices> previous = SetDeclWindowServices(std::make_unique<TOffice>(&title));
+    const auto back = qScopeGuard([&previous] { SetDeclWindowServices(std::move(previous)); });
+    lw->newEntry(m().Tir_ek);
+    set(m().Tir_ek, "GA1", QStringLiteral("старый адрес"));
+    w = open(122);
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("GA1")),
+                       m().Tir_ek->FieldByName(QStringLiteral("GA1")));
+    EXPECT_EQ(title, QStringLiteral("Выбор места доставки"));
+    EXPECT_EQ(lw->text(m().Tir_ek, "GA3"), QStringLiteral("10001020"));
+    EXPECT_EQ(lw->text(m().Tir_ek, "GA1"), QString()) << "the office has no delivery address";
+
+    // the warehouse of the entry's office and licence gives licence, date, office and address
+    lw->newEntry(m().Pril6);
+    set(m().Pril6, "GA3", QStringLiteral("10001020"));
+    set(m().Pril6, "A_NLIC", QStringLiteral("10001/100"));
+    w = open(120);
+    w->SelectDictValue(w->FieldControl('M', QStringLiteral("A_NLIC")),
+                       m().Pril6->FieldByName(QStringLiteral("A_NLIC")));
+    EXPECT_EQ(title, QStringLiteral("10001020|10001/100|"));
+    for (const auto &[field, value] :
+         {std::pair{"A_NLIC", "10001/200"}, {"GA3", "10001010"}, {"GA1", "Москва, Складская 1"}})
+        EXPECT_EQ(lw->text(m().Pril6, field), QString::fromUtf8(value)) << field;
+    EXPECT_EQ(MzDateOf(m().Pril6, "A_DLIC"), QDate(2024, 2, 1));
+}
+
 } // namespace
 
 namespace {
@@ -595,7 +796,37 @@ TEST_F(MagazWindow, ExcelImportReplacesTheGoodsAndSplitsTheCarnet)
     EXPECT_EQ(m().Tir6->State(), dsBrowse);
     EXPECT_FALSE(w->Busy());
 
+    // the labels are the remarks of the unload settings of the journal's two
+    // files; a field they do not describe is hidden
+    TcdsTable *settings = dd->UnloCFG;
+    if (!settings->Active())
+        settings->Open();
+    for (settings->First(); !settings->Eof();) {
+        const QString file = settings->FieldByName(QStringLiteral("FILENAME"))->AsString();
+        if (file == u"TIR6.DBF" || file == u"GDS6.DBF")
+            settings->Delete();
+        else
+            settings->Next();
+    }
+    for (const auto &[file, field, remark] :
+         {std::tuple{"TIR6.DBF", "N_MDP", "Номер книжки МДП"}, {"GDS6.DBF", "G33", "Код товара"}}) {
+        settings->Append();
+        settings->FieldByName(QStringLiteral("ARM"))->SetAsInteger(1);
+        settings->FieldByName(QStringLiteral("FILENAME"))->SetAsString(QLatin1String(file));
+        settings->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(field));
+        settings->FieldByName(QStringLiteral("REMARK"))->SetAsString(QString::fromUtf8(remark));
+        settings->Post();
+    }
     const std::unique_ptr<TClientDataSet> table = w->BuildImportTable();
+    for (const auto &[field, label] : {std::pair{"N_MDP", "Номер книжки МДП"}, {"G33", "Код товара"}}) {
+        TField *f = table->FindField(QLatin1String(field));
+        ASSERT_NE(f, nullptr) << field;
+        EXPECT_EQ(f->DisplayLabel(), QString::fromUtf8(label));
+        EXPECT_TRUE(f->Visible()) << field;
+    }
+    ASSERT_NE(table->FindField(QStringLiteral("G35")), nullptr);
+    EXPECT_FALSE(table->FindField(QStringLiteral("G35"))->Visible());
+    EXPECT_EQ(table->FindField(QStringLiteral("G35"))->DisplayLabel(), QStringLiteral("G35"));
     EXPECT_EQ(table->FindField(QStringLiteral("TIMESTAMP")), nullptr);
     EXPECT_EQ(table->FindField(QStringLiteral("UNIQ")), nullptr);
     EXPECT_NE(table->FindField(QStringLiteral("G33")), nullptr);

@@ -6,6 +6,7 @@
 #include "declaration/main/mainform.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/phrases.h"
 #include "declaration/windows/windowservices.h"
 #include "documents/other/klass204b.h"
 #include "documents/other/pasport.h"
@@ -15,10 +16,13 @@
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "platform/dbf/dbftable.h"
+#include "tests/support/qtapp.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QGroupBox>
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,86 @@ TEST_F(PasportProgram, ThePickersWriteTheChosenCode)
     });
     EXPECT_EQ(asked, (QStringList{QStringLiteral(":Выбор торгующей страны"),
                                   QStringLiteral("5010:Выбор формы расчетов")}));
+}
+
+// The party and contract boxes keep two columns in the phrase list and take
+// both back by F3: on an import declaration the Russian party is kept under
+// "CTG08" and the foreign partner under "CTG02"; the contract's date goes as
+// text into F4. F4 on the terms box opens the terms picker.
+TEST_F(PasportProgram, PhrasesAndTheTermsPickerGoThroughTheBoxes)
+{
+    run([&](TfmMain *main) {
+        TfmPasport *window = openPasport(main);
+        ASSERT_NE(window, nullptr);
+        TcdsTable *p = dd->Pasport;
+        const auto set = [p](const QList<std::pair<const char *, QString>> &values) {
+            p->Edit();
+            for (const auto &[name, value] : values)
+                p->FieldByName(QLatin1String(name))->SetAsString(value);
+            p->Post();
+        };
+        const auto text = [p](const char *name) { return p->FieldByName(QLatin1String(name))->AsString(); };
+        const struct
+        {
+            const char *append, *pick, *key, *title;
+            QList<std::pair<const char *, QString>> values;
+        } cases[] = {
+            {"ctG022",
+             "ctG023",
+             "CTG08",
+             "Российская сторона",
+             {{"P5", QStringLiteral("ООО Ромашка")}, {"P6", QStringLiteral("Москва, ул. Ленина, 1")}}},
+            {"ctG082",
+             "ctG083",
+             "CTG02",
+             "Иностранный партнер",
+             {{"FIRMA", QStringLiteral("Acme Ltd")}, {"ADR", QStringLiteral("London")}}},
+            {"ctG444A",
+             "ctG444B",
+             "CTG444",
+             "Номер договора/контракта",
+             {{"KONTR", QStringLiteral("К-77")}, {"DAT_K", QStringLiteral("15.03.2024")}}},
+        };
+        for (const auto &c : cases) {
+            set(c.values);
+            QWidget *append = window->Control(QLatin1String(c.append));
+            QWidget *pick = window->Control(QLatin1String(c.pick));
+            ASSERT_TRUE(append && pick) << c.append;
+            window->MDIAppPhraseClick(append);
+            EXPECT_TRUE(PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1")},
+                                     {QLatin1String(c.key), c.values[0].second}))
+                << c.key;
+            set({{c.values[0].first, QString()}, {c.values[1].first, QString()}});
+            QString title;
+            WhenModal([&title](QWidget *w) {
+                title = w->windowTitle();
+                qobject_cast<QDialog *>(w)->accept();
+            });
+            pick->setFocus();
+            QTest::keyClick(pick, Qt::Key_F3);
+            ProcessPendingEvents();
+            EXPECT_TRUE(title.contains(QString::fromUtf8(c.title))) << title.toStdString();
+            for (const auto &[name, value] : c.values)
+                EXPECT_EQ(text(name), value) << name;
+        }
+
+        // the shipped terms are empty: the picker opens with its caption, and
+        // OK on no row leaves the code as it was
+        set({{"POST_V", QStringLiteral("05")}});
+        QString title;
+        WhenModal([&title](QWidget *w) {
+            title = w->windowTitle();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        QWidget *terms = window->Control(QStringLiteral("ctG203"));
+        ASSERT_NE(terms, nullptr);
+        terms->setFocus();
+        QTest::keyClick(terms, Qt::Key_F4);
+        ProcessPendingEvents();
+        EXPECT_EQ(title, QStringLiteral("Выбор срока оплаты/поставки"));
+        EXPECT_EQ(text("POST_V"), QStringLiteral("05"));
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
 }
 
 // Unloading the same passport twice leaves one record of it; a number

@@ -24,8 +24,10 @@
 #include "services/python/pybridge.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -329,9 +331,24 @@ TEST_F(SchetaProgram, TheHeaderEditorLocksTheNumberAndRemembersTheRate)
         newInvoice(window);
         TcdsTable *f = dd->Factura;
         EXPECT_DOUBLE_EQ(value(f, "KURS_UE"), 31.5);
+        // a click into the date opens the calendar; its choice is the invoice's date
+        int calendars = 0;
+        const std::function<bool(QDate &)> calendar = SelectDateHook();
+        const auto restore = qScopeGuard([calendar] { SelectDateHook() = calendar; });
+        SelectDateHook() = [&calendars](QDate &date) {
+            ++calendars;
+            date = QDate(2024, 6, 3);
+            return true;
+        };
         {
             TfmFactura editor(window);
             EXPECT_FALSE(editor.NumberLocked());
+            QTest::mouseClick(editor.Control(QStringLiteral("DAT")), Qt::LeftButton);
+            EXPECT_EQ(calendars, 1);
+            EXPECT_EQ(DateTimeToQDate(f->FieldByName(QStringLiteral("DAT"))->AsDateTime()),
+                      QDate(2024, 6, 3));
+            QTest::mouseClick(editor.Control(QStringLiteral("NUM")), Qt::LeftButton);
+            EXPECT_EQ(calendars, 1) << "a text field opens no calendar";
             f->Edit();
             f->FieldByName(QStringLiteral("KURS_UE"))->SetAsFloat(40);
             editor.accept();
@@ -358,6 +375,8 @@ TEST_F(SchetaProgram, TheHeaderEditorLocksTheNumberAndRemembersTheRate)
         ASSERT_NE(number, nullptr);
         EXPECT_TRUE(number->isReadOnly());
         EXPECT_EQ(number->focusPolicy(), Qt::ClickFocus);
+        QTest::mouseClick(editor.Control(QStringLiteral("DAT")), Qt::LeftButton);
+        EXPECT_EQ(calendars, 1) << "a locked date opens no calendar";
         editor.reject();
     });
 }
