@@ -7,6 +7,7 @@
 // records the DBF layer reads.
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdstable.h"
@@ -291,10 +292,10 @@ private:
     TFileDialogHandler m_previous;
 };
 
+// The window goes before the application.
 TJxLoadBench &JxLoadBench()
 {
-    static TJxLoadBench bench;
-    return bench;
+    return *BenchOnce<TJxLoadBench>();
 }
 
 void BM_JournalLoad(benchmark::State &state)
@@ -321,6 +322,8 @@ void BM_JournalLoadPlainLoop(benchmark::State &state)
         state.ResumeTiming();
         l.PlainLoad();
     }
+    if (state.range(0) == 2)
+        BenchOnce<TJxLoadBench>().reset(); // the last step
 }
 BENCHMARK(BM_JournalLoadPlainLoop)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
