@@ -2,22 +2,31 @@
 // The journals' DBF exchange: TIR6 documents written into the journal's file
 // set (Tir6.Dbf and gds6.Dbf, silent) - one of 333 goods rows, one of 999 and
 // 100 of 10 - beside the DBF layer appending the same records into fresh
-// copies of the templates.
+// copies of the templates; and the written pairs loaded back into the
+// journal ("Загрузка из электронного вида") beside a plain loop posting the
+// records the DBF layer reads.
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
 #include "declaration/model/dd.h"
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/journals/journalexchange.h"
+#include "documents/journals/journallist.h"
+#include "framework/dialogs/dialogservice.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "platform/db/field.h"
+#include "platform/dbf/dbftable.h"
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QMultiHash>
+#include <QtCore/QScopeGuard>
 
 #include <benchmark/benchmark.h>
 
@@ -165,5 +174,164 @@ const TRatioPair s_hundred("TIR6 unload, 100 documents of 10 goods rows: journal
                            "BM_JournalUnload/2", "BM_JournalUnloadDbfLayer/2");
 const TRatioPair s_linear("TIR6 unload: 999 goods rows / 333 goods rows", "BM_JournalUnload/1",
                           "BM_JournalUnload/0");
+
+// The loads. Each run writes the selection's records into a fresh pair
+// under a list number of its own, so that no document is in the journal yet.
+class TJxLoadBench
+{
+public:
+    TJxLoadBench() : b(JxBench())
+    {
+        window = std::make_unique<TfmMagaz>(nullptr, 1);
+        window->PostDeferredUpdate();
+        if (window->Master() != b.logs->Tir6)
+            throw std::runtime_error("page 1 is not the TIR6 journal");
+        m_previous = SetFileDialogHandler([this](TFileDialogRequest &r) {
+            r.selected = {chosen};
+            return true;
+        });
+        const std::unique_ptr<TDbfTable> t = TDbfTable::Open(
+            QDir(b.folder).filePath(QStringLiteral("Tir6.Dbf")), TDbfOpenMode::ReadOnly, TCodePage::Cp1251);
+        listColumn = t->FieldIndex(QStringLiteral("G_LIST_NO"));
+        if (listColumn < 0)
+            throw std::runtime_error("Tir6.Dbf has no G_LIST_NO");
+    }
+    ~TJxLoadBench() { SetFileDialogHandler(std::move(m_previous)); }
+
+    // The selection's pair in "load/", answered by the file dialog.
+    void Prepare(int selection)
+    {
+        const QString dir = QDir(b.folder).filePath(QStringLiteral("load"));
+        QDir().mkpath(dir);
+        QList<QVariantList> master = b.written.at(selection).at(0);
+        ++run;
+        for (QVariantList &r : master)
+            r[listColumn] = 1000 + run;
+        chosen = QDir(dir).filePath(QStringLiteral("Tir6.Dbf"));
+        BenchAppendDbfRecords(chosen, b.templates.at(0), master);
+        BenchAppendDbfRecords(QDir(dir).filePath(QStringLiteral("gds6.Dbf")), b.templates.at(1),
+                              b.written.at(selection).at(1));
+    }
+
+    // The baseline: the records the DBF layer reads posted field by field,
+    // each document with its goods (found by their carnet number) in one
+    // transaction.
+    void PlainLoad()
+    {
+        const auto open = [](const QString &path) {
+            return TDbfTable::Open(path, TDbfOpenMode::ReadOnly, TCodePage::Cp1251);
+        };
+        const std::unique_ptr<TDbfTable> mf = open(chosen);
+        const std::unique_ptr<TDbfTable> gf =
+            open(QFileInfo(chosen).dir().filePath(QStringLiteral("gds6.Dbf")));
+        const int mdp = mf->FieldIndex(QStringLiteral("N_MDP"));
+        const int goodsMdp = gf->FieldIndex(QStringLiteral("N_MDP"));
+        QMultiHash<QString, qint64> byMdp;
+        for (qint64 r = 0; r < gf->RecordCount(); ++r)
+            byMdp.insert(gf->ReadRecord(r).Value(goodsMdp).toString().trimmed(), r);
+        const auto copy = [](const TDbfTable &t, const TDbfRecord &rec, TDataSet *target) {
+            for (int i = 0; i < t.FieldCount(); ++i) {
+                TField *f = target->FindField(t.Fields().at(i).name);
+                if (!f || f->FieldKind() != fkData || f->FieldName() == u"TIMESTAMP" ||
+                    f->FieldName() == u"G32")
+                    continue;
+                const QVariant v = rec.Value(i);
+                try {
+                    if (v.isNull())
+                        f->Clear();
+                    else if (v.typeId() == QMetaType::QString)
+                        f->SetAsString(v.toString().trimmed());
+                    else
+                        f->SetAsVariant(v);
+                } catch (const EZRNError &) {
+                    f->Clear();
+                }
+            }
+        };
+        TcdsTable *m = b.logs->Tir6;
+        TcdsTable *g = b.logs->Tir6_D;
+        // the window's grids are not redrawn for every row, as in the load
+        m->DisableControls();
+        g->DisableControls();
+        const auto enable = qScopeGuard([m, g] {
+            m->EnableControls();
+            g->EnableControls();
+        });
+        for (qint64 r = 0; r < mf->RecordCount(); ++r) {
+            const TDbfRecord rec = mf->ReadRecord(r);
+            TcdsTransaction transaction(m); // one document, one transaction, as the load does
+            m->Append();
+            copy(*mf, rec, m);
+            m->Post();
+            const TDateTime stamp = m->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime();
+            QList<qint64> rows = byMdp.values(rec.Value(mdp).toString().trimmed());
+            std::sort(rows.begin(), rows.end());
+            b.logs->SuppressEvents = true;
+            g->BeginBatchPost();
+            int n = 0;
+            for (const qint64 row : std::as_const(rows)) {
+                g->Append();
+                g->FieldByName(QStringLiteral("TIMESTAMP"))->SetAsDateTime(stamp);
+                g->FieldByName(QStringLiteral("G32"))->SetAsInteger(++n);
+                copy(*gf, gf->ReadRecord(row), g);
+                g->Post();
+            }
+            g->EndBatchPost();
+            b.logs->SuppressEvents = false;
+            transaction.Commit();
+        }
+    }
+
+    TJxBench &b;
+    std::unique_ptr<TfmMagaz> window;
+    QString chosen;
+    int listColumn = -1;
+    int run = 0;
+
+private:
+    TFileDialogHandler m_previous;
+};
+
+// The window goes before the application.
+TJxLoadBench &JxLoadBench()
+{
+    return *BenchOnce<TJxLoadBench>();
+}
+
+void BM_JournalLoad(benchmark::State &state)
+{
+    TJxLoadBench &l = JxLoadBench();
+    const qsizetype before = l.b.logs->Tir6->RecordCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        l.Prepare(int(state.range(0)));
+        state.ResumeTiming();
+        LoadJournalDbf(l.window.get());
+    }
+    if (l.b.logs->Tir6->RecordCount() == before)
+        state.SkipWithError("nothing was loaded");
+}
+BENCHMARK(BM_JournalLoad)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_JournalLoadPlainLoop(benchmark::State &state)
+{
+    TJxLoadBench &l = JxLoadBench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        l.Prepare(int(state.range(0)));
+        state.ResumeTiming();
+        l.PlainLoad();
+    }
+    if (state.range(0) == 2)
+        BenchOnce<TJxLoadBench>().reset(); // the last step
+}
+BENCHMARK(BM_JournalLoadPlainLoop)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+const TRatioPair s_load999("TIR6 load, one document of 999 goods rows: journal load / plain loop",
+                           "BM_JournalLoad/1/iterations:5", "BM_JournalLoadPlainLoop/1/iterations:5");
+const TRatioPair s_load100("TIR6 load, 100 documents of 10 goods rows: journal load / plain loop",
+                           "BM_JournalLoad/2/iterations:5", "BM_JournalLoadPlainLoop/2/iterations:5");
+const TRatioPair s_loadLinear("TIR6 load: 999 goods rows / 333 goods rows", "BM_JournalLoad/1/iterations:5",
+                              "BM_JournalLoad/0/iterations:5");
 
 } // namespace

@@ -6,10 +6,10 @@
 #include "declaration/model/oldarchive.h"
 #include "declaration/tests/dm_fixture.h"
 
-#include "data/codecs/lzrw1.h"
 #include "data/services/zrn_dbtools.h"
 #include "platform/dbf/paradoxtable.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/oldarchivepair.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -17,31 +17,11 @@
 
 namespace {
 
-QByteArray OldArchTestRead(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void OldArchTestPack(const QString &from, const QString &to)
-{
-    QFile in(from), out(to);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    Tlzrw1 codec;
-    codec.SetUseStream(true);
-    codec.SetCompressMode(TCompressMode::Fast);
-    codec.SetInputStream(&in);
-    codec.SetOutputStream(&out);
-    codec.Compress();
-}
-
-// An old archive "<name>.zrn" with its ".zr" in the folder, holding one
+// An old archive "old.zrn" with its ".zr" in the folder, holding one
 // table "GTD" of two rows under each of the names.
 QString OldArchTestMake(const QString &folder, const QStringList &names)
 {
-    const QDir dir(folder);
-    const QString work = dir.filePath(QStringLiteral("work"));
+    const QString work = QDir(folder).filePath(QStringLiteral("gtd"));
     QDir().mkpath(work);
     {
         auto gtd = TParadoxTable::Create(work + QStringLiteral("/GTD.db"),
@@ -50,19 +30,11 @@ QString OldArchTestMake(const QString &folder, const QStringList &names)
         gtd->AppendRecord({QStringLiteral("10702030/010425/0000001"), 3});
         gtd->AppendRecord({QStringLiteral("10702030/010425/0000002"), 7});
     }
-    const QByteArray data = OldArchTestRead(work + QStringLiteral("/GTD.db"));
-    {
-        auto archive = TParadoxTable::Create(work + QStringLiteral("/archive.db"),
-                                             {{QStringLiteral("Table"), TParadoxFieldType::Alpha, 64},
-                                              {QStringLiteral("DB"), TParadoxFieldType::Blob, 20},
-                                              {QStringLiteral("MB"), TParadoxFieldType::Blob, 20}});
-        for (const QString &name : names)
-            archive->AppendRecord({name, data, QByteArray()});
-    }
-    const QString file = dir.filePath(QStringLiteral("old.zrn"));
-    OldArchTestPack(work + QStringLiteral("/archive.db"), file);
-    OldArchTestPack(work + QStringLiteral("/archive.mb"), dir.filePath(QStringLiteral("old.zr")));
-    return file;
+    const QByteArray data = OldArchiveFileBytes(work + QStringLiteral("/GTD.db"));
+    QList<TOldArchiveEntry> entries;
+    for (const QString &name : names)
+        entries.append({name, data, QByteArray()});
+    return MakeOldArchivePair(folder, QStringLiteral("old"), entries);
 }
 
 TEST(TOldArchive, UnpacksThePairIntoItsOwnFolderAndOpensTheBdeAliasOnIt)

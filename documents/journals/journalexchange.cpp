@@ -4,6 +4,7 @@
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
+#include "data/drivers/bdedrv.h"
 #include "data/drivers/sqlitedb.h"
 #include "data/intf/dbtools.h"
 #include "data/schema/schema.h"
@@ -24,6 +25,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/dbf/dbftable.h"
+#include "platform/dbf/paradoxtable.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "platform/registry/registry.h"
@@ -40,6 +42,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -1184,6 +1187,68 @@ bool LoadFromArchive(TfmMagaz *window, TSqliteConnection &db, bool ask)
     return true;
 }
 
+namespace {
+
+// The journal's tables an old archive holds, read through the BDE driver
+// from the reader's folder and written into an archive database there, so
+// that they load like those of any archive. Fields the archive table lacks
+// stay empty; fields the journal lacks are left out.
+QString JxOldArchiveDatabase(TfmMagaz *window, const TOldArchive &archive)
+{
+    const QList<TJxArchiveTable> tables = JxArchiveTables(window);
+    TThreadDatabase files(QStringLiteral("ZRN"), QString(), archive.Folder());
+    files.Open();
+    const QString name = archive.Folder() + QStringLiteral("archive.ZRNX");
+    QFile::remove(name);
+    TSqliteOpenOptions options;
+    options.create = true;
+    TSqliteConnection db(name, options);
+    db.Begin();
+    try {
+        for (const TJxArchiveTable &t : tables) {
+            const auto held =
+                std::find_if(archive.Tables().begin(), archive.Tables().end(), [&t](const QString &n) {
+                    return n.compare(t.schema->name, Qt::CaseInsensitive) == 0;
+                });
+            if (held == archive.Tables().end())
+                continue;
+            const QString path = files.TableFile(*held);
+            if (path.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive) || !QFileInfo::exists(path))
+                continue;
+            const std::unique_ptr<TParadoxTable> px = TParadoxTable::Open(path);
+            QList<int> at;
+            for (const QString &c : t.columns)
+                at << px->FieldIndex(c);
+            for (const QString &statement : SchemaCreateStatements(*t.schema, db.Dialect()))
+                db.Execute(statement);
+            QStringList names;
+            QStringList marks;
+            for (const QString &c : t.columns) {
+                names << JxQuote(c);
+                marks << QStringLiteral("?");
+            }
+            const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(JxQuote(t.schema->name), names.join(u','), marks.join(u','));
+            for (qint64 r = 0; r < px->RecordCount(); ++r) {
+                const QVariantList row = px->ReadRecord(r);
+                QVariantList values;
+                for (const int i : std::as_const(at)) {
+                    const QVariant v = i >= 0 ? row.at(i) : QVariant();
+                    values << (v.typeId() == QMetaType::Bool ? QVariant(int(v.toBool())) : v);
+                }
+                db.Execute(insert, values);
+            }
+        }
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    return name;
+}
+
+} // namespace
+
 bool LoadArchiveFile(TfmMagaz *window, const QString &fileName, bool ask)
 {
     const QString suffix = QFileInfo(fileName).suffix().toUpper();
@@ -1197,8 +1262,11 @@ bool LoadArchiveFile(TfmMagaz *window, const QString &fileName, bool ask)
     if (suffix == u"ZRN" && !isDatabase()) {
         TOldArchive archive(fileName, 0);
         archive.OpenArchive();
-        ShowNotBuiltYet(QStringLiteral("Загрузка журналов по доставке из архивов ZRN"));
-        return false;
+        const QString converted = JxOldArchiveDatabase(window, archive);
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection db(converted, options);
+        return LoadFromArchive(window, db, ask);
     }
     TSqliteOpenOptions options;
     options.readOnly = true;

@@ -9,16 +9,20 @@
 #include "documents/tests/deliverylogs_fixture.h"
 
 #include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/windows/zrn_windowintf.h"
 #include "framework/menus/tbitem.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/dbf/dbftable.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/config/settingsaccessors.h"
 #include "services/python/pyhost.h"
 #include "services/python/zrn_unloadmap.h"
+#include "tests/support/oldarchivepair.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -258,6 +262,28 @@ TEST_F(JournalExchangeUnload, AFolderThatCannotTakeTheFilesIsAnErrorAndNoSuccess
     EXPECT_EQ(ListValue(ProgramSettings(), QStringLiteral("XML_невыгружатьDBF")), QStringLiteral("Да"));
 }
 
+TEST_F(JournalExchangeUnload, AMissingTemplateVersionIsNamedAndNoSuccessIsReported)
+{
+    tirIm(QStringLiteral("11111111"), 1, {{QStringLiteral("8703"), "1", "1", QStringLiteral("USD")}});
+    TfmMagaz *w = window(3);
+    TcdsTable *st = dd->Struct;
+    if (!st->Active())
+        st->Open();
+    const int version = CfgDeliveryUnloadFormat();
+    // the goods file's template: the master file is opened by then
+    ASSERT_TRUE(st->Locate(QStringLiteral("ARMTYPE;VERSION;FILENAME"),
+                           QVariantList{2, version, QStringLiteral("GDS_IM.DBF")}));
+    st->Delete();
+    unload(w, {1});
+    const QStringList texts = lw->answers.texts();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Внимание! Не найдена версия %1 выгрузки файла gds_im.Dbf").arg(version)))
+        << texts.join(u'\n').toStdString();
+    EXPECT_EQ(texts.filter(QStringLiteral("Выгрузка закончена")).size(), 0);
+    EXPECT_EQ(lw->m->Tir_im->RecordCount(), 1);
+    EXPECT_EQ(lw->m->Tir_im_D->RecordCount(), 1);
+}
+
 TEST_F(JournalExchangeUnload, SilentModeUnloadsTheCurrentDocumentWithoutADialog)
 {
     tirIm(QStringLiteral("33333333"), 3, {{QStringLiteral("8703"), "1", "1", QStringLiteral("USD")}});
@@ -427,6 +453,83 @@ TEST_F(JournalExchangeArchive, OtherKindsAndTheMailFiles)
     EXPECT_EQ(lw->m->Tir_im->RecordCount(), 1);
     EXPECT_EQ(transfer->Transfer(1, files), S_OK) << "S_OK after a load";
     EXPECT_EQ(lw->m->Tir_im->RecordCount(), 2);
+}
+
+// An archive of the older format: the journal's master table, with a field
+// the journal lacks, and (when asked) its goods table.
+QString JxOldArchive(const QString &folder, const QDateTime &taken, bool withGoods)
+{
+    const QString work = QDir(folder).filePath(QStringLiteral("tables"));
+    QDir().mkpath(work);
+    const QDateTime other(QDate(2019, 3, 4), QTime(10, 20, 30));
+    {
+        auto m = TParadoxTable::Create(work + QStringLiteral("/tir_im.db"),
+                                       {{QStringLiteral("TIMESTAMP"), TParadoxFieldType::Timestamp, 0},
+                                        {QStringLiteral("N_MDP"), TParadoxFieldType::Alpha, 20},
+                                        {QStringLiteral("W_LIST_NO"), TParadoxFieldType::Long, 0},
+                                        {QStringLiteral("OLD_ONLY"), TParadoxFieldType::Alpha, 10}});
+        m->AppendRecord({taken, QStringLiteral("33333333"), 5, QStringLiteral("x")});
+        m->AppendRecord({other, QStringLiteral("44444444"), 6, QStringLiteral("y")});
+    }
+    {
+        auto g = TParadoxTable::Create(work + QStringLiteral("/tir_im_d.db"),
+                                       {{QStringLiteral("TIMESTAMP"), TParadoxFieldType::Timestamp, 0},
+                                        {QStringLiteral("G32"), TParadoxFieldType::Short, 0},
+                                        {QStringLiteral("G33"), TParadoxFieldType::Alpha, 10},
+                                        {QStringLiteral("G35"), TParadoxFieldType::Number, 0}});
+        g->AppendRecord({taken, 1, QStringLiteral("8703"), 12.5});
+        g->AppendRecord({taken, 2, QStringLiteral("8704"), 3.0});
+        g->AppendRecord({other, 1, QStringLiteral("9403"), 7.0});
+    }
+    QList<TOldArchiveEntry> entries{
+        {QStringLiteral("Tir_im"), OldArchiveFileBytes(work + QStringLiteral("/tir_im.db")), QByteArray()}};
+    if (withGoods)
+        entries.append({QStringLiteral("Tir_im_D"),
+                        OldArchiveFileBytes(work + QStringLiteral("/tir_im_d.db")), QByteArray()});
+    return MakeOldArchivePair(folder, withGoods ? QStringLiteral("old") : QStringLiteral("bare"), entries);
+}
+
+TEST_F(JournalExchangeArchive, AnOldArchiveLoadsItsDocumentsWithTheirGoodsAndAStampTakenArrivesAnew)
+{
+    tirIm(QStringLiteral("11111111"), 1, {{QStringLiteral("8703"), "1", "1", QStringLiteral("USD")}});
+    TfmMagaz *w = window(3);
+    TcdsTable *m = lw->m->Tir_im;
+    m->First();
+    const QDateTime taken = DateTimeToQDateTime(m->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime());
+    lw->answers.answerFile(JxOldArchive(m_out.path(), taken, true));
+    lw->answers.answer(idYes);
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    EXPECT_EQ(lastText(), QStringLiteral("Загрузить 2 записей из архива?"));
+    ASSERT_EQ(m->RecordCount(), 3);
+    QStringList loaded;
+    QSet<double> stamps;
+    for (m->First(); !m->Eof(); m->Next()) {
+        stamps << m->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime();
+        QStringList goods;
+        for (lw->m->Tir_im_D->First(); !lw->m->Tir_im_D->Eof(); lw->m->Tir_im_D->Next())
+            goods << lw->text(lw->m->Tir_im_D, "G33") + u'=' + lw->text(lw->m->Tir_im_D, "G35");
+        loaded << lw->text(m, "N_MDP") + u'/' + lw->text(m, "W_LIST_NO") + u':' + goods.join(u',');
+    }
+    EXPECT_EQ(stamps.size(), 3) << "the document whose TIMESTAMP the journal has arrives as a new one";
+    EXPECT_TRUE(stamps.contains(QDateTimeToDateTime(QDateTime(QDate(2019, 3, 4), QTime(10, 20, 30)))));
+    loaded.sort();
+    EXPECT_EQ(loaded,
+              (QStringList{QStringLiteral("11111111/1:8703=1"), QStringLiteral("33333333/5:8703=12.5,8704=3"),
+                           QStringLiteral("44444444/6:9403=7")}));
+
+    // no goods table: the documents alone; no companion: refused, nothing loaded
+    lw->answers.answerFile(JxOldArchive(m_out.path(), taken, false));
+    lw->answers.answer(idYes);
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    ASSERT_EQ(m->RecordCount(), 5);
+    ASSERT_TRUE(QFile::remove(out("old.zr")));
+    lw->answers.answerFile(out("old.zrn"));
+    lw->answers.answer(idYes);
+    const qsizetype shown = lw->answers.shown().size();
+    w->Item(QStringLiteral("ZRN1"))->Click();
+    EXPECT_GT(lw->answers.shown().size(), shown);
+    EXPECT_FALSE(lastText().startsWith(QStringLiteral("Загрузить"))) << lastText().toStdString();
+    EXPECT_EQ(m->RecordCount(), 5);
 }
 
 } // namespace
