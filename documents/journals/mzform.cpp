@@ -10,6 +10,7 @@
 #include "declaration/editors/frase.h"
 #include "declaration/pickers/dictgroups.h"
 #include "services/config/zrn_stringsadapter.h"
+#include "services/python/scripthostintf.h"
 #include "data/intf/dbtools.h"
 #include "declaration/main/windowclasses.h"
 #include "documents/journals/dm_deliverylogs.h"
