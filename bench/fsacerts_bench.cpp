@@ -78,10 +78,11 @@ public:
         sqlite3_stmt *remove = nullptr, *insert = nullptr;
         sqlite3_prepare_v2(data, "DELETE FROM CERTS WHERE CERTIFICAT = ?1 AND ACTUAL_DATE = ?2", -1, &remove,
                            nullptr);
-        sqlite3_prepare_v2(data,
-                           "INSERT INTO CERTS (CERTIFICAT, ACTUAL_DATE, UPLOAD_DATE, STATUS_CODE, STATUS_NAME) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            data,
+            "INSERT INTO CERTS (CERTIFICAT, ACTUAL_DATE, UPLOAD_DATE, STATUS_CODE, STATUS_NAME) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)",
+            -1, &insert, nullptr);
         const QList<QPair<int, QByteArray>> passes{{98, TdmCerts::StatusName(98).toUtf8()},
                                                    {99, TdmCerts::StatusName(99).toUtf8()},
                                                    {6, TdmCerts::StatusName(6).toUtf8()}};

@@ -1055,8 +1055,7 @@ void TDeclCopy::TImpl::Inventory()
         if (dmsql::HasColumn(dm->opis_h, QStringLiteral("DLIST")))
             Exec(dm->opis_h, QStringLiteral("UPDATE %0 SET %1 = :DAY WHERE %2 = :ND"),
                  {QStringLiteral("DLIST"), QStringLiteral("ND")},
-                 {{QStringLiteral("DAY"), today},
-                  {QStringLiteral("ND"), dst}});
+                 {{QStringLiteral("DAY"), today}, {QStringLiteral("ND"), dst}});
         return;
     }
     TcdsTable *h = dm->opis_h;
