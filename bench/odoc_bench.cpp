@@ -4,7 +4,7 @@
 // no country merged into it, the
 // final rounding pass), and of 500 rows into 500 items to see the cost grow,
 // beside the same goods rows written with plain bound statements in one
-// transaction on a database of the same tables. The specification's "в ДТ"
+// transaction on a database of the same tables. The goods schedule's "в ДТ"
 // (its own rules, the same path) of 999 and of 333 rows beside them. Every
 // run writes the same figures again.
 #include "bench/benchfixtures.h"
@@ -58,7 +58,7 @@ public:
                 });
             if (!dm->ODoc->Active())
                 dm->ODoc->Open();
-            // the application and the specification with the same rows
+            // the application and the goods schedule with the same rows
             for (const int type : {4, 1})
                 addDocument(nd, rows, type);
         }
@@ -201,9 +201,9 @@ const TRatioPair s_odocRatio("a document of 999 goods rows written into 999 good
 const TRatioPair s_odocLinear("a document written into the goods items: 999 against 500 rows",
                               "BM_ODocUnload", "BM_ODocUnloadHalf");
 
-const TRatioPair s_specifRatio("a specification of 999 rows written into 999 goods items (Sqlite)",
+const TRatioPair s_specifRatio("a goods schedule of 999 rows written into 999 goods items (Sqlite)",
                                "BM_SpecifUnload", "BM_ODocUnloadRaw");
-const TRatioPair s_specifLinear("a specification written into the goods items: 999 against 333 rows",
+const TRatioPair s_specifLinear("a goods schedule written into the goods items: 999 against 333 rows",
                                 "BM_SpecifUnload", "BM_SpecifUnloadThird");
 
 } // namespace

@@ -245,12 +245,7 @@ TTBCustomItem *TfmODOC::addItem(TTBCustomItem *parent, const QString &name, cons
 
 void TfmODOC::guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 void TfmODOC::locateDocument()

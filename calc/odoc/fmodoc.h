@@ -90,7 +90,7 @@ CALC_EXPORT TODocExcelExport &ODocExcelExportRoutine();
 // the currency of ctG221 and of a row, the sender (ctG02, under condition 2)
 // and buyer (ctG08, condition 1) from the participants register, a row's
 // commodity code and, when the row has none, its name from the nomenclature,
-// the countries; the specification's sender is titled "Выбор отправителя"
+// the countries; the goods schedule's sender is titled "Выбор отправителя"
 // and it has no countries. Answers whether the control has a picker here.
 CALC_EXPORT bool SelectODocValue(QWidget *control, TField *field, bool specification);
 // The phrases of the sender and buyer ("Отправитель/получатель", key "CTG02")

@@ -417,7 +417,7 @@ bool LoadODocFromDeclaration()
                          ODocDeclJoinLines({ODocDeclText(decl, "G022"), ODocDeclText(decl, "G023")}));
     ODocDeclSetIfDiffers(doc, "G08",
                          ODocDeclJoinLines({ODocDeclText(decl, "G082"), ODocDeclText(decl, "G083")}));
-    // the specification's header has no declarant, number of its own or country
+    // the goods schedule's header has no declarant, number of its own or country
     const bool spec = type == 1;
     if (!spec)
         ODocDeclSetIfDiffers(doc, "G09",
@@ -522,7 +522,7 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
     const bool hasDts = dm->dts && dm->dts->Active() && !dm->dts->IsEmpty();
     const bool dtsSheets = hasDts && dm->dts_dob && dm->dts_dob->Active() && !dm->dts_dob->IsEmpty();
     const bool perItem = IsG420AutoFill();
-    // the specification merges by the code alone
+    // the goods schedule merges by the code alone
     const bool byCountry = !spec && CfgNoMergeGoods();
     const int decimals42 = std::max(CfgRoundPrecision42(), 0);
     const QString contract = ODocContractNumber(ODocDeclText(doc, "G444"));
@@ -544,9 +544,9 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
             QStringLiteral("Внимание! Валюта расчета не совпадает с валютой ДТ. Пересчитывать данные в "
                            "валюту ДТ")))
         declCurrency = docCurrency;
-    // a row's currency: the specification's rows without one are in the header's
+    // a row's currency: the goods schedule's rows without one are in the header's
     const auto rowCurrency = [&](const QString &own) { return spec && own.isEmpty() ? docCurrency : own; };
-    // the specification counts a missing rate as 1 after the currency warning
+    // the goods schedule counts a missing rate as 1 after the currency warning
     // (once a run); the other documents refuse the work before any change
     QHash<QString, double> rates;
     const auto rateTo = [&](const QString &from, const QString &to) {
@@ -591,7 +591,7 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
     if (!deleteAll) {
         TODocDeclBulk bulk;
         static const char *const s_cleared[] = {"G35", "G38", "G42", "G45", "G311", "G34"};
-        const auto cleared = std::span(s_cleared).first(spec ? 5 : 6); // the specification keeps the country
+        const auto cleared = std::span(s_cleared).first(spec ? 5 : 6); // the goods schedule keeps the country
         for (goods->First(); !goods->Eof(); goods->Next()) {
             bool edited = false;
             for (const char *f : cleared) {
@@ -636,7 +636,7 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
         return nullptr;
     };
     // the amount (in the declaration's currency) handed to the item's sheet:
-    // the specification's in the sheet's own currency, the other documents'
+    // the goods schedule's in the sheet's own currency, the other documents'
     // sheets made or moved to the declaration's; the item's figures follow
     const auto intoSheet = [&](int g32, double amount) {
         TDataSet *sheet = sheetOf(g32);
@@ -833,7 +833,7 @@ bool UnloadODocToDeclaration(TODocDeclWriteKind kind)
                 ODocDeclEdit(goods);
                 ODocDeclSetFigure(goods, f, final, true);
             };
-            // box 42 of the specification's items without a sheet keeps its precision under a DTS too
+            // box 42 of the goods schedule's items without a sheet keeps its precision under a DTS too
             if (!hasDts || spec)
                 figure("G42", ODocDeclNumber(goods, "G42"));
             if (!hasDts)

@@ -17,7 +17,7 @@
 // Answers whether the document was filled.
 CALC_EXPORT bool LoadODocFromDeclaration();
 
-// Whose rules "В ДТ" follows: the documents' window's, or the specification's
+// Whose rules "В ДТ" follows: the documents' window's, or the goods schedule's
 // (merged by the code alone, a row without currency in the header's, a
 // missing rate counted as 1 after the warning, the header's transport
 // document in every new goods item, the amount of a goods item with a

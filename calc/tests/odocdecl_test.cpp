@@ -233,7 +233,7 @@ public:
                 nd),
             (QStringList{u"1 8471300000 12 1000.5"_s, u"2 8418102001  7"_s}));
 
-        // a specification takes the declaration's currency
+        // a goods schedule takes the declaration's currency
         m.ODoc->Edit();
         m.ODoc->FieldByName(u"Type"_s)->SetAsInteger(1);
         m.ODoc->Post();
@@ -506,7 +506,7 @@ TEST_F(LinkedDocumentGoods, TheApplicationsWindow)
     EXPECT_EQ(module.ODoc->RecordCount(), 0);
 }
 
-// "В ДТ" of the specification: merged by the code alone, a row without
+// "В ДТ" of the goods schedule: merged by the code alone, a row without
 // currency in the header's, a missing rate counted as 1, the header's
 // transport document in the new goods items.
 class SpecificationGoods : public LinkedDocumentGoods
@@ -618,7 +618,7 @@ TEST_F(SpecificationGoods, AnItemsSheetTakesTheInvoiceValue)
     EXPECT_TRUE(module.Doblist->FieldByName(u"G45"_s)->IsNull()) << "box 45 is the sheets' to fill";
 }
 
-// No to the first question changes nothing; an empty specification after
+// No to the first question changes nothing; an empty goods schedule after
 // both deletion questions leaves no goods item and still says it is done.
 TEST_F(SpecificationGoods, TheQuestionsDecide)
 {

@@ -199,12 +199,7 @@ void TfrKdt::FormDestroy()
 
 void TfrKdt::run(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 TTBItem *TfrKdt::addCommand(TTBCustomItem *parent, const char *name, const QString &caption,

@@ -220,12 +220,7 @@ TfmDTSDocument::~TfmDTSDocument() = default;
 
 void TfmDTSDocument::run(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 TTBItem *TfmDTSDocument::addCommand(TTBCustomItem *parent, const char *name, const QString &caption,

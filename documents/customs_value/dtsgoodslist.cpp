@@ -459,12 +459,7 @@ TfmListDts::~TfmListDts()
 
 void TfmListDts::run(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 TTBItem *TfmListDts::addItem(const char *name, const QString &caption, const std::function<void()> &click,

@@ -1,4 +1,4 @@
-# The invoice window with the export invoices' list, the specification, and the invoice's transfer into the declaration: its settings dialog, the
+# The invoice window with the export invoices' list, the goods schedule, and the invoice's transfer into the declaration: its settings dialog, the
 # grouping of the rows, the job and the records it writes.
 list(APPEND DOCUMENTS_SOURCES
   invoices/invoicesinstall.h invoices/invoicesinstall.cpp
@@ -7,11 +7,11 @@ list(APPEND DOCUMENTS_SOURCES
   invoices/invoiceimport.h invoices/invoiceimport.cpp
   invoices/invoicejob.h invoices/invoicewriters.cpp
   invoices/invoicewindow.h invoices/invoicewindow.cpp
-  invoices/specif.h invoices/specif.cpp
+  invoices/goodsschedule.h invoices/goodsschedule.cpp
   invoices/invoicelist.h invoices/invoicelist.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/invoices/invoiceprops_test.cpp
   tests/invoices/invoiceimport_db_test.cpp
   tests/invoices/invoicewindow_test.cpp
   tests/invoices/invoicetotals_db_test.cpp
-  tests/invoices/specif_test.cpp)
+  tests/invoices/goodsschedule_test.cpp)

@@ -5,7 +5,7 @@
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicelist.h"
 #include "documents/invoices/invoicewindow.h"
-#include "documents/invoices/specif.h"
+#include "documents/invoices/goodsschedule.h"
 
 void InstallInvoiceDocuments()
 {

@@ -1346,12 +1346,7 @@ QWidget *TfmInvoice::buildRows()
 
 void TfmInvoice::guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 QString TfmInvoice::DocumentName()

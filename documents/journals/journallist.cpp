@@ -423,12 +423,7 @@ TTBCustomItem *TfmMagaz::addItem(TTBCustomItem *parent, const QString &name, con
 
 void TfmMagaz::guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 void TfmMagaz::PostDeferredUpdate()

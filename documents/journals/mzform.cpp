@@ -363,12 +363,7 @@ TTBCustomItem *TFormMagaz::addItem(TTBCustomItem *parent, const QString &name, c
 
 void TFormMagaz::guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 void TFormMagaz::buildForm()

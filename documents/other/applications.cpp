@@ -76,12 +76,7 @@ void AppWrite(TDataSet *table, const char *name, const QString &value)
 
 void AppGuarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 TTBCustomItem *AppCommand(QHash<QString, TTBCustomItem *> &commands, TTBCustomItem *parent, const char *name,

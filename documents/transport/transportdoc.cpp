@@ -234,12 +234,7 @@ void TfmTransportDoc::Guarded(const std::function<void()> &work)
 
 void RunTransportCommand(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 TTBItem *AddListAction(TTBCustomItem *toolbar, TTBCustomItem *menu, const QString &name,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The specification of the current declaration (window kind 45): its header,
+// The goods schedule of the current declaration (window kind 45): its header,
 // the dm.ODoc record of type 1, and its goods rows (dm.ODoc_d) in a grid with
 // the totals under it; filled from the declaration, its invoice or Excel,
 // exported to Excel, printed, and written into the declaration's goods items.
@@ -20,10 +20,10 @@ class TDataSource;
 class TTBCustomItem;
 class TZRNGrid;
 
-// The field-settings type of the specification.
+// The field-settings type of the goods schedule.
 inline constexpr int SpecificationDocumentType = 5001;
 
-// The totals of the specification's rows: the values in the header's
+// The totals of the goods schedule's rows: the values in the header's
 // currency (rows without a currency count as roubles).
 struct TSpecifTotals
 {

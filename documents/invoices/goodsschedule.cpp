@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "documents/invoices/specif.h"
+#include "documents/invoices/goodsschedule.h"
 
 #include "calc/odoc/fmodoc.h"
 #include "calc/odoc/odoc.h"
@@ -251,12 +251,7 @@ TTBCustomItem *TfmSpecif::addCommand(TTBCustomItem *parent, const char *name, co
 
 void TfmSpecif::guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowErrorMsg(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(work);
 }
 
 void TfmSpecif::locateHeader()

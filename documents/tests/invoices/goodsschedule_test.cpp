@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The specification and the export invoices' list as a broker reaches them:
-// "Документы" > "Прочие по ДТ" > "Спецификация" makes the specification,
+// The goods schedule and the export invoices' list as a broker reaches them:
+// "Документы" > "Прочие по ДТ" > "Спецификация" makes the goods schedule,
 // whose rows are typed, loaded from the declaration and written into its
 // goods items; "Экспортный инвойс (Проформа-инвойс)" with an invoice shows
 // the list, which adds, copies and opens them.
@@ -13,7 +13,7 @@
 #include "documents/documentsinstall.h"
 #include "documents/invoices/invoicelist.h"
 #include "documents/invoices/invoicewindow.h"
-#include "documents/invoices/specif.h"
+#include "documents/invoices/goodsschedule.h"
 #include "exchange/goods/goodsinstall.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
@@ -80,7 +80,7 @@ protected:
     QStringList m_prints;
 };
 
-// The specification is made after the question, typed (a new row takes the
+// The goods schedule is made after the question, typed (a new row takes the
 // currency of the row before), totalled, written into the goods items with
 // merging and without, loaded back from them, and printed.
 TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsItems)
@@ -183,7 +183,7 @@ TEST_F(SpecificationRun, TheMenuItemMakesTheSpecificationAndItsGoodsBecomeGoodsI
             window->Print(nullptr);
             EXPECT_EQ(m_prints, QStringList{u"{6380C447-F312-4D12-B9E2-416EF4742F17} "_s + nd});
 
-            // "в Excel" under the specification's number
+            // "в Excel" under the goods schedule's number
             const QString sheet = m_wp.path(u"spec.xlsx"_s);
             m_dialogs.answerFile(sheet);
             window->Command(u"tbToExcel"_s)->Click();
