@@ -46,7 +46,7 @@ clean:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 FUZZ_TARGETS = lzrw1kh_fuzz lzh_fuzz oldarchive_fuzz declarchive_fuzz dbf_fuzz regfile_fuzz \
-  xlsprofile_fuzz ratefile_fuzz xmlload_fuzz
+  xlsprofile_fuzz ratefile_fuzz xmlload_fuzz workbook_fuzz
 
 .PHONY: fuzz
 

@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <xlsxwriter.h>
+
 namespace {
 
 QByteArray SeedRead(const QString &path)
@@ -153,6 +155,28 @@ void SeedProfile(const QString &out)
     SeedWrite(out, QStringLiteral("profile"), manager->stored);
 }
 
+// A two-sheet .xlsx package as the program's Excel export writes them:
+// shared strings, numbers, a date and an empty cell between.
+void SeedWorkbook(const QString &work, const QString &out)
+{
+    const QByteArray path = QFile::encodeName(QDir(work).filePath(QStringLiteral("seed.xlsx")));
+    lxw_workbook *book = workbook_new(path.constData());
+    if (!book)
+        throw std::runtime_error("cannot make a workbook seed");
+    lxw_worksheet *goods = workbook_add_worksheet(book, "Товары");
+    worksheet_write_string(goods, 0, 0, "Код ТН ВЭД", nullptr);
+    worksheet_write_string(goods, 0, 2, "Вес нетто", nullptr);
+    worksheet_write_string(goods, 1, 0, "8471300000", nullptr);
+    worksheet_write_number(goods, 1, 2, 12.75, nullptr);
+    lxw_datetime date = {2026, 12, 19, 0, 0, 0};
+    worksheet_write_datetime(goods, 2, 1, &date, nullptr);
+    lxw_worksheet *other = workbook_add_worksheet(book, "Лист2");
+    worksheet_write_number(other, 3, 3, -1e-7, nullptr);
+    if (workbook_close(book) != LXW_NO_ERROR)
+        throw std::runtime_error("cannot write a workbook seed");
+    SeedWrite(out, QStringLiteral("goods.xlsx"), SeedRead(QFile::decodeName(path)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,6 +199,7 @@ int main(int argc, char **argv)
         SeedRates(work.path(), out.filePath(QStringLiteral("ratefile_fuzz")));
         SeedRegistry(work.path(), out.filePath(QStringLiteral("regfile_fuzz")));
         SeedProfile(out.filePath(QStringLiteral("xlsprofile_fuzz")));
+        SeedWorkbook(work.path(), out.filePath(QStringLiteral("workbook_fuzz")));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

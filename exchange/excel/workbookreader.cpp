@@ -194,14 +194,20 @@ private:
     {
         if (m_stringsRead)
             return;
-        m_stringsRead = true;
         QByteArray data;
-        if (!zipfile::ReadEntry(FileName(), QStringLiteral("xl/sharedStrings.xml"), data))
-            return;
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd())
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                m_strings.append(WorkbookRichText(xml));
+        try {
+            // a book without shared strings keeps its texts in its cells
+            if (zipfile::ReadEntry(FileName(), QStringLiteral("xl/sharedStrings.xml"), data)) {
+                QXmlStreamReader xml(data);
+                while (!xml.atEnd())
+                    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+                        m_strings.append(WorkbookRichText(xml));
+            }
+        } catch (const EZRNError &e) {
+            m_strings.clear(); // read again, and refused again, by the next sheet
+            Fail(e.message());
+        }
+        m_stringsRead = true;
     }
 
     // The text of the <c> element the reader stands on; leaves it at its end.
@@ -248,32 +254,30 @@ class TXlsReader final : public TWorkbookReader
 public:
     explicit TXlsReader(const QString &fileName) : TWorkbookReader(fileName)
     {
-        const int rc = freexl_open(QFile::encodeName(fileName).constData(), &m_handle);
+        const void *opened = nullptr;
+        const int rc = freexl_open(QFile::encodeName(fileName).constData(), &opened);
+        // held before any check: a refused file closes again however the
+        // constructor leaves (libfreexl may hand a handle back with its error)
+        m_handle.reset(opened);
         if (rc != FREEXL_OK) {
-            m_handle = nullptr;
             Fail(QStringLiteral("файл не является книгой Excel 97-2003 (код %1)").arg(rc));
         }
         unsigned int info = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+        if (freexl_get_info(m_handle.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED)
             Fail(QStringLiteral("книга защищена паролем"));
         unsigned int count = 0;
-        freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count);
+        freexl_get_info(m_handle.get(), FREEXL_BIFF_SHEET_COUNT, &count);
         for (unsigned int i = 0; i < count; ++i) {
             const char *name = nullptr;
-            if (freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name) == FREEXL_OK &&
+            if (freexl_get_worksheet_name(m_handle.get(), static_cast<unsigned short>(i), &name) ==
+                    FREEXL_OK &&
                 name)
                 m_sheets.append(QString::fromUtf8(name));
             else
                 m_sheets.append(QString());
         }
     }
-    ~TXlsReader() override
-    {
-        if (m_handle)
-            freexl_close(m_handle);
-    }
-
     QStringList SheetNames() const override { return m_sheets; }
 
     TWorkbookRows ReadSheet(const QString &sheetName) const override
@@ -281,11 +285,11 @@ public:
         const qsizetype index = m_sheets.indexOf(sheetName);
         if (index < 0 || sheetName.isEmpty())
             Fail(QStringLiteral("нет листа \"%1\"").arg(sheetName));
-        if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(index)) != FREEXL_OK)
+        if (freexl_select_active_worksheet(m_handle.get(), static_cast<unsigned short>(index)) != FREEXL_OK)
             Fail(QStringLiteral("не удалось открыть лист \"%1\"").arg(sheetName));
         unsigned int rowCount = 0;
         unsigned short columnCount = 0;
-        if (freexl_worksheet_dimensions(m_handle, &rowCount, &columnCount) != FREEXL_OK)
+        if (freexl_worksheet_dimensions(m_handle.get(), &rowCount, &columnCount) != FREEXL_OK)
             Fail(QStringLiteral("не удалось прочитать лист \"%1\"").arg(sheetName));
         TWorkbookRows rows;
         rows.reserve(qsizetype(rowCount));
@@ -294,8 +298,8 @@ public:
             cells.reserve(columnCount);
             for (unsigned short c = 0; c < columnCount; ++c) {
                 FreeXL_CellValue cell;
-                cells.append(freexl_get_cell_value(m_handle, r, c, &cell) == FREEXL_OK ? text(cell)
-                                                                                       : QString());
+                cells.append(freexl_get_cell_value(m_handle.get(), r, c, &cell) == FREEXL_OK ? text(cell)
+                                                                                             : QString());
             }
             rows.append(cells);
         }
@@ -321,7 +325,11 @@ private:
         }
     }
 
-    const void *m_handle = nullptr;
+    struct TFreexlClose
+    {
+        void operator()(const void *handle) const { freexl_close(handle); }
+    };
+    std::unique_ptr<const void, TFreexlClose> m_handle;
     QStringList m_sheets;
 };
 

@@ -117,6 +117,39 @@ TEST_F(WorkbookReader, BadFilesAreRefusedNamingTheFile)
     }
 }
 
+// Found by the fuzz target: a damaged part of the package came out as the
+// archive's own error, past every caller that waits for the reader's, and
+// the next read of the sheet went on without the shared texts.
+TEST_F(WorkbookReader, ADamagedSharedStringsPartRefusesEveryReadOfTheSheet)
+{
+    const QString file = path("damaged.xlsx");
+    ASSERT_TRUE(WriteTestWorkbook(file, {{QStringLiteral("Лист1"),
+                                          {{QStringLiteral("Длинный текст ячейки, сжатый в архиве"),
+                                            QStringLiteral("ещё один текст, сжатый в архиве")}}}}));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const QByteArray name("xl/sharedStrings.xml");
+    const qsizetype header = bytes.indexOf(name) - 30; // the local header comes first
+    ASSERT_GE(header, 0);
+    ASSERT_EQ(bytes.mid(header, 4), QByteArray("PK\x03\x04", 4));
+    const auto u16 = [&](qsizetype at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const qsizetype data = header + 30 + u16(header + 26) + u16(header + 28);
+    for (qsizetype i = data + 2; i < data + 12 && i < bytes.size(); ++i)
+        bytes[i] = char(~bytes[i]);
+    writeBytes(file, bytes);
+    const auto reader = TWorkbookReader::Open(file);
+    for (int read = 0; read < 2; ++read) {
+        try {
+            reader->ReadSheet(QStringLiteral("Лист1"));
+            ADD_FAILURE() << "read " << read << " gave cells of a damaged book";
+        } catch (const EWorkbookError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("повреждён"))) << e.message().toStdString();
+        }
+    }
+}
+
 TEST_F(WorkbookReader, AFileIsInUseWhileLockedOrWithLibreOfficesLockFile)
 {
     const QString file = path("book.xlsx");

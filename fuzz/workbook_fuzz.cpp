@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The reader of Excel workbooks under libFuzzer: the input is a workbook
+// file as a broker picks it in the import window. Opening it and reading
+// every sheet either answers the reader's own error or gives the cells; a
+// second read of a sheet gives the same cells. Only the .xlsx side is ours:
+// a compound file goes to libfreexl, whose own string decoding reads outside
+// its stack buffer on damaged records within seconds (Debian 12's 1.0.6), so
+// those inputs are left out here.
+#include "exchange/excel/workbookreader.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const QString &WorkbookFuzzFile()
+{
+    static QTemporaryDir folder;
+    static const QString file = folder.filePath(QStringLiteral("input.xls"));
+    return file;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
+{
+    static const unsigned char compoundFile[] = {0xD0, 0xCF, 0x11, 0xE0};
+    if (size >= sizeof compoundFile && std::memcmp(data, compoundFile, sizeof compoundFile) == 0)
+        return -1; // not added to the corpus
+    const QString &fileName = WorkbookFuzzFile();
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    try {
+        const std::unique_ptr<TWorkbookReader> reader = TWorkbookReader::Open(fileName);
+        for (const QString &sheet : reader->SheetNames()) {
+            const TWorkbookRows rows = reader->ReadSheet(sheet);
+            if (reader->ReadSheet(sheet) != rows) {
+                std::fprintf(stderr, "the sheet reads otherwise the second time\n");
+                std::abort();
+            }
+        }
+    } catch (const EWorkbookError &) {
+        // the reader named what it could not read: that is its answer
+    }
+    return 0;
+}
