@@ -794,9 +794,10 @@ bool KdtGoodsQuantityValue(const QString &field, QVariant &value, bool &ok, TDat
 bool VehicleCardFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
 {
     TDataSet *card = dd ? dd->CardTs : nullptr;
-    if (field == u"DATEOUT") {
-        // one moment for the records of one table write: the local time is
-        // worked out again at every call, and costs more than the record
+    if (field == u"DATEOUT" || field == u"TIMEOUT") {
+        // one moment, date and time alike, for the records of one table
+        // write: the local time is worked out again at every call, and costs
+        // more than the record
         static int s_generation = -1;
         static QDateTime s_moment;
         const int generation = UnloadConfigGeneration();
@@ -804,11 +805,10 @@ bool VehicleCardFieldValue(const QString &field, QVariant &value, bool &ok, TDat
             s_moment = QDateTime::currentDateTime();
             s_generation = generation;
         }
-        value = s_moment;
-        return true;
-    }
-    if (field == u"TIMEOUT") {
-        value = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+        if (field == u"DATEOUT")
+            value = s_moment;
+        else
+            value = s_moment.time().toString(QStringLiteral("hh:mm:ss"));
         return true;
     }
     if (field == u"TNVED" || field == u"G33") {
