@@ -100,8 +100,7 @@ public:
             throw std::runtime_error("no declaration");
         OpenKdtTablesForBench();
         const auto object = CreateKdtMapObject(1, 3);
-        RunXmlLoadScript(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)), KdtXmlBenchNd(goods),
-                         WrapKdtMapObject(object), 0, true);
+        RunKdtXmlLoad(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)), KdtXmlBenchNd(goods), object, 0);
         if (KdtCurrentNpp() != 1 || dm->kdt_dob->RecordCount() != goods)
             throw std::runtime_error("the adjustment was not loaded");
     }

@@ -3,6 +3,7 @@
 
 #include "calc/dts/dtsviewer.h"
 #include "data/client/cdstable.h"
+#include "data/client/cdstransaction.h"
 #include "data/intf/dbtools.h"
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dd.h"
@@ -25,6 +26,7 @@
 #include "exchange/xmlload/xmlmapobject.h"
 #include "exchange/xmlload/xmlselect.h"
 #include "framework/core/hostserver.h"
+#include "framework/jobs/zrn_log.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasource.h"
@@ -38,6 +40,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+
+#include <functional>
 
 namespace {
 
@@ -706,6 +710,57 @@ void RegisterXmlMapping(IZRNServer *server)
 
 // --- the command ----------------------------------------------------------------------------------
 
+namespace {
+
+// The adjustment's tables read again from the database after a load was
+// undone there, so that no row the load posted stays on screen.
+void ReloadKdtTablesAfterRollback()
+{
+    TcdsTable *const tables[] = {dm->kdt,      dm->kdt_dob, dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44,
+                                 dm->kdtdinfo, dm->kdt_avt, dm->kdt_pk,   dm->kdt_g40,     dm->kdt_g44,
+                                 dm->kdt_g47,  dm->kdt_dkd, dm->kdt_gb,   dm->kdt_reg,     dm->correct,
+                                 dm->IPOKDT,   dm->KdtAddr, dm->OUTSIDE,  dm->KDTMarks};
+    const auto each = [&](const std::function<void(TcdsTable *)> &work) {
+        for (TcdsTable *t : tables) {
+            if (!t || !t->Active())
+                continue;
+            try {
+                work(t);
+            } catch (const EZRNError &e) {
+                LogError(QStringLiteral("КДТ: таблица %1 не перечитана после отмены загрузки: %2")
+                             .arg(t->Name(), e.message()),
+                         0);
+            }
+        }
+    };
+    // first what the load posted and did not apply goes everywhere (the
+    // database no longer holds the rows it would apply to, and a master's
+    // refresh moves its details), then every table reads again
+    each([](TcdsTable *t) {
+        CancelIfEditing(t);
+        if (t->ChangeCount() > 0)
+            t->CancelUpdates();
+    });
+    each([](TcdsTable *t) { t->Refresh(); });
+}
+
+} // namespace
+
+void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr<TXMLLoaderMapObject> &object,
+                   int number)
+{
+    // a load that breaks off leaves no half adjustment behind
+    TcdsTransaction transaction(dm->kdt);
+    try {
+        RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
+        transaction.Commit();
+    } catch (...) {
+        transaction.Rollback();
+        ReloadKdtTablesAfterRollback();
+        throw;
+    }
+}
+
 void LoadKdtFromXml()
 {
     if (dm->IsDeclBlocked())
@@ -741,5 +796,5 @@ void LoadKdtFromXml()
     // script breaks off gives the adjustment mode back at once
     const auto object = std::static_pointer_cast<TKDTout_CU>(CreateKdtMapObject(1, 2));
     const auto abandon = qScopeGuard([&object] { object->Abandon(); });
-    RunXmlLoadScript(path, KdtCurrentNd(), WrapKdtMapObject(object), base, true);
+    RunKdtXmlLoad(path, KdtCurrentNd(), object, base);
 }

@@ -150,6 +150,12 @@ DOCUMENTS_EXPORT std::shared_ptr<TXMLLoaderMapObject> CreateKdtMapObject(int map
 // Its Python object: the eight operations and has_dataset, Silent, kdt_only.
 DOCUMENTS_EXPORT TPyObject WrapKdtMapObject(const std::shared_ptr<TXMLLoaderMapObject> &object);
 
+// Loads the file into the adjustment through the map object in one database
+// transaction: the rows cost one disk sync, and a load that fails is undone
+// as a whole (the adjustment's tables read again) before its error goes on.
+DOCUMENTS_EXPORT void RunKdtXmlLoad(const QString &path, const QString &nd,
+                                    const std::shared_ptr<TXMLLoaderMapObject> &object, int number);
+
 // The host's maker of these map objects, offered to the scripts through the server.
 class DOCUMENTS_EXPORT TZRNXMLMapping : public TInterfacedObject<IZRNMapObjectProvider>
 {

@@ -12,8 +12,12 @@
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "services/python/pybridge.h"
+#include "services/python/pyhost.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,59 @@ TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes
     TDmWorkplace w(database.Configure());
     TKdtXmlMapRig rig(w);
     KdtXmlLoadNumbersAndRegisters(rig);
+}
+
+// A map object that breaks off at the second goods item of the file.
+class TKdtMapFailingAtSecondGoods final : public TKDTout_CU
+{
+public:
+    TKdtMapFailingAtSecondGoods() : TKDTout_CU(1, 3) {}
+    void endrecord(const QString &table) override
+    {
+        if (table == u"KTDTOVAR" && ++m_goods == 2)
+            throw EZRNError(QStringLiteral("сбой на втором товаре"));
+        TKDTout_CU::endrecord(table);
+    }
+
+private:
+    int m_goods = 0;
+};
+
+TEST_F(KdtXmlMapDb, ALoadThatBreaksOffHalfWayLeavesNoAdjustmentBehind)
+{
+    // the load script of the program's own scripts folder
+    ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+        << PythonStartError().toStdString();
+    s.create(1);
+    const QString before = s.stored(dm->kdt, "NPP", QString(), "NPP");
+    const QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("kdt.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KDTout:KDTout_CU "
+        "xmlns:KDTout=\"urn:customs.ru:Information:CustomsDocuments:KDTout_CU:5.23.0\" "
+        "xmlns:cat_ru=\"urn:customs.ru:CommonAggregateTypes:5.22.0\" "
+        "xmlns:catESAD_cu=\"urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0\" "
+        "DocumentModeID=\"1006111E\"><cat_ru:DocumentID>4E7B2C2A-7D59-4C10-9D1F-5B5E3C3A1D10"
+        "</cat_ru:DocumentID><KDTout:KDTNumber>1</KDTout:KDTNumber><KDTout:KDToutGoodsShipment>";
+    for (int g = 1; g <= 3; ++g)
+        text += QStringLiteral("<KDTout:KDToutGoods><catESAD_cu:GoodsNumeric>%1</catESAD_cu:GoodsNumeric>"
+                               "<catESAD_cu:CustomsCost>%2</catESAD_cu:CustomsCost></KDTout:KDToutGoods>")
+                    .arg(g)
+                    .arg(2000.5 + g)
+                    .toUtf8();
+    text += "</KDTout:KDToutGoodsShipment></KDTout:KDTout_CU>\n";
+    file.write(text);
+    file.close();
+    const auto map = std::make_shared<TKdtMapFailingAtSecondGoods>();
+    EXPECT_ANY_THROW(RunKdtXmlLoad(file.fileName(), s_kdtNd, map, KdtCurrentNpp()));
+    map->Abandon();
+    EXPECT_EQ(s.stored(dm->kdt, "NPP", QString(), "NPP"), before)
+        << "the new adjustment went with the failure";
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G32", QStringLiteral("\"NPP\" = 2")), QString());
+    EXPECT_EQ(dm->kdt->RecordCount(), before.split(u',').size())
+        << "the window shows what the database holds";
+    EXPECT_TRUE(s.entries(2).isEmpty());
 }
 
 TEST_F(KdtXmlMapDb, ANumberNoHeaderAnnouncedFailsTheCallAndTheModeComesBack)
