@@ -14,6 +14,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QResource>
+#include <QtCore/QScopeGuard>
 
 // The reader's string and white-space scans use SSE2, which every x86-64 has.
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -807,8 +808,19 @@ rapidjson::ParseResult readSchemaText(const QByteArray &json, TSchemaBuilder &bu
     return reader.Parse<flags | rapidjson::kParseInsituFlag>(stream, builder);
 }
 
+void TSchema::IndexTablesFrom(qsizetype first)
+{
+    for (qsizetype i = first; i < m_tables.size(); ++i) {
+        const QString key = m_tables.at(i).name.toCaseFolded();
+        if (!m_byName.contains(key))
+            m_byName.insert(key, i);
+    }
+}
+
 void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
 {
+    // the tables a failing file added before its fault are found as well
+    const auto index = qScopeGuard([this, first = m_tables.size()] { IndexTablesFrom(first); });
     // RapidJSON reads the text where it lies. A NUL byte would end its
     // stream early, so such a text goes to Qt's reader, as does one that is
     // not UTF-8.
@@ -895,10 +907,8 @@ QList<const TSchemaTable *> TSchema::TablesOf(const QString &database) const
 
 const TSchemaTable *TSchema::FindTable(const QString &name) const
 {
-    for (const TSchemaTable &t : m_tables)
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
+    const auto it = m_byName.constFind(name.toCaseFolded());
+    return it == m_byName.cend() ? nullptr : &m_tables.at(*it);
 }
 
 const TSchemaTable *TSchema::FindDataset(const QString &dataset, const QString &module) const

@@ -5,6 +5,7 @@
 #include "data/data_global.h"
 #include "platform/db/fielddefs.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -110,7 +111,10 @@ public:
     static QString TypeName(TFieldType type);
 
 private:
+    void IndexTablesFrom(qsizetype first);
+
     QList<TSchemaTable> m_tables;
+    QHash<QString, qsizetype> m_byName; // case-folded name -> the first table of it
 };
 
 // The field definitions of a table (calculated columns left out).
