@@ -11,6 +11,9 @@
 #include "data/schema/schemasqlnames.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+
 std::unique_ptr<TcdsQuery> KdtSqlQuery(TcdsTable *table, const QString &text, const QStringList &columns,
                                        const TKdtValues &values)
 {
@@ -132,10 +135,18 @@ bool KdtIsAutoInc(const TField *field)
     const TSchemaTable *st = table ? TSchema::Declaration().FindTable(table->TableName) : nullptr;
     if (!st)
         return false;
-    for (const TSchemaColumn &c : st->columns)
-        if (c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0)
-            return c.type == ftAutoInc;
-    return false;
+    // asked for every field of every row a creation copies: the schema's
+    // counter columns of a table are gathered once
+    static QHash<const TSchemaTable *, QSet<QString>> s_counters;
+    auto it = s_counters.constFind(st);
+    if (it == s_counters.cend()) {
+        QSet<QString> counters;
+        for (const TSchemaColumn &c : st->columns)
+            if (c.type == ftAutoInc)
+                counters.insert(c.name.toCaseFolded());
+        it = s_counters.insert(st, counters);
+    }
+    return !it->isEmpty() && it->contains(field->FieldName().toCaseFolded());
 }
 
 bool KdtNumbersRows(TcdsTable *table)
