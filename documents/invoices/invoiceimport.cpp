@@ -34,6 +34,7 @@
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QDateTime>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
@@ -163,8 +164,15 @@ bool TInvoiceImportJob::Start()
 
 void TInvoiceImportJob::StepDone()
 {
-    processNext();
-    TBusyJob::StepDone();
+    // rows for a slice of time at each turn: a turn through the pool thread
+    // and the event loop costs more than a row, and the busy window still
+    // repaints and answers its button between the slices
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        processNext();
+        TBusyJob::StepDone();
+    } while (m_hasNext.load() && slice.elapsed() < 20);
 }
 
 void TInvoiceImportJob::Finish()
