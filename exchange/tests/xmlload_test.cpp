@@ -1194,6 +1194,7 @@ TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
     const QString text = QString::fromUtf8(bytes);
     const QList<std::pair<const char *, const char *>> boxes{
         {"CustomsProcedure", "ИМ"},
+        {"DeclarationKind", "ПВД"},
         {"RecipientCountryCode", "RU"},
         {"TotalPackageNumber", "25"},
         {"TotalSheetNumber", "1"},
@@ -1355,4 +1356,212 @@ TEST(XmlLoadPg, EveryBoxLoadsBackToTheSameDocument)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(XmlEveryBoxOwnPartsOut(QString::fromUtf8(again.readAll())),
               XmlEveryBoxOwnPartsOut(QString::fromUtf8(bytes)));
+}
+
+// Columns 11-24 of the customs value declaration's goods sheets, by form and method: written where the
+// album puts the method's calculation, validated by the document's own root, shown by the customs'
+// stylesheet, and loaded back into the sheet's own fields, so that the loaded declaration exports the
+// same document.
+namespace {
+
+struct TValueMethodCase
+{
+    const char *name;
+    int form;
+    const char *method;
+    QVariantMap sheet;                                  // each goods sheet's fields (currencies by digits)
+    QList<std::pair<const char *, const char *>> shown; // elements of the document and their texts
+};
+
+void PrintTo(const TValueMethodCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QList<TValueMethodCase> ValueMethodCases()
+{
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    return {
+        {"FormOneMethodOne",
+         1,
+         "1",
+         {{s("D111"), s("1000")}, {s("D113KV"), s("840")}, {s("D113K"), s("92.5")},      {s("D112"), 92500.0},
+          {s("D114"), 500.0},     {s("D12"), s("93000")},  {s("D13A"), s("1500")},       {s("D13B"), 200.0},
+          {s("D14A"), 300.0},     {s("D14B"), 310.0},      {s("D14C"), 320.0},           {s("D14D"), 330.0},
+          {s("D15"), 100.0},      {s("D16"), s("50")},     {s("D17"), s("ЗАБАЙКАЛЬСК")}, {s("D17A"), 4000.0},
+          {s("D17B"), 250.0},     {s("D17C"), 120.0},      {s("D18"), 7480.0},           {s("D19"), 700.0},
+          {s("D20"), 300.0},      {s("D21"), 100.0},       {s("D22"), 1100.0},           {s("D23A"), 99380.0},
+          {s("D23B"), 1074.38},   {s("D23K"), s("92.5")}},
+         {{"DealCurrencyAmount", "1000"},
+          {"DealCurrencyCode", "USD"},
+          {"DealNationalAmount", "92500"},
+          {"DealCurrencyRate", "92.5"},
+          {"IndirectNationalPayment", "500"},
+          {"BasisNationalAmount", "93000"},
+          {"AgentBonus", "1500"},
+          {"PackageExpenses", "200"},
+          {"StoreCost", "300"},
+          {"ProductionToolkitCost", "310"},
+          {"WorkingStockCost", "320"},
+          {"DesignPayment", "330"},
+          {"IntellectualPropertyPayment", "100"},
+          {"SellerIncome", "50"},
+          {"BorderTransportCharges", "4000"},
+          {"BorderPlace", "ЗАБАЙКАЛЬСК"},
+          {"LoadCharges", "250"},
+          {"InsuranceCharges", "120"},
+          {"TotalAdditionalSum", "7480"},
+          {"BuildingAmount", "700"},
+          {"UnionTransportCharge", "300"},
+          {"UnionTaxPayment", "100"},
+          {"TotalDeductionAmount", "1100"},
+          {"NationalDeclaredCustomsCost", "99380"}}},
+        {"FormThreeMethodOne",
+         3,
+         "1",
+         {{s("D111"), s("1000")},
+          {s("D113KV"), s("840")},
+          {s("D113K"), s("92.5")},
+          {s("D112"), 92500.0},
+          {s("D12"), s("92500")},
+          {s("D13A"), s("1500")},
+          {s("D14C"), 320.0},
+          {s("D16"), s("50")},
+          {s("D18"), 1870.0},
+          {s("D23A"), 94370.0},
+          {s("D23B"), 1020.22},
+          // column 24's rate of the dollar: the load gives each sheet the rate of the declaration's
+          // date, 1 in a workplace without the currency rates
+          {s("D23K"), s("1")}},
+         {{"DealCurrencyAmount", "1000"},
+          {"DealNationalAmount", "92500"},
+          {"BasisNationalAmount", "92500"},
+          {"AgentBonus", "1500"},
+          {"WorkingStockCost", "320"},
+          {"SellerIncome", "50"},
+          {"TotalAdditionalSum", "1870"},
+          {"NationalDeclaredCustomsCost", "94370"}}},
+        {"FormTwoMethodTwo",
+         2,
+         "2",
+         {{s("D112"), 90000.0},     {s("D17A"), 100.0},       {s("D17B"), 200.0},       {s("D17C"), 300.0},
+          {s("D17T"), 400.0},       {s("D13A"), s("500")},    {s("D13C"), 1500.0},      {s("D14A"), 10.0},
+          {s("D14B"), 20.0},        {s("D14C"), 30.0},        {s("D14D"), 40.0},        {s("D13B"), 50.0},
+          {s("D15"), 150.0},        {s("D16"), s("88650")},   {s("D24A"), s("10")},     {s("D24B"), s("12")},
+          {s("D24A_EI"), s("796")}, {s("D24B_EI"), s("166")}, {s("D27A"), s("106380")}, {s("D27B"), 1150.05},
+          {s("D27K"), 92.5}},
+         {{"IdenticalDealNationalAmount", "90000"},
+          {"MinusQuantityCorrect", "100"},
+          {"MinusCommerceCorrect", "200"},
+          {"MinusBorderTransportCharges", "300"},
+          {"MinusLoadCharges", "400"},
+          {"MinusInsuranceCharges", "500"},
+          {"MinusTotalSum", "1500"},
+          {"PlusQuantityCorrect", "10"},
+          {"PlusCommerceCorrect", "20"},
+          {"PlusBorderTransportCharges", "30"},
+          {"PlusLoadCharges", "40"},
+          {"PlusInsuranceCharges", "50"},
+          {"PlusTotalSum", "150"},
+          {"TotalDealCorrect", "88650"},
+          {"GoodsQuantity", "10"},
+          {"MeasureUnitQualifierCode", "796"},
+          {"GoodsQuantity", "12"},
+          {"MeasureUnitQualifierCode", "166"},
+          {"NationalDeclaredCustomsCost", "106380"}}},
+    };
+}
+
+class XmlValueMethods : public XmlLoad, public ::testing::WithParamInterface<TValueMethodCase>
+{
+};
+
+// The customs value declaration's own document out of a container.
+QByteArray XmlValueDocument(const QByteArray &container, const QByteArray &root)
+{
+    const qsizetype from = container.indexOf("<" + root + " ");
+    const qsizetype to = container.indexOf("</" + root + ">");
+    return from < 0 || to < 0 ? QByteArray() : container.mid(from, to - from + root.size() + 3);
+}
+
+} // namespace
+
+TEST_P(XmlValueMethods, GoOutWhereTheAlbumPutsThemAndComeBack)
+{
+    const TValueMethodCase &c = GetParam();
+    declareWithValue(s_nd, 2, c.form, QString::fromUtf8(c.method), c.sheet);
+    QFile file(exportXml(s_nd));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray root = c.form <= 2 ? "DTSout_CU" : "DTSout";
+    const QByteArray value = XmlValueDocument(bytes, root);
+    ASSERT_FALSE(value.isEmpty()) << bytes.left(3000).toStdString();
+    const auto errors = ValidateXmlDocument(value, QString::fromLatin1(root + ".xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
+    const QString text = QString::fromUtf8(value);
+    for (const auto &[name, shown] : c.shown)
+        EXPECT_TRUE(XmlEveryBoxHas(text, QString::fromUtf8(name), QString::fromUtf8(shown)))
+            << name << " " << shown << "\n"
+            << text.toStdString();
+    // the officer's view of the customs value declaration shows each column's figure
+    const QString html = TransformXmlForView(value);
+    {
+        QFile dbg(QStringLiteral("/tmp/dts_%1.html").arg(c.form));
+        dbg.open(QIODevice::WriteOnly);
+        dbg.write(html.toUtf8());
+        QFile dbx(QStringLiteral("/tmp/dts_%1.xml").arg(c.form));
+        dbx.open(QIODevice::WriteOnly);
+        dbx.write(value);
+    }
+    for (const auto &[name, shown] : c.shown) {
+        if (QByteArray(shown).toDouble() == 0)
+            continue; // a code or a place: the figures are the columns
+        const QString figure = QString::fromUtf8(shown);
+        EXPECT_TRUE(html.contains(figure) || html.contains(QString(figure).replace(u'.', u',')))
+            << "the view lacks " << name << " " << shown;
+    }
+
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file.fileName(), loaded, nullptr);
+    // each column in the sheet's own field (the dollar's rate the load takes from the rates of the
+    // declaration's date)
+    QStringList fields = c.sheet.keys();
+    fields.removeIf([](const QString &f) { return f == u"D23K" || f == u"D27K"; });
+    EXPECT_EQ(XmlLoadDump(rows(m.dts_dob, loaded, fields)), XmlLoadDump(rows(m.dts_dob, s_nd, fields)))
+        << fields.join(u' ').toStdString();
+    QFile again(exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        XmlEveryBoxOwnPartsOut(QString::fromUtf8(XmlValueDocument(again.readAll(), root))).toStdString(),
+        XmlEveryBoxOwnPartsOut(text).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Value, XmlValueMethods, ::testing::ValuesIn(ValueMethodCases()),
+                         [](const ::testing::TestParamInfo<TValueMethodCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A sheet of method 1 whose price has no currency: the album requires the currency and the rate of
+// column 11(а), so the declaration is refused with the column and goods item named and no file counts.
+TEST_F(XmlLoad, AValueSheetWithoutAColumnTheAlbumRequiresIsRefusedWithTheColumnNamed)
+{
+    declareWithValue(s_nd, 1, 1, QStringLiteral("1"),
+                     {{QStringLiteral("D111"), QStringLiteral("1000")},
+                      {QStringLiteral("D112"), 92500.0},
+                      {QStringLiteral("D12"), QStringLiteral("92500")}});
+    for (TcdsTable *t : m.GetDeclTables())
+        if (t->Active())
+            t->RefreshTable(false);
+    GetListData()->ReloadList();
+    const QString file = out + QStringLiteral("/refused.xml");
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(ExportCurrentDeclarationXml(file));
+    EXPECT_FALSE(QFile::exists(file));
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("DealCurrencyCode: не заполнен обязательный элемент (графа ДТС 11а, "
+                                    "товар 1)")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("DealCurrencyRate"))) << all.toStdString();
 }

@@ -196,7 +196,9 @@ def dts_tables(doc, suffix=""):
         if answer:
             head.append((field, answer))
     sheets = []
-    goods = boxes.DTS_GOODS_ELEMENT.get(xmldoc.local(doc.tag), "DTSout_CUGoodsCustomsCost")
+    root = xmldoc.local(doc.tag)
+    goods = boxes.DTS_GOODS_ELEMENT.get(root, "DTSout_CUGoodsCustomsCost")
+    methods = [rules for _forms, _methods, rules in boxes.DTS_METHODS.get(root, ())]
     for g in xmldoc.children(doc, goods):
         record = []
         number = xmldoc.text(g, "GTDGoodsNumber")
@@ -209,6 +211,9 @@ def dts_tables(doc, suffix=""):
             value = xmldoc.text(g, element)
             if value:
                 record.append((field, value))
+        # columns 11-24: the sheet holds the calculation of one method
+        for rules in methods:
+            record += _record(g, rules)
         sheets.append(record)
     return [("SBRHEAD" + suffix, [head]), ("SBRSSTC" + suffix, sheets)]
 
