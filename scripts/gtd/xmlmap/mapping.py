@@ -578,6 +578,11 @@ def register():
     return _registered
 
 
+def written_files():
+    """The files the registered writer has written, in order: the export shows the last one on request."""
+    return list(_registered.written) if _registered is not None else []
+
+
 def check_writer(file):
     """A writer of the one file "Проверка XML" shows: its refusal lines kept in `problems`, none shown."""
     w = ESADoutWriter(file)
