@@ -993,6 +993,51 @@ TEST_F(XmlLoad, AFileTheLoadDoesNotTakeIsRefusedByNameAndChangesNothing)
     EXPECT_EQ(XmlLoadAlbumVersions(), QStringList{QStringLiteral("5.23.0")});
 }
 
+// A file of 50 MB of goods items (24 423 of them, each with its description in four parts): refused by
+// the count before anything is read into the workplace; the same file cut short at its 50th megabyte is
+// refused as broken. Neither changes the workplace.
+TEST_F(XmlLoad, FiftyMegabytesOfGoodsItemsAreRefusedByNameAndChangeNothing)
+{
+    declareFull(s_nd, 2);
+    const QString whole = out + QStringLiteral("/fifty.xml");
+    {
+        QFile f(whole);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray head = declDocument("5.23.0", 0);
+        f.write(head.left(head.indexOf("</ESADout_CUGoodsShipment>")));
+        const QByteArray part =
+            "<GoodsDescription>" + QString(250, QChar(0x0416)).toUtf8() + "</GoodsDescription>";
+        for (int g = 1; g <= 24423; ++g)
+            f.write("<ESADout_CUGoods><GoodsNumeric>" + QByteArray::number(g) + "</GoodsNumeric>" + part +
+                    part + part + part + "</ESADout_CUGoods>\n");
+        f.write("</ESADout_CUGoodsShipment></ESADout_CU>\n");
+    }
+    ASSERT_GE(QFileInfo(whole).size(), 50LL * 1024 * 1024);
+    const QString cut = out + QStringLiteral("/fifty-cut.xml");
+    {
+        QFile from(whole), to(cut);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly));
+        to.write(from.read(50LL * 1024 * 1024));
+    }
+    const QStringList before = workplaceState();
+    EXPECT_THROW_TEXT(LoadXmlIntoDecl(whole, s_nd, nullptr), EZRNError,
+                      QStringLiteral("Файл fifty.xml не загружен: в декларации 24423 товаров, а в одной "
+                                     "декларации их может быть не больше 999."));
+    EXPECT_EQ(workplaceState(), before);
+    try {
+        LoadXmlIntoDecl(cut, s_nd, nullptr);
+        ADD_FAILURE() << "the file cut short loaded";
+    } catch (const EZRNError &e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Файл fifty-cut.xml не является правильным XML-документом")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(workplaceState(), before);
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2);
+    QFile::remove(whole);
+    QFile::remove(cut);
+}
+
 // Regression: a customs value declaration file dropped on a declaration was
 // taken for a declaration: the goods item went and a sheet without ND stayed.
 TEST_F(XmlLoad, ADroppedValueFileReplacesOnlyTheValueDeclaration)
@@ -1564,4 +1609,31 @@ TEST_F(XmlLoad, AValueSheetWithoutAColumnTheAlbumRequiresIsRefusedWithTheColumnN
                                     "товар 1)")))
         << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("DealCurrencyRate"))) << all.toStdString();
+}
+
+// The columns of every form and method on PostgreSQL: the loaded declaration exports the same customs
+// value declaration.
+TEST(XmlLoadPg, TheValueDeclarationsColumnsLoadBackToTheSameDocument)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmlvaluemethods");
+    TXmlLoadWorkplace x(pg.Configure());
+    int n = 0;
+    for (const TValueMethodCase &c : ValueMethodCases()) {
+        const QString nd = QStringLiteral("10702020/050225/%1").arg(11 + n++, 7, 10, QLatin1Char('0'));
+        x.declareWithValue(nd, 2, c.form, QString::fromUtf8(c.method), c.sheet);
+        QFile first(x.exportXml(nd));
+        ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+        const QByteArray root = c.form <= 2 ? "DTSout_CU" : "DTSout";
+        const QByteArray value = XmlValueDocument(first.readAll(), root);
+        EXPECT_TRUE(ValidateXmlDocument(value, QString::fromLatin1(root + ".xsd")).isEmpty()) << c.name;
+        const QString loaded = x.newDeclaration();
+        LoadXmlIntoDecl(first.fileName(), loaded, nullptr);
+        QFile again(x.exportXml(loaded));
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(
+            XmlEveryBoxOwnPartsOut(QString::fromUtf8(XmlValueDocument(again.readAll(), root))).toStdString(),
+            XmlEveryBoxOwnPartsOut(QString::fromUtf8(value)).toStdString())
+            << c.name;
+    }
 }
