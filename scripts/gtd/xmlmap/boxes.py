@@ -247,6 +247,7 @@ DTS3_HEAD = [
 DTS_GOODS = [
     ("ДТС", "CH", "SheetNumber", "int"),
     ("ДТС", "CH1", "SheetGoodsSerialNumber", "int"),
+    ("ДТС 7", "NMET", "MethodNumberCode", "code"),
     ("ДТС", "G32", "GTDGoodsNumber", "int"),
     ("ДТС", "G33", "GoodsTNVEDCode", "code"),
     ("ДТС 25", "TAMST_R", "NationalDeclaredCustomsCost", "num"),
@@ -332,11 +333,50 @@ DTS_METHOD23 = [
     ("ДТС 17", "D17B", _M2 + "DeclaratedGoodsQuantity/GoodsQuantity", "sum"),
     ("ДТС 17", "D_EI", _M2 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
 ]
+_M4 = "DTS_CUCustomsCostCalculation/DTSMethod46/"
+# Form 2, method 4 (DTSout_CU): 11 the price of a unit, 12-15 the deductions and 16 their total, 17 the
+# quantity of the goods with its unit. The deductions the schema requires each, zero too.
+DTS_METHOD4 = [
+    ("ДТС 11", "D11", _M4 + "Method46Basis/IdenticalDealNationalPrice", "sum"),
+    ("ДТС 11", "D_EI", _M4 + "Method46Basis/IdenticalDealCode", "code"),
+    ("ДТС 12", "D12", _M4 + "Method46Deduction/AgentCharge", "total"),
+    ("ДТС 13", "D13", _M4 + "Method46Deduction/UnionTransportCharge", "total"),
+    ("ДТС 14", "D14", _M4 + "Method46Deduction/UnionTaxPayment", "total"),
+    ("ДТС 15", "D15", _M4 + "Method46Deduction/ProcessingAddedCost", "total"),
+    ("ДТС 16", "D16", _M4 + "Method46Deduction/TotalDeductionAmount", "total"),
+    ("ДТС 17", "D17", _M4 + "DeclaratedGoodsQuantity/GoodsQuantity", "total"),
+    ("ДТС 17", "D_EIIO", _M4 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
+]
+_M42 = "CustomsCostCalculation/DTS4Method236/"
+# Form 4, methods 2 and 3 (DTSout): 11 the price of the deal with identical or similar goods, 13а-б its
+# corrections, 14 their total and 15 the price corrected, and the quantities of both goods.
+DTS4_METHOD23 = [
+    ("ДТС 11", "D11", _M42 + "Method2Basis/IdenticalDealNationalAmount", "sum"),
+    ("ДТС 13а", "D13A", _M42 + "Method2DealCorrect/QuantityCorrect", "sum"),
+    ("ДТС 13б", "D13B", _M42 + "Method2DealCorrect/CommerceCorrect", "sum"),
+    ("ДТС 14", "D14", _M42 + "Method2DealCorrect/TotalSum", "sum"),
+    ("ДТС 15", "D15", _M42 + "Method2DealCorrect/TotalDealCorrect", "sum"),
+    ("ДТС 16", "D16B", _M42 + "DeclaratedGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 16", "D_EI", _M42 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
+    ("ДТС 16", "D16A", _M42 + "IdenticalGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 16", "D_EIIO", _M42 + "IdenticalGoodsQuantity/MeasureUnitQualifierCode", "code"),
+]
+_M45 = "CustomsCostCalculation/DTS4Method56/"
+# Form 4, method 5 (DTSout): 12а the costs of making the goods, 12б the profit and general expenses, and
+# their total.
+DTS4_METHOD5 = [
+    ("ДТС 12а", "D12A", _M45 + "ProductionStoreExpense", "sum"),
+    ("ДТС 12б", "D12B", _M45 + "CommerceExpense", "sum"),
+    ("ДТС 12", "D12", _M45 + "TotalBasisSum", "total"),
+]
 # root -> [(forms, methods, rules)]: the sheet's form and method choose its calculation; the load reads
-# every set of its root (a sheet holds one).
+# every set of its root (a sheet holds one). Not carried: method 5 of form 2 and method 6 (the unload's
+# sheet record leaves their columns out).
 DTS_METHODS = {
-    "DTSout_CU": [(("1", "2"), ("1",), DTS_METHOD1), (("2",), ("2", "3"), DTS_METHOD23)],
-    "DTSout": [(("3",), ("1",), DTS3_METHOD1)],
+    "DTSout_CU": [(("1", "2"), ("1",), DTS_METHOD1), (("2",), ("2", "3"), DTS_METHOD23),
+                  (("2",), ("4",), DTS_METHOD4)],
+    "DTSout": [(("3",), ("1",), DTS3_METHOD1), (("4",), ("2", "3"), DTS4_METHOD23),
+               (("4",), ("5",), DTS4_METHOD5)],
 }
 
 
