@@ -1424,6 +1424,7 @@ struct TValueMethodCase
     const char *method;
     QVariantMap sheet;                                  // each goods sheet's fields (currencies by digits)
     QList<std::pair<const char *, const char *>> shown; // elements of the document and their texts
+    QStringList worked = {};                            // totals of the sheet no element carries
 };
 
 void PrintTo(const TValueMethodCase &c, std::ostream *os)
@@ -1545,6 +1546,43 @@ QList<TValueMethodCase> ValueMethodCases()
           {"TotalDeductionAmount", "110"},
           {"GoodsQuantity", "100"},
           {"NationalDeclaredCustomsCost", "84000"}}},
+        {"FormTwoMethodFive",
+         2,
+         "16",
+         {{s("D112"), 80000.0},
+          {s("D17B"), 100.0},
+          {s("D17C"), 200.0},
+          {s("D12"), s("300")},
+          {s("D13A"), s("400")},
+          {s("D13B"), 500.0},
+          {s("D13C"), 600.0},
+          {s("D12G"), 700.0},
+          {s("D14C"), 5000.0},
+          {s("D14D"), 900.0},
+          {s("D14C1"), s("ЗАБАЙКАЛЬСК")},
+          {s("D15"), 100.0},
+          {s("D14D1"), s("ЧИТА")},
+          {s("D16"), s("50")},
+          {s("D17A"), 86050.0},
+          {s("D18"), 86050.0},
+          {s("D18S"), 930.27},
+          {s("D18K"), s("1")}},
+         {{"ProductionStoreExpense", "80000"},
+          {"PackageExpenses", "100"},
+          {"DesignPaymentProduction", "200"},
+          {"StoreCost", "300"},
+          {"ProductionToolkitCost", "400"},
+          {"ConsumablesCost", "500"},
+          {"DesignPayment", "600"},
+          {"AddProductionValueAmount", "700"},
+          {"CommerceExpense", "5000"},
+          {"BorderTransportCharges", "900"},
+          {"BorderPlace", "ЗАБАЙКАЛЬСК"},
+          {"LoadCharges", "100"},
+          {"ArrivalPlace", "ЧИТА"},
+          {"InsuranceCharges", "50"},
+          {"NationalDeclaredCustomsCost", "86050"}},
+         {s("D17A")}},
         {"FormFourMethodTwo",
          4,
          "2",
@@ -1639,9 +1677,9 @@ TEST_P(XmlValueMethods, GoOutWhereTheAlbumPutsThemAndComeBack)
     const QString loaded = newDeclaration();
     LoadXmlIntoDecl(file.fileName(), loaded, nullptr);
     // each column in the sheet's own field (the dollar's rate the load takes from the rates of the
-    // declaration's date)
+    // declaration's date; a total the calculation works out again)
     QStringList fields = c.sheet.keys();
-    fields.removeIf([](const QString &f) { return f == u"D23K" || f == u"D27K"; });
+    fields.removeIf([&c](const QString &f) { return f == u"D23K" || f == u"D27K" || c.worked.contains(f); });
     EXPECT_EQ(XmlLoadDump(rows(m.dts_dob, loaded, fields)), XmlLoadDump(rows(m.dts_dob, s_nd, fields)))
         << fields.join(u' ').toStdString();
     QFile again(exportXml(loaded));

@@ -347,6 +347,27 @@ DTS_METHOD4 = [
     ("ДТС 17", "D17", _M4 + "DeclaratedGoodsQuantity/GoodsQuantity", "total"),
     ("ДТС 17", "D_EIIO", _M4 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
 ]
+_M5 = "DTS_CUCustomsCostCalculation/DTSMethod56/Method56Basis/"
+# Form 2, method 5 (DTSout_CU): 11 the producer's costs, 12а-ж what goes into them, 13 the profit and
+# general expenses, 14-16 the costs up to the place of arrival with its places. The sheet keeps the
+# package, the design on the Union's territory and the other costs in D17B, D17C and D12G, which the
+# unload's record carries as D17B_5, D17C_5 and D12G_5 (its D12A-D12D are 12в-12е).
+DTS_METHOD5 = [
+    ("ДТС 11", "D11", _M5 + "ProductionStoreExpense", "sum"),
+    ("ДТС 12а", "D17B_5", _M5 + "PackageExpenses", "sum"),
+    ("ДТС 12б", "D17C_5", _M5 + "DesignPaymentProduction", "sum"),
+    ("ДТС 12в", "D12A", _M5 + "StoreCost", "sum"),
+    ("ДТС 12г", "D12B", _M5 + "ProductionToolkitCost", "sum"),
+    ("ДТС 12д", "D12C", _M5 + "ConsumablesCost", "sum"),
+    ("ДТС 12е", "D12D", _M5 + "DesignPayment", "sum"),
+    ("ДТС 12ж", "D12G_5", _M5 + "AddProductionValueAmount", "sum"),
+    ("ДТС 13", "D13", _M5 + "CommerceExpense", "sum"),
+    ("ДТС 14", "D14", _M5 + "BorderTransportCharges", "sum"),
+    ("ДТС 14", "D_MPMN", _M5 + "BorderPlace", ""),
+    ("ДТС 15", "D15", _M5 + "LoadCharges", "sum"),
+    ("ДТС 15", "D_MP", _M5 + "ArrivalPlace", ""),
+    ("ДТС 16", "D16", _M5 + "InsuranceCharges", "sum"),
+]
 _M42 = "CustomsCostCalculation/DTS4Method236/"
 # Form 4, methods 2 and 3 (DTSout): 11 the price of the deal with identical or similar goods, 13а-б its
 # corrections, 14 their total and 15 the price corrected, and the quantities of both goods.
@@ -370,11 +391,11 @@ DTS4_METHOD5 = [
     ("ДТС 12", "D12", _M45 + "TotalBasisSum", "total"),
 ]
 # root -> [(forms, methods, rules)]: the sheet's form and method choose its calculation; the load reads
-# every set of its root (a sheet holds one). Not carried: method 5 of form 2 and method 6 (the unload's
-# sheet record leaves their columns out).
+# every set of its root (a sheet holds one). Not carried: method 6 (the unload's sheet record leaves its
+# columns out).
 DTS_METHODS = {
     "DTSout_CU": [(("1", "2"), ("1",), DTS_METHOD1), (("2",), ("2", "3"), DTS_METHOD23),
-                  (("2",), ("4",), DTS_METHOD4)],
+                  (("2",), ("4",), DTS_METHOD4), (("2",), ("5",), DTS_METHOD5)],
     "DTSout": [(("3",), ("1",), DTS3_METHOD1), (("4",), ("2", "3"), DTS4_METHOD23),
                (("4",), ("5",), DTS4_METHOD5)],
 }
