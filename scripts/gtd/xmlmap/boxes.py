@@ -199,6 +199,7 @@ DTS_GOODS_ELEMENT = {"DTSout_CU": "DTSout_CUGoodsCustomsCost", "DTSout": "DTSGoo
 DTS_HEAD = [
     ("ДТС", "FORM", "FormDTS", "int"),
     ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodCode", "code"),
 ] + _party("ДТС 1", "DTSoutSeller", "G02", "G021", base="") \
   + _party("ДТС 2", "DTSoutBuyer", "G08", "G081", base="") + [
     ("ДТС 10", "G541FIO", "DTSout_CUFilledPerson/SigningDetails/PersonSurname", ""),
@@ -228,6 +229,7 @@ DTS_HEAD += DTS_COLUMNS
 # of the customs value's currency in the head and one DTSGoodsCustomsCost per SBRSSTC record.
 DTS3_HEAD = [
     ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodCode", "code"),
     ("ДТС", "KOLDOPL", "AdditionalSheetNumber", "int"),
     ("ДТС 24", "VALDAT", "CurrencyDate", "date"),
     ("ДТС 24", "TAMST_KODV", "CurrencyCode", "cur"),
@@ -248,6 +250,7 @@ DTS_GOODS = [
     ("ДТС", "CH", "SheetNumber", "int"),
     ("ДТС", "CH1", "SheetGoodsSerialNumber", "int"),
     ("ДТС 7", "NMET", "MethodNumberCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodNumberCode", "code"),
     ("ДТС", "G32", "GTDGoodsNumber", "int"),
     ("ДТС", "G33", "GoodsTNVEDCode", "code"),
     ("ДТС 25", "TAMST_R", "NationalDeclaredCustomsCost", "num"),
@@ -391,8 +394,8 @@ DTS4_METHOD5 = [
     ("ДТС 12", "D12", _M45 + "TotalBasisSum", "total"),
 ]
 # root -> [(forms, methods, rules)]: the sheet's form and method choose its calculation; the load reads
-# every set of its root (a sheet holds one). Not carried: method 6 (the unload's sheet record leaves its
-# columns out).
+# every set of its root (a sheet holds one). A sheet of method 6 writes the calculation of the method it
+# rests on; without one it has no columns of its own (the customs value only).
 DTS_METHODS = {
     "DTSout_CU": [(("1", "2"), ("1",), DTS_METHOD1), (("2",), ("2", "3"), DTS_METHOD23),
                   (("2",), ("4",), DTS_METHOD4), (("2",), ("5",), DTS_METHOD5)],

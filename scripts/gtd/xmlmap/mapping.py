@@ -452,8 +452,11 @@ def dts_document(tables, now=None):
         item = _text(row.get("G32"))
         sheet = root.make(boxes.DTS_GOODS_ELEMENT[root_name], box="ДТС", item=item)
         _apply(sheet, boxes.DTS_GOODS, line, item)
-        # a sheet of its own method (method 6 by the goods item's) or the declaration's
+        # a sheet of its own method (method 6 by the goods item's) or the declaration's; method 6
+        # writes the calculation of the method it rests on
         method = _text(line.get("NMET")) or head_method
+        if method == "6":
+            method = _text(line.get("NMET6")) or _text(decl.get("NMET6")) or method
         _apply_method(sheet, boxes.dts_method_rules(root_name, form, method), line, item)
     return root, root_name + ".xsd"
 

@@ -191,6 +191,9 @@ def dts_tables(doc, suffix=""):
     method = xmldoc.text(doc, "CustomsCostMethodCode")
     if method:
         head.append(("NMET", method))
+    base = xmldoc.text(doc, "BaseMethodCode")
+    if base:
+        head.append(("NMET6", base))
     for _box, field, path, _kind in boxes.DTS_COLUMNS:
         answer = xmldoc.text(doc, *path.split("/"))
         if answer:
@@ -204,8 +207,13 @@ def dts_tables(doc, suffix=""):
         number = xmldoc.text(g, "GTDGoodsNumber")
         if number:
             record.append(("G32", number))
-        if method:
-            record.append(("NMET", method))
+        # the sheet's own method (method 6 of a goods item) or the declaration's
+        own = xmldoc.text(g, "MethodNumberCode") or method
+        if own:
+            record.append(("NMET", own))
+        base = xmldoc.text(g, "BaseMethodNumberCode")
+        if base:
+            record.append(("NMET6", base))
         for element, field in (("NationalDeclaredCustomsCost", "TAMST_R"),
                                ("DollarDeclaredCustomsCost", "TAMST_V")):
             value = xmldoc.text(g, element)
