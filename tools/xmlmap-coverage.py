@@ -68,7 +68,7 @@ def table():
         check(path, "DTSout")
         lines.append("| %s | %s | %s | /DTSout/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
     lines += methods("DTSout")
-    lines += ["", "## Графы без элемента в альбоме 5.23.0", "", "| графа | поля | почему |", "|---|---|---|"]
+    lines += ["", "## Графы, которых нет в документе ESADout_CU", "", "| графа | поля | почему |", "|---|---|---|"]
     for box, fields, why in boxes.NO_ELEMENT:
         lines.append("| %s | %s | %s |" % (box, fields, why))
     return "\n".join(lines) + "\n"

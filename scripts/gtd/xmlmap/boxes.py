@@ -412,13 +412,13 @@ def dts_method_rules(root, form, method):
     return []
 
 
-# Boxes of the declaration that album 5.23.0 has no element of in ESADout_CU (listed in the coverage table).
+# Boxes the ESADout_CU document does not get: the program has no field of the box, or album 5.23.0 no
+# element of it (listed in the coverage table).
 NO_ELEMENT = [
     ("4", "—", "в декларации программы нет полей графы 4 (отгрузочные спецификации); в ESADout_CU ей "
      "отвечают SpecificationNumber и SpecificationListNumber"),
     ("28", "G283, G28GTD_1-3, G28230, G2823, G28240, G2824",
-     "в ESADout_CU альбома 5.23.0 нет элементов графы 28 (финансовые и банковские сведения); отсрочка и "
-     "рассрочка платежей идут в графе 48 (CUDelayPayments)"),
+     "в ESADout_CU альбома 5.23.0 нет элементов графы 28 (финансовые и банковские сведения)"),
 ]
 
 
