@@ -20,6 +20,7 @@ KINDS = {
     "": "текст", "code": "код", "num": "число", "int": "целое", "date": "дата", "time": "дата и время",
     "bool": "признак", "cur": "валюта (цифровой код → буквенный)", "parts": "текст частями по 250 знаков",
     "inn": "ИНН из «ИНН/КПП»", "kpp": "КПП из «ИНН/КПП»",
+    "sum": "сумма (пустая и нулевая не пишется)", "total": "итог (пишется, когда есть расчёт)",
 }
 
 
@@ -58,6 +59,7 @@ def table():
     for box, table_name, field, path, kind in dts:
         check(path, "DTSout_CU")
         lines.append("| %s | %s | %s | /DTSout_CU/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
+    lines += methods("DTSout_CU")
     lines += ["", "## Декларация таможенной стоимости в DTSout (формы 3 и 4)", "",
               "| графа | файл | поле | XPath | вид |", "|---|---|---|---|---|"]
     dts = [(b, "SBRHEAD/DBRHEAD", f, p, k) for b, f, p, k in boxes.DTS3_HEAD]
@@ -65,7 +67,24 @@ def table():
     for box, table_name, field, path, kind in dts:
         check(path, "DTSout")
         lines.append("| %s | %s | %s | /DTSout/%s | %s |" % (box, table_name, field, path, KINDS[kind]))
+    lines += methods("DTSout")
+    lines += ["", "## Графы, которых нет в документе ESADout_CU", "", "| графа | поля | почему |", "|---|---|---|"]
+    for box, fields, why in boxes.NO_ELEMENT:
+        lines.append("| %s | %s | %s |" % (box, fields, why))
     return "\n".join(lines) + "\n"
+
+
+def methods(root):
+    """The tables of columns 11-24 of the goods sheets, one a form and method."""
+    lines = []
+    goods = boxes.DTS_GOODS_ELEMENT[root]
+    for forms, numbers, rules in boxes.DTS_METHODS.get(root, ()):
+        lines += ["", "### Графы 11-24 листа: форма %s, метод %s" % (", ".join(forms), ", ".join(numbers)), "",
+                  "| графа | файл | поле | XPath | вид |", "|---|---|---|---|---|"]
+        for box, field, path, kind in rules:
+            check(goods + "/" + path, root)
+            lines.append("| %s | SBRSSTC | %s | /%s/%s/%s | %s |" % (box, field, root, goods, path, KINDS[kind]))
+    return lines
 
 
 def main():

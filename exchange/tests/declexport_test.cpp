@@ -645,3 +645,41 @@ TEST_F(DeclListExport, TheOutsideCheckGetsTheCurrentDeclarationsDocument)
     EXPECT_EQ(statusOf(QStringLiteral("10702020/050225/0000011"), "STATUS").toInt() & 2, 0)
         << "the check does not mark the declaration unloaded";
 }
+
+// After the broker's export of one declaration the message offers the written document through the
+// customs' stylesheet; the tick stays for the next export, and without it nothing is shown.
+TEST_F(DeclListExport, TheDoneMessageShowsTheWrittenDocumentAsTheOfficerSeesIt)
+{
+    const QString nd = QStringLiteral("10702020/050225/0000011");
+    declareFull(nd, QStringLiteral("ИМ"), QStringLiteral("7318159000"));
+    QStringList titles, views;
+    const TXmlViewRunner previous = SetXmlViewRunner([&](const QString &title, const QString &html) {
+        titles << title;
+        views << html;
+    });
+    const auto restore = qScopeGuard([&] { SetXmlViewRunner(previous); });
+    const QString done = QStringLiteral("Декларация выгружена, номер %1").arg(nd);
+
+    answers.answer(idYes);
+    answers.answerFile(out);
+    answers.answer(idOk); // the tick left off
+    outputFromTheList({nd});
+    ASSERT_TRUE(answers.texts().last().startsWith(done)) << answers.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(answers.shown().last().verificationText.isEmpty()) << "the message offers the view";
+    EXPECT_TRUE(titles.isEmpty());
+
+    answers.answer(idYes);
+    answers.answerFile(out);
+    answers.answerAndTick(idOk);
+    outputFromTheList({nd});
+    ASSERT_EQ(titles, QStringList{QStringLiteral("Просмотр XML: 10702020_050225_0000011.xml")});
+    for (const char *value : {"7318159000", "Винты стальные", "Иванов"})
+        EXPECT_TRUE(views.first().contains(QString::fromUtf8(value))) << value;
+
+    // the next export's message comes ticked
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({nd});
+    EXPECT_TRUE(answers.shown().last().verificationChecked);
+    EXPECT_EQ(titles.size(), 2);
+}

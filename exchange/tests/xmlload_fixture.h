@@ -74,26 +74,54 @@ public:
         made << nd;
         return nd;
     }
-    // A declaration the writer can export: boxes 1, 2, 5, 14 and goods items with 31, 33, 35, 38, 42.
-    void declareFull(const QString &nd, int goods)
+    // A declaration the writer can export: boxes 1, 2, 5, 14 and goods items with 31, 33, 35, 38, 42;
+    // `more` adds head boxes, `dts` marks the goods items as in the customs value declaration.
+    void declareFull(const QString &nd, int goods, const QVariantMap &more = {}, bool dts = false)
     {
-        declare(nd,
-                {{QStringLiteral("TYP_DCL"), 1},
-                 {QStringLiteral("G542"), QDate(2025, 2, 5)},
-                 {QStringLiteral("G011"), QStringLiteral("ИМ")},
-                 {QStringLiteral("G012"), QStringLiteral("40")},
-                 {QStringLiteral("G17A"), QStringLiteral("RU")},
-                 {QStringLiteral("G05"), goods},
-                 {QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
-                 {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
-                 {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}},
-                goods, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}}, [](int g, QVariantMap &row) {
+        QVariantMap head{{QStringLiteral("TYP_DCL"), 1},
+                         {QStringLiteral("G542"), QDate(2025, 2, 5)},
+                         {QStringLiteral("G011"), QStringLiteral("ИМ")},
+                         {QStringLiteral("G012"), QStringLiteral("40")},
+                         {QStringLiteral("G17A"), QStringLiteral("RU")},
+                         {QStringLiteral("G05"), goods},
+                         {QStringLiteral("G022"), QStringLiteral("Shanghai Screws Ltd")},
+                         {QStringLiteral("G142"), QStringLiteral("ООО «Ромашка»")},
+                         {QStringLiteral("G541FIO"), QStringLiteral("Иванов")}};
+        head.insert(more);
+        declare(nd, head, goods, {{QStringLiteral("G5441NM"), QStringLiteral("Иван")}},
+                [dts](int g, QVariantMap &row) {
                     row.insert(QStringLiteral("G312"), QStringLiteral("Винты стальные, партия %1").arg(g));
                     row.insert(QStringLiteral("G33"), QStringLiteral("7318159000"));
                     row.insert(QStringLiteral("G35"), 12.5 + g);
                     row.insert(QStringLiteral("G38"), 11.25 + g);
                     row.insert(QStringLiteral("G42"), 1000.5 * g);
+                    if (dts)
+                        row.insert(QStringLiteral("IsDts"), true);
                 });
+    }
+    // A declaration of `goods` goods items with its customs value declaration of that form and method:
+    // a goods sheet per item with the given fields (the seller, buyer, delivery terms and the filling
+    // person from the declaration's boxes).
+    void declareWithValue(const QString &nd, int goods, int form, const QString &method,
+                          const QVariantMap &sheet)
+    {
+        declareFull(nd, goods,
+                    {{QStringLiteral("G082"), QStringLiteral("ООО «Ромашка»")},
+                     {QStringLiteral("G202"), QStringLiteral("FOB")},
+                     {QStringLiteral("G204"), QStringLiteral("ШАНХАЙ")}},
+                    true);
+        insert(
+            m.dts,
+            {{QStringLiteral("ND"), nd}, {QStringLiteral("Form"), form}, {QStringLiteral("Method"), method}});
+        for (int g = 1; g <= goods; ++g) {
+            QVariantMap row = sheet;
+            row.insert(QStringLiteral("ND"), nd);
+            row.insert(QStringLiteral("D32"), g);
+            insert(m.dts_dob, row);
+        }
+        for (TcdsTable *t : {m.dts, m.dts_dob, m.DTS_GG})
+            if (!t->Active())
+                t->Open();
     }
     // A declaration with every box of the main sheet filled, `goods` goods items each with a box 44
     // document and a box 47 row, box 40 on the first item, and the transport of boxes 18 and 21.
@@ -151,6 +179,7 @@ public:
              {s("G541"), s("0123/00")}},
             goods,
             {{s("G0231"), s("CN")},
+             {s("G070"), s("ПВД")},
              {s("G023CITY"), s("Shanghai")},
              {s("G023STREET"), s("Nanjing Road 100")},
              {s("G0831"), s("RU")},

@@ -635,6 +635,9 @@ TEST(XmlLoadDtsFields, TheSheetsFieldsFollowTheFormAndTheMethod)
     };
     const QList<TCase> cases{{2, 2, "D14", TDtsFieldMap::Translated, ""},
                              {4, 2, "D14", TDtsFieldMap::Translated, "D15"},
+                             // regression: the price corrected of form 4 overwrote the corrections' total
+                             {4, 2, "D15", TDtsFieldMap::Translated, "D16"},
+                             {2, 2, "D15", TDtsFieldMap::Translated, "D15"},
                              {2, 2, "TAMST_R", TDtsFieldMap::Translated, "D27A"},
                              {1, 1, "TAMST_V", TDtsFieldMap::Translated, "D23B"},
                              {1, 1, "D17", TDtsFieldMap::Translated, "D17A"},
@@ -965,6 +968,11 @@ TEST_F(XmlLoad, AFileTheLoadDoesNotTakeIsRefusedByNameAndChangesNothing)
          QStringLiteral(
              "Файл old.xml не загружен: документ ESADout_CU версии альбома форматов 5.13.0 программа "
              "не загружает. Загружаются версии: 5.23.0.")},
+        // the album just before the carried one: the program has no schemas of it either
+        {"older.xml", declDocument("5.22.0", 1),
+         QStringLiteral(
+             "Файл older.xml не загружен: документ ESADout_CU версии альбома форматов 5.22.0 программа "
+             "не загружает. Загружаются версии: 5.23.0.")},
         {"bare.xml", "<?xml version=\"1.0\"?><ESADout_CU DocumentModeID=\"1006107E\"/>",
          QStringLiteral(
              "Файл bare.xml не загружен: в документе ESADout_CU не указана версия альбома форматов "
@@ -991,6 +999,51 @@ TEST_F(XmlLoad, AFileTheLoadDoesNotTakeIsRefusedByNameAndChangesNothing)
     }
     EXPECT_EQ(rowCount(m.Doblist, s_nd), 2);
     EXPECT_EQ(XmlLoadAlbumVersions(), QStringList{QStringLiteral("5.23.0")});
+}
+
+// A file of 50 MB of goods items (24 423 of them, each with its description in four parts): refused by
+// the count before anything is read into the workplace; the same file cut short at its 50th megabyte is
+// refused as broken. Neither changes the workplace.
+TEST_F(XmlLoad, FiftyMegabytesOfGoodsItemsAreRefusedByNameAndChangeNothing)
+{
+    declareFull(s_nd, 2);
+    const QString whole = out + QStringLiteral("/fifty.xml");
+    {
+        QFile f(whole);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray head = declDocument("5.23.0", 0);
+        f.write(head.left(head.indexOf("</ESADout_CUGoodsShipment>")));
+        const QByteArray part =
+            "<GoodsDescription>" + QString(250, QChar(0x0416)).toUtf8() + "</GoodsDescription>";
+        for (int g = 1; g <= 24423; ++g)
+            f.write("<ESADout_CUGoods><GoodsNumeric>" + QByteArray::number(g) + "</GoodsNumeric>" + part +
+                    part + part + part + "</ESADout_CUGoods>\n");
+        f.write("</ESADout_CUGoodsShipment></ESADout_CU>\n");
+    }
+    ASSERT_GE(QFileInfo(whole).size(), 50LL * 1024 * 1024);
+    const QString cut = out + QStringLiteral("/fifty-cut.xml");
+    {
+        QFile from(whole), to(cut);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly));
+        to.write(from.read(50LL * 1024 * 1024));
+    }
+    const QStringList before = workplaceState();
+    EXPECT_THROW_TEXT(LoadXmlIntoDecl(whole, s_nd, nullptr), EZRNError,
+                      QStringLiteral("Файл fifty.xml не загружен: в декларации 24423 товаров, а в одной "
+                                     "декларации их может быть не больше 999."));
+    EXPECT_EQ(workplaceState(), before);
+    try {
+        LoadXmlIntoDecl(cut, s_nd, nullptr);
+        ADD_FAILURE() << "the file cut short loaded";
+    } catch (const EZRNError &e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Файл fifty-cut.xml не является правильным XML-документом")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(workplaceState(), before);
+    EXPECT_EQ(rowCount(m.Doblist, s_nd), 2);
+    QFile::remove(whole);
+    QFile::remove(cut);
 }
 
 // Regression: a customs value declaration file dropped on a declaration was
@@ -1194,6 +1247,7 @@ TEST_P(XmlEveryBox, ExportsValidatesAndLoadsBackToTheSameDocument)
     const QString text = QString::fromUtf8(bytes);
     const QList<std::pair<const char *, const char *>> boxes{
         {"CustomsProcedure", "ИМ"},
+        {"DeclarationKind", "ПВД"},
         {"RecipientCountryCode", "RU"},
         {"TotalPackageNumber", "25"},
         {"TotalSheetNumber", "1"},
@@ -1355,4 +1409,360 @@ TEST(XmlLoadPg, EveryBoxLoadsBackToTheSameDocument)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(XmlEveryBoxOwnPartsOut(QString::fromUtf8(again.readAll())),
               XmlEveryBoxOwnPartsOut(QString::fromUtf8(bytes)));
+}
+
+// Columns 11-24 of the customs value declaration's goods sheets, by form and method: written where the
+// album puts the method's calculation, validated by the document's own root, shown by the customs'
+// stylesheet, and loaded back into the sheet's own fields, so that the loaded declaration exports the
+// same document.
+namespace {
+
+struct TValueMethodCase
+{
+    const char *name;
+    int form;
+    const char *method;
+    QVariantMap sheet;                                  // each goods sheet's fields (currencies by digits)
+    QList<std::pair<const char *, const char *>> shown; // elements of the document and their texts
+    QStringList worked = {};                            // totals of the sheet no element carries
+};
+
+void PrintTo(const TValueMethodCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QList<TValueMethodCase> ValueMethodCases()
+{
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    return {
+        {"FormOneMethodOne",
+         1,
+         "1",
+         {{s("D111"), s("1000")}, {s("D113KV"), s("840")}, {s("D113K"), s("92.5")},      {s("D112"), 92500.0},
+          {s("D114"), 500.0},     {s("D12"), s("93000")},  {s("D13A"), s("1500")},       {s("D13B"), 200.0},
+          {s("D14A"), 300.0},     {s("D14B"), 310.0},      {s("D14C"), 320.0},           {s("D14D"), 330.0},
+          {s("D15"), 100.0},      {s("D16"), s("50")},     {s("D17"), s("ЗАБАЙКАЛЬСК")}, {s("D17A"), 4000.0},
+          {s("D17B"), 250.0},     {s("D17C"), 120.0},      {s("D18"), 7480.0},           {s("D19"), 700.0},
+          {s("D20"), 300.0},      {s("D21"), 100.0},       {s("D22"), 1100.0},           {s("D23A"), 99380.0},
+          {s("D23B"), 1074.38},   {s("D23K"), s("92.5")}},
+         {{"DealCurrencyAmount", "1000"},
+          {"DealCurrencyCode", "USD"},
+          {"DealNationalAmount", "92500"},
+          {"DealCurrencyRate", "92.5"},
+          {"IndirectNationalPayment", "500"},
+          {"BasisNationalAmount", "93000"},
+          {"AgentBonus", "1500"},
+          {"PackageExpenses", "200"},
+          {"StoreCost", "300"},
+          {"ProductionToolkitCost", "310"},
+          {"WorkingStockCost", "320"},
+          {"DesignPayment", "330"},
+          {"IntellectualPropertyPayment", "100"},
+          {"SellerIncome", "50"},
+          {"BorderTransportCharges", "4000"},
+          {"BorderPlace", "ЗАБАЙКАЛЬСК"},
+          {"LoadCharges", "250"},
+          {"InsuranceCharges", "120"},
+          {"TotalAdditionalSum", "7480"},
+          {"BuildingAmount", "700"},
+          {"UnionTransportCharge", "300"},
+          {"UnionTaxPayment", "100"},
+          {"TotalDeductionAmount", "1100"},
+          {"NationalDeclaredCustomsCost", "99380"}}},
+        {"FormThreeMethodOne",
+         3,
+         "1",
+         {{s("D111"), s("1000")},
+          {s("D113KV"), s("840")},
+          {s("D113K"), s("92.5")},
+          {s("D112"), 92500.0},
+          {s("D12"), s("92500")},
+          {s("D13A"), s("1500")},
+          {s("D14C"), 320.0},
+          {s("D16"), s("50")},
+          {s("D18"), 1870.0},
+          {s("D23A"), 94370.0},
+          {s("D23B"), 1020.22},
+          // column 24's rate of the dollar: the load gives each sheet the rate of the declaration's
+          // date, 1 in a workplace without the currency rates
+          {s("D23K"), s("1")}},
+         {{"DealCurrencyAmount", "1000"},
+          {"DealNationalAmount", "92500"},
+          {"BasisNationalAmount", "92500"},
+          {"AgentBonus", "1500"},
+          {"WorkingStockCost", "320"},
+          {"SellerIncome", "50"},
+          {"TotalAdditionalSum", "1870"},
+          {"NationalDeclaredCustomsCost", "94370"}}},
+        {"FormTwoMethodTwo",
+         2,
+         "2",
+         {{s("D112"), 90000.0},     {s("D17A"), 100.0},       {s("D17B"), 200.0},       {s("D17C"), 300.0},
+          {s("D17T"), 400.0},       {s("D13A"), s("500")},    {s("D13C"), 1500.0},      {s("D14A"), 10.0},
+          {s("D14B"), 20.0},        {s("D14C"), 30.0},        {s("D14D"), 40.0},        {s("D13B"), 50.0},
+          {s("D15"), 150.0},        {s("D16"), s("88650")},   {s("D24A"), s("10")},     {s("D24B"), s("12")},
+          {s("D24A_EI"), s("796")}, {s("D24B_EI"), s("166")}, {s("D27A"), s("106380")}, {s("D27B"), 1150.05},
+          {s("D27K"), 92.5}},
+         {{"IdenticalDealNationalAmount", "90000"},
+          {"MinusQuantityCorrect", "100"},
+          {"MinusCommerceCorrect", "200"},
+          {"MinusBorderTransportCharges", "300"},
+          {"MinusLoadCharges", "400"},
+          {"MinusInsuranceCharges", "500"},
+          {"MinusTotalSum", "1500"},
+          {"PlusQuantityCorrect", "10"},
+          {"PlusCommerceCorrect", "20"},
+          {"PlusBorderTransportCharges", "30"},
+          {"PlusLoadCharges", "40"},
+          {"PlusInsuranceCharges", "50"},
+          {"PlusTotalSum", "150"},
+          {"TotalDealCorrect", "88650"},
+          {"GoodsQuantity", "10"},
+          {"MeasureUnitQualifierCode", "796"},
+          {"GoodsQuantity", "12"},
+          {"MeasureUnitQualifierCode", "166"},
+          {"NationalDeclaredCustomsCost", "106380"}}},
+        {"FormTwoMethodFour",
+         2,
+         "8",
+         {{s("D112"), 950.0},
+          {s("D12"), s("50")},
+          {s("D13A"), s("30")},
+          {s("D14A"), 20.0},
+          {s("D15"), 10.0},
+          {s("D17A"), 110.0},
+          {s("D24A"), s("100")},
+          {s("D24A_EI"), s("796")},
+          {s("D18"), 84000.0},
+          {s("D18S"), 908.11},
+          {s("D18K"), s("1")}},
+         {{"IdenticalDealNationalPrice", "950"},
+          {"IdenticalDealCode", "796"},
+          {"AgentCharge", "50"},
+          {"UnionTransportCharge", "30"},
+          {"UnionTaxPayment", "20"},
+          {"ProcessingAddedCost", "10"},
+          {"TotalDeductionAmount", "110"},
+          {"GoodsQuantity", "100"},
+          {"NationalDeclaredCustomsCost", "84000"}}},
+        {"FormTwoMethodFive",
+         2,
+         "16",
+         {{s("D112"), 80000.0},
+          {s("D17B"), 100.0},
+          {s("D17C"), 200.0},
+          {s("D12"), s("300")},
+          {s("D13A"), s("400")},
+          {s("D13B"), 500.0},
+          {s("D13C"), 600.0},
+          {s("D12G"), 700.0},
+          {s("D14C"), 5000.0},
+          {s("D14D"), 900.0},
+          {s("D14C1"), s("ЗАБАЙКАЛЬСК")},
+          {s("D15"), 100.0},
+          {s("D14D1"), s("ЧИТА")},
+          {s("D16"), s("50")},
+          {s("D17A"), 86050.0},
+          {s("D18"), 86050.0},
+          {s("D18S"), 930.27},
+          {s("D18K"), s("1")}},
+         {{"ProductionStoreExpense", "80000"},
+          {"PackageExpenses", "100"},
+          {"DesignPaymentProduction", "200"},
+          {"StoreCost", "300"},
+          {"ProductionToolkitCost", "400"},
+          {"ConsumablesCost", "500"},
+          {"DesignPayment", "600"},
+          {"AddProductionValueAmount", "700"},
+          {"CommerceExpense", "5000"},
+          {"BorderTransportCharges", "900"},
+          {"BorderPlace", "ЗАБАЙКАЛЬСК"},
+          {"LoadCharges", "100"},
+          {"ArrivalPlace", "ЧИТА"},
+          {"InsuranceCharges", "50"},
+          {"NationalDeclaredCustomsCost", "86050"}},
+         {s("D17A")}},
+        // method 6 on the base of method 1: the sheet of method 1, both methods named
+        {"FormTwoMethodSixOnOne",
+         2,
+         "33",
+         {{s("D111"), s("1000")},
+          {s("D113KV"), s("840")},
+          {s("D113K"), s("92.5")},
+          {s("D112"), 92500.0},
+          {s("D12"), s("92500")},
+          {s("D13A"), s("1500")},
+          {s("D18"), 1500.0},
+          {s("D23A"), 94000.0},
+          {s("D23B"), 1016.22}},
+         {{"CustomsCostMethodCode", "6"},
+          {"BaseMethodCode", "1"},
+          {"MethodNumberCode", "6"},
+          {"BaseMethodNumberCode", "1"},
+          {"DealCurrencyAmount", "1000"},
+          {"BasisNationalAmount", "92500"},
+          {"AgentBonus", "1500"},
+          {"TotalAdditionalSum", "1500"},
+          {"NationalDeclaredCustomsCost", "94000"}}},
+        {"FormFourMethodTwo",
+         4,
+         "2",
+         {{s("D112"), 90000.0},
+          {s("D17A"), 100.0},
+          {s("D17B"), 200.0},
+          {s("D15"), 300.0},
+          {s("D16"), s("90300")},
+          {s("D24A"), s("10")},
+          {s("D24B"), s("12")},
+          {s("D24A_EI"), s("796")},
+          {s("D24B_EI"), s("166")},
+          {s("D27A"), s("108360")},
+          {s("D27B"), 1171.46},
+          {s("D27K"), 1.0}},
+         {{"IdenticalDealNationalAmount", "90000"},
+          {"QuantityCorrect", "100"},
+          {"CommerceCorrect", "200"},
+          {"TotalSum", "300"},
+          {"TotalDealCorrect", "90300"},
+          {"GoodsQuantity", "12"},
+          {"MeasureUnitQualifierCode", "166"},
+          {"GoodsQuantity", "10"},
+          {"MeasureUnitQualifierCode", "796"},
+          {"NationalDeclaredCustomsCost", "108360"}}},
+        {"FormFourMethodFive",
+         4,
+         "16",
+         {{s("D112"), 80000.0},
+          {s("D14C"), 5000.0},
+          {s("D17A"), 85000.0},
+          {s("D18"), 85000.0},
+          {s("D18S"), 918.92},
+          {s("D18K"), s("1")}},
+         {{"ProductionStoreExpense", "80000"},
+          {"CommerceExpense", "5000"},
+          {"TotalBasisSum", "85000"},
+          {"NationalDeclaredCustomsCost", "85000"}}},
+    };
+}
+
+class XmlValueMethods : public XmlLoad, public ::testing::WithParamInterface<TValueMethodCase>
+{
+};
+
+// The customs value declaration's own document out of a container.
+QByteArray XmlValueDocument(const QByteArray &container, const QByteArray &root)
+{
+    const qsizetype from = container.indexOf("<" + root + " ");
+    const qsizetype to = container.indexOf("</" + root + ">");
+    return from < 0 || to < 0 ? QByteArray() : container.mid(from, to - from + root.size() + 3);
+}
+
+} // namespace
+
+TEST_P(XmlValueMethods, GoOutWhereTheAlbumPutsThemAndComeBack)
+{
+    const TValueMethodCase &c = GetParam();
+    declareWithValue(s_nd, 2, c.form, QString::fromUtf8(c.method), c.sheet);
+    QFile file(exportXml(s_nd));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray root = c.form <= 2 ? "DTSout_CU" : "DTSout";
+    const QByteArray value = XmlValueDocument(bytes, root);
+    ASSERT_FALSE(value.isEmpty()) << bytes.left(3000).toStdString();
+    const auto errors = ValidateXmlDocument(value, QString::fromLatin1(root + ".xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
+    const QString text = QString::fromUtf8(value);
+    for (const auto &[name, shown] : c.shown)
+        EXPECT_TRUE(XmlEveryBoxHas(text, QString::fromUtf8(name), QString::fromUtf8(shown)))
+            << name << " " << shown << "\n"
+            << text.toStdString();
+    // the officer's view of the customs value declaration shows each column's figure
+    const QString html = TransformXmlForView(value);
+    {
+        QFile dbg(QStringLiteral("/tmp/dts_%1.html").arg(c.form));
+        dbg.open(QIODevice::WriteOnly);
+        dbg.write(html.toUtf8());
+        QFile dbx(QStringLiteral("/tmp/dts_%1.xml").arg(c.form));
+        dbx.open(QIODevice::WriteOnly);
+        dbx.write(value);
+    }
+    for (const auto &[name, shown] : c.shown) {
+        if (QByteArray(shown).toDouble() == 0)
+            continue; // a code or a place: the figures are the columns
+        const QString figure = QString::fromUtf8(shown);
+        EXPECT_TRUE(html.contains(figure) || html.contains(QString(figure).replace(u'.', u',')))
+            << "the view lacks " << name << " " << shown;
+    }
+
+    const QString loaded = newDeclaration();
+    LoadXmlIntoDecl(file.fileName(), loaded, nullptr);
+    // each column in the sheet's own field (the dollar's rate the load takes from the rates of the
+    // declaration's date; a total the calculation works out again)
+    QStringList fields = c.sheet.keys();
+    fields.removeIf([&c](const QString &f) { return f == u"D23K" || f == u"D27K" || c.worked.contains(f); });
+    EXPECT_EQ(XmlLoadDump(rows(m.dts_dob, loaded, fields)), XmlLoadDump(rows(m.dts_dob, s_nd, fields)))
+        << fields.join(u' ').toStdString();
+    QFile again(exportXml(loaded));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        XmlEveryBoxOwnPartsOut(QString::fromUtf8(XmlValueDocument(again.readAll(), root))).toStdString(),
+        XmlEveryBoxOwnPartsOut(text).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Value, XmlValueMethods, ::testing::ValuesIn(ValueMethodCases()),
+                         [](const ::testing::TestParamInfo<TValueMethodCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A sheet of method 1 whose price has no currency: the album requires the currency and the rate of
+// column 11(а), so the declaration is refused with the column and goods item named and no file counts.
+TEST_F(XmlLoad, AValueSheetWithoutAColumnTheAlbumRequiresIsRefusedWithTheColumnNamed)
+{
+    declareWithValue(s_nd, 1, 1, QStringLiteral("1"),
+                     {{QStringLiteral("D111"), QStringLiteral("1000")},
+                      {QStringLiteral("D112"), 92500.0},
+                      {QStringLiteral("D12"), QStringLiteral("92500")}});
+    for (TcdsTable *t : m.GetDeclTables())
+        if (t->Active())
+            t->RefreshTable(false);
+    GetListData()->ReloadList();
+    const QString file = out + QStringLiteral("/refused.xml");
+    ASSERT_TRUE(m.LocateDecl(s_nd));
+    EXPECT_FALSE(ExportCurrentDeclarationXml(file));
+    EXPECT_FALSE(QFile::exists(file));
+    const QString all = answers.texts().join(u'\n');
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("DealCurrencyCode: не заполнен обязательный элемент (графа ДТС 11а, "
+                                    "товар 1)")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("DealCurrencyRate"))) << all.toStdString();
+}
+
+// The columns of every form and method on PostgreSQL: the loaded declaration exports the same customs
+// value declaration.
+TEST(XmlLoadPg, TheValueDeclarationsColumnsLoadBackToTheSameDocument)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase pg("xmlvaluemethods");
+    TXmlLoadWorkplace x(pg.Configure());
+    int n = 0;
+    for (const TValueMethodCase &c : ValueMethodCases()) {
+        const QString nd = QStringLiteral("10702020/050225/%1").arg(11 + n++, 7, 10, QLatin1Char('0'));
+        x.declareWithValue(nd, 2, c.form, QString::fromUtf8(c.method), c.sheet);
+        QFile first(x.exportXml(nd));
+        ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+        const QByteArray root = c.form <= 2 ? "DTSout_CU" : "DTSout";
+        const QByteArray value = XmlValueDocument(first.readAll(), root);
+        EXPECT_TRUE(ValidateXmlDocument(value, QString::fromLatin1(root + ".xsd")).isEmpty()) << c.name;
+        const QString loaded = x.newDeclaration();
+        LoadXmlIntoDecl(first.fileName(), loaded, nullptr);
+        QFile again(x.exportXml(loaded));
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(
+            XmlEveryBoxOwnPartsOut(QString::fromUtf8(XmlValueDocument(again.readAll(), root))).toStdString(),
+            XmlEveryBoxOwnPartsOut(QString::fromUtf8(value)).toStdString())
+            << c.name;
+    }
 }

@@ -9,7 +9,9 @@
 #include "exchange/unload/spotexport.h"
 #include "exchange/unload/unloadfiles.h"
 #include "exchange/unload/unloadsequence.h"
+#include "exchange/unload/xsltview.h"
 #include "framework/core/hostserver.h"
+#include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
@@ -227,6 +229,29 @@ QString SelectOutFolder(const QString &caption, const QString &section)
     return folder;
 }
 
+// The message of one declaration exported; when the XML writer wrote its document, a tick offers
+// it through the customs' stylesheet (the tick remembered for the next export).
+static void DeclExportDoneOffersTheView(const QString &text, qsizetype writtenBefore)
+{
+    const QStringList written = WrittenXmlFiles();
+    if (written.size() <= writtenBefore) {
+        ShowInfoMsg(text);
+        return;
+    }
+    TTaskMessage done;
+    done.text = text;
+    done.type = mtInformation;
+    done.buttons = tdbOk;
+    done.verificationText = QStringLiteral("Показать документ так, как его увидит таможенный инспектор");
+    done.verificationChecked =
+        ReadUserSettingText(DeclExportSection(), QStringLiteral("ПоказыватьXML"), QString()) == u"Да";
+    RunTaskMessage(done);
+    WriteUserSettingText(DeclExportSection(), QStringLiteral("ПоказыватьXML"),
+                         done.verificationChecked ? QStringLiteral("Да") : QStringLiteral("Нет"));
+    if (done.verificationChecked)
+        ShowXmlFileView(written.last());
+}
+
 QString ExportDeclarations(const TDeclExportParams &p)
 {
     if (!dm)
@@ -244,6 +269,9 @@ QString ExportDeclarations(const TDeclExportParams &p)
                                           QStringLiteral("отмеченных")))))
             return QString();
     }
+    // the broker's own export may show the document it writes
+    const bool interactive = !p.silent && p.folder.isEmpty();
+    const qsizetype writtenBefore = interactive ? WrittenXmlFiles().size() : 0;
     // 3
     for (TDataSet *t : {static_cast<TDataSet *>(dm->Doblist), static_cast<TDataSet *>(dm->decl_reg),
                         static_cast<TDataSet *>(dm->Decl)})
@@ -373,8 +401,9 @@ QString ExportDeclarations(const TDeclExportParams &p)
     if (!p.silent && p.folder.isEmpty()) {
         const QString folderText = xmlFolder.toUpper();
         if (exported == count && count == 1)
-            ShowInfoMsg(QStringLiteral("Декларация выгружена, номер %1 в оглавление \"%2\"")
-                            .arg(UnloadDeclNumber(), folderText));
+            DeclExportDoneOffersTheView(QStringLiteral("Декларация выгружена, номер %1 в оглавление \"%2\"")
+                                            .arg(UnloadDeclNumber(), folderText),
+                                        writtenBefore);
         else if (exported == count)
             ShowInfoMsg(
                 QStringLiteral("Отмеченные декларации выгружены в оглавление \"%1\"").arg(folderText));

@@ -13,7 +13,9 @@
 #include "services/python/zrn_unloadmap.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDebug>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -254,6 +256,39 @@ bool ShowCurrentDeclarationXmlView()
     const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
     ShowXmlView(QStringLiteral("Проверка XML: %1").arg(nd), TransformXmlForView(written.readAll()));
     return true;
+}
+
+QStringList WrittenXmlFiles()
+{
+    try {
+        return TPyObject::import(QStringLiteral("gtd.xmlmap.mapping"))
+            .attr(QStringLiteral("written_files"))
+            .call({})
+            .toVariant()
+            .toStringList();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "XML writer:" << e.what();
+        return {};
+    }
+}
+
+void ShowXmlFileView(const QString &file)
+{
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly)) {
+        ShowWarningMsg(QStringLiteral("Не могу прочесть файл %1").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    const QByteArray text = written.readAll();
+    QString html;
+    try {
+        TWaitCursor wait; // the customs' sheet lays out a large declaration for many seconds
+        html = TransformXmlForView(text);
+    } catch (const EZRNError &e) {
+        ShowWarningMsg(e.message());
+        return;
+    }
+    ShowXmlView(QStringLiteral("Просмотр XML: %1").arg(QFileInfo(file).fileName()), html);
 }
 
 void InstallXmlCheckView()

@@ -36,6 +36,12 @@ EXCHANGE_EXPORT bool ShowCurrentDeclarationXmlView();
 // The current declaration's document (or container) written into `file`, silently (no questions, no
 // marks); a declaration the writer refuses shows the refusal and answers false.
 EXCHANGE_EXPORT bool ExportCurrentDeclarationXml(const QString &file);
+// The files the program's XML writer has written since the program started, in order; empty when
+// it writes none.
+EXCHANGE_EXPORT QStringList WrittenXmlFiles();
+// Shows a written document (or container) through the customs' stylesheet, titled "Просмотр XML: "
+// and the file's name; one the stylesheets cannot show gives a warning with the reason.
+EXCHANGE_EXPORT void ShowXmlFileView(const QString &file);
 // Installs ShowCurrentDeclarationXmlView as the list's view of the declaration's XML, and the
 // export of the current declaration as the file the outside checking system reads.
 EXCHANGE_EXPORT void InstallXmlCheckView();

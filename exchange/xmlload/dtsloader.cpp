@@ -210,6 +210,9 @@ TDtsFieldMap MapDtsField(const QString &table, const QString &field, QString &na
                               {"D13B", "-", "D17B"},
                               {"D14", "-", "D15"},
                               {"D14E", "D13B", "-"},
+                              // the unload writes the price corrected of forms 1, 3 and 4 here; read as its
+                              // own name it overwrote the corrections' total and the price was lost
+                              {"D15", "D15", "D16"},
                               {"D16A", "-", "D24A"},
                               {"D16B", "-", "D24B"},
                               {"D17A", "D24A", "-"},

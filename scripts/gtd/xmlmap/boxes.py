@@ -14,6 +14,8 @@ the element a row group makes (row rules). The kinds:
     "bool"  a yes/no box ("1", "true", "Да" ... are yes)
     "cur"   a currency: the box's digit code as the letter code
     "parts" a long text in parts of 250 characters, one element each
+    "sum"   an amount of the customs value declaration, left out when it is empty or zero
+    "total" a total of its calculation, written (zero too) once the calculation holds another column
     "inn"   the INN of an "INN/KPP" box;  "kpp": its KPP
     "first" / "rest": the first word of a name box and what follows it
 
@@ -50,6 +52,7 @@ def _party(box, element, prefix, inn, codes=True, base=SHIP):
 HEAD = [
     ("1", "G011", "CustomsProcedure", "code"),
     ("1", "G012", "CustomsModeCode", "code"),
+    ("7", "G070", "DeclarationKind", "code"),
     ("17", "G17A", "RecipientCountryCode", "code"),
     ("A", "ND", "RegNumberDoc", ""),
     ("16", "G16", SHIP + "OriginCountryName", ""),
@@ -196,6 +199,7 @@ DTS_GOODS_ELEMENT = {"DTSout_CU": "DTSout_CUGoodsCustomsCost", "DTSout": "DTSGoo
 DTS_HEAD = [
     ("ДТС", "FORM", "FormDTS", "int"),
     ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodCode", "code"),
 ] + _party("ДТС 1", "DTSoutSeller", "G02", "G021", base="") \
   + _party("ДТС 2", "DTSoutBuyer", "G08", "G081", base="") + [
     ("ДТС 10", "G541FIO", "DTSout_CUFilledPerson/SigningDetails/PersonSurname", ""),
@@ -225,6 +229,7 @@ DTS_HEAD += DTS_COLUMNS
 # of the customs value's currency in the head and one DTSGoodsCustomsCost per SBRSSTC record.
 DTS3_HEAD = [
     ("ДТС 7", "NMET", "CustomsCostMethodCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodCode", "code"),
     ("ДТС", "KOLDOPL", "AdditionalSheetNumber", "int"),
     ("ДТС 24", "VALDAT", "CurrencyDate", "date"),
     ("ДТС 24", "TAMST_KODV", "CurrencyCode", "cur"),
@@ -243,10 +248,177 @@ DTS3_HEAD = [
 ] + DTS_COLUMNS
 DTS_GOODS = [
     ("ДТС", "CH", "SheetNumber", "int"),
+    ("ДТС", "CH1", "SheetGoodsSerialNumber", "int"),
+    ("ДТС 7", "NMET", "MethodNumberCode", "code"),
+    ("ДТС 7", "NMET6", "BaseMethodNumberCode", "code"),
     ("ДТС", "G32", "GTDGoodsNumber", "int"),
     ("ДТС", "G33", "GoodsTNVEDCode", "code"),
     ("ДТС 25", "TAMST_R", "NationalDeclaredCustomsCost", "num"),
     ("ДТС 25", "TAMST_V", "DollarDeclaredCustomsCost", "num"),
+]
+
+
+# Columns 11 to 24 of a goods sheet, by the valuation method: the SBRSSTC fields as the unload fills
+# them for the sheet's form and method, below the sheet's goods element. The amounts are "sum": an empty
+# or zero column writes nothing, so a sheet holding only its customs value has no calculation; a "total"
+# the schema requires is written, zero too, once the sheet has a calculation.
+def _method1_basis(base):
+    """Columns 11 and 12 of method 1: the price in the invoice's currency and in roubles, the indirect
+    payments, the total of A."""
+    return [
+        ("ДТС 11а", "D11_R", base + "DealCurrencyAmount", "sum"),
+        ("ДТС 11а", "D11_KODV", base + "DealCurrencyCode", "cur"),
+        ("ДТС 11а", "D11_V", base + "DealNationalAmount", "sum"),
+        ("ДТС 11а", "D11_KURS", base + "DealCurrencyRate", "sum"),
+        ("ДТС 11б", "D11B_R", base + "IndirectNationalPayment", "sum"),
+        ("ДТС 11б", "D11B_KODV", base + "IndirectCurrencyCode", "cur"),
+        ("ДТС 11б", "D11B_KURS", base + "IndirectCurrencyRate", "sum"),
+        ("ДТС 12", "D12", base + "BasisNationalAmount", "total"),
+    ]
+
+
+def _method1_additions(base, box15):
+    """Columns 13 to 16 of method 1, the same on forms 1 and 3."""
+    return [
+        ("ДТС 13а", "D13A", base + "AgentBonus", "sum"),
+        ("ДТС 13б", "D13B", base + "PackageExpenses", "sum"),
+        ("ДТС 14а", "D14A", base + "StoreCost", "sum"),
+        ("ДТС 14б", "D14B", base + "ProductionToolkitCost", "sum"),
+        ("ДТС 14в", "D14C", base + "WorkingStockCost", "sum"),
+        ("ДТС 14г", "D14D", base + "DesignPayment", "sum"),
+        (box15, "D15", base + "IntellectualPropertyPayment", "sum"),
+        ("ДТС 16", "D16", base + "SellerIncome", "sum"),
+    ]
+
+
+_M1 = "DTS_CUCustomsCostCalculation/DTSMethod1/"
+# Forms 1 and 2, method 1 (DTSout_CU): 17-19 the costs up to the place of arrival, 20 the total of B,
+# 21-23 the deductions and 24 their total.
+DTS_METHOD1 = _method1_basis(_M1 + "Method1CalculationBasis/") \
+    + _method1_additions(_M1 + "Method1AdditionalSum/", "ДТС 15") + [
+    ("ДТС 17", "D17", _M1 + "Method1AdditionalSum/BorderTransportCharges", "sum"),
+    ("ДТС 17", "D_MPMN", _M1 + "Method1AdditionalSum/BorderPlace", ""),
+    ("ДТС 18", "D18", _M1 + "Method1AdditionalSum/LoadCharges", "sum"),
+    ("ДТС 19", "D19", _M1 + "Method1AdditionalSum/InsuranceCharges", "sum"),
+    ("ДТС 20", "D20", _M1 + "Method1AdditionalSum/TotalAdditionalSum", "total"),
+    ("ДТС 21", "D21", _M1 + "Method1Deduction/BuildingAmount", "sum"),
+    ("ДТС 22", "D22", _M1 + "Method1Deduction/UnionTransportCharge", "sum"),
+    ("ДТС 23", "D23", _M1 + "Method1Deduction/UnionTaxPayment", "sum"),
+    ("ДТС 24", "D24", _M1 + "Method1Deduction/TotalDeductionAmount", "total"),
+]
+_M3 = "CustomsCostCalculation/DTS3Method1/"
+# Form 3, method 1 (DTSout): the same basis, columns 13-16 and their total, which the unload gives in D17.
+DTS3_METHOD1 = _method1_basis(_M3 + "Method1CalculationBasis/") \
+    + _method1_additions(_M3 + "DTS3Method1AdditionalSum/", "ДТС 15") + [
+    ("ДТС 17", "D17", _M3 + "DTS3Method1AdditionalSum/TotalAdditionalSum", "total"),
+]
+_M2 = "DTS_CUCustomsCostCalculation/DTSMethod236/"
+# Form 2, methods 2 and 3 (DTSout_CU): 11 the price of the deal with identical or similar goods,
+# 12а-д its corrections down and 13 their total, 14а-д the corrections up and 15 their total, 16 the price
+# corrected, and the quantities of both goods with their units.
+DTS_METHOD23 = [
+    ("ДТС 11", "D11", _M2 + "Method2Basis/IdenticalDealNationalAmount", "sum"),
+    ("ДТС 12а", "D12A", _M2 + "Method2DealCorrect/MinusQuantityCorrect", "sum"),
+    ("ДТС 12б", "D12B", _M2 + "Method2DealCorrect/MinusCommerceCorrect", "sum"),
+    ("ДТС 12в", "D12C", _M2 + "Method2DealCorrect/MinusBorderTransportCharges", "sum"),
+    ("ДТС 12г", "D12D", _M2 + "Method2DealCorrect/MinusLoadCharges", "sum"),
+    ("ДТС 12д", "D12E", _M2 + "Method2DealCorrect/MinusInsuranceCharges", "sum"),
+    ("ДТС 13", "D13", _M2 + "Method2DealCorrect/MinusTotalSum", "total"),
+    ("ДТС 14а", "D14A", _M2 + "Method2DealCorrect/PlusQuantityCorrect", "sum"),
+    ("ДТС 14б", "D14B", _M2 + "Method2DealCorrect/PlusCommerceCorrect", "sum"),
+    ("ДТС 14в", "D14C", _M2 + "Method2DealCorrect/PlusBorderTransportCharges", "sum"),
+    ("ДТС 14г", "D14D", _M2 + "Method2DealCorrect/PlusLoadCharges", "sum"),
+    ("ДТС 14д", "D14E", _M2 + "Method2DealCorrect/PlusInsuranceCharges", "sum"),
+    ("ДТС 15", "D15", _M2 + "Method2DealCorrect/PlusTotalSum", "total"),
+    ("ДТС 16", "D16", _M2 + "Method2DealCorrect/TotalDealCorrect", "total"),
+    ("ДТС 17", "D17A", _M2 + "IdenticalGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 17", "D_EIIO", _M2 + "IdenticalGoodsQuantity/MeasureUnitQualifierCode", "code"),
+    ("ДТС 17", "D17B", _M2 + "DeclaratedGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 17", "D_EI", _M2 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
+]
+_M4 = "DTS_CUCustomsCostCalculation/DTSMethod46/"
+# Form 2, method 4 (DTSout_CU): 11 the price of a unit, 12-15 the deductions and 16 their total, 17 the
+# quantity of the goods with its unit. The deductions the schema requires each, zero too.
+DTS_METHOD4 = [
+    ("ДТС 11", "D11", _M4 + "Method46Basis/IdenticalDealNationalPrice", "sum"),
+    ("ДТС 11", "D_EI", _M4 + "Method46Basis/IdenticalDealCode", "code"),
+    ("ДТС 12", "D12", _M4 + "Method46Deduction/AgentCharge", "total"),
+    ("ДТС 13", "D13", _M4 + "Method46Deduction/UnionTransportCharge", "total"),
+    ("ДТС 14", "D14", _M4 + "Method46Deduction/UnionTaxPayment", "total"),
+    ("ДТС 15", "D15", _M4 + "Method46Deduction/ProcessingAddedCost", "total"),
+    ("ДТС 16", "D16", _M4 + "Method46Deduction/TotalDeductionAmount", "total"),
+    ("ДТС 17", "D17", _M4 + "DeclaratedGoodsQuantity/GoodsQuantity", "total"),
+    ("ДТС 17", "D_EIIO", _M4 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
+]
+_M5 = "DTS_CUCustomsCostCalculation/DTSMethod56/Method56Basis/"
+# Form 2, method 5 (DTSout_CU): 11 the producer's costs, 12а-ж what goes into them, 13 the profit and
+# general expenses, 14-16 the costs up to the place of arrival with its places. The sheet keeps the
+# package, the design on the Union's territory and the other costs in D17B, D17C and D12G, which the
+# unload's record carries as D17B_5, D17C_5 and D12G_5 (its D12A-D12D are 12в-12е).
+DTS_METHOD5 = [
+    ("ДТС 11", "D11", _M5 + "ProductionStoreExpense", "sum"),
+    ("ДТС 12а", "D17B_5", _M5 + "PackageExpenses", "sum"),
+    ("ДТС 12б", "D17C_5", _M5 + "DesignPaymentProduction", "sum"),
+    ("ДТС 12в", "D12A", _M5 + "StoreCost", "sum"),
+    ("ДТС 12г", "D12B", _M5 + "ProductionToolkitCost", "sum"),
+    ("ДТС 12д", "D12C", _M5 + "ConsumablesCost", "sum"),
+    ("ДТС 12е", "D12D", _M5 + "DesignPayment", "sum"),
+    ("ДТС 12ж", "D12G_5", _M5 + "AddProductionValueAmount", "sum"),
+    ("ДТС 13", "D13", _M5 + "CommerceExpense", "sum"),
+    ("ДТС 14", "D14", _M5 + "BorderTransportCharges", "sum"),
+    ("ДТС 14", "D_MPMN", _M5 + "BorderPlace", ""),
+    ("ДТС 15", "D15", _M5 + "LoadCharges", "sum"),
+    ("ДТС 15", "D_MP", _M5 + "ArrivalPlace", ""),
+    ("ДТС 16", "D16", _M5 + "InsuranceCharges", "sum"),
+]
+_M42 = "CustomsCostCalculation/DTS4Method236/"
+# Form 4, methods 2 and 3 (DTSout): 11 the price of the deal with identical or similar goods, 13а-б its
+# corrections, 14 their total and 15 the price corrected, and the quantities of both goods.
+DTS4_METHOD23 = [
+    ("ДТС 11", "D11", _M42 + "Method2Basis/IdenticalDealNationalAmount", "sum"),
+    ("ДТС 13а", "D13A", _M42 + "Method2DealCorrect/QuantityCorrect", "sum"),
+    ("ДТС 13б", "D13B", _M42 + "Method2DealCorrect/CommerceCorrect", "sum"),
+    ("ДТС 14", "D14", _M42 + "Method2DealCorrect/TotalSum", "sum"),
+    ("ДТС 15", "D15", _M42 + "Method2DealCorrect/TotalDealCorrect", "sum"),
+    ("ДТС 16", "D16B", _M42 + "DeclaratedGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 16", "D_EI", _M42 + "DeclaratedGoodsQuantity/MeasureUnitQualifierCode", "code"),
+    ("ДТС 16", "D16A", _M42 + "IdenticalGoodsQuantity/GoodsQuantity", "sum"),
+    ("ДТС 16", "D_EIIO", _M42 + "IdenticalGoodsQuantity/MeasureUnitQualifierCode", "code"),
+]
+_M45 = "CustomsCostCalculation/DTS4Method56/"
+# Form 4, method 5 (DTSout): 12а the costs of making the goods, 12б the profit and general expenses, and
+# their total.
+DTS4_METHOD5 = [
+    ("ДТС 12а", "D12A", _M45 + "ProductionStoreExpense", "sum"),
+    ("ДТС 12б", "D12B", _M45 + "CommerceExpense", "sum"),
+    ("ДТС 12", "D12", _M45 + "TotalBasisSum", "total"),
+]
+# root -> [(forms, methods, rules)]: the sheet's form and method choose its calculation; the load reads
+# every set of its root (a sheet holds one). A sheet of method 6 writes the calculation of the method it
+# rests on; without one it has no columns of its own (the customs value only).
+DTS_METHODS = {
+    "DTSout_CU": [(("1", "2"), ("1",), DTS_METHOD1), (("2",), ("2", "3"), DTS_METHOD23),
+                  (("2",), ("4",), DTS_METHOD4), (("2",), ("5",), DTS_METHOD5)],
+    "DTSout": [(("3",), ("1",), DTS3_METHOD1), (("4",), ("2", "3"), DTS4_METHOD23),
+               (("4",), ("5",), DTS4_METHOD5)],
+}
+
+
+def dts_method_rules(root, form, method):
+    """The rules of columns 11-24 of a sheet of that form and method; empty when the album has none."""
+    for forms, methods, rules in DTS_METHODS.get(root, ()):
+        if form in forms and method in methods:
+            return rules
+    return []
+
+
+# Boxes the ESADout_CU document does not get: the program has no field of the box, or album 5.23.0 no
+# element of it (listed in the coverage table).
+NO_ELEMENT = [
+    ("4", "—", "в декларации программы нет полей графы 4 (отгрузочные спецификации); в ESADout_CU ей "
+     "отвечают SpecificationNumber и SpecificationListNumber"),
+    ("28", "G283, G28GTD_1-3, G28230, G2823, G28240, G2824",
+     "в ESADout_CU альбома 5.23.0 нет элементов графы 28 (финансовые и банковские сведения)"),
 ]
 
 

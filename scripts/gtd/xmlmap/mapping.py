@@ -224,9 +224,15 @@ _YES = ("1", "true", "да", "д", "y", "yes", "t")
 
 def convert(kind, value, field_values=None):
     """The element texts (a list: "parts" gives several) of a field's value; empty when the box is empty."""
-    if kind in ("num",):
+    if kind in ("num", "total"):
         n = _number(value)
         return [n] if n is not None else []
+    if kind == "sum":
+        n = _number(value)
+        try:
+            return [n] if n is not None and float(n) != 0 else []
+        except ValueError:
+            return [n]  # the schema names the box
     if kind == "int":
         n = _number(value)
         if n is None:
@@ -272,6 +278,13 @@ def _apply(parent, rules, record, item=None):
             _put(parent, path, kind, texts, box, item)
 
 
+def _apply_method(parent, rules, record, item):
+    """A sheet's columns 11-24: the totals only when the sheet has a calculation."""
+    _apply(parent, [r for r in rules if r[3] != "total"], record, item)
+    if rules and parent.find(rules[0][2].split("/", 1)[0]) is not None:
+        _apply(parent, [r for r in rules if r[3] == "total"], record, item)
+
+
 def _rows_of(tables, name):
     return tables.get(name) or tables.get(name.replace(".DBF", "")) or []
 
@@ -304,8 +317,10 @@ def _rule_boxes(kind="ESADout_CU"):
         else:
             head = boxes.DTS3_HEAD if kind == "DTSout" else boxes.DTS_HEAD
             rules = [(b, p) for b, _f, p, _k in head]
-            rules += [(b, boxes.DTS_GOODS_ELEMENT.get(kind, "DTSout_CUGoodsCustomsCost") + "/" + p)
-                      for b, _f, p, _k in boxes.DTS_GOODS]
+            goods = boxes.DTS_GOODS_ELEMENT.get(kind, "DTSout_CUGoodsCustomsCost") + "/"
+            rules += [(b, goods + p) for b, _f, p, _k in boxes.DTS_GOODS]
+            for _forms, _methods, method_rules in boxes.DTS_METHODS.get(kind, ()):
+                rules += [(b, goods + p) for b, _f, p, _k in method_rules]
         d = {}
         for b, path in rules:
             d.setdefault(path, b)
@@ -430,11 +445,19 @@ def dts_document(tables, now=None):
     else:
         _apply(root, boxes.DTS_HEAD, decl)
     codes = {_text(g.get("G32")): g.get("G33") for g in _rows_of(tables, GOODS)}
+    head_method = _text(decl.get("NMET"))
     for row in sheets:
         line = dict(row)
         line.setdefault("G33", codes.get(_text(row.get("G32"))))
-        _apply(root.make(boxes.DTS_GOODS_ELEMENT[root_name], box="ДТС",
-                         item=_text(row.get("G32"))), boxes.DTS_GOODS, line, _text(row.get("G32")))
+        item = _text(row.get("G32"))
+        sheet = root.make(boxes.DTS_GOODS_ELEMENT[root_name], box="ДТС", item=item)
+        _apply(sheet, boxes.DTS_GOODS, line, item)
+        # a sheet of its own method (method 6 by the goods item's) or the declaration's; method 6
+        # writes the calculation of the method it rests on
+        method = _text(line.get("NMET")) or head_method
+        if method == "6":
+            method = _text(line.get("NMET6")) or _text(decl.get("NMET6")) or method
+        _apply_method(sheet, boxes.dts_method_rules(root_name, form, method), line, item)
     return root, root_name + ".xsd"
 
 
@@ -556,6 +579,11 @@ def register():
         _registered = ESADoutWriter()
         _system.register_unloadmap(_registered)
     return _registered
+
+
+def written_files():
+    """The files the registered writer has written, in order: the export shows the last one on request."""
+    return list(_registered.written) if _registered is not None else []
 
 
 def check_writer(file):

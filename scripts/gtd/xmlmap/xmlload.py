@@ -191,24 +191,37 @@ def dts_tables(doc, suffix=""):
     method = xmldoc.text(doc, "CustomsCostMethodCode")
     if method:
         head.append(("NMET", method))
+    base = xmldoc.text(doc, "BaseMethodCode")
+    if base:
+        head.append(("NMET6", base))
     for _box, field, path, _kind in boxes.DTS_COLUMNS:
         answer = xmldoc.text(doc, *path.split("/"))
         if answer:
             head.append((field, answer))
     sheets = []
-    goods = boxes.DTS_GOODS_ELEMENT.get(xmldoc.local(doc.tag), "DTSout_CUGoodsCustomsCost")
+    root = xmldoc.local(doc.tag)
+    goods = boxes.DTS_GOODS_ELEMENT.get(root, "DTSout_CUGoodsCustomsCost")
+    methods = [rules for _forms, _methods, rules in boxes.DTS_METHODS.get(root, ())]
     for g in xmldoc.children(doc, goods):
         record = []
         number = xmldoc.text(g, "GTDGoodsNumber")
         if number:
             record.append(("G32", number))
-        if method:
-            record.append(("NMET", method))
+        # the sheet's own method (method 6 of a goods item) or the declaration's
+        own = xmldoc.text(g, "MethodNumberCode") or method
+        if own:
+            record.append(("NMET", own))
+        base = xmldoc.text(g, "BaseMethodNumberCode")
+        if base:
+            record.append(("NMET6", base))
         for element, field in (("NationalDeclaredCustomsCost", "TAMST_R"),
                                ("DollarDeclaredCustomsCost", "TAMST_V")):
             value = xmldoc.text(g, element)
             if value:
                 record.append((field, value))
+        # columns 11-24: the sheet holds the calculation of one method
+        for rules in methods:
+            record += _record(g, rules)
         sheets.append(record)
     return [("SBRHEAD" + suffix, [head]), ("SBRSSTC" + suffix, sheets)]
 
