@@ -309,3 +309,32 @@ std::optional<QString> ConvertAmountText(const QString &from, const QString &to,
         return std::nullopt;
     return FormatAmount(amount * *rate, decimals, true);
 }
+
+TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
+{
+    if (!m_saved)
+        return;
+    auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
+    DeclRefData().SelectRows = [rows, select = m_saved](const QString &table, const QStringList &columns,
+                                                        const QVariantList &values) {
+        QString key = table;
+        for (const QString &c : columns)
+            key += u'\x1f' + c;
+        key += u'\x1e';
+        for (const QVariant &v : values)
+            key += u'\x1f' + v.toString();
+        const auto found = rows->constFind(key);
+        if (found != rows->cend())
+            return *found;
+        std::optional<TRefRows> answer = select(table, columns, values);
+        rows->insert(key, answer);
+        return answer;
+    };
+    m_installed = true;
+}
+
+TDeclRefRowsCache::~TDeclRefRowsCache()
+{
+    if (m_installed)
+        DeclRefData().SelectRows = std::move(m_saved);
+}

@@ -72,6 +72,24 @@ DECLARATION_EXPORT QVariantMap RecordValues(IZRNDataRecord *record);
 
 // The handlers in use; set a member to install one.
 DECLARATION_EXPORT TDeclRefData &DeclRefData();
+
+// While it lives, the classifier rows the rules ask are read once for each
+// table, columns and values: for work that writes many goods items at once
+// (each item's rules look up the same country and preference rows) and
+// writes no reference data itself. The handler of before comes back at its
+// end. Main thread.
+class DECLARATION_EXPORT TDeclRefRowsCache
+{
+public:
+    TDeclRefRowsCache();
+    ~TDeclRefRowsCache();
+    TDeclRefRowsCache(const TDeclRefRowsCache &) = delete;
+    TDeclRefRowsCache &operator=(const TDeclRefRowsCache &) = delete;
+
+private:
+    decltype(TDeclRefData::SelectRows) m_saved;
+    bool m_installed = false;
+};
 // The program's own handlers (classifiers on dm.nsi_conn, the rates and
 // currencies of the data layer, the coefficient rows of the nomenclature).
 DECLARATION_EXPORT void InstallDefaultDeclRefData();

@@ -127,10 +127,7 @@ TInvoiceImportJob::~TInvoiceImportJob()
 // before the job; also after a failure.
 void TInvoiceImportJob::releaseModule() noexcept
 {
-    if (m_referenceCached) {
-        m_referenceCached = false;
-        DeclRefData().SelectRows = std::move(m_savedSelectRows);
-    }
+    m_referenceRows.reset();
     m_union.reset();
     m_props.reset(); // stores the settings
     GoodsBulkFlags = 0;
@@ -223,34 +220,6 @@ void TInvoiceImportJob::restoreAfterFailure() noexcept
     } catch (const std::exception &e) {
         qWarning().noquote() << "invoice transfer: the declaration not read again:" << e.what();
     }
-}
-
-// The rules of every new goods item look up the same classifier rows (the
-// country, the preference codes): while the job runs they are read once.
-// The job writes no reference data.
-void TInvoiceImportJob::cacheReferenceRows()
-{
-    m_savedSelectRows = DeclRefData().SelectRows;
-    if (!m_savedSelectRows)
-        return;
-    auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
-    DeclRefData().SelectRows = [rows, select = m_savedSelectRows](const QString &table,
-                                                                  const QStringList &columns,
-                                                                  const QVariantList &values) {
-        QString key = table;
-        for (const QString &c : columns)
-            key += u'\x1f' + c;
-        key += u'\x1e';
-        for (const QVariant &v : values)
-            key += u'\x1f' + v.toString();
-        const auto found = rows->constFind(key);
-        if (found != rows->cend())
-            return *found;
-        std::optional<TRefRows> answer = select(table, columns, values);
-        rows->insert(key, answer);
-        return answer;
-    };
-    m_referenceCached = true;
 }
 
 // ---- field helpers ------------------------------------------------------------------
@@ -442,7 +411,9 @@ bool TInvoiceImportJob::execute()
     // 6. the rules rest
     InvoiceImportRunning = true;
     GoodsBulkFlags = 1 | 2 | 4 | 8;
-    cacheReferenceRows();
+    // the rules of every new goods item look up the same classifier rows (the
+    // country, the preference codes): while the job runs they are read once
+    m_referenceRows.emplace();
 
     // everything from here on goes to the database together
     m_transaction = std::make_unique<TcdsTransaction>(dm->Doblist);

@@ -83,7 +83,6 @@ private:
     void status(const QString &line);
     bool locateGoods(int g32);
     void fillG36Defaults();
-    void cacheReferenceRows();
     double rowValue();
 
     QStringList *m_codes;
@@ -139,8 +138,6 @@ private:
     std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
-    decltype(TDeclRefData::SelectRows)
-        m_savedSelectRows; // the reference's own, while the job reads through its cache
-    bool m_referenceCached = false;
+    std::optional<TDeclRefRowsCache> m_referenceRows; // while the job runs
     QHash<QString, bool> m_fill;
 };

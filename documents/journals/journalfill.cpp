@@ -6,6 +6,7 @@
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/dmhelpers.h"
@@ -875,6 +876,8 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         }
     }
     {
+        // each new goods item's rules look up the same country and unit rows
+        const TDeclRefRowsCache referenceRows;
         items->DisableControls();
         goods->DisableControls();
         const auto restore = qScopeGuard([items, goods] {
