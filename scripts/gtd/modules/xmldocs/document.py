@@ -8,6 +8,7 @@ namespace, and the schema's errors from _system.validate_xml mapped to nodes
 by path. XmlOwner stands for the document's owner (can it be changed).
 """
 
+import datetime
 import json
 import os
 import xml.etree.ElementTree as ET
@@ -70,6 +71,10 @@ class XmlNode:
         return self._doc._node(same[pos], self) if 0 <= pos < len(same) else None
 
     def getitemcountbyname(self, name):
+        if "/" in name:
+            head, tail = name.split("/", 1)
+            first = self.getbyindex(head, 0)
+            return first.getitemcountbyname(tail) if first is not None else 0
         return len(self._same(name))
 
     getitemcountbyfullname = getitemcountbyname
@@ -114,7 +119,21 @@ class XmlNode:
         return sep.join(v for k in kids for v in k._deep())
 
     def valueastype(self, kind=0):
-        return self.value
+        """The value as the XML type names it ("date", "dateTime", "time"); None when empty or not one."""
+        text = self.value
+        parse = {"date": datetime.date.fromisoformat, "time": datetime.time.fromisoformat,
+                 "dateTime": datetime.datetime.fromisoformat}.get(kind)
+        if parse is None:
+            return text
+        if not text:
+            return None
+        try:
+            return parse(text[:10] if kind == "date" else text)
+        except ValueError:
+            return None
+
+    def check_state(self, kind):
+        return False
 
     def is_empty(self):
         return not self.value
@@ -125,6 +144,11 @@ class XmlNode:
 
     def set_value(self, value, *rest):
         self._doc._check_writable()
+        if isinstance(value, datetime.datetime):
+            value = value.date().isoformat() if value.time() == datetime.time() and \
+                self._doc.editor.get_node_type(self) == 1 else value.replace(microsecond=0).isoformat()
+        elif isinstance(value, (datetime.date, datetime.time)):
+            value = value.isoformat()
         self._el.text = None if value is None else str(value)
         self._doc.modified = True
 
@@ -171,6 +195,12 @@ class XmlEditor:
 
     def get_node_type(self, n):
         return 0
+
+    def get_node_cycle(self, n):
+        return self._doc.get_node_cycle(n)
+
+    def get_node_complex(self, n):
+        return self._doc.get_node_complex(n)
 
     def get_node_memo(self, n):
         return n is not None and n.get_maxlength() > 250
@@ -240,6 +270,19 @@ class XmlErrors:
 
     def is_node_customerror(self, n):
         return False
+
+    def is_node_error(self, n):
+        return self.is_node_anyerror(n)
+
+    def is_node_required_ok(self, n):
+        return n is not None and self._doc.editor.get_node_required(n) and not self.is_node_anyerror(n) \
+            and bool(n.value)
+
+    def is_node_required_to_show(self, n):
+        """Rows the required-fields filter keeps: required ones and those on an error's way."""
+        if n is None:
+            return True
+        return self.is_node_deep_error(n) or self._doc.editor.get_node_required(n)
 
     def is_node_parent_error(self, n):
         p = self._path(n) + "/"
@@ -430,6 +473,22 @@ class XmlDocument:
     def get_node_enum(self, n):
         return False
 
+    # ---- the plain tree editor's protocol ----
+    nodata = True  # no Excel load for these documents: its button is left out
+    root_updating = False
+
+    def addelement(self, node):
+        return True
+
+    def get_stdbutton(self, command):
+        return True
+
+    def add_nodebutton(self, node, flag):
+        return None
+
+    def get_node_tableview(self, name):
+        return bool(self.get_node_pref(name, "tableview", False))
+
     def is_custom_node(self, n):
         return False
 
@@ -575,6 +634,7 @@ class XmlDocument:
     set_node_clone = _setter("clone")
     set_node_print = _setter("print")
     set_node_required = _setter("required")
+    set_node_tableview = _setter("tableview")
     del _setter
 
     def edit_node_change(self, node):
