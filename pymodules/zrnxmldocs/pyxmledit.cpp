@@ -1044,6 +1044,9 @@ void TfmXMLEdit::NavigatorClick(int panelIndex, int command)
         switch (command) {
         case 0:
             if (TSubGrid *grid = GridOf(dataset)) {
+                // shown: the table focuses the element the tree is on
+                if (!grid->IsShown())
+                    handedBack = Arg(GetNodeObject(m_tree->FocusedNode()));
                 if (grid->ToggleTable(handedBack)) {
                     m_tree->EndEditNode();
                 } else {

@@ -63,7 +63,7 @@ TCustomNodeEditor::TCustomNodeEditor() = default;
 
 TCustomNodeEditor::~TCustomNodeEditor()
 {
-    delete FEdit;
+    delete FEdit.data();
 }
 
 void TCustomNodeEditor::Create()
@@ -636,11 +636,9 @@ TControlPanel::TControlPanel()
     FPanel = new QFrame;
     FPanel->setObjectName(QStringLiteral("NavigatorPanel"));
     FPanel->hide();
-    FPanel->setAutoFillBackground(true);
-    QPalette palette = FPanel->palette();
-    palette.setColor(QPalette::Window, QColor(0x84, 0x82, 0x84));
-    FPanel->setPalette(palette);
     FPanel->setFrameShape(QFrame::NoFrame);
+    // the grid's viewport paints its children's background: the panel's own colour by its style
+    FPanel->setStyleSheet(QStringLiteral("QFrame#NavigatorPanel { background-color: #848284; }"));
 }
 
 TControlPanel::~TControlPanel()

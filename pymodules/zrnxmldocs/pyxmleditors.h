@@ -118,7 +118,7 @@ protected:
     void detach();
     TXMLEditNodeData *Record() const { return FNode ? FNode->Data() : nullptr; }
 
-    QWidget *FEdit = nullptr;
+    QPointer<QWidget> FEdit; // parented to the grid while editing: gone with it
     bool FEditing = false;
     int FColumn = -1;
     int FNodeIndex = -1;

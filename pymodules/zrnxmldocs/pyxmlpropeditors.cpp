@@ -28,7 +28,7 @@ TCustomPropEditor::TCustomPropEditor() = default;
 
 TCustomPropEditor::~TCustomPropEditor()
 {
-    delete FEdit;
+    delete FEdit.data();
 }
 
 void TCustomPropEditor::Create()

@@ -75,7 +75,7 @@ protected:
     virtual bool EditKeyDown(QKeyEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    QWidget *FEdit = nullptr;
+    QPointer<QWidget> FEdit; // parented to the grid while editing: gone with it
     TZRNTreeRow *FNode = nullptr;
     QPointer<TZRNTree> FTree;
     bool FEditing = false;

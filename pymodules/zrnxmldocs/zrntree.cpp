@@ -227,8 +227,7 @@ void TZRNTree::EndUpdate()
     if (m_updateCount == 0 || --m_updateCount > 0)
         return;
     m_model->reset([] {});
-    expandAll();
-    applyHidden(m_root.get());
+    afterReset();
     setUpdatesEnabled(true);
     viewport()->update();
 }
@@ -336,21 +335,36 @@ int TZRNTree::AddColumn(const QString &text, int width, bool visible)
 {
     m_columns.push_back({text, width, visible});
     const int column = ColumnCount() - 1;
-    if (m_updateCount == 0)
+    if (m_updateCount == 0) {
         m_model->columnsChanged();
-    header()->resizeSection(column, width);
+        afterReset();
+    }
+    return column;
+}
+
+void TZRNTree::afterReset()
+{
+    applyColumns();
+    expandAll();
+    applyHidden(m_root.get());
+}
+
+void TZRNTree::applyColumns()
+{
+    // a model reset forgets the sections' widths and hidden flags
     for (int i = 0; i < ColumnCount(); ++i) {
         setColumnHidden(i, !m_columns[size_t(i)].visible);
         header()->resizeSection(i, m_columns[size_t(i)].width);
     }
-    return column;
 }
 
 void TZRNTree::ClearColumns()
 {
     m_columns.clear();
-    if (m_updateCount == 0)
+    if (m_updateCount == 0) {
         m_model->columnsChanged();
+        afterReset();
+    }
 }
 
 QString TZRNTree::ColumnText(int column) const

@@ -227,6 +227,8 @@ private:
     void releaseLink();
     void placeEditor();
     void applyHidden(TZRNTreeRow *row);
+    void applyColumns();
+    void afterReset();
 
     std::unique_ptr<TZRNTreeRow> m_root;
     TModel *m_model = nullptr;
