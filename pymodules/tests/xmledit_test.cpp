@@ -15,6 +15,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,77 @@ TEST(TreeSchemeColor, KindsGiveTheirColours)
     EXPECT_EQ(TreeSchemeColor(6, false), QColor(0xFF, 0, 0));
     EXPECT_EQ(TreeSchemeColor(7, false), QColor(0x0E, 0x1C, 0x59));
     EXPECT_EQ(TreeSchemeColor(12, false), QColor(0xFF, 0xFF, 0xFF));
+}
+
+TEST(TMyDateTimePicker, AnEmptyCheckBoxKeepsTheDateAndStillTellsTheChange)
+{
+    TMyDateTimePicker picker;
+    picker.ShowCheckbox = true;
+    const QDateTime shown(QDate(2024, 3, 5), QTime(10, 0));
+    picker.setDateTime(shown);
+    int changes = 0;
+    picker.OnChange = [&changes] { ++changes; };
+    picker.DateTimeNotified(false, QDateTime(QDate(1999, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(picker.dateTime(), shown);
+    EXPECT_FALSE(picker.Checked());
+    EXPECT_EQ(changes, 1);
+    picker.DateTimeNotified(true, QDateTime(QDate(2025, 1, 2), QTime(3, 4)));
+    EXPECT_EQ(picker.dateTime(), QDateTime(QDate(2025, 1, 2), QTime(3, 4)));
+    EXPECT_EQ(changes, 2);
+}
+
+// The property editors on a row of their own: what ending and cancelling leave.
+TEST(TCustomPropEditor, EndingMarksChangesByTrimmedTextAndCancelWritesNothing)
+{
+    TZRNTree tree;
+    tree.AddColumn(QString(), 100);
+    tree.AddColumn(QString(), 200);
+    tree.resize(400, 200);
+    const auto rowOf = [&tree](const QString &value) {
+        TZRNTreeRow *row = tree.AddChild(nullptr);
+        auto record = std::make_shared<TPropRecord>();
+        record->OriginalValue = record->Value = value;
+        record->Kind = 2;
+        row->Record = record;
+        return row;
+    };
+    const auto edit = [&tree](TCustomPropEditor &editor, TZRNTreeRow *row) {
+        EXPECT_TRUE(editor.PrepareEdit(&tree, row, 1));
+        EXPECT_TRUE(editor.BeginEdit());
+    };
+    {
+        TZRNTreeRow *row = rowOf(QStringLiteral(" 12 "));
+        TPropText text;
+        text.Create();
+        edit(text, row);
+        qobject_cast<QLineEdit *>(text.Edit())->setText(QStringLiteral("12"));
+        text.EndEdit();
+        EXPECT_FALSE(row->RecordAs<TPropRecord>()->Changed) << "blanks do not count";
+        EXPECT_EQ(row->RecordAs<TPropRecord>()->Value, QStringLiteral("12"));
+        edit(text, row);
+        qobject_cast<QLineEdit *>(text.Edit())->setText(QStringLiteral("99"));
+        text.CancelEdit();
+        EXPECT_EQ(row->RecordAs<TPropRecord>()->Value, QStringLiteral("12")) << "Esc leaves the value";
+    }
+    {
+        TZRNTreeRow *row = rowOf(QStringLiteral("yes"));
+        TPropBoolean flag;
+        flag.AllowGrayed = false;
+        flag.Create();
+        edit(flag, row);
+        EXPECT_EQ(qobject_cast<QCheckBox *>(flag.Edit())->checkState(), Qt::Checked);
+        flag.EndEdit();
+        EXPECT_EQ(row->RecordAs<TPropRecord>()->Value, QStringLiteral("true"));
+        EXPECT_TRUE(row->RecordAs<TPropRecord>()->Changed);
+    }
+    {
+        TZRNTreeRow *row = rowOf(QString());
+        TPropTime time;
+        time.CreateForTree(&tree);
+        edit(time, row);
+        time.EndEdit();
+        EXPECT_EQ(row->RecordAs<TPropRecord>()->Value, QStringLiteral("00:00:00")) << "midnight for no time";
+    }
 }
 
 TEST_F(XmlEditProgram, RepeatingElementsShowOnceAsNavigatorsDisabledAtTheEnds)
@@ -325,6 +397,15 @@ TEST_F(XmlEditProgram, InlineTablesFillOnceFollowTheRecordAndHandBackTheirCell)
         EXPECT_FALSE(table->FindNode(QVariant::fromValue(TPyObject())));
         EXPECT_EQ(grid->FocusedColumn(), 1);
 
+        // Ctrl+Delete in the table, confirmed, deletes the current record
+        m_dialogs.answer(idYes);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Удалить текущую запись?")))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(dataset->RecordCount(), 2);
+        EXPECT_EQ(grid->RootNode()->ChildCount(), 2) << "the table follows the deletion";
+
         // 125 %: the rows 18 * 125 / 100
         struct TTheme : TInterfacedObject<IThemeManager>
         {
@@ -455,6 +536,20 @@ TEST_F(XmlEditProgram, CellEditorsWriteWhatTheUserChangedAndNothingOnCancel)
         EXPECT_EQ(qobject_cast<QCheckBox *>(flag->Edit())->checkState(), Qt::PartiallyChecked);
         tree->EndEditNode();
         EXPECT_EQ(log(), QStringList{QStringLiteral("('set_value', 'Flag', '', ())")});
+        // Ctrl+Enter in a memo cell makes a new line and stays
+        TCustomNodeEditor *memo = editAt("Memo");
+        auto *text = qobject_cast<QPlainTextEdit *>(memo->Edit());
+        ASSERT_NE(text, nullptr);
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+        ProcessPendingEvents();
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("длинный\n"));
+        EXPECT_EQ(tree->FocusedNode(), row(edit, QStringLiteral("Memo")));
+        // Up in the grid goes to the previous value row
+        tree->EndEditNode();
+        QTest::keyClick(tree, Qt::Key_Up);
+        ProcessPendingEvents();
+        EXPECT_EQ(tree->FocusedNode(), row(edit, QStringLiteral("Flag")));
         // Enter in a cell editor moves on to the next value row
         TCustomNodeEditor *first = editAt("Count");
         QTest::keyClick(first->Edit(), Qt::Key_Return);

@@ -58,7 +58,13 @@ class XmlNode:
         return _Items(self._doc._node(k, self) for k in self._el)
 
     def _same(self, name):
-        return [k for k in self._el if _local(k.tag) == name]
+        # the children by local name, kept until the document's structure changes
+        cache = self._doc._same_cache
+        key = (id(self._el), name)
+        found = cache.get(key)
+        if found is None or found[0] is not self._el:
+            found = cache[key] = (self._el, [k for k in self._el if _local(k.tag) == name])
+        return found[1]
 
     def getbyindex(self, name, pos=0, *rest):
         if "/" in name:
@@ -157,6 +163,7 @@ class XmlNode:
         self._doc._check_writable()
         self._el.remove(node._el)
         self._doc._forget(node._el)
+        self._doc._same_cache.clear()
         self._doc.modified = True
 
     def clone_to_parent(self, parent, before, deep=True, copy=False, flt=None):
@@ -174,6 +181,7 @@ class XmlNode:
         kids = list(parent._el)
         i = kids.index(self._el)
         parent._el.insert(i if before else i + 1, new)
+        self._doc._same_cache.clear()
         self._doc.modified = True
         return self._doc._node(new, parent)
 
@@ -221,14 +229,16 @@ class XmlEditor:
         pass
 
     def clear_node(self, n):
+        self._doc._same_cache.clear()
         for k in list(n._el):
             n._el.remove(k)
         n._el.text = None
         self._doc.modified = True
 
     def clear_table(self, n, name):
-        for k in n._same(name):
+        for k in list(n._same(name)):
             n._el.remove(k)
+        self._doc._same_cache.clear()
         self._doc.modified = True
 
 
@@ -324,6 +334,7 @@ class XmlDocument:
         self.saved_text = None
         self.readonly = False
         self._nodes = {}
+        self._same_cache = {}
         self._descs = {}
         self._prefs = {}
         self._tree = None
@@ -391,6 +402,7 @@ class XmlDocument:
         except ET.ParseError as e:
             raise ValueError("Документ XML не разобран: %s" % e) from None
         self._nodes.clear()
+        self._same_cache.clear()
         # the root element's parent stands for the document, as in DOM
         top = ET.Element("#document")
         top.append(self._tree.getroot())
