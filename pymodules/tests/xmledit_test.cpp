@@ -519,10 +519,12 @@ TEST_F(XmlEditProgram, CellEditorsWriteWhatTheUserChangedAndNothingOnCancel)
         EXPECT_EQ(log(), QStringList{QStringLiteral("('set_value', 'Plain', 'zz', ())")});
         EXPECT_FALSE(edit->Saved());
         // a memo row's value goes with the three extra arguments
-        ASSERT_NE(dynamic_cast<TMemoEditor *>(editAt("Memo")), nullptr);
+        TCustomNodeEditor *memoEditor = editAt("Memo");
+        ASSERT_NE(dynamic_cast<TMemoEditor *>(memoEditor), nullptr);
+        qobject_cast<QPlainTextEdit *>(memoEditor->Edit())->setPlainText(QStringLiteral("короткий"));
         tree->EndEditNode();
         EXPECT_EQ(log(),
-                  QStringList{QStringLiteral("('set_value', 'Memo', 'длинный', (None, False, False))")});
+                  QStringList{QStringLiteral("('set_value', 'Memo', 'короткий', (None, False, False))")});
         // a number: "," becomes ".", letters are dropped
         TCustomNodeEditor *count = editAt("Count");
         ASSERT_NE(dynamic_cast<TNumericEditor *>(count), nullptr);
@@ -530,12 +532,16 @@ TEST_F(XmlEditProgram, CellEditorsWriteWhatTheUserChangedAndNothingOnCancel)
         box->clear();
         QTest::keyClicks(box, QStringLiteral("1,5a"));
         EXPECT_EQ(box->text(), QStringLiteral("1.5"));
-        // a yes/no row holding another text shows the grey state and writes it back empty
+        // a yes/no row holding another text shows the grey state
         TCustomNodeEditor *flag = editAt("Flag");
         ASSERT_NE(dynamic_cast<TBooleanEditor *>(flag), nullptr);
         EXPECT_EQ(qobject_cast<QCheckBox *>(flag->Edit())->checkState(), Qt::PartiallyChecked);
         tree->EndEditNode();
-        EXPECT_EQ(log(), QStringList{QStringLiteral("('set_value', 'Flag', '', ())")});
+        EXPECT_TRUE(log().isEmpty()) << "a text that is not yes or no stays unless the box is changed";
+        flag = editAt("Flag");
+        qobject_cast<QCheckBox *>(flag->Edit())->setCheckState(Qt::Checked);
+        tree->EndEditNode();
+        EXPECT_EQ(log(), QStringList{QStringLiteral("('set_value', 'Flag', 'true', ())")});
         // Ctrl+Enter in a memo cell makes a new line and stays
         TCustomNodeEditor *memo = editAt("Memo");
         auto *text = qobject_cast<QPlainTextEdit *>(memo->Edit());
@@ -543,7 +549,7 @@ TEST_F(XmlEditProgram, CellEditorsWriteWhatTheUserChangedAndNothingOnCancel)
         text->moveCursor(QTextCursor::End);
         QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
         ProcessPendingEvents();
-        EXPECT_EQ(text->toPlainText(), QStringLiteral("длинный\n"));
+        EXPECT_EQ(text->toPlainText(), QStringLiteral("короткий\n"));
         EXPECT_EQ(tree->FocusedNode(), row(edit, QStringLiteral("Memo")));
         // Up in the grid goes to the previous value row
         tree->EndEditNode();
@@ -738,7 +744,27 @@ TEST_F(XmlEditProgram, BadScriptsLeaveTheRowsBuiltAndClicksWithoutARowDoNothing)
         const QPoint below(5, edit->Tree()->viewport()->height() - 2);
         QTest::mouseClick(edit->Tree()->viewport(), Qt::LeftButton, {}, below);
         EXPECT_EQ(edit->Tree()->FocusedNode(), nullptr);
+        // a value typed into a read-only document: the script's refusal is shown, the grid goes on
+        RunScriptTextOrThrow(
+            QStringLiteral("doc = Doc()\nz.showxml(doc, d.XmlOwner(can_update=False), INVOICE, 0)"));
+        ProcessPendingEvents();
+        edit = dynamic_cast<TfmXMLEdit *>(m_main->CurrentWindow());
+        ASSERT_NE(edit, nullptr);
+        TZRNTree *tree = edit->Tree();
+        tree->SetFocusedCell(row(edit, QStringLiteral("Number")), 1);
+        if (!tree->IsEditing())
+            tree->EditNode(row(edit, QStringLiteral("Number")), 1);
+        auto *number = dynamic_cast<TCustomNodeEditor *>(tree->EditLink());
+        ASSERT_NE(number, nullptr);
+        qobject_cast<QLineEdit *>(number->Edit())->setText(QStringLiteral("99"));
+        const qsizetype before = m_dialogs.texts().size();
+        QTest::keyClick(number->Edit(), Qt::Key_Return);
+        ProcessPendingEvents();
+        EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(QStringLiteral("только для чтения")))
+            << m_dialogs.texts().mid(before).join(u'\n').toStdString();
+        EXPECT_EQ(text(edit, QStringLiteral("Number")), QStringLiteral("12"));
         // F4 on a value row calls select_nsi with its node
+        RunScriptTextOrThrow(QStringLiteral("del log[:]"));
         edit->Tree()->SetFocusedCell(row(edit, QStringLiteral("Number")), 1);
         int key = Qt::Key_F4;
         edit->FormKeyDown(key, {});

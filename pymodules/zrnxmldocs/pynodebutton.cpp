@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/pynodebutton.h"
 
+#include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/tbitem.h"
 #include "framework/menus/tbview.h"
 #include "framework/menus/zrn_menus.h"
 #include "platform/com/guid.h"
+#include "platform/error/zrnerror.h"
 #include "pymodules/common/pywrap.h"
 #include "pymodules/zrnxmldocs/pymenumanager.h"
 #include "pymodules/zrnxmldocs/xmltreepath.h"
@@ -29,7 +31,13 @@ TNodeSpeedButton::TNodeSpeedButton(QWidget *owner, int column, int rowIndex, TXM
     Call(FButtonObject, QStringLiteral("set_document_button"),
          {Arg(PyWrapObject(this, TPyOwnership::Borrowed))});
     ShowMenu = [](QMenu *m, const QPoint &at) { m->popup(at); };
-    connect(this, &QToolButton::clicked, this, &TNodeSpeedButton::ClickProc);
+    connect(this, &QToolButton::clicked, this, [this] {
+        try {
+            ClickProc();
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
+    });
 }
 
 TNodeSpeedButton::~TNodeSpeedButton()

@@ -296,6 +296,8 @@ void TfmXMLEdit::InitEditor()
             record->Panel = nullptr;
         }
     };
+    // rows never collapse
+    connect(tree, &QTreeView::collapsed, tree, [tree](const QModelIndex &index) { tree->expand(index); });
     connect(tree->header(), &QHeaderView::sectionResized, this, [this](int column) {
         if (column == 0)
             resizeColumns();

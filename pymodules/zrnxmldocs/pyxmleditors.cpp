@@ -251,14 +251,15 @@ void TNodeEditor::AfterShow()
 
 void TNodeEditor::StoreValue(TXMLEditNodeData *record)
 {
-    const TPyObject node = NodeObject();
     const QString text = ControlText();
+    if (text == FLoadedText)
+        return; // an untouched value is not written back
+    const TPyObject node = NodeObject();
     if (record && record->Memo)
         Call(node, QStringLiteral("set_value"), {text, QVariant(), false, false});
     else
         Call(node, QStringLiteral("set_value"), {text});
-    if (text != FLoadedText)
-        DoValueChanged(node);
+    DoValueChanged(node);
 }
 
 // ---- TMemoEditor ----
@@ -354,12 +355,13 @@ void TDateEditor::LoadValue(TXMLEditNodeData *record)
 
 void TDateEditor::StoreValue(TXMLEditNodeData *)
 {
-    const TPyObject node = NodeObject();
     const QDate date = ControlDate();
+    if (date == FLoadedDate)
+        return;
+    const TPyObject node = NodeObject();
     Call(node, QStringLiteral("set_value"),
          {date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant()});
-    if (date != FLoadedDate)
-        DoValueChanged(node);
+    DoValueChanged(node);
 }
 
 // ---- TDateTimeEditor ----
@@ -434,8 +436,8 @@ void TDateTimeEditor::LoadValue(TXMLEditNodeData *)
 void TDateTimeEditor::StoreValue(TXMLEditNodeData *)
 {
     TMyDateTimePicker *picker = Picker();
-    if (!picker || (m_loadedEmpty && !m_touched))
-        return;
+    if (!picker || !m_touched)
+        return; // opened and left: nothing is written
     const TPyObject node = NodeObject();
     const bool blank = m_format == u"gg";
     const QDateTime value = picker->dateTime();
@@ -498,6 +500,8 @@ void TTimeEditor::StoreValue(TXMLEditNodeData *)
     TMyDateTimePicker *picker = Picker();
     if (!picker)
         return;
+    if (!m_touched)
+        return;
     const TPyObject node = NodeObject();
     const QTime time = picker->time();
     Call(node, QStringLiteral("set_value"), {time.toString(QStringLiteral("HH:mm:ss"))});
@@ -528,13 +532,14 @@ void TBooleanEditor::LoadValue(TXMLEditNodeData *)
         box->setCheckState(Qt::Unchecked);
     else
         box->setCheckState(Qt::PartiallyChecked);
+    m_loadedState = int(box->checkState());
 }
 
 void TBooleanEditor::StoreValue(TXMLEditNodeData *)
 {
     auto *box = qobject_cast<QCheckBox *>(FEdit);
-    if (!box)
-        return;
+    if (!box || int(box->checkState()) == m_loadedState)
+        return; // a text that is not yes or no stays as it is unless the box is changed
     const TPyObject node = NodeObject();
     const QString text = box->checkState() == Qt::Checked     ? QStringLiteral("true")
                          : box->checkState() == Qt::Unchecked ? QStringLiteral("false")
@@ -568,6 +573,7 @@ void TEnumerationEditor::LoadValue(TXMLEditNodeData *)
     combo->addItems(lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts));
     const QString shown = CallText(schema, QStringLiteral("get_enumeration_value"), {FLoadedText});
     combo->setCurrentIndex(combo->findText(shown));
+    m_loadedIndex = combo->currentIndex();
 }
 
 void TEnumerationEditor::StoreValue(TXMLEditNodeData *)
@@ -575,7 +581,7 @@ void TEnumerationEditor::StoreValue(TXMLEditNodeData *)
     auto *combo = qobject_cast<QComboBox *>(FEdit);
     const TPyObject node = NodeObject();
     const TPyObject schema = XmlEditMember(node, QStringLiteral("xsd_element"));
-    if (!combo || IsNone(schema))
+    if (!combo || IsNone(schema) || combo->currentIndex() == m_loadedIndex)
         return;
     const QString key = CallText(schema, QStringLiteral("get_enumeration_key"), {combo->currentText()});
     Call(node, QStringLiteral("set_value"), {key});

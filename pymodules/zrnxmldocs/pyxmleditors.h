@@ -64,7 +64,7 @@ protected:
 
 // The base of the tree editor's cell editors: places its control over the
 // cell, loads the cell's node object's value into it and writes it back when
-// the edit ends; a cancel writes nothing. The window sets the hooks after
+// the edit ends, only when the user changed it; a cancel writes nothing. The window sets the hooks after
 // construction: the control's keys and double click, the change event and
 // the node object of a cell. Python errors propagate.
 class XMLDOCS_EXPORT TCustomNodeEditor : public QObject,
@@ -240,6 +240,9 @@ protected:
     void LoadValue(TXMLEditNodeData *record) override;
     void PlaceControl(const QRect &rect) override { TCustomNodeEditor::PlaceControl(rect); }
     bool ControlKey(QKeyEvent *event) override { return TCustomNodeEditor::ControlKey(event); }
+
+private:
+    int m_loadedState = -1;
 };
 
 class XMLDOCS_EXPORT TEnumerationEditor : public TDateTimeEditor
@@ -252,6 +255,9 @@ protected:
     void LoadValue(TXMLEditNodeData *record) override;
     void PlaceControl(const QRect &rect) override;
     bool ControlKey(QKeyEvent *event) override { return TCustomNodeEditor::ControlKey(event); }
+
+private:
+    int m_loadedIndex = -1;
 };
 
 // The editor for a cell: a memo row's memo, else by the editor object's

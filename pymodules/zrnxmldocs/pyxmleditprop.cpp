@@ -3,6 +3,7 @@
 
 #include "framework/controls/cald.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
 #include "pymodules/zrnxmldocs/pyxmleditors.h"
 #include "pymodules/zrnxmldocs/xmldataset.h"
@@ -116,9 +117,13 @@ void TSubGrid::setupGrid()
     grid->OnGetText = [this](TZRNTreeRow *row, int column) {
         if (!row || !m_manager)
             return QString();
-        const int k = column - buttonCount();
-        const QVariant node = m_manager->get_node_edit(row->Index, k);
-        return m_manager->get_display_text(row->Index, k, node);
+        try {
+            const int k = column - buttonCount();
+            const QVariant node = m_manager->get_node_edit(row->Index, k);
+            return m_manager->get_display_text(row->Index, k, node);
+        } catch (const EZRNError &) {
+            return QString(); // painting goes on; the error shows where the scripts are called
+        }
     };
     grid->OnBeforeCellPaint = [](QPainter *painter, TZRNTreeRow *row, int column, const QRect &rect) {
         if (row && row->Record)
@@ -172,11 +177,8 @@ void TSubGrid::setupGrid()
             if (m_grid->EditNode(m_grid->FocusedNode(), m_grid->FocusedColumn()))
                 if (IVTEditLink *link = m_grid->EditLink())
                     if (auto *editor = dynamic_cast<TCustomNodeEditor *>(link); editor && editor->Edit()) {
-                        const QString text = QKeySequence(typed).toString().size() == 1
-                                                 ? QKeySequence(typed).toString().toLower()
-                                                 : QString();
-                        QCoreApplication::postEvent(editor->Edit(),
-                                                    new QKeyEvent(QEvent::KeyPress, typed, mods, text));
+                        QCoreApplication::postEvent(editor->Edit(), new QKeyEvent(QEvent::KeyPress, typed,
+                                                                                  mods, m_grid->LastKeyText));
                     }
         }
     };
@@ -375,7 +377,13 @@ TfmFldProp::TfmFldProp(const TPyObject &documentObject, const TPyObject &editorO
     m_exitOK->setObjectName(QStringLiteral("ExitOK"));
     m_exitOK->setToolTip(QStringLiteral("Сохранить изменения"));
     m_exitOK->setEnabled(false);
-    connect(m_exitOK, &QAction::triggered, this, [this] { ExitOK(); });
+    connect(m_exitOK, &QAction::triggered, this, [this] {
+        try {
+            ExitOK();
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
+    });
     m_exitA = m_toolbar->addAction(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                    QStringLiteral("Выход без записи"));
     m_exitA->setObjectName(QStringLiteral("TBItem2"));
@@ -384,7 +392,13 @@ TfmFldProp::TfmFldProp(const TPyObject &documentObject, const TPyObject &editorO
     auto *select = new QAction(QStringLiteral("Выбор"), this);
     select->setObjectName(QStringLiteral("SelectFrom"));
     select->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(select, &QAction::triggered, this, [this] { SelectFrom(); });
+    connect(select, &QAction::triggered, this, [this] {
+        try {
+            SelectFrom();
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
+    });
     addAction(select);
     layout->addWidget(m_toolbar);
     m_props = new TZRNTree(this);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/zrntree.h"
 
+#include "framework/dialogs/zrn_dialogs.h"
 #include "framework/forms/zrn_themes.h"
+#include "platform/error/zrnerror.h"
 #include "pymodules/zrnxmldocs/xmldataset.h"
 #include "pymodules/zrnxmldocs/xnodeeditors.h"
 
@@ -43,6 +45,21 @@ QColor TreeSchemeColor(int kind, bool focused)
         return QColor(0xFF, 0xFF, 0xFF);
     }
 }
+
+namespace {
+
+// A script's error inside the grid's event handling is shown, never passed
+// through the event loop.
+template <typename F> void ZrnTreeGuarded(F &&work)
+{
+    try {
+        work();
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    }
+}
+
+} // namespace
 
 TXMLEditNodeData::TXMLEditNodeData() = default;
 TXMLEditNodeData::~TXMLEditNodeData() = default;
@@ -447,6 +464,11 @@ void TZRNTree::currentChanged(const QModelIndex &current, const QModelIndex &pre
         return;
     m_inFocusChange = true;
     const auto done = qScopeGuard([this] { m_inFocusChange = false; });
+    ZrnTreeGuarded([&] { focusMoved(current, previous); });
+}
+
+void TZRNTree::focusMoved(const QModelIndex &current, const QModelIndex &previous)
+{
     if (IsEditing() && (RowOf(current) != m_editRow || current.column() != m_editColumn))
         EndEditNode();
     TZRNTreeRow *row = RowOf(current);
@@ -601,17 +623,23 @@ void TZRNTree::mousePressEvent(QMouseEvent *event)
     const QModelIndex at = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && at.isValid() && at == before && currentIndex() == at &&
         !IsEditing())
-        EditNode(RowOf(at), at.column());
+        ZrnTreeGuarded([&] { EditNode(RowOf(at), at.column()); });
 }
 
 void TZRNTree::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTreeView::mouseDoubleClickEvent(event);
     if (OnDoubleClick)
-        OnDoubleClick(RowAt(event->position().toPoint()));
+        ZrnTreeGuarded([&] { OnDoubleClick(RowAt(event->position().toPoint())); });
 }
 
 void TZRNTree::keyPressEvent(QKeyEvent *event)
+{
+    LastKeyText = event->text();
+    ZrnTreeGuarded([&] { keyPressed(event); });
+}
+
+void TZRNTree::keyPressed(QKeyEvent *event)
 {
     int key = event->key();
     Qt::KeyboardModifiers shift = event->modifiers();
@@ -645,10 +673,12 @@ void TZRNTree::keyPressEvent(QKeyEvent *event)
 void TZRNTree::focusInEvent(QFocusEvent *event)
 {
     QTreeView::focusInEvent(event);
-    if (OnTreeFocus)
-        OnTreeFocus(this);
-    if (auto *focus = dynamic_cast<INodeFocusLink *>(m_editLink))
-        focus->TreeFocused();
+    ZrnTreeGuarded([&] {
+        if (OnTreeFocus)
+            OnTreeFocus(this);
+        if (auto *focus = dynamic_cast<INodeFocusLink *>(m_editLink))
+            focus->TreeFocused();
+    });
 }
 
 void TZRNTree::scrollContentsBy(int dx, int dy)

@@ -205,6 +205,8 @@ public:
     void PaintCell(QPainter *painter, const QStyleOptionViewItem &option, TZRNTreeRow *row, int column) const;
     int MeasureRow(TZRNTreeRow *row) const;
     int DefaultNodeHeight = 18;
+    // the text of the key being handled (for an owner that passes it on)
+    QString LastKeyText;
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
@@ -224,6 +226,8 @@ private:
     friend class TModel;
     void freeRow(TZRNTreeRow *row);
     bool finishEdit(bool cancel);
+    void focusMoved(const QModelIndex &current, const QModelIndex &previous);
+    void keyPressed(QKeyEvent *event);
     void releaseLink();
     void placeEditor();
     void applyHidden(TZRNTreeRow *row);
