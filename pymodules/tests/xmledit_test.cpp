@@ -12,6 +12,7 @@
 #include "pymodules/zrnxmldocs/zrnxml_tablemanager.h"
 
 #include <QtTest/QTest>
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -92,6 +93,22 @@ class Doc(d.XmlDocument):
         self.saves += 1
     def visible_print(self, name):
         return name == 'Qty'
+
+class Item:
+    """A menu description of the scripts."""
+    def __init__(self, caption, items=()):
+        self.caption = self.init_caption = caption
+        self.items = list(items)
+        self.shortcut, self.imageindex, self.init_hint = '', -1, ''
+        self.init_enabled, self.init_visible, self.init_checked = True, True, False
+        self.displaymode = self.groupindex = self.clicked = 0
+    @property
+    def itemcount(self):
+        return len(self.items)
+    def getitem(self, i):
+        return self.items[i]
+    def doclick(self, item):
+        self.clicked += 1
 
 INVOICE = ('<Invoice><Number>12</Number><Day>2024-03-05</Day><Empty/><Stamp/>'
            '<Goods><Name>Стол</Name><Qty>1</Qty></Goods><Goods><Name>Стул</Name><Qty>4</Qty></Goods>'
@@ -373,6 +390,13 @@ TEST_F(XmlEditProgram, InlineTablesFillOnceFollowTheRecordAndHandBackTheirCell)
         EXPECT_TRUE(edit->Tree()->RowVisible(table->GetNode()));
         EXPECT_EQ(edit->MeasureRow(table->GetNode()), 10 * edit->RowHeight());
 
+        // the node finder goes into the shown table: the record and the element's column
+        EXPECT_TRUE(edit->FindNode(QVariant::fromValue(
+            EvalScriptTextOrThrow(QStringLiteral("doc.root_node().getbyindex('Goods', 1).getbyindex('Qty')"))
+                .value<TPyObject>())));
+        EXPECT_EQ(dataset->RecNo(), 1);
+        EXPECT_EQ(grid->FocusedNode(), grid->RootNode()->Child(1));
+        EXPECT_EQ(grid->FocusedColumn(), 2);
         // a click on the row header goes to the first data column and moves the record
         grid->SetFocusedCell(grid->RootNode()->Child(2), 0);
         EXPECT_EQ(grid->FocusedColumn(), 1);
@@ -676,6 +700,28 @@ TEST_F(XmlEditProgram, FindNodeWalksTheRowsAndMovesTheRecords)
             QStringLiteral("other = d.XmlDocument(); other.init_xml('<Invoice><X/></Invoice>')"));
         EXPECT_FALSE(edit->FindNode(node("other.root_node().getbyindex('X')")));
         EXPECT_FALSE(edit->FindNode(QVariant()));
+
+        // the context menu: the value commands on a value row, the scripts' items for the row's node
+        RunScriptTextOrThrow(QStringLiteral(
+            "doc.get_popupmenu = lambda node: Item('', [Item('Печать ' + node.getlocalname())])"));
+        edit->Tree()->SetFocusedCell(row(edit, QStringLiteral("Day")), 1);
+        TZRNTree *tree = edit->Tree();
+        QString seen;
+        QObject::connect(edit->PopupMenu(), &QMenu::aboutToShow, edit, [&] {
+            seen = tree->PopupNode() ? tree->PopupNode()->Data()->LocalName : QStringLiteral("-");
+            QTimer::singleShot(0, edit->PopupMenu(), &QMenu::close);
+        });
+        const QRect day = tree->CellRect(row(edit, QStringLiteral("Day")), 0);
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, day.center());
+        EXPECT_EQ(seen, QStringLiteral("Day"));
+        EXPECT_EQ(tree->PopupNode(), nullptr) << "none once the menu has closed";
+        EXPECT_TRUE(edit->PopupItem(QStringLiteral("selectfromdictitem"))->Enabled());
+        EXPECT_TRUE(edit->PopupItem(QStringLiteral("FldProp"))->Enabled());
+        ASSERT_NE(edit->PopupMenuManager(), nullptr);
+        bool printItem = false;
+        for (QAction *action : edit->PopupMenu()->actions())
+            printItem = printItem || action->text() == u"Печать Day";
+        EXPECT_TRUE(printItem);
     });
 }
 

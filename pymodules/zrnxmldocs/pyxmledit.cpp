@@ -1294,14 +1294,18 @@ bool TfmXMLEdit::FindNode(const QVariant &given)
         if (!found)
             return false;
         TXMLDataset *dataset = found->Data()->Dataset;
-        if (dataset && dataset->ActiveGrid) {
+        // a table shown from the start stands in for its rows as one toggled on does
+        IUnknown *active = dataset ? dataset->ActiveGrid : nullptr;
+        if (TSubGrid *shown = dataset && !active ? GridOf(dataset) : nullptr; shown && shown->IsShown())
+            active = static_cast<IInlineTableLink *>(shown);
+        if (active) {
             ComPtr<IInlineTableLink> table;
-            if (Supports(dataset->ActiveGrid, table)) {
+            if (Supports(active, table)) {
                 if (TZRNTreeRow *tableRow = table->GetNode())
                     m_tree->SetFocusedCell(tableRow->Parent, 1);
                 table->SetFocus();
                 ComPtr<IXMLNodeFinder> finder;
-                return Supports(dataset->ActiveGrid, finder) && finder->FindNode(given);
+                return Supports(active, finder) && finder->FindNode(given);
             }
         }
         m_tree->SetFocusedCell(found, 1);
