@@ -6,6 +6,7 @@
 #include "pymodules/zrnxmldocs/pyxmledit.h"
 
 #include "declaration/tests/program_fixture.h"
+#include "framework/controls/cald.h"
 #include "framework/menus/tbitem.h"
 #include "pymodules/zrnxmldocs/pynodebutton.h"
 #include "pymodules/zrnxmldocs/xmldataset.h"
@@ -676,6 +677,32 @@ for key in ('visible', 'readonly', 'print', 'init', 'clone', 'required', 'tablev
         EXPECT_EQ(eval(QStringLiteral("repr(sets)")).toString(),
                   QStringLiteral("[('init', 'Qty', '7'), ('required', 'Qty', False)]"));
         EXPECT_EQ(eval(QStringLiteral("doc.saves")).toInt(), 3) << "once for each group";
+
+        // F4 on the default value of a date element: the calendar on the date typed, else today
+        RunScriptTextOrThrow(QStringLiteral("doc.types = {'Qty': 1}"));
+        TfmFldProp dates(doc, editor, pyobj("qty"));
+        dates.show();
+        ProcessPendingEvents();
+        TZRNTreeRow *value = dates.RowByCaption(QStringLiteral("Значение по умолчанию"));
+        for (const auto &[typed, shown] : {std::pair{QStringLiteral("05.03.2024"), QDate(2024, 3, 5)},
+                                           std::pair{QStringLiteral("не дата"), QDate::currentDate()}}) {
+            dates.Props()->CancelEditNode();
+            value->RecordAs<TPropRecord>()->Value = typed;
+            dates.Props()->SetFocusedCell(value, 1);
+            QDate opened;
+            WhenModal([&opened](QWidget *w) {
+                if (auto *calendar = qobject_cast<TfmCald *>(w)) {
+                    opened = calendar->Date();
+                    calendar->SetDate(QDate(2025, 1, 2));
+                    calendar->accept();
+                }
+            });
+            dates.SelectFrom();
+            ProcessPendingEvents();
+            EXPECT_EQ(opened, shown) << typed.toStdString();
+            EXPECT_EQ(value->RecordAs<TPropRecord>()->Value, QStringLiteral("02.01.2025"));
+            EXPECT_TRUE(dates.Props()->IsEditing()) << "editing starts again";
+        }
     });
 }
 
