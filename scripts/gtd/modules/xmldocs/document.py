@@ -58,7 +58,9 @@ class XmlNode:
         return _Items(self._doc._node(k, self) for k in self._el)
 
     def _same(self, name):
-        # the children by local name, kept until the document's structure changes
+        if len(self._el) <= 16:
+            return [k for k in self._el if _local(k.tag) == name]
+        # a long list of children by local name is kept until the document's structure changes
         cache = self._doc._same_cache
         key = (id(self._el), name)
         found = cache.get(key)
