@@ -772,10 +772,9 @@ TEST_F(XmlEditProgram, StripsFiltersAndRequiredRowsFollowTheErrorList)
         EXPECT_FALSE(edit->Tree()->RowVisible(row(edit, QStringLiteral("Day"))))
             << "neither required nor wrong";
         EXPECT_TRUE(edit->Tree()->RowVisible(row(edit, QStringLiteral("Name")))) << "an error's row";
-    });
-    run([&](TfmMain *) {
+
         // without an error list every row stays under the required-fields filter
-        TfmXMLEdit *edit = open(QStringLiteral("Doc(errors='none')"));
+        edit = open(QStringLiteral("Doc(errors='none')"));
         ASSERT_NE(edit, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
         edit->ShowRequiredClick();
         for (const char *name : {"Number", "Day", "Name", "Qty"})
