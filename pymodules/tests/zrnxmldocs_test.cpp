@@ -280,9 +280,7 @@ TEST_F(XmlDocsProgram, EditorsNotBuiltSaySoAndTheOwnerComesBack)
         qsizetype mark = 0;
         const auto since = [&] { return m_dialogs.texts().mid(mark); };
         const QList<QPair<int, QString>> cases = {
-            {3, "Редактор документов свободной формы пока не входит в программу."},
-            {1, "Редактор XML документов пока не входит в программу."},
-            {7, "Редактор XML документов пока не входит в программу."}};
+            {3, "Редактор документов свободной формы пока не входит в программу."}};
         for (const auto &[kind, text] : cases) {
             mark = m_dialogs.texts().size();
             EXPECT_EQ(

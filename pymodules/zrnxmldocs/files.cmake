@@ -22,6 +22,13 @@ list(APPEND XMLDOCS_SOURCES
   zrnxmldocs/xnodecontrols.h zrnxmldocs/xnodecontrols.cpp
   zrnxmldocs/xnodeeditors.h zrnxmldocs/xnodeeditors.cpp
   zrnxmldocs/bigmemoeditor.h zrnxmldocs/bigmemoeditor.cpp
+  zrnxmldocs/zrntree.h zrnxmldocs/zrntree.cpp
+  zrnxmldocs/zrnxml_tablemanager.h zrnxmldocs/zrnxml_tablemanager.cpp
+  zrnxmldocs/pyxmleditors.h zrnxmldocs/pyxmleditors.cpp
+  zrnxmldocs/pynodebutton.h zrnxmldocs/pynodebutton.cpp
+  zrnxmldocs/pyxmlpropeditors.h zrnxmldocs/pyxmlpropeditors.cpp
+  zrnxmldocs/pyxmleditprop.h zrnxmldocs/pyxmleditprop.cpp
+  zrnxmldocs/pyxmledit.h zrnxmldocs/pyxmledit.cpp
   zrnxmldocs/zrnxmldocs.h zrnxmldocs/zrnxmldocs.cpp)
 set(XMLDOCS_PRIVATE_LIBS ${QSCINTILLA_LIBRARY})
 list(APPEND PYMODULES_TESTS
@@ -29,4 +36,6 @@ list(APPEND PYMODULES_TESTS
   tests/xmltreegrid_test.cpp
   tests/xmltreefakes.h
   tests/xmltreeediting_test.cpp
-  tests/tabxmledit_test.cpp)
+  tests/tabxmledit_test.cpp
+  tests/xmledit_test.cpp
+  tests/xmledit_program_test.cpp)

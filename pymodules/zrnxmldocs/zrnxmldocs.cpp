@@ -2,6 +2,7 @@
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
 
 #include "pymodules/zrnxmldocs/pytabxmledit.h"
+#include "pymodules/zrnxmldocs/pyxmledit.h"
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "pymodules/common/pyevents.h"
@@ -98,7 +99,7 @@ TXmlEditorFactory xmlDocsStandIn(const char *message)
 
 TXmlEditorFactory &xmlDocsFactory(TXmlEditorKind kind)
 {
-    static TXmlEditorFactory tree = xmlDocsStandIn("Редактор XML документов пока не входит в программу.");
+    static TXmlEditorFactory tree = XmlEditFactory();
     static TXmlEditorFactory freeForm =
         xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
     static TXmlEditorFactory tabbed = TabXmlEditFactory();
@@ -269,10 +270,10 @@ TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEditorFactory fac
 {
     if (!factory && kind == TXmlEditorKind::Tabbed)
         factory = TabXmlEditFactory();
+    else if (!factory && kind == TXmlEditorKind::Tree)
+        factory = XmlEditFactory();
     else if (!factory)
-        factory = xmlDocsStandIn(kind == TXmlEditorKind::FreeForm
-                                     ? "Редактор документов свободной формы пока не входит в программу."
-                                     : "Редактор XML документов пока не входит в программу.");
+        factory = xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
     return std::exchange(xmlDocsFactory(kind), std::move(factory));
 }
 

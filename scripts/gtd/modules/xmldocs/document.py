@@ -8,6 +8,7 @@ namespace, and the schema's errors from _system.validate_xml mapped to nodes
 by path. XmlOwner stands for the document's owner (can it be changed).
 """
 
+import datetime
 import json
 import os
 import xml.etree.ElementTree as ET
@@ -57,7 +58,15 @@ class XmlNode:
         return _Items(self._doc._node(k, self) for k in self._el)
 
     def _same(self, name):
-        return [k for k in self._el if _local(k.tag) == name]
+        if len(self._el) <= 16:
+            return [k for k in self._el if _local(k.tag) == name]
+        # a long list of children by local name is kept until the document's structure changes
+        cache = self._doc._same_cache
+        key = (id(self._el), name)
+        found = cache.get(key)
+        if found is None or found[0] is not self._el:
+            found = cache[key] = (self._el, [k for k in self._el if _local(k.tag) == name])
+        return found[1]
 
     def getbyindex(self, name, pos=0, *rest):
         if "/" in name:
@@ -70,6 +79,10 @@ class XmlNode:
         return self._doc._node(same[pos], self) if 0 <= pos < len(same) else None
 
     def getitemcountbyname(self, name):
+        if "/" in name:
+            head, tail = name.split("/", 1)
+            first = self.getbyindex(head, 0)
+            return first.getitemcountbyname(tail) if first is not None else 0
         return len(self._same(name))
 
     getitemcountbyfullname = getitemcountbyname
@@ -114,7 +127,21 @@ class XmlNode:
         return sep.join(v for k in kids for v in k._deep())
 
     def valueastype(self, kind=0):
-        return self.value
+        """The value as the XML type names it ("date", "dateTime", "time"); None when empty or not one."""
+        text = self.value
+        parse = {"date": datetime.date.fromisoformat, "time": datetime.time.fromisoformat,
+                 "dateTime": datetime.datetime.fromisoformat}.get(kind)
+        if parse is None:
+            return text
+        if not text:
+            return None
+        try:
+            return parse(text[:10] if kind == "date" else text)
+        except ValueError:
+            return None
+
+    def check_state(self, kind):
+        return False
 
     def is_empty(self):
         return not self.value
@@ -125,6 +152,11 @@ class XmlNode:
 
     def set_value(self, value, *rest):
         self._doc._check_writable()
+        if isinstance(value, datetime.datetime):
+            value = value.date().isoformat() if value.time() == datetime.time() and \
+                self._doc.editor.get_node_type(self) == 1 else value.replace(microsecond=0).isoformat()
+        elif isinstance(value, (datetime.date, datetime.time)):
+            value = value.isoformat()
         self._el.text = None if value is None else str(value)
         self._doc.modified = True
 
@@ -133,6 +165,7 @@ class XmlNode:
         self._doc._check_writable()
         self._el.remove(node._el)
         self._doc._forget(node._el)
+        self._doc._same_cache.clear()
         self._doc.modified = True
 
     def clone_to_parent(self, parent, before, deep=True, copy=False, flt=None):
@@ -150,6 +183,7 @@ class XmlNode:
         kids = list(parent._el)
         i = kids.index(self._el)
         parent._el.insert(i if before else i + 1, new)
+        self._doc._same_cache.clear()
         self._doc.modified = True
         return self._doc._node(new, parent)
 
@@ -172,6 +206,12 @@ class XmlEditor:
     def get_node_type(self, n):
         return 0
 
+    def get_node_cycle(self, n):
+        return self._doc.get_node_cycle(n)
+
+    def get_node_complex(self, n):
+        return self._doc.get_node_complex(n)
+
     def get_node_memo(self, n):
         return n is not None and n.get_maxlength() > 250
 
@@ -191,14 +231,16 @@ class XmlEditor:
         pass
 
     def clear_node(self, n):
+        self._doc._same_cache.clear()
         for k in list(n._el):
             n._el.remove(k)
         n._el.text = None
         self._doc.modified = True
 
     def clear_table(self, n, name):
-        for k in n._same(name):
+        for k in list(n._same(name)):
             n._el.remove(k)
+        self._doc._same_cache.clear()
         self._doc.modified = True
 
 
@@ -241,6 +283,19 @@ class XmlErrors:
     def is_node_customerror(self, n):
         return False
 
+    def is_node_error(self, n):
+        return self.is_node_anyerror(n)
+
+    def is_node_required_ok(self, n):
+        return n is not None and self._doc.editor.get_node_required(n) and not self.is_node_anyerror(n) \
+            and bool(n.value)
+
+    def is_node_required_to_show(self, n):
+        """Rows the required-fields filter keeps: required ones and those on an error's way."""
+        if n is None:
+            return True
+        return self.is_node_deep_error(n) or self._doc.editor.get_node_required(n)
+
     def is_node_parent_error(self, n):
         p = self._path(n) + "/"
         return any(k.startswith(p) for k in self._paths)
@@ -281,6 +336,7 @@ class XmlDocument:
         self.saved_text = None
         self.readonly = False
         self._nodes = {}
+        self._same_cache = {}
         self._descs = {}
         self._prefs = {}
         self._tree = None
@@ -348,6 +404,7 @@ class XmlDocument:
         except ET.ParseError as e:
             raise ValueError("Документ XML не разобран: %s" % e) from None
         self._nodes.clear()
+        self._same_cache.clear()
         # the root element's parent stands for the document, as in DOM
         top = ET.Element("#document")
         top.append(self._tree.getroot())
@@ -429,6 +486,22 @@ class XmlDocument:
 
     def get_node_enum(self, n):
         return False
+
+    # ---- the plain tree editor's protocol ----
+    nodata = True  # no Excel load for these documents: its button is left out
+    root_updating = False
+
+    def addelement(self, node):
+        return True
+
+    def get_stdbutton(self, command):
+        return True
+
+    def add_nodebutton(self, node, flag):
+        return None
+
+    def get_node_tableview(self, name):
+        return bool(self.get_node_pref(name, "tableview", False))
 
     def is_custom_node(self, n):
         return False
@@ -575,6 +648,7 @@ class XmlDocument:
     set_node_clone = _setter("clone")
     set_node_print = _setter("print")
     set_node_required = _setter("required")
+    set_node_tableview = _setter("tableview")
     del _setter
 
     def edit_node_change(self, node):

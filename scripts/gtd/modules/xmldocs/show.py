@@ -1,6 +1,8 @@
 """Showing an XML document that another part of the program named: the
 document of the XML document base (table xmlbase2 of the database "Велокс")
-opens in the tabbed editor; its XML and DMODIFY are written back together."""
+opens in the editor its DOCTYPE names (an editor type number, "1" the plain
+tree editor), else in the tabbed editor; its XML and DMODIFY are written back
+together."""
 
 import datetime
 
@@ -16,16 +18,30 @@ def _mark(con):
     return "%s" if type(con).__module__.startswith("psycopg2") else "?"
 
 
-def load_document(docid, connect=None):
-    """(XML, DOCNAME) of the document, or None when the base has no such DOCID."""
+TABBED_EDITOR = 4
+
+
+def editor_type_of(doctype):
+    """The editor a document's DOCTYPE names: its number, else the tabbed editor."""
+    text = str(doctype or "").strip()
+    return int(text) if text.isdigit() and 0 < int(text) < 100 else TABBED_EDITOR
+
+
+def load_document(docid, connect=None, with_type=False):
+    """(XML, DOCNAME) of the document, (XML, DOCNAME, DOCTYPE) with with_type;
+    None when the base has no such DOCID."""
     con = (connect or _connect)()
     try:
         cur = con.cursor()
-        cur.execute('SELECT "XML", "DOCNAME" FROM "xmlbase2" WHERE "DOCID" = %s' % _mark(con), (docid,))
+        cur.execute('SELECT "XML", "DOCNAME", "DOCTYPE" FROM "xmlbase2" WHERE "DOCID" = %s' % _mark(con),
+                    (docid,))
         row = cur.fetchone()
     finally:
         con.close()
-    return None if row is None else (row[0] or "", row[1] or "")
+    if row is None:
+        return None
+    found = (row[0] or "", row[1] or "")
+    return found + (row[2] or "",) if with_type else found
 
 
 def save_document(docid, text, connect=None, now=None):
@@ -49,13 +65,13 @@ def show_document(docid, *rest):
     import _system
     import zrnxmldocs  # its import makes the tables of the XML document base when missing
     docid = str(docid or "").strip()
-    found = load_document(docid) if docid else None
+    found = load_document(docid, with_type=True) if docid else None
     if found is None:
         _system.showmessage("Документ %s не найден в базе документов XML." % docid)
         return False
-    text, name = found
+    text, name, doctype = found
     from gtd.modules.xmldocs.document import XmlDocument, XmlOwner
-    document = XmlDocument(editor_type=4, save=lambda xml: save_document(docid, xml))
+    document = XmlDocument(editor_type=editor_type_of(doctype), save=lambda xml: save_document(docid, xml))
     if name:
         document.doctype = name
     zrnxmldocs.showxml(document, XmlOwner(can_update=True), text, 0)
