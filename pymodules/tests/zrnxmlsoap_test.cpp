@@ -4,6 +4,7 @@
 // the host's table list, their events, functions and windows.
 #include "pymodules/zrndeclarch/declarch.h"
 #include "pymodules/zrnxmlarch/xmlarch_data.h"
+#include "pymodules/zrnxmlsoap/pyscriptform.h"
 #include "pymodules/zrnxmlsoap/xmlsoap_data.h"
 #include "pymodules/zrnxmlsoap/zrnxmlsoap.h"
 
@@ -15,6 +16,10 @@
 #include "framework/util/zrn_version.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -178,6 +183,124 @@ TEST_F(PyExchangeProgram, SecretsAreKeptProtectedForTheExchangeProfiles)
             EXPECT_FALSE(f->Visible()) << name;
             EXPECT_GE(f->Size(), 255) << name;
         }
+    });
+}
+
+TEST_F(PyExchangeProgram, TheExchangeFormsBuildFromTheirResourcesWithTheirControls)
+{
+    run([&](TfmMain *) {
+        RunScriptTextOrThrow(QStringLiteral(R"(
+import zrnxmlsoap, _system
+class Handler:
+    def __init__(self, keep_open=False):
+        self.calls, self.keep_open = [], keep_open
+    def __getattr__(self, name):
+        if not name[:1].isupper() and not name.startswith(('LB', 'Button')) and name[:1] != 'd' and name[:1] != 'c':
+            raise AttributeError(name)
+        def record(*args):
+            self.calls.append((name,) + args)
+            return not self.keep_open if name == 'FormCloseQuery' else None
+        return record
+def make(cls, h=None):
+    return _system.create_form('zrnxmlsoap', cls, h or Handler())
+)"));
+        struct TFormCase
+        {
+            const char *formClass;
+            const char *caption;
+            QStringList controls;
+        };
+        const QList<TFormCase> cases = {
+            {"TfmSOAPConfig",
+             "",
+             {"header_ParticipantID", "person_PersonName", "person_PersonPost", "header_CustomsCode",
+              "customs_common", "header_CustomsCode_Processing", "customs_pererabotka",
+              "header_CustomsCode_UD", "customs_UD", "archive_CustomsCode"}},
+            {"TfmConfigProfile",
+             "Настройки профиля",
+             {"pop_user", "pop_passwd", "smtp_from", "smtp_to", "smtp_user", "smtp_passwd", "Button1",
+              "ISSUER_CN", "ISSUER_O", "SUBJECT_CN", "SUBJECT_O", "NotBefore", "NotBeforeLabel", "NotAfter",
+              "NotAfterLabel", "header_CustomsCode_UD"}},
+            {"TfmConfigIncoming",
+             "",
+             {"pop_server", "pop_port", "process_ignore_config", "pop_auto_check", "pop_auto_interval",
+              "pop_sound", "smtp_server", "smtp_port"}},
+            {"TfmConfigOutgoing", "", {"smtp_server", "smtp_port"}},
+            {"TfmConfigSocks",
+             "",
+             {"socks_use", "socks_type", "socks_address", "socks_port", "socks_user", "socks_pass", "ssl_use",
+              "timeout_use", "timeout_value"}},
+            {"TfmConfigCrypto", "", {"crypto_dsig_use", "crypto_dsig_verify", "crypto_dsig_compat"}},
+            {"TfmPIConfig",
+             "Настройка предварительного информаирования",
+             {"header_CustomsCode_PI", "PI_XMLversion"}},
+            {"TfmPyConfig", "Настройки", {}},
+            {"TfmSOAPProfiles",
+             "Профили настройки",
+             {"LBProfiles", "CreateButton", "EditButton", "deleteButton", "currentButton", "SaveAsButton",
+              "Button1"}},
+            {"TfmSOAPMessages", "Обмен", {"Memo1", "DockPanel"}},
+            {"TfmMessageList",
+             "Список сообщений",
+             {"CustomsCode", "CustomsName", "StatusLabel", "InnerNumber", "ProcessID", "OuterNumber",
+              "UDLabel", "CustomsCodeUD", "CustomsNameUD", "RegIDLabel", "RegIDEdit", "Tree"}},
+            {"TfmPyDocument", "", {}},
+        };
+        for (const TFormCase &f : cases) {
+            RunScriptTextOrThrow(QStringLiteral("f = make('%1')").arg(QLatin1String(f.formClass)));
+            EXPECT_EQ(eval(QStringLiteral("f.caption()")).toString(), QString::fromUtf8(f.caption))
+                << f.formClass;
+            const QStringList names = eval(QStringLiteral("f.controls()")).toStringList();
+            for (const QString &name : f.controls)
+                EXPECT_TRUE(names.contains(name)) << f.formClass << " " << name.toStdString();
+        }
+        // the drop-down lists' items and defaults, the masked passwords
+        RunScriptTextOrThrow(QStringLiteral("f = make('TfmConfigSocks')\nf.show()"));
+        EXPECT_EQ(eval(QStringLiteral("(f.get('socks_type'), f.get('ssl_use'), f.get('socks_use'))")),
+                  QVariant(QVariantList{1, 0, false}));
+        QWidget *socks = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TfmConfigSocks") && w->isVisible())
+                socks = w;
+        ASSERT_NE(socks, nullptr);
+        auto *type = socks->findChild<QComboBox *>(QStringLiteral("socks_type"));
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->itemText(2), QStringLiteral("HTTP SOCKS"));
+        EXPECT_EQ(socks->findChild<QLineEdit *>(QStringLiteral("socks_pass"))->echoMode(),
+                  QLineEdit::Password);
+        EXPECT_EQ(eval(QStringLiteral("(f.set('socks_address', 'proxy.local'), f.get('socks_address'))")),
+                  QVariant(QVariantList{true, QStringLiteral("proxy.local")}));
+        RunScriptTextOrThrow(QStringLiteral("f.close()\ndel f"));
+        // named events reach the handler's methods of those names
+        RunScriptTextOrThrow(QStringLiteral("h = Handler()\nf = make('TfmConfigProfile', h)\nf.show()"));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TfmConfigProfile") && w->isVisible())
+                w->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        EXPECT_EQ(
+            eval(QStringLiteral("h.calls")),
+            QVariant(QVariantList{QVariantList{QStringLiteral("Button1Click"), QStringLiteral("Button1")}}));
+        RunScriptTextOrThrow(QStringLiteral("f.close()\nh = Handler()\nf = make('TfmPyConfig', h)\ndel f"));
+        EXPECT_EQ(eval(QStringLiteral("[c[0] for c in h.calls]")),
+                  QVariant(QVariantList{QStringLiteral("FormCreate"), QStringLiteral("FormDestroy")}));
+        // the close question of the messages window: False keeps it open
+        RunScriptTextOrThrow(QStringLiteral(
+            "h = Handler(keep_open=True)\nf = make('TfmSOAPMessages', h)\nf.show()\nf.close()"));
+        QWidget *messages = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TfmSOAPMessages"))
+                messages = w;
+        ASSERT_NE(messages, nullptr);
+        EXPECT_TRUE(messages->isVisible());
+        EXPECT_TRUE(eval(QStringLiteral("('FormCloseQuery', 'TfmSOAPMessages') in h.calls")).toBool());
+        RunScriptTextOrThrow(QStringLiteral("h.keep_open = False\nf.close()\ndel f"));
+        // no other resources than the module's forms
+        for (const QString &bad :
+             {QStringLiteral("make('TfmNone')"), QStringLiteral("_system.create_form('..', 'dform')")})
+            EXPECT_EQ(raisedType(bad), QStringLiteral("RuntimeError")) << bad.toStdString();
+        // the windows' pictures
+        for (const char *name : {"PNG_BALL_BLUE", "PNG_BALL_GREEN", "PNG_BALL_GREEN_SMALL", "PNG_BALL_MAG",
+                                 "PNG_BALL_RED", "PNG_BALL_YELLOW", "PNG_BLOCK", "BMP_CONFIG", "PNG_VELOX"})
+            EXPECT_FALSE(QPixmap(QStringLiteral(":/png/%1.png").arg(QLatin1String(name))).isNull()) << name;
     });
 }
 

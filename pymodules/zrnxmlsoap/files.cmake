@@ -9,6 +9,8 @@ list(APPEND PYEXCHANGE_SOURCES
   zrnxmlsoap/pyexchange_global.h
   zrnxmlsoap/pymodulecalls.h
   zrnxmlsoap/pyscriptevents.h zrnxmlsoap/pyscriptevents.cpp
+  zrnxmlsoap/pytablesmodule.h
+  zrnxmlsoap/pyscriptform.h zrnxmlsoap/pyscriptform.cpp
   zrnxmlsoap/xmlsoap_data.h zrnxmlsoap/xmlsoap_data.cpp
   zrnxmlsoap/zrnxmlsoap.h zrnxmlsoap/zrnxmlsoap.cpp)
 list(APPEND PYEXCHANGE_MODULES zrnxmlsoap)

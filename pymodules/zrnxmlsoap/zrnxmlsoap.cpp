@@ -6,6 +6,7 @@
 #include "framework/windows/zrn_locatorintf.h"
 #include "platform/registry/secret.h"
 #include "pymodules/common/pywrap.h"
+#include "pymodules/zrnxmlsoap/pyscriptform.h"
 #include "pymodules/zrnxmlsoap/xmlsoap_data.h"
 #include "services/python/pyhandles.h"
 #include "services/tools/zrn_image.h"
@@ -56,8 +57,10 @@ void InitXmlSoapModule(const TPyObject &module)
     TZrnXmlSoap &state = TZrnXmlSoap::Instance();
     try {
         state.Import(module, {QStringLiteral("MAINBEFOREUPDATE"), QStringLiteral("STARTPROCESSING")});
-        if (state.Host.HostServer())
+        if (state.Host.HostServer()) {
             xmlsoapRegisterSecretFunctions();
+            RegisterScriptFormFunction();
+        }
         xmlsoapRegisterSetting(state);
     } catch (const std::exception &e) {
         qWarning().noquote() << "zrnxmlsoap:" << QString::fromUtf8(e.what());
