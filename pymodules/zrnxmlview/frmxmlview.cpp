@@ -22,6 +22,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QSizePolicy>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -106,9 +107,22 @@ void TVTCustomEditor::setModelData(QWidget *editor, QAbstractItemModel *model, c
 
 QSize TVTCustomEditor::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(std::max(18, size.height() + 8));
-    return size;
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    // the text wraps within its column: the row is as high as the wrapped text
+    int width = opt.rect.width();
+    if (const auto *view = qobject_cast<const QTreeView *>(parent())) {
+        width = view->header()->sectionSize(index.column());
+        if (index.column() == 0) {
+            int depth = 1;
+            for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+                ++depth;
+            width -= view->indentation() * depth;
+        }
+    }
+    const QRect text = opt.fontMetrics.boundingRect(QRect(0, 0, std::max(20, width - 8), 100000),
+                                                    int(Qt::TextWordWrap), opt.text);
+    return QSize(std::max(width, 20), std::max(18, text.height() + 8));
 }
 
 bool TVTCustomEditor::eventFilter(QObject *object, QEvent *event)
@@ -342,6 +356,7 @@ void TfmXMLView::makeLayout()
     VSTree->setModel(m_tree);
     VSTree->setItemDelegate(new TVTCustomEditor(VSTree));
     VSTree->setWordWrap(true);
+    VSTree->setTextElideMode(Qt::ElideNone);
     VSTree->setUniformRowHeights(false);
     VSTree->setAllColumnsShowFocus(true);
     VSTree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -425,6 +440,7 @@ void TfmXMLView::makeLayout()
     m_splitter->addWidget(VSTree);
     m_splitter->addWidget(PageCtrl);
     m_splitter->setStretchFactor(0, 1);
+    m_splitter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_splitter->handle(1)->setVisible(false);
     middle->addWidget(m_splitter, 1);
     top->addLayout(middle, 1);
@@ -586,6 +602,12 @@ void TfmXMLView::closeEvent(QCloseEvent *event)
 {
     guarded([this] { closeFile(); });
     QDialog::closeEvent(event);
+}
+
+void TfmXMLView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitColumns();
 }
 
 void TfmXMLView::resizeEvent(QResizeEvent *event)

@@ -43,30 +43,6 @@ QString xmlviewPrefix(const QString &name)
     return colon < 0 ? QString() : name.left(colon + 1);
 }
 
-// The names from the node up to the document's element: the walk stops after
-// the first element that names its document mode, or at the top.
-QString xmlviewNodePath(const QDomNode &node)
-{
-    QStringList names;
-    QDomNode at = node;
-    while (!at.isNull()) {
-        if (at.isAttr()) {
-            names.prepend(xmlviewLocal(at.nodeName()));
-            at = at.toAttr().ownerElement();
-            continue;
-        }
-        if (!at.isElement())
-            break;
-        const QDomElement element = at.toElement();
-        names.prepend(xmlviewLocal(element.tagName()));
-        if (!element.attribute(QStringLiteral("DocumentModeID")).isEmpty() ||
-            element.parentNode().isDocument())
-            break;
-        at = element.parentNode();
-    }
-    return names.join(u'/');
-}
-
 bool xmlviewIsMark(QChar c)
 {
     return QStringView(u"\"#$%&(*/:<[\\{|").contains(c);
@@ -95,10 +71,27 @@ TpyXMLTreeX *TXmlViewSchema::DocIdConfig(const QString &docId)
     return made;
 }
 
+void TXmlViewSchema::Prepare()
+{
+    m_nodeDesc =
+        TPyObject::import(QStringLiteral("gtd.xmlmap.nodedesc")).attr(QStringLiteral("get_nodedesc"));
+    m_unescape = TPyObject::import(xmlviewXsdUtils).attr(QStringLiteral("unescape"));
+}
+
+void TXmlViewSchema::Finish()
+{
+    m_nodeDesc = TPyObject();
+    m_unescape = TPyObject();
+}
+
 QString TXmlViewSchema::NodeDesc(TpyXMLTreeX *config, const QString &path)
 {
     if (!config)
         return QString();
+    if (!m_nodeDesc.isNull()) {
+        const QVariant answer = m_nodeDesc.call({xmlviewConfigArg(config), path}).toVariant();
+        return answer.isValid() ? answer.toString() : QString();
+    }
     return xmlviewCallText(QStringLiteral("gtd.xmlmap.nodedesc"), QStringLiteral("get_nodedesc"),
                            {xmlviewConfigArg(config), path});
 }
@@ -110,6 +103,10 @@ QString TXmlViewSchema::Escape(const QString &text)
 
 QString TXmlViewSchema::Unescape(const QString &text)
 {
+    if (!m_unescape.isNull()) {
+        const QVariant answer = m_unescape.call({text}).toVariant();
+        return answer.isValid() ? answer.toString() : QString();
+    }
     return xmlviewCallText(xmlviewXsdUtils, QStringLiteral("unescape"), {text});
 }
 
@@ -320,8 +317,17 @@ void TXmlViewTree::Build(const QDomDocument &document)
     m_docIds = {TRecDocID{}};
     m_buttons.clear();
     const QDomElement top = document.documentElement();
-    if (!top.isNull())
-        buildElement(top, m_root.get(), nullptr);
+    TXmlViewSchema &schema = TXmlViewSchema::Current();
+    try {
+        schema.Prepare();
+        if (!top.isNull())
+            buildElement(top, m_root.get(), nullptr, QString());
+    } catch (...) {
+        schema.Finish();
+        endResetModel();
+        throw;
+    }
+    schema.Finish();
     endResetModel();
 }
 
@@ -341,9 +347,12 @@ void TXmlViewTree::addDocument(const QString &kind)
 }
 
 TXmlViewNode *TXmlViewTree::buildElement(const QDomElement &element, TXmlViewNode *parent,
-                                         TXmlViewNode *previous)
+                                         TXmlViewNode *previous, const QString &above)
 {
     const QString local = xmlviewLocal(element.tagName());
+    // the names from the document's element down: a document mode starts them again
+    const bool ownDocument = !element.attribute(QStringLiteral("DocumentModeID")).isEmpty();
+    const QString path = above.isEmpty() || ownDocument ? local : above + u'/' + local;
     const bool transparent = local == QLatin1String("ContainerDoc") || local == QLatin1String("DocBody");
     TXmlViewNode *own = transparent ? nullptr : addNode(parent, element);
     bool starts = false;
@@ -363,9 +372,10 @@ TXmlViewNode *TXmlViewTree::buildElement(const QDomElement &element, TXmlViewNod
     }
     if (element.attribute(QStringLiteral("xmlns")).isEmpty())
         for (int i = 0; i < attributes.count(); ++i)
-            fill(addNode(own ? own : m_root.get(), attributes.item(i)), nullptr);
+            fill(addNode(own ? own : m_root.get(), attributes.item(i)), nullptr,
+                 path + u'/' + xmlviewLocal(attributes.item(i).nodeName()));
     if (own) {
-        fill(own, previous);
+        fill(own, previous, path);
         if (starts) {
             own->container = true;
             addButton(own, element);
@@ -375,11 +385,11 @@ TXmlViewNode *TXmlViewTree::buildElement(const QDomElement &element, TXmlViewNod
     TXmlViewNode *before = nullptr;
     for (QDomNode c = element.firstChild(); !c.isNull(); c = c.nextSibling())
         if (c.isElement())
-            before = buildElement(c.toElement(), below, before);
+            before = buildElement(c.toElement(), below, before, path);
     return own;
 }
 
-void TXmlViewTree::fill(TXmlViewNode *node, TXmlViewNode *previous)
+void TXmlViewTree::fill(TXmlViewNode *node, TXmlViewNode *previous, const QString &path)
 {
     TXmlViewSchema &schema = TXmlViewSchema::Current();
     const TRecDocID &doc = m_docIds.last();
@@ -395,7 +405,7 @@ void TXmlViewTree::fill(TXmlViewNode *node, TXmlViewNode *previous)
             textOnly = !c.isElement();
         node->hasText = textOnly;
     }
-    node->path = xmlviewNodePath(xml);
+    node->path = path;
     if (!node->path.isEmpty())
         node->description = schema.NodeDesc(node->config, node->path);
     if (previous && previous->name == node->name) {

@@ -50,10 +50,19 @@ public:
     virtual QString Prefix(const QString &path, const QString &docId, const QString &xsdFile);
     virtual qlonglong Handle();
 
+    // For the length of a tree's build the two functions called for every
+    // node are looked up once (Finish drops them again).
+    void Prepare();
+    void Finish();
+
     // The schema the viewer uses (the scripts' unless one was set); a null
     // argument puts the scripts' back.
     static TXmlViewSchema &Current();
     static void SetCurrent(std::unique_ptr<TXmlViewSchema> schema);
+
+private:
+    TPyObject m_nodeDesc;
+    TPyObject m_unescape;
 };
 
 // One node of the tree.
@@ -170,9 +179,10 @@ Q_SIGNALS:
     void ValueChanged(TXmlViewNode *node);
 
 private:
-    TXmlViewNode *buildElement(const QDomElement &element, TXmlViewNode *parent, TXmlViewNode *previous);
+    TXmlViewNode *buildElement(const QDomElement &element, TXmlViewNode *parent, TXmlViewNode *previous,
+                               const QString &above);
     TXmlViewNode *addNode(TXmlViewNode *parent, const QDomNode &xml);
-    void fill(TXmlViewNode *node, TXmlViewNode *previous);
+    void fill(TXmlViewNode *node, TXmlViewNode *previous, const QString &path);
     void addDocument(const QString &kind);
     void addButton(TXmlViewNode *node, const QDomElement &element);
     const std::vector<TXmlViewNode *> &rowsOf(const TXmlViewNode *node) const;
