@@ -186,6 +186,10 @@ TEST_F(XmlViewProgram, AContainerOfTwoDeclarationsLosesTheSecondWithItsWrappers)
             TXmlViewNode *second = findNode(tree, QStringLiteral("ESADout_CU"), 1);
             ASSERT_NE(second, nullptr);
             EXPECT_EQ(second->parent, root);
+            // a button focuses its document
+            view->ButtonWidgets().at(2)->click();
+            EXPECT_EQ(view->FocusedNode(), second);
+            EXPECT_TRUE(view->TreeView()->isExpanded(tree->IndexOf(second)));
             EXPECT_EQ(second->path, QStringLiteral("ESADout_CU"));
             // the root stays
             view->FocusNode(root);

@@ -435,6 +435,8 @@ void TfmXMLView::makeLayout()
     connect(PageCtrl, &QTabWidget::currentChanged, this, [this](int page) {
         m_splitter->handle(1)->setVisible(page == 0);
         PageCtrl->setMaximumHeight(page == 0 ? 828 : 122);
+        if (page != 0)
+            m_splitter->setSizes({std::max(0, m_splitter->height() - 122), 122});
     });
     PageCtrl->setMaximumHeight(122);
     m_splitter->addWidget(VSTree);
@@ -607,6 +609,9 @@ void TfmXMLView::closeEvent(QCloseEvent *event)
 void TfmXMLView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // the tree takes the height the page control leaves
+    m_splitter->setSizes(
+        {std::max(0, m_splitter->height() - PageCtrl->maximumHeight()), PageCtrl->maximumHeight()});
     fitColumns();
 }
 
@@ -621,7 +626,7 @@ void TfmXMLView::fitColumns()
     if (!VSTree)
         return;
     QHeaderView *header = VSTree->header();
-    int width = VSTree->width() - header->sectionSize(1) - 22;
+    int width = VSTree->viewport()->width() - header->sectionSize(1) - 22;
     if (!VSTree->isColumnHidden(2))
         width -= header->sectionSize(2);
     header->resizeSection(0, std::clamp(width, 250, 1000));
