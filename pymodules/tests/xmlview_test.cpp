@@ -127,6 +127,10 @@ TEST_F(XmlViewProgram, AnExportedDeclarationShowsItsTreeButtonAndTextAndSavesAVa
             EXPECT_TRUE(root->container);
             EXPECT_EQ(root->description, QStringLiteral("Декларация на товары"));
             EXPECT_EQ(view->FocusedNode(), root);
+            // the document's own element stays (without it there is nothing to save)
+            view->actDelete->trigger();
+            EXPECT_EQ(m_dialogs.texts().last(), QStringLiteral("Корневой узел не может быть удален!"));
+            EXPECT_FALSE(view->Document().documentElement().isNull());
             EXPECT_TRUE(view->XmlText().startsWith(QStringLiteral("<ESADout_CU")))
                 << view->XmlText().left(80).toStdString();
             EXPECT_EQ(view->Properties().value(2), QStringLiteral("Имя=ESADout_CU"));
@@ -253,7 +257,9 @@ TEST_F(XmlViewProgram, TheInsertMenuOffersWhatTheSchemaAllowsInItsPlace)
             for (const TRecNodeChild &c : candidates)
                 EXPECT_NE(c.name, QStringLiteral("Documentation"));
             // twice: an unbounded element goes in again, after the one there
-            const QStringList values = {QStringLiteral("ЧС"), QStringLiteral("ВС")};
+            // A third goes after the second: taken after the first of its name, as the old viewer did, it
+            // broke the order of the values (and of the schema, after a repeated earlier sibling).
+            const QStringList values = {QStringLiteral("ЧС"), QStringLiteral("ВС"), QStringLiteral("ОС")};
             for (const QString &value : values) {
                 view->FocusNode(findNode(tree, QStringLiteral("GoodsTNVEDCode")));
                 candidates = view->InsertCandidates(&target);
@@ -275,10 +281,11 @@ TEST_F(XmlViewProgram, TheInsertMenuOffersWhatTheSchemaAllowsInItsPlace)
             }
             const QDomNodeList signs =
                 view->Document().elementsByTagName(QStringLiteral("catESAD_cu:RestrictionSign"));
-            ASSERT_EQ(signs.count(), 2);
-            EXPECT_EQ(signs.at(0).toElement().text(), QStringLiteral("ЧС"));
-            EXPECT_EQ(signs.at(1).toElement().text(), QStringLiteral("ВС"));
+            ASSERT_EQ(signs.count(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(signs.at(i).toElement().text(), values.at(i)) << i;
             EXPECT_EQ(signs.at(0).nextSibling(), signs.at(1));
+            EXPECT_EQ(signs.at(1).nextSibling(), signs.at(2));
             m_dialogs.answer(idYes);
             view->actSave->trigger();
             // the menu: the annotation, the name in brackets, disabled items for what may not go in
@@ -393,6 +400,27 @@ TEST_F(XmlViewProgram, ADocumentOfNoKnownKindNumbersRepeatsAndKeepsTheFocusOverA
             EXPECT_EQ(findNode(tree, QStringLiteral("f"))->value, QStringLiteral("новое"));
             EXPECT_TRUE(view->XmlText().contains(QStringLiteral("<f>новое</f>")));
             view->actSave->setEnabled(false); // leaves the file as it was
+        }));
+    });
+}
+
+TEST_F(XmlViewProgram, ATransitDeclarationStartsADocumentOfItsOwnKind)
+{
+    run([&] {
+        QFile file(m_folder.filePath(QStringLiteral("transit.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<ED_Container><ContainerDoc><DocBody><transitdeclaration><A>1</A></transitdeclaration>"
+                   "</DocBody></ContainerDoc></ED_Container>");
+        file.close();
+        EXPECT_TRUE(withViewer(showCall(file.fileName()), [&](TfmXMLView *view) {
+            TXmlViewNode *transit = findNode(view->Tree(), QStringLiteral("transitdeclaration"));
+            ASSERT_NE(transit, nullptr);
+            EXPECT_EQ(transit->docKind, QStringLiteral("R.048"));
+            EXPECT_TRUE(transit->container);
+            EXPECT_EQ(findNode(view->Tree(), QStringLiteral("A"))->docKind, QStringLiteral("R.048"));
+            // no caption of its own: the button shows the element's description
+            EXPECT_EQ(view->ButtonWidgets().size(), 1) << "the container has no document mode";
+            EXPECT_EQ(view->Tree()->Buttons().value(0).caption, transit->description);
         }));
     });
 }
