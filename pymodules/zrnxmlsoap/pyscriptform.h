@@ -10,7 +10,6 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
-
 // A window the scripts build from a form resource of an extension module
 // (":/forms/<module>/<class>.ui", read by the program's generic form TDForm)
 // and drive by the names of its controls. The resource names the events of
