@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes scripts/gtd/xmlmap/album.py: the element order of the customs album's documents.
+"""Writes scripts/gtd/xmlmap/album.py: the element order of the customs album's documents,
+and beside it albumnotes.py: the schema's annotation of each of those elements.
 
     tools/xmlmap-album.py [schema-folder] [output]
 
@@ -108,7 +109,9 @@ class Album:
         elif c.find(XS + "complexType") is not None:
             key = "{%s}%s@anon" % (ns, name)
             self.complex(key, c.find(XS + "complexType"), prefixes)
-        out.append((name, ns, key, low, high, choice, length))
+        doc = c.find(XS + "annotation/" + XS + "documentation")
+        note = " ".join((doc.text or "").split()) if doc is not None else ""
+        out.append((name, ns, key, low, high, choice, length, note))
 
     def complex(self, key, node, prefixes):
         if key in self.types:
@@ -162,11 +165,25 @@ def main():
     for k in sorted(album.types, key=lambda k: keys[k]):
         items = ", ".join("(%r, %d, %d, %d, %d, %d, %d)" % (n, nsindex[ns], keys[t] if t else -1, lo, hi, ch,
                                                             ln or 0)
-                          for n, ns, t, lo, hi, ch, ln in album.types[k])
+                          for n, ns, t, lo, hi, ch, ln, _ in album.types[k])
         lines.append("    (%s),  # %s" % (items + ("," if len(album.types[k]) == 1 else ""), k.split("}")[1]))
     lines.append(")")
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
+    notes = ['"""The annotations of the customs album 5.23.0, written by tools/xmlmap-album.py: do not edit.',
+             "",
+             "ROOTS: root name -> its annotation. TYPES[type] (the types of album.py): the annotation of",
+             'each child element, in the same order ("" where the schema has none).', '"""', "", "ROOTS = {"]
+    for name, e in roots.items():
+        notes.append("    %r: %r," % (name, e[7]))
+    notes.append("}")
+    notes.append("TYPES = (")
+    for k in sorted(album.types, key=lambda k: keys[k]):
+        items = ", ".join(repr(e[7]) for e in album.types[k])
+        notes.append("    (%s),  # %s" % (items + ("," if len(album.types[k]) == 1 else ""), k.split("}")[1]))
+    notes.append(")")
+    with open(os.path.join(os.path.dirname(target), "albumnotes.py"), "w", encoding="utf-8") as f:
+        f.write("\n".join(notes) + "\n")
 
 
 if __name__ == "__main__":

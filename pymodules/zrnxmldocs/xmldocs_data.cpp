@@ -33,6 +33,36 @@ const TSchema &xmldocsSchema()
 
 } // namespace
 
+} // namespace xmldocs_data
+
+void CreateMissingModuleTables(IZRNServer *server, const QString &database, const QList<TcdsTable *> &tables)
+{
+    IUnknown *host = server;
+    ComPtr<IDBManager2> manager;
+    ComPtr<IDatasetFactory> factory;
+    if (!Supports(host, manager) || !Supports(host, factory))
+        return;
+    bool opened = false;
+    for (TcdsTable *t : tables) {
+        if (manager->TableExists(database, t->TableName))
+            continue;
+        if (!opened) {
+            // the database itself is made when the workplace has none yet
+            ComPtr<IDatabaseList> databases;
+            ComPtr<IDriverRegistry> drivers;
+            ComPtr<IDBDriver2> driver;
+            if (Supports(host, databases) && Supports(host, drivers) &&
+                drivers->FindDriver(databases->GetTypeByName(database), driver.put()) == S_OK && driver)
+                driver->OpenDatabase(database, true);
+            opened = true;
+        }
+        ComPtr<IZRNTableinfo> info;
+        factory->CreateDataset(database, t->DatasetIntf(), true, info.put());
+    }
+}
+
+namespace xmldocs_data {
+
 Tdm::Tdm(IZRNServer *server, QObject *owner) : Tzrndm(owner)
 {
     setObjectName(QStringLiteral("xmldocs_data"));
@@ -59,36 +89,7 @@ Tdm::Tdm(IZRNServer *server, QObject *owner) : Tzrndm(owner)
     server->CreateModule(xmldocsDBManagerCLSID, manager.put());
     RegisterTables(static_cast<IUnknown *>(server));
     m_registered = true;
-    CreateMissingTables(server);
-}
-
-void Tdm::CreateMissingTables(IZRNServer *server)
-{
-    // Imported after the program opened its databases (a script's import):
-    // the manager makes the missing tables now rather than at the next start.
-    IUnknown *host = server;
-    ComPtr<IDBManager2> manager;
-    ComPtr<IDatasetFactory> factory;
-    if (!Supports(host, manager) || !Supports(host, factory))
-        return;
-    const QString database = velox_conn->Databasename;
-    bool opened = false;
-    for (TcdsTable *t : Tables()) {
-        if (manager->TableExists(database, t->TableName))
-            continue;
-        if (!opened) {
-            // the database itself is made when the workplace has none yet
-            ComPtr<IDatabaseList> databases;
-            ComPtr<IDriverRegistry> drivers;
-            ComPtr<IDBDriver2> driver;
-            if (Supports(host, databases) && Supports(host, drivers) &&
-                drivers->FindDriver(databases->GetTypeByName(database), driver.put()) == S_OK && driver)
-                driver->OpenDatabase(database, true);
-            opened = true;
-        }
-        ComPtr<IZRNTableinfo> info;
-        factory->CreateDataset(database, t->DatasetIntf(), true, info.put());
-    }
+    CreateMissingModuleTables(server, velox_conn->Databasename, Tables());
 }
 
 Tdm::~Tdm() = default;

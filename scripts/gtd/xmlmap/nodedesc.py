@@ -32,8 +32,14 @@ def get_docidconfig(kind):
 
 
 def get_nodedesc(config, path):
-    """The description of the node; the path itself when none is known."""
-    return config.descriptions.get(path, path)
+    """The description of the node: the kind's own table first, then the album
+    schema's annotation, else the node's own name."""
+    known = config.descriptions.get(path)
+    if known:
+        return known
+    from gtd.xmlmap import albumschema
+
+    return albumschema.annotation(path) or path.rsplit("/", 1)[-1]
 
 
 def nodetablename(config, path, index):

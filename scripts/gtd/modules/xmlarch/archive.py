@@ -2,12 +2,17 @@
 
 
 class ArchiveCommon:
-    """Without the XML archive module there is no window to show."""
+    """The archives' window is the scripts' own; its tables come with zrnxmlarch."""
 
     def __init__(self):
         self.shown = 0
 
     def show(self):
+        # the import registers the archive tables in the host's table list
+        try:
+            import zrnxmlarch  # noqa: F401
+        except ImportError:  # a bare interpreter without the module files
+            pass
         self.shown += 1
 
 

@@ -1,0 +1,1 @@
+"""The scripts of the XML viewer (zrnxmlview)."""
