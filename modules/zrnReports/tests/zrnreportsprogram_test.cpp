@@ -94,4 +94,42 @@ TEST_F(ZRNReportsProgramRun, PrintOfAnOpenDeclarationShowsTheScriptPreviewAndWri
         });
 }
 
+// "Настройки" > "Бланков печати" of the main menu opens the blanks window on
+// the user's blanks: none on a fresh workplace, so only the red label.
+TEST_F(ZRNReportsProgramRun, TheSettingsMenuOpensTheBlanksWindow)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDeclarationPrints(); },
+        [&](TfmMain *main) {
+            TTBCustomItem *settings = nullptr;
+            for (int i = 0; i < main->MainMenuRoot()->Count() && !settings; ++i)
+                if (main->MainMenuRoot()->Item(i)->Caption() == u"Настройки")
+                    settings = main->MainMenuRoot()->Item(i);
+            ASSERT_TRUE(settings);
+            TTBCustomItem *blanks = nullptr;
+            for (int i = 0; i < settings->Count() && !blanks; ++i)
+                if (settings->Item(i)->Caption() == u"Бланков печати")
+                    blanks = settings->Item(i);
+            ASSERT_TRUE(blanks);
+            bool label = false;
+            bool grid = true;
+            QString title;
+            WhenModal([&](QWidget *w) {
+                title = w->windowTitle();
+                if (const auto *empty = w->findChild<QLabel *>(QStringLiteral("lbEmpty")))
+                    label = empty->isVisible();
+                if (const auto *g = w->findChild<QWidget *>(QStringLiteral("BlanksGrid")))
+                    grid = g->isVisible();
+                static_cast<QDialog *>(w)->reject();
+            });
+            settings->DoPopup(settings, false);
+            blanks->Click();
+            ProcessPendingEvents();
+            EXPECT_EQ(title, QStringLiteral("Выбор бланка для печати"))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(label);
+            EXPECT_FALSE(grid);
+        });
+}
+
 } // namespace
