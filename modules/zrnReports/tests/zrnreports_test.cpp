@@ -4,6 +4,10 @@
 // template loading of a blank-based report, the report job's pages, cache and
 // PDF, and zrnPreview driven by a recording preview_doc.
 #include "modules/zrnReports/tests/reportsfixture.h"
+#include "report/designer/zrndesigner.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "tests/support/qtapp.h"
 
 namespace {
 
@@ -218,6 +222,18 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
                              .arg(pdf));
     const ComPtr<IZRNArgs> args(TZRNArgs::Create().get());
     args->SetItem(QStringLiteral("ND"), QStringLiteral("1"));
+    // the blank's designer: the title moves 10 mm to the right and is saved
+    QString designerTitle;
+    WhenModal([&](QWidget *w) {
+        auto *designer = qobject_cast<TZRNDesigner *>(w);
+        ASSERT_TRUE(designer) << w->objectName().toStdString();
+        designerTitle = designer->windowTitle();
+        EXPECT_TRUE(designer->Select(QStringLiteral("zrnText")));
+        EXPECT_TRUE(designer->MoveSelected(10, 0));
+        EXPECT_FALSE(designer->SetSelectedText(QStringLiteral("x"))) << "the program gives the blank's texts";
+        dialogs.answer(idYes);
+        designer->accept();
+    });
     ASSERT_EQ(manager->PrintReportType(IID_TestBlankReport, args.get()), S_OK);
     const QVariantList call =
         EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].calls[0]"))
@@ -230,11 +246,26 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     EXPECT_TRUE(call.at(5).toString().startsWith(QStringLiteral("blanks://")));
     EXPECT_TRUE(call.at(6).toBool());
     EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
-    // the blank designer is not in the program yet, and says so
-    EXPECT_FALSE(
+    EXPECT_TRUE(
         EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].designed"))
             .toBool());
-    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Редактор бланков пока не входит в программу.")));
+    EXPECT_TRUE(designerTitle.contains(QStringLiteral("Редактор бланка")));
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Сохранить изменения?")));
+    // the user blank holds the moved memo and the next print shows it moved
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    TfrxReport saved;
+    LoadTemplateFromField(dm->Blanks->FindField(QStringLiteral("FileName1")), saved);
+    EXPECT_DOUBLE_EQ(saved.FindObject(QStringLiteral("zrnText"))->Left(), 10);
+    EXPECT_EQ(static_cast<TfrxMemoView *>(saved.FindObject(QStringLiteral("zrnText")))->Text(),
+              QStringLiteral("[GET_TITLE] копия [COPYNAME#]"))
+        << "the program's text, not the filled one";
+    const auto again = MakeCom<TZRNPreview>(report->AsDocument(), nullptr);
+    again->PreviewPage(0, 1, false, nullptr);
+    const TfrxPreparedPage &page = again->MainReport().PreparedPages().Page(0);
+    const auto memo = std::find_if(page.objects.begin(), page.objects.end(),
+                                   [](const TfrxPreparedObject &o) { return o.name == u"zrnText"; });
+    ASSERT_NE(memo, page.objects.end());
+    EXPECT_DOUBLE_EQ(memo->rect.left(), 20) << "10 mm margin and 10 mm moved";
 
     EXPECT_THROWS_TEXT(
         [] {
@@ -289,6 +320,41 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     }
     EXPECT_TRUE(error.contains(QStringLiteral("Файл /nonexistent/report.xml не найден.")))
         << error.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// One prepared page in the designer: the change is printed, never saved in the blank.
+TEST_F(ZRNReports, EditPageChangesThePreparedPageOnly)
+{
+    const auto report = MakeCom<TBlankReport>();
+    const auto job = MakeCom<TZRNPreview>(report->AsDocument(), nullptr);
+    job->PreviewPage(0, 1, false, nullptr);
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    const QByteArray blank = dm->Blanks->FieldByName(QStringLiteral("FileName1"))->AsBytes();
+    WhenModal([&](QWidget *w) {
+        auto *designer = qobject_cast<TZRNDesigner *>(w);
+        ASSERT_TRUE(designer);
+        EXPECT_TRUE(designer->Select(QStringLiteral("Object1")));
+        EXPECT_TRUE(designer->MoveSelected(0, 30));
+        EXPECT_TRUE(designer->SetSelectedText(QStringLiteral("Исправлено"))) << "a page's texts may change";
+        dialogs.answer(idYes);
+        designer->accept();
+    });
+    EXPECT_EQ(job->EditPage(0, 1, false), 0);
+    EXPECT_EQ(dialogs.texts().filter(QStringLiteral("Внимание! Изменения, которые Вы внесете")).size(), 1);
+    const TfrxPreparedObject &memo = job->MainReport().PreparedPages().Page(0).objects.front();
+    EXPECT_EQ(memo.text, QStringLiteral("Исправлено"));
+    EXPECT_DOUBLE_EQ(memo.rect.top(), 40);
+    const QString pdf = w->wp.path(QStringLiteral("edited.pdf"));
+    job->AddPage(0, 1, false);
+    job->ExportPages(pdf, 1);
+    EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("Исправлено"))) << "the edited page prints";
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("FileName1"))->AsBytes(), blank);
+    EXPECT_EQ(job->EditPage(999, 1, false), 1) << "no such document";
 }
 
 } // namespace
