@@ -336,31 +336,6 @@ void PreviewFillTemplate(TfrxReport &report, const TfrxPreparedPage *prepared)
     }
 }
 
-// The designed places, sizes, fonts, frames and alignments onto the blank's
-// own objects of the same names.
-void PreviewTakeLayout(TfrxReport &blank, const TfrxReport &designed)
-{
-    for (TfrxComponent *object : blank.AllObjects()) {
-        const TfrxComponent *from = designed.FindObject(object->Name());
-        if (!from)
-            continue;
-        object->SetBounds(from->Left(), from->Top(), from->Width(), from->Height());
-        auto *view = dynamic_cast<TfrxView *>(object);
-        const auto *source = dynamic_cast<const TfrxView *>(from);
-        if (!view || !source)
-            continue;
-        view->Font() = source->Font();
-        view->Frame() = source->Frame();
-        view->SetFillColor(source->FillColor());
-        auto *memo = dynamic_cast<TfrxCustomMemoView *>(view);
-        const auto *sourceMemo = dynamic_cast<const TfrxCustomMemoView *>(source);
-        if (memo && sourceMemo) {
-            memo->SetHAlign(sourceMemo->HAlign());
-            memo->SetVAlign(sourceMemo->VAlign());
-        }
-    }
-}
-
 // The prepared page as a report of one page whose objects lie on the paper:
 // the designer of a single prepared page. Every object is named after its
 // place in the page so that the designed page finds it again.
@@ -466,7 +441,7 @@ int TZRNPreview::DesignPage(int id, int page, bool printBlank)
         return 1;
     TfrxReport layout;
     LoadReportFromXml(layout, blankTemplate, m_main->Name());
-    PreviewTakeLayout(layout, *m_main);
+    TakeFrxLayout(layout, *m_main);
     if (!SaveEditedBlank(layout, report.get(), printBlank))
         return 1;
     const QString cache = CacheFileName(document.get(), page, printBlank);

@@ -489,3 +489,28 @@ bool DesignFrxReport(TfrxReport &report, int restrictions, bool askToKeep, QWidg
     }
     return false;
 }
+
+// The designed places, sizes, fonts, frames and alignments onto the blank's
+// own objects of the same names.
+void TakeFrxLayout(TfrxReport &blank, const TfrxReport &designed)
+{
+    for (TfrxComponent *object : blank.AllObjects()) {
+        const TfrxComponent *from = designed.FindObject(object->Name());
+        if (!from)
+            continue;
+        object->SetBounds(from->Left(), from->Top(), from->Width(), from->Height());
+        auto *view = dynamic_cast<TfrxView *>(object);
+        const auto *source = dynamic_cast<const TfrxView *>(from);
+        if (!view || !source)
+            continue;
+        view->Font() = source->Font();
+        view->Frame() = source->Frame();
+        view->SetFillColor(source->FillColor());
+        auto *memo = dynamic_cast<TfrxCustomMemoView *>(view);
+        const auto *sourceMemo = dynamic_cast<const TfrxCustomMemoView *>(source);
+        if (memo && sourceMemo) {
+            memo->SetHAlign(sourceMemo->HAlign());
+            memo->SetVAlign(sourceMemo->VAlign());
+        }
+    }
+}

@@ -114,3 +114,8 @@ private:
 // as it was and the answer is false.
 PRINTING_EXPORT bool DesignFrxReport(TfrxReport &report, int restrictions, bool askToKeep,
                                      QWidget *parent = nullptr);
+
+// The designed places, sizes, fonts, frames and alignments onto the objects
+// of the same names in `blank`, which keeps its texts, bindings and handlers:
+// what a designer over a filled copy of a template gives back to it.
+PRINTING_EXPORT void TakeFrxLayout(TfrxReport &blank, const TfrxReport &designed);
