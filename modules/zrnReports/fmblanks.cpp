@@ -183,6 +183,36 @@ void CopyBlanks(TDataSet *source, TDataSet *destination, const QList<int> &selec
 {
     if (all) {
         const TBlanksHeldPosition held(destination);
+        const auto warn = [source] {
+            ShowWarningMsg(QStringLiteral("Ошибка загрузки бланка <%1>.\r\nВозможно бланк с эти именем "
+                                          "уже есть в списке!")
+                               .arg(BlanksText(source, "Name")));
+        };
+        // one transaction for the file; a name that is there already is warned of and left out
+        if (auto *table = qobject_cast<TcdsTable *>(destination)) {
+            // the keys of every row count, whatever the window shows
+            const bool filtered = table->Filtered();
+            table->SetFiltered(false);
+            const auto refilter = qScopeGuard([table, filtered] { table->SetFiltered(filtered); });
+            table->BeginBatchPost();
+            try {
+                for (source->First(); !source->Eof(); source->Next()) {
+                    const QVariantList key{source->FieldByName(QStringLiteral("Ex"))->AsVariant(),
+                                           BlanksText(source, "Type"), BlanksText(source, "Name")};
+                    if (table->Locate(QStringLiteral("Ex;Type;Name"), key))
+                        warn();
+                    else
+                        BlanksCopyRecord(source, destination);
+                }
+                table->EndBatchPost();
+                return;
+            } catch (const std::exception &) {
+                // a row the table refused: the rows one by one, each failure with its warning
+                if (table->State() != dsBrowse)
+                    table->Cancel();
+                table->CancelBatchPost();
+            }
+        }
         for (source->First(); !source->Eof(); source->Next()) {
             try {
                 BlanksCopyRecord(source, destination);
@@ -192,9 +222,7 @@ void CopyBlanks(TDataSet *source, TDataSet *destination, const QList<int> &selec
                     destination->Cancel();
                 if (destination->ChangeCount() > 0)
                     destination->CancelUpdates();
-                ShowWarningMsg(QStringLiteral("Ошибка загрузки бланка <%1>.\r\nВозможно бланк с эти именем "
-                                              "уже есть в списке!")
-                                   .arg(BlanksText(source, "Name")));
+                warn();
             }
         }
         return;
@@ -329,6 +357,9 @@ TfmBlanks::TfmBlanks(TdmReports &dm, QWidget *parent) : TDForm(parent), m_dm(dm)
         });
     });
     form->addRow(QStringLiteral("Нумерация: "), m_numbering);
+    // Enter in the panel's editors goes on to the next control
+    for (QWidget *editor : std::initializer_list<QWidget *>{name, m_numbering})
+        editor->installEventFilter(this);
     m_info->hide();
     layout->addWidget(m_info);
 
@@ -368,6 +399,19 @@ QAction *TfmBlanks::addAction(QMenu *menu, const char *name, const QString &capt
     QWidget::addAction(action);
     m_actions << action;
     return action;
+}
+
+bool TfmBlanks::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            m_info->isAncestorOf(static_cast<QWidget *>(watched))) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return TDForm::eventFilter(watched, event);
 }
 
 QAction *TfmBlanks::Action(const QString &name) const

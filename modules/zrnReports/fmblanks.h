@@ -85,6 +85,9 @@ public:
 
     bool GetHelpContext(QString &helpFile, int &command, int &data) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QAction *addAction(QMenu *menu, const char *name, const QString &caption, const QString &shortcut,
                        void (TfmBlanks::*slot)());

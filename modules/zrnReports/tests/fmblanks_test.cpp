@@ -8,6 +8,8 @@
 #include "tests/support/qtapp.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -123,6 +125,19 @@ TEST_F(BlanksWindow, RenamingKeepsTheChoiceAndProtectedRowsStay)
         EXPECT_EQ(dm->Blanks->State(), dsBrowse) << "posted at once";
         window.CopiesDoubleClick();
         EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("copies"))->AsInteger(), numbered);
+
+        // "Редактировать": the info panel and the row in edit; Enter goes on
+        window.Action(QStringLiteral("actEdit"))->trigger();
+        EXPECT_TRUE(window.InfoPanel()->isVisible());
+        EXPECT_EQ(dm->Blanks->State(), dsEdit);
+        auto *nameEdit = window.InfoPanel()->findChild<QWidget *>(QStringLiteral("edName"));
+        ASSERT_TRUE(nameEdit);
+        nameEdit->setFocus();
+        QTest::keyClick(nameEdit, Qt::Key_Return);
+        EXPECT_NE(QApplication::focusWidget(), nameEdit);
+        dm->Blanks->Cancel();
+        window.Action(QStringLiteral("actEdit"))->trigger();
+        EXPECT_FALSE(window.InfoPanel()->isVisible());
 
         // several rows: after the question each goes with its choice
         window.Grid()->SelectRecNos({1, 2});
