@@ -3,6 +3,7 @@
 // object, its window answered offscreen: the user functions, the print
 // dialog's copies, saving as text, the designer and its question, and the
 // failure box of what cannot be shown.
+#include "declaration/tests/program_fixture.h"
 #include "report/designer/zrndesigner.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxpreview.h"
@@ -195,6 +196,31 @@ TEST_F(ZrnReportModule, WhatCannotBeShownGivesTheFailureBoxAndNone)
     // a file that does not exist leaves the report empty; the window still opens
     preview(QStringLiteral("Req(r'%1')").arg(dir.filePath(QStringLiteral("нет.fr3"))), [](QDialog &window) {
         EXPECT_EQ(window.findChild<TfrxPreviewWindow *>(QStringLiteral("Preview"))->PageCount(), 0);
+    });
+}
+
+} // namespace
+
+// The program's scripts reach both modules: a script of the running program
+// imports them from the program's DLLs folder, gtd.system answers the handle.
+
+namespace {
+
+class ReportModulesProgram : public ProgramRunTest
+{
+};
+
+TEST_F(ReportModulesProgram, TheProgramsScriptsImportZrnExportAndZrnreport)
+{
+    RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *) {
+        RunScriptTextOrThrow(QStringLiteral("import gtd, zrnExport, zrnreport"));
+        EXPECT_EQ(EvalScriptTextOrThrow(
+                      QStringLiteral("[zrnExport.pdf_export.__doc__, not zrnreport.preview_report.__doc__]"))
+                      .toList(),
+                  (QVariantList{QStringLiteral("Экспорт отчета FastReport в PDF"), true}))
+            << "preview_report has an empty docstring";
+        EXPECT_TRUE(EvalScriptTextOrThrow(QStringLiteral("gtd.system.getapphandle() != 0")).toBool())
+            << "the main window's handle for the module's windows";
     });
 }
 
