@@ -20,6 +20,7 @@
 #include <QtCore/QScopedValueRollback>
 #include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -32,6 +33,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -104,6 +106,46 @@ public:
 private:
     TDataSet *m_ds;
     TBookmark m_back;
+};
+
+// The copies column: the grid's own painting with an ellipsis button at the
+// right, whose click switches the numbering without posting.
+class TBlanksCopiesDelegate final : public QStyledItemDelegate
+{
+public:
+    TBlanksCopiesDelegate(TfmBlanks &window, QAbstractItemDelegate *base)
+        : QStyledItemDelegate(&window), m_window(window), m_base(base)
+    {}
+    static QRect ButtonRect(const QRect &cell)
+    {
+        return {cell.right() - 17, cell.top() + 1, 17, cell.height() - 2};
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        m_base->paint(painter, option, index);
+        QStyleOptionButton button;
+        button.rect = ButtonRect(option.rect);
+        button.text = QStringLiteral("…");
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
+    }
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                     const QModelIndex &) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease ||
+            !ButtonRect(option.rect).contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+            return false;
+        RunShowingErrors([this] { m_window.CopiesButtonClick(); });
+        return true;
+    }
+
+private:
+    TfmBlanks &m_window;
+    QAbstractItemDelegate *m_base;
 };
 
 // The type in bold, the blank's name 170 pixels further on, image 2 before both.
@@ -313,6 +355,7 @@ TfmBlanks::TfmBlanks(TdmReports &dm, QWidget *parent) : TDForm(parent), m_dm(dm)
         color = RowColor();
         return color.isValid();
     };
+    m_grid->setItemDelegateForColumn(3, new TBlanksCopiesDelegate(*this, m_grid->itemDelegate()));
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (const TColumnEh *column = m_grid->Column(index.column());
             column && column->FieldName() == u"copies")
@@ -588,6 +631,18 @@ void TfmBlanks::CopiesDoubleClick()
     copies->SetAsInteger(1 - (copies->IsNull() ? 0 : copies->AsInteger()));
     t->Post();
     RecordChanged();
+}
+
+void TfmBlanks::CopiesButtonClick()
+{
+    TcdsTable *t = m_dm.Blanks;
+    if (t->IsEmpty())
+        return;
+    if (t->State() == dsBrowse)
+        t->Edit();
+    TField *copies = t->FieldByName(QStringLiteral("copies"));
+    copies->SetAsInteger(copies->IsNull() || copies->AsInteger() == 0 ? 1 : 0);
+    m_grid->viewport()->update();
 }
 
 void TfmBlanks::ClearClick()

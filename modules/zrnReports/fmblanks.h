@@ -72,8 +72,10 @@ public:
     void SaveClick();
     void ClearClick();
     void ExitClick();
-    // The copies column: a double click switches and posts.
+    // The copies column: a double click switches and posts; its ellipsis
+    // button switches without posting (the next move or the closing posts).
     void CopiesDoubleClick();
+    void CopiesButtonClick();
 
     bool SaveBlanksToFile(const QString &fileName);
     void LoadBlanksFromFile(const QString &fileName);

@@ -125,6 +125,14 @@ TEST_F(BlanksWindow, RenamingKeepsTheChoiceAndProtectedRowsStay)
         EXPECT_EQ(dm->Blanks->State(), dsBrowse) << "posted at once";
         window.CopiesDoubleClick();
         EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("copies"))->AsInteger(), numbered);
+        // the ellipsis button of the cell switches it and leaves the row in edit
+        const QModelIndex cell = window.Grid()->model()->index(window.Grid()->currentIndex().row(), 3);
+        const QRect rect = window.Grid()->visualRect(cell);
+        QTest::mouseClick(window.Grid()->viewport(), Qt::LeftButton, {},
+                          QPoint(rect.right() - 6, rect.center().y()));
+        EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("copies"))->AsInteger(), 1 - numbered);
+        EXPECT_EQ(dm->Blanks->State(), dsEdit) << "not posted";
+        dm->Blanks->Post();
 
         // "Редактировать": the info panel and the row in edit; Enter goes on
         window.Action(QStringLiteral("actEdit"))->trigger();
