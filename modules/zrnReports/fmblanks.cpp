@@ -620,29 +620,31 @@ void TfmBlanks::EditClick()
         m_dm.Blanks->Edit();
 }
 
-void TfmBlanks::CopiesDoubleClick()
+TField *TfmBlanks::copiesInEdit()
 {
     TcdsTable *t = m_dm.Blanks;
     if (t->IsEmpty())
-        return;
+        return nullptr;
     if (t->State() == dsBrowse)
         t->Edit();
-    TField *copies = t->FieldByName(QStringLiteral("copies"));
-    copies->SetAsInteger(1 - (copies->IsNull() ? 0 : copies->AsInteger()));
-    t->Post();
-    RecordChanged();
+    return t->FieldByName(QStringLiteral("copies"));
+}
+
+void TfmBlanks::CopiesDoubleClick()
+{
+    if (TField *copies = copiesInEdit()) {
+        copies->SetAsInteger(1 - (copies->IsNull() ? 0 : copies->AsInteger()));
+        m_dm.Blanks->Post();
+        RecordChanged();
+    }
 }
 
 void TfmBlanks::CopiesButtonClick()
 {
-    TcdsTable *t = m_dm.Blanks;
-    if (t->IsEmpty())
-        return;
-    if (t->State() == dsBrowse)
-        t->Edit();
-    TField *copies = t->FieldByName(QStringLiteral("copies"));
-    copies->SetAsInteger(copies->IsNull() || copies->AsInteger() == 0 ? 1 : 0);
-    m_grid->viewport()->update();
+    if (TField *copies = copiesInEdit()) {
+        copies->SetAsInteger(copies->IsNull() || copies->AsInteger() == 0 ? 1 : 0);
+        m_grid->viewport()->update();
+    }
 }
 
 void TfmBlanks::ClearClick()

@@ -16,6 +16,7 @@ class QToolBar;
 class QWidget;
 class TDataSet;
 class TDataSource;
+class TField;
 class TDBEdit;
 class TDBText;
 class TZRNGrid;
@@ -95,6 +96,8 @@ private:
                        void (TfmBlanks::*slot)());
     void refresh();
     void markCopy();
+    // The copies field of the current blank, the row in edit; null without rows.
+    TField *copiesInEdit();
 
     TdmReports &m_dm;
     TDataSource *m_source = nullptr;
