@@ -7,6 +7,7 @@
 #include "modules/zrnReports/tests/reportsfixture.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -177,8 +178,12 @@ TEST_F(BlanksWindow, ClearedTemplatesOfTheCurrentBlankOnlyFailTheNextPrint)
     ASSERT_TRUE(locate(QStringLiteral("ПРОЧ_БЛАНК"), other));
     EXPECT_FALSE(dm->Blanks->FieldByName(QStringLiteral("FileName1"))->IsNull()) << "only the current row";
     const auto report = MakeCom<TBlankReport>();
-    EXPECT_ANY_THROW(MakeCom<TZRNPreview>(report->AsDocument(), nullptr)
-                         ->ExportAll(w->wp.path(QStringLiteral("cleared.pdf"))));
+    EXPECT_THROWS_TEXT(
+        [&] {
+            MakeCom<TZRNPreview>(report->AsDocument(), nullptr)
+                ->ExportAll(w->wp.path(QStringLiteral("cleared.pdf")));
+        },
+        "Ошибка при загрузке отчета из БД (поле не содержит данных)");
 }
 
 TEST_F(BlanksWindow, SelectedBlanksGoToADb3FileAndLoadBack)
@@ -227,6 +232,15 @@ TEST_F(BlanksWindow, SelectedBlanksGoToADb3FileAndLoadBack)
         EXPECT_TRUE(
             ThrowsWithText<EZRNError>([&] { window.LoadBlanksFromFile(notDb); },
                                       QStringLiteral("Файл %1 не является базой бланков.").arg(notDb)));
+        EXPECT_EQ(window.Grid()->Model()->rowCount(), 2);
+        // a database without the table of blanks
+        const QString other = out.filePath(QStringLiteral("other.db3"));
+        QProcess::execute(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                                          "c.execute('create table x(a)'); c.commit()"),
+                           other});
+        EXPECT_ANY_THROW(window.LoadBlanksFromFile(other));
         EXPECT_EQ(window.Grid()->Model()->rowCount(), 2);
         QDir(out.path()).mkdir(QStringLiteral("folder.db3"));
         QFile(out.filePath(QStringLiteral("folder.db3/x"))).open(QIODevice::WriteOnly);
