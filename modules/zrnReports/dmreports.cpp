@@ -249,10 +249,7 @@ void TdmReports::AddHostMenu()
     auto *blanks = new TTBItem(settings, QStringLiteral("Бланков печати"));
     blanks->setObjectName(QStringLiteral("miBlanks"));
     blanks->SetShortCut(TextToShortCut(QStringLiteral("Alt+B")));
-    blanks->OnClick = [](QObject *) {
-        // the blanks window comes with the blank choice dialog
-        ShowInfoMsg(QStringLiteral("Окно \"Выбор бланка для печати\" пока не входит в программу."));
-    };
+    blanks->OnClick = [this](QObject *) { RunShowingErrors([this] { ShowBlanksWindow(); }); };
     settings->Add(blanks);
     settings->Add(new TTBSeparatorItem(settings));
     m_menuManager = std::make_unique<TZRNItemManager>(mainMenu.get(), m_menuRoot, windows.get());

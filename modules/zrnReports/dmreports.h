@@ -78,6 +78,9 @@ public:
     // Copies the record (ex, type, name) as a user blank under a new name and
     // makes the copy current. Raises while processing is not running.
     bool CopyBlank(const QString &type, const QString &name, int ex);
+    // "Выбор бланка для печати" on the user's blanks, modal; true when it
+    // closed with OK. The table's filter is off again afterwards.
+    bool ShowBlanksWindow();
 
 private:
     void bindRules();

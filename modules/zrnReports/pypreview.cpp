@@ -213,6 +213,12 @@ public:
         print->setObjectName(QStringLiteral("btPrint"));
         auto *pdf = new QPushButton(QStringLiteral("Сохранить в PDF"), this);
         pdf->setObjectName(QStringLiteral("btPdf"));
+        auto *design = new QPushButton(QStringLiteral("Редактор бланка"), this);
+        design->setObjectName(QStringLiteral("btDesign"));
+        design->setVisible(allowed(QStringLiteral("DesignModeEnabled")));
+        auto *edit = new QPushButton(QStringLiteral("Изменить страницу"), this);
+        edit->setObjectName(QStringLiteral("btEditPage"));
+        edit->setVisible(allowed(QStringLiteral("EditModeEnabled")));
         auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
         close->setObjectName(QStringLiteral("btClose"));
         bar->addWidget(new QLabel(QStringLiteral("Страница"), this));
@@ -222,6 +228,8 @@ public:
         bar->addStretch();
         bar->addWidget(print);
         bar->addWidget(pdf);
+        bar->addWidget(design);
+        bar->addWidget(edit);
         bar->addWidget(close);
         layout->addLayout(bar);
         layout->addWidget(m_documents);
@@ -250,6 +258,8 @@ public:
         connect(m_blank, &QCheckBox::toggled, this, [this] { showPage(); });
         connect(print, &QPushButton::clicked, this, [this] { printPage(); });
         connect(pdf, &QPushButton::clicked, this, [this] { exportAll(); });
+        connect(design, &QPushButton::clicked, this, [this] { designPage(QStringLiteral("DesignPage")); });
+        connect(edit, &QPushButton::clicked, this, [this] { designPage(QStringLiteral("EditPage")); });
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
         if (m_documents->count() > 0)
             m_documents->setCurrentRow(0);
@@ -266,6 +276,16 @@ private:
     QVariant call(const QString &method, const QVariantList &args = {})
     {
         return m_preview.callMethod(method, args).toVariant();
+    }
+
+    // A preview object without the method offers no design.
+    bool allowed(const QString &method)
+    {
+        try {
+            return call(method).toBool();
+        } catch (const EZRNError &) {
+            return false;
+        }
     }
 
     int currentId() const
@@ -324,6 +344,17 @@ private:
             call(QStringLiteral("PrintPage"), {currentId(), m_page->value(), m_blank->isChecked(),
                                                m_preview.attr(QStringLiteral("Printer")).str(), copies});
         });
+    }
+
+    // The blank's or the page's designer; a change shows at once.
+    void designPage(const QString &method)
+    {
+        bool changed = false;
+        guarded([&] {
+            changed = call(method, {currentId(), m_page->value(), m_blank->isChecked()}).toBool();
+        });
+        if (changed)
+            showPage();
     }
 
     void exportAll()

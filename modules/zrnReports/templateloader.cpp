@@ -188,16 +188,32 @@ bool LoadDocumentTemplate(TfrxReport &report, IZRNReport *document, bool blank)
     return SaveTemplateToField(table, table->FindField(field), report);
 }
 
-bool IsCopyNumbering(IZRNReport *document, bool blank)
+namespace {
+
+// The user's blank the document prints on, made current; null when the
+// document has no blank or the user has none chosen.
+TcdsTable *LoaderChosenBlank(IZRNReport *document, bool blank)
 {
     if (document->GetBlankField().isEmpty())
-        return false;
+        return nullptr;
     TdmReports &dm = LoaderStore();
     const QString type = document->GetBlankType();
     const bool use = LoaderUsedKind(dm, type, blank);
-    if (!LoaderLocateUserBlank(dm, type, dm.Settings.GetSelected(type, use), use))
-        return false;
-    const TField *copies = dm.Blanks->FindField(QStringLiteral("copies"));
+    return LoaderLocateUserBlank(dm, type, dm.Settings.GetSelected(type, use), use) ? dm.Blanks : nullptr;
+}
+
+} // namespace
+
+bool SaveEditedBlank(const TfrxReport &report, IZRNReport *document, bool blank)
+{
+    TcdsTable *table = LoaderChosenBlank(document, blank);
+    return table && SaveTemplateToField(table, table->FindField(document->GetBlankField()), report);
+}
+
+bool IsCopyNumbering(IZRNReport *document, bool blank)
+{
+    const TcdsTable *table = LoaderChosenBlank(document, blank);
+    const TField *copies = table ? table->FindField(QStringLiteral("copies")) : nullptr;
     return copies && !copies->IsNull() && copies->AsInteger() == 1;
 }
 

@@ -22,6 +22,9 @@ bool SaveTemplateToField(TcdsTable *table, TField *field, const TfrxReport &repo
 bool LoadTemplateFromFile(TfrxReport &report, IZRNReport *document);
 bool LoadDocumentTemplate(TfrxReport &report, IZRNReport *document, bool blank);
 bool ApplyProgramTemplate(TfrxReport &report, IZRNReport *document);
+// Writes the designed template into the user's blank the document prints on;
+// false when the document has no blank or the user has none chosen.
+bool SaveEditedBlank(const TfrxReport &report, IZRNReport *document, bool blank);
 bool IsCopyNumbering(IZRNReport *document, bool blank);
 
 } // namespace zrnreports

@@ -11,6 +11,8 @@
 #include "report/engine/frxfunctions.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxrender.h"
+#include "report/engine/frxtemplate.h"
+#include "report/designer/zrndesigner.h"
 #include "report/manager/reportdataset.h"
 #include "report/manager/reporttypes.h"
 #include "services/config/zrn_stringsadapter.h"
@@ -290,21 +292,193 @@ int TZRNPreview::PrintPage(int id, int page, bool printBlank, const QString &pri
     return 0;
 }
 
-int TZRNPreview::DesignPage(int, int, bool)
+namespace {
+
+const QString s_copyNameMacro = QStringLiteral("[COPYNAME#]");
+
+const TfrxPreparedObject *PreviewPreparedObject(const TfrxPreparedPage &page, const QString &name)
 {
-    ShowWarningMsg(QStringLiteral("Редактор бланков пока не входит в программу."));
-    return 1;
+    for (const TfrxPreparedObject &o : page.objects)
+        if (o.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &o;
+    return nullptr;
 }
 
-int TZRNPreview::EditPage(int, int, bool)
+void PreviewUnbindMemo(TfrxCustomMemoView *memo)
 {
-    ShowWarningMsg(QStringLiteral("Редактор бланков пока не входит в программу."));
-    return 1;
+    memo->SetDataField(QString());
+    memo->SetDataSetName(QString());
+    memo->SetOnBeforePrint(QString());
+}
+
+// The template's objects as the first prepared page shows them: the blank's
+// designer sees the document's own texts.
+void PreviewFillTemplate(TfrxReport &report, const TfrxPreparedPage *prepared)
+{
+    for (TfrxComponent *object : report.AllObjects()) {
+        auto *memo = dynamic_cast<TfrxCustomMemoView *>(object);
+        const TfrxPreparedObject *shown =
+            prepared ? PreviewPreparedObject(*prepared, object->Name()) : nullptr;
+        if (!shown) {
+            if (memo)
+                PreviewUnbindMemo(memo);
+            continue;
+        }
+        if (auto *sys = dynamic_cast<TfrxSysMemoView *>(object)) {
+            QString text = sys->Text();
+            sys->SetText(text.replace(s_copyNameMacro, QStringLiteral("1"), Qt::CaseInsensitive));
+        }
+        if (memo && shown->kind == TfrxPreparedObject::Memo) {
+            PreviewUnbindMemo(memo);
+            if (memo->Name().startsWith(QStringLiteral("zrn"), Qt::CaseInsensitive))
+                memo->SetText(shown->text);
+        }
+    }
+}
+
+// The prepared page as a report of one page whose objects lie on the paper:
+// the designer of a single prepared page. Every object is named after its
+// place in the page so that the designed page finds it again.
+std::unique_ptr<TfrxReport> PreviewFlatReport(const QString &name, const TfrxPreparedPage &prepared)
+{
+    auto report = std::make_unique<TfrxReport>();
+    report->SetName(name);
+    auto *page = report->Add<TfrxReportPage>(QStringLiteral("Page1"));
+    page->SetPaperSize(prepared.width, prepared.height);
+    page->SetMargins(0, 0, 0, 0);
+    for (size_t i = 0; i < prepared.objects.size(); ++i) {
+        const TfrxPreparedObject &o = prepared.objects[i];
+        const QString objectName = QStringLiteral("Object%1").arg(i + 1);
+        TfrxView *view = nullptr;
+        switch (o.kind) {
+        case TfrxPreparedObject::Line: {
+            auto *line = page->Add<TfrxLineView>(objectName);
+            line->SetDiagonal(o.diagonal);
+            view = line;
+            break;
+        }
+        case TfrxPreparedObject::Shape: {
+            auto *shape = page->Add<TfrxShapeView>(objectName);
+            shape->SetShape(TfrxShapeKind(o.shape));
+            view = shape;
+            break;
+        }
+        case TfrxPreparedObject::Picture: {
+            auto *picture = page->Add<TfrxPictureView>(objectName);
+            picture->SetPicture(o.data);
+            view = picture;
+            break;
+        }
+        default: {
+            auto *memo = page->Add<TfrxMemoView>(objectName);
+            QString text = o.text;
+            memo->SetText(o.sysMemo ? text.replace(s_copyNameMacro, QStringLiteral("1"), Qt::CaseInsensitive)
+                                    : text);
+            memo->SetHAlign(TfrxHAlign(o.hAlign));
+            memo->SetVAlign(TfrxVAlign(o.vAlign));
+            // what is no memo on paper keeps its place and frame, never its text
+            if (o.kind != TfrxPreparedObject::Memo)
+                memo->SetRestrictions(rfDontEdit);
+            view = memo;
+            break;
+        }
+        }
+        view->SetBounds(o.rect.left(), o.rect.top(), o.rect.width(), o.rect.height());
+        view->Font() = o.font;
+        view->Frame() = o.frame;
+        view->SetFillColor(o.fill);
+    }
+    return report;
+}
+
+// The designed page back into the prepared page: objects deleted in the
+// designer go, the others take their place, size, font and text.
+TfrxPreparedPage PreviewDesignedPage(const TfrxReport &designed, const TfrxPreparedPage &prepared)
+{
+    TfrxPreparedPage page = prepared;
+    page.objects.clear();
+    for (size_t i = 0; i < prepared.objects.size(); ++i) {
+        const auto *view =
+            dynamic_cast<const TfrxView *>(designed.FindObject(QStringLiteral("Object%1").arg(i + 1)));
+        if (!view)
+            continue;
+        TfrxPreparedObject o = prepared.objects[i];
+        o.rect = QRectF(view->Left(), view->Top(), view->Width(), view->Height());
+        o.font = view->Font();
+        if (const auto *memo = dynamic_cast<const TfrxCustomMemoView *>(view);
+            memo && o.kind == TfrxPreparedObject::Memo) {
+            o.hAlign = memo->HAlign();
+            o.vAlign = memo->VAlign();
+            if (memo->Text() != o.text || o.font != prepared.objects[i].font ||
+                o.rect.width() != prepared.objects[i].rect.width()) {
+                o.text = memo->Text();
+                o.lines = LayoutFrxText(o.text, o.font, qMax(0.0, o.rect.width() - 2 * o.gapX), true,
+                                        &o.lineHeight);
+            }
+        }
+        page.objects.push_back(std::move(o));
+    }
+    return page;
+}
+
+} // namespace
+
+int TZRNPreview::DesignPage(int id, int page, bool printBlank)
+{
+    const ComPtr<IZRNDocument> document = FindDocument(id);
+    PrepareDocument(document.get(), page, printBlank);
+    ComPtr<IZRNReport> report;
+    if (!m_current || m_current.get() != document.get() || !Supports(m_current.get(), report))
+        return 1;
+    const TfrxPreparedPages prepared = m_main->PreparedPages();
+    if (!LoadDocumentTemplate(*m_main, report.get(), printBlank))
+        return 1;
+    // the blank keeps its own texts and bindings: only the layout designed over
+    // the filled copy goes into it
+    const QByteArray blankTemplate = SaveReportToXml(*m_main);
+    PreviewFillTemplate(*m_main, prepared.IsEmpty() ? nullptr : &prepared.Page(0));
+    if (!DesignFrxReport(*m_main, FrxJobDesignerRestrictions | drDontEditMemoText, true))
+        return 1;
+    TfrxReport layout;
+    LoadReportFromXml(layout, blankTemplate, m_main->Name());
+    TakeFrxLayout(layout, *m_main);
+    if (!SaveEditedBlank(layout, report.get(), printBlank))
+        return 1;
+    const QString cache = CacheFileName(document.get(), page, printBlank);
+    QFile::remove(cache);
+    m_ownFiles.remove(cache);
+    RefreshDocument(document.get(), page, printBlank);
+    return 0;
+}
+
+int TZRNPreview::EditPage(int id, int page, bool printBlank)
+{
+    ShowWarningMsg(
+        QStringLiteral("Внимание! Изменения, которые Вы внесете не будут сохранятся в настройке бланков. "
+                       "Однако Вы сможете распечатать измененный бланк."));
+    const ComPtr<IZRNDocument> document = FindDocument(id);
+    PrepareDocument(document.get(), page, printBlank);
+    if (!m_current || m_current.get() != document.get())
+        return 1;
+    TfrxPreparedPages &pages = m_main->PreparedPages();
+    const int index = Supports(m_current.get(), IID_IZRNPagedDocument) ? page : 1;
+    if (index < 1 || index > pages.Count())
+        return 1;
+    const std::unique_ptr<TfrxReport> flat = PreviewFlatReport(m_main->Name(), pages.Page(index - 1));
+    if (!DesignFrxReport(*flat, FrxJobDesignerRestrictions & ~drDontEditMemoText, true))
+        return 1;
+    pages.ReplacePage(index - 1, PreviewDesignedPage(*flat, pages.Page(index - 1)));
+    const QString cache = CacheFileName(document.get(), page, printBlank);
+    pages.SaveToFile(cache);
+    m_ownFiles.insert(cache);
+    return 0;
 }
 
 int TZRNPreview::Design()
 {
-    ShowWarningMsg(QStringLiteral("Редактор бланков пока не входит в программу."));
+    ComPtr<IZRNReport> report;
+    if (m_current && Supports(m_current.get(), report) && LoadDocumentTemplate(*m_main, report.get(), false))
+        DesignFrxReport(*m_main, FrxJobDesignerRestrictions, false);
     return 0;
 }
 

@@ -197,6 +197,11 @@ public:
         return true;
     }
 
+    bool CallUndeclared(const QString &name, const QVariantList &args, QVariant &out) override
+    {
+        return m_hooks.userFunction && m_hooks.userFunction(name, args, *this, out);
+    }
+
     void Assign(const QString &object, const QString &property, const QVariant &value) override
     {
         if (object.isEmpty()) {

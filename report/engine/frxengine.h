@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class TfrxExprContext;
 class TfrxExpressionCache;
 class TfrxReport;
 
@@ -17,6 +18,12 @@ struct TfrxPrepareHooks
     // A name the template asks for that the report does not know (the host's
     // report values); false when the host has none of that name either.
     std::function<bool(const QString &name, QVariant &value)> getValue;
+    // A function the report neither declares nor has built in, with its
+    // arguments evaluated and the report's context for expressions inside
+    // them; false when the host has none of that name either.
+    std::function<bool(const QString &name, const QVariantList &args, TfrxExprContext &context,
+                       QVariant &value)>
+        userFunction;
     // Called as each page is started, with its number (from 1).
     std::function<void(int page)> progress;
     // Parsed expressions kept between preparations of one template (a

@@ -12,6 +12,11 @@
 
 TfrxExprContext::~TfrxExprContext() = default;
 
+bool TfrxExprContext::CallUndeclared(const QString &, const QVariantList &, QVariant &)
+{
+    return false;
+}
+
 void TfrxExprContext::Assign(const QString &object, const QString &property, const QVariant &)
 {
     throw EZRNError(QStringLiteral("Присваивание %1.%2 не поддерживается").arg(object, property));
@@ -630,6 +635,11 @@ QVariant TfrxExprNode::Eval(TfrxExprContext &ctx) const
         bool found = false;
         QVariant out = frxeBuiltin(upper, args, ctx, found);
         if (found)
+            return out;
+        QVariantList values;
+        for (const auto &arg : args)
+            values << arg->Eval(ctx);
+        if (ctx.CallUndeclared(a, values, out))
             return out;
         throw EZRNError(QStringLiteral("Неизвестная функция: %1").arg(a));
     }

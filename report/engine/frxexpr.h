@@ -24,6 +24,9 @@ public:
     virtual bool NameValue(const QString &name, QVariant &out) = 0;
     // A declared (host) function; false when no function of that name is declared.
     virtual bool CallFunction(const QString &name, const QVariantList &args, QVariant &out) = 0;
+    // A function that is neither declared nor built in (the user functions of
+    // older reports); false, the default, leaves it unknown.
+    virtual bool CallUndeclared(const QString &name, const QVariantList &args, QVariant &out);
     // Assignments of the report script: `object`.`property` := value, or a
     // variable when `object` is empty. The default raises.
     virtual void Assign(const QString &object, const QString &property, const QVariant &value);

@@ -3,179 +3,13 @@
 // options, the blanks store on "Настройки" with the program's samples, the
 // template loading of a blank-based report, the report job's pages, cache and
 // PDF, and zrnPreview driven by a recording preview_doc.
-#include "data/client/cdstable.h"
-#include "declaration/tests/dm_fixture.h"
-#include "framework/core/data3ini.h"
-#include "modules/zrnReports/dmreports.h"
-#include "modules/zrnReports/pypreview.h"
-#include "modules/zrnReports/reportmanager.h"
-#include "modules/zrnReports/templateloader.h"
-#include "modules/zrnReports/zrnpreview.h"
-#include "platform/db/field.h"
-#include "report/manager/zrn_report.h"
-#include "services/python/pybridge.h"
-#include "tests/support/dialoganswers.h"
-#include "services/config/zrn_args.h"
-#include "tests/support/expectthrow.h"
-#include "tests/support/hostservices.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtPrintSupport/QPrinter>
-
-#include <gtest/gtest.h>
-
-using namespace zrnreports;
+#include "modules/zrnReports/tests/reportsfixture.h"
+#include "report/designer/zrndesigner.h"
+#include "report/engine/frxobjects.h"
+#include "report/engine/frxprepared.h"
+#include "tests/support/qtapp.h"
 
 namespace {
-
-#define EXPECT_THROWS_TEXT(statement, text, ...)                                                             \
-    EXPECT_TRUE(ThrowsWithText<EZRNError>(statement, QStringLiteral(text)))
-
-constexpr GUID IID_TestBlankReport = MakeGUID("{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A01}");
-constexpr GUID IID_TestOther = MakeGUID("{0B4D8E2A-5C1F-4E6B-9A3D-7F2E1C0B9A02}");
-
-QByteArray ReportsTemplate(const QString &memo)
-{
-    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<decldesk-report version="1">
-  <TfrxReport Name="frxTest">
-    <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
-      <TfrxReportTitle Name="zrnTitle" Height="10">
-        <TfrxMemoView Name="zrnText" Left="0" Top="0" Width="150" Height="6" Text="%1"/>
-      </TfrxReportTitle>
-    </TfrxReportPage>
-  </TfrxReport>
-</decldesk-report>
-)")
-        .arg(memo)
-        .toUtf8();
-}
-
-// A report on the blank type "ПРОЧ_ТЕСТ", column FileName1, with one function.
-class TBlankReport : public TZRNReport
-{
-public:
-    explicit TBlankReport(const QString &type = QStringLiteral("ПРОЧ_ТЕСТ"))
-        : TZRNReport(QStringLiteral("Тестовый отчет"), type, QStringLiteral("FileName1"))
-    {
-        Functions << QStringLiteral("function GET_TITLE: String");
-    }
-    QVariant CallFunction(const QString &name, const QVariant &) override
-    {
-        if (fails)
-            throw EZRNError(QStringLiteral("нет данных"));
-        return name == u"GET_TITLE" ? QVariant(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")) : QVariant();
-    }
-    int HasData() override { return hasData; }
-    HRESULT SetParams(IZRNArgs *args) override
-    {
-        argCount = args ? args->GetCount() : -1;
-        return S_OK;
-    }
-    int hasData = 1;
-    int argCount = -2;
-    bool fails = false;
-
-protected:
-    HRESULT QueryInterfaceMore(REFIID iid, void **object) override
-    {
-        if (iid == IID_TestBlankReport) {
-            *object = static_cast<IZRNReport *>(this);
-            AddRef();
-            return S_OK;
-        }
-        return TZRNReport::QueryInterfaceMore(iid, object);
-    }
-};
-
-QString ReportsPdfText(const QString &fileName)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), fileName, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-class TUpdatable : public TInterfacedObject<IZRNUpdatable>
-{
-public:
-    HRESULT BeginUpdate() override
-    {
-        ++depth;
-        return S_OK;
-    }
-    HRESULT EndUpdate() override
-    {
-        --depth;
-        return S_OK;
-    }
-    HRESULT IsUpdating() override { return depth > 0 ? S_OK : S_FALSE; }
-    int depth = 0;
-};
-
-class ZRNReports : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        w = std::make_unique<TDmWorkplace>();
-        samples = w->wp.path(QStringLiteral("Blanks"));
-        QDir().mkpath(samples);
-        writeSample(QStringLiteral("ПРОЧ_ТЕСТ\tFileName1\ttest.xml\tОбразец\t1\t0\t1\t0\t1\n"
-                                   "ПРОЧ_БЛАНК\tFileName1\ttest.xml\tНа бланке\t1\t1\t1\t0\t0\n"
-                                   "ПРОЧ_НЕТ\tFileName1\ttest.xml\tОбразец\t1\t0\t0\t0\t0\n"),
-                    ReportsTemplate(QStringLiteral("[GET_TITLE] копия [COPYNAME#]")));
-        manager = MakeCom<TZRNReportManager>();
-        manager->Initialize();
-        manager->SetSamplesFolder(samples);
-        ASSERT_EQ(manager->Connect(static_cast<IZRNServer *>(w->server.get())), S_OK);
-        ASSERT_EQ(w->manager->Update(QString(), ufUpdate, nullptr), S_OK)
-            << TakeLastErrorText().toStdString();
-        w->server->FireEvent(QStringLiteral("CREATETABLES"));
-        host = std::make_unique<THostServices>();
-        host->add(static_cast<IZRNReportManager *>(manager.get()));
-        host->add(w->config.get());
-        host->add(updatable.get());
-        w->server->FireEvent(QStringLiteral("STARTPROCESSING"));
-        dm = manager->BlanksStore();
-        ASSERT_TRUE(dm && dm->Blanks->Active());
-    }
-    void TearDown() override
-    {
-        if (w)
-            w->server->FireEvent(QStringLiteral("STOPPROCESSING"));
-        host.reset();
-        manager.reset();
-        w.reset();
-    }
-    void writeSample(const QString &tsv, const QByteArray &xml)
-    {
-        QFile index(QDir(samples).filePath(QStringLiteral("blanks.tsv")));
-        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
-        index.write(tsv.toUtf8());
-        QFile file(QDir(samples).filePath(QStringLiteral("test.xml")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(xml);
-    }
-    int rows(int ex, const QString &type)
-    {
-        int n = 0;
-        for (dm->Blanks->First(); !dm->Blanks->Eof(); dm->Blanks->Next())
-            n += dm->Blanks->FieldByName(QStringLiteral("Ex"))->AsInteger() == ex &&
-                 dm->Blanks->FieldByName(QStringLiteral("Type"))->AsString() == type;
-        return n;
-    }
-
-    std::unique_ptr<TDmWorkplace> w;
-    QString samples;
-    ComPtr<TZRNReportManager> manager;
-    std::unique_ptr<THostServices> host;
-    ComPtr<TUpdatable> updatable = MakeCom<TUpdatable>();
-    TdmReports *dm = nullptr;
-    TDialogAnswers dialogs;
-};
 
 TEST_F(ZRNReports, KeepsItsRegistryNumbersAndOptions)
 {
@@ -388,6 +222,18 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
                              .arg(pdf));
     const ComPtr<IZRNArgs> args(TZRNArgs::Create().get());
     args->SetItem(QStringLiteral("ND"), QStringLiteral("1"));
+    // the blank's designer: the title moves 10 mm to the right and is saved
+    QString designerTitle;
+    WhenModal([&](QWidget *w) {
+        auto *designer = qobject_cast<TZRNDesigner *>(w);
+        ASSERT_TRUE(designer) << w->objectName().toStdString();
+        designerTitle = designer->windowTitle();
+        EXPECT_TRUE(designer->Select(QStringLiteral("zrnText")));
+        EXPECT_TRUE(designer->MoveSelected(10, 0));
+        EXPECT_FALSE(designer->SetSelectedText(QStringLiteral("x"))) << "the program gives the blank's texts";
+        dialogs.answer(idYes);
+        designer->accept();
+    });
     ASSERT_EQ(manager->PrintReportType(IID_TestBlankReport, args.get()), S_OK);
     const QVariantList call =
         EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].calls[0]"))
@@ -400,11 +246,26 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     EXPECT_TRUE(call.at(5).toString().startsWith(QStringLiteral("blanks://")));
     EXPECT_TRUE(call.at(6).toBool());
     EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
-    // the blank designer is not in the program yet, and says so
-    EXPECT_FALSE(
+    EXPECT_TRUE(
         EvalScriptTextOrThrow(QStringLiteral("sys.modules['gtd.modules.preview.preview_doc'].designed"))
             .toBool());
-    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Редактор бланков пока не входит в программу.")));
+    EXPECT_TRUE(designerTitle.contains(QStringLiteral("Редактор бланка")));
+    EXPECT_TRUE(dialogs.texts().contains(QStringLiteral("Сохранить изменения?")));
+    // the user blank holds the moved memo and the next print shows it moved
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    TfrxReport saved;
+    LoadTemplateFromField(dm->Blanks->FindField(QStringLiteral("FileName1")), saved);
+    EXPECT_DOUBLE_EQ(saved.FindObject(QStringLiteral("zrnText"))->Left(), 10);
+    EXPECT_EQ(static_cast<TfrxMemoView *>(saved.FindObject(QStringLiteral("zrnText")))->Text(),
+              QStringLiteral("[GET_TITLE] копия [COPYNAME#]"))
+        << "the program's text, not the filled one";
+    const auto again = MakeCom<TZRNPreview>(report->AsDocument(), nullptr);
+    again->PreviewPage(0, 1, false, nullptr);
+    const TfrxPreparedPage &page = again->MainReport().PreparedPages().Page(0);
+    const auto memo = std::find_if(page.objects.begin(), page.objects.end(),
+                                   [](const TfrxPreparedObject &o) { return o.name == u"zrnText"; });
+    ASSERT_NE(memo, page.objects.end());
+    EXPECT_DOUBLE_EQ(memo->rect.left(), 20) << "10 mm margin and 10 mm moved";
 
     EXPECT_THROWS_TEXT(
         [] {
@@ -459,6 +320,41 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     }
     EXPECT_TRUE(error.contains(QStringLiteral("Файл /nonexistent/report.xml не найден.")))
         << error.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// One prepared page in the designer: the change is printed, never saved in the blank.
+TEST_F(ZRNReports, EditPageChangesThePreparedPageOnly)
+{
+    const auto report = MakeCom<TBlankReport>();
+    const auto job = MakeCom<TZRNPreview>(report->AsDocument(), nullptr);
+    job->PreviewPage(0, 1, false, nullptr);
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    const QByteArray blank = dm->Blanks->FieldByName(QStringLiteral("FileName1"))->AsBytes();
+    WhenModal([&](QWidget *w) {
+        auto *designer = qobject_cast<TZRNDesigner *>(w);
+        ASSERT_TRUE(designer);
+        EXPECT_TRUE(designer->Select(QStringLiteral("Object1")));
+        EXPECT_TRUE(designer->MoveSelected(0, 30));
+        EXPECT_TRUE(designer->SetSelectedText(QStringLiteral("Исправлено"))) << "a page's texts may change";
+        dialogs.answer(idYes);
+        designer->accept();
+    });
+    EXPECT_EQ(job->EditPage(0, 1, false), 0);
+    EXPECT_EQ(dialogs.texts().filter(QStringLiteral("Внимание! Изменения, которые Вы внесете")).size(), 1);
+    const TfrxPreparedObject &memo = job->MainReport().PreparedPages().Page(0).objects.front();
+    EXPECT_EQ(memo.text, QStringLiteral("Исправлено"));
+    EXPECT_DOUBLE_EQ(memo.rect.top(), 40);
+    const QString pdf = w->wp.path(QStringLiteral("edited.pdf"));
+    job->AddPage(0, 1, false);
+    job->ExportPages(pdf, 1);
+    EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("Исправлено"))) << "the edited page prints";
+    ASSERT_TRUE(dm->Blanks->Locate(QStringLiteral("Ex;Type"), QVariantList{55, QStringLiteral("ПРОЧ_ТЕСТ")}));
+    EXPECT_EQ(dm->Blanks->FieldByName(QStringLiteral("FileName1"))->AsBytes(), blank);
+    EXPECT_EQ(job->EditPage(999, 1, false), 1) << "no such document";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "framework/core/hostserver.h"
 #include "framework/menus/tbitem.h"
 #include "printing/texts/printsinstall.h"
+#include "report/designer/zrndesigner.h"
+#include "report/engine/frxobjects.h"
 #include "report/manager/zrn_reportintf.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
@@ -16,6 +18,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -91,6 +94,102 @@ TEST_F(ZRNReportsProgramRun, PrintOfAnOpenDeclarationShowsTheScriptPreviewAndWri
             const auto second = printThroughPreview(item, out.filePath(QStringLiteral("again.pdf")));
             EXPECT_EQ(second.first, title);
             EXPECT_EQ(made(), first) << "the next print uses the user blanks";
+        });
+}
+
+// In the preview of "Печать ДТ/ТД", "Редактор бланка" opens the designer on
+// the user blank; a moved memo is saved into it and the page shows it moved,
+// in this preview and in the next.
+TEST_F(ZRNReportsProgramRun, TheBlankDesignerOfThePreviewSavesAMovedMemo)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDeclarationPrints(); },
+        [&](TfmMain *main) {
+            TfmGTD *sheet = OpenNewImportDeclaration(main);
+            ASSERT_TRUE(sheet) << m_dialogs.texts().join(u'\n').toStdString();
+            auto *item = sheet->findChild<TTBCustomItem *>(QStringLiteral("PrintDT"));
+            ASSERT_TRUE(item);
+            const auto page = [](QWidget *w) {
+                const auto *label = w->findChild<QLabel *>(QStringLiteral("lbPage"));
+                // the page's picture as written, not as scaled to the window
+                return label ? QImage(label->property("pageFile").toString()) : QImage();
+            };
+            QImage before;
+            QImage after;
+            QString moved;
+            WhenModal([&](QWidget *w) {
+                before = page(w);
+                auto *design = w->findChild<QPushButton *>(QStringLiteral("btDesign"));
+                ASSERT_TRUE(design && design->isVisible());
+                WhenModal([&](QWidget *d) {
+                    auto *designer = qobject_cast<TZRNDesigner *>(d);
+                    ASSERT_TRUE(designer) << d->objectName().toStdString();
+                    for (int i = 0; i < designer->ObjectList()->count() && moved.isEmpty(); ++i) {
+                        const QString name = designer->ObjectList()->item(i)->text();
+                        if (designer->Select(name) &&
+                            dynamic_cast<TfrxCustomMemoView *>(designer->Selected()) &&
+                            designer->MoveSelected(0, 40))
+                            moved = name;
+                    }
+                    m_dialogs.answer(idYes);
+                    designer->accept();
+                });
+                design->click();
+                after = page(w);
+                static_cast<QDialog *>(w)->accept();
+            });
+            item->Click();
+            ProcessPendingEvents();
+            ASSERT_FALSE(moved.isEmpty()) << "a memo the blank lets move";
+            EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Сохранить изменения?")));
+            EXPECT_FALSE(before.isNull());
+            EXPECT_NE(before, after) << "the page shows the memo moved";
+            QImage next;
+            WhenModal([&](QWidget *w) {
+                next = page(w);
+                static_cast<QDialog *>(w)->accept();
+            });
+            item->Click();
+            ProcessPendingEvents();
+            EXPECT_EQ(next, after) << "the user blank keeps the change: " << moved.toStdString();
+        });
+}
+
+// "Настройки" > "Бланков печати" of the main menu opens the blanks window on
+// the user's blanks: none on a fresh workplace, so only the red label.
+TEST_F(ZRNReportsProgramRun, TheSettingsMenuOpensTheBlanksWindow)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDeclarationPrints(); },
+        [&](TfmMain *main) {
+            TTBCustomItem *settings = nullptr;
+            for (int i = 0; i < main->MainMenuRoot()->Count() && !settings; ++i)
+                if (main->MainMenuRoot()->Item(i)->Caption() == u"Настройки")
+                    settings = main->MainMenuRoot()->Item(i);
+            ASSERT_TRUE(settings);
+            TTBCustomItem *blanks = nullptr;
+            for (int i = 0; i < settings->Count() && !blanks; ++i)
+                if (settings->Item(i)->Caption() == u"Бланков печати")
+                    blanks = settings->Item(i);
+            ASSERT_TRUE(blanks);
+            bool label = false;
+            bool grid = true;
+            QString title;
+            WhenModal([&](QWidget *w) {
+                title = w->windowTitle();
+                if (const auto *empty = w->findChild<QLabel *>(QStringLiteral("lbEmpty")))
+                    label = empty->isVisible();
+                if (const auto *g = w->findChild<QWidget *>(QStringLiteral("BlanksGrid")))
+                    grid = g->isVisible();
+                static_cast<QDialog *>(w)->reject();
+            });
+            settings->DoPopup(settings, false);
+            blanks->Click();
+            ProcessPendingEvents();
+            EXPECT_EQ(title, QStringLiteral("Выбор бланка для печати"))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(label);
+            EXPECT_FALSE(grid);
         });
 }
 
