@@ -2,6 +2,7 @@
 #pragma once
 
 #include "modules/zrnUpdate/updateclient.h"
+#include "services/modules/moduleinfo.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -14,6 +15,81 @@
 
 #include <memory>
 #include <ostream>
+
+// A module of the host's list with every flag the update code asks set by hand.
+class TFakeModuleInfo final : public TModuleInfo
+{
+public:
+    TFakeModuleInfo(QString name, QString version) : name(std::move(name)), version(std::move(version)) {}
+    QString name, version, comment = QStringLiteral("Модуль");
+    bool available = true, updatable = true, autoUpdate = true, listed = true, enabled = true;
+    QList<int> marks;
+
+    bool IsInstalled() override { return listed; }
+    HRESULT Prepare() override { return enabled ? S_OK : S_FALSE; }
+    HRESULT NotifyUpdate(int kind) override
+    {
+        marks << kind;
+        return S_OK;
+    }
+    bool GetAutoUpdate() override { return autoUpdate; }
+
+protected:
+    bool CheckB() override { return available; }
+    bool CheckA() override { return updatable; }
+    QString InfoName() override { return name; }
+    QString InfoComment() override { return comment; }
+    QString InfoVersion() override { return version; }
+};
+
+// The host's module-information list over a plain list, in order.
+class TFakeModuleList final : public TInterfacedObject<IModuleInfoRegistry>
+{
+public:
+    HRESULT RegisterInfo(IModuleInfo *info) override
+    {
+        infos.append(ComPtr<IModuleInfo>(info));
+        return S_OK;
+    }
+    HRESULT UnregisterInfo(IModuleInfo *) override { return S_OK; }
+    HRESULT FindInfo(const QString &name, IModuleInfo **info) override
+    {
+        for (const ComPtr<IModuleInfo> &i : infos)
+            if (zrnupdate::ModuleName(i.get()) == name) {
+                *info = ComPtr<IModuleInfo>(i).Detach();
+                return S_OK;
+            }
+        *info = nullptr;
+        return S_FALSE;
+    }
+    HRESULT EnumInfos(IEnumModuleInfo **enumerator) override;
+    QList<ComPtr<IModuleInfo>> infos;
+};
+
+class TFakeModuleEnum final : public TInterfacedObject<IEnumModuleInfo>
+{
+public:
+    explicit TFakeModuleEnum(QList<ComPtr<IModuleInfo>> infos) : m_infos(std::move(infos)) {}
+    HRESULT Next(IModuleInfo **info) override
+    {
+        if (m_position >= m_infos.size()) {
+            *info = nullptr;
+            return S_FALSE;
+        }
+        *info = ComPtr<IModuleInfo>(m_infos.at(m_position++)).Detach();
+        return S_OK;
+    }
+
+private:
+    QList<ComPtr<IModuleInfo>> m_infos;
+    qsizetype m_position = 0;
+};
+
+inline HRESULT TFakeModuleList::EnumInfos(IEnumModuleInfo **enumerator)
+{
+    *enumerator = infos.isEmpty() ? nullptr : MakeCom<TFakeModuleEnum>(infos).Detach();
+    return infos.isEmpty() ? S_FALSE : S_OK;
+}
 
 // A private session bus for the process: a dbus-daemon of its own, started
 // on first use and named in DBUS_SESSION_BUS_ADDRESS before anything connects

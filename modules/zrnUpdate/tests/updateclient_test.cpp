@@ -6,7 +6,8 @@
 #include "modules/zrnUpdate/tests/fakeupdateservice.h"
 #include "modules/zrnUpdate/updateclient.h"
 #include "modules/zrnUpdate/updatemanager.h"
-#include "services/modules/moduleinfo.h"
+#include "framework/core/hostserver.h"
+#include "services/modules/appserver.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
@@ -54,93 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the host's modules ---------------------------------------------------------------------------
 
-class TTestInfo final : public TModuleInfo
-{
-public:
-    TTestInfo(QString name, QString version) : name(std::move(name)), version(std::move(version)) {}
-    QString name, version, comment = QStringLiteral("Модуль");
-    bool available = true, updatable = true, autoUpdate = true, listed = true, enabled = true;
-    QList<int> marks;
-
-    bool IsInstalled() override { return listed; }
-    HRESULT Prepare() override { return enabled ? S_OK : S_FALSE; }
-    HRESULT NotifyUpdate(int kind) override
-    {
-        marks << kind;
-        return S_OK;
-    }
-    bool GetAutoUpdate() override { return autoUpdate; }
-
-protected:
-    bool CheckB() override { return available; }
-    bool CheckA() override { return updatable; }
-    QString InfoName() override { return name; }
-    QString InfoComment() override { return comment; }
-    QString InfoVersion() override { return version; }
-};
-
-class TTestModuleList final : public TInterfacedObject<IModuleInfoRegistry>
-{
-public:
-    HRESULT RegisterInfo(IModuleInfo *info) override
-    {
-        infos.append(ComPtr<IModuleInfo>(info));
-        return S_OK;
-    }
-    HRESULT UnregisterInfo(IModuleInfo *) override { return S_OK; }
-    HRESULT FindInfo(const QString &name, IModuleInfo **info) override
-    {
-        for (const ComPtr<IModuleInfo> &i : infos)
-            if (ModuleName(i.get()) == name) {
-                *info = ComPtr<IModuleInfo>(i).Detach();
-                return S_OK;
-            }
-        *info = nullptr;
-        return S_FALSE;
-    }
-    HRESULT EnumInfos(IEnumModuleInfo **enumerator) override;
-    QList<ComPtr<IModuleInfo>> infos;
-};
-
-class TTestModuleEnum final : public TInterfacedObject<IEnumModuleInfo>
-{
-public:
-    explicit TTestModuleEnum(QList<ComPtr<IModuleInfo>> infos) : m_infos(std::move(infos)) {}
-    HRESULT Next(IModuleInfo **info) override
-    {
-        if (m_position >= m_infos.size()) {
-            *info = nullptr;
-            return S_FALSE;
-        }
-        *info = ComPtr<IModuleInfo>(m_infos.at(m_position++)).Detach();
-        return S_OK;
-    }
-
-private:
-    QList<ComPtr<IModuleInfo>> m_infos;
-    qsizetype m_position = 0;
-};
-
-HRESULT TTestModuleList::EnumInfos(IEnumModuleInfo **enumerator)
-{
-    *enumerator = infos.isEmpty() ? nullptr : MakeCom<TTestModuleEnum>(infos).Detach();
-    return infos.isEmpty() ? S_FALSE : S_OK;
-}
-
 TEST(UpdateModuleLists, EachKindChoosesItsModules)
 {
-    const auto list = MakeCom<TTestModuleList>();
+    const auto list = MakeCom<TFakeModuleList>();
     auto add = [&](const char *name, auto change) {
-        auto info = MakeCom<TTestInfo>(QLatin1String(name), QStringLiteral("1.0"));
+        auto info = MakeCom<TFakeModuleInfo>(QLatin1String(name), QStringLiteral("1.0"));
         change(*info);
         list->RegisterInfo(info.get());
     };
-    add("PLAIN", [](TTestInfo &) {});
-    add("MANUAL", [](TTestInfo &i) { i.autoUpdate = false; });
-    add("OFF", [](TTestInfo &i) { i.enabled = false; });
-    add("UNLISTED", [](TTestInfo &i) { i.listed = false; });
-    add("GONE", [](TTestInfo &i) { i.available = false; });
-    add("ASKED", [](TTestInfo &i) { i.SetTag(1); });
+    add("PLAIN", [](TFakeModuleInfo &) {});
+    add("MANUAL", [](TFakeModuleInfo &i) { i.autoUpdate = false; });
+    add("OFF", [](TFakeModuleInfo &i) { i.enabled = false; });
+    add("UNLISTED", [](TFakeModuleInfo &i) { i.listed = false; });
+    add("GONE", [](TFakeModuleInfo &i) { i.available = false; });
+    add("ASKED", [](TFakeModuleInfo &i) { i.SetTag(1); });
     auto names = [](TEnumModules &&kind) {
         QStringList chosen;
         for (const TUpdateModuleEntry &e : kind.Entries())
@@ -155,7 +83,7 @@ TEST(UpdateModuleLists, EachKindChoosesItsModules)
     TEnumModules none(nullptr);
     QString name, version;
     EXPECT_EQ(none.Next(&name, &version), S_FALSE) << "a missing list ends at once";
-    TEnumModules empty(MakeCom<TTestModuleList>().get());
+    TEnumModules empty(MakeCom<TFakeModuleList>().get());
     EXPECT_EQ(empty.Next(&name, &version), S_FALSE);
 }
 
@@ -175,7 +103,7 @@ protected:
         if (PrivateSessionBusAddress().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         TZRNUpdateClient::ResetRunGuards();
-        list = MakeCom<TTestModuleList>();
+        list = MakeCom<TFakeModuleList>();
         host.ModuleList = [this] { return ComPtr<IModuleInfoRegistry>(list.get()); };
         host.Proxy = [this](bool *use, QString *address, QString *port, QString *user, QString *password) {
             *use = proxyUsed;
@@ -203,9 +131,9 @@ protected:
         host.NoUpdatesMessage = [] { ShowInfoMsg(QStringLiteral("Обновлений не найдено")); };
     }
 
-    ComPtr<TTestInfo> addModule(const QString &name, const QString &version)
+    ComPtr<TFakeModuleInfo> addModule(const QString &name, const QString &version)
     {
-        auto info = MakeCom<TTestInfo>(name, version);
+        auto info = MakeCom<TFakeModuleInfo>(name, version);
         list->RegisterInfo(info.get());
         return info;
     }
@@ -232,7 +160,7 @@ protected:
 
     TDialogAnswers dialogs;
     TFakeUpdateService service;
-    ComPtr<TTestModuleList> list;
+    ComPtr<TFakeModuleList> list;
     TUpdateClientHost host;
     QList<TFiredEvent> fired;
     bool proxyUsed = true;
@@ -404,6 +332,56 @@ TEST_F(UpdateClientBus, AServiceThatCannotCompareVersionsIsComparedByItsVersionT
     EXPECT_TRUE(client->Bound()) << "E_NOTIMPL is not 'older'";
     EXPECT_EQ(client->CompareServiceVersion(QStringLiteral("1.0.01.06")), S_FALSE);
     EXPECT_EQ(client->CompareServiceVersion(QStringLiteral("1.0.1.5")), S_OK);
+}
+
+// --- the update module against the service --------------------------------------------------------
+
+TEST_F(UpdateClientBus, TheModuleConnectsAtStartAndAManualCheckStopsTheAutomaticOne)
+{
+    ASSERT_TRUE(service.Start());
+    TTestWorkplace wp;
+    ComPtr<zrn_server::TAppServer> server =
+        MakeCom<zrn_server::TAppServer>(nullptr, wp.path(QStringLiteral("modules")), false, false);
+    auto *host = static_cast<IZRNServer *>(server.get());
+    const THostServerQuery previous =
+        SetHostServerQuery([host](REFIID iid, void **object) { return host->QueryInterface(iid, object); });
+    const TDiskSpaceProbe disk = SetDiskSpaceProbe([](const QString &) {
+        return std::optional<TDiskSpace>(TDiskSpace{UpdateDiskSpaceFloor, QStringLiteral("/")});
+    });
+    {
+        auto manager = MakeCom<TZRNUpdateManager>();
+        manager->Initialize();
+        ASSERT_EQ(manager->Connect(host), S_OK);
+        ASSERT_TRUE(manager->Client()) << "the service ran at connection";
+        host->FireEvent(QStringLiteral("BEFOREAPPSTART"));
+        EXPECT_TRUE(manager->Client()->IsConnected());
+        host->FireEvent(QStringLiteral("STARTPROCESSING"));
+        EXPECT_TRUE(manager->DataModule()->CheckTimer->isActive()) << "the check seven seconds later";
+        EXPECT_EQ(manager->DataModule()->CheckTimer->interval(), 7000);
+
+        service.ClearCalls();
+        EXPECT_EQ(manager->CheckUpdates(), S_OK);
+        EXPECT_FALSE(manager->DataModule()->CheckTimer->isActive()) << "no second, automatic check";
+        EXPECT_TRUE(service.Calls().contains(QStringLiteral("CheckForUpdates(7)")));
+
+        dialogs.answer(idNo);
+        EXPECT_EQ(manager->ConfirmExitAndInstall(), S_FALSE);
+        EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Завершить работу и запустить установку?"));
+        EXPECT_EQ(manager->IsExitActionPending(), S_FALSE);
+        dialogs.answer(idYes);
+        EXPECT_EQ(manager->ConfirmExitAndInstall(), S_OK);
+        EXPECT_EQ(manager->ExitAction(), 1);
+
+        host->FireEvent(QStringLiteral("STOPPROCESSING"));
+        EXPECT_EQ(manager->Client()->State(), 0u);
+        service.ClearCalls();
+        host->FireEvent(QStringLiteral("BEFORCLEARMANAGERS"));
+        EXPECT_EQ(service.Calls().filter(QStringLiteral("RunModules(")).size(), 1)
+            << "the installation at the end";
+        EXPECT_EQ(manager->RegisterModuleInfo(nullptr), E_NOTIMPL);
+    }
+    SetDiskSpaceProbe(disk);
+    SetHostServerQuery(previous);
 }
 
 // --- the disk-space question ----------------------------------------------------------------------

@@ -35,6 +35,23 @@ public Q_SLOTS:
     void open(const QUrl &url) { folders << url.toLocalFile(); }
 };
 
+// The log lines written while it lives.
+class TLogLines
+{
+public:
+    TLogLines() { m_previous = qInstallMessageHandler(&TLogLines::record); }
+    ~TLogLines() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; }
+    QtMessageHandler m_previous = nullptr;
+};
+
 class UpdateProgramRun : public ProgramRunTest
 {
 protected:
@@ -66,6 +83,7 @@ protected:
 TEST_F(UpdateProgramRun, TheUpdateCatalogueOpensTheFilesFolderAndWithoutAServiceAnInstallWarns)
 {
     PrivateSessionBusAddress(); // a bus without the service
+    const TLogLines log;
     TOpenedFolders opened;
     const QString files = m_wp.path(QStringLiteral("ZRNUpdateService/Files"));
     QDir().mkpath(files);
@@ -129,6 +147,10 @@ TEST_F(UpdateProgramRun, TheUpdateCatalogueOpensTheFilesFolderAndWithoutAService
         EXPECT_TRUE(
             EvalScriptTextOrThrow(QStringLiteral("__import__('zrn_update').update_support()")).toBool());
     });
+    for (const char *module : {"zrnUpdate", "zrnTaskDialogs"})
+        EXPECT_FALSE(TLogLines::lines().contains(QStringLiteral("module class not in this build: ") +
+                                                 QLatin1String(module)))
+            << module;
 }
 
 TEST_F(UpdateProgramRun, TheServicesEventsReachTheScriptsAndAConfirmedUpdateRunsAtTheEnd)
