@@ -2,6 +2,7 @@
 // The update client's CheckModules over 300 module informations, asking the
 // fake update service on a private bus for each, beside the same QueryModule
 // calls of the service made in a plain loop.
+#include "bench/benchapp.h"
 #include "bench/ratios.h"
 #include "modules/zrnUpdate/tests/fakeupdateservice.h"
 #include "modules/zrnUpdate/updateclient.h"
@@ -26,6 +27,7 @@ struct TUpdateBench
 
     TUpdateBench()
     {
+        EnsureBenchApplication(); // the bus needs the application object
         if (!service.Start())
             return;
         for (int i = 0; i < UpdateBenchModules; ++i)
