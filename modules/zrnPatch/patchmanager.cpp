@@ -81,7 +81,7 @@ void RetirePreviousPackages(const std::optional<TVersionRecord> &programVersion,
     if (!programVersion || !config)
         return;
     const QString stored = config->ReadString(patchSection(), QStringLiteral("CurrentVersion"), QString());
-    if (!IsUpdateVersionGreater(FormatVersion(*programVersion), stored))
+    if (!zrnupdate::IsVersionGreater(FormatVersion(*programVersion), stored))
         return;
     if (!packages)
         return;

@@ -640,7 +640,7 @@ HRESULT TZRNUpdateClient::CompareServiceVersion(const QString &version)
     QVariantList reply;
     if (FAILED(call(IfaceServiceVersion, "GetVersion", {}, &reply)) || reply.isEmpty())
         return S_OK;
-    return IsUpdateVersionGreater(version, reply.first().toString()) ? S_FALSE : S_OK;
+    return IsVersionGreater(version, reply.first().toString()) ? S_FALSE : S_OK;
 }
 
 HRESULT TZRNUpdateClient::CheckServiceVersion(const QString &version)
@@ -710,7 +710,7 @@ HRESULT TZRNUpdateClient::OnModuleAvailable(const QString &name, const QString &
         !ModuleAutoUpdate(info.get()))
         return S_FALSE;
     const QString installed = ModuleVersion(info.get());
-    if (!IsUpdateVersionGreater(version, installed))
+    if (!IsVersionGreater(version, installed))
         return S_FALSE;
     const int flag = installed.isEmpty() ? 1 : 0;
     m_host.FireEvent(QStringLiteral("MODULEDOWNLOAD"), name, ModuleDisplayVersion(info.get(), version),
@@ -723,7 +723,7 @@ HRESULT TZRNUpdateClient::OnModuleResume(const QString &name, const QString &ver
 {
     const ComPtr<IModuleInfo> info = findModule(name);
     if (info && ModuleAvailable(info.get()) && ModuleAutoUpdate(info.get()) &&
-        IsUpdateVersionGreater(version, ModuleVersion(info.get()))) {
+        IsVersionGreater(version, ModuleVersion(info.get()))) {
         m_host.FireEvent(QStringLiteral("MODULERESUME"), name, ModuleDisplayVersion(info.get(), version),
                          ModuleComment(info.get()), 0);
         MarkModulePending(info.get(), true);

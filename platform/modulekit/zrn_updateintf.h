@@ -75,12 +75,14 @@ struct IUpdateSupport : IUnknown
     virtual HRESULT QuerySupport(bool *supported) = 0;
 };
 
+namespace zrnupdate {
+
 // A version text of up to four numbers "a.b.c.d" as one 64-bit number, a in
 // the top 16 bits and d in the lowest, so that versions compare part by part
 // as integers ("1.10" is greater than "1.9"). A part that is not a number
 // (also an empty one) counts 0, a missing part 0; a text of more than four
 // parts, or with a part beyond 16 bits, cannot be read and counts 0 as a whole.
-inline quint64 ParseUpdateVersion(const QString &text)
+inline quint64 ParseVersion(const QString &text)
 {
     const QStringList parts = text.trimmed().split(u'.');
     if (parts.size() > 4)
@@ -100,7 +102,9 @@ inline quint64 ParseUpdateVersion(const QString &text)
     return number;
 }
 
-inline bool IsUpdateVersionGreater(const QString &version, const QString &than)
+inline bool IsVersionGreater(const QString &version, const QString &than)
 {
-    return ParseUpdateVersion(version) > ParseUpdateVersion(than);
+    return zrnupdate::ParseVersion(version) > zrnupdate::ParseVersion(than);
 }
+
+} // namespace zrnupdate

@@ -121,7 +121,7 @@ public:
             if (m_owner->CompareNotImplemented)
                 reply = {static_cast<int>(E_NOTIMPL)};
             else
-                reply = {IsUpdateVersionGreater(in.value(0).toString(), m_owner->Version) ? 1 : 0};
+                reply = {IsVersionGreater(in.value(0).toString(), m_owner->Version) ? 1 : 0};
         } else if (member == u"GetVersion") {
             reply = {0, m_owner->Version};
         } else if (member == u"Advise") {

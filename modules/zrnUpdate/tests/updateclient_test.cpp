@@ -37,7 +37,7 @@ class UpdateVersion : public ::testing::TestWithParam<TVersionCase>
 TEST_P(UpdateVersion, ComparesPartByPartAsNumbers)
 {
     const TVersionCase &c = GetParam();
-    EXPECT_EQ(IsUpdateVersionGreater(QLatin1String(c.version), QLatin1String(c.than)), c.greater)
+    EXPECT_EQ(IsVersionGreater(QLatin1String(c.version), QLatin1String(c.than)), c.greater)
         << c.version << " > " << c.than;
 }
 
@@ -55,6 +55,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the host's modules ---------------------------------------------------------------------------
 
+// Module information that answers none of the flag interfaces.
+class TBareInfo final : public TInterfacedObject<IModuleInfo>
+{
+public:
+    HRESULT GetName(QString *name) override
+    {
+        *name = QStringLiteral("BARE");
+        return S_OK;
+    }
+    HRESULT GetComment(QString *comment) override
+    {
+        comment->clear();
+        return S_OK;
+    }
+    HRESULT GetVersion(QString *version) override
+    {
+        *version = QStringLiteral("1.0");
+        return S_OK;
+    }
+    bool IsInstalled() override { return true; }
+    HRESULT Prepare() override { return E_NOTIMPL; }
+    HRESULT NotifyUpdate(int) override { return E_NOTIMPL; }
+};
+
 TEST(UpdateModuleLists, EachKindChoosesItsModules)
 {
     const auto list = MakeCom<TFakeModuleList>();
@@ -69,15 +93,17 @@ TEST(UpdateModuleLists, EachKindChoosesItsModules)
     add("UNLISTED", [](TFakeModuleInfo &i) { i.listed = false; });
     add("GONE", [](TFakeModuleInfo &i) { i.available = false; });
     add("ASKED", [](TFakeModuleInfo &i) { i.SetTag(1); });
+    list->RegisterInfo(MakeCom<TBareInfo>().get());
     auto names = [](TEnumModules &&kind) {
         QStringList chosen;
         for (const TUpdateModuleEntry &e : kind.Entries())
             chosen << e.name;
         return chosen.join(u',');
     };
-    EXPECT_EQ(names(TEnumModules(list.get())), QStringLiteral("PLAIN,MANUAL,OFF,UNLISTED,GONE,ASKED"));
-    EXPECT_EQ(names(TUpdateList(list.get())), QStringLiteral("PLAIN,ASKED"));
-    EXPECT_EQ(names(TSupportList(list.get())), QStringLiteral("PLAIN,OFF,UNLISTED,ASKED"));
+    EXPECT_EQ(names(TEnumModules(list.get())), QStringLiteral("PLAIN,MANUAL,OFF,UNLISTED,GONE,ASKED,BARE"));
+    EXPECT_EQ(names(TUpdateList(list.get())), QStringLiteral("PLAIN,ASKED,BARE"));
+    EXPECT_EQ(names(TSupportList(list.get())), QStringLiteral("PLAIN,OFF,UNLISTED,ASKED,BARE"))
+        << "a module without the flag interfaces counts as available, updatable and updated automatically";
     EXPECT_EQ(names(TInstallList(list.get())), QStringLiteral("ASKED"));
 
     TEnumModules none(nullptr);

@@ -183,6 +183,16 @@ TEST_F(UpdateProgramRun, TheServicesEventsReachTheScriptsAndAConfirmedUpdateRuns
                   QStringLiteral("[('MODULEDOWNLOAD', 'VARD_QM'), ('NOUPDATES', '')]"));
         EXPECT_TRUE(m_dialogs.texts().contains(QStringLiteral("Обновлений не найдено")));
 
+        // a script handler that fails: the failure is swallowed, nothing is shown
+        RunScriptTextOrThrow(
+            QStringLiteral("gtd.events.subscribe_event('MODULEERROR', lambda e, v: 1 / 0)\n"));
+        const qsizetype shown = m_dialogs.shown().size();
+        EXPECT_EQ(
+            service.CallClient(zrnupdate::IfaceServiceEvents, "OnModuleError", {QStringLiteral("VARD_QM")}),
+            QVariant(0));
+        ProcessPendingEvents();
+        EXPECT_EQ(m_dialogs.shown().size(), shown) << m_dialogs.texts().join(u'\n').toStdString();
+
         // the patch module took the service's connection: the program version is stored
         storedVersion = HostService<IZRNConfig>()->ReadString(QStringLiteral("Настройки\\Обновление"),
                                                               QStringLiteral("CurrentVersion"), QString());
