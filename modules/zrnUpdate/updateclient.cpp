@@ -471,6 +471,21 @@ HRESULT TZRNUpdateClient::call(const char *iface, const char *method, const QVar
     return ok ? static_cast<HRESULT>(result) : E_FAIL;
 }
 
+void TZRNUpdateClient::fire(const QString &event, const QString &module, const QString &version,
+                            const QString &comment, int flag) const
+{
+    if (m_host.FireEvent)
+        m_host.FireEvent(event, module, version, comment, flag);
+}
+
+void TZRNUpdateClient::fireError(const QString &event, const QString &module, const QString &version,
+                                 const QString &comment, const QString &detail1, const QString &detail2,
+                                 int flag) const
+{
+    if (m_host.FireErrorEvent)
+        m_host.FireErrorEvent(event, module, version, comment, detail1, detail2, flag);
+}
+
 ComPtr<IModuleInfo> TZRNUpdateClient::findModule(const QString &name) const
 {
     ComPtr<IModuleInfo> info;
@@ -576,8 +591,8 @@ HRESULT TZRNUpdateClient::CheckModules()
     for (const QString &name : {QStringLiteral("ZRNUPDATE"), QStringLiteral("ZRNUPDATE_TEST")}) {
         QVariantList offered;
         if (call(IfaceZRNUpdate, "QueryModule", {name, version}, &offered) == 0) {
-            m_host.FireEvent(QStringLiteral("SERVICEUPDATE"), QStringLiteral("ZRNUPDATE"),
-                             offered.isEmpty() ? version : offered.first().toString(), QString(), 0);
+            fire(QStringLiteral("SERVICEUPDATE"), QStringLiteral("ZRNUPDATE"),
+                 offered.isEmpty() ? version : offered.first().toString(), QString(), 0);
             return S_OK;
         }
     }
@@ -713,8 +728,8 @@ HRESULT TZRNUpdateClient::OnModuleAvailable(const QString &name, const QString &
     if (!IsVersionGreater(version, installed))
         return S_FALSE;
     const int flag = installed.isEmpty() ? 1 : 0;
-    m_host.FireEvent(QStringLiteral("MODULEDOWNLOAD"), name, ModuleDisplayVersion(info.get(), version),
-                     ModuleComment(info.get()), flag);
+    fire(QStringLiteral("MODULEDOWNLOAD"), name, ModuleDisplayVersion(info.get(), version),
+         ModuleComment(info.get()), flag);
     MarkModulePending(info.get(), true);
     return S_OK;
 }
@@ -724,8 +739,8 @@ HRESULT TZRNUpdateClient::OnModuleResume(const QString &name, const QString &ver
     const ComPtr<IModuleInfo> info = findModule(name);
     if (info && ModuleAvailable(info.get()) && ModuleAutoUpdate(info.get()) &&
         IsVersionGreater(version, ModuleVersion(info.get()))) {
-        m_host.FireEvent(QStringLiteral("MODULERESUME"), name, ModuleDisplayVersion(info.get(), version),
-                         ModuleComment(info.get()), 0);
+        fire(QStringLiteral("MODULERESUME"), name, ModuleDisplayVersion(info.get(), version),
+             ModuleComment(info.get()), 0);
         MarkModulePending(info.get(), true);
     }
     return S_OK;
@@ -736,7 +751,7 @@ HRESULT TZRNUpdateClient::OnProgress(const QString &name, int percent)
     m_lastProgress = percent;
     const ComPtr<IModuleInfo> info = findModule(name);
     if (info && ModuleUpdatable(info.get()) && ModuleAvailable(info.get()))
-        m_host.FireEvent(QStringLiteral("MODULEPROGRESS"), name, QString(), QString(), percent);
+        fire(QStringLiteral("MODULEPROGRESS"), name, QString(), QString(), percent);
     return S_OK;
 }
 
@@ -744,14 +759,14 @@ HRESULT TZRNUpdateClient::OnModuleError(const QString &name)
 {
     const ComPtr<IModuleInfo> info = findModule(name);
     if (info && ModuleUpdatable(info.get()) && ModuleAvailable(info.get()))
-        m_host.FireErrorEvent(QStringLiteral("MODULEERROR"), name, QString(), ModuleComment(info.get()),
-                              QString(), QString(), 0);
+        fireError(QStringLiteral("MODULEERROR"), name, QString(), ModuleComment(info.get()), QString(),
+                  QString(), 0);
     return S_OK;
 }
 
 HRESULT TZRNUpdateClient::OnNoUpdates()
 {
-    m_host.FireEvent(QStringLiteral("NOUPDATES"), QString(), QString(), QString(), 0);
+    fire(QStringLiteral("NOUPDATES"), QString(), QString(), QString(), 0);
     // shown after the service's call has returned
     if (m_host.NoUpdatesMessage)
         QTimer::singleShot(0, this, [this] { m_host.NoUpdatesMessage(); });
@@ -763,8 +778,8 @@ HRESULT TZRNUpdateClient::OnModuleException(const QString &name, const QString &
 {
     const ComPtr<IModuleInfo> info = findModule(name);
     if (info && ModuleUpdatable(info.get()) && ModuleAvailable(info.get()))
-        m_host.FireErrorEvent(QStringLiteral("MODULEEXCEPTION"), name, QString(), ModuleComment(info.get()),
-                              detail1, detail2, 0);
+        fireError(QStringLiteral("MODULEEXCEPTION"), name, QString(), ModuleComment(info.get()), detail1,
+                  detail2, 0);
     return S_OK;
 }
 

@@ -274,6 +274,11 @@ private:
     HRESULT call(const char *iface, const char *method, const QVariantList &arguments,
                  QVariantList *reply = nullptr) const;
     ComPtr<IModuleInfo> findModule(const QString &name) const;
+    // The script events through the host (nothing without its routine).
+    void fire(const QString &event, const QString &module, const QString &version, const QString &comment,
+              int flag) const;
+    void fireError(const QString &event, const QString &module, const QString &version,
+                   const QString &comment, const QString &detail1, const QString &detail2, int flag) const;
     HRESULT runModules(TEnumModules &list);
 
     TUpdateServiceRef m_service;
