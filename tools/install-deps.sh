@@ -47,6 +47,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks
   linux-perf valgrind
+  # the session bus of the update service's tests (dbus-daemon: a private bus per test)
+  dbus
   # display for widget tests and `xvfb-run make run`
   xvfb xauth
   # screenshots of the running program under Xvfb (driving it, grabbing the screen)

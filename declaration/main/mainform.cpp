@@ -332,10 +332,13 @@ void TfmMain::RegisterBuiltinModules(IZRNServer *server)
     RegisterCopyManagerClass();
     mfCreate(known, server, mfCopyManager);
     mfCreate(known, server, mfUpdate);
-    ComPtr<IZRNUpdateService> update;
+    // the program and its reference data enter the module-information list the update code reads
+    const ComPtr<TAppInfo> appInfo = TModuleInfo::Make<TAppInfo>(server);
+    const ComPtr<TNSIInfo> nsiInfo = TModuleInfo::Make<TNSIInfo>(server);
+    ComPtr<IUpdateManager> update;
     if (Supports(server, update)) {
-        update->SetExtraProvider(MakeCom<TAppInfo>().As<IUnknown>().get());
-        update->SetExtraProvider(MakeCom<TNSIInfo>().As<IUnknown>().get());
+        update->RegisterModuleInfo(static_cast<IModuleInfo *>(appInfo.get()));
+        update->RegisterModuleInfo(static_cast<IModuleInfo *>(nsiInfo.get()));
     }
     // the export managers come with the declaration export
     server->AddInterfaceProvider(MakeCom<TZRNControlLocator>().As<IUnknown>().get());

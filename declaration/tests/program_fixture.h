@@ -13,6 +13,7 @@
 #include "declaration/windows/gtdwindow.h"
 #include "declaration/windows/windowservices.h"
 #include "framework/core/windowkind.h"
+#include "framework/menus/tbitem.h"
 #include "services/app/cmdline.h"
 #include "services/modules/programfolder.h"
 #include "services/startup/startup.h"
@@ -80,6 +81,20 @@ inline TfmGTD *OpenNewImportDeclaration(TfmMain *main)
     ProcessPendingEvents();
     auto *sheet = main->findChild<TfmGTD *>();
     return sheet && dm && dm->Decl->Active() && !dm->Decl->IsEmpty() ? sheet : nullptr;
+}
+
+// The main menu's item at the path of captions ("Помощь", "Каталог обновлений"), or null.
+inline TTBCustomItem *MainMenuItem(TfmMain *main, const QStringList &path)
+{
+    TTBCustomItem *item = main->MainMenuRoot();
+    for (const QString &caption : path) {
+        TTBCustomItem *next = nullptr;
+        for (int i = 0; item && i < item->Count() && !next; ++i)
+            if (item->Item(i)->Caption() == caption)
+                next = item->Item(i);
+        item = next;
+    }
+    return item;
 }
 
 // Runs `act`, expecting it to show a modal window: its class name and title

@@ -120,7 +120,11 @@ TEST(VersionTexts, ComeFromTheBuildForItsOwnFilesOnly)
     EXPECT_TRUE(GetFileVersionRecord(QCoreApplication::applicationFilePath(), v));
     EXPECT_EQ(GetProgramVersion(), FormatVersion(v));
     EXPECT_EQ(GetProgramBuild(), FormatDayMonth(v));
-    EXPECT_EQ(GetProgramVersionString(QStringLiteral("InternalName")), QStringLiteral("decldesk"));
+    EXPECT_EQ(GetProgramVersionString(QStringLiteral("InternalName")), QStringLiteral("DECLDESK"))
+        << "the application name the module files check";
+    EXPECT_EQ(GetModuleVersionString(QStringLiteral("libdecldesk_framework"), QStringLiteral("InternalName")),
+              QStringLiteral("libdecldesk_framework"))
+        << "every other file answers its own name";
     EXPECT_EQ(GetModuleFileNameOf(QString()), QCoreApplication::applicationFilePath());
 
     const QString lib = GetModuleFileNameOf(QStringLiteral("LIBDECLDESK_FRAMEWORK.dll"));

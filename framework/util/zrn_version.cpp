@@ -53,6 +53,17 @@ bool verIsBuildFile(const QString &file)
                                                                   "ELF");
 }
 
+// The program file answers the application name ("DECLDESK"), by which the
+// module files tell the host they serve; every other file its own name
+// ("zrnPatch" for zrnPatch.so).
+QString verInternalName(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.canonicalFilePath() == QFileInfo(verProgramFile()).canonicalFilePath())
+        return QStringLiteral(ZRN_VERSION_INTERNAL_NAME).toUpper();
+    return info.completeBaseName();
+}
+
 QString verStringOf(const QString &file, const QString &key)
 {
     const struct
@@ -63,7 +74,7 @@ QString verStringOf(const QString &file, const QString &key)
         {"FileVersion", verDotted(s_buildVersion)},
         {"ProductVersion", verDotted(s_buildVersion)},
         {"ProductName", QStringLiteral(ZRN_VERSION_PRODUCT_NAME)},
-        {"InternalName", QStringLiteral(ZRN_VERSION_INTERNAL_NAME)},
+        {"InternalName", verInternalName(file)},
         {"FileDescription", QStringLiteral(ZRN_VERSION_DESCRIPTION)},
         {"Revision", QStringLiteral(ZRN_VERSION_REVISION)},
         {"LegalCopyright", QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT)},

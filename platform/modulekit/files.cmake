@@ -7,6 +7,7 @@ list(APPEND PLATFORM_SOURCES
   modulekit/zrn_cefintf.h
   modulekit/zrn_configstamp.h
   modulekit/zrn_serverintf.h
+  modulekit/zrn_updateintf.h
   modulekit/modulesintf.h)
 
 # The module kit: the module base, event subscriptions and the module file's

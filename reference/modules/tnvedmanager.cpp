@@ -161,8 +161,8 @@ HRESULT TTNVEDManager::DoConnect()
     m_info = TModuleInfo::Make<TTNVEDInfo>(Server.get());
     // a host without the information list may still take it through its update service
     if (ComPtr<IModuleInfoRegistry> registry; !Supports(Server, registry))
-        if (ComPtr<IZRNUpdateService> update; Supports(Server, update))
-            update->SetExtraProvider(static_cast<IModuleInfo *>(m_info.get()));
+        if (ComPtr<IUpdateManager> update; Supports(Server, update))
+            update->RegisterModuleInfo(static_cast<IModuleInfo *>(m_info.get()));
     m_versions = MakeCom<TZRNTnvedVersionManager>();
     Server->AddInterfaceProvider(static_cast<IZRNTnvedVersions *>(m_versions.get()));
     if (!dm_tnved) {

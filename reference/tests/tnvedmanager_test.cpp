@@ -310,16 +310,17 @@ TEST_F(TTNVEDManagerTest, AMissingDatabaseIsNamedAndTheStartGoesOn)
     EXPECT_FALSE(dm->tnved_version->Active());
 }
 
-class TManagerUpdateStub final : public TInterfacedObject<IZRNUpdateService>
+class TManagerUpdateStub final : public TInterfacedObject<IUpdateManager>
 {
 public:
-    HRESULT SetExtraProvider(IUnknown *provider) override
+    HRESULT RegisterModuleInfo(IUnknown *provider) override
     {
         given.append(ComPtr<IUnknown>(provider));
         return S_OK;
     }
-    HRESULT Reserved() override { return S_OK; }
-    int GetCloseQuestion() override { return 0; }
+    HRESULT CheckUpdates() override { return S_OK; }
+    HRESULT IsExitActionPending() override { return S_FALSE; }
+    HRESULT PassApplicationName(int) override { return E_NOTIMPL; }
     QList<ComPtr<IUnknown>> given;
 };
 
@@ -369,7 +370,7 @@ TEST_F(TTNVEDManagerTest, WithoutTheInformationListTheUpdateServiceTakesTheCompo
 {
     const auto update = MakeCom<TManagerUpdateStub>();
     const auto modules = MakeCom<TManagerModulesStub>();
-    server->AddInterfaceProvider(static_cast<IZRNUpdateService *>(update.get()));
+    server->AddInterfaceProvider(static_cast<IUpdateManager *>(update.get()));
     server->AddInterfaceProvider(static_cast<IModuleProvider *>(modules.get()));
     const ComPtr<TTNVEDManager> second = ManagerConnected(static_cast<IZRNServer *>(server.get()));
     ASSERT_EQ(update->given.size(), 1);

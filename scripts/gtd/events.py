@@ -3,12 +3,30 @@
 Every answer follows one rule: a tuple (flag, text) answers flag with the text
 as its message; any other value is read as a text, and an empty text (or None)
 accepts. The defaults accept everything.
+
+A module of the scripts takes part in a named event through subscribe_event:
+its callable gets the event name and one parameter and answers a Boolean.
 """
+
+_subscribers = {}
+
+
+def subscribe_event(name, handler):
+    """Registers a callable for the named event."""
+    _subscribers.setdefault(name, []).append(handler)
+
+
+def _deliver(name, value):
+    accepted = True
+    for handler in list(_subscribers.get(name, ())):
+        if handler(name, value) is False:
+            accepted = False
+    return accepted
 
 
 def fire_event(name, value=None):
     """A life-cycle or named event; True accepts it."""
-    return True
+    return _deliver(name, value)
 
 
 def fire_event_id(name, ident, value=None):
@@ -19,3 +37,20 @@ def fire_event_id(name, ident, value=None):
 def fire_event_str(name, text, value=None, data=None):
     """An event with a text and a value; None accepts without a message."""
     return None
+
+
+def fire_update_service_event(name, module, version, comment, flag):
+    """An event of the update service ("MODULEDOWNLOAD", "NOUPDATES", ...).
+
+    The subscribers get a dict with "MODULE", "VERSION", "COMMENT" and "FLAG".
+    """
+    return _deliver(name, {"MODULE": module, "VERSION": version, "COMMENT": comment, "FLAG": flag})
+
+
+def fire_update_service_error_event(name, module, version, comment, detail1, detail2, flag):
+    """An error of the update service ("MODULEERROR", "MODULEEXCEPTION").
+
+    The subscribers get the dict of fire_update_service_event with "DETAIL1" and "DETAIL2".
+    """
+    return _deliver(name, {"MODULE": module, "VERSION": version, "COMMENT": comment,
+                           "DETAIL1": detail1, "DETAIL2": detail2, "FLAG": flag})

@@ -3,6 +3,7 @@
 
 #include "framework/windows/zrn_documentintf.h"
 #include "platform/modulekit/zrn_tlb.h"
+#include "platform/modulekit/zrn_updateintf.h" // IUpdateManager, asked by the main window
 
 // Interfaces of the application and main windows, their panels and status bar,
 // and the services the main window asks the server for. Header only.
@@ -116,16 +117,6 @@ COM_INTERFACE(IZRNBusyWindowFactory, IUnknown, "{31804F6F-0DC2-4A54-908F-297CBBD
 struct IZRNBusyWindowFactory : IUnknown
 {
     virtual HRESULT CreateBusyWindow(quintptr parent, IZRNBusyWindow **window) = 0;
-};
-
-// The update module's service; only these calls are made by the main window.
-COM_INTERFACE(IZRNUpdateService, IUnknown, "{68A7125A-8B1E-4253-8865-1E1A3675BECF}");
-struct IZRNUpdateService : IUnknown
-{
-    virtual HRESULT SetExtraProvider(IUnknown *provider) = 0;
-    virtual HRESULT Reserved() = 0;
-    // Non-zero: the close question is to be asked.
-    virtual int GetCloseQuestion() = 0;
 };
 
 // The interface under which an extra provider is added to the server.

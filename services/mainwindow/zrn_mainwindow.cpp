@@ -348,9 +348,9 @@ void TfmMainWindow::RegisterExtraProvider(IZRNServer *server)
         return;
     if (const ComPtr<IZRNExtraProvider> provider = extra.As<IZRNExtraProvider>())
         server->AddInterfaceProvider(provider.get());
-    ComPtr<IZRNUpdateService> update;
+    ComPtr<IUpdateManager> update;
     if (Supports(server, update))
-        update->SetExtraProvider(extra.get());
+        update->RegisterModuleInfo(extra.get());
 }
 
 void TfmMainWindow::LoadTableStructures()
@@ -441,9 +441,9 @@ bool TfmMainWindow::NeedsCloseQuestion()
 {
     if (!TfmAppWindow::NeedsCloseQuestion())
         return false;
-    ComPtr<IZRNUpdateService> update;
+    ComPtr<IUpdateManager> update;
     if (m_server && Supports(static_cast<IZRNServer *>(m_server.get()), update))
-        return update->GetCloseQuestion() != 0;
+        return update->IsExitActionPending() != S_OK; // a confirmed installation ends without asking
     return true;
 }
 
@@ -777,7 +777,7 @@ HRESULT TfmMainWindow::GetWorkDirectory(QString *folder)
             appData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         QString name;
         GetInternalName(&name);
-        work = QStringLiteral("%1/%2/config").arg(appData, name);
+        work = QStringLiteral("%1/%2/config").arg(appData, name.toLower()); // "decldesk"
     }
     *folder = mwWithSeparator(work);
     return S_OK;

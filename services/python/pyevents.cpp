@@ -146,6 +146,20 @@ bool FireScriptEvent(const QString &name, const QVariant &value)
     return callTruth(QStringLiteral("fire_event"), {name, value});
 }
 
+bool FireScriptUpdateServiceEvent(const QString &event, const QString &module, const QString &version,
+                                  const QString &comment, int flag)
+{
+    return callTruth(QStringLiteral("fire_update_service_event"), {event, module, version, comment, flag});
+}
+
+bool FireScriptUpdateServiceErrorEvent(const QString &event, const QString &module, const QString &version,
+                                       const QString &comment, const QString &detail1, const QString &detail2,
+                                       int flag)
+{
+    return callTruth(QStringLiteral("fire_update_service_error_event"),
+                     {event, module, version, comment, detail1, detail2, flag});
+}
+
 bool FireScriptEventId(const QString &name, int id, const QVariant &value)
 {
     return callTruth(QStringLiteral("fire_event_id"), {name, id, value});

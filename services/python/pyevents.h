@@ -23,6 +23,15 @@ SERVICES_EXPORT void StartScriptEventRouting(IZRNServer *server);
 
 // The truth value of gtd.events.fire_event(name, value).
 SERVICES_EXPORT bool FireScriptEvent(const QString &name, const QVariant &value);
+// The update service's events for the scripts: the truth value of
+// gtd.events.fire_update_service_event(event, module, version, comment, flag)
+// and of fire_update_service_error_event(..., detail1, detail2, flag).
+SERVICES_EXPORT bool FireScriptUpdateServiceEvent(const QString &event, const QString &module,
+                                                  const QString &version, const QString &comment, int flag);
+SERVICES_EXPORT bool FireScriptUpdateServiceErrorEvent(const QString &event, const QString &module,
+                                                       const QString &version, const QString &comment,
+                                                       const QString &detail1, const QString &detail2,
+                                                       int flag);
 // The truth value of gtd.events.fire_event_id(name, id, value).
 SERVICES_EXPORT bool FireScriptEventId(const QString &name, int id, const QVariant &value);
 // gtd.events.fire_event_str(name, text, object): the script answer (a tuple

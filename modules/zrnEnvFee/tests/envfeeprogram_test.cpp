@@ -40,15 +40,7 @@ class EnvFeeProgramRun : public ProgramRunTest
 protected:
     static TTBCustomItem *menuItem(TfmMain *main, const QStringList &path)
     {
-        TTBCustomItem *item = main->MainMenuRoot();
-        for (const QString &caption : path) {
-            TTBCustomItem *next = nullptr;
-            for (int i = 0; item && i < item->Count() && !next; ++i)
-                if (item->Item(i)->Caption() == caption)
-                    next = item->Item(i);
-            item = next;
-        }
-        return item;
+        return MainMenuItem(main, path);
     }
 
     static void clickMenu(TfmMain *main, const QStringList &path)
