@@ -184,12 +184,15 @@ void CreateDepositDoc(int npp)
     doc->Post();
     const int id = OtherDocInt(doc, "ID");
     const bool invoicePrices = DepositUsesInvoicePrices();
+    OtherDocOpen(dm->kdt_dob);
     std::unique_ptr<TcdsTable> items = dm->kdt_dob->CreateSubset(
         QStringLiteral("ND;NPP"), {TVarRec(QVariant(DepNd())), TVarRec(QVariant(npp))}, false, false, -1,
         false, true);
     int counter = 1;
     {
         const TKdtCopyingScope busy; // the rules of the sheets rest
+        sheets->DisableControls();   // and the sheets made here go to the end
+        const auto enable = qScopeGuard([sheets] { sheets->EnableControls(); });
         TcdsTable *goods = dm->Doblist;
         for (items->First(); items && !items->Eof(); items->Next()) {
             const TField *kts = items->FindField(QStringLiteral("isKTS"));
