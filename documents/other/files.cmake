@@ -20,7 +20,8 @@ list(APPEND DOCUMENTS_TESTS
   tests/other/applications_test.cpp
   tests/other/alkspr_test.cpp
   tests/other/deposit_test.cpp
-  tests/other/atdavto_test.cpp)
+  tests/other/atdavto_test.cpp
+  tests/other/otherprogram.h)
 
 # The alcohol certificate's template beside the program (bin/AlkSpr.xls), made from its text.
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)

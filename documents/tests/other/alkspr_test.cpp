@@ -7,8 +7,8 @@
 #include "data/client/cdstable.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
-#include "declaration/tests/program_fixture.h"
 #include "documents/documentsinstall.h"
+#include "documents/tests/other/otherprogram.h"
 #include "documents/other/alkspr.h"
 #include "documents/other/alksprwindows.h"
 #include "framework/core/windowkind.h"
@@ -112,7 +112,7 @@ TEST(AlkSprCell, ReplacesThePlaceholdersOfACell)
 
 // ---- the program ------------------------------------------------------------------------------
 
-class AlkSprRun : public ProgramRunTest
+class AlkSprRun : public OtherDocsRun
 {
 protected:
     void TearDown() override
@@ -120,14 +120,6 @@ protected:
         SetListValue(ProgramSettings(), u"ДекларантТаможенныйПост"_s, QString());
         SetListValue(ProgramSettings(), u"ДекларантМестоТаможенногоОформления"_s, QString());
         ProgramRunTest::TearDown();
-    }
-    QString said() const { return m_dialogs.texts().join(u'\n'); }
-    static void append(TDataSet *t, const QVariantMap &values)
-    {
-        t->Append();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            t->FieldByName(it.key())->SetAsVariant(it.value());
-        t->Post();
     }
     // A declaration with goods item 1 of three characteristics (groups 1, 2, 3,
     // named by the additional information), two licences and a contract.
@@ -180,25 +172,6 @@ protected:
                                   {u"G445"_s, u"ФСРАР"_s}});
         dm->TOVG->First();
         return nd;
-    }
-    template <typename W> static W *current(TfmMain *main)
-    {
-        return main->CurrentWindow() ? dynamic_cast<W *>(main->CurrentWindow()) : nullptr;
-    }
-    template <typename W> static W *waitFor(TfmMain *main)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([main] { return current<W>(main) != nullptr; }, 5000));
-        return current<W>(main);
-    }
-    static QString field(TDataSet *t, const char *name)
-    {
-        const TField *f = t->FieldByName(QLatin1String(name));
-        return f->IsNull() ? QString() : f->AsString();
-    }
-    void shoot(QWidget *main, const QString &name)
-    {
-        EXPECT_TRUE(
-            SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(u"shots"_s)) + u'/' + name + u".png"_s));
     }
 };
 

@@ -6,9 +6,9 @@
 // document without sheets; a locked one gets none.
 #include "data/client/cdstable.h"
 #include "declaration/model/dm.h"
-#include "declaration/tests/program_fixture.h"
 #include "documents/adjustment/kdtwindows.h"
 #include "documents/documentsinstall.h"
+#include "documents/tests/other/otherprogram.h"
 #include "documents/other/deposit.h"
 #include "framework/core/windowkind.h"
 #include "framework/grids/zrn_grid.h"
@@ -28,31 +28,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class DepositRun : public ProgramRunTest
+class DepositRun : public OtherDocsRun
 {
 protected:
-    QString said() const { return m_dialogs.texts().join(u'\n'); }
-    static void append(TDataSet *t, const QVariantMap &values)
-    {
-        t->Append();
-        for (auto it = values.begin(); it != values.end(); ++it)
-            t->FieldByName(it.key())->SetAsVariant(it.value());
-        t->Post();
-    }
-    static QString field(TDataSet *t, const char *name)
-    {
-        const TField *f = t->FieldByName(QLatin1String(name));
-        return f->IsNull() ? QString() : f->AsString();
-    }
-    template <typename W> static W *current(TfmMain *main)
-    {
-        return main->CurrentWindow() ? dynamic_cast<W *>(main->CurrentWindow()) : nullptr;
-    }
-    template <typename W> static W *waitFor(TfmMain *main)
-    {
-        EXPECT_TRUE(QTest::qWaitFor([main] { return current<W>(main) != nullptr; }, 5000));
-        return current<W>(main);
-    }
     static void setGoods(int g32, const QVariantMap &values)
     {
         ASSERT_TRUE(dm->Doblist->Locate(u"G32"_s, g32));
@@ -128,11 +106,6 @@ protected:
                                  {u"G475"_s, QString()}});
         dm->kdt_dob->First();
         return sheet;
-    }
-    void shoot(QWidget *main, const QString &name)
-    {
-        EXPECT_TRUE(
-            SaveWidgetScreenshot(main, ScreenshotFolder(m_wp.path(u"shots"_s)) + u'/' + name + u".png"_s));
     }
 };
 
