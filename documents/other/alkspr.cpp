@@ -66,39 +66,137 @@ QString AlkShown(const TField *f)
                                                                   : f->AsString();
 }
 
-// The document's number and date; a query may hand the date over as its ISO text.
-QString AlkDocumentText(const TDataSet *row)
+// One box 44 document: the values the licence blocks take and "number от date".
+struct TAlkSprDocument
 {
-    QString date = AlkShown(AlkField(row, "G443"));
-    if (const QDate iso = QDate::fromString(date.left(10), Qt::ISODate); iso.isValid())
-        date = DateToStr(QDateToDateTime(iso));
-    return QStringLiteral("%1 от %2").arg(OtherDocText(row, "G442"), date);
+    QVariantList Licence; // G442, G443, G445, G446, G447
+    QString Text;
+};
+
+struct TAlkSprItemSources
+{
+    QList<TAlkSprDocument> Licences; // "01011" and "01251" of group "01", in key order
+    QString Stamp, Contract;         // the first "01271" of group "01", the first "03011" of group "03"
+    QVariant Arrival;                // G4481ET of the first document of group "02"
+    bool HasTransport = false;
+};
+
+// What a certificate takes from the declaration's tables beside the current
+// records: the box 44 documents and the group names of the goods items and
+// the office of box 29, read once for the whole declaration (or one goods
+// item) instead of once a certificate.
+struct TAlkSprSources
+{
+    QHash<int, TAlkSprItemSources> Items;
+    QHash<QPair<int, int>, QString> Names;
+    QString Office;
+    bool HasOffice = false;
+
+    // g32 0: every goods item of the declaration.
+    TAlkSprSources(const QString &nd, int g32)
+    {
+        TKdtValues values{{QStringLiteral("ND"), nd}};
+        QString where = QStringLiteral("%1 = :ND");
+        if (g32 > 0) {
+            where += QStringLiteral(" AND %2 = :G32");
+            values.append({QStringLiteral("G32"), g32});
+        }
+        const QStringList keys{QStringLiteral("ND"), QStringLiteral("G32")};
+        const std::unique_ptr<TcdsQuery> docs = KdtSqlOpen(
+            dm->Decl_G44,
+            QStringLiteral("SELECT * FROM %0 WHERE ") + where + QStringLiteral(" ORDER BY %2, %3, %4, %5"),
+            keys + QStringList{QStringLiteral("GR_DOC"), QStringLiteral("G441"), QStringLiteral("UNIQ")},
+            values);
+        for (docs->First(); !docs->Eof(); docs->Next()) {
+            TAlkSprItemSources &item = Items[OtherDocInt(docs.get(), "G32")];
+            const QString group = OtherDocText(docs.get(), "GR_DOC");
+            const QString code = OtherDocText(docs.get(), "G441");
+            const QString text =
+                QStringLiteral("%1 от %2")
+                    .arg(OtherDocText(docs.get(), "G442"), OtherDocDateText(AlkField(docs.get(), "G443")));
+            if (group == u"01" && (code == u"01011" || code == u"01251")) {
+                TAlkSprDocument d;
+                for (const char *f : {"G442", "G443", "G445", "G446", "G447"}) {
+                    const TField *field = AlkField(docs.get(), f);
+                    QVariant v = field && !field->IsNull() ? field->AsVariant() : QVariant();
+                    if (qstrcmp(f, "G442") != 0 && qstrcmp(f, "G445") != 0 &&
+                        v.typeId() == QMetaType::QString)
+                        v = QDate::fromString(v.toString().left(10), Qt::ISODate);
+                    d.Licence << v;
+                }
+                d.Text = text;
+                item.Licences << d;
+            } else if (group == u"01" && code == u"01271" && item.Stamp.isEmpty()) {
+                item.Stamp = text;
+            } else if (group == u"03" && code == u"03011" && item.Contract.isEmpty()) {
+                item.Contract = text;
+            } else if (group == u"02" && !item.HasTransport) {
+                item.HasTransport = true;
+                const TField *f = AlkField(docs.get(), "G4481ET");
+                if (f && !f->IsNull()) {
+                    item.Arrival = f->AsVariant();
+                    if (item.Arrival.typeId() == QMetaType::QString)
+                        item.Arrival = QDate::fromString(item.Arrival.toString().left(10), Qt::ISODate);
+                }
+            }
+        }
+        values.append({QStringLiteral("NGR"), QStringLiteral("31")});
+        values.append({QStringLiteral("TYP"), QStringLiteral("G1")});
+        const std::unique_ptr<TcdsQuery> names = KdtSqlOpen(
+            dm->DCLDINFO,
+            QStringLiteral("SELECT %2, %3, %4, %5 FROM %0 WHERE ") + where +
+                QStringLiteral(" AND %6 = :NGR AND %7 = :TYP ORDER BY %2, %3, %8"),
+            keys + QStringList{QStringLiteral("G32G"), QStringLiteral("TEXT1"), QStringLiteral("TEXT2"),
+                               QStringLiteral("NGR"), QStringLiteral("TYP_NGR"), QStringLiteral("UNIQ")},
+            values);
+        for (names->First(); !names->Eof(); names->Next())
+            Names[{names->Fields(0)->AsInteger(), names->Fields(1)->AsInteger()}] +=
+                names->Fields(2)->AsString() + names->Fields(3)->AsString();
+        const std::unique_ptr<TcdsQuery> office =
+            KdtSqlOpen(dm->Decl_dkd, QStringLiteral("select %3 from %0 where %1 = :ND and %2 = :NGR"),
+                       {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("G29")},
+                       {{QStringLiteral("ND"), nd}, {QStringLiteral("NGR"), QStringLiteral("29")}});
+        if (!office->IsEmpty()) {
+            HasOffice = true;
+            Office = office->Fields(0)->AsString();
+        }
+    }
+};
+
+// The sources of the declaration while "Создать справки по ДТ" runs; else none.
+const TAlkSprSources *s_alkSprSources = nullptr;
+
+// The sources of the current goods item: the declaration's while they are read, else its own.
+template <typename F> void AlkWithSources(const F &use)
+{
+    if (s_alkSprSources) {
+        use(*s_alkSprSources);
+        return;
+    }
+    const TAlkSprSources own(OtherDocText(dm->Decl, "ND"), OtherDocInt(dm->Doblist, "G32"));
+    use(own);
 }
 
-// The box 44 rows of the current goods item of the group and codes.
-std::unique_ptr<TcdsQuery> AlkDocuments(const char *group, const QStringList &codes)
+void AlkFillFromDocuments(const TAlkSprSources &sources)
 {
-    const QString nd = OtherDocText(dm->Decl, "ND");
-    const int g32 = OtherDocInt(dm->Doblist, "G32");
-    TKdtValues values{{QStringLiteral("ND"), nd},
-                      {QStringLiteral("G32"), g32},
-                      {QStringLiteral("GR_DOC"), QString::fromLatin1(group)}};
-    QString where;
-    if (codes.size() == 1) {
-        where = QStringLiteral("%4 = :G441");
-        values.append({QStringLiteral("G441"), codes.first()});
-    } else {
-        where = QStringLiteral("%4 in (:G441_1, :G441_2)");
-        values.append({QStringLiteral("G441_1"), codes.value(0)});
-        values.append({QStringLiteral("G441_2"), codes.value(1)});
+    const TAlkSprItemSources item = sources.Items.value(OtherDocInt(dm->Doblist, "G32"));
+    if (!item.Licences.isEmpty()) {
+        int i = 0;
+        for (const char *f : {"G442", "G443", "G445", "G446", "G447"}) {
+            const QByteArray owner = QByteArray(f) + "_7";
+            AlkSet(f, item.Licences.first().Licence.value(i));
+            AlkSet(owner.constData(), item.Licences.first().Licence.value(i));
+            ++i;
+        }
     }
-    // in the key order of the table: the documents as they were entered
-    return KdtSqlOpen(dm->Decl_G44,
-                      QStringLiteral("Select * From %0 Where %1 = :ND and %2 = :G32 and %3 = :GR_DOC and ") +
-                          where + QStringLiteral(" Order By %4, %5"),
-                      {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("GR_DOC"),
-                       QStringLiteral("G441"), QStringLiteral("UNIQ")},
-                      values);
+    for (const TAlkSprDocument &d : item.Licences)
+        AlkSet("SERT6", JoinNonEmptyArray(QStringLiteral(","), {OtherDocText(dd->AlkSpr, "SERT6"), d.Text}));
+    if (!item.Stamp.isEmpty())
+        AlkSet("MARKI", item.Stamp);
+    if (!item.Contract.isEmpty())
+        AlkSet("G444", item.Contract);
+    if (sources.HasOffice)
+        AlkSet("G29", sources.Office);
 }
 
 // "#NAME#" replaced by the value wherever it stands in the text, whatever its case.
@@ -126,56 +224,14 @@ QString FormatAlkSprQuantity(const TField *volume, const TField *count, const TF
 
 QString GetAlkSprGoodsName(const QString &nd, int g32, int g32g)
 {
-    const std::unique_ptr<TcdsQuery> rows = KdtSqlOpen(
-        dm->DCLDINFO,
-        QStringLiteral("SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :G32G AND %4 = "
-                       ":NGR AND %7 = :TYP ORDER BY %8"),
-        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G32G"), QStringLiteral("NGR"),
-         QStringLiteral("TEXT1"), QStringLiteral("TEXT2"), QStringLiteral("TYP_NGR"), QStringLiteral("UNIQ")},
-        {{QStringLiteral("ND"), nd},
-         {QStringLiteral("G32"), g32},
-         {QStringLiteral("G32G"), g32g},
-         {QStringLiteral("NGR"), QStringLiteral("31")},
-         {QStringLiteral("TYP"), QStringLiteral("G1")}});
-    QString name;
-    for (rows->First(); !rows->Eof(); rows->Next())
-        name += rows->Fields(0)->AsString() + rows->Fields(1)->AsString();
-    return name;
+    if (s_alkSprSources)
+        return s_alkSprSources->Names.value({g32, g32g});
+    return TAlkSprSources(nd, g32).Names.value({g32, g32g});
 }
 
 void FillAlkSprFromDocuments()
 {
-    {
-        const std::unique_ptr<TcdsQuery> licences =
-            AlkDocuments("01", {QStringLiteral("01011"), QStringLiteral("01251")});
-        licences->First();
-        if (!licences->Eof())
-            for (const char *f : {"G442", "G443", "G445", "G446", "G447"}) {
-                const QByteArray owner = QByteArray(f) + "_7";
-                AlkCopy(f, licences.get(), f);
-                AlkCopy(owner.constData(), licences.get(), f);
-            }
-        for (; !licences->Eof(); licences->Next())
-            AlkSet("SERT6", JoinNonEmptyArray(QStringLiteral(","), {OtherDocText(dd->AlkSpr, "SERT6"),
-                                                                    AlkDocumentText(licences.get())}));
-    }
-    {
-        const std::unique_ptr<TcdsQuery> stamps = AlkDocuments("01", {QStringLiteral("01271")});
-        if (!stamps->IsEmpty())
-            AlkSet("MARKI", AlkDocumentText(stamps.get()));
-    }
-    {
-        const std::unique_ptr<TcdsQuery> contract = AlkDocuments("03", {QStringLiteral("03011")});
-        if (!contract->IsEmpty())
-            AlkSet("G444", AlkDocumentText(contract.get()));
-    }
-    const std::unique_ptr<TcdsQuery> office =
-        KdtSqlOpen(dm->Decl_dkd, QStringLiteral("select %3 from %0 where %1 = :ND and %2 = :NGR"),
-                   {QStringLiteral("ND"), QStringLiteral("NGR"), QStringLiteral("G29")},
-                   {{QStringLiteral("ND"), OtherDocText(dm->Decl, "ND")},
-                    {QStringLiteral("NGR"), QStringLiteral("29")}});
-    if (!office->IsEmpty())
-        AlkSet("G29", office->Fields(0)->AsString());
+    AlkWithSources([](const TAlkSprSources &sources) { AlkFillFromDocuments(sources); });
 }
 
 void FillAlkSpr()
@@ -232,14 +288,11 @@ void FillAlkSpr()
         AlkSet("G47_D", arrival->AsVariant());
         return;
     }
-    const std::unique_ptr<TcdsQuery> transport = KdtSqlOpen(
-        dm->Decl_G44, QStringLiteral("SELECT %4 FROM %0 WHERE %1 = :ND AND %2 = :G32 AND %3 = :GR"),
-        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("GR_DOC"), QStringLiteral("G4481ET")},
-        {{QStringLiteral("ND"), OtherDocText(goods, "ND")},
-         {QStringLiteral("G32"), OtherDocInt(goods, "G32")},
-         {QStringLiteral("GR"), QStringLiteral("02")}});
-    if (!transport->IsEmpty() && !transport->Fields(0)->IsNull())
-        AlkSet("G47_D", transport->Fields(0)->AsVariant());
+    AlkWithSources([](const TAlkSprSources &sources) {
+        const QVariant arrival = sources.Items.value(OtherDocInt(dm->Doblist, "G32")).Arrival;
+        if (!arrival.isNull())
+            AlkSet("G47_D", arrival);
+    });
 }
 
 void CreateAlkSprForDecl()
@@ -253,7 +306,10 @@ void CreateAlkSprForDecl()
     if (progress)
         progress->InitProgress(QStringLiteral("Создание справок"), goods->RecordCount());
     goods->SavePosition();
+    const TAlkSprSources sources(OtherDocText(dm->Decl, "ND"), 0);
+    s_alkSprSources = &sources;
     const auto restore = qScopeGuard([&] {
+        s_alkSprSources = nullptr;
         goods->RestorePosition();
         if (progress)
             progress->DeinitProgress();

@@ -165,10 +165,10 @@ QScrollArea *AtdPage(QTabWidget *pages, const QString &caption, TDataSource *sou
             box->setText(QString::fromUtf8(row.Caption));
             c = box;
         } else {
-            c = CreateDBFieldControl(page, source, QLatin1String(row.Field),
-                                     row.Kind == akMemo   ? dfcMemo
-                                     : row.Kind == akDate ? dfcDate
-                                                          : dfcLine);
+            const TDBFieldControlKind kind = row.Kind == akMemo   ? dfcMemo
+                                             : row.Kind == akDate ? dfcDate
+                                                                  : dfcLine;
+            c = CreateDBFieldControl(page, source, QLatin1String(row.Field), kind, 140);
         }
         c->setObjectName(QStringLiteral("ct") + prefix + QLatin1String(row.Field));
         controls.insert(prefix.toUpper() + QLatin1String(row.Field), c);

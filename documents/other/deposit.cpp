@@ -140,9 +140,8 @@ QString GetDepositDocsText(int g32)
     for (docs->First(); !docs->Eof(); docs->Next()) {
         QString text = JoinNonEmptyArray(
             QStringLiteral(" "), {OtherDocText(docs.get(), "G444"), OtherDocText(docs.get(), "G442")});
-        const TField *date = docs->FindField(QStringLiteral("G443"));
-        if (date && !date->IsNull() && date->AsDateTime() != 0)
-            text = JoinNonEmptyArray(QStringLiteral(" от "), {text, DateToStr(date->AsDateTime())});
+        if (const QString date = OtherDocDateText(docs->FindField(QStringLiteral("G443"))); !date.isEmpty())
+            text = JoinNonEmptyArray(QStringLiteral(" от "), {text, date});
         texts << text;
     }
     return JoinNonEmptyArray(QStringLiteral(", "), texts);
@@ -257,6 +256,31 @@ bool FindOrCreateDeposit()
     return true;
 }
 
+void RecalculateDeposit()
+{
+    TcdsTable *sheets = dm->ODoc_d;
+    TcdsTable *doc = dm->ODoc;
+    OtherDocPost(sheets);
+    double total = 0;
+    for (sheets->First(); !sheets->Eof(); sheets->Next()) {
+        const int g32 = OtherDocText(sheets, "G311").toInt();
+        const double declared = DepSum(DepPayments(false, g32).get());
+        const double adjusted = DepSum(DepPayments(true, g32).get());
+        sheets->Edit();
+        DepSet(sheets, "G40", FormatFloat2(adjusted, true));
+        DepSet(sheets, "G4441", FormatFloat2(declared, true));
+        DepSet(sheets, "G42", FormatFloat2(adjusted - declared, true));
+        sheets->Post();
+        total += adjusted - declared;
+    }
+    sheets->First();
+    if (doc->Active() && !doc->IsEmpty()) {
+        doc->Edit();
+        DepSet(doc, "Proch", FormatFloat2(total, true));
+        doc->Post();
+    }
+}
+
 // ---- the window -------------------------------------------------------------------------------
 
 TfmDeposit::TfmDeposit(QWidget *owner, IUnknown *context) : TMDIChildForm(owner, context)
@@ -268,7 +292,10 @@ TfmDeposit::TfmDeposit(QWidget *owner, IUnknown *context) : TMDIChildForm(owner,
     m_sheet = new TDataSource(this);
     OtherDocOpen(dm->ODoc_d);
     m_sheet->SetDataSet(dm->ODoc_d);
-    m_sheet->OnDataChange = [this](TDataSource *, TField *) { sheetChanged(); };
+    m_sheet->OnDataChange = [this](TDataSource *, TField *) {
+        if (!m_summing)
+            sheetChanged();
+    };
     m_declSource = new TDataSource(this);
     m_kdtSource = new TDataSource(this);
 
@@ -399,29 +426,13 @@ void TfmDeposit::PostDeferredUpdate()
 
 void TfmDeposit::Recalculate()
 {
-    TcdsTable *sheets = dm->ODoc_d;
-    TcdsTable *doc = dm->ODoc;
     m_scroll->verticalScrollBar()->setValue(0);
-    OtherDocPost(sheets);
-    double total = 0;
-    for (sheets->First(); !sheets->Eof(); sheets->Next()) {
-        sheetChanged();
-        const double declared = DepSum(m_declPayments.get());
-        const double adjusted = DepSum(m_kdtPayments.get());
-        sheets->Edit();
-        DepSet(sheets, "G40", FormatFloat2(adjusted, true));
-        DepSet(sheets, "G4441", FormatFloat2(declared, true));
-        DepSet(sheets, "G42", FormatFloat2(adjusted - declared, true));
-        sheets->Post();
-        total += adjusted - declared;
-    }
-    sheets->First();
+    m_summing = true; // the payments are read once a sheet, not shown meanwhile
+    const auto shown = qScopeGuard([this] { m_summing = false; });
+    RecalculateDeposit();
+    m_summing = false;
+    m_shownSheet = -2; // the payments of the first sheet shown again
     sheetChanged();
-    if (doc->Active() && !doc->IsEmpty()) {
-        doc->Edit();
-        DepSet(doc, "Proch", FormatFloat2(total, true));
-        doc->Post();
-    }
 }
 
 void TfmDeposit::DeleteClick()

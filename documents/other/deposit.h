@@ -39,6 +39,9 @@ DOCUMENTS_EXPORT QString GetDepositDocsText(int g32);
 // "вес нетто кг: D24A, ТС рублях: D112" of the customs value declaration's
 // goods row under methods 2 and 3; empty otherwise.
 DOCUMENTS_EXPORT QString GetDepositWeightText(int g32);
+// Sums 1 and 2 and the security of every sheet of the current document, and
+// its total; back on the first sheet.
+DOCUMENTS_EXPORT void RecalculateDeposit();
 
 class DOCUMENTS_EXPORT TfmDeposit : public TMDIChildForm
 {
@@ -76,6 +79,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     QHash<QString, TTBCustomItem *> m_commands;
     bool m_recalculated = false;
+    bool m_summing = false;
     int m_shownSheet = -1;
 };
 

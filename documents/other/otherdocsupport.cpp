@@ -7,6 +7,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QDate>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -35,6 +36,17 @@ int OtherDocInt(const TDataSet *table, const char *name)
 {
     const TField *f = OtherDocField(table, name);
     return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+QString OtherDocDateText(const TField *field)
+{
+    if (!field || field->IsNull())
+        return {};
+    if (field->DataType() == ftDate || field->DataType() == ftDateTime)
+        return field->AsDateTime() == 0 ? QString() : DateToStr(field->AsDateTime());
+    const QString text = field->AsString();
+    const QDate iso = QDate::fromString(text.left(10), Qt::ISODate);
+    return iso.isValid() ? DateToStr(QDateToDateTime(iso)) : text;
 }
 
 void OtherDocPost(TDataSet *table)

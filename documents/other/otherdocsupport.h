@@ -22,6 +22,10 @@ QString OtherDocText(const TDataSet *table, const char *name);
 double OtherDocFloat(const TDataSet *table, const char *name);
 int OtherDocInt(const TDataSet *table, const char *name);
 void OtherDocPost(TDataSet *table);
+class TField;
+// A date's text in the system's short date format, empty for none or the zero
+// date; a query may hand a date over as its ISO text.
+QString OtherDocDateText(const TField *field);
 void OtherDocOpen(TcdsTable *table);
 
 // A command of the bar or menu whose errors are shown, remembered by name.

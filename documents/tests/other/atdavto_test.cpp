@@ -56,6 +56,7 @@ protected:
             dm->Doblist->First();
             dm->Doblist->Edit();
             for (const auto &[f, v] : {std::pair{"G33", QVariant(u"2204211000"_s)},
+                                       {"G312C", QVariant(u"Вино красное сухое"_s)},
                                        {"G35", QVariant(12.5)},
                                        {"G38", QVariant(10.0)},
                                        {"G311", QVariant(u"2"_s)},
@@ -108,6 +109,7 @@ TEST_F(AtdRun, TheBackPageComposesTheGoodsDescription)
                 u"TCLU1234567\n"
                 "\nТовар 2. 2009110000 - %2\n"_s.arg(description.GetBoxText(1), description.GetBoxText(2))
                     .replace(u"12.5"_s, field(dm->Doblist, "G35"));
+            EXPECT_FALSE(description.GetBoxText(1).isEmpty());
             window->Command(u"tbFillGoods"_s)->Click();
             EXPECT_EQ(field(dd->atd_h, "ADDINFO"), expected);
             EXPECT_EQ(dm->Doblist->FieldByName(u"G32"_s)->AsInteger(), 1) << "back on the first goods item";
