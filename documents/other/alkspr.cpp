@@ -314,17 +314,28 @@ void CreateAlkSprForDecl()
         if (progress)
             progress->DeinitProgress();
     });
-    for (goods->First(); !goods->Eof(); goods->Next()) {
-        for (characteristics->First(); !characteristics->Eof(); characteristics->Next()) {
-            if (!certificates->IsEmpty())
-                continue;
-            certificates->Append();
-            FillAlkSpr();
-            certificates->Post();
+    // the certificates go to the database together at the end; after an
+    // error those made before it are sent all the same
+    certificates->BeginBatchPost();
+    try {
+        for (goods->First(); !goods->Eof(); goods->Next()) {
+            for (characteristics->First(); !characteristics->Eof(); characteristics->Next()) {
+                if (!certificates->IsEmpty())
+                    continue;
+                certificates->Append();
+                FillAlkSpr();
+                certificates->Post();
+            }
+            if (progress)
+                progress->StepProgress();
         }
-        if (progress)
-            progress->StepProgress();
+    } catch (...) {
+        if (IsEditState(certificates->State()))
+            certificates->Cancel();
+        certificates->EndBatchPost();
+        throw;
     }
+    certificates->EndBatchPost();
 }
 
 QString MakeAlkSprFileName(const QString &nd, int g32, int g32g, int uniq)

@@ -91,12 +91,84 @@ std::unique_ptr<TcdsQuery> DepPayments(bool adjustment, int g32)
         values);
 }
 
-double DepSum(TDataSet *payments)
+// G474 summed per goods item over the declaration's (or the adjustment's) payments that count.
+QHash<int, double> DepPaymentSums(bool adjustment)
 {
-    double sum = 0;
-    for (payments->First(); !payments->Eof(); payments->Next())
-        sum += OtherDocFloat(payments, "G474");
-    return sum;
+    TKdtValues values{{QStringLiteral("ND"), DepNd()},
+                      {QStringLiteral("LETTER"), QString()},
+                      {QStringLiteral("G475"), QStringLiteral("УН")}};
+    std::unique_ptr<TcdsQuery> rows;
+    if (adjustment) {
+        values.append({QStringLiteral("NPP"), OtherDocInt(dm->kdt, "NPP")});
+        rows =
+            KdtSqlOpen(dm->kdt_g47,
+                       QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :ND AND %4 = :NPP AND %5 <> :LETTER "
+                                      "AND %6 <> :G475"),
+                       {QStringLiteral("G32"), QStringLiteral("G474"), QStringLiteral("ND"),
+                        QStringLiteral("NPP"), QStringLiteral("LETTER"), QStringLiteral("G475")},
+                       values);
+    } else {
+        rows = KdtSqlOpen(
+            dm->decl_G47,
+            QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :ND AND %4 <> :LETTER AND %5 <> :G475"),
+            {QStringLiteral("G32"), QStringLiteral("G474"), QStringLiteral("ND"), QStringLiteral("LETTER"),
+             QStringLiteral("G475")},
+            values);
+    }
+    QHash<int, double> sums;
+    for (rows->First(); !rows->Eof(); rows->Next())
+        sums[rows->Fields(0)->AsInteger()] += rows->Fields(1)->IsNull() ? 0 : rows->Fields(1)->AsFloat();
+    return sums;
+}
+
+// The box 44 documents' texts of the declaration's goods items (g32 0: of every one).
+QHash<int, QString> DepDocsTexts(int g32)
+{
+    TKdtValues values{{QStringLiteral("ND"), DepNd()}};
+    QString where = QStringLiteral("%1 = :ND");
+    if (g32 > 0) {
+        where += QStringLiteral(" AND %2 = :G32");
+        values.append({QStringLiteral("G32"), g32});
+    }
+    const std::unique_ptr<TcdsQuery> docs = KdtSqlOpen(
+        dm->Decl_G44,
+        QStringLiteral("SELECT %2, %3, %4, %5 FROM %0 WHERE ") + where +
+            QStringLiteral(" ORDER BY %2, %6, %7, %8"),
+        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G444"), QStringLiteral("G442"),
+         QStringLiteral("G443"), QStringLiteral("GR_DOC"), QStringLiteral("G441"), QStringLiteral("UNIQ")},
+        values);
+    QHash<int, QStringList> texts;
+    for (docs->First(); !docs->Eof(); docs->Next()) {
+        QString text = JoinNonEmptyArray(
+            QStringLiteral(" "), {OtherDocText(docs.get(), "G444"), OtherDocText(docs.get(), "G442")});
+        if (const QString date = OtherDocDateText(docs->FindField(QStringLiteral("G443"))); !date.isEmpty())
+            text = JoinNonEmptyArray(QStringLiteral(" от "), {text, date});
+        texts[docs->Fields(0)->AsInteger()] << text;
+    }
+    QHash<int, QString> joined;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        joined.insert(it.key(), JoinNonEmptyArray(QStringLiteral(", "), it.value()));
+    return joined;
+}
+
+// Sums 1 and 2 and the security written into every sheet; the total answered.
+double DepSumSheets(TcdsTable *sheets)
+{
+    double total = 0;
+    const QHash<int, double> paid = DepPaymentSums(false);
+    const QHash<int, double> due = DepPaymentSums(true);
+    for (sheets->First(); !sheets->Eof(); sheets->Next()) {
+        const int g32 = OtherDocText(sheets, "G311").toInt();
+        const double declared = paid.value(g32);
+        const double adjusted = due.value(g32);
+        sheets->Edit();
+        DepSet(sheets, "G40", FormatFloat2(adjusted, true));
+        DepSet(sheets, "G4441", FormatFloat2(declared, true));
+        DepSet(sheets, "G42", FormatFloat2(adjusted - declared, true));
+        sheets->Post();
+        total += adjusted - declared;
+    }
+    return total;
 }
 
 // The goods item's unit basis from the first import invoice's prices.
@@ -130,21 +202,7 @@ QString DepInvoicePrices(int g32)
 
 QString GetDepositDocsText(int g32)
 {
-    const std::unique_ptr<TcdsQuery> docs = KdtSqlOpen(
-        dm->Decl_G44,
-        QStringLiteral("SELECT %3, %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :G32 ORDER BY %6, %7, %8"),
-        {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G444"), QStringLiteral("G442"),
-         QStringLiteral("G443"), QStringLiteral("GR_DOC"), QStringLiteral("G441"), QStringLiteral("UNIQ")},
-        {{QStringLiteral("ND"), DepNd()}, {QStringLiteral("G32"), g32}});
-    QStringList texts;
-    for (docs->First(); !docs->Eof(); docs->Next()) {
-        QString text = JoinNonEmptyArray(
-            QStringLiteral(" "), {OtherDocText(docs.get(), "G444"), OtherDocText(docs.get(), "G442")});
-        if (const QString date = OtherDocDateText(docs->FindField(QStringLiteral("G443"))); !date.isEmpty())
-            text = JoinNonEmptyArray(QStringLiteral(" от "), {text, date});
-        texts << text;
-    }
-    return JoinNonEmptyArray(QStringLiteral(", "), texts);
+    return DepDocsTexts(g32).value(g32);
 }
 
 QString GetDepositWeightText(int g32)
@@ -188,52 +246,62 @@ void CreateDepositDoc(int npp)
         QStringLiteral("ND;NPP"), {TVarRec(QVariant(DepNd())), TVarRec(QVariant(npp))}, false, false, -1,
         false, true);
     int counter = 1;
+    const QHash<int, QString> docsTexts = DepDocsTexts(0);
     {
         const TKdtCopyingScope busy; // the rules of the sheets rest
         sheets->DisableControls();   // and the sheets made here go to the end
         const auto enable = qScopeGuard([sheets] { sheets->EnableControls(); });
         TcdsTable *goods = dm->Doblist;
-        for (items->First(); items && !items->Eof(); items->Next()) {
-            const TField *kts = items->FindField(QStringLiteral("isKTS"));
-            if (!kts || kts->IsNull() || !kts->AsBoolean())
-                continue;
-            const int g32 = OtherDocInt(items.get(), "G32");
-            const bool found = goods->Locate(QStringLiteral("G32"), g32);
-            const TDataSet *item = found ? goods : nullptr;
-            sheets->Append();
-            DepSet(sheets, "MainID", id);
-            DepSet(sheets, "G32", counter++);
-            DepSet(sheets, "ND", DepNd());
-            DepSet(sheets, "G311", QString::number(g32));
-            DepCopy(sheets, "G35", items.get(), "G45");
-            const double basis = OtherDocFloat(items.get(), "G45");
-            QString description = OtherDocText(item, "G312");
-            if (const qsizetype cut = description.indexOf(QStringLiteral("СМ. ДОПОЛНЕНИЕ")); cut >= 0)
-                description.truncate(cut);
-            if (const QString maker = OtherDocText(item, "G317IZG"); !maker.isEmpty())
-                description += QStringLiteral("\n") + maker;
-            const QString quantity = OtherDocText(item, "G315");
-            const double count = OtherDocFloat(item, "G315A");
-            if (!quantity.isEmpty()) {
-                description += QStringLiteral("\n") + OtherDocText(item, "G315A") + u' ' + quantity;
-                if (!invoicePrices && count != 0)
-                    DepSet(sheets, "price_str", FormatFloat2(basis / count));
-            } else if (!invoicePrices && OtherDocFloat(item, "G38") != 0) {
-                DepSet(sheets, "price_str", FormatFloat2(basis / OtherDocFloat(item, "G38")));
+        sheets->BeginBatchPost(); // sent together; after an error the sheets made so far all the same
+        try {
+            for (items->First(); items && !items->Eof(); items->Next()) {
+                const TField *kts = items->FindField(QStringLiteral("isKTS"));
+                if (!kts || kts->IsNull() || !kts->AsBoolean())
+                    continue;
+                const int g32 = OtherDocInt(items.get(), "G32");
+                const bool found = goods->Locate(QStringLiteral("G32"), g32);
+                const TDataSet *item = found ? goods : nullptr;
+                sheets->Append();
+                DepSet(sheets, "MainID", id);
+                DepSet(sheets, "G32", counter++);
+                DepSet(sheets, "ND", DepNd());
+                DepSet(sheets, "G311", QString::number(g32));
+                DepCopy(sheets, "G35", items.get(), "G45");
+                const double basis = OtherDocFloat(items.get(), "G45");
+                QString description = OtherDocText(item, "G312");
+                if (const qsizetype cut = description.indexOf(QStringLiteral("СМ. ДОПОЛНЕНИЕ")); cut >= 0)
+                    description.truncate(cut);
+                if (const QString maker = OtherDocText(item, "G317IZG"); !maker.isEmpty())
+                    description += QStringLiteral("\n") + maker;
+                const QString quantity = OtherDocText(item, "G315");
+                const double count = OtherDocFloat(item, "G315A");
+                if (!quantity.isEmpty()) {
+                    description += QStringLiteral("\n") + OtherDocText(item, "G315A") + u' ' + quantity;
+                    if (!invoicePrices && count != 0)
+                        DepSet(sheets, "price_str", FormatFloat2(basis / count));
+                } else if (!invoicePrices && OtherDocFloat(item, "G38") != 0) {
+                    DepSet(sheets, "price_str", FormatFloat2(basis / OtherDocFloat(item, "G38")));
+                }
+                DepSet(sheets, "G312", description);
+                if (invoicePrices)
+                    if (const QString prices = DepInvoicePrices(g32); !prices.isEmpty())
+                        DepSet(sheets, "price_str", prices);
+                DepCopy(sheets, "G34", items.get(), "G34");
+                DepCopy(sheets, "G33", items.get(), "G33");
+                DepCopy(sheets, "G38", items.get(), "G38");
+                DepCopy(sheets, "G45", items.get(), "G45D");
+                DepSet(sheets, "G313",
+                       JoinNonEmptyArray(QStringLiteral(", "),
+                                         {docsTexts.value(g32), GetDepositWeightText(g32)}));
+                sheets->Post();
             }
-            DepSet(sheets, "G312", description);
-            if (invoicePrices)
-                if (const QString prices = DepInvoicePrices(g32); !prices.isEmpty())
-                    DepSet(sheets, "price_str", prices);
-            DepCopy(sheets, "G34", items.get(), "G34");
-            DepCopy(sheets, "G33", items.get(), "G33");
-            DepCopy(sheets, "G38", items.get(), "G38");
-            DepCopy(sheets, "G45", items.get(), "G45D");
-            DepSet(sheets, "G313",
-                   JoinNonEmptyArray(QStringLiteral(", "),
-                                     {GetDepositDocsText(g32), GetDepositWeightText(g32)}));
-            sheets->Post();
+        } catch (...) {
+            if (IsEditState(sheets->State()))
+                sheets->Cancel();
+            sheets->EndBatchPost();
+            throw;
         }
+        sheets->EndBatchPost();
     }
     sheets->First();
     doc->Edit();
@@ -262,17 +330,16 @@ void RecalculateDeposit()
     TcdsTable *doc = dm->ODoc;
     OtherDocPost(sheets);
     double total = 0;
-    for (sheets->First(); !sheets->Eof(); sheets->Next()) {
-        const int g32 = OtherDocText(sheets, "G311").toInt();
-        const double declared = DepSum(DepPayments(false, g32).get());
-        const double adjusted = DepSum(DepPayments(true, g32).get());
-        sheets->Edit();
-        DepSet(sheets, "G40", FormatFloat2(adjusted, true));
-        DepSet(sheets, "G4441", FormatFloat2(declared, true));
-        DepSet(sheets, "G42", FormatFloat2(adjusted - declared, true));
-        sheets->Post();
-        total += adjusted - declared;
+    sheets->BeginBatchPost();
+    try {
+        total = DepSumSheets(sheets);
+    } catch (...) {
+        if (IsEditState(sheets->State()))
+            sheets->Cancel();
+        sheets->EndBatchPost();
+        throw;
     }
+    sheets->EndBatchPost();
     sheets->First();
     if (doc->Active() && !doc->IsEmpty()) {
         doc->Edit();
