@@ -316,8 +316,7 @@ void CreateAlkSprForDecl()
     });
     // the certificates go to the database together at the end; after an
     // error those made before it are sent all the same
-    certificates->BeginBatchPost();
-    try {
+    OtherDocInBatch(certificates, [&] {
         for (goods->First(); !goods->Eof(); goods->Next()) {
             for (characteristics->First(); !characteristics->Eof(); characteristics->Next()) {
                 if (!certificates->IsEmpty())
@@ -329,13 +328,7 @@ void CreateAlkSprForDecl()
             if (progress)
                 progress->StepProgress();
         }
-    } catch (...) {
-        if (IsEditState(certificates->State()))
-            certificates->Cancel();
-        certificates->EndBatchPost();
-        throw;
-    }
-    certificates->EndBatchPost();
+    });
 }
 
 QString MakeAlkSprFileName(const QString &nd, int g32, int g32g, int uniq)

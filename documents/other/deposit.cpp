@@ -252,56 +252,50 @@ void CreateDepositDoc(int npp)
         sheets->DisableControls();   // and the sheets made here go to the end
         const auto enable = qScopeGuard([sheets] { sheets->EnableControls(); });
         TcdsTable *goods = dm->Doblist;
-        sheets->BeginBatchPost(); // sent together; after an error the sheets made so far all the same
-        try {
-            for (items->First(); items && !items->Eof(); items->Next()) {
-                const TField *kts = items->FindField(QStringLiteral("isKTS"));
-                if (!kts || kts->IsNull() || !kts->AsBoolean())
-                    continue;
-                const int g32 = OtherDocInt(items.get(), "G32");
-                const bool found = goods->Locate(QStringLiteral("G32"), g32);
-                const TDataSet *item = found ? goods : nullptr;
-                sheets->Append();
-                DepSet(sheets, "MainID", id);
-                DepSet(sheets, "G32", counter++);
-                DepSet(sheets, "ND", DepNd());
-                DepSet(sheets, "G311", QString::number(g32));
-                DepCopy(sheets, "G35", items.get(), "G45");
-                const double basis = OtherDocFloat(items.get(), "G45");
-                QString description = OtherDocText(item, "G312");
-                if (const qsizetype cut = description.indexOf(QStringLiteral("СМ. ДОПОЛНЕНИЕ")); cut >= 0)
-                    description.truncate(cut);
-                if (const QString maker = OtherDocText(item, "G317IZG"); !maker.isEmpty())
-                    description += QStringLiteral("\n") + maker;
-                const QString quantity = OtherDocText(item, "G315");
-                const double count = OtherDocFloat(item, "G315A");
-                if (!quantity.isEmpty()) {
-                    description += QStringLiteral("\n") + OtherDocText(item, "G315A") + u' ' + quantity;
-                    if (!invoicePrices && count != 0)
-                        DepSet(sheets, "price_str", FormatFloat2(basis / count));
-                } else if (!invoicePrices && OtherDocFloat(item, "G38") != 0) {
-                    DepSet(sheets, "price_str", FormatFloat2(basis / OtherDocFloat(item, "G38")));
+        if (items)
+            OtherDocInBatch(sheets, [&] {
+                for (items->First(); !items->Eof(); items->Next()) {
+                    const TField *kts = items->FindField(QStringLiteral("isKTS"));
+                    if (!kts || kts->IsNull() || !kts->AsBoolean())
+                        continue;
+                    const int g32 = OtherDocInt(items.get(), "G32");
+                    const bool found = goods->Locate(QStringLiteral("G32"), g32);
+                    const TDataSet *item = found ? goods : nullptr;
+                    sheets->Append();
+                    DepSet(sheets, "MainID", id);
+                    DepSet(sheets, "G32", counter++);
+                    DepSet(sheets, "ND", DepNd());
+                    DepSet(sheets, "G311", QString::number(g32));
+                    DepCopy(sheets, "G35", items.get(), "G45");
+                    const double basis = OtherDocFloat(items.get(), "G45");
+                    QString description = OtherDocText(item, "G312");
+                    if (const qsizetype cut = description.indexOf(QStringLiteral("СМ. ДОПОЛНЕНИЕ")); cut >= 0)
+                        description.truncate(cut);
+                    if (const QString maker = OtherDocText(item, "G317IZG"); !maker.isEmpty())
+                        description += QStringLiteral("\n") + maker;
+                    const QString quantity = OtherDocText(item, "G315");
+                    const double count = OtherDocFloat(item, "G315A");
+                    if (!quantity.isEmpty()) {
+                        description += QStringLiteral("\n") + OtherDocText(item, "G315A") + u' ' + quantity;
+                        if (!invoicePrices && count != 0)
+                            DepSet(sheets, "price_str", FormatFloat2(basis / count));
+                    } else if (!invoicePrices && OtherDocFloat(item, "G38") != 0) {
+                        DepSet(sheets, "price_str", FormatFloat2(basis / OtherDocFloat(item, "G38")));
+                    }
+                    DepSet(sheets, "G312", description);
+                    if (invoicePrices)
+                        if (const QString prices = DepInvoicePrices(g32); !prices.isEmpty())
+                            DepSet(sheets, "price_str", prices);
+                    DepCopy(sheets, "G34", items.get(), "G34");
+                    DepCopy(sheets, "G33", items.get(), "G33");
+                    DepCopy(sheets, "G38", items.get(), "G38");
+                    DepCopy(sheets, "G45", items.get(), "G45D");
+                    DepSet(sheets, "G313",
+                           JoinNonEmptyArray(QStringLiteral(", "),
+                                             {docsTexts.value(g32), GetDepositWeightText(g32)}));
+                    sheets->Post();
                 }
-                DepSet(sheets, "G312", description);
-                if (invoicePrices)
-                    if (const QString prices = DepInvoicePrices(g32); !prices.isEmpty())
-                        DepSet(sheets, "price_str", prices);
-                DepCopy(sheets, "G34", items.get(), "G34");
-                DepCopy(sheets, "G33", items.get(), "G33");
-                DepCopy(sheets, "G38", items.get(), "G38");
-                DepCopy(sheets, "G45", items.get(), "G45D");
-                DepSet(sheets, "G313",
-                       JoinNonEmptyArray(QStringLiteral(", "),
-                                         {docsTexts.value(g32), GetDepositWeightText(g32)}));
-                sheets->Post();
-            }
-        } catch (...) {
-            if (IsEditState(sheets->State()))
-                sheets->Cancel();
-            sheets->EndBatchPost();
-            throw;
-        }
-        sheets->EndBatchPost();
+            });
     }
     sheets->First();
     doc->Edit();
@@ -330,16 +324,7 @@ void RecalculateDeposit()
     TcdsTable *doc = dm->ODoc;
     OtherDocPost(sheets);
     double total = 0;
-    sheets->BeginBatchPost();
-    try {
-        total = DepSumSheets(sheets);
-    } catch (...) {
-        if (IsEditState(sheets->State()))
-            sheets->Cancel();
-        sheets->EndBatchPost();
-        throw;
-    }
-    sheets->EndBatchPost();
+    OtherDocInBatch(sheets, [&] { total = DepSumSheets(sheets); });
     sheets->First();
     if (doc->Active() && !doc->IsEmpty()) {
         doc->Edit();

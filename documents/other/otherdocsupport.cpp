@@ -61,6 +61,20 @@ void OtherDocOpen(TcdsTable *table)
         table->Open();
 }
 
+void OtherDocInBatch(TcdsTable *table, const std::function<void()> &work)
+{
+    table->BeginBatchPost();
+    try {
+        work();
+    } catch (...) {
+        if (IsEditState(table->State()))
+            table->Cancel();
+        table->EndBatchPost();
+        throw;
+    }
+    table->EndBatchPost();
+}
+
 TTBCustomItem *OtherDocCommand(QHash<QString, TTBCustomItem *> &commands, TTBCustomItem *parent,
                                const char *name, const QString &caption, const std::function<void()> &click)
 {

@@ -28,6 +28,10 @@ class TField;
 QString OtherDocDateText(const TField *field);
 void OtherDocOpen(TcdsTable *table);
 
+// Runs `work` with the table's posts sent together at its end; after an
+// error the posts made before it are sent all the same, then the error goes on.
+void OtherDocInBatch(TcdsTable *table, const std::function<void()> &work);
+
 // A command of the bar or menu whose errors are shown, remembered by name.
 TTBCustomItem *OtherDocCommand(QHash<QString, TTBCustomItem *> &commands, TTBCustomItem *parent,
                                const char *name, const QString &caption, const std::function<void()> &click);
