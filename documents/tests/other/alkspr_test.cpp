@@ -147,6 +147,8 @@ protected:
         dm->Doblist->FieldByName(u"G31_13"_s)->SetAsString(u"Bordeaux"_s);
         dm->Doblist->FieldByName(u"G3181"_s)->SetAsString(u"марки на бутылках"_s);
         dm->Doblist->Post();
+        append(dm->Doblist, {{u"ND"_s, nd}, {u"G32"_s, 2}}); // no characteristics
+        dm->Doblist->First();
         for (int g = 1; g <= 3; ++g) {
             append(dm->TOVG, {{u"ND"_s, nd},
                               {u"G32"_s, 1},
@@ -258,6 +260,15 @@ TEST_F(AlkSprRun, CertificatesAreCreatedPerCharacteristicAndShownByIt)
             EXPECT_EQ(name->toPlainText(), u"Вино 2 сорт"_s);
             EXPECT_FALSE(sheet->Command(u"tbAdd"_s)->Enabled());
             shoot(main, u"alkspr-sheet"_s);
+
+            // a goods item without characteristics shows neither the submenu nor the form
+            sheet->Command(u"tbNext"_s)->Click();
+            EXPECT_EQ(dm->Doblist->FieldByName(u"G32"_s)->AsInteger(), 2);
+            EXPECT_FALSE(sheet->Characteristics()->Visible());
+            EXPECT_FALSE(sheet->Form()->isVisibleTo(sheet));
+            sheet->Command(u"tbFirst"_s)->Click();
+            EXPECT_TRUE(sheet->Characteristics()->Visible());
+            sheet->ChooseCharacteristic(sheet->Characteristics()->Item(1));
 
             // the sheet asks before deleting; No keeps the certificate
             m_dialogs.answer(idNo);
