@@ -14,6 +14,9 @@
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
+#include "declaration/model/typeconditions.h"
+#include "services/config/namevaluelist.h"
+#include "services/config/programsettings.h"
 #include "platform/db/field.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
@@ -194,6 +197,44 @@ TEST_F(DepositRun, TheAdjustmentsCommandOpensItsDepositWithSheetsAndSums)
                 << "No closes the window as well";
             EXPECT_TRUE(doc->Locate(u"ND;Type"_s, QVariantList{field(dm->Decl, "ND"), DepositDocType}));
             EXPECT_EQ(m_dialogs.pending(), 0);
+        });
+}
+
+// With the invoice-price setting the unit basis is the first import
+// invoice's prices of the goods item in roubles, the quantity left aside.
+TEST_F(DepositRun, TheInvoicePriceSettingTakesTheImportInvoicesPrices)
+{
+    RunDeclarationProgram(
+        m_dialogs, [] { InstallDocuments(); },
+        [&](TfmMain *main) {
+            TfmKdt *kdt = adjustment(main);
+            ASSERT_NE(kdt, nullptr) << said().toStdString();
+            SetListValue(ProgramSettings(), QString::fromUtf8(DepositInvoicePriceSetting), u"1"_s);
+            const auto off = qScopeGuard([] {
+                SetListValue(ProgramSettings(), QString::fromUtf8(DepositInvoicePriceSetting), QString());
+            });
+            const QString nd = field(dm->Decl, "ND");
+            append(dm->ODoc, {{u"ND"_s, nd}, {u"Type"_s, 2}, {u"Num"_s, u"INV-1"_s}});
+            const int invoice = dm->ODoc->FieldByName(u"ID"_s)->AsInteger();
+            dm->ODoc_d->DisableControls(); // the lines go to the end
+            for (const auto &[line, price] : {std::pair{1, 2.5}, {2, 0.0}, {3, 4.0}})
+                append(dm->ODoc_d, {{u"MainID"_s, invoice},
+                                    {u"ND"_s, nd},
+                                    {u"G32"_s, line},
+                                    {u"GroupID"_s, u"1"_s},
+                                    {u"price_kts"_s, price}});
+            dm->ODoc_d->EnableControls();
+            m_dialogs.answer(idYes); // "Документ РАСЧЕТ ОБЕСПЕЧЕНИЯ не найден. Создать новый?"
+            kdt->Item(u"TBItem4"_s)->Click();
+            ASSERT_NE(waitFor<TfmDeposit>(main), nullptr) << said().toStdString();
+            const double rate = GetRateByDeclDate(u"840"_s, u"643"_s);
+            EXPECT_GT(rate, 0) << "the starter rates know the dollar";
+            dm->ODoc_d->First();
+            EXPECT_EQ(field(dm->ODoc_d, "price_str"), FormatFloat2(2.5 * rate, true) + u"руб, "_s +
+                                                          FormatFloat2(4.0 * rate, true) + u"руб"_s);
+            dm->ODoc_d->Next();
+            EXPECT_EQ(field(dm->ODoc_d, "G311"), u"3"_s);
+            EXPECT_EQ(field(dm->ODoc_d, "price_str"), QString()) << "no invoice rows of item 3: left empty";
         });
 }
 
