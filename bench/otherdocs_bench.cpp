@@ -22,6 +22,8 @@
 
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString OtherBenchNd(int goods)
@@ -104,6 +106,21 @@ public:
         for (int goods : {999})
             for (int g = 1; g <= goods; ++g)
                 for (const char *kind : {"2010", "5010"}) {
+                    if (qstrcmp(kind, "2010") == 0) {
+                        raw->Execute(
+                            QStringLiteral("INSERT INTO \"Doblist\" (\"ND\", \"G32\", \"G312\", \"G45\", "
+                                           "\"G38\") VALUES (?1, ?2, ?3, ?4, 90)"),
+                            {OtherBenchNd(goods), g, QStringLiteral("Вино %1").arg(g), 1000.0 + g});
+                        raw->Execute(
+                            QStringLiteral("INSERT INTO \"Kdt_dob\" (\"ND\", \"NPP\", \"G32\", \"isKTS\", "
+                                           "\"G45\", \"G45D\") VALUES (?1, 1, ?2, 1, 2000, 1000)"),
+                            {OtherBenchNd(goods), g});
+                        raw->Execute(
+                            QStringLiteral("INSERT INTO \"Decl_g44\" (\"ND\", \"G32\", \"GR_DOC\", \"G441\", "
+                                           "\"G442\", \"G443\", \"UNIQ\") VALUES (?1, ?2, '01', '01011', "
+                                           "'ЛИЦ', '2025-01-05', ?2)"),
+                            {OtherBenchNd(goods), g});
+                    }
                     raw->Execute(
                         QStringLiteral("INSERT INTO \"decl_g47\" (\"ND\", \"G32\", \"Letter\", \"G471\", "
                                        "\"G474\", \"G475\") VALUES (?1, ?2, 'ИУ', ?3, 100, '')"),
@@ -143,20 +160,38 @@ public:
         state.ResumeTiming();
     }
 
-    // The same rows with plain bound inserts.
+    // The same rows with plain bound inserts: every column a certificate of
+    // the fixture gets, the values bound.
     void runRawAlkSpr(int goods)
     {
         const QString nd = OtherBenchNd(goods);
+        const QStringList columns{
+            u"G312"_s,   u"G315"_s,     u"IZG"_s,    u"G542"_s,     u"G092"_s,       u"G093"_s,
+            u"G090"_s,   u"G091"_s,     u"G097"_s,   u"G022"_s,     u"G023"_s,       u"G082_7"_s,
+            u"G083_7"_s, u"G080_7"_s,   u"G081_7"_s, u"G087_7"_s,   u"G082"_s,       u"G083"_s,
+            u"G080"_s,   u"G081"_s,     u"G087"_s,   u"G0831"_s,    u"G29TP"_s,      u"G541FIO"_s,
+            u"G541NM"_s, u"G541MDNM"_s, u"GD1"_s,    u"G08_ADDR"_s, u"G08_ADDR_7"_s, u"SERT6"_s,
+            u"G442"_s,   u"G443"_s,     u"G445"_s,   u"G446"_s,     u"G447"_s,       u"G442_7"_s,
+            u"G443_7"_s, u"G445_7"_s,   u"G446_7"_s, u"G447_7"_s,   u"MARKI"_s};
+        QStringList names{u"\"ND\""_s, u"\"G32\""_s, u"\"G32G\""_s, u"\"UNIQ\""_s},
+            marks{u"?1"_s, u"?2"_s, u"?3"_s, u"?4"_s};
+        for (const QString &c : columns) {
+            names << u'"' + c + u'"';
+            marks << u"?%1"_s.arg(marks.size() + 1);
+        }
+        const QString insert =
+            u"INSERT INTO \"Alkspr\" (%1) VALUES (%2)"_s.arg(names.join(u", "_s), marks.join(u", "_s));
         raw->Begin();
         raw->Execute(QStringLiteral("DELETE FROM \"Alkspr\" WHERE \"ND\" = ?1"), {nd});
         for (int g = 1; g <= goods; ++g)
-            for (int c = 1; c <= 3; ++c)
-                raw->Execute(
-                    QStringLiteral("INSERT INTO \"Alkspr\" (\"ND\", \"G32\", \"G32G\", \"UNIQ\", \"G312\", "
-                                   "\"G315\", \"SERT6\", \"G442\", \"G442_7\", \"G082\", \"G082_7\") VALUES "
-                                   "(?1, ?2, ?3, ?4, 'Вино', '120/бут', 'ЛИЦ от 05.01.2025', 'ЛИЦ', 'ЛИЦ', "
-                                   "'ООО Винторг', 'ООО Винторг')"),
-                    {nd, g, c, g * 3 + c});
+            for (int c = 1; c <= 3; ++c) {
+                QVariantList values{nd, g, c, g * 3 + c};
+                for (const QString &column : columns)
+                    values << (column == u"G542"_s || column == u"G443"_s
+                                   ? QVariant(u"2025-06-02"_s)
+                                   : QVariant(u"ООО Винторг "_s + column));
+                raw->Execute(insert, values);
+            }
         raw->Commit();
     }
 
@@ -186,11 +221,25 @@ public:
         const QString nd = OtherBenchNd(goods);
         raw->Begin();
         raw->Execute(QStringLiteral("DELETE FROM \"ODoc_d\" WHERE \"MainID\" = 1"), {});
-        for (int g = 1; g <= goods; ++g)
+        // the goods items of the adjustment with their declaration's goods and box 44 texts
+        QList<QVariantList> items;
+        raw->Query(
+            QStringLiteral(
+                "SELECT k.\"G32\", k.\"G45\", k.\"G45D\", d.\"G312\", d.\"G38\", "
+                "(SELECT group_concat(g.\"G442\" || ' от ' || g.\"G443\", ', ') FROM \"Decl_g44\" g "
+                "WHERE g.\"ND\" = k.\"ND\" AND g.\"G32\" = k.\"G32\") FROM \"Kdt_dob\" k JOIN \"Doblist\" d "
+                "ON d.\"ND\" = k.\"ND\" AND d.\"G32\" = k.\"G32\" WHERE k.\"ND\" = ?1 AND k.\"NPP\" = 1 "
+                "AND k.\"isKTS\" = 1 ORDER BY k.\"G32\""),
+            {nd}, [&items](const QVariantList &row) { items.append(row); });
+        int sheet = 0;
+        for (const QVariantList &item : std::as_const(items))
             raw->Execute(
-                QStringLiteral("INSERT INTO \"ODoc_d\" (\"MainID\", \"G32\", \"ND\", \"G311\", \"G35\", "
-                               "\"G312\", \"G45\", \"G38\") VALUES (1, ?1, ?2, ?3, 2000, 'Вино', 1000, 90)"),
-                {g, nd, QString::number(g)});
+                QStringLiteral(
+                    "INSERT INTO \"ODoc_d\" (\"MainID\", \"G32\", \"ND\", \"G311\", \"G35\", "
+                    "\"G312\", \"G45\", \"G38\", \"price_str\", \"G313\") VALUES (1, ?1, ?2, ?3, ?4, "
+                    "?5, ?6, ?7, ?8, ?9)"),
+                {++sheet, nd, item[0].toString(), item[1], item[3], item[2], item[4],
+                 QString::number(item[1].toDouble() / item[4].toDouble(), 'f', 2), item[5]});
         double total = 0;
         for (int g = 1; g <= goods; ++g) {
             double sums[2] = {0, 0};
