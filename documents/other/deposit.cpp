@@ -251,7 +251,15 @@ void CreateDepositDoc(int npp)
         const TKdtCopyingScope busy; // the rules of the sheets rest
         sheets->DisableControls();   // and the sheets made here go to the end
         const auto enable = qScopeGuard([sheets] { sheets->EnableControls(); });
-        TcdsTable *goods = dm->Doblist;
+        // the declaration's goods items read once, the goods list left where it is
+        const std::unique_ptr<TcdsQuery> goods = KdtSqlOpen(
+            dm->Doblist, QStringLiteral("SELECT %2, %3, %4, %5, %6, %7 FROM %0 WHERE %1 = :ND ORDER BY %2"),
+            {QStringLiteral("ND"), QStringLiteral("G32"), QStringLiteral("G312"), QStringLiteral("G317IZG"),
+             QStringLiteral("G315"), QStringLiteral("G315A"), QStringLiteral("G38")},
+            {{QStringLiteral("ND"), DepNd()}});
+        QHash<int, int> goodsRows;
+        for (goods->First(); !goods->Eof(); goods->Next())
+            goodsRows.insert(OtherDocInt(goods.get(), "G32"), goods->RecNo());
         if (items)
             OtherDocInBatch(sheets, [&] {
                 for (items->First(); !items->Eof(); items->Next()) {
@@ -259,8 +267,10 @@ void CreateDepositDoc(int npp)
                     if (!kts || kts->IsNull() || !kts->AsBoolean())
                         continue;
                     const int g32 = OtherDocInt(items.get(), "G32");
-                    const bool found = goods->Locate(QStringLiteral("G32"), g32);
-                    const TDataSet *item = found ? goods : nullptr;
+                    const int row = goodsRows.value(g32);
+                    if (row > 0)
+                        goods->SetRecNo(row);
+                    const TDataSet *item = row > 0 ? goods.get() : nullptr;
                     sheets->Append();
                     DepSet(sheets, "MainID", id);
                     DepSet(sheets, "G32", counter++);
