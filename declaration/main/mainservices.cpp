@@ -249,8 +249,16 @@ bool TMainServices::PrepareUFees()
     return ShowNotBuiltYet(QStringLiteral("Расчет утилизационного сбора"));
 }
 
+std::function<bool()> &DepositPreparer()
+{
+    static std::function<bool()> s_prepare;
+    return s_prepare;
+}
+
 bool TMainServices::PrepareDeposit()
 {
+    if (DepositPreparer())
+        return DepositPreparer()();
     return ShowNotBuiltYet(QStringLiteral("Расчет депозита"));
 }
 

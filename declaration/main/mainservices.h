@@ -184,6 +184,10 @@ DECLARATION_EXPORT std::function<bool()> &InventoryCreator();
 // declaration has vehicle cards and the fee header is ready (none:
 // PrepareUFees says that it is not built yet and answers false).
 DECLARATION_EXPORT std::function<bool()> &UtilFeesWindowPreparer();
+// The deposit calculation found or created before its window opens, installed
+// by the documents' library (none: PrepareDeposit says that it is not built
+// yet and answers false).
+DECLARATION_EXPORT std::function<bool()> &DepositPreparer();
 
 // The price list dialog the documents install (none: ShowPriceListDialog
 // says that it is not built yet); answers whether it closed with OK.

@@ -127,7 +127,7 @@ QStringList WorkbookSharedStrings(const QString &fileName)
 // One sheet's XML with the text cells the callback changes written as inline strings.
 QByteArray WorkbookFillSheet(const QString &fileName, const QString &entry, const QByteArray &data,
                              const QString &sheet, const QStringList &shared, const TWorkbookCellFill &fill,
-                             bool &changed)
+                             QChar marker, bool &changed)
 {
     QXmlStreamReader in(data);
     QByteArray out;
@@ -150,7 +150,7 @@ QByteArray WorkbookFillSheet(const QString &fileName, const QString &entry, cons
                         break;
                 }
                 const QString text = type == u"s" ? shared.value(value.toInt()) : value;
-                const QString filled = text.contains(u'{') ? fill(sheet, text) : text;
+                const QString filled = text.contains(marker) ? fill(sheet, text) : text;
                 xml.writeStartElement(ns, QStringLiteral("c"));
                 for (const QXmlStreamAttribute &a : attributes)
                     if (a.name() != u"t")
@@ -180,7 +180,7 @@ QByteArray WorkbookFillSheet(const QString &fileName, const QString &entry, cons
 
 } // namespace
 
-void FillWorkbookCells(const QString &xlsxFile, const TWorkbookCellFill &fill)
+void FillWorkbookCells(const QString &xlsxFile, const TWorkbookCellFill &fill, QChar marker)
 {
     if (!IsZipWorkbook(xlsxFile))
         WorkbookFail(xlsxFile, QStringLiteral("файл не является архивом ZIP"));
@@ -189,7 +189,7 @@ void FillWorkbookCells(const QString &xlsxFile, const TWorkbookCellFill &fill)
     for (const auto &[name, entry] : WorkbookSheetParts(xlsxFile)) {
         bool changed = false;
         QByteArray sheet = WorkbookFillSheet(xlsxFile, entry, WorkbookEntry(xlsxFile, entry, true), name,
-                                             shared, fill, changed);
+                                             shared, fill, marker, changed);
         if (changed)
             replaced << qMakePair(entry, sheet);
     }

@@ -37,11 +37,14 @@ private:
     QList<TWorkbookSheet> m_sheets;
 };
 
-// The new text of a text cell of a sheet that holds a "{"; the same text leaves the cell as it was.
+// The new text of a text cell of a sheet that holds the marker character; the same text leaves the cell as it
+// was.
 using TWorkbookCellFill = std::function<QString(const QString &sheet, const QString &text)>;
-// Every text cell of every sheet of an .xlsx that holds a "{" gets the text
-// the callback gives, written back into the file (as an inline string).
-EXCHANGE_EXPORT void FillWorkbookCells(const QString &xlsxFile, const TWorkbookCellFill &fill);
+// Every text cell of every sheet of an .xlsx that holds the marker character
+// ("{" unless told) gets the text the callback gives, written back into the
+// file (as an inline string).
+EXCHANGE_EXPORT void FillWorkbookCells(const QString &xlsxFile, const TWorkbookCellFill &fill,
+                                       QChar marker = u'{');
 
 // Whether the file starts like a ZIP archive (an .xlsx) or like an OLE compound file (an .xls).
 EXCHANGE_EXPORT bool IsZipWorkbook(const QString &fileName);

@@ -177,11 +177,11 @@ TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
         EXPECT_FALSE(sheet->KdtLabel()->isVisibleTo(sheet)) << "one editable adjustment: no label";
         EXPECT_FALSE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
         EXPECT_EQ(sheet->Item(QStringLiteral("mCalcKdt"))->ShortCut(), TextToShortCut(u"F5"));
-        sheet->Item(QStringLiteral("TBItem4"))->Click(); // the deposit's window is a later part's
+        m_dialogs.answer(idNo);
+        sheet->Item(QStringLiteral("TBItem4"))->Click(); // the deposit calculation, not made
         EXPECT_TRUE(QTest::qWaitFor([this] {
-            return !m_dialogs.texts()
-                        .filter(QStringLiteral("Расчет депозита\" пока не входит в программу."))
-                        .isEmpty();
+            return m_dialogs.texts().contains(
+                QStringLiteral("Документ РАСЧЕТ ОБЕСПЕЧЕНИЯ не найден. Создать новый?"));
         })) << m_dialogs.texts().join(u'\n').toStdString();
         ASSERT_EQ(rows(dm->kdt), 1);
         EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("NPP"))->AsInteger(), 1);
