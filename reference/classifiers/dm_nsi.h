@@ -78,6 +78,9 @@ public:
     // into the main window's menu, made once when the server offers the
     // window manager and the main menu (nsimenu.cpp).
     void CreateMenuManager(IUnknown *server);
+    // Takes the reference items out of the main menu again; at the server's
+    // stop, while the main window that holds the menu is still there.
+    void FreeMenuManager();
     // Opens the classifier of the kind for viewing through the selection
     // service; nothing without the service.
     void ShowNsi(int kind, const QString &caption);

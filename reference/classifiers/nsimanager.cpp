@@ -191,7 +191,7 @@ void TNSIManager::Initialize()
     TZRNModule::Initialize();
     Name = QStringLiteral("Справочники");
     Version = QStringLiteral("1.0");
-    EventFlags |= efServerStarted | efCloseTables | efPythonInit;
+    EventFlags |= efServerStarted | efCloseTables | efPythonInit | efStopServer;
 }
 
 void TNSIManager::OnPythonInit()
@@ -203,6 +203,13 @@ void TNSIManager::OnPythonInit()
         return;
     }
     InstallNsiScriptPickers();
+}
+
+void TNSIManager::OnStopServer()
+{
+    // the reference data module outlives the server and the main window
+    if (dm_nsi)
+        dm_nsi->FreeMenuManager();
 }
 
 HRESULT TNSIManager::DoConnect()

@@ -73,6 +73,7 @@ protected:
     HRESULT DoConnect() override;
     // The script package's choosers: decldesk.choose_nsi_row and the pickers of 2009 and 5057.
     void OnPythonInit() override;
+    void OnStopServer() override;
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 };
 

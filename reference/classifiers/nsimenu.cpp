@@ -106,6 +106,11 @@ void Tdm_nsi::CreateMenuManager(IUnknown *server)
     new TNsiMenu(this, mainMenu.get(), windows.get());
 }
 
+void Tdm_nsi::FreeMenuManager()
+{
+    delete findChild<QObject *>(QStringLiteral("NsiMenu"), Qt::FindDirectChildrenOnly);
+}
+
 void Tdm_nsi::ShowNsi(int kind, const QString &caption)
 {
     const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
