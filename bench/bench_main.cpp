@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every benchmark, then prints the ratios that the benchmarks recorded
 // (ours against a baseline measured side by side in the same run).
+#include "platform/clock/localzone.h"
 #include "bench/ratios.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,7 @@ std::map<std::string, std::pair<std::string, std::string>> &RatioPairs()
 
 int main(int argc, char **argv)
 {
+    PrepareLocalTimeZone(); // as the program does
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -18,6 +18,7 @@
 #include "exchange/scripts/scripthost.h"
 #include "printing/texts/printsinstall.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/clock/localzone.h"
 #include "platform/error/zrnerror.h"
 #include "platform/memory/startheap.h"
 #include "services/app/application.h"
@@ -39,6 +40,7 @@ extern "C" Q_DECL_EXPORT void *Register_showdocproc(void *procedure)
 int main(int argc, char **argv)
 {
     PrepareStartHeap(); // before the first allocation of the start
+    PrepareLocalTimeZone();
     InstallProgramMessageHandler();
     TStartupContext context;
     context.argc = &argc;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one main of every test executable: an offscreen QApplication, then the tests.
+#include "platform/clock/localzone.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/testworkplace.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareLocalTimeZone(); // as the program does
     if (!qEnvironmentVariableIsSet("DECLDESK_SOURCE_DIR"))
         qputenv("DECLDESK_SOURCE_DIR", DECLDESK_SOURCE_DIR_DEFAULT);
     if (!qEnvironmentVariableIsSet("DECLDESK_BIN_DIR"))
