@@ -279,10 +279,8 @@ TEST_F(XmlDocsProgram, EditorsNotBuiltSaySoAndTheOwnerComesBack)
     run([&](TfmMain *) {
         qsizetype mark = 0;
         const auto since = [&] { return m_dialogs.texts().mid(mark); };
-        const QList<QPair<int, QString>> cases = {
-            {3, "Редактор документов свободной формы пока не входит в программу."},
-            {1, "Редактор XML документов пока не входит в программу."},
-            {7, "Редактор XML документов пока не входит в программу."}};
+        const QList<QPair<int, QString>> cases = {{1, "Редактор XML документов пока не входит в программу."},
+                                                  {7, "Редактор XML документов пока не входит в программу."}};
         for (const auto &[kind, text] : cases) {
             mark = m_dialogs.texts().size();
             EXPECT_EQ(
@@ -414,11 +412,8 @@ TEST_F(XmlDocsProgram, HeldCtrlExchangesTheTreeAndTabbedEditors)
             });
         const auto tabbed = qScopeGuard([] { SetXmlEditorFactory(TXmlEditorKind::Tabbed, {}); });
         const qsizetype mark = m_dialogs.texts().size();
-        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')\n"
-                                            "z.showxml(Doc(kind=3), Owner(), '<a/>')"));
-        EXPECT_EQ(m_dialogs.texts().mid(mark),
-                  (QStringList{"Редактор с закладками",
-                               "Редактор документов свободной формы пока не входит в программу."}));
+        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')"));
+        EXPECT_EQ(m_dialogs.texts().mid(mark), QStringList{"Редактор с закладками"});
     });
 }
 

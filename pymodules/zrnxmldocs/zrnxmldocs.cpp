@@ -99,8 +99,8 @@ TXmlEditorFactory xmlDocsStandIn(const char *message)
 TXmlEditorFactory &xmlDocsFactory(TXmlEditorKind kind)
 {
     static TXmlEditorFactory tree = xmlDocsStandIn("Редактор XML документов пока не входит в программу.");
-    static TXmlEditorFactory freeForm =
-        xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
+    // the free-form editor is installed by the module's import (freedoc/)
+    static TXmlEditorFactory freeForm;
     static TXmlEditorFactory tabbed = TabXmlEditFactory();
     switch (kind) {
     case TXmlEditorKind::FreeForm:
@@ -269,10 +269,8 @@ TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEditorFactory fac
 {
     if (!factory && kind == TXmlEditorKind::Tabbed)
         factory = TabXmlEditFactory();
-    else if (!factory)
-        factory = xmlDocsStandIn(kind == TXmlEditorKind::FreeForm
-                                     ? "Редактор документов свободной формы пока не входит в программу."
-                                     : "Редактор XML документов пока не входит в программу.");
+    else if (!factory && kind == TXmlEditorKind::Tree)
+        factory = xmlDocsStandIn("Редактор XML документов пока не входит в программу.");
     return std::exchange(xmlDocsFactory(kind), std::move(factory));
 }
 
@@ -296,7 +294,10 @@ ComPtr<IZRNWindow> ShowXmlEditor(const QString &xmlText, const TPyObject &ownerO
     const TXmlEditorKind kind = type == 3   ? TXmlEditorKind::FreeForm
                                 : type == 4 ? TXmlEditorKind::Tabbed
                                             : TXmlEditorKind::Tree;
-    return xmlDocsFactory(kind)(newFlag, documentObject, ownerObject, xmlText);
+    const TXmlEditorFactory &factory = xmlDocsFactory(kind);
+    if (!factory)
+        throw EZRNError(QStringLiteral("Редактор документов свободной формы не установлен."));
+    return factory(newFlag, documentObject, ownerObject, xmlText);
 }
 
 TPyObject ShowXml(const TPyObject &documentObject, const TPyObject &ownerObject, const QString &xmlText,

@@ -1,6 +1,7 @@
 """Showing an XML document that another part of the program named: the
 document of the XML document base (table xmlbase2 of the database "Велокс")
-opens in the tabbed editor; its XML and DMODIFY are written back together."""
+opens in the tabbed editor, a free-form document (root FreeDoc) in the
+free-form editor; its XML and DMODIFY are written back together."""
 
 import datetime
 
@@ -55,7 +56,9 @@ def show_document(docid, *rest):
         return False
     text, name = found
     from gtd.modules.xmldocs.document import XmlDocument, XmlOwner
-    document = XmlDocument(editor_type=4, save=lambda xml: save_document(docid, xml))
+    from gtd.modules.xmldocs.freedoc import FreeDocument, is_freedoc
+    save = lambda xml: save_document(docid, xml)
+    document = FreeDocument(save=save) if is_freedoc(text) else XmlDocument(editor_type=4, save=save)
     if name:
         document.doctype = name
     zrnxmldocs.showxml(document, XmlOwner(can_update=True), text, 0)
