@@ -7,4 +7,5 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
   zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp)
 list(APPEND PYMODULES_TESTS
-  tests/freedoc_test.cpp)
+  tests/freedoc_test.cpp
+  tests/freedoc_display_test.cpp)

@@ -19,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -176,6 +177,14 @@ void TfmFreeDoc::showEvent(QShowEvent *event)
         ShowErrorMsg(e.message());
     }
     m_editor->document()->clearUndoRedoStacks();
+    // the head takes the focus once the window is on the screen
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<TfmFreeDoc>(this)] {
+            if (self)
+                self->focusHead();
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmFreeDoc::documentChanged()
@@ -187,9 +196,9 @@ void TfmFreeDoc::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 {
     QWidget *focus = QApplication::focusWidget();
     const bool ours = focus && (focus == m_editor || IsInside(focus, m_editor) || IsFieldWindow(focus));
-    if (ours &&
-        (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return || key == Qt::Key_Enter ||
-         key == Qt::Key_Escape || (key == Qt::Key_C && (shift & Qt::ControlModifier))))
+    // Esc goes on to the host, which closes the window
+    if (ours && (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return ||
+                 key == Qt::Key_Enter || (key == Qt::Key_C && (shift & Qt::ControlModifier))))
         return;
     TfmBaseXMLEdit::FormKeyDown(key, shift);
 }
@@ -1081,6 +1090,29 @@ void TfmFreeDoc::focusHead()
 
 // ---- the document ----
 
+void TfmFreeDoc::beginEdit()
+{
+    if (m_editing)
+        return;
+    m_editCursor = QTextCursor(m_editor->document());
+    m_editCursor.beginEditBlock();
+    m_editing = true;
+}
+
+void TfmFreeDoc::endEdit()
+{
+    if (std::exchange(m_editing, false))
+        m_editCursor.endEditBlock();
+}
+
+void TfmFreeDoc::SettleDocument()
+{
+    if (!m_editing)
+        return;
+    endEdit();
+    beginEdit();
+}
+
 void TfmFreeDoc::ClearDocument(bool all)
 {
     QTextDocument *doc = m_editor->document();
@@ -1120,9 +1152,11 @@ void TfmFreeDoc::NewDocument(bool withoutSign)
     {
         const auto done = qScopeGuard([this] { --m_loadingDepth; });
         ClearDocument(true);
+        beginEdit();
         TRVInserter at(m_editor->document(), m_editor->Style(), 0);
         BuildHeadBlockAt(at);
         at.Text(QString(), 0, 0, true);
+        endEdit();
         if (!withoutSign)
             BuildSignBlock(1, TPyObject());
         m_editor->document()->clearUndoRedoStacks();
@@ -1291,7 +1325,10 @@ bool TfmFreeDoc::LoadXML(const QString &text, int mode, bool withLabels)
     ShowBusyCover();
     QTextDocument *doc = m_editor->document();
     doc->setUndoRedoEnabled(false);
+    // one edit: the layout follows once at its end, not after every insertion
+    beginEdit();
     const auto restore = qScopeGuard([this, doc] {
+        endEdit();
         doc->setUndoRedoEnabled(true);
         HideBusyCover();
         --m_loadingDepth;
@@ -1344,6 +1381,7 @@ bool TfmFreeDoc::LoadXML(const QString &text, int mode, bool withLabels)
         FreeDocReadNodes(*this, fdmBody, false, withLabels, 0, body.childNodes().count() - 1, insertAt, body,
                          *at);
     at->Finish();
+    endEdit();
     if (mode == 2) {
         const QDomNodeList children = root.childNodes();
         int firstSign = -1;
@@ -1362,12 +1400,10 @@ bool TfmFreeDoc::LoadXML(const QString &text, int mode, bool withLabels)
     const bool hasItems = !items.isEmpty();
     doc->clearUndoRedoStacks();
     if (hasItems) {
-        if (mode != 0 || caretTarget < 1 || caretTarget >= items.size() - 1)
-            enterEditorAt(0, false);
-        else
-            enterEditorAt(items.at(caretTarget).End, true);
-        if (items.first().Kind == TRVItemKind::Control &&
-            m_editor->textCursor().position() <= items.first().End)
+        // the document's start is its head block
+        const bool atStart = mode != 0 || caretTarget < 1 || caretTarget >= items.size() - 1;
+        enterEditorAt(atStart ? 0 : items.at(caretTarget).End, !atStart);
+        if (atStart && items.first().Kind == TRVItemKind::Control)
             focusHead();
     }
     if (mode == 2 && hasController())
@@ -1377,7 +1413,9 @@ bool TfmFreeDoc::LoadXML(const QString &text, int mode, bool withLabels)
 
 void TfmFreeDoc::ShowBusyCover()
 {
-    m_busyCover = FreezeWindow(this, m_busyCover);
+    // a window not on the screen has nothing to hide
+    if (isVisible())
+        m_busyCover = FreezeWindow(this, m_busyCover);
 }
 
 void TfmFreeDoc::HideBusyCover()

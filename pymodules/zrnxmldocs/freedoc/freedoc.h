@@ -92,7 +92,7 @@ public:
     void CreateItemManagers(IUnknown *context) override;
     void FreeItemManagers() override;
     void BeforeHide() override;
-    // The editor and the fields keep Tab, Enter, Esc and Ctrl+C.
+    // The editor and the fields keep Tab, Enter and Ctrl+C.
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
     // IXMLNodeFinder: the field of the node's head or sign element.
     bool FindNode(const QVariant &node) override;
@@ -106,6 +106,7 @@ public:
     TNvPanel *BuildHeadBlockAt(TRVInserter &at) override;
     TNvPanel *BuildSignBlock(int rowCount) override { return BuildSignBlock(rowCount, TPyObject()); }
     TNvPanel *AddSignRow(TNvPanel *signBlock) override { return AddSignRow(signBlock, TPyObject()); }
+    void SettleDocument() override;
 
     // ---- the document ----
     void SetDocumentXML(const QString &text, bool deferred);
@@ -185,7 +186,12 @@ private:
     void documentChanged();
     void enterEditorAt(int item, bool atEnd);
 
+    void beginEdit();
+    void endEdit();
+
     TRichViewEdit *m_editor;
+    QTextCursor m_editCursor; // the long edit of a load: one layout at its end
+    bool m_editing = false;
     TRichViewEdit *m_rve1;
     TRichViewEdit *m_rve2;
     int m_formatVersion = 0;

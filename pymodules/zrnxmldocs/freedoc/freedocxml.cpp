@@ -784,8 +784,10 @@ private:
         for (const QList<QDomElement> *group : {&head, &body, &foot})
             for (const QDomElement &row : *group)
                 readRow(table, r++, row, false, nested);
-        if (nested > 0)
+        if (nested > 0) {
+            m_host.SettleDocument();
             FlattenNestedTables(table, nested);
+        }
     }
 
     void readRow(QTextTable *table, int r, const QDomElement &row, bool nestedTable, int &nested)

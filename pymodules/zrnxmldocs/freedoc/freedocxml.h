@@ -32,6 +32,9 @@ public:
     virtual TNvPanel *BuildSignBlock(int rowCount) = 0;
     // A sign row bound to no node.
     virtual TNvPanel *AddSignRow(TNvPanel *signBlock) = 0;
+    // Brings the document's table structure up to date within a long edit
+    // (before nested tables are walked).
+    virtual void SettleDocument() {}
 };
 
 enum TFreeDocMode { fdmHead = 0, fdmBody = 1, fdmSign = 2 };

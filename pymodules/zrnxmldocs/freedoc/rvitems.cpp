@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/freedoc/rvitems.h"
 
+#include "pymodules/zrnxmldocs/freedoc/nvcontrols.h"
+
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QScrollBar>
+
+#include <climits>
 
 // ---- styles ----
 
@@ -594,6 +599,59 @@ TRichViewEdit::TRichViewEdit(QWidget *parent)
     document()->documentLayout()->registerHandler(RVControlObjectType, m_controlItem);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { PlaceControls(); });
+    // the paragraph of a control holds nothing else: the caret stays in the text beside it
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { keepCaretInText(); });
+}
+
+namespace {
+
+// The control hosted in the paragraph, or null.
+QWidget *rvControlOf(QTextDocument *document, const QTextBlock &block)
+{
+    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f) {
+        const QTextCharFormat format = f.fragment().charFormat();
+        if (format.objectType() == RVControlObjectType)
+            return TRVControls::Of(document)->Control(format.intProperty(rvpControl));
+    }
+    return nullptr;
+}
+
+bool rvHoldsControl(const QTextBlock &block)
+{
+    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f)
+        if (f.fragment().charFormat().objectType() == RVControlObjectType)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QWidget *TRichViewEdit::controlAtCaret() const
+{
+    return rvControlOf(document(), textCursor().block());
+}
+
+void TRichViewEdit::keepCaretInText()
+{
+    const QTextBlock block = textCursor().block();
+    if (!rvHoldsControl(block))
+        return;
+    if (m_inKey)
+        m_reached = controlAtCaret();
+    // the next paragraph of text, else the end of the one before
+    QTextCursor cursor = textCursor();
+    for (QTextBlock b = block.next(); b.isValid(); b = b.next())
+        if (!rvHoldsControl(b)) {
+            cursor.setPosition(b.position());
+            setTextCursor(cursor);
+            return;
+        }
+    for (QTextBlock b = block.previous(); b.isValid(); b = b.previous())
+        if (!rvHoldsControl(b)) {
+            cursor.setPosition(b.position() + b.length() - 1);
+            setTextCursor(cursor);
+            return;
+        }
 }
 
 int TRichViewEdit::ControlWidth() const
@@ -647,18 +705,42 @@ void TRichViewEdit::Format()
 
 bool TRichViewEdit::EnterControl(QWidget *panel, int direction, int screenX)
 {
-    (void)screenX;
     if (!panel)
         return false;
-    QList<QWidget *> order;
-    for (QWidget *w : panel->findChildren<QWidget *>())
-        if (w->focusPolicy() & Qt::TabFocus)
-            order.append(w);
+    const QList<QWidget *> order = FocusableTabOrder(panel, true);
     if (order.isEmpty())
         return false;
-    QWidget *target = direction == 1 || direction == 3 ? order.last() : order.first();
-    target->setFocus(direction == 1 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-    return true;
+    QWidget *target = nullptr;
+    if (direction == 2 || direction == 3) {
+        // from the line above (downwards) or below (upwards): the field at x
+        const QRect range(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+        target = FindFieldVertically(nullptr, order, direction == 3, screenX, range.bottom(), range.top());
+        if (!target)
+            target = direction == 3 ? order.last() : order.first();
+        FocusFieldAt(target, screenX - target->mapToGlobal(QPoint(0, 0)).x());
+        ScrollIntoView(target, this);
+        return true;
+    }
+    target = direction == 1 ? order.last() : order.first();
+    return FocusFieldAt(target, direction == 1 ? INT_MAX : -1);
+}
+
+void TRichViewEdit::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const QRect caret = cursorRect();
+    const bool arrow =
+        key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    m_reached = nullptr;
+    m_inKey = arrow;
+    QTextEdit::keyPressEvent(event);
+    m_inKey = false;
+    // the caret that reaches a control item enters its panel
+    if (arrow && m_reached) {
+        const int direction = key == Qt::Key_Down ? 2 : key == Qt::Key_Up ? 3 : key == Qt::Key_Right ? 0 : 1;
+        EnterControl(m_reached, direction, viewport()->mapToGlobal(caret.center()).x());
+    }
+    m_reached = nullptr;
 }
 
 void TRichViewEdit::resizeEvent(QResizeEvent *event)

@@ -244,10 +244,17 @@ public:
     std::function<void()> OnFormatted;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The control whose paragraph holds the caret; the caret then moves to the text beside it.
+    QWidget *controlAtCaret() const;
+    void keepCaretInText();
+
     TRVStyle m_style;
     TRVControlItemInfoNv *m_controlItem;
+    bool m_inKey = false;
+    QPointer<QWidget> m_reached; // the control a key moved the caret onto
 };
