@@ -515,6 +515,38 @@ TEST_F(FreeDocWindow, TheControllersAnswerDecidesTheSave)
     EXPECT_TRUE(merged.contains(QStringLiteral("q1")) && merged.contains(QStringLiteral("q2")));
 }
 
+TEST_F(FreeDocWindow, WithoutATreeTheFieldsKeepTheirTextAndReadOnlyLocksThem)
+{
+    // a controller without a node tree: typing changes only the field
+    TfmFreeDoc *window =
+        open(QStringLiteral("Rec()"),
+             QStringLiteral("<FreeDoc><DocumentHead/><DocumentBody/><DocumentSign/></FreeDoc>"));
+    ASSERT_EQ(window->SignRows().size(), 1);
+    RunScriptTextOrThrow(QStringLiteral("c._root = None\nc.calls.clear()"));
+    window->RebindNodes(2);
+    auto *name =
+        static_cast<TNvCustomEdit *>(window->HeadPanel()->FieldByName(QStringLiteral("DocumentName")));
+    name->setText(QStringLiteral("Акт"));
+    EXPECT_EQ(eval(QStringLiteral("c.calls_of('datachange')")), QVariant(QVariantList{}));
+    EXPECT_TRUE(window->BuildXMLText(0).contains(QStringLiteral("<DocumentName>Акт</DocumentName>")));
+    // a controller whose calls raise: the error is shown and the window goes on
+    RunScriptTextOrThrow(
+        QStringLiteral("def broken():\n    raise RuntimeError('нет события')\nc.docformevent = broken"));
+    const qsizetype mark = m_dialogs.texts().size();
+    window->CreateItemManagers(nullptr);
+    EXPECT_EQ(m_dialogs.texts().mid(mark), QStringList{QStringLiteral("нет события")});
+    // read-only: every field and the body refuse edits
+    window->ApplyReadOnly(true);
+    for (TNvPanel *panel : {window->HeadPanel(), window->SignRows().first()})
+        for (QWidget *field : panel->TabOrderList())
+            EXPECT_TRUE(static_cast<QLineEdit *>(field)->isReadOnly()) << field->objectName().toStdString();
+    EXPECT_TRUE(window->Editor()->isReadOnly());
+    // scaling: the styles and the text follow
+    window->ChangeScale(150, 100);
+    EXPECT_EQ(window->Style()->TextStyles.at(1).Size, 24);
+    EXPECT_EQ(window->Style()->ParaStyles.at(3).SpaceBefore, 15);
+}
+
 TEST_F(FreeDocWindow, FocusNodeFindsTheFieldOfTheNodesPath)
 {
     TfmFreeDoc *window = open(QStringLiteral("Rec()"), QString());
