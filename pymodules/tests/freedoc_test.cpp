@@ -461,6 +461,12 @@ TEST_F(FreeDocWindow, BadTextAndBadNumbersLeaveTheEditorAsItWas)
         EXPECT_EQ(window->LoadingDepth(), 0);
         EXPECT_EQ(window->BusyCover(), nullptr);
     }
+    // a document that cannot be read when the window shows opens read-only, so nothing overwrites it
+    const qsizetype mark = m_dialogs.texts().size();
+    TfmFreeDoc *unread = open(QStringLiteral("Rec()"), cases.at(1).first);
+    EXPECT_EQ(m_dialogs.texts().size(), mark + 1);
+    EXPECT_TRUE(unread->IsReadOnly());
+    EXPECT_TRUE(unread->Editor()->isReadOnly());
     // mode 0 appends to the body, mode 1 replaces it; the head stays
     ASSERT_TRUE(window->LoadXML(doc(QStringLiteral("<TextSection><TextPara>ещё</TextPara></TextSection>")), 0,
                                 false));

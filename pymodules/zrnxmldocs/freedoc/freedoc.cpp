@@ -175,6 +175,8 @@ void TfmFreeDoc::showEvent(QShowEvent *event)
         LoadXML(text, 2, false);
     } catch (const EZRNError &e) {
         ShowErrorMsg(e.message());
+        // what could not be read is not overwritten from an empty window
+        ApplyReadOnly(true);
     }
     m_editor->document()->clearUndoRedoStacks();
     // the head takes the focus once the window is on the screen
