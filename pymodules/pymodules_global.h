@@ -16,3 +16,10 @@
 #else
 #define XMLDOCS_EXPORT Q_DECL_IMPORT
 #endif
+
+// decldesk_freedoc: the free-form document editor of zrnxmldocs.
+#if defined(DECLDESK_FREEDOC_LIBRARY)
+#define FREEDOC_EXPORT Q_DECL_EXPORT
+#else
+#define FREEDOC_EXPORT Q_DECL_IMPORT
+#endif

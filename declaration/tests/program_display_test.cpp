@@ -6,6 +6,7 @@
 // moment the start has ended and the list is open.
 #include "data/drivers/sqlitedb.h"
 #include "tests/support/testworkplace.h"
+#include "tests/support/xvfbdisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -31,20 +32,8 @@ protected:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
-        m_display.setProcessChannelMode(QProcess::SeparateChannels);
-        m_display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1600x1000x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 20000 &&
-               m_display.state() != QProcess::NotRunning) {
-            m_display.waitForReadyRead(100);
-            number += m_display.readAllStandardOutput();
-        }
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        m_displayName = u':' + QString::fromLatin1(number.trimmed());
+        m_displayName = StartXvfbDisplay(m_display, xvfb, QStringLiteral("1600x1000x24"));
+        ASSERT_FALSE(m_displayName.isEmpty()) << "Xvfb did not start";
         m_script = m_wp.writeFile(QStringLiteral("mark.py"), s_markScript);
     }
     void TearDown() override

@@ -274,21 +274,11 @@ TEST_F(XmlDocsProgram, TheSourceViewShowsTheTextAndSavesItAsXml)
     });
 }
 
-TEST_F(XmlDocsProgram, EditorsNotBuiltSaySoAndTheOwnerComesBack)
+TEST_F(XmlDocsProgram, ScriptFailuresAreShownAndTheOwnerComesBack)
 {
     run([&](TfmMain *) {
         qsizetype mark = 0;
         const auto since = [&] { return m_dialogs.texts().mid(mark); };
-        const QList<QPair<int, QString>> cases = {
-            {3, "Редактор документов свободной формы пока не входит в программу."}};
-        for (const auto &[kind, text] : cases) {
-            mark = m_dialogs.texts().size();
-            EXPECT_EQ(
-                eval(
-                    QStringLiteral("(lambda o: z.showxml(Doc(kind=%1), o, '<a/>') is o)(Owner())").arg(kind)),
-                QVariant(true));
-            EXPECT_EQ(since(), QStringList{text}) << kind;
-        }
         // a script member that raises is shown, not passed on; a None document likewise
         mark = m_dialogs.texts().size();
         EXPECT_EQ(eval(QStringLiteral("z.showxml(Doc(fail='нет документа'), None, '<a/>') is None")),
@@ -412,11 +402,8 @@ TEST_F(XmlDocsProgram, HeldCtrlExchangesTheTreeAndTabbedEditors)
             });
         const auto tabbed = qScopeGuard([] { SetXmlEditorFactory(TXmlEditorKind::Tabbed, {}); });
         const qsizetype mark = m_dialogs.texts().size();
-        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')\n"
-                                            "z.showxml(Doc(kind=3), Owner(), '<a/>')"));
-        EXPECT_EQ(m_dialogs.texts().mid(mark),
-                  (QStringList{"Редактор с закладками",
-                               "Редактор документов свободной формы пока не входит в программу."}));
+        RunScriptTextOrThrow(QStringLiteral("z.showxml(Doc(kind=1), Owner(), '<a/>')"));
+        EXPECT_EQ(m_dialogs.texts().mid(mark), QStringList{"Редактор с закладками"});
     });
 }
 

@@ -255,8 +255,9 @@ void TfmBaseXMLEdit::saveDocument()
         return;
     m_saved = true;
     QString text;
-    GetDocumentText(&text);
     try {
+        // a text that cannot be made refuses the save; the next leave tries again
+        GetDocumentText(&text);
         m_documentObject.callMethod(QStringLiteral("savedocument"),
                                     {text, baseEditObject(m_ownerObject), m_newFlag});
     } catch (...) {

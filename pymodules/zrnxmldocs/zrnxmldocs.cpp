@@ -90,18 +90,11 @@ ComPtr<IZRNWindowManager> xmlDocsGivenManager(qlonglong handle)
     return manager;
 }
 
-TXmlEditorFactory xmlDocsStandIn(const char *message)
-{
-    return [message](bool, const TPyObject &, const TPyObject &, const QString &) -> ComPtr<IZRNWindow> {
-        throw EZRNError(QString::fromUtf8(message));
-    };
-}
-
 TXmlEditorFactory &xmlDocsFactory(TXmlEditorKind kind)
 {
     static TXmlEditorFactory tree = XmlEditFactory();
-    static TXmlEditorFactory freeForm =
-        xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
+    // the free-form editor is installed by the module's import (freedoc/)
+    static TXmlEditorFactory freeForm;
     static TXmlEditorFactory tabbed = TabXmlEditFactory();
     switch (kind) {
     case TXmlEditorKind::FreeForm:
@@ -272,8 +265,6 @@ TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEditorFactory fac
         factory = TabXmlEditFactory();
     else if (!factory && kind == TXmlEditorKind::Tree)
         factory = XmlEditFactory();
-    else if (!factory)
-        factory = xmlDocsStandIn("Редактор документов свободной формы пока не входит в программу.");
     return std::exchange(xmlDocsFactory(kind), std::move(factory));
 }
 
@@ -297,7 +288,10 @@ ComPtr<IZRNWindow> ShowXmlEditor(const QString &xmlText, const TPyObject &ownerO
     const TXmlEditorKind kind = type == 3   ? TXmlEditorKind::FreeForm
                                 : type == 4 ? TXmlEditorKind::Tabbed
                                             : TXmlEditorKind::Tree;
-    return xmlDocsFactory(kind)(newFlag, documentObject, ownerObject, xmlText);
+    const TXmlEditorFactory &factory = xmlDocsFactory(kind);
+    if (!factory)
+        throw EZRNError(QStringLiteral("Редактор документов свободной формы не установлен."));
+    return factory(newFlag, documentObject, ownerObject, xmlText);
 }
 
 TPyObject ShowXml(const TPyObject &documentObject, const TPyObject &ownerObject, const QString &xmlText,

@@ -82,8 +82,9 @@ XMLDOCS_EXPORT int WindowManagerHandle(IZRNWindowManager *manager);
 XMLDOCS_EXPORT ComPtr<IUnknown> ObjectOfHandle(qlonglong handle);
 
 // The editor windows the document's get_editor_type chooses. Each kind's
-// window is installed by the part of the program that builds it; until then
-// the kind answers plainly that it is not built (EZRNError).
+// window is installed by the part of the program that builds it (the
+// free-form editor by the module's import); until then the kind answers
+// plainly that it is not there (EZRNError).
 enum class TXmlEditorKind { Tree, FreeForm, Tabbed };
 using TXmlEditorFactory = std::function<ComPtr<IZRNWindow>(
     bool newFlag, const TPyObject &documentObject, const TPyObject &ownerObject, const QString &xmlText)>;

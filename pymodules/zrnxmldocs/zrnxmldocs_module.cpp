@@ -6,6 +6,7 @@
 // any other as RuntimeError.
 #include <pybind11/pybind11.h>
 
+#include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
 
 namespace py = pybind11;
@@ -118,4 +119,5 @@ PYBIND11_MODULE(zrnxmldocs, m)
 
     // the import never raises: a failure leaves the module without what failed
     InitXmlDocsModule(moduleArg(m));
+    InstallFreeDocEditor();
 }

@@ -1,8 +1,8 @@
 """Showing an XML document that another part of the program named: the
 document of the XML document base (table xmlbase2 of the database "Велокс")
 opens in the editor its DOCTYPE names (an editor type number, "1" the plain
-tree editor), else in the tabbed editor; its XML and DMODIFY are written back
-together."""
+tree editor), a free-form document (root FreeDoc) in the free-form editor,
+else in the tabbed editor; its XML and DMODIFY are written back together."""
 
 import datetime
 
@@ -71,7 +71,10 @@ def show_document(docid, *rest):
         return False
     text, name, doctype = found
     from gtd.modules.xmldocs.document import XmlDocument, XmlOwner
-    document = XmlDocument(editor_type=editor_type_of(doctype), save=lambda xml: save_document(docid, xml))
+    from gtd.modules.xmldocs.freedoc import FreeDocument, is_freedoc
+    save = lambda xml: save_document(docid, xml)
+    document = (FreeDocument(save=save) if is_freedoc(text)
+                else XmlDocument(editor_type=editor_type_of(doctype), save=save))
     if name:
         document.doctype = name
     zrnxmldocs.showxml(document, XmlOwner(can_update=True), text, 0)

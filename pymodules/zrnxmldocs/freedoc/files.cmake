@@ -1,0 +1,11 @@
+# files of pymodules/zrnxmldocs/freedoc/: the free-form document editor (library
+# decldesk_freedoc, linked by the extension module and its tests)
+list(APPEND FREEDOC_SOURCES
+  zrnxmldocs/freedoc/fdstrings.h zrnxmldocs/freedoc/fdstrings.cpp
+  zrnxmldocs/freedoc/rvitems.h zrnxmldocs/freedoc/rvitems.cpp
+  zrnxmldocs/freedoc/nvcontrols.h zrnxmldocs/freedoc/nvcontrols.cpp
+  zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
+  zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp)
+list(APPEND PYMODULES_TESTS
+  tests/freedoc_test.cpp
+  tests/freedoc_display_test.cpp)
