@@ -119,6 +119,13 @@ def _date(value):
     return day.isoformat()
 
 
+def _first_line(value):
+    for line in str(value or "").splitlines():
+        if line.strip():
+            return _text(line)
+    return ""
+
+
 def _clip(text, size):
     return text[:size].strip()
 
@@ -226,8 +233,9 @@ def invoice_document(head, rows, decl, document_id=None):
     root.add(NS_INV, "TotalCost", _amount(cost))
     root.put(NS_INV, "PaymentPeriod", _clip(_text(head.get("G21N")), 50))
 
-    buyer = _text(head.get("G08"))
-    seller = _text(head.get("G02"))
+    # the export invoice keeps name and address in one text: the name is its first line
+    buyer = _first_line(head.get("G08"))
+    seller = _first_line(head.get("G02"))
     _participant(root, "Buyer", head.get("G084C"), head.get("G084B"),
                  need(buyer, "Buyer/Name: покупатель (G08)"))
     _participant(root, "Seler", None, None, need(seller, "Seler/Name: продавец (G02)"))
@@ -273,10 +281,16 @@ def invoice_document(head, rows, decl, document_id=None):
     if not rows:
         missing.append("InvoiceGoods: строки инвойса")
 
-    first = rows[0] if rows else {}
+    def first_of(field):
+        """The field of the first row that has it, else the declaration's."""
+        for r in rows:
+            if _text(r.get(field)):
+                return _text(r.get(field))
+        return _text(decl.get(field))
+
     terms = root.add(NS_INV, "DeliveryTerms")
-    terms.put(NS_COMFIN, "DeliveryPlace", _clip(_text(first.get("G2021")) or _text(decl.get("G2021")), 40))
-    code = (_text(first.get("G202")) or _text(decl.get("G202"))).upper()
+    terms.put(NS_COMFIN, "DeliveryPlace", _clip(first_of("G2021"), 40))
+    code = first_of("G202").upper()
     terms.add(NS_COMFIN, "DeliveryTermsStringCode",
               need(code if re.match(r"^[A-Z]{3}$", code) else "",
                    "DeliveryTerms/DeliveryTermsStringCode: код условий поставки (G202)"))
