@@ -379,9 +379,15 @@ TEST_F(InvoiceWindowRun, TheXmlUnloadWritesTheAlbumsInvoiceOfTheRows)
             const QString folder = m_wp.path(u"xml"_s);
             QDir().mkpath(folder);
             const QString file = folder + u"/Invoice_INV-7.xml"_s;
+            // the folder's choice cancelled: nothing written, nothing said
+            m_dialogs.cancelFile();
+            int before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{});
+            EXPECT_TRUE(QDir(folder).isEmpty());
             // no seller yet: refused, the element and its field named, nothing written
             m_dialogs.answerFile(folder);
-            int before = int(m_dialogs.texts().size());
+            before = int(m_dialogs.texts().size());
             window->Command(u"Выгрузить в XML"_s)->Click();
             const QString refusal = m_dialogs.texts().mid(before).join(u'\n');
             EXPECT_TRUE(refusal.contains(u"Инвойс не выгружен в XML"_s)) << refusal.toStdString();
