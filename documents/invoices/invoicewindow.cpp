@@ -1915,6 +1915,15 @@ void TfmInvoice::LoadFromExcelClick()
     const ComPtr<IZRNXLSImport> service = HostService<IZRNXLSImport>();
     if (!service)
         throw EZRNError(QStringLiteral("Не загружен модуль импорта данных из Excel"));
+    // the main window's update bracket for the whole load, when it offers one and none is open
+    ComPtr<IZRNUpdatable> updatable;
+    if (const ComPtr<IZRNWindowService> windows = HostService<IZRNWindowService>())
+        updatable = windows.As<IZRNUpdatable>();
+    const bool bracket = updatable && updatable->IsUpdating() != S_OK && updatable->BeginUpdate() == S_OK;
+    const auto closeBracket = qScopeGuard([&] {
+        if (bracket)
+            updatable->EndUpdate();
+    });
     postRows();
     // the invoice's own keys: the profile last used and the last file
     static const QString s_profileSection = QStringLiteral("Excel\\ПоследнийИнвойс");

@@ -5,12 +5,16 @@
 #include "declaration/tests/dm_fixture.h"
 #include "documents/invoices/invoicewindow.h"
 #include "tests/support/qtapp.h"
+#include "printing/tests/xmlscripts_fixture.h"
+#include "platform/db/field.h"
 
 #include "data/client/cdstable.h"
 #include "data/client/zrnalias.h"
 #include "data/services/zrn_dbtools.h"
 #include "data/intf/zrn_record.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -331,6 +335,56 @@ TEST_P(InvoiceTotalsDb, TheExcelRowsJoinTheInvoiceAndGiveItTheirCurrency)
     EXPECT_EQ(rows->FieldByName(u"ND"_s)->AsString(), s_totNd);
     customize.ApplyCurrencyToHeader();
     EXPECT_FALSE(m->ODoc->FieldByName(u"KodVal"_s)->AsString().isEmpty());
+}
+
+// The album's invoice document of the rows as stored: read back by the
+// scripts over their own connection (PostgreSQL's numbers and dates included),
+// the rows in their order, the sums and the date as the album writes them.
+TEST_P(InvoiceTotalsDb, TheXmlUnloadReadsTheStoredInvoice)
+{
+    TXmlScripts scripts;
+    m->Decl->Edit();
+    for (const auto &[name, value] : {std::pair{"G15A", "DE"}, {"G11", "CN"}, {"G17A", "RU"}})
+        m->Decl->FieldByName(QLatin1String(name))->SetAsString(QLatin1String(value));
+    m->Decl->Post();
+    m->ODoc->Edit();
+    for (const auto &[name, value] :
+         {std::pair{"KodVal", "USD"}, {"G02", "ACME LTD"}, {"G08", "BUYER"}, {"Num", "A/1"}})
+        m->ODoc->FieldByName(QLatin1String(name))->SetAsString(QLatin1String(value));
+    m->ODoc->FieldByName(u"Dat"_s)->SetAsDateTime(QDateToDateTime(QDate(2025, 1, 9)));
+    m->ODoc->Post();
+    row({{u"G32"_s, 2},
+         {u"G312"_s, u"B"_s},
+         {u"G42"_s, 0.2},
+         {u"G311"_s, u"мешок"_s},
+         {u"G202"_s, u"FCA"_s}});
+    row({{u"G32"_s, 1}, {u"G312"_s, u"A"_s}, {u"G42"_s, 0.1}, {u"G311"_s, u"3"_s}, {u"G38"_s, 1.25}});
+
+    const QString folder = w->wp.path(u"xml"_s);
+    QDir().mkpath(folder);
+    QString path;
+    try {
+        path = TPyObject::import(u"gtd.xmlmap.gtddocs"_s)
+                   .callMethod(u"write_invoice"_s, {id, folder, QVariant(), u"DOC-1"_s})
+                   .toVariant()
+                   .toString();
+    } catch (const EPythonError &e) {
+        FAIL() << e.message().toStdString();
+    }
+    EXPECT_EQ(path, folder + u"/Invoice_A_1.xml"_s);
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(in.readAll());
+    for (const char *part :
+         {"<cat_ru:DocumentID>DOC-1</cat_ru:DocumentID>", "<inv:CurrencyCode>USD</inv:CurrencyCode>",
+          "<inv:PlacesQuantity>3</inv:PlacesQuantity>", "<inv:GCost>0.3</inv:GCost>",
+          "<inv:NetWeightQuantity>1.25</inv:NetWeightQuantity>",
+          "<catComFin_ru:DeliveryTermsStringCode>FCA</catComFin_ru:DeliveryTermsStringCode>",
+          "<inv:TradingCountryCode>CN</inv:TradingCountryCode>",
+          "<cat_ru:PrDocumentDate>2025-01-09</cat_ru:PrDocumentDate>"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part << "\n" << text.toStdString();
+    EXPECT_LT(text.indexOf(u">A</catComFin_ru:GoodsDescription>"_s),
+              text.indexOf(u">B</catComFin_ru:GoodsDescription>"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, InvoiceTotalsDb, ::testing::Values(false));

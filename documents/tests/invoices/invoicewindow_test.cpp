@@ -14,6 +14,7 @@
 #include "documents/invoices/invoiceprops.h"
 #include "documents/invoices/invoicewindow.h"
 #include "exchange/excel/goodsexcelhooks.h"
+#include "exchange/scripts/scripthost.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -29,10 +30,14 @@
 #include "services/dialogs/textdialog.h"
 #include "tests/support/windowwatch.h"
 #include "services/python/pybridge.h"
+#include "services/python/scripthostintf.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QMultiHash>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -98,6 +103,11 @@ public:
                IZRNXLSCustomize *customize, int) override
     {
         offered << u"%1|%2|%3"_s.arg(kind, *fileName, *profileName);
+        // the main window's update bracket is open while the rows are written
+        const ComPtr<IZRNWindowService> windows = HostService<IZRNWindowService>();
+        const ComPtr<IZRNUpdatable> updatable =
+            windows ? windows.As<IZRNUpdatable>() : ComPtr<IZRNUpdatable>();
+        updating << (updatable && updatable->IsUpdating() == S_OK);
         target->Append();
         for (const auto &[name, text] : {std::pair{u"G33"_s, u"8471300000"_s}, {u"G311"_s, u"~007~"_s}}) {
             ComPtr<IZRNDataField> field;
@@ -113,6 +123,7 @@ public:
         return 1;
     }
     QStringList offered;
+    QList<bool> updating;
 };
 
 class InvoiceWindowRun : public ProgramRunTest
@@ -315,18 +326,141 @@ TEST_F(InvoiceWindowRun, TheExportInvoiceShowsTheProformaAndRowsStayNumbered)
             EXPECT_EQ(window->Grid()->IndexOfColumn(FindGridColumn(window->Grid(), u"GroupID"_s)), 0);
             EXPECT_TRUE(window->Command(u"Заполнить поле группировки"_s)->Enabled());
 
-            // the default script package: no register of intellectual property, no XML of documents yet
+            // the default script package: no register of intellectual property
             int before = int(m_dialogs.texts().size());
             window->Command(u"Заполнить из ОИС"_s)->Click();
             EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Не подобрано ни одного варианта!"_s});
             before = int(m_dialogs.texts().size());
-            window->Command(u"Выгрузить в XML"_s)->Click();
-            EXPECT_TRUE(m_dialogs.texts().mid(before).join(u'\n').contains(
-                u"Выгрузка документа \"Invoice\" в XML пока не входит в программу."_s))
-                << m_dialogs.texts().mid(before).join(u'\n').toStdString();
-            before = int(m_dialogs.texts().size());
             window->Command(u"Преобразовать"_s)->Click();
             EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{});
+        });
+}
+
+// "Выгрузить в XML" writes the album's invoice document (root Invoice,
+// DocumentModeID 1002007E) of the posted header and rows into the folder
+// chosen; an invoice that lacks what the album requires is refused with each
+// element and its field named, and no file is written.
+TEST_F(InvoiceWindowRun, TheXmlUnloadWritesTheAlbumsInvoiceOfTheRows)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            RegisterScriptHostFunctions();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+            dm->Decl->Edit();
+            for (const auto &[name, value] : {std::pair{"G15A", "DE"}, {"G11", "DE"}, {"G17A", "RU"}})
+                dm->Decl->FieldByName(QLatin1String(name))->SetAsString(QLatin1String(value));
+            dm->Decl->Post();
+            m_dialogs.answer(idYes);
+            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            dm->ODoc->Edit();
+            for (const auto &[name, value] : {std::pair{"Num", "INV-7"},
+                                              {"KodVal", "978"},
+                                              {"G08", "ООО \"Покупатель\""},
+                                              {"G084C", "7701234567"},
+                                              {"G444", "K-15"}})
+                dm->ODoc->FieldByName(QLatin1String(name))->SetAsString(QString::fromUtf8(value));
+            dm->ODoc->FieldByName(u"Dat"_s)->SetAsDateTime(QDateToDateTime(QDate(2024, 3, 5)));
+            window->PageControl()->setCurrentIndex(1);
+            addRow(window, {{u"G33"_s, u"8471300000"_s},
+                            {u"G312"_s, u"Ноутбуки & сумки <к ним>"_s},
+                            {u"G311"_s, u"2"_s},
+                            {u"G35"_s, 12.5},
+                            {u"G38"_s, 10.0},
+                            {u"G42"_s, u"1000,5"_s},
+                            {u"G202"_s, u"CIF"_s},
+                            {u"G2021"_s, u"Москва"_s}});
+            addRow(window, {{u"G312"_s, u"Сумки"_s}, {u"G42"_s, 20.0}});
+
+            const QString folder = m_wp.path(u"xml"_s);
+            QDir().mkpath(folder);
+            const QString file = folder + u"/Invoice_INV-7.xml"_s;
+            // the folder's choice cancelled: nothing written, nothing said
+            m_dialogs.cancelFile();
+            int before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{});
+            EXPECT_TRUE(QDir(folder).isEmpty());
+            // no seller yet: refused, the element and its field named, nothing written
+            m_dialogs.answerFile(folder);
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            const QString refusal = m_dialogs.texts().mid(before).join(u'\n');
+            EXPECT_TRUE(refusal.contains(u"Инвойс не выгружен в XML"_s)) << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(u"Seler/Name: продавец (G02)"_s)) << refusal.toStdString();
+            EXPECT_FALSE(refusal.contains(u"CurrencyCode"_s)) << refusal.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file));
+
+            dm->ODoc->Edit();
+            dm->ODoc->FieldByName(u"G02"_s)->SetAsString(u"Seller GmbH"_s);
+            m_dialogs.answerFile(folder);
+            before = int(m_dialogs.texts().size());
+            window->Command(u"Выгрузить в XML"_s)->Click();
+            EXPECT_EQ(m_dialogs.texts().mid(before), QStringList{u"Инвойс выгружен в файл %1"_s.arg(file)});
+            EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+
+            // read back: every element's text by its path, and each element's namespace
+            QFile in(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+            QXmlStreamReader xml(&in);
+            QStringList path, order;
+            QMultiHash<QString, QString> texts, spaces;
+            QString rootMode;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement()) {
+                    if (path.isEmpty())
+                        rootMode = xml.attributes().value(u"DocumentModeID"_s).toString();
+                    path << xml.name().toString();
+                    spaces.insert(path.join(u'/'), xml.namespaceUri().toString());
+                    if (path.size() == 2 && (order.isEmpty() || order.last() != path.last()))
+                        order << path.last();
+                } else if (xml.isCharacters() && !xml.isWhitespace()) {
+                    texts.insert(path.join(u'/'), xml.text().toString());
+                } else if (xml.isEndElement()) {
+                    path.removeLast();
+                }
+            }
+            ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+            const auto one = [&](const char *p) { return texts.value(u"Invoice/"_s + QLatin1String(p)); };
+            const auto all = [&](const char *p) {
+                QStringList v = texts.values(u"Invoice/"_s + QLatin1String(p));
+                std::reverse(v.begin(), v.end()); // QMultiHash answers the last inserted first
+                return v.join(u'|');
+            };
+            const QString inv = u"urn:customs.ru:Information:CommercialFinanceDocuments:Invoice:5.22.0"_s;
+            const QString comFin =
+                u"urn:customs.ru:Information:CommercialFinanceDocuments:CommercialFinanceCommonAgregateTypesCust:5.22.0"_s;
+            EXPECT_EQ(spaces.value(u"Invoice"_s), inv);
+            EXPECT_EQ(rootMode, u"1002007E");
+            EXPECT_EQ(spaces.value(u"Invoice/DocumentID"_s), u"urn:customs.ru:CommonAggregateTypes:5.22.0");
+            EXPECT_EQ(spaces.value(u"Invoice/InvoiceGoods/GoodsCode"_s), comFin);
+            EXPECT_EQ(spaces.value(u"Invoice/DeliveryTerms/DispatchCountryCode"_s), inv);
+            // the header's children in the album's order
+            EXPECT_EQ(order.join(u','), u"DocumentID,CurrencyCode,PlacesQuantity,GrossWeightQuantity,"
+                                        "NetWeightQuantity,GCost,TotalCost,Buyer,Seler,InvoiceGoods,"
+                                        "DeliveryTerms,Registration,Contract"_s);
+            EXPECT_EQ(one("CurrencyCode"), u"EUR");
+            EXPECT_EQ(one("GCost"), u"1020.5");
+            EXPECT_EQ(one("PlacesQuantity"), u"2");
+            EXPECT_EQ(one("Buyer/CompanyID"), u"7701234567");
+            EXPECT_EQ(one("Buyer/Name"), u"ООО \"Покупатель\"");
+            EXPECT_EQ(one("Seler/Name"), u"Seller GmbH");
+            EXPECT_EQ(all("InvoiceGoods/GoodsDescription"), u"Ноутбуки & сумки <к ним>|Сумки");
+            EXPECT_EQ(all("InvoiceGoods/TotalCost"), u"1000.5|20");
+            EXPECT_EQ(all("InvoiceGoods/GoodsCode"), u"8471300000");
+            EXPECT_EQ(one("DeliveryTerms/DeliveryTermsStringCode"), u"CIF");
+            EXPECT_EQ(one("DeliveryTerms/DeliveryPlace"), u"Москва");
+            EXPECT_EQ(one("DeliveryTerms/DispatchCountryCode") + one("DeliveryTerms/TradingCountryCode") +
+                          one("DeliveryTerms/DestinationCountryCode"),
+                      u"DEDERU");
+            EXPECT_EQ(one("Registration/PrDocumentNumber"), u"INV-7");
+            EXPECT_EQ(one("Registration/PrDocumentDate"), u"2024-03-05");
+            EXPECT_EQ(one("Contract/PrDocumentNumber"), u"K-15");
         });
 }
 
@@ -713,6 +847,8 @@ TEST_F(InvoiceWindowRun, TheExcelLoadKeepsItsOwnFileAndProfile)
             ProcessPendingEvents();
             ASSERT_EQ(module->offered.size(), 2);
             EXPECT_EQ(module->offered[1], u"Инвойс||Поставщик"_s);
+            EXPECT_EQ(module->updating, (QList<bool>{true, true}));
+            EXPECT_NE(main->IsUpdating(), S_OK) << "the bracket is closed after the load";
             QVariant file, profile;
             ReadUserSettingVar(u"S"_s, u"Excel"_s, u"Invoice"_s, file, QString());
             ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
