@@ -30,6 +30,9 @@ class QWebEngineProfile;
 class BROWSER_EXPORT TCEFProcessMessage : public QObject
 {
     Q_OBJECT
+    // for owners that know the message only as a QObject (the module files)
+    Q_PROPERTY(QString name MEMBER Name CONSTANT)
+    Q_PROPERTY(QVariantList arguments MEMBER Arguments CONSTANT)
 
 public:
     TCEFProcessMessage(QString name, QVariantList arguments, QObject *parent = nullptr)
