@@ -900,8 +900,12 @@ void TfmXLImport::ColumnMappingClick(int column)
 {
     if (column < 0 || column >= m_grid->ColumnCount() || !m_source)
         return;
-    if (m_fieldEditor)
+    // one drop-down at a time; a closed one goes with the window (the page's browser may still be on its way
+    // out)
+    if (m_fieldEditor) {
         m_fieldEditor->close();
+        m_fieldEditor->deleteLater();
+    }
     auto *editor = new TZRNXLSEditFieldForm(this, column, this);
     m_fieldEditor = editor;
     const int logical = m_grid->IndexOfColumn(m_grid->Column(column));

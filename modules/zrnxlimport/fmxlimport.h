@@ -122,7 +122,10 @@ public:
     // "Соответствие": the field editor dropped down under the column's title.
     void ColumnMappingClick(int column);
     // The field editor open now (null when none).
-    QWidget *FieldEditor() const { return m_fieldEditor; }
+    QWidget *FieldEditor() const
+    {
+        return m_fieldEditor && m_fieldEditor->isVisible() ? m_fieldEditor.data() : nullptr;
+    }
     // In the busy period, or a file still waits to be opened.
     bool IsBusy() const { return m_busy > 0 || m_nameChanged; }
 

@@ -7,9 +7,13 @@
 #include "modules/zrnxlimport/fmxlimport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -27,7 +31,6 @@ TZRNXLSEditFieldForm::TZRNXLSEditFieldForm(IZRNXLImportForm *form, int column, Q
 {
     EditFieldDebug("CustomDropDownFormEhCreate");
     setObjectName(QStringLiteral("ZRNXLSEditFieldForm"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::Box);
     const TData3Ini ini;
     resize(ini.ReadInt(s_editFieldSection, QStringLiteral("width"), 360),
@@ -80,23 +83,16 @@ void TZRNXLSEditFieldForm::SetPageRect(const QVariantList &arguments)
     }
 }
 
-bool TZRNXLSEditFieldForm::event(QEvent *event)
-{
-    // the drop-down goes when the user turns to another window
-    if (event->type() == QEvent::WindowDeactivate && isVisible() && !QCoreApplication::closingDown())
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    return QFrame::event(event);
-}
-
 void TZRNXLSEditFieldForm::closeEvent(QCloseEvent *event)
 {
     EditFieldDebug("DoClose");
-    if (m_window) {
+    if (const ComPtr<IZRNWindow> window = std::exchange(m_window, nullptr)) {
         ComPtr<IZRNCEFCallbackHolder> holder;
-        if (Supports(m_window.get(), holder))
+        if (Supports(window.get(), holder))
             holder->SetCallback(nullptr); // the page lets its callback go
         m_dock->ShowWindow(nullptr);
-        m_window = nullptr;
+        // the browser window's last release waits for its page to go: not inside this close
+        QTimer::singleShot(0, qApp, [window] {});
     }
     if (!m_sizeStored) {
         m_sizeStored = true;

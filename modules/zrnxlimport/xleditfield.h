@@ -35,7 +35,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     ComPtr<IZRNXLImportForm> m_form;
