@@ -7,12 +7,14 @@
 #include "modules/zrnxlimport/fmxlimport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -27,7 +29,7 @@ void EditFieldDebug(const char *step)
 } // namespace
 
 TZRNXLSEditFieldForm::TZRNXLSEditFieldForm(IZRNXLImportForm *form, int column, QWidget *parent)
-    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint), m_form(form), m_column(column)
+    : QFrame(parent), m_form(form), m_column(column)
 {
     EditFieldDebug("CustomDropDownFormEhCreate");
     setObjectName(QStringLiteral("ZRNXLSEditFieldForm"));
@@ -67,10 +69,18 @@ bool TZRNXLSEditFieldForm::DockHtmlWindow()
 
 void TZRNXLSEditFieldForm::DropDown(const QRect &under)
 {
-    move(under.left(), under.bottom() + 1);
-    show();
+    // over the window's own contents, kept inside it
+    QWidget *host = parentWidget();
+    QPoint at = host ? host->mapFromGlobal(under.bottomLeft() + QPoint(0, 1)) : under.bottomLeft();
+    if (host) {
+        resize(std::min(width(), host->width()), std::min(height(), host->height()));
+        at.setX(std::clamp(at.x(), 0, std::max(0, host->width() - width())));
+        at.setY(std::clamp(at.y(), 0, std::max(0, host->height() - height())));
+    }
+    move(at);
     raise();
-    activateWindow();
+    show();
+    setFocus();
 }
 
 void TZRNXLSEditFieldForm::SetPageRect(const QVariantList &arguments)
@@ -90,9 +100,14 @@ void TZRNXLSEditFieldForm::closeEvent(QCloseEvent *event)
         ComPtr<IZRNCEFCallbackHolder> holder;
         if (Supports(window.get(), holder))
             holder->SetCallback(nullptr); // the page lets its callback go
-        m_dock->ShowWindow(nullptr);
-        // the browser window's last release waits for its page to go: not inside this close
-        QTimer::singleShot(0, qApp, [window] {});
+        // the page's browser is closed and undocked after this close, out of the page's own calls
+        QPointer<TDockPanel> dock(m_dock);
+        QTimer::singleShot(0, qApp, [window, dock] {
+            if (dock && dock->DockedWindow() == window.get())
+                dock->ShowWindow(nullptr);
+            else
+                window->HideWindow();
+        });
     }
     if (!m_sizeStored) {
         m_sizeStored = true;
@@ -106,8 +121,6 @@ void TZRNXLSEditFieldForm::closeEvent(QCloseEvent *event)
 void TZRNXLSEditFieldForm::hideEvent(QHideEvent *event)
 {
     EditFieldDebug("DoHide");
-    if (m_window)
-        m_dock->ShowWindow(nullptr);
     QFrame::hideEvent(event);
 }
 

@@ -9,7 +9,8 @@ class TDockPanel;
 
 // The field editor of one grid column: a drop-down under the column's title
 // with a small browser page listing the destination fields that suit the
-// column; a choice maps the column and closes it. Its size is kept in
+// column; a choice maps the column and closes it (a panel over the import
+// window's contents, not a window of its own). Its size is kept in
 // Data3.ini, section "ZRNXLSEditFieldForm", at its first close. Main thread.
 class TZRNXLSEditFieldForm final : public QFrame
 {
@@ -22,7 +23,7 @@ public:
     // Docks the page when the host has a browser manager; false otherwise
     // (the drop-down stays empty).
     bool DockHtmlWindow();
-    // Drops down under the rectangle (global coordinates).
+    // Drops down under the rectangle (global coordinates), over the import window's contents.
     void DropDown(const QRect &under);
 
     IZRNXLImportForm *ImportForm() const { return m_form.get(); }

@@ -6,8 +6,25 @@ accepts. The defaults accept everything.
 """
 
 
+# The callables the extension modules subscribed, by event name, in order.
+_subscribers = {}
+
+
+def subscribe_event(name, callback):
+    """Registers a module's callable for the script event `name`: fire_event
+    calls it with the name and the event's value (through its `run` when it
+    has one) and reads its answer as a Boolean."""
+    _subscribers.setdefault(name, []).append(callback)
+    return True
+
+
 def fire_event(name, value=None):
-    """A life-cycle or named event; True accepts it."""
+    """A life-cycle or named event; True accepts it. The subscribers of the
+    name hear it first, in order; the first that answers false refuses it."""
+    for callback in list(_subscribers.get(name, ())):
+        run = getattr(callback, "run", callback)
+        if not run(name, value):
+            return False
     return True
 
 

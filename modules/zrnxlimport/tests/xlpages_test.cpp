@@ -173,13 +173,15 @@ protected:
             ADD_FAILURE() << expression.toStdString() << " answered " << last.toStdString();
         return ok;
     }
+    // The browser window of a page: inside `under`, or in any window shown.
     static TCEFWindow *pageWindow(QWidget *under)
     {
         TCEFWindow *found = nullptr;
         WaitUntil(
             [&] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (w->isVisible() && (!under || w == under))
+                const QWidgetList places = under ? QWidgetList{under} : QApplication::topLevelWidgets();
+                for (QWidget *w : places)
+                    if (w && w->isVisible())
                         if (auto *c = w->findChild<TCEFWindow *>(); c && c->Page())
                             found = c;
                 return found != nullptr;
@@ -264,9 +266,9 @@ TEST_F(XLSPagesBrowser, TheFieldEditorDropsDownWithItsGroupsAChoiceMapsAndEscape
                     QStringLiteral("Array.from(document.querySelectorAll('.group_title')).map(e => "
                                    "e.firstChild.textContent).join('|')"),
                     QStringLiteral("Наиболее подходящие поля|Подходят по типу данных|Все поля"));
-        QString r, n, m;
-        page->ExecuteScriptWait(
-            QStringLiteral("document.querySelector('a.field[data-name=\"G312\"]').click()"), &r, &n, &m);
+        // clicked as the user clicks: nothing waits on the page while it closes
+        page->ExecuteScriptAsync(
+            QStringLiteral("document.querySelector('a.field[data-name=\"G312\"]').click()"));
         WaitUntil([&] { return !w->FieldEditor(); }, 5000);
         QCoreApplication::sendPostedEvents();
         seen << title(w, 1);
