@@ -4,6 +4,7 @@
 // module's builder and run in a loaded page as its two scripts, beside the
 // same objects written with QJsonDocument and run as one script.
 #include "bench/benchapp.h"
+#include "bench/benchbrowser.h"
 #include "bench/ratios.h"
 #include "browser/cefstart.h"
 #include "browser/cefwindow.h"
@@ -27,37 +28,10 @@
 
 namespace {
 
-const bool s_xlPagesBenchScheme = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RegisterBrowserUrlScheme();
-    return true;
-}();
-
 const TRatioPair s_xlPagesRatio("describe+inject 999 fields / QJsonDocument+runJavaScript",
                                 "BM_XLSPagesDescribeInject999", "BM_XLSPagesBareJson999");
 const TRatioPair s_xlPagesLinear("describe+inject 999 fields / 333 fields", "BM_XLSPagesDescribeInject999",
                                  "BM_XLSPagesDescribeInject333");
-
-void XLPagesStartBrowser()
-{
-    static QTemporaryDir dir;
-    static const bool started = [] {
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        if (!BrowserStarted()) {
-            qputenv("ZRN_CACHE", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-            EnsureBenchApplication();
-            if (!StartCefRuntime(QString()))
-                throw std::runtime_error("the browser did not start");
-            std::atexit([] {
-                std::fflush(nullptr);
-                std::_Exit(0);
-            });
-        }
-        return true;
-    }();
-    (void)started;
-}
 
 // A sheet or destination of `fields` fields: texts, integers, numbers and dates by turns.
 struct TXLPagesFields
@@ -77,54 +51,30 @@ struct TXLPagesFields
     ComPtr<IZRNDataRecord> record;
 };
 
-class TXLPagesPage
+// A loaded page that the scripts are run in, waiting for the last.
+void XLPagesRun(TCEFWindow *window, const QStringList &scripts)
 {
-public:
-    TXLPagesPage()
-    {
-        XLPagesStartBrowser();
-        RegisterBrowserResource(QStringLiteral("/bench-xlpages.html"), "text/html", "<div id=r></div>");
-        window =
-            new TCEFWindow(BrowserResourceUrl(QStringLiteral("/bench-xlpages.html")), false, false, nullptr);
-        m_keep = window->AsWindow();
-        window->WaitLoaded();
-    }
-    ~TXLPagesPage()
-    {
-        window->CloseBrowser(false);
-        m_keep = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // Runs the scripts in order and waits for the last.
-    void run(const QStringList &scripts)
-    {
-        QWebEnginePage *page = window->Page();
-        bool done = false;
-        for (qsizetype i = 0; i < scripts.size(); ++i)
-            if (i + 1 < scripts.size())
-                page->runJavaScript(scripts.at(i));
-            else
-                page->runJavaScript(scripts.at(i), [&done](const QVariant &) { done = true; });
-        WaitUntil([&] { return done; }, 30000);
-    }
-    TCEFWindow *window = nullptr;
-
-private:
-    ComPtr<IZRNWindow> m_keep;
-};
+    QWebEnginePage *page = window->Page();
+    bool done = false;
+    for (qsizetype i = 0; i < scripts.size(); ++i)
+        if (i + 1 < scripts.size())
+            page->runJavaScript(scripts.at(i));
+        else
+            page->runJavaScript(scripts.at(i), [&done](const QVariant &) { done = true; });
+    WaitUntil([&] { return done; }, 30000);
+}
 
 void XLPagesDescribeInject(benchmark::State &state, int fields)
 {
-    TXLPagesPage page;
+    TBrowserBenchWindow page("<div id=r></div>");
     const TXLPagesFields source(fields, QStringLiteral("SRC")), dest(fields, QStringLiteral("DST"));
     for (auto _ : state) {
         const QString s = XLSFieldDescription(source.record.get(), nullptr, nullptr, true, false);
         const QString d = XLSFieldDescription(dest.record.get(), nullptr, nullptr, false, true);
-        page.run({XLSNamedScript(QStringLiteral("window.xlimport_source = %1;").arg(s),
-                                 QStringLiteral("script2.js")),
-                  XLSNamedScript(QStringLiteral("window.xlimport_dest = %1;").arg(d),
-                                 QStringLiteral("script3.js"))});
+        XLPagesRun(page.window, {XLSNamedScript(QStringLiteral("window.xlimport_source = %1;").arg(s),
+                                                QStringLiteral("script2.js")),
+                                 XLSNamedScript(QStringLiteral("window.xlimport_dest = %1;").arg(d),
+                                                QStringLiteral("script3.js"))});
     }
 }
 
@@ -156,13 +106,13 @@ QJsonObject XLPagesBareJson(TDataSet &data)
 
 void BM_XLSPagesBareJson999(benchmark::State &state)
 {
-    TXLPagesPage page;
+    TBrowserBenchWindow page("<div id=r></div>");
     TXLPagesFields source(999, QStringLiteral("SRC")), dest(999, QStringLiteral("DST"));
     for (auto _ : state) {
         const QByteArray s = QJsonDocument(XLPagesBareJson(source.data)).toJson(QJsonDocument::Compact);
         const QByteArray d = QJsonDocument(XLPagesBareJson(dest.data)).toJson(QJsonDocument::Compact);
-        page.run({QStringLiteral("window.xlimport_source = %1; window.xlimport_dest = %2;")
-                      .arg(QString::fromUtf8(s), QString::fromUtf8(d))});
+        XLPagesRun(page.window, {QStringLiteral("window.xlimport_source = %1; window.xlimport_dest = %2;")
+                                     .arg(QString::fromUtf8(s), QString::fromUtf8(d))});
     }
 }
 BENCHMARK(BM_XLSPagesBareJson999)->Unit(benchmark::kMillisecond)->Iterations(20);
