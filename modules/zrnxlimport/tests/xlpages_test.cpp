@@ -15,8 +15,10 @@
 #include "modules/zrnxlimport/tests/xlstore.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "tests/support/dialoganswers.h"
 #include "data/excel/xlsprofile.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -288,6 +290,41 @@ TEST_F(XLSPagesBrowser, TheFieldEditorDropsDownWithItsGroupsAChoiceMapsAndEscape
     EXPECT_EQ(seen,
               (QStringList{QStringLiteral("Наименование товара|Наименование|2"),
                            QStringLiteral("Наименование товара|Наименование|2"), QStringLiteral("closed")}));
+}
+
+// "--nocef": the host still has its browser manager, which starts nothing; both
+// commands say so and the window goes on.
+TEST(XLSPagesWithoutBrowser, BothCommandsSayTheBrowserIsNotStarted)
+{
+    TDialogAnswers dialogs;
+    const auto store = std::make_unique<TXlStore>();
+    TDataSet dest;
+    dest.FieldDefs().Add(QStringLiteral("G33"), ftString, 20);
+    dest.CreateDataSet();
+    const ComPtr<IZRNDataRecord> record = MakeCom<TZRNDataRecord>(&dest, false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("g.xlsx"));
+    ASSERT_TRUE(WriteTestWorkbook(
+        file, {{QStringLiteral("Лист1"), {{QStringLiteral("G33")}, {QStringLiteral("1")}}}}));
+    const ComPtr<TZRNCEFManager> manager = MakeCom<TZRNCEFManager>();
+    manager->Initialize();
+    const THostServerQuery previous = SetHostServerQuery([m = manager](REFIID iid, void **object) -> HRESULT {
+        return iid == IID_IZRNCEFManager3 || iid == IID_IZRNCEFPresence ? m->QueryInterface(iid, object)
+                                                                        : E_NOINTERFACE;
+    });
+    ASSERT_FALSE(BrowserStarted());
+    bool editorOpen = true;
+    WhenXLImportReady([&](TfmXLImport *w) {
+        w->Action(QStringLiteral("acMapping"))->trigger();
+        w->Action(QStringLiteral("acColumnMapping"))->trigger();
+        editorOpen = w->FieldEditor() != nullptr;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QString fileName = file, profile;
+    RunXLSImport(store->manager.get(), QStringLiteral("TOVG"), &fileName, &profile, record.get(), nullptr);
+    SetHostServerQuery(previous);
+    EXPECT_EQ(dialogs.texts(), (QStringList{XLSBrowserNotStartedText(), XLSBrowserNotStartedText()}));
+    EXPECT_FALSE(editorOpen);
 }
 
 } // namespace
