@@ -10,6 +10,8 @@
 #include "platform/modulekit/modulesintf.h"
 #include "pymodules/common/pywrap.h"
 
+#include <stdexcept>
+
 namespace py = pybind11;
 
 // One host event subscription of a module: never lets a handler's error reach the host.
@@ -119,8 +121,8 @@ TPyExtModule *InitPyExtModule(const TPyObject &module, TPyModuleSpec spec)
         state->Init(module);
     } catch (const std::exception &e) {
         state->Unload();
-        PyErr_SetString(PyExc_ImportError, e.what());
-        throw py::error_already_set();
+        // the import entry turns a plain exception into ImportError with its text
+        throw std::runtime_error(e.what());
     }
     TPyExtModule *kept = state.get();
     // the module object owns its state: its end is the module's unload

@@ -84,7 +84,8 @@ private:
 };
 
 // The import entry's one call: makes the module's state, runs the frame on
-// the module object and ties the unload to the module object's end. An
-// error raises ImportError in the importing script with the error's text.
+// the module object and ties the unload to the module object's end. An error
+// throws std::runtime_error with its text, which PYBIND11_MODULE raises in
+// the importing script as ImportError with that text.
 // Answers the state (owned by the module object).
 PYMODULES_EXPORT TPyExtModule *InitPyExtModule(const TPyObject &module, TPyModuleSpec spec);

@@ -51,5 +51,10 @@ PYBIND11_MODULE(zrnframetest, m)
         {QStringLiteral("heard"), QString(), [](const TPyArgs &) -> QVariant { return s_frameTestHeard; },
          QString()},
     };
+    // an import whose creation fails, as a module's own objects may
+    spec.create = [](const TPyObject &) {
+        if (qEnvironmentVariableIsSet("ZRNFRAMETEST_FAIL"))
+            throw EZRNError(QStringLiteral("сбой инициализации"));
+    };
     s_frameTest = InitPyExtModule(TPyObject::borrow(m.ptr()), std::move(spec));
 }
