@@ -3,6 +3,7 @@
 // a bare page load and printToPdf of the same page, and 1 000 waited scripts
 // (ExecuteScriptWait) beside 1 000 bare runJavaScript calls, each waited for.
 #include "bench/benchapp.h"
+#include "bench/benchbrowser.h"
 #include "bench/ratios.h"
 #include "browser/cefpdf.h"
 #include "browser/cefstart.h"
@@ -22,45 +23,12 @@
 
 namespace {
 
-// the scheme before the application exists
-const bool s_browserBenchScheme = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RegisterBrowserUrlScheme();
-    return true;
-}();
-
 const TRatioPair s_pdfRatio("HtmlToPdf 999 rows / bare load+printToPdf", "BM_BrowserHtmlToPdf999",
                             "BM_BrowserBarePdf999");
 const TRatioPair s_pdfLinear("HtmlToPdf 999 rows / 333 rows", "BM_BrowserHtmlToPdf999",
                              "BM_BrowserHtmlToPdf333");
 const TRatioPair s_scriptRatio("1000 ExecuteScriptWait / runJavaScript", "BM_BrowserExecuteScriptWait",
                                "BM_BrowserRunJavaScript");
-
-QTemporaryDir &BrowserBenchDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-void StartBrowserBench()
-{
-    static const bool started = [] {
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("ZRN_CACHE", QFile::encodeName(BrowserBenchDir().filePath(QStringLiteral("cache"))));
-        EnsureBenchApplication();
-        if (!StartCefRuntime(QString()))
-            throw std::runtime_error("the browser did not start");
-        // the runtime's GL context cannot outlive the benchmark program's static
-        // application object: the program ends (its report written) before that goes
-        std::atexit([] {
-            std::fflush(nullptr);
-            std::_Exit(0);
-        });
-        return true;
-    }();
-    (void)started;
-}
 
 QString BrowserBenchGoods(int rows)
 {
@@ -124,32 +92,6 @@ void BM_BrowserBarePdf999(benchmark::State &state)
 BENCHMARK(BM_BrowserBarePdf999)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr int kBrowserScripts = 1000;
-
-// A loaded window on a small page; released (and freed) with the object.
-class TBrowserBenchWindow
-{
-public:
-    TBrowserBenchWindow()
-    {
-        StartBrowserBench();
-        RegisterBrowserResource(QStringLiteral("/bench-script.html"), "text/html", "<p>script</p>");
-        window =
-            new TCEFWindow(BrowserResourceUrl(QStringLiteral("/bench-script.html")), false, false, nullptr);
-        m_keep = window->AsWindow();
-        window->WaitLoaded();
-    }
-    ~TBrowserBenchWindow()
-    {
-        window->CloseBrowser(false);
-        m_keep = nullptr;
-        QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    TCEFWindow *window = nullptr;
-
-private:
-    ComPtr<IZRNWindow> m_keep;
-};
 
 void BM_BrowserExecuteScriptWait(benchmark::State &state)
 {

@@ -18,6 +18,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QStringConverter>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
@@ -320,8 +321,10 @@ QString TStorageHandler::StoragePath(const QString &name, QString *error)
         return {};
     }
     QString folder = qEnvironmentVariable("ZRN_WORDDIR");
+    // without the variable the user's data folder, never the root of the disk nor the current folder
     if (folder.isEmpty())
-        folder = QDir::currentPath();
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' +
+                 LogApplicationName();
     return QDir(folder).filePath(file);
 }
 
@@ -336,11 +339,22 @@ bool TStorageHandler::Execute(const QString &name, const QStringList &arguments,
     if (path.isEmpty())
         return false;
     if (name == QLatin1String("storage_get_data")) {
+        if (QFileInfo(path).size() > StorageFileLimit) {
+            if (error)
+                *error = QStringLiteral("Файл хранилища %1 больше %2 байт").arg(path).arg(StorageFileLimit);
+            return false;
+        }
         const QString text = ReadUtf8File(path);
         if (result)
             *result = text.trimmed().isEmpty() ? QStringLiteral("{}") : text;
         return true;
     }
+    if (arguments.value(1).toUtf8().size() > StorageFileLimit) {
+        if (error)
+            *error = QStringLiteral("Данные для хранилища больше %1 байт").arg(StorageFileLimit);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).path());
     if (!WriteUtf8File(path, arguments.value(1))) {
         if (error)
             *error = QStringLiteral("Не удалось записать файл хранилища %1").arg(path);

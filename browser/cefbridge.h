@@ -30,6 +30,9 @@ class QWebEngineProfile;
 class BROWSER_EXPORT TCEFProcessMessage : public QObject
 {
     Q_OBJECT
+    // for owners that know the message only as a QObject (the module files)
+    Q_PROPERTY(QString name MEMBER Name CONSTANT)
+    Q_PROPERTY(QVariantList arguments MEMBER Arguments CONSTANT)
 
 public:
     TCEFProcessMessage(QString name, QVariantList arguments, QObject *parent = nullptr)
@@ -81,11 +84,13 @@ BROWSER_EXPORT void ClearPageGlobals();
 // --- the storage file ---
 
 // The storage files of the pages, in the folder ZRN_WORDDIR names (the
-// program's working folder when it is not set): "data3.json" for an empty
-// name; any other name must be a plain file name inside that folder.
+// user's data folder of the program when it is not set): "data3.json" for an
+// empty name; any other name must be a plain file name inside that folder.
+// A file, read or written, is at most StorageFileLimit bytes.
 class BROWSER_EXPORT TStorageHandler
 {
 public:
+    static constexpr qint64 StorageFileLimit = 16 * 1024 * 1024;
     // The file's path, or empty with `error` set for a name that leaves the folder.
     static QString StoragePath(const QString &name, QString *error);
     // "storage_get_data" (the file's text, "{}" when missing or empty) and

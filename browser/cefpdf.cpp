@@ -168,6 +168,7 @@ TfmPDFSetup::TfmPDFSetup(QWidget *parent) : TDForm(parent)
 
 TOSRChrome::TOSRChrome(const QString &url) : m_url(QString(url).replace(u'\\', u'/'))
 {
+    BrowserLog(QStringLiteral("CEF"), 2, m_url);
     LogInfo(QStringLiteral("CEF: %1").arg(m_url), 2);
     QWebEngineProfile *profile = BrowserProfile();
     if (!profile)
@@ -214,8 +215,14 @@ bool TOSRChrome::PrintToPdf(const QString &pdfFile)
     m_dialogDuringPrint = false;
     m_printing = true;
     m_page->printToPdf(pdfFile);
-    WaitUntil([this] { return m_printed || m_dialogDuringPrint; }, BrowserWaitMilliseconds());
+    const bool ended =
+        WaitUntil([this] { return m_printed || m_dialogDuringPrint; }, BrowserWaitMilliseconds());
     m_printing = false;
+    // a print that did not end in time may have left half a file: no answer of success
+    if (!ended) {
+        LogError(QStringLiteral("CEF: %1 was not printed in time").arg(m_url), 1);
+        return false;
+    }
     return QFile::exists(pdfFile);
 }
 

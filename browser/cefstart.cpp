@@ -12,6 +12,9 @@
 #include "services/startup/browserstart.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -153,6 +156,55 @@ QString GetCefRuntimeFolder()
     return QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
 }
 
+QString BrowserHelperPath()
+{
+    const QString given = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (!given.isEmpty() && QFileInfo(given).isAbsolute())
+        return given;
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
+    if (!QCoreApplication::applicationDirPath().isEmpty() && QFileInfo(beside).isExecutable())
+        return beside;
+    return QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+}
+
+int BrowserLogLevel()
+{
+    if (QCoreApplication::arguments().contains(QStringLiteral("/v")))
+        return 2;
+    bool ok = false;
+    const int level = qEnvironmentVariable("ZRN_VERBOSE").trimmed().toInt(&ok);
+    return ok ? level : 0;
+}
+
+QString BrowserLogFileName()
+{
+    const QString app = LogApplicationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + app +
+           QStringLiteral("/log/") + app + u'_' + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".log");
+}
+
+bool BrowserLog(const QString &category, int level, const QString &text)
+{
+    if (level > BrowserLogLevel())
+        return false;
+    const QString name = BrowserLogFileName();
+    QDir().mkpath(QFileInfo(name).path());
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    // milliseconds without leading zeros
+    const QString time =
+        now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.")) + QString::number(now.time().msec());
+    return file.write((category + u'\t' + time + u'\t' + text + u'\n').toUtf8()) > 0;
+}
+
+QString BrowserSubprocessInfoText(const TCefApplication &app)
+{
+    return QStringLiteral("FrameworkDirPath=%1\nCache=%2").arg(app.runtimeFolder, app.cacheFolder);
+}
+
 bool StartCefRuntime(const QString &name)
 {
     TStartState &state = StartState();
@@ -162,10 +214,8 @@ bool StartCefRuntime(const QString &name)
     SetupCefApplication(app, name, true, true);
     qputenv("ZRNAPPINFO_NAME", app.name.toUtf8());
     const QString resources = app.runtimeFolder + QStringLiteral("/qtwebengine_resources.pak");
-    QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-    if (process.isEmpty())
-        process =
-            QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+    const QString process = BrowserHelperPath();
+    qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(process));
     if (!QFileInfo::exists(resources) || !QFileInfo(process).isExecutable()) {
         LogError(QStringLiteral("CEF: the browser's files are missing (%1, %2)").arg(resources, process), 0);
         return false;

@@ -50,6 +50,22 @@ BROWSER_EXPORT void SetupCefApplication(TCefApplication &app, const QString &nam
                                         bool renderHandlers);
 // Qt WebEngine's resources folder.
 BROWSER_EXPORT QString GetCefRuntimeFolder();
+// The browser's helper process: QtWebEngineProcess beside the program when
+// it is there, else Qt's own; never a file of the current folder (a relative
+// QTWEBENGINEPROCESS_PATH is not taken).
+BROWSER_EXPORT QString BrowserHelperPath();
+
+// The browser's log level: 2 with the exact parameter "/v", else the number
+// in ZRN_VERBOSE (0 when missing or no number).
+BROWSER_EXPORT int BrowserLogLevel();
+// Today's browser log: "<data folder>/<app>/log/<app>_yyyymmdd.log" (the
+// application name as LogApplicationName gives it).
+BROWSER_EXPORT QString BrowserLogFileName();
+// Appends "category<TAB>yyyy-mm-dd hh:nn:ss.z<TAB>text" when `level` does not
+// exceed the log level; false when it does not or the file cannot be written.
+BROWSER_EXPORT bool BrowserLog(const QString &category, int level, const QString &text);
+// The text the sub-process program's "info" shows: "FrameworkDirPath=..." and "Cache=..." lines.
+BROWSER_EXPORT QString BrowserSubprocessInfoText(const TCefApplication &app);
 // Starts the runtime: false on a second start in the process, or when the
 // runtime's files are missing (logged). `name` as in SetupCefApplication.
 BROWSER_EXPORT bool StartCefRuntime(const QString &name);

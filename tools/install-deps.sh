@@ -43,6 +43,8 @@ PACKAGES=(
   libxml2-dev
   # the customs' own print stylesheets (XSLT 1.0) that show the documents as the officer sees them
   libxslt1-dev
+  # the Excel import's browser pages: React from Debian, bundled by esbuild, tested under node
+  esbuild nodejs node-react node-react-dom
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks

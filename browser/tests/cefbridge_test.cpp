@@ -7,6 +7,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QStandardPaths>
 
 using namespace browser_test;
 
@@ -89,6 +90,28 @@ TEST(TStorageHandler, KeepsEveryFileInsideTheWorkingFolder)
     EXPECT_FALSE(
         TStorageHandler::Execute(QStringLiteral("storage_set_data"), {"../x.json", "{}"}, &text, &error));
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../x.json")));
+}
+
+// Without ZRN_WORDDIR the file went to the current folder, whatever folder the program was started in.
+TEST(TStorageHandler, WithoutTheWorkingFolderTheFilesLieInTheUsersDataFolder)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_WORDDIR", QByteArray());
+    QString error, text;
+    const QString path = TStorageHandler::StoragePath(QString(), &error);
+    EXPECT_EQ(path, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/decldesk/data3.json"));
+    EXPECT_TRUE(TStorageHandler::Execute(QStringLiteral("storage_set_data"), {QString(), "{\"a\": 1}"}, &text,
+                                         &error))
+        << error.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    // a page cannot fill the disk: a text over the limit is refused, the file kept
+    const QString huge(int(TStorageHandler::StorageFileLimit / 2 + 1), QChar(0x0416));
+    EXPECT_FALSE(
+        TStorageHandler::Execute(QStringLiteral("storage_set_data"), {QString(), huge}, &text, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("больше")));
+    EXPECT_TRUE(TStorageHandler::Execute(QStringLiteral("storage_get_data"), {QString()}, &text, &error));
+    EXPECT_EQ(text.trimmed(), QStringLiteral("{\"a\": 1}"));
 }
 
 TEST(PageGlobals, AnEmptyValueRemovesTheKey)

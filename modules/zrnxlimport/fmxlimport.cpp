@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "modules/zrnxlimport/fmxlimport.h"
 
+#include "modules/zrnxlimport/xleditfield.h"
+#include "modules/zrnxlimport/xlpages.h"
+
 #include "data/client/cdstable.h"
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/workbookreader.h"
@@ -137,7 +140,30 @@ void TXLTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     for (int i = 0; i < 3; ++i)
         painter->drawText(rows[i].adjusted(3, 0, -3, 0), Qt::AlignCenter | Qt::TextSingleLine,
                           fontMetrics().elidedText(lines.value(i), Qt::ElideRight, rect.width() - 6));
+    // the drop-down button of the field editor
+    const QRect button = DropDownButtonRect(rect);
+    painter->drawText(button, Qt::AlignCenter, QStringLiteral("\u25BE"));
     painter->restore();
+}
+
+QRect TXLTitleHeader::DropDownButtonRect(const QRect &section)
+{
+    const int side = std::min(16, section.height() / 3);
+    return QRect(section.right() - side, section.top() + 1, side, side);
+}
+
+void TXLTitleHeader::mousePressEvent(QMouseEvent *event)
+{
+    const int logical = logicalIndexAt(event->position().toPoint());
+    if (logical >= 0 && OnDropDown && event->button() == Qt::LeftButton) {
+        const QRect section(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+        if (DropDownButtonRect(section).contains(event->position().toPoint())) {
+            OnDropDown(logical);
+            event->accept();
+            return;
+        }
+    }
+    QHeaderView::mousePressEvent(event);
 }
 
 // --- the window ---------------------------------------------------------------------------------
@@ -317,8 +343,15 @@ void TfmXLImport::build()
     m_grid->SetMultiSelect(true);
     // a right click makes the column under the mouse the selected one first
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QAction *mapping =
-        action("acColumnMapping", QStringLiteral("Соответствие"), {}, [this] { MappingPageClick(); });
+    QAction *mapping = action("acColumnMapping", QStringLiteral("Соответствие"), {},
+                              [this] { ColumnMappingClick(m_grid->SelectedIndex()); });
+    m_header->OnDropDown = [this](int logical) {
+        for (int i = 0; i < m_grid->ColumnCount(); ++i)
+            if (m_grid->IndexOfColumn(m_grid->Column(i)) == logical) {
+                m_grid->SetSelectedIndex(i);
+                guarded([this, i] { ColumnMappingClick(i); });
+            }
+    };
     connect(m_grid, &QWidget::customContextMenuRequested, this, [this, mapping](const QPoint &pos) {
         const int logical = m_grid->columnAt(pos.x());
         for (int i = 0; i < m_grid->ColumnCount(); ++i)
@@ -834,9 +867,56 @@ void TfmXLImport::ApplyMappingText(const QString &text)
     }
 }
 
+void TfmXLImport::ApplyMappingMessage(const QString &text)
+{
+    ApplyMappingText(text);
+    rebuildTitles();
+}
+
+ComPtr<IZRNDataRecord> TfmXLImport::SourceRecord() const
+{
+    if (!m_source)
+        return {};
+    return ComPtr<IZRNDataRecord>(MakeCom<TZRNCdsDataRecord>(m_source.get(), false).get());
+}
+
+ComPtr<IZRNXLSFieldInfo> TfmXLImport::FieldInfo(int column)
+{
+    ComPtr<IZRNXLSConfigItem> item;
+    if (GetFieldInfo(column, item.put()) != S_OK || !item)
+        return {};
+    return ComPtr<IZRNXLSFieldInfo>(
+        MakeCom<TZRNXLSFieldInfo>(item.get(), SourceRecord().get(), m_dest.get()).get());
+}
+
 void TfmXLImport::MappingPageClick()
 {
-    ShowInfoMsg(QStringLiteral("Страница соответствия полей пока не входит в программу."));
+    if (!Action(QStringLiteral("acMapping"))->isEnabled())
+        return;
+    ShowXLSMappingPage(this);
+}
+
+void TfmXLImport::ColumnMappingClick(int column)
+{
+    if (column < 0 || column >= m_grid->ColumnCount() || !m_source)
+        return;
+    // one drop-down at a time; a closed one goes with the window (the page's browser may still be on its way
+    // out)
+    if (m_fieldEditor) {
+        m_fieldEditor->close();
+        m_fieldEditor->deleteLater();
+    }
+    auto *editor = new TZRNXLSEditFieldForm(this, column, this);
+    m_fieldEditor = editor;
+    const int logical = m_grid->IndexOfColumn(m_grid->Column(column));
+    const QPoint topLeft = m_header->mapToGlobal(QPoint(m_header->sectionViewportPosition(logical), 0));
+    const QRect title(topLeft, QSize(m_header->sectionSize(logical), m_header->height()));
+    if (!editor->DockHtmlWindow() && XLSBrowserManager()) {
+        editor->close(); // a host whose browser did not start
+        ShowWarningMsg(XLSBrowserNotStartedText());
+        return;
+    }
+    editor->DropDown(title);
 }
 
 // --- modes ------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QHeaderView>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -35,6 +36,10 @@ class TXLTitleHeader final : public QHeaderView
     Q_OBJECT
 public:
     explicit TXLTitleHeader(QWidget *parent);
+    // The drop-down button of a title was pressed (the section's logical index).
+    std::function<void(int logical)> OnDropDown;
+    // The button's rectangle inside a section's rectangle.
+    static QRect DropDownButtonRect(const QRect &section);
     // Per logical section: whether its column is mapped.
     void SetMapped(const QList<bool> &mapped);
     static QColor MappedColor() { return {189, 210, 173}; }
@@ -44,6 +49,7 @@ public:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logical) const override;
     QSize sizeHint() const override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QList<bool> m_mapped;
@@ -106,6 +112,20 @@ public:
     QList<ComPtr<IZRNDataField>> BuildFieldList();
     // The mapping text of the mapping page: "name=value;...".
     void ApplyMappingText(const QString &text);
+    // The mapping page's message (WM_USER+4, sent): applied and the titles rebuilt at once.
+    void ApplyMappingMessage(const QString &text);
+    // The sheet's rows and the destination as records (null without them).
+    ComPtr<IZRNDataRecord> SourceRecord() const;
+    IZRNDataRecord *DestRecord() const { return m_dest.get(); }
+    // What the field editor page of the grid column works on; null without its entry.
+    ComPtr<IZRNXLSFieldInfo> FieldInfo(int column);
+    // "Соответствие": the field editor dropped down under the column's title.
+    void ColumnMappingClick(int column);
+    // The field editor open now (null when none).
+    QWidget *FieldEditor() const
+    {
+        return m_fieldEditor && m_fieldEditor->isVisible() ? m_fieldEditor.data() : nullptr;
+    }
     // In the busy period, or a file still waits to be opened.
     bool IsBusy() const { return m_busy > 0 || m_nameChanged; }
 
@@ -166,6 +186,7 @@ private:
     int m_preferredMode = 1;
     QString m_pendingMapping;
     QPointer<QItemSelectionModel> m_rowWatch;
+    QPointer<QWidget> m_fieldEditor;
 
     QMenuBar *m_menu = nullptr;
     QMenu *m_modeMenu = nullptr;

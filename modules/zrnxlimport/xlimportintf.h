@@ -62,3 +62,43 @@ struct IZRNXLImportForm : IUnknown
 protected:
     ~IZRNXLImportForm() = default;
 };
+
+// A grid column as the page callbacks see it.
+COM_INTERFACE(IZRNColumn, IUnknown, "{5B0E7C1A-94D2-4E63-A1F8-2C6D3B7E9A41}");
+struct IZRNColumn : IUnknown
+{
+    // The column's position in the grid, from 0.
+    virtual int Index() = 0;
+    virtual QString FieldName() = 0;
+    virtual int Width() = 0;
+    virtual QString Caption() = 0;
+
+protected:
+    ~IZRNColumn() = default;
+};
+
+// The columns of the import window's grid.
+COM_INTERFACE(IZRNColumns, IUnknown, "{8E3A5F27-6C1B-4D90-B2E4-7F1A9C3D5B62}");
+struct IZRNColumns : IUnknown
+{
+    virtual int Count() = 0;
+    virtual HRESULT Item(int index, IZRNColumn **column) = 0;
+    // The column of the field (names compared upper-cased); S_FALSE when there is none.
+    virtual HRESULT ItemByName(const QString &fieldName, IZRNColumn **column) = 0;
+
+protected:
+    ~IZRNColumns() = default;
+};
+
+// What the field editor page of one column works on: the column's mapping
+// entry, the sheet's rows and the destination record.
+COM_INTERFACE(IZRNXLSFieldInfo, IUnknown, "{0078CDF1-8AC7-4CDF-A5C7-28F8BB61361D}");
+struct IZRNXLSFieldInfo : IUnknown
+{
+    virtual HRESULT GetItem(IZRNXLSConfigItem **item) = 0;
+    virtual HRESULT GetSource(IZRNDataRecord **record) = 0;
+    virtual HRESULT GetDest(IZRNDataRecord **record) = 0;
+
+protected:
+    ~IZRNXLSFieldInfo() = default;
+};

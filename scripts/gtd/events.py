@@ -8,24 +8,32 @@ A module of the scripts takes part in a named event through subscribe_event:
 its callable gets the event name and one parameter and answers a Boolean.
 """
 
+# The callables the extension modules and scripts subscribed, by event name, in order.
 _subscribers = {}
 
 
-def subscribe_event(name, handler):
-    """Registers a callable for the named event."""
-    _subscribers.setdefault(name, []).append(handler)
+def subscribe_event(name, callback):
+    """Registers a callable for the event `name`: the event calls it with the
+    name and the event's value (through its `run` when it has one); an answer
+    of False refuses the event, None accepts."""
+    _subscribers.setdefault(name, []).append(callback)
+    return True
 
 
 def _deliver(name, value):
-    accepted = True
-    for handler in list(_subscribers.get(name, ())):
-        if handler(name, value) is False:
-            accepted = False
-    return accepted
+    """The subscribers of the name, in order; the first that answers false
+    (other than None) refuses the event."""
+    for callback in list(_subscribers.get(name, ())):
+        run = getattr(callback, "run", callback)
+        answer = run(name, value)
+        if answer is not None and not answer:
+            return False
+    return True
 
 
 def fire_event(name, value=None):
-    """A life-cycle or named event; True accepts it."""
+    """A life-cycle or named event; True accepts it. The subscribers of the
+    name hear it first, in order; the first that answers false refuses it."""
     return _deliver(name, value)
 
 

@@ -45,6 +45,7 @@ struct TPyHostState
     QStringList otherModules;         // host modules besides _system, made at start
     bool started = false;
     bool available = false;
+    bool adopted = false; // the interpreter of a plain python3, not one the program started
     QString startError;
     QString programDir;
     QStringList stdlibPath; // sys.path as the interpreter computed it at start
@@ -1012,6 +1013,19 @@ TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods)
     }
 }
 
+void AddPyModuleFunctions(const TPyObject &module, const QList<TPyHostMethod> &functions)
+{
+    requirePython();
+    TGil gil;
+    try {
+        for (const TPyHostMethod &f : functions)
+            defineSystemFunction(static_cast<PyObject *>(module.handle()),
+                                 TSystemEntry{QString(), f.name, f.format, f.function, f.doc, false});
+    } catch (const py::error_already_set &) {
+        throwPythonError();
+    }
+}
+
 void BeginPythonEngineStart()
 {
     TPyHostState &h = pyHost();
@@ -1136,7 +1150,23 @@ bool AdoptRunningPythonEngine()
         return false;
     h.started = true;
     h.available = true;
+    h.adopted = true;
     return true;
+}
+
+bool PythonEngineAdopted()
+{
+    return pyHost().adopted;
+}
+
+void ReleaseAdoptedPythonEngine()
+{
+    TPyHostState &h = pyHost();
+    if (!h.adopted)
+        return;
+    h.adopted = false;
+    h.available = false;
+    h.started = false;
 }
 QString PythonProgramDir()
 {

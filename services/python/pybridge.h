@@ -184,6 +184,9 @@ struct TPyHostMethod
     bool attribute = false;
 };
 SERVICES_EXPORT TPyObject NewPyHostObject(const QList<TPyHostMethod> &methods);
+// Defines the functions on a module object (an extension module's table):
+// each called like a host function, its docstring its `doc`.
+SERVICES_EXPORT void AddPyModuleFunctions(const TPyObject &module, const QList<TPyHostMethod> &functions);
 
 // Starts the interpreter once (main thread). `programDir` is the folder beside
 // which plib, DLLs and macros lie. Answers false (and keeps the reason in
@@ -202,6 +205,11 @@ SERVICES_EXPORT bool PythonAvailable();
 // extension module imported by a plain python3): the calls here then work on
 // it, the program's own modules absent. True when the bridge is available.
 SERVICES_EXPORT bool AdoptRunningPythonEngine();
+// Whether the bridge works on an interpreter it adopted (not one the program started).
+SERVICES_EXPORT bool PythonEngineAdopted();
+// Lets an adopted interpreter go (its last extension module unloads); the
+// program's own interpreter stays.
+SERVICES_EXPORT void ReleaseAdoptedPythonEngine();
 SERVICES_EXPORT QString PythonProgramDir();
 
 // Builds the search path and runs the first imports: the system's standard

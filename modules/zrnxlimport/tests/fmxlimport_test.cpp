@@ -61,22 +61,7 @@ protected:
     int importWith(QString &fileName, QString &profile, const std::function<void(TfmXLImport *)> &work,
                    IZRNXLSCustomize *customize = nullptr, const QString &kind = QStringLiteral("TOVG"))
     {
-        auto *timer = new QTimer;
-        timer->setInterval(5);
-        int tries = 0;
-        QObject::connect(timer, &QTimer::timeout, [&, timer] {
-            TfmXLImport *window = CurrentXLImportWindow();
-            if ((!window || window->IsBusy() || !window->isVisible()) && ++tries < 400)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            if (!window) {
-                ADD_FAILURE() << "no import window";
-                return;
-            }
-            work(window);
-        });
-        timer->start();
+        WhenXLImportReady(work);
         return RunXLSImport(store->manager.get(), kind, &fileName, &profile, record.get(), customize);
     }
     QStringList titles(TfmXLImport *w) const

@@ -6,10 +6,14 @@
 
 #include "data/client/cdsquery.h"
 #include "declaration/tests/dm_fixture.h"
+#include "modules/zrnxlimport/fmxlimport.h"
 #include "modules/zrnxlimport/xlimport.h"
 #include "modules/zrnxlimport/xlprofiles.h"
 
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -50,3 +54,25 @@ struct TXlStore
     TXLSProfileNameQuery names;
     int asked = 0;
 };
+
+// Runs `work` on the import window once it has read the caller's sheet: call
+// before the import that opens the window.
+inline void WhenXLImportReady(const std::function<void(TfmXLImport *)> &work)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [work, timer, tries] {
+        TfmXLImport *window = CurrentXLImportWindow();
+        if ((!window || window->IsBusy() || !window->isVisible()) && ++*tries < 400)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!window) {
+            ADD_FAILURE() << "no import window";
+            return;
+        }
+        work(window);
+    });
+    timer->start();
+}
