@@ -9,6 +9,7 @@
 #include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/windows/gtdwindow.h"
 #include "documents/adjustment/kdtcalc.h"
 #include "documents/adjustment/kdtclear.h"
 #include "documents/adjustment/kdtprevious.h"
@@ -149,6 +150,13 @@ TfrKdt::TfrKdt(QWidget *owner, IUnknown *context) : TfmKDTDocument(owner, contex
         };
     }
     buildCommands();
+    // "Все поля" ends the tracked box first: its corrections are registered before the states change
+    for (TTBItem *allFields : {VisibleButton(), VisibleMenuItem()})
+        if (allFields)
+            allFields->OnClick = [this](QObject *) {
+                stopTracking();
+                VisibleButtonClick();
+            };
     if (QAction *mode = ContextAction(QStringLiteral("miCopyMode")))
         connect(mode, &QAction::toggled, this, [this](bool on) {
             m_g47Remembered.clear();
@@ -533,6 +541,12 @@ void TfrKdt::SelectDictValue(QWidget *control, TField *field)
             EditIfBrowsing(field->DataSet());
             field->SetAsString(code);
         }
+        return;
+    }
+    if (field && Box54Tables().contains(field->DataSet()) &&
+        (name == u"G5411DOCNAME" || name == u"G5411" || name == u"G5411D")) {
+        if (SelectG5411Phrase(Box54Tables()))
+            FillG54DocList();
         return;
     }
     if (field && field->DataSet() == dm->kdt_dob && name == u"G332") {
