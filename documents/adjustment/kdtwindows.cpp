@@ -283,6 +283,9 @@ void TfmKdt::RatesClick()
 
 void TfmKdt::SelectDictValue(QWidget *control, TField *field)
 {
+    // a box 54 panel chooses the adjustment's person, never the declaration's
+    if (auto *panel = qobject_cast<TGPanel *>(control); panel && dm && panel->property("Tag").toInt() == 54)
+        field = dm->kdt->FindField(QStringLiteral("G541FIO"));
     if (IsReadOnly() || !field || !dm) {
         TfrKdt::SelectDictValue(control, field);
         return;

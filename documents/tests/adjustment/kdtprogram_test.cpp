@@ -633,6 +633,21 @@ TEST_F(KdtProgramRun, BoxFiftyFoursPersonGoesToTheDirectoryAndComesBackIntoTheAd
         QTest::keyClick(person, Qt::Key_F4);
         ProcessPendingEvents();
         EXPECT_EQ(directory, u"TfmKL54");
+        EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
+        // the panel of box 54 chooses the same way: a click on it opens the directory for the adjustment
+        set(dm->kdt, "G5443", QString());
+        directory.clear();
+        WhenModal([&directory](QWidget *w) {
+            directory = w->metaObject()->className();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        TGPanel *contractPanel = sheet->Panel(QStringLiteral("G54_1"));
+        ASSERT_NE(contractPanel, nullptr);
+        Q_EMIT contractPanel->clicked();
+        ProcessPendingEvents();
+        EXPECT_EQ(directory, u"TfmKL54");
+        EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
+        EXPECT_TRUE(text(dm->Decl, "G5443").isEmpty()) << "not the declaration's person";
         EXPECT_EQ(text(dm->kdt, "G541FIO"), u"Петров");
         EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
         EXPECT_EQ(text(dm->kdt_reg, "G5411"), u"Д-77")
