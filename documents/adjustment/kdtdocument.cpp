@@ -9,6 +9,7 @@
 #include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/windows/goodshighlight.h"
 #include "declaration/windows/gtdwindow.h"
 #include "documents/adjustment/kdtcalc.h"
 #include "documents/adjustment/kdtclear.h"
@@ -20,6 +21,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/dialogs/zrn_nsiintf.h"
+#include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridutils.h"
 #include "framework/menus/tbitem.h"
@@ -34,6 +36,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -163,6 +166,23 @@ TfrKdt::TfrKdt(QWidget *owner, IUnknown *context) : TfmKDTDocument(owner, contex
             if (on && dm && focusWidget() && KdtControlDataSet(focusWidget()) == dm->kdt_g47)
                 RememberG47Row();
         });
+}
+
+void TfrKdt::connectRatesButton()
+{
+    m_ratesButton = findChild<QAbstractButton *>(QStringLiteral("SpeedButton0"));
+    if (!m_ratesButton)
+        return;
+    m_ratesButton->setObjectName(QStringLiteral("btnStavki"));
+    m_ratesButton->setToolTip(
+        QStringLiteral("Показать все ставки, признаки и примечания по текущему товару"));
+    connect(m_ratesButton, &QAbstractButton::clicked, this, [this] { run([this] { RatesClick(); }); });
+}
+
+void TfrKdt::RatesClick()
+{
+    TnvedEditDblClick(findChild<TDBEdit *>(QStringLiteral("ctG33")));
+    refresh();
 }
 
 void TfrKdt::RememberG47Row()

@@ -17,7 +17,6 @@
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
-#include "declaration/windows/goodshighlight.h"
 #include "declaration/windows/gtdwindow.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdttransfer.h"
@@ -44,6 +43,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -199,6 +199,7 @@ TfmKdt::TfmKdt(QWidget *owner, IUnknown *context) : TfrKdt(owner, context)
     setWindowTitle(QStringLiteral("КДТ1 - основной лист"));
     KdtSetPointCodes(*this, true);
     KdtSheetHeading(*this);
+    connectRatesButton();
     for (const char *name : {"ctG47", "ctGB"})
         if (auto *grid = findChild<TDBGridEh *>(QLatin1String(name))) {
             KdtPaymentGridLayout(grid, qstrcmp(name, "ctG47") == 0);
@@ -233,7 +234,6 @@ TfmKdt::TfmKdt(QWidget *owner, IUnknown *context) : TfrKdt(owner, context)
     addCommand(bar, "btnG3117", QStringLiteral("Лекарственные материалы"), [] {
         EditGoodsDescription(KdtInt(dm->kdt_dob, "G32"), KdtCurrentNpp(), -1, QStringLiteral("G3117"));
     });
-    addCommand(bar, "btnStavki", QStringLiteral("Ставки по товару"), [this] { RatesClick(); });
     addCommand(bar, "btnAvt", QStringLiteral("Заполнить информацию по автомобилям"),
                [] { MainServices().EditOutsidePoint(199); });
     addCommand(root, "miIPORegNums", QStringLiteral("Номера объектов интеллектуальной собственности"),
@@ -270,15 +270,10 @@ void TfmKdt::BeforeHide()
 void TfmKdt::ShowKdt(int npp)
 {
     TfrKdt::ShowKdt(npp);
-    for (const char *name : {"btnStavki", "btnAvt"})
-        if (TTBCustomItem *item = Item(QLatin1String(name)))
-            item->SetEnabled(!IsReadOnly());
-}
-
-void TfmKdt::RatesClick()
-{
-    TnvedEditDblClick(findChild<TDBEdit *>(QStringLiteral("ctG33")));
-    refresh();
+    if (QAbstractButton *rates = RatesButton())
+        rates->setEnabled(!IsReadOnly());
+    if (TTBCustomItem *vehicles = Item(QStringLiteral("btnAvt")))
+        vehicles->SetEnabled(!IsReadOnly());
 }
 
 void TfmKdt::SelectDictValue(QWidget *control, TField *field)
@@ -470,6 +465,7 @@ TfmKdt_dob::TfmKdt_dob(QWidget *owner, IUnknown *context) : TfrKdt(owner, contex
     setWindowTitle(QStringLiteral("КДТ2 - добавочные листы"));
     KdtSetPointCodes(*this, false);
     KdtSheetHeading(*this);
+    connectRatesButton();
     if (TTBCustomItem *del = Item(QStringLiteral("tbDelKdt")))
         del->SetVisible(false);
     TTBCustomItem *bar = ToolbarItems();
@@ -504,9 +500,10 @@ TfmKdt_dob::~TfmKdt_dob() = default;
 void TfmKdt_dob::ShowKdt(int npp)
 {
     TfrKdt::ShowKdt(npp);
-    for (const char *name : {"btnStavki", "btnAvt"})
-        if (TTBCustomItem *item = Item(QLatin1String(name)))
-            item->SetEnabled(!IsReadOnly());
+    if (QAbstractButton *rates = RatesButton())
+        rates->setEnabled(!IsReadOnly());
+    if (TTBCustomItem *vehicles = Item(QStringLiteral("btnAvt")))
+        vehicles->SetEnabled(!IsReadOnly());
 }
 
 void TfmKdt_dob::NavigatorClick(int button)

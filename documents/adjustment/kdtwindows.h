@@ -42,8 +42,6 @@ public:
 
     void XmlLoadClick();
     void PaymentOrdersClick();
-    // "Ставки по товару": the rates of the goods item's code.
-    void RatesClick();
 
 private:
     void updateGBColumns(bool allFields);

@@ -37,6 +37,7 @@
 #include "services/python/pybridge.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
 
 #include <gtest/gtest.h>
@@ -315,8 +316,9 @@ TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
         ProcessPendingEvents();
         ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2");
-        for (const char *item : {"btnStavki", "btnAvt"})
-            EXPECT_TRUE(sheet->Item(QLatin1String(item))->Enabled()) << item;
+        ASSERT_NE(sheet->RatesButton(), nullptr);
+        EXPECT_TRUE(sheet->RatesButton()->isEnabled());
+        EXPECT_TRUE(sheet->Item(QStringLiteral("btnAvt"))->Enabled());
         EXPECT_TRUE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
         sheet->ShowKdt(1);
         EXPECT_TRUE(sheet->IsReadOnly());
@@ -324,8 +326,8 @@ TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
         for (const char *item : {"mDelKdt", "mCalcKdt", "mClearCorrects"})
             EXPECT_FALSE(sheet->Item(QLatin1String(item))->Enabled()) << item;
         EXPECT_FALSE(sheet->Item(QStringLiteral("btnPP"))->Enabled());
-        for (const char *item : {"btnStavki", "btnAvt"})
-            EXPECT_FALSE(sheet->Item(QLatin1String(item))->Enabled()) << item;
+        EXPECT_FALSE(sheet->RatesButton()->isEnabled());
+        EXPECT_FALSE(sheet->Item(QStringLiteral("btnAvt"))->Enabled());
     });
 }
 
@@ -560,11 +562,17 @@ TEST_F(KdtProgramRun, TheRatesButtonAppliesTheCodeOfTheSheetsGoodsItem)
         services->applied = &applied;
         std::unique_ptr<TDeclWindowServices> saved = SetDeclWindowServices(std::move(services));
         const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
-        TTBCustomItem *rates = sheet->Item(QStringLiteral("btnStavki"));
+        // box 33's own button on the sheet, on either sheet of the goods item
+        auto *rates = sheet->findChild<QAbstractButton *>(QStringLiteral("btnStavki"));
         ASSERT_NE(rates, nullptr);
-        EXPECT_EQ(rates->Caption(), u"Ставки по товару");
-        rates->Click();
+        EXPECT_EQ(rates->text(), u"Ставки по товару");
+        rates->click();
         EXPECT_EQ(applied, QStringList{QStringLiteral("ctG33 6")});
+        auto *additional = open<TfmKdt_dob>(main, "N36");
+        ASSERT_NE(additional, nullptr);
+        ASSERT_NE(additional->RatesButton(), nullptr);
+        additional->RatesButton()->click();
+        EXPECT_EQ(applied.size(), 2);
     });
 }
 
