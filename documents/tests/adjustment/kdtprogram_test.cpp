@@ -705,6 +705,14 @@ TEST_F(KdtProgramRun, BoxBColumnsFollowTheirSettingsAndAllFieldsEndsTheTrackedGr
         EXPECT_TRUE(FindCorrection(QStringLiteral("CTGB"), npp, 0))
             << "the grid's change is registered first";
         EXPECT_TRUE(shown("GB2_OLD")) << "all fields are shown";
+
+        // the grid's layout is the user's: hiding the sheet keeps it for the next one
+        gb->Column(1)->SetWidth(137);
+        sheet->BeforeHide();
+        const ComPtr<IZRNWindow> next = CreateKdtWindow(80);
+        auto *nextGb = dynamic_cast<TfmKdt *>(next.get())->findChild<TDBGridEh *>(QStringLiteral("ctGB"));
+        ASSERT_NE(nextGb, nullptr);
+        EXPECT_EQ(nextGb->Column(1)->Width(), 137);
     });
 }
 
