@@ -121,10 +121,10 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
         gaps += t.gap;
         stated += t.fieldCount;
     }
-    EXPECT_EQ(stated, 3200)
-        << "the per-table counts of the structure tables, kdt seventeen columns over its own, "
+    EXPECT_EQ(stated, 3212)
+        << "the per-table counts of the structure tables, kdt twenty-nine columns over its own, "
            "DECL_G50 one over its count with the carrier's whole layout";
-    EXPECT_EQ(known, 2328)
+    EXPECT_EQ(known, 2362)
         << "the archive's three document columns, the DTS's reverse-side text and its calculation lines' "
            "status, kdt_dob's traced quantities, the "
            "columns the main-sheet, goods-item and payment rules write, box 44's G440, "
@@ -151,8 +151,9 @@ TEST(TSchema, KnownColumnsAndGapsMakeTheFieldCounts)
            "ECO mark that the environmental fee reads, and the adjustment's release stages, goods count and "
            "read-only mark and its goods items' processing value, maximum, box 47 amounts, second "
            "supplementary quantity and box 45a codes, the inventory's whole header and its lines' "
-           "archive and reason columns, and the invoice rows' unit name G315CC are known";
-    EXPECT_EQ(gaps, 872);
+           "archive and reason columns, the invoice rows' unit name G315CC and the adjustment's box 54 are "
+           "known";
+    EXPECT_EQ(gaps, 850);
 }
 
 // Tables whose every column is known: exact counts per type.

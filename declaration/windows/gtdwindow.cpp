@@ -540,47 +540,79 @@ bool GtdIsContractPhraseControl(const QWidget *control)
 
 void TfmGTD::SelectPhrase(QWidget *control, TField *field)
 {
-    if (!GtdIsContractPhraseControl(control) || !dm || !dm->decl_reg->Active()) {
+    if (!GtdIsContractPhraseControl(control) || !SelectG5411Phrase(Box54Tables())) {
         TfmDCLDocument::SelectPhrase(control, field);
         return;
     }
+    FillG54DocList();
+}
+
+void TfmGTD::AppendToPhrases(QWidget *control, TField *field)
+{
+    if (GtdIsContractPhraseControl(control)) {
+        PostChanges();
+        if (AppendG5411Phrase(Box54Tables()))
+            return;
+    }
+    TfmDCLDocument::AppendToPhrases(control, field);
+}
+
+namespace {
+
+TField *GtdContractField(const QList<TDataSet *> &tables, const char *name)
+{
+    for (TDataSet *table : tables)
+        if (table && table->Active())
+            if (TField *field = table->FindField(QLatin1String(name)))
+                return field;
+    return nullptr;
+}
+
+} // namespace
+
+bool SelectG5411Phrase(const QList<TDataSet *> &tables)
+{
+    TField *name = GtdContractField(tables, "G5411DOCNAME");
+    TField *number = GtdContractField(tables, "G5411");
+    TField *date = GtdContractField(tables, "G5411D");
+    if (!name || !number || !date)
+        return false;
     QStringList row;
     const int answer = DictPhraseList().Show(
         QStringLiteral("Графа 54. Договор там. представителя с декларантом"), QStringLiteral("CTG5411"),
         {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("D1")},
         {QStringLiteral("Название"), QStringLiteral("Номер"), QStringLiteral("Дата")}, row);
     if (answer != 1 && answer != 8)
-        return;
+        return true;
     const TLastPhrase &phrase = LastChosenPhrase();
-    TcdsTable *reg = dm->decl_reg;
-    EditIfBrowsing(reg);
-    reg->FieldByName(QStringLiteral("G5411DOCNAME"))->SetAsString(phrase.Text(1));
-    reg->FieldByName(QStringLiteral("G5411"))->SetAsString(phrase.Text(2));
-    TField *date = reg->FieldByName(QStringLiteral("G5411D"));
+    for (TField *field : {name, number, date})
+        EditIfBrowsing(field->DataSet());
+    name->SetAsString(phrase.Text(1));
+    number->SetAsString(phrase.Text(2));
     const QDate d1 = phrase.dates.value(0);
     if (d1.isValid())
         date->SetAsDateTime(QDateToDateTime(d1));
     else
         date->Clear();
-    FillG54DocList();
+    return true;
 }
 
-void TfmGTD::AppendToPhrases(QWidget *control, TField *field)
+bool AppendG5411Phrase(const QList<TDataSet *> &tables)
 {
-    if (!GtdIsContractPhraseControl(control) || !dm || !dm->decl_reg->Active()) {
-        TfmDCLDocument::AppendToPhrases(control, field);
-        return;
-    }
-    PostChanges();
-    const TcdsTable *reg = dm->decl_reg;
+    const TField *name = GtdContractField(tables, "G5411DOCNAME");
+    const TField *number = GtdContractField(tables, "G5411");
+    const TField *date = GtdContractField(tables, "G5411D");
+    if (!name || !number || !date)
+        return false;
+    for (const TField *field : {name, number, date})
+        PostIfEditing(field->DataSet());
     // name and number in F1 and F2, the date in D1 where the list reads it
-    QVariantList values{reg->FieldByName(QStringLiteral("G5411DOCNAME"))->AsString(),
-                        reg->FieldByName(QStringLiteral("G5411"))->AsString()};
+    QVariantList values{name->AsString(), number->AsString()};
     for (int column = 3; column <= 9; ++column)
         values << QString();
-    const TField *date = reg->FieldByName(QStringLiteral("G5411D"));
     values << (date->IsNull() ? QVariant() : QVariant(date->AsFloat()));
     AddPhraseValues(QStringLiteral("CTG5411"), values, 0);
+    return true;
 }
 
 void TfmGTD::SelectDictValue(QWidget *control, TField *field)

@@ -81,3 +81,9 @@ private:
 
 // A main sheet window without owner, for the window dispatcher.
 DECLARATION_EXPORT ComPtr<IZRNWindow> CreateGtdWindow();
+
+// Box 54's contract (G5411DOCNAME, G5411, G5411D, found in the first of the
+// tables that has each) from the phrase list "CTG5411", and stored into it:
+// false when the tables lack the fields (nothing asked or stored).
+DECLARATION_EXPORT bool SelectG5411Phrase(const QList<TDataSet *> &tables);
+DECLARATION_EXPORT bool AppendG5411Phrase(const QList<TDataSet *> &tables);

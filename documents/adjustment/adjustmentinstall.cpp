@@ -19,6 +19,7 @@
 #include "exchange/scripts/correcteddata.h"
 #include "exchange/unload/kdtunload.h"
 #include "printing/supplements/outsideedit.h"
+#include "services/locator/controllocator.h"
 
 void InstallAdjustmentDocuments()
 {
@@ -71,6 +72,8 @@ void InstallAdjustmentDocuments()
     };
 
     XmlMappingRegistrar() = [](IZRNServer *server) { RegisterXmlMapping(server); };
+    // a check's node of an adjustment file leads to the table its load writes
+    SetKdtExportTableRoutine([](const QString &name) -> TDataSet * { return MapKdtXmlTable(name); });
     RegisterWindowClass(QStringLiteral("TfmKdt"), [](int) { return CreateKdtWindow(80); });
     RegisterWindowClass(QStringLiteral("TfmKdt_dob"), [](int) { return CreateKdtWindow(81); });
     RegisterWindowClass(QStringLiteral("TfmListKdtGoods"), [](int) { return CreateKdtWindow(82); });

@@ -9,6 +9,8 @@
 #include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/windows/goodshighlight.h"
+#include "declaration/windows/gtdwindow.h"
 #include "documents/adjustment/kdtcalc.h"
 #include "documents/adjustment/kdtclear.h"
 #include "documents/adjustment/kdtprevious.h"
@@ -19,6 +21,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/dialogs/zrn_nsiintf.h"
+#include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridutils.h"
 #include "framework/menus/tbitem.h"
@@ -33,6 +36,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -149,12 +153,36 @@ TfrKdt::TfrKdt(QWidget *owner, IUnknown *context) : TfmKDTDocument(owner, contex
         };
     }
     buildCommands();
+    // "Все поля" ends the tracked box first: its corrections are registered before the states change
+    for (TTBItem *allFields : {VisibleButton(), VisibleMenuItem()})
+        if (allFields)
+            allFields->OnClick = [this](QObject *) {
+                stopTracking();
+                VisibleButtonClick();
+            };
     if (QAction *mode = ContextAction(QStringLiteral("miCopyMode")))
         connect(mode, &QAction::toggled, this, [this](bool on) {
             m_g47Remembered.clear();
             if (on && dm && focusWidget() && KdtControlDataSet(focusWidget()) == dm->kdt_g47)
                 RememberG47Row();
         });
+}
+
+void TfrKdt::connectRatesButton()
+{
+    m_ratesButton = findChild<QAbstractButton *>(QStringLiteral("SpeedButton0"));
+    if (!m_ratesButton)
+        return;
+    m_ratesButton->setObjectName(QStringLiteral("btnStavki"));
+    m_ratesButton->setToolTip(
+        QStringLiteral("Показать все ставки, признаки и примечания по текущему товару"));
+    connect(m_ratesButton, &QAbstractButton::clicked, this, [this] { run([this] { RatesClick(); }); });
+}
+
+void TfrKdt::RatesClick()
+{
+    TnvedEditDblClick(findChild<TDBEdit *>(QStringLiteral("ctG33")));
+    refresh();
 }
 
 void TfrKdt::RememberG47Row()
@@ -533,6 +561,12 @@ void TfrKdt::SelectDictValue(QWidget *control, TField *field)
             EditIfBrowsing(field->DataSet());
             field->SetAsString(code);
         }
+        return;
+    }
+    if (field && Box54Tables().contains(field->DataSet()) &&
+        (name == u"G5411DOCNAME" || name == u"G5411" || name == u"G5411D")) {
+        if (SelectG5411Phrase(Box54Tables()))
+            FillG54DocList();
         return;
     }
     if (field && field->DataSet() == dm->kdt_dob && name == u"G332") {

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QLabel;
 class TDataSource;
 class TField;
@@ -100,6 +101,10 @@ public:
 
     TTBCustomItem *Item(const QString &name) const { return m_items.value(name); }
     QLabel *KdtLabel() const { return m_label; }
+    // "Ставки по товару" (btnStavki), the rates button of box 33 on the sheet: the
+    // rates of the goods item's code, then the refresh.
+    QAbstractButton *RatesButton() const { return m_ratesButton; }
+    void RatesClick();
 
 protected:
     TTBItem *addCommand(TTBCustomItem *parent, const char *name, const QString &caption,
@@ -110,6 +115,8 @@ protected:
     // Post a field to the cleared-field check as the window's own message does.
     void postCleared(TField *field);
     void openKind(int kind);
+    // Takes the loaded sheet's rates button as btnStavki.
+    void connectRatesButton();
 
 private:
     void buildCommands();
@@ -119,6 +126,7 @@ private:
 
     QHash<QString, TTBCustomItem *> m_items;
     QLabel *m_label = nullptr;
+    QPointer<QAbstractButton> m_ratesButton;
     bool m_readOnly = false;
     bool m_inFieldChange = false;
     QPointer<QWidget> m_tracked;

@@ -6,6 +6,8 @@
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/goods/g312edit.h"
+#include "declaration/editors/kl54.h"
+#include "declaration/editors/regexchange.h"
 #include "declaration/goods/iporegnums.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/model/dd.h"
@@ -13,14 +15,20 @@
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/windows/gtdwindow.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdttransfer.h"
 #include "documents/adjustment/kdtxmlload.h"
 #include "framework/controls/gpanel.h"
+#include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/dialogs/zrn_nsiintf.h"
 #include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridlayout.h"
+#include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/dataset.h"
@@ -33,7 +41,9 @@
 #include "services/python/pybridge.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -65,6 +75,96 @@ void KdtSheetHeading(QWidget &window)
             edit->SetDataSource(dm->dsDecl);
             edit->setReadOnly(true);
         }
+}
+
+// The box 54 fields of the box 54 directory's person, contract and authority document.
+bool KdtIsBox54DirectoryField(const QString &name)
+{
+    return InKL54InfoList(name, KL54DeclContractMap()) || InKL54InfoList(name, KL54DeclPersonMap()) ||
+           InKL54InfoList(name, KL54DeclAuthorityMap());
+}
+
+// The box 54 fields without phrases (their values come from the directory).
+bool KdtIsBox54PhraselessField(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("G541FIO"), QStringLiteral("G5441NM"),     QStringLiteral("G5441MDNM"),
+        QStringLiteral("G5443"),   QStringLiteral("G5444"),       QStringLiteral("G5445"),
+        QStringLiteral("G5446"),   QStringLiteral("G5451"),       QStringLiteral("G54521"),
+        QStringLiteral("G5452"),   QStringLiteral("G54523"),      QStringLiteral("G5453"),
+        QStringLiteral("G5410"),   QStringLiteral("G541DOCNAME"), QStringLiteral("G541_INN"),
+        QStringLiteral("G541_KPP")};
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+// The box 54 fields whose person goes to the box 54 directory.
+bool KdtIsBox54DirectoryEntry(const QString &name)
+{
+    static const QStringList more = {
+        QStringLiteral("G5442"),          QStringLiteral("G5447"),           QStringLiteral("G54MAILTO"),
+        QStringLiteral("G5411"),          QStringLiteral("G5411DOCNAME"),    QStringLiteral("G5411D"),
+        QStringLiteral("G54461"),         QStringLiteral("G54ISSUERCODE_P"), QStringLiteral("G541RE_B"),
+        QStringLiteral("G541KINDCODE_B"), QStringLiteral("G541_OGRN"),       QStringLiteral("G546_B"),
+        QStringLiteral("G547_B")};
+    return KdtIsBox54PhraselessField(name) || more.contains(name, Qt::CaseInsensitive);
+}
+
+bool KdtIsContractField(const QString &name)
+{
+    return name.compare(u"G5411DOCNAME", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"G5411", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"G5411D", Qt::CaseInsensitive) == 0;
+}
+
+// The participant register's kind of boxes 2, 8, 9 and 14; 0 for other fields.
+int KdtParticipantRegisterKind(const QString &name)
+{
+    const QString n = name.toUpper();
+    if (n == u"G02")
+        return DeclTypeHasCond(2) ? 16 : 32;
+    if (n == u"G08")
+        return DeclTypeHasCond(1) ? 16 : 32;
+    return n == u"G09" || n == u"G14" ? 16 : 0;
+}
+
+TField *KdtControlField(QWidget *control)
+{
+    TField *field = nullptr;
+    return control && TryGetControlField(control, field) ? field : nullptr;
+}
+
+// The adjustment's payment grids: the values before beside the values after.
+void KdtPaymentGridLayout(TDBGridEh *grid, bool g47)
+{
+    struct TColumn
+    {
+        const char *field, *title;
+        int width;
+    };
+    static const TColumn columnsG47[] = {{"G471", "Вид", 40},
+                                         {"G472", "Основа", 90},
+                                         {"G473", "Ставка", 60},
+                                         {"G474", "Сумма", 90},
+                                         {"G474_OLD", "Пред. сумма", 90},
+                                         {"G475", "СП", 32},
+                                         {"Letter", "Признак плат.", 50},
+                                         {"NPP_REC", "Пор. №", 40},
+                                         {"G4731", "Вид ставки", 60},
+                                         {"G4733", "Валюта ставки", 60}};
+    static const TColumn columnsGB[] = {
+        {"GB1", "Вид", 40},           {"GB2", "Сумма", 90},  {"GB2_OLD", "Пред. сумма", 90},
+        {"SUMDIFF", "Изменение", 90}, {"GB3", "Валюта", 50}, {"INN", "ИНН", 90},
+        {"GB4", "Курс", 60},          {"GB5", "СП", 32},     {"LETTER", "Признак плат.", 50},
+        {"GB1_1", "Пор.№", 40}};
+    grid->BeginLayout();
+    grid->ClearColumns();
+    if (g47)
+        for (const TColumn &c : columnsG47)
+            grid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+    else
+        for (const TColumn &c : columnsGB)
+            grid->AddColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+    grid->EndLayout();
 }
 
 bool KdtGoodsAt(int g32)
@@ -99,6 +199,12 @@ TfmKdt::TfmKdt(QWidget *owner, IUnknown *context) : TfrKdt(owner, context)
     setWindowTitle(QStringLiteral("КДТ1 - основной лист"));
     KdtSetPointCodes(*this, true);
     KdtSheetHeading(*this);
+    connectRatesButton();
+    for (const char *name : {"ctG47", "ctGB"})
+        if (auto *grid = findChild<TDBGridEh *>(QLatin1String(name))) {
+            KdtPaymentGridLayout(grid, qstrcmp(name, "ctG47") == 0);
+            LoadGridLayout(objectName() + u'_' + grid->objectName(), grid, glfDocumentWindow);
+        }
     TTBCustomItem *bar = ToolbarItems();
     TTBCustomItem *root = MainMenuRootItem();
     const auto correct = [this] {
@@ -153,12 +259,162 @@ void TfmKdt::DeferredUpdate()
     TfrKdt::DeferredUpdate();
 }
 
+void TfmKdt::BeforeHide()
+{
+    TfrKdt::BeforeHide();
+    for (const char *name : {"ctG47", "ctGB"})
+        if (auto *grid = findChild<TDBGridEh *>(QLatin1String(name)))
+            SaveGridLayout(objectName() + u'_' + grid->objectName(), grid);
+}
+
 void TfmKdt::ShowKdt(int npp)
 {
     TfrKdt::ShowKdt(npp);
-    for (const char *name : {"btnStavki", "btnAvt"})
-        if (TTBCustomItem *item = Item(QLatin1String(name)))
-            item->SetEnabled(!IsReadOnly());
+    if (QAbstractButton *rates = RatesButton())
+        rates->setEnabled(!IsReadOnly());
+    if (TTBCustomItem *vehicles = Item(QStringLiteral("btnAvt")))
+        vehicles->SetEnabled(!IsReadOnly());
+}
+
+void TfmKdt::SelectDictValue(QWidget *control, TField *field)
+{
+    // a box 54 panel chooses the adjustment's person, never the declaration's
+    if (auto *panel = qobject_cast<TGPanel *>(control); panel && dm && panel->property("Tag").toInt() == 54)
+        field = dm->kdt->FindField(QStringLiteral("G541FIO"));
+    if (IsReadOnly() || !field || !dm) {
+        TfrKdt::SelectDictValue(control, field);
+        return;
+    }
+    const QString name = field->FieldName().toUpper();
+    const QList<TDataSet *> tables = Box54Tables();
+    if (!tables.contains(field->DataSet())) {
+        TfrKdt::SelectDictValue(control, field);
+        return;
+    }
+    const auto box54 = [&tables](const char *fieldName) -> TField * {
+        for (TDataSet *t : tables)
+            if (TField *f = t->FindField(QLatin1String(fieldName)))
+                return f;
+        return nullptr;
+    };
+    if (name == u"G5451" || name == u"G5451NAME") {
+        TField *kind = box54("G5451");
+        TField *kindName = box54("G5451NAME");
+        const ComPtr<IZRNNSISelector> selector = HostService<IZRNNSISelector>();
+        QString code = kind ? kind->AsString() : QString();
+        QString chosen = kindName ? kindName->AsString() : QString();
+        if (!selector || selector->Select(2053, code, &code, &chosen, QString()) != S_OK)
+            return;
+        if (kind) {
+            EditIfBrowsing(kind->DataSet());
+            kind->SetAsString(code);
+        }
+        if (kindName) {
+            EditIfBrowsing(kindName->DataSet());
+            kindName->SetAsString(chosen);
+        }
+        return;
+    }
+    if (KdtIsBox54DirectoryField(name)) {
+        PostChanges();
+        const TField *surname = box54("G541FIO");
+        if (SelectG54Declarant(GetDocumentType(), surname ? surname->AsString() : QString(), tables,
+                               KL54DeclAuthorityMap(), KL54DeclPersonMap(), &KL54DeclContractMap()))
+            FillG54DocList();
+        return;
+    }
+    TfrKdt::SelectDictValue(control, field);
+}
+
+void TfmKdt::SelectPhrase(QWidget *control, TField *field)
+{
+    if (field && KdtIsContractField(field->FieldName())) {
+        if (!IsReadOnly() && SelectG5411Phrase(Box54Tables()))
+            FillG54DocList();
+        return;
+    }
+    TfrKdt::SelectPhrase(control, field);
+}
+
+void TfmKdt::AppendToPhrases(QWidget *control, TField *field)
+{
+    if (field && KdtIsContractField(field->FieldName())) {
+        PostChanges();
+        if (AppendG5411Phrase(Box54Tables()))
+            return;
+    }
+    TfrKdt::AppendToPhrases(control, field);
+}
+
+void TfmKdt::AppendToDict(QWidget *control)
+{
+    TField *field = KdtControlField(control);
+    if (!field) {
+        ShowErrorMsg(QStringLiteral("Поле БД не задано"));
+        return;
+    }
+    const QString name = field->FieldName();
+    if (const int kind = KdtParticipantRegisterKind(name); kind && field->DataSet() == dm->kdt) {
+        PostChanges();
+        AppendKdtParticipantToRegister(name.toUpper(), kind);
+        return;
+    }
+    const QList<TDataSet *> tables = Box54Tables();
+    if (tables.contains(field->DataSet()) && KdtIsBox54DirectoryEntry(name)) {
+        PostChanges();
+        const TField *surname = nullptr;
+        for (const TDataSet *t : tables)
+            if (!surname)
+                surname = t->FindField(QStringLiteral("G541FIO"));
+        AppendKL54Declarant(surname ? surname->AsString() : QString(), tables, KL54DeclAuthorityMap(),
+                            KL54DeclPersonMap(), &KL54DeclContractMap());
+        return;
+    }
+    TfrKdt::AppendToDict(control);
+}
+
+bool TfmKdt::CanAppendToDict(QWidget *control)
+{
+    if (const TField *field = KdtControlField(control)) {
+        if (KdtParticipantRegisterKind(field->FieldName()) && field->DataSet() == dm->kdt)
+            return true;
+        if (Box54Tables().contains(field->DataSet()) && KdtIsBox54DirectoryEntry(field->FieldName()))
+            return true;
+    }
+    return TfrKdt::CanAppendToDict(control);
+}
+
+void TfmKdt::UpdateContextMenu(QMenu *popup, QWidget *control, TField *field)
+{
+    TfrKdt::UpdateContextMenu(popup, control, field);
+    // box 54's person and documents come from the directory, not from phrases
+    if (field && Box54Tables().contains(field->DataSet()) && KdtIsBox54PhraselessField(field->FieldName()))
+        for (const char *name : {"MDISelPhrase", "MDIAppPhrase"})
+            if (QAction *item = ContextAction(QLatin1String(name)))
+                item->setEnabled(false);
+}
+
+void TfmKdt::updateGBColumns(bool allFields)
+{
+    if (auto *grid = findChild<TDBGridEh *>(QStringLiteral("ctGB")))
+        for (int i = 0; i < grid->ColumnCount(); ++i) {
+            TColumnEh *column = grid->Column(i);
+            column->SetVisible(allFields || IsFieldEditable(GetDocumentType(), QStringLiteral("ctGB:%1").arg(
+                                                                                   column->FieldName())));
+        }
+}
+
+void TfmKdt::UpdateControlStates(bool blocked, bool allFields)
+{
+    TfrKdt::UpdateControlStates(blocked, allFields);
+    updateGBColumns(allFields);
+}
+
+void TfmKdt::EditFieldSettings(QWidget *control, TField *field)
+{
+    TfrKdt::EditFieldSettings(control, field);
+    if (control && control->objectName() == u"ctGB")
+        updateGBColumns(IsAllFieldsMode());
 }
 
 void TfmKdt::PaymentOrdersClick()
@@ -209,6 +465,7 @@ TfmKdt_dob::TfmKdt_dob(QWidget *owner, IUnknown *context) : TfrKdt(owner, contex
     setWindowTitle(QStringLiteral("КДТ2 - добавочные листы"));
     KdtSetPointCodes(*this, false);
     KdtSheetHeading(*this);
+    connectRatesButton();
     if (TTBCustomItem *del = Item(QStringLiteral("tbDelKdt")))
         del->SetVisible(false);
     TTBCustomItem *bar = ToolbarItems();
@@ -243,9 +500,10 @@ TfmKdt_dob::~TfmKdt_dob() = default;
 void TfmKdt_dob::ShowKdt(int npp)
 {
     TfrKdt::ShowKdt(npp);
-    for (const char *name : {"btnStavki", "btnAvt"})
-        if (TTBCustomItem *item = Item(QLatin1String(name)))
-            item->SetEnabled(!IsReadOnly());
+    if (QAbstractButton *rates = RatesButton())
+        rates->setEnabled(!IsReadOnly());
+    if (TTBCustomItem *vehicles = Item(QStringLiteral("btnAvt")))
+        vehicles->SetEnabled(!IsReadOnly());
 }
 
 void TfmKdt_dob::NavigatorClick(int button)

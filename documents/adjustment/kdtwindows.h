@@ -22,11 +22,29 @@ public:
     QString DocumentName() override { return QStringLiteral("КДТ - основной лист"); }
     QString GetLayoutKey() override { return QStringLiteral("KDT"); }
     void DeferredUpdate() override;
+    // Saves the column layouts of boxes 47 and B.
+    void BeforeHide() override;
     void ShowKdt(int npp) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+    // Box 54: the document kind from its list, the person from the box 54
+    // directory; others as the shared frame's.
+    void SelectDictValue(QWidget *control, TField *field) override;
+    // The contract of box 54 from the phrases "CTG5411"; others as the sheet's.
+    void SelectPhrase(QWidget *control, TField *field) override;
+    void AppendToPhrases(QWidget *control, TField *field) override;
+    // Boxes 2, 8, 9 and 14 go to the participant register, box 54 to its directory.
+    void AppendToDict(QWidget *control) override;
+    bool CanAppendToDict(QWidget *control) override;
+    void UpdateContextMenu(QMenu *popup, QWidget *control, TField *field) override;
+    // Box B's columns follow the field settings "ctGB:<field>" unless all fields are shown.
+    void UpdateControlStates(bool blocked, bool allFields) override;
+    void EditFieldSettings(QWidget *control, TField *field) override;
 
     void XmlLoadClick();
     void PaymentOrdersClick();
+
+private:
+    void updateGBColumns(bool allFields);
 };
 
 // "КДТ - добавочный лист" (window kind 81): the goods items from the second

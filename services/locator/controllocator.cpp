@@ -12,6 +12,8 @@
 #include "services/python/pyunload.h"
 #include "services/python/zrn_unloadmap.h"
 
+#include <utility>
+
 namespace {
 
 bool locatorIn(int value, int low, int high)
@@ -123,9 +125,25 @@ QString TLocatorServices::ExportFieldName(const QString &, const QString &field)
     return field;
 }
 
-TDataSet *TLocatorServices::KdtDatasetByExportName(const QString &)
+namespace {
+
+TKdtExportTableRoutine &LocatorKdtExportTable()
 {
-    return nullptr;
+    static TKdtExportTableRoutine routine;
+    return routine;
+}
+
+} // namespace
+
+TKdtExportTableRoutine SetKdtExportTableRoutine(TKdtExportTableRoutine routine)
+{
+    return std::exchange(LocatorKdtExportTable(), std::move(routine));
+}
+
+TDataSet *TLocatorServices::KdtDatasetByExportName(const QString &name)
+{
+    const TKdtExportTableRoutine &routine = LocatorKdtExportTable();
+    return routine ? routine(name) : nullptr;
 }
 
 int TLocatorServices::IndexFieldCount(TDataSet *table)

@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 
 class TBalloonHint;
@@ -70,6 +71,12 @@ public:
     // Opens a window by kind through the window dispatcher.
     virtual void ShowWindowKind(int kind);
 };
+
+// The adjustment's table behind a table name of its XML ("KTDHEAD",
+// "KTDTOVAR" ...), which the default services answer; installed by the
+// adjustment windows, none until then. Returns the previous routine.
+using TKdtExportTableRoutine = std::function<TDataSet *(const QString &name)>;
+SERVICES_EXPORT TKdtExportTableRoutine SetKdtExportTableRoutine(TKdtExportTableRoutine routine);
 
 // Turns an XML node that a check reported back into the place where the
 // user edits it, opens that place, and keeps the located record's key values

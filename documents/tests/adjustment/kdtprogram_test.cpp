@@ -4,6 +4,10 @@
 // (Ctrl+Shift+K) or the customs value declaration's "Создать КДТ"; the scripts
 // create, fill and transfer adjustments through `_system`.
 #include "declaration/main/doccreation.h"
+#include "declaration/model/dd.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/phrases.h"
+#include "declaration/windows/windowservices.h"
 #include "declaration/model/dm.h"
 #include "documents/adjustment/kdtcorrections.h"
 #include "documents/adjustment/kdtwindows.h"
@@ -20,6 +24,7 @@
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
+#include "tests/support/qtapp.h"
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include "documents/customs_value/dts1.h"
@@ -28,7 +33,12 @@
 #include "framework/menus/tbitem.h"
 #include "platform/db/field.h"
 #include "services/dialogs/scriptdialogs.h"
+#include "services/locator/controllocator.h"
 #include "services/python/pybridge.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialog>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +163,15 @@ protected:
         return dynamic_cast<W *>(main->CurrentWindow());
     }
     static int currentItem() { return dm->kdt_dob->FieldByName(QStringLiteral("G32"))->AsInteger(); }
+    // A payment row of box B typed into adjustment `npp`, left unposted.
+    static void appendBoxBRow(int npp)
+    {
+        dm->kdt_gb->Append();
+        dm->kdt_gb->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+        dm->kdt_gb->FieldByName(QStringLiteral("NPP"))->SetAsInteger(npp);
+        dm->kdt_gb->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
+        dm->kdt_gb->FieldByName(QStringLiteral("GB2"))->SetAsFloat(100);
+    }
 };
 
 TEST_F(KdtProgramRun, TheMenuItemCreatesTheFirstAdjustmentFromTheDeclaration)
@@ -297,6 +316,9 @@ TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
         ProcessPendingEvents();
         ASSERT_EQ(rows(dm->kdt), 2) << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(sheet->KdtLabel()->text(), u"КДТ № 2");
+        ASSERT_NE(sheet->RatesButton(), nullptr);
+        EXPECT_TRUE(sheet->RatesButton()->isEnabled());
+        EXPECT_TRUE(sheet->Item(QStringLiteral("btnAvt"))->Enabled());
         EXPECT_TRUE(sheet->Item(QStringLiteral("mKdtList"))->Visible());
         sheet->ShowKdt(1);
         EXPECT_TRUE(sheet->IsReadOnly());
@@ -304,6 +326,8 @@ TEST_F(KdtProgramRun, AnEarlierAdjustmentIsShownReadOnly)
         for (const char *item : {"mDelKdt", "mCalcKdt", "mClearCorrects"})
             EXPECT_FALSE(sheet->Item(QLatin1String(item))->Enabled()) << item;
         EXPECT_FALSE(sheet->Item(QStringLiteral("btnPP"))->Enabled());
+        EXPECT_FALSE(sheet->RatesButton()->isEnabled());
+        EXPECT_FALSE(sheet->Item(QStringLiteral("btnAvt"))->Enabled());
     });
 }
 
@@ -417,11 +441,7 @@ TEST_F(KdtProgramRun, LeavingTheBoxBGridRegistersItsChangeAndChangeBoxMarksAGrid
         sheet->TrackControl(g47);
         EXPECT_FALSE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "nothing changed in box B";
         sheet->TrackControl(gb);
-        dm->kdt_gb->Append();
-        dm->kdt_gb->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
-        dm->kdt_gb->FieldByName(QStringLiteral("NPP"))->SetAsInteger(npp);
-        dm->kdt_gb->FieldByName(QStringLiteral("GB1"))->SetAsString(QStringLiteral("1010"));
-        dm->kdt_gb->FieldByName(QStringLiteral("GB2"))->SetAsFloat(100);
+        appendBoxBRow(npp);
         sheet->TrackControl(g47);
         EXPECT_TRUE(FindCorrection(QStringLiteral("CTGB"), npp, 0)) << "a payment row added to box B";
 
@@ -518,6 +538,199 @@ TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirListAndGoOverWhole)
         ASSERT_TRUE(dm->kdt_dob->Locate(QStringLiteral("G32"), 2));
         EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_1"))->AsString(), u"1");
         EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"))->AsString(), u"3");
+    });
+}
+
+// The window services noting what the rates button asked.
+class TKdtRatesServices final : public TDeclWindowServices
+{
+public:
+    QStringList *applied = nullptr;
+    void ApplyCommodityCode(const QString &, QWidget *control, int mode) override
+    {
+        *applied << QStringLiteral("%1 %2").arg(control ? control->objectName() : QString()).arg(mode);
+    }
+};
+
+TEST_F(KdtProgramRun, TheRatesButtonAppliesTheCodeOfTheSheetsGoodsItem)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        QStringList applied;
+        auto services = std::make_unique<TKdtRatesServices>();
+        services->applied = &applied;
+        std::unique_ptr<TDeclWindowServices> saved = SetDeclWindowServices(std::move(services));
+        const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
+        // box 33's own button on the sheet, on either sheet of the goods item
+        auto *rates = sheet->findChild<QAbstractButton *>(QStringLiteral("btnStavki"));
+        ASSERT_NE(rates, nullptr);
+        EXPECT_EQ(rates->text(), u"Ставки по товару");
+        rates->click();
+        EXPECT_EQ(applied, QStringList{QStringLiteral("ctG33 6")});
+        auto *additional = open<TfmKdt_dob>(main, "N36");
+        ASSERT_NE(additional, nullptr);
+        ASSERT_NE(additional->RatesButton(), nullptr);
+        additional->RatesButton()->click();
+        EXPECT_EQ(applied.size(), 2);
+    });
+}
+
+TEST_F(KdtProgramRun, BoxFiftyFoursPersonGoesToTheDirectoryAndComesBackIntoTheAdjustment)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const auto set = [](TDataSet *t, const char *field, const QString &value) {
+            EditIfBrowsing(t);
+            t->FieldByName(QLatin1String(field))->SetAsString(value);
+            t->Post();
+        };
+        const auto text = [](TDataSet *t, const char *field) {
+            return t->FieldByName(QLatin1String(field))->AsString();
+        };
+        set(dm->kdt, "G541FIO", QStringLiteral("Петров"));
+        set(dm->kdt, "G5443", QStringLiteral("Доверенность 5"));
+        set(dm->kdt_reg, "G5441NM", QStringLiteral("Пётр"));
+        set(dm->kdt_reg, "G5411DOCNAME", QStringLiteral("Договор"));
+        set(dm->kdt_reg, "G5411", QStringLiteral("Д-77"));
+        auto *person = sheet->findChild<QWidget *>(QStringLiteral("ctG541FIO"));
+        auto *contract = sheet->findChild<QWidget *>(QStringLiteral("ctG5411"));
+        ASSERT_TRUE(person && contract);
+
+        // the phrases are not the person's; the contract goes to its own phrases whole
+        sheet->MDIContextPopup(person);
+        EXPECT_FALSE(sheet->ContextAction(QStringLiteral("MDISelPhrase"))->isEnabled());
+        EXPECT_FALSE(sheet->ContextAction(QStringLiteral("MDIAppPhrase"))->isEnabled());
+        sheet->MDIAppPhraseClick(contract);
+        EXPECT_TRUE(
+            PhraseExists({QStringLiteral("GRAFA"), QStringLiteral("F1"), QStringLiteral("F2")},
+                         {QStringLiteral("CTG5411"), QStringLiteral("Договор"), QStringLiteral("Д-77")}));
+        set(dm->kdt_reg, "G5411DOCNAME", QString());
+        QString title;
+        WhenModal([&title](QWidget *w) {
+            title = w->windowTitle();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        contract->setFocus();
+        QTest::keyClick(contract, Qt::Key_F3);
+        ProcessPendingEvents();
+        EXPECT_EQ(title, u"Графа 54. Договор там. представителя с декларантом");
+        EXPECT_EQ(text(dm->kdt_reg, "G5411DOCNAME"), u"Договор") << "the contract's phrase comes back whole";
+        EXPECT_TRUE(text(dm->decl_reg, "G5411DOCNAME").isEmpty());
+
+        sheet->MDIContextPopup(person);
+        QAction *appendToDict = sheet->ContextAction(QStringLiteral("MDIAppDict"));
+        ASSERT_TRUE(appendToDict && appendToDict->isEnabled());
+        appendToDict->trigger();
+        TcdsTable *kl = dd->KL54;
+        ASSERT_TRUE(kl->Locate(QStringLiteral("G5441"), QStringLiteral("Петров")));
+        EXPECT_EQ(text(kl, "G5441NM"), u"Пётр");
+        EXPECT_EQ(text(kl, "G5443"), u"Доверенность 5");
+        EXPECT_EQ(text(kl, "G5411"), u"Д-77");
+
+        for (const char *field : {"G541FIO", "G5443"})
+            set(dm->kdt, field, QString());
+        set(dm->kdt_reg, "G5411", QString());
+        QString directory;
+        WhenModal([&directory](QWidget *w) {
+            directory = w->metaObject()->className();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        person->setFocus();
+        QTest::keyClick(person, Qt::Key_F4);
+        ProcessPendingEvents();
+        EXPECT_EQ(directory, u"TfmKL54");
+        EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
+        // the panel of box 54 chooses the same way: a click on it opens the directory for the adjustment
+        set(dm->kdt, "G5443", QString());
+        directory.clear();
+        WhenModal([&directory](QWidget *w) {
+            directory = w->metaObject()->className();
+            qobject_cast<QDialog *>(w)->accept();
+        });
+        TGPanel *contractPanel = sheet->Panel(QStringLiteral("G54_1"));
+        ASSERT_NE(contractPanel, nullptr);
+        Q_EMIT contractPanel->clicked();
+        ProcessPendingEvents();
+        EXPECT_EQ(directory, u"TfmKL54");
+        EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
+        EXPECT_TRUE(text(dm->Decl, "G5443").isEmpty()) << "not the declaration's person";
+        EXPECT_EQ(text(dm->kdt, "G541FIO"), u"Петров");
+        EXPECT_EQ(text(dm->kdt, "G5443"), u"Доверенность 5");
+        EXPECT_EQ(text(dm->kdt_reg, "G5411"), u"Д-77")
+            << "no question: the adjustment's contract is replaced";
+        EXPECT_TRUE(text(dm->Decl, "G541FIO").isEmpty()) << "the declaration's box 54 is left alone";
+        EXPECT_FALSE(
+            m_dialogs.texts().contains(QStringLiteral("Заменить договор таможенного представителя?")));
+
+        const qsizetype said = m_dialogs.texts().size();
+        sheet->AppendToDict(nullptr);
+        EXPECT_EQ(m_dialogs.texts().mid(said), QStringList{QStringLiteral("Поле БД не задано")});
+    });
+}
+
+TEST_F(KdtProgramRun, BoxBColumnsFollowTheirSettingsAndAllFieldsEndsTheTrackedGrid)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        dm->Fields->Open();
+        dm->Fields->Append();
+        dm->Fields->FieldByName(QStringLiteral("TYPE"))->SetAsInteger(400);
+        dm->Fields->FieldByName(QStringLiteral("FIELD"))->SetAsString(QStringLiteral("ctGB:GB2_OLD"));
+        dm->Fields->FieldByName(QStringLiteral("VISIBLE"))->SetAsInteger(1); // hidden
+        dm->Fields->Post();
+        ClearFieldSettingsCache();
+        auto *gb = sheet->findChild<TDBGridEh *>(QStringLiteral("ctGB"));
+        ASSERT_NE(gb, nullptr);
+        const auto shown = [gb](const char *field) {
+            for (int i = 0; i < gb->ColumnCount(); ++i)
+                if (gb->Column(i)->FieldName().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                    return gb->Column(i)->Visible();
+            ADD_FAILURE() << "no column " << field;
+            return false;
+        };
+        sheet->PostUpdateControlStates();
+        ProcessPendingEvents();
+        EXPECT_FALSE(shown("GB2_OLD")) << "its setting hides it";
+        EXPECT_TRUE(shown("GB2"));
+
+        const int npp = KdtCurrentNpp();
+        sheet->TrackControl(gb);
+        appendBoxBRow(npp);
+        sheet->VisibleButton()->Click();
+        ProcessPendingEvents();
+        EXPECT_TRUE(sheet->GetAllFields());
+        EXPECT_TRUE(FindCorrection(QStringLiteral("CTGB"), npp, 0))
+            << "the grid's change is registered first";
+        EXPECT_TRUE(shown("GB2_OLD")) << "all fields are shown";
+
+        // the grid's layout is the user's: hiding the sheet keeps it for the next one
+        gb->Column(1)->SetWidth(137);
+        sheet->BeforeHide();
+        const ComPtr<IZRNWindow> next = CreateKdtWindow(80);
+        auto *nextGb = dynamic_cast<TfmKdt *>(next.get())->findChild<TDBGridEh *>(QStringLiteral("ctGB"));
+        ASSERT_NE(nextGb, nullptr);
+        EXPECT_EQ(nextGb->Column(1)->Width(), 137);
+    });
+}
+
+TEST_F(KdtProgramRun, TheControlLocatorFindsTheTableAnAdjustmentsXmlNames)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const ComPtr<IZRNControlLocator> service = HostService<IZRNControlLocator>();
+        auto *locator = dynamic_cast<TZRNControlLocator *>(service.get());
+        ASSERT_NE(locator, nullptr) << "the main window offers its locator";
+        EXPECT_EQ(locator->Services()->KdtDatasetByExportName(QStringLiteral("KTDTOVAR")), dm->kdt_dob);
+        EXPECT_EQ(locator->Services()->KdtDatasetByExportName(QStringLiteral("KDTPLATR")), dm->kdt_g47);
+        EXPECT_EQ(locator->Services()->KdtDatasetByExportName(QStringLiteral("NOSUCH")), nullptr);
+        int position = KdtCurrentNpp(), goods = 2;
+        locator->LocateRecord(132, KdtCurrentNd(), position, goods, 0, QStringLiteral("KTDTOVAR"));
+        EXPECT_TRUE(locator->LocatedValues().contains(QStringLiteral("G32=2")))
+            << locator->LocatedValues().join(u' ').toStdString();
     });
 }
 
