@@ -1025,4 +1025,97 @@ TEST_F(XmlTreeEditing, ClearingATableAsksAndMovingWritesOnlyTheMovedPositions)
     EXPECT_EQ(order, (QStringList{"a", "c", "b"}));
 }
 
+TEST_F(XmlTreeEditing, RowsDraggedInTheSettingsViewMoveAmongTheirSiblingsOnly)
+{
+    auto s =
+        show(QStringLiteral("root = N('r', kids=[N('a', kids=[N('x', '1')]), N('b', '2'), N('c', '3')])"),
+             xvtSettings);
+    TRow *top = s->RootRow()->Children.front().get();
+    ASSERT_EQ(top->Children.size(), 3u);
+    // the simple elements sort before the complex one
+    TRow *b = top->Children[0].get();
+    TRow *c = top->Children[1].get();
+    TRow *a = top->Children[2].get();
+    ASSERT_EQ(a->Data.LocalName, QStringLiteral("a"));
+    const auto point = [&](TRow *row, bool upper) {
+        const QRect r = s->visualRect(s->IndexOf(row, 0));
+        return QPoint(r.left() + 4, upper ? r.top() + 2 : r.bottom() - 2);
+    };
+    const auto shown = [&](TRow *row) {
+        return !s->isRowHidden(row->ViewIndex, s->IndexOf(row->ViewParent));
+    };
+    ASSERT_TRUE(shown(find(s->RootRow(), QStringLiteral("x"))));
+    // c pressed in its name column and dragged: the rows under its siblings leave the view
+    QTest::mousePress(s->viewport(), Qt::LeftButton, {}, point(c, true));
+    QMouseEvent move(QEvent::MouseMove, QPointF(point(c, true) + QPoint(0, -20)),
+                     s->viewport()->mapToGlobal(QPointF(point(c, true) + QPoint(0, -20))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(s->viewport(), &move);
+    ASSERT_EQ(s->DraggedRow(), c);
+    ASSERT_NE(find(s->RootRow(), QStringLiteral("x")), nullptr);
+    EXPECT_FALSE(shown(find(s->RootRow(), QStringLiteral("x"))));
+    EXPECT_TRUE(shown(a));
+    // dropped in the upper half of b: before it, positions written for the two rows
+    QTest::mouseRelease(s->viewport(), Qt::LeftButton, {}, point(b, true));
+    pump();
+    EXPECT_EQ(s->DraggedRow(), nullptr);
+    QStringList order;
+    for (auto &child : s->RootRow()->Children.front()->Children)
+        order << child->Data.LocalName;
+    EXPECT_EQ(order, (QStringList{"c", "b", "a"}));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("doc.written")).toList(),
+              (QVariantList{QVariantList{"c", "position", 0}, QVariantList{"b", "position", 1}}));
+    EXPECT_TRUE(shown(find(s->RootRow(), QStringLiteral("x")))) << "the view is whole again";
+
+    // onto itself, onto a row of another level, just before its own next sibling: refused
+    top = s->RootRow()->Children.front().get();
+    TRow *first = top->Children[0].get();
+    TRow *second = top->Children[1].get();
+    RunScriptTextOrThrow(QStringLiteral("doc.written.clear()"));
+    EXPECT_EQ(s->DropRow(first, first, false), S_FALSE);
+    EXPECT_EQ(s->DropRow(first, find(s->RootRow(), QStringLiteral("x")), false), S_FALSE);
+    EXPECT_EQ(s->DropRow(first, second, false), S_FALSE);
+    EXPECT_TRUE(EvalScriptTextOrThrow(QStringLiteral("doc.written")).toList().isEmpty());
+
+    // a script failing in the move: E_UNEXPECTED, its message, the document's order shown
+    RunScriptTextOrThrow(QStringLiteral("def _fail(name, key, value):\n"
+                                        "    raise ValueError('позиция не записана')\n"
+                                        "doc.set_node_one_pref = _fail"));
+    EXPECT_EQ(s->DropRow(first, second, true), E_UNEXPECTED);
+    EXPECT_TRUE(m_dialogs.texts().join('\n').contains(QStringLiteral("позиция не записана")));
+    order.clear();
+    for (auto &child : s->RootRow()->Children.front()->Children)
+        order << child->Data.LocalName;
+    EXPECT_EQ(order, (QStringList{"c", "b", "a"}));
+}
+
+TEST_F(XmlTreeEditing, LayoutNotificationsWaitForTheEndOfAnUpdate)
+{
+    auto g = show(QStringLiteral("root = N('r', kids=[N('f%d' % i, str(i)) for i in range(60)])"), xvtFlow);
+    QStringList told;
+    g->OnContentHeightChanged = [&](TZRNXmlTree *) { told << QStringLiteral("height"); };
+    g->OnVertScrollBarChanged = [&](TZRNXmlTree *) { told << QStringLiteral("scroll"); };
+    g->OnLayoutChanged = [&](TZRNXmlTree *) { told << QStringLiteral("layout"); };
+    g->resize(800, 300);
+    pump();
+    told.clear();
+    // the scroll bars change inside a nested update: nothing is told until its outer end, then once each
+    g->BeginUpdate();
+    g->BeginUpdate();
+    g->resize(120, 3000);
+    pump();
+    g->resize(100, 2900);
+    pump();
+    EXPECT_TRUE(told.isEmpty()) << told.join(u' ').toStdString();
+    g->EndUpdate();
+    EXPECT_TRUE(told.isEmpty());
+    g->EndUpdate();
+    EXPECT_EQ(told, (QStringList{"height", "scroll", "layout"}));
+    // outside an update at once; the vertical bar alone leaves the height untold
+    told.clear();
+    g->resize(100, 300);
+    pump();
+    EXPECT_EQ(told, (QStringList{"scroll", "layout"}));
+}
+
 } // namespace

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class TTBCustomItem;
+
 class QMenu;
 class QAction;
 class TXmlTabBar;
@@ -180,6 +182,8 @@ public:
     TTBItem *CheckXsdItem() const { return m_checkXsd; }
     TTBItem *ClearSettingsItem() const { return m_clearSettings; }
     QMenu *CellPopup() const { return m_popup; }
+    // The scripts' items of the last cell popup (get_popupmenu), none without them.
+    TPyMenuManager *PopupMenuManager() const { return m_popupMenu.get(); }
     // The popup's plain items by object name.
     QAction *PopupAction(const QString &name) const;
 
@@ -222,6 +226,7 @@ private:
     TZRNXmlTree::TRow *m_popupRow = nullptr;
     int m_popupColumn = -1;
     std::unique_ptr<TPyMenuManager> m_popupMenu;
+    TTBCustomItem *m_popupScriptRoot = nullptr; // the scripts' items, shown at the popup's end
     ComPtr<IZRNMainMenu> m_popupMenuIntf;
     bool m_selecting = false;
 };

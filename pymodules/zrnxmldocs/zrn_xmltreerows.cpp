@@ -6,10 +6,12 @@
 #include "pymodules/zrnxmldocs/xmldataset.h"
 #include "pymodules/zrnxmldocs/zrn_xmltree.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <functional>
 
 using namespace XTree;
 
@@ -265,6 +267,73 @@ void TZRNXmlTree::MoveRow(TRow *source, TRow *target, int mode)
                  {data.Name, QStringLiteral("position"), i});
     }
     Reload();
+}
+
+HRESULT TZRNXmlTree::DropRow(TRow *source, TRow *target, bool below)
+{
+    const int mode = below ? 3 : 1;
+    if (!CanMove(source, target, mode))
+        return S_FALSE;
+    try {
+        MoveRow(source, target, mode);
+        return S_OK;
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+    // the rows may stand in an order the document does not have
+    try {
+        Reload();
+    } catch (const EZRNError &) {
+    }
+    return E_UNEXPECTED;
+}
+
+void TZRNXmlTree::BeginRowDrag()
+{
+    if (!m_dragRow || m_rowDragging)
+        return;
+    m_rowDragging = true;
+    // only the dragged row's siblings and its ancestors stay in view
+    QSet<const TRow *> kept;
+    for (const TRow *up = m_dragRow->Parent; up; up = up->Parent)
+        kept.insert(up);
+    const std::function<void(TRow *)> walk = [&](TRow *row) {
+        for (TRow *r : row->ViewChildren) {
+            if (r->Parent == m_dragRow->Parent || kept.contains(r)) {
+                if (!kept.contains(r) && r->Parent == m_dragRow->Parent) {
+                    // a sibling's own rows are no drop targets
+                    for (TRow *child : r->ViewChildren)
+                        if (!isRowHidden(child->ViewIndex, IndexOf(r))) {
+                            setRowHidden(child->ViewIndex, IndexOf(r), true);
+                            m_dragHidden.push_back(child);
+                        }
+                    continue;
+                }
+                walk(r);
+            } else if (!isRowHidden(r->ViewIndex, IndexOf(r->ViewParent))) {
+                setRowHidden(r->ViewIndex, IndexOf(r->ViewParent), true);
+                m_dragHidden.push_back(r);
+            }
+        }
+    };
+    walk(m_root.get());
+}
+
+void TZRNXmlTree::EndRowDrag()
+{
+    const bool wasDragging = m_rowDragging;
+    m_rowDragging = false;
+    m_dragRow = nullptr;
+    if (!wasDragging)
+        return;
+    for (TRow *r : m_dragHidden)
+        setRowHidden(r->ViewIndex, IndexOf(r->ViewParent), false);
+    m_dragHidden.clear();
+    ApplyVisibility();
+    viewport()->update();
+    QCoreApplication::postEvent(this, new TXTreeMessage(XTreeScrollMessage));
 }
 
 void TZRNXmlTree::MoveElement(TRow *row, bool up)
