@@ -93,6 +93,13 @@ protected:
     std::unique_ptr<TZRNXmlTree> show(const QString &root, TXTreeViewType view, TXTreeXPath2 path = {})
     {
         RunScriptTextOrThrow(root + QStringLiteral("\ndoc = EditDoc(root)\nowner = Owner()\nlog.clear()\n"));
+        if (path.IsEmpty())
+            path.Add(QStringLiteral("r"), 0);
+        return open(view, path);
+    }
+    // A grid showing `view` of the script's `doc` and `owner`.
+    std::unique_ptr<TZRNXmlTree> open(TXTreeViewType view, const TXTreeXPath2 &path)
+    {
         auto g = std::make_unique<TZRNXmlTree>();
         g->DocumentObject = EvalScriptObjectOrThrow(QStringLiteral("doc"));
         g->OwnerObject = EvalScriptObjectOrThrow(QStringLiteral("owner"));
@@ -100,8 +107,6 @@ protected:
         g->SetShowOptional(true);
         g->resize(800, 600);
         g->show();
-        if (path.IsEmpty())
-            path.Add(QStringLiteral("r"), 0);
         g->ShowPath(view, path);
         g->doItemsLayout();
         pump();
@@ -1116,6 +1121,91 @@ TEST_F(XmlTreeEditing, LayoutNotificationsWaitForTheEndOfAnUpdate)
     g->resize(100, 300);
     pump();
     EXPECT_EQ(told, (QStringList{"scroll", "layout"}));
+}
+
+// The grid over the program's own document model rather than the fakes: every
+// view, texts, states, painting, paths, table rows and a value written back.
+TEST_F(XmlTreeEditing, TheProgramsDocumentModelAnswersEveryViewOfTheGrid)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys\nif r'%1' not in sys.path: sys.path.insert(0, r'%1')\n")
+                             .arg(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/plib")));
+    RunScriptTextOrThrow(QStringLiteral(
+        "from gtd.modules.xmldocs.document import XmlDocument, XmlOwner\n"
+        "doc = XmlDocument()\n"
+        "doc.init_xml('<Invoice><Number>12</Number><Seller>ООО Ромашка</Seller>'\n"
+        "    '<Goods><Name>Стол</Name><Qty>1</Qty></Goods><Goods><Name>Стул</Name><Qty>4</Qty></Goods>'\n"
+        "    '<Goods><Name>Шкаф</Name><Qty>2</Qty></Goods></Invoice>')\n"
+        "owner = XmlOwner()\n"));
+    const auto grid = [&](TXTreeViewType view, const TXTreeXPath2 &path) {
+        auto g = open(view, path);
+        // every cell's text, state and colours, and a picture of the whole grid
+        for (TRow *row : g->VisibleRows())
+            for (int c = 0; c < g->ColumnCount(); ++c) {
+                g->CellText(row, c);
+                g->CellState(row, c);
+                g->CellBackground(row, c);
+                g->CellHint(row, c);
+            }
+        EXPECT_FALSE(g->grab().isNull());
+        return g;
+    };
+    TXTreeXPath2 root;
+    root.Add(QStringLiteral("Invoice"), 0);
+    TXTreeXPath2 goods = root;
+    goods.Add(QStringLiteral("Goods"), -1);
+
+    auto settings = grid(xvtSettings, root);
+    EXPECT_NE(find(settings->RootRow(), QStringLiteral("Goods")), nullptr);
+
+    auto flow = grid(xvtFlow, root);
+    TRow *number = find(flow->RootRow(), QStringLiteral("Number"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(flow->CellText(number, 1), QStringLiteral("12"));
+    TXTreeXPath2 seller = root;
+    seller.Add(QStringLiteral("Seller"), 0);
+    flow->GoToPath(seller);
+    pump();
+    ASSERT_TRUE(flow->FocusedRow());
+    EXPECT_EQ(flow->FocusedRow()->Data.LocalName, QStringLiteral("Seller"));
+    const std::optional<TXTreeXPath2> current = flow->GetCurrentPath();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->SameAs(seller, true));
+    // a value typed into the form reaches the document
+    ASSERT_TRUE(flow->EditNode(number, 1));
+    ASSERT_NE(flow->EditLink(), nullptr);
+    QWidget *editor = flow->EditLink()->Edit();
+    ASSERT_NE(editor, nullptr);
+    type(editor, QStringLiteral("77"));
+    ASSERT_TRUE(flow->EndEditNode());
+    EXPECT_EQ(
+        EvalScriptTextOrThrow(QStringLiteral("doc.root_node().getbyindex('Number', 0).value")).toString(),
+        QStringLiteral("77"));
+
+    // the table of goods: a row per occurrence, one added and one deleted in the document
+    auto table = grid(xvtTableV1, goods);
+    const auto tableRows = [&] {
+        std::vector<TRow *> rows;
+        for (TRow *row : table->VisibleRows())
+            if (table->IsTableRow(row))
+                rows.push_back(row);
+        return rows;
+    };
+    ASSERT_EQ(tableRows().size(), 3u);
+    EXPECT_EQ(table->CellText(tableRows()[1], 1), QStringLiteral("Стул"));
+    // "Копировать строку в конец таблицы" on the first row copies that row (it copied the last one)
+    ASSERT_NE(table->InsertRow(tableRows()[0], false, true), nullptr);
+    ASSERT_EQ(tableRows().size(), 4u);
+    table->DeleteRow(tableRows()[2], true);
+    EXPECT_EQ(tableRows().size(), 3u);
+    const QString names =
+        QStringLiteral("[doc.root_node().getbyindex('Goods', i).getbyindex('Name', 0).value "
+                       "for i in range(doc.root_node().getitemcountbyname('Goods'))]");
+    EXPECT_EQ(EvalScriptTextOrThrow(names).toStringList(), (QStringList{"Стол", "Стол", "Шкаф"}));
+    // an empty occurrence at the end goes after the last one
+    ASSERT_NE(table->InsertRow(tableRows()[0], false, false), nullptr);
+    EXPECT_EQ(EvalScriptTextOrThrow(names).toStringList(), (QStringList{"Стол", "Стол", "Шкаф", ""}));
+    auto levels = grid(xvtTableVR, goods);
+    EXPECT_FALSE(levels->VisibleRows().empty());
 }
 
 } // namespace

@@ -95,8 +95,9 @@ TZRNXmlTree::TRow *TZRNXmlTree::InsertRow(TRow *row, bool before, bool copy)
     TXMLDataset *dataset = DatasetOf(row);
     if (!dataset)
         return nullptr;
-    // an occurrence added "at the end" goes after the last one, where its row is shown
-    if (row->Data.Kind == xnkAddRow || !before) {
+    // an occurrence added "at the end" goes after the last one, where its row is shown; a copy
+    // is made of the row's own element and lands right after it (the document's nodes cannot move)
+    if (row->Data.Kind == xnkAddRow || (!before && !copy)) {
         if (dataset->RecordCount() > 0)
             dataset->Last();
         before = false;
