@@ -318,6 +318,15 @@ TEST_F(TabXmlEditProgram, BrokenXmlAndAReadOnlyOwner)
                          "doc.root_node().getbyindex('t', 0).getbyindex('c', 0).set_value('9')")),
                      EPythonError);
 
+        // the window scaled: the tab bar's five fonts by the same ratio, the tabs taller
+        const qreal fontSize = edit->TabBar()->Painter().Font.pointSizeF();
+        const qreal subtitleSize = edit->TabBar()->Painter().SelectedSubtitleFont.pointSizeF();
+        const int tabHeight = edit->TabBar()->Painter().TabHeightFor(edit->TabBar());
+        edit->SetScalePercent(edit->ScalePercent() * 3 / 2);
+        EXPECT_DOUBLE_EQ(edit->TabBar()->Painter().Font.pointSizeF(), fontSize * 3 / 2);
+        EXPECT_DOUBLE_EQ(edit->TabBar()->Painter().SelectedSubtitleFont.pointSizeF(), subtitleSize * 3 / 2);
+        EXPECT_GT(edit->TabBar()->Painter().TabHeightFor(edit->TabBar()), tabHeight);
+
         // "ЦветВыделеннойЗаписи": a component-library colour, else the highlight colour
         const QColor highlight = QApplication::palette().color(QPalette::Highlight);
         ComPtr<IZRNConfig> config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();

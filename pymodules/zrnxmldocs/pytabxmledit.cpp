@@ -1064,6 +1064,25 @@ void TfmTabXMLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
     TfmBaseXMLEdit::FormKeyDown(key, shift);
 }
 
+void TfmTabXMLEdit::BeforeScale(int oldPercent)
+{
+    TfmBaseXMLEdit::BeforeScale(oldPercent);
+    m_scaleFrom = oldPercent > 0 ? oldPercent : 100;
+}
+
+void TfmTabXMLEdit::AfterScale(int newPercent)
+{
+    TfmBaseXMLEdit::AfterScale(newPercent);
+    m_tabBar->Painter().Scale(newPercent, m_scaleFrom);
+    // the tabs measured again with the new fonts
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        const QString text = m_tabBar->tabText(i);
+        m_tabBar->setTabText(i, QString());
+        m_tabBar->setTabText(i, text);
+    }
+    m_tabBar->update();
+}
+
 // ---- installing ----
 
 TXmlEditorFactory TabXmlEditFactory()

@@ -147,6 +147,9 @@ public:
     void CreateItemManagers(IUnknown *context) override;
     void ThemeApplied(IThemeManager *theme) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+    // The tab bar's fonts follow the window's scale.
+    void BeforeScale(int oldPercent) override;
+    void AfterScale(int newPercent) override;
 
     // ---- tabs ----
     TXmlTabBarItem *AddTab(TXTreeViewType viewType, const TXTreeXPath2 &path, bool closable);
@@ -229,6 +232,7 @@ private:
     TTBCustomItem *m_popupScriptRoot = nullptr; // the scripts' items, shown at the popup's end
     ComPtr<IZRNMainMenu> m_popupMenuIntf;
     bool m_selecting = false;
+    int m_scaleFrom = 100;
 };
 
 // The routine of the module's editor kind 4 (the document's get_editor_type).
