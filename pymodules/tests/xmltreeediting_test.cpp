@@ -1123,6 +1123,55 @@ TEST_F(XmlTreeEditing, LayoutNotificationsWaitForTheEndOfAnUpdate)
     EXPECT_EQ(told, (QStringList{"scroll", "layout"}));
 }
 
+TEST_F(XmlTreeEditing, WhatTheWindowsAskOfTheGrid)
+{
+    auto g = show(QStringLiteral("root = N('r', kids=[N('a', '1'), N('t', kids=[N('c1', 'x')], cy=True),"
+                                 " N('t', kids=[N('c1', 'y')], cy=True), N('z', '2')])"),
+                  xvtFlow);
+    EXPECT_FALSE(TZRNXmlTree::IsSettingsView(nullptr));
+    EXPECT_FALSE(TZRNXmlTree::IsSettingsView(g.get()));
+    EXPECT_TRUE(g->HasShownElement());
+    TRow *a = find(g->RootRow(), QStringLiteral("a"));
+    EXPECT_EQ(g->CellCaption(a, 1, false), a->Data.ShortDesc);
+    EXPECT_EQ(g->CellCaption(a, 0, false), QString());
+    EXPECT_EQ(g->RowIndexInTable(a), 0) << "not a table view";
+    // an edit in the nested table of the host row: the host grid edits deep, not itself
+    TRow *host = find(g->RootRow(), QStringLiteral("t"));
+    ASSERT_TRUE(host && host->Data.NestedTree);
+    TZRNXmlTree *nested = host->Data.NestedTree;
+    QStringList diagnostics;
+    nested->OnDiagnostic = [&](TZRNXmlTree *, const QString &text) { diagnostics << text; };
+    g->FocusCell(a, 1);
+    keys(g.get(), Qt::Key_Tab);
+    ASSERT_TRUE(nested->FocusedRow());
+    EXPECT_TRUE(diagnostics.isEmpty()) << "the host row is in view";
+    ASSERT_TRUE(nested->EditNode(nested->FocusedRow(), nested->FocusedColumn()));
+    EXPECT_FALSE(g->IsEditing());
+    EXPECT_TRUE(g->IsEditingDeep());
+    nested->CancelEditNode();
+    EXPECT_FALSE(g->IsEditingDeep());
+    // the host row below the host grid's client area: the offsets are told
+    g->FocusCell(a, 1);
+    g->resize(800, g->visualRect(g->IndexOf(host, 1)).top() + 8);
+    pump();
+    keys(g.get(), Qt::Key_Tab);
+    ASSERT_FALSE(diagnostics.isEmpty());
+    EXPECT_TRUE(diagnostics.first().startsWith(QStringLiteral("AdjustParentOffset NR.Top = ")))
+        << diagnostics.first().toStdString();
+    EXPECT_TRUE(diagnostics.first().contains(QStringLiteral(", PClientH = %1").arg(g->viewport()->height())));
+
+    // a table: the rows' places among the header and the rows, captions by the table's name
+    TXTreeXPath2 table;
+    table.Add(QStringLiteral("r"), 0);
+    table.Add(QStringLiteral("row"), -1);
+    auto t = show(QStringLiteral("root = N('r', kids=rows('row', 3))"), xvtTableV1, table);
+    TRow *second = t->RootRow()->Children.front()->Children[2].get();
+    EXPECT_EQ(t->RowIndexInTable(second), 2);
+    EXPECT_EQ(t->RowCountInTable(second), 3);
+    EXPECT_EQ(t->CellCaption(second, 1, true), t->ElementCaption());
+    EXPECT_EQ(t->CellCaption(second, 1, false), t->ElementCaption()) << "a column that does not repeat";
+}
+
 // The grid over the program's own document model rather than the fakes: every
 // view, texts, states, painting, paths, table rows and a value written back.
 TEST_F(XmlTreeEditing, TheProgramsDocumentModelAnswersEveryViewOfTheGrid)

@@ -41,18 +41,6 @@ public:
 
 constexpr qlonglong TabHighlightNumber = -16777203; // clHighlight in the configuration
 
-bool tabIsEditingDeep(const TZRNXmlTree *grid)
-{
-    if (!grid)
-        return false;
-    if (grid->IsEditing())
-        return true;
-    for (const TZRNXmlTree *nested : grid->findChildren<TZRNXmlTree *>())
-        if (nested->IsEditing())
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---- TXmlTabBarItem ----
@@ -1047,7 +1035,7 @@ void TfmTabXMLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (tabIsEditingDeep(m_grid))
+        if (m_grid && m_grid->IsEditingDeep())
             return;
         if (SelectedTab() && !shiftHeld && !ctrl && !alt && CloseCurrentTab()) {
             key = 0;

@@ -1120,7 +1120,10 @@ void TZRNXmlTree::ClearView()
         }
     }
     m_shownCycles.clear();
-    m_dragRow = nullptr; // a drag in progress loses its rows
+    // the rows remembered for the focus, the mouse and a drag go
+    m_lastRow = m_hotRow = nullptr;
+    m_lastColumn = m_hotColumn = -1;
+    m_dragRow = nullptr;
     m_rowDragging = false;
     m_dragHidden.clear();
     m_model->BeginReset();

@@ -468,6 +468,17 @@ public:
     std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> ViewAndPathOf(const TPyObject &node);
     // The path of the element of a cell (none for a cell without one).
     std::optional<TXTreeXPath2> PathOfNodeCell(TRow *row, int column) const;
+    // A grid in the settings view (false for none).
+    static bool IsSettingsView(const TZRNXmlTree *grid) { return grid && grid->ViewType() == xvtSettings; }
+    // A cell of this grid is edited, or of the nested grid of its last focused cell, down the nesting.
+    bool IsEditingDeep() const;
+    bool HasShownElement() const;
+    // The caption of a cell for the windows' texts (forTable: a table row's column by the table's name).
+    QString CellCaption(TRow *row, int column, bool forTable) const;
+    // In table views: the row's index among its siblings (the header row is 0) and the
+    // number of table rows; 0 elsewhere.
+    int RowIndexInTable(const TRow *row) const;
+    int RowCountInTable(const TRow *row) const;
 
     // Navigation.
     bool CanFocus(TRow *row, int column);

@@ -803,8 +803,20 @@ void TZRNXmlTree::FocusChanged(TRow *row, int column, TRow *previousRow, int pre
             host->selectionModel()->clearSelection();
             host->selectionModel()->setCurrentIndex(hostIndex, QItemSelectionModel::NoUpdate);
         }
-        if (hostIndex.isValid())
+        if (hostIndex.isValid()) {
+            const QRect focused = visualRect(IndexOf(row, column));
+            const QRect hostRow = host->visualRect(hostIndex);
+            if (hostRow.bottom() > host->viewport()->height())
+                DoDiagnostic(QStringLiteral("AdjustParentOffset NR.Top = %1, NR.Bottom = %2, NPR.Top = %3, "
+                                            "NPR.Bottom = %4, POffsetY = %5, PClientH = %6")
+                                 .arg(focused.top())
+                                 .arg(focused.bottom())
+                                 .arg(hostRow.top())
+                                 .arg(hostRow.bottom())
+                                 .arg(host->verticalOffset())
+                                 .arg(host->viewport()->height()));
             host->scrollTo(hostIndex);
+        }
     }
     // 2. a nested grid left loses its focused row
     if (previousRow && previousRow != row && previousRow->Data.NestedTree) {

@@ -377,6 +377,53 @@ std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> TZRNXmlTree::ViewAndPathO
     return std::make_pair(xvtFlow, TXTreeXPath2::Create(DocumentObject, false, false, root));
 }
 
+bool TZRNXmlTree::IsEditingDeep() const
+{
+    for (const TZRNXmlTree *grid = this; grid;
+         grid = grid->m_lastRow ? grid->m_lastRow->Data.NestedTree.data() : nullptr)
+        if (grid->IsEditing())
+            return true;
+    return false;
+}
+
+bool TZRNXmlTree::HasShownElement() const
+{
+    return !IsNone(ShownElement());
+}
+
+QString TZRNXmlTree::CellCaption(TRow *row, int column, bool forTable) const
+{
+    if (!row)
+        return QString();
+    if (m_viewType == xvtSettings)
+        return row->Data.ShortDesc;
+    if (m_viewType == xvtFlow)
+        return column >= 1 ? row->Data.ShortDesc : QString();
+    if (XTreeRowsIsTable(m_viewType) && (row->Data.Kind == xnkTableRow || row->Data.Kind == xnkNewTableRow)) {
+        const TXTreeNodeData *record = CellData(row, column);
+        if (!record || !record->IsCycle || forTable)
+            return ElementCaption();
+        return record->ShortDesc;
+    }
+    return QString();
+}
+
+int TZRNXmlTree::RowIndexInTable(const TRow *row) const
+{
+    return row && row->Parent && XTreeRowsIsTable(m_viewType) ? row->Index() : 0;
+}
+
+int TZRNXmlTree::RowCountInTable(const TRow *row) const
+{
+    if (!row || !row->Parent || !XTreeRowsIsTable(m_viewType))
+        return 0;
+    int count = 0;
+    for (const auto &sibling : row->Parent->Children)
+        if (sibling->Data.Kind != xnkTableHeader && sibling->Data.Kind != xnkAddRow)
+            ++count;
+    return count;
+}
+
 std::optional<TXTreeXPath2> TZRNXmlTree::PathOfNodeCell(TRow *row, int column) const
 {
     const TPyObject node = CellNode(row, column);
