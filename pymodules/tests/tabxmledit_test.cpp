@@ -6,6 +6,7 @@
 
 #include "declaration/pickers/linkobj.h"
 #include "declaration/tests/program_fixture.h"
+#include "exchange/unload/xmlvalidate.h"
 #include "framework/windows/dockpanel.h"
 #include "pymodules/zrnxmldocs/xsderrors.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
@@ -288,6 +289,46 @@ TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
 
 // Bad input: XML that is not well-formed is said so and opens nothing; a read-only
 // owner offers no row commands and the model refuses to write.
+// The default model reads the facets of the album schema the root's namespace
+// names from the schemas the program carries; an unknown namespace has none.
+TEST_F(TabXmlEditProgram, TheAlbumSchemaGivesTheElementsTheirFacets)
+{
+    run([&](TfmMain *) {
+        RegisterXmlValidateFunction(); // as the program's start does
+        RunScriptTextOrThrow(QStringLiteral(
+            "import _system\n"
+            "from gtd.modules.xmldocs.document import XmlDocument\n"
+            "def facts(namespace):\n"
+            "    doc = XmlDocument()\n"
+            "    doc.init_xml('<ESADout_CU "
+            "xmlns=\"%s\"><DocumentID>1</DocumentID><ESADout_CUGoodsShipment>'\n"
+            "        '<ESADout_CUGoods><GoodsDescription>x</GoodsDescription></ESADout_CUGoods>'\n"
+            "        '</ESADout_CUGoodsShipment></ESADout_CU>' % namespace)\n"
+            "    r = doc.root_node()\n"
+            "    goods = r.getbyindex('ESADout_CUGoodsShipment', 0).getbyindex('ESADout_CUGoods', 0)\n"
+            "    text = goods.getbyindex('GoodsDescription', 0)\n"
+            "    number = r.getbyindex('DocumentID', 0)\n"
+            "    return [number.get_maxlength(), doc.editor.get_node_required(number), "
+            "goods.get_maxoccurs(),\n"
+            "            doc.get_node_cycle(goods), text.get_maxoccurs(), text.get_maxlength(),\n"
+            "            doc.editor.get_node_required(text)]\n"));
+        EXPECT_EQ(
+            EvalScriptTextOrThrow(
+                QStringLiteral("facts('urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0')"))
+                .toList(),
+            (QVariantList{36, true, -1, true, 4, 250, false}))
+            << "the document number of the base type, the goods unbounded, the description 4 x 250";
+        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("facts('urn:example:other')")).toList(),
+                  (QVariantList{0, false, 1, false, 1, 0, false}));
+        // the reader gives the carried schemas by their names only
+        EXPECT_EQ(
+            EvalScriptTextOrThrow(QStringLiteral("[_system.xml_schema_text(n).lstrip('\\ufeff')[:5] for n in "
+                                                 "('../ESADout_CU.xsd', 'нет.xsd', 'ESADout_CU.xsd')]"))
+                .toStringList(),
+            (QStringList{QString(), QString(), QStringLiteral("<?xml")}));
+    });
+}
+
 TEST_F(TabXmlEditProgram, BrokenXmlAndAReadOnlyOwner)
 {
     run([&](TfmMain *main) {
