@@ -188,18 +188,4 @@ void RegisterXmlValidateFunction()
             return QVariant(answer);
         },
         QStringLiteral("schema errors of an XML document: a list of (line, path, message)"));
-    AddSystemFunction(
-        QStringLiteral("xml_schema_text"), QStringLiteral("s"),
-        [](const TPyArgs &a) {
-            // a file name of the carried schemas only, never a path
-            const QString name = a.text(0);
-            if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.'))
-                return QVariant(QString());
-            QFile file(s_xmlSchemaRoot + u'/' + name);
-            if (!file.open(QIODevice::ReadOnly))
-                return QVariant(QString());
-            return QVariant(QString::fromUtf8(file.readAll()));
-        },
-        QStringLiteral(
-            "the text of a carried schema of the customs album, '' for one the program does not carry"));
 }

@@ -24,6 +24,5 @@ EXCHANGE_EXPORT QList<TXmlSchemaError> ValidateXmlDocument(const QByteArray &doc
                                                            const QString &schemaName);
 // The schema file names the program carries.
 EXCHANGE_EXPORT QStringList CarriedXmlSchemas();
-// Makes `_system.validate_xml(text, schema)` answer a list of (line, path, message),
-// and `_system.xml_schema_text(name)` the text of a carried schema ('' for another name).
+// Makes `_system.validate_xml(text, schema)` answer a list of (line, path, message).
 EXCHANGE_EXPORT void RegisterXmlValidateFunction();

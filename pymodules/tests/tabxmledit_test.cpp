@@ -6,7 +6,6 @@
 
 #include "declaration/pickers/linkobj.h"
 #include "declaration/tests/program_fixture.h"
-#include "exchange/unload/xmlvalidate.h"
 #include "framework/windows/dockpanel.h"
 #include "pymodules/zrnxmldocs/xsderrors.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
@@ -289,14 +288,12 @@ TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
 
 // Bad input: XML that is not well-formed is said so and opens nothing; a read-only
 // owner offers no row commands and the model refuses to write.
-// The default model reads the facets of the album schema the root's namespace
-// names from the schemas the program carries; an unknown namespace has none.
+// The default model takes the facets of the album schema the root's namespace
+// names from the album tables the program carries; an unknown namespace has none.
 TEST_F(TabXmlEditProgram, TheAlbumSchemaGivesTheElementsTheirFacets)
 {
     run([&](TfmMain *) {
-        RegisterXmlValidateFunction(); // as the program's start does
         RunScriptTextOrThrow(QStringLiteral(
-            "import _system\n"
             "from gtd.modules.xmldocs.document import XmlDocument\n"
             "def facts(namespace):\n"
             "    doc = XmlDocument()\n"
@@ -318,14 +315,12 @@ TEST_F(TabXmlEditProgram, TheAlbumSchemaGivesTheElementsTheirFacets)
                 .toList(),
             (QVariantList{36, true, -1, true, 4, 250, false}))
             << "the document number of the base type, the goods unbounded, the description 4 x 250";
-        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("facts('urn:example:other')")).toList(),
-                  (QVariantList{0, false, 1, false, 1, 0, false}));
-        // the reader gives the carried schemas by their names only
-        EXPECT_EQ(
-            EvalScriptTextOrThrow(QStringLiteral("[_system.xml_schema_text(n).lstrip('\\ufeff')[:5] for n in "
-                                                 "('../ESADout_CU.xsd', 'нет.xsd', 'ESADout_CU.xsd')]"))
-                .toStringList(),
-            (QStringList{QString(), QString(), QStringLiteral("<?xml")}));
+        // another namespace, or another version of the album: none
+        for (const char *other :
+             {"urn:example:other", "urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.22.0"})
+            EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("facts('%1')").arg(QLatin1String(other))).toList(),
+                      (QVariantList{0, false, 1, false, 1, 0, false}))
+                << other;
     });
 }
 

@@ -9,7 +9,6 @@ by path. XmlOwner stands for the document's owner (can it be changed).
 """
 
 import datetime
-import io
 import json
 import os
 import xml.etree.ElementTree as ET
@@ -313,154 +312,35 @@ class XmlErrors:
         return False
 
 
-_XS = "{http://www.w3.org/2001/XMLSchema}"
+_ALBUM_FACETS = {}
+_ALBUM_NAMES = {}
 
 
-def _carried_schema_text(name):
-    """The program's carried schema (none where the program did not install its reader)."""
-    import _system
-    reader = getattr(_system, "xml_schema_text", None)
-    return reader(name) if reader else ""
-
-
-class AlbumSchema:
-    """The element facets of an album schema and the schemas it imports:
-    minOccurs, maxOccurs (-1 for unbounded) and maxLength, by the element's
-    path of local names from the root."""
-
-    _carried = {}
-
-    @classmethod
-    def of(cls, name, reader=None):
-        """The schema of a name; the carried ones are read once in the process."""
-        if reader is not None:
-            return cls(name, reader)
-        album = cls._carried.get(name)
-        if album is None:
-            album = cls(name)
-            if album._root is not None:
-                cls._carried[name] = album
-        return album
-
-    def __init__(self, name, reader=None):
-        self._reader = reader or _carried_schema_text
-        self._files = {}
-        self._by_ns = {}
-        self._facets = {}
-        self._root = self._load(name)
-
-    def _load(self, name):
-        if name in self._files:
-            return self._files[name]
-        self._files[name] = None
-        try:
-            text = (self._reader(name) or "").lstrip("\ufeff")
-            prefixes = {}
-            for _event, (prefix, uri) in ET.iterparse(io.StringIO(text), events=("start-ns",)):
-                prefixes.setdefault(prefix, uri)
-            root = ET.fromstring(text)
-        except (ET.ParseError, ValueError, RuntimeError):
-            return None
-        entry = (root, root.get("targetNamespace", ""), prefixes)
-        self._files[name] = entry
-        self._by_ns.setdefault(entry[1], []).append(entry)
-        for kid in root:
-            if kid.tag in (_XS + "import", _XS + "include") and kid.get("schemaLocation"):
-                self._load(kid.get("schemaLocation"))
-        return entry
-
-    def _global(self, entry, qname, kind):
-        """The global definition a qualified name of entry's file names, with its file."""
-        prefix, _, local = qname.rpartition(":")
-        namespace = entry[2].get(prefix, entry[1] if not prefix else None)
-        for other in self._by_ns.get(namespace, ()):
-            for kid in other[0]:
-                if kid.tag == _XS + kind and kid.get("name") == local:
-                    return kid, other
-        return None, None
-
-    def _particles(self, node, entry, seen):
-        """The element declarations of a type's content, each with its file."""
-        for kid in node:
-            tag = kid.tag
-            if tag == _XS + "element":
-                yield kid, entry
-            elif tag in (_XS + "sequence", _XS + "choice", _XS + "all", _XS + "complexContent"):
-                yield from self._particles(kid, entry, seen)
-            elif tag in (_XS + "extension", _XS + "restriction") and kid.get("base"):
-                base, base_entry = self._global(entry, kid.get("base"), "complexType")
-                if base is not None and id(base) not in seen and tag == _XS + "extension":
-                    yield from self._particles(base, base_entry, seen | {id(base)})
-                yield from self._particles(kid, entry, seen)
-            elif tag == _XS + "group" and kid.get("ref"):
-                group, group_entry = self._global(entry, kid.get("ref"), "group")
-                if group is not None and id(group) not in seen:
-                    yield from self._particles(group, group_entry, seen | {id(group)})
-
-    def _type_of(self, decl, entry):
-        inline = decl.find(_XS + "complexType")
-        if inline is None:
-            inline = decl.find(_XS + "simpleType")
-        if inline is not None:
-            return inline, entry
-        if decl.get("type"):
-            for kind in ("complexType", "simpleType"):
-                found, found_entry = self._global(entry, decl.get("type"), kind)
-                if found is not None:
-                    return found, found_entry
-        return None, None
-
-    def _max_length(self, node, entry, depth=0):
-        if node is None or depth > 20:
-            return 0
-        for facet in node.iter(_XS + "maxLength"):
-            return int(facet.get("value", "0") or 0)
-        for facet in node.iter(_XS + "length"):
-            return int(facet.get("value", "0") or 0)
-        for kid in node.iter():
-            if kid.tag in (_XS + "restriction", _XS + "extension") and kid.get("base"):
-                base, base_entry = self._global(entry, kid.get("base"), "simpleType")
-                if base is not None:
-                    return self._max_length(base, base_entry, depth + 1)
-        return 0
-
-    def facets(self, path):
-        """The facets of the element at path (local names from the root), {} when unknown."""
-        path = tuple(path)
-        if path in self._facets:
-            return self._facets[path]
-        result = {}
-        if self._root is not None and path:
-            decl, entry, particle = None, None, None
-            for kid in self._root[0]:
-                if kid.tag == _XS + "element" and kid.get("name") == path[0]:
-                    decl, entry, particle = kid, self._root, kid
-            for name in path[1:]:
-                if decl is None:
-                    break
-                content, content_entry = self._type_of(decl, entry)
-                decl = None
-                if content is None:
-                    break
-                for kid, kid_entry in self._particles(content, content_entry, frozenset()):
-                    target, target_entry = kid, kid_entry
-                    if kid.get("ref"):
-                        target, target_entry = self._global(kid_entry, kid.get("ref"), "element")
-                        if target is None:
-                            continue
-                    if target.get("name") == name:
-                        decl, entry, particle = target, target_entry, kid
-                        break
-            if decl is not None:
-                top = len(path) == 1
-                occurs = particle.get("maxOccurs", "1")
-                result = {
-                    "minoccurs": 1 if top else int(particle.get("minOccurs", "1")),
-                    "maxoccurs": 1 if top else (-1 if occurs == "unbounded" else int(occurs)),
-                    "maxlength": self._max_length(*self._type_of(decl, entry)),
-                }
-        self._facets[path] = result
-        return result
+def _album_facets(namespace, path):
+    """The facets of the element at path (local names from the root) in the album
+    tables the program carries (gtd.xmlmap.album), {} for an element or album
+    version they do not describe."""
+    key = (namespace,) + tuple(path)
+    found = _ALBUM_FACETS.get(key)
+    if found is not None:
+        return found
+    from gtd.xmlmap import album
+    found = {}
+    root = album.ROOTS.get(key[1]) if len(key) > 1 else None
+    if root is not None and album.NAMESPACES[root[0]] == namespace:
+        kind, found = root[1], {"minoccurs": 1, "maxoccurs": 1, "maxlength": 0}
+        for name in key[2:]:
+            names = _ALBUM_NAMES.get(kind) if kind >= 0 else None
+            if names is None and kind >= 0:
+                names = _ALBUM_NAMES[kind] = {c[0]: c for c in album.TYPES[kind]}
+            child = names.get(name) if names else None
+            if child is None:
+                found = {}
+                break
+            kind = child[2]
+            found = {"minoccurs": child[3], "maxoccurs": child[4], "maxlength": child[6]}
+    _ALBUM_FACETS[key] = found
+    return found
 
 
 def _prefs_folder():
@@ -474,11 +354,8 @@ class XmlDocument:
     # the album's namespaces: urn:customs.ru:Information:CustomsDocuments:<document>:<album>
     ALBUM_PREFIX = "urn:customs.ru:Information:CustomsDocuments:"
 
-    def __init__(self, editor_type=4, doctype="", save=None, validate=None, nd=None, schema_reader=None):
+    def __init__(self, editor_type=4, doctype="", save=None, validate=None, nd=None):
         self._editor_type = editor_type
-        self._schema_reader = schema_reader
-        self._album = None
-        self._album_name = None
         self.doctype = doctype
         self._save = save
         self._validate = validate
@@ -544,15 +421,12 @@ class XmlDocument:
         if self.schema is None or node is None:
             return default
         if node._facets is None:
-            if self._album is None or self._album_name != self.schema:
-                self._album = AlbumSchema.of(self.schema, self._schema_reader)
-                self._album_name = self.schema
             names = []
             up = node
             while up is not None and up is not self._top:
                 names.append(up.getlocalname())
                 up = up.parent()
-            node._facets = self._album.facets(reversed(names))
+            node._facets = _album_facets(_namespace(self._tree.getroot().tag), reversed(names))
         return node._facets.get(name, default)
 
     def _check_writable(self):
