@@ -9,9 +9,13 @@
 #include "framework/windows/dockpanel.h"
 #include "pymodules/zrnxmldocs/xsderrors.h"
 #include "pymodules/zrnxmldocs/zrnxmldocs.h"
+#include "services/config/zrn_configmanager.h"
+#include "services/startup/startup.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTableWidget>
 
 #include <gtest/gtest.h>
@@ -86,6 +90,16 @@ TEST_F(TabXmlEditProgram, TheLinkOfABox54PanelOpensTheDocumentOnItsTabs)
         EXPECT_EQ(edit->SelectedTab(), edit->DefaultTab());
         EXPECT_EQ(edit->Grid()->ViewType(), xvtFlow);
         EXPECT_EQ(edit->DataVersion(), 1);
+        // F1 in the grid: the window's help topic; the navigation panel above, the log hidden
+        edit->Grid()->setFocus();
+        QString helpFile;
+        int command = 0, data = 0;
+        ASSERT_TRUE(edit->GetHelpContext(helpFile, command, data));
+        EXPECT_EQ(data, 9000);
+        ASSERT_NE(edit->findChild<QWidget *>(QStringLiteral("pNav")), nullptr);
+        EXPECT_EQ(edit->findChild<QWidget *>(QStringLiteral("pNav"))->height(),
+                  23 * edit->ScalePercent() / 100);
+        EXPECT_TRUE(edit->findChild<QWidget *>(QStringLiteral("mLog"))->isHidden());
         // Ctrl+Tab wraps at both ends; the fixed tabs never close
         int key = Qt::Key_Tab;
         edit->FormKeyDown(key, Qt::ControlModifier);
@@ -128,6 +142,42 @@ TEST_F(TabXmlEditProgram, TheLinkOfABox54PanelOpensTheDocumentOnItsTabs)
         EXPECT_TRUE(edit->PopupAction(QStringLiteral("pmiLoadTableFromExcel"))
                         ->text()
                         .startsWith(QStringLiteral("Загрузить из Excel в таблицу \"")));
+        // the scripts' items for the cell's element follow the plain ones, and go with the next popup
+        RunScriptTextOrThrow(QStringLiteral(
+            "from gtd.modules.xmldocs.document import XmlDocument\n"
+            "class Item:\n"
+            "    def __init__(self, caption, items=()):\n"
+            "        self.caption = self.init_caption = caption\n"
+            "        self.items = list(items)\n"
+            "        self.shortcut, self.imageindex, self.init_hint = '', -1, ''\n"
+            "        self.init_enabled, self.init_visible, self.init_checked = True, True, False\n"
+            "        self.displaymode = self.groupindex = 0\n"
+            "    itemcount = property(lambda self: len(self.items))\n"
+            "    def getitem(self, i): return self.items[i]\n"
+            "    def doclick(self, item): pass\n"
+            "asked = []\n"
+            "def _popup(self, node, hasselectfromdict=False):\n"
+            "    asked.append((node.getlocalname(), hasselectfromdict))\n"
+            "    return Item('', [Item('Печать ' + node.getlocalname())])\n"
+            "_plain_popup = XmlDocument.get_popupmenu\n"
+            "XmlDocument.get_popupmenu = _popup\n"));
+        const auto scriptItems = [&] {
+            QStringList texts;
+            for (QAction *action : edit->CellPopup()->actions())
+                if (action->text().startsWith(u"Печать "))
+                    texts << action->text();
+            return texts;
+        };
+        ASSERT_TRUE(edit->BuildCellPopup(edit->Grid(), rows[1], 1));
+        ASSERT_TRUE(edit->BuildCellPopup(edit->Grid(), rows[1], 2));
+        RunScriptTextOrThrow(QStringLiteral("XmlDocument.get_popupmenu = _plain_popup"));
+        EXPECT_NE(edit->PopupMenuManager(), nullptr);
+        EXPECT_EQ(scriptItems(), QStringList{QStringLiteral("Печать Qty")}) << "the last popup's only";
+        EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("asked")).toList(),
+                  (QVariantList{QVariantList{"Name", false}, QVariantList{"Qty", false}}));
+        ASSERT_TRUE(edit->BuildCellPopup(edit->Grid(), rows[1], 1));
+        EXPECT_TRUE(scriptItems().isEmpty());
+
         const int version = edit->DataVersion();
         ASSERT_NE(edit->Grid()->InsertRow(rows[0], true, true), nullptr);
         EXPECT_GT(edit->DataVersion(), version);
@@ -238,6 +288,42 @@ TEST_F(TabXmlEditProgram, SchemaErrorsAreListedAndFoundAndTabsFollowDeletions)
 
 // Bad input: XML that is not well-formed is said so and opens nothing; a read-only
 // owner offers no row commands and the model refuses to write.
+// The default model takes the facets of the album schema the root's namespace
+// names from the album tables the program carries; an unknown namespace has none.
+TEST_F(TabXmlEditProgram, TheAlbumSchemaGivesTheElementsTheirFacets)
+{
+    run([&](TfmMain *) {
+        RunScriptTextOrThrow(QStringLiteral(
+            "from gtd.modules.xmldocs.document import XmlDocument\n"
+            "def facts(namespace):\n"
+            "    doc = XmlDocument()\n"
+            "    doc.init_xml('<ESADout_CU "
+            "xmlns=\"%s\"><DocumentID>1</DocumentID><ESADout_CUGoodsShipment>'\n"
+            "        '<ESADout_CUGoods><GoodsDescription>x</GoodsDescription></ESADout_CUGoods>'\n"
+            "        '</ESADout_CUGoodsShipment></ESADout_CU>' % namespace)\n"
+            "    r = doc.root_node()\n"
+            "    goods = r.getbyindex('ESADout_CUGoodsShipment', 0).getbyindex('ESADout_CUGoods', 0)\n"
+            "    text = goods.getbyindex('GoodsDescription', 0)\n"
+            "    number = r.getbyindex('DocumentID', 0)\n"
+            "    return [number.get_maxlength(), doc.editor.get_node_required(number), "
+            "goods.get_maxoccurs(),\n"
+            "            doc.get_node_cycle(goods), text.get_maxoccurs(), text.get_maxlength(),\n"
+            "            doc.editor.get_node_required(text)]\n"));
+        EXPECT_EQ(
+            EvalScriptTextOrThrow(
+                QStringLiteral("facts('urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.23.0')"))
+                .toList(),
+            (QVariantList{36, true, -1, true, 4, 250, false}))
+            << "the document number of the base type, the goods unbounded, the description 4 x 250";
+        // another namespace, or another version of the album: none
+        for (const char *other :
+             {"urn:example:other", "urn:customs.ru:Information:CustomsDocuments:ESADout_CU:5.22.0"})
+            EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("facts('%1')").arg(QLatin1String(other))).toList(),
+                      (QVariantList{0, false, 1, false, 1, 0, false}))
+                << other;
+    });
+}
+
 TEST_F(TabXmlEditProgram, BrokenXmlAndAReadOnlyOwner)
 {
     run([&](TfmMain *main) {
@@ -267,6 +353,31 @@ TEST_F(TabXmlEditProgram, BrokenXmlAndAReadOnlyOwner)
         EXPECT_THROW(RunScriptTextOrThrow(QStringLiteral(
                          "doc.root_node().getbyindex('t', 0).getbyindex('c', 0).set_value('9')")),
                      EPythonError);
+
+        // the window scaled: the tab bar's five fonts by the same ratio, the tabs taller
+        const qreal fontSize = edit->TabBar()->Painter().Font.pointSizeF();
+        const qreal subtitleSize = edit->TabBar()->Painter().SelectedSubtitleFont.pointSizeF();
+        const int tabHeight = edit->TabBar()->Painter().TabHeightFor(edit->TabBar());
+        edit->SetScalePercent(edit->ScalePercent() * 3 / 2);
+        EXPECT_DOUBLE_EQ(edit->TabBar()->Painter().Font.pointSizeF(), fontSize * 3 / 2);
+        EXPECT_DOUBLE_EQ(edit->TabBar()->Painter().SelectedSubtitleFont.pointSizeF(), subtitleSize * 3 / 2);
+        EXPECT_GT(edit->TabBar()->Painter().TabHeightFor(edit->TabBar()), tabHeight);
+
+        // "ЦветВыделеннойЗаписи": a component-library colour, else the highlight colour
+        const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+        ComPtr<IZRNConfig> config = MakeCom<TZRNConfigManager>(DefaultConfigKey()).As<IZRNConfig>();
+        const std::pair<const char *, QColor> colours[] = {
+            {"255", QColor(255, 0, 0)}, {"16711680", QColor(0, 0, 255)},
+            {"красный", highlight},     {"", highlight},
+            {"-16777203", highlight},
+        };
+        for (const auto &[text, colour] : colours) {
+            config->WriteString(QStringLiteral("Настройки\\Прочие"), QStringLiteral("ЦветВыделеннойЗаписи"),
+                                QString::fromUtf8(text));
+            edit->CreateItemManagers(config.get());
+            EXPECT_EQ(edit->SelectedRecordColor(), colour) << text;
+            EXPECT_EQ(edit->Grid()->palette().color(QPalette::Highlight), colour) << text;
+        }
     });
 }
 

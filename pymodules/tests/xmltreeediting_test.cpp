@@ -93,6 +93,13 @@ protected:
     std::unique_ptr<TZRNXmlTree> show(const QString &root, TXTreeViewType view, TXTreeXPath2 path = {})
     {
         RunScriptTextOrThrow(root + QStringLiteral("\ndoc = EditDoc(root)\nowner = Owner()\nlog.clear()\n"));
+        if (path.IsEmpty())
+            path.Add(QStringLiteral("r"), 0);
+        return open(view, path);
+    }
+    // A grid showing `view` of the script's `doc` and `owner`.
+    std::unique_ptr<TZRNXmlTree> open(TXTreeViewType view, const TXTreeXPath2 &path)
+    {
         auto g = std::make_unique<TZRNXmlTree>();
         g->DocumentObject = EvalScriptObjectOrThrow(QStringLiteral("doc"));
         g->OwnerObject = EvalScriptObjectOrThrow(QStringLiteral("owner"));
@@ -100,8 +107,6 @@ protected:
         g->SetShowOptional(true);
         g->resize(800, 600);
         g->show();
-        if (path.IsEmpty())
-            path.Add(QStringLiteral("r"), 0);
         g->ShowPath(view, path);
         g->doItemsLayout();
         pump();
@@ -1023,6 +1028,233 @@ TEST_F(XmlTreeEditing, ClearingATableAsksAndMovingWritesOnlyTheMovedPositions)
     for (auto &child : s->RootRow()->Children.front()->Children)
         order << child->Data.LocalName;
     EXPECT_EQ(order, (QStringList{"a", "c", "b"}));
+}
+
+TEST_F(XmlTreeEditing, RowsDraggedInTheSettingsViewMoveAmongTheirSiblingsOnly)
+{
+    auto s =
+        show(QStringLiteral("root = N('r', kids=[N('a', kids=[N('x', '1')]), N('b', '2'), N('c', '3')])"),
+             xvtSettings);
+    TRow *top = s->RootRow()->Children.front().get();
+    ASSERT_EQ(top->Children.size(), 3u);
+    // the simple elements sort before the complex one
+    TRow *b = top->Children[0].get();
+    TRow *c = top->Children[1].get();
+    TRow *a = top->Children[2].get();
+    ASSERT_EQ(a->Data.LocalName, QStringLiteral("a"));
+    const auto point = [&](TRow *row, bool upper) {
+        const QRect r = s->visualRect(s->IndexOf(row, 0));
+        return QPoint(r.left() + 4, upper ? r.top() + 2 : r.bottom() - 2);
+    };
+    const auto shown = [&](TRow *row) {
+        return !s->isRowHidden(row->ViewIndex, s->IndexOf(row->ViewParent));
+    };
+    ASSERT_TRUE(shown(find(s->RootRow(), QStringLiteral("x"))));
+    // c pressed in its name column and dragged: the rows under its siblings leave the view
+    QTest::mousePress(s->viewport(), Qt::LeftButton, {}, point(c, true));
+    QMouseEvent move(QEvent::MouseMove, QPointF(point(c, true) + QPoint(0, -20)),
+                     s->viewport()->mapToGlobal(QPointF(point(c, true) + QPoint(0, -20))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(s->viewport(), &move);
+    ASSERT_EQ(s->DraggedRow(), c);
+    ASSERT_NE(find(s->RootRow(), QStringLiteral("x")), nullptr);
+    EXPECT_FALSE(shown(find(s->RootRow(), QStringLiteral("x"))));
+    EXPECT_TRUE(shown(a));
+    // dropped in the upper half of b: before it, positions written for the two rows
+    QTest::mouseRelease(s->viewport(), Qt::LeftButton, {}, point(b, true));
+    pump();
+    EXPECT_EQ(s->DraggedRow(), nullptr);
+    QStringList order;
+    for (auto &child : s->RootRow()->Children.front()->Children)
+        order << child->Data.LocalName;
+    EXPECT_EQ(order, (QStringList{"c", "b", "a"}));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("doc.written")).toList(),
+              (QVariantList{QVariantList{"c", "position", 0}, QVariantList{"b", "position", 1}}));
+    EXPECT_TRUE(shown(find(s->RootRow(), QStringLiteral("x")))) << "the view is whole again";
+
+    // onto itself, onto a row of another level, just before its own next sibling: refused
+    top = s->RootRow()->Children.front().get();
+    TRow *first = top->Children[0].get();
+    TRow *second = top->Children[1].get();
+    RunScriptTextOrThrow(QStringLiteral("doc.written.clear()"));
+    EXPECT_EQ(s->DropRow(first, first, false), S_FALSE);
+    EXPECT_EQ(s->DropRow(first, find(s->RootRow(), QStringLiteral("x")), false), S_FALSE);
+    EXPECT_EQ(s->DropRow(first, second, false), S_FALSE);
+    EXPECT_TRUE(EvalScriptTextOrThrow(QStringLiteral("doc.written")).toList().isEmpty());
+
+    // a script failing in the move: E_UNEXPECTED, its message, the document's order shown
+    RunScriptTextOrThrow(QStringLiteral("def _fail(name, key, value):\n"
+                                        "    raise ValueError('позиция не записана')\n"
+                                        "doc.set_node_one_pref = _fail"));
+    EXPECT_EQ(s->DropRow(first, second, true), E_UNEXPECTED);
+    EXPECT_TRUE(m_dialogs.texts().join('\n').contains(QStringLiteral("позиция не записана")));
+    order.clear();
+    for (auto &child : s->RootRow()->Children.front()->Children)
+        order << child->Data.LocalName;
+    EXPECT_EQ(order, (QStringList{"c", "b", "a"}));
+}
+
+TEST_F(XmlTreeEditing, LayoutNotificationsWaitForTheEndOfAnUpdate)
+{
+    auto g = show(QStringLiteral("root = N('r', kids=[N('f%d' % i, str(i)) for i in range(60)])"), xvtFlow);
+    QStringList told;
+    g->OnContentHeightChanged = [&](TZRNXmlTree *) { told << QStringLiteral("height"); };
+    g->OnVertScrollBarChanged = [&](TZRNXmlTree *) { told << QStringLiteral("scroll"); };
+    g->OnLayoutChanged = [&](TZRNXmlTree *) { told << QStringLiteral("layout"); };
+    g->resize(800, 300);
+    pump();
+    told.clear();
+    // the scroll bars change inside a nested update: nothing is told until its outer end, then once each
+    g->BeginUpdate();
+    g->BeginUpdate();
+    g->resize(120, 3000);
+    pump();
+    g->resize(100, 2900);
+    pump();
+    EXPECT_TRUE(told.isEmpty()) << told.join(u' ').toStdString();
+    g->EndUpdate();
+    EXPECT_TRUE(told.isEmpty());
+    g->EndUpdate();
+    EXPECT_EQ(told, (QStringList{"height", "scroll", "layout"}));
+    // outside an update at once; the vertical bar alone leaves the height untold
+    told.clear();
+    g->resize(100, 300);
+    pump();
+    EXPECT_EQ(told, (QStringList{"scroll", "layout"}));
+}
+
+TEST_F(XmlTreeEditing, WhatTheWindowsAskOfTheGrid)
+{
+    auto g = show(QStringLiteral("root = N('r', kids=[N('a', '1'), N('t', kids=[N('c1', 'x')], cy=True),"
+                                 " N('t', kids=[N('c1', 'y')], cy=True), N('z', '2')])"),
+                  xvtFlow);
+    EXPECT_FALSE(TZRNXmlTree::IsSettingsView(nullptr));
+    EXPECT_FALSE(TZRNXmlTree::IsSettingsView(g.get()));
+    EXPECT_TRUE(g->HasShownElement());
+    TRow *a = find(g->RootRow(), QStringLiteral("a"));
+    EXPECT_EQ(g->CellCaption(a, 1, false), a->Data.ShortDesc);
+    EXPECT_EQ(g->CellCaption(a, 0, false), QString());
+    EXPECT_EQ(g->RowIndexInTable(a), 0) << "not a table view";
+    // an edit in the nested table of the host row: the host grid edits deep, not itself
+    TRow *host = find(g->RootRow(), QStringLiteral("t"));
+    ASSERT_TRUE(host && host->Data.NestedTree);
+    TZRNXmlTree *nested = host->Data.NestedTree;
+    QStringList diagnostics;
+    nested->OnDiagnostic = [&](TZRNXmlTree *, const QString &text) { diagnostics << text; };
+    g->FocusCell(a, 1);
+    keys(g.get(), Qt::Key_Tab);
+    ASSERT_TRUE(nested->FocusedRow());
+    EXPECT_TRUE(diagnostics.isEmpty()) << "the host row is in view";
+    ASSERT_TRUE(nested->EditNode(nested->FocusedRow(), nested->FocusedColumn()));
+    EXPECT_FALSE(g->IsEditing());
+    EXPECT_TRUE(g->IsEditingDeep());
+    nested->CancelEditNode();
+    EXPECT_FALSE(g->IsEditingDeep());
+    // the host row below the host grid's client area: the offsets are told
+    g->FocusCell(a, 1);
+    g->resize(800, g->visualRect(g->IndexOf(host, 1)).top() + 8);
+    pump();
+    keys(g.get(), Qt::Key_Tab);
+    ASSERT_FALSE(diagnostics.isEmpty());
+    EXPECT_TRUE(diagnostics.first().startsWith(QStringLiteral("AdjustParentOffset NR.Top = ")))
+        << diagnostics.first().toStdString();
+    EXPECT_TRUE(diagnostics.first().contains(QStringLiteral(", PClientH = %1").arg(g->viewport()->height())));
+
+    // a table: the rows' places among the header and the rows, captions by the table's name
+    TXTreeXPath2 table;
+    table.Add(QStringLiteral("r"), 0);
+    table.Add(QStringLiteral("row"), -1);
+    auto t = show(QStringLiteral("root = N('r', kids=rows('row', 3))"), xvtTableV1, table);
+    TRow *second = t->RootRow()->Children.front()->Children[2].get();
+    EXPECT_EQ(t->RowIndexInTable(second), 2);
+    EXPECT_EQ(t->RowCountInTable(second), 3);
+    EXPECT_EQ(t->CellCaption(second, 1, true), t->ElementCaption());
+    EXPECT_EQ(t->CellCaption(second, 1, false), t->ElementCaption()) << "a column that does not repeat";
+}
+
+// The grid over the program's own document model rather than the fakes: every
+// view, texts, states, painting, paths, table rows and a value written back.
+TEST_F(XmlTreeEditing, TheProgramsDocumentModelAnswersEveryViewOfTheGrid)
+{
+    RunScriptTextOrThrow(QStringLiteral("import sys\nif r'%1' not in sys.path: sys.path.insert(0, r'%1')\n")
+                             .arg(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/plib")));
+    RunScriptTextOrThrow(QStringLiteral(
+        "from gtd.modules.xmldocs.document import XmlDocument, XmlOwner\n"
+        "doc = XmlDocument()\n"
+        "doc.init_xml('<Invoice><Number>12</Number><Seller>ООО Ромашка</Seller>'\n"
+        "    '<Goods><Name>Стол</Name><Qty>1</Qty></Goods><Goods><Name>Стул</Name><Qty>4</Qty></Goods>'\n"
+        "    '<Goods><Name>Шкаф</Name><Qty>2</Qty></Goods></Invoice>')\n"
+        "owner = XmlOwner()\n"));
+    const auto grid = [&](TXTreeViewType view, const TXTreeXPath2 &path) {
+        auto g = open(view, path);
+        // every cell's text, state and colours, and a picture of the whole grid
+        for (TRow *row : g->VisibleRows())
+            for (int c = 0; c < g->ColumnCount(); ++c) {
+                g->CellText(row, c);
+                g->CellState(row, c);
+                g->CellBackground(row, c);
+                g->CellHint(row, c);
+            }
+        EXPECT_FALSE(g->grab().isNull());
+        return g;
+    };
+    TXTreeXPath2 root;
+    root.Add(QStringLiteral("Invoice"), 0);
+    TXTreeXPath2 goods = root;
+    goods.Add(QStringLiteral("Goods"), -1);
+
+    auto settings = grid(xvtSettings, root);
+    EXPECT_NE(find(settings->RootRow(), QStringLiteral("Goods")), nullptr);
+
+    auto flow = grid(xvtFlow, root);
+    TRow *number = find(flow->RootRow(), QStringLiteral("Number"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(flow->CellText(number, 1), QStringLiteral("12"));
+    TXTreeXPath2 seller = root;
+    seller.Add(QStringLiteral("Seller"), 0);
+    flow->GoToPath(seller);
+    pump();
+    ASSERT_TRUE(flow->FocusedRow());
+    EXPECT_EQ(flow->FocusedRow()->Data.LocalName, QStringLiteral("Seller"));
+    const std::optional<TXTreeXPath2> current = flow->GetCurrentPath();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->SameAs(seller, true));
+    // a value typed into the form reaches the document
+    ASSERT_TRUE(flow->EditNode(number, 1));
+    ASSERT_NE(flow->EditLink(), nullptr);
+    QWidget *editor = flow->EditLink()->Edit();
+    ASSERT_NE(editor, nullptr);
+    type(editor, QStringLiteral("77"));
+    ASSERT_TRUE(flow->EndEditNode());
+    EXPECT_EQ(
+        EvalScriptTextOrThrow(QStringLiteral("doc.root_node().getbyindex('Number', 0).value")).toString(),
+        QStringLiteral("77"));
+
+    // the table of goods: a row per occurrence, one added and one deleted in the document
+    auto table = grid(xvtTableV1, goods);
+    const auto tableRows = [&] {
+        std::vector<TRow *> rows;
+        for (TRow *row : table->VisibleRows())
+            if (table->IsTableRow(row))
+                rows.push_back(row);
+        return rows;
+    };
+    ASSERT_EQ(tableRows().size(), 3u);
+    EXPECT_EQ(table->CellText(tableRows()[1], 1), QStringLiteral("Стул"));
+    // "Копировать строку в конец таблицы" on the first row copies that row (it copied the last one)
+    ASSERT_NE(table->InsertRow(tableRows()[0], false, true), nullptr);
+    ASSERT_EQ(tableRows().size(), 4u);
+    table->DeleteRow(tableRows()[2], true);
+    EXPECT_EQ(tableRows().size(), 3u);
+    const QString names =
+        QStringLiteral("[doc.root_node().getbyindex('Goods', i).getbyindex('Name', 0).value "
+                       "for i in range(doc.root_node().getitemcountbyname('Goods'))]");
+    EXPECT_EQ(EvalScriptTextOrThrow(names).toStringList(), (QStringList{"Стол", "Стол", "Шкаф"}));
+    // an empty occurrence at the end goes after the last one
+    ASSERT_NE(table->InsertRow(tableRows()[0], false, false), nullptr);
+    EXPECT_EQ(EvalScriptTextOrThrow(names).toStringList(), (QStringList{"Стол", "Стол", "Шкаф", ""}));
+    auto levels = grid(xvtTableVR, goods);
+    EXPECT_FALSE(levels->VisibleRows().empty());
 }
 
 } // namespace

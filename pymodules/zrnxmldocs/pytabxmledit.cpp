@@ -3,6 +3,8 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/tbitem.h"
+#include "framework/menus/tbview.h"
+#include "framework/menus/zrn_menus.h"
 #include "framework/windows/dockpanel.h"
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
@@ -18,7 +20,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace XTree;
@@ -36,18 +40,6 @@ public:
 };
 
 constexpr qlonglong TabHighlightNumber = -16777203; // clHighlight in the configuration
-
-bool tabIsEditingDeep(const TZRNXmlTree *grid)
-{
-    if (!grid)
-        return false;
-    if (grid->IsEditing())
-        return true;
-    for (const TZRNXmlTree *nested : grid->findChildren<TZRNXmlTree *>())
-        if (nested->IsEditing())
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -349,6 +341,15 @@ TfmTabXMLEdit::TfmTabXMLEdit(QWidget *owner, bool newFlag, const TPyObject &docu
         layout = new QVBoxLayout(ClientArea());
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    setProperty("HelpContext", 9000);
+    auto *nav = new QWidget(ClientArea());
+    nav->setObjectName(QStringLiteral("pNav"));
+    nav->setFixedHeight(23 * ScalePercent() / 100);
+    nav->setAutoFillBackground(true);
+    QPalette navColours = nav->palette();
+    navColours.setColor(QPalette::Window, TXTreeColors::ToQColor(13160660));
+    nav->setPalette(navColours);
+    layout->addWidget(nav);
     m_tabBar = new TXmlTabBar(ClientArea());
     layout->addWidget(m_tabBar);
     m_tabTree = new QWidget(ClientArea());
@@ -356,8 +357,21 @@ TfmTabXMLEdit::TfmTabXMLEdit(QWidget *owner, bool newFlag, const TPyObject &docu
     auto *treeLayout = new QVBoxLayout(m_tabTree);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabTree, 1);
+    // the log under the grid and its splitter, hidden
+    auto *splitter = new QFrame(ClientArea());
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->setFrameShape(QFrame::HLine);
+    splitter->hide();
+    layout->addWidget(splitter);
+    auto *log = new QPlainTextEdit(ClientArea());
+    log->setObjectName(QStringLiteral("mLog"));
+    log->setReadOnly(true);
+    log->hide();
+    layout->addWidget(log);
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("pmXTreeNode"));
+    m_popupScriptRoot = new TTBCustomItem(this);
+    m_popupScriptRoot->setObjectName(QStringLiteral("pmXTreeNodeScript"));
     // the detail dock answers the editor's node finder to the windows docked in it
     WindowDock()->OnQueryInterface = [this](TDockPanel *, REFIID iid, void **object) -> HRESULT {
         if (!object || iid != IID_IXMLNodeFinder)
@@ -889,7 +903,18 @@ bool TfmTabXMLEdit::BuildCellPopup(TZRNXmlTree *grid, TZRNXmlTree::TRow *row, in
         const TPyObject node = grid->CellValueNode(row, column);
         const bool hasSelect = grid->OffersValueList(row, column);
         const bool canAppend = grid->CanAppendToList(row, column);
-        Call(DocumentObject(), QStringLiteral("get_popupmenu"), {Arg(node), hasSelect});
+        const TPyObject menu =
+            Call(DocumentObject(), QStringLiteral("get_popupmenu"), {Arg(node), hasSelect});
+        if (!IsNone(menu)) {
+            if (!m_popupMenuIntf) {
+                // the scripts' items follow the plain ones
+                new TTBItemView(m_popupScriptRoot, m_popup);
+                m_popupMenuIntf = ComPtr<IZRNMainMenu>(
+                    MakeCom<TZRNMainMenu>(m_popupScriptRoot, nullptr).As<IZRNMainMenu>());
+            }
+            m_popupMenu = std::make_unique<TPyMenuManager>(
+                menu, -1, Context(), static_cast<IZRNActionItem *>(m_popupMenuIntf.get()));
+        }
         enable("pmiAppendToDict", canAppend);
         enable("pmiSelectFromDict", hasSelect);
         if (grid->IsTableRow(row)) {
@@ -920,7 +945,7 @@ bool TfmTabXMLEdit::BuildCellPopup(TZRNXmlTree *grid, TZRNXmlTree::TRow *row, in
             action->setVisible(action->isEnabled());
             any = any || action->isEnabled();
         }
-    return any;
+    return any || m_popupScriptRoot->Count() > 0;
 }
 
 void TfmTabXMLEdit::popupAt(const QPoint &pos)
@@ -1010,7 +1035,7 @@ void TfmTabXMLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
         return;
     }
     if (key == Qt::Key_Escape) {
-        if (tabIsEditingDeep(m_grid))
+        if (m_grid && m_grid->IsEditingDeep())
             return;
         if (SelectedTab() && !shiftHeld && !ctrl && !alt && CloseCurrentTab()) {
             key = 0;
@@ -1025,6 +1050,25 @@ void TfmTabXMLEdit::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
         }
     }
     TfmBaseXMLEdit::FormKeyDown(key, shift);
+}
+
+void TfmTabXMLEdit::BeforeScale(int oldPercent)
+{
+    TfmBaseXMLEdit::BeforeScale(oldPercent);
+    m_scaleFrom = oldPercent > 0 ? oldPercent : 100;
+}
+
+void TfmTabXMLEdit::AfterScale(int newPercent)
+{
+    TfmBaseXMLEdit::AfterScale(newPercent);
+    m_tabBar->Painter().Scale(newPercent, m_scaleFrom);
+    // the tabs measured again with the new fonts
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        const QString text = m_tabBar->tabText(i);
+        m_tabBar->setTabText(i, QString());
+        m_tabBar->setTabText(i, text);
+    }
+    m_tabBar->update();
 }
 
 // ---- installing ----

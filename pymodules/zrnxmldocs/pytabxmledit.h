@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class TTBCustomItem;
+
 class QMenu;
 class QAction;
 class TXmlTabBar;
@@ -145,6 +147,9 @@ public:
     void CreateItemManagers(IUnknown *context) override;
     void ThemeApplied(IThemeManager *theme) override;
     void FormKeyDown(int &key, Qt::KeyboardModifiers shift) override;
+    // The tab bar's fonts follow the window's scale.
+    void BeforeScale(int oldPercent) override;
+    void AfterScale(int newPercent) override;
 
     // ---- tabs ----
     TXmlTabBarItem *AddTab(TXTreeViewType viewType, const TXTreeXPath2 &path, bool closable);
@@ -180,6 +185,8 @@ public:
     TTBItem *CheckXsdItem() const { return m_checkXsd; }
     TTBItem *ClearSettingsItem() const { return m_clearSettings; }
     QMenu *CellPopup() const { return m_popup; }
+    // The scripts' items of the last cell popup (get_popupmenu), none without them.
+    TPyMenuManager *PopupMenuManager() const { return m_popupMenu.get(); }
     // The popup's plain items by object name.
     QAction *PopupAction(const QString &name) const;
 
@@ -222,8 +229,10 @@ private:
     TZRNXmlTree::TRow *m_popupRow = nullptr;
     int m_popupColumn = -1;
     std::unique_ptr<TPyMenuManager> m_popupMenu;
+    TTBCustomItem *m_popupScriptRoot = nullptr; // the scripts' items, shown at the popup's end
     ComPtr<IZRNMainMenu> m_popupMenuIntf;
     bool m_selecting = false;
+    int m_scaleFrom = 100;
 };
 
 // The routine of the module's editor kind 4 (the document's get_editor_type).

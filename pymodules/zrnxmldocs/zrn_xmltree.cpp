@@ -280,7 +280,7 @@ void TXTreeColors::Assign(const TXTreeColors &source)
     m_colors = source.m_colors;
     if (m_grid) {
         m_grid->Recolour();
-        if (!m_grid->m_updating)
+        if (!m_grid->Updating())
             m_grid->viewport()->update();
     }
 }
@@ -1120,6 +1120,12 @@ void TZRNXmlTree::ClearView()
         }
     }
     m_shownCycles.clear();
+    // the rows remembered for the focus, the mouse and a drag go
+    m_lastRow = m_hotRow = nullptr;
+    m_lastColumn = m_hotColumn = -1;
+    m_dragRow = nullptr;
+    m_rowDragging = false;
+    m_dragHidden.clear();
     m_model->BeginReset();
     m_root->Children.clear();
     m_root->ViewChildren.clear();
@@ -1150,13 +1156,14 @@ void TZRNXmlTree::Reload()
             Relink();
             m_model->EndReset();
         });
-        m_updating = true;
+        BeginUpdate();
         // one reload asks the document once for its editor and root
         m_loadEditor = Editor(DocumentObject);
         m_loadRoot = Call(DocumentObject, QStringLiteral("root_node"));
         m_loading = true;
         const auto updated = qScopeGuard([this] {
-            m_updating = m_loading = false;
+            m_loading = false;
+            EndUpdate();
             m_loadEditor = m_loadRoot = TPyObject();
         });
         if (m_viewType == xvtTableV1)
@@ -1733,8 +1740,8 @@ void TZRNXmlTree::ApplyRowStates()
 void TZRNXmlTree::ApplyVisibility()
 {
     const TPyCallBatch batch;
-    m_updating = true;
-    const auto updated = qScopeGuard([this] { m_updating = false; });
+    BeginUpdate();
+    const auto updated = qScopeGuard([this] { EndUpdate(); });
     if (m_viewType == xvtFlow || m_viewType == xvtSettings) {
         ApplyRowStates();
     } else if (XTreeIsTableView(m_viewType)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/com/hresult.h"
 #include "pymodules/pymodules_global.h"
 #include "pymodules/zrnxmldocs/xmltreepath.h"
 #include "services/python/pybridge.h"
@@ -290,6 +291,11 @@ public:
     std::function<void(TZRNXmlTree *grid, TXTreeViewType viewType, const TXTreeXPath2 &path)> OnOpenPath;
     std::function<void(TZRNXmlTree *grid, const QString &text)> OnStatusText;
     std::function<void(TZRNXmlTree *grid)> OnLayoutChanged;
+    // The rows' total height or the horizontal scroll bar changed; the
+    // vertical scroll bar came or went. Held back during an update, fired
+    // once when it ends (OnLayoutChanged with them).
+    std::function<void(TZRNXmlTree *grid)> OnContentHeightChanged;
+    std::function<void(TZRNXmlTree *grid)> OnVertScrollBarChanged;
     std::function<void(TZRNXmlTree *grid, const QString &text)> OnDiagnostic;
     std::function<void(TZRNXmlTree *grid)> OnEditOnFocus;
     // The window's own editor for a cell (none: the grid chooses).
@@ -441,6 +447,12 @@ public:
     // Moves in the settings view (mode 1: before the target, 3: after it).
     bool CanMove(TRow *source, TRow *target, int mode) const;
     void MoveRow(TRow *source, TRow *target, int mode);
+    // A row of the settings view dragged onto target (below: after it, else
+    // before it): S_OK when moved, S_FALSE when refused, E_UNEXPECTED when the
+    // move failed (its message shown, the document's order shown again).
+    HRESULT DropRow(TRow *source, TRow *target, bool below);
+    // The row dragged in the settings view (none while no drag runs).
+    TRow *DraggedRow() const { return m_rowDragging ? m_dragRow : nullptr; }
     // The grid's notifications bound to a dataset it made.
     void BindDataset(TXMLDataset *dataset);
     // A row of a table view that stands for one occurrence.
@@ -456,6 +468,17 @@ public:
     std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> ViewAndPathOf(const TPyObject &node);
     // The path of the element of a cell (none for a cell without one).
     std::optional<TXTreeXPath2> PathOfNodeCell(TRow *row, int column) const;
+    // A grid in the settings view (false for none).
+    static bool IsSettingsView(const TZRNXmlTree *grid) { return grid && grid->ViewType() == xvtSettings; }
+    // A cell of this grid is edited, or of the nested grid of its last focused cell, down the nesting.
+    bool IsEditingDeep() const;
+    bool HasShownElement() const;
+    // The caption of a cell for the windows' texts (forTable: a table row's column by the table's name).
+    QString CellCaption(TRow *row, int column, bool forTable) const;
+    // In table views: the row's index among its siblings (the header row is 0) and the
+    // number of table rows; 0 elsewhere.
+    int RowIndexInTable(const TRow *row) const;
+    int RowCountInTable(const TRow *row) const;
 
     // Navigation.
     bool CanFocus(TRow *row, int column);
@@ -472,6 +495,12 @@ public:
     void DoLeave(bool forward);
     void DoDiagnostic(const QString &text);
     void DoLayoutChanged();
+    void DoContentHeightChanged();
+    void DoVertScrollBarChanged();
+    // An update of the grid (nested ones count): the layout notifications wait for its end.
+    void BeginUpdate() { ++m_updateDepth; }
+    void EndUpdate();
+    bool Updating() const { return m_updateDepth > 0; }
     // The click action of a cell (onImage: the click hit the cell's image);
     // `dryRun` only tells whether there is one that starts something.
     bool ClickAction(TRow *row, int column, bool editingThis, bool onImage, bool dryRun = false);
@@ -492,6 +521,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
     void leaveEvent(QEvent *event) override;
 
 private:
@@ -563,7 +593,12 @@ private:
     bool m_showHidden = false;
     bool m_showOptional = false;
     bool m_grayed = false;
-    bool m_updating = false;
+    int m_updateDepth = 0;
+    // the layout last told, and what changed of it during an update
+    int m_contentHeight = -1;
+    bool m_hScrollShown = false, m_vScrollShown = false;
+    bool m_heldHeight = false, m_heldVScroll = false, m_checkingLayout = false;
+    void CheckLayout();
     std::vector<std::unique_ptr<TXTreeNodeData>> m_columnRecords;
     std::vector<std::unique_ptr<TXTreeNodeData>> m_ancestorRecords;
     std::vector<TColumn> m_columns;
@@ -592,6 +627,13 @@ private:
     TRow *m_hotRow = nullptr;
     int m_hotColumn = -1;
     bool m_dragging = false;
+    // dragging a row of the settings view: its row, where it started, the rows it hid
+    TRow *m_dragRow = nullptr;
+    QPoint m_dragStart;
+    bool m_rowDragging = false;
+    std::vector<TRow *> m_dragHidden;
+    void BeginRowDrag();
+    void EndRowDrag();
     QPoint m_lastCursor;
     QString m_statusText;
 };

@@ -10,14 +10,17 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 using namespace XTree;
 
@@ -524,6 +527,69 @@ void TZRNXmlTree::DoLayoutChanged()
         OnLayoutChanged(this);
 }
 
+void TZRNXmlTree::DoContentHeightChanged()
+{
+    if (OnContentHeightChanged)
+        OnContentHeightChanged(this);
+}
+
+void TZRNXmlTree::DoVertScrollBarChanged()
+{
+    if (OnVertScrollBarChanged)
+        OnVertScrollBarChanged(this);
+}
+
+void TZRNXmlTree::EndUpdate()
+{
+    if (m_updateDepth > 0 && --m_updateDepth > 0)
+        return;
+    const bool height = std::exchange(m_heldHeight, false);
+    const bool scroll = std::exchange(m_heldVScroll, false);
+    if (height)
+        DoContentHeightChanged();
+    if (scroll)
+        DoVertScrollBarChanged();
+    if (height || scroll)
+        DoLayoutChanged();
+}
+
+void TZRNXmlTree::CheckLayout()
+{
+    // a handler that resizes the grid is told of the outcome at the next layout
+    if (m_checkingLayout)
+        return;
+    const QScopedValueRollback checking(m_checkingLayout, true);
+    // the rows' height is measured only for a window that listens (it reads every row)
+    int height = m_contentHeight;
+    if (OnContentHeightChanged || OnLayoutChanged) {
+        try {
+            height = FullHeight();
+        } catch (const EZRNError &) {
+        }
+    }
+    const bool hScroll = horizontalScrollBar()->isVisibleTo(this);
+    const bool vScroll = verticalScrollBar()->isVisibleTo(this);
+    const bool heightChanged = height != m_contentHeight || hScroll != m_hScrollShown;
+    const bool scrollChanged = vScroll != m_vScrollShown;
+    m_contentHeight = height;
+    m_hScrollShown = hScroll;
+    m_vScrollShown = vScroll;
+    if (!heightChanged && !scrollChanged)
+        return;
+    m_heldHeight = m_heldHeight || heightChanged;
+    m_heldVScroll = m_heldVScroll || scrollChanged;
+    if (!Updating()) {
+        ++m_updateDepth;
+        EndUpdate();
+    }
+}
+
+void TZRNXmlTree::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    CheckLayout();
+}
+
 void TZRNXmlTree::DoLeave(bool forward)
 {
     if (!EndEditNode())
@@ -737,8 +803,20 @@ void TZRNXmlTree::FocusChanged(TRow *row, int column, TRow *previousRow, int pre
             host->selectionModel()->clearSelection();
             host->selectionModel()->setCurrentIndex(hostIndex, QItemSelectionModel::NoUpdate);
         }
-        if (hostIndex.isValid())
+        if (hostIndex.isValid()) {
+            const QRect focused = visualRect(IndexOf(row, column));
+            const QRect hostRow = host->visualRect(hostIndex);
+            if (hostRow.bottom() > host->viewport()->height())
+                DoDiagnostic(QStringLiteral("AdjustParentOffset NR.Top = %1, NR.Bottom = %2, NPR.Top = %3, "
+                                            "NPR.Bottom = %4, POffsetY = %5, PClientH = %6")
+                                 .arg(focused.top())
+                                 .arg(focused.bottom())
+                                 .arg(hostRow.top())
+                                 .arg(hostRow.bottom())
+                                 .arg(host->verticalOffset())
+                                 .arg(host->viewport()->height()));
             host->scrollTo(hostIndex);
+        }
     }
     // 2. a nested grid left loses its focused row
     if (previousRow && previousRow != row && previousRow->Data.NestedTree) {
@@ -1372,6 +1450,11 @@ void TZRNXmlTree::mousePressEvent(QMouseEvent *event)
             else if (column >= 0)
                 MoveVertically(nullptr, column, true);
         }
+        if (m_viewType == xvtSettings && left && plain && column == 0) {
+            // a drag of the row may start here (the row as it stands after the focus moved)
+            m_dragRow = RowOf(indexAt(pos));
+            m_dragStart = pos;
+        }
         if (!left || m_viewType == xvtSettings)
             return;
         const bool acted = ClickAction(row, column, editingThis, HitsImage(row, column, pos));
@@ -1392,6 +1475,21 @@ void TZRNXmlTree::mouseReleaseEvent(QMouseEvent *event)
         m_dragging = false;
         viewport()->unsetCursor();
     }
+    if (m_rowDragging) {
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex at = indexAt(pos);
+        TRow *source = m_dragRow;
+        TRow *target = RowOf(at);
+        const QRect rect = visualRect(at);
+        const bool below = pos.y() >= rect.top() + rect.height() / 2;
+        viewport()->unsetCursor();
+        EndRowDrag();
+        if (event->button() == Qt::LeftButton && target)
+            DropRow(source, target, below);
+        event->accept();
+        return;
+    }
+    m_dragRow = nullptr;
     const QModelIndex hit = indexAt(event->position().toPoint());
     QTreeView::mouseReleaseEvent(event);
     if (m_viewType == xvtSettings && event->button() == Qt::LeftButton && hit.isValid() &&
@@ -1410,6 +1508,18 @@ void TZRNXmlTree::mouseMoveEvent(QMouseEvent *event)
         move(this->pos() + global - m_lastCursor);
         m_lastCursor = global;
         return;
+    }
+    if (m_dragRow && (event->buttons() & Qt::LeftButton)) {
+        if (!m_rowDragging && (pos - m_dragStart).manhattanLength() >= QApplication::startDragDistance())
+            BeginRowDrag();
+        if (m_rowDragging) {
+            const QModelIndex at = indexAt(pos);
+            const QRect rect = visualRect(at);
+            const bool below = pos.y() >= rect.top() + rect.height() / 2;
+            viewport()->setCursor(CanMove(m_dragRow, RowOf(at), below ? 3 : 1) ? Qt::DragMoveCursor
+                                                                               : Qt::ForbiddenCursor);
+            return;
+        }
     }
     const QModelIndex hit = indexAt(pos);
     TRow *row = RowOf(hit);

@@ -6,10 +6,12 @@
 #include "pymodules/zrnxmldocs/xmldataset.h"
 #include "pymodules/zrnxmldocs/zrn_xmltree.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <functional>
 
 using namespace XTree;
 
@@ -93,8 +95,9 @@ TZRNXmlTree::TRow *TZRNXmlTree::InsertRow(TRow *row, bool before, bool copy)
     TXMLDataset *dataset = DatasetOf(row);
     if (!dataset)
         return nullptr;
-    // an occurrence added "at the end" goes after the last one, where its row is shown
-    if (row->Data.Kind == xnkAddRow || !before) {
+    // an occurrence added "at the end" goes after the last one, where its row is shown; a copy
+    // is made of the row's own element and lands right after it (the document's nodes cannot move)
+    if (row->Data.Kind == xnkAddRow || (!before && !copy)) {
         if (dataset->RecordCount() > 0)
             dataset->Last();
         before = false;
@@ -267,6 +270,73 @@ void TZRNXmlTree::MoveRow(TRow *source, TRow *target, int mode)
     Reload();
 }
 
+HRESULT TZRNXmlTree::DropRow(TRow *source, TRow *target, bool below)
+{
+    const int mode = below ? 3 : 1;
+    if (!CanMove(source, target, mode))
+        return S_FALSE;
+    try {
+        MoveRow(source, target, mode);
+        return S_OK;
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message());
+    } catch (const std::exception &e) {
+        ShowErrorMsg(QString::fromUtf8(e.what()));
+    }
+    // the rows may stand in an order the document does not have
+    try {
+        Reload();
+    } catch (const EZRNError &) {
+    }
+    return E_UNEXPECTED;
+}
+
+void TZRNXmlTree::BeginRowDrag()
+{
+    if (!m_dragRow || m_rowDragging)
+        return;
+    m_rowDragging = true;
+    // only the dragged row's siblings and its ancestors stay in view
+    QSet<const TRow *> kept;
+    for (const TRow *up = m_dragRow->Parent; up; up = up->Parent)
+        kept.insert(up);
+    const std::function<void(TRow *)> walk = [&](TRow *row) {
+        for (TRow *r : row->ViewChildren) {
+            if (r->Parent == m_dragRow->Parent || kept.contains(r)) {
+                if (!kept.contains(r) && r->Parent == m_dragRow->Parent) {
+                    // a sibling's own rows are no drop targets
+                    for (TRow *child : r->ViewChildren)
+                        if (!isRowHidden(child->ViewIndex, IndexOf(r))) {
+                            setRowHidden(child->ViewIndex, IndexOf(r), true);
+                            m_dragHidden.push_back(child);
+                        }
+                    continue;
+                }
+                walk(r);
+            } else if (!isRowHidden(r->ViewIndex, IndexOf(r->ViewParent))) {
+                setRowHidden(r->ViewIndex, IndexOf(r->ViewParent), true);
+                m_dragHidden.push_back(r);
+            }
+        }
+    };
+    walk(m_root.get());
+}
+
+void TZRNXmlTree::EndRowDrag()
+{
+    const bool wasDragging = m_rowDragging;
+    m_rowDragging = false;
+    m_dragRow = nullptr;
+    if (!wasDragging)
+        return;
+    for (TRow *r : m_dragHidden)
+        setRowHidden(r->ViewIndex, IndexOf(r->ViewParent), false);
+    m_dragHidden.clear();
+    ApplyVisibility();
+    viewport()->update();
+    QCoreApplication::postEvent(this, new TXTreeMessage(XTreeScrollMessage));
+}
+
 void TZRNXmlTree::MoveElement(TRow *row, bool up)
 {
     if (!row || !row->Parent)
@@ -305,6 +375,53 @@ std::optional<std::pair<TXTreeViewType, TXTreeXPath2>> TZRNXmlTree::ViewAndPathO
         }
     }
     return std::make_pair(xvtFlow, TXTreeXPath2::Create(DocumentObject, false, false, root));
+}
+
+bool TZRNXmlTree::IsEditingDeep() const
+{
+    for (const TZRNXmlTree *grid = this; grid;
+         grid = grid->m_lastRow ? grid->m_lastRow->Data.NestedTree.data() : nullptr)
+        if (grid->IsEditing())
+            return true;
+    return false;
+}
+
+bool TZRNXmlTree::HasShownElement() const
+{
+    return !IsNone(ShownElement());
+}
+
+QString TZRNXmlTree::CellCaption(TRow *row, int column, bool forTable) const
+{
+    if (!row)
+        return QString();
+    if (m_viewType == xvtSettings)
+        return row->Data.ShortDesc;
+    if (m_viewType == xvtFlow)
+        return column >= 1 ? row->Data.ShortDesc : QString();
+    if (XTreeRowsIsTable(m_viewType) && (row->Data.Kind == xnkTableRow || row->Data.Kind == xnkNewTableRow)) {
+        const TXTreeNodeData *record = CellData(row, column);
+        if (!record || !record->IsCycle || forTable)
+            return ElementCaption();
+        return record->ShortDesc;
+    }
+    return QString();
+}
+
+int TZRNXmlTree::RowIndexInTable(const TRow *row) const
+{
+    return row && row->Parent && XTreeRowsIsTable(m_viewType) ? row->Index() : 0;
+}
+
+int TZRNXmlTree::RowCountInTable(const TRow *row) const
+{
+    if (!row || !row->Parent || !XTreeRowsIsTable(m_viewType))
+        return 0;
+    int count = 0;
+    for (const auto &sibling : row->Parent->Children)
+        if (sibling->Data.Kind != xnkTableHeader && sibling->Data.Kind != xnkAddRow)
+            ++count;
+    return count;
 }
 
 std::optional<TXTreeXPath2> TZRNXmlTree::PathOfNodeCell(TRow *row, int column) const

@@ -43,6 +43,7 @@ class XmlNode:
         self._doc = doc
         self._el = element
         self._parent = parent
+        self._facets = None  # of the album schema, read at the first question
 
     # ---- structure ----
     def getlocalname(self):
@@ -311,6 +312,37 @@ class XmlErrors:
         return False
 
 
+_ALBUM_FACETS = {}
+_ALBUM_NAMES = {}
+
+
+def _album_facets(namespace, path):
+    """The facets of the element at path (local names from the root) in the album
+    tables the program carries (gtd.xmlmap.album), {} for an element or album
+    version they do not describe."""
+    key = (namespace,) + tuple(path)
+    found = _ALBUM_FACETS.get(key)
+    if found is not None:
+        return found
+    from gtd.xmlmap import album
+    found = {}
+    root = album.ROOTS.get(key[1]) if len(key) > 1 else None
+    if root is not None and album.NAMESPACES[root[0]] == namespace:
+        kind, found = root[1], {"minoccurs": 1, "maxoccurs": 1, "maxlength": 0}
+        for name in key[2:]:
+            names = _ALBUM_NAMES.get(kind) if kind >= 0 else None
+            if names is None and kind >= 0:
+                names = _ALBUM_NAMES[kind] = {c[0]: c for c in album.TYPES[kind]}
+            child = names.get(name) if names else None
+            if child is None:
+                found = {}
+                break
+            kind = child[2]
+            found = {"minoccurs": child[3], "maxoccurs": child[4], "maxlength": child[6]}
+    _ALBUM_FACETS[key] = found
+    return found
+
+
 def _prefs_folder():
     base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(base, "decldesk", "xmldocs")
@@ -340,6 +372,7 @@ class XmlDocument:
         self._descs = {}
         self._prefs = {}
         self._tree = None
+        self._top = None
         self._root = None
         self._errors = XmlErrors(self)
         self.schema = None
@@ -385,7 +418,16 @@ class XmlDocument:
         return parts[0] + ".xsd" if len(parts) == 2 and parts[0] else None
 
     def _facet(self, node, name, default):
-        return default if self.schema is None else default
+        if self.schema is None or node is None:
+            return default
+        if node._facets is None:
+            names = []
+            up = node
+            while up is not None and up is not self._top:
+                names.append(up.getlocalname())
+                up = up.parent()
+            node._facets = _album_facets(_namespace(self._tree.getroot().tag), reversed(names))
+        return node._facets.get(name, default)
 
     def _check_writable(self):
         if self.readonly:
