@@ -207,7 +207,9 @@ void TfmCMRBase::AppendToDict(QWidget *control)
     TfmTransportDoc::AppendToDict(control);
 }
 
-bool TfmCMRBase::PickCarrier(int group)
+namespace {
+
+bool CmrShowCarriers(QWidget *parent)
 {
     TcdsTable *carriers = dd->Dov;
     if (!carriers->Active())
@@ -216,7 +218,7 @@ bool TfmCMRBase::PickCarrier(int group)
         ShowInfoMsg(QStringLiteral("Справочник перевозчиков пуст."));
         return false;
     }
-    QDialog dialog(this);
+    QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("fmDov"));
     dialog.setWindowTitle(QStringLiteral("Справочник перевозчиков"));
     auto *layout = new QVBoxLayout(&dialog);
@@ -231,13 +233,27 @@ bool TfmCMRBase::PickCarrier(int group)
     grid->AddColumn(QStringLiteral("COUNTRYCOD"), QStringLiteral("Страна"), 60);
     layout->addWidget(grid);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(grid, &QAbstractItemView::doubleClicked, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(grid, &QAbstractItemView::doubleClicked, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog.resize(640, 360);
-    if (dialog.exec() != QDialog::Accepted)
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+std::function<bool(QWidget *parent)> &CarrierChooser()
+{
+    static std::function<bool(QWidget *)> chooser = CmrShowCarriers;
+    return chooser;
+}
+
+bool TfmCMRBase::PickCarrier(int group)
+{
+    if (!CarrierChooser()(this))
         return false;
+    TcdsTable *carriers = dd->Dov;
     const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
     Write(base + u'1', TransportText(carriers, QStringLiteral("NAIM")));
     Write(base + u'2', TransportText(carriers, QStringLiteral("ADRES")));

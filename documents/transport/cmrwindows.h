@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "documents/transport/transportdoc.h"
 
 // The CMR consignment note of the declaration (dd.CMR) in its two layouts:
@@ -10,6 +12,11 @@
 // picked from the participants register; the carriers are the "DOV" groups
 // of the carriers' directory (dd.Dov): F3 on a carrier's name or address
 // picks one, "Добавить в справочник" adds the shown one. Main thread.
+// The carriers list "Справочник перевозчиков" over the table Dov: true with the
+// table on the chosen row ("Справочник перевозчиков пуст." when it has none).
+// Tests put their own choice in its place.
+DOCUMENTS_EXPORT std::function<bool(QWidget *parent)> &CarrierChooser();
+
 class DOCUMENTS_EXPORT TfmCMRBase : public TfmTransportDoc
 {
     Q_OBJECT
