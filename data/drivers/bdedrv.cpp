@@ -441,6 +441,11 @@ void TDriverTable::EnsureCurrent()
         Reload();
 }
 
+bool TDriverTable::PostErrorsShown() const
+{
+    return !m_inApply && !m_loading && !bdeOffMainThread();
+}
+
 void TDriverTable::InternalRefresh()
 {
     Reload();

@@ -138,6 +138,7 @@ public:
 protected:
     void InternalRefresh() override;
     void FileReplaced() override { m_stamp = {}; }
+    bool PostErrorsShown() const override;
     void DoBeforePost() override;
     void DoAfterPost() override;
     void DoBeforeDelete() override;

@@ -1156,6 +1156,12 @@ void TDSTable::PostError(EDatabaseError &error, TDataAction &action)
     if (duplicate)
         throw EKeyViolation(this, QStringLiteral("Дублирование записей.\r\n") +
                                       QStringLiteral("Таблица \"%1\"").arg(m_tableName));
+    // A table a provider resolves into, or one off the main thread, hands
+    // the error to its caller; the box is for a table a window posts.
+    if (!PostErrorsShown()) {
+        action = TDataAction::Fail;
+        return;
+    }
     // The dialog service has no Abort button: OK stands for it.
     if (TaskMessageDlg(QStringLiteral("%1\r\nТаблица: %2").arg(error.message(), m_tableName), mtError,
                        tdbOk | tdbCancel) == idOk &&

@@ -134,6 +134,8 @@ protected:
     void DoAfterPost() override;
     // The dataset no longer tells what the file holds.
     virtual void FileReplaced() {}
+    // Whether a failed post is shown to the user (else it reaches the caller).
+    virtual bool PostErrorsShown() const { return true; }
 
 private:
     class TIntf;

@@ -4,6 +4,7 @@
 #include "data/drivers/bdedrv.h"
 #include "data/drivers/dstable.h"
 #include "data/intf/dbtools.h"
+#include "data/tests/dbmanager_fixture.h"
 #include "data/tests/tabledefinition_fixture.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -360,6 +361,47 @@ TEST_F(JournalExchangeDSTable, BusyTablesAreNamedPackRemovesDeletedRecordsAndAnU
     t->SelectIndex(QStringLiteral("sIndex"));
     EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Таблица tblEdizm не имеет индекса <sIndex>")});
     EXPECT_EQ(t->IndexName(), QStringLiteral("sIndex_1")) << "the first whose name begins so";
+}
+
+// The structure update of the database manager on a folder of Paradox
+// tables: a table file that lacks a registered field is rebuilt with its
+// rows, and index files left beside it are removed.
+TEST(JournalExchangeDSTableUpdate, TheManagersUpdateRebuildsAnOldTableFileThroughTheTableLayer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        auto px = TParadoxTable::Create(
+            dir.filePath(QStringLiteral("EDIZM.DB")),
+            {{QStringLiteral("ID"), PF::AutoInc, 0}, {QStringLiteral("KOD"), PF::Alpha, 20}});
+        px->AppendRecord({1, QStringLiteral("796")});
+        px->AppendRecord({2, QStringLiteral("166")});
+        px->Close();
+        QFile(dir.filePath(QStringLiteral("EDIZM.PX"))).open(QIODevice::WriteOnly);
+    }
+    auto server = MakeCom<TDbmTestServer>();
+    server->config->set(QStringLiteral("Databases\\Архив"), QStringLiteral("Каталог"), dir.path());
+    auto bde = MakeCom<TBDEDataModule>();
+    bde->SetConfig(server->config.get());
+    server->RegisterDriver(static_cast<IDBDriver2 *>(bde.get()));
+    auto manager = MakeCom<TZRNDbManager>(nullptr, server.get());
+    server->AddInterfaceProvider(static_cast<IDBManager2 *>(manager.get()));
+    const std::unique_ptr<TcdsTable> edizm =
+        DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD"), QStringLiteral("NAME")});
+    ASSERT_EQ(manager->OwnTableList()->RegisterTable(QStringLiteral("Архив"), edizm->DatasetIntf()), S_OK);
+    TDialogAnswers answers;
+    EXPECT_EQ(manager->Update(QStringLiteral("Архив"), ufUpdate | ufReindex, nullptr), S_OK)
+        << TakeLastErrorText().toStdString() << answers.texts().join(u'|').toStdString();
+    const auto px = TParadoxTable::Open(dir.filePath(QStringLiteral("EDIZM.DB")));
+    EXPECT_GE(px->FieldIndex(u"NAME"), 0);
+    ASSERT_EQ(px->RecordCount(), 2);
+    EXPECT_EQ(px->ReadRecord(1).value(px->FieldIndex(u"KOD")).toString(), QStringLiteral("166"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("EDIZM.PX"))));
+    // the registered table's interfaces count no references: the list goes first
+    manager->Disconnect();
+    server->providers.clear();
+    server->drivers.clear();
+    manager = nullptr;
 }
 
 } // namespace
