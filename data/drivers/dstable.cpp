@@ -285,6 +285,15 @@ bool DsDeleteFilesByMask(const QString &folder, const QString &mask)
     return ok;
 }
 
+// Closes the progress indicator; its own failure changes nothing of the work.
+void DsStopProgress() noexcept
+{
+    try {
+        StopProgress();
+    } catch (const std::exception &) {
+    }
+}
+
 QString DsKeyOf(const QVariantList &row, const QList<int> &columns, bool caseInsensitive)
 {
     QString key;
@@ -802,13 +811,7 @@ void TDSTable::CopyInto(const QString &target, const QString &source, bool packO
         at << from.FieldIndex(n);
     const qint64 count = from.Count();
     StartProgress2(QStringLiteral("Таблица %1 - обновление структуры.").arg(m_tableName), int(count));
-    const auto stop = qScopeGuard([] {
-        try {
-            StopProgress();
-        } catch (const std::exception &) {
-            // the indicator's own failure changes nothing of the copy
-        }
-    });
+    const auto stop = qScopeGuard(DsStopProgress);
     for (qint64 i = 0; i < count; ++i) {
         if (from.Deleted(i))
             continue;
@@ -999,20 +1002,24 @@ bool TDSTable::UpdateData(TUpdateMethod mode, const QString &sourceDatabase, boo
                 DsDeleteFilesByMask(sourceFolder, sourceStem + s);
         if (mode == umReplace) {
             StartProgress2(m_tableName, 0);
-            const auto stop = qScopeGuard([] {
-                try {
-                    StopProgress();
-                } catch (const std::exception &) {
-                }
-            });
-            const QString target = FileName();
+            const auto stop = qScopeGuard(DsStopProgress);
+            // copied beside the table first: a failed copy leaves the table as it was
+            const QString folder = GetTablePath(true);
             const QString memo = m_dbase ? QStringLiteral(".DBT") : QStringLiteral(".MB");
+            const QString ext = m_dbase ? QStringLiteral(".DBF") : QStringLiteral(".DB");
             const QString sourceMemo = sourceFolder + sourceStem + memo;
-            DeleteTableFiles(GetTablePath(true), m_tableName);
-            if (!QFile::copy(sourceFile, target))
+            const QString copy = folder + QStringLiteral("Tmp") + ext,
+                          copyMemo = folder + QStringLiteral("Tmp") + memo;
+            DeleteTableFiles(folder, QStringLiteral("Tmp"));
+            if (!QFile::copy(sourceFile, copy) ||
+                (QFileInfo::exists(sourceMemo) && !QFile::copy(sourceMemo, copyMemo))) {
+                DeleteTableFiles(folder, QStringLiteral("Tmp"));
                 throw EZRNError(QStringLiteral("Не удалось скопировать файл %1").arg(sourceFile));
-            if (QFileInfo::exists(sourceMemo) && !QFile::copy(sourceMemo, CompanionPath(memo)))
-                throw EZRNError(QStringLiteral("Не удалось скопировать файл %1").arg(sourceMemo));
+            }
+            DeleteTableFiles(folder, m_tableName);
+            QFile::rename(copy, folder + m_tableName + ext);
+            if (QFileInfo::exists(copyMemo))
+                QFile::rename(copyMemo, folder + m_tableName + memo);
             FileReplaced();
             Reindex();
         } else {
@@ -1044,12 +1051,7 @@ bool TDSTable::UpdateData(TUpdateMethod mode, const QString &sourceDatabase, boo
             QList<qint64> deletes;
             const qint64 count = from.Count();
             StartProgress2(m_tableName, int(count));
-            const auto stop = qScopeGuard([] {
-                try {
-                    StopProgress();
-                } catch (const std::exception &) {
-                }
-            });
+            const auto stop = qScopeGuard(DsStopProgress);
             for (qint64 i = 0; i < count; ++i) {
                 if (from.Deleted(i))
                     continue;
