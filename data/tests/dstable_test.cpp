@@ -219,6 +219,48 @@ TEST_F(JournalExchangeDSTable, StaleIndexFilesAskForAReindexAndAMissingFileIsMad
     EXPECT_EQ(check->CheckStructure(true, &error), S_OK) << error.toStdString();
 }
 
+// A dBASE table whose header says it has a production index (which our
+// writer does not keep) asks for a reindex; the reindex deletes the .MDX
+// and clears the header's flag, so the table can be written again.
+TEST_F(JournalExchangeDSTable, ADbaseProductionIndexFlagAsksForAReindexThatClearsIt)
+{
+    const QString path = file(QStringLiteral("UNITS.DBF"));
+    {
+        auto dbf = TDbfTable::Create(path, {{QStringLiteral("ID"), TDbfFieldType::Numeric, 11, 0},
+                                            {QStringLiteral("KOD"), TDbfFieldType::Character, 10, 0},
+                                            {QStringLiteral("NAME"), TDbfFieldType::Character, 50, 0}});
+        TDbfRecord r = dbf->NewRecord();
+        r.SetValue(1, QStringLiteral("796"));
+        dbf->AppendRecord(r);
+        dbf->Close();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(28);
+        f.write(QByteArray(1, '\x01'));
+        QFile(file(QStringLiteral("UNITS.MDX"))).open(QIODevice::WriteOnly);
+    }
+    ASSERT_TRUE(TDbfTable::Open(path, TDbfOpenMode::ReadOnly)->HasProductionIndex());
+    const ComPtr<IZRNDataset> d = detached(QStringLiteral("UNITS.DBF"));
+    ComPtr<IZRNTableStructureCheck> check;
+    ComPtr<IZRNTableMaintenance> maintenance;
+    ASSERT_TRUE(Supports(d, check) && Supports(d, maintenance));
+    ComPtr<IZRNTableType> type;
+    ASSERT_TRUE(Supports(d, type));
+    EXPECT_EQ(type->GetTableType(), dsTableDbase);
+    QString error;
+    EXPECT_EQ(check->CheckStructure(true, &error), E_FAIL);
+    EXPECT_EQ(error, QStringLiteral("Таблица UNITS. Требуется переиндексация"));
+    bool changed = false;
+    ASSERT_EQ(maintenance->UpdateStructure(&changed), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("UNITS.MDX"))));
+    const auto dbf = TDbfTable::Open(path, TDbfOpenMode::ReadOnly);
+    EXPECT_FALSE(dbf->HasProductionIndex());
+    ASSERT_EQ(dbf->RecordCount(), 1);
+    EXPECT_EQ(dbf->ReadRecord(0).Value(1).toString(), QStringLiteral("796"));
+    EXPECT_EQ(check->CheckStructure(true, &error), S_OK) << error.toStdString();
+}
+
 // A unique index item holds after the reindex: a second row of that code is
 // refused with the table's duplicate text; a file that already repeats the
 // code fails the reindex with its warning.
