@@ -19,6 +19,7 @@
 #include "documents/journals/dm_deliverylogs.h"
 #include "documents/transport/cmrwindows.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
@@ -345,6 +346,27 @@ static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet 
     }
 }
 
+// Adds the entry's carrier to the carriers' directory: the fields the
+// directory fills, the other way round.
+void MzAddCarrier(TDataSet *master)
+{
+    const TMzPicker *row = std::find_if(std::begin(s_mzPickers), std::end(s_mzPickers),
+                                        [](const TMzPicker &r) { return r.kind == 'K'; });
+    if (!master || !dd)
+        return;
+    AddCarrierToDirectory(MzText(master, "G501"), [&](TcdsTable *carriers) {
+        for (const QString &fill : QString::fromLatin1(row->fills).split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype eq = fill.indexOf(u'='), colon = fill.indexOf(u':');
+            const QString source = fill.left(eq);
+            TField *from = master->FindField(source);
+            TField *to = carriers->FindField(fill.mid(eq + 1, colon - eq - 1));
+            if (!from || !to || from->IsNull() || source == u"G501")
+                continue;
+            to->SetAsString(source == u"CNTRYDRIVE" ? CountryAbc2ToCode(from->AsString()) : from->AsString());
+        }
+    });
+}
+
 struct TMzJournal
 {
     int kind;
@@ -521,6 +543,21 @@ public:
             G40Item->SetChecked(false);
             GoodsItem->SetChecked(true);
         }
+    }
+
+    // "Добавить в справочник" on a carrier's field adds the carrier to the directory.
+    void AppendToDict(QWidget *control) override
+    {
+        TField *field = nullptr;
+        const TMzPicker *row =
+            control && TryGetControlField(control, field) && field && field->DataSet() == m_master
+                ? MzFindPicker(m_formName, control, field, m_master)
+                : nullptr;
+        if (row && row->kind == 'K') {
+            guarded([this] { MzAddCarrier(m_master); });
+            return;
+        }
+        TFormMagaz::AppendToDict(control);
     }
 
     bool SelectOwnValue(QWidget *control, TField *field) override

@@ -25,6 +25,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/pgserver.h"
 
@@ -734,6 +735,20 @@ TEST_F(MagazWindow, TheCarrierGroupFillsFromTheDirectoryAndCodesFromTheNomenclat
                                        {"DRIVERTYPE", "1"}})
         EXPECT_EQ(lw->text(m().Tir6, field), QString::fromUtf8(value)) << field;
     EXPECT_TRUE(m().Tir_ek->FieldByName(QStringLiteral("G501"))->IsNull()) << "the other journal untouched";
+
+    // "Добавить в справочник" on a carrier's field adds the entry's carrier
+    m().Tir6->Edit();
+    m().Tir6->FieldByName(QStringLiteral("G501"))->SetAsString(QStringLiteral("Новый перевозчик"));
+    m().Tir6->FieldByName(QStringLiteral("INN_DRIVER"))->SetAsString(QStringLiteral("7703000002"));
+    m().Tir6->Post();
+    {
+        TDialogAnswers answers;
+        w->AppendToDict(w->FieldControl('M', QStringLiteral("G502")));
+        EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Перевозчик добавлен в справочник.")});
+    }
+    ASSERT_TRUE(carriers->Locate(QStringLiteral("INN"), QStringLiteral("7703000002")));
+    EXPECT_EQ(carriers->FieldByName(QStringLiteral("NAIM"))->AsString(), QStringLiteral("Новый перевозчик"));
+    EXPECT_EQ(carriers->FieldByName(QStringLiteral("ADRES"))->AsString(), QStringLiteral("Минск"));
 
     const auto savedExists = ValueChoicePickers().TnvedCodeExists;
     const auto restoreExists = qScopeGuard([&] { ValueChoicePickers().TnvedCodeExists = savedExists; });

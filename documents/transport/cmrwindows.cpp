@@ -262,12 +262,9 @@ bool TfmCMRBase::PickCarrier(int group)
     return true;
 }
 
-void TfmCMRBase::AddCarrier(int group)
+void AddCarrierToDirectory(const QString &name, const std::function<void(TcdsTable *)> &fill)
 {
-    PostChanges();
-    const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
-    const QString name = Text(base + u'1').trimmed();
-    if (name.isEmpty()) {
+    if (name.trimmed().isEmpty()) {
         ShowWarningMsg(QStringLiteral("Не указано наименование перевозчика."));
         return;
     }
@@ -276,17 +273,26 @@ void TfmCMRBase::AddCarrier(int group)
         carriers->Open();
     carriers->Append();
     try {
-        carriers->FieldByName(QStringLiteral("NAIM"))->SetAsString(name);
-        carriers->FieldByName(QStringLiteral("ADRES"))->SetAsString(Text(base + u'2'));
-        if (const QString country = Text(base + u'3').trimmed(); !country.isEmpty())
-            carriers->FieldByName(QStringLiteral("COUNTRYCOD"))
-                ->SetAsString(CountryAbc2ToCode(CountryNameToAbc2(country)));
+        carriers->FieldByName(QStringLiteral("NAIM"))->SetAsString(name.trimmed());
+        fill(carriers);
         carriers->Post();
     } catch (...) {
         carriers->Cancel();
         throw;
     }
     ShowInfoMsg(QStringLiteral("Перевозчик добавлен в справочник."));
+}
+
+void TfmCMRBase::AddCarrier(int group)
+{
+    PostChanges();
+    const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
+    AddCarrierToDirectory(Text(base + u'1'), [&](TcdsTable *carriers) {
+        carriers->FieldByName(QStringLiteral("ADRES"))->SetAsString(Text(base + u'2'));
+        if (const QString country = Text(base + u'3').trimmed(); !country.isEmpty())
+            carriers->FieldByName(QStringLiteral("COUNTRYCOD"))
+                ->SetAsString(CountryAbc2ToCode(CountryNameToAbc2(country)));
+    });
 }
 
 // --- layout 1 ---------------------------------------------------------------------------------

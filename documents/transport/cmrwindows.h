@@ -5,6 +5,8 @@
 
 #include "documents/transport/transportdoc.h"
 
+class TcdsTable;
+
 // The CMR consignment note of the declaration (dd.CMR) in its two layouts:
 // layout 1 (TfmCMR, window kind 66, type 2040) with every box of the
 // convention's form, layout 2 (TfmCMR2, kind 67, type 2041) with a shorter
@@ -16,6 +18,10 @@
 // table on the chosen row ("Справочник перевозчиков пуст." when it has none).
 // Tests put their own choice in its place.
 DOCUMENTS_EXPORT std::function<bool(QWidget *parent)> &CarrierChooser();
+// Adds a carrier of that name to the directory, `fill` putting the other
+// values into the new row; an empty name is refused with a warning.
+DOCUMENTS_EXPORT void AddCarrierToDirectory(const QString &name,
+                                            const std::function<void(TcdsTable *)> &fill);
 
 class DOCUMENTS_EXPORT TfmCMRBase : public TfmTransportDoc
 {
