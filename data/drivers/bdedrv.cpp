@@ -72,44 +72,6 @@ bool bdeIsAutoInc(const TField *f)
     return f->DataType() == ftAutoInc || IsAutoIncField(f);
 }
 
-TParadoxField bdeParadoxField(const TField *f)
-{
-    // size: 0 fixed by the type, -1 the field's own (1..255), else that size
-    static const struct
-    {
-        TFieldType from;
-        TParadoxFieldType to;
-        int size;
-    } kinds[] = {
-        {ftString, TParadoxFieldType::Alpha, -1},      {ftWideString, TParadoxFieldType::Alpha, -1},
-        {ftFixedChar, TParadoxFieldType::Alpha, -1},   {ftGuid, TParadoxFieldType::Alpha, 38},
-        {ftSmallint, TParadoxFieldType::Short, 0},     {ftInteger, TParadoxFieldType::Long, 0},
-        {ftWord, TParadoxFieldType::Long, 0},          {ftLargeint, TParadoxFieldType::Number, 0},
-        {ftFloat, TParadoxFieldType::Number, 0},       {ftBCD, TParadoxFieldType::Number, 0},
-        {ftCurrency, TParadoxFieldType::Currency, 0},  {ftBoolean, TParadoxFieldType::Logical, 0},
-        {ftDate, TParadoxFieldType::Date, 0},          {ftTime, TParadoxFieldType::Time, 0},
-        {ftDateTime, TParadoxFieldType::Timestamp, 0}, {ftTimeStamp, TParadoxFieldType::Timestamp, 0},
-        {ftMemo, TParadoxFieldType::Memo, 20},         {ftWideMemo, TParadoxFieldType::Memo, 20},
-        {ftFmtMemo, TParadoxFieldType::Memo, 20},      {ftBlob, TParadoxFieldType::Blob, 20},
-        {ftGraphic, TParadoxFieldType::Blob, 20},      {ftBytes, TParadoxFieldType::Bytes, -1},
-        {ftVarBytes, TParadoxFieldType::Bytes, -1},
-    };
-    TParadoxField p;
-    p.name = f->FieldName();
-    if (bdeIsAutoInc(f)) {
-        p.type = TParadoxFieldType::AutoInc;
-        return p;
-    }
-    for (const auto &k : kinds)
-        if (k.from == f->DataType()) {
-            p.type = k.to;
-            p.size = k.size < 0 ? std::clamp(f->Size(), 1, 255) : k.size;
-            return p;
-        }
-    DatabaseError(BdeNotSupportedText(
-        QStringLiteral("a Paradox field of type %1 (%2)").arg(FieldTypeName(f->DataType()), p.name)));
-}
-
 } // namespace
 
 QString BdeNotSupportedText(const QString &operation)
@@ -199,11 +161,14 @@ QStringList TThreadDatabase::TableColumns(const QString &table)
     const QString path = TableFile(table);
     if (!QFileInfo::exists(path))
         return names;
+    // the table is held while its fields are read
     if (path.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive)) {
-        for (const TDbfField &f : TDbfTable::Open(path, TDbfOpenMode::ReadOnly)->Fields())
+        const std::unique_ptr<TDbfTable> dbf = TDbfTable::Open(path, TDbfOpenMode::ReadOnly);
+        for (const TDbfField &f : dbf->Fields())
             names.append(f.name);
     } else {
-        for (const TParadoxField &f : TParadoxTable::Open(path)->Fields())
+        const std::unique_ptr<TParadoxTable> px = TParadoxTable::Open(path);
+        for (const TParadoxField &f : px->Fields())
             names.append(f.name);
     }
     return names;
@@ -234,25 +199,13 @@ struct TDriverTable::TOpenFile
     }
 };
 
-TDriverTable::TDriverTable(TThreadDatabase *database, QObject *owner) : TDataSet(owner), m_database(database)
+TDriverTable::TDriverTable(TThreadDatabase *database, QObject *owner) : TDSTable(database, owner)
 {
     SetLogChanges(false);
+    SetAutoCreate(true);
 }
 
 TDriverTable::~TDriverTable() = default;
-
-void TDriverTable::SetTableName(const QString &name)
-{
-    m_dbase = name.trimmed().endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive);
-    const QString trimmed = name.trimmed();
-    const int dot = trimmed.lastIndexOf(u'.');
-    m_tableName = dot > 0 ? trimmed.left(dot) : trimmed;
-}
-
-QString TDriverTable::FileName() const
-{
-    return m_database->TableFile(m_dbase ? m_tableName + QStringLiteral(".DBF") : m_tableName);
-}
 
 TDriverTable::TStamp TDriverTable::FileStamp() const
 {
@@ -265,37 +218,106 @@ TDriverTable::TStamp TDriverTable::FileStamp() const
             quint64(st.st_ino)};
 }
 
-QList<TField *> TDriverTable::StoredFields() const
+// A table opened without fields of its own gets one field for each of the file's.
+void TDriverTable::AddFieldsFromFile()
 {
-    QList<TField *> fields;
-    for (int i = 0; i < FieldCount(); ++i) {
-        TField *f = Fields(i);
-        if (f->FieldKind() == fkData && f->Tag() != 1)
-            fields.append(f);
+    const QString path = FileName();
+    if (IsDbase()) {
+        const std::unique_ptr<TDbfTable> dbf = TDbfTable::Open(path, TDbfOpenMode::ReadOnly);
+        for (const TDbfField &d : dbf->Fields()) {
+            TFieldType type = ftString;
+            int size = 0;
+            switch (d.type) {
+            case TDbfFieldType::Character:
+                size = d.length;
+                break;
+            case TDbfFieldType::Numeric:
+            case TDbfFieldType::Float:
+                type = d.decimals == 0 && d.length < 10 ? ftInteger : ftFloat;
+                break;
+            case TDbfFieldType::Integer:
+                type = ftInteger;
+                break;
+            case TDbfFieldType::Double:
+            case TDbfFieldType::Currency:
+                type = ftFloat;
+                break;
+            case TDbfFieldType::Date:
+                type = ftDate;
+                break;
+            case TDbfFieldType::DateTime:
+                type = ftDateTime;
+                break;
+            case TDbfFieldType::Logical:
+                type = ftBoolean;
+                break;
+            case TDbfFieldType::Memo:
+                type = ftMemo;
+                break;
+            default:
+                type = ftBlob;
+                break;
+            }
+            CreateField(type, d.name, size);
+        }
+        return;
     }
-    return fields;
-}
-
-void TDriverTable::CreateFile()
-{
-    QList<TParadoxField> fields;
-    for (const TField *f : StoredFields())
-        fields.append(bdeParadoxField(f));
-    if (fields.isEmpty())
-        DatabaseError(QStringLiteral("Table %1 has no fields to create it with").arg(m_tableName));
-    TParadoxTable::Create(FileName(), fields)->Close();
+    const std::unique_ptr<TParadoxTable> px = TParadoxTable::Open(path);
+    for (const TParadoxField &p : px->Fields()) {
+        TFieldType type = ftBlob;
+        int size = 0;
+        switch (p.type) {
+        case TParadoxFieldType::Alpha:
+            type = ftString;
+            size = p.size;
+            break;
+        case TParadoxFieldType::Date:
+            type = ftDate;
+            break;
+        case TParadoxFieldType::Short:
+            type = ftSmallint;
+            break;
+        case TParadoxFieldType::Long:
+            type = ftInteger;
+            break;
+        case TParadoxFieldType::AutoInc:
+            type = ftAutoInc;
+            break;
+        case TParadoxFieldType::Currency:
+            type = ftCurrency;
+            break;
+        case TParadoxFieldType::Number:
+            type = ftFloat;
+            break;
+        case TParadoxFieldType::Logical:
+            type = ftBoolean;
+            break;
+        case TParadoxFieldType::Memo:
+            type = ftMemo;
+            break;
+        case TParadoxFieldType::Time:
+            type = ftTime;
+            break;
+        case TParadoxFieldType::Timestamp:
+            type = ftDateTime;
+            break;
+        default:
+            break;
+        }
+        CreateField(type, p.name, size);
+    }
 }
 
 std::unique_ptr<TDriverTable::TOpenFile> TDriverTable::OpenFile(bool write) const
 {
     const QString path = FileName();
     if (!QFileInfo::exists(path)) {
-        if (!m_autoCreate || m_dbase)
+        if (!AutoCreate() || IsDbase())
             throw EBdeEngineError(QStringLiteral("Таблица %1 не найдена.").arg(path));
-        const_cast<TDriverTable *>(this)->CreateFile();
+        const_cast<TDriverTable *>(this)->CreateTable();
     }
     auto file = std::make_unique<TOpenFile>();
-    if (m_dbase) {
+    if (IsDbase()) {
         file->dbf = TDbfTable::Open(path, write ? TDbfOpenMode::Exclusive : TDbfOpenMode::ReadOnly);
         if (write && file->dbf->HasProductionIndex())
             DatabaseError(BdeNotSupportedText(QStringLiteral("writing table %1, whose index file is not "
@@ -316,8 +338,10 @@ std::unique_ptr<TDriverTable::TOpenFile> TDriverTable::OpenFile(bool write) cons
 void TDriverTable::Reload()
 {
     // Made first, so that the stamp is the one of the file read.
-    if (m_autoCreate && !m_dbase && !QFileInfo::exists(FileName()))
-        CreateFile();
+    if (AutoCreate() && !IsDbase() && !QFileInfo::exists(FileName()))
+        CreateTable();
+    if (FieldCount() == 0 && !Active())
+        AddFieldsFromFile();
     const TStamp stamp = FileStamp();
     std::unique_ptr<TOpenFile> file = OpenFile(false);
     ReadFrom(*file, stamp);
@@ -415,6 +439,11 @@ void TDriverTable::EnsureCurrent()
 {
     if (!Active() || FileStamp() != m_stamp)
         Reload();
+}
+
+bool TDriverTable::PostErrorsShown() const
+{
+    return !m_inApply && !m_loading && !bdeOffMainThread();
 }
 
 void TDriverTable::InternalRefresh()
@@ -680,7 +709,15 @@ void TDriverTable::RollbackWrite() noexcept
 
 // --- TTblDataset -----------------------------------------------------------
 
-TTblDataset::TTblDataset(std::unique_ptr<TDriverTable> table) : m_table(std::move(table)) {}
+TTblDataset::TTblDataset(std::unique_ptr<TDriverTable> table) : m_table(std::move(table))
+{
+    m_table->SetOuterUnknown(this);
+}
+
+HRESULT TTblDataset::QueryInterfaceMore(REFIID iid, void **object)
+{
+    return m_table->Interfaces()->QueryInterface(iid, object);
+}
 
 TTblDataset::~TTblDataset() = default;
 
@@ -856,14 +893,29 @@ std::unique_ptr<TDataSet> TBDEDataModule::CreateTableDataset(const QString &data
     table->SetTransactional(database.startsWith(QStringLiteral("EXCHANGEDB"), Qt::CaseInsensitive));
     QStringList indexes;
     BuildFieldsFromTableInfo(table.get(), &indexes, definition, builderFlag, nullptr, true, false);
+    table->SetDatabaseLookup([this](const QString &name) { return Database(name); });
+    QStringList items;
     for (int i = 0; i < definition->GetIndexCount(); ++i) {
         ComPtr<IZRNIndex> index;
         if (FAILED(definition->GetIndex(i, index.put())) || !index)
             continue;
+        // The description's list: the key first, then each index with its markers.
+        const int options = index->GetOptions();
+        QString markers;
+        if (i > 0) {
+            if (options & ixUnique)
+                markers += QStringLiteral("/u");
+            if (options & ixDescending)
+                markers += QStringLiteral("/d");
+            if (!(options & ixCaseInsensitive))
+                markers += QStringLiteral("/c");
+        }
+        items << markers + index->GetFields();
         // The files keep no index of their own, so nothing here promises uniqueness.
         table->IndexDefs().Add(index->GetName(), index->GetFields(),
                                TIndexOptions(index->GetOptions()) & ~TIndexOptions(ixPrimary | ixUnique));
     }
+    table->SetIndexes(items);
     return table;
 }
 

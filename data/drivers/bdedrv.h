@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/drivers/dstable.h"
 #include "data/drivers/zrn_data.h"
 #include "data/drivers/zrn_sessionmanager.h"
 #include "platform/db/dataset.h"
@@ -105,30 +106,18 @@ public:
 // file: at once, or, between BeginWrite and CommitWrite (a provider's apply),
 // all together at the commit, with the file held exclusively for the whole
 // apply. Borrows the database. Main thread, or serialised by the data module.
-class DATA_EXPORT TDriverTable : public TDataSet
+class DATA_EXPORT TDriverTable : public TDSTable
 {
     Q_OBJECT
 public:
     explicit TDriverTable(TThreadDatabase *database, QObject *owner = nullptr);
     ~TDriverTable() override;
 
-    TThreadDatabase *Database() const { return m_database; }
-    // The table name without its extension; a ".DBF" name keeps the dBASE kind.
-    QString TableName() const { return m_tableName; }
-    void SetTableName(const QString &name);
-    bool IsDbase() const { return m_dbase; }
-    QString FullName() const { return m_fullName; }
-    void SetFullName(const QString &name) { m_fullName = name; }
-    int UpdateType() const { return m_updateType; }
-    void SetUpdateType(int type) { m_updateType = type; }
     bool Transactional() const { return m_transactional; }
     void SetTransactional(bool on) { m_transactional = on; }
-    // A missing Paradox table is made from the fields when the table opens.
-    bool AutoCreate() const { return m_autoCreate; }
-    void SetAutoCreate(bool on) { m_autoCreate = on; }
-    // The table's file in the database folder.
-    QString FileName() const;
 
+    // Reads the file; a table without fields takes the file's.
+    void OpenTable() override { Reload(); }
     // Opens (or re-reads) the dataset from the file; the range stays.
     void Reload();
     // Reloads when the file changed since it was read or the table is closed.
@@ -148,6 +137,8 @@ public:
 
 protected:
     void InternalRefresh() override;
+    void FileReplaced() override { m_stamp = {}; }
+    bool PostErrorsShown() const override;
     void DoBeforePost() override;
     void DoAfterPost() override;
     void DoBeforeDelete() override;
@@ -171,20 +162,14 @@ private:
     struct TOpenFile;
 
     TStamp FileStamp() const;
-    QList<TField *> StoredFields() const;
-    void CreateFile();
+    void AddFieldsFromFile();
     std::unique_ptr<TOpenFile> OpenFile(bool write) const;
     void ReadFrom(TOpenFile &file, const TStamp &stamp);
     void Flush();
     void FlushTo(TOpenFile &file);
     qint64 NextAutoInc(TField *field);
 
-    TThreadDatabase *m_database;
-    QString m_tableName, m_fullName;
-    bool m_dbase = false;
-    int m_updateType = 0;
     bool m_transactional = false;
-    bool m_autoCreate = true;
 
     TStamp m_stamp;
     bool m_loading = false;
@@ -201,7 +186,9 @@ private:
 };
 
 // Holds a detached driver table and frees it with the last reference; answers
-// IZRNDataset with the table's fields, indexes and names.
+// IZRNDataset with the table's fields, indexes and names, and the table's
+// maintenance interfaces (structure check and update, reindex, merge, busy
+// check, pack), which count their references here.
 class DATA_EXPORT TTblDataset final : public TInterfacedObject<IZRNDataset>
 {
 public:
@@ -220,6 +207,9 @@ public:
     QString GetProviderName() override { return m_providerName; }
     HRESULT SetProviderName(const QString &name) override;
     int GetUpdateType() override { return m_table->UpdateType(); }
+
+protected:
+    HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 
 private:
     std::unique_ptr<TDriverTable> m_table;

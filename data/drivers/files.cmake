@@ -31,10 +31,12 @@ list(APPEND DATA_SOURCES
   drivers/zrn_strings.h drivers/zrn_strings.cpp)
 # the BDE driver over table files of platform/dbf
 list(APPEND DATA_SOURCES
+  drivers/dstable.h drivers/dstable.cpp
   drivers/bdedrv.h drivers/bdedrv.cpp
   drivers/bdedrv_module.h drivers/bdedrv_module.cpp)
 list(APPEND DATA_TESTS
-  tests/bde_datamodule_test.cpp)
+  tests/bde_datamodule_test.cpp
+  tests/dstable_test.cpp)
 list(APPEND DATA_SOURCES
   drivers/drivermodules.h drivers/drivermodules.cpp)
 list(APPEND DATA_PRIVATE_LIBS decldesk_modulekit)

@@ -25,7 +25,6 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "platform/dbf/dbftable.h"
-#include "platform/dbf/paradoxtable.h"
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "platform/registry/registry.h"
@@ -1215,10 +1214,15 @@ QString JxOldArchiveDatabase(TfmMagaz *window, const TOldArchive &archive)
             const QString path = files.TableFile(*held);
             if (path.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive) || !QFileInfo::exists(path))
                 continue;
-            const std::unique_ptr<TParadoxTable> px = TParadoxTable::Open(path);
-            QList<int> at;
+            // the archive's table as the BDE opens it: its fields are the file's
+            TDriverTable px(&files);
+            px.setObjectName(t.schema->name);
+            px.SetAutoCreate(false);
+            px.SetTableName(*held);
+            px.OpenTable();
+            QList<TField *> at;
             for (const QString &c : t.columns)
-                at << px->FieldIndex(c);
+                at << px.FindField(c);
             for (const QString &statement : SchemaCreateStatements(*t.schema, db.Dialect()))
                 db.Execute(statement);
             QStringList names;
@@ -1229,15 +1233,15 @@ QString JxOldArchiveDatabase(TfmMagaz *window, const TOldArchive &archive)
             }
             const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(JxQuote(t.schema->name), names.join(u','), marks.join(u','));
-            for (qint64 r = 0; r < px->RecordCount(); ++r) {
-                const QVariantList row = px->ReadRecord(r);
+            for (px.First(); !px.Eof(); px.Next()) {
                 QVariantList values;
-                for (const int i : std::as_const(at)) {
-                    const QVariant v = i >= 0 ? row.at(i) : QVariant();
+                for (const TField *f : std::as_const(at)) {
+                    const QVariant v = f ? f->AsVariant() : QVariant();
                     values << (v.typeId() == QMetaType::Bool ? QVariant(int(v.toBool())) : v);
                 }
                 db.Execute(insert, values);
             }
+            px.Close();
         }
         db.Commit();
     } catch (...) {

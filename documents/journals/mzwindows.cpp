@@ -5,6 +5,8 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/editors/valuechoice.h"
+#include "declaration/model/dd.h"
 #include "declaration/main/windowclasses.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/fieldsettings.h"
@@ -15,7 +17,9 @@
 #include "declaration/windows/windowservices.h"
 #include "declaration/pickers/countries.h"
 #include "documents/journals/dm_deliverylogs.h"
+#include "documents/transport/cmrwindows.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "framework/util/strutils.h"
@@ -95,7 +99,8 @@ void MzLabelsAfter(QWidget *control, const QList<QLabel *> &labels)
 // separated by blanks, "=FIELD" for a field whatever its control), the
 // picker: R register (arg: kind), C country, V currency, O customs office,
 // W warehouse, S selection service (arg: classifier), P the document-type
-// phrases "T_DOC"; the caption; what the
+// phrases "T_DOC", T the commodity nomenclature of today (the code as it
+// keeps it), K the carriers' directory; the caption; what the
 // choice fills ("FIELD=COLUMN:key" separated by blanks; "" the field itself);
 // the rule on the entry's type G011: 'S' not "ИМ", 'R' "ИМ".
 struct TMzPicker
@@ -172,6 +177,17 @@ const TMzPicker s_mzPickers[] = {
     {"*", "=KODT_OTPR", 'O', 0, "Выбор таможни отправления", "", 0},
     {"*", "=DREAM_G531", 'O', 0, "Выбор таможни предписания", "", 0},
     {"*", "=CNTRYDRIVE", 'C', 0, "Выбор страны перевозчика", "", 0},
+    {"*", "=G33 =G33_DELIV", 'T', 0, "", "", 0},
+    // the carrier's group "DOV": every field of the group from the chosen carrier
+    {"*",
+     "=INN_DRIVER =DRIVEROGRN =G501 =G502 =DRIVER_FIO =DRIVERPASS =DRIVERTYPE =FAGENTNAME =FAGENTADDR "
+     "=HOLDERIDN",
+     'K', 0, "",
+     "INN_DRIVER=INN:mzINN_DRIVER DRIVEROGRN=OGRN:mzDRIVEROGRN G501=NAIM:mzG501 G502=ADRES:mzG502 "
+     "CNTRYDRIVE=COUNTRYCOD:mzCNTRYDRIVE DRIVER_FIO=FIO:mzDRIVER_FIO DRIVERPASS=Pasport:mzDRIVERPASS "
+     "DRIVERTYPE=TYP:mzDRIVERTYPE FAGENTNAME=FAGENTNAME:mzFAGENTNAME FAGENTADDR=FAGENTADDR:mzFAGENTADDR "
+     "HOLDERIDN=HOLDERIDN:mzHOLDERIDN",
+     0},
 };
 
 bool MzPickerMatches(const TMzPicker &row, const QString &form, const QString &control, const QString &field)
@@ -292,6 +308,30 @@ static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet 
         }
         return true;
     }
+    case 'T': {
+        QString stored;
+        const auto &exists = ValueChoicePickers().TnvedCodeExists;
+        if (!start.trimmed().isEmpty() && exists && exists(start, 0, stored))
+            MzWriteChoice(type, field, QString(), stored);
+        return true;
+    }
+    case 'K': {
+        if (!master || !dd || !CarrierChooser()(nullptr))
+            return true;
+        TcdsTable *carriers = dd->Dov;
+        for (const QString &fill : QString::fromLatin1(row.fills).split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype eq = fill.indexOf(u'='), colon = fill.indexOf(u':');
+            const QString target = fill.left(eq), column = fill.mid(eq + 1, colon - eq - 1);
+            TField *source = carriers->FindField(column);
+            if (!source)
+                continue;
+            // the directory keeps the numeric country code, the journal the letters
+            const QString value =
+                target == u"CNTRYDRIVE" ? CountryCodeToAbc2(source->AsString()) : source->AsString();
+            MzWriteChoice(type, master->FindField(target), fill.mid(colon + 1), value);
+        }
+        return true;
+    }
     case 'P': {
         QStringList chosen;
         const int answer =
@@ -304,6 +344,27 @@ static bool MzRunPicker(const TMzPicker &row, int type, TField *field, TDataSet 
     default:
         return false;
     }
+}
+
+// Adds the entry's carrier to the carriers' directory: the fields the
+// directory fills, the other way round.
+void MzAddCarrier(TDataSet *master)
+{
+    const TMzPicker *row = std::find_if(std::begin(s_mzPickers), std::end(s_mzPickers),
+                                        [](const TMzPicker &r) { return r.kind == 'K'; });
+    if (!master || !dd)
+        return;
+    AddCarrierToDirectory(MzText(master, "G501"), [&](TcdsTable *carriers) {
+        for (const QString &fill : QString::fromLatin1(row->fills).split(u' ', Qt::SkipEmptyParts)) {
+            const qsizetype eq = fill.indexOf(u'='), colon = fill.indexOf(u':');
+            const QString source = fill.left(eq);
+            TField *from = master->FindField(source);
+            TField *to = carriers->FindField(fill.mid(eq + 1, colon - eq - 1));
+            if (!from || !to || from->IsNull() || source == u"G501")
+                continue;
+            to->SetAsString(source == u"CNTRYDRIVE" ? CountryAbc2ToCode(from->AsString()) : from->AsString());
+        }
+    });
 }
 
 struct TMzJournal
@@ -482,6 +543,21 @@ public:
             G40Item->SetChecked(false);
             GoodsItem->SetChecked(true);
         }
+    }
+
+    // "Добавить в справочник" on a carrier's field adds the carrier to the directory.
+    void AppendToDict(QWidget *control) override
+    {
+        TField *field = nullptr;
+        const TMzPicker *row =
+            control && TryGetControlField(control, field) && field && field->DataSet() == m_master
+                ? MzFindPicker(m_formName, control, field, m_master)
+                : nullptr;
+        if (row && row->kind == 'K') {
+            guarded([this] { MzAddCarrier(m_master); });
+            return;
+        }
+        TFormMagaz::AppendToDict(control);
     }
 
     bool SelectOwnValue(QWidget *control, TField *field) override

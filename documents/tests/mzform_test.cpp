@@ -4,12 +4,14 @@
 // carnet numbers, the rate labels and every form's labelled controls.
 #include "documents/journals/mzform.h"
 #include "documents/tests/deliverylogs_fixture.h"
+#include "documents/transport/cmrwindows.h"
 
 #include "data/client/cdstable.h"
 #include "data/drivers/sqlitedb.h"
 #include "data/excel/xlscustomize.h"
 #include "data/intf/zrn_recordintf.h"
 #include "declaration/editors/editorservices.h"
+#include "declaration/editors/valuechoice.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/phrases.h"
 #include "declaration/pickers/dictgroups.h"
@@ -23,6 +25,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/pgserver.h"
 
@@ -679,6 +682,97 @@ TEST_F(MagazWindow, TheVehicleGroupFillsItsFieldsAndTheCountryKeepsItsPicker)
     EXPECT_EQ(lists.size(), 1) << "no group list for the country";
     EXPECT_EQ(fake->calls, QStringList{QStringLiteral("Выбор страны регистрации транспортного средства")});
     EXPECT_EQ(lw->text(m().Tir6, "TC_COUNTRY"), QStringLiteral("DE"));
+}
+
+// A double-click on a carrier field fills the "DOV" group from the carriers'
+// directory, only in this journal; a cancelled list changes nothing. A
+// commodity code becomes the code as the nomenclature of today keeps it; a
+// code it does not know stays as typed.
+TEST_F(MagazWindow, TheCarrierGroupFillsFromTheDirectoryAndCodesFromTheNomenclature)
+{
+    TcdsTable *carriers = dd->Dov;
+    if (!carriers->Active())
+        carriers->Open();
+    carriers->Append();
+    for (const auto &[column, value] : {std::pair{"INN", "7702000001"},
+                                        {"NAIM", "ТрансАвто"},
+                                        {"ADRES", "Минск"},
+                                        {"FIO", "Иванов И.И."},
+                                        {"Pasport", "МР 1234567"},
+                                        {"OGRN", "1027700000001"},
+                                        {"TYP", "1"}})
+        carriers->FieldByName(QLatin1String(column))->SetAsString(QString::fromUtf8(value));
+    carriers->Post();
+    const auto savedChooser = CarrierChooser();
+    bool choose = true;
+    int asked = 0;
+    CarrierChooser() = [&](QWidget *) {
+        ++asked;
+        return choose && carriers->Locate(QStringLiteral("INN"), QStringLiteral("7702000001"));
+    };
+    const auto restoreChooser = qScopeGuard([&] { CarrierChooser() = savedChooser; });
+    lw->newEntry(m().Tir6);
+    lw->addGoods(m().Tir6_D);
+    TFormMagaz *w = open(121);
+    lw->newEntry(m().Tir_ek);
+    ComPtr<TFormMagaz> other = CreateJournalWindow(122);
+
+    choose = false;
+    w->MDISelDictClick(w->FieldControl('M', QStringLiteral("G501")));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m().Tir6->FieldByName(QStringLiteral("G501"))->IsNull()) << "cancelled";
+    choose = true;
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->FieldControl('M', QStringLiteral("G502")), &click);
+    EXPECT_EQ(asked, 2);
+    for (const auto &[field, value] : {std::pair{"INN_DRIVER", "7702000001"},
+                                       {"G501", "ТрансАвто"},
+                                       {"G502", "Минск"},
+                                       {"DRIVER_FIO", "Иванов И.И."},
+                                       {"DRIVERPASS", "МР 1234567"},
+                                       {"DRIVEROGRN", "1027700000001"},
+                                       {"DRIVERTYPE", "1"}})
+        EXPECT_EQ(lw->text(m().Tir6, field), QString::fromUtf8(value)) << field;
+    EXPECT_TRUE(m().Tir_ek->FieldByName(QStringLiteral("G501"))->IsNull()) << "the other journal untouched";
+
+    // "Добавить в справочник" on a carrier's field adds the entry's carrier
+    m().Tir6->Edit();
+    m().Tir6->FieldByName(QStringLiteral("G501"))->SetAsString(QStringLiteral("Новый перевозчик"));
+    m().Tir6->FieldByName(QStringLiteral("INN_DRIVER"))->SetAsString(QStringLiteral("7703000002"));
+    m().Tir6->Post();
+    {
+        TDialogAnswers answers;
+        w->AppendToDict(w->FieldControl('M', QStringLiteral("G502")));
+        EXPECT_EQ(answers.texts(), QStringList{QStringLiteral("Перевозчик добавлен в справочник.")});
+    }
+    ASSERT_TRUE(carriers->Locate(QStringLiteral("INN"), QStringLiteral("7703000002")));
+    EXPECT_EQ(carriers->FieldByName(QStringLiteral("NAIM"))->AsString(), QStringLiteral("Новый перевозчик"));
+    EXPECT_EQ(carriers->FieldByName(QStringLiteral("ADRES"))->AsString(), QStringLiteral("Минск"));
+
+    const auto savedExists = ValueChoicePickers().TnvedCodeExists;
+    const auto restoreExists = qScopeGuard([&] { ValueChoicePickers().TnvedCodeExists = savedExists; });
+    QStringList looked;
+    ValueChoicePickers().TnvedCodeExists = [&looked](const QString &code, TDateTime date, QString &stored) {
+        looked << code + u'@' + QString::number(date);
+        // the nomenclature knows the code typed with a blank under its full ten digits
+        if (QString(code).remove(u' ') != u"870323194")
+            return false;
+        stored = QStringLiteral("8703231940");
+        return true;
+    };
+    TcdsTable *goods = m().Tir6_D;
+    goods->Edit();
+    goods->FieldByName(QStringLiteral("G33"))->SetAsString(QStringLiteral("8703 23194"));
+    goods->FieldByName(QStringLiteral("G33_DELIV"))->SetAsString(QStringLiteral("1111"));
+    goods->Post();
+    for (const char *name : {"G33", "G33_DELIV"})
+        w->SelectDictValue(w->FieldControl('D', QLatin1String(name)),
+                           goods->FieldByName(QLatin1String(name)));
+    EXPECT_EQ(looked, (QStringList{QStringLiteral("8703 23194@0"), QStringLiteral("1111@0")}))
+        << "today's version";
+    EXPECT_EQ(lw->text(goods, "G33"), QStringLiteral("8703231940"));
+    EXPECT_EQ(lw->text(goods, "G33_DELIV"), QStringLiteral("1111")) << "not found: kept";
 }
 
 // The previous document's type comes from the one-column phrase list

@@ -207,7 +207,9 @@ void TfmCMRBase::AppendToDict(QWidget *control)
     TfmTransportDoc::AppendToDict(control);
 }
 
-bool TfmCMRBase::PickCarrier(int group)
+namespace {
+
+bool CmrShowCarriers(QWidget *parent)
 {
     TcdsTable *carriers = dd->Dov;
     if (!carriers->Active())
@@ -216,7 +218,7 @@ bool TfmCMRBase::PickCarrier(int group)
         ShowInfoMsg(QStringLiteral("Справочник перевозчиков пуст."));
         return false;
     }
-    QDialog dialog(this);
+    QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("fmDov"));
     dialog.setWindowTitle(QStringLiteral("Справочник перевозчиков"));
     auto *layout = new QVBoxLayout(&dialog);
@@ -231,13 +233,27 @@ bool TfmCMRBase::PickCarrier(int group)
     grid->AddColumn(QStringLiteral("COUNTRYCOD"), QStringLiteral("Страна"), 60);
     layout->addWidget(grid);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(grid, &QAbstractItemView::doubleClicked, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(grid, &QAbstractItemView::doubleClicked, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog.resize(640, 360);
-    if (dialog.exec() != QDialog::Accepted)
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+std::function<bool(QWidget *parent)> &CarrierChooser()
+{
+    static std::function<bool(QWidget *)> chooser = CmrShowCarriers;
+    return chooser;
+}
+
+bool TfmCMRBase::PickCarrier(int group)
+{
+    if (!CarrierChooser()(this))
         return false;
+    TcdsTable *carriers = dd->Dov;
     const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
     Write(base + u'1', TransportText(carriers, QStringLiteral("NAIM")));
     Write(base + u'2', TransportText(carriers, QStringLiteral("ADRES")));
@@ -246,12 +262,9 @@ bool TfmCMRBase::PickCarrier(int group)
     return true;
 }
 
-void TfmCMRBase::AddCarrier(int group)
+void AddCarrierToDirectory(const QString &name, const std::function<void(TcdsTable *)> &fill)
 {
-    PostChanges();
-    const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
-    const QString name = Text(base + u'1').trimmed();
-    if (name.isEmpty()) {
+    if (name.trimmed().isEmpty()) {
         ShowWarningMsg(QStringLiteral("Не указано наименование перевозчика."));
         return;
     }
@@ -260,17 +273,26 @@ void TfmCMRBase::AddCarrier(int group)
         carriers->Open();
     carriers->Append();
     try {
-        carriers->FieldByName(QStringLiteral("NAIM"))->SetAsString(name);
-        carriers->FieldByName(QStringLiteral("ADRES"))->SetAsString(Text(base + u'2'));
-        if (const QString country = Text(base + u'3').trimmed(); !country.isEmpty())
-            carriers->FieldByName(QStringLiteral("COUNTRYCOD"))
-                ->SetAsString(CountryAbc2ToCode(CountryNameToAbc2(country)));
+        carriers->FieldByName(QStringLiteral("NAIM"))->SetAsString(name.trimmed());
+        fill(carriers);
         carriers->Post();
     } catch (...) {
         carriers->Cancel();
         throw;
     }
     ShowInfoMsg(QStringLiteral("Перевозчик добавлен в справочник."));
+}
+
+void TfmCMRBase::AddCarrier(int group)
+{
+    PostChanges();
+    const QString base = group == 1 ? QStringLiteral("G16") : QStringLiteral("G17");
+    AddCarrierToDirectory(Text(base + u'1'), [&](TcdsTable *carriers) {
+        carriers->FieldByName(QStringLiteral("ADRES"))->SetAsString(Text(base + u'2'));
+        if (const QString country = Text(base + u'3').trimmed(); !country.isEmpty())
+            carriers->FieldByName(QStringLiteral("COUNTRYCOD"))
+                ->SetAsString(CountryAbc2ToCode(CountryNameToAbc2(country)));
+    });
 }
 
 // --- layout 1 ---------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "documents/transport/transportdoc.h"
+
+class TcdsTable;
 
 // The CMR consignment note of the declaration (dd.CMR) in its two layouts:
 // layout 1 (TfmCMR, window kind 66, type 2040) with every box of the
@@ -10,6 +14,15 @@
 // picked from the participants register; the carriers are the "DOV" groups
 // of the carriers' directory (dd.Dov): F3 on a carrier's name or address
 // picks one, "Добавить в справочник" adds the shown one. Main thread.
+// The carriers list "Справочник перевозчиков" over the table Dov: true with the
+// table on the chosen row ("Справочник перевозчиков пуст." when it has none).
+// Tests put their own choice in its place.
+DOCUMENTS_EXPORT std::function<bool(QWidget *parent)> &CarrierChooser();
+// Adds a carrier of that name to the directory, `fill` putting the other
+// values into the new row; an empty name is refused with a warning.
+DOCUMENTS_EXPORT void AddCarrierToDirectory(const QString &name,
+                                            const std::function<void(TcdsTable *)> &fill);
+
 class DOCUMENTS_EXPORT TfmCMRBase : public TfmTransportDoc
 {
     Q_OBJECT
