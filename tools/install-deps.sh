@@ -43,6 +43,8 @@ PACKAGES=(
   libxml2-dev
   # the customs' own print stylesheets (XSLT 1.0) that show the documents as the officer sees them
   libxslt1-dev
+  # XSLT 2.0 transformations of the scripts (module xsltbridge): Saxon-HE on a headless JRE
+  libsaxonhe-java default-jre-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks
