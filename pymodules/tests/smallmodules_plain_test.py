@@ -1,6 +1,7 @@
-"""hostsys and xsltbridge imported by a plain python3, without the program:
-the registry on a private configuration folder, directory watching on a
-temporary folder, XSLT 2.0 through the real Saxon."""
+"""zrnarticle, hostsys and xsltbridge imported by a plain python3, without the
+program: the article module unbound, the registry on a private configuration
+folder, directory watching on a temporary folder, XSLT 2.0 through the real
+Saxon."""
 import os
 import shutil
 import subprocess
@@ -15,6 +16,7 @@ _home = tempfile.mkdtemp(prefix="hostsys-plain-")
 os.environ["XDG_CONFIG_HOME"] = os.path.join(_home, "config")
 sys.path.insert(0, DLLS)
 import hostsys  # noqa: E402
+import zrnarticle  # noqa: E402
 import xsltbridge  # noqa: E402
 
 KEY = r"Software\DeclDeskTest\hostsys"
@@ -65,6 +67,11 @@ class Registry(unittest.TestCase):
 
 
 class Misc(unittest.TestCase):
+    def test_the_article_module_unbound(self):
+        self.assertRegex(zrnarticle.version(), r"^\d+\.\d+\.\d+\.\d+$")
+        self.assertEqual(zrnarticle.version.__doc__ or "", "")
+        self.assertEqual([n for n in dir(zrnarticle) if not n.startswith("_")], ["version"])
+
     def test_guids_constants_and_machine(self):
         g = hostsys.CreateGuid()
         self.assertRegex(g, r"^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$")

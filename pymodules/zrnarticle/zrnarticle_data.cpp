@@ -170,7 +170,7 @@ void InitArticleModule(const TPyObject &module)
 {
     TZrnArticle &state = TZrnArticle::Instance();
     try {
-        state.Import(module, {});
+        state.Import(module, {}, false);
         IZRNServer *server = state.Host.HostServer();
         if (!server || state.Info)
             return;
