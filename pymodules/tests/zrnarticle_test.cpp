@@ -13,6 +13,7 @@
 #include "framework/util/zrn_version.h"
 #include "platform/registry/secret.h"
 #include "services/modules/moduleinfo.h"
+#include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
 #include "declaration/tests/dm_fixture.h"
 #include "platform/registry/registry.h"
@@ -20,6 +21,7 @@
 #include "tests/support/pgserver.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 
@@ -152,10 +154,19 @@ TEST(ArticleInfo, TheVersionStatusTextTakesTheLastThreeParts)
         EXPECT_EQ(answer, QString::fromLatin1(text)) << version;
     }
     QString name, comment;
-    info->GetName(&name);
     info->GetComment(&comment);
-    EXPECT_EQ(name, QStringLiteral("ARTICLE") + ModuleTestSuffix());
     EXPECT_EQ(comment, QStringLiteral("Артикул"));
+    // the test-build mark of the program folder
+    QTemporaryDir folder;
+    SetModuleProgramFolder(folder.path() + u'/');
+    info->GetName(&name);
+    EXPECT_EQ(name, QStringLiteral("ARTICLE"));
+    QFile mark(folder.filePath(QStringLiteral(".test")));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    info->GetName(&name);
+    EXPECT_EQ(name, QStringLiteral("ARTICLE_TEST"));
+    SetModuleProgramFolder(QString());
 }
 
 class ArticleProgram : public ProgramRunTest
