@@ -273,6 +273,15 @@ std::optional<QPair<int, QString>> WaitDirectoryChanges(int handle, int filter, 
             return std::nullopt;
         std::optional<QPair<int, QString>> last;
         QMutexLocker guard(&watch->lock);
+        // the halves of a move inside the watched folders share a cookie; a
+        // half alone is a file that left (removed) or came (added)
+        QHash<quint32, int> moveHalves;
+        for (ssize_t at = 0; at < got;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & (IN_MOVED_FROM | IN_MOVED_TO))
+                ++moveHalves[e->cookie];
+        }
         for (ssize_t at = 0; at < got;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -298,9 +307,9 @@ std::optional<QPair<int, QString>> WaitDirectoryChanges(int handle, int filter, 
             else if (e->mask & IN_DELETE)
                 action = 2;
             else if (e->mask & IN_MOVED_FROM)
-                action = 4;
+                action = moveHalves.value(e->cookie) > 1 ? 4 : 2;
             else if (e->mask & IN_MOVED_TO)
-                action = 5;
+                action = moveHalves.value(e->cookie) > 1 ? 5 : 1;
             last = QPair<int, QString>(action, name);
         }
         if (last)

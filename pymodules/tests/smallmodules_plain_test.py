@@ -122,6 +122,18 @@ class DirectoryChanges(unittest.TestCase):
             self.assertEqual(hostsys.directory_changes(self.h, flt, False, 5), expected)
             hostsys.directory_changes(self.h, 0xFFFF, True, 0.2)  # the rest of the batch
 
+    def test_moves_out_and_in_are_a_removal_and_an_addition(self):
+        outside = tempfile.mkdtemp(prefix="hostsys-outside-")
+        try:
+            open(self.path("x"), "w").close()
+            hostsys.directory_changes(self.h, 1, False, 5)
+            os.rename(self.path("x"), os.path.join(outside, "x"))
+            self.assertEqual(hostsys.directory_changes(self.h, 1, False, 5), (2, "x"))
+            os.rename(os.path.join(outside, "x"), self.path("y"))
+            self.assertEqual(hostsys.directory_changes(self.h, 1, False, 5), (1, "y"))
+        finally:
+            shutil.rmtree(outside)
+
     def test_a_batch_answers_its_last_record(self):
         for n in ("one", "two"):
             open(self.path(n), "w").close()
