@@ -132,5 +132,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlcipher0, libxslt1.1, python3-psycopg2, fonts-liberation, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "libqt6svg6, qt6-image-formats-plugins, qt6-translations-l10n, libreoffice-writer-nogui | libreoffice-writer")
+  "libqt6svg6, qt6-image-formats-plugins, qt6-translations-l10n, libreoffice-writer-nogui | libreoffice-writer, libsaxonhe-java, default-jre-headless")
 include(CPack)

@@ -45,6 +45,8 @@ PACKAGES=(
   libxslt1-dev
   # the Excel import's browser pages: React from Debian, bundled by esbuild, tested under node
   esbuild nodejs node-react node-react-dom
+  # XSLT 2.0 transformations of the scripts (module xsltbridge): Saxon-HE on a headless JRE
+  libsaxonhe-java default-jre-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # profiling the benchmarks

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "data/data_global.h"
+
 #include <sqlite3.h>
 
 // The SQLite entry points a connection uses, as a table: the plain library
@@ -51,4 +53,6 @@ struct TSqliteApi
 
 const TSqliteApi &PlainSqliteApi();
 // Loads "libsqlcipher.so.0" once; raises EDatabaseError when it or an entry is missing.
-const TSqliteApi &CipherSqliteApi();
+// Exported for the scripts' encrypted connections (pymodules/dbcipher), which
+// load the library as the driver does.
+DATA_EXPORT const TSqliteApi &CipherSqliteApi();

@@ -25,8 +25,9 @@ template <typename Dm> struct TPyTablesModule
     // The import's common part: the binding (STOPSERVER releases the data
     // module's hold on the host), the object wrapper, the data module, the
     // scripts' "closetables" and STOPPROCESSING closing its tables, and the
-    // host events it takes without acting on them.
-    void Import(const TPyObject &module, const QStringList &quietEvents)
+    // host events it takes without acting on them. A module that hands the
+    // scripts no native objects goes without the wrapper.
+    void Import(const TPyObject &module, const QStringList &quietEvents, bool withWrapper = true)
     {
         AdoptRunningPythonEngine();
         Host.Bind([this] {
@@ -36,7 +37,8 @@ template <typename Dm> struct TPyTablesModule
             if (Data)
                 Data->StopServer();
         });
-        CreateModuleWrapper(module);
+        if (withWrapper)
+            CreateModuleWrapper(module);
         IZRNServer *server = Host.HostServer();
         if (PyModuleHasGui() || server)
             Data = std::make_unique<Dm>(server);

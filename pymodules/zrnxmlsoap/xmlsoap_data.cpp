@@ -11,22 +11,30 @@
 #include "pymodules/zrnxmldocs/xmldocs_data.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QMutex>
+
+#include <map>
+#include <memory>
 
 namespace {
 
 constexpr CLSID xmlsoapDBManagerCLSID = MakeGUID("{15999F6B-2416-4779-8FA8-4A698DDBDD64}");
 
-const TSchema &xmlsoapSchema()
+const TSchema &xmlsoapSchema(const QString &fileName)
 {
-    static const TSchema schema = [] {
-        TSchema s;
-        QFile file(QStringLiteral(":/pyexchange/exchange.json"));
+    static QMutex lock;
+    static std::map<QString, std::unique_ptr<TSchema>> schemas;
+    QMutexLocker guard(&lock);
+    std::unique_ptr<TSchema> &schema = schemas[fileName];
+    if (!schema) {
+        auto s = std::make_unique<TSchema>();
+        QFile file(QStringLiteral(":/pyexchange/") + fileName);
         if (!file.open(QIODevice::ReadOnly))
-            throw EZRNError(QStringLiteral("Нет описания таблиц обмена (exchange.json)"));
-        s.LoadFromJson(file.readAll(), QStringLiteral("exchange.json"));
-        return s;
-    }();
-    return schema;
+            throw EZRNError(QStringLiteral("Нет описания таблиц (%1)").arg(fileName));
+        s->LoadFromJson(file.readAll(), fileName);
+        schema = std::move(s);
+    }
+    return *schema;
 }
 
 } // namespace
@@ -34,9 +42,15 @@ const TSchema &xmlsoapSchema()
 QList<TcdsTable *> CreateExchangeTables(QObject *owner, const QString &module, const QStringList &tables,
                                         TZRNAlias *alias)
 {
+    return CreateModuleSchemaTables(owner, QStringLiteral("exchange.json"), module, tables, alias);
+}
+
+QList<TcdsTable *> CreateModuleSchemaTables(QObject *owner, const QString &schemaFile, const QString &module,
+                                            const QStringList &tables, TZRNAlias *alias)
+{
     QList<TcdsTable *> made;
     for (const QString &name : tables) {
-        const TSchemaTable *st = xmlsoapSchema().FindTable(name);
+        const TSchemaTable *st = xmlsoapSchema(schemaFile).FindTable(name);
         if (!st || st->module != module)
             throw EZRNError(QStringLiteral("Нет описания таблицы %1").arg(name));
         TcdsTable *t = CreateSchemaClientTable(owner, *st, alias);

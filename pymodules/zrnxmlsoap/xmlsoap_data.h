@@ -16,6 +16,11 @@ struct IZRNServer;
 // file's "module" entries), made in the order given.
 PYEXCHANGE_EXPORT QList<TcdsTable *> CreateExchangeTables(QObject *owner, const QString &module,
                                                           const QStringList &tables, TZRNAlias *alias);
+// The same from the layouts of another schema file among the resources
+// (":/pyexchange/<file>"), read once per file.
+PYEXCHANGE_EXPORT QList<TcdsTable *> CreateModuleSchemaTables(QObject *owner, const QString &schemaFile,
+                                                              const QString &module,
+                                                              const QStringList &tables, TZRNAlias *alias);
 
 // Gives each table the provider the host's database manager publishes for it:
 // a module imported after the program opened its databases has its tables
