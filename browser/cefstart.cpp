@@ -10,6 +10,7 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/startup/browserstart.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDate>
@@ -95,6 +96,7 @@ struct TStartState
 {
     bool started = false;
     bool freed = false;
+    bool profilePending = false; // the runtime itself comes with the profile's first use
     TCefApplication app;
     QPointer<QWebEngineProfile> profile;
     int waitOverride = 0;
@@ -205,7 +207,11 @@ QString BrowserSubprocessInfoText(const TCefApplication &app)
     return QStringLiteral("FrameworkDirPath=%1\nCache=%2").arg(app.runtimeFolder, app.cacheFolder);
 }
 
-bool StartCefRuntime(const QString &name)
+namespace {
+
+// The browser's checks and settings; the runtime starts with its first
+// profile (startProfile).
+bool prepareCefRuntime(const QString &name)
 {
     TStartState &state = StartState();
     if (state.started)
@@ -228,18 +234,53 @@ bool StartCefRuntime(const QString &name)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     state.started = true;
     state.app = app;
-    auto *profile = new QWebEngineProfile(app.name, QCoreApplication::instance());
-    profile->setCachePath(app.cacheFolder);
-    profile->setPersistentStoragePath(app.cacheFolder + QStringLiteral("/storage"));
-    StartPrepareProfile(profile);
-    state.profile = profile;
-    LogInfo(QStringLiteral("CEF: the browser started (%1, cache %2)").arg(app.name, app.cacheFolder), 0);
+    return true;
+}
+
+// The program's profile, made (and with it Qt WebEngine's runtime started) when
+// the start left it for later.
+QWebEngineProfile *startProfile()
+{
+    TStartState &state = StartState();
+    if (state.profilePending && !state.freed) {
+        state.profilePending = false;
+        const TCefApplication &app = state.app;
+        auto *profile = new QWebEngineProfile(app.name, QCoreApplication::instance());
+        profile->setCachePath(app.cacheFolder);
+        profile->setPersistentStoragePath(app.cacheFolder + QStringLiteral("/storage"));
+        StartPrepareProfile(profile);
+        state.profile = profile;
+        LogInfo(QStringLiteral("CEF: the browser started (%1, cache %2)").arg(app.name, app.cacheFolder), 0);
+    }
+    return state.profile.data();
+}
+
+} // namespace
+
+bool StartCefRuntime(const QString &name)
+{
+    if (!prepareCefRuntime(name))
+        return false;
+    StartState().profilePending = true;
+    startProfile();
+    return true;
+}
+
+bool StartCefRuntimeWhenIdle()
+{
+    if (!prepareCefRuntime(QString()))
+        return false;
+    StartState().profilePending = true;
+    // no first window needs it: the runtime starts once the list stands, or
+    // earlier for its first user
+    RunWhenStartIsIdle([] { startProfile(); });
     return true;
 }
 
 void FreeCefRuntime()
 {
     TStartState &state = StartState();
+    state.profilePending = false;
     if (state.profile)
         delete state.profile.data();
     state.freed = true;
@@ -247,7 +288,8 @@ void FreeCefRuntime()
 
 bool BrowserStarted()
 {
-    return StartState().started && !StartState().freed && StartState().profile;
+    const TStartState &state = StartState();
+    return state.started && !state.freed && (state.profile || state.profilePending);
 }
 
 const TCefApplication &BrowserApplication()
@@ -257,12 +299,12 @@ const TCefApplication &BrowserApplication()
 
 QWebEngineProfile *BrowserProfile()
 {
-    return BrowserStarted() ? StartState().profile.data() : nullptr;
+    return BrowserStarted() ? startProfile() : nullptr;
 }
 
 QWebEngineProfile *NewPrivateBrowserProfile(QObject *parent)
 {
-    if (!BrowserStarted())
+    if (!BrowserStarted() || !startProfile())
         return nullptr;
     auto *profile = new QWebEngineProfile(parent); // off the record: nothing on disk
     StartPrepareProfile(profile);
@@ -288,7 +330,7 @@ void RegisterBrowserUrlScheme()
 void InstallBrowser()
 {
     RegisterBrowserUrlScheme();
-    SetEmbeddedBrowserStarter([] { return StartCefRuntime(QString()); });
+    SetEmbeddedBrowserStarter([] { return StartCefRuntimeWhenIdle(); });
     RegisterCEFManagerClass();
     RegisterFSAManagerClass();
     RegisterG44CertsManagerClass();

@@ -69,6 +69,11 @@ BROWSER_EXPORT QString BrowserSubprocessInfoText(const TCefApplication &app);
 // Starts the runtime: false on a second start in the process, or when the
 // runtime's files are missing (logged). `name` as in SetupCefApplication.
 BROWSER_EXPORT bool StartCefRuntime(const QString &name);
+// The host's start of the browser: the checks and settings of StartCefRuntime
+// now, the runtime itself once the start is idle (RunWhenStartIsIdle) or at
+// the first use of the program's profile, whichever comes first. Answers what
+// StartCefRuntime would.
+BROWSER_EXPORT bool StartCefRuntimeWhenIdle();
 // Frees the runtime's profile (every browser window closed before); the
 // runtime cannot start again in the process.
 BROWSER_EXPORT void FreeCefRuntime();

@@ -46,6 +46,23 @@ TEST(SetupCefApplication, HighDpiOnlyForTheExactSwitch)
     SetProgramParams({});
 }
 
+// The host's start checks and sets the browser up, and leaves the runtime to
+// the first use of its profile (or to the start's idle moment).
+TEST(BrowserStartBrowser, TheHostsStartLeavesTheRuntimeToItsFirstUse)
+{
+    if (BrowserStarted())
+        GTEST_SKIP() << "the runtime of this process is already running";
+    const QByteArray run = qgetenv("DECLDESK_TEST_RUN_WORKPLACE");
+    if (!run.isEmpty())
+        qputenv("ZRN_CACHE", run + "/browser-cache");
+    ASSERT_TRUE(StartCefRuntimeWhenIdle());
+    EXPECT_TRUE(BrowserStarted()) << "a window asking now finds the browser";
+    QWebEngineProfile *profile = BrowserProfile();
+    ASSERT_NE(profile, nullptr) << "the first user makes the profile";
+    EXPECT_EQ(BrowserProfile(), profile) << "once";
+    EXPECT_FALSE(StartCefRuntimeWhenIdle()) << "the runtime starts once per process";
+}
+
 TEST(BrowserStartBrowser, TheRuntimeStartsOncePerProcess)
 {
     ASSERT_TRUE(EnsureBrowser());

@@ -28,7 +28,11 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,6 +43,31 @@ QStringList startupArguments(const TStartupContext &context)
         for (int i = 1; i < *context.argc; ++i)
             params.append(QString::fromLocal8Bit(context.argv[i]));
     return params;
+}
+
+// The work left for the first idle moment of the start (RunWhenStartIsIdle).
+struct TStartIdle
+{
+    bool reached = false;
+    QList<std::function<void()>> tasks;
+};
+
+TStartIdle &startupIdle()
+{
+    static TStartIdle idle;
+    return idle;
+}
+
+// Posted, so that the moment the loop waits is not spent: the tasks run as
+// the loop's next turn.
+void startupRunIdleTasks()
+{
+    startupIdle().reached = true;
+    QTimer::singleShot(0, qApp, [] {
+        const QList<std::function<void()>> tasks = std::exchange(startupIdle().tasks, {});
+        for (const std::function<void()> &task : tasks)
+            task();
+    });
 }
 
 void startupUnits(TStartupContext &context)
@@ -157,21 +186,27 @@ void startupBrowser(TStartupContext &context)
 void startupMessageLoop(TStartupContext &context)
 {
     QPointer<TfmMainWindow> window = context.mainWindow;
-    QMetaObject::Connection idle;
-    if (qEnvironmentVariableIsSet(QuitWhenIdleVar)) {
-        // the first moment the loop waits with the window on screen and its
-        // deferred start done (the list made) ends the run
-        idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                                qApp, [window] {
-                                    if (window && window->isVisible() && window->ActivationDone() &&
-                                        window->StartMessagesHandled() > 0)
-                                        QCoreApplication::exit(0);
-                                });
-    }
+    const bool quitWhenIdle = qEnvironmentVariableIsSet(QuitWhenIdleVar);
+    // The first moment the loop waits with the window on screen and its
+    // deferred start done (the list made): the start's idle work goes then,
+    // or the run ends there when asked.
+    auto idle = std::make_shared<QMetaObject::Connection>();
+    *idle = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             qApp, [window, quitWhenIdle, idle] {
+                                 if (!window || !window->isVisible() || !window->ActivationDone() ||
+                                     window->StartMessagesHandled() <= 0)
+                                     return;
+                                 if (quitWhenIdle) {
+                                     QCoreApplication::exit(0);
+                                     return;
+                                 }
+                                 QObject::disconnect(*idle);
+                                 startupRunIdleTasks();
+                             });
     if (window)
         window->show();
     context.exitCode = context.runLoop ? context.runLoop() : QApplication::exec();
-    QObject::disconnect(idle);
+    QObject::disconnect(*idle);
 }
 
 void startupEnd(TStartupContext &context)
@@ -184,6 +219,7 @@ void startupEnd(TStartupContext &context)
     context.mainWindow = nullptr;
     context.dataModule.reset(); // after the server it registered with
 
+    startupIdle() = {}; // what never ran belongs to this run
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();
@@ -191,6 +227,13 @@ void startupEnd(TStartupContext &context)
 }
 
 } // namespace
+
+void RunWhenStartIsIdle(std::function<void()> task)
+{
+    startupIdle().tasks.append(std::move(task));
+    if (startupIdle().reached)
+        startupRunIdleTasks();
+}
 
 QList<TStartupStep> ProgramStartupSteps()
 {

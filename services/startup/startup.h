@@ -53,6 +53,12 @@ struct TStartupStep
     std::function<void(TStartupContext &)> run;
 };
 
+// Work the start leaves until the main window stands with its list: it runs
+// once, at the first moment the message loop waits after that, or at once
+// (posted) when that moment has passed. What needs it earlier makes it itself
+// (the browser's runtime on its first use). Main thread.
+SERVICES_EXPORT void RunWhenStartIsIdle(std::function<void()> task);
+
 // The steps, in the order they run.
 SERVICES_EXPORT QList<TStartupStep> ProgramStartupSteps();
 // Runs every step; answers the exit code. Errors of the steps before the

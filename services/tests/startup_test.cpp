@@ -6,9 +6,12 @@
 #include "services/python/pybridge.h"
 #include "services/app/application.h"
 #include "services/startup/browserstart.h"
+#include "services/startup/startup.h"
 #include "services/tests/mainwindow_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -172,6 +175,39 @@ TEST_F(StartupStepsTest, FailedBrowserStartIsLoggedAfterPythonAndTheStartGoesOn)
     EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("chrome")), QStringList())
         << "nothing said at the start";
     EXPECT_GT(m_main ? 1 : 0, 0) << "the program went on to its window";
+}
+
+// Work the start leaves for later (the browser's runtime) runs once the
+// window stands with its list, not before; given later, it runs at once.
+TEST_F(StartupStepsTest, WorkLeftForTheIdleStartRunsOnceTheWindowStandsWithItsList)
+{
+    int ran = 0;
+    bool windowStood = false;
+    SetEmbeddedBrowserStarter([&] {
+        RunWhenStartIsIdle([&] {
+            ++ran;
+            windowStood = m_main && m_main->isVisible() && m_main->StartMessagesHandled() > 0;
+        });
+        return true;
+    });
+    const auto waitFor = [&](int count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (ran < count && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    };
+    const TStartupContext context = run({"-exec"}, [&](TTestMainWindow *) {
+        waitFor(1);
+        EXPECT_EQ(ran, 1);
+        EXPECT_TRUE(windowStood);
+        RunWhenStartIsIdle([&] { ++ran; });
+        waitFor(2);
+        EXPECT_EQ(ran, 2) << "the idle moment has passed: the task runs at once";
+    });
+    EXPECT_TRUE(context.browserStarted) << "the start itself answered";
+    EXPECT_EQ(ran, 2);
 }
 
 TEST_F(StartupStepsTest, DefaultBrowserStartAnswersFailure)
