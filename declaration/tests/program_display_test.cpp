@@ -161,14 +161,20 @@ protected:
 };
 
 // Regression: the start stopped on the modal "Не могу инициализировать chrome"
-// while the browser was not part of the program. Now it starts the browser
-// and asks nothing.
+// while the browser was not part of the program. Now it starts the browser,
+// once the list stands, and asks nothing.
 TEST_F(ProgramOnDisplay, StartsWithTheBrowserAskingNothingAndLogsItInUtf8)
 {
     startProgram({});
     ASSERT_TRUE(waitForList()) << "the start did not reach the list\n" << output().toStdString();
     bool utf8 = false;
-    const QString text = log(&utf8);
+    QString text = log(&utf8);
+    QElapsedTimer clock;
+    clock.start();
+    while (!text.contains(QStringLiteral("CEF: the browser started")) && clock.elapsed() < 20000) {
+        QThread::msleep(100);
+        text = log(&utf8);
+    }
     EXPECT_TRUE(text.contains(QStringLiteral("CEF: the browser started"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("the embedded browser did not start"))) << text.toStdString();
     EXPECT_TRUE(utf8) << "the log is UTF-8";
