@@ -120,6 +120,43 @@ bool KdtSnapshotField(const TField *f)
            !IsKdtServiceFieldName(f->FieldName());
 }
 
+// The fields a snapshot of the data set takes, with their upper-case names.
+// Every scroll of an adjustment table takes one (a walk over the goods items
+// scrolls hundreds of times), so the choice is made once per data set and
+// kept while the set has the same field objects under the same names.
+struct TKdtSnapshotFields
+{
+    QList<const TField *> all;
+    QStringList names;
+    QList<int> taken;
+    QStringList upperNames;
+};
+
+const TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
+{
+    static QHash<const TDataSet *, TKdtSnapshotFields> s_cache;
+    TKdtSnapshotFields &entry = s_cache[dataSet];
+    const int count = dataSet->FieldCount();
+    bool same = entry.all.size() == count;
+    for (int i = 0; same && i < count; ++i) {
+        const TField *f = dataSet->Fields(i);
+        same = entry.all.at(i) == f && entry.names.at(i) == f->FieldName();
+    }
+    if (same)
+        return entry;
+    entry = {};
+    for (int i = 0; i < count; ++i) {
+        const TField *f = dataSet->Fields(i);
+        entry.all.append(f);
+        entry.names.append(f->FieldName());
+        if (KdtSnapshotField(f)) {
+            entry.taken.append(i);
+            entry.upperNames.append(f->FieldName().toUpper());
+        }
+    }
+    return entry;
+}
+
 QString KdtDigestOf(const QString &text)
 {
     QString digest;
@@ -367,11 +404,10 @@ void TakeRecordSnapshot(TDataSet *dataSet)
     KdtRecordKey(dataSet, npp, g32);
     const QHash<QString, QString> entries = KdtItemEntries(KdtCurrentNd(), npp, g32);
     QMap<QString, QString> &map = KdtSnapshotMap();
-    for (int i = 0; i < dataSet->FieldCount(); ++i) {
-        TField *f = dataSet->Fields(i);
-        if (!KdtSnapshotField(f))
-            continue;
-        const QString name = f->FieldName().toUpper();
+    const TKdtSnapshotFields &fields = KdtSnapshotFields(dataSet);
+    for (qsizetype k = 0; k < fields.taken.size(); ++k) {
+        TField *f = dataSet->Fields(fields.taken.at(k));
+        const QString &name = fields.upperNames.at(k);
         const QString value = entries.value(name, f->AsString());
         if (value.isEmpty())
             map.remove(name);
