@@ -2,6 +2,7 @@
 // Runs every benchmark, then prints the ratios that the benchmarks recorded
 // (ours against a baseline measured side by side in the same run).
 #include "platform/clock/localzone.h"
+#include "bench/benchapp.h"
 #include "bench/ratios.h"
 
 #include <benchmark/benchmark.h>
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    EndBenchApplication();
     for (const auto &[label, times] : table()) {
         if (times.first > 0 && times.second > 0)
             std::printf("ratio %-40s ours/baseline = %.2f\n", label.c_str(), times.first / times.second);

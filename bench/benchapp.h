@@ -16,17 +16,34 @@
 // The one widget application of the benchmark program, made offscreen on first
 // use (a benchmark that finds another kind of application object already
 // there gets false).
+inline std::unique_ptr<QApplication> &BenchApplication()
+{
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
+
 inline bool EnsureBenchApplication()
 {
-    static std::unique_ptr<QApplication> app = [] {
+    static const bool made = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "benchmarks";
         static char *argv[] = {name, nullptr};
-        return QCoreApplication::instance() ? nullptr : std::make_unique<QApplication>(argc, argv);
+        if (!QCoreApplication::instance())
+            BenchApplication() = std::make_unique<QApplication>(argc, argv);
+        return true;
     }();
+    Q_UNUSED(made);
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// Ends the application before the program's exit: made from an exit handler,
+// its end would come after Qt's own per-thread data is gone (the browser's
+// shared GL context then crashes the exit).
+inline void EndBenchApplication()
+{
+    BenchApplication().reset();
 }
 
 // A benchmark's own temporary folder, with the user folders (home and the XDG
