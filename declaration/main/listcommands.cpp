@@ -512,7 +512,9 @@ int TfmListGtd::LoadActNumbers()
     for (const auto &c : columns)
         acts.FieldByName(QLatin1String(c.name))->SetDisplayLabel(QString::fromUtf8(c.label));
     const int answer = ListCommandServices().LoadFromExcel(&acts, QStringLiteral("lstgtd_akt"));
-    if (answer != idOk && answer != idYes && answer != 10)
+    // the import window's append, update and overwrite (All)
+    constexpr int idAll = 8;
+    if (answer != idOk && answer != idYes && answer != idAll)
         return -1;
     int count = 0;
     for (acts.First(); !acts.Eof(); acts.Next()) {

@@ -28,7 +28,8 @@ struct DECLARATION_EXPORT TListCommandServices
     // The export of a registered report into a file with the parameter ND.
     std::function<HRESULT(const GUID &reportType, const QString &file, const QString &nd)> ExportReport;
     // The Excel loader filling the import table for the import kind; the
-    // dialog result (1 OK, 6 Yes, 10 All count as loaded). Default: raises
+    // dialog result (1 OK, 6 Yes and 8 All count as loaded: the import window's
+    // append, update and overwrite). Default: raises
     // "Не загружен модуль импорта данных из Excel".
     std::function<int(TDataSet *table, const QString &kind)> LoadFromExcel;
     // The scripts' dialog gtd.dialogs.nd_select: the numbers chosen.

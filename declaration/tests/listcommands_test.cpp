@@ -334,6 +334,9 @@ TEST_F(TListCommandsTest, ActNumbersFindTheDeclarationByNumberOrByItsPartsInEith
     EXPECT_EQ(field("Decl", "NAKT", 2), QStringLiteral("A2"));
     EXPECT_EQ(field("Decl", "NAKT", 3), QStringLiteral("A3"));
     EXPECT_EQ(window->LoadActNumbers(), 0) << "nothing differs any more";
+    // the import window's overwrite (8, All) counts as loaded too
+    ListCommandServices().LoadFromExcel = [](TDataSet *, const QString &) { return 8; };
+    EXPECT_EQ(window->LoadActNumbers(), 0);
     ListCommandServices().LoadFromExcel = [](TDataSet *, const QString &) { return int(idCancel); };
     EXPECT_EQ(window->LoadActNumbers(), -1);
     EXPECT_EQ(window->HandleKey(Qt::Key_F9, Qt::NoModifier), 1);
