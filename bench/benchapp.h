@@ -9,6 +9,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtGui/QOpenGLContext>
 #include <QtWidgets/QApplication>
 
 #include <memory>
@@ -16,34 +17,31 @@
 // The one widget application of the benchmark program, made offscreen on first
 // use (a benchmark that finds another kind of application object already
 // there gets false).
-inline std::unique_ptr<QApplication> &BenchApplication()
-{
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
 inline bool EnsureBenchApplication()
 {
-    static const bool made = [] {
+    static std::unique_ptr<QApplication> app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "benchmarks";
         static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            BenchApplication() = std::make_unique<QApplication>(argc, argv);
-        return true;
+        // Qt keeps the current GL context of each thread in storage it makes
+        // on first use; made before the application, it ends after it
+        QOpenGLContext::currentContext();
+        return QCoreApplication::instance() ? nullptr : std::make_unique<QApplication>(argc, argv);
     }();
-    Q_UNUSED(made);
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// Ends the application before the program's exit: made from an exit handler,
-// its end would come after Qt's own per-thread data is gone (the browser's
-// shared GL context then crashes the exit).
+// Called at the end of the benchmarks' main. The application ends in an exit
+// handler, after the fixtures made later (they hold its widgets); a benchmark
+// that started the browser library left the library's shared GL context
+// current, and that context is gone by the time Qt's per-thread data ends,
+// which crashed the exit: the context is let go here.
 inline void EndBenchApplication()
 {
-    BenchApplication().reset();
+    if (QOpenGLContext *context = QOpenGLContext::currentContext())
+        context->doneCurrent();
 }
 
 // A benchmark's own temporary folder, with the user folders (home and the XDG

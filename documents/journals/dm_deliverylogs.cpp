@@ -711,7 +711,7 @@ void TdmDeliveryLogs::GoodsBeforeEdit(TDataSet *ds)
 
 void TdmDeliveryLogs::GoodsAfterPost(TDataSet *ds)
 {
-    if (SuppressEvents)
+    if (SuppressEvents || DeferGoodsTotals)
         return;
     auto *goods = static_cast<TcdsTable *>(ds);
     TcdsTable *master = MasterOf(goods);

@@ -86,6 +86,9 @@ public:
 
     // Raised by the windows around bulk changes: every rule of the module rests.
     bool SuppressEvents = false;
+    // Set while a command posts many goods rows whose entry totals it recounts
+    // once at its end: a goods row's post then leaves the count and the sums.
+    bool DeferGoodsTotals = false;
 
     // The goods list of a journal entry over the data set "Tir_Detail": the
     // title, the columns (number, code, description, weight, value) and the

@@ -1015,6 +1015,15 @@ void TFormMagaz::mergeGoods()
                 m_goods->AfterDelete(m_goods);
             m_goods->EnableControls();
         });
+        // each merged item is posted; the entry's count and sums are recounted
+        // once by the closing's AfterDelete (a post would walk all the goods)
+        const bool deferred = dmDeliveryLogs && dmDeliveryLogs->DeferGoodsTotals;
+        if (dmDeliveryLogs)
+            dmDeliveryLogs->DeferGoodsTotals = true;
+        const auto undefer = qScopeGuard([deferred] {
+            if (dmDeliveryLogs)
+                dmDeliveryLogs->DeferGoodsTotals = deferred;
+        });
         TField *code = m_goods->FindField(QStringLiteral("G33"));
         QList<QString> order;
         QHash<QString, TMzGroup> groups;
