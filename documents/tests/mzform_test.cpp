@@ -403,6 +403,7 @@ TEST_F(MagazWindow, MergingGoodsOfOneCode)
     EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 16);
     EXPECT_EQ(lw->text(m().Tir_tr_D, "G312"), QStringLiteral("трактор,прицеп"))
         << "a known part is not added twice";
+    EXPECT_EQ(lw->text(m().Tir_tr, "G05"), QStringLiteral("2")) << "the entry counts the merged goods";
 
     const int asked = static_cast<int>(texts().size());
     EXPECT_THROW_TEXT(w->N3Click(), EZRNError,
