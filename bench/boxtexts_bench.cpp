@@ -4,6 +4,7 @@
 // SELECTs run through the SQLite C API with the texts joined by plain code.
 // Both run over the first 99, 333 and 999 goods items, so the times show
 // whether the texts grow linearly with the goods items.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/model/outtypes.h"
@@ -213,10 +214,7 @@ private:
 
 std::unique_ptr<TBoxTextsBench> &boxTextsBench()
 {
-    static std::unique_ptr<TBoxTextsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TBoxTextsBench>();
-    return s_bench;
+    return BenchOnce<TBoxTextsBench>();
 }
 
 void BM_BoxTexts(benchmark::State &state)

@@ -5,6 +5,7 @@
 // 44 per goods item, the declaration's version) beside the same rows written
 // with plain bound statements in one transaction on a database of the same
 // tables. Every run clears and writes the same rows again.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -148,10 +149,7 @@ private:
 
 std::unique_ptr<TCardFillBench> &cardFillBench()
 {
-    static std::unique_ptr<TCardFillBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TCardFillBench>();
-    return s_bench;
+    return BenchOnce<TCardFillBench>();
 }
 
 void BM_FillDeclFromCards(benchmark::State &state)

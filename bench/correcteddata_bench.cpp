@@ -4,6 +4,7 @@
 // and 47 of every item, beside the same print texts (the declaration's and
 // the adjustment's box 31.1 and 44 texts and box 47 supplements) built
 // directly item by item. Both print the time per goods item.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "bench/benchsqlite.h"
@@ -110,10 +111,7 @@ public:
 
 std::unique_ptr<TCorrectedDataBench> &correctedDataBench()
 {
-    static std::unique_ptr<TCorrectedDataBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TCorrectedDataBench>();
-    return s_bench;
+    return BenchOnce<TCorrectedDataBench>();
 }
 
 void CorrBenchPerItem(benchmark::State &state, qsizetype chars)

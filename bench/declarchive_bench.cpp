@@ -3,6 +3,7 @@
 // loaded back (replacing themselves), beside copying the same rows with
 // plain bound statements from the database into a second SQLite file and
 // from there into a third.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/drivers/sqlitedb.h"
@@ -170,10 +171,7 @@ public:
 
 std::unique_ptr<TDeclArchiveBench> &declArchiveBench()
 {
-    static std::unique_ptr<TDeclArchiveBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TDeclArchiveBench>();
-    return s_bench;
+    return BenchOnce<TDeclArchiveBench>();
 }
 
 void BM_DeclArchive(benchmark::State &state)

@@ -3,6 +3,7 @@
 // (goods rows per goods item), every group chosen, beside inserting the same
 // rows with plain bound statements in one transaction on a database of the
 // same tables.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/drivers/sqlitedb.h"
@@ -175,10 +176,7 @@ public:
 
 std::unique_ptr<TDeclCopyBench> &declCopyBench()
 {
-    static std::unique_ptr<TDeclCopyBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TDeclCopyBench>();
-    return s_bench;
+    return BenchOnce<TDeclCopyBench>();
 }
 
 void BM_DeclCopy(benchmark::State &state)

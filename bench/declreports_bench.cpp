@@ -6,6 +6,7 @@
 // script function, and written the same way. Both run for declarations of
 // 99, 333 and 999 goods items, so the times show whether the package grows
 // linearly with the goods items.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/plainreports.h"
 #include "bench/ratios.h"
@@ -214,10 +215,7 @@ private:
 
 std::unique_ptr<TDeclReportsBench> &declReportsBench()
 {
-    static std::unique_ptr<TDeclReportsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TDeclReportsBench>();
-    return s_bench;
+    return BenchOnce<TDeclReportsBench>();
 }
 
 void BM_DeclarationPackage(benchmark::State &state)

@@ -7,6 +7,7 @@
 // rates asked once per currency) beside the statements that post does: the
 // row's UPDATE, the count and the sums per receiver and currency, the entry's
 // UPDATE.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -163,10 +164,7 @@ private:
 
 std::unique_ptr<TLogBench> &logBench()
 {
-    static std::unique_ptr<TLogBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TLogBench>();
-    return s_bench;
+    return BenchOnce<TLogBench>();
 }
 
 void BM_JournalBulkFill(benchmark::State &state)

@@ -4,6 +4,7 @@
 // item, the goods marked, the declaration's form written) beside the same
 // rows appended with plain bound statements in one transaction on a database
 // of the same tables. Each run's DTS is deleted again outside the timing.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/drivers/sqlitedb.h"
@@ -122,10 +123,7 @@ private:
 
 std::unique_ptr<TDocCreationBench> &docCreationBench()
 {
-    static std::unique_ptr<TDocCreationBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TDocCreationBench>();
-    return s_bench;
+    return BenchOnce<TDocCreationBench>();
 }
 
 // One run of the creation timed, its deletion not.

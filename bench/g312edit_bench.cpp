@@ -4,6 +4,7 @@
 // and its numbering fixed), and the box 31 text rebuilt over 999 goods items,
 // each beside the same rows read and written by plain bound statements
 // through the SQLite C API.
+#include "bench/benchonce.h"
 #include "bench/benchsqlite.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
@@ -225,10 +226,7 @@ private:
 
 std::unique_ptr<TG312EditBench> &g312EditBench()
 {
-    static std::unique_ptr<TG312EditBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TG312EditBench>();
-    return s_bench;
+    return BenchOnce<TG312EditBench>();
 }
 
 void BM_G312Editor(benchmark::State &state)

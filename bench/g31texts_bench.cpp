@@ -4,6 +4,7 @@
 // rows, five serial numbers a row, five marks and five packages, beside the
 // same SELECTs run through the SQLite C API (and the same script calls of the
 // XML parts) with the texts joined by plain code.
+#include "bench/benchonce.h"
 #include "bench/benchsqlite.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
@@ -248,10 +249,7 @@ private:
 
 std::unique_ptr<TG31TextsBench> &g31TextsBench()
 {
-    static std::unique_ptr<TG31TextsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TG31TextsBench>();
-    return s_bench;
+    return BenchOnce<TG31TextsBench>();
 }
 
 void BM_G31Texts(benchmark::State &state)

@@ -8,6 +8,7 @@
 // - the deletion of every goods-keyed row of the declaration beside the same
 //   delete statements run plainly in one transaction. The rows are put back,
 //   untimed, before every run.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -182,10 +183,7 @@ private:
 
 std::unique_ptr<TGoodsAdditionsBench> &goodsAdditionsBench()
 {
-    static std::unique_ptr<TGoodsAdditionsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TGoodsAdditionsBench>();
-    return s_bench;
+    return BenchOnce<TGoodsAdditionsBench>();
 }
 
 void BM_GoodsSummaryJob(benchmark::State &state)

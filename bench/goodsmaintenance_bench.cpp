@@ -5,6 +5,7 @@
 // the open tables refreshed), each beside the same statements run directly
 // in one transaction on a database of the same tables. The tables are
 // filled anew, untimed, before every run.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -227,10 +228,7 @@ public:
 
 std::unique_ptr<TGoodsMaintenanceBench> &goodsMaintenanceBench()
 {
-    static std::unique_ptr<TGoodsMaintenanceBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TGoodsMaintenanceBench>();
-    return s_bench;
+    return BenchOnce<TGoodsMaintenanceBench>();
 }
 
 // Each run on tables filled anew, the filling untimed.

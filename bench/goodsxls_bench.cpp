@@ -3,6 +3,7 @@
 // items through the editor's Excel customisation and an import over rows in
 // memory (the overwrite of each item included), beside the same rows written
 // by plain prepared statements in one transaction through the SQLite C API.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/goods/goodsxls.h"
@@ -133,10 +134,7 @@ private:
 
 std::unique_ptr<TGoodsXlsBench> &goodsXlsBench()
 {
-    static std::unique_ptr<TGoodsXlsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TGoodsXlsBench>();
-    return s_bench;
+    return BenchOnce<TGoodsXlsBench>();
 }
 
 void BM_GoodsXlsImport(benchmark::State &state)

@@ -5,6 +5,7 @@
 // the export of a 999-row TIR6 document into the declaration beside plain
 // DOBLIST INSERTs of the same items.
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/journalbench.h"
 #include "bench/ratios.h"
@@ -178,10 +179,7 @@ private:
 
 std::unique_ptr<TJlBench> &jlBench()
 {
-    static std::unique_ptr<TJlBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TJlBench>();
-    return s_bench;
+    return BenchOnce<TJlBench>();
 }
 
 void BM_JournalFromDecl(benchmark::State &state)

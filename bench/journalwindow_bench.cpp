@@ -5,6 +5,7 @@
 // items for the linear ratio) beside bound UPDATEs of the first items and
 // DELETEs of the others in one transaction.
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/journalbench.h"
 #include "bench/ratios.h"
@@ -118,10 +119,7 @@ private:
 
 std::unique_ptr<TMzBench> &mzBench()
 {
-    static std::unique_ptr<TMzBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TMzBench>();
-    return s_bench;
+    return BenchOnce<TMzBench>();
 }
 
 void BM_JournalWindowInsert(benchmark::State &state)

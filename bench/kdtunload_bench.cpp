@@ -6,6 +6,7 @@
 // (the correction's header, goods, description, information, marking and
 // correction rows, and the goods groups and group descriptions it sends)
 // straight from SQLite.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "bench/benchsqlite.h"
@@ -128,10 +129,7 @@ public:
 
 std::unique_ptr<TKdtUnloadBench> &kdtUnloadBench()
 {
-    static std::unique_ptr<TKdtUnloadBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TKdtUnloadBench>();
-    return s_bench;
+    return BenchOnce<TKdtUnloadBench>();
 }
 
 void BM_KdtUnload(benchmark::State &state)

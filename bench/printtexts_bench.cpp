@@ -2,6 +2,7 @@
 // The box-44 print texts of a declaration of 999 goods items with three
 // documents each: generated and read for every goods item, beside one plain
 // pass over the same rows reading the same fields into a text per goods item.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "declaration/model/outtypes.h"
@@ -85,10 +86,7 @@ public:
 
 std::unique_ptr<TPrintTextsBench> &printTextsBench()
 {
-    static std::unique_ptr<TPrintTextsBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TPrintTextsBench>();
-    return s_bench;
+    return BenchOnce<TPrintTextsBench>();
 }
 
 void BM_Box44PrintTexts(benchmark::State &state)

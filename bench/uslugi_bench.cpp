@@ -4,6 +4,7 @@
 // bound statements, and adding 999 catalogue services to an invoice (their
 // formulas worked out, each line posted) beside plain bound inserts. Both
 // sides commit every row on its own, as the windows do.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "calc/dts/mathparser.h"
@@ -157,10 +158,7 @@ private:
 
 std::unique_ptr<TUslugiBench> &uslugiBench()
 {
-    static std::unique_ptr<TUslugiBench> s_bench;
-    if (!s_bench)
-        s_bench = std::make_unique<TUslugiBench>();
-    return s_bench;
+    return BenchOnce<TUslugiBench>();
 }
 
 void BM_RenumberCatalogue(benchmark::State &state)
