@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -149,6 +150,10 @@ TCtBench &CtBench(int cards)
     if (!s_benches.count(cards)) {
         s_benches.clear(); // one workplace at a time
         s_benches[cards] = std::make_unique<TCtBench>(cards);
+        // a filtered run may leave out the last step: registered after the first
+        // workplace (so before the statics it made), this ends it before the application
+        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
+        (void)s_atExit;
     }
     return *s_benches[cards];
 }

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -178,6 +179,10 @@ TDtsListBench &dtsListBench(int goods)
     if (!bench) {
         s_benches.clear(); // one workplace at a time
         s_benches[goods] = std::make_unique<TDtsListBench>(goods);
+        // a filtered run may leave out the last step: registered after the first
+        // workplace (so before the statics it made), this ends it before the application
+        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
+        (void)s_atExit;
         BenchSettleSettings();
     }
     return *s_benches[goods];

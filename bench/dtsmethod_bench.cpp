@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -203,6 +204,10 @@ std::unique_ptr<TDtsMethodBench> &dtsMethodBench(int goods)
     if (!bench) {
         s_benches.clear(); // one workplace at a time
         s_benches[goods] = std::make_unique<TDtsMethodBench>(goods);
+        // a filtered run may leave out the last step: registered after the first
+        // workplace (so before the statics it made), this ends it before the application
+        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
+        (void)s_atExit;
         BenchSettleSettings();
     }
     return s_benches[goods];
