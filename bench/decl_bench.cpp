@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -267,6 +268,21 @@ std::unique_ptr<TDeclBench> &declBench(bool pg)
     return pg ? postgres : sqlite;
 }
 
+// Called once a workplace has made its declaration: a filtered run may leave
+// out the last step, so the workplaces end before the application. Registered
+// after the first workplace's work, the handler runs before the statics that
+// work made (the field settings' cache among them).
+void endDeclBenchesBeforeTheApplication()
+{
+    static const bool s_atExit = [] {
+        return std::atexit([] {
+                   declBench(false).reset();
+                   declBench(true).reset();
+               }) == 0;
+    }();
+    (void)s_atExit;
+}
+
 TDeclBench &declBenchCreated(bool pg)
 {
     std::unique_ptr<TDeclBench> &b = declBench(pg);
@@ -275,6 +291,7 @@ TDeclBench &declBenchCreated(bool pg)
         b->createOurs();
         b->createRaw();
         b->prepareWalkTables();
+        endDeclBenchesBeforeTheApplication();
     }
     return *b;
 }
@@ -288,6 +305,7 @@ void BM_DeclCreate(benchmark::State &state, bool pg)
         state.ResumeTiming();
         declBench(pg)->createOurs();
     }
+    endDeclBenchesBeforeTheApplication();
 }
 
 void BM_DeclCreateRaw(benchmark::State &state, bool pg)
@@ -300,6 +318,7 @@ void BM_DeclCreateRaw(benchmark::State &state, bool pg)
     for (auto _ : state)
         b.createRaw();
     b.prepareWalkTables();
+    endDeclBenchesBeforeTheApplication();
 }
 
 void BM_DeclOpen(benchmark::State &state, bool pg)
