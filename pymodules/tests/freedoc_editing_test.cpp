@@ -330,4 +330,133 @@ TEST_F(FreeDocEditingActions, ThePopupIsRebuiltForTextLabelsAndTheSignButtons)
     EXPECT_TRUE(w->Actions()->RichEditPopup()->isEmpty());
 }
 
+// ---- tables ----
+
+struct TCaptionCase
+{
+    const char *name;
+    const char *items; // T text, C caption text, t tab, | table; "^" before an item starts a paragraph
+    int table;         // the table's item
+    int first;
+    int last;
+};
+
+QList<TRVItem> captionItems(const char *shape)
+{
+    QList<TRVItem> items;
+    bool start = true;
+    for (const char *p = shape; *p; ++p) {
+        if (*p == '^') {
+            start = true;
+            continue;
+        }
+        TRVItem item;
+        item.ParaStart = start || *p == '|';
+        start = *p == '|';
+        item.Kind = *p == 't' ? TRVItemKind::Tab : *p == '|' ? TRVItemKind::Table : TRVItemKind::Text;
+        item.Style = *p == 'C' ? 2 : 0;
+        item.Text = QStringLiteral("x");
+        items.append(item);
+    }
+    return items;
+}
+
+class FreeDocEditingTableCaption : public ::testing::TestWithParam<TCaptionCase>
+{
+};
+
+TEST_P(FreeDocEditingTableCaption, IsTheCaptionRunBeforeTheTable)
+{
+    const TCaptionCase &c = GetParam();
+    const TRVStyle style = TRVStyle::FreeDoc();
+    const QPair<int, int> found = FindTableCaption(captionItems(c.items), style, c.table);
+    EXPECT_EQ(found, qMakePair(c.first, c.last)) << c.items;
+}
+
+const TCaptionCase s_captionCases[] = {
+    {"CaptionRightBefore", "T^C|T", 2, 1, 1},          {"TabsAfterTheCaptionAreSkipped", "T^Ctt|T", 4, 1, 1},
+    {"LeadingTabsBelongToTheRun", "T^ttC|T", 4, 1, 3}, {"TwoCaptionItemsInOneParagraph", "T^CC|T", 3, 1, 2},
+    {"PlainTextIsNoCaption", "T^T|T", 2, -1, -1},      {"MixedParagraphIsNoCaption", "T^TC|T", 3, -1, -1},
+    {"TheFirstItemHasNone", "|T", 0, -1, -1},          {"TheLastItemHasNone", "T^C|", 2, -1, -1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocEditingTableCaption, ::testing::ValuesIn(s_captionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using FreeDocEditingTables = FreeDocEditingFixture;
+
+TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoinsThemAgain)
+{
+    // four rows; the first column's cell of rows 2 and 3 is merged across the split before row 3
+    TfmFreeDoc *w = open(QStringLiteral("<Table cols=\"2\"><TableBody>"
+                                        "<TableRow><TableCell><TextPara>a1</TextPara></"
+                                        "TableCell><TableCell><TextPara>b1</TextPara></TableCell></TableRow>"
+                                        "<TableRow><TableCell "
+                                        "morerows=\"2\"><TextPara>m</TextPara></"
+                                        "TableCell><TableCell><TextPara>b2</TextPara></TableCell></TableRow>"
+                                        "<TableRow><TableCell><TextPara>b3</TextPara></TableCell></TableRow>"
+                                        "<TableRow><TableCell><TextPara>a4</TextPara></"
+                                        "TableCell><TableCell><TextPara>b4</TextPara></TableCell></TableRow>"
+                                        "</TableBody></Table>"));
+    QList<TRVItem> items = w->Editor()->Items();
+    QTextTable *table = nullptr;
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Table)
+            table = item.Table;
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 4);
+    const QString before = w->BuildXMLText(0);
+    QTextTable *made = nullptr;
+    EXPECT_FALSE(SplitTable(w->Editor(), table, &made, QStringLiteral("Table9"), false, 4))
+        << "outside the table";
+    EXPECT_FALSE(SplitTable(w->Editor(), table, &made, QStringLiteral("Table9"), false, -1));
+    EXPECT_EQ(made, nullptr);
+    ASSERT_TRUE(SplitTable(w->Editor(), table, &made, QStringLiteral("Table9"), false, 2));
+    ASSERT_NE(made, nullptr);
+    items = w->Editor()->Items();
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Table) {
+            table = item.Table;
+            break;
+        }
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(made->rows(), 2);
+    EXPECT_EQ(RVTableTag(made), QStringLiteral("Table9"));
+    const auto cellText = [](QTextTable *t, int r, int c) {
+        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
+        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return range.selectedText();
+    };
+    EXPECT_EQ(cellText(table, 1, 0), QStringLiteral("m"));
+    EXPECT_EQ(cellText(made, 0, 0), QStringLiteral("m")) << "each table keeps its part of the merged area";
+    EXPECT_EQ(cellText(made, 0, 1), QStringLiteral("b3"));
+    EXPECT_EQ(cellText(made, 1, 0), QStringLiteral("a4"));
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 1);
+    // a paragraph between the two tables; one undo brings the one table back
+    EXPECT_EQ(bodyText(w), QStringLiteral("|\n\n|"));
+    run(w, "actEditUndo");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // row 0 counts as 1 (a table without merged cells: Qt 6.4 cannot lay out a table whose merged
+    // cells an undo put back once its rows change again)
+    w = open(QStringLiteral(
+        "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>1</TextPara></TableCell>"
+        "</TableRow><TableRow><TableCell><TextPara>2</TextPara></TableCell></TableRow><TableRow>"
+        "<TableCell><TextPara>3</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>4"
+        "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    items = w->Editor()->Items();
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Table)
+            table = item.Table;
+    ASSERT_TRUE(SplitTable(w->Editor(), table, &made, QStringLiteral("Table10"), true, 0));
+    items = w->Editor()->Items();
+    QList<QTextTable *> tables;
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Table)
+            tables.append(item.Table);
+    ASSERT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables.first()->rows(), 1);
+    EXPECT_EQ(made, tables.last());
+    EXPECT_EQ(made->rows(), 3);
+    EXPECT_EQ(made->format().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+}
+
 } // namespace

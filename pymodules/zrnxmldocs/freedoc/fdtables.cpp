@@ -6,6 +6,7 @@
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextTable>
 
 namespace {
@@ -66,6 +67,20 @@ QPair<int, int> FindTableCaption(TRichViewEdit *editor, QTextTable *table)
     return {-1, -1};
 }
 
+namespace {
+
+QTextTable *fdtTableIn(QTextDocument *doc, int index)
+{
+    int n = 0;
+    for (QTextFrame *frame : doc->rootFrame()->childFrames())
+        if (auto *table = qobject_cast<QTextTable *>(frame))
+            if (n++ == index)
+                return table;
+    return nullptr;
+}
+
+} // namespace
+
 bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable, const QString &name,
                 bool newPage, int row)
 {
@@ -76,30 +91,77 @@ bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable,
     row = qMax(row, 1);
     if (row >= table->rows())
         return false;
-    TFreeDocUndoGroup group(editor->findChild<TFreeDocUndo *>(), fdutCustom);
     QTextDocument *doc = table->document();
-    // the copy goes behind the table; each table then loses the other's rows,
-    // an area merged across the split keeping its part in both
-    TRVInserter at(doc, editor->Style(), table->lastPosition() + 1, true);
+    // the two parts are made in a document of their own and replace the table in one step:
+    // the live table's rows are never cut (an undo of that breaks the layout of merged cells)
+    QTextCursor range(doc);
+    range.setPosition(table->firstPosition() - 1);
+    range.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment whole = range.selection();
+    QTextDocument scratch;
+    QTextCursor at(&scratch);
+    at.insertFragment(whole);
+    at.movePosition(QTextCursor::End);
+    at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+    // a paragraph of its own between the parts, unless the lower one starts a page
     if (!newPage)
-        at.Text(QString(), 0, 0, true);
-    QTextTable *copy = CopyTable(table, at);
-    at.Finish();
-    if (!copy)
+        at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+    at.insertFragment(whole);
+    QTextTable *upper = fdtTableIn(&scratch, 0);
+    QTextTable *lower = fdtTableIn(&scratch, 1);
+    if (!upper || !lower)
         return false;
-    const int rows = table->rows();
-    copy->removeRows(0, row);
-    table->removeRows(row, rows - row);
-    RVSetTableTag(copy, name);
-    if (newPage) {
-        QTextTableFormat format = copy->format();
-        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        copy->setFormat(format);
+    const int rows = upper->rows();
+    // an area merged across the split: the lower part begins with its content
+    for (int c = 0; c < lower->columns(); ++c) {
+        const QTextTableCell cell = lower->cellAt(row, c);
+        if (cell.row() >= row || cell.column() != c)
+            continue;
+        const int top = cell.row();
+        const int span = cell.rowSpan();
+        const int width = cell.columnSpan();
+        QTextCursor content(&scratch);
+        content.setPosition(cell.firstCursorPosition().position());
+        content.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        const QTextDocumentFragment text = content.selection();
+        lower->splitCell(top, c, row - top, width);
+        lower->mergeCells(row, c, top + span - row, width);
+        QTextCursor into = lower->cellAt(row, c).firstCursorPosition();
+        into.insertFragment(text);
     }
+    lower->removeRows(0, row);
+    upper->removeRows(row, rows - row);
+    RVSetTableTag(lower, name);
+    if (newPage) {
+        QTextTableFormat format = lower->format();
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        lower->setFormat(format);
+    }
+    QTextCursor all(&scratch);
+    all.select(QTextCursor::Document);
+    const QTextDocumentFragment parts = all.selection();
+    int index = 0;
+    for (QTextFrame *frame : doc->rootFrame()->childFrames()) {
+        if (frame == table)
+            break;
+        if (qobject_cast<QTextTable *>(frame))
+            ++index;
+    }
+    {
+        TFreeDocUndoGroup group(editor->findChild<TFreeDocUndo *>(), fdutCustom);
+        range.beginEditBlock();
+        range.removeSelectedText();
+        range.insertFragment(parts);
+        range.endEditBlock();
+    }
+    QTextTable *first = fdtTableIn(doc, index);
+    QTextTable *second = fdtTableIn(doc, index + 1);
+    if (!first || !second)
+        return false;
     QTextCursor caret(doc);
-    caret.setPosition(table->lastPosition() + 1);
+    caret.setPosition(first->lastPosition() + 1);
     editor->setTextCursor(caret);
     if (newTable)
-        *newTable = copy;
+        *newTable = second;
     return true;
 }

@@ -647,27 +647,34 @@ void TFreeDocUndo::BeginEditorGroup(int type)
     if (m_editorGroupDepth++ > 0)
         return;
     prepareNew();
-    if (m_limit != 0) {
-        trimToLimit(m_undo);
-        auto group = std::make_unique<TNVUndoInfos>();
-        group->Type = type;
-        m_undo.push_back(std::move(group));
-    }
     ++m_groupMode;
-    m_editBlock = std::make_unique<QTextCursor>(m_editor->document());
-    m_editBlock->beginEditBlock();
+    if (m_limit == 0)
+        return;
+    trimToLimit(m_undo);
+    auto group = std::make_unique<TNVUndoInfos>();
+    group->Type = type;
+    // the group's steps stay the document's own steps (its tables settle after each), joined
+    // by the group; a mark first keeps the first of them from joining a step before
+    if (m_editor->document()->isUndoRedoEnabled()) {
+        {
+            TNvDepth busy(m_busy);
+            m_editor->document()->appendUndoItem(new TFdUndoBarrier);
+        }
+        auto mark = std::make_unique<TRVDocStepInfo>();
+        mark->Barrier = true;
+        group->Items.push_back(std::move(mark));
+    }
+    m_undo.push_back(std::move(group));
 }
 
 void TFreeDocUndo::EndEditorGroup()
 {
     if (m_editorGroupDepth == 0 || --m_editorGroupDepth > 0)
         return;
-    // the document makes its step at the end of the block: the group takes it
-    const std::unique_ptr<QTextCursor> block = std::move(m_editBlock);
-    block->endEditBlock();
     --m_groupMode;
-    if (!m_undo.empty() && m_undo.back()->Items.empty())
-        m_undo.pop_back();
+    // a group that made nothing goes, its mark passed over
+    if (!m_undo.empty() && m_undo.back()->IsBarrier())
+        m_undo.back()->Type = fdutEdit;
 }
 
 void TFreeDocUndo::RollbackEditorGroup()
@@ -675,8 +682,7 @@ void TFreeDocUndo::RollbackEditorGroup()
     if (m_editorGroupDepth == 0)
         return;
     m_editorGroupDepth = 1;
-    const bool made = !m_undo.empty();
-    TNVUndoInfos *group = made ? m_undo.back().get() : nullptr;
+    TNVUndoInfos *group = m_undo.empty() ? nullptr : m_undo.back().get();
     EndEditorGroup();
     if (!group || m_undo.empty() || m_undo.back().get() != group)
         return;

@@ -181,8 +181,8 @@ public:
     void CloseSourceFieldGroup(TNvCustomEdit *source);
 
     // ---- the editor's own groups ----
-    // The document's steps go into a new group of `type` until EndEditorGroup;
-    // the document makes them one step.
+    // The document's steps go into a new group of `type` until EndEditorGroup:
+    // one command undoes them all.
     void BeginEditorGroup(int type);
     void EndEditorGroup();
     // Ends the group and undoes it; the redo steps it made are dropped.
@@ -212,7 +212,6 @@ private:
     bool m_addingBarrier = false;
     TTarget m_target = TTarget::None;
     int m_editorGroupDepth = 0;
-    std::unique_ptr<QTextCursor> m_editBlock;
 };
 
 // The editor's group of a scope (one step of the document).
