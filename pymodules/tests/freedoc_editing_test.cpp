@@ -435,13 +435,7 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
     EXPECT_EQ(bodyText(w), QStringLiteral("|\n\n|"));
     run(w, "actEditUndo");
     EXPECT_EQ(w->BuildXMLText(0), before);
-    // row 0 counts as 1 (a table without merged cells: Qt 6.4 cannot lay out a table whose merged
-    // cells an undo put back once its rows change again)
-    w = open(QStringLiteral(
-        "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>1</TextPara></TableCell>"
-        "</TableRow><TableRow><TableCell><TextPara>2</TextPara></TableCell></TableRow><TableRow>"
-        "<TableCell><TextPara>3</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>4"
-        "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    // row 0 counts as 1; a split after the undo (which put the merged area back) works as the first
     items = w->Editor()->Items();
     for (const TRVItem &item : items)
         if (item.Kind == TRVItemKind::Table)
