@@ -203,7 +203,12 @@ TEST_F(FreeDocEditingActions, TheEditActionsHaveTheirKeysCaptionsAndMenus)
     // the window's menu "Правка" carries the actions and follows their state
     TTBCustomItem *edit = w->Actions()->MenuOf(QStringLiteral("Правка"));
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->Caption().remove(u'&'), QStringLiteral("Правка"));
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Правка"));
+    // a menu shows while something in it shows: labels are unknown yet
+    TTBCustomItem *labels = w->Actions()->MenuOf(QStringLiteral("Метки"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->Visible());
+    EXPECT_TRUE(edit->Visible());
     EXPECT_GE(w->MainMenu()->IndexOf(edit), 0);
     TTBCustomItem *undoItem = nullptr;
     for (int i = 0; i < edit->Count(); ++i)
@@ -1015,12 +1020,14 @@ TEST_F(FreeDocEditingRules, HeadToSignDeleteLeavesOneEmptyLeftParagraphAndOneUnd
              QStringLiteral("<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t</TextPara>"
                             "</TableCell></TableRow></TableBody></Table>"));
     const QString before = w->BuildXMLText(0);
-    for (const bool key : {true, false}) {
+    for (const int way : {0, 1, 2}) {
         selectAllOfEditor(w);
-        if (key)
-            QTest::keyClick(w->Editor(), Qt::Key_Delete);
-        else
+        if (way == 2)
+            run(w, "actEditSelectAll"); // the body alone, as Ctrl+A selects it
+        if (way == 1)
             run(w, "actEditDelete");
+        else
+            QTest::keyClick(w->Editor(), Qt::Key_Delete);
         const QList<TRVItem> items = w->Editor()->Items();
         ASSERT_EQ(items.size(), 3) << fdeDescribe(w, items).toStdString();
         EXPECT_EQ(items.at(0).Tag, QStringLiteral("DocumentHead"));

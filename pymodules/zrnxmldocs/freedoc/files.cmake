@@ -15,4 +15,5 @@ list(APPEND FREEDOC_SOURCES
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
-  tests/freedoc_editing_test.cpp)
+  tests/freedoc_editing_test.cpp
+  tests/freedoc_editing_display_test.cpp)
