@@ -3,7 +3,7 @@
 // through the buffer (read into RVE1, converted into the document's styles,
 // inserted at the caret, one undo step); beside it, in the same run,
 // QTextCursor::insertHtml of the same text into a plain QTextDocument.
-#include "bench/benchapp.h"
+#include "bench/benchfreedoc.h"
 #include "bench/ratios.h"
 #include "pymodules/zrnxmldocs/freedoc/fdediting.h"
 #include "pymodules/zrnxmldocs/freedoc/fdforeign.h"
@@ -38,25 +38,14 @@ class TFreeDocPasteBench
 public:
     TFreeDocPasteBench()
     {
-        if (!EnsureBenchApplication())
-            qFatal("no QApplication");
-        if (!StartPythonHost(QFileInfo(QStringLiteral(DECLDESK_PROGRAM)).path()))
-            qFatal("no scripts: %s", qPrintable(PythonStartError()));
-        RunScriptTextOrThrow(QStringLiteral("from gtd.modules.xmldocs.freedoc import FreeDocument\n"
-                                            "from gtd.modules.xmldocs.document import XmlOwner\n"));
+        EnsureFreeDocBenchScripts();
         for (int n : {333, 999}) {
             auto data = std::make_unique<QMimeData>();
             data->setHtml(freeDocPasteHtml(n));
             m_data[n] = std::move(data);
         }
     }
-    void Open()
-    {
-        m_window =
-            TfmBaseXMLEdit::Create<TfmFreeDoc>(nullptr, false, EvalScriptObjectOrThrow("FreeDocument()"),
-                                               EvalScriptObjectOrThrow("XmlOwner()"), QString());
-        m_window->resize(1000, 700);
-    }
+    void Open() { m_window = OpenFreeDocBenchWindow(); }
     void Close() { delete std::exchange(m_window, nullptr); }
     // An empty document with the caret in its body.
     void Reset()

@@ -6,16 +6,10 @@
 // display, FreeDocClipboardHelper) puts HTML on the clipboard and reads back
 // what the editor copies. FREEDOC_EDITING_SHOT names a picture of the screen.
 // Skipped where Xvfb or xdotool is missing.
-#include "tests/support/testworkplace.h"
-#include "tests/support/xvfbdisplay.h"
+#include "pymodules/tests/freedocdisplay.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QMimeData>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
@@ -25,37 +19,6 @@
 #include <functional>
 
 namespace {
-
-const char s_editingDocScript[] = R"(
-import os, sqlite3, zrndbmanager
-import gtd.modules.xmldocs.freedoc as freedoc
-path = zrndbmanager.get_config('Велокс', 'sqlite.file', '')
-con = sqlite3.connect(path)
-con.execute('CREATE TABLE IF NOT EXISTS "xmlbase2" ("DOCID" TEXT, "DOCNAME" TEXT, "XML" TEXT, "DMODIFY" TEXT)')
-con.execute('INSERT INTO "xmlbase2" ("DOCID", "DOCNAME", "XML") VALUES (?, ?, ?)', ('fd-e', 'Письмо',
-    '<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000B</DocumentID><DocumentHead>'
-    '<DocumentName>Letter</DocumentName><OrganizationName>Org</OrganizationName></DocumentHead><DocumentBody>'
-    '<TextSection><TextPara>Body text.</TextPara></TextSection></DocumentBody><DocumentSign>'
-    '<PersonSurname>Petrov</PersonSurname></DocumentSign></FreeDoc>'))
-con.commit()
-con.close()
-changes = os.environ['DECLDESK_TEST_MARK'] + '.changes'
-original = freedoc.FreeDocument.datachange
-def datachange(self, node):
-    with open(changes, 'a', encoding='utf-8') as f:
-        f.write('%s=%s\n' % (node.getlocalname(), node.value))
-    original(self, node)
-freedoc.FreeDocument.datachange = datachange
-import gtd.modules.xmldocs.show as show
-opened = show.show_document('fd-e')
-open(os.environ['DECLDESK_TEST_MARK'], 'w', encoding='utf-8').write('%s\n%s' % (opened, path))
-)";
-
-QString fdeRead(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // The other program: with FREEDOC_CLIPBOARD_HELPER "set" it owns the clipboard with HTML and
 // text until a stop file appears; with "get" it writes what the clipboard holds.
@@ -95,60 +58,30 @@ TEST(FreeDocClipboardHelper, OwnsOrReadsTheClipboard)
     out.write(data ? data->text().toUtf8() : QByteArray());
 }
 
-class FreeDocEditingOnDisplay : public ::testing::Test
+class FreeDocEditingOnDisplay : public TFreeDocDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
-        m_displayName = StartXvfbDisplay(m_display, xvfb, QStringLiteral("1280x900x24"));
-        ASSERT_FALSE(m_displayName.isEmpty()) << "Xvfb did not start";
-    }
     void TearDown() override
     {
         QFile stop(m_wp.path(QStringLiteral("clip.txt.stop")));
         if (stop.open(QIODevice::WriteOnly))
             stop.close();
-        for (QProcess *p : {&m_helper, &m_program, &m_display})
-            if (p->state() != QProcess::NotRunning) {
-                p->waitForFinished(p == &m_helper ? 3000 : 0);
-                p->kill();
-                p->waitForFinished(10000);
-            }
-    }
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), m_displayName);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return e;
+        if (m_helper.state() != QProcess::NotRunning && !m_helper.waitForFinished(3000)) {
+            m_helper.kill();
+            m_helper.waitForFinished(10000);
+        }
+        TFreeDocDisplayTest::TearDown();
     }
     QString xdo(const QStringList &args)
     {
-        QProcess process;
-        process.setProcessEnvironment(env());
-        process.start(QStringLiteral("xdotool"), args);
-        process.waitForFinished(20000);
+        const QString out = run(QStringLiteral("xdotool"), args);
         QThread::msleep(150);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
+        return out;
     }
     void keys(const QString &sequence)
     {
         for (const QString &key : sequence.split(u' ', Qt::SkipEmptyParts))
             xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), key});
-    }
-    bool waitFor(const std::function<bool()> &done, int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms || m_program.state() == QProcess::NotRunning)
-                return done();
-            QThread::msleep(100);
-        }
-        return true;
     }
     // The helper program once: "set" stays and owns the clipboard, "get" answers what it holds.
     QString helper(const QString &mode)
@@ -168,48 +101,33 @@ protected:
         }
         process->waitForFinished(20000);
         delete process;
-        return fdeRead(file);
+        return read(file);
     }
     // The last value the controller was told of a field.
     QString lastValue(const QString &field)
     {
-        const QStringList lines =
-            fdeRead(m_mark + QStringLiteral(".changes")).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = read(m_mark + QStringLiteral(".changes")).split(u'\n', Qt::SkipEmptyParts);
         for (auto line = lines.crbegin(); line != lines.crend(); ++line)
             if (line->startsWith(field + u'='))
                 return line->mid(field.size() + 1);
         return QStringLiteral("<none>");
     }
 
-    TTestWorkplace m_wp;
-    QProcess m_display;
-    QProcess m_program;
     QProcess m_helper;
-    QString m_displayName;
-    QString m_mark;
 };
 
 TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughTheProgramsKeysAndMenus)
 {
-    const QString script = m_wp.writeFile(QStringLiteral("editing.py"), s_editingDocScript);
-    m_mark = m_wp.path(QStringLiteral("mark.txt"));
-    QProcessEnvironment e = env();
-    e.insert(QStringLiteral("DECLDESK_TEST_MARK"), m_mark);
-    m_program.setProcessEnvironment(e);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                    {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script});
-    ASSERT_TRUE(m_program.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return fdeRead(m_mark).contains(u'\n'); }, 90000))
-        << QString::fromLocal8Bit(m_program.readAll()).toStdString();
-    ASSERT_EQ(fdeRead(m_mark).section(u'\n', 0, 0), QStringLiteral("True"));
-    QThread::msleep(1500);
-    const QString window = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(m_program.processId())})
-                               .section(u'\n', 0, 0)
-                               .trimmed();
-    ASSERT_FALSE(window.isEmpty());
-    xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    ASSERT_FALSE(
+        startProgram(
+            FreeDocDisplayScript(
+                QStringLiteral("fd-e"),
+                QStringLiteral("<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000B</DocumentID>"
+                               "<DocumentHead><DocumentName>Letter</DocumentName><OrganizationName>Org"
+                               "</OrganizationName></DocumentHead><DocumentBody><TextSection><TextPara>"
+                               "Body text.</TextPara></TextSection></DocumentBody><DocumentSign>"
+                               "<PersonSurname>Petrov</PersonSurname></DocumentSign></FreeDoc>")))
+            .isEmpty());
 
     // letters typed in the name go back one per Ctrl+Z and return one per Ctrl+Y
     keys(QStringLiteral("End"));
@@ -241,12 +159,7 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
     EXPECT_TRUE(copied.contains(QStringLiteral("Body text."))) << copied.toStdString();
     const QString shot = qEnvironmentVariable("FREEDOC_EDITING_SHOT");
     const QString picture = shot.isEmpty() ? m_wp.path(QStringLiteral("screen.png")) : shot;
-    {
-        QProcess import;
-        import.setProcessEnvironment(env());
-        import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), picture});
-        import.waitForFinished(20000);
-    }
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), picture});
 
     // the whole body selected and deleted: one empty paragraph between the blocks; one undo brings it back
     keys(QStringLiteral("ctrl+a Delete"));
@@ -318,13 +231,8 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
     ASSERT_GT(menuEnd, 0);
     click(menuEnd - 15, 8);
     QThread::msleep(500);
-    {
-        QProcess import;
-        import.setProcessEnvironment(env());
-        import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                m_wp.path(QStringLiteral("menu.png"))});
-        import.waitForFinished(20000);
-    }
+    run(QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), m_wp.path(QStringLiteral("menu.png"))});
     const QImage menu(m_wp.path(QStringLiteral("menu.png")));
     if (!qEnvironmentVariable("FREEDOC_EDITING_MENU_SHOT").isEmpty())
         menu.save(qEnvironmentVariable("FREEDOC_EDITING_MENU_SHOT"));
@@ -341,11 +249,7 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
         << lastValue(QStringLiteral("DocumentName")).toStdString();
     EXPECT_EQ(lastValue(QStringLiteral("OrganizationName")), QStringLiteral("Org"));
 
-    // leaving ends the program
-    keys(QStringLiteral("Escape"));
-    QThread::msleep(1000);
-    keys(QStringLiteral("Return"));
-    EXPECT_TRUE(m_program.waitForFinished(30000));
+    leaveProgram();
 }
 
 } // namespace

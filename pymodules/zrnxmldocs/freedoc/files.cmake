@@ -16,4 +16,5 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
   tests/freedoc_editing_test.cpp
-  tests/freedoc_editing_display_test.cpp)
+  tests/freedoc_editing_display_test.cpp
+  tests/freedocdisplay.h)
