@@ -1042,10 +1042,11 @@ TEST_F(FreeDocEditingRules, HeadToSignDeleteLeavesOneEmptyLeftParagraphAndOneUnd
 
 TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
 {
-    TfmFreeDoc *w =
-        open(QStringLiteral("<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
-                            "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
-                            "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    TfmFreeDoc *w = open(QStringLiteral(
+        "<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
+        "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
+        "</TextPara></TableCell></TableRow></TableBody></Table><TextSection><TextPara>after</TextPara>"
+        "</TextSection>"));
     const QString before = w->BuildXMLText(0);
     // a selection that reaches into the head block takes no typing (the caret never stands on a block)
     QTextCursor over(w->Editor()->document());
@@ -1066,16 +1067,22 @@ TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
     // Enter at a caption's start: a paragraph before the caption
     caretAt(w, find(w, QStringLiteral("Перечень")));
     QTest::keyClick(w->Editor(), Qt::Key_Return);
-    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|"));
+    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter"));
     const QList<TRVItem> items = w->Editor()->Items();
-    EXPECT_EQ(FindTableCaption(items, *w->Style(), items.size() - 2), qMakePair(3, 3));
+    EXPECT_EQ(FindTableCaption(items, *w->Style(), items.size() - 3), qMakePair(3, 3));
     // Shift+Tab in the first cell puts the caret before the table, Tab in the last after it
-    QTextTable *table = items.at(items.size() - 2).Table;
+    QTextTable *table = items.at(items.size() - 3).Table;
     caretAt(w, table->cellAt(0, 0).firstCursorPosition().position());
-    EXPECT_TRUE(w->Editing()->FormKeyDown(Qt::Key_Backtab, Qt::ShiftModifier));
+    QTest::keyClick(w->Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
     ProcessPendingEvents();
     EXPECT_FALSE(w->Editor()->textCursor().currentTable());
-    EXPECT_EQ(w->Editor()->textCursor().position(), items.at(items.size() - 3).Start + 1) << "placement 2";
+    EXPECT_EQ(w->Editor()->textCursor().position(), items.at(items.size() - 4).Start + 1) << "placement 2";
+    // Tab in the last cell leaves the table; Tab between cells moves to the next one
+    caretAt(w, table->cellAt(0, 0).firstCursorPosition().position());
+    QTest::keyClick(w->Editor(), Qt::Key_Tab);
+    ProcessPendingEvents();
+    EXPECT_FALSE(w->Editor()->textCursor().currentTable());
+    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter")) << "no tab went into the cell";
 }
 
 TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)

@@ -129,6 +129,16 @@ int TNVDropSource::Execute(QWidget *from)
         allowed |= Qt::LinkAction;
     auto *drag = new QDrag(from);
     drag->setMimeData(new TNVDropData(this));
+    // the target's answers as the drag goes: the feedback of the source
+    connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
+        const int effect = action == Qt::CopyAction   ? fddeCopy
+                           : action == Qt::MoveAction ? fddeMove
+                           : action == Qt::LinkAction ? fddeLink
+                                                      : fddeNone;
+        bool defaultCursors = true;
+        if (OnFeedback)
+            OnFeedback(this, effect, defaultCursors);
+    });
     const Qt::DropAction action =
         drag->exec(allowed, (Dragtypes & fddeMove) ? Qt::MoveAction : Qt::CopyAction);
     return Finish(action);
