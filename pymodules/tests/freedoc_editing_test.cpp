@@ -24,6 +24,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextTable>
 #include <QtTest/QTest>
@@ -215,6 +216,7 @@ TEST_F(FreeDocEditingActions, TheEditActionsHaveTheirKeysCaptionsAndMenus)
         if (edit->Item(i)->objectName() == QLatin1String("tbiEditUndo"))
             undoItem = edit->Item(i);
     ASSERT_NE(undoItem, nullptr);
+    EXPECT_EQ(undoItem->Caption(), QStringLiteral("&Отменить\tCtrl+Z"));
     EXPECT_FALSE(undoItem->Enabled()) << "nothing to undo yet";
     caretAt(w, find(w, QStringLiteral("two")));
     w->Editor()->textCursor().insertText(QStringLiteral("x"));
@@ -1218,6 +1220,25 @@ TEST_F(FreeDocEditingDrag, DropsIntoFieldsMoveTextAndDatesAndOneUndoTakesBothBac
     text.setText(QStringLiteral("завтра"));
     EXPECT_EQ(drag->DropOnField(date, &text, QPoint(3, 3)), fddeNone);
     EXPECT_EQ(date->GetDate(), QDate(2024, 5, 17));
+    // files dragged over a field are the editor's and the import's: no mark, not taken
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.xls"))});
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                          Qt::NoModifier);
+    EXPECT_TRUE(drag->FieldDragEvent(org, &enter));
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(drag->DropMarkField(), nullptr);
+    // text over a field: the mark stands in it
+    QMimeData plain;
+    plain.setText(QStringLiteral("x"));
+    QDragEnterEvent over(QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, &plain, Qt::LeftButton,
+                         Qt::NoModifier);
+    EXPECT_TRUE(drag->FieldDragEvent(org, &over));
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_EQ(drag->DropMarkField(), org);
+    QDragLeaveEvent leave;
+    drag->FieldDragEvent(org, &leave);
+    EXPECT_EQ(drag->DropMarkField(), nullptr);
     // read-only: nothing
     w->ApplyReadOnly(true);
     text.setText(QStringLiteral("x"));

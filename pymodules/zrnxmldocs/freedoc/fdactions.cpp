@@ -318,7 +318,11 @@ TTBCustomItem *TFreeDocActions::mirror(TTBCustomItem *parent, TFreeDocAction *ac
     const auto follow = [guard, action] {
         if (!guard)
             return;
-        guard->SetCaption(action->text());
+        // the keys beside the caption, as a menu shows them
+        const QKeySequence key = action->ShortCut();
+        guard->SetCaption(key.isEmpty() || guard->IsSubmenu()
+                              ? action->text()
+                              : action->text() + u'\t' + key.toString(QKeySequence::NativeText));
         guard->SetEnabled(action->isEnabled());
         if (!guard->IsSubmenu())
             guard->SetVisible(action->isVisible());
