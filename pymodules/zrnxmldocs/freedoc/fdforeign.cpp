@@ -544,7 +544,17 @@ bool fdfInsertBuffer(TRichViewEdit *editor, TRichViewEdit *buffer)
     cursor.beginEditBlock();
     if (cursor.hasSelection())
         cursor.removeSelectedText();
+    // at a paragraph's start the buffer's first paragraph is one of its own and keeps its style
+    const int start = cursor.position();
+    const bool ownFirst = cursor.atBlockStart() && buffer->document()->blockCount() > 1;
+    const QTextBlock first = buffer->document()->begin();
     cursor.insertFragment(fragment);
+    if (ownFirst) {
+        QTextCursor fix(editor->document());
+        fix.setPosition(start);
+        fix.setBlockFormat(first.blockFormat());
+        fix.setBlockCharFormat(first.charFormat());
+    }
     cursor.endEditBlock();
     editor->setTextCursor(cursor);
     return true;
