@@ -5,7 +5,16 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/rvitems.h zrnxmldocs/freedoc/rvitems.cpp
   zrnxmldocs/freedoc/nvcontrols.h zrnxmldocs/freedoc/nvcontrols.cpp
   zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
-  zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp)
+  zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp
+  zrnxmldocs/freedoc/fdundo.h zrnxmldocs/freedoc/fdundo.cpp
+  zrnxmldocs/freedoc/fdactions.h zrnxmldocs/freedoc/fdactions.cpp
+  zrnxmldocs/freedoc/fdediting.h zrnxmldocs/freedoc/fdediting.cpp
+  zrnxmldocs/freedoc/fdtables.h zrnxmldocs/freedoc/fdtables.cpp
+  zrnxmldocs/freedoc/fdforeign.h zrnxmldocs/freedoc/fdforeign.cpp
+  zrnxmldocs/freedoc/fddrag.h zrnxmldocs/freedoc/fddrag.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
-  tests/freedoc_display_test.cpp)
+  tests/freedoc_display_test.cpp
+  tests/freedoc_editing_test.cpp
+  tests/freedoc_editing_display_test.cpp
+  tests/freedocdisplay.h)

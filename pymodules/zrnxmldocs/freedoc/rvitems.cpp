@@ -4,6 +4,7 @@
 #include "pymodules/zrnxmldocs/freedoc/nvcontrols.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -638,17 +639,19 @@ void TRichViewEdit::keepCaretInText()
         return;
     if (m_inKey)
         m_reached = controlAtCaret();
-    // the next paragraph of text, else the end of the one before
+    // the next paragraph of text, else the end of the one before; a selection keeps its anchor
     QTextCursor cursor = textCursor();
+    const QTextCursor::MoveMode mode =
+        cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
     for (QTextBlock b = block.next(); b.isValid(); b = b.next())
         if (!rvHoldsControl(b)) {
-            cursor.setPosition(b.position());
+            cursor.setPosition(b.position(), mode);
             setTextCursor(cursor);
             return;
         }
     for (QTextBlock b = block.previous(); b.isValid(); b = b.previous())
         if (!rvHoldsControl(b)) {
-            cursor.setPosition(b.position() + b.length() - 1);
+            cursor.setPosition(b.position() + b.length() - 1, mode);
             setTextCursor(cursor);
             return;
         }
@@ -741,6 +744,26 @@ void TRichViewEdit::keyPressEvent(QKeyEvent *event)
         EnterControl(m_reached, direction, viewport()->mapToGlobal(caret.center()).x());
     }
     m_reached = nullptr;
+}
+
+QMimeData *TRichViewEdit::createMimeDataFromSelection() const
+{
+    if (OnCreateMimeData)
+        return OnCreateMimeData(textCursor());
+    return QTextEdit::createMimeDataFromSelection();
+}
+
+bool TRichViewEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasFormat(QStringLiteral("application/x-decldesk-freedoc")) ||
+           QTextEdit::canInsertFromMimeData(source);
+}
+
+void TRichViewEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (OnInsertFromMimeData && OnInsertFromMimeData(source))
+        return;
+    QTextEdit::insertFromMimeData(source);
 }
 
 void TRichViewEdit::resizeEvent(QResizeEvent *event)
