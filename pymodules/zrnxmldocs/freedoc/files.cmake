@@ -6,7 +6,9 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/nvcontrols.h zrnxmldocs/freedoc/nvcontrols.cpp
   zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
   zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp
-  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp)
+  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp
+  zrnxmldocs/freedoc/fdtablecmds.h zrnxmldocs/freedoc/fdtablecmds.cpp
+  zrnxmldocs/freedoc/fdcommands.h zrnxmldocs/freedoc/fdcommands.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
+#include "pymodules/zrnxmldocs/freedoc/fdcommands.h"
+
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
@@ -119,12 +121,8 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
         if (m_loadingDepth == 0 && removed != added)
             documentChanged();
     });
-    OnSignRowAppend = [](TfmFreeDoc *) {
-        ShowInfoMsg(QStringLiteral("Добавление подписи пока не входит в программу."));
-    };
-    OnSignRowDelete = [](TfmFreeDoc *, TNvPanel *) {
-        ShowInfoMsg(QStringLiteral("Удаление подписи пока не входит в программу."));
-    };
+    OnSignRowAppend = [](TfmFreeDoc *window) { FdSignAppend(*window); };
+    OnSignRowDelete = [](TfmFreeDoc *window, TNvPanel *row) { FdSignRowDelete(*window, row); };
 }
 
 TfmFreeDoc::~TfmFreeDoc()

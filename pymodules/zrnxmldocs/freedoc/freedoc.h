@@ -165,6 +165,7 @@ public:
     QString RefDocumentID() const { return m_refDocumentId; }
     QString PendingXML() const { return m_pendingXml; }
     int LoadingDepth() const { return m_loadingDepth; }
+    void ChangeLoadingDepth(int delta) { m_loadingDepth += delta; }
     int SignRowCounter() const { return m_signRowCounter; }
     bool IsReadOnly() const { return m_readOnlyDoc; }
     const QVariant &FormEvent() const { return m_formEvent; }
