@@ -4,6 +4,7 @@
 // rows, the calendar and the phrases of the fields, the text styles, the
 // table commands with their update rules, and the document text afterwards.
 #include "pymodules/zrnxmldocs/freedoc/fdcommands.h"
+#include "pymodules/zrnxmldocs/freedoc/fdfind.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtablecmds.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtabledialogs.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
@@ -1001,6 +1002,124 @@ TEST_F(FreeDocCommands, ALongCaptionBecomesOrdinaryText)
     caretAt(caption, 3);
     EXPECT_EQ(FdCurrentTextStyle(*window), 0);
     EXPECT_EQ(window->Editor()->textCursor().block().blockFormat().intProperty(rvpParaStyle), 0);
+}
+
+// ---- find ----
+
+TEST(FreeDocCommandsFind, TheDialogMovesClearOfTheFoundText)
+{
+    struct
+    {
+        QRect dialog;
+        QRect found;
+        QPoint place;
+    } const cases[] = {
+        // near the bottom: above the text
+        {QRect(100, 800, 300, 150), QRect(120, 850, 60, 16), QPoint(100, 850 - 4 - 158)},
+        // near the top: below it
+        {QRect(100, 10, 300, 150), QRect(120, 60, 60, 16), QPoint(100, 60 + 16 + 12)},
+        // the dialog below the text's top prefers below when there is room
+        {QRect(100, 420, 300, 150), QRect(120, 400, 60, 16), QPoint(100, 400 + 16 + 12)},
+        // clear of the text already, or no room on either side: it stays
+        {QRect(500, 400, 300, 150), QRect(120, 400, 60, 16), QPoint(500, 400)},
+        {QRect(100, 100, 300, 900), QRect(120, 400, 60, 16), QPoint(100, 100)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FdFindDialogPlace(c.dialog, c.found, 1000), c.place) << c.dialog.y() << " " << c.found.y();
+}
+
+TEST_F(FreeDocCommands, FindWrapsAroundAsksFirstAndSaysWhenTheTextIsNotThere)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Первая строка</TextPara>"
+                            "<TextPara>Вторая строка</TextPara></TextSection>") +
+             commandsTable(2, 2) +
+             QStringLiteral("<TextSection><TextPara>Третья Строка</TextPara></TextSection>"));
+    ASSERT_TRUE(FdFindEnabled(*window));
+    // a selection over two lines is not taken; one within a line is
+    QTextCursor two = window->Editor()->document()->find(QStringLiteral("Первая"));
+    two.setPosition(window->Editor()->document()->find(QStringLiteral("Вторая")).selectionEnd(),
+                    QTextCursor::KeepAnchor);
+    window->Editor()->setTextCursor(two);
+    TFdFindDialog *dialog = FdFindOpen(*window);
+    EXPECT_TRUE(dialog->FindText().isEmpty());
+    EXPECT_TRUE(FdFindDialogShown(*window));
+    dialog->reject();
+    EXPECT_FALSE(FdFindDialogShown(*window));
+    window->Editor()->setTextCursor(window->Editor()->document()->find(QStringLiteral("строка")));
+    EXPECT_EQ(FdFindOpen(*window), dialog) << "one dialog a window";
+    EXPECT_EQ(dialog->FindText(), QStringLiteral("строка"));
+    // downwards from the first: the second, then a cell's text, then the last line (case ignored)
+    dialog->SetFindText(QStringLiteral("строка"));
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("Вторая строка"));
+    dialog->SetFindText(QStringLiteral("B2"));
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_NE(window->Editor()->textCursor().currentTable(), nullptr) << "found in a cell";
+    dialog->SetFindText(QStringLiteral("строка"));
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("Третья Строка"));
+    // the end: the question; No leaves the caret and says it is not found
+    const int caret = window->Editor()->textCursor().position();
+    m_dialogs.answer(idNo);
+    EXPECT_FALSE(FdFindNext(*window));
+    EXPECT_EQ(m_dialogs.texts(),
+              (QStringList{QStringLiteral("Достигнут конец документа. Продолжить поиск с начала?"),
+                           QStringLiteral("Строка 'строка' не найдена.")}));
+    EXPECT_EQ(window->Editor()->textCursor().position(), caret);
+    // Yes: from the start again
+    m_dialogs.answer(idYes);
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("Первая строка"));
+    // downwards from the start of the text: no question, the message alone
+    QTextCursor start(window->Editor()->document()->find(QStringLiteral("Первая")));
+    start.setPosition(start.selectionStart());
+    window->Editor()->setTextCursor(start);
+    dialog->SetFindText(QStringLiteral("нет такого"));
+    const qsizetype shown = m_dialogs.shown().size();
+    EXPECT_FALSE(FdFindNext(*window));
+    ASSERT_EQ(m_dialogs.shown().size(), shown + 1);
+    EXPECT_EQ(m_dialogs.texts().last(), QStringLiteral("Строка 'нет такого' не найдена."));
+    // upwards: the question names the start
+    dialog->SetDown(false);
+    dialog->SetFindText(QStringLiteral("Третья"));
+    m_dialogs.answer(idYes);
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_EQ(m_dialogs.texts().last(),
+              QStringLiteral("Достигнуто начало документа. Продолжить поиск с конца?"));
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("Третья Строка"));
+    // matching case and whole words
+    dialog->SetDown(true);
+    dialog->SetMatchCase(true);
+    dialog->SetFindText(QStringLiteral("Строка"));
+    ASSERT_TRUE(FdFindNext(*window));
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("Третья Строка"));
+    dialog->SetMatchCase(false);
+    dialog->SetWholeWord(true);
+    dialog->SetFindText(QStringLiteral("стро"));
+    window->Editor()->setTextCursor(start);
+    m_dialogs.answer(idNo);
+    EXPECT_FALSE(FdFindNext(*window));
+}
+
+TEST_F(FreeDocCommands, NextTableSkipsTheTableJustBelowTheCaret)
+{
+    TfmFreeDoc *window = open(QStringLiteral("<TextSection><TextPara>до</TextPara></TextSection>") +
+                              commandsTable(2, 2, QString(), QStringLiteral("x")) +
+                              QStringLiteral("<TextSection><TextPara>между</TextPara></TextSection>") +
+                              commandsTable(2, 2, QString(), QStringLiteral("y")));
+    caretAt(QStringLiteral("до"), 2);
+    FdNextTable(*window);
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("между"));
+    EXPECT_EQ(window->Editor()->textCursor().position(),
+              window->Editor()->textCursor().block().position() + 5)
+        << "the end of the item before it";
+    // from there no table follows but the one just below
+    FdNextTable(*window);
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("между"));
+    caretIn(tables().at(0), 0, 0);
+    FdNextTable(*window);
+    EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("между"));
 }
 
 } // namespace

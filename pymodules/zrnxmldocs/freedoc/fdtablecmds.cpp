@@ -59,6 +59,12 @@ QTextTable *fdTableAndBounds(TfmFreeDoc &window, TFdTableBounds *bounds)
     return FdCaretTable(window.Editor());
 }
 
+// The same, unless the document is read-only.
+QTextTable *fdEditableTable(TfmFreeDoc &window, TFdTableBounds *bounds)
+{
+    return fdCanChange(window) ? fdTableAndBounds(window, bounds) : nullptr;
+}
+
 void fdSelectCells(QTextEdit *editor, QTextTable *table, int row, int col, int lastRow, int lastCol)
 {
     QTextCursor cursor = editor->textCursor();
@@ -524,8 +530,8 @@ bool FdTableMerge(TfmFreeDoc &window)
 bool FdTableSplitCellsEnabled(TfmFreeDoc &window)
 {
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     const QTextTableCell main = fdMainCell(table, b.Row, b.Col);
     return (main.rowSpan() == b.Rows && main.columnSpan() == b.Cols) || FdCanMergeCells(window.Editor());
@@ -596,8 +602,8 @@ bool FdTableSplitCells(TfmFreeDoc &window)
 {
     TRichViewEdit *editor = window.Editor();
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     bool spansRows = false;
     bool spansCols = false;
@@ -672,8 +678,8 @@ bool FdTableCellAlignEnabled(TfmFreeDoc &window, int code, bool *checked)
 {
     *checked = false;
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     if (code < 1 || code > 9 || !FdHasCellSelection(window.Editor()))
         return true;
@@ -732,8 +738,8 @@ bool FdTableSplitEnabled(TfmFreeDoc &window)
 bool FdTableRowsToHeadFootEnabled(TfmFreeDoc &window)
 {
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     if (FdCellIsSilver(table->cellAt(b.Row, b.Col)) ||
         FdCellIsSilver(table->cellAt(b.LastRow(), b.LastCol())))
@@ -745,8 +751,8 @@ bool FdTableRowsToHeadFootEnabled(TfmFreeDoc &window)
 bool FdTableRowsToHeadFoot(TfmFreeDoc &window)
 {
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     TFdTableChange change(window.Editor()->document());
     for (int r = b.Row; r <= b.LastRow(); ++r)
@@ -763,8 +769,8 @@ bool FdTableRowsToHeadFoot(TfmFreeDoc &window)
 bool FdTableHeadFootToRowsEnabled(TfmFreeDoc &window)
 {
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     if (!FdCellIsSilver(table->cellAt(b.Row, b.Col)) &&
         !FdCellIsSilver(table->cellAt(b.LastRow(), b.LastCol())))
@@ -783,8 +789,8 @@ bool FdTableHeadFootToRowsEnabled(TfmFreeDoc &window)
 bool FdTableHeadFootToRows(TfmFreeDoc &window)
 {
     TFdTableBounds b;
-    QTextTable *table = fdTableAndBounds(window, &b);
-    if (!fdCanChange(window) || !table)
+    QTextTable *table = fdEditableTable(window, &b);
+    if (!table)
         return false;
     TFdTableChange change(window.Editor()->document());
     for (int r = b.Row; r <= b.LastRow(); ++r)

@@ -8,7 +8,8 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp
   zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp
   zrnxmldocs/freedoc/fdtablecmds.h zrnxmldocs/freedoc/fdtablecmds.cpp
-  zrnxmldocs/freedoc/fdcommands.h zrnxmldocs/freedoc/fdcommands.cpp)
+  zrnxmldocs/freedoc/fdcommands.h zrnxmldocs/freedoc/fdcommands.cpp
+  zrnxmldocs/freedoc/fdfind.h zrnxmldocs/freedoc/fdfind.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
