@@ -708,6 +708,12 @@ TEST_F(FreeDocCommands, RowsAndColumnsAreAddedSelectedAndDeleted)
     EXPECT_EQ(table->rows(), 4);
     EXPECT_EQ(cellText(table, 2, 0), QString());
     EXPECT_EQ(cellText(table, 3, 0), QStringLiteral("A3"));
+    for (int c = 0; c < 4; ++c) {
+        const QTextCursor made = table->cellAt(2, c).firstCursorPosition();
+        EXPECT_TRUE(made.blockFormat().hasProperty(rvpParaStyle)) << "an ordinary paragraph";
+        EXPECT_EQ(made.blockCharFormat().intProperty(rvpTextStyle), 0);
+    }
+    EXPECT_TRUE(table->cellAt(1, 3).firstCursorPosition().blockFormat().hasProperty(rvpParaStyle));
     // selecting columns changes nothing in the document
     const QString before = bodyText();
     caretIn(table, 1, 1, 2, 2);
@@ -886,6 +892,22 @@ TEST_F(FreeDocCommands, SplittingATableAndItsHeadAndFootRows)
     EXPECT_TRUE(body.contains(QStringLiteral("<TableName>Товары</TableName>")));
     window->Editor()->document()->undo();
     EXPECT_EQ(tables().size(), 1) << "one undo step";
+}
+
+// Removing the rows of the merged cell at once once broke Qt's layout of the table (a crash).
+TEST_F(FreeDocCommands, ASplitRowCrossedByAMergedCellMovesUpToItsFirstRow)
+{
+    open(commandsTable(2, 5));
+    QTextTable *table = tables().at(0);
+    TfmFreeDoc *window = m_window;
+    caretIn(table, 1, 0, 2, 0);
+    ASSERT_TRUE(FdTableMerge(*window));
+    caretIn(table, 2, 1);
+    ASSERT_TRUE(FdTableSplit(*window));
+    ASSERT_EQ(tables().size(), 2);
+    EXPECT_EQ(tables().at(0)->rows(), 1);
+    EXPECT_EQ(tables().at(1)->rows(), 4);
+    EXPECT_EQ(tables().at(1)->cellAt(0, 0).rowSpan(), 2) << "the merged cell goes whole";
 }
 
 struct TFdToTextCase

@@ -34,16 +34,31 @@ bool fdOwnCell(const QTextTableCell &cell, int row, int col)
     return cell.isValid() && cell.row() == row && cell.column() == col;
 }
 
-// A new cell: plain, one ordinary paragraph.
-void fdResetCell(TRVStyle *style, QTextTable *table, int row, int col)
+// New cells: plain, one ordinary paragraph each; the paragraphs of the
+// whole rectangle are set at once.
+void fdResetCells(TRVStyle *style, QTextTable *table, int row, int rows, int col, int cols)
 {
-    QTextTableCell cell = table->cellAt(row, col);
-    if (!fdOwnCell(cell, row, col))
+    if (rows <= 0 || cols <= 0)
         return;
-    cell.setFormat(QTextTableCellFormat());
-    QTextCursor cursor = cell.firstCursorPosition();
+    for (int r = row; r < row + rows; ++r)
+        for (int c = col; c < col + cols; ++c) {
+            QTextTableCell cell = table->cellAt(r, c);
+            if (!fdOwnCell(cell, r, c))
+                continue;
+            // a copy of a silver or aligned neighbour's format loses it
+            if (RVCellColored(cell) || RVCellVAlign(cell))
+                cell.setFormat(QTextTableCellFormat());
+        }
+    QTextCursor cursor = table->cellAt(row, col).firstCursorPosition();
+    cursor.setPosition(table->cellAt(row + rows - 1, col + cols - 1).lastCursorPosition().position(),
+                       QTextCursor::KeepAnchor);
     cursor.setBlockFormat(style->BlockFormat(0));
     cursor.setBlockCharFormat(style->CharFormat(0));
+}
+
+void fdResetCell(TRVStyle *style, QTextTable *table, int row, int col)
+{
+    fdResetCells(style, table, row, 1, col, 1);
 }
 
 bool fdCanChange(TfmFreeDoc &window)
@@ -79,6 +94,32 @@ void fdCaretToCell(QTextEdit *editor, QTextTable *table, int row, int col)
     editor->setTextCursor(
         table->cellAt(qBound(0, row, table->rows() - 1), qBound(0, col, table->columns() - 1))
             .firstCursorPosition());
+}
+
+// Removes rows (columns); across merged cells one at a time from the last,
+// since QTextTable loses its layout removing several rows a merged cell spans.
+void fdRemoveRows(QTextTable *table, int row, int count, bool columns = false)
+{
+    bool spanned = false;
+    const int across = columns ? table->rows() : table->columns();
+    for (int k = row; k < row + count && !spanned; ++k)
+        for (int i = 0; i < across && !spanned; ++i) {
+            const QTextTableCell cell = columns ? table->cellAt(i, k) : table->cellAt(k, i);
+            spanned = (columns ? cell.columnSpan() : cell.rowSpan()) > 1;
+        }
+    if (!spanned) {
+        if (columns)
+            table->removeColumns(row, count);
+        else
+            table->removeRows(row, count);
+        return;
+    }
+    for (int k = row + count - 1; k >= row; --k) {
+        if (columns)
+            table->removeColumns(k, 1);
+        else
+            table->removeRows(k, 1);
+    }
 }
 
 // Removes a table from `from` (its start, or its caption's) and answers the
@@ -390,9 +431,7 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
         const int at = code == fdrcInsertColLeft ? b.Col : b.Col + b.Cols;
         const int neighbour = code == fdrcInsertColLeft ? at + count : at - 1;
         table->insertColumns(at, count);
-        for (int r = 0; r < table->rows(); ++r)
-            for (int c = at; c < at + count; ++c)
-                fdResetCell(style, table, r, c);
+        fdResetCells(style, table, 0, table->rows(), at, count);
         // head and foot rows reach into the new columns
         const int rows = table->rows();
         const bool differs = fdSilverAt(table, 0, at) != fdSilverAt(table, 0, neighbour) ||
@@ -421,9 +460,7 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
     case fdrcInsertRowBelow: {
         const int at = code == fdrcInsertRowAbove ? b.Row : b.Row + b.Rows;
         table->insertRows(at, count);
-        for (int r = at; r < at + count; ++r)
-            for (int c = 0; c < table->columns(); ++c)
-                fdResetCell(style, table, r, c);
+        fdResetCells(style, table, at, count, 0, table->columns());
         fdCaretToCell(editor, table, at, b.Col);
         break;
     }
@@ -436,9 +473,9 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
             break;
         }
         if (cols)
-            table->removeColumns(b.Col, b.Cols);
+            fdRemoveRows(table, b.Col, b.Cols, true);
         else
-            table->removeRows(b.Row, b.Rows);
+            fdRemoveRows(table, b.Row, b.Rows);
         FdDeleteEmptyRowsCols(table);
         fdCaretToCell(editor, table, b.Row, b.Col);
         break;
@@ -853,8 +890,8 @@ QTextTable *fdSplitTableAt(TfmFreeDoc &window, QTextTable *table, int row)
     window.TableCounter() = n;
     RVSetTableTag(copy, QStringLiteral("Table%1").arg(n));
     at.Finish();
-    copy->removeRows(0, split);
-    table->removeRows(split, rows - split);
+    fdRemoveRows(copy, 0, split);
+    fdRemoveRows(table, split, rows - split);
     return copy;
 }
 
@@ -930,7 +967,7 @@ bool FdConvertTableToText(TfmFreeDoc &window, QTextTable *table, int firstRow, i
         TRVInserter at(document, style, top ? table->firstPosition() - 1 : table->lastPosition() + 1, top);
         fdInsertPieces(pieces, at);
         textEnd = at.Cursor().position();
-        table->removeRows(firstRow, lastRow - firstRow + 1);
+        fdRemoveRows(table, firstRow, lastRow - firstRow + 1);
     }
     QTextCursor end(document);
     end.setPosition(qBound(0, textEnd, document->characterCount() - 1));
