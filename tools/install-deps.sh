@@ -33,8 +33,9 @@ PACKAGES=(
   libqrencode-dev fonts-liberation poppler-utils
   # Excel export (.xlsx); the tests read the written workbooks back
   libxlsxwriter-dev python3-xlrd python3-openpyxl
-  # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice)
-  libfreexl-dev libreoffice-calc-nogui
+  # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice),
+  # which also turns Word documents into RTF for the free-form editor
+  libfreexl-dev libreoffice-calc-nogui libreoffice-writer-nogui
   # the X keyboard's group locked for typing a VIN (Xlib and XKB headers)
   libx11-dev
   # DBF unload files: the tests read the written tables back

@@ -3,6 +3,8 @@
 // getters and clamps; on a window with a recording controller the signature
 // rows, the calendar and the phrases of the fields, the text styles, the
 // table commands with their update rules, and the document text afterwards.
+#include "framework/menus/tbitem.h"
+#include "pymodules/zrnxmldocs/freedoc/fdactions.h"
 #include "pymodules/zrnxmldocs/freedoc/fdcommands.h"
 #include "pymodules/zrnxmldocs/freedoc/fdfind.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtablecmds.h"
@@ -16,6 +18,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 #include <QtTest/QTest>
@@ -484,18 +487,19 @@ TEST_F(FreeDocCommands, F4OpensTheCalendarOnDateFieldsAndF3TheirPhrasesOnTextFie
     RunScriptTextOrThrow(QStringLiteral("c.pick = None; c.calls.clear()"));
     FdSelectFromFrase(*window, nullptr);
     EXPECT_EQ(eval(QStringLiteral("c.names('datachange')")), QVariant(QVariantList{}));
-    // the menu opened on another field acts on that field
-    QWidget *name = window->HeadPanel()->FieldByName(QStringLiteral("DocumentName"));
-    {
-        TFdPopupScope popup(date);
-        EXPECT_TRUE(FdSelectFromDictEnabled(*window, nullptr));
-        EXPECT_FALSE(FdFraseEnabled(*window, nullptr));
-    }
-    {
-        TFdPopupScope popup(name);
-        RunScriptTextOrThrow(QStringLiteral("c.pick = 'Письмо-ответ'"));
-        FdSelectFromFrase(*window, nullptr);
-    }
+    // the fields' menu opened on another field acts on that field
+    auto *name = static_cast<TNvEdit *>(window->HeadPanel()->FieldByName(QStringLiteral("DocumentName")));
+    RunScriptTextOrThrow(QStringLiteral("c.pick = 'Письмо-ответ'"));
+    name->OnContextMenu(name, name->mapToGlobal(QPoint(2, 2)));
+    QMenu *menu = window->Actions()->ControlEditPopup();
+    QAction *frase = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("Выбрать из списка фраз"))
+            frase = a;
+    ASSERT_NE(frase, nullptr);
+    EXPECT_TRUE(frase->isEnabled());
+    frase->trigger();
+    menu->hide();
     EXPECT_EQ(static_cast<TNvEdit *>(name)->text(), QStringLiteral("Письмо-ответ"));
     EXPECT_EQ(static_cast<TNvEdit *>(number)->text(), QStringLiteral("Принято"));
     window->ApplyReadOnly(true);
@@ -546,7 +550,7 @@ TEST_F(FreeDocCommands, TitleBeforeATableIsItsCaptionAndWordsInAParagraphBecomeO
     EXPECT_EQ(title.blockFormat().intProperty(rvpParaStyle), 3);
     EXPECT_EQ(title.begin().fragment().charFormat().intProperty(rvpTextStyle), 1);
     EXPECT_EQ(title.previous().text(), QStringLiteral("Один "));
-    document->undo();
+    window->Undo()->Undo();
     EXPECT_EQ(document->blockCount(), blocks);
     EXPECT_EQ(document->find(QStringLiteral("два")).block().text(), QStringLiteral("Один два три"));
 }
@@ -606,7 +610,7 @@ TEST_F(FreeDocCommands, BoldOnItalicTextGivesBoldWithoutItalicBeforeVersion9)
     EXPECT_TRUE(checked);
     ASSERT_TRUE(FdFontStyleEnabled(*window, 1, &checked));
     EXPECT_FALSE(checked);
-    FdFontStyle(*window, 1, true);
+    window->Actions()->Action(QStringLiteral("actFormatFontBold"))->trigger();
     caretAt(QStringLiteral("наклонно"), 2);
     ASSERT_TRUE(FdFontStyleEnabled(*window, 1, &checked));
     EXPECT_TRUE(checked);
@@ -651,7 +655,7 @@ TEST_F(FreeDocCommands, InsertingATableGivesItsCaptionHeadAndFootRows)
     const QTextBlock caption = window->Editor()->textCursor().block();
     EXPECT_EQ(caption.text(), QStringLiteral("Таблица %1").arg(counter + 1)) << "the caret on the caption";
     EXPECT_EQ(caption.previous().text(), QStringLiteral("Текст"));
-    EXPECT_EQ(FdTableCaptionStart(table), caption.position());
+    EXPECT_EQ(FdTableCaptionStart(window->Editor(), table), caption.position());
     Q_UNUSED(blocksBefore)
     const QString body = bodyText();
     EXPECT_TRUE(body.contains(QStringLiteral("<TableName>Таблица %1</TableName>").arg(counter + 1)))
@@ -741,7 +745,7 @@ TEST_F(FreeDocCommands, RowsAndColumnsAreAddedSelectedAndDeleted)
     EXPECT_TRUE(tables().isEmpty());
     EXPECT_FALSE(bodyText().contains(QStringLiteral("Товары"))) << bodyText().toStdString();
     EXPECT_TRUE(bodyText().contains(QStringLiteral("Перед")));
-    window->Editor()->document()->undo();
+    window->Undo()->Undo();
     ASSERT_EQ(tables().size(), 1);
     EXPECT_TRUE(bodyText().contains(QStringLiteral("<TableName>Товары</TableName>")))
         << bodyText().toStdString();
@@ -890,7 +894,7 @@ TEST_F(FreeDocCommands, SplittingATableAndItsHeadAndFootRows)
     const QString body = bodyText();
     EXPECT_EQ(body.count(QStringLiteral("<Table ")), 2) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("<TableName>Товары</TableName>")));
-    window->Editor()->document()->undo();
+    window->Undo()->Undo();
     EXPECT_EQ(tables().size(), 1) << "one undo step";
 }
 
@@ -975,7 +979,7 @@ TEST_F(FreeDocCommands, MiddleRowsToTextLeaveTwoTablesAndTheCaptionByItsLength)
     caretAt(QStringLiteral("Таблица товаров"));
     FdStyleText(*window, 1);
     QTextTable *table = tables().at(0);
-    ASSERT_GE(FdTableCaptionStart(table), 0);
+    ASSERT_GE(FdTableCaptionStart(window->Editor(), table), 0);
     const int counter = window->TableCounter();
     caretIn(table, 1, 0, 2, 1);
     answerDialog<TfrmCnvTableToTxt>([](TfrmCnvTableToTxt *) { return true; });
@@ -1015,9 +1019,9 @@ TEST_F(FreeDocCommands, ALongCaptionBecomesOrdinaryText)
              commandsTable(2, 2));
     // a caption longer than the reader makes
     QTextCursor select = window->Editor()->document()->find(caption);
-    FdConvertTextStyle(window->Editor(), select, 102);
+    FdConvertTextStyle(*window, select, 102);
     QTextTable *table = tables().at(0);
-    ASSERT_GE(FdTableCaptionStart(table), 0);
+    ASSERT_GE(FdTableCaptionStart(window->Editor(), table), 0);
     caretIn(table, 0, 0);
     answerDialog<TfrmCnvTableToTxt>([](TfrmCnvTableToTxt *) { return true; });
     ASSERT_TRUE(FdTableToText(*window));
@@ -1142,6 +1146,63 @@ TEST_F(FreeDocCommands, NextTableSkipsTheTableJustBelowTheCaret)
     caretIn(tables().at(0), 0, 0);
     FdNextTable(*window);
     EXPECT_EQ(window->Editor()->textCursor().block().text(), QStringLiteral("между"));
+}
+
+// ---- the actions ----
+
+TEST_F(FreeDocCommands, ReadOnlyDisablesTheCommandsAndAMenuItemFindsItsActionByCaption)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Текст</TextPara></TextSection>") + commandsTable(3, 3));
+    TFreeDocActions *actions = window->Actions();
+    caretIn(tables().at(0), 0, 0, 1, 1);
+    actions->UpdateUI();
+    for (const char *name :
+         {"actTableInsertColLeft", "actTableInsertRows", "actTableDeleteRows", "actTableMergeCells",
+          "actTableCellAlignBottomRight", "actTableSplitTable", "actTableConvertRowsToHeadFoot",
+          "actTableConvertTableToText", "actTableDeleteTable", "actEditFind", "actTableNextFind",
+          "actEditDocSignAppend", "actEditDocSignRemoveAll"})
+        EXPECT_TRUE(actions->Action(QLatin1String(name))->isEnabled()) << name;
+    EXPECT_EQ(actions->Action(QStringLiteral("actTableCellAlignTopLeft"))->isChecked(), true)
+        << "cells that were never aligned stand at the top left";
+    window->ApplyReadOnly(true);
+    actions->UpdateUI();
+    const QStringList stillOn = {QStringLiteral("actEditFind"), QStringLiteral("actTableNextFind"),
+                                 QStringLiteral("actEditCopy"), QStringLiteral("actEditSelectAll")};
+    for (TFreeDocAction *a : actions->MainActions()->Actions()) {
+        if (a->OpensSubmenu() || !a->isVisible() || stillOn.contains(a->Name()))
+            continue;
+        EXPECT_FALSE(a->isEnabled()) << a->Name().toStdString();
+        EXPECT_FALSE(a->isChecked() && a->Name().startsWith(QLatin1String("actTableCellAlign")))
+            << a->Name().toStdString();
+    }
+    for (TFreeDocAction *a : actions->SmallActions()->Actions())
+        EXPECT_FALSE(a->isEnabled()) << a->Name().toStdString();
+    // an item of the host's menu: the action by its caption, none for an unknown one
+    window->ApplyReadOnly(false);
+    TTBItem known(nullptr, QStringLiteral("Снизу по право&му краю"));
+    EXPECT_EQ(FdActionCodeOf(*window, &known), 9);
+    TTBItem unknown(nullptr, QStringLiteral("Сбоку"));
+    EXPECT_EQ(FdActionCodeOf(*window, &unknown), -1);
+    EXPECT_EQ(FdActionCodeOf(*window, actions->Action(QStringLiteral("actTableInsertCols"))), fdrcInsertCols);
+}
+
+TEST_F(FreeDocCommands, TheStyleTicksFollowTheCaret)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><SectionName>Раздел</SectionName><TextPara>Текст</TextPara>"
+                            "</TextSection>"));
+    window->CreateItemManagers(nullptr);
+    TFreeDocActions *actions = window->Actions();
+    caretAt(QStringLiteral("Раздел"), 1);
+    actions->UpdateUI();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+    EXPECT_FALSE(actions->Action(QStringLiteral("actFormatFontBold"))->isVisible()) << "version 9";
+    caretAt(QStringLiteral("Текст"), 1);
+    actions->UpdateUI();
+    EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
+#include "pymodules/zrnxmldocs/freedoc/fdediting.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
 #include <QtCore/QPointer>
@@ -21,12 +22,6 @@ TFdDatePicker &fdDatePicker()
 {
     static TFdDatePicker picker;
     return picker;
-}
-
-QPointer<QWidget> &fdPopupComponent()
-{
-    static QPointer<QWidget> component;
-    return component;
 }
 
 bool fdIsNone(const TPyObject &object)
@@ -159,65 +154,6 @@ TFdCaretItem fdCaretItem(TRichViewEdit *editor)
     return item;
 }
 
-int fdConvertedTextStyle(TRVStyle *style, int index, int code, bool on)
-{
-    switch (code) {
-    case 100:
-        return 0;
-    case 101:
-        return 1;
-    case 102:
-        return 2;
-    case 1:
-    case 2: {
-        const TRVTextStyle &given = style->TextStyles.at(style->ValidText(index));
-        if (given.Protection & rvprStyleProtect)
-            return index;
-        TRVTextStyle copy = given;
-        // exactly bold (or italic), or without it
-        if (code == 1) {
-            copy.Bold = on;
-            if (on)
-                copy.Italic = false;
-        } else {
-            copy.Italic = on;
-            if (on)
-                copy.Bold = false;
-        }
-        if (copy.Bold == given.Bold && copy.Italic == given.Italic)
-            return index;
-        return style->FindOrAddTextStyle(copy);
-    }
-    default:
-        return index;
-    }
-}
-
-int fdConvertedParaStyle(TRVStyle *style, int index, int code)
-{
-    switch (code) {
-    case 100:
-        return 0;
-    case 103:
-        return 3;
-    case 1:
-    case 2:
-    case 3: {
-        const TRVParaStyle &given = style->ParaStyles.at(style->ValidPara(index));
-        if (given.Protected)
-            return index;
-        const Qt::Alignment align = code == 1 ? Qt::AlignLeft : code == 2 ? Qt::AlignHCenter : Qt::AlignRight;
-        if ((given.Align & Qt::AlignHorizontal_Mask) == align)
-            return index;
-        TRVParaStyle copy = given;
-        copy.Align = align;
-        return style->FindOrAddParaStyle(copy);
-    }
-    default:
-        return index;
-    }
-}
-
 void fdSetBlockPara(TRVStyle *style, QTextCursor &cursor, const QTextBlock &block, int para)
 {
     cursor.setPosition(block.position());
@@ -225,6 +161,18 @@ void fdSetBlockPara(TRVStyle *style, QTextCursor &cursor, const QTextBlock &bloc
 }
 
 } // namespace
+
+TFdChange::TFdChange(TfmFreeDoc &window, int type)
+    : m_group(window.Undo(), type), m_cursor(window.Editor()->document())
+{
+    m_cursor.beginEditBlock();
+}
+
+TFdChange::~TFdChange()
+{
+    m_cursor.endEditBlock();
+    m_group.End();
+}
 
 // ---- signature rows ----
 
@@ -241,8 +189,8 @@ void FdSignAppend(TfmFreeDoc &window)
         TRichViewEdit *editor = window.Editor();
         TNvPanel *sign = window.SignPanel();
         TNvPanel *row = nullptr;
-        window.ChangeLoadingDepth(1);
-        const auto done = qScopeGuard([&] { window.ChangeLoadingDepth(-1); });
+        window.BeginLoading();
+        const auto done = qScopeGuard([&] { window.EndLoading(); });
         if (!sign) {
             // the block with the document's first signer
             const TPyObject first = window.AppendSignRowNode(true);
@@ -250,11 +198,11 @@ void FdSignAppend(TfmFreeDoc &window)
             editor->Format();
             row = window.SignRows().value(0);
         } else {
-            QTextCursor group(editor->document());
-            group.beginEditBlock();
-            const TPyObject node = window.AppendSignRowNode(false);
-            row = window.AddSignRow(sign, node);
-            group.endEditBlock();
+            {
+                TFdChange change(window, fdutEdit);
+                const TPyObject node = window.AppendSignRowNode(false);
+                row = window.AddSignRow(sign, node);
+            }
             fdSignBlockResized(window, sign);
             if (row)
                 window.panDocSignRowResize(row);
@@ -345,12 +293,13 @@ void FdSignRemoveAll(TfmFreeDoc &window)
         items = editor->Items();
         const TRVItem item = items.at(sign);
         const int from = sign > 0 ? items.at(sign - 1).End : item.Start;
-        QTextCursor cursor(document);
-        cursor.beginEditBlock();
-        cursor.setPosition(from);
-        cursor.setPosition(qMin(item.End, document->characterCount() - 1), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        cursor.endEditBlock();
+        {
+            TFdChange change(window, fdutDelete);
+            QTextCursor cursor(document);
+            cursor.setPosition(from);
+            cursor.setPosition(qMin(item.End, document->characterCount() - 1), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         TRVControls *controls = TRVControls::Of(document);
         for (int key : controls->Keys())
             if (controls->Control(key) == panel)
@@ -377,21 +326,9 @@ void FdSignRemoveAll(TfmFreeDoc &window)
 
 // ---- the fields ----
 
-TFdPopupScope::TFdPopupScope(QWidget *component) : m_previous(fdPopupComponent())
-{
-    fdPopupComponent() = component;
-}
-
-TFdPopupScope::~TFdPopupScope()
-{
-    fdPopupComponent() = m_previous;
-}
-
 QWidget *FdTargetControl(QObject *sender)
 {
     Q_UNUSED(sender)
-    if (QWidget *component = fdPopupComponent())
-        return component;
     return QApplication::focusWidget();
 }
 
@@ -460,8 +397,8 @@ void FdSelectFromFrase(TfmFreeDoc &window, QObject *sender)
                  .isTrue())
             return;
         {
-            window.ChangeLoadingDepth(1);
-            const auto done = qScopeGuard([&] { window.ChangeLoadingDepth(-1); });
+            window.BeginLoading();
+            const auto done = qScopeGuard([&] { window.EndLoading(); });
             field->setText(node.callMethod(QStringLiteral("getviewvalue")).str());
         }
         node.callMethod(QStringLiteral("set_value"), {field->text()});
@@ -514,14 +451,16 @@ bool FdDerivedFromBase(TRichViewEdit *editor, int index)
     return index >= 7 && t.Protection == 0 && t.SameFont(style->TextStyles.at(0), true);
 }
 
-void FdConvertTextStyle(TRichViewEdit *editor, QTextCursor &cursor, int code, bool on)
+void FdConvertTextStyle(TfmFreeDoc &window, QTextCursor &cursor, int code)
 {
+    TRichViewEdit *editor = window.Editor();
+    TFreeDocEditing *rules = window.Editing();
     TRVStyle *style = editor->Style();
     const QList<QPair<int, int>> ranges = FdSelectionRanges(cursor);
     if (ranges.isEmpty()) {
         const QTextCharFormat current = editor->currentCharFormat();
         const int from = current.intProperty(rvpTextStyle);
-        const int to = fdConvertedTextStyle(style, from, code, on);
+        const int to = rules->ConvertTextStyle(from, code, true);
         if (to != from || !current.hasProperty(rvpTextStyle))
             editor->setCurrentCharFormat(style->CharFormat(to));
         return;
@@ -541,7 +480,7 @@ void FdConvertTextStyle(TRichViewEdit *editor, QTextCursor &cursor, int code, bo
             }
             for (const auto &[range, format] : runs) {
                 const int old = format.intProperty(rvpTextStyle);
-                const int now = fdConvertedTextStyle(style, old, code, on);
+                const int now = rules->ConvertTextStyle(old, code, false);
                 if (now == old && format.hasProperty(rvpTextStyle))
                     continue;
                 QTextCharFormat next = style->CharFormat(now);
@@ -556,14 +495,15 @@ void FdConvertTextStyle(TRichViewEdit *editor, QTextCursor &cursor, int code, bo
             if (block.length() <= 1) {
                 const int old = block.charFormat().intProperty(rvpTextStyle);
                 piece.setPosition(block.position());
-                piece.setBlockCharFormat(style->CharFormat(fdConvertedTextStyle(style, old, code, on)));
+                piece.setBlockCharFormat(style->CharFormat(rules->ConvertTextStyle(old, code, false)));
             }
         }
     }
 }
 
-void FdConvertParaStyle(TRichViewEdit *editor, QTextCursor &cursor, int code)
+void FdConvertParaStyle(TfmFreeDoc &window, QTextCursor &cursor, int code)
 {
+    TRichViewEdit *editor = window.Editor();
     TRVStyle *style = editor->Style();
     QTextDocument *document = editor->document();
     QList<QPair<int, int>> ranges = FdSelectionRanges(cursor);
@@ -574,7 +514,7 @@ void FdConvertParaStyle(TRichViewEdit *editor, QTextCursor &cursor, int code)
         for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= to;
              block = block.next()) {
             const int old = block.blockFormat().intProperty(rvpParaStyle);
-            const int now = fdConvertedParaStyle(style, old, code);
+            const int now = window.Editing()->ConvertParaStyle(old, code);
             if (now != old || !block.blockFormat().hasProperty(rvpParaStyle))
                 fdSetBlockPara(style, at, block, now);
         }
@@ -601,15 +541,13 @@ bool FdFontStyleEnabled(TfmFreeDoc &window, int code, bool *checked)
     return true;
 }
 
-void FdFontStyle(TfmFreeDoc &window, int code, bool on)
+void FdFontStyle(TfmFreeDoc &window, int code)
 {
     if (window.IsReadOnly())
         return;
-    TRichViewEdit *editor = window.Editor();
-    QTextCursor cursor = editor->textCursor();
-    cursor.beginEditBlock();
-    FdConvertTextStyle(editor, cursor, code, on);
-    cursor.endEditBlock();
+    QTextCursor cursor = window.Editor()->textCursor();
+    TFdChange change(window, fdutEdit);
+    FdConvertTextStyle(window, cursor, code);
 }
 
 bool FdStyleTextEnabled(TfmFreeDoc &window, int code)
@@ -644,9 +582,8 @@ void FdStyleText(TfmFreeDoc &window, int code)
     const TFdCaretItem item = fdCaretItem(editor);
     const bool titled = item.Style == 1 || item.Style == 2;
     int restore = -1;
+    TFdChange change(window, fdutEdit);
     QTextCursor group(document);
-    group.beginEditBlock();
-    const auto done = qScopeGuard([&] { group.endEditBlock(); });
     if (cursor.hasSelection()) {
         int from = cursor.selectionStart();
         int to = cursor.selectionEnd();
@@ -677,21 +614,21 @@ void FdStyleText(TfmFreeDoc &window, int code)
         cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
     }
     if (code == 0) {
-        FdConvertTextStyle(editor, cursor, 100);
+        FdConvertTextStyle(window, cursor, 100);
         if (titled)
-            FdConvertParaStyle(editor, cursor, 100);
+            FdConvertParaStyle(window, cursor, 100);
     } else {
         const QTextBlock next = document->findBlock(cursor.selectionEnd()).next();
         QTextTable *table = next.isValid() ? QTextCursor(next).currentTable() : nullptr;
         if (table && table->firstPosition() - 1 <= next.position()) {
-            FdConvertTextStyle(editor, cursor, 102);
+            FdConvertTextStyle(window, cursor, 102);
             for (const auto &[from, to] : FdSelectionRanges(cursor))
                 for (QTextBlock b = document->findBlock(from); b.isValid() && b.position() <= to;
                      b = b.next())
                     fdSetBlockPara(style, group, b, 5);
         } else {
-            FdConvertTextStyle(editor, cursor, 101);
-            FdConvertParaStyle(editor, cursor, 103);
+            FdConvertTextStyle(window, cursor, 101);
+            FdConvertParaStyle(window, cursor, 103);
         }
     }
     if (restore >= 0) {

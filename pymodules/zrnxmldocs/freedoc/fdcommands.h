@@ -2,16 +2,17 @@
 #pragma once
 
 #include "pymodules/pymodules_global.h"
+#include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QPointer>
+#include <QtGui/QTextCursor>
 
 #include <functional>
 
 class QObject;
-class QTextCursor;
 class QWidget;
 class TNvCustomEdit;
 class TNvPanel;
@@ -22,6 +23,26 @@ class TfmFreeDoc;
 // the calendar and the phrase list of the fields, and the text styles with
 // the style conversions they rest on. Each command has an update rule (true:
 // enabled) and an execute routine. Main thread.
+
+// One undo step of a command: the window's undo group of `type` (fdutEdit,
+// fdutDelete, fdutCustom) around one edit block of the document.
+class FREEDOC_EXPORT TFdChange
+{
+public:
+    TFdChange(TfmFreeDoc &window, int type);
+    ~TFdChange();
+    TFdChange(const TFdChange &) = delete;
+    TFdChange &operator=(const TFdChange &) = delete;
+
+private:
+    TFreeDocUndoGroup m_group;
+    QTextCursor m_cursor;
+};
+
+// The code of an action family's sender: the action's tag; for an item of
+// the host's main menu the tag of the main list's action bearing its
+// caption; -1 when no action bears it.
+FREEDOC_EXPORT int FdActionCodeOf(TfmFreeDoc &window, QObject *sender);
 
 // ---- signature rows ----
 FREEDOC_EXPORT bool FdSignAppendEnabled(TfmFreeDoc &window);
@@ -37,21 +58,9 @@ FREEDOC_EXPORT bool FdSignRemoveAllEnabled(TfmFreeDoc &window);
 FREEDOC_EXPORT void FdSignRemoveAll(TfmFreeDoc &window);
 
 // ---- the fields: calendar and phrases ----
-// The field the command acts on: the control a pop-up menu was opened on
-// when the sender is an item of such a menu, else the focused control.
+// The field the command acts on: the focused control (a field's pop-up menu
+// focuses the field it is opened on).
 FREEDOC_EXPORT QWidget *FdTargetControl(QObject *sender);
-// Names the control a pop-up menu is opened on, for as long as the menu runs.
-class FREEDOC_EXPORT TFdPopupScope
-{
-public:
-    explicit TFdPopupScope(QWidget *component);
-    ~TFdPopupScope();
-    TFdPopupScope(const TFdPopupScope &) = delete;
-    TFdPopupScope &operator=(const TFdPopupScope &) = delete;
-
-private:
-    QPointer<QWidget> m_previous;
-};
 // The calendar: opens at `date` (today when invalid), true on OK with the
 // chosen date. Tests put their own answer in its place.
 using TFdDatePicker = std::function<bool(QDate *date)>;
@@ -69,20 +78,18 @@ FREEDOC_EXPORT void FdAddToFrase(TfmFreeDoc &window, QObject *sender);
 FREEDOC_EXPORT int FdCurrentTextStyle(TfmFreeDoc &window);
 // Bold and italic: *checked follows the current style.
 FREEDOC_EXPORT bool FdFontStyleEnabled(TfmFreeDoc &window, int code, bool *checked);
-// Applies bold (1) or italic (2) as `on` to the selection.
-FREEDOC_EXPORT void FdFontStyle(TfmFreeDoc &window, int code, bool on);
+// Applies bold (1) or italic (2) to the selection as its action is ticked.
+FREEDOC_EXPORT void FdFontStyle(TfmFreeDoc &window, int code);
 FREEDOC_EXPORT bool FdStyleTextEnabled(TfmFreeDoc &window, int code);
 FREEDOC_EXPORT void FdStyleText(TfmFreeDoc &window, int code);
 // The ticks of "Обычный" and "Заголовок".
 FREEDOC_EXPORT QPair<bool, bool> FdStyleChecks(TfmFreeDoc &window);
 
-// The style conversions of a selection (the caret's current style without
-// one): text codes 1 bold and 2 italic (as `on`), 100, 101, 102 to text
-// style 0, 1, 2; paragraph codes 1, 2, 3 left, centred, right (a protected
-// paragraph style stays), 100 to paragraph style 0, 103 to 3. A selection
-// of table cells converts each cell.
-FREEDOC_EXPORT void FdConvertTextStyle(TRichViewEdit *editor, QTextCursor &cursor, int code, bool on = false);
-FREEDOC_EXPORT void FdConvertParaStyle(TRichViewEdit *editor, QTextCursor &cursor, int code);
+// The window's style conversions (TFreeDocEditing) of a selection, or of the
+// caret's current style without one; a selection of table cells converts
+// each cell.
+FREEDOC_EXPORT void FdConvertTextStyle(TfmFreeDoc &window, QTextCursor &cursor, int code);
+FREEDOC_EXPORT void FdConvertParaStyle(TfmFreeDoc &window, QTextCursor &cursor, int code);
 // The text ranges of a selection: each cell of a cell selection, else the selection.
 FREEDOC_EXPORT QList<QPair<int, int>> FdSelectionRanges(const QTextCursor &cursor);
 // A style made from style 0 by the conversions (same font, bold and italic aside).

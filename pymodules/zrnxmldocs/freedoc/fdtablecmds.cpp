@@ -3,6 +3,8 @@
 
 #include "pymodules/zrnxmldocs/freedoc/fdcommands.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtabledialogs.h"
+#include "pymodules/zrnxmldocs/freedoc/fdediting.h"
+#include "pymodules/zrnxmldocs/freedoc/fdtables.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 #include "pymodules/zrnxmldocs/freedoc/freedocxml.h"
 
@@ -15,19 +17,6 @@
 namespace {
 
 const QColor s_silver(0xC0, 0xC0, 0xC0);
-
-// One undo step of a table change.
-class TFdTableChange
-{
-public:
-    explicit TFdTableChange(QTextDocument *document) : m_cursor(document) { m_cursor.beginEditBlock(); }
-    ~TFdTableChange() { m_cursor.endEditBlock(); }
-    TFdTableChange(const TFdTableChange &) = delete;
-    TFdTableChange &operator=(const TFdTableChange &) = delete;
-
-private:
-    QTextCursor m_cursor;
-};
 
 bool fdOwnCell(const QTextTableCell &cell, int row, int col)
 {
@@ -63,7 +52,7 @@ void fdResetCell(TRVStyle *style, QTextTable *table, int row, int col)
 
 bool fdCanChange(TfmFreeDoc &window)
 {
-    return !window.IsReadOnly();
+    return !window.IsReadOnly() && window.Editing()->EditAllowed();
 }
 
 // The table at the caret with its bounds.
@@ -139,9 +128,9 @@ QTextCursor fdRemoveTable(QTextTable *table, int from)
 }
 
 // Deletes the table with its caption.
-void fdDeleteTableRange(QTextEdit *editor, QTextTable *table)
+void fdDeleteTableRange(TRichViewEdit *editor, QTextTable *table)
 {
-    const int caption = FdTableCaptionStart(table);
+    const int caption = FdTableCaptionStart(editor, table);
     editor->setTextCursor(fdRemoveTable(table, caption >= 0 ? caption : table->firstPosition() - 1));
 }
 
@@ -297,26 +286,16 @@ void FdDeleteEmptyRowsCols(QTextTable *table)
     }
 }
 
-int FdTableCaptionStart(QTextTable *table)
+int FdTableCaptionStart(TRichViewEdit *editor, QTextTable *table)
 {
-    QTextDocument *document = table->document();
-    const int before = table->firstPosition() - 2;
-    if (before < 0)
+    const QPair<int, int> caption = FindTableCaption(editor, table);
+    if (caption.first < 0)
         return -1;
-    const QTextBlock block = document->findBlock(before);
-    if (!block.isValid() || block.length() <= 1)
-        return -1;
-    // every run of the paragraph but tabs is in text style 2
-    bool caption = false;
-    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f) {
-        const QTextFragment fragment = f.fragment();
-        if (fragment.text().trimmed().isEmpty() && fragment.text().contains(u'\t'))
-            continue;
-        if (fragment.charFormat().intProperty(rvpTextStyle) != 2)
-            return -1;
-        caption = true;
-    }
-    return caption ? block.position() : -1;
+    QTextCursor cell(table->document());
+    cell.setPosition(table->firstPosition() - 1);
+    QTextTable *outer = cell.currentTable();
+    const QList<TRVItem> items = outer ? RVItems(outer->cellAt(cell)) : editor->Items();
+    return caption.first < items.size() ? items.at(caption.first).Start : -1;
 }
 
 bool FdCellIsSilver(const QTextTableCell &cell)
@@ -343,8 +322,8 @@ bool FdTableInsert(TfmFreeDoc &window)
     if (!fdCanChange(window))
         return false;
     TRichViewEdit *editor = window.Editor();
-    window.ChangeLoadingDepth(1);
-    const auto done = qScopeGuard([&] { window.ChangeLoadingDepth(-1); });
+    window.BeginLoading();
+    const auto done = qScopeGuard([&] { window.EndLoading(); });
     TfrmInsertTable dialog(&window);
     dialog.SetColumnCount(2);
     dialog.SetRowCount(2);
@@ -361,7 +340,7 @@ bool FdTableInsert(TfmFreeDoc &window)
     QTextTable *table = nullptr;
     int captionAt = -1;
     {
-        TFdTableChange change(editor->document());
+        TFdChange change(window, fdutEdit);
         const int n = ++window.TableCounter();
         caret.clearSelection();
         TRVInserter at(editor->document(), editor->Style(), caret.position(),
@@ -424,7 +403,7 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
         return false;
     }
     TRVStyle *style = editor->Style();
-    TFdTableChange change(editor->document());
+    TFdChange change(window, fdutEdit);
     switch (code) {
     case fdrcInsertColLeft:
     case fdrcInsertColRight: {
@@ -538,7 +517,7 @@ bool FdTableDelete(TfmFreeDoc &window)
     QTextTable *table = FdCaretTable(window.Editor());
     if (!fdCanChange(window) || !table)
         return false;
-    TFdTableChange change(window.Editor()->document());
+    TFdChange change(window, fdutEdit);
     fdDeleteTableRange(window.Editor(), table);
     return true;
 }
@@ -557,7 +536,7 @@ bool FdTableMerge(TfmFreeDoc &window)
     QTextTable *table = fdTableAndBounds(window, &b);
     if (!fdCanChange(window) || !table || !FdCanMergeCells(editor))
         return false;
-    TFdTableChange change(editor->document());
+    TFdChange change(window, fdutEdit);
     table->mergeCells(editor->textCursor());
     FdDeleteEmptyRowsCols(table);
     fdCaretToCell(editor, table, b.Row, b.Col);
@@ -656,7 +635,7 @@ bool FdTableSplitCells(TfmFreeDoc &window)
     dialog.SetMergeEnabled(FdCanMergeCells(editor));
     if (!FdRunDialog(&dialog))
         return false;
-    TFdTableChange change(editor->document());
+    TFdChange change(window, fdutEdit);
     if (dialog.Mode() == 0) {
         if (dialog.MergeFirst()) {
             table->mergeCells(editor->textCursor());
@@ -740,7 +719,7 @@ bool FdTableCellAlign(TfmFreeDoc &window, int code)
     QTextTable *table = fdTableAndBounds(window, &b);
     if (!fdCanChange(window) || !table || code < 1 || code > 9)
         return false;
-    TFdTableChange change(editor->document());
+    TFdChange change(window, fdutEdit);
     const bool cells = FdHasCellSelection(editor);
     if (cells)
         for (int r = b.Row; r <= b.LastRow(); ++r)
@@ -757,7 +736,7 @@ bool FdTableCellAlign(TfmFreeDoc &window, int code)
         cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
     }
     const int h = (code - 1) % 3 + 1;
-    FdConvertParaStyle(editor, cursor, h);
+    FdConvertParaStyle(window, cursor, h);
     return true;
 }
 
@@ -791,7 +770,7 @@ bool FdTableRowsToHeadFoot(TfmFreeDoc &window)
     QTextTable *table = fdEditableTable(window, &b);
     if (!table)
         return false;
-    TFdTableChange change(window.Editor()->document());
+    TFdChange change(window, fdutEdit);
     for (int r = b.Row; r <= b.LastRow(); ++r)
         for (int c = 0; c < table->columns(); ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
@@ -829,7 +808,7 @@ bool FdTableHeadFootToRows(TfmFreeDoc &window)
     QTextTable *table = fdEditableTable(window, &b);
     if (!table)
         return false;
-    TFdTableChange change(window.Editor()->document());
+    TFdChange change(window, fdutEdit);
     for (int r = b.Row; r <= b.LastRow(); ++r)
         for (int c = 0; c < table->columns(); ++c)
             RVSetCellColor(table, table->cellAt(r, c), QColor());
@@ -871,28 +850,31 @@ bool FdTableToText(TfmFreeDoc &window)
 namespace {
 
 // The rows from `row` on (from the first row of a merged cell that crosses
-// it) become a new table after this one, an empty paragraph between them.
-QTextTable *fdSplitTableAt(TfmFreeDoc &window, QTextTable *table, int row)
+// it) become a new table after this one, an empty paragraph between them
+// (one undo step of its own: the table is replaced by the two parts, so no
+// edit block may be open). The new table; *upper the part that replaced `table`.
+QTextTable *fdSplitTableAt(TfmFreeDoc &window, QTextTable *table, int row, QTextTable **upper = nullptr)
 {
     int split = row;
     for (int c = 0; c < table->columns(); ++c)
         split = qMin(split, table->cellAt(row, c).row());
-    const int rows = table->rows();
-    if (split <= 0 || split >= rows)
+    if (split <= 0 || split >= table->rows())
         return nullptr;
-    TRichViewEdit *editor = window.Editor();
-    TRVInserter at(editor->document(), editor->Style(), table->lastPosition() + 1);
-    at.Text(QString(), 0, 0, true);
     const int n = window.TableCounter() + 1;
-    QTextTable *copy = CopyTable(table, at);
-    if (!copy)
+    QTextTable *made = nullptr;
+    if (!SplitTable(window.Editor(), table, &made, QStringLiteral("Table%1").arg(n), false, split) || !made)
         return nullptr;
     window.TableCounter() = n;
-    RVSetTableTag(copy, QStringLiteral("Table%1").arg(n));
-    at.Finish();
-    fdRemoveRows(copy, 0, split);
-    fdRemoveRows(table, split, rows - split);
-    return copy;
+    if (upper) {
+        *upper = nullptr;
+        for (const TRVItem &item : window.Editor()->Items()) {
+            if (item.Table == made)
+                break;
+            if (item.Kind == TRVItemKind::Table)
+                *upper = item.Table;
+        }
+    }
+    return made;
 }
 
 } // namespace
@@ -904,7 +886,6 @@ bool FdTableSplit(TfmFreeDoc &window)
     QTextTable *table = fdTableAndBounds(window, &b);
     if (!FdTableSplitEnabled(window) || !table)
         return false;
-    TFdTableChange change(editor->document());
     QTextTable *made = fdSplitTableAt(window, table, b.Row == 0 ? 1 : b.Row);
     if (!made)
         return false;
@@ -930,30 +911,34 @@ bool FdConvertTableToText(TfmFreeDoc &window, QTextTable *table, int firstRow, i
     lastRow = qBound(firstRow, lastRow, rows - 1);
     const bool top = !whole && firstRow == 0;
     const bool bottom = !whole && lastRow == rows - 1;
-    TFdTableChange change(document);
+    // all of it one undo step
+    TFreeDocUndoGroup group(window.Undo(), fdutEdit);
+    if (!whole && !top && !bottom) {
+        // middle rows: the rows after them go to a table of their own first
+        QTextTable *upper = nullptr;
+        if (!fdSplitTableAt(window, table, lastRow + 1, &upper) || !upper)
+            return false;
+        table = upper;
+        lastRow = table->rows() - 1;
+    }
+    TFdChange change(window, fdutEdit);
     // the caption becomes a title, or ordinary text when it is long
     if (whole || top) {
-        const int caption = FdTableCaptionStart(table);
+        const int caption = FdTableCaptionStart(editor, table);
         if (caption >= 0) {
             const QTextBlock block = document->findBlock(caption);
             QTextCursor select(document);
             select.setPosition(block.position());
             select.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
             const bool plain = block.length() - 1 > 250;
-            FdConvertTextStyle(editor, select, plain ? 100 : 101);
-            FdConvertParaStyle(editor, select, plain ? 100 : 103);
+            FdConvertTextStyle(window, select, plain ? 100 : 101);
+            FdConvertParaStyle(window, select, plain ? 100 : 103);
         }
     }
     // the caret leaves the cells
     QTextCursor caret(document);
     caret.setPosition(table->firstPosition() - 1);
     editor->setTextCursor(caret);
-    if (!whole && !top && !bottom) {
-        // middle rows: the rows after them go to a table of their own first
-        if (!fdSplitTableAt(window, table, lastRow + 1))
-            return false;
-        lastRow = table->rows() - 1;
-    }
     const QList<TFdTextPiece> pieces =
         fdRowsAsText(table, firstRow, lastRow, separatorKind, separator, lineMode);
     int textEnd = 0;

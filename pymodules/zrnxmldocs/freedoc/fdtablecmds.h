@@ -8,6 +8,7 @@
 class QTextEdit;
 class QTextTable;
 class QTextTableCell;
+class TRichViewEdit;
 class TfmFreeDoc;
 
 // The table commands of the free-form editor: inserting a table with its
@@ -41,9 +42,8 @@ FREEDOC_EXPORT bool FdHasCellSelection(QTextEdit *editor);
 FREEDOC_EXPORT bool FdCanMergeCells(QTextEdit *editor);
 // Deletes the rows and columns that hold no cell of their own (covered by merged cells).
 FREEDOC_EXPORT void FdDeleteEmptyRowsCols(QTextTable *table);
-// The document position where the caption paragraph before the table starts
-// (text style 2), or -1.
-FREEDOC_EXPORT int FdTableCaptionStart(QTextTable *table);
+// The document position where the caption run before the table starts, or -1.
+FREEDOC_EXPORT int FdTableCaptionStart(TRichViewEdit *editor, QTextTable *table);
 FREEDOC_EXPORT bool FdCellIsSilver(const QTextTableCell &cell);
 
 // Codes of the rows-and-columns family.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
-#include "pymodules/zrnxmldocs/freedoc/fdcommands.h"
-
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
 #include "pymodules/common/pywrap.h"
+#include "pymodules/zrnxmldocs/freedoc/fdactions.h"
+#include "pymodules/zrnxmldocs/freedoc/fddrag.h"
+#include "pymodules/zrnxmldocs/freedoc/fdediting.h"
+#include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -121,8 +123,10 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
         if (m_loadingDepth == 0 && removed != added)
             documentChanged();
     });
-    OnSignRowAppend = [](TfmFreeDoc *window) { FdSignAppend(*window); };
-    OnSignRowDelete = [](TfmFreeDoc *window, TNvPanel *row) { FdSignRowDelete(*window, row); };
+    m_undo = new TFreeDocUndo(m_editor);
+    m_editingRules = new TFreeDocEditing(this);
+    m_actions = new TFreeDocActions(this);
+    m_drag = new TFreeDocDrag(this);
 }
 
 TfmFreeDoc::~TfmFreeDoc()
@@ -133,6 +137,10 @@ TfmFreeDoc::~TfmFreeDoc()
         field->OnExit = nullptr;
         field->OnChange = nullptr;
         field->OnKeyDown = nullptr;
+        field->OnRecordChange = nullptr;
+        field->OnMouseEvent = nullptr;
+        field->OnDragEvent = nullptr;
+        field->OnContextMenu = nullptr;
     }
     HideBusyCover();
 }
@@ -153,9 +161,17 @@ void TfmFreeDoc::InitEditor()
         buffer->SetStyle(*m_editor->Style());
         buffer->hide();
     }
+    m_editingRules->BindEditor();
+    m_drag->BindEditor();
     TfmBaseXMLEdit::InitEditor();
     ClearDocument(true);
+    m_actions->Install();
     m_editor->setFocus();
+}
+
+void TfmFreeDoc::UpdateUI()
+{
+    m_actions->UpdateUI();
 }
 
 void TfmFreeDoc::DocumentLoaded(const QString &text, bool)
@@ -205,6 +221,7 @@ void TfmFreeDoc::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 
 void TfmFreeDoc::BeforeHide()
 {
+    m_drag->Forget();
     TfmBaseXMLEdit::BeforeHide();
 }
 
@@ -460,6 +477,8 @@ TNvCustomEdit *TfmFreeDoc::makeField(TNvPanel *panel, bool date, const QString &
     field->OnKeyDown = [this](TNvCustomEdit *f, int key, Qt::KeyboardModifiers shift) {
         return nvEditKeyDown(f, key, shift);
     };
+    m_editingRules->BindField(field);
+    m_drag->BindField(field);
     return field;
 }
 
