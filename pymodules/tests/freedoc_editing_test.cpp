@@ -17,6 +17,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -435,13 +436,7 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
     EXPECT_EQ(bodyText(w), QStringLiteral("|\n\n|"));
     run(w, "actEditUndo");
     EXPECT_EQ(w->BuildXMLText(0), before);
-    // row 0 counts as 1 (a table without merged cells: Qt 6.4 cannot lay out a table whose merged
-    // cells an undo put back once its rows change again)
-    w = open(QStringLiteral(
-        "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>1</TextPara></TableCell>"
-        "</TableRow><TableRow><TableCell><TextPara>2</TextPara></TableCell></TableRow><TableRow>"
-        "<TableCell><TextPara>3</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>4"
-        "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    // row 0 counts as 1; a split after the undo (which put the merged area back) works as the first
     items = w->Editor()->Items();
     for (const TRVItem &item : items)
         if (item.Kind == TRVItemKind::Table)
@@ -460,3 +455,370 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
 }
 
 } // namespace
+
+// ---- foreign content ----
+
+namespace {
+
+// The items of a document as "kind:text@style/para", style names from the window's table.
+QString fdeDescribe(TfmFreeDoc *w, const QList<TRVItem> &items)
+{
+    QStringList out;
+    const TRVStyle *style = w->Style();
+    for (const TRVItem &item : items) {
+        QString kind = item.Kind == TRVItemKind::Table   ? QStringLiteral("|")
+                       : item.Kind == TRVItemKind::Tab   ? QStringLiteral("tab")
+                       : item.Kind == TRVItemKind::Label ? QStringLiteral("label")
+                                                         : QStringLiteral("T");
+        if (item.Kind == TRVItemKind::Table) {
+            out.append(QStringLiteral("|%1x%2").arg(item.Table->rows()).arg(item.Table->columns()));
+            continue;
+        }
+        out.append(QStringLiteral("%1%2:%3@%4/%5")
+                       .arg(item.ParaStart ? QStringLiteral("^") : QString(), kind, item.Text,
+                            style->TextStyles.value(item.Style).Name,
+                            style->ParaStyles.value(item.Para).Name));
+    }
+    return out.join(QStringLiteral(" "));
+}
+
+struct TConvertCase
+{
+    const char *name;
+    const char *html;
+    int version;
+    const char *expected;
+};
+
+} // namespace
+
+class FreeDocEditingConvert : public FreeDocEditingFixture, public ::testing::WithParamInterface<TConvertCase>
+{
+};
+
+TEST_P(FreeDocEditingConvert, ForeignItemsTakeTheDocumentsStyles)
+{
+    const TConvertCase &c = GetParam();
+    TfmFreeDoc *w = open(QString(), c.version);
+    std::unique_ptr<TRichViewEdit> source(NewBufferEditor(w->Editor(), nullptr, true));
+    source->document()->setHtml(QString::fromUtf8(c.html));
+    TRichViewEdit *target = PrepareBuffer(w->Editor(), w->RVE2());
+    TFdConvertSettings settings = FdConvertSettingsOf(w);
+    settings.Bullet = '*';
+    settings.BulletIndent = 0;
+    settings.LevelIndent = 32;
+    settings.TextIndent = 32;
+    TRVInserter at(target->document(), w->Style(), 0);
+    ASSERT_TRUE(
+        ConvertForeignItems(*w, source->document(), at, QString(), false, 0, -1, settings, false, false));
+    at.Finish();
+    EXPECT_EQ(fdeDescribe(w, RVItems(target->document())).toStdString(), std::string(c.expected));
+}
+
+const TConvertCase s_convertCases[] = {
+    {"CentredBoldBeforeTextIsATitle", "<p align=center><b>Договор</b></p><p>Стороны</p>", 9,
+     "^T:Договор@TitleText/Title ^T:Стороны@BaseText/Left"},
+    {"CentredBoldBeforeATableIsItsCaption",
+     "<p align=center><b>Товары</b></p><table><tr><td>1</td><td>2</td></tr></table><p>after</p>", 9,
+     "^T:Товары@TableCaption/Caption table |1x2 ^T:after@BaseText/Left"},
+    {"BiggerTextBeforeSmallerIsATitle",
+     "<p><span style=\"font-size:16pt\">Раздел</span></p><p><span style=\"font-size:10pt\">текст</span></p>",
+     9, "^T:Раздел@TitleText/Title ^T:текст@BaseText/Left"},
+    {"PlainParagraphsStayBaseText", "<p>one</p><p>two</p>", 9, "^T:one@BaseText/Left ^T:two@BaseText/Left"},
+    {"TabsBecomeTabItems", "<p style=\"white-space:pre\">a&#9;b</p>", 9,
+     "^T:a@BaseText/Left tab:@BaseText/Left T:b@BaseText/Left"},
+    {"BoldBeforeVersion9KeepsABoldStyle", "<p>x<b>y</b></p>", 8, "^T:x@BaseText/Left T:y@BaseText Bold/Left"},
+    {"BoldFromVersion9IsBaseText", "<p>x<b>y</b></p>", 9, "^T:xy@BaseText/Left"},
+    {"BulletsGetTheMarkerTheLevelIndentAndTheTextIndent", "<ul><li>one<ul><li>two</li></ul></li></ul>", 9,
+     "^T:* one@BaseText/Left ^T: * two@BaseText/Left"},
+    {"NumbersKeepTheirOwnText", "<ol><li>first</li><li>second</li></ol>", 9,
+     "^T:1. first@BaseText/Left ^T:2. second@BaseText/Left"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocEditingConvert, ::testing::ValuesIn(s_convertCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using FreeDocEditingForeign = FreeDocEditingFixture;
+
+TEST_F(FreeDocEditingForeign, HtmlPastesInTheDocumentsStylesAndOneUndoTakesItBack)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    const QString before = w->BuildXMLText(0);
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<p align=center><b>Счёт</b></p><p style=\"color:red\"><i>строка</i></p>"));
+    data->setText(QStringLiteral("Счёт\nстрока"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    caretAt(w, find(w, QStringLiteral("two")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\nСчёт\nстрокаtwo\nthree"));
+    const QList<TRVItem> items = w->Editor()->Items();
+    QStringList styles;
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Text)
+            styles.append(w->Style()->TextStyles.value(item.Style).Name);
+    EXPECT_EQ(styles, (QStringList{"BaseText", "TitleText", "BaseText", "BaseText"}));
+    run(w, "actEditUndo");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // simple paste takes the plain text only
+    run(w, "actEditPasteSimple");
+    EXPECT_TRUE(w->Settings().SimplePaste);
+    caretAt(w, find(w, QStringLiteral("two")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\nСчёт\nстрокаtwo\nthree"));
+    for (const TRVItem &item : w->Editor()->Items()) {
+        if (item.Kind == TRVItemKind::Text) {
+            EXPECT_EQ(item.Style, 0) << item.Text.toStdString();
+        }
+    }
+}
+
+TEST_F(FreeDocEditingForeign, ThePastesRefusalsAndOneLineTitles)
+{
+    TfmFreeDoc *w =
+        open(QStringLiteral("<TextSection><SectionName>Title</SectionName><TextPara>body</TextPara>"
+                            "</TextSection>"));
+    const QString before = w->BuildXMLText(0);
+    // an empty clipboard pastes nothing
+    QGuiApplication::clipboard()->clear();
+    caretAt(w, find(w, QStringLiteral("body")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // several lines into a title: one line, spaces for the breaks
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\r\nb\nc"));
+    caretAt(w, find(w, QStringLiteral("Title")) + 2);
+    ASSERT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 1);
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Tia b ctle\nbody"));
+    // a read-only document takes nothing
+    w->ApplyReadOnly(true);
+    const QString locked = w->BuildXMLText(0);
+    EXPECT_FALSE(InsertMimeData(w, QGuiApplication::clipboard()->mimeData(), fdpfText | fdpfNative));
+    w->Editing()->PasteNow();
+    EXPECT_EQ(w->BuildXMLText(0), locked);
+}
+
+TEST_F(FreeDocEditingForeign, ASelectionOverTheBlocksReplacesOnlyTheBody)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<p>new</p>"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    selectAllOfEditor(w);
+    ASSERT_TRUE(PasteThroughBuffer(w, w->Editing()->PasteFlags()));
+    EXPECT_NE(w->HeadPanel(), nullptr);
+    EXPECT_NE(w->SignPanel(), nullptr);
+    EXPECT_EQ(bodyText(w), QStringLiteral("new"));
+}
+
+TEST_F(FreeDocEditingForeign, TheDocumentsOwnFormatKeepsStylesAndLabels)
+{
+    TfmFreeDoc *w = open(QString());
+    w->LoadXML(doc(QStringLiteral(
+                   "<TextSection><SectionName>Раздел</SectionName><TextPara>текст</TextPara>"
+                   "</TextSection><!--1=a.xls--><TextSection><TextPara>данные</TextPara></TextSection>")),
+               2, true);
+    w->SetHasLabels(1);
+    selectAllOfEditor(w);
+    w->Editing()->IsWholeBodySelected();
+    w->Editor()->copy();
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied->hasFormat(QLatin1String(FreeDocMimeType)))
+        << copied->formats().join(u' ').toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(copied->data(QLatin1String(FreeDocMimeType))).contains(QStringLiteral("Раздел")));
+    // pasted at the body's end: the title stays a title, the label a label
+    const QList<TRVItem> items = w->Editor()->Items();
+    caretAt(w, items.at(items.size() - 2).End);
+    run(w, "actEditPaste");
+    int titles = 0;
+    int labels = 0;
+    for (const TRVItem &item : w->Editor()->Items()) {
+        titles += item.Kind == TRVItemKind::Text && item.Style == 1 ? 1 : 0;
+        labels += item.Kind == TRVItemKind::Label ? 1 : 0;
+    }
+    EXPECT_EQ(titles, 2);
+    EXPECT_EQ(labels, 2) << fdeDescribe(w, w->Editor()->Items()).toStdString();
+}
+
+TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
+{
+    const QString twoByTwo = QStringLiteral(
+        "<Table "
+        "cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara></TableCell><TableCell><TextPara>b"
+        "</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>c</TextPara></TableCell><TableCell>"
+        "<TextPara>d</TextPara></TableCell></TableRow></TableBody></Table>");
+    const auto tableOf = [](TfmFreeDoc *w) {
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Table)
+                return item.Table;
+        return static_cast<QTextTable *>(nullptr);
+    };
+    const auto cellText = [](QTextTable *t, int r, int c) {
+        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
+        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return range.selectedText();
+    };
+    std::unique_ptr<TRichViewEdit> view;
+    // a one-table view into one cell: its rows go below that cell's row
+    {
+        TfmFreeDoc *w = open(twoByTwo);
+        view.reset(NewBufferEditor(w->Editor(), nullptr, true));
+        view->document()->setHtml(
+            QStringLiteral("<table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table>"));
+        QTextTable *t = tableOf(w);
+        caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+        ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+        t = tableOf(w);
+        ASSERT_EQ(t->rows(), 4);
+        EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("a"));
+        EXPECT_EQ(cellText(t, 1, 0), QStringLiteral("x"));
+        EXPECT_EQ(cellText(t, 2, 1), QStringLiteral("w"));
+        EXPECT_EQ(cellText(t, 3, 0), QStringLiteral("c"));
+    }
+    // a 1 x 1 table into a 2 x 2 selection: its content in all four
+    {
+        TfmFreeDoc *w = open(twoByTwo);
+        view.reset(NewBufferEditor(w->Editor(), nullptr, true));
+        view->document()->setHtml(QStringLiteral("<table><tr><td>q</td></tr></table>"));
+        QTextTable *t = tableOf(w);
+        QTextCursor cells(w->Editor()->document());
+        cells.setPosition(t->cellAt(0, 0).firstCursorPosition().position());
+        cells.setPosition(t->cellAt(1, 1).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+        w->Editor()->setTextCursor(cells);
+        ASSERT_TRUE(w->Editor()->textCursor().hasComplexSelection());
+        ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(cellText(tableOf(w), r, c), QStringLiteral("q")) << r << c;
+        EXPECT_EQ(tableOf(w)->rows(), 2);
+    }
+}
+
+TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
+{
+    TfmFreeDoc *w = open(QStringLiteral(
+        "<Table "
+        "cols=\"1\"><TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1</TextPara>"
+        "</TableCell></TableRow></TableBody></Table>"));
+    caretAt(w, find(w, QStringLiteral("Перечень")) + 3);
+    ASSERT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 2);
+    std::unique_ptr<TRichViewEdit> view(NewBufferEditor(w->Editor(), nullptr, true));
+    view->document()->setHtml(QStringLiteral("<p>вставка</p>"));
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    QStringList described;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Text)
+            described.append(item.Text + u'@' + QString::number(item.Style));
+    EXPECT_EQ(described,
+              (QStringList{QStringLiteral("Пер@1"), QStringLiteral("вставка@0"), QStringLiteral("ечень@2")}));
+}
+
+TEST_F(FreeDocEditingForeign, RebuildInLabelOrderMovesTheBlocksOrLeavesTheDocumentAsItWas)
+{
+    TfmFreeDoc *w = open(QString());
+    w->LoadXML(doc(QStringLiteral("<!--1=a.xls--><TextSection><TextPara>A</TextPara></TextSection>"
+                                  "<!--2=b.xls--><TextSection><TextPara>B</TextPara></TextSection>"
+                                  "<!--3=c.xls--><TextSection><TextPara>C</TextPara></TextSection>")),
+               2, true);
+    QStringList names;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Label)
+            names.append(item.Tag + QStringLiteral("=x"));
+    ASSERT_EQ(names.size(), 3);
+    const QString before = w->BuildXMLText(0);
+    // a failure midway: as it was, one undo step and nothing to redo
+    RebuildFailAfterForTests() = 1;
+    EXPECT_FALSE(RebuildInLabelOrder(w, {names.at(2), names.at(0), names.at(1)}, names));
+    RebuildFailAfterForTests() = -1;
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    EXPECT_FALSE(w->Undo()->CanRedo());
+    EXPECT_FALSE(RebuildInLabelOrder(w, {QStringLiteral("#nothing=1")}, names)) << "an unknown label";
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    EXPECT_FALSE(RebuildInLabelOrder(w, {}, names));
+    // the order given
+    ASSERT_TRUE(RebuildInLabelOrder(w, {names.at(2), names.at(0), names.at(1)}, names));
+    QString order;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Text && item.Text.size() == 1)
+            order += item.Text;
+    EXPECT_EQ(order, QStringLiteral("CAB"));
+    run(w, "actEditUndo");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+}
+
+// ---- Word files ----
+
+class FreeDocEditingWord : public ::testing::Test
+{
+protected:
+    void TearDown() override { OfficeConverterProgram().clear(); }
+    QString script(const QString &body)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("office.sh"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FreeDocEditingWord, TheCodesOfTheConversion)
+{
+    const QString source = file(QStringLiteral("letter.txt"), "Письмо\n");
+    const QString target = m_dir.filePath(QStringLiteral("letter.rtf"));
+    QString error;
+    EXPECT_EQ(WordToRtf(m_dir.filePath(QStringLiteral("none.docx")), target, &error), -1);
+    // the converter missing
+    OfficeConverterProgram() = m_dir.filePath(QStringLiteral("no-soffice"));
+    EXPECT_FALSE(WordCanConvert());
+    EXPECT_EQ(WordToRtf(source, target, &error), -2);
+    EXPECT_FALSE(error.isEmpty());
+    // it reports a failure
+    OfficeConverterProgram() =
+        script(QStringLiteral("echo 'Error: source file could not be loaded'; exit 1"));
+    EXPECT_TRUE(WordCanConvert());
+    EXPECT_EQ(WordToRtf(source, target, &error), -3);
+    EXPECT_TRUE(error.contains(QStringLiteral("could not be loaded"))) << error.toStdString();
+    // it hangs: stopped at its time limit
+    OfficeConverterProgram() = script(QStringLiteral("sleep 30"));
+    EXPECT_EQ(WordToRtf(source, target, &error, 500), -4);
+    EXPECT_FALSE(QFile::exists(target));
+    // it works: the file it makes replaces an older target
+    file(QStringLiteral("letter.rtf"), "old");
+    OfficeConverterProgram() = script(
+        QStringLiteral("out=\"\"; while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done; "
+                       "printf '{\\\\rtf1 ok}' > \"$out/letter.rtf\""));
+    EXPECT_EQ(WordToRtf(source, target, &error), 0) << error.toStdString();
+    EXPECT_EQ(IsRtfFile(target), 1);
+}
+
+TEST_F(FreeDocEditingWord, IsRtfFileReadsTheSignature)
+{
+    EXPECT_EQ(IsRtfFile(m_dir.filePath(QStringLiteral("none.rtf"))), -1);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("a.rtf"), "{\\RTF1 x}")), 1);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("b.rtf"), "{\\rt")), 0);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("c.doc"), "PK\x03\x04")), 0);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("d.rtf"), "")), 0);
+}
+
+TEST_F(FreeDocEditingWord, LibreOfficeTurnsAWordDocumentIntoRtf)
+{
+    if (FindOfficeConverter().isEmpty())
+        GTEST_SKIP() << "LibreOffice is needed (tools/install-deps.sh)";
+    const QString source = file(QStringLiteral("note.txt"), "Накладная 5\n");
+    const QString target = m_dir.filePath(QStringLiteral("out/note.rtf"));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("out")));
+    QString error;
+    ASSERT_EQ(WordToRtf(source, target, &error, 120000), 0) << error.toStdString();
+    EXPECT_EQ(IsRtfFile(target), 1);
+}

@@ -53,6 +53,10 @@ void TFreeDocEditing::BindEditor()
     connect(e, &QTextEdit::cursorPositionChanged, this, [this] { rveRichViewEditCaretMove(); });
     connect(e, &QTextEdit::selectionChanged, this,
             [this] { m_window->SetStatusText(QStringLiteral("Текст документа")); });
+    // what the editor copies: the document's own format beside HTML and text
+    e->OnCreateMimeData = [this](const QTextCursor &selection) {
+        return FreeDocMimeData(m_window, selection);
+    };
     // what comes in by a drop or the middle button goes the paste's way
     e->OnInsertFromMimeData = [this](const QMimeData *data) {
         if (m_window->IsReadOnly() || !EditAllowed())

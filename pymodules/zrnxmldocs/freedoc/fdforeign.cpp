@@ -15,6 +15,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
@@ -533,7 +535,11 @@ bool fdfInsertBuffer(TRichViewEdit *editor, TRichViewEdit *buffer)
     if (fragment.isEmpty())
         return false;
     QTextCursor cursor = editor->textCursor();
+    cursor.beginEditBlock();
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
     cursor.insertFragment(fragment);
+    cursor.endEditBlock();
     editor->setTextCursor(cursor);
     return true;
 }
@@ -842,15 +848,36 @@ bool InsertForeignContent(TfmFreeDoc *window, TRichViewEdit *view, const QString
 
 // ---- the clipboard ----
 
+namespace {
+
+// The last selection copied in this process, whole (labels and styles), named by a token the
+// clipboard carries beside the FreeDoc text that other programs see.
+const char *const s_fdFragmentMime = "application/x-decldesk-freedoc-fragment";
+
+struct TFdCopied
+{
+    QByteArray Token;
+    QTextDocumentFragment Fragment;
+};
+
+TFdCopied &fdfCopied()
+{
+    static TFdCopied copied;
+    return copied;
+}
+
+} // namespace
+
 QMimeData *FreeDocMimeData(TfmFreeDoc *window, const QTextCursor &selection)
 {
     auto *data = new QMimeData;
     const QTextDocumentFragment fragment = selection.selection();
     QString text = fragment.toPlainText();
     data->setText(text);
-    data->setHtml(fragment.toHtml());
-    if (!window)
+    // simple paste: the editor copies plain text alone
+    if (!window || window->Settings().SimplePaste)
         return data;
+    data->setHtml(fragment.toHtml());
     // the document's own format: the selection as a FreeDoc body
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(fragment);
@@ -862,6 +889,11 @@ QMimeData *FreeDocMimeData(TfmFreeDoc *window, const QTextCursor &selection)
     if (!items.isEmpty())
         FreeDocWriteItems(*window, fdmBody, false, items, body, 0, static_cast<int>(items.size()) - 1, true);
     data->setData(QLatin1String(FreeDocMimeType), FreeDocText(document).toUtf8());
+    TFdCopied &copied = fdfCopied();
+    copied.Token = QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                   QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    copied.Fragment = fragment;
+    data->setData(QLatin1String(s_fdFragmentMime), copied.Token);
     return data;
 }
 
@@ -875,7 +907,13 @@ bool InsertMimeData(TfmFreeDoc *window, const QMimeData *data, int pasteFlags)
     QString prefix;
     bool pasted = false;
     const bool rich = pasteFlags & fdpfNative;
-    if (rich && data->hasFormat(QLatin1String(FreeDocMimeType))) {
+    if (rich && data->hasFormat(QLatin1String(s_fdFragmentMime)) &&
+        data->data(QLatin1String(s_fdFragmentMime)) == fdfCopied().Token && !fdfCopied().Fragment.isEmpty()) {
+        // copied in this program: the selection itself
+        QTextCursor(buffer->document()).insertFragment(fdfCopied().Fragment);
+        pasted = !RVItems(buffer->document()).isEmpty();
+    }
+    if (!pasted && rich && data->hasFormat(QLatin1String(FreeDocMimeType))) {
         QDomDocument document;
         if (FreeDocParse(QString::fromUtf8(data->data(QLatin1String(FreeDocMimeType))), &document, nullptr)) {
             const QDomElement body =
@@ -890,14 +928,14 @@ bool InsertMimeData(TfmFreeDoc *window, const QMimeData *data, int pasteFlags)
             }
             at.Finish();
             pasted = at.Count() > 0;
-            if (pasted && window->HasLabels() == 1)
-                for (const TRVItem &item : RVItems(buffer->document()))
-                    if (item.Kind == TRVItemKind::Label && item.Tag.startsWith(QLatin1String("#comment"))) {
-                        prefix = QStringLiteral("#comment");
-                        break;
-                    }
         }
     }
+    if (pasted && window->HasLabels() == 1)
+        for (const TRVItem &item : RVItems(buffer->document()))
+            if (item.Kind == TRVItemKind::Label && item.Tag.startsWith(QLatin1String("#comment"))) {
+                prefix = QStringLiteral("#comment");
+                break;
+            }
     if (!pasted && rich && data->hasHtml()) {
         buffer->document()->setHtml(data->html());
         pasted = !buffer->document()->isEmpty();
