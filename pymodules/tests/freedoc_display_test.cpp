@@ -6,19 +6,11 @@
 // Esc and the end of the program leave the window, and its save reaches the base;
 // FREEDOC_DISPLAY_SHOT names a picture of the screen (ImageMagick's import). Skipped
 // where Xvfb or xdotool is missing.
-#include "data/drivers/sqlitedb.h"
-#include "tests/support/testworkplace.h"
-#include "tests/support/xvfbdisplay.h"
+#include "pymodules/tests/freedocdisplayfixture.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
@@ -49,78 +41,17 @@ opened = show.show_document('fd-x')
 open(os.environ['DECLDESK_TEST_MARK'], 'w', encoding='utf-8').write('%s\n%s' % (opened, path))
 )";
 
-class FreeDocOnDisplay : public ::testing::Test
+class FreeDocOnDisplay : public TFreeDocDisplayTest
 {
-protected:
-    void SetUp() override
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
-        m_displayName = StartXvfbDisplay(m_display, xvfb, QStringLiteral("1280x900x24"));
-        ASSERT_FALSE(m_displayName.isEmpty()) << "Xvfb did not start";
-    }
-    void TearDown() override
-    {
-        for (QProcess *p : {&m_program, &m_display})
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-    }
-    QString run(const QString &tool, const QStringList &args)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
-        process.setProcessEnvironment(env);
-        process.start(tool, args);
-        process.waitForFinished(20000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
-    bool waitFor(const std::function<bool()> &done, int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms || m_program.state() == QProcess::NotRunning)
-                return done();
-            QThread::msleep(100);
-        }
-        return true;
-    }
-    static QString read(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-    TTestWorkplace m_wp;
-    QProcess m_display;
-    QProcess m_program;
-    QString m_displayName;
 };
 
 TEST_F(FreeDocOnDisplay, TheLinkedDocumentOpensTypingReachesItsNodesAndLeavingSavesIt)
 {
-    const QString script = m_wp.writeFile(QStringLiteral("freedoc.py"), s_freeDocScript);
-    const QString mark = m_wp.path(QStringLiteral("mark.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_displayName);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DECLDESK_TEST_MARK"), mark);
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                    {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script});
-    ASSERT_TRUE(m_program.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark) && read(mark).contains(u'\n'); }, 90000))
-        << QString::fromLocal8Bit(m_program.readAll()).toStdString();
-    const QStringList marked = read(mark).split(u'\n');
-    ASSERT_EQ(marked.value(0), QStringLiteral("True"))
-        << QString::fromLocal8Bit(m_program.readAll()).toStdString();
-    const QString base = marked.value(1);
-    QThread::msleep(1500);
+    QString mark;
+    QString base;
+    startProgram(QStringLiteral("freedoc.py"), s_freeDocScript, &mark, &base);
+    if (HasFatalFailure())
+        return;
     // the program's windows: the main window holds the document; the focus is in its head
     const QString window =
         run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -146,21 +77,8 @@ TEST_F(FreeDocOnDisplay, TheLinkedDocumentOpensTypingReachesItsNodesAndLeavingSa
     const QString shot = qEnvironmentVariable("FREEDOC_DISPLAY_SHOT");
     if (!shot.isEmpty())
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
-    // Esc leaves the document, the last window: the program asks whether to end, Enter says yes;
-    // leaving saves the document into the XML document base
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    QThread::msleep(1000);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    EXPECT_TRUE(m_program.waitForFinished(30000)) << "the program ends";
-    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
-    QString stored;
-    {
-        TSqliteOpenOptions options;
-        options.readOnly = true;
-        TSqliteConnection c(base, options);
-        c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-x'"), {},
-                [&](const QVariantList &row) { stored = row.value(0).toString(); });
-    }
+    endProgram();
+    const QString stored = storedDocument(base, QStringLiteral("fd-x"));
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentNumber>15</DocumentNumber>")))
         << stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentName>Letter 7</DocumentName>")));

@@ -21,4 +21,6 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
   tests/freedoc_editing_test.cpp
-  tests/freedoc_commands_test.cpp)
+  tests/freedoc_commands_test.cpp
+  tests/freedoc_commands_display_test.cpp
+  tests/freedocdisplayfixture.h)
