@@ -187,13 +187,40 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     keys({QStringLiteral("Return")});
     keys({QStringLiteral("alt+Cyrillic_o")}, 600);
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    // the second table loses its second row and its first column (found, then the pop-up)
+    keys({QStringLiteral("ctrl+f")}, 800);
+    keys({QStringLiteral("ctrl+a")});
+    type(QStringLiteral("yA2"));
+    keys({QStringLiteral("Return")});
+    keys({QStringLiteral("Escape")});
+    focusDocument();
+    keys({QStringLiteral("Menu")}, 700);
+    keys({QStringLiteral("Cyrillic_er"), QStringLiteral("Return")});
+    keys({QStringLiteral("Menu")}, 700);
+    keys({QStringLiteral("Cyrillic_o")});
+    shot(QStringLiteral("14-rows-deleted"));
     // a signer more: "Правка" > "Подписи" > "Добавить"
     keys({QStringLiteral("alt+Cyrillic_pe")}, 600);
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Right")}, 600);
-    shot(QStringLiteral("14-sign-menu"));
+    shot(QStringLiteral("15-sign-menu"));
     keys({QStringLiteral("Return")});
     type(QStringLiteral("Smith"));
-    shot(QStringLiteral("15-done"));
+    // one more, and that one removed again: "Подписи" > "Удалить" with the focus in its row (in a
+    // text field the phrase entries are enabled too: "Подписи" stands four up from the top)
+    focusDocument();
+    keys({QStringLiteral("alt+Cyrillic_pe")}, 800);
+    shot(QStringLiteral("16-sign-menu-again"));
+    keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+          QStringLiteral("Right"), QStringLiteral("Return")},
+         800);
+    focusDocument();
+    keys({QStringLiteral("alt+Cyrillic_pe")}, 800);
+    keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+          QStringLiteral("Right"), QStringLiteral("Down")},
+         600);
+    shot(QStringLiteral("17-sign-delete"));
+    keys({QStringLiteral("Return")});
+    shot(QStringLiteral("18-done"));
 
     focusDocument();
     endProgram();
@@ -209,7 +236,11 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     EXPECT_TRUE(stored.contains(QStringLiteral("<TableName>Таблица 4</TableName>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("<TableHead>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("valign=\"Middle\""))) << text;
-    EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara>yA1</TextPara>"))) << "the second table stays";
+    // the second table without its second row and first column
+    EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara>yB3</TextPara>"))) << text;
+    EXPECT_FALSE(stored.contains(QStringLiteral("yB2"))) << text;
+    EXPECT_FALSE(stored.contains(QStringLiteral("yA1"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<Table cols=\"1\">"))) << text;
     EXPECT_TRUE(stored.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FreeDoc")))
         << text;
 }

@@ -37,12 +37,21 @@ TPyObject fdPhraseBase(TfmFreeDoc &window)
     return PyReadMember(window.DocumentObject(), QStringLiteral("fd_base_tree"));
 }
 
+// The window's control with the focus: the one it keeps while a menu of the
+// menu bar has the keyboard, else the application's.
+QWidget *fdFocus(TfmFreeDoc &window)
+{
+    if (QWidget *focus = window.focusWidget())
+        return focus;
+    return QApplication::focusWidget();
+}
+
 // ---- the signature rows ----
 
 // The row of the sign block that holds the focus, or nullptr.
 TNvPanel *fdFocusedSignRow(TfmFreeDoc &window, TNvPanel *sign)
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = fdFocus(window);
     if (!sign || !focus || !IsInside(focus, sign))
         return nullptr;
     for (QWidget *w = focus; w && w != sign; w = w->parentWidget())
@@ -77,7 +86,7 @@ void fdDeleteSignRow(TfmFreeDoc &window, TNvPanel *sign, TNvPanel *row, bool ref
     if (position < 0)
         position = 0;
     // the row's fields leave before their node does
-    if (IsInside(QApplication::focusWidget(), row))
+    if (IsInside(fdFocus(window), row))
         window.Editor()->setFocus(Qt::OtherFocusReason);
     window.DeleteSignRowNodes(row);
     const int top = row->y();
@@ -217,7 +226,7 @@ void FdSignAppend(TfmFreeDoc &window)
 bool FdSignDeleteEnabled(TfmFreeDoc &window)
 {
     TNvPanel *sign = window.SignPanel();
-    return !window.IsReadOnly() && sign && IsInside(QApplication::focusWidget(), sign);
+    return !window.IsReadOnly() && sign && IsInside(fdFocus(window), sign);
 }
 
 void FdSignDelete(TfmFreeDoc &window)
@@ -249,12 +258,12 @@ void FdSignRowDelete(TfmFreeDoc &window, TNvPanel *row)
             FdSignRemoveAll(window);
             return;
         }
-        if (IsInside(QApplication::focusWidget(), row)) {
+        if (IsInside(fdFocus(window), row)) {
             fdDeleteSignRow(window, sign, row, true);
             return;
         }
         fdDeleteSignRow(window, sign, row, false);
-        QWidget *focus = QApplication::focusWidget();
+        QWidget *focus = fdFocus(window);
         window.NotifyNodeEdited(focus);
         if (focus == window.Editor())
             window.SetStatusText(QStringLiteral("Текст документа"));
@@ -280,7 +289,7 @@ void FdSignRemoveAll(TfmFreeDoc &window)
         int sign = -1;
         window.FindHeadAndSign(1, &head, &sign);
         TNvPanel *panel = window.SignPanel();
-        QPointer<QWidget> focused = QApplication::focusWidget();
+        QPointer<QWidget> focused = fdFocus(window);
         const int caret = editor->textCursor().position();
         QList<TRVItem> items = editor->Items();
         const bool caretInFirst = !items.isEmpty() && caret <= items.first().End;
@@ -326,10 +335,10 @@ void FdSignRemoveAll(TfmFreeDoc &window)
 
 // ---- the fields ----
 
-QWidget *FdTargetControl(QObject *sender)
+QWidget *FdTargetControl(TfmFreeDoc &window, QObject *sender)
 {
     Q_UNUSED(sender)
-    return QApplication::focusWidget();
+    return fdFocus(window);
 }
 
 void SetFdDatePicker(TFdDatePicker picker)
@@ -349,14 +358,14 @@ bool FdPickDate(QDate *date)
 
 bool FdSelectFromDictEnabled(TfmFreeDoc &window, QObject *sender)
 {
-    return !window.IsReadOnly() && qobject_cast<TNvDateEdit *>(FdTargetControl(sender));
+    return !window.IsReadOnly() && qobject_cast<TNvDateEdit *>(FdTargetControl(window, sender));
 }
 
 void FdSelectFromDict(TfmFreeDoc &window, QObject *sender)
 {
     if (window.IsReadOnly())
         return;
-    auto *field = qobject_cast<TNvDateEdit *>(FdTargetControl(sender));
+    auto *field = qobject_cast<TNvDateEdit *>(FdTargetControl(window, sender));
     if (!field)
         return;
     QDate date = field->GetDate();
@@ -367,7 +376,7 @@ void FdSelectFromDict(TfmFreeDoc &window, QObject *sender)
 
 bool FdFraseEnabled(TfmFreeDoc &window, QObject *sender)
 {
-    QWidget *target = FdTargetControl(sender);
+    QWidget *target = FdTargetControl(window, sender);
     return !window.IsReadOnly() && qobject_cast<TNvEdit *>(target);
 }
 
@@ -377,7 +386,7 @@ namespace {
 // document with a phrase base; nullptr otherwise.
 TNvEdit *fdPhraseField(TfmFreeDoc &window, QObject *sender)
 {
-    auto *field = qobject_cast<TNvEdit *>(FdTargetControl(sender));
+    auto *field = qobject_cast<TNvEdit *>(FdTargetControl(window, sender));
     if (window.IsReadOnly() || !field || fdIsNone(field->Node()) || fdIsNone(fdPhraseBase(window)))
         return nullptr;
     return field;

@@ -60,7 +60,7 @@ FREEDOC_EXPORT void FdSignRemoveAll(TfmFreeDoc &window);
 // ---- the fields: calendar and phrases ----
 // The field the command acts on: the focused control (a field's pop-up menu
 // focuses the field it is opened on).
-FREEDOC_EXPORT QWidget *FdTargetControl(QObject *sender);
+FREEDOC_EXPORT QWidget *FdTargetControl(TfmFreeDoc &window, QObject *sender);
 // The calendar: opens at `date` (today when invalid), true on OK with the
 // chosen date. Tests put their own answer in its place.
 using TFdDatePicker = std::function<bool(QDate *date)>;
