@@ -4,16 +4,12 @@
 // beside QTextDocument::find over the same text as plain text; and adding
 // 999 rows to a table with "Добавить строки" beside adding 333 and beside
 // QTextTable::insertRows of as many rows into a plain document.
-#include "bench/benchapp.h"
+#include "bench/benchfreedoc.h"
 #include "bench/ratios.h"
 #include "pymodules/zrnxmldocs/freedoc/fdfind.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtablecmds.h"
 #include "pymodules/zrnxmldocs/freedoc/fdtabledialogs.h"
-#include "pymodules/zrnxmldocs/freedoc/freedoc.h"
-#include "services/python/pybridge.h"
-#include "services/python/pyhost.h"
 
-#include <QtCore/QFileInfo>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
 
@@ -45,15 +41,7 @@ QString commandsBenchText(int rows)
 class TFdCommandsBench
 {
 public:
-    TFdCommandsBench()
-    {
-        if (!EnsureBenchApplication())
-            qFatal("no QApplication");
-        if (!StartPythonHost(QFileInfo(QStringLiteral(DECLDESK_PROGRAM)).path()))
-            qFatal("no scripts: %s", qPrintable(PythonStartError()));
-        RunScriptTextOrThrow(QStringLiteral("from gtd.modules.xmldocs.freedoc import FreeDocument\n"
-                                            "from gtd.modules.xmldocs.document import XmlOwner\n"));
-    }
+    TFdCommandsBench() { EnsureFreeDocBenchScripts(); }
     TfmFreeDoc *Open(const QString &text)
     {
         Close();

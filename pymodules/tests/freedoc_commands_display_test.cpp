@@ -9,9 +9,11 @@
 // when the program ends shows what they did. FREEDOC_COMMANDS_SHOT names a
 // folder for pictures of the screen (ImageMagick's import). Skipped where
 // Xvfb or xdotool is missing.
-#include "pymodules/tests/freedocdisplayfixture.h"
+#include "data/drivers/sqlitedb.h"
+#include "pymodules/tests/freedocdisplay.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QImage>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,35 @@ protected:
             xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         QThread::msleep(200);
     }
+    // Opens a menu of the program's bar by a click on its title: 0 the last, 1 the one before ...
+    void openMenu(int fromEnd)
+    {
+        const QString file = m_wp.path(QStringLiteral("bar.png"));
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        const QImage bar(file);
+        // the titles: runs of dark columns in the bar's text line, a short gap within a title
+        QList<QPair<int, int>> titles;
+        int gap = 100;
+        for (int x = 0; x < bar.width() - 40; ++x) {
+            bool dark = false;
+            for (int y = 3; y < 14 && !dark; ++y)
+                dark = qGray(bar.pixel(x, y)) < 100;
+            if (dark) {
+                if (gap > 9 || titles.isEmpty())
+                    titles.append({x, x});
+                titles.last().second = x;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        ASSERT_GT(titles.size(), fromEnd);
+        const QPair<int, int> title = titles.at(titles.size() - 1 - fromEnd);
+        xdotool({QStringLiteral("mousemove"), QString::number((title.first + title.second) / 2),
+                 QStringLiteral("8")});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(700);
+    }
     void shot(const QString &name)
     {
         const QString folder = qEnvironmentVariable("FREEDOC_COMMANDS_SHOT");
@@ -100,11 +131,10 @@ protected:
 
 TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAndMenus)
 {
-    QString mark;
-    QString base;
-    startProgram(QStringLiteral("commands.py"), s_commandsScript, &mark, &base);
-    if (HasFatalFailure())
+    const QString base = startProgram(QString::fromUtf8(s_commandsScript));
+    if (base.isEmpty())
         return;
+    const QString mark = m_mark;
     const QString log = mark + QStringLiteral(".log");
     focusDocument();
     shot(QStringLiteral("01-opened"));
@@ -165,9 +195,9 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     keys({QStringLiteral("Cyrillic_er"), QStringLiteral("Cyrillic_er"), QStringLiteral("Return")});
     shot(QStringLiteral("09-table-split"));
 
-    // the window's menus: the lower part of the split table to text, "Таблица" > "Преобразовать"
-    keys({QStringLiteral("alt+Cyrillic_te")}, 600);
-    keys({QStringLiteral("Cyrillic_te")}, 600);
+    // the window's menus ("Правка", "Таблица", "Формат" close the bar): the lower part of the split table to
+    // text, "Таблица" > "Преобразовать"
+    openMenu(1);
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Right")}, 600);
     shot(QStringLiteral("10-convert-menu"));
     keys({QStringLiteral("Cyrillic_be")}, 800);
@@ -175,18 +205,18 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     keys({QStringLiteral("Return")});
     focusDocument();
     // a new table with its caption and head row where the caret stands
-    keys({QStringLiteral("alt+Cyrillic_te")}, 600);
-    keys({QStringLiteral("Cyrillic_te")}, 600);
+    openMenu(1);
     keys({QStringLiteral("Cyrillic_te")}, 800);
     shot(QStringLiteral("12-insert-table"));
     keys({QStringLiteral("Return")});
     focusDocument();
     // the caption line stands first: "Обычный", then "Заголовок" again (its tick)
-    keys({QStringLiteral("alt+Cyrillic_o")}, 600);
+    openMenu(0);
+    keys({QStringLiteral("Down")});
     shot(QStringLiteral("13-format"));
     keys({QStringLiteral("Return")});
-    keys({QStringLiteral("alt+Cyrillic_o")}, 600);
-    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    openMenu(0);
+    keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     // the second table loses its second row and its first column (found, then the pop-up)
     keys({QStringLiteral("ctrl+f")}, 800);
     keys({QStringLiteral("ctrl+a")});
@@ -200,7 +230,7 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     keys({QStringLiteral("Cyrillic_o")});
     shot(QStringLiteral("14-rows-deleted"));
     // a signer more: "Правка" > "Подписи" > "Добавить"
-    keys({QStringLiteral("alt+Cyrillic_pe")}, 600);
+    openMenu(2);
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Right")}, 600);
     shot(QStringLiteral("15-sign-menu"));
     keys({QStringLiteral("Return")});
@@ -208,13 +238,13 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     // one more, and that one removed again: "Подписи" > "Удалить" with the focus in its row (in a
     // text field the phrase entries are enabled too: "Подписи" stands four up from the top)
     focusDocument();
-    keys({QStringLiteral("alt+Cyrillic_pe")}, 800);
+    openMenu(2);
     shot(QStringLiteral("16-sign-menu-again"));
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
           QStringLiteral("Right"), QStringLiteral("Return")},
          800);
     focusDocument();
-    keys({QStringLiteral("alt+Cyrillic_pe")}, 800);
+    openMenu(2);
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
           QStringLiteral("Right"), QStringLiteral("Down")},
          600);
@@ -223,8 +253,15 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     shot(QStringLiteral("18-done"));
 
     focusDocument();
-    endProgram();
-    const QString stored = storedDocument(base, QStringLiteral("fd-c"));
+    leaveProgram();
+    QString stored;
+    {
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection c(base, options);
+        c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-c'"), {},
+                [&](const QVariantList &row) { stored = row.value(0).toString(); });
+    }
     const std::string text = stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentName>Ответ на запрос</DocumentName>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentDate>2024-05-18</DocumentDate>"))) << text;

@@ -19,6 +19,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -201,7 +203,12 @@ TEST_F(FreeDocEditingActions, TheEditActionsHaveTheirKeysCaptionsAndMenus)
     // the window's menu "Правка" carries the actions and follows their state
     TTBCustomItem *edit = w->Actions()->MenuOf(QStringLiteral("Правка"));
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->Caption().remove(u'&'), QStringLiteral("Правка"));
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Правка"));
+    // a menu shows while something in it shows: labels are unknown yet
+    TTBCustomItem *labels = w->Actions()->MenuOf(QStringLiteral("Метки"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->Visible());
+    EXPECT_TRUE(edit->Visible());
     EXPECT_GE(w->MainMenu()->IndexOf(edit), 0);
     TTBCustomItem *undoItem = nullptr;
     for (int i = 0; i < edit->Count(); ++i)
@@ -821,4 +828,391 @@ TEST_F(FreeDocEditingWord, LibreOfficeTurnsAWordDocumentIntoRtf)
     QString error;
     ASSERT_EQ(WordToRtf(source, target, &error, 120000), 0) << error.toStdString();
     EXPECT_EQ(IsRtfFile(target), 1);
+}
+
+// ---- the one undo history ----
+
+using FreeDocEditingUndo = FreeDocEditingFixture;
+
+namespace {
+
+TNvCustomEdit *fdeField(TfmFreeDoc *w, const char *name, int row = -1)
+{
+    TNvPanel *panel = row < 0 ? w->HeadPanel() : w->SignRows().value(row);
+    return panel ? qobject_cast<TNvCustomEdit *>(panel->FieldByName(QLatin1String(name))) : nullptr;
+}
+
+} // namespace
+
+TEST_F(FreeDocEditingUndo, TypingInAFieldGoesBackAndForthALetterACommandAmongTheTextsSteps)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    // a text step, then the letters of a field, then another text step
+    caretAt(w, find(w, QStringLiteral("one")));
+    fdeType(w->Editor(), QStringLiteral("X"));
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    name->setFocus();
+    fdeType(name, QStringLiteral("abc"));
+    ASSERT_EQ(w->Undo()->UndoList().back()->Items.size(), 1u) << "one typing record";
+    caretAt(w, find(w, QStringLiteral("three")));
+    fdeType(w->Editor(), QStringLiteral("Y"));
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nYthree"));
+    run(w, "actEditUndo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    for (const char *left : {"ab", "a", ""}) {
+        run(w, "actEditUndo");
+        EXPECT_EQ(name->text(), QLatin1String(left));
+        EXPECT_TRUE(name->hasFocus()) << "the field takes the focus back";
+        EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    }
+    run(w, "actEditUndo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_FALSE(w->Undo()->CanUndo());
+    run(w, "actEditRedo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    for (const char *back : {"a", "ab", "abc"}) {
+        run(w, "actEditRedo");
+        EXPECT_EQ(name->text(), QLatin1String(back));
+    }
+    run(w, "actEditRedo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nYthree"));
+    EXPECT_FALSE(w->Undo()->CanRedo());
+    // Ctrl+Z in the field is the same command
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(name->text(), QStringLiteral("ab"));
+}
+
+struct TRecordCase
+{
+    const char *name;
+    const char *before;
+    int selStart; // -1 no selection; the caret
+    int selEnd;
+    int caret;
+    const char *action; // "type:x", "paste:x", "backspace", "delete", "cut", "clear"
+    const char *after;
+    int records; // the group's items
+    int firstAction;
+};
+
+class FreeDocEditingRecord : public FreeDocEditingFixture, public ::testing::WithParamInterface<TRecordCase>
+{
+};
+
+TEST_P(FreeDocEditingRecord, AChangeIsRecordedByItsKindAndOneUndoPutsTheTextBack)
+{
+    const TRecordCase &c = GetParam();
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TNvCustomEdit *field = fdeField(w, "OrganizationName");
+    field->setFocus();
+    field->setText(QString::fromUtf8(c.before));
+    w->Undo()->Clear();
+    if (c.selStart >= 0)
+        field->setSelection(c.selStart, c.selEnd - c.selStart);
+    else
+        field->setCursorPosition(c.caret);
+    const QString action = QString::fromUtf8(c.action);
+    if (action.startsWith(QLatin1String("type:"))) {
+        fdeType(field, action.mid(5));
+    } else if (action.startsWith(QLatin1String("paste:"))) {
+        QGuiApplication::clipboard()->setText(action.mid(6));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    } else if (action == QLatin1String("backspace")) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    } else if (action == QLatin1String("delete")) {
+        QTest::keyClick(field, Qt::Key_Delete);
+    } else if (action == QLatin1String("cut")) {
+        field->CutSelection();
+    } else if (action == QLatin1String("clear")) {
+        field->ClearSelection();
+    }
+    ASSERT_EQ(field->text(), QString::fromUtf8(c.after));
+    ASSERT_FALSE(w->Undo()->UndoList().empty());
+    const TNVUndoInfos &group = *w->Undo()->UndoList().back();
+    EXPECT_EQ(group.Type, fdutField);
+    EXPECT_EQ(group.Caption, QStringLiteral("OrganizationName"));
+    ASSERT_EQ(static_cast<int>(group.Items.size()), c.records);
+    EXPECT_EQ(group.Items.front()->Action, c.firstAction);
+    run(w, "actEditUndo");
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.before));
+    run(w, "actEditRedo");
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.after));
+}
+
+const TRecordCase s_recordCases[] = {
+    {"TypingAtTheEnd", "ab", -1, -1, 2, "type:c", "abc", 1, fdiaTyping},
+    {"TypingInTheMiddleInsertsOne", "ac", -1, -1, 1, "type:b", "abc", 1, fdiaInsertSubstring},
+    {"PasteOverASelection", "a123d", 1, 4, 0, "paste:bc", "abcd", 2, fdiaDeleteSubstring},
+    {"PasteAtTheCaret", "ad", -1, -1, 1, "paste:bc", "abcd", 1, fdiaInsertSubstring},
+    {"TypingOverASelectionGivesTheSelectionBack", "a123d", 1, 4, 0, "type:x", "axd", 2, fdiaDeleteSubstring},
+    {"Backspace", "abc", -1, -1, 2, "backspace", "ac", 1, fdiaDeleteSubstring},
+    {"BackspaceOverASelection", "abcd", 1, 3, 0, "backspace", "ad", 1, fdiaDeleteSubstring},
+    {"DeleteKey", "abc", -1, -1, 0, "delete", "bc", 1, fdiaDeleteSubstring},
+    {"Cut", "abcd", 0, 2, 0, "cut", "cd", 1, fdiaDeleteSubstring},
+    {"Clear", "abcd", 2, 4, 0, "clear", "ab", 1, fdiaDeleteSubstring},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocEditingRecord, ::testing::ValuesIn(s_recordCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FreeDocEditingUndo, SignFieldsKeepGroupsApartAndAGoneRowTakesItsRecordsAlong)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    w->AddSignRow(w->SignPanel());
+    ASSERT_EQ(w->SignRows().size(), 2);
+    TNvCustomEdit *first = fdeField(w, "PersonSurname", 0);
+    TNvCustomEdit *second = fdeField(w, "PersonSurname", 1);
+    ASSERT_NE(first->objectName(), second->objectName()) << "the caption carries the row's suffix";
+    first->setFocus();
+    fdeType(first, QStringLiteral("Ив"));
+    second->setFocus();
+    fdeType(second, QStringLiteral("Пе"));
+    // two fields, two groups
+    int fieldGroups = 0;
+    for (const auto &g : w->Undo()->UndoList())
+        fieldGroups += g->Type == fdutField ? 1 : 0;
+    EXPECT_EQ(fieldGroups, 2);
+    // the second row goes: its records with it, so that undo writes into no freed field
+    delete w->SignRows().last();
+    ProcessPendingEvents();
+    fieldGroups = 0;
+    for (const auto &g : w->Undo()->UndoList())
+        fieldGroups += g->Type == fdutField ? 1 : 0;
+    EXPECT_EQ(fieldGroups, 1);
+    run(w, "actEditUndo");
+    EXPECT_EQ(first->text(), QStringLiteral("И"));
+}
+
+TEST_F(FreeDocEditingUndo, WithALimitOfZeroNothingIsRecordedAndUntypedGroupsGo)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TFreeDocUndo *undo = w->Undo();
+    undo->SetLimit(0);
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    name->setFocus();
+    fdeType(name, QStringLiteral("abc"));
+    EXPECT_TRUE(undo->UndoList().empty());
+    EXPECT_EQ(name->text(), QStringLiteral("abc"));
+    undo->SetLimit(-1);
+    fdeType(name, QStringLiteral("d"));
+    ASSERT_EQ(undo->UndoList().size(), 2u) << "a mark and the group";
+    // an untyped group (the blocks built) leaves the list
+    auto untyped = std::make_unique<TNVUndoInfos>();
+    untyped->Type = fdutNone;
+    untyped->Items.push_back(std::make_unique<TNVEdUndoTypingInfo>());
+    undo->UndoList().push_back(std::move(untyped));
+    EXPECT_FALSE(undo->FieldUndoAllowed());
+    undo->DropUntypedGroups();
+    EXPECT_TRUE(undo->FieldUndoAllowed());
+    EXPECT_EQ(undo->UndoList().back()->Type, fdutField);
+}
+
+// ---- the body's rules ----
+
+using FreeDocEditingRules = FreeDocEditingFixture;
+
+TEST_F(FreeDocEditingRules, HeadToSignDeleteLeavesOneEmptyLeftParagraphAndOneUndoRestores)
+{
+    TfmFreeDoc *w =
+        open(QString::fromUtf8(s_threeParas) +
+             QStringLiteral("<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t</TextPara>"
+                            "</TableCell></TableRow></TableBody></Table>"));
+    const QString before = w->BuildXMLText(0);
+    for (const int way : {0, 1, 2}) {
+        selectAllOfEditor(w);
+        if (way == 2)
+            run(w, "actEditSelectAll"); // the body alone, as Ctrl+A selects it
+        if (way == 1)
+            run(w, "actEditDelete");
+        else
+            QTest::keyClick(w->Editor(), Qt::Key_Delete);
+        const QList<TRVItem> items = w->Editor()->Items();
+        ASSERT_EQ(items.size(), 3) << fdeDescribe(w, items).toStdString();
+        EXPECT_EQ(items.at(0).Tag, QStringLiteral("DocumentHead"));
+        EXPECT_EQ(items.at(1).Text, QString());
+        EXPECT_EQ(items.at(1).Para, 0);
+        EXPECT_EQ(items.at(1).Style, 0);
+        EXPECT_EQ(items.at(2).Tag, QStringLiteral("DocumentSign"));
+        run(w, "actEditUndo");
+        EXPECT_EQ(w->BuildXMLText(0), before);
+    }
+}
+
+TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
+{
+    TfmFreeDoc *w =
+        open(QStringLiteral("<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
+                            "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
+                            "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    const QString before = w->BuildXMLText(0);
+    // a selection that reaches into the head block takes no typing (the caret never stands on a block)
+    QTextCursor over(w->Editor()->document());
+    over.setPosition(0);
+    over.setPosition(find(w, QStringLiteral("body")) + 2, QTextCursor::KeepAnchor);
+    w->Editor()->setTextCursor(over);
+    w->Editor()->setFocus();
+    EXPECT_FALSE(w->Editing()->EditAllowed());
+    QTest::keyClick(w->Editor(), Qt::Key_A);
+    QTest::keyClick(w->Editor(), Qt::Key_Return);
+    QTest::keyClick(w->Editor(), Qt::Key_Backspace);
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // a read-only document drops the edits
+    w->ApplyReadOnly(true);
+    caretAt(w, find(w, QStringLiteral("body")));
+    EXPECT_FALSE(w->Editing()->EditAllowed());
+    w->ApplyReadOnly(false);
+    // Enter at a caption's start: a paragraph before the caption
+    caretAt(w, find(w, QStringLiteral("Перечень")));
+    QTest::keyClick(w->Editor(), Qt::Key_Return);
+    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|"));
+    const QList<TRVItem> items = w->Editor()->Items();
+    EXPECT_EQ(FindTableCaption(items, *w->Style(), items.size() - 2), qMakePair(3, 3));
+    // Shift+Tab in the first cell puts the caret before the table, Tab in the last after it
+    QTextTable *table = items.at(items.size() - 2).Table;
+    caretAt(w, table->cellAt(0, 0).firstCursorPosition().position());
+    EXPECT_TRUE(w->Editing()->FormKeyDown(Qt::Key_Backtab, Qt::ShiftModifier));
+    ProcessPendingEvents();
+    EXPECT_FALSE(w->Editor()->textCursor().currentTable());
+    EXPECT_EQ(w->Editor()->textCursor().position(), items.at(items.size() - 3).Start + 1) << "placement 2";
+}
+
+TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas), 8);
+    TFreeDocEditing *rules = w->Editing();
+    TRVStyle *style = w->Style();
+    TFreeDocActionList *list = w->Actions()->MainActions();
+    TFreeDocAction *bold = list->Find(QStringLiteral("actFormatFontBold"));
+    if (!bold)
+        bold = list->Add(QStringLiteral("actFormatFontBold"), QStringLiteral("Формат"), QStringLiteral("Ж"));
+    TFreeDocAction *italic = list->Find(QStringLiteral("actFormatFontItalic"));
+    if (!italic)
+        italic =
+            list->Add(QStringLiteral("actFormatFontItalic"), QStringLiteral("Формат"), QStringLiteral("К"));
+    bold->setCheckable(true);
+    italic->setCheckable(true);
+    const int italicStyle = style->StyleWith(0, false, true);
+    bold->setChecked(true);
+    const int boldOverItalic = rules->ConvertTextStyle(italicStyle, 1, false);
+    EXPECT_TRUE(style->TextStyles.at(boldOverItalic).Bold);
+    EXPECT_FALSE(style->TextStyles.at(boldOverItalic).Italic)
+        << "bold applied to italic text gives bold alone";
+    bold->setChecked(false);
+    EXPECT_EQ(rules->ConvertTextStyle(boldOverItalic, 1, false), 0) << "bold off: the base style again";
+    italic->setChecked(true);
+    EXPECT_TRUE(style->TextStyles.at(rules->ConvertTextStyle(0, 2, false)).Italic);
+    // protected styles stay; the fixed codes
+    EXPECT_EQ(rules->ConvertTextStyle(2, 1, false), 2);
+    EXPECT_EQ(rules->ConvertTextStyle(3, 2, false), 3);
+    EXPECT_EQ(rules->ConvertTextStyle(5, 100, false), 0);
+    EXPECT_EQ(rules->ConvertTextStyle(0, 101, false), 1);
+    EXPECT_EQ(rules->ConvertTextStyle(0, 102, false), 2);
+    EXPECT_EQ(rules->ConvertTextStyle(4, 103, false), 4);
+    EXPECT_EQ(rules->ConvertParaStyle(4, 100), 0);
+    EXPECT_EQ(rules->ConvertParaStyle(0, 103), 3);
+    const int right = rules->ConvertParaStyle(0, 3);
+    EXPECT_EQ(style->ParaStyles.at(right).Align, Qt::AlignRight);
+    EXPECT_EQ(rules->ConvertParaStyle(0, 3), right) << "an equal style is reused";
+    EXPECT_EQ(rules->ConvertParaStyle(6, 2), 6) << "a protected paragraph style stays";
+    EXPECT_EQ(style->ParaStyles.at(rules->ConvertParaStyle(0, 2)).Align, Qt::AlignHCenter);
+    EXPECT_EQ(rules->ConvertParaStyle(3, 1), FindParaStyleLike(*style, 3, Qt::AlignLeft));
+}
+
+// ---- dragging field text ----
+
+using FreeDocEditingDrag = FreeDocEditingFixture;
+
+TEST(FreeDocEditingDropSource, OffersTextAndAScrapFileAndEndsAsTheDropWent)
+{
+    TNVDropTextSource source(nullptr);
+    source.Text = QStringLiteral("Иванов");
+    EXPECT_EQ(source.Formats(), (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/uri-list")}));
+    EXPECT_EQ(QString::fromUtf8(source.RenderData(QStringLiteral("text/plain"))), QStringLiteral("Иванов"));
+    const QUrl url(QString::fromUtf8(source.RenderData(QStringLiteral("text/uri-list"))).trimmed());
+    EXPECT_EQ(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("Text Scrap File.txt"));
+    QFile scrap(url.toLocalFile());
+    ASSERT_TRUE(scrap.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(scrap.readAll()), QStringLiteral("Иванов"));
+    EXPECT_TRUE(source.RenderData(QStringLiteral("image/png")).isEmpty());
+    for (int i = 0; i < 25; ++i)
+        source.AddFormat(QStringLiteral("x/%1").arg(i));
+    EXPECT_EQ(source.Formats().size(), TNVDropSource::MaxFormats) << "a 21st format has no effect";
+    // the end of the drag: results and the optimized move
+    QList<QPair<int, bool>> after;
+    source.OnAfterDrop = [&after](TNVDropSource *, int result, bool optimized) {
+        after.append({result, optimized});
+    };
+    source.Dragtypes = fddeCopy;
+    EXPECT_EQ(source.Finish(Qt::MoveAction), fddrCancelled) << "a move outside the drag types is no drop";
+    EXPECT_EQ(source.ContinueDrag(fddeMove), -1);
+    EXPECT_EQ(source.ContinueDrag(fddeCopy | fddeMove), fddeCopy);
+    source.Dragtypes = fddeCopy | fddeMove;
+    EXPECT_EQ(source.Finish(Qt::IgnoreAction), fddrCancelled);
+    source.PerformedDropEffect = fddeMove;
+    EXPECT_EQ(source.Finish(Qt::MoveAction), fddrMoved);
+    EXPECT_EQ(source.Finish(Qt::CopyAction), fddrCopied);
+    EXPECT_EQ(after,
+              (QList<QPair<int, bool>>{
+                  {fddrCancelled, false}, {fddrCancelled, false}, {fddrMoved, true}, {fddrCopied, false}}));
+}
+
+TEST_F(FreeDocEditingDrag, DropsIntoFieldsMoveTextAndDatesAndOneUndoTakesBothBack)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TFreeDocDrag *drag = w->Drag();
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    TNvCustomEdit *org = fdeField(w, "OrganizationName");
+    auto *date = qobject_cast<TNvDateEdit *>(fdeField(w, "DocumentDate"));
+    ASSERT_NE(date, nullptr);
+    name->setText(QStringLiteral("Счёт поставщика"));
+    org->setText(QStringLiteral("ООО"));
+    w->Undo()->Clear();
+    // the drag of "поставщика" from the name into the organization's end
+    name->setSelection(5, 10);
+    TNVDropTextSource *source = drag->DropSource();
+    source->SourceControl = name;
+    source->Text = name->selectedText();
+    source->SelStart = 5;
+    source->SelLength = 10;
+    source->PerformedDropEffect = fddeNone;
+    TNVDropData data(source);
+    const QPoint end(org->width() - 3, org->height() / 2);
+    EXPECT_EQ(drag->DropOnField(org, &data, end), fddeMove);
+    EXPECT_EQ(org->text(), QStringLiteral("ООО поставщика").remove(3, 1));
+    drag->DropSourceAfterDrop(source, fddrMoved, false);
+    EXPECT_EQ(name->text(), QStringLiteral("Счёт "));
+    run(w, "actEditUndo");
+    EXPECT_EQ(name->text(), QStringLiteral("Счёт поставщика"));
+    EXPECT_EQ(org->text(), QStringLiteral("ООО")) << "one undo takes the drop and the move back";
+    // a field's selection onto a point inside itself: nothing changes
+    name->setSelection(5, 10);
+    source->SourceControl = name;
+    EXPECT_EQ(drag->DropOnField(name, &data,
+                                QPoint(QFontMetrics(name->font()).horizontalAdvance(name->text().left(8)) + 3,
+                                       name->height() / 2)),
+              fddeNone);
+    // moving a word inside one field to a point after it
+    name->setText(QStringLiteral("ab cd ef"));
+    name->setSelection(0, 3);
+    source->SourceControl = name;
+    source->Text = QStringLiteral("ab ");
+    EXPECT_EQ(drag->DropOnField(name, &data, QPoint(name->width() - 3, name->height() / 2)), fddeMove);
+    EXPECT_EQ(name->text(), QStringLiteral("cd efab "));
+    EXPECT_EQ(source->PerformedDropEffect, fddeMove) << "the source is told it was moved here";
+    // dates: a date sets the field, other text changes nothing
+    source->SourceControl = nullptr;
+    QMimeData text;
+    text.setText(QStringLiteral("17.05.2024"));
+    EXPECT_EQ(drag->DropOnField(date, &text, QPoint(3, 3)), fddeMove);
+    EXPECT_EQ(date->GetDate(), QDate(2024, 5, 17));
+    EXPECT_EQ(date->selectedText(), date->text());
+    text.setText(QStringLiteral("завтра"));
+    EXPECT_EQ(drag->DropOnField(date, &text, QPoint(3, 3)), fddeNone);
+    EXPECT_EQ(date->GetDate(), QDate(2024, 5, 17));
+    // read-only: nothing
+    w->ApplyReadOnly(true);
+    text.setText(QStringLiteral("x"));
+    EXPECT_EQ(drag->DropOnField(org, &text, QPoint(3, 3)), fddeNone);
 }

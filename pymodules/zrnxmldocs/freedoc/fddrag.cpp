@@ -379,11 +379,14 @@ int TFreeDocDrag::StartFieldDrag(TNvCustomEdit *field)
     m_source->PerformedDropEffect = fddeNone;
     m_source->SourceControl = field;
     m_source->Text = field->selectedText();
+    m_source->SelStart = field->selectionStart();
+    m_source->SelLength = static_cast<int>(field->selectedText().size());
     SetDropMark(nullptr, 0, 0);
     const int result = m_source->Execute(field);
     SetDropMark(nullptr, 0, 0);
     m_source->SourceControl = nullptr;
     m_source->PerformedDropEffect = fddeNone;
+    m_source->SelStart = -1;
     return result;
 }
 
@@ -394,6 +397,11 @@ void TFreeDocDrag::DropSourceAfterDrop(TNVDropSource *source, int result, bool o
     auto *field = qobject_cast<TNvCustomEdit *>(source->SourceControl);
     if (!field)
         return;
+    // the selection the drag took (the drop's target had the focus meanwhile)
+    auto *text = qobject_cast<TNVDropTextSource *>(source);
+    if (text && text->SelStart >= 0 && text->SelStart + text->SelLength <= field->text().size() &&
+        field->text().mid(text->SelStart, text->SelLength) == text->Text)
+        field->setSelection(text->SelStart, text->SelLength);
     if (result == fddrCancelled) {
         if (field->hasSelectedText())
             field->PlaceCaret(field->selectionStart());

@@ -78,6 +78,11 @@ void TFreeDocEditing::BindField(TNvCustomEdit *field)
     connect(field, &QLineEdit::selectionChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     connect(field, &QLineEdit::textChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     field->PreviousText = field->text();
+    // a field that goes takes its records along: undo never writes into a freed field
+    connect(field, &QObject::destroyed, m_window->Undo(),
+            [undo = m_window->Undo(), name = field->objectName()] {
+                undo->PurgeFieldUndoNamed(name, nullptr, true, true);
+            });
 }
 
 // ---- operations ----

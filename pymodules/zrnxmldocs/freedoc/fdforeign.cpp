@@ -69,11 +69,14 @@ void fdfFont(TFdSrc &item, const QTextCharFormat &format, const QTextDocument *d
         item.Color = t.Color;
         return;
     }
-    const QFont font = format.font().resolve(doc->defaultFont());
-    item.Family = font.family();
-    item.Size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : font.pointSizeF();
-    item.Bold = font.weight() >= QFont::DemiBold;
-    item.Italic = font.italic();
+    // the format's own properties, the document's font for what it leaves out (no font is made)
+    const QStringList families = format.fontFamilies().toStringList();
+    item.Family = families.isEmpty() ? doc->defaultFont().family() : families.first();
+    item.Size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
+                                                               : doc->defaultFont().pointSizeF();
+    item.Bold = format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() >= QFont::DemiBold
+                                                            : doc->defaultFont().bold();
+    item.Italic = format.fontItalic();
     item.Color = format.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : format.foreground().color();
 }
 
@@ -369,7 +372,8 @@ void TFdConverter::table(TRVInserter &at, const TFdSrc &item, bool inCell)
             Run(content, into, 0, static_cast<int>(content.size()) - 1, true);
             into.Finish();
         }
-    if (!inCell) {
+    // the nested tables of its cells (a table that holds none is left as it is)
+    if (!inCell && !target->childFrames().isEmpty()) {
         m_host.SettleDocument();
         if (m_settings.Tables != 0)
             NestedTablesToText(target, &style(), m_settings.Tables, -1, -1, m_settings.LineBreaks);

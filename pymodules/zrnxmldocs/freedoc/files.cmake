@@ -21,6 +21,7 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
   tests/freedoc_editing_test.cpp
+  tests/freedoc_editing_display_test.cpp
+  tests/freedocdisplay.h
   tests/freedoc_commands_test.cpp
-  tests/freedoc_commands_display_test.cpp
-  tests/freedocdisplayfixture.h)
+  tests/freedoc_commands_display_test.cpp)
