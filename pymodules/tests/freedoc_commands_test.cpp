@@ -1205,4 +1205,26 @@ TEST_F(FreeDocCommands, TheStyleTicksFollowTheCaret)
     EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
 }
 
+// A nested table's text once went missing in the conversion.
+TEST_F(FreeDocCommands, ANestedTableBecomesLinesWithTabsBetweenItsCells)
+{
+    TfmFreeDoc *window = open(commandsTable(2, 1));
+    QTextTable *table = tables().at(0);
+    QTextCursor inner = table->cellAt(0, 0).lastCursorPosition();
+    QTextTable *nested = inner.insertTable(2, 2);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            nested->cellAt(r, c).firstCursorPosition().insertText(QStringLiteral("n%1%2").arg(r).arg(c));
+    caretIn(table, 0, 1);
+    answerDialog<TfrmCnvTableToTxt>([](TfrmCnvTableToTxt *d) {
+        d->SetSeparatorKind(TfrmCnvTableToTxt::skParagraph);
+        return true;
+    });
+    ASSERT_TRUE(FdTableToText(*window));
+    EXPECT_TRUE(tables().isEmpty());
+    const QString plain = window->Editor()->document()->toPlainText();
+    EXPECT_TRUE(plain.contains(QStringLiteral("n00\tn01\nn10\tn11"))) << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("B1")));
+}
+
 } // namespace

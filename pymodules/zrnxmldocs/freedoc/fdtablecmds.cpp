@@ -180,7 +180,24 @@ QList<TFdTextPiece> fdRowsAsText(QTextTable *table, int firstRow, int lastRow, i
                         paraStart = !any || separatorKind == TfrmCnvTableToTxt::skParagraph;
                     else if (lineMode != TfrmCnvTableToTxt::lbKeep)
                         paraStart = false;
-                    QString text = item.Kind == TRVItemKind::Table ? QString() : item.Text;
+                    if (item.Kind == TRVItemKind::Table && item.Table) {
+                        // a nested table: a line a row, its cells apart by tabs
+                        for (int nr = 0; nr < item.Table->rows(); ++nr)
+                            for (int nc = 0; nc < item.Table->columns(); ++nc) {
+                                const QTextTableCell inner = item.Table->cellAt(nr, nc);
+                                if (!fdOwnCell(inner, nr, nc))
+                                    continue;
+                                if (nc > 0)
+                                    add(true, QString(), 0, false);
+                                QTextCursor text(item.Table->document());
+                                text.setPosition(inner.firstPosition());
+                                text.setPosition(inner.lastPosition(), QTextCursor::KeepAnchor);
+                                add(false, text.selection().toPlainText().replace(u'\n', u' '), 0,
+                                    nc == 0 && (nr > 0 || paraStart));
+                            }
+                        continue;
+                    }
+                    QString text = item.Text;
                     if (lineMode == TfrmCnvTableToTxt::lbReplace && i + 1 < items.size())
                         text += u' ';
                     add(item.Kind == TRVItemKind::Tab, text, item.Style, paraStart);
