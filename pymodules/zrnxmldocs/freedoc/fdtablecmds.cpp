@@ -35,7 +35,8 @@ void fdResetCells(TRVStyle *style, QTextTable *table, int row, int rows, int col
             if (!fdOwnCell(cell, r, c))
                 continue;
             // a copy of a silver or aligned neighbour's format loses it
-            if (RVCellColored(cell) || RVCellVAlign(cell))
+            const Qt::Alignment valign = RVCellVAlign(cell);
+            if (RVCellColored(cell) || valign == Qt::AlignVCenter || valign == Qt::AlignBottom)
                 cell.setFormat(QTextTableCellFormat());
         }
     QTextCursor cursor = table->cellAt(row, col).firstCursorPosition();
