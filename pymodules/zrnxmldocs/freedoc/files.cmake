@@ -11,10 +11,17 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdediting.h zrnxmldocs/freedoc/fdediting.cpp
   zrnxmldocs/freedoc/fdtables.h zrnxmldocs/freedoc/fdtables.cpp
   zrnxmldocs/freedoc/fdforeign.h zrnxmldocs/freedoc/fdforeign.cpp
-  zrnxmldocs/freedoc/fddrag.h zrnxmldocs/freedoc/fddrag.cpp)
+  zrnxmldocs/freedoc/fddrag.h zrnxmldocs/freedoc/fddrag.cpp
+  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp
+  zrnxmldocs/freedoc/fdtablecmds.h zrnxmldocs/freedoc/fdtablecmds.cpp
+  zrnxmldocs/freedoc/fdcommands.h zrnxmldocs/freedoc/fdcommands.cpp
+  zrnxmldocs/freedoc/fdfind.h zrnxmldocs/freedoc/fdfind.cpp
+  zrnxmldocs/freedoc/fdcmdactions.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
   tests/freedoc_editing_test.cpp
   tests/freedoc_editing_display_test.cpp
-  tests/freedocdisplay.h)
+  tests/freedocdisplay.h
+  tests/freedoc_commands_test.cpp
+  tests/freedoc_commands_display_test.cpp)
