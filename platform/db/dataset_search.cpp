@@ -9,6 +9,8 @@
 #include "platform/db/filterexpr_p.h"
 #include "platform/db/recordstore_p.h"
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 
 // --- orders ------------------------------------------------------------
@@ -854,11 +856,30 @@ QList<TField *> TDataSet::MasterLinkFields() const
     TDataSet *master = src ? src->DataSet() : nullptr;
     if (!master || !master->Active() || m_masterFields.isEmpty())
         return {};
-    // asked by every detail at every move of its master: the names split once
+    // Asked by every detail at every move and every key write of its master:
+    // the fields are looked up once while the master keeps its fields (a
+    // stamp no other set of fields ever shows) and the detail its link names.
+    struct TLinkFields
+    {
+        const TDataSet *master = nullptr;
+        quint64 stamp = 0;
+        QString names;
+        QList<TField *> fields;
+    };
+    thread_local QHash<const TDataSet *, TLinkFields> s_links;
+    TLinkFields &known = s_links[this];
+    if (known.master == master && known.stamp == master->FieldsStamp() && known.names == m_masterFields)
+        return known.fields;
     QList<TField *> out;
     out.reserve(m_masterFieldNames.size());
     for (const QString &name : m_masterFieldNames)
         out.append(master->FieldByName(name));
+    if (s_links.size() > 4096) { // details come and go: the stale ones are dropped now and then
+        s_links.clear();
+        s_links.insert(this, {master, master->FieldsStamp(), m_masterFields, out});
+    } else {
+        known = {master, master->FieldsStamp(), m_masterFields, out};
+    }
     return out;
 }
 
