@@ -28,11 +28,14 @@ std::vector<std::uint32_t> TDataSet::LiveRows() const
 TRowOrder *TDataSet::OrderFor(const QString &fields, TIndexOptions options, const QString &descFields,
                               const QString &caseInsFields)
 {
+    // asked at every load of a packet and every change of the index: kept cheap
     const QStringList names = SplitFieldNames(fields);
-    const QStringList desc = SplitFieldNames(descFields);
-    const QStringList ci = SplitFieldNames(caseInsFields);
+    const QStringList desc = descFields.isEmpty() ? QStringList() : SplitFieldNames(descFields);
+    const QStringList ci = caseInsFields.isEmpty() ? QStringList() : SplitFieldNames(caseInsFields);
     std::vector<TKeyPart> parts;
+    parts.reserve(std::size_t(names.size()));
     QString key;
+    key.reserve(names.size() * 6 + 1);
     for (const QString &n : names) {
         const TField *f = FieldByName(n);
         if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
@@ -42,10 +45,11 @@ TRowOrder *TDataSet::OrderFor(const QString &fields, TIndexOptions options, cons
         p.descending = (options & ixDescending) || desc.contains(n, Qt::CaseInsensitive);
         p.caseInsensitive = (options & ixCaseInsensitive) || ci.contains(n, Qt::CaseInsensitive);
         parts.push_back(p);
-        key += QStringLiteral("%1%2%3;")
-                   .arg(p.column)
-                   .arg(p.descending ? u'd' : u'a')
-                   .arg(p.caseInsensitive ? u'i' : u's');
+        // the order's name among the data set's orders: column, direction, case
+        key += QString::number(p.column);
+        key += p.descending ? u'd' : u'a';
+        key += p.caseInsensitive ? u'i' : u's';
+        key += u';';
     }
     const bool unique = options & (ixUnique | ixPrimary);
     if (unique)
