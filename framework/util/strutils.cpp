@@ -658,15 +658,37 @@ double NormalizeFloat(double x)
 {
     if (!std::isfinite(x))
         return x;
-    return QString::number(x, 'g', 15).toDouble();
+    // Every figure a sheet formats comes this way: the value that
+    // QString::number(x, 'g', 15).toDouble() gives, without its strings where
+    // the two roundings agree. Both round to 15 significant digits correctly
+    // and read back correctly; they differ only on an exact tie at the 16th
+    // digit (Qt rounds it up, to_chars to even), shown by the 17 digits
+    // "...50", and on a zero's sign and an overflow: those take Qt's way.
+    const auto qtWay = [x] { return QString::number(x, 'g', 15).toDouble(); };
+    if (x == 0)
+        return qtWay();
+    char buf[40];
+    const auto digits = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
+    // "d.dddddddddddddddde[+-]XX": the 16th and 17th digits at 16 and 17
+    if (digits.ec != std::errc() || (buf[16] == '5' && buf[17] == '0'))
+        return qtWay();
+    const auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+    double y = 0;
+    const auto read = std::from_chars(buf, written.ptr, y);
+    if (written.ec != std::errc() || read.ec != std::errc() || read.ptr != written.ptr)
+        return qtWay();
+    return y;
 }
 
 QString FloatFormatMask(int decimals, QChar c, bool blankZero)
 {
     // The suffix leaves the negative section empty, so a negative value keeps
     // its sign and decimals; the third section, an empty literal, blanks zero.
-    return QStringLiteral("0.%1%2").arg(QString(qMax(decimals, 0), c),
-                                        blankZero ? QStringLiteral(";;\"\"") : QString());
+    QString mask = QStringLiteral("0.");
+    mask += QString(qMax(decimals, 0), c);
+    if (blankZero)
+        mask += QStringLiteral(";;\"\"");
+    return mask;
 }
 
 QString FormatFloatUpTo(double x, int decimals, bool blankZero)
