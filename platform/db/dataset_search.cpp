@@ -10,6 +10,7 @@
 #include "platform/db/recordstore_p.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
 
@@ -906,8 +907,7 @@ void TDataSet::UpdateLinkRange()
 
 void TDataSet::UpdateLinkRange(const QList<TField *> &master)
 {
-    QVariantList values;
-    values.reserve(master.size());
+    QVarLengthArray<QVariant, 4> values; // asked at every key write of the master
     for (const TField *f : master)
         values.append(f->AsVariant());
     // The same values in the same order: the range and the view stand (a
@@ -935,7 +935,7 @@ void TDataSet::UpdateLinkRange(const QList<TField *> &master)
         AssignCell(FieldOfColumn(o->parts[std::size_t(i)].column), m_linkKeyRow, values[i]);
     m_linkCount = static_cast<int>(master.size());
     m_linkActive = true;
-    m_linkValues = values;
+    m_linkValues = QVariantList(values.cbegin(), values.cend());
     m_linkOrder = m_current;
 }
 
