@@ -696,18 +696,41 @@ std::uint32_t TDataSet::FindByValues(const QList<TField *> &fields, const QVaria
         AssignCell(fields[i], m_searchRow, values[i]);
     }
     const int n = ViewCount();
-    bool ordered = fields.size() <= static_cast<qsizetype>(m_current->parts.size());
-    for (qsizetype i = 0; ordered && i < fields.size(); ++i) {
-        const TKeyPart &p = m_current->parts[std::size_t(i)];
-        const bool text = m_store->columns[std::size_t(p.column)].kind == TStorageKind::String;
-        // An order that ignores case cannot find an exact-case key, and
-        // partial keys need the text parts to be prefixes in the order.
-        ordered = p.column == fields[i]->m_column &&
+    // Whether the order's parts from `offset` on are the fields.
+    const auto orderedFrom = [&](qsizetype offset) {
+        if (offset + fields.size() > static_cast<qsizetype>(m_current->parts.size()))
+            return false;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const TKeyPart &p = m_current->parts[std::size_t(offset + i)];
+            const bool text = m_store->columns[std::size_t(p.column)].kind == TStorageKind::String;
+            // An order that ignores case cannot find an exact-case key, and
+            // partial keys need the text parts to be prefixes in the order.
+            if (!(p.column == fields[i]->m_column &&
                   (!text || p.caseInsensitive == bool(options & loCaseInsensitive)) &&
-                  (!(options & loPartialKey) || !text || (i == fields.size() - 1 && !p.descending));
+                  (!(options & loPartialKey) || !text || (i == fields.size() - 1 && !p.descending))))
+                return false;
+        }
+        return true;
+    };
+    bool ordered = orderedFrom(0);
+    // A detail's view holds only the rows of its master's key, the order's
+    // first parts: within it the rows are in the order of the parts after
+    // them, so fields that are those parts are searched with the link's key
+    // in front (a detail's goods row looked up by its number).
+    qsizetype offset = 0;
+    if (!ordered && !fields.isEmpty() && m_linkActive && m_linkOrder == m_current && m_linkKeyRow != NoRow &&
+        m_linkCount > 0 && m_linkCount == m_linkValues.size() && orderedFrom(m_linkCount)) {
+        ordered = true;
+        offset = m_linkCount;
+        for (qsizetype i = 0; ordered && i < offset; ++i) {
+            TField *link = FieldOfColumn(m_current->parts[std::size_t(i)].column);
+            ordered = link && !fields.contains(link);
+            if (ordered)
+                AssignCell(link, m_searchRow, m_linkValues[i]);
+        }
     }
     if (ordered) {
-        const int count = static_cast<int>(fields.size());
+        const int count = static_cast<int>(offset + fields.size());
         const bool partial = options & loPartialKey;
         const auto begin = m_viewRows->begin() + std::ptrdiff_t(m_viewLo);
         const auto end = begin + n;
