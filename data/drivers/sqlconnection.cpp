@@ -185,6 +185,36 @@ QDate TSqlDialect::DateFromText(const QString &text) const
 
 QDateTime TSqlDialect::DateTimeFromText(const QString &text) const
 {
+    // The stored form "yyyy-MM-dd hh:mm:ss.zzz" read straight (the format
+    // parser costs a stored row of a few stamps more than the rest of it);
+    // any other text, and a local time the clock skips, take the parser.
+    if (text.size() == 23) {
+        const QChar *c = text.constData();
+        const auto num = [c](int from, int count) {
+            int v = 0;
+            for (int i = from; i < from + count; ++i) {
+                const char16_t d = c[i].unicode();
+                if (d < u'0' || d > u'9')
+                    return -1;
+                v = v * 10 + (d - u'0');
+            }
+            return v;
+        };
+        if (c[4] == u'-' && c[7] == u'-' && c[10] == u' ' && c[13] == u':' && c[16] == u':' &&
+            c[19] == u'.') {
+            const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2),
+                      s = num(17, 2), ms = num(20, 3);
+            if (y > 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && s >= 0 && ms >= 0) {
+                const QDate date(y, mo, d);
+                const QTime time(h, mi, s, ms);
+                if (date.isValid() && time.isValid()) {
+                    const QDateTime dt(date, time);
+                    if (dt.isValid() && dt.date() == date && dt.time() == time)
+                        return dt;
+                }
+            }
+        }
+    }
     QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODate);

@@ -616,6 +616,37 @@ TEST(SqlDialectDateText, WritesWhatQtWrites)
     EXPECT_EQ(dialect.DateTimeText(QDateTime()), QDateTime().toString(format));
 }
 
+// The stored form is read by hand: what Qt's parser reads, to the millisecond
+// and time spec, invalid dates and times, other shapes and a skipped local
+// hour included.
+TEST(SqlDialectDateText, ReadsWhatQtReads)
+{
+    const TSqliteDialect dialect;
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+    QStringList texts{QStringLiteral("2025-06-02 14:03:07.042"),  QStringLiteral("0001-01-01 00:00:00.000"),
+                      QStringLiteral("9999-12-31 23:59:59.999"),  QStringLiteral("2024-02-29 12:00:00.000"),
+                      QStringLiteral("2023-02-29 12:00:00.000"),  QStringLiteral("2025-13-01 12:00:00.000"),
+                      QStringLiteral("2025-06-02 24:00:00.000"),  QStringLiteral("2025-06-02 12:60:00.000"),
+                      QStringLiteral("0000-01-01 00:00:00.000"),  QStringLiteral("2025-06-02T14:03:07.042"),
+                      QStringLiteral("2025-06-02 14:03:07"),      QStringLiteral("2025-06-02 14:03:07.04x"),
+                      QStringLiteral("2025-06-02 14:03:07.0420"), QStringLiteral("２025-06-02 14:03:07.042"),
+                      QStringLiteral("1981-04-01 00:30:00.000"),  QString()};
+    for (qint64 jd = QDate(1600, 1, 1).toJulianDay(); jd < QDate(2400, 1, 1).toJulianDay(); jd += 97)
+        texts << QDateTime(QDate::fromJulianDay(jd), QTime(int(jd % 24), int(jd % 60), 7, int(jd % 1000)))
+                     .toString(format);
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QDateTime expected = QDateTime::fromString(text, format);
+        if (!expected.isValid())
+            expected = QDateTime::fromString(text, Qt::ISODate);
+        const QDateTime read = dialect.DateTimeFromText(text);
+        EXPECT_EQ(read.isValid(), expected.isValid());
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.timeSpec(), expected.timeSpec());
+        EXPECT_EQ(read.toString(format), expected.toString(format));
+    }
+}
+
 // A SQLite database of its own for a test.
 class TSqliteScratch : public ::testing::Test
 {

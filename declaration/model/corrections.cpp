@@ -11,6 +11,7 @@
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QHash>
 
 #include <algorithm>
 
@@ -208,7 +209,16 @@ bool IsKdtServiceFieldName(const QString &name)
 {
     static const QStringList service = correctionList(
         {"ND", "NPP", "G32", "GUID", "STATUS", "ISKTS", "KDT_NPP", "OUTSIDE", "G44PRINT", "G312"});
-    return IsKdtHeaderFieldName(name) || service.contains(name, Qt::CaseInsensitive);
+    // asked for every field of every goods row a calculation or a transfer
+    // passes: each name's answer is kept
+    thread_local QHash<QString, bool> s_answers;
+    if (const auto it = s_answers.constFind(name); it != s_answers.cend())
+        return *it;
+    const bool answer = IsKdtHeaderFieldName(name) || service.contains(name, Qt::CaseInsensitive);
+    if (s_answers.size() > 4096)
+        s_answers.clear();
+    s_answers.insert(name, answer);
+    return answer;
 }
 
 const QStringList &KdtAddressSuffixes()

@@ -27,6 +27,7 @@
 #include "reference/nomenclature/tnvedintf.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
@@ -184,12 +185,34 @@ QString GetFirstItemExpressMark(const QString &nd)
         return QString();
     QString mark;
     if (dmsql::HasDatabase(dm->Doblist)) {
-        mark = dmsql::Scalar(dm->Doblist,
-                             dmsql::Text(dm->Doblist,
-                                         QStringLiteral("SELECT %1 FROM %0 WHERE %2 = :ND AND %3 = 1"),
-                                         {"G32_2", "ND", "G32"}),
-                             {{QStringLiteral("ND"), nd}})
-                   .toString();
+        const auto read = [&nd] {
+            return dmsql::Scalar(dm->Doblist,
+                                 dmsql::Text(dm->Doblist,
+                                             QStringLiteral("SELECT %1 FROM %0 WHERE %2 = :ND AND %3 = 1"),
+                                             {"G32_2", "ND", "G32"}),
+                                 {{QStringLiteral("ND"), nd}})
+                .toString();
+        };
+        // While the goods items post in one batch, nothing posted reaches the
+        // stored rows before its end: goods item 1 as stored is read once for
+        // each declaration of the batch (a driver that applies within a
+        // batch reads it every time).
+        TcdsTable *goods = dm->Doblist;
+        static struct
+        {
+            quint64 batch = 0;
+            QHash<QString, QString> marks;
+        } s_batchMarks;
+        if (goods->BatchMode() && goods->DriverType() != u"BDE") {
+            if (s_batchMarks.batch != goods->BatchNumber())
+                s_batchMarks = {goods->BatchNumber(), {}};
+            auto it = s_batchMarks.marks.constFind(nd);
+            if (it == s_batchMarks.marks.cend())
+                it = s_batchMarks.marks.insert(nd, read());
+            mark = *it;
+        } else {
+            mark = read();
+        }
     } else if (dm->Doblist->State() != dsInsert) { // a table without a database: its own rows
         TcdsTable *goods = dm->Doblist;
         const TBookmark here = goods->IsEmpty() ? TBookmark{} : goods->GetBookmark();

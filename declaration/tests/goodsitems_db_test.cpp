@@ -4,6 +4,7 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "data/drivers/pgdb.h"
+#include "declaration/model/goodsrules.h"
 #include "declaration/windows/goodsitems.h"
 #include "tests/support/pgserver.h"
 
@@ -69,6 +70,43 @@ TEST(GoodsItemsDbPg, ANewItemInTheMiddleMovesTheLaterItemsAndTheirRows)
     TPgDataDatabase database("gi_data_");
     TDmWorkplace w(database.Configure());
     GoodsInsertScenario(w);
+}
+
+// A new goods item takes the express mark of goods item 1 as stored: within
+// one batch of posts (nothing reaches the stored rows before its end) it is
+// read once, and the next batch reads what the last one stored.
+TEST(GoodsItemsDb, TheFirstItemsMarkIsReadOncePerBatchOfPosts)
+{
+    TDmWorkplace w;
+    Tdm &m = *w.dm;
+    m.Decl->Open();
+    m.PushChangeLock(true);
+    TDmWorkplace::append(m.Decl, {{QStringLiteral("ND"), s_goodsNd}});
+    TDmWorkplace::append(m.Doblist, {{QStringLiteral("ND"), s_goodsNd},
+                                     {QStringLiteral("G32"), 1},
+                                     {QStringLiteral("G32_2"), QStringLiteral("ЭКГ")}});
+    m.PopChangeLock();
+    ASSERT_TRUE(m.LocateDecl(s_goodsNd));
+    const auto storeMark = [&m](const QString &mark) {
+        m.PushChangeLock(true);
+        m.Doblist->First();
+        m.Doblist->Edit();
+        m.Doblist->FieldByName(QStringLiteral("G32_2"))->SetAsString(mark);
+        m.Doblist->Post();
+        m.PopChangeLock();
+    };
+
+    m.Doblist->BeginBatchPost();
+    EXPECT_EQ(GetFirstItemExpressMark(s_goodsNd), QStringLiteral("ЭКГ"));
+    storeMark(QString()); // posted, not stored yet
+    EXPECT_EQ(GetFirstItemExpressMark(s_goodsNd), QStringLiteral("ЭКГ"));
+    m.Doblist->EndBatchPost();
+    EXPECT_EQ(GetFirstItemExpressMark(s_goodsNd), QString());
+
+    storeMark(QStringLiteral("ЭКГ"));
+    m.Doblist->BeginBatchPost();
+    EXPECT_EQ(GetFirstItemExpressMark(s_goodsNd), QStringLiteral("ЭКГ")) << "the batch before is forgotten";
+    m.Doblist->EndBatchPost();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 
 namespace {
@@ -57,12 +58,17 @@ TField *PreviousSourceField(const TKdtPreviousState &sources, const QString &nam
     return nullptr;
 }
 
-// The plan of a copy from the sources into the target, field by field.
-QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *target)
+// The target's side of a plan: each filled field with the name of its source.
+struct TKdtPlanField
 {
-    QList<TKdtFieldPlan> plan;
-    const bool first = sources.FromDeclaration;
-    const bool payments = target == dm->kdt_g47;
+    TField *target = nullptr;
+    QString from;
+    bool plain = true;
+};
+
+QList<TKdtPlanField> PreviousPlanFields(TDataSet *target, bool first, bool payments)
+{
+    QList<TKdtPlanField> fields;
     for (int i = 0; i < target->FieldCount(); ++i) {
         TField *t = target->Fields(i);
         if (t->FieldKind() != fkData || KdtIsAutoInc(t))
@@ -92,11 +98,42 @@ QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *ta
             from = QStringLiteral("NPP"), plain = false;
         else if (first && payments && name == u"NPP")
             continue; // the declaration row's number went to NPP_REC
-        TField *s = PreviousSourceField(sources, from);
-        if (!s)
-            continue;
-        plan.append({t, s, plain});
+        fields.append({t, from, plain});
     }
+    return fields;
+}
+
+// The plan of a copy from the sources into the target, field by field. The
+// target's side is made once for each target while it keeps its fields (a
+// stamp no other set of fields shows) and its table: a creation asks it for
+// every goods item.
+QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *target)
+{
+    const bool first = sources.FromDeclaration;
+    const bool payments = target == dm->kdt_g47;
+    struct TKnown
+    {
+        quint64 stamp = 0;
+        QString table;
+        bool first = false, payments = false;
+        QList<TKdtPlanField> fields;
+    };
+    static QHash<const TDataSet *, TKnown> s_known;
+    const auto *cds = qobject_cast<const TcdsTable *>(target);
+    const QString table = cds ? cds->TableName : QString();
+    auto it = s_known.find(target);
+    if (it == s_known.end() || it->stamp != target->FieldsStamp() || it->table != table ||
+        it->first != first || it->payments != payments) {
+        if (s_known.size() > 256) // data sets come and go: the stale ones are dropped now and then
+            s_known.clear();
+        it = s_known.insert(target, {target->FieldsStamp(), table, first, payments,
+                                     PreviousPlanFields(target, first, payments)});
+    }
+    QList<TKdtFieldPlan> plan;
+    plan.reserve(it->fields.size());
+    for (const TKdtPlanField &f : std::as_const(it->fields))
+        if (TField *s = PreviousSourceField(sources, f.from))
+            plan.append({f.target, s, f.plain});
     return plan;
 }
 

@@ -126,27 +126,56 @@ void KdtAppendCopies(TDataSet *target, TDataSet *source, const TKdtValues &prese
     }
 }
 
-bool KdtIsAutoInc(const TField *field)
+namespace {
+
+// Whether the field numbers its rows, asked of the field itself and of the schema.
+bool KdtFieldIsCounter(const TField *field)
 {
-    if (!field || IsAutoIncField(field))
-        return field != nullptr;
+    if (IsAutoIncField(field))
+        return true;
     // a data set of a key's rows types its fields from the rows: the schema tells
     const auto *table = qobject_cast<const TcdsTable *>(field->DataSet());
     const TSchemaTable *st = table ? TSchema::Declaration().FindTable(table->TableName) : nullptr;
     if (!st)
         return false;
-    // asked for every field of every row a creation copies: the schema's
-    // counter columns of a table are gathered once
-    static QHash<const TSchemaTable *, QSet<QString>> s_counters;
-    auto it = s_counters.constFind(st);
-    if (it == s_counters.cend()) {
-        QSet<QString> counters;
-        for (const TSchemaColumn &c : st->columns)
-            if (c.type == ftAutoInc)
-                counters.insert(c.name.toCaseFolded());
-        it = s_counters.insert(st, counters);
+    for (const TSchemaColumn &c : st->columns)
+        if (c.type == ftAutoInc && c.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool KdtIsAutoInc(const TField *field)
+{
+    if (!field)
+        return false;
+    const TDataSet *ds = field->DataSet();
+    if (!ds)
+        return KdtFieldIsCounter(field);
+    // Asked for every field of every row a creation or a transfer copies: the
+    // counter fields of a data set are gathered once while it keeps its fields
+    // (a stamp no other set of fields ever shows) and its table.
+    struct TCounters
+    {
+        quint64 stamp = 0;
+        QString table;
+        QSet<const TField *> fields;
+    };
+    static QHash<const TDataSet *, TCounters> s_counters;
+    const auto *cds = qobject_cast<const TcdsTable *>(ds);
+    const QString table = cds ? cds->TableName : QString();
+    auto it = s_counters.find(ds);
+    if (it == s_counters.end() || it->stamp != ds->FieldsStamp() || it->table != table) {
+        if (s_counters.size() > 1024) // data sets come and go: the stale ones are dropped now and then
+            s_counters.clear();
+        TCounters c{ds->FieldsStamp(), table, {}};
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            if (KdtFieldIsCounter(ds->Fields(i)))
+                c.fields.insert(ds->Fields(i));
+        it = s_counters.insert(ds, c);
     }
-    return !it->isEmpty() && it->contains(field->FieldName().toCaseFolded());
+    return it->fields.contains(field);
 }
 
 bool KdtNumbersRows(TcdsTable *table)

@@ -20,8 +20,11 @@
 #include "platform/modulekit/zrn_tlb.h"
 #include "services/python/pybridge.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
+
+#include <utility>
 
 namespace {
 
@@ -61,16 +64,74 @@ bool TransferFieldCorrected(TField *field, const QSet<QString> &names, int npp, 
     return IsFieldCorrectedEx(KdtCurrentNd(), npp, g32, field->FieldName());
 }
 
+// While a transfer runs, the declaration field of each adjustment field is
+// looked up once for each pair of tables (every goods item asks the same
+// hundred names): kept while neither table's fields change.
+class TTransferFieldPairs
+{
+public:
+    TTransferFieldPairs() : m_saved(std::exchange(s_current, this)) {}
+    ~TTransferFieldPairs() { s_current = m_saved; }
+    TTransferFieldPairs(const TTransferFieldPairs &) = delete;
+    TTransferFieldPairs &operator=(const TTransferFieldPairs &) = delete;
+
+    // The target field of each source field by its position (null: none).
+    static const QList<TField *> *Of(TDataSet *source, TDataSet *target)
+    {
+        return s_current ? s_current->of(source, target) : nullptr;
+    }
+
+private:
+    struct TPairs
+    {
+        quint64 sourceStamp = 0, targetStamp = 0;
+        QString targetTable;
+        QList<TField *> fields;
+    };
+    static QString tableName(TDataSet *target)
+    {
+        const auto *table = qobject_cast<const TcdsTable *>(target);
+        return table ? table->TableName : QString();
+    }
+    const QList<TField *> *of(TDataSet *source, TDataSet *target)
+    {
+        TPairs &p = m_pairs[{source, target}];
+        const QString table = tableName(target);
+        if (p.fields.isEmpty() || p.sourceStamp != source->FieldsStamp() ||
+            p.targetStamp != target->FieldsStamp() || p.targetTable != table) {
+            p.sourceStamp = source->FieldsStamp();
+            p.targetStamp = target->FieldsStamp();
+            p.targetTable = table;
+            p.fields.clear();
+            p.fields.reserve(source->FieldCount());
+            for (int i = 0; i < source->FieldCount(); ++i) {
+                TField *from = source->Fields(i);
+                p.fields.append(from->FieldKind() == fkData ? FindDeclFieldForKdtField(from, target)
+                                                            : nullptr);
+            }
+        }
+        return &p.fields;
+    }
+
+    static inline TTransferFieldPairs *s_current = nullptr;
+    TTransferFieldPairs *m_saved;
+    QHash<std::pair<TDataSet *, TDataSet *>, TPairs> m_pairs;
+};
+
 void TransferApplyFields(TDataSet *source, const QList<TDataSet *> &targets, bool all,
                          const QSet<QString> *names, int npp, int g32)
 {
     QList<bool> touched(targets.size(), false);
+    QList<const QList<TField *> *> pairs;
+    pairs.reserve(targets.size());
+    for (TDataSet *target : targets)
+        pairs.append(TTransferFieldPairs::Of(source, target));
     for (int i = 0; i < source->FieldCount(); ++i) {
         TField *from = source->Fields(i);
         if (from->FieldKind() != fkData)
             continue;
         for (qsizetype t = 0; t < targets.size(); ++t) {
-            TField *to = FindDeclFieldForKdtField(from, targets[t]);
+            TField *to = pairs[t] ? pairs[t]->value(i) : FindDeclFieldForKdtField(from, targets[t]);
             if (!to)
                 continue;
             // equal texts are never written: the marks are asked only for the others
@@ -214,6 +275,7 @@ void CorrectDeclaration()
     const ComPtr<IZRNProgress2> progress = HostService<IZRNProgress2>();
     if (!progress)
         throw EZRNError(QStringLiteral("Интерфейс IZRNProgress2 не поддерживается"));
+    const TTransferFieldPairs fieldPairs;
     TcdsTable *kdt = dm->kdt;
     TcdsTable *goods = dm->kdt_dob;
     for (TcdsTable *t : {kdt, dm->Decl, dm->decl_reg})
@@ -222,16 +284,15 @@ void CorrectDeclaration()
     goods->Refresh();
     const QString nd = KdtCurrentNd();
     const int npp = KdtCurrentNpp();
+    // the goods rows counted and walked without their boxes following each row
+    goods->DisableControls();
+    const auto enabled = qScopeGuard([goods] { goods->EnableControls(); });
     int count = 0;
     for (goods->First(); !goods->Eof(); goods->Next())
         if (TField *kts = goods->FindField(QStringLiteral("ISKTS")); kts && kts->AsBoolean())
             ++count;
     progress->InitProgress(QStringLiteral("Корректировка ДТ"), count * 6 + 7);
-    const auto ended = qScopeGuard([&progress, goods] {
-        progress->DeinitProgress();
-        goods->EnableControls();
-    });
-    goods->DisableControls();
+    const auto ended = qScopeGuard([&progress] { progress->DeinitProgress(); });
     const QList<TKdtCorrection> entries = KdtCorrections(nd, npp);
     DocInTransaction(TransferTables(), [&] {
         const QSet<QString> header = TransferItemNames(entries, 0);

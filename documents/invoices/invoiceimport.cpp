@@ -854,6 +854,11 @@ void TInvoiceImportJob::complete()
     m_completed = true;
     m_transaction.reset();
 
+    // the tables as stored, read while the goods table's controls are still
+    // off: turning them on finds the rows here instead of reading them twice
+    for (TcdsTable *t : {dm->Decl_G44, dm->Decl_g40, dm->PK, dm->TOVG, dm->tovg_sn, dm->IPODT, dm->DCLDINFO})
+        if (t->Active())
+            t->Refresh();
     decl->EnableControls();
     m_declControlsOff = false;
     goods->EnableControls();
@@ -887,10 +892,7 @@ void TInvoiceImportJob::complete()
                             QStringLiteral("Внимание!"));
     }
 
-    // the tables as stored, the print texts, the events
-    for (TcdsTable *t : {dm->Decl_G44, dm->Decl_g40, dm->PK, dm->TOVG, dm->tovg_sn, dm->IPODT, dm->DCLDINFO})
-        if (t->Active())
-            t->Refresh();
+    // the print texts, the events
     GenerateAllOutsideTexts(31);
     GenerateAllOutsideTexts(44);
     if (m_props->cbLoadDocToG40->isChecked())

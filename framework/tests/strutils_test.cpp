@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -418,6 +420,45 @@ TEST(StrUtilsNumbers, LeadingNumbers)
     EXPECT_EQ(IntToStrOrEmpty(-5), QStringLiteral("-5"));
     EXPECT_DOUBLE_EQ(NormalizeFloat(0.1 + 0.2), 0.3);
     EXPECT_DOUBLE_EQ(RoundToDecimals(1.005, 2), 1.01);
+}
+
+// NormalizeFloat reads its 15 digits without strings: the value Qt's text
+// of them reads back as, for every magnitude, sign, tie and subnormal.
+TEST(StrUtilsNumbers, NormalizeFloatIsQtsFifteenDigitsReadBack)
+{
+    std::vector<double> values{0.0,
+                               -0.0,
+                               0.1 + 0.2,
+                               1e14 + 0.5,
+                               1e15 + 0.5,
+                               123456789012345.67,
+                               2.5e-310,
+                               -4.9e-324,
+                               1.7976931348623157e308,
+                               0.30000000000000004,
+                               1.0 / 3,
+                               -2.0 / 3,
+                               9.9999999999999995e-5,
+                               999999999999999.4,
+                               0.5,
+                               1e21,
+                               1e-7};
+    std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x))
+            values.push_back(x);
+        values.push_back(double(bits % 100000000) / 1000); // figures with three decimals
+    }
+    for (const double x : values) {
+        const double expected = QString::number(x, 'g', 15).toDouble();
+        const double got = NormalizeFloat(x);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << QString::number(x, 'g', 17).toStdString();
+    }
+    EXPECT_TRUE(std::isnan(NormalizeFloat(std::nan(""))));
+    EXPECT_EQ(NormalizeFloat(-INFINITY), -INFINITY);
 }
 
 TEST(StrUtilsNumbers, RoundHalfUpIsSymmetric)

@@ -3,6 +3,7 @@
 
 #include "platform/error/zrnerror.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
@@ -447,14 +448,22 @@ TStrDecimalDigits strutilsDecimalDigits(double value)
     if (value == 0)
         return d;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    // "d.dddddddddddddde+XX"
-    const QByteArray text(buf);
-    const qsizetype e = text.indexOf('e');
-    d.digits = text.left(1) + text.mid(2, e - 2);
-    d.exponent = text.mid(e + 1).toInt() + 1;
-    while (d.digits.endsWith('0'))
-        d.digits.chop(1);
+    const int n = std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    // "d.dddddddddddddde+XX", read in place
+    const char *e = std::find(buf, buf + n, 'e');
+    const char *last = e;
+    while (last > buf + 2 && last[-1] == '0') // no trailing zeros
+        --last;
+    d.digits.reserve(16);
+    if (last > buf + 2) {
+        d.digits.append(buf[0]);
+        d.digits.append(buf + 2, last - (buf + 2));
+    } else if (buf[0] != '0') {
+        d.digits.append(buf[0]);
+    }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), buf + n, exponent);
+    d.exponent = exponent + 1;
     return d;
 }
 
@@ -589,26 +598,43 @@ QString FormatFloat(const QString &mask, double value)
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     const QLocale locale;
-    const QStringList sections = strutilsSplitSections(mask);
+    // A mask is read once: every figure of a sheet is formatted by one of a few.
+    struct TParsedMask
+    {
+        QStringList sections;
+        TStrMaskSection parsed[3];
+    };
+    thread_local QHash<QString, TParsedMask> s_masks;
+    auto known = s_masks.constFind(mask);
+    if (known == s_masks.cend()) {
+        if (s_masks.size() > 256)
+            s_masks.clear();
+        TParsedMask m;
+        m.sections = strutilsSplitSections(mask);
+        for (int i = 0; i < 3; ++i)
+            m.parsed[i] = strutilsParseSection(i < m.sections.size() ? m.sections.at(i) : QString());
+        known = s_masks.insert(mask, m);
+    }
+    const QStringList &sections = known->sections;
     const auto sectionText = [&](int i) { return i < sections.size() ? sections.at(i) : QString(); };
 
     TStrDecimalDigits digits = strutilsDecimalDigits(value);
     bool useMinus = false;
-    TStrMaskSection section = strutilsParseSection(sectionText(0));
+    TStrMaskSection section = known->parsed[0];
     if (!digits.digits.isEmpty() && digits.negative) {
         if (sectionText(1).isEmpty())
             useMinus = true;
         else
-            section = strutilsParseSection(sectionText(1));
+            section = known->parsed[1];
     }
     strutilsRoundDigits(digits, section.maxDecimals);
     if (digits.digits.isEmpty()) {
         // zero, or a value shown as zero at these decimals
         useMinus = false;
         if (!sectionText(2).isEmpty())
-            section = strutilsParseSection(sectionText(2));
+            section = known->parsed[2];
         else if (sections.size() > 1 && digits.negative && !sectionText(1).isEmpty())
-            section = strutilsParseSection(sectionText(0));
+            section = known->parsed[0];
     }
     QString text = section.prefix;
     if (section.hasDigits)
@@ -658,15 +684,37 @@ double NormalizeFloat(double x)
 {
     if (!std::isfinite(x))
         return x;
-    return QString::number(x, 'g', 15).toDouble();
+    // Every figure a sheet formats comes this way: the value that
+    // QString::number(x, 'g', 15).toDouble() gives, without its strings where
+    // the two roundings agree. Both round to 15 significant digits correctly
+    // and read back correctly; they differ only on an exact tie at the 16th
+    // digit (Qt rounds it up, to_chars to even), shown by the 17 digits
+    // "...50", and on a zero's sign and an overflow: those take Qt's way.
+    const auto qtWay = [x] { return QString::number(x, 'g', 15).toDouble(); };
+    if (x == 0)
+        return qtWay();
+    char buf[40];
+    const auto digits = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 16);
+    // "d.dddddddddddddddde[+-]XX": the 16th and 17th digits at 16 and 17
+    if (digits.ec != std::errc() || (buf[16] == '5' && buf[17] == '0'))
+        return qtWay();
+    const auto written = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+    double y = 0;
+    const auto read = std::from_chars(buf, written.ptr, y);
+    if (written.ec != std::errc() || read.ec != std::errc() || read.ptr != written.ptr)
+        return qtWay();
+    return y;
 }
 
 QString FloatFormatMask(int decimals, QChar c, bool blankZero)
 {
     // The suffix leaves the negative section empty, so a negative value keeps
     // its sign and decimals; the third section, an empty literal, blanks zero.
-    return QStringLiteral("0.%1%2").arg(QString(qMax(decimals, 0), c),
-                                        blankZero ? QStringLiteral(";;\"\"") : QString());
+    QString mask = QStringLiteral("0.");
+    mask += QString(qMax(decimals, 0), c);
+    if (blankZero)
+        mask += QStringLiteral(";;\"\"");
+    return mask;
 }
 
 QString FormatFloatUpTo(double x, int decimals, bool blankZero)

@@ -6,6 +6,8 @@
 #include "platform/db/remoteserver.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QVarLengthArray>
+
 TClientDataSet::TClientDataSet(QObject *owner) : TDataSet(owner) {}
 
 TClientDataSet::~TClientDataSet() = default;
@@ -119,7 +121,9 @@ int TClientDataSet::GetNextPacket()
 // A detail opened without records fetches those of each master record once,
 // with the link fields' parameters set to the master's values.
 // The same values of the same kinds (a text "1" is not the number 1).
-static bool ClientDataSetSameValues(const QVariantList &a, const QVariantList &b)
+// Asked at every key write of the master: the values stay on the stack.
+using TClientDataSetLinkValues = QVarLengthArray<QVariant, 4>;
+static bool ClientDataSetSameValues(const TClientDataSetLinkValues &a, const QVariantList &b)
 {
     if (a.size() != b.size())
         return false;
@@ -134,8 +138,7 @@ void TClientDataSet::FetchDetailRows()
     const QList<TField *> master = MasterLinkFields();
     if (master.isEmpty() || !UsesProvider())
         return;
-    QVariantList values;
-    values.reserve(master.size());
+    TClientDataSetLinkValues values;
     for (const TField *f : master) {
         values.append(f->AsVariant());
         if (values.last().isNull())
@@ -163,7 +166,7 @@ void TClientDataSet::FetchDetailRows()
     if (sent.isEmpty())
         key = QStringLiteral("*"); // nothing restricts the request: all records, once
     if (m_fetchedDetailKeys.contains(key)) {
-        m_lastDetailValues = values;
+        m_lastDetailValues = QVariantList(values.cbegin(), values.cend());
         m_lastDetailValid = true;
         return;
     }
@@ -173,7 +176,7 @@ void TClientDataSet::FetchDetailRows()
     const QVariant packet = DoGetRecords(-1, nullptr, 0, m_commandText, params.Pack());
     LoadPacket(TPacketReader::FromVariant(packet), true);
     m_fetchedDetailKeys.insert(key);
-    m_lastDetailValues = values;
+    m_lastDetailValues = QVariantList(values.cbegin(), values.cend());
     m_lastDetailValid = true;
 }
 

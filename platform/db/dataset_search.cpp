@@ -9,6 +9,9 @@
 #include "platform/db/filterexpr_p.h"
 #include "platform/db/recordstore_p.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QVarLengthArray>
+
 #include <algorithm>
 
 // --- orders ------------------------------------------------------------
@@ -26,11 +29,14 @@ std::vector<std::uint32_t> TDataSet::LiveRows() const
 TRowOrder *TDataSet::OrderFor(const QString &fields, TIndexOptions options, const QString &descFields,
                               const QString &caseInsFields)
 {
+    // asked at every load of a packet and every change of the index: kept cheap
     const QStringList names = SplitFieldNames(fields);
-    const QStringList desc = SplitFieldNames(descFields);
-    const QStringList ci = SplitFieldNames(caseInsFields);
+    const QStringList desc = descFields.isEmpty() ? QStringList() : SplitFieldNames(descFields);
+    const QStringList ci = caseInsFields.isEmpty() ? QStringList() : SplitFieldNames(caseInsFields);
     std::vector<TKeyPart> parts;
+    parts.reserve(std::size_t(names.size()));
     QString key;
+    key.reserve(names.size() * 6 + 1);
     for (const QString &n : names) {
         const TField *f = FieldByName(n);
         if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
@@ -40,10 +46,11 @@ TRowOrder *TDataSet::OrderFor(const QString &fields, TIndexOptions options, cons
         p.descending = (options & ixDescending) || desc.contains(n, Qt::CaseInsensitive);
         p.caseInsensitive = (options & ixCaseInsensitive) || ci.contains(n, Qt::CaseInsensitive);
         parts.push_back(p);
-        key += QStringLiteral("%1%2%3;")
-                   .arg(p.column)
-                   .arg(p.descending ? u'd' : u'a')
-                   .arg(p.caseInsensitive ? u'i' : u's');
+        // the order's name among the data set's orders: column, direction, case
+        key += QString::number(p.column);
+        key += p.descending ? u'd' : u'a';
+        key += p.caseInsensitive ? u'i' : u's';
+        key += u';';
     }
     const bool unique = options & (ixUnique | ixPrimary);
     if (unique)
@@ -689,18 +696,41 @@ std::uint32_t TDataSet::FindByValues(const QList<TField *> &fields, const QVaria
         AssignCell(fields[i], m_searchRow, values[i]);
     }
     const int n = ViewCount();
-    bool ordered = fields.size() <= static_cast<qsizetype>(m_current->parts.size());
-    for (qsizetype i = 0; ordered && i < fields.size(); ++i) {
-        const TKeyPart &p = m_current->parts[std::size_t(i)];
-        const bool text = m_store->columns[std::size_t(p.column)].kind == TStorageKind::String;
-        // An order that ignores case cannot find an exact-case key, and
-        // partial keys need the text parts to be prefixes in the order.
-        ordered = p.column == fields[i]->m_column &&
+    // Whether the order's parts from `offset` on are the fields.
+    const auto orderedFrom = [&](qsizetype offset) {
+        if (offset + fields.size() > static_cast<qsizetype>(m_current->parts.size()))
+            return false;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const TKeyPart &p = m_current->parts[std::size_t(offset + i)];
+            const bool text = m_store->columns[std::size_t(p.column)].kind == TStorageKind::String;
+            // An order that ignores case cannot find an exact-case key, and
+            // partial keys need the text parts to be prefixes in the order.
+            if (!(p.column == fields[i]->m_column &&
                   (!text || p.caseInsensitive == bool(options & loCaseInsensitive)) &&
-                  (!(options & loPartialKey) || !text || (i == fields.size() - 1 && !p.descending));
+                  (!(options & loPartialKey) || !text || (i == fields.size() - 1 && !p.descending))))
+                return false;
+        }
+        return true;
+    };
+    bool ordered = orderedFrom(0);
+    // A detail's view holds only the rows of its master's key, the order's
+    // first parts: within it the rows are in the order of the parts after
+    // them, so fields that are those parts are searched with the link's key
+    // in front (a detail's goods row looked up by its number).
+    qsizetype offset = 0;
+    if (!ordered && !fields.isEmpty() && m_linkActive && m_linkOrder == m_current && m_linkKeyRow != NoRow &&
+        m_linkCount > 0 && m_linkCount == m_linkValues.size() && orderedFrom(m_linkCount)) {
+        ordered = true;
+        offset = m_linkCount;
+        for (qsizetype i = 0; ordered && i < offset; ++i) {
+            TField *link = FieldOfColumn(m_current->parts[std::size_t(i)].column);
+            ordered = link && !fields.contains(link);
+            if (ordered)
+                AssignCell(link, m_searchRow, m_linkValues[i]);
+        }
     }
     if (ordered) {
-        const int count = static_cast<int>(fields.size());
+        const int count = static_cast<int>(offset + fields.size());
         const bool partial = options & loPartialKey;
         const auto begin = m_viewRows->begin() + std::ptrdiff_t(m_viewLo);
         const auto end = begin + n;
@@ -854,11 +884,30 @@ QList<TField *> TDataSet::MasterLinkFields() const
     TDataSet *master = src ? src->DataSet() : nullptr;
     if (!master || !master->Active() || m_masterFields.isEmpty())
         return {};
-    // asked by every detail at every move of its master: the names split once
+    // Asked by every detail at every move and every key write of its master:
+    // the fields are looked up once while the master keeps its fields (a
+    // stamp no other set of fields ever shows) and the detail its link names.
+    struct TLinkFields
+    {
+        const TDataSet *master = nullptr;
+        quint64 stamp = 0;
+        QString names;
+        QList<TField *> fields;
+    };
+    thread_local QHash<const TDataSet *, TLinkFields> s_links;
+    TLinkFields &known = s_links[this];
+    if (known.master == master && known.stamp == master->FieldsStamp() && known.names == m_masterFields)
+        return known.fields;
     QList<TField *> out;
     out.reserve(m_masterFieldNames.size());
     for (const QString &name : m_masterFieldNames)
         out.append(master->FieldByName(name));
+    if (s_links.size() > 4096) { // details come and go: the stale ones are dropped now and then
+        s_links.clear();
+        s_links.insert(this, {master, master->FieldsStamp(), m_masterFields, out});
+    } else {
+        known = {master, master->FieldsStamp(), m_masterFields, out};
+    }
     return out;
 }
 
@@ -881,8 +930,7 @@ void TDataSet::UpdateLinkRange()
 
 void TDataSet::UpdateLinkRange(const QList<TField *> &master)
 {
-    QVariantList values;
-    values.reserve(master.size());
+    QVarLengthArray<QVariant, 4> values; // asked at every key write of the master
     for (const TField *f : master)
         values.append(f->AsVariant());
     // The same values in the same order: the range and the view stand (a
@@ -910,7 +958,7 @@ void TDataSet::UpdateLinkRange(const QList<TField *> &master)
         AssignCell(FieldOfColumn(o->parts[std::size_t(i)].column), m_linkKeyRow, values[i]);
     m_linkCount = static_cast<int>(master.size());
     m_linkActive = true;
-    m_linkValues = values;
+    m_linkValues = QVariantList(values.cbegin(), values.cend());
     m_linkOrder = m_current;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/db/fielddefs.h"
 
+#include <QtCore/QStringTokenizer>
+
 TFieldDef &TFieldDefs::Add(const QString &name, TFieldType type, int size, bool required)
 {
     TFieldDef d;
@@ -71,10 +73,12 @@ const TIndexDef *TIndexDefs::Find(const QString &name) const
 QStringList SplitFieldNames(const QString &fields)
 {
     QStringList out;
-    for (const QString &part : fields.split(u';')) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            out.append(name);
+    if (fields.isEmpty())
+        return out;
+    for (QStringView part : QStringView(fields).tokenize(u';')) {
+        part = part.trimmed();
+        if (!part.isEmpty())
+            out.append(part.toString());
     }
     return out;
 }

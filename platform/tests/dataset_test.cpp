@@ -815,6 +815,18 @@ TEST(TDataLinkEvents, LinksHearChangesAndDisabledControlsHoldThem)
     EXPECT_FALSE(link.Active()) << "a dataset that goes detaches its links";
 }
 
+// The masters D1, D2, D3 (ND).
+void MakeMasters(TDataSet &master)
+{
+    master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+    master.CreateDataSet();
+    for (const char *nd : {"D1", "D2", "D3"}) {
+        master.Append();
+        master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        master.Post();
+    }
+}
+
 // Masters D1, D2, D3 (ND); the detail's records (ND, G32) D1: 1, 2 and
 // D2: 1, 2, 3 linked to them through the index ND;G32.
 struct TMasterDetail
@@ -823,13 +835,7 @@ struct TMasterDetail
     TDataSource src;
     TMasterDetail()
     {
-        master.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
-        master.CreateDataSet();
-        for (const char *nd : {"D1", "D2", "D3"}) {
-            master.Append();
-            master.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
-            master.Post();
-        }
+        MakeMasters(master);
         detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
         detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
         detail.CreateDataSet();
@@ -871,6 +877,66 @@ TEST(TDataSetMasterDetail, DetailFollowsTheMasterAndTakesItsKeys)
     detail.GetDetailLinkFields(mf, df);
     ASSERT_EQ(df.size(), 1);
     EXPECT_EQ(df[0]->FieldName(), QStringLiteral("ND"));
+    EXPECT_INTEGRITY(detail);
+}
+
+// A detail located by the fields after its link in the order (searched, not
+// walked) finds what walking its view finds: the first such record in the
+// view, duplicates and text keys included, and nothing where none is.
+TEST(TDataSetMasterDetail, LocatingByTheFieldsAfterTheLinkFindsTheFirstInTheView)
+{
+    TDataSet master, detail;
+    TDataSource src;
+    MakeMasters(master);
+    detail.FieldDefs().Add(QStringLiteral("ND"), ftString, 10);
+    detail.FieldDefs().Add(QStringLiteral("G32"), ftInteger);
+    detail.FieldDefs().Add(QStringLiteral("NAME"), ftString, 10);
+    detail.CreateDataSet();
+    const struct
+    {
+        const char *nd;
+        int g32;
+        const char *name;
+    } rows[] = {{"D1", 1, "a"}, {"D2", 2, "b"}, {"D2", 1, "c"},
+                {"D2", 2, "d"}, {"D1", 2, "e"}, {"D2", 4, "f"}};
+    for (const auto &r : rows) {
+        detail.Append();
+        detail.FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(r.nd));
+        detail.FieldByName(QStringLiteral("G32"))->SetAsInteger(r.g32);
+        detail.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(r.name));
+        detail.Post();
+    }
+    src.SetDataSet(&master);
+    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+    detail.SetMasterFields(QStringLiteral("ND"));
+    detail.SetMasterSource(&src);
+    for (const char *index : {"ND;G32", "ND;G32;NAME", "ND;NAME"}) {
+        detail.SetIndexFieldNames(QString::fromLatin1(index));
+        for (master.First(); !master.Eof(); master.Next()) {
+            const auto walked = [&detail](const char *field, const QVariant &value) {
+                for (detail.First(); !detail.Eof(); detail.Next())
+                    if (detail.FieldByName(QLatin1String(field))->AsVariant() == value)
+                        return detail.FieldByName(QStringLiteral("NAME"))->AsString();
+                return QStringLiteral("-");
+            };
+            const auto located = [&detail](const char *field, const QVariant &value) {
+                detail.First();
+                return detail.Locate(QLatin1String(field), value)
+                           ? detail.FieldByName(QStringLiteral("NAME"))->AsString()
+                           : QStringLiteral("-");
+            };
+            for (int g = 0; g <= 4; ++g)
+                EXPECT_EQ(located("G32", g), walked("G32", g)) << index << " " << g;
+            for (const char *name : {"a", "d", "f", "z"})
+                EXPECT_EQ(located("NAME", QString::fromLatin1(name)),
+                          walked("NAME", QString::fromLatin1(name)))
+                    << index << " " << name;
+        }
+    }
+    master.Locate(QStringLiteral("ND"), QStringLiteral("D2"));
+    detail.SetIndexFieldNames(QStringLiteral("ND;G32"));
+    ASSERT_TRUE(detail.Locate(QStringLiteral("G32"), 2));
+    EXPECT_EQ(detail.RecNo(), 2) << "the record's place in the view";
     EXPECT_INTEGRITY(detail);
 }
 
