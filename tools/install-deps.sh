@@ -35,6 +35,9 @@ PACKAGES=(
   libxlsxwriter-dev python3-xlrd python3-openpyxl
   # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice)
   libfreexl-dev libreoffice-calc-nogui
+  # Word, Write and RTF files of the free-form editor turned into .docx by the same converter;
+  # password-protected Office files opened into a private copy
+  libreoffice-writer-nogui python3-msoffcrypto-tool
   # the X keyboard's group locked for typing a VIN (Xlib and XKB headers)
   libx11-dev
   # DBF unload files: the tests read the written tables back
