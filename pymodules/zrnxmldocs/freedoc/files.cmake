@@ -5,10 +5,12 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/rvitems.h zrnxmldocs/freedoc/rvitems.cpp
   zrnxmldocs/freedoc/nvcontrols.h zrnxmldocs/freedoc/nvcontrols.cpp
   zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
-  zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp)
+  zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp
+  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp)
 # the imports of Office files: Excel sheets, Word documents, the parameters, file labels
 list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
-  tests/freedoc_display_test.cpp)
+  tests/freedoc_display_test.cpp
+  tests/freedoc_commands_test.cpp)
