@@ -8,6 +8,10 @@
 
 #include <QtCore/QString>
 
+#include <functional>
+
+class QWidget;
+
 // Excel sheets as free-form documents: a workbook described step by step to
 // a script's converter object that builds the FreeDoc XML, and a sheet
 // inserted into the editor as its name's caption and tables. Both follow the
@@ -56,3 +60,8 @@ FREEDOC_EXPORT QString FdSheetCaption(const QString &name);
 FREEDOC_EXPORT bool FdIsNoRangeSheet(const QString &name);
 // A text wrapped into lines of at most `width` characters, broken after a tab, a space or a hyphen.
 FREEDOC_EXPORT QStringList FdWrapText(const QString &text, int width);
+
+// The question "Защита книги" / "Пароль" (a masked entry) for a protected
+// workbook; false when cancelled. Tests put their answer here.
+using TFdPasswordPrompt = std::function<bool(QWidget *parent, const QString &fileName, QString *password)>;
+FREEDOC_EXPORT TFdPasswordPrompt &FreeDocPasswordPrompt();

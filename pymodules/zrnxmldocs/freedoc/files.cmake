@@ -9,8 +9,11 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp)
 # the imports of Office files: Excel sheets, Word documents, the parameters, file labels
 list(APPEND FREEDOC_SOURCES
-  zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp)
+  zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp
+  zrnxmldocs/freedoc/fdimpparams.h zrnxmldocs/freedoc/fdimpparams.cpp
+  zrnxmldocs/freedoc/fdimport.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
-  tests/freedoc_commands_test.cpp)
+  tests/freedoc_commands_test.cpp
+  tests/freedoc_import_test.cpp)

@@ -15,6 +15,8 @@
 
 class QToolButton;
 class TfmFreeDoc;
+class TWorkbookGrid;
+struct TWorkbookSheetInfo;
 
 // The free-form document window: one rich-text editor whose first item is
 // the head block (name, number, date, issuer), whose last item is the sign
@@ -131,6 +133,24 @@ public:
     // which: 0 the head, 1 the sign, 2 both; -1 for what is not there.
     void FindHeadAndSign(int which, int *head, int *sign);
     void ChangeScale(int m, int d);
+
+    // ---- imports of Office files (fdimport.cpp) ----
+    // mode 0 the window's settings, 1 before an Excel import, 2 before a Word
+    // one; notFirst for the later files of one drop. True on OK.
+    bool EditImportParams(int mode, bool notFirst);
+    // "< Файл[n] name >", "< Файл[batch:n] name >" from batch 1 on, "<---->" without a name.
+    static QString FormatFileLabel(const QString &name, int number, int batch);
+    void AddFileLabel(const QString &text, TRVInserter &at);
+    bool InsertFileLabelAtTop(TRichViewEdit *buffer, const QString &text);
+    // By "ФД.Excel_ЛистыКниги"; grid null: the sheet could not be read.
+    bool ConfirmSheetImport(const TWorkbookSheetInfo &sheet, const TWorkbookGrid *grid);
+    // fileType 6 an .xlsx, else an .xls; batch: texts into `message`, no busy cover.
+    bool ImportExcelFile(const QString &fileName, QString *message, bool batch, int fileNumber,
+                         bool withLabel, int fileType, int mode);
+    // The files (one a line) through the controller's cnv_msofiles_to_xml.
+    bool ImportFilesByScript(const QString &fileList, bool group, int fileKind, int mode);
+    int ImportBatch() const { return m_importBatch; }
+    int HasLabels() const { return m_hasLabels; }
 
     // ---- head and sign blocks ----
     // The head block at the top of the editor.
