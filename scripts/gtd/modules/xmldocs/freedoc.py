@@ -111,6 +111,14 @@ class FreeDocument(XmlDocument):
     def edit_node_change(self, node):
         return False
 
+    def cnv_msofiles_to_xml(self, filenames="", err_ret=True, use_label=False, imp_param=None, show_progress=True,
+                            cnv_type=0, trailing_line=False, block_num=0):
+        """Office files as one FreeDoc text: (text, files imported, messages)."""
+        from gtd.modules.xmldocs.officefd import cnv_msofiles_to_xml
+
+        return cnv_msofiles_to_xml(filenames, err_ret, use_label, imp_param, show_progress, cnv_type, trailing_line,
+                                   block_num, version=self._version)
+
 
 class _ConvNode(object):
     """A node the converter hands out: its element and the node above it."""
