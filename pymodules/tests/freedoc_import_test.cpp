@@ -8,6 +8,7 @@
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
 #include "platform/com/comptr.h"
+#include "services/tools/officeconverter.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 
@@ -72,6 +73,30 @@ def convert(path, defaults=0, join=0, mode=0, ok=None, max_len=250):
     import xml.etree.ElementTree as ET
     text = ''.join(ET.tostring(e, encoding='unicode') for e in body) if body is not None else ''
     return [done, status.result_code, status.err_msg, text]
+
+import zipfile
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+def write_docx(path, body):
+    with zipfile.ZipFile(path, 'w') as z:
+        z.writestr('[Content_Types].xml', '<Types/>')
+        z.writestr('word/document.xml', '<w:document %s><w:body>%s</w:body></w:document>' % (W, body))
+        z.writestr('word/styles.xml', '<w:styles %s><w:style w:styleId="H1"><w:name w:val="heading 1"/>'
+                   '</w:style></w:styles>' % W)
+        z.writestr('word/numbering.xml', '<w:numbering %s><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0">'
+                   '<w:numFmt w:val="bullet"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId '
+                   'w:val="0"/></w:num></w:numbering>' % W)
+
+LETTER = ('<w:p><w:pPr><w:pStyle w:val="H1"/></w:pPr><w:r><w:t>Письмо</w:t></w:r></w:p>'
+          '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>пункт</w:t>'
+          '</w:r></w:p><w:p><w:r><w:rPr><w:b/><w:sz w:val="24"/></w:rPr><w:t>A</w:t></w:r><w:r><w:tab/></w:r>'
+          '<w:r><w:t>B</w:t></w:r></w:p>'
+          '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>'
+          '<w:tr><w:tc><w:tcPr><w:gridSpan w:val="2"/></w:tcPr><w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r>'
+          '<w:t>шапка</w:t></w:r></w:p></w:tc></w:tr>'
+          '<w:tr><w:tc><w:tcPr><w:vMerge w:val="restart"/></w:tcPr><w:p><w:r><w:t>1</w:t></w:r></w:p></w:tc>'
+          '<w:tc><w:p><w:r><w:t>2</w:t></w:r></w:p></w:tc></w:tr>'
+          '<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc><w:tc><w:p><w:r><w:t>3</w:t></w:r></w:p></w:tc>'
+          '</w:tr></w:tbl>')
 
 class GroupDoc(FreeDocument):
     """A controller whose converter answers what the test set."""
@@ -418,6 +443,60 @@ TEST_F(FreeDocImport, BadWorkbooksGiveThePartsTextsAndLeaveTheDocument)
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(m_dialogs.shown().isEmpty()) << "a blank password ends the import silently";
     EXPECT_TRUE(body(window).contains(QStringLiteral("было"))) << "nothing lost";
+}
+
+// ---- Word documents ----
+
+TEST_F(FreeDocImport, ADocxIntoTheEditorWithTitleListTabsAndTable)
+{
+    const QString docx = path(QStringLiteral("letter.docx"));
+    RunScriptTextOrThrow(QStringLiteral("write_docx(r'%1', LETTER)").arg(docx));
+    TfmFreeDoc *window = open();
+    QString error;
+    ASSERT_TRUE(window->ImportTextFile(docx, TfmFreeDoc::FindOfficeConverter(1), QString(), 1, false, false,
+                                       1, &error))
+        << error.toStdString();
+    const QString text = body(window);
+    // the title of a section, the list's marker and the tab; spans, alignment and the vertical merge
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("<TextPara>* пункт</TextPara><TextPara style=\"Bold\">A&#x9;B</TextPara>"
+                                     "<SectionName>Письмо</SectionName>")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TableCell morecols=\"2\" namest=\"C1\" nameend=\"C2\" "
+                                             "align=\"Center\"><TextPara>шапка</TextPara></TableCell>")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TableCell morerows=\"2\"><TextPara>1</TextPara></TableCell>")))
+        << text.toStdString();
+    // the run's size came as a text style of its own
+    bool sized = false;
+    for (const TRVTextStyle &style : window->Style()->TextStyles)
+        sized = sized || (style.Size == 12 && style.Bold);
+    EXPECT_TRUE(sized);
+}
+
+TEST_F(FreeDocImport, DocAndRtfGoThroughLibreOfficeOrNameItWhenMissing)
+{
+    const QString rtf = path(QStringLiteral("note.rtf"));
+    {
+        QFile f(rtf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 Hello RTF\\par}");
+    }
+    TfmFreeDoc *window = open();
+    QString error;
+    {
+        const QString saved = std::exchange(OfficeConverterProgram(), path(QStringLiteral("no-soffice")));
+        EXPECT_FALSE(window->ImportTextFile(rtf, -1, QString(), 1, false, false, 0, &error));
+        OfficeConverterProgram() = saved;
+    }
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(rtf)) &&
+                error.contains(QStringLiteral("LibreOffice")))
+        << error.toStdString();
+    if (FindOfficeConverter().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_TRUE(window->ImportTextFile(rtf, -1, QString(), 1, false, false, 0, &error))
+        << error.toStdString();
+    EXPECT_TRUE(body(window).contains(QStringLiteral("Hello RTF"))) << body(window).toStdString();
 }
 
 // ---- the parameters ----

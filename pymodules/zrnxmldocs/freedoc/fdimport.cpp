@@ -3,6 +3,7 @@
 // with "Параметры импорта данных", an Excel workbook sheet by sheet, groups
 // of files through the controller's converter, and the file labels that mark
 // where each file's data begins.
+#include "pymodules/zrnxmldocs/freedoc/fddocx.h"
 #include "pymodules/zrnxmldocs/freedoc/fdexcel.h"
 #include "pymodules/zrnxmldocs/freedoc/fdimpparams.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
@@ -10,11 +11,16 @@
 #include "exchange/excel/importworkbook.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
+#include "services/tools/officeconverter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocumentFragment>
+#include <QtGui/QTextTable>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QInputDialog>
@@ -410,4 +416,175 @@ bool TfmFreeDoc::ImportFilesByScript(const QString &fileList, bool group, int fi
         joined.isEmpty() ? QString() : QStringLiteral("\rОшибки при конвертации\r%1").arg(joined);
     ShowErrorMsg(QStringLiteral("Не удалось импортировать данные из %1 файлов.%2").arg(count).arg(framed));
     return false;
+}
+
+// ---- Word, Write and RTF ----
+
+QList<TFdOfficeConverter> TfmFreeDoc::OfficeConverters()
+{
+    QList<TFdOfficeConverter> list;
+    // LibreOffice turns Word 97-2003 and RTF files into .docx for the program's reader
+    list.append({QStringLiteral("Документы Word 97-2003 (LibreOffice)"), QStringLiteral("*.doc;*.rtf"),
+                 !::FindOfficeConverter().isEmpty()});
+    list.append({QStringLiteral("Документы Word 2007-2013"), QStringLiteral("*.docx"), true});
+    return list;
+}
+
+int TfmFreeDoc::FindOfficeConverter(int kind)
+{
+    const QList<TFdOfficeConverter> list = OfficeConverters();
+    switch (kind) {
+    case 0:
+        return list.at(0).Available ? 0 : -1;
+    case 1:
+        return 1;
+    default:
+        return -1; // no converter of Windows Write
+    }
+}
+
+namespace {
+
+// The tables of a read buffer as the setting "ФД.WinWord_Таблицы" wants
+// them: nested tables merged into their grid, or turned into text.
+void fdPrepareBufferTables(TRichViewEdit *buffer, const TFreeDocSettings &settings)
+{
+    for (const TRVItem &item : buffer->Items())
+        if (item.Kind == TRVItemKind::Table) {
+            if (settings.WordTables > 0)
+                NestedTablesToText(item.Table, buffer->Style(), settings.WordTables, -1, -1,
+                                   settings.WordLineBreaks);
+            else
+                FlattenNestedTables(item.Table, 0);
+        }
+}
+
+} // namespace
+
+bool TfmFreeDoc::InsertBufferAtCaret(TRichViewEdit *buffer)
+{
+    fdPrepareBufferTables(buffer, m_settings);
+    // the buffer began with the document's styles and only added to them: its table serves both
+    if (buffer->Style()->TextStyles.size() >= Style()->TextStyles.size() &&
+        buffer->Style()->ParaStyles.size() >= Style()->ParaStyles.size())
+        m_editor->SetStyle(*buffer->Style());
+    QTextCursor cursor = m_editor->textCursor();
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    // on an empty paragraph of its own: the buffer's first paragraph does not join the text beside it
+    TRVInserter at(m_editor->document(), Style(), cursor.position(),
+                   cursor.atBlockEnd() && !cursor.atBlockStart());
+    at.Text(QString(), 0, 0, true);
+    const QTextDocumentFragment fragment(buffer->document());
+    at.Cursor().insertFragment(fragment);
+    m_editor->setTextCursor(at.Cursor());
+    return !fragment.isEmpty();
+}
+
+bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QString &displayName,
+                                int fileNumber, bool withLabel, bool batch, int mode, QString *error)
+{
+    QString failure;
+    const auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    TFdImportCursor cursor;
+    ++m_loadingDepth;
+    const auto depth = qScopeGuard([this] { --m_loadingDepth; });
+    auto buffer = std::make_unique<TRichViewEdit>(this);
+    buffer->hide();
+    buffer->SetStyle(*Style());
+    QString docx = fileName;
+    QTemporaryDir folder;
+    if (converter != 1) {
+        // Word 97-2003 and RTF through LibreOffice's .docx
+        if (::FindOfficeConverter().isEmpty())
+            return fail(QStringLiteral("Для файла %1 нужен LibreOffice, а он не установлен (пакет "
+                                       "libreoffice-writer-nogui)")
+                            .arg(QDir::toNativeSeparators(fileName)));
+        const QString copy =
+            folder.filePath(QStringLiteral("source.") + QFileInfo(fileName).suffix().toLower());
+        try {
+            if (!QFile::copy(fileName, copy))
+                throw EZRNError(
+                    QStringLiteral("Не удалось прочитать файл %1").arg(QDir::toNativeSeparators(fileName)));
+            docx = ConvertOfficeDocument(copy, QStringLiteral("docx"), folder.path());
+        } catch (const EZRNError &e) {
+            return fail(e.message());
+        }
+    }
+    TFdDocxOptions options;
+    options.Titles = m_settings.WordTitles;
+    options.Bullet = m_settings.WordBullet;
+    options.BulletIndent = m_settings.WordBulletIndent;
+    options.LevelIndent = m_settings.WordLevelIndent;
+    options.TextIndent = m_settings.WordTextIndent;
+    if (!ReadDocxIntoEditor(docx, buffer.get(), options, &failure))
+        return fail(failure);
+    if (withLabel)
+        InsertFileLabelAtTop(buffer.get(), FormatFileLabel(displayName.isEmpty() ? fileName : displayName,
+                                                           fileNumber, m_importBatch));
+    if (batch) {
+        TRVInserter end(buffer->document(), buffer->Style(), buffer->document()->characterCount() - 1, true);
+        AddEmptyParagraph(end);
+    }
+    if (!batch)
+        ShowBusyCover();
+    const auto cover = qScopeGuard([this, batch] {
+        if (!batch)
+            HideBusyCover();
+    });
+    bool baseSent = false;
+    QTextDocument *doc = m_editor->document();
+    int head = -1;
+    int sign = -1;
+    const auto placeAtBodyEnd = [&] {
+        FindHeadAndSign(2, &head, &sign);
+        const QList<TRVItem> items = m_editor->Items();
+        const int last = sign >= 0 ? sign - 1 : static_cast<int>(items.size()) - 1;
+        QTextCursor c(doc);
+        c.setPosition(last >= 0 && last > head ? (items.at(last).Kind == TRVItemKind::Table
+                                                      ? items.at(last).Table->lastPosition() + 1
+                                                      : items.at(last).End)
+                                               : (head >= 0 ? items.at(head).End : 0));
+        m_editor->setTextCursor(c);
+    };
+    switch (mode) {
+    case 2:
+        ClearDocument(true);
+        BuildHeadBlock();
+        baseSent = SendBaseXML();
+        placeAtBodyEnd();
+        break;
+    case 1: {
+        FindHeadAndSign(2, &head, &sign);
+        if (head < 0) {
+            BuildHeadBlock();
+            baseSent = SendBaseXML();
+        }
+        FindHeadAndSign(2, &head, &sign);
+        const QList<TRVItem> items = m_editor->Items();
+        QTextCursor c(doc);
+        c.setPosition(head >= 0 ? doc->findBlock(items.at(head).Start).next().position() : 0);
+        c.setPosition(sign >= 0 ? qMax(c.position(), items.at(sign).Start - 1) : doc->characterCount() - 1,
+                      QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(c);
+        break;
+    }
+    case 0:
+        placeAtBodyEnd();
+        break;
+    default:
+        break;
+    }
+    if (mode != 3)
+        m_editor->setFocus(Qt::OtherFocusReason);
+    const bool inserted = InsertImportedBuffer ? InsertImportedBuffer(this, buffer.get(), batch, withLabel)
+                                               : InsertBufferAtCaret(buffer.get());
+    m_editor->Format();
+    if (baseSent)
+        UpdateErrorList(TPyObject(), true, false);
+    return inserted;
 }

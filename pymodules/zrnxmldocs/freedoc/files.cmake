@@ -11,6 +11,7 @@ list(APPEND FREEDOC_SOURCES
 list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp
   zrnxmldocs/freedoc/fdimpparams.h zrnxmldocs/freedoc/fdimpparams.cpp
+  zrnxmldocs/freedoc/fddocx.h zrnxmldocs/freedoc/fddocx.cpp
   zrnxmldocs/freedoc/fdimport.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp

@@ -18,6 +18,14 @@ class TfmFreeDoc;
 class TWorkbookGrid;
 struct TWorkbookSheetInfo;
 
+// An import converter of Office files: its name, masks ("*.doc;*.rtf"), whether it can run.
+struct TFdOfficeConverter
+{
+    QString Name;
+    QString Masks;
+    bool Available = false;
+};
+
 // The free-form document window: one rich-text editor whose first item is
 // the head block (name, number, date, issuer), whose last item is the sign
 // block (signature rows), and whose items between are the body. It keeps the
@@ -149,6 +157,19 @@ public:
                          bool withLabel, int fileType, int mode);
     // The files (one a line) through the controller's cnv_msofiles_to_xml.
     bool ImportFilesByScript(const QString &fileList, bool group, int fileKind, int mode);
+    // The import converters: 0 Word 97-2003 and RTF through LibreOffice (when
+    // installed), 1 Word 2007 and later (the program's reader).
+    static QList<TFdOfficeConverter> OfficeConverters();
+    // kind 0 Word 97-2003 (LibreOffice when found), 1 Word 2007 and later, 2 Windows Write (none): -1 none.
+    static int FindOfficeConverter(int kind);
+    // converter 1 the .docx reader, any other the file through LibreOffice's .docx; the reason in `error`.
+    bool ImportTextFile(const QString &fileName, int converter, const QString &displayName, int fileNumber,
+                        bool withLabel, bool batch, int mode, QString *error = nullptr);
+    // The read buffer into the document at the caret (a selection replaced), its nested tables as the
+    // settings say; InsertImportedBuffer, when set, does it instead.
+    bool InsertBufferAtCaret(TRichViewEdit *buffer);
+    std::function<bool(TfmFreeDoc *window, TRichViewEdit *buffer, bool batch, bool withLabel)>
+        InsertImportedBuffer;
     int ImportBatch() const { return m_importBatch; }
     int HasLabels() const { return m_hasLabels; }
 
