@@ -33,11 +33,11 @@ PACKAGES=(
   libqrencode-dev fonts-liberation poppler-utils
   # Excel export (.xlsx); the tests read the written workbooks back
   libxlsxwriter-dev python3-xlrd python3-openpyxl
-  # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice)
-  libfreexl-dev libreoffice-calc-nogui
-  # Word, Write and RTF files of the free-form editor turned into .docx by the same converter;
-  # password-protected Office files opened into a private copy
-  libreoffice-writer-nogui python3-msoffcrypto-tool
+  # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice),
+  # which also turns Word documents into RTF for the free-form editor
+  libfreexl-dev libreoffice-calc-nogui libreoffice-writer-nogui
+  # password-protected Office files of the free-form editor's imports opened into a private copy
+  python3-msoffcrypto-tool
   # the X keyboard's group locked for typing a VIN (Xlib and XKB headers)
   libx11-dev
   # DBF unload files: the tests read the written tables back

@@ -6,7 +6,13 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/nvcontrols.h zrnxmldocs/freedoc/nvcontrols.cpp
   zrnxmldocs/freedoc/freedocxml.h zrnxmldocs/freedoc/freedocxml.cpp zrnxmldocs/freedoc/nestedtables.cpp
   zrnxmldocs/freedoc/freedoc.h zrnxmldocs/freedoc/freedoc.cpp
-  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp)
+  zrnxmldocs/freedoc/fdtabledialogs.h zrnxmldocs/freedoc/fdtabledialogs.cpp
+  zrnxmldocs/freedoc/fdundo.h zrnxmldocs/freedoc/fdundo.cpp
+  zrnxmldocs/freedoc/fdactions.h zrnxmldocs/freedoc/fdactions.cpp
+  zrnxmldocs/freedoc/fdediting.h zrnxmldocs/freedoc/fdediting.cpp
+  zrnxmldocs/freedoc/fdtables.h zrnxmldocs/freedoc/fdtables.cpp
+  zrnxmldocs/freedoc/fdforeign.h zrnxmldocs/freedoc/fdforeign.cpp
+  zrnxmldocs/freedoc/fddrag.h zrnxmldocs/freedoc/fddrag.cpp)
 # the imports of Office files: Excel sheets, Word documents, the parameters, file labels
 list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp
@@ -17,4 +23,5 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
   tests/freedoc_commands_test.cpp
+  tests/freedoc_editing_test.cpp
   tests/freedoc_import_test.cpp)

@@ -6,6 +6,10 @@
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
 #include "pymodules/common/pywrap.h"
+#include "pymodules/zrnxmldocs/freedoc/fdactions.h"
+#include "pymodules/zrnxmldocs/freedoc/fddrag.h"
+#include "pymodules/zrnxmldocs/freedoc/fdediting.h"
+#include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -120,6 +124,10 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
         if (m_loadingDepth == 0 && removed != added)
             documentChanged();
     });
+    m_undo = new TFreeDocUndo(m_editor);
+    m_editingRules = new TFreeDocEditing(this);
+    m_actions = new TFreeDocActions(this);
+    m_drag = new TFreeDocDrag(this);
     OnSignRowAppend = [](TfmFreeDoc *) {
         ShowInfoMsg(QStringLiteral("Добавление подписи пока не входит в программу."));
     };
@@ -136,6 +144,10 @@ TfmFreeDoc::~TfmFreeDoc()
         field->OnExit = nullptr;
         field->OnChange = nullptr;
         field->OnKeyDown = nullptr;
+        field->OnRecordChange = nullptr;
+        field->OnMouseEvent = nullptr;
+        field->OnDragEvent = nullptr;
+        field->OnContextMenu = nullptr;
     }
     HideBusyCover();
 }
@@ -156,9 +168,17 @@ void TfmFreeDoc::InitEditor()
         buffer->SetStyle(*m_editor->Style());
         buffer->hide();
     }
+    m_editingRules->BindEditor();
+    m_drag->BindEditor();
     TfmBaseXMLEdit::InitEditor();
     ClearDocument(true);
+    m_actions->Install();
     m_editor->setFocus();
+}
+
+void TfmFreeDoc::UpdateUI()
+{
+    m_actions->UpdateUI();
 }
 
 void TfmFreeDoc::DocumentLoaded(const QString &text, bool)
@@ -208,6 +228,7 @@ void TfmFreeDoc::FormKeyDown(int &key, Qt::KeyboardModifiers shift)
 
 void TfmFreeDoc::BeforeHide()
 {
+    m_drag->Forget();
     TfmBaseXMLEdit::BeforeHide();
 }
 
@@ -463,6 +484,8 @@ TNvCustomEdit *TfmFreeDoc::makeField(TNvPanel *panel, bool date, const QString &
     field->OnKeyDown = [this](TNvCustomEdit *f, int key, Qt::KeyboardModifiers shift) {
         return nvEditKeyDown(f, key, shift);
     };
+    m_editingRules->BindField(field);
+    m_drag->BindField(field);
     return field;
 }
 

@@ -15,6 +15,10 @@
 
 class QToolButton;
 class TfmFreeDoc;
+class TFreeDocActions;
+class TFreeDocEditing;
+class TFreeDocUndo;
+class TFreeDocDrag;
 class TWorkbookGrid;
 struct TWorkbookSheetInfo;
 
@@ -206,10 +210,22 @@ public:
     QString RefDocumentID() const { return m_refDocumentId; }
     QString PendingXML() const { return m_pendingXml; }
     int LoadingDepth() const { return m_loadingDepth; }
+    // A long edit or an import: the change handlers wait until it ends.
+    void BeginLoading() { ++m_loadingDepth; }
+    void EndLoading() { --m_loadingDepth; }
     int SignRowCounter() const { return m_signRowCounter; }
     bool IsReadOnly() const { return m_readOnlyDoc; }
     const QVariant &FormEvent() const { return m_formEvent; }
     TTopControl *BusyCover() const { return m_busyCover; }
+    // -1 until the window learns about file labels, then 0 none, 1 some.
+    int HasLabels() const { return m_hasLabels; }
+    void SetHasLabels(int state) { m_hasLabels = state; }
+    // ---- editing: actions and menus, the body's rules, the one undo history, dragging field text ----
+    TFreeDocActions *Actions() const { return m_actions; }
+    TFreeDocEditing *Editing() const { return m_editingRules; }
+    TFreeDocUndo *Undo() const { return m_undo; }
+    TFreeDocDrag *Drag() const { return m_drag; }
+    void UpdateUI();
     // The sign block's buttons: adding and removing signatures.
     std::function<void(TfmFreeDoc *)> OnSignRowAppend;
     std::function<void(TfmFreeDoc *, TNvPanel *row)> OnSignRowDelete;
@@ -252,6 +268,10 @@ private:
     TTopControl *m_busyCover = nullptr;
     int m_importBatch = 0;
     int m_hasLabels = -1;
+    TFreeDocUndo *m_undo = nullptr;
+    TFreeDocEditing *m_editingRules = nullptr;
+    TFreeDocActions *m_actions = nullptr;
+    TFreeDocDrag *m_drag = nullptr;
 };
 
 // Installs the free-form editor as the XML documents module's editor type 3.

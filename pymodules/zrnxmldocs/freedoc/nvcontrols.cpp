@@ -10,6 +10,11 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QDragMoveEvent>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QScrollBar>
 
 #include <climits>
@@ -104,10 +109,147 @@ TNvCustomEdit::TNvCustomEdit(QWidget *parent) : QLineEdit(parent), m_node(TPyObj
     setFrame(true);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::textChanged, this, [this] {
+        CaretAfter = cursorPosition();
+        // what the user changed is recorded; the program's own changes only move the previous text
+        if (m_userChange > 0 && SuppressDepth < 2 && OnRecordChange)
+            OnRecordChange(this);
+        PreviousText = text();
+        ChangeKind = 0;
         UpdateColor(false);
         if (OnChange)
             OnChange(this);
     });
+}
+
+void TNvCustomEdit::PrepareChange(int kind)
+{
+    ChangeKind = kind;
+    CaretBefore = cursorPosition();
+    if (hasSelectedText()) {
+        SelStartBefore = selectionStart();
+        SelEndBefore = selectionEnd();
+    } else {
+        SelStartBefore = SelEndBefore = cursorPosition();
+    }
+}
+
+namespace {
+
+bool nvIsUndoKey(const QKeyEvent *key)
+{
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+           (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier) ||
+           (key->key() == Qt::Key_Backspace && (key->modifiers() & Qt::AltModifier));
+}
+
+} // namespace
+
+void TNvCustomEdit::CutSelection()
+{
+    if (isReadOnly() || !hasSelectedText())
+        return;
+    TNvDepth user(m_userChange);
+    PrepareChange(2);
+    cut();
+    SetClipboardLocale(1049);
+}
+
+void TNvCustomEdit::PasteText()
+{
+    if (isReadOnly())
+        return;
+    TNvDepth user(m_userChange);
+    if (auto *date = qobject_cast<TNvDateEdit *>(this)) {
+        date->insertFromClipboard();
+        return;
+    }
+    PrepareChange(3);
+    paste();
+}
+
+void TNvCustomEdit::ClearSelection()
+{
+    if (isReadOnly() || !hasSelectedText())
+        return;
+    TNvDepth user(m_userChange);
+    PrepareChange(1);
+    del();
+}
+
+void TNvCustomEdit::ReplaceSelection(const QString &value)
+{
+    if (isReadOnly())
+        return;
+    TNvDepth user(m_userChange);
+    PrepareChange(4);
+    insert(value);
+}
+
+bool TNvCustomEdit::CanPaste() const
+{
+    return !isReadOnly() && !QGuiApplication::clipboard()->text().isEmpty();
+}
+
+void TNvCustomEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    TNvDepth user(m_userChange);
+    PrepareChange(hasSelectedText() ? 4 : 0);
+    QLineEdit::inputMethodEvent(event);
+}
+
+void TNvCustomEdit::mousePressEvent(QMouseEvent *event)
+{
+    if (OnMouseEvent && OnMouseEvent(this, event))
+        return;
+    QLineEdit::mousePressEvent(event);
+}
+
+void TNvCustomEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    if (OnMouseEvent && OnMouseEvent(this, event))
+        return;
+    QLineEdit::mouseMoveEvent(event);
+}
+
+void TNvCustomEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (OnMouseEvent && OnMouseEvent(this, event))
+        return;
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TNvCustomEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!OnDragEvent || !OnDragEvent(this, event))
+        QLineEdit::dragEnterEvent(event);
+}
+
+void TNvCustomEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!OnDragEvent || !OnDragEvent(this, event))
+        QLineEdit::dragMoveEvent(event);
+}
+
+void TNvCustomEdit::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (!OnDragEvent || !OnDragEvent(this, event))
+        QLineEdit::dragLeaveEvent(event);
+}
+
+void TNvCustomEdit::dropEvent(QDropEvent *event)
+{
+    if (!OnDragEvent || !OnDragEvent(this, event))
+        QLineEdit::dropEvent(event);
+}
+
+void TNvCustomEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (OnContextMenu) {
+        OnContextMenu(this, event->globalPos());
+        event->accept();
+        return;
+    }
+    QLineEdit::contextMenuEvent(event);
 }
 
 TNvCustomEdit::~TNvCustomEdit()
@@ -201,6 +343,11 @@ void TNvCustomEdit::focusOutEvent(QFocusEvent *event)
 
 bool TNvCustomEdit::event(QEvent *event)
 {
+    // undo and redo belong to the document's one history, not to the field
+    if (event->type() == QEvent::ShortcutOverride && nvIsUndoKey(static_cast<QKeyEvent *>(event))) {
+        event->ignore();
+        return true;
+    }
     // the field keeps Tab and Shift+Tab for the navigation between fields
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -218,6 +365,25 @@ void TNvCustomEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (nvIsUndoKey(event)) {
+        event->ignore();
+        return;
+    }
+    TNvDepth user(m_userChange);
+    const bool editable = !isReadOnly();
+    if (event->matches(QKeySequence::Cut))
+        PrepareChange(2);
+    else if (event->matches(QKeySequence::Paste))
+        PrepareChange(3);
+    else if (editable && event->key() == Qt::Key_Backspace && !(event->modifiers() & Qt::AltModifier))
+        PrepareChange(5);
+    else if (editable && event->key() == Qt::Key_Delete && !(event->modifiers() & Qt::ShiftModifier))
+        PrepareChange(6);
+    else if (!event->text().isEmpty() && event->text().at(0).isPrint() && hasSelectedText())
+        // typing over a selection replaces it: its undo brings the selection back whole
+        PrepareChange(4);
+    else
+        PrepareChange(0);
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Return ||
         event->key() == Qt::Key_Enter) {
         event->ignore();
@@ -289,13 +455,19 @@ void TNvDateEdit::insertFromClipboard()
     if ((pasted.size() == m_format.size() || pasted.size() == m_format.size() - 2) &&
         ParseFreeDocDate(pasted).isValid())
         selectAll();
+    PrepareChange(3);
     paste();
+}
+
+bool TNvDateEdit::CanPaste() const
+{
+    return TNvCustomEdit::CanPaste();
 }
 
 void TNvDateEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
-        insertFromClipboard();
+        PasteText();
         event->accept();
         return;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QScrollArea;
+class QMouseEvent;
 class TRichViewEdit;
 
 // The fields of a free-form document's head and signatures: the field panel
@@ -85,6 +86,32 @@ public:
     QString FitToField(const QString &text) const;
     int FieldMaxLength() const;
 
+    // ---- the change in hand, for the undo's records ----
+    // Raised while the program itself changes the text (undo, redo, drops).
+    int SuppressDepth = 0;
+    QString PreviousText;
+    int CaretBefore = -1;
+    int CaretAfter = 0;
+    // 0 typing, 1 clear, 2 cut, 3 paste, 4 replace selection, 5 backspace, 6 delete key
+    int ChangeKind = 0;
+    int SelStartBefore = 0;
+    int SelEndBefore = 0;
+    // Saves the caret and the selection before a change of that kind.
+    void PrepareChange(int kind);
+    // The edit commands, each recorded as its kind.
+    void CutSelection();
+    void PasteText();
+    void ClearSelection();
+    void ReplaceSelection(const QString &text);
+    // Whether a paste can go in (the clipboard holds text; never while read-only).
+    virtual bool CanPaste() const;
+    // Called on every change the user makes (and that is not suppressed).
+    std::function<void(TNvCustomEdit *)> OnRecordChange;
+    // A press, move or release of the mouse (true: handled); drag and drop over the field (true: handled).
+    std::function<bool(TNvCustomEdit *, QMouseEvent *)> OnMouseEvent;
+    std::function<bool(TNvCustomEdit *, QEvent *)> OnDragEvent;
+    std::function<void(TNvCustomEdit *, const QPoint &)> OnContextMenu;
+
     std::function<void(TNvCustomEdit *)> OnEnter;
     std::function<void(TNvCustomEdit *)> OnExit;
     std::function<void(TNvCustomEdit *)> OnChange;
@@ -95,11 +122,21 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     TPyObject m_node;
     unsigned m_flags = 0;
+    int m_userChange = 0; // a change the user makes is in hand
 };
 
 class FREEDOC_EXPORT TNvEdit : public TNvCustomEdit
@@ -122,13 +159,28 @@ public:
     QString DateFormat() const { return m_format; }
     void UpdateDateFormat();
     QString DateMask() const;
+    // A whole date replaces the field's content, other text goes in at the caret.
+    void insertFromClipboard();
+    bool CanPaste() const override;
 
 protected:
-    void insertFromClipboard();
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_format; // "dd.MM.yyyy" and the like
+};
+
+// Raises a depth counter (a field's suppression, a change in hand) for a scope.
+class TNvDepth
+{
+public:
+    explicit TNvDepth(int &depth) : m_depth(depth) { ++m_depth; }
+    ~TNvDepth() { --m_depth; }
+    TNvDepth(const TNvDepth &) = delete;
+    TNvDepth &operator=(const TNvDepth &) = delete;
+
+private:
+    int &m_depth;
 };
 
 // Helpers of the fields.

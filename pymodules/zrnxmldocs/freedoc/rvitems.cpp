@@ -4,6 +4,7 @@
 #include "pymodules/zrnxmldocs/freedoc/nvcontrols.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -741,6 +742,26 @@ void TRichViewEdit::keyPressEvent(QKeyEvent *event)
         EnterControl(m_reached, direction, viewport()->mapToGlobal(caret.center()).x());
     }
     m_reached = nullptr;
+}
+
+QMimeData *TRichViewEdit::createMimeDataFromSelection() const
+{
+    if (OnCreateMimeData)
+        return OnCreateMimeData(textCursor());
+    return QTextEdit::createMimeDataFromSelection();
+}
+
+bool TRichViewEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasFormat(QStringLiteral("application/x-decldesk-freedoc")) ||
+           QTextEdit::canInsertFromMimeData(source);
+}
+
+void TRichViewEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (OnInsertFromMimeData && OnInsertFromMimeData(source))
+        return;
+    QTextEdit::insertFromMimeData(source);
 }
 
 void TRichViewEdit::resizeEvent(QResizeEvent *event)

@@ -242,8 +242,15 @@ public:
     bool EnterControl(QWidget *panel, int direction, int screenX);
 
     std::function<void()> OnFormatted;
+    // The clipboard's and the drops' content: what the editor copies and how
+    // it takes data in (true: taken).
+    std::function<QMimeData *(const QTextCursor &)> OnCreateMimeData;
+    std::function<bool(const QMimeData *)> OnInsertFromMimeData;
 
 protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pymodules/zrnxmldocs/freedoc/fdtables.h"
+
+#include "pymodules/zrnxmldocs/freedoc/fdundo.h"
+#include "pymodules/zrnxmldocs/freedoc/freedocxml.h"
+
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
+#include <QtGui/QTextTable>
+
+namespace {
+
+bool fdtIsCaptionText(const TRVItem &item, const TRVStyle &style)
+{
+    if (item.Kind != TRVItemKind::Text)
+        return false;
+    if (item.Style == 2)
+        return true;
+    // a copy of the caption style counts as the caption style
+    const TRVTextStyle &caption = style.TextStyles.value(2);
+    const TRVTextStyle &own = style.TextStyles.value(style.ValidText(item.Style));
+    return item.Style >= 0 && item.Style < style.TextStyles.size() && own.SameFont(caption) &&
+           own.Protection == caption.Protection;
+}
+
+} // namespace
+
+QPair<int, int> FindTableCaption(const QList<TRVItem> &items, const TRVStyle &style, int tableItem)
+{
+    const int n = static_cast<int>(items.size());
+    if (tableItem <= 0 || tableItem >= n - 1)
+        return {-1, -1};
+    int last = tableItem - 1;
+    // tabs right before the table belong to the run
+    while (last >= 0 && items.at(last).Kind == TRVItemKind::Tab && !items.at(last).ParaStart)
+        --last;
+    if (last < 0 || !fdtIsCaptionText(items.at(last), style))
+        return {-1, -1};
+    int first = last;
+    while (!items.at(first).ParaStart && first > 0) {
+        const TRVItem &before = items.at(first - 1);
+        if (before.Kind == TRVItemKind::Tab || fdtIsCaptionText(before, style))
+            --first;
+        else
+            return {-1, -1};
+    }
+    // the paragraph's leading tabs and text all belong to the caption
+    for (int i = first; i <= last; ++i)
+        if (items.at(i).Kind != TRVItemKind::Tab && !fdtIsCaptionText(items.at(i), style))
+            return {-1, -1};
+    return {first, last};
+}
+
+QPair<int, int> FindTableCaption(TRichViewEdit *editor, QTextTable *table)
+{
+    if (!editor || !table)
+        return {-1, -1};
+    QTextCursor at(table->document());
+    at.setPosition(table->firstPosition() - 1);
+    const QTextTable *outer = at.currentTable();
+    const QList<TRVItem> items =
+        outer ? RVItems(outer->cellAt(table->firstPosition() - 1)) : RVItems(editor->document());
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).Kind == TRVItemKind::Table && items.at(i).Table == table)
+            return FindTableCaption(items, *editor->Style(), i);
+    return {-1, -1};
+}
+
+namespace {
+
+QTextTable *fdtTableIn(QTextDocument *doc, int index)
+{
+    int n = 0;
+    for (QTextFrame *frame : doc->rootFrame()->childFrames())
+        if (auto *table = qobject_cast<QTextTable *>(frame))
+            if (n++ == index)
+                return table;
+    return nullptr;
+}
+
+} // namespace
+
+bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable, const QString &name,
+                bool newPage, int row)
+{
+    if (newTable)
+        *newTable = nullptr;
+    if (!editor || !table || row < 0 || row >= table->rows())
+        return false;
+    row = qMax(row, 1);
+    if (row >= table->rows())
+        return false;
+    QTextDocument *doc = table->document();
+    // the two parts are made in a document of their own and replace the table in one step:
+    // the live table's rows are never cut (an undo of that breaks the layout of merged cells)
+    QTextCursor range(doc);
+    range.setPosition(table->firstPosition() - 1);
+    range.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment whole = range.selection();
+    QTextDocument scratch;
+    QTextCursor at(&scratch);
+    at.insertFragment(whole);
+    at.movePosition(QTextCursor::End);
+    at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+    // a paragraph of its own between the parts, unless the lower one starts a page
+    if (!newPage)
+        at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+    at.insertFragment(whole);
+    QTextTable *upper = fdtTableIn(&scratch, 0);
+    QTextTable *lower = fdtTableIn(&scratch, 1);
+    if (!upper || !lower)
+        return false;
+    const int rows = upper->rows();
+    // an area merged across the split: the lower part begins with its content
+    for (int c = 0; c < lower->columns(); ++c) {
+        const QTextTableCell cell = lower->cellAt(row, c);
+        if (cell.row() >= row || cell.column() != c)
+            continue;
+        const int top = cell.row();
+        const int span = cell.rowSpan();
+        const int width = cell.columnSpan();
+        QTextCursor content(&scratch);
+        content.setPosition(cell.firstCursorPosition().position());
+        content.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        const QTextDocumentFragment text = content.selection();
+        lower->splitCell(top, c, row - top, width);
+        lower->mergeCells(row, c, top + span - row, width);
+        QTextCursor into = lower->cellAt(row, c).firstCursorPosition();
+        into.insertFragment(text);
+    }
+    lower->removeRows(0, row);
+    upper->removeRows(row, rows - row);
+    RVSetTableTag(lower, name);
+    if (newPage) {
+        QTextTableFormat format = lower->format();
+        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        lower->setFormat(format);
+    }
+    QTextCursor all(&scratch);
+    all.select(QTextCursor::Document);
+    const QTextDocumentFragment parts = all.selection();
+    int index = 0;
+    for (QTextFrame *frame : doc->rootFrame()->childFrames()) {
+        if (frame == table)
+            break;
+        if (qobject_cast<QTextTable *>(frame))
+            ++index;
+    }
+    {
+        TFreeDocUndoGroup group(editor->findChild<TFreeDocUndo *>(), fdutCustom);
+        range.beginEditBlock();
+        range.removeSelectedText();
+        range.insertFragment(parts);
+        range.endEditBlock();
+    }
+    QTextTable *first = fdtTableIn(doc, index);
+    QTextTable *second = fdtTableIn(doc, index + 1);
+    if (!first || !second)
+        return false;
+    QTextCursor caret(doc);
+    caret.setPosition(first->lastPosition() + 1);
+    editor->setTextCursor(caret);
+    if (newTable)
+        *newTable = second;
+    return true;
+}
