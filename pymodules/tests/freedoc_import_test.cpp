@@ -457,21 +457,16 @@ TEST_F(FreeDocImport, ADocxIntoTheEditorWithTitleListTabsAndTable)
                                        1, &error))
         << error.toStdString();
     const QString text = body(window);
-    // the title of a section, the list's marker and the tab; spans, alignment and the vertical merge
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("<TextPara>* пункт</TextPara><TextPara style=\"Bold\">A&#x9;B</TextPara>"
-                                     "<SectionName>Письмо</SectionName>")))
+    // the title of a section, the list's marker and the tab; spans and the vertical merge
+    EXPECT_TRUE(text.contains(QStringLiteral("<TextPara>* пункт</TextPara><TextPara>A&#x9;B</TextPara>"
+                                             "<SectionName>Письмо</SectionName>")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("<TableCell morecols=\"2\" namest=\"C1\" nameend=\"C2\" "
-                                             "align=\"Center\"><TextPara>шапка</TextPara></TableCell>")))
+    // the cells as the conversion into the document's styles leaves them: plain
+    EXPECT_TRUE(text.contains(QStringLiteral("<TableCell morecols=\"2\" namest=\"C1\" nameend=\"C2\">"
+                                             "<TextPara>шапка</TextPara></TableCell>")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("<TableCell morerows=\"2\"><TextPara>1</TextPara></TableCell>")))
         << text.toStdString();
-    // the run's size came as a text style of its own
-    bool sized = false;
-    for (const TRVTextStyle &style : window->Style()->TextStyles)
-        sized = sized || (style.Size == 12 && style.Bold);
-    EXPECT_TRUE(sized);
 }
 
 TEST_F(FreeDocImport, DocAndRtfGoThroughLibreOfficeOrNameItWhenMissing)

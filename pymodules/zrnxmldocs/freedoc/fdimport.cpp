@@ -5,6 +5,7 @@
 // where each file's data begins.
 #include "pymodules/zrnxmldocs/freedoc/fddocx.h"
 #include "pymodules/zrnxmldocs/freedoc/fdexcel.h"
+#include "pymodules/zrnxmldocs/freedoc/fdforeign.h"
 #include "pymodules/zrnxmldocs/freedoc/fdimpparams.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
@@ -443,44 +444,6 @@ int TfmFreeDoc::FindOfficeConverter(int kind)
     }
 }
 
-namespace {
-
-// The tables of a read buffer as the setting "ФД.WinWord_Таблицы" wants
-// them: nested tables merged into their grid, or turned into text.
-void fdPrepareBufferTables(TRichViewEdit *buffer, const TFreeDocSettings &settings)
-{
-    for (const TRVItem &item : buffer->Items())
-        if (item.Kind == TRVItemKind::Table) {
-            if (settings.WordTables > 0)
-                NestedTablesToText(item.Table, buffer->Style(), settings.WordTables, -1, -1,
-                                   settings.WordLineBreaks);
-            else
-                FlattenNestedTables(item.Table, 0);
-        }
-}
-
-} // namespace
-
-bool TfmFreeDoc::InsertBufferAtCaret(TRichViewEdit *buffer)
-{
-    fdPrepareBufferTables(buffer, m_settings);
-    // the buffer began with the document's styles and only added to them: its table serves both
-    if (buffer->Style()->TextStyles.size() >= Style()->TextStyles.size() &&
-        buffer->Style()->ParaStyles.size() >= Style()->ParaStyles.size())
-        m_editor->SetStyle(*buffer->Style());
-    QTextCursor cursor = m_editor->textCursor();
-    if (cursor.hasSelection())
-        cursor.removeSelectedText();
-    // on an empty paragraph of its own: the buffer's first paragraph does not join the text beside it
-    TRVInserter at(m_editor->document(), Style(), cursor.position(),
-                   cursor.atBlockEnd() && !cursor.atBlockStart());
-    at.Text(QString(), 0, 0, true);
-    const QTextDocumentFragment fragment(buffer->document());
-    at.Cursor().insertFragment(fragment);
-    m_editor->setTextCursor(at.Cursor());
-    return !fragment.isEmpty();
-}
-
 bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QString &displayName,
                                 int fileNumber, bool withLabel, bool batch, int mode, QString *error)
 {
@@ -493,9 +456,7 @@ bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QS
     TFdImportCursor cursor;
     ++m_loadingDepth;
     const auto depth = qScopeGuard([this] { --m_loadingDepth; });
-    auto buffer = std::make_unique<TRichViewEdit>(this);
-    buffer->hide();
-    buffer->SetStyle(*Style());
+    const std::unique_ptr<TRichViewEdit> buffer(NewBufferEditor(m_editor, Style(), batch || withLabel));
     QString docx = fileName;
     QTemporaryDir folder;
     if (converter != 1) {
@@ -581,8 +542,11 @@ bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QS
     }
     if (mode != 3)
         m_editor->setFocus(Qt::OtherFocusReason);
-    const bool inserted = InsertImportedBuffer ? InsertImportedBuffer(this, buffer.get(), batch, withLabel)
-                                               : InsertBufferAtCaret(buffer.get());
+    // converted into the document's styles; in a group with the labels kept
+    const bool inserted =
+        batch ? InsertConvertedContent(this, buffer.get(), QStringLiteral("#comment"), withLabel, true)
+              : InsertForeignContent(this, buffer.get(), QString(), false,
+                                     m_settings.WordTables > 0 ? fdimTablesAsText : fdimNormal, true);
     m_editor->Format();
     if (baseSent)
         UpdateErrorList(TPyObject(), true, false);

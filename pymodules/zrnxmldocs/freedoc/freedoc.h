@@ -169,13 +169,7 @@ public:
     // converter 1 the .docx reader, any other the file through LibreOffice's .docx; the reason in `error`.
     bool ImportTextFile(const QString &fileName, int converter, const QString &displayName, int fileNumber,
                         bool withLabel, bool batch, int mode, QString *error = nullptr);
-    // The read buffer into the document at the caret (a selection replaced), its nested tables as the
-    // settings say; InsertImportedBuffer, when set, does it instead.
-    bool InsertBufferAtCaret(TRichViewEdit *buffer);
-    std::function<bool(TfmFreeDoc *window, TRichViewEdit *buffer, bool batch, bool withLabel)>
-        InsertImportedBuffer;
     int ImportBatch() const { return m_importBatch; }
-    int HasLabels() const { return m_hasLabels; }
 
     // ---- head and sign blocks ----
     // The head block at the top of the editor.
