@@ -3,7 +3,9 @@
 // through the scripts' converter (excel_to_fd, its calls and codes), sheets
 // into the editor (empty rows, empty cells, merges, names), the parameters
 // dialog, the group import through the controller's converter and its report.
+#include "pymodules/zrnxmldocs/freedoc/fdactions.h"
 #include "pymodules/zrnxmldocs/freedoc/fdexcel.h"
+#include "pymodules/zrnxmldocs/freedoc/fdlabellist.h"
 #include "pymodules/zrnxmldocs/freedoc/fdimpparams.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
@@ -21,6 +23,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
 #include <QtCore/QRegularExpression>
 
 #include <xlsxwriter.h>
@@ -596,6 +599,146 @@ TEST_F(FreeDocImport, AGroupThroughTheControllerReportsItsMessages)
     EXPECT_EQ(m_dialogs.shown().last().text,
               QStringLiteral("Импортированы данные 1 из 1 файлов.\rОтчет о конвертации:\rФайл[1]: b.xlsx\r\t"
                              "Сообщение (код: 100): \"ok\""));
+}
+
+// ---- the actions ----
+
+// The labels of the document in order, by their texts.
+QStringList labelTexts(TfmFreeDoc *window)
+{
+    QStringList texts;
+    for (const TRVItem &item : window->Editor()->Items())
+        if (item.Kind == TRVItemKind::Label)
+            texts.append(item.Text);
+    return texts;
+}
+
+TEST_F(FreeDocImport, AGroupPickedInOrderGetsLabelsAndTheLabelOrderRebuildsIt)
+{
+    const QString c = writeBook(path(QStringLiteral("c.xlsx")), {{QStringLiteral("ccc")}});
+    const QString a = path(QStringLiteral("a.docx"));
+    RunScriptTextOrThrow(QStringLiteral("write_docx(r'%1', '<w:p><w:r><w:t>aaa</w:t></w:r></w:p>')").arg(a));
+    const QString b = writeBook(path(QStringLiteral("b.xlsx")), {{QStringLiteral("bbb")}});
+    TfmFreeDoc *window = open(QStringLiteral("FreeDocument(version=9)"));
+    window->Settings().NewConverter = false;
+    window->Settings().FileLabels = true;
+    TFreeDocAction *group = window->Actions()->Action(QStringLiteral("actServiceImportFromMSFiles"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->text(), QStringLiteral("Импорт группы &файлов..."));
+    // before the first labelled group the label menu is hidden
+    TFreeDocAction *sort = window->Actions()->Action(QStringLiteral("actLabeListSort"));
+    ASSERT_TRUE(sort);
+    window->Actions()->UpdateUI();
+    EXPECT_FALSE(sort->isVisible());
+    m_dialogs.answerFiles({c, a, b});
+    m_dialogs.answer(idOk);
+    group->Run();
+    ASSERT_FALSE(m_dialogs.fileRequests().isEmpty());
+    EXPECT_TRUE(m_dialogs.fileRequests().last().multiSelect);
+    EXPECT_EQ(m_dialogs.fileRequests().last().title, QStringLiteral("Выбор источника импорта..."));
+    ASSERT_FALSE(m_dialogs.shown().isEmpty());
+    EXPECT_EQ(m_dialogs.shown().last().text, QStringLiteral("Импортированы данные 3 из 3 файлов."));
+    // in the order picked, not alphabetically
+    EXPECT_EQ(labelTexts(window),
+              (QStringList{QStringLiteral("< Файл[1] c.xlsx >"), QStringLiteral("< Файл[2] a.docx >"),
+                           QStringLiteral("< Файл[3] b.xlsx >")}));
+    EXPECT_EQ(window->HasLabels(), 1);
+    EXPECT_EQ(window->ImportBatch(), 1);
+    const QString before = body(window);
+    EXPECT_LT(before.indexOf(QStringLiteral("ccc")), before.indexOf(QStringLiteral("aaa")));
+    EXPECT_LT(before.indexOf(QStringLiteral("aaa")), before.indexOf(QStringLiteral("bbb")));
+    // the label order: the first block moved to the end, confirmed
+    window->Actions()->UpdateUI();
+    EXPECT_TRUE(sort->isVisible());
+    EXPECT_TRUE(sort->isEnabled());
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TfrmLabelOrderList *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->ImageOf(0), 0);
+        EXPECT_EQ(dialog->ImageOf(1), 1);
+        dialog->List()->topLevelItem(0)->setSelected(true);
+        dialog->MoveSelectionTo(2);
+        dialog->btnOKClick();
+    });
+    m_dialogs.answer(idYes);
+    sort->Run();
+    EXPECT_EQ(
+        m_dialogs.shown().last().text,
+        QStringLiteral(
+            "Перестроить документ согласно нового порядка\rследования блоков импортированных данных ?"));
+    const QString after = body(window);
+    EXPECT_LT(after.indexOf(QStringLiteral("aaa")), after.indexOf(QStringLiteral("bbb")))
+        << after.toStdString();
+    EXPECT_LT(after.indexOf(QStringLiteral("bbb")), after.indexOf(QStringLiteral("ccc")))
+        << after.toStdString();
+    // deleting every label leaves the data and no label
+    window->Actions()->Action(QStringLiteral("actLabelDeleteAll"))->Run();
+    EXPECT_TRUE(labelTexts(window).isEmpty());
+    EXPECT_EQ(window->HasLabels(), 0);
+    EXPECT_TRUE(body(window).contains(QStringLiteral("bbb")));
+}
+
+TEST_F(FreeDocImport, AMissingFileOfAGroupIsListedAndTheOtherImported)
+{
+    const QString a = path(QStringLiteral("a.docx"));
+    RunScriptTextOrThrow(QStringLiteral("write_docx(r'%1', '<w:p><w:r><w:t>aaa</w:t></w:r></w:p>')").arg(a));
+    const QString gone = path(QStringLiteral("gone.xlsx"));
+    TfmFreeDoc *window = open();
+    window->Settings().NewConverter = false;
+    m_dialogs.answerFiles({a, gone});
+    m_dialogs.answer(idOk);
+    window->Actions()->Action(QStringLiteral("actServiceImportFromMSFiles"))->Run();
+    EXPECT_EQ(
+        m_dialogs.shown().last().text,
+        QStringLiteral("Импортированы данные 1 из 2 файлов.\rОшибки конвертации:\rНе могу найти файл: %1.")
+            .arg(QDir::toNativeSeparators(gone)));
+    EXPECT_TRUE(body(window).contains(QStringLiteral("aaa")));
+}
+
+TEST_F(FreeDocImport, ExcelFromItsActionThroughTheControllersConverter)
+{
+    const QString book =
+        writeBook(path(QStringLiteral("book.xlsx")), {{QStringLiteral("Код"), QStringLiteral("1")}});
+    TfmFreeDoc *window = open(QStringLiteral("FreeDocument(version=9)"));
+    window->Settings().NewConverter = true;
+    window->Settings().ExcelAsk = false;
+    TFreeDocAction *excel = window->Actions()->Action(QStringLiteral("actServiceImportFromMSExcel"));
+    window->Actions()->UpdateUI();
+    ASSERT_TRUE(excel->isEnabled());
+    m_dialogs.answerFile(book);
+    m_dialogs.answer(idOk);
+    excel->Run();
+    EXPECT_EQ(
+        m_dialogs.fileRequests().last().filter,
+        QStringLiteral("Файл Microsoft Excel (*.xls, *.xlsx)|*.xls;*.xlsx|Файл Excel 97-2003 (*.xls)|*.xls|"
+                       "Книга Excel 2007-2013 (*.xlsx)|*.xlsx|Все файлы|*.*"));
+    EXPECT_EQ(m_dialogs.shown().last().text, QStringLiteral("Импортированы данные 1 из 1 файлов."));
+    EXPECT_TRUE(body(window).contains(QStringLiteral("<TextPara>Код</TextPara>")))
+        << body(window).toStdString();
+}
+
+TEST(FreeDocLabelOrder, MovesAndBackLeaveNothingMoved)
+{
+    TfrmLabelOrderList dialog;
+    QStringList entries;
+    for (int i = 1; i <= 10; ++i)
+        entries.append(QStringLiteral("#comment%1=Файл[%1] f%1.xlsx").arg(i));
+    dialog.Fill(entries);
+    QTreeWidget *list = dialog.List();
+    list->clearSelection();
+    list->topLevelItem(4)->setSelected(true);
+    dialog.UpAction()->trigger();
+    EXPECT_EQ(dialog.MovedEntries().size(), 2) << "the moved row and the one it passed";
+    dialog.DownAction()->trigger();
+    EXPECT_TRUE(dialog.MovedEntries().isEmpty());
+    // three rows to the end
+    list->clearSelection();
+    for (int r : {0, 1, 2})
+        list->topLevelItem(r)->setSelected(true);
+    dialog.MoveSelectionTo(9);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.Entries().mid(7), entries.mid(0, 3));
+    EXPECT_EQ(dialog.Entries().first(), entries.at(3));
 }
 
 } // namespace

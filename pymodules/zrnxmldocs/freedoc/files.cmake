@@ -18,7 +18,9 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp
   zrnxmldocs/freedoc/fdimpparams.h zrnxmldocs/freedoc/fdimpparams.cpp
   zrnxmldocs/freedoc/fddocx.h zrnxmldocs/freedoc/fddocx.cpp
-  zrnxmldocs/freedoc/fdimport.cpp)
+  zrnxmldocs/freedoc/fdimport.cpp
+  zrnxmldocs/freedoc/fdlabellist.h zrnxmldocs/freedoc/fdlabellist.cpp
+  zrnxmldocs/freedoc/fdimportactions.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp

@@ -170,6 +170,7 @@ public:
     bool ImportTextFile(const QString &fileName, int converter, const QString &displayName, int fileNumber,
                         bool withLabel, bool batch, int mode, QString *error = nullptr);
     int ImportBatch() const { return m_importBatch; }
+    void SetImportBatch(int batch) { m_importBatch = batch; }
 
     // ---- head and sign blocks ----
     // The head block at the top of the editor.
