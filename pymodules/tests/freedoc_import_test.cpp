@@ -17,7 +17,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGroupBox>
@@ -715,6 +718,35 @@ TEST_F(FreeDocImport, ExcelFromItsActionThroughTheControllersConverter)
     EXPECT_EQ(m_dialogs.shown().last().text, QStringLiteral("Импортированы данные 1 из 1 файлов."));
     EXPECT_TRUE(body(window).contains(QStringLiteral("<TextPara>Код</TextPara>")))
         << body(window).toStdString();
+}
+
+TEST_F(FreeDocImport, TwoWorkbooksDroppedMakeANewDocumentOfTheFirstAndAppendTheSecond)
+{
+    const QString one = writeBook(path(QStringLiteral("one.xlsx")), {{QStringLiteral("первый")}});
+    const QString two = writeBook(path(QStringLiteral("two.xlsx")), {{QStringLiteral("второй")}});
+    TfmFreeDoc *window = open();
+    ASSERT_TRUE(
+        window->LoadXML(QStringLiteral("<FreeDoc><DocumentHead/><DocumentBody><TextSection><TextPara>было"
+                                       "</TextPara></TextSection></DocumentBody></FreeDoc>"),
+                        2, false));
+    window->Settings().ExcelAsk = false;
+    window->Settings().ExcelImportMode = 2;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two)});
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // as a drag does it: it enters the editor, then drops
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Editor()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QApplication::sendEvent(window->Editor()->viewport(), &drop);
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << m_dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(m_dialogs.shown().isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
+    const QString text = body(window);
+    EXPECT_FALSE(text.contains(QStringLiteral("было"))) << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("первый")), text.indexOf(QStringLiteral("второй")))
+        << text.toStdString();
+    EXPECT_GE(text.indexOf(QStringLiteral("первый")), 0);
+    EXPECT_EQ(window->Settings().ExcelImportMode, 2) << "the mode comes back after the drop";
 }
 
 TEST(FreeDocLabelOrder, MovesAndBackLeaveNothingMoved)

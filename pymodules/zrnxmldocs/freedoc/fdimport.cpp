@@ -552,3 +552,54 @@ bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QS
         UpdateErrorList(TPyObject(), true, false);
     return inserted;
 }
+
+// ---- dropped files ----
+
+int TfmFreeDoc::rveRichViewEditDropFiles(const QStringList &files)
+{
+    if (m_readOnlyDoc)
+        return 0;
+    TFreeDocSettings &s = m_settings;
+    const int excelMode = s.ExcelImportMode;
+    const int wordMode = s.WordImportMode;
+    const auto restore = qScopeGuard([&s, excelMode, wordMode] {
+        s.ExcelImportMode = excelMode;
+        s.WordImportMode = wordMode;
+    });
+    const int docConverter = FindOfficeConverter(0);
+    const int docxConverter = FindOfficeConverter(1);
+    bool notFirst = false;
+    bool any = false;
+    for (const QString &file : files) {
+        QCoreApplication::processEvents();
+        const QString ext = QFileInfo(file).suffix().toLower();
+        bool done = false;
+        if (ext == u"xls" || ext == u"xlsx") {
+            if (s.ExcelAsk && !EditImportParams(1, notFirst))
+                continue;
+            QString message;
+            done =
+                ImportExcelFile(file, &message, false, 1, false, ext == u"xlsx" ? 6 : 1, s.ExcelImportMode);
+        } else if ((ext == u"doc" && docConverter >= 0) || (ext == u"docx" && docxConverter >= 0) ||
+                   ext == u"rtf") {
+            if (s.WordAsk && !EditImportParams(2, notFirst))
+                continue;
+            QString error;
+            done = ImportTextFile(file,
+                                  ext == u"docx"  ? docxConverter
+                                  : ext == u"doc" ? docConverter
+                                                  : -1,
+                                  QString(), 1, false, false, s.WordImportMode, &error);
+            if (!done && !error.isEmpty())
+                ShowErrorMsg(error);
+        } else {
+            continue;
+        }
+        any = any || done;
+        // the files after the first are appended
+        s.ExcelImportMode = 0;
+        s.WordImportMode = 0;
+        notFirst = true;
+    }
+    return any ? 1 : 0;
+}

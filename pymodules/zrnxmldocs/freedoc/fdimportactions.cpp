@@ -17,6 +17,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -443,6 +446,61 @@ void fiaInstall(TfmFreeDoc *w, TFreeDocActions *actions)
     }
 }
 
-const bool s_fiaRegistered = RegisterFreeDocActionFamily(600, &fiaInstall);
+// Files dropped on the editor go to the imports; the editor's own handling of such a drop is off.
+class TFiaDropFilter : public QObject
+{
+public:
+    explicit TFiaDropFilter(TfmFreeDoc *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto files = [](const QMimeData *data) {
+            QStringList list;
+            if (data && data->hasUrls())
+                for (const QUrl &url : data->urls())
+                    if (url.isLocalFile())
+                        list.append(url.toLocalFile());
+            return list;
+        };
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *e = static_cast<QDragMoveEvent *>(event);
+            if (files(e->mimeData()).isEmpty())
+                return false;
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *e = static_cast<QDropEvent *>(event);
+            const QStringList list = files(e->mimeData());
+            if (list.isEmpty())
+                return false;
+            const int action = m_window->rveRichViewEditDropFiles(list);
+            e->setDropAction(action ? Qt::CopyAction : Qt::IgnoreAction);
+            e->accept();
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    TfmFreeDoc *m_window;
+};
+
+void fiaInstallAll(TfmFreeDoc *w, TFreeDocActions *actions)
+{
+    fiaInstall(w, actions);
+    // the drop reaches the viewport, or the editor when the viewport takes no drops
+    auto *filter = new TFiaDropFilter(w);
+    w->Editor()->viewport()->installEventFilter(filter);
+    w->Editor()->installEventFilter(filter);
+}
+
+const bool s_fiaRegistered = RegisterFreeDocActionFamily(600, &fiaInstallAll);
 
 } // namespace
