@@ -53,6 +53,15 @@ public:
 
 } // namespace
 
+void TfmFreeDoc::NoteImported()
+{
+    // what came in is saved when the window is left: the controller learns that its document changed
+    DocumentChanged();
+    const TPyObject root = baseTree();
+    if (hasController() && !root.isNull() && !root.isNone())
+        DocumentObject().callMethod(QStringLiteral("datachange"), {QVariant::fromValue(root)});
+}
+
 // ---- the parameters ----
 
 bool TfmFreeDoc::EditImportParams(int mode, bool notFirst)
@@ -304,6 +313,7 @@ bool TfmFreeDoc::ImportExcelFile(const QString &fileName, QString *message, bool
     if (baseSent)
         UpdateErrorList(TPyObject(), true, false);
     const bool hasItems = m_editor->ItemCount() > 0;
+    NoteImported();
     if (hasItems && !batch) {
         enterEditorAt(0, false);
         focusHead();
@@ -396,6 +406,7 @@ bool TfmFreeDoc::ImportFilesByScript(const QString &fileList, bool group, int fi
     const QString joined = report.join(u'\r');
     if (!xml.isEmpty()) {
         LoadXML(xml, mode == 0 || mode == 1 ? mode : 0, group && m_settings.FileLabels);
+        NoteImported();
         const QString framed = joined.isEmpty() ? QString()
                                                 : QStringLiteral("\r%1\r%2")
                                                       .arg(errors ? QStringLiteral("Ошибки конвертации:")
@@ -550,6 +561,8 @@ bool TfmFreeDoc::ImportTextFile(const QString &fileName, int converter, const QS
     m_editor->Format();
     if (baseSent)
         UpdateErrorList(TPyObject(), true, false);
+    if (inserted)
+        NoteImported();
     return inserted;
 }
 

@@ -339,6 +339,7 @@ void fiaLabelExecute(TfmFreeDoc *w, const QString &name, int tag)
                 fiaDeleteLabel(w, items.at(*it));
         }
         fiaRecountLabels(w);
+        w->NoteImported();
     } else if (name == u"actLabelSelect") {
         QCoreApplication::processEvents();
         if (labels.contains(current))
@@ -366,7 +367,9 @@ void fiaLabelExecute(TfmFreeDoc *w, const QString &name, int tag)
             return;
         // fewer than a third moved or not, the blocks end in the same order; the rebuild keeps
         // the unmoved blocks where they are
-        if (!RebuildInLabelOrder(w, dialog.Entries(), entries))
+        if (RebuildInLabelOrder(w, dialog.Entries(), entries))
+            w->NoteImported();
+        else
             ShowErrorMsg(
                 QStringLiteral("Не удалось перестроить документ по измененному порядку.\rВосстановлен "
                                "исходный вариант.\rПроизведите последовательно операцию импорта данных."));

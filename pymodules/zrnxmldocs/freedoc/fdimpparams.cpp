@@ -154,6 +154,7 @@ TfrmImportParams::TfrmImportParams(QWidget *parent, int mode) : QDialog(parent)
         excelBoxes->addWidget(b);
     excelBoxes->addStretch();
     excel->addLayout(excelBoxes, 1, 1);
+    excel->setRowStretch(2, 1);
     m_pages->addTab(m_excelPage, QStringLiteral("MS Excel"));
 
     // ---- Word ----
@@ -219,6 +220,7 @@ TfrmImportParams::TfrmImportParams(QWidget *parent, int mode) : QDialog(parent)
     m_wordNoAsk = new QCheckBox(QStringLiteral("Не в&ыводить форму перед импортом"), m_wordPage);
     m_wordNoAsk->setObjectName(QStringLiteral("chbWordNoAsk"));
     word->addWidget(m_wordNoAsk, 4, 1);
+    word->setRowStretch(5, 1);
     m_pages->addTab(m_wordPage, QStringLiteral("MS Word"));
 
     m_fileLabels = new QCheckBox(QStringLiteral("Ставить метку &файла при импорте группы"), this);

@@ -112,6 +112,8 @@ TfrmLabelOrderList::TfrmLabelOrderList(QWidget *parent) : QDialog(parent)
             MoveSelectionTo(last + 1);
     });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
+    // Ctrl+Up and Ctrl+Down in the list move the selection (lsvLabelsKeyDown)
+    m_list->installEventFilter(this);
 }
 
 void TfrmLabelOrderList::Fill(const QStringList &entries)
@@ -204,6 +206,20 @@ void TfrmLabelOrderList::MoveSelectionTo(int target)
     }
     m_list->setCurrentItem(taken.last(), 0, QItemSelectionModel::NoUpdate);
     updateButtons();
+}
+
+bool TfrmLabelOrderList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+                Qt::ControlModifier &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            (key->key() == Qt::Key_Up ? m_up : m_down)->trigger();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmLabelOrderList::keyPressEvent(QKeyEvent *event)

@@ -37,6 +37,7 @@ public:
     void btnOKClick();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -26,4 +26,5 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_display_test.cpp
   tests/freedoc_commands_test.cpp
   tests/freedoc_editing_test.cpp
-  tests/freedoc_import_test.cpp)
+  tests/freedoc_import_test.cpp
+  tests/freedoc_import_display_test.cpp)

@@ -169,6 +169,8 @@ public:
     // converter 1 the .docx reader, any other the file through LibreOffice's .docx; the reason in `error`.
     bool ImportTextFile(const QString &fileName, int converter, const QString &displayName, int fileNumber,
                         bool withLabel, bool batch, int mode, QString *error = nullptr);
+    // An import or a label edit changed the body: the save is asked for again, the controller told.
+    void NoteImported();
     // Files dropped on the editor, imported in list order (the later ones appended); 1 when any was.
     int rveRichViewEditDropFiles(const QStringList &files);
     int ImportBatch() const { return m_importBatch; }

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The free-form window's imports in the program itself (bin/decldesk on a
+// display of its own, Xvfb): a free-form document opened as the box 54
+// panel's "Перейти в документ" opens it, then through its menus with the keys
+// of a broker (xdotool): "Импорт из &Excel..." of a workbook with a merged
+// title and an empty row, "Импорт из MS &Word..." of a document with a title,
+// a list and a table, "Импорт группы &файлов..." of three files typed in a
+// chosen order, and "Порядок &расположения..." moving the first block down.
+// Leaving the window saves the document: the stored XML shows what came in.
+// FREEDOC_IMPORT_SHOT names a picture of the screen at the end (ImageMagick's
+// import). Skipped where Xvfb or xdotool is missing.
+#include "data/drivers/sqlitedb.h"
+#include "services/transfer/zipfile.h"
+#include "tests/support/testworkplace.h"
+#include "tests/support/xvfbdisplay.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+
+#include <xlsxwriter.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Puts an empty free-form document into the base and opens it as "Перейти в документ" does.
+const char s_importScript[] = R"(
+import os, sqlite3, zrndbmanager
+path = zrndbmanager.get_config('Велокс', 'sqlite.file', '')
+con = sqlite3.connect(path)
+con.execute('CREATE TABLE IF NOT EXISTS "xmlbase2" ("DOCID" TEXT, "DOCNAME" TEXT, "XML" TEXT, "DMODIFY" TEXT)')
+con.execute('INSERT INTO "xmlbase2" ("DOCID", "DOCNAME", "XML") VALUES (?, ?, ?)', ('fd-i', 'Импорт',
+    '<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000B</DocumentID><DocumentHead>'
+    '<DocumentName>Импорт</DocumentName></DocumentHead><DocumentBody/><DocumentSign/></FreeDoc>'))
+con.commit()
+con.close()
+import gtd.modules.xmldocs.show as show
+opened = show.show_document('fd-i')
+open(os.environ['DECLDESK_TEST_MARK'], 'w', encoding='utf-8').write('%s\n%s' % (opened, path))
+)";
+
+const char s_wordNs[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+QString docxParagraph(const QString &text, const QString &style = QString(), bool listed = false)
+{
+    QString pr;
+    if (!style.isEmpty())
+        pr += QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(style);
+    if (listed)
+        pr += QStringLiteral("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>");
+    return QStringLiteral("<w:p>%1<w:r><w:t>%2</w:t></w:r></w:p>")
+        .arg(pr.isEmpty() ? QString() : QStringLiteral("<w:pPr>%1</w:pPr>").arg(pr), text);
+}
+
+// A .docx of the body's paragraphs and tables, written part by part.
+void writeDocx(const QString &file, const QString &folder, const QString &body)
+{
+    const QString types = QDir(folder).filePath(QStringLiteral("types.xml"));
+    {
+        QFile f(types);
+        f.open(QIODevice::WriteOnly);
+        f.write("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    }
+    QFile::remove(file);
+    zipfile::AddFile(file, types, QStringLiteral("[Content_Types].xml"));
+    const QByteArray ns(s_wordNs);
+    zipfile::ReplaceEntries(
+        file,
+        {{QStringLiteral("word/document.xml"),
+          "<w:document " + ns + "><w:body>" + body.toUtf8() + "</w:body></w:document>"},
+         {QStringLiteral("word/styles.xml"), "<w:styles " + ns +
+                                                 "><w:style w:styleId=\"H1\"><w:name w:val=\"heading 1\"/>"
+                                                 "</w:style></w:styles>"},
+         {QStringLiteral("word/numbering.xml"),
+          "<w:numbering " + ns +
+              "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/>"
+              "</w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+              "</w:numbering>"}});
+}
+
+void writeBook(const QString &file, const QList<QStringList> &rows, bool mergedTitle)
+{
+    lxw_workbook *book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *sheet = workbook_add_worksheet(book, "Товары");
+    lxw_format *title = workbook_add_format(book);
+    format_set_bold(title);
+    format_set_align(title, LXW_ALIGN_CENTER);
+    int first = 0;
+    if (mergedTitle) {
+        worksheet_merge_range(sheet, 0, 0, 0, 2, "Спецификация", title);
+        first = 1;
+    }
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows.at(r).size(); ++c)
+            if (!rows.at(r).at(c).isEmpty())
+                worksheet_write_string(sheet, lxw_row_t(r + first), lxw_col_t(c),
+                                       rows.at(r).at(c).toUtf8().constData(), nullptr);
+    workbook_close(book);
+}
+
+class FreeDocImportOnDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
+        m_displayName = StartXvfbDisplay(m_display, xvfb, QStringLiteral("1280x900x24"));
+        ASSERT_FALSE(m_displayName.isEmpty()) << "Xvfb did not start";
+    }
+    void TearDown() override
+    {
+        for (QProcess *p : {&m_program, &m_display})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+    }
+    QString run(const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("xdotool"), args);
+        process.waitForFinished(20000);
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    // Keys one after the other, then a pause for the program to answer.
+    void keys(const QStringList &names, int pauseMs = 700)
+    {
+        for (const QString &k : names) {
+            run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), k});
+            QThread::msleep(250);
+        }
+        QThread::msleep(pauseMs);
+    }
+    void type(const QString &text, int pauseMs = 500)
+    {
+        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        QThread::msleep(pauseMs);
+    }
+    // The title of the window that has the focus.
+    QString focusedTitle()
+    {
+        const QString id = run({QStringLiteral("getwindowfocus")}).trimmed();
+        return run({QStringLiteral("getwindowname"), id}).trimmed();
+    }
+    bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms || m_program.state() == QProcess::NotRunning)
+                return done();
+            QThread::msleep(150);
+        }
+        return true;
+    }
+    bool waitForTitle(const QString &title, int ms = 20000)
+    {
+        return waitFor([&] { return focusedTitle().contains(title); }, ms);
+    }
+    void shot(const QString &suffix)
+    {
+        const QString base = qEnvironmentVariable("FREEDOC_IMPORT_SHOT");
+        if (base.isEmpty())
+            return;
+        QProcess grab;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                              base + suffix + QStringLiteral(".png")});
+        grab.waitForFinished(20000);
+    }
+    static QString read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // A menu of the window's in the main menu bar, clicked at its place (the window's "Сервис"
+    // and "Метки" follow the program's menus), then the items' letters.
+    void menu(int x, const QStringList &letters)
+    {
+        run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QStringLiteral("8")});
+        run({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(700);
+        keys(letters, 900);
+    }
+    // The file picker: the names typed into its name box.
+    void pick(const QString &names)
+    {
+        ASSERT_TRUE(waitForTitle(QStringLiteral("Выбор источника импорта"))) << focusedTitle().toStdString();
+        type(names);
+        keys({QStringLiteral("Return")}, 1200);
+    }
+
+    TTestWorkplace m_wp;
+    QProcess m_display;
+    QProcess m_program;
+    QString m_displayName;
+};
+
+TEST_F(FreeDocImportOnDisplay, ExcelWordAGroupAndTheLabelOrderThroughTheMenus)
+{
+    const QString folder = m_wp.path(QStringLiteral("files"));
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    writeBook(dir.filePath(QStringLiteral("book.xlsx")),
+              {{QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Кол-во")},
+               {QStringLiteral("8708"), QStringLiteral("Диски"), QStringLiteral("4")},
+               {},
+               {QStringLiteral("Итого"), QString(), QStringLiteral("4")}},
+              true);
+    writeDocx(dir.filePath(QStringLiteral("letter.docx")), folder,
+              docxParagraph(QStringLiteral("Сопроводительное письмо"), QStringLiteral("H1")) +
+                  docxParagraph(QStringLiteral("инвойс"), QString(), true) +
+                  docxParagraph(QStringLiteral("упаковочный лист"), QString(), true) +
+                  QStringLiteral("<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>%1</w:tc>"
+                                 "<w:tc>%2</w:tc></w:tr><w:tr><w:tc>%3</w:tc><w:tc>%4</w:tc></w:tr></w:tbl>")
+                      .arg(docxParagraph(QStringLiteral("Документ")), docxParagraph(QStringLiteral("Листов")),
+                           docxParagraph(QStringLiteral("Инвойс")), docxParagraph(QStringLiteral("2"))));
+    writeBook(dir.filePath(QStringLiteral("c.xlsx")), {{QStringLiteral("блок В")}}, false);
+    writeDocx(dir.filePath(QStringLiteral("a.docx")), folder, docxParagraph(QStringLiteral("блок А")));
+    writeBook(dir.filePath(QStringLiteral("b.xlsx")), {{QStringLiteral("блок Б")}}, false);
+
+    const QString script = m_wp.writeFile(QStringLiteral("freedoc_import.py"), s_importScript);
+    const QString mark = m_wp.path(QStringLiteral("mark.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_displayName);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DECLDESK_TEST_MARK"), mark);
+    m_program.setProcessEnvironment(env);
+    m_program.setWorkingDirectory(folder);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                    {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script});
+    ASSERT_TRUE(m_program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark) && read(mark).contains(u'\n'); }, 90000))
+        << QString::fromLocal8Bit(m_program.readAll()).toStdString();
+    const QStringList marked = read(mark).split(u'\n');
+    ASSERT_EQ(marked.value(0), QStringLiteral("True"));
+    QThread::msleep(1500);
+    const QString window = run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(m_program.processId())})
+                               .section(u'\n', 0, 0)
+                               .trimmed();
+    ASSERT_FALSE(window.isEmpty());
+    run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+
+    // "Сервис" > "Импорт из MS Офис" > "Импорт из Excel...", the parameters: appended
+    const int service = 496;
+    const int labels = 550;
+    menu(service, {QStringLiteral("Cyrillic_i"), QStringLiteral("e")});
+    pick(QStringLiteral("book.xlsx"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Параметры импорта данных"))) << focusedTitle().toStdString();
+    shot(QStringLiteral("-params"));
+    keys({QStringLiteral("alt+Cyrillic_de"), QStringLiteral("Return")}, 3000);
+    keys({QStringLiteral("Return")}, 1000); // "Импортированы данные 1 из 1 файлов."
+    shot(QStringLiteral("-excel"));
+    // "Импорт из MS Word..."
+    menu(service, {QStringLiteral("Cyrillic_i"), QStringLiteral("w")});
+    pick(QStringLiteral("letter.docx"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Параметры импорта данных"))) << focusedTitle().toStdString();
+    keys({QStringLiteral("alt+Cyrillic_de"), QStringLiteral("Return")}, 3000);
+    keys({QStringLiteral("Return")}, 1000);
+    shot(QStringLiteral("-word"));
+    // a group of three in the order c, a, b
+    menu(service, {QStringLiteral("Cyrillic_i"), QStringLiteral("Cyrillic_ef")});
+    pick(QStringLiteral("\"c.xlsx\" \"a.docx\" \"b.xlsx\""));
+    QThread::msleep(3000);
+    keys({QStringLiteral("Return")}, 1000);
+    shot(QStringLiteral("-group"));
+    // "Метки" > "Метки" > "Порядок расположения...": the first block one down, OK, rebuilt
+    menu(labels, {QStringLiteral("Cyrillic_em"), QStringLiteral("Cyrillic_er")});
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Порядок следования меток"))) << focusedTitle().toStdString();
+    shot(QStringLiteral("-order"));
+    keys({QStringLiteral("ctrl+Down"), QStringLiteral("Return")}, 1000);
+    keys({QStringLiteral("Return")}, 2500); // "Перестроить документ ...?" Yes
+    shot(QString());
+    // leaving saves the document
+    keys({QStringLiteral("Escape")}, 1000);
+    keys({QStringLiteral("Return")});
+    EXPECT_TRUE(m_program.waitForFinished(30000)) << "the program ends";
+    QString stored;
+    {
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection c(marked.value(1), options);
+        c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-i'"), {},
+                [&](const QVariantList &row) { stored = row.value(0).toString(); });
+    }
+    ASSERT_FALSE(stored.isEmpty()) << QString::fromLocal8Bit(m_program.readAll()).toStdString();
+    const auto at = [&](const char *text) { return stored.indexOf(QString::fromUtf8(text)); };
+    // the workbook: its merged title over the three columns, the empty row splitting its table
+    EXPECT_GE(at("morecols=\"3\""), 0) << stored.toStdString();
+    EXPECT_GE(at("<TableName>Товары</TableName>"), 0);
+    EXPECT_GT(at("Итого"), at("Диски"));
+    // the Word document: its title, list and table
+    EXPECT_GE(at("Сопроводительное письмо"), 0);
+    EXPECT_GE(at("* инвойс"), 0);
+    EXPECT_GE(at("Листов"), 0);
+    // the group in its new order: А, В, Б (the first block moved one down)
+    EXPECT_GE(at("блок А"), 0);
+    EXPECT_LT(at("блок А"), at("блок В")) << stored.toStdString();
+    EXPECT_LT(at("блок В"), at("блок Б")) << stored.toStdString();
+    EXPECT_GT(at("блок А"), at("Листов")) << "the group follows what was there";
+}
+
+} // namespace
