@@ -34,11 +34,23 @@ struct TFdxRow
     bool Empty = false;
 };
 
-// The cells of one sheet row under the rules of empty cells.
+// The cells of one sheet row under the rules of empty cells: a run of
+// empty cells (nothing or blanks, no merged area) that reaches the row's end
+// is counted; it covers the whole row for an empty row, and with joining it
+// becomes one cell.
 TFdxRow fdxLayRow(const TWorkbookGrid &grid, int sheetRow, int firstColumn, int columns, int rowsLeft,
                   bool join, int mode)
 {
     TFdxRow row;
+    // where the trailing run of empty cells starts
+    int trailing = columns;
+    while (trailing > 0) {
+        const int column = firstColumn + trailing - 1;
+        const TWorkbookArea a = grid.AreaAt(sheetRow, column);
+        if (a.RowSpan > 1 || a.ColumnSpan > 1 || !fdxBlank(grid.Cell(sheetRow, column)))
+            break;
+        --trailing;
+    }
     for (int c = 0; c < columns;) {
         const int column = firstColumn + c;
         const TWorkbookArea area = grid.AreaAt(sheetRow, column);
@@ -53,18 +65,11 @@ TFdxRow fdxLayRow(const TWorkbookGrid &grid, int sheetRow, int firstColumn, int 
         cell.Source = &grid.Cell(sheetRow, column);
         if (c == 0 && cell.ColumnSpan == columns && fdxBlank(*cell.Source)) {
             row.Empty = true;
-        } else if (cell.RowSpan == 1 && cell.ColumnSpan == 1 && (join || mode != 2)) {
-            int run = 0;
-            for (int k = c; k < columns; ++k) {
-                const TWorkbookArea a = grid.AreaAt(sheetRow, firstColumn + k);
-                if (a.RowSpan > 1 || a.ColumnSpan > 1 || !fdxBlank(grid.Cell(sheetRow, firstColumn + k)))
-                    break;
-                ++run;
-            }
-            if (c == 0 && run == columns)
+        } else if (cell.RowSpan == 1 && cell.ColumnSpan == 1 && (join || mode != 2) && c >= trailing) {
+            if (c == 0)
                 row.Empty = true;
-            if (join && run > 0) {
-                cell.ColumnSpan = run;
+            if (join) {
+                cell.ColumnSpan = columns - c;
                 cell.NoText = true;
             }
         }
