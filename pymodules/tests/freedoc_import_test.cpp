@@ -749,6 +749,29 @@ TEST_F(FreeDocImport, TwoWorkbooksDroppedMakeANewDocumentOfTheFirstAndAppendTheS
     EXPECT_EQ(window->Settings().ExcelImportMode, 2) << "the mode comes back after the drop";
 }
 
+TEST_F(FreeDocImport, AConverterThatRaisesIsShownAndLeavesTheDocument)
+{
+    const QString book = writeBook(path(QStringLiteral("book.xlsx")), {{QStringLiteral("x")}});
+    RunScriptTextOrThrow(QStringLiteral("class Raising(FreeDocument):\n"
+                                        "    def cnv_msofiles_to_xml(self, **kw):\n"
+                                        "        raise RuntimeError('конвертор упал')\n"));
+    TfmFreeDoc *window = open(QStringLiteral("Raising(version=9)"));
+    ASSERT_TRUE(
+        window->LoadXML(QStringLiteral("<FreeDoc><DocumentHead/><DocumentBody><TextSection><TextPara>было"
+                                       "</TextPara></TextSection></DocumentBody></FreeDoc>"),
+                        2, false));
+    window->Settings().NewConverter = true;
+    window->Settings().ExcelAsk = false;
+    m_dialogs.answerFile(book);
+    m_dialogs.answer(idOk);
+    window->Actions()->Action(QStringLiteral("actServiceImportFromMSExcel"))->Run();
+    ASSERT_FALSE(m_dialogs.shown().isEmpty());
+    EXPECT_TRUE(m_dialogs.shown().last().text.contains(QStringLiteral("конвертор упал")))
+        << m_dialogs.shown().last().text.toStdString();
+    EXPECT_TRUE(body(window).contains(QStringLiteral("было")));
+    EXPECT_EQ(window->LoadingDepth(), 0) << "the loading depth comes back";
+}
+
 TEST(FreeDocLabelOrder, MovesAndBackLeaveNothingMoved)
 {
     TfrmLabelOrderList dialog;

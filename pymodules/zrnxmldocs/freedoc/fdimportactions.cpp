@@ -12,6 +12,7 @@
 
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
+#include "platform/error/zrnerror.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -408,7 +409,14 @@ void fiaInstall(TfmFreeDoc *w, TFreeDocActions *actions)
         a->setEnabled(!w->IsReadOnly() && a->Tag() >= 1 && a->Tag() <= 3 &&
                       !(w->Settings().NewConverter && !fiaHasController(w)));
     };
-    const auto execute = [w](TFreeDocAction *a) { fiaImportExecute(w, a); };
+    // a failure of a script or a file is shown; the document stays as the import left it
+    const auto execute = [w](TFreeDocAction *a) {
+        try {
+            fiaImportExecute(w, a);
+        } catch (const EZRNError &e) {
+            ShowErrorMsg(e.message());
+        }
+    };
     struct TImport
     {
         const char *name;
@@ -444,7 +452,14 @@ void fiaInstall(TfmFreeDoc *w, TFreeDocActions *actions)
         TFreeDocAction *a = main->Add(
             QLatin1String(l.name), QStringLiteral("Метки"), QString::fromUtf8(l.caption), QKeySequence(),
             [w](TFreeDocAction *x) { fiaLabelUpdate(w, x); },
-            [w](TFreeDocAction *x) { fiaLabelExecute(w, x->Name(), x->Tag()); }, l.tag);
+            [w](TFreeDocAction *x) {
+                try {
+                    fiaLabelExecute(w, x->Name(), x->Tag());
+                } catch (const EZRNError &e) {
+                    ShowErrorMsg(e.message());
+                }
+            },
+            l.tag);
         a->SetParentName(QStringLiteral("actLabe"));
     }
 }
@@ -481,7 +496,12 @@ protected:
             const QStringList list = files(e->mimeData());
             if (list.isEmpty())
                 return false;
-            const int action = m_window->rveRichViewEditDropFiles(list);
+            int action = 0;
+            try {
+                action = m_window->rveRichViewEditDropFiles(list);
+            } catch (const EZRNError &e) {
+                ShowErrorMsg(e.message());
+            }
             e->setDropAction(action ? Qt::CopyAction : Qt::IgnoreAction);
             e->accept();
             return true;
