@@ -4,7 +4,7 @@
 // (GetDocumentText, with the program's default controller); beside it, in the
 // same run, a plain QXmlStreamReader with QTextCursor insertion of the same
 // content, and a walk of that QTextDocument with QXmlStreamWriter.
-#include "bench/benchapp.h"
+#include "bench/benchfreedoc.h"
 #include "bench/ratios.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 #include "services/python/pybridge.h"
@@ -57,22 +57,14 @@ class TFreeDocBench
 public:
     TFreeDocBench()
     {
-        if (!EnsureBenchApplication())
-            qFatal("no QApplication");
-        if (!StartPythonHost(QFileInfo(QStringLiteral(DECLDESK_PROGRAM)).path()))
-            qFatal("no scripts: %s", qPrintable(PythonStartError()));
-        RunScriptTextOrThrow(QStringLiteral("from gtd.modules.xmldocs.freedoc import FreeDocument\n"
-                                            "from gtd.modules.xmldocs.document import XmlOwner\n"));
+        EnsureFreeDocBenchScripts();
         for (int n : {333, 999})
             m_texts[n] = freeDocBenchText(n);
     }
     // The window of a benchmark, freed at its end (never after the application).
     void Open()
     {
-        m_window =
-            TfmBaseXMLEdit::Create<TfmFreeDoc>(nullptr, false, EvalScriptObjectOrThrow("FreeDocument()"),
-                                               EvalScriptObjectOrThrow("XmlOwner()"), QString());
-        m_window->resize(1000, 700);
+        m_window = OpenFreeDocBenchWindow();
         m_loaded = 0;
     }
     void Close()

@@ -17,10 +17,14 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextTable>
 #include <QtTest/QTest>
@@ -200,13 +204,19 @@ TEST_F(FreeDocEditingActions, TheEditActionsHaveTheirKeysCaptionsAndMenus)
     // the window's menu "Правка" carries the actions and follows their state
     TTBCustomItem *edit = w->Actions()->MenuOf(QStringLiteral("Правка"));
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->Caption().remove(u'&'), QStringLiteral("Правка"));
+    EXPECT_EQ(edit->Caption(), QStringLiteral("Правка"));
+    // a menu shows while something in it shows: labels are unknown yet
+    TTBCustomItem *labels = w->Actions()->MenuOf(QStringLiteral("Метки"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_FALSE(labels->Visible());
+    EXPECT_TRUE(edit->Visible());
     EXPECT_GE(w->MainMenu()->IndexOf(edit), 0);
     TTBCustomItem *undoItem = nullptr;
     for (int i = 0; i < edit->Count(); ++i)
         if (edit->Item(i)->objectName() == QLatin1String("tbiEditUndo"))
             undoItem = edit->Item(i);
     ASSERT_NE(undoItem, nullptr);
+    EXPECT_EQ(undoItem->Caption(), QStringLiteral("&Отменить\tCtrl+Z"));
     EXPECT_FALSE(undoItem->Enabled()) << "nothing to undo yet";
     caretAt(w, find(w, QStringLiteral("two")));
     w->Editor()->textCursor().insertText(QStringLiteral("x"));
@@ -435,13 +445,7 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
     EXPECT_EQ(bodyText(w), QStringLiteral("|\n\n|"));
     run(w, "actEditUndo");
     EXPECT_EQ(w->BuildXMLText(0), before);
-    // row 0 counts as 1 (a table without merged cells: Qt 6.4 cannot lay out a table whose merged
-    // cells an undo put back once its rows change again)
-    w = open(QStringLiteral(
-        "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>1</TextPara></TableCell>"
-        "</TableRow><TableRow><TableCell><TextPara>2</TextPara></TableCell></TableRow><TableRow>"
-        "<TableCell><TextPara>3</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>4"
-        "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    // row 0 counts as 1; a split after the undo (which put the merged area back) works as the first
     items = w->Editor()->Items();
     for (const TRVItem &item : items)
         if (item.Kind == TRVItemKind::Table)
@@ -460,3 +464,783 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
 }
 
 } // namespace
+
+// ---- foreign content ----
+
+namespace {
+
+// The items of a document as "kind:text@style/para", style names from the window's table.
+QString fdeDescribe(TfmFreeDoc *w, const QList<TRVItem> &items)
+{
+    QStringList out;
+    const TRVStyle *style = w->Style();
+    for (const TRVItem &item : items) {
+        QString kind = item.Kind == TRVItemKind::Table   ? QStringLiteral("|")
+                       : item.Kind == TRVItemKind::Tab   ? QStringLiteral("tab")
+                       : item.Kind == TRVItemKind::Label ? QStringLiteral("label")
+                                                         : QStringLiteral("T");
+        if (item.Kind == TRVItemKind::Table) {
+            out.append(QStringLiteral("|%1x%2").arg(item.Table->rows()).arg(item.Table->columns()));
+            continue;
+        }
+        out.append(QStringLiteral("%1%2:%3@%4/%5")
+                       .arg(item.ParaStart ? QStringLiteral("^") : QString(), kind, item.Text,
+                            style->TextStyles.value(item.Style).Name,
+                            style->ParaStyles.value(item.Para).Name));
+    }
+    return out.join(QStringLiteral(" "));
+}
+
+struct TConvertCase
+{
+    const char *name;
+    const char *html;
+    int version;
+    const char *expected;
+};
+
+} // namespace
+
+class FreeDocEditingConvert : public FreeDocEditingFixture, public ::testing::WithParamInterface<TConvertCase>
+{
+};
+
+TEST_P(FreeDocEditingConvert, ForeignItemsTakeTheDocumentsStyles)
+{
+    const TConvertCase &c = GetParam();
+    TfmFreeDoc *w = open(QString(), c.version);
+    std::unique_ptr<TRichViewEdit> source(NewBufferEditor(w->Editor(), nullptr, true));
+    source->document()->setHtml(QString::fromUtf8(c.html));
+    TRichViewEdit *target = PrepareBuffer(w->Editor(), w->RVE2());
+    TFdConvertSettings settings = FdConvertSettingsOf(w);
+    settings.Bullet = '*';
+    settings.BulletIndent = 0;
+    settings.LevelIndent = 32;
+    settings.TextIndent = 32;
+    TRVInserter at(target->document(), w->Style(), 0);
+    ASSERT_TRUE(
+        ConvertForeignItems(*w, source->document(), at, QString(), false, 0, -1, settings, false, false));
+    at.Finish();
+    EXPECT_EQ(fdeDescribe(w, RVItems(target->document())).toStdString(), std::string(c.expected));
+}
+
+const TConvertCase s_convertCases[] = {
+    {"CentredBoldBeforeTextIsATitle", "<p align=center><b>Договор</b></p><p>Стороны</p>", 9,
+     "^T:Договор@TitleText/Title ^T:Стороны@BaseText/Left"},
+    {"CentredBoldBeforeATableIsItsCaption",
+     "<p align=center><b>Товары</b></p><table><tr><td>1</td><td>2</td></tr></table><p>after</p>", 9,
+     "^T:Товары@TableCaption/Caption table |1x2 ^T:after@BaseText/Left"},
+    {"BiggerTextBeforeSmallerIsATitle",
+     "<p><span style=\"font-size:16pt\">Раздел</span></p><p><span style=\"font-size:10pt\">текст</span></p>",
+     9, "^T:Раздел@TitleText/Title ^T:текст@BaseText/Left"},
+    {"PlainParagraphsStayBaseText", "<p>one</p><p>two</p>", 9, "^T:one@BaseText/Left ^T:two@BaseText/Left"},
+    {"TabsBecomeTabItems", "<p style=\"white-space:pre\">a&#9;b</p>", 9,
+     "^T:a@BaseText/Left tab:@BaseText/Left T:b@BaseText/Left"},
+    {"BoldBeforeVersion9KeepsABoldStyle", "<p>x<b>y</b></p>", 8, "^T:x@BaseText/Left T:y@BaseText Bold/Left"},
+    {"BoldFromVersion9IsBaseText", "<p>x<b>y</b></p>", 9, "^T:xy@BaseText/Left"},
+    {"BulletsGetTheMarkerTheLevelIndentAndTheTextIndent", "<ul><li>one<ul><li>two</li></ul></li></ul>", 9,
+     "^T:* one@BaseText/Left ^T: * two@BaseText/Left"},
+    {"NumbersKeepTheirOwnText", "<ol><li>first</li><li>second</li></ol>", 9,
+     "^T:1. first@BaseText/Left ^T:2. second@BaseText/Left"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocEditingConvert, ::testing::ValuesIn(s_convertCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using FreeDocEditingForeign = FreeDocEditingFixture;
+
+TEST_F(FreeDocEditingForeign, HtmlPastesInTheDocumentsStylesAndOneUndoTakesItBack)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    const QString before = w->BuildXMLText(0);
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<p align=center><b>Счёт</b></p><p style=\"color:red\"><i>строка</i></p>"));
+    data->setText(QStringLiteral("Счёт\nстрока"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    caretAt(w, find(w, QStringLiteral("two")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\nСчёт\nстрокаtwo\nthree"));
+    const QList<TRVItem> items = w->Editor()->Items();
+    QStringList styles;
+    for (const TRVItem &item : items)
+        if (item.Kind == TRVItemKind::Text)
+            styles.append(w->Style()->TextStyles.value(item.Style).Name);
+    EXPECT_EQ(styles, (QStringList{"BaseText", "TitleText", "BaseText", "BaseText"}));
+    run(w, "actEditUndo");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // simple paste takes the plain text only
+    run(w, "actEditPasteSimple");
+    EXPECT_TRUE(w->Settings().SimplePaste);
+    caretAt(w, find(w, QStringLiteral("two")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\nСчёт\nстрокаtwo\nthree"));
+    for (const TRVItem &item : w->Editor()->Items()) {
+        if (item.Kind == TRVItemKind::Text) {
+            EXPECT_EQ(item.Style, 0) << item.Text.toStdString();
+        }
+    }
+}
+
+TEST_F(FreeDocEditingForeign, ThePastesRefusalsAndOneLineTitles)
+{
+    TfmFreeDoc *w =
+        open(QStringLiteral("<TextSection><SectionName>Title</SectionName><TextPara>body</TextPara>"
+                            "</TextSection>"));
+    const QString before = w->BuildXMLText(0);
+    // an empty clipboard pastes nothing
+    QGuiApplication::clipboard()->clear();
+    caretAt(w, find(w, QStringLiteral("body")));
+    run(w, "actEditPaste");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // several lines into a title: one line, spaces for the breaks
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\r\nb\nc"));
+    caretAt(w, find(w, QStringLiteral("Title")) + 2);
+    ASSERT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 1);
+    run(w, "actEditPaste");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Tia b ctle\nbody"));
+    // a read-only document takes nothing
+    w->ApplyReadOnly(true);
+    const QString locked = w->BuildXMLText(0);
+    EXPECT_FALSE(InsertMimeData(w, QGuiApplication::clipboard()->mimeData(), fdpfText | fdpfNative));
+    w->Editing()->PasteNow();
+    EXPECT_EQ(w->BuildXMLText(0), locked);
+}
+
+TEST_F(FreeDocEditingForeign, ASelectionOverTheBlocksReplacesOnlyTheBody)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    auto *data = new QMimeData;
+    data->setHtml(QStringLiteral("<p>new</p>"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    selectAllOfEditor(w);
+    ASSERT_TRUE(PasteThroughBuffer(w, w->Editing()->PasteFlags()));
+    EXPECT_NE(w->HeadPanel(), nullptr);
+    EXPECT_NE(w->SignPanel(), nullptr);
+    EXPECT_EQ(bodyText(w), QStringLiteral("new"));
+}
+
+TEST_F(FreeDocEditingForeign, TheDocumentsOwnFormatKeepsStylesAndLabels)
+{
+    TfmFreeDoc *w = open(QString());
+    w->LoadXML(doc(QStringLiteral(
+                   "<TextSection><SectionName>Раздел</SectionName><TextPara>текст</TextPara>"
+                   "</TextSection><!--1=a.xls--><TextSection><TextPara>данные</TextPara></TextSection>")),
+               2, true);
+    w->SetHasLabels(1);
+    selectAllOfEditor(w);
+    w->Editing()->IsWholeBodySelected();
+    w->Editor()->copy();
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied->hasFormat(QLatin1String(FreeDocMimeType)))
+        << copied->formats().join(u' ').toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(copied->data(QLatin1String(FreeDocMimeType))).contains(QStringLiteral("Раздел")));
+    // pasted at the body's end: the title stays a title, the label a label
+    const QList<TRVItem> items = w->Editor()->Items();
+    caretAt(w, items.at(items.size() - 2).End);
+    run(w, "actEditPaste");
+    int titles = 0;
+    int labels = 0;
+    for (const TRVItem &item : w->Editor()->Items()) {
+        titles += item.Kind == TRVItemKind::Text && item.Style == 1 ? 1 : 0;
+        labels += item.Kind == TRVItemKind::Label ? 1 : 0;
+    }
+    EXPECT_EQ(titles, 2);
+    EXPECT_EQ(labels, 2) << fdeDescribe(w, w->Editor()->Items()).toStdString();
+}
+
+TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
+{
+    const QString twoByTwo = QStringLiteral(
+        "<Table "
+        "cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara></TableCell><TableCell><TextPara>b"
+        "</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>c</TextPara></TableCell><TableCell>"
+        "<TextPara>d</TextPara></TableCell></TableRow></TableBody></Table>");
+    const auto tableOf = [](TfmFreeDoc *w) {
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Table)
+                return item.Table;
+        return static_cast<QTextTable *>(nullptr);
+    };
+    const auto cellText = [](QTextTable *t, int r, int c) {
+        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
+        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return range.selectedText();
+    };
+    std::unique_ptr<TRichViewEdit> view;
+    // a one-table view into one cell: its rows go below that cell's row
+    {
+        TfmFreeDoc *w = open(twoByTwo);
+        view.reset(NewBufferEditor(w->Editor(), nullptr, true));
+        view->document()->setHtml(
+            QStringLiteral("<table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table>"));
+        QTextTable *t = tableOf(w);
+        caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+        ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+        t = tableOf(w);
+        ASSERT_EQ(t->rows(), 4);
+        EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("a"));
+        EXPECT_EQ(cellText(t, 1, 0), QStringLiteral("x"));
+        EXPECT_EQ(cellText(t, 2, 1), QStringLiteral("w"));
+        EXPECT_EQ(cellText(t, 3, 0), QStringLiteral("c"));
+    }
+    // a 1 x 1 table into a 2 x 2 selection: its content in all four
+    {
+        TfmFreeDoc *w = open(twoByTwo);
+        view.reset(NewBufferEditor(w->Editor(), nullptr, true));
+        view->document()->setHtml(QStringLiteral("<table><tr><td>q</td></tr></table>"));
+        QTextTable *t = tableOf(w);
+        QTextCursor cells(w->Editor()->document());
+        cells.setPosition(t->cellAt(0, 0).firstCursorPosition().position());
+        cells.setPosition(t->cellAt(1, 1).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+        w->Editor()->setTextCursor(cells);
+        ASSERT_TRUE(w->Editor()->textCursor().hasComplexSelection());
+        ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(cellText(tableOf(w), r, c), QStringLiteral("q")) << r << c;
+        EXPECT_EQ(tableOf(w)->rows(), 2);
+    }
+}
+
+TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
+{
+    TfmFreeDoc *w = open(QStringLiteral(
+        "<Table "
+        "cols=\"1\"><TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1</TextPara>"
+        "</TableCell></TableRow></TableBody></Table>"));
+    caretAt(w, find(w, QStringLiteral("Перечень")) + 3);
+    ASSERT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 2);
+    std::unique_ptr<TRichViewEdit> view(NewBufferEditor(w->Editor(), nullptr, true));
+    view->document()->setHtml(QStringLiteral("<p>вставка</p>"));
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    QStringList described;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Text)
+            described.append(item.Text + u'@' + QString::number(item.Style));
+    EXPECT_EQ(described,
+              (QStringList{QStringLiteral("Пер@1"), QStringLiteral("вставка@0"), QStringLiteral("ечень@2")}));
+}
+
+TEST_F(FreeDocEditingForeign, RebuildInLabelOrderMovesTheBlocksOrLeavesTheDocumentAsItWas)
+{
+    TfmFreeDoc *w = open(QString());
+    w->LoadXML(doc(QStringLiteral("<!--1=a.xls--><TextSection><TextPara>A</TextPara></TextSection>"
+                                  "<!--2=b.xls--><TextSection><TextPara>B</TextPara></TextSection>"
+                                  "<!--3=c.xls--><TextSection><TextPara>C</TextPara></TextSection>")),
+               2, true);
+    QStringList names;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Label)
+            names.append(item.Tag + QStringLiteral("=x"));
+    ASSERT_EQ(names.size(), 3);
+    const QString before = w->BuildXMLText(0);
+    // a failure midway: as it was, one undo step and nothing to redo
+    RebuildFailAfterForTests() = 1;
+    EXPECT_FALSE(RebuildInLabelOrder(w, {names.at(2), names.at(0), names.at(1)}, names));
+    RebuildFailAfterForTests() = -1;
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    EXPECT_FALSE(w->Undo()->CanRedo());
+    EXPECT_FALSE(RebuildInLabelOrder(w, {QStringLiteral("#nothing=1")}, names)) << "an unknown label";
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    EXPECT_FALSE(RebuildInLabelOrder(w, {}, names));
+    // the order given
+    ASSERT_TRUE(RebuildInLabelOrder(w, {names.at(2), names.at(0), names.at(1)}, names));
+    QString order;
+    for (const TRVItem &item : w->Editor()->Items())
+        if (item.Kind == TRVItemKind::Text && item.Text.size() == 1)
+            order += item.Text;
+    EXPECT_EQ(order, QStringLiteral("CAB"));
+    run(w, "actEditUndo");
+    EXPECT_EQ(w->BuildXMLText(0), before);
+}
+
+// ---- Word files ----
+
+class FreeDocEditingWord : public ::testing::Test
+{
+protected:
+    void TearDown() override { OfficeConverterProgram().clear(); }
+    QString script(const QString &body)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("office.sh"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FreeDocEditingWord, TheCodesOfTheConversion)
+{
+    const QString source = file(QStringLiteral("letter.txt"), "Письмо\n");
+    const QString target = m_dir.filePath(QStringLiteral("letter.rtf"));
+    QString error;
+    EXPECT_EQ(WordToRtf(m_dir.filePath(QStringLiteral("none.docx")), target, &error), -1);
+    // the converter missing
+    OfficeConverterProgram() = m_dir.filePath(QStringLiteral("no-soffice"));
+    EXPECT_FALSE(WordCanConvert());
+    EXPECT_EQ(WordToRtf(source, target, &error), -2);
+    EXPECT_FALSE(error.isEmpty());
+    // it reports a failure
+    OfficeConverterProgram() =
+        script(QStringLiteral("echo 'Error: source file could not be loaded'; exit 1"));
+    EXPECT_TRUE(WordCanConvert());
+    EXPECT_EQ(WordToRtf(source, target, &error), -3);
+    EXPECT_TRUE(error.contains(QStringLiteral("could not be loaded"))) << error.toStdString();
+    // it hangs: stopped at its time limit
+    OfficeConverterProgram() = script(QStringLiteral("sleep 30"));
+    EXPECT_EQ(WordToRtf(source, target, &error, 500), -4);
+    EXPECT_FALSE(QFile::exists(target));
+    // it works: the file it makes replaces an older target
+    file(QStringLiteral("letter.rtf"), "old");
+    OfficeConverterProgram() = script(
+        QStringLiteral("out=\"\"; while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done; "
+                       "printf '{\\\\rtf1 ok}' > \"$out/letter.rtf\""));
+    EXPECT_EQ(WordToRtf(source, target, &error), 0) << error.toStdString();
+    EXPECT_EQ(IsRtfFile(target), 1);
+}
+
+TEST_F(FreeDocEditingWord, IsRtfFileReadsTheSignature)
+{
+    EXPECT_EQ(IsRtfFile(m_dir.filePath(QStringLiteral("none.rtf"))), -1);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("a.rtf"), "{\\RTF1 x}")), 1);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("b.rtf"), "{\\rt")), 0);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("c.doc"), "PK\x03\x04")), 0);
+    EXPECT_EQ(IsRtfFile(file(QStringLiteral("d.rtf"), "")), 0);
+}
+
+TEST_F(FreeDocEditingWord, LibreOfficeTurnsAWordDocumentIntoRtf)
+{
+    if (FindOfficeConverter().isEmpty())
+        GTEST_SKIP() << "LibreOffice is needed (tools/install-deps.sh)";
+    const QString source = file(QStringLiteral("note.txt"), "Накладная 5\n");
+    const QString target = m_dir.filePath(QStringLiteral("out/note.rtf"));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("out")));
+    QString error;
+    ASSERT_EQ(WordToRtf(source, target, &error, 120000), 0) << error.toStdString();
+    EXPECT_EQ(IsRtfFile(target), 1);
+}
+
+// ---- the one undo history ----
+
+using FreeDocEditingUndo = FreeDocEditingFixture;
+
+namespace {
+
+TNvCustomEdit *fdeField(TfmFreeDoc *w, const char *name, int row = -1)
+{
+    TNvPanel *panel = row < 0 ? w->HeadPanel() : w->SignRows().value(row);
+    return panel ? qobject_cast<TNvCustomEdit *>(panel->FieldByName(QLatin1String(name))) : nullptr;
+}
+
+} // namespace
+
+TEST_F(FreeDocEditingUndo, TypingInAFieldGoesBackAndForthALetterACommandAmongTheTextsSteps)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    // a text step, then the letters of a field, then another text step
+    caretAt(w, find(w, QStringLiteral("one")));
+    fdeType(w->Editor(), QStringLiteral("X"));
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    name->setFocus();
+    fdeType(name, QStringLiteral("abc"));
+    ASSERT_EQ(w->Undo()->UndoList().back()->Items.size(), 1u) << "one typing record";
+    caretAt(w, find(w, QStringLiteral("three")));
+    fdeType(w->Editor(), QStringLiteral("Y"));
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nYthree"));
+    run(w, "actEditUndo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    for (const char *left : {"ab", "a", ""}) {
+        run(w, "actEditUndo");
+        EXPECT_EQ(name->text(), QLatin1String(left));
+        EXPECT_TRUE(name->hasFocus()) << "the field takes the focus back";
+        EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    }
+    run(w, "actEditUndo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_FALSE(w->Undo()->CanUndo());
+    run(w, "actEditRedo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    for (const char *back : {"a", "ab", "abc"}) {
+        run(w, "actEditRedo");
+        EXPECT_EQ(name->text(), QLatin1String(back));
+    }
+    run(w, "actEditRedo");
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nYthree"));
+    EXPECT_FALSE(w->Undo()->CanRedo());
+    // Ctrl+Z in the field is the same command
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(bodyText(w), QStringLiteral("Xone\ntwo\nthree"));
+    QTest::keyClick(name, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(name->text(), QStringLiteral("ab"));
+}
+
+struct TRecordCase
+{
+    const char *name;
+    const char *before;
+    int selStart; // -1 no selection; the caret
+    int selEnd;
+    int caret;
+    const char *action; // "type:x", "paste:x", "backspace", "delete", "cut", "clear"
+    const char *after;
+    int records; // the group's items
+    int firstAction;
+};
+
+class FreeDocEditingRecord : public FreeDocEditingFixture, public ::testing::WithParamInterface<TRecordCase>
+{
+};
+
+TEST_P(FreeDocEditingRecord, AChangeIsRecordedByItsKindAndOneUndoPutsTheTextBack)
+{
+    const TRecordCase &c = GetParam();
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TNvCustomEdit *field = fdeField(w, "OrganizationName");
+    field->setFocus();
+    field->setText(QString::fromUtf8(c.before));
+    w->Undo()->Clear();
+    if (c.selStart >= 0)
+        field->setSelection(c.selStart, c.selEnd - c.selStart);
+    else
+        field->setCursorPosition(c.caret);
+    const QString action = QString::fromUtf8(c.action);
+    if (action.startsWith(QLatin1String("type:"))) {
+        fdeType(field, action.mid(5));
+    } else if (action.startsWith(QLatin1String("paste:"))) {
+        QGuiApplication::clipboard()->setText(action.mid(6));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    } else if (action == QLatin1String("backspace")) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+    } else if (action == QLatin1String("delete")) {
+        QTest::keyClick(field, Qt::Key_Delete);
+    } else if (action == QLatin1String("cut")) {
+        field->CutSelection();
+    } else if (action == QLatin1String("clear")) {
+        field->ClearSelection();
+    }
+    ASSERT_EQ(field->text(), QString::fromUtf8(c.after));
+    ASSERT_FALSE(w->Undo()->UndoList().empty());
+    const TNVUndoInfos &group = *w->Undo()->UndoList().back();
+    EXPECT_EQ(group.Type, fdutField);
+    EXPECT_EQ(group.Caption, QStringLiteral("OrganizationName"));
+    ASSERT_EQ(static_cast<int>(group.Items.size()), c.records);
+    EXPECT_EQ(group.Items.front()->Action, c.firstAction);
+    run(w, "actEditUndo");
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.before));
+    run(w, "actEditRedo");
+    EXPECT_EQ(field->text(), QString::fromUtf8(c.after));
+}
+
+const TRecordCase s_recordCases[] = {
+    {"TypingAtTheEnd", "ab", -1, -1, 2, "type:c", "abc", 1, fdiaTyping},
+    {"TypingInTheMiddleInsertsOne", "ac", -1, -1, 1, "type:b", "abc", 1, fdiaInsertSubstring},
+    {"PasteOverASelection", "a123d", 1, 4, 0, "paste:bc", "abcd", 2, fdiaDeleteSubstring},
+    {"PasteAtTheCaret", "ad", -1, -1, 1, "paste:bc", "abcd", 1, fdiaInsertSubstring},
+    {"TypingOverASelectionGivesTheSelectionBack", "a123d", 1, 4, 0, "type:x", "axd", 2, fdiaDeleteSubstring},
+    {"Backspace", "abc", -1, -1, 2, "backspace", "ac", 1, fdiaDeleteSubstring},
+    {"BackspaceOverASelection", "abcd", 1, 3, 0, "backspace", "ad", 1, fdiaDeleteSubstring},
+    {"DeleteKey", "abc", -1, -1, 0, "delete", "bc", 1, fdiaDeleteSubstring},
+    {"Cut", "abcd", 0, 2, 0, "cut", "cd", 1, fdiaDeleteSubstring},
+    {"Clear", "abcd", 2, 4, 0, "clear", "ab", 1, fdiaDeleteSubstring},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocEditingRecord, ::testing::ValuesIn(s_recordCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FreeDocEditingUndo, SignFieldsKeepGroupsApartAndAGoneRowTakesItsRecordsAlong)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    w->AddSignRow(w->SignPanel());
+    ASSERT_EQ(w->SignRows().size(), 2);
+    TNvCustomEdit *first = fdeField(w, "PersonSurname", 0);
+    TNvCustomEdit *second = fdeField(w, "PersonSurname", 1);
+    ASSERT_NE(first->objectName(), second->objectName()) << "the caption carries the row's suffix";
+    first->setFocus();
+    fdeType(first, QStringLiteral("Ив"));
+    second->setFocus();
+    fdeType(second, QStringLiteral("Пе"));
+    // two fields, two groups
+    int fieldGroups = 0;
+    for (const auto &g : w->Undo()->UndoList())
+        fieldGroups += g->Type == fdutField ? 1 : 0;
+    EXPECT_EQ(fieldGroups, 2);
+    // the second row goes: its records with it, so that undo writes into no freed field
+    delete w->SignRows().last();
+    ProcessPendingEvents();
+    fieldGroups = 0;
+    for (const auto &g : w->Undo()->UndoList())
+        fieldGroups += g->Type == fdutField ? 1 : 0;
+    EXPECT_EQ(fieldGroups, 1);
+    run(w, "actEditUndo");
+    EXPECT_EQ(first->text(), QStringLiteral("И"));
+}
+
+TEST_F(FreeDocEditingUndo, WithALimitOfZeroNothingIsRecordedAndUntypedGroupsGo)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TFreeDocUndo *undo = w->Undo();
+    undo->SetLimit(0);
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    name->setFocus();
+    fdeType(name, QStringLiteral("abc"));
+    EXPECT_TRUE(undo->UndoList().empty());
+    EXPECT_EQ(name->text(), QStringLiteral("abc"));
+    undo->SetLimit(-1);
+    fdeType(name, QStringLiteral("d"));
+    ASSERT_EQ(undo->UndoList().size(), 2u) << "a mark and the group";
+    // an untyped group (the blocks built) leaves the list
+    auto untyped = std::make_unique<TNVUndoInfos>();
+    untyped->Type = fdutNone;
+    untyped->Items.push_back(std::make_unique<TNVEdUndoTypingInfo>());
+    undo->UndoList().push_back(std::move(untyped));
+    EXPECT_FALSE(undo->FieldUndoAllowed());
+    undo->DropUntypedGroups();
+    EXPECT_TRUE(undo->FieldUndoAllowed());
+    EXPECT_EQ(undo->UndoList().back()->Type, fdutField);
+}
+
+// ---- the body's rules ----
+
+using FreeDocEditingRules = FreeDocEditingFixture;
+
+TEST_F(FreeDocEditingRules, HeadToSignDeleteLeavesOneEmptyLeftParagraphAndOneUndoRestores)
+{
+    TfmFreeDoc *w =
+        open(QString::fromUtf8(s_threeParas) +
+             QStringLiteral("<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t</TextPara>"
+                            "</TableCell></TableRow></TableBody></Table>"));
+    const QString before = w->BuildXMLText(0);
+    for (const int way : {0, 1, 2}) {
+        selectAllOfEditor(w);
+        if (way == 2)
+            run(w, "actEditSelectAll"); // the body alone, as Ctrl+A selects it
+        if (way == 1)
+            run(w, "actEditDelete");
+        else
+            QTest::keyClick(w->Editor(), Qt::Key_Delete);
+        const QList<TRVItem> items = w->Editor()->Items();
+        ASSERT_EQ(items.size(), 3) << fdeDescribe(w, items).toStdString();
+        EXPECT_EQ(items.at(0).Tag, QStringLiteral("DocumentHead"));
+        EXPECT_EQ(items.at(1).Text, QString());
+        EXPECT_EQ(items.at(1).Para, 0);
+        EXPECT_EQ(items.at(1).Style, 0);
+        EXPECT_EQ(items.at(2).Tag, QStringLiteral("DocumentSign"));
+        run(w, "actEditUndo");
+        EXPECT_EQ(w->BuildXMLText(0), before);
+    }
+}
+
+TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
+{
+    TfmFreeDoc *w = open(QStringLiteral(
+        "<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
+        "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
+        "</TextPara></TableCell></TableRow></TableBody></Table><TextSection><TextPara>after</TextPara>"
+        "</TextSection>"));
+    const QString before = w->BuildXMLText(0);
+    // a selection that reaches into the head block takes no typing (the caret never stands on a block)
+    QTextCursor over(w->Editor()->document());
+    over.setPosition(0);
+    over.setPosition(find(w, QStringLiteral("body")) + 2, QTextCursor::KeepAnchor);
+    w->Editor()->setTextCursor(over);
+    w->Editor()->setFocus();
+    EXPECT_FALSE(w->Editing()->EditAllowed());
+    QTest::keyClick(w->Editor(), Qt::Key_A);
+    QTest::keyClick(w->Editor(), Qt::Key_Return);
+    QTest::keyClick(w->Editor(), Qt::Key_Backspace);
+    EXPECT_EQ(w->BuildXMLText(0), before);
+    // a read-only document drops the edits
+    w->ApplyReadOnly(true);
+    caretAt(w, find(w, QStringLiteral("body")));
+    EXPECT_FALSE(w->Editing()->EditAllowed());
+    w->ApplyReadOnly(false);
+    // Enter at a caption's start: a paragraph before the caption
+    caretAt(w, find(w, QStringLiteral("Перечень")));
+    QTest::keyClick(w->Editor(), Qt::Key_Return);
+    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter"));
+    const QList<TRVItem> items = w->Editor()->Items();
+    EXPECT_EQ(FindTableCaption(items, *w->Style(), items.size() - 3), qMakePair(3, 3));
+    // Shift+Tab in the first cell puts the caret before the table, Tab in the last after it
+    QTextTable *table = items.at(items.size() - 3).Table;
+    caretAt(w, table->cellAt(0, 0).firstCursorPosition().position());
+    QTest::keyClick(w->Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ProcessPendingEvents();
+    EXPECT_FALSE(w->Editor()->textCursor().currentTable());
+    EXPECT_EQ(w->Editor()->textCursor().position(), items.at(items.size() - 4).Start + 1) << "placement 2";
+    // Tab in the last cell leaves the table; Tab between cells moves to the next one
+    caretAt(w, table->cellAt(0, 0).firstCursorPosition().position());
+    QTest::keyClick(w->Editor(), Qt::Key_Tab);
+    ProcessPendingEvents();
+    EXPECT_FALSE(w->Editor()->textCursor().currentTable());
+    EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter")) << "no tab went into the cell";
+}
+
+TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas), 8);
+    TFreeDocEditing *rules = w->Editing();
+    TRVStyle *style = w->Style();
+    TFreeDocActionList *list = w->Actions()->MainActions();
+    TFreeDocAction *bold = list->Find(QStringLiteral("actFormatFontBold"));
+    if (!bold)
+        bold = list->Add(QStringLiteral("actFormatFontBold"), QStringLiteral("Формат"), QStringLiteral("Ж"));
+    TFreeDocAction *italic = list->Find(QStringLiteral("actFormatFontItalic"));
+    if (!italic)
+        italic =
+            list->Add(QStringLiteral("actFormatFontItalic"), QStringLiteral("Формат"), QStringLiteral("К"));
+    bold->setCheckable(true);
+    italic->setCheckable(true);
+    const int italicStyle = style->StyleWith(0, false, true);
+    bold->setChecked(true);
+    const int boldOverItalic = rules->ConvertTextStyle(italicStyle, 1, false);
+    EXPECT_TRUE(style->TextStyles.at(boldOverItalic).Bold);
+    EXPECT_FALSE(style->TextStyles.at(boldOverItalic).Italic)
+        << "bold applied to italic text gives bold alone";
+    bold->setChecked(false);
+    EXPECT_EQ(rules->ConvertTextStyle(boldOverItalic, 1, false), 0) << "bold off: the base style again";
+    italic->setChecked(true);
+    EXPECT_TRUE(style->TextStyles.at(rules->ConvertTextStyle(0, 2, false)).Italic);
+    // protected styles stay; the fixed codes
+    EXPECT_EQ(rules->ConvertTextStyle(2, 1, false), 2);
+    EXPECT_EQ(rules->ConvertTextStyle(3, 2, false), 3);
+    EXPECT_EQ(rules->ConvertTextStyle(5, 100, false), 0);
+    EXPECT_EQ(rules->ConvertTextStyle(0, 101, false), 1);
+    EXPECT_EQ(rules->ConvertTextStyle(0, 102, false), 2);
+    EXPECT_EQ(rules->ConvertTextStyle(4, 103, false), 4);
+    EXPECT_EQ(rules->ConvertParaStyle(4, 100), 0);
+    EXPECT_EQ(rules->ConvertParaStyle(0, 103), 3);
+    const int right = rules->ConvertParaStyle(0, 3);
+    EXPECT_EQ(style->ParaStyles.at(right).Align, Qt::AlignRight);
+    EXPECT_EQ(rules->ConvertParaStyle(0, 3), right) << "an equal style is reused";
+    EXPECT_EQ(rules->ConvertParaStyle(6, 2), 6) << "a protected paragraph style stays";
+    EXPECT_EQ(style->ParaStyles.at(rules->ConvertParaStyle(0, 2)).Align, Qt::AlignHCenter);
+    EXPECT_EQ(rules->ConvertParaStyle(3, 1), FindParaStyleLike(*style, 3, Qt::AlignLeft));
+}
+
+// ---- dragging field text ----
+
+using FreeDocEditingDrag = FreeDocEditingFixture;
+
+TEST(FreeDocEditingDropSource, OffersTextAndAScrapFileAndEndsAsTheDropWent)
+{
+    TNVDropTextSource source(nullptr);
+    source.Text = QStringLiteral("Иванов");
+    EXPECT_EQ(source.Formats(), (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/uri-list")}));
+    EXPECT_EQ(QString::fromUtf8(source.RenderData(QStringLiteral("text/plain"))), QStringLiteral("Иванов"));
+    const QUrl url(QString::fromUtf8(source.RenderData(QStringLiteral("text/uri-list"))).trimmed());
+    EXPECT_EQ(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("Text Scrap File.txt"));
+    QFile scrap(url.toLocalFile());
+    ASSERT_TRUE(scrap.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(scrap.readAll()), QStringLiteral("Иванов"));
+    EXPECT_TRUE(source.RenderData(QStringLiteral("image/png")).isEmpty());
+    for (int i = 0; i < 25; ++i)
+        source.AddFormat(QStringLiteral("x/%1").arg(i));
+    EXPECT_EQ(source.Formats().size(), TNVDropSource::MaxFormats) << "a 21st format has no effect";
+    // the end of the drag: results and the optimized move
+    QList<QPair<int, bool>> after;
+    source.OnAfterDrop = [&after](TNVDropSource *, int result, bool optimized) {
+        after.append({result, optimized});
+    };
+    source.Dragtypes = fddeCopy;
+    EXPECT_EQ(source.Finish(Qt::MoveAction), fddrCancelled) << "a move outside the drag types is no drop";
+    EXPECT_EQ(source.ContinueDrag(fddeMove), -1);
+    EXPECT_EQ(source.ContinueDrag(fddeCopy | fddeMove), fddeCopy);
+    source.Dragtypes = fddeCopy | fddeMove;
+    EXPECT_EQ(source.Finish(Qt::IgnoreAction), fddrCancelled);
+    source.PerformedDropEffect = fddeMove;
+    EXPECT_EQ(source.Finish(Qt::MoveAction), fddrMoved);
+    EXPECT_EQ(source.Finish(Qt::CopyAction), fddrCopied);
+    EXPECT_EQ(after,
+              (QList<QPair<int, bool>>{
+                  {fddrCancelled, false}, {fddrCancelled, false}, {fddrMoved, true}, {fddrCopied, false}}));
+}
+
+TEST_F(FreeDocEditingDrag, DropsIntoFieldsMoveTextAndDatesAndOneUndoTakesBothBack)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    TFreeDocDrag *drag = w->Drag();
+    TNvCustomEdit *name = fdeField(w, "DocumentName");
+    TNvCustomEdit *org = fdeField(w, "OrganizationName");
+    auto *date = qobject_cast<TNvDateEdit *>(fdeField(w, "DocumentDate"));
+    ASSERT_NE(date, nullptr);
+    name->setText(QStringLiteral("Счёт поставщика"));
+    org->setText(QStringLiteral("ООО"));
+    w->Undo()->Clear();
+    // the drag of "поставщика" from the name into the organization's end
+    name->setSelection(5, 10);
+    TNVDropTextSource *source = drag->DropSource();
+    source->SourceControl = name;
+    source->Text = name->selectedText();
+    source->SelStart = 5;
+    source->SelLength = 10;
+    source->PerformedDropEffect = fddeNone;
+    TNVDropData data(source);
+    const QPoint end(org->width() - 3, org->height() / 2);
+    EXPECT_EQ(drag->DropOnField(org, &data, end), fddeMove);
+    EXPECT_EQ(org->text(), QStringLiteral("ООО поставщика").remove(3, 1));
+    drag->DropSourceAfterDrop(source, fddrMoved, false);
+    EXPECT_EQ(name->text(), QStringLiteral("Счёт "));
+    run(w, "actEditUndo");
+    EXPECT_EQ(name->text(), QStringLiteral("Счёт поставщика"));
+    EXPECT_EQ(org->text(), QStringLiteral("ООО")) << "one undo takes the drop and the move back";
+    // a field's selection onto a point inside itself: nothing changes
+    name->setSelection(5, 10);
+    source->SourceControl = name;
+    EXPECT_EQ(drag->DropOnField(name, &data,
+                                QPoint(QFontMetrics(name->font()).horizontalAdvance(name->text().left(8)) + 3,
+                                       name->height() / 2)),
+              fddeNone);
+    // moving a word inside one field to a point after it
+    name->setText(QStringLiteral("ab cd ef"));
+    name->setSelection(0, 3);
+    source->SourceControl = name;
+    source->Text = QStringLiteral("ab ");
+    EXPECT_EQ(drag->DropOnField(name, &data, QPoint(name->width() - 3, name->height() / 2)), fddeMove);
+    EXPECT_EQ(name->text(), QStringLiteral("cd efab "));
+    EXPECT_EQ(source->PerformedDropEffect, fddeMove) << "the source is told it was moved here";
+    // dates: a date sets the field, other text changes nothing
+    source->SourceControl = nullptr;
+    QMimeData text;
+    text.setText(QStringLiteral("17.05.2024"));
+    EXPECT_EQ(drag->DropOnField(date, &text, QPoint(3, 3)), fddeMove);
+    EXPECT_EQ(date->GetDate(), QDate(2024, 5, 17));
+    EXPECT_EQ(date->selectedText(), date->text());
+    text.setText(QStringLiteral("завтра"));
+    EXPECT_EQ(drag->DropOnField(date, &text, QPoint(3, 3)), fddeNone);
+    EXPECT_EQ(date->GetDate(), QDate(2024, 5, 17));
+    // files dragged over a field are the editor's and the import's: no mark, not taken
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.xls"))});
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                          Qt::NoModifier);
+    EXPECT_TRUE(drag->FieldDragEvent(org, &enter));
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_EQ(drag->DropMarkField(), nullptr);
+    // text over a field: the mark stands in it
+    QMimeData plain;
+    plain.setText(QStringLiteral("x"));
+    QDragEnterEvent over(QPoint(3, 3), Qt::CopyAction | Qt::MoveAction, &plain, Qt::LeftButton,
+                         Qt::NoModifier);
+    EXPECT_TRUE(drag->FieldDragEvent(org, &over));
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_EQ(drag->DropMarkField(), org);
+    QDragLeaveEvent leave;
+    drag->FieldDragEvent(org, &leave);
+    EXPECT_EQ(drag->DropMarkField(), nullptr);
+    // read-only: nothing
+    w->ApplyReadOnly(true);
+    text.setText(QStringLiteral("x"));
+    EXPECT_EQ(drag->DropOnField(org, &text, QPoint(3, 3)), fddeNone);
+}

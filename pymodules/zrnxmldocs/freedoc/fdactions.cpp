@@ -149,19 +149,30 @@ std::multimap<int, TFreeDocActionFamily> &fdActionFamilies()
 
 const char *const s_fdCategories[] = {"Правка", "Таблица", "Формат", "Сервис", "Метки"};
 
-QString fdMenuCaption(const QString &category)
+// The action that stands for a category's menu itself.
+QString fdMenuAction(const QString &category)
 {
-    if (category == QStringLiteral("Правка"))
-        return QStringLiteral("&Правка");
     if (category == QStringLiteral("Таблица"))
-        return QStringLiteral("&Таблица");
-    if (category == QStringLiteral("Формат"))
-        return QStringLiteral("Ф&ормат");
-    if (category == QStringLiteral("Сервис"))
-        return QStringLiteral("&Сервис");
+        return QStringLiteral("actTable");
     if (category == QStringLiteral("Метки"))
-        return QStringLiteral("&Метки");
-    return category;
+        return QStringLiteral("actLabe");
+    return QString();
+}
+
+// A menu shows while something in it shows; the host's "Сервис", which the window's joins, always.
+void fdFollowEntries(TTBCustomItem *menu, bool keep)
+{
+    bool any = false;
+    for (int i = 0; i < menu->Count(); ++i) {
+        TTBCustomItem *item = menu->Item(i);
+        if (item->IsSubmenu())
+            fdFollowEntries(item, false);
+        any = any || (!item->IsSeparator() && item->Visible());
+    }
+    auto *own = menu->property("FdAction").value<TFreeDocAction *>();
+    const bool visible = keep || (any && (!own || own->isVisible()));
+    if (menu->Visible() != visible)
+        menu->SetVisible(visible);
 }
 
 } // namespace
@@ -214,6 +225,8 @@ void TFreeDocActions::UpdateUI()
     m_main->UpdateAll();
     m_small->UpdateAll();
     UpdateStyleChecks();
+    for (const auto &menu : m_menus)
+        fdFollowEntries(menu.second, menu.first == QStringLiteral("Сервис"));
 }
 
 void TFreeDocActions::PostUpdateUI()
@@ -305,9 +318,14 @@ TTBCustomItem *TFreeDocActions::mirror(TTBCustomItem *parent, TFreeDocAction *ac
     const auto follow = [guard, action] {
         if (!guard)
             return;
-        guard->SetCaption(action->text());
+        // the keys beside the caption, as a menu shows them
+        const QKeySequence key = action->ShortCut();
+        guard->SetCaption(key.isEmpty() || guard->IsSubmenu()
+                              ? action->text()
+                              : action->text() + u'\t' + key.toString(QKeySequence::NativeText));
         guard->SetEnabled(action->isEnabled());
-        guard->SetVisible(action->isVisible());
+        if (!guard->IsSubmenu())
+            guard->SetVisible(action->isVisible());
         guard->SetChecked(action->isChecked());
         guard->SetHint(action->toolTip());
     };
@@ -332,7 +350,10 @@ void TFreeDocActions::buildMenus()
         if (!a->Category().isEmpty() && !order.contains(a->Category()))
             order.append(a->Category());
     for (const QString &category : order) {
-        auto *menu = new TTBSubmenuItem(root, fdMenuCaption(category));
+        // the plain caption: a menu of the host's of that name takes the entries in
+        auto *menu = new TTBSubmenuItem(root, category);
+        if (TFreeDocAction *own = m_main->Find(fdMenuAction(category)))
+            menu->setProperty("FdAction", QVariant::fromValue(own));
         menu->setObjectName(QStringLiteral("tbsm") + category);
         menu->OnPopup = [this](TTBCustomItem *sender, bool) { actMainMenuExecute(sender); };
         m_menus.append({category, menu});
@@ -347,6 +368,8 @@ void TFreeDocActions::buildMenus()
                 menu->Add(new TTBSeparatorItem(menu));
             continue;
         }
+        if (a->Name() == fdMenuAction(a->Category()))
+            continue; // the category's menu itself
         TTBCustomItem *parent =
             a->ParentName().isEmpty() ? MenuOf(a->Category()) : made.value(a->ParentName());
         if (!parent)

@@ -129,6 +129,16 @@ int TNVDropSource::Execute(QWidget *from)
         allowed |= Qt::LinkAction;
     auto *drag = new QDrag(from);
     drag->setMimeData(new TNVDropData(this));
+    // the target's answers as the drag goes: the feedback of the source
+    connect(drag, &QDrag::actionChanged, this, [this](Qt::DropAction action) {
+        const int effect = action == Qt::CopyAction   ? fddeCopy
+                           : action == Qt::MoveAction ? fddeMove
+                           : action == Qt::LinkAction ? fddeLink
+                                                      : fddeNone;
+        bool defaultCursors = true;
+        if (OnFeedback)
+            OnFeedback(this, effect, defaultCursors);
+    });
     const Qt::DropAction action =
         drag->exec(allowed, (Dragtypes & fddeMove) ? Qt::MoveAction : Qt::CopyAction);
     return Finish(action);
@@ -379,11 +389,14 @@ int TFreeDocDrag::StartFieldDrag(TNvCustomEdit *field)
     m_source->PerformedDropEffect = fddeNone;
     m_source->SourceControl = field;
     m_source->Text = field->selectedText();
+    m_source->SelStart = field->selectionStart();
+    m_source->SelLength = static_cast<int>(field->selectedText().size());
     SetDropMark(nullptr, 0, 0);
     const int result = m_source->Execute(field);
     SetDropMark(nullptr, 0, 0);
     m_source->SourceControl = nullptr;
     m_source->PerformedDropEffect = fddeNone;
+    m_source->SelStart = -1;
     return result;
 }
 
@@ -394,6 +407,11 @@ void TFreeDocDrag::DropSourceAfterDrop(TNVDropSource *source, int result, bool o
     auto *field = qobject_cast<TNvCustomEdit *>(source->SourceControl);
     if (!field)
         return;
+    // the selection the drag took (the drop's target had the focus meanwhile)
+    auto *text = qobject_cast<TNVDropTextSource *>(source);
+    if (text && text->SelStart >= 0 && text->SelStart + text->SelLength <= field->text().size() &&
+        field->text().mid(text->SelStart, text->SelLength) == text->Text)
+        field->setSelection(text->SelStart, text->SelLength);
     if (result == fddrCancelled) {
         if (field->hasSelectedText())
             field->PlaceCaret(field->selectionStart());

@@ -103,6 +103,9 @@ class FREEDOC_EXPORT TNVDropTextSource : public TNVDropSource
 public:
     explicit TNVDropTextSource(QObject *owner);
     QString Text;
+    // The source field's selection when the drag began (the focus leaves it on the way).
+    int SelStart = -1;
+    int SelLength = 0;
     QByteArray RenderData(const QString &mimeType) override;
     // The scrap file of the last request (empty before one).
     QString ScrapFile() const { return m_scrapFile; }

@@ -53,6 +53,10 @@ void TFreeDocEditing::BindEditor()
     connect(e, &QTextEdit::cursorPositionChanged, this, [this] { rveRichViewEditCaretMove(); });
     connect(e, &QTextEdit::selectionChanged, this,
             [this] { m_window->SetStatusText(QStringLiteral("Текст документа")); });
+    // what the editor copies: the document's own format beside HTML and text
+    e->OnCreateMimeData = [this](const QTextCursor &selection) {
+        return FreeDocMimeData(m_window, selection);
+    };
     // what comes in by a drop or the middle button goes the paste's way
     e->OnInsertFromMimeData = [this](const QMimeData *data) {
         if (m_window->IsReadOnly() || !EditAllowed())
@@ -74,6 +78,11 @@ void TFreeDocEditing::BindField(TNvCustomEdit *field)
     connect(field, &QLineEdit::selectionChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     connect(field, &QLineEdit::textChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     field->PreviousText = field->text();
+    // a field that goes takes its records along: undo never writes into a freed field
+    connect(field, &QObject::destroyed, m_window->Undo(),
+            [undo = m_window->Undo(), name = field->objectName()] {
+                undo->PurgeFieldUndoNamed(name, nullptr, true, true);
+            });
 }
 
 // ---- operations ----
@@ -678,6 +687,9 @@ bool TFreeDocEditing::rveRichViewEditKeyDown(QKeyEvent *event)
         }
         return false;
     }
+    // Tab in and beside tables moves between the cells and out of the table
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(mods & Qt::ControlModifier))
+        return FormKeyDown(key, mods);
     if ((key == Qt::Key_X) && (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && !readOnly &&
         IsWholeBodySelected()) {
         deleteWholeBody(false);
@@ -694,13 +706,44 @@ bool TFreeDocEditing::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         return false;
     const bool back = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier);
     TRichViewEdit *e = editor();
-    if (QApplication::focusWidget() != e)
-        return false;
     QTextCursor cursor = e->textCursor();
     QTextTable *table = cursor.currentTable();
-    if (!table)
-        return false;
     const QList<TRVItem> items = e->Items();
+    if (!table) {
+        // beside a table: Shift+Tab on its line before it goes to the item before, Tab on its line
+        // after it to the item after (into a table's first or last cell)
+        const QTextBlock block = cursor.block();
+        QTextCursor probe(e->document());
+        if (block.length() > 1)
+            return false;
+        if (back && block.next().isValid()) {
+            probe.setPosition(block.next().position());
+            if (QTextTable *next = probe.currentTable()) {
+                for (int i = 1; i < items.size(); ++i)
+                    if (items.at(i).Table == next) {
+                        const TRVItem &before = items.at(i - 1);
+                        cursor.setPosition(before.Kind == TRVItemKind::Table
+                                               ? before.Table->lastCursorPosition().position()
+                                               : before.End);
+                        e->setTextCursor(cursor);
+                        return true;
+                    }
+            }
+        } else if (!back && block.previous().isValid()) {
+            probe.setPosition(block.previous().position());
+            if (QTextTable *previous = probe.currentTable()) {
+                for (int i = 0; i + 1 < items.size(); ++i)
+                    if (items.at(i).Table == previous) {
+                        const TRVItem &after = items.at(i + 1);
+                        cursor.setPosition(after.Kind == TRVItemKind::Table ? after.Table->firstPosition()
+                                                                            : after.Start);
+                        e->setTextCursor(cursor);
+                        return true;
+                    }
+            }
+        }
+        return false;
+    }
     int index = -1;
     for (int i = 0; i < items.size(); ++i)
         if (items.at(i).Table == table)

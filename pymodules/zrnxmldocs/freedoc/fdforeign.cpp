@@ -15,6 +15,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QUuid>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
@@ -67,11 +69,14 @@ void fdfFont(TFdSrc &item, const QTextCharFormat &format, const QTextDocument *d
         item.Color = t.Color;
         return;
     }
-    const QFont font = format.font().resolve(doc->defaultFont());
-    item.Family = font.family();
-    item.Size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : font.pointSizeF();
-    item.Bold = font.weight() >= QFont::DemiBold;
-    item.Italic = font.italic();
+    // the format's own properties, the document's font for what it leaves out (no font is made)
+    const QStringList families = format.fontFamilies().toStringList();
+    item.Family = families.isEmpty() ? doc->defaultFont().family() : families.first();
+    item.Size = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
+                                                               : doc->defaultFont().pointSizeF();
+    item.Bold = format.hasProperty(QTextFormat::FontWeight) ? format.fontWeight() >= QFont::DemiBold
+                                                            : doc->defaultFont().bold();
+    item.Italic = format.fontItalic();
     item.Color = format.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : format.foreground().color();
 }
 
@@ -367,7 +372,8 @@ void TFdConverter::table(TRVInserter &at, const TFdSrc &item, bool inCell)
             Run(content, into, 0, static_cast<int>(content.size()) - 1, true);
             into.Finish();
         }
-    if (!inCell) {
+    // the nested tables of its cells (a table that holds none is left as it is)
+    if (!inCell && !target->childFrames().isEmpty()) {
         m_host.SettleDocument();
         if (m_settings.Tables != 0)
             NestedTablesToText(target, &style(), m_settings.Tables, -1, -1, m_settings.LineBreaks);
@@ -533,7 +539,11 @@ bool fdfInsertBuffer(TRichViewEdit *editor, TRichViewEdit *buffer)
     if (fragment.isEmpty())
         return false;
     QTextCursor cursor = editor->textCursor();
+    cursor.beginEditBlock();
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
     cursor.insertFragment(fragment);
+    cursor.endEditBlock();
     editor->setTextCursor(cursor);
     return true;
 }
@@ -842,15 +852,36 @@ bool InsertForeignContent(TfmFreeDoc *window, TRichViewEdit *view, const QString
 
 // ---- the clipboard ----
 
+namespace {
+
+// The last selection copied in this process, whole (labels and styles), named by a token the
+// clipboard carries beside the FreeDoc text that other programs see.
+const char *const s_fdFragmentMime = "application/x-decldesk-freedoc-fragment";
+
+struct TFdCopied
+{
+    QByteArray Token;
+    QTextDocumentFragment Fragment;
+};
+
+TFdCopied &fdfCopied()
+{
+    static TFdCopied copied;
+    return copied;
+}
+
+} // namespace
+
 QMimeData *FreeDocMimeData(TfmFreeDoc *window, const QTextCursor &selection)
 {
     auto *data = new QMimeData;
     const QTextDocumentFragment fragment = selection.selection();
     QString text = fragment.toPlainText();
     data->setText(text);
-    data->setHtml(fragment.toHtml());
-    if (!window)
+    // simple paste: the editor copies plain text alone
+    if (!window || window->Settings().SimplePaste)
         return data;
+    data->setHtml(fragment.toHtml());
     // the document's own format: the selection as a FreeDoc body
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(fragment);
@@ -862,6 +893,11 @@ QMimeData *FreeDocMimeData(TfmFreeDoc *window, const QTextCursor &selection)
     if (!items.isEmpty())
         FreeDocWriteItems(*window, fdmBody, false, items, body, 0, static_cast<int>(items.size()) - 1, true);
     data->setData(QLatin1String(FreeDocMimeType), FreeDocText(document).toUtf8());
+    TFdCopied &copied = fdfCopied();
+    copied.Token = QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+                   QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    copied.Fragment = fragment;
+    data->setData(QLatin1String(s_fdFragmentMime), copied.Token);
     return data;
 }
 
@@ -875,7 +911,13 @@ bool InsertMimeData(TfmFreeDoc *window, const QMimeData *data, int pasteFlags)
     QString prefix;
     bool pasted = false;
     const bool rich = pasteFlags & fdpfNative;
-    if (rich && data->hasFormat(QLatin1String(FreeDocMimeType))) {
+    if (rich && data->hasFormat(QLatin1String(s_fdFragmentMime)) &&
+        data->data(QLatin1String(s_fdFragmentMime)) == fdfCopied().Token && !fdfCopied().Fragment.isEmpty()) {
+        // copied in this program: the selection itself
+        QTextCursor(buffer->document()).insertFragment(fdfCopied().Fragment);
+        pasted = !RVItems(buffer->document()).isEmpty();
+    }
+    if (!pasted && rich && data->hasFormat(QLatin1String(FreeDocMimeType))) {
         QDomDocument document;
         if (FreeDocParse(QString::fromUtf8(data->data(QLatin1String(FreeDocMimeType))), &document, nullptr)) {
             const QDomElement body =
@@ -890,14 +932,14 @@ bool InsertMimeData(TfmFreeDoc *window, const QMimeData *data, int pasteFlags)
             }
             at.Finish();
             pasted = at.Count() > 0;
-            if (pasted && window->HasLabels() == 1)
-                for (const TRVItem &item : RVItems(buffer->document()))
-                    if (item.Kind == TRVItemKind::Label && item.Tag.startsWith(QLatin1String("#comment"))) {
-                        prefix = QStringLiteral("#comment");
-                        break;
-                    }
         }
     }
+    if (pasted && window->HasLabels() == 1)
+        for (const TRVItem &item : RVItems(buffer->document()))
+            if (item.Kind == TRVItemKind::Label && item.Tag.startsWith(QLatin1String("#comment"))) {
+                prefix = QStringLiteral("#comment");
+                break;
+            }
     if (!pasted && rich && data->hasHtml()) {
         buffer->document()->setHtml(data->html());
         pasted = !buffer->document()->isEmpty();

@@ -92,26 +92,16 @@ bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable,
     if (row >= table->rows())
         return false;
     QTextDocument *doc = table->document();
-    // the two parts are made in a document of their own and replace the table in one step:
-    // the live table's rows are never cut (an undo of that breaks the layout of merged cells)
+    // the lower part is made in a document of its own: a copy of the table without the upper rows
     QTextCursor range(doc);
     range.setPosition(table->firstPosition() - 1);
     range.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
-    const QTextDocumentFragment whole = range.selection();
     QTextDocument scratch;
-    QTextCursor at(&scratch);
-    at.insertFragment(whole);
-    at.movePosition(QTextCursor::End);
-    at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
-    // a paragraph of its own between the parts, unless the lower one starts a page
-    if (!newPage)
-        at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
-    at.insertFragment(whole);
-    QTextTable *upper = fdtTableIn(&scratch, 0);
-    QTextTable *lower = fdtTableIn(&scratch, 1);
-    if (!upper || !lower)
+    QTextCursor(&scratch).insertFragment(range.selection());
+    QTextTable *lower = fdtTableIn(&scratch, 0);
+    if (!lower)
         return false;
-    const int rows = upper->rows();
+    const int rows = lower->rows();
     // an area merged across the split: the lower part begins with its content
     for (int c = 0; c < lower->columns(); ++c) {
         const QTextTableCell cell = lower->cellAt(row, c);
@@ -130,16 +120,16 @@ bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable,
         into.insertFragment(text);
     }
     lower->removeRows(0, row);
-    upper->removeRows(row, rows - row);
     RVSetTableTag(lower, name);
     if (newPage) {
         QTextTableFormat format = lower->format();
         format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         lower->setFormat(format);
     }
-    QTextCursor all(&scratch);
-    all.select(QTextCursor::Document);
-    const QTextDocumentFragment parts = all.selection();
+    QTextCursor part(&scratch);
+    part.setPosition(lower->firstPosition() - 1);
+    part.setPosition(lower->lastPosition() + 1, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment lowerPart = part.selection();
     int index = 0;
     for (QTextFrame *frame : doc->rootFrame()->childFrames()) {
         if (frame == table)
@@ -149,17 +139,23 @@ bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable,
     }
     {
         TFreeDocUndoGroup group(editor->findChild<TFreeDocUndo *>(), fdutCustom);
-        range.beginEditBlock();
-        range.removeSelectedText();
-        range.insertFragment(parts);
-        range.endEditBlock();
+        // the live table loses its lower rows one at a time from the bottom (Qt 6.4 cannot lay out
+        // the removal of a whole merged area at once after an undo has put it back)
+        for (int r = rows - 1; r >= row; --r)
+            table->removeRows(r, 1);
+        QTextCursor at(doc);
+        at.setPosition(table->lastPosition() + 1);
+        // a paragraph between the parts (the table's line with a new page)
+        at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+        if (!newPage)
+            at.insertBlock(editor->Style()->BlockFormat(0), editor->Style()->CharFormat(0));
+        at.insertFragment(lowerPart);
     }
-    QTextTable *first = fdtTableIn(doc, index);
     QTextTable *second = fdtTableIn(doc, index + 1);
-    if (!first || !second)
+    if (!second)
         return false;
     QTextCursor caret(doc);
-    caret.setPosition(first->lastPosition() + 1);
+    caret.setPosition(table->lastPosition() + 1);
     editor->setTextCursor(caret);
     if (newTable)
         *newTable = second;

@@ -26,5 +26,7 @@ list(APPEND PYMODULES_TESTS
   tests/freedoc_display_test.cpp
   tests/freedoc_commands_test.cpp
   tests/freedoc_editing_test.cpp
+  tests/freedoc_editing_display_test.cpp
+  tests/freedocdisplay.h
   tests/freedoc_import_test.cpp
   tests/freedoc_import_display_test.cpp)

@@ -639,17 +639,19 @@ void TRichViewEdit::keepCaretInText()
         return;
     if (m_inKey)
         m_reached = controlAtCaret();
-    // the next paragraph of text, else the end of the one before
+    // the next paragraph of text, else the end of the one before; a selection keeps its anchor
     QTextCursor cursor = textCursor();
+    const QTextCursor::MoveMode mode =
+        cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
     for (QTextBlock b = block.next(); b.isValid(); b = b.next())
         if (!rvHoldsControl(b)) {
-            cursor.setPosition(b.position());
+            cursor.setPosition(b.position(), mode);
             setTextCursor(cursor);
             return;
         }
     for (QTextBlock b = block.previous(); b.isValid(); b = b.previous())
         if (!rvHoldsControl(b)) {
-            cursor.setPosition(b.position() + b.length() - 1);
+            cursor.setPosition(b.position() + b.length() - 1, mode);
             setTextCursor(cursor);
             return;
         }
