@@ -10,9 +10,8 @@
 // FREEDOC_IMPORT_SHOT names a picture of the screen at the end (ImageMagick's
 // import). Skipped where Xvfb or xdotool is missing.
 #include "data/drivers/sqlitedb.h"
+#include "pymodules/tests/freedocdisplay.h"
 #include "services/transfer/zipfile.h"
-#include "tests/support/testworkplace.h"
-#include "tests/support/xvfbdisplay.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -28,22 +27,6 @@
 #include <functional>
 
 namespace {
-
-// Puts an empty free-form document into the base and opens it as "Перейти в документ" does.
-const char s_importScript[] = R"(
-import os, sqlite3, zrndbmanager
-path = zrndbmanager.get_config('Велокс', 'sqlite.file', '')
-con = sqlite3.connect(path)
-con.execute('CREATE TABLE IF NOT EXISTS "xmlbase2" ("DOCID" TEXT, "DOCNAME" TEXT, "XML" TEXT, "DMODIFY" TEXT)')
-con.execute('INSERT INTO "xmlbase2" ("DOCID", "DOCNAME", "XML") VALUES (?, ?, ?)', ('fd-i', 'Импорт',
-    '<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000B</DocumentID><DocumentHead>'
-    '<DocumentName>Импорт</DocumentName></DocumentHead><DocumentBody/><DocumentSign/></FreeDoc>'))
-con.commit()
-con.close()
-import gtd.modules.xmldocs.show as show
-opened = show.show_document('fd-i')
-open(os.environ['DECLDESK_TEST_MARK'], 'w', encoding='utf-8').write('%s\n%s' % (opened, path))
-)";
 
 const char s_wordNs[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
@@ -104,65 +87,29 @@ void writeBook(const QString &file, const QList<QStringList> &rows, bool mergedT
     workbook_close(book);
 }
 
-class FreeDocImportOnDisplay : public ::testing::Test
+class FreeDocImportOnDisplay : public TFreeDocDisplayTest
 {
 protected:
-    void SetUp() override
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
-        m_displayName = StartXvfbDisplay(m_display, xvfb, QStringLiteral("1280x900x24"));
-        ASSERT_FALSE(m_displayName.isEmpty()) << "Xvfb did not start";
-    }
-    void TearDown() override
-    {
-        for (QProcess *p : {&m_program, &m_display})
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-    }
-    QString run(const QStringList &args)
-    {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral("xdotool"), args);
-        process.waitForFinished(20000);
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
-    }
+    QString xdotool(const QStringList &args) { return run(QStringLiteral("xdotool"), args); }
     // Keys one after the other, then a pause for the program to answer.
     void keys(const QStringList &names, int pauseMs = 700)
     {
         for (const QString &k : names) {
-            run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), k});
+            xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), k});
             QThread::msleep(250);
         }
         QThread::msleep(pauseMs);
     }
     void type(const QString &text, int pauseMs = 500)
     {
-        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
         QThread::msleep(pauseMs);
     }
     // The title of the window that has the focus.
     QString focusedTitle()
     {
-        const QString id = run({QStringLiteral("getwindowfocus")}).trimmed();
-        return run({QStringLiteral("getwindowname"), id}).trimmed();
-    }
-    bool waitFor(const std::function<bool()> &done, int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms || m_program.state() == QProcess::NotRunning)
-                return done();
-            QThread::msleep(150);
-        }
-        return true;
+        const QString id = xdotool({QStringLiteral("getwindowfocus")}).trimmed();
+        return xdotool({QStringLiteral("getwindowname"), id}).trimmed();
     }
     bool waitForTitle(const QString &title, int ms = 20000)
     {
@@ -181,17 +128,13 @@ protected:
                                               base + suffix + QStringLiteral(".png")});
         grab.waitForFinished(20000);
     }
-    static QString read(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // A menu of the window's in the main menu bar, clicked at its place (the window's "Сервис"
-    // and "Метки" follow the program's menus), then the items' letters.
+    // A menu of the main menu bar clicked at its place (the window's "Сервис" joins the program's,
+    // its "Метки" follows "Правка"), then the items' letters.
     void menu(int x, const QStringList &letters)
     {
-        run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QStringLiteral("8")});
-        run({QStringLiteral("click"), QStringLiteral("1")});
+        xdotool(
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QStringLiteral("8")});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(700);
         keys(letters, 900);
     }
@@ -202,11 +145,6 @@ protected:
         type(names);
         keys({QStringLiteral("Return")}, 1200);
     }
-
-    TTestWorkplace m_wp;
-    QProcess m_display;
-    QProcess m_program;
-    QString m_displayName;
 };
 
 TEST_F(FreeDocImportOnDisplay, ExcelWordAGroupAndTheLabelOrderThroughTheMenus)
@@ -232,33 +170,18 @@ TEST_F(FreeDocImportOnDisplay, ExcelWordAGroupAndTheLabelOrderThroughTheMenus)
     writeDocx(dir.filePath(QStringLiteral("a.docx")), folder, docxParagraph(QStringLiteral("блок А")));
     writeBook(dir.filePath(QStringLiteral("b.xlsx")), {{QStringLiteral("блок Б")}}, false);
 
-    const QString script = m_wp.writeFile(QStringLiteral("freedoc_import.py"), s_importScript);
-    const QString mark = m_wp.path(QStringLiteral("mark.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_displayName);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DECLDESK_TEST_MARK"), mark);
-    m_program.setProcessEnvironment(env);
+    // the file picker starts in the folder of the files
     m_program.setWorkingDirectory(folder);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                    {QStringLiteral("-exec"), QStringLiteral("--nocef"), QStringLiteral("-m"), script});
-    ASSERT_TRUE(m_program.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark) && read(mark).contains(u'\n'); }, 90000))
-        << QString::fromLocal8Bit(m_program.readAll()).toStdString();
-    const QStringList marked = read(mark).split(u'\n');
-    ASSERT_EQ(marked.value(0), QStringLiteral("True"));
-    QThread::msleep(1500);
-    const QString window = run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), QString::number(m_program.processId())})
-                               .section(u'\n', 0, 0)
-                               .trimmed();
-    ASSERT_FALSE(window.isEmpty());
-    run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    const QString base = startProgram(FreeDocDisplayScript(
+        QStringLiteral("fd-i"),
+        QStringLiteral("<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000B</DocumentID>"
+                       "<DocumentHead><DocumentName>Импорт</DocumentName></DocumentHead>"
+                       "<DocumentBody/><DocumentSign/></FreeDoc>")));
+    ASSERT_FALSE(base.isEmpty());
 
     // "Сервис" > "Импорт из MS Офис" > "Импорт из Excel...", the parameters: appended
-    const int service = 496;
-    const int labels = 550;
+    const int service = 187;
+    const int labels = 431;
     menu(service, {QStringLiteral("Cyrillic_i"), QStringLiteral("e")});
     pick(QStringLiteral("book.xlsx"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Параметры импорта данных"))) << focusedTitle().toStdString();
@@ -287,14 +210,12 @@ TEST_F(FreeDocImportOnDisplay, ExcelWordAGroupAndTheLabelOrderThroughTheMenus)
     keys({QStringLiteral("Return")}, 2500); // "Перестроить документ ...?" Yes
     shot(QString());
     // leaving saves the document
-    keys({QStringLiteral("Escape")}, 1000);
-    keys({QStringLiteral("Return")});
-    EXPECT_TRUE(m_program.waitForFinished(30000)) << "the program ends";
+    leaveProgram();
     QString stored;
     {
         TSqliteOpenOptions options;
         options.readOnly = true;
-        TSqliteConnection c(marked.value(1), options);
+        TSqliteConnection c(base, options);
         c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-i'"), {},
                 [&](const QVariantList &row) { stored = row.value(0).toString(); });
     }
