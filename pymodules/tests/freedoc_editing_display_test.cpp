@@ -31,8 +31,11 @@ TEST(FreeDocClipboardHelper, OwnsOrReadsTheClipboard)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (mode == QLatin1String("set")) {
         auto *data = new QMimeData;
-        data->setHtml(QStringLiteral("<p align=center><b>Итоги</b></p><p>строка <i>вторая</i></p>"));
-        data->setText(QStringLiteral("Итоги\nстрока вторая"));
+        data->setHtml(
+            QStringLiteral("<p align=center><b>Товары</b></p><table><tr><td>1</td><td>2</td></tr></table>"
+                           "<p align=center><b>Итоги</b></p><p>строка <i>вторая</i></p><ul><li>пункт</li>"
+                           "</ul>"));
+        data->setText(QStringLiteral("Товары\n1\t2\nИтоги\nстрока вторая\nпункт"));
         clipboard->setMimeData(data);
         QFile ready(file);
         ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
@@ -157,6 +160,9 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
     EXPECT_TRUE(copied.contains(QStringLiteral("<SectionName>Итоги</SectionName>"))) << copied.toStdString();
     EXPECT_TRUE(copied.contains(QStringLiteral("строка вторая"))) << copied.toStdString();
     EXPECT_TRUE(copied.contains(QStringLiteral("Body text."))) << copied.toStdString();
+    // the bullet by the settings ("*" and a space), the caption before its table
+    EXPECT_TRUE(copied.contains(QStringLiteral("<TextPara>* пункт"))) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("<TableName>Товары</TableName>"))) << copied.toStdString();
     const QString shot = qEnvironmentVariable("FREEDOC_EDITING_SHOT");
     const QString picture = shot.isEmpty() ? m_wp.path(QStringLiteral("screen.png")) : shot;
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), picture});

@@ -28,6 +28,15 @@ bool fdeMatches(const QKeyEvent *event, const QAction *action)
     return false;
 }
 
+// The tag of the control a paragraph hosts; empty when it hosts none.
+QString fdeBlockControlTag(const QTextBlock &block)
+{
+    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f)
+        if (f.fragment().charFormat().objectType() == RVControlObjectType)
+            return f.fragment().charFormat().stringProperty(rvpTag);
+    return QString();
+}
+
 } // namespace
 
 TFreeDocEditing::TFreeDocEditing(TfmFreeDoc *window) : QObject(window), m_window(window)
@@ -335,21 +344,18 @@ bool TFreeDocEditing::EditAllowed()
     if (m_window->IsReadOnly())
         return false;
     const QTextCursor cursor = editor()->textCursor();
-    const QList<TRVItem> items = editor()->Items();
-    int head = -1;
-    int sign = -1;
-    m_window->FindHeadAndSign(2, &head, &sign);
     const int from = cursor.selectionStart();
     const int to = cursor.selectionEnd();
-    // the blocks are never part of an edit: before the head, on or over the blocks
+    // the blocks are never part of an edit: before the head, on or over the blocks (the head is
+    // the first paragraph, the sign the last; no walk of the items for every key)
     QTextDocument *doc = editor()->document();
-    if (head >= 0) {
-        const QTextBlock headBlock = doc->findBlock(items.at(head).Start);
-        const int bodyStart = headBlock.position() + headBlock.length();
-        if (cursor.block() == headBlock || from < bodyStart)
-            return false;
-    }
-    if (sign >= 0 && (cursor.block().contains(items.at(sign).Start) || to >= items.at(sign).Start))
+    const QTextBlock first = doc->begin();
+    const QTextBlock last = doc->lastBlock();
+    if (fdeBlockControlTag(first) == QLatin1String("DocumentHead") &&
+        (cursor.block() == first || from < first.position() + first.length()))
+        return false;
+    if (last != first && fdeBlockControlTag(last) == QLatin1String("DocumentSign") &&
+        (cursor.block() == last || to >= last.position()))
         return false;
     // before a table on the table's own line
     if (!cursor.hasSelection() && cursor.block().length() <= 1) {
@@ -571,6 +577,12 @@ bool TFreeDocEditing::rveRichViewEditKeyDown(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool readOnly = m_window->IsReadOnly();
     QTextCursor cursor = e->textCursor();
+    // typing asks only whether the edit is allowed; the keys below look at the items
+    const bool special = key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Return ||
+                         key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+                         (key == Qt::Key_X && (mods & Qt::ControlModifier));
+    if (!special)
+        return dropIfRefused(event);
     const QList<TRVItem> items = e->Items();
     int head = -1;
     int sign = -1;

@@ -350,7 +350,8 @@ void TFdConverter::table(TRVInserter &at, const TFdSrc &item, bool inCell)
         return;
     }
     const QString tag = QStringLiteral("Table%1").arg(++m_host.TableCounter());
-    QTextTable *target = CreateTableItem(at, rows, cols, 0, 0, tag);
+    // the window's table (no head or foot rows); each cell's formats come with its content
+    QTextTable *target = at.Table(rows, cols, RVTableFormat(tag));
     // spans first, then each cell's content
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
@@ -363,10 +364,11 @@ void TFdConverter::table(TRVInserter &at, const TFdSrc &item, bool inCell)
             const QTextTableCell cell = src->cellAt(r, c);
             if (cell.row() != r || cell.column() != c)
                 continue;
+            // middle and bottom stay, any other alignment is the top (the cells' own)
             const QTextCharFormat::VerticalAlignment v = cell.format().verticalAlignment();
-            RVSetCellVAlign(target->cellAt(r, c), v == QTextCharFormat::AlignMiddle   ? Qt::AlignVCenter
-                                                  : v == QTextCharFormat::AlignBottom ? Qt::AlignBottom
-                                                                                      : Qt::AlignTop);
+            if (v == QTextCharFormat::AlignMiddle || v == QTextCharFormat::AlignBottom)
+                RVSetCellVAlign(target->cellAt(r, c),
+                                v == QTextCharFormat::AlignMiddle ? Qt::AlignVCenter : Qt::AlignBottom);
             const std::vector<TFdSrc> content = fdfItemsOf(cell, m_source, m_sourceStyle);
             TRVInserter into(target->cellAt(r, c), &style());
             Run(content, into, 0, static_cast<int>(content.size()) - 1, true);
@@ -542,7 +544,17 @@ bool fdfInsertBuffer(TRichViewEdit *editor, TRichViewEdit *buffer)
     cursor.beginEditBlock();
     if (cursor.hasSelection())
         cursor.removeSelectedText();
+    // at a paragraph's start the buffer's first paragraph is one of its own and keeps its style
+    const int start = cursor.position();
+    const bool ownFirst = cursor.atBlockStart() && buffer->document()->blockCount() > 1;
+    const QTextBlock first = buffer->document()->begin();
     cursor.insertFragment(fragment);
+    if (ownFirst) {
+        QTextCursor fix(editor->document());
+        fix.setPosition(start);
+        fix.setBlockFormat(first.blockFormat());
+        fix.setBlockCharFormat(first.charFormat());
+    }
     cursor.endEditBlock();
     editor->setTextCursor(cursor);
     return true;
