@@ -227,14 +227,22 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
         << lastValue(QStringLiteral("DocumentName")).toStdString();
     EXPECT_EQ(lastValue(QStringLiteral("DocumentName")), QString()) << "the text moved";
 
-    // the menu "Правка" (the window's, merged into the program's bar, its last menu): "&Отменить"
-    // takes the drag back, both fields at once
-    int menuEnd = -1;
-    for (int x = screen.width() - 60; x > 0 && menuEnd < 0; --x)
-        for (int y = 2; y < 16 && menuEnd < 0; ++y)
-            if (qGray(screen.pixel(x, y)) < 100)
-                menuEnd = x;
-    ASSERT_GT(menuEnd, 0);
+    // the menu "Правка" (the window's, merged into the program's bar, before its "Таблица" and
+    // "Формат"): "&Отменить" takes the drag back, both fields at once
+    QList<QPair<int, int>> titles; // runs of dark columns in the bar's text line
+    int gap = 100;
+    for (int x = 0; x < screen.width() - 60; ++x) {
+        bool dark = false;
+        for (int y = 2; y < 16 && !dark; ++y)
+            dark = qGray(screen.pixel(x, y)) < 100;
+        if (dark && (gap > 9 || titles.isEmpty()))
+            titles.append({x, x});
+        if (dark)
+            titles.last().second = x;
+        gap = dark ? 0 : gap + 1;
+    }
+    ASSERT_GE(titles.size(), 3);
+    const int menuEnd = titles.at(titles.size() - 3).second;
     click(menuEnd - 15, 8);
     QThread::msleep(500);
     run(QStringLiteral("import"),

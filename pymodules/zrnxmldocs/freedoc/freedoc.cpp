@@ -128,12 +128,6 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
     m_editingRules = new TFreeDocEditing(this);
     m_actions = new TFreeDocActions(this);
     m_drag = new TFreeDocDrag(this);
-    OnSignRowAppend = [](TfmFreeDoc *) {
-        ShowInfoMsg(QStringLiteral("Добавление подписи пока не входит в программу."));
-    };
-    OnSignRowDelete = [](TfmFreeDoc *, TNvPanel *) {
-        ShowInfoMsg(QStringLiteral("Удаление подписи пока не входит в программу."));
-    };
 }
 
 TfmFreeDoc::~TfmFreeDoc()
