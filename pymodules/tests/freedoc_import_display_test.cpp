@@ -128,12 +128,18 @@ protected:
                                               base + suffix + QStringLiteral(".png")});
         grab.waitForFinished(20000);
     }
-    // A menu of the main menu bar clicked at its place (the window's "Сервис" joins the program's,
-    // its "Метки" follows "Правка"), then the items' letters.
-    void menu(int x, const QStringList &letters)
+    // A menu of the program's bar clicked on its title (by its title's place: the program's
+    // "Сервис", which the window's joins, is the third; the window's "Метки" the last), then
+    // the items' letters.
+    void menu(int index, const QStringList &letters)
     {
-        xdotool(
-            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QStringLiteral("8")});
+        const QString file = m_wp.path(QStringLiteral("bar.png"));
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        const QList<QPair<int, int>> titles = FreeDocBarTitles(QImage(file));
+        ASSERT_GT(titles.size(), std::max(index, 2));
+        const QPair<int, int> title = titles.at(index >= 0 ? index : titles.size() + index);
+        xdotool({QStringLiteral("mousemove"), QString::number((title.first + title.second) / 2),
+                 QStringLiteral("8")});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(700);
         keys(letters, 900);
@@ -180,8 +186,8 @@ TEST_F(FreeDocImportOnDisplay, ExcelWordAGroupAndTheLabelOrderThroughTheMenus)
     ASSERT_FALSE(base.isEmpty());
 
     // "Сервис" > "Импорт из MS Офис" > "Импорт из Excel...", the parameters: appended
-    const int service = 187;
-    const int labels = 431;
+    const int service = 2;
+    const int labels = -1;
     menu(service, {QStringLiteral("Cyrillic_i"), QStringLiteral("e")});
     pick(QStringLiteral("book.xlsx"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Параметры импорта данных"))) << focusedTitle().toStdString();
