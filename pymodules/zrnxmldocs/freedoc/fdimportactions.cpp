@@ -430,9 +430,11 @@ void fiaInstall(TfmFreeDoc *w, TFreeDocActions *actions)
                                       QString::fromUtf8(i.caption), QKeySequence(), update, execute, i.tag);
         a->SetParentName(QStringLiteral("actServiceImportFromMSOffice"));
     }
-    TFreeDocAction *params = main->Add(QStringLiteral("actServiceImportParams"), QStringLiteral("Сервис"),
-                                       QStringLiteral("Пара&метры импорта..."), QKeySequence(), nullptr,
-                                       [w](TFreeDocAction *) { w->EditImportParams(0, false); });
+    TFreeDocAction *params = main->Add(
+        QStringLiteral("actServiceImportParams"), QStringLiteral("Сервис"),
+        QStringLiteral("Пара&метры импорта..."), QKeySequence(),
+        [w](TFreeDocAction *a) { a->setEnabled(!w->IsReadOnly()); },
+        [w](TFreeDocAction *) { w->EditImportParams(0, false); });
     params->SetParentName(QStringLiteral("actServiceImportFromMSOffice"));
     if (TFreeDocAction *submenu = main->Find(QStringLiteral("actLabe")))
         submenu->Update = [w](TFreeDocAction *a) { fiaLabelUpdate(w, a); };
