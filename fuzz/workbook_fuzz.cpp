@@ -2,7 +2,8 @@
 // The reader of Excel workbooks under libFuzzer: the input is a workbook
 // file as a broker picks it in the import window. Opening it and reading
 // every sheet either answers the reader's own error or gives the cells; a
-// second read of a sheet gives the same cells. Only the .xlsx side is ours:
+// second read of a sheet gives the same cells, and its grid (formats, displayed
+// texts, merged areas) keeps its areas whole. Only the .xlsx side is ours:
 // a compound file goes to libfreexl, whose own string decoding reads outside
 // its stack buffer on damaged records within seconds (Debian 12's 1.0.6), so
 // those inputs are left out here.
@@ -47,7 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
                 std::fprintf(stderr, "the sheet reads otherwise the second time\n");
                 std::abort();
             }
+            // the sheet as the free-form import reads it: formats, displayed texts, merged areas
+            const TWorkbookGrid grid = reader->ReadGrid(sheet);
+            if (grid.HasRange() && (grid.RowCount() < 1 || grid.ColumnCount() < 1)) {
+                std::fprintf(stderr, "a used range without rows or columns\n");
+                std::abort();
+            }
+            for (const TWorkbookArea &area : grid.Areas())
+                if (grid.AreaAt(area.Row + area.RowSpan - 1, area.Column + area.ColumnSpan - 1).Row !=
+                    area.Row) {
+                    std::fprintf(stderr, "a merged area does not cover its last cell\n");
+                    std::abort();
+                }
         }
+        reader->Sheets();
     } catch (const EWorkbookError &) {
         // the reader named what it could not read: that is its answer
     }

@@ -36,6 +36,8 @@ PACKAGES=(
   # Excel workbooks read (.xls by libfreexl; .xlsx through libzip) and the office converter (soffice),
   # which also turns Word documents into RTF for the free-form editor
   libfreexl-dev libreoffice-calc-nogui libreoffice-writer-nogui
+  # password-protected Office files of the free-form editor's imports opened into a private copy
+  python3-msoffcrypto-tool
   # the X keyboard's group locked for typing a VIN (Xlib and XKB headers)
   libx11-dev
   # DBF unload files: the tests read the written tables back

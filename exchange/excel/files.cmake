@@ -14,7 +14,9 @@ list(APPEND EXCHANGE_TESTS
   tests/paymentsexport_test.cpp
   tests/workbook_test.cpp)
 list(APPEND EXCHANGE_SOURCES
-  excel/workbookreader.h excel/workbookreader.cpp)
+  excel/workbookreader.h excel/workbookreader.cpp
+  excel/importworkbook.h excel/importworkbook.cpp)
 list(APPEND EXCHANGE_PRIVATE_LIBS PkgConfig::FREEXL)
 list(APPEND EXCHANGE_TESTS
-  tests/workbookreader_test.cpp)
+  tests/workbookreader_test.cpp
+  tests/importworkbook_test.cpp)

@@ -9,7 +9,25 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <QtCore/QTemporaryDir>
+
 #include <xlsxwriter.h>
+
+#include <gtest/gtest.h>
+
+// A test with a folder of its own for the workbooks it writes.
+class TWorkbookFolderTest : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+    void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir m_dir;
+};
 
 struct TTestSheet
 {

@@ -20,17 +20,8 @@
 
 namespace {
 
-class WorkbookReader : public ::testing::Test
+class WorkbookReader : public TWorkbookFolderTest
 {
-protected:
-    QString path(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
-    void writeBytes(const QString &file, const QByteArray &bytes)
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QTemporaryDir m_dir;
 };
 
 TEST_F(WorkbookReader, ReadsWorksheetsByNameWithCellsAsTexts)

@@ -29,6 +29,8 @@ bool showFileDialogWidget(TFileDialogRequest &request)
     QWidget *parent = request.parent ? request.parent : QApplication::activeWindow();
     QFileDialog dialog(parent, request.title, request.initialFolder);
     dialog.setObjectName(QStringLiteral("FileDialog"));
+    // several files: the program's own dialog, which keeps the order in which they were picked
+    dialog.setOption(QFileDialog::DontUseNativeDialog, request.multiSelect);
     switch (request.kind) {
     case TFileDialogKind::Open:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -94,23 +94,7 @@ protected:
     {
         const QString file = m_wp.path(QStringLiteral("bar.png"));
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        const QImage bar(file);
-        // the titles: runs of dark columns in the bar's text line, a short gap within a title
-        QList<QPair<int, int>> titles;
-        int gap = 100;
-        for (int x = 0; x < bar.width() - 40; ++x) {
-            bool dark = false;
-            for (int y = 3; y < 14 && !dark; ++y)
-                dark = qGray(bar.pixel(x, y)) < 100;
-            if (dark) {
-                if (gap > 9 || titles.isEmpty())
-                    titles.append({x, x});
-                titles.last().second = x;
-                gap = 0;
-            } else {
-                ++gap;
-            }
-        }
+        const QList<QPair<int, int>> titles = FreeDocBarTitles(QImage(file));
         ASSERT_GT(titles.size(), fromEnd);
         const QPair<int, int> title = titles.at(titles.size() - 1 - fromEnd);
         xdotool({QStringLiteral("mousemove"), QString::number((title.first + title.second) / 2),

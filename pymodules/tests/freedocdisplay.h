@@ -16,6 +16,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
+#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
@@ -152,3 +153,26 @@ protected:
     QString m_displayName;
     QString m_mark;
 };
+
+// The menu titles of the program's bar in a picture of the screen: the runs of
+// dark columns in the bar's text line (a short gap within a title), left to right,
+// as the first and last column of each.
+inline QList<QPair<int, int>> FreeDocBarTitles(const QImage &screen)
+{
+    QList<QPair<int, int>> titles;
+    int gap = 100;
+    for (int x = 0; x < screen.width() - 40; ++x) {
+        bool dark = false;
+        for (int y = 3; y < 14 && !dark; ++y)
+            dark = qGray(screen.pixel(x, y)) < 100;
+        if (dark) {
+            if (gap > 9 || titles.isEmpty())
+                titles.append({x, x});
+            titles.last().second = x;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return titles;
+}

@@ -42,7 +42,7 @@ class PlainPython(unittest.TestCase):
         self.assertIsNone(z.select_from_menu(None))
         status = Status()
         self.assertIs(z.excel_to_fd("a.xlsx", None, status), False)
-        self.assertEqual(status.result_code, -10)
+        self.assertEqual(status.result_code, -1)
 
     def test_argument_forms(self):
         for call in (lambda: z.showxml(Doc(), Owner()), lambda: z.showxmlsource(1),

@@ -191,15 +191,13 @@ TEST_F(XmlDocsProgram, AScriptImportGivesTheFunctionsAndTheTables)
                 EXPECT_EQ(e.type(), type) << call.toStdString();
             }
         }
-        // the Excel import of the free-form editor is not built: False, code -10 and its text
+        // the free-form editor's Excel import answers its code and text through the result object
         RunScriptTextOrThrow(QStringLiteral("class S:\n    def set_err_msg(self, t):\n        self.t = t\n"
                                             "s = S()\nr = z.excel_to_fd('a.xlsx', None, s)\n"
-                                            "q = S()\nr2 = z.excel_to_fd('a.xlsx', None)\n"));
-        EXPECT_EQ(eval(QStringLiteral("(r, s.result_code, s.t, r2)")),
-                  QVariant(QVariantList{false, -10,
-                                        QStringLiteral("Импорт из Excel в документ свободной формы пока не "
-                                                       "входит в программу."),
-                                        false}));
+                                            "q = S()\nr2 = z.excel_to_fd('', None, q)\n"));
+        EXPECT_EQ(eval(QStringLiteral("(r, s.result_code, s.t, r2, q.result_code, q.t)")),
+                  QVariant(QVariantList{false, -1, QStringLiteral("Не найден файл: a.xlsx"), false, -1,
+                                        QStringLiteral("Файл не задан")}));
         // a script's own error in a function other than showxml reaches the script
         RunScriptTextOrThrow(
             QStringLiteral("class Bad:\n    def get_select_mode(self):\n        return False\n"

@@ -107,17 +107,10 @@ TXmlEditorFactory &xmlDocsFactory(TXmlEditorKind kind)
     return tree;
 }
 
-bool xmlDocsExcelStandIn(const QString &, const TPyObject &, int *status, int, int, bool, bool,
-                         QString *error)
-{
-    *status = -10;
-    *error = QStringLiteral("Импорт из Excel в документ свободной формы пока не входит в программу.");
-    return false;
-}
-
+// the routine of the free-form editor, installed at the module's import (freedoc/)
 TFreeDocExcelImport &xmlDocsExcelImport()
 {
-    static TFreeDocExcelImport routine = xmlDocsExcelStandIn;
+    static TFreeDocExcelImport routine;
     return routine;
 }
 
@@ -270,8 +263,7 @@ TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEditorFactory fac
 
 TFreeDocExcelImport SetFreeDocExcelImport(TFreeDocExcelImport routine)
 {
-    return std::exchange(xmlDocsExcelImport(),
-                         routine ? std::move(routine) : TFreeDocExcelImport(xmlDocsExcelStandIn));
+    return std::exchange(xmlDocsExcelImport(), std::move(routine));
 }
 
 ComPtr<IZRNWindow> ShowXmlEditor(const QString &xmlText, const TPyObject &ownerObject,
@@ -449,6 +441,8 @@ bool ExcelToFreeDoc(const QString &fileName, const TPyObject &target, const TPyO
     TXmlDocsWaitCursor cursor;
     int code = 0;
     QString errorText;
+    if (!xmlDocsExcelImport())
+        throw EZRNError(QStringLiteral("Модуль zrnxmldocs загружен без редактора документов свободной формы"));
     const bool loaded =
         xmlDocsExcelImport()(fileName, target, &code, 0, option3, option2 == 1, option1 == 1, &errorText);
     if (!status.isNull() && !status.isNone()) {

@@ -93,7 +93,7 @@ XMLDOCS_EXPORT TXmlEditorFactory SetXmlEditorFactory(TXmlEditorKind kind, TXmlEd
 
 // The free-form editor's Excel import (file, target, out status, 0, option 3,
 // option 2 = 1, option 1 = 1, out error text): true when loaded. Installed by
-// the free-form editor; the stand-in answers false, code -10 and its text.
+// the free-form editor at the module's import.
 using TFreeDocExcelImport =
     std::function<bool(const QString &fileName, const TPyObject &target, int *status, int reserved,
                        int option3, bool option2, bool option1, QString *errorText)>;

@@ -38,7 +38,7 @@ def number(text):
         return None
 
 
-def workbook(sheets):
+def workbook(sheets, biff5=False, filepass=False):
     strings, index = [], {}
     for _, rows in sheets:
         for row in rows:
@@ -49,6 +49,8 @@ def workbook(sheets):
     total = sum(1 for _, rows in sheets for row in rows for c in row if c and number(c) is None)
 
     def bof(kind):
+        if biff5:
+            return record(0x0809, struct.pack("<HHHH", 0x0500, kind, 0x0DBB, 0x07CC))
         return record(0x0809, struct.pack("<HHHHII", 0x0600, kind, 0x0DBB, 0x07CC, 0, 6))
 
     font = record(0x0031, struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 204, 0) + utf16("Arial", 1))
@@ -58,7 +60,9 @@ def workbook(sheets):
     sst = struct.pack("<II", total, len(strings)) + b"".join(utf16(s) for s in strings)
     if len(sst) > 8224:
         raise SystemExit("make_xls: too much text for one SST record")
-    head = (bof(0x0005) + record(0x0042, struct.pack("<H", 1200)) +
+    # a password record (RC4 encryption header, no real encryption) for the tests' protected books
+    locked = record(0x002F, struct.pack("<HHH", 1, 1, 1) + b"\0" * 48) if filepass else b""
+    head = (bof(0x0005) + locked + record(0x0042, struct.pack("<H", 1200)) +
             record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 0x258)) +
             font * 5 + style_xf * 15 + cell_xf + record(0x0293, bytes.fromhex("008000FF")))
     bounds_len = sum(len(record(0x0085, struct.pack("<IHB", 0, 0, 0) + b"\x01" + n.encode("utf-16-le")))
@@ -86,7 +90,7 @@ def workbook(sheets):
     return head + bounds + tail + bodies
 
 
-def compound(stream):
+def compound(stream, name="Workbook"):
     # the stream kept above the mini-stream cutoff, so one FAT covers it
     stream = stream.ljust(max(4096, (len(stream) + SECTOR - 1) // SECTOR * SECTOR), b"\0")
     count = len(stream) // SECTOR
@@ -106,7 +110,7 @@ def compound(stream):
                 b"\0" * 16 + struct.pack("<IIHH", start, size, 0, 0))
 
     empty = b"\0" * 64 + struct.pack("<HBB", 0, 0, 0) + struct.pack("<III", NOSTREAM, NOSTREAM, NOSTREAM) + b"\0" * 48
-    directory = (entry("Root Entry", 5, 1, ENDOFCHAIN, 0) + entry("Workbook", 2, NOSTREAM, 2, len(stream)) +
+    directory = (entry("Root Entry", 5, 1, ENDOFCHAIN, 0) + entry(name, 2, NOSTREAM, 2, len(stream)) +
                  empty * 2)
     return header + struct.pack("<%dI" % (SECTOR // 4), *fat) + directory + stream
 
@@ -129,9 +133,11 @@ def parse(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--biff5", action="store_true", help="an Excel 5.0/95 book (the tests' old format)")
+    parser.add_argument("--filepass", action="store_true", help="a password record (the tests' protected book)")
     parser.add_argument("source")
     args = parser.parse_args()
-    data = compound(workbook(parse(args.source)))
+    data = compound(workbook(parse(args.source), args.biff5, args.filepass), "Book" if args.biff5 else "Workbook")
     with open(args.out, "wb") as out:
         out.write(data)
 

@@ -17,11 +17,21 @@ list(APPEND FREEDOC_SOURCES
   zrnxmldocs/freedoc/fdcommands.h zrnxmldocs/freedoc/fdcommands.cpp
   zrnxmldocs/freedoc/fdfind.h zrnxmldocs/freedoc/fdfind.cpp
   zrnxmldocs/freedoc/fdcmdactions.cpp)
+# the imports of Office files: Excel sheets, Word documents, the parameters, file labels
+list(APPEND FREEDOC_SOURCES
+  zrnxmldocs/freedoc/fdexcel.h zrnxmldocs/freedoc/fdexcel.cpp
+  zrnxmldocs/freedoc/fdimpparams.h zrnxmldocs/freedoc/fdimpparams.cpp
+  zrnxmldocs/freedoc/fddocx.h zrnxmldocs/freedoc/fddocx.cpp
+  zrnxmldocs/freedoc/fdimport.cpp
+  zrnxmldocs/freedoc/fdlabellist.h zrnxmldocs/freedoc/fdlabellist.cpp
+  zrnxmldocs/freedoc/fdimportactions.cpp)
 list(APPEND PYMODULES_TESTS
   tests/freedoc_test.cpp
   tests/freedoc_display_test.cpp
+  tests/freedoc_commands_test.cpp
   tests/freedoc_editing_test.cpp
   tests/freedoc_editing_display_test.cpp
   tests/freedocdisplay.h
-  tests/freedoc_commands_test.cpp
-  tests/freedoc_commands_display_test.cpp)
+  tests/freedoc_commands_display_test.cpp
+  tests/freedoc_import_test.cpp
+  tests/freedoc_import_display_test.cpp)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
+#include "pymodules/zrnxmldocs/freedoc/fdexcel.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
 #include "pymodules/common/pyevents.h"
@@ -1537,6 +1538,11 @@ bool TfmFreeDoc::FocusNode(const TPyObject &node)
 
 void InstallFreeDocEditor()
 {
+    SetFreeDocExcelImport([](const QString &fileName, const TPyObject &converter, int *code, int,
+                             int emptyRowMode, bool joinEmpty, bool writeDefaults, QString *errorText) {
+        return ImportExcelToFreeDoc(fileName, converter, writeDefaults, joinEmpty, emptyRowMode, code,
+                                    errorText);
+    });
     SetXmlEditorFactory(TXmlEditorKind::FreeForm, [](bool newFlag, const TPyObject &document,
                                                      const TPyObject &owner, const QString &xml) {
         return ComPtr<IZRNWindow>(

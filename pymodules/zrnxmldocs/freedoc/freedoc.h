@@ -19,6 +19,16 @@ class TFreeDocActions;
 class TFreeDocEditing;
 class TFreeDocUndo;
 class TFreeDocDrag;
+class TWorkbookGrid;
+struct TWorkbookSheetInfo;
+
+// An import converter of Office files: its name, masks ("*.doc;*.rtf"), whether it can run.
+struct TFdOfficeConverter
+{
+    QString Name;
+    QString Masks;
+    bool Available = false;
+};
 
 // The free-form document window: one rich-text editor whose first item is
 // the head block (name, number, date, issuer), whose last item is the sign
@@ -135,6 +145,36 @@ public:
     // which: 0 the head, 1 the sign, 2 both; -1 for what is not there.
     void FindHeadAndSign(int which, int *head, int *sign);
     void ChangeScale(int m, int d);
+
+    // ---- imports of Office files (fdimport.cpp) ----
+    // mode 0 the window's settings, 1 before an Excel import, 2 before a Word
+    // one; notFirst for the later files of one drop. True on OK.
+    bool EditImportParams(int mode, bool notFirst);
+    // "< Файл[n] name >", "< Файл[batch:n] name >" from batch 1 on, "<---->" without a name.
+    static QString FormatFileLabel(const QString &name, int number, int batch);
+    void AddFileLabel(const QString &text, TRVInserter &at);
+    bool InsertFileLabelAtTop(TRichViewEdit *buffer, const QString &text);
+    // By "ФД.Excel_ЛистыКниги"; grid null: the sheet could not be read.
+    bool ConfirmSheetImport(const TWorkbookSheetInfo &sheet, const TWorkbookGrid *grid);
+    // fileType 6 an .xlsx, else an .xls; batch: texts into `message`, no busy cover.
+    bool ImportExcelFile(const QString &fileName, QString *message, bool batch, int fileNumber,
+                         bool withLabel, int fileType, int mode);
+    // The files (one a line) through the controller's cnv_msofiles_to_xml.
+    bool ImportFilesByScript(const QString &fileList, bool group, int fileKind, int mode);
+    // The import converters: 0 Word 97-2003 and RTF through LibreOffice (when
+    // installed), 1 Word 2007 and later (the program's reader).
+    static QList<TFdOfficeConverter> OfficeConverters();
+    // kind 0 Word 97-2003 (LibreOffice when found), 1 Word 2007 and later, 2 Windows Write (none): -1 none.
+    static int FindOfficeConverter(int kind);
+    // converter 1 the .docx reader, any other the file through LibreOffice's .docx; the reason in `error`.
+    bool ImportTextFile(const QString &fileName, int converter, const QString &displayName, int fileNumber,
+                        bool withLabel, bool batch, int mode, QString *error = nullptr);
+    // An import or a label edit changed the body: the save is asked for again, the controller told.
+    void NoteImported();
+    // Files dropped on the editor, imported in list order (the later ones appended); 1 when any was.
+    int rveRichViewEditDropFiles(const QStringList &files);
+    int ImportBatch() const { return m_importBatch; }
+    void SetImportBatch(int batch) { m_importBatch = batch; }
 
     // ---- head and sign blocks ----
     // The head block at the top of the editor.

@@ -110,3 +110,89 @@ class FreeDocument(XmlDocument):
 
     def edit_node_change(self, node):
         return False
+
+    def cnv_msofiles_to_xml(self, filenames="", err_ret=True, use_label=False, imp_param=None, show_progress=True,
+                            cnv_type=0, trailing_line=False, block_num=0):
+        """Office files as one FreeDoc text: (text, files imported, messages)."""
+        from gtd.modules.xmldocs.officefd import cnv_msofiles_to_xml
+
+        return cnv_msofiles_to_xml(filenames, err_ret, use_label, imp_param, show_progress, cnv_type, trailing_line,
+                                   block_num, version=self._version)
+
+
+class _ConvNode(object):
+    """A node the converter hands out: its element and the node above it."""
+
+    __slots__ = ("element", "up")
+
+    def __init__(self, element, up):
+        self.element = element
+        self.up = up
+
+    def parent(self):
+        return self.up
+
+
+class FreeDocConverter(object):
+    """Builds FreeDoc XML from the calls of zrnxmldocs.excel_to_fd.
+
+    The calls name elements and their parents in the order of the document;
+    a text section that the caller places beside the body (a sheet's name too
+    long for a table's name) goes into the body, where the format keeps it.
+    """
+
+    max_len = 250
+
+    def __init__(self):
+        self.root = None
+        self.done = False
+
+    def BegProc(self, flag=False):
+        self.root = None
+        self.done = False
+
+    def addRoot(self, name):
+        self.root = ET.Element(name)
+        return _ConvNode(self.root, None)
+
+    def addNode(self, name, parent):
+        element = parent.element if parent is not None else self.root
+        if name == "TextSection" and element.tag != "DocumentBody":
+            body = self.root.find("DocumentBody")
+            if body is not None:
+                element = body
+        return _ConvNode(ET.SubElement(element, name), parent)
+
+    def addDataNode(self, name, text, parent):
+        ET.SubElement(parent.element, name).text = text
+
+    def set_Attr(self, node, name, value):
+        node.element.set(name, str(value))
+
+    def hasAttr(self, node, name):
+        return name in node.element.attrib
+
+    def getMaxLen(self, name):
+        return self.max_len
+
+    def EndProc(self):
+        self.done = True
+
+    def get_out_ok(self):
+        return 1 if self.root is not None and self.done else 0
+
+    def xml(self):
+        if self.root is None:
+            return ""
+        return ET.tostring(self.root, encoding="unicode")
+
+
+class ConvertStatus(object):
+    """The result object of excel_to_fd: its code and error text."""
+
+    def __init__(self):
+        self.result_code = 0
+        self.err_msg = ""
+
+    def set_err_msg(self, text):
+        self.err_msg = text
