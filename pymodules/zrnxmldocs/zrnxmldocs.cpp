@@ -442,7 +442,8 @@ bool ExcelToFreeDoc(const QString &fileName, const TPyObject &target, const TPyO
     int code = 0;
     QString errorText;
     if (!xmlDocsExcelImport())
-        throw EZRNError(QStringLiteral("Модуль zrnxmldocs загружен без редактора документов свободной формы"));
+        throw EZRNError(
+            QStringLiteral("Модуль zrnxmldocs загружен без редактора документов свободной формы"));
     const bool loaded =
         xmlDocsExcelImport()(fileName, target, &code, 0, option3, option2 == 1, option1 == 1, &errorText);
     if (!status.isNull() && !status.isNone()) {
