@@ -210,12 +210,17 @@ PyObject *pyName(const QString &name)
 // it after start). A thread whose own state is the current one holds it
 // already (inside a batch, or called from a script): PyGILState_Ensure would
 // only count it, so that test, the one Ensure makes, is all that is done.
+// This thread's own state while a TPyCallBatch of it holds the GIL (kept
+// alive by that batch's PyGILState_Ensure), so that a call inside the batch
+// need not ask for it.
+thread_local PyThreadState *t_batchState = nullptr;
+
 class TGil
 {
 public:
     TGil()
     {
-        PyThreadState *own = PyGILState_GetThisThreadState();
+        PyThreadState *own = t_batchState ? t_batchState : PyGILState_GetThisThreadState();
         if (!own || own != _PyThreadState_UncheckedGet()) {
             m_state = PyGILState_Ensure();
             m_taken = true;
@@ -1009,7 +1014,8 @@ namespace {
 class TPyCallArgs
 {
 public:
-    TPyCallArgs(PyObject *self, const QVariantList &args) : m_count(args.size())
+    // convert(i): a new reference to the argument i, or it throws.
+    template <typename Convert> TPyCallArgs(PyObject *self, qsizetype count, Convert convert) : m_count(count)
     {
         if (m_count + 1 > inlineSize) {
             m_heap = std::make_unique<PyObject *[]>(size_t(m_count + 1));
@@ -1018,13 +1024,16 @@ public:
         m_items[0] = self;
         for (qsizetype i = 0; i < m_count; ++i) {
             try {
-                m_items[i + 1] = variantToPy(args[i]);
+                m_items[i + 1] = convert(i);
             } catch (...) {
                 m_count = i;
                 throw;
             }
         }
     }
+    TPyCallArgs(PyObject *self, const QVariantList &args)
+        : TPyCallArgs(self, args.size(), [&](qsizetype i) { return variantToPy(args[i]); })
+    {}
     ~TPyCallArgs()
     {
         for (qsizetype i = 1; i <= m_count; ++i)
@@ -1079,25 +1088,121 @@ TPyObject TPyObject::callKeywords(const QVariantMap &keywords) const
     return adopt(checked(result));
 }
 
-TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
+namespace {
+
+// object.name(*args) under the caller's GIL: a plain method of the object's
+// type is called with the object first, without a bound method made; any
+// other member as getattr then call. A new reference or a Python error raised.
+template <typename Convert>
+PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count, Convert convert)
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    // One GIL round for the lookup and the call: unload maps call per field.
-    // A plain method of the object's type is called with the object first,
-    // without a bound method made; any other member as getattr then call.
-    TGil gil;
     PyObject *n = checked(pyName(name));
     PyObject *result = nullptr;
     try {
-        const TPyCallArgs vector(static_cast<PyObject *>(m_object), args);
+        const TPyCallArgs vector(object, count, convert);
         result = PyObject_VectorcallMethod(n, vector.withSelf(), vector.withSelff(), nullptr);
     } catch (...) {
         Py_DECREF(n);
         throw;
     }
     Py_DECREF(n);
-    return adopt(checked(result));
+    return checked(result);
+}
+
+} // namespace
+
+TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    // One GIL round for the lookup and the call: unload maps call per field.
+    TGil gil;
+    return adopt(callMethodWith(static_cast<PyObject *>(m_object), name, args.size(),
+                                [&](qsizetype i) { return variantToPy(args[i]); }));
+}
+
+void *TPyObject::callListed(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callMethodWith(static_cast<PyObject *>(m_object), name, qsizetype(args.size()), [&](qsizetype i) {
+        return static_cast<PyObject *>(newReference(args.begin()[i]));
+    });
+}
+
+TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    return adopt(callListed(name, args));
+}
+
+namespace {
+
+// The answer of a call read under the same GIL round, then dropped.
+struct TPyAnswer
+{
+    PyObject *object;
+    ~TPyAnswer() { Py_DECREF(object); }
+};
+
+} // namespace
+
+QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    return answer.object == Py_None ? QString() : pyStr(answer.object);
+}
+
+bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    const int r = PyObject_IsTrue(answer.object);
+    if (r < 0)
+        throwPythonError();
+    return r == 1;
+}
+
+QVariant TPyObject::callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    return pyToVariant(answer.object);
+}
+
+void *TPyObject::newReference(const TPyCallArg &arg)
+{
+    switch (arg.m_kind) {
+    case TPyCallArg::Variant:
+        return variantToPy(*static_cast<const QVariant *>(arg.m_pointer));
+    case TPyCallArg::Object: {
+        auto *p = static_cast<PyObject *>(static_cast<const TPyObject *>(arg.m_pointer)->m_object);
+        if (!p)
+            p = Py_None;
+        Py_INCREF(p);
+        return p;
+    }
+    case TPyCallArg::Text:
+        return pyFromQString(*static_cast<const QString *>(arg.m_pointer));
+    case TPyCallArg::Utf8:
+        return pyFromQString(QString::fromUtf8(static_cast<const char *>(arg.m_pointer)));
+    case TPyCallArg::Bool:
+        return PyBool_FromLong(arg.m_integer ? 1 : 0);
+    case TPyCallArg::Integer:
+        return checked(PyLong_FromLongLong(arg.m_integer));
+    case TPyCallArg::Unsigned:
+        return checked(PyLong_FromUnsignedLongLong(arg.m_unsigned));
+    case TPyCallArg::Double:
+        return checked(PyFloat_FromDouble(arg.m_double));
+    }
+    Py_RETURN_NONE;
 }
 
 TPyObject TPyObject::item(qsizetype index) const
@@ -1360,14 +1465,19 @@ QString PythonStartError()
 }
 TPyCallBatch::TPyCallBatch()
 {
-    if (pyHost().available)
+    if (pyHost().available) {
         m_state = int(PyGILState_Ensure());
+        m_outer = t_batchState;
+        t_batchState = PyGILState_GetThisThreadState();
+    }
 }
 
 TPyCallBatch::~TPyCallBatch()
 {
-    if (m_state >= 0)
+    if (m_state >= 0) {
+        t_batchState = static_cast<PyThreadState *>(m_outer);
         PyGILState_Release(PyGILState_STATE(m_state));
+    }
 }
 
 bool PythonAvailable()

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Registered before the interpreter starts, as the program's units do.
@@ -272,6 +275,37 @@ arg = object()
     EXPECT_EQ(counts(), before);
 }
 
+// An argument listed in place crosses as the same value in a list would; a
+// kind it does not take (a date) makes the list.
+TEST_F(PyBridge, ArgumentsListedInPlaceCrossAsInAList)
+{
+    RunScriptTextOrThrow(QStringLiteral("import datetime\n"
+                                        "class Echo:\n"
+                                        "    def r(self, *a): return repr(a)\n"));
+    const TPyObject echo = EvalScriptObjectOrThrow(QStringLiteral("Echo()"));
+    const TPyObject complexNumber = EvalScriptObjectOrThrow(QStringLiteral("3+4j"));
+    const QString text = QString::fromUtf8("Ёж \xF0\x9D\x84\x9E");
+    const QVariant none;
+    const QVariant date(QDate(2024, 1, 2));
+    const QString inPlace =
+        echo.callMethod(QStringLiteral("r"),
+                        {none, complexNumber, TPyObject(), text, "Ёж", true, 7, qlonglong(1) << 40,
+                         uint(4000000000u), (qulonglong(1) << 63) | 1, 2.5, date})
+            .str();
+    const QString inList =
+        echo.callMethod(QStringLiteral("r"), QVariantList{none, QVariant::fromValue(complexNumber),
+                                                          QVariant::fromValue(TPyObject()), text, "Ёж", true,
+                                                          7, qlonglong(1) << 40, uint(4000000000u),
+                                                          (qulonglong(1) << 63) | 1, 2.5, date})
+            .str();
+    EXPECT_EQ(inPlace, inList);
+    EXPECT_EQ(inPlace,
+              QString::fromUtf8("(None, (3+4j), None, 'Ёж \xF0\x9D\x84\x9E', 'Ёж', True, 7, 1099511627776, "
+                                "4000000000, 9223372036854775809, 2.5, datetime.date(2024, 1, 2))"));
+    EXPECT_EQ(echo.callMethod(QStringLiteral("r"), {QDate(2024, 1, 2)}).str(),
+              QStringLiteral("(datetime.date(2024, 1, 2),)"));
+}
+
 // Texts cross as their code points whichever way the str stores them; a
 // lone surrogate, which UTF-8 cannot carry, is replaced on the way in and
 // gives an empty text on the way out, as before.
@@ -302,6 +336,27 @@ TEST_F(PyBridge, TextsCrossInEveryStorageKind)
               QVariant(QString::fromUtf8("\xC3\xBF") + QChar(0) + QString::fromUtf8("Ж\xF0\x9D\x84\x9E")));
     EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("'a\\ud800b'")), QVariant(QString()));
     EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("'\\U0001d11e\\udc00'")), QVariant(QString()));
+}
+
+// A batch holds the GIL for its thread only: another thread's calls take it
+// themselves, while the batch's thread waits in Python.
+TEST_F(PyBridge, AnotherThreadTakesTheGilWhileABatchWaits)
+{
+    const TPyCallBatch batch;
+    std::atomic<bool> done{false};
+    QVariant answer;
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            const TPyObject list = EvalScriptObjectOrThrow(QStringLiteral("[1, 2, 2]"));
+            const TPyObject copy = list;
+            answer = copy.callMethodValue(QStringLiteral("count"), {2});
+        }
+        done = true;
+    });
+    while (!done)
+        RunScriptTextOrThrow(QStringLiteral("import time\ntime.sleep(0.001)"));
+    worker.join();
+    EXPECT_EQ(answer, QVariant(qlonglong(2)));
 }
 
 TEST_F(PyBridge, HostFunctionsCheckTheirArgumentFormats)
