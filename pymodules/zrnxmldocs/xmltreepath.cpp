@@ -77,6 +77,7 @@ QList<TPyObject> Items(const TPyObject &node)
     const TPyObject items = Call(node, QStringLiteral("items"));
     const qsizetype count = items.size();
     const bool byGetItem = items.hasAttr(QStringLiteral("getitem"));
+    result.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
         result.append(byGetItem ? Call(items, QStringLiteral("getitem"), {i}) : items.item(i));
     return result;

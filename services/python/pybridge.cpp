@@ -94,10 +94,37 @@ struct TPyNameKey
 // reused for another text.
 struct TPyNameSlot
 {
+    static constexpr qsizetype maxSize = 28; // longer names go to the table alone
     const QChar *data = nullptr;
     qsizetype size = -1;
-    QString text;             // the table's own copy
     PyObject *name = nullptr; // borrowed from the table
+    char16_t text[maxSize];   // the letters, beside the rest: no other memory is read
+
+    bool matches(const QChar *other, qsizetype otherSize) const noexcept
+    {
+        if (other != data || otherSize != size)
+            return false;
+        // eight bytes at a time, the last word overlapping
+        const char *a = reinterpret_cast<const char *>(text);
+        const char *b = reinterpret_cast<const char *>(other);
+        const size_t bytes = size_t(size) * sizeof(char16_t);
+        if (bytes < 8) {
+            for (size_t i = 0; i < bytes; ++i)
+                if (a[i] != b[i])
+                    return false;
+            return true;
+        }
+        quint64 x, y;
+        for (size_t i = 0; i + 8 < bytes; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + bytes - 8, 8);
+        std::memcpy(&y, b + bytes - 8, 8);
+        return x == y;
+    }
 };
 
 struct TPyNames
@@ -181,14 +208,18 @@ PyObject *pyName(const QString &name)
         const qsizetype size = name.size();
         TPyNameSlot &slot =
             c.slots[((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) % TPyNames::slotCount];
-        if (slot.data == data && slot.size == size &&
-            std::memcmp(slot.text.constData(), data, size_t(size) * sizeof(QChar)) == 0) {
+        if (slot.matches(data, size)) {
             Py_INCREF(slot.name);
             return slot.name;
         }
         const auto it = c.names.constFind(TPyNameKey{name});
         if (it != c.names.cend()) {
-            slot = TPyNameSlot{data, size, it.key().text, *it};
+            if (size <= TPyNameSlot::maxSize) {
+                slot.data = data;
+                slot.size = size;
+                slot.name = *it;
+                std::memcpy(slot.text, data, size_t(size) * sizeof(char16_t));
+            }
             Py_INCREF(*it);
             return *it;
         }
