@@ -15,9 +15,19 @@ QVariant Arg(const TPyObject &object)
     return IsNone(object) ? QVariant() : QVariant::fromValue(object);
 }
 
+TPyObject Call(const TPyObject &object, const QString &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethod(name, args);
+}
+
 TPyObject Call(const TPyObject &object, const QString &name, const QVariantList &args)
 {
     return PyCallMember(object, name, args);
+}
+
+bool CallBool(const TPyObject &object, const QString &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethodTruth(name, args);
 }
 
 bool CallBool(const TPyObject &object, const QString &name, const QVariantList &args)
@@ -25,15 +35,33 @@ bool CallBool(const TPyObject &object, const QString &name, const QVariantList &
     return Call(object, name, args).isTrue();
 }
 
+QString CallText(const TPyObject &object, const QString &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethodText(name, args);
+}
+
 QString CallText(const TPyObject &object, const QString &name, const QVariantList &args)
 {
     return Call(object, name, args).str();
 }
 
+namespace {
+
+qlonglong IntOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Bool ? qlonglong(value.toBool()) : value.toLongLong();
+}
+
+} // namespace
+
+qlonglong CallInt(const TPyObject &object, const QString &name, std::initializer_list<TPyCallArg> args)
+{
+    return IntOf(object.callMethodValue(name, args));
+}
+
 qlonglong CallInt(const TPyObject &object, const QString &name, const QVariantList &args)
 {
-    const QVariant value = Call(object, name, args).toVariant();
-    return value.typeId() == QMetaType::Bool ? qlonglong(value.toBool()) : value.toLongLong();
+    return IntOf(Call(object, name, args).toVariant());
 }
 
 bool SameNode(const TPyObject &a, const TPyObject &b)
@@ -49,6 +77,7 @@ QList<TPyObject> Items(const TPyObject &node)
     const TPyObject items = Call(node, QStringLiteral("items"));
     const qsizetype count = items.size();
     const bool byGetItem = items.hasAttr(QStringLiteral("getitem"));
+    result.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
         result.append(byGetItem ? Call(items, QStringLiteral("getitem"), {i}) : items.item(i));
     return result;

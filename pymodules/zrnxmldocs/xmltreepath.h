@@ -13,10 +13,19 @@
 namespace XTree {
 XMLDOCS_EXPORT bool IsNone(const TPyObject &object);
 XMLDOCS_EXPORT QVariant Arg(const TPyObject &object); // None for no object
-XMLDOCS_EXPORT TPyObject Call(const TPyObject &object, const QString &name, const QVariantList &args = {});
-XMLDOCS_EXPORT bool CallBool(const TPyObject &object, const QString &name, const QVariantList &args = {});
-XMLDOCS_EXPORT QString CallText(const TPyObject &object, const QString &name, const QVariantList &args = {});
-XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const QString &name, const QVariantList &args = {});
+// The arguments listed in place ({a, b}) or as a list.
+XMLDOCS_EXPORT TPyObject Call(const TPyObject &object, const QString &name,
+                              std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT TPyObject Call(const TPyObject &object, const QString &name, const QVariantList &args);
+XMLDOCS_EXPORT bool CallBool(const TPyObject &object, const QString &name,
+                             std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT bool CallBool(const TPyObject &object, const QString &name, const QVariantList &args);
+XMLDOCS_EXPORT QString CallText(const TPyObject &object, const QString &name,
+                                std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT QString CallText(const TPyObject &object, const QString &name, const QVariantList &args);
+XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const QString &name,
+                                 std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const QString &name, const QVariantList &args);
 // The same object (identity; two None are the same).
 XMLDOCS_EXPORT bool SameNode(const TPyObject &a, const TPyObject &b);
 // The child items of a node: `items` with its length and getitem (i).

@@ -1767,12 +1767,17 @@ void TZRNXmlTree::ApplyVisibility()
             setColumnHidden(c, !show);
         }
     }
+    // a row without rows under it has nothing to open: the view keeps no
+    // state for it (each expanded index is a persistent one), unless it had it
     const std::function<void(TRow *)> expandAll = [&](TRow *row) {
         for (TRow *r : row->ViewChildren) {
+            const QModelIndex index = IndexOf(r);
+            if (r->ViewChildren.empty() && !isExpanded(index))
+                continue;
             if (r->Expanded)
-                expand(IndexOf(r));
+                expand(index);
             else
-                collapse(IndexOf(r));
+                collapse(index);
             expandAll(r);
         }
     };

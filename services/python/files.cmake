@@ -22,6 +22,13 @@ set_source_files_properties(python/pybridge.cpp PROPERTIES
   SKIP_PRECOMPILE_HEADERS ON)
 set_source_files_properties(tests/pybridge_test.cpp PROPERTIES
   COMPILE_DEFINITIONS "DECLDESK_PYTHON_HOME_FOR_TESTS=\"${DECLDESK_PYTHON_HOME}\"")
+# the interpreter finalised and started again under the bridge: Python's own API
+list(APPEND SERVICES_TESTS
+  tests/pybridgerestart_test.cpp)
+list(APPEND SERVICES_TEST_LIBS pybind11::embed)
+set_source_files_properties(tests/pybridgerestart_test.cpp PROPERTIES
+  SKIP_UNITY_BUILD_INCLUSION ON
+  SKIP_PRECOMPILE_HEADERS ON)
 list(APPEND SERVICES_SOURCES
   python/pyhandles.h python/pyhandles.cpp
   python/pyevents.h python/pyevents.cpp)

@@ -20,6 +20,7 @@
 #include <QtCore/QTime>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,23 +66,247 @@ TPyHostState &pyHost()
     return state;
 }
 
-// Every entry point takes the GIL for its duration (the main thread released it after start).
+// Attribute names as interned str objects, made once per name: looking a
+// member up by an interned name hits the type's method cache, a fresh str of
+// the same text never does. The names belong to the interpreter that made
+// them: a capsule in the interpreter's dict drops them when finalisation
+// clears that dict, and an exit routine of the interpreter forgets them in
+// case the dict outlived it, so an interpreter started again in the same
+// process makes its own. Used under the GIL only.
+struct TPyNameKey
+{
+    QString text; // an own copy: a caller's literal may go with its library
+    friend bool operator==(const TPyNameKey &a, const TPyNameKey &b) noexcept { return a.text == b.text; }
+    // FNV-1a over the UTF-16 units: for a name of a few letters the seeded
+    // string hash costs more than the rest of the lookup.
+    friend size_t qHash(const TPyNameKey &key, size_t seed) noexcept
+    {
+        size_t h = 0xcbf29ce484222325ULL ^ seed;
+        for (const QChar c : key.text)
+            h = (h ^ c.unicode()) * 0x100000001b3ULL;
+        return h;
+    }
+};
+
+// The last name asked at a place of the text's storage: callers pass the
+// same literal again and again, so a match of address, length and letters
+// spares the hash. The letters are compared: the storage may have been
+// reused for another text.
+struct TPyNameSlot
+{
+    static constexpr qsizetype maxSize = 28; // longer names go to the table alone
+    const QChar *data = nullptr;
+    qsizetype size = -1;
+    PyObject *name = nullptr; // borrowed from the table
+    char16_t text[maxSize];   // the letters, beside the rest: no other memory is read
+
+    bool matches(const QChar *other, qsizetype otherSize) const noexcept
+    {
+        if (other != data || otherSize != size)
+            return false;
+        // eight bytes at a time, the last word overlapping
+        const char *a = reinterpret_cast<const char *>(text);
+        const char *b = reinterpret_cast<const char *>(other);
+        const size_t bytes = size_t(size) * sizeof(char16_t);
+        if (bytes < 8) {
+            for (size_t i = 0; i < bytes; ++i)
+                if (a[i] != b[i])
+                    return false;
+            return true;
+        }
+        quint64 x, y;
+        for (size_t i = 0; i + 8 < bytes; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        std::memcpy(&x, a + bytes - 8, 8);
+        std::memcpy(&y, b + bytes - 8, 8);
+        return x == y;
+    }
+};
+
+struct TPyNames
+{
+    QHash<TPyNameKey, PyObject *> names; // new references
+    static constexpr size_t slotCount = 256;
+    TPyNameSlot slots[slotCount];
+    PyInterpreterState *owner = nullptr;
+    bool closing = false;  // the dict is going: no new names cached until the exit routine
+    bool exitHook = false; // the exit routine is registered with the running interpreter
+
+    void clear()
+    {
+        names.clear();
+        for (TPyNameSlot &slot : slots)
+            slot = TPyNameSlot();
+        owner = nullptr;
+    }
+};
+
+constexpr qsizetype maxCachedNames = 4096; // names built from data are not kept beyond this
+
+TPyNames s_pyNames;
+
+// The capsule's end: the interpreter is still alive, the names are dropped.
+void dropPyNames(PyObject *)
+{
+    TPyNames &c = s_pyNames;
+    const QHash<TPyNameKey, PyObject *> names = c.names;
+    c.clear();
+    c.closing = true;
+    for (PyObject *name : names)
+        Py_DECREF(name);
+}
+
+// Run at the very end of the interpreter's finalisation: nothing of it may be touched.
+void forgetPyNames()
+{
+    TPyNames &c = s_pyNames;
+    c.clear();
+    c.closing = false;
+    c.exitHook = false;
+}
+
+void attachPyNames(PyInterpreterState *interp)
+{
+    TPyNames &c = s_pyNames;
+    if (c.closing)
+        return;
+    if (!c.exitHook) {
+        if (Py_AtExit(&forgetPyNames) != 0)
+            return;
+        c.exitHook = true;
+    }
+    PyObject *dict = PyInterpreterState_GetDict(interp); // borrowed
+    if (!dict)
+        return;
+    PyObject *capsule = PyCapsule_New(&c, "decldesk.names", &dropPyNames);
+    if (!capsule) {
+        PyErr_Clear();
+        return;
+    }
+    const int rc = PyDict_SetItemString(dict, "decldesk.names", capsule);
+    Py_DECREF(capsule);
+    if (rc != 0) {
+        PyErr_Clear();
+        return;
+    }
+    c.owner = interp;
+}
+
+// A new reference to the str of an attribute name; nullptr with the Python
+// error set when it cannot be made. The text up to a NUL, as the C string
+// forms of the attribute calls read it.
+PyObject *pyName(const QString &name)
+{
+    TPyNames &c = s_pyNames;
+    PyInterpreterState *interp = PyInterpreterState_Get();
+    if (c.owner == interp) {
+        const QChar *data = name.constData();
+        const qsizetype size = name.size();
+        TPyNameSlot &slot =
+            c.slots[((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) % TPyNames::slotCount];
+        if (slot.matches(data, size)) {
+            Py_INCREF(slot.name);
+            return slot.name;
+        }
+        const auto it = c.names.constFind(TPyNameKey{name});
+        if (it != c.names.cend()) {
+            if (size <= TPyNameSlot::maxSize) {
+                slot.data = data;
+                slot.size = size;
+                slot.name = *it;
+                std::memcpy(slot.text, data, size_t(size) * sizeof(char16_t));
+            }
+            Py_INCREF(*it);
+            return *it;
+        }
+    }
+    PyObject *s = PyUnicode_FromString(name.toUtf8().constData());
+    if (!s)
+        return nullptr;
+    if (!c.owner)
+        attachPyNames(interp);
+    if (c.owner == interp && c.names.size() < maxCachedNames) {
+        PyUnicode_InternInPlace(&s);
+        Py_INCREF(s);
+        c.names.insert(TPyNameKey{QString(name.constData(), name.size())}, s);
+    }
+    return s;
+}
+
+// Every entry point takes the GIL for its duration (the main thread released
+// it after start). A thread whose own state is the current one holds it
+// already (inside a batch, or called from a script): PyGILState_Ensure would
+// only count it, so that test, the one Ensure makes, is all that is done.
+// This thread's own state while a TPyCallBatch of it holds the GIL (kept
+// alive by that batch's PyGILState_Ensure), so that a call inside the batch
+// need not ask for it.
+thread_local PyThreadState *t_batchState = nullptr;
+
 class TGil
 {
 public:
-    TGil() : m_state(PyGILState_Ensure()) {}
-    ~TGil() { PyGILState_Release(m_state); }
+    TGil()
+    {
+        PyThreadState *own = t_batchState ? t_batchState : PyGILState_GetThisThreadState();
+        if (!own || own != _PyThreadState_UncheckedGet()) {
+            m_state = PyGILState_Ensure();
+            m_taken = true;
+        }
+    }
+    ~TGil()
+    {
+        if (m_taken)
+            PyGILState_Release(m_state);
+    }
     TGil(const TGil &) = delete;
     TGil &operator=(const TGil &) = delete;
 
 private:
-    PyGILState_STATE m_state;
+    PyGILState_STATE m_state = PyGILState_LOCKED;
+    bool m_taken = false;
 };
 
 void requirePython()
 {
     if (!pyHost().available)
         throw EZRNError(QStringLiteral("Python недоступен"));
+}
+
+// The text of a str object; false (the error cleared) when it cannot be
+// UTF-8 (lone surrogates). Latin-1 and surrogate-free UCS-2 strings are read
+// as they are stored; the rest, and strings of the legacy form, through UTF-8.
+bool unicodeText(PyObject *s, QString &text)
+{
+    const Py_ssize_t size = PyUnicode_GET_LENGTH(s);
+    switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+        text = QString::fromLatin1(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(s)), size);
+        return true;
+    case PyUnicode_2BYTE_KIND: {
+        const Py_UCS2 *units = PyUnicode_2BYTE_DATA(s);
+        bool surrogates = false;
+        for (Py_ssize_t i = 0; i < size && !surrogates; ++i)
+            surrogates = QChar::isSurrogate(units[i]);
+        if (surrogates)
+            break;
+        text = QString(reinterpret_cast<const QChar *>(units), size);
+        return true;
+    }
+    default:
+        break;
+    }
+    Py_ssize_t length = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(s, &length);
+    if (!utf8) {
+        PyErr_Clear();
+        return false;
+    }
+    text = QString::fromUtf8(utf8, length);
+    return true;
 }
 
 QString pyStr(PyObject *o)
@@ -93,11 +318,8 @@ QString pyStr(PyObject *o)
         PyErr_Clear();
         return {};
     }
-    Py_ssize_t size = 0;
-    const char *utf8 = PyUnicode_AsUTF8AndSize(s, &size);
-    QString r = utf8 ? QString::fromUtf8(utf8, size) : QString();
-    if (!utf8)
-        PyErr_Clear();
+    QString r;
+    unicodeText(s, r); // empty when it cannot be UTF-8
     Py_DECREF(s);
     return r;
 }
@@ -173,6 +395,16 @@ PyObject *checked(PyObject *newReference)
 
 PyObject *pyFromQString(const QString &s)
 {
+    // Text without surrogates is the str's code points as they stand; a pair
+    // or a lone surrogate goes through UTF-8 (which joins the one and
+    // replaces the other).
+    const auto *units = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype size = s.size();
+    bool surrogates = false;
+    for (qsizetype i = 0; i < size && !surrogates; ++i)
+        surrogates = QChar::isSurrogate(units[i]);
+    if (!surrogates)
+        return checked(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units, size));
     const QByteArray utf8 = s.toUtf8();
     return checked(PyUnicode_FromStringAndSize(utf8.constData(), utf8.size()));
 }
@@ -191,15 +423,18 @@ PyObject *variantToPy(const QVariant &v)
 {
     if (!v.isValid())
         Py_RETURN_NONE;
-    if (v.metaType() == QMetaType::fromType<TPyObject>()) {
-        const TPyObject o = v.value<TPyObject>();
-        PyObject *p = o.isNull() ? Py_None : static_cast<PyObject *>(o.handle());
+    const QMetaType type = v.metaType();
+    if (type == QMetaType::fromType<TPyObject>()) {
+        // the object held, not a copy of the holder (each copy takes the GIL)
+        auto *p = static_cast<PyObject *>(static_cast<const TPyObject *>(v.constData())->handle());
+        if (!p)
+            p = Py_None;
         Py_INCREF(p);
         return p;
     }
-    switch (v.typeId()) {
+    switch (type.id()) {
     case QMetaType::Bool:
-        return PyBool_FromLong(v.toBool() ? 1 : 0);
+        return PyBool_FromLong(*static_cast<const bool *>(v.constData()) ? 1 : 0);
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
@@ -217,7 +452,7 @@ PyObject *variantToPy(const QVariant &v)
     case QMetaType::Float:
         return checked(PyFloat_FromDouble(v.toDouble()));
     case QMetaType::QString:
-        return pyFromQString(v.toString());
+        return pyFromQString(*static_cast<const QString *>(v.constData()));
     case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         return checked(PyBytes_FromStringAndSize(b.constData(), b.size()));
@@ -307,14 +542,11 @@ QVariant pyToVariant(PyObject *o)
     if (PyFloat_Check(o))
         return QVariant(PyFloat_AsDouble(o));
     if (PyUnicode_Check(o)) {
-        Py_ssize_t size = 0;
-        const char *utf8 = PyUnicode_AsUTF8AndSize(o, &size);
-        if (!utf8) {
-            // lone surrogates cannot be UTF-8: keep what can be kept
-            PyErr_Clear();
-            return QVariant(pyStr(o));
-        }
-        return QVariant(QString::fromUtf8(utf8, size));
+        QString text;
+        if (unicodeText(o, text))
+            return QVariant(text);
+        // lone surrogates cannot be UTF-8: keep what can be kept
+        return QVariant(pyStr(o));
     }
     if (PyBytes_Check(o))
         return QVariant(QByteArray(PyBytes_AS_STRING(o), PyBytes_GET_SIZE(o)));
@@ -770,7 +1002,14 @@ bool TPyObject::hasAttr(const QString &name) const
     if (!m_object)
         return false;
     TGil gil;
-    return PyObject_HasAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData()) == 1;
+    PyObject *n = pyName(name);
+    if (!n) {
+        PyErr_Clear();
+        return false;
+    }
+    const int r = PyObject_HasAttr(static_cast<PyObject *>(m_object), n);
+    Py_DECREF(n);
+    return r == 1;
 }
 
 TPyObject TPyObject::attr(const QString &name) const
@@ -778,8 +1017,10 @@ TPyObject TPyObject::attr(const QString &name) const
     if (!m_object)
         throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     TGil gil;
-    return adopt(
-        checked(PyObject_GetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData())));
+    PyObject *n = checked(pyName(name));
+    PyObject *value = PyObject_GetAttr(static_cast<PyObject *>(m_object), n);
+    Py_DECREF(n);
+    return adopt(checked(value));
 }
 
 void TPyObject::setAttr(const QString &name, const QVariant &value) const
@@ -788,7 +1029,9 @@ void TPyObject::setAttr(const QString &name, const QVariant &value) const
         throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     TGil gil;
     PyObject *v = variantToPy(value);
-    const int rc = PyObject_SetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData(), v);
+    PyObject *n = pyName(name);
+    const int rc = n ? PyObject_SetAttr(static_cast<PyObject *>(m_object), n, v) : -1;
+    Py_XDECREF(n);
     Py_DECREF(v);
     if (rc != 0)
         throwPythonError();
@@ -796,36 +1039,54 @@ void TPyObject::setAttr(const QString &name, const QVariant &value) const
 
 namespace {
 
-// callable(*args, **keywords) under the caller's GIL; a new reference or a
-// Python error raised.
-PyObject *callWithVariants(PyObject *callable, const QVariantList &args,
-                           const QVariantMap *keywords = nullptr)
+// The positional arguments of one call converted to new references, in a
+// vector with one slot before them: the callable's own object there
+// (callMethod) or a slot the callee may borrow (PY_VECTORCALL_ARGUMENTS_OFFSET).
+class TPyCallArgs
 {
-    PyObject *tuple = checked(PyTuple_New(args.size()));
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        PyObject *item = nullptr;
-        try {
-            item = variantToPy(args[i]);
-        } catch (...) {
-            Py_DECREF(tuple);
-            throw;
+public:
+    // convert(i): a new reference to the argument i, or it throws.
+    template <typename Convert> TPyCallArgs(PyObject *self, qsizetype count, Convert convert) : m_count(count)
+    {
+        if (m_count + 1 > inlineSize) {
+            m_heap = std::make_unique<PyObject *[]>(size_t(m_count + 1));
+            m_items = m_heap.get();
         }
-        PyTuple_SET_ITEM(tuple, i, item);
-    }
-    PyObject *dict = nullptr;
-    if (keywords) {
-        try {
-            dict = variantToPy(*keywords);
-        } catch (...) {
-            Py_DECREF(tuple);
-            throw;
+        m_items[0] = self;
+        for (qsizetype i = 0; i < m_count; ++i) {
+            try {
+                m_items[i + 1] = convert(i);
+            } catch (...) {
+                m_count = i;
+                throw;
+            }
         }
     }
-    PyObject *result = PyObject_Call(callable, tuple, dict);
-    Py_DECREF(tuple);
-    Py_XDECREF(dict);
-    return checked(result);
-}
+    TPyCallArgs(PyObject *self, const QVariantList &args)
+        : TPyCallArgs(self, args.size(), [&](qsizetype i) { return variantToPy(args[i]); })
+    {}
+    ~TPyCallArgs()
+    {
+        for (qsizetype i = 1; i <= m_count; ++i)
+            Py_DECREF(m_items[i]);
+    }
+    TPyCallArgs(const TPyCallArgs &) = delete;
+    TPyCallArgs &operator=(const TPyCallArgs &) = delete;
+
+    // The arguments alone, a slot before them free.
+    PyObject *const *args() const { return m_items + 1; }
+    size_t argsf() const { return size_t(m_count) | PY_VECTORCALL_ARGUMENTS_OFFSET; }
+    // The object first, then the arguments.
+    PyObject *const *withSelf() const { return m_items; }
+    size_t withSelff() const { return size_t(m_count + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET; }
+
+private:
+    static constexpr qsizetype inlineSize = 8;
+    qsizetype m_count;
+    PyObject *m_inline[inlineSize];
+    PyObject **m_items = m_inline;
+    std::unique_ptr<PyObject *[]> m_heap;
+};
 
 } // namespace
 
@@ -834,7 +1095,9 @@ TPyObject TPyObject::call(const QVariantList &args) const
     if (!m_object)
         throw EZRNError(QStringLiteral("Нет объекта для вызова"));
     TGil gil;
-    return adopt(callWithVariants(static_cast<PyObject *>(m_object), args));
+    const TPyCallArgs vector(nullptr, args);
+    return adopt(checked(
+        PyObject_Vectorcall(static_cast<PyObject *>(m_object), vector.args(), vector.argsf(), nullptr)));
 }
 
 TPyObject TPyObject::callKeywords(const QVariantMap &keywords) const
@@ -842,8 +1105,42 @@ TPyObject TPyObject::callKeywords(const QVariantMap &keywords) const
     if (!m_object)
         throw EZRNError(QStringLiteral("Нет объекта для вызова"));
     TGil gil;
-    return adopt(callWithVariants(static_cast<PyObject *>(m_object), {}, &keywords));
+    PyObject *args = checked(PyTuple_New(0));
+    PyObject *dict = nullptr;
+    try {
+        dict = variantToPy(keywords);
+    } catch (...) {
+        Py_DECREF(args);
+        throw;
+    }
+    PyObject *result = PyObject_Call(static_cast<PyObject *>(m_object), args, dict);
+    Py_DECREF(args);
+    Py_DECREF(dict);
+    return adopt(checked(result));
 }
+
+namespace {
+
+// object.name(*args) under the caller's GIL: a plain method of the object's
+// type is called with the object first, without a bound method made; any
+// other member as getattr then call. A new reference or a Python error raised.
+template <typename Convert>
+PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count, Convert convert)
+{
+    PyObject *n = checked(pyName(name));
+    PyObject *result = nullptr;
+    try {
+        const TPyCallArgs vector(object, count, convert);
+        result = PyObject_VectorcallMethod(n, vector.withSelf(), vector.withSelff(), nullptr);
+    } catch (...) {
+        Py_DECREF(n);
+        throw;
+    }
+    Py_DECREF(n);
+    return checked(result);
+}
+
+} // namespace
 
 TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
 {
@@ -851,17 +1148,92 @@ TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) c
         throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     // One GIL round for the lookup and the call: unload maps call per field.
     TGil gil;
-    PyObject *method =
-        checked(PyObject_GetAttrString(static_cast<PyObject *>(m_object), name.toUtf8().constData()));
-    PyObject *result = nullptr;
-    try {
-        result = callWithVariants(method, args);
-    } catch (...) {
-        Py_DECREF(method);
-        throw;
+    return adopt(callMethodWith(static_cast<PyObject *>(m_object), name, args.size(),
+                                [&](qsizetype i) { return variantToPy(args[i]); }));
+}
+
+void *TPyObject::callListed(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callMethodWith(static_cast<PyObject *>(m_object), name, qsizetype(args.size()), [&](qsizetype i) {
+        return static_cast<PyObject *>(newReference(args.begin()[i]));
+    });
+}
+
+TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    return adopt(callListed(name, args));
+}
+
+namespace {
+
+// The answer of a call read under the same GIL round, then dropped.
+struct TPyAnswer
+{
+    PyObject *object;
+    ~TPyAnswer() { Py_DECREF(object); }
+};
+
+} // namespace
+
+QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    return answer.object == Py_None ? QString() : pyStr(answer.object);
+}
+
+bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    const int r = PyObject_IsTrue(answer.object);
+    if (r < 0)
+        throwPythonError();
+    return r == 1;
+}
+
+QVariant TPyObject::callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    if (!m_object)
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+    TGil gil;
+    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
+    return pyToVariant(answer.object);
+}
+
+void *TPyObject::newReference(const TPyCallArg &arg)
+{
+    switch (arg.m_kind) {
+    case TPyCallArg::Variant:
+        return variantToPy(*static_cast<const QVariant *>(arg.m_pointer));
+    case TPyCallArg::Object: {
+        auto *p = static_cast<PyObject *>(static_cast<const TPyObject *>(arg.m_pointer)->m_object);
+        if (!p)
+            p = Py_None;
+        Py_INCREF(p);
+        return p;
     }
-    Py_DECREF(method);
-    return adopt(result);
+    case TPyCallArg::Text:
+        return pyFromQString(*static_cast<const QString *>(arg.m_pointer));
+    case TPyCallArg::Utf8:
+        return pyFromQString(QString::fromUtf8(static_cast<const char *>(arg.m_pointer)));
+    case TPyCallArg::Bool:
+        return PyBool_FromLong(arg.m_integer ? 1 : 0);
+    case TPyCallArg::Integer:
+        return checked(PyLong_FromLongLong(arg.m_integer));
+    case TPyCallArg::Unsigned:
+        return checked(PyLong_FromUnsignedLongLong(arg.m_unsigned));
+    case TPyCallArg::Double:
+        return checked(PyFloat_FromDouble(arg.m_double));
+    }
+    Py_RETURN_NONE;
 }
 
 TPyObject TPyObject::item(qsizetype index) const
@@ -1124,14 +1496,19 @@ QString PythonStartError()
 }
 TPyCallBatch::TPyCallBatch()
 {
-    if (pyHost().available)
+    if (pyHost().available) {
         m_state = int(PyGILState_Ensure());
+        m_outer = t_batchState;
+        t_batchState = PyGILState_GetThisThreadState();
+    }
 }
 
 TPyCallBatch::~TPyCallBatch()
 {
-    if (m_state >= 0)
+    if (m_state >= 0) {
+        t_batchState = static_cast<PyThreadState *>(m_outer);
         PyGILState_Release(PyGILState_STATE(m_state));
+    }
 }
 
 bool PythonAvailable()

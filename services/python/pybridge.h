@@ -11,6 +11,7 @@
 #include <QtCore/QVariant>
 
 #include <functional>
+#include <initializer_list>
 
 // The host side of the embedded interpreter. This header includes no Python
 // header: callers see Python objects only as TPyObject and values as QVariant.
@@ -55,6 +56,40 @@ public:
     using EZRNError::EZRNError;
 };
 
+class TPyObject;
+
+// One argument of a call listed in place (callMethod(name, {a, b})): it
+// refers to the caller's value for the length of the call, so neither a
+// list nor a copy of the value is made. Each kind crosses as the same value
+// in a QVariant would; a value of any other kind goes in a QVariantList.
+class TPyCallArg
+{
+public:
+    TPyCallArg(const QVariant &value) noexcept : m_kind(Variant), m_pointer(&value) {}
+    TPyCallArg(const TPyObject &object) noexcept : m_kind(Object), m_pointer(&object) {} // empty: None
+    TPyCallArg(const QString &text) noexcept : m_kind(Text), m_pointer(&text) {}
+    TPyCallArg(const char *utf8) noexcept : m_kind(Utf8), m_pointer(utf8) {}
+    TPyCallArg(bool flag) noexcept : m_kind(Bool), m_integer(flag) {}
+    TPyCallArg(int number) noexcept : m_kind(Integer), m_integer(number) {}
+    TPyCallArg(qlonglong number) noexcept : m_kind(Integer), m_integer(number) {}
+    TPyCallArg(uint number) noexcept : m_kind(Unsigned), m_unsigned(number) {}
+    TPyCallArg(qulonglong number) noexcept : m_kind(Unsigned), m_unsigned(number) {}
+    TPyCallArg(double number) noexcept : m_kind(Double), m_double(number) {}
+    // no pointer is a flag
+    template <typename T> TPyCallArg(T *) = delete;
+
+private:
+    friend class TPyObject;
+    enum TKind : unsigned char { Variant, Object, Text, Utf8, Bool, Integer, Unsigned, Double };
+    TKind m_kind;
+    union {
+        const void *m_pointer;
+        qlonglong m_integer;
+        qulonglong m_unsigned;
+        double m_double;
+    };
+};
+
 // A counted reference to a Python object (copied: new reference; destroyed:
 // reference dropped, under the GIL). An empty TPyObject is not None: it holds
 // nothing. Methods that run Python raise EPythonError.
@@ -83,7 +118,13 @@ public:
     TPyObject call(const QVariantList &args = {}) const;
     // object(**keywords): each value through the value bridge.
     TPyObject callKeywords(const QVariantMap &keywords) const;
-    TPyObject callMethod(const QString &name, const QVariantList &args = {}) const;
+    TPyObject callMethod(const QString &name, const QVariantList &args) const;
+    TPyObject callMethod(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
+    // callMethod(name, args) and its answer read in the same step, the
+    // answer not kept: str() of it, its truth value (isTrue), toVariant().
+    QString callMethodText(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
+    bool callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
+    QVariant callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
     TPyObject item(qsizetype index) const; // sequence item
     qsizetype size() const;                // len(object), -1 when it has none
 
@@ -98,7 +139,9 @@ public:
 
 private:
     void swapWith(TPyObject &other) noexcept;
-    void *m_object = nullptr; // PyObject*
+    static void *newReference(const TPyCallArg &arg); // under the GIL; throws EPythonError
+    void *callListed(const QString &name, std::initializer_list<TPyCallArg> args) const; // the same
+    void *m_object = nullptr;                                                            // PyObject*
 };
 
 Q_DECLARE_METATYPE(TPyObject)
@@ -116,6 +159,7 @@ public:
 
 private:
     int m_state = -1;
+    void *m_outer = nullptr; // the thread's batch state outside this one
 };
 
 // The value bridge (both ways): None <-> invalid QVariant, bool, int <-> qlonglong

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Registered before the interpreter starts, as the program's units do.
@@ -163,6 +166,197 @@ TEST_F(PyBridge, ValuesCrossBothWays)
     ASSERT_EQ(obj.metaType(), QMetaType::fromType<TPyObject>());
     EXPECT_EQ(obj.value<TPyObject>().callMethod(QStringLiteral("as_integer_ratio")).toVariant(),
               QVariant(QVariantList{qlonglong(1), qlonglong(3)}));
+}
+
+// A member is found as getattr finds it, whatever kind it is, and a call
+// leaves the reference counts of the object and its arguments as they were,
+// also when it raises.
+TEST_F(PyBridge, MethodCallsFindMembersAsGetattrDoes)
+{
+    RunScriptTextOrThrow(QStringLiteral(R"(
+import sys
+class M:
+    def plain(self, *a): return ('plain',) + a
+    @classmethod
+    def cm(cls, *a): return ('cm', cls.__name__) + a
+    @staticmethod
+    def sm(*a): return ('sm',) + a
+    @property
+    def prop(self): return lambda *a: ('prop',) + a
+    def fails(self, *a): raise ValueError('плохо')
+    number = 5
+class G:
+    def __getattr__(self, name): return lambda *a: ('getattr', name) + a
+class S:
+    __slots__ = ('x',)
+    def plain(self, *a): return ('slots',) + a
+m = M()
+m.own = lambda *a: ('own',) + a
+shadowed = M()
+shadowed.plain = lambda *a: ('shadow',) + a
+arg = object()
+)"));
+    const TPyObject m = EvalScriptObjectOrThrow(QStringLiteral("m"));
+    const TPyObject arg = EvalScriptObjectOrThrow(QStringLiteral("arg"));
+    const QVariant argValue = QVariant::fromValue(arg);
+    struct Row
+    {
+        const char *object;
+        const char *member;
+        const char *expected; // repr of the answer to (1, 'Ёж', None)
+    };
+    const Row rows[] = {
+        {"m", "plain", "('plain', 1, 'Ёж', None)"},
+        {"m", "cm", "('cm', 'M', 1, 'Ёж', None)"},
+        {"m", "sm", "('sm', 1, 'Ёж', None)"},
+        {"m", "prop", "('prop', 1, 'Ёж', None)"},
+        {"m", "own", "('own', 1, 'Ёж', None)"},
+        {"shadowed", "plain", "('shadow', 1, 'Ёж', None)"},
+        {"G()", "anything", "('getattr', 'anything', 1, 'Ёж', None)"},
+        {"S()", "plain", "('slots', 1, 'Ёж', None)"},
+        {"M", "cm", "('cm', 'M', 1, 'Ёж', None)"},
+    };
+    for (const Row &r : rows) {
+        const TPyObject o = EvalScriptObjectOrThrow(QString::fromUtf8(r.object));
+        for (int round = 0; round < 2; ++round) // the second finds the name made by the first
+            EXPECT_EQ(o.callMethod(QString::fromUtf8(r.member), {1, QStringLiteral("Ёж"), QVariant()})
+                          .callMethod(QStringLiteral("__repr__"))
+                          .str(),
+                      QString::fromUtf8(r.expected))
+                << r.object << "." << r.member;
+    }
+    // a method of the type replaced after it was called
+    RunScriptTextOrThrow(QStringLiteral("M.plain = lambda self, *a: ('patched',) + a"));
+    EXPECT_EQ(m.callMethod(QStringLiteral("plain"), {2}).toVariant(),
+              QVariant(QVariantList{QStringLiteral("patched"), qlonglong(2)}));
+    // a builtin method and a module's function
+    const TPyObject list = EvalScriptObjectOrThrow(QStringLiteral("[]"));
+    list.callMethod(QStringLiteral("append"), {argValue});
+    EXPECT_EQ(list.size(), 1);
+    EXPECT_EQ(
+        CallScriptFunction(QStringLiteral("json"), QStringLiteral("dumps"), {QVariant(QVariantList{1, "a"})})
+            .str(),
+        QStringLiteral("[1, \"a\"]"));
+    // more arguments than the call keeps at hand
+    QVariantList many;
+    for (int i = 0; i < 12; ++i)
+        many.append(i % 2 ? argValue : QVariant(i));
+    EXPECT_EQ(m.callMethod(QStringLiteral("sm"), many).size(), 13);
+
+    const auto failure = [&](const QString &member) -> std::pair<QString, QString> {
+        try {
+            m.callMethod(member, {argValue});
+        } catch (const EPythonError &e) {
+            return {e.type(), e.text()};
+        }
+        return {};
+    };
+    EXPECT_EQ(failure(QStringLiteral("nope")),
+              std::make_pair(QStringLiteral("AttributeError"),
+                             QStringLiteral("'M' object has no attribute 'nope'")));
+    EXPECT_EQ(failure(QStringLiteral("number")),
+              std::make_pair(QStringLiteral("TypeError"), QStringLiteral("'int' object is not callable")));
+    EXPECT_EQ(failure(QStringLiteral("fails")),
+              std::make_pair(QStringLiteral("ValueError"), QStringLiteral("плохо")));
+
+    const auto counts = [] {
+        return EvalScriptTextOrThrow(QStringLiteral("(sys.getrefcount(m), sys.getrefcount(arg))"));
+    };
+    const QVariant before = counts();
+    for (int i = 0; i < 50; ++i) {
+        m.callMethod(QStringLiteral("plain"), {argValue, argValue});
+        m.callMethod(QStringLiteral("sm"), many);
+        failure(QStringLiteral("fails"));
+        failure(QStringLiteral("nope"));
+        m.attr(QStringLiteral("own")).call({argValue});
+        EXPECT_TRUE(m.hasAttr(QStringLiteral("own")));
+        EXPECT_FALSE(m.hasAttr(QStringLiteral("nope")));
+    }
+    EXPECT_EQ(counts(), before);
+}
+
+// An argument listed in place crosses as the same value in a list would; a
+// kind it does not take (a date) makes the list.
+TEST_F(PyBridge, ArgumentsListedInPlaceCrossAsInAList)
+{
+    RunScriptTextOrThrow(QStringLiteral("import datetime\n"
+                                        "class Echo:\n"
+                                        "    def r(self, *a): return repr(a)\n"));
+    const TPyObject echo = EvalScriptObjectOrThrow(QStringLiteral("Echo()"));
+    const TPyObject complexNumber = EvalScriptObjectOrThrow(QStringLiteral("3+4j"));
+    const QString text = QString::fromUtf8("Ёж \xF0\x9D\x84\x9E");
+    const QVariant none;
+    const QVariant date(QDate(2024, 1, 2));
+    const QString inPlace =
+        echo.callMethod(QStringLiteral("r"),
+                        {none, complexNumber, TPyObject(), text, "Ёж", true, 7, qlonglong(1) << 40,
+                         uint(4000000000u), (qulonglong(1) << 63) | 1, 2.5, date})
+            .str();
+    const QString inList =
+        echo.callMethod(QStringLiteral("r"), QVariantList{none, QVariant::fromValue(complexNumber),
+                                                          QVariant::fromValue(TPyObject()), text, "Ёж", true,
+                                                          7, qlonglong(1) << 40, uint(4000000000u),
+                                                          (qulonglong(1) << 63) | 1, 2.5, date})
+            .str();
+    EXPECT_EQ(inPlace, inList);
+    EXPECT_EQ(inPlace,
+              QString::fromUtf8("(None, (3+4j), None, 'Ёж \xF0\x9D\x84\x9E', 'Ёж', True, 7, 1099511627776, "
+                                "4000000000, 9223372036854775809, 2.5, datetime.date(2024, 1, 2))"));
+    EXPECT_EQ(echo.callMethod(QStringLiteral("r"), {QDate(2024, 1, 2)}).str(),
+              QStringLiteral("(datetime.date(2024, 1, 2),)"));
+}
+
+// Texts cross as their code points whichever way the str stores them; a
+// lone surrogate, which UTF-8 cannot carry, is replaced on the way in and
+// gives an empty text on the way out, as before.
+TEST_F(PyBridge, TextsCrossInEveryStorageKind)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("abc"),
+        QStringLiteral("déjà vu"),
+        QStringLiteral("Декларация №1 ✓"),
+        QString::fromUtf8("clef \xF0\x9D\x84\x9E and Ж"),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+        QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" end"),
+    };
+    RunScriptTextOrThrow(QStringLiteral("texts_seen = []"));
+    const TPyObject seen = EvalScriptObjectOrThrow(QStringLiteral("texts_seen"));
+    for (const QString &t : texts) {
+        const QString viaUtf8 = QString::fromUtf8(t.toUtf8());
+        seen.callMethod(QStringLiteral("append"), {t});
+        EXPECT_EQ(TPyObject::fromVariant(t).toVariant(), QVariant(viaUtf8)) << t.toStdString();
+        EXPECT_EQ(TPyObject::fromVariant(t).str(), viaUtf8);
+    }
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("[len(t) for t in texts_seen]")),
+              QVariant(QVariantList{qlonglong(0), qlonglong(3), qlonglong(7), qlonglong(15), qlonglong(12),
+                                    qlonglong(3), qlonglong(10)}));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("texts_seen[4][5] == '\\U0001d11e'")), QVariant(true));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("'\\xff\\x00\\u0416\\U0001d11e'")),
+              QVariant(QString::fromUtf8("\xC3\xBF") + QChar(0) + QString::fromUtf8("Ж\xF0\x9D\x84\x9E")));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("'a\\ud800b'")), QVariant(QString()));
+    EXPECT_EQ(EvalScriptTextOrThrow(QStringLiteral("'\\U0001d11e\\udc00'")), QVariant(QString()));
+}
+
+// A batch holds the GIL for its thread only: another thread's calls take it
+// themselves, while the batch's thread waits in Python.
+TEST_F(PyBridge, AnotherThreadTakesTheGilWhileABatchWaits)
+{
+    const TPyCallBatch batch;
+    std::atomic<bool> done{false};
+    QVariant answer;
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            const TPyObject list = EvalScriptObjectOrThrow(QStringLiteral("[1, 2, 2]"));
+            const TPyObject copy = list;
+            answer = copy.callMethodValue(QStringLiteral("count"), {2});
+        }
+        done = true;
+    });
+    while (!done)
+        RunScriptTextOrThrow(QStringLiteral("import time\ntime.sleep(0.001)"));
+    worker.join();
+    EXPECT_EQ(answer, QVariant(qlonglong(2)));
 }
 
 TEST_F(PyBridge, HostFunctionsCheckTheirArgumentFormats)
