@@ -3,15 +3,11 @@
 // the free-form window (ImportExcelFile, replacing the body); beside it, in
 // the same run, the workbook read by the program's reader and its cells
 // put into a QTextTable directly with a QTextCursor.
-#include "bench/benchapp.h"
+#include "bench/benchfreedoc.h"
 #include "bench/ratios.h"
 #include "exchange/excel/workbookreader.h"
-#include "pymodules/zrnxmldocs/freedoc/freedoc.h"
-#include "services/python/pybridge.h"
-#include "services/python/pyhost.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
@@ -31,12 +27,7 @@ class TFreeDocImportBench
 public:
     TFreeDocImportBench()
     {
-        if (!EnsureBenchApplication())
-            qFatal("no QApplication");
-        if (!StartPythonHost(QFileInfo(QStringLiteral(DECLDESK_PROGRAM)).path()))
-            qFatal("no scripts: %s", qPrintable(PythonStartError()));
-        RunScriptTextOrThrow(QStringLiteral("from gtd.modules.xmldocs.freedoc import FreeDocument\n"
-                                            "from gtd.modules.xmldocs.document import XmlOwner\n"));
+        EnsureFreeDocBenchScripts();
         for (int rows : {333, 999}) {
             const QString file = m_dir.filePath(QStringLiteral("sheet%1.xlsx").arg(rows));
             lxw_workbook *book = workbook_new(QFile::encodeName(file).constData());
@@ -55,13 +46,7 @@ public:
             m_files[rows] = file;
         }
     }
-    void Open()
-    {
-        m_window =
-            TfmBaseXMLEdit::Create<TfmFreeDoc>(nullptr, false, EvalScriptObjectOrThrow("FreeDocument()"),
-                                               EvalScriptObjectOrThrow("XmlOwner()"), QString());
-        m_window->resize(1000, 700);
-    }
+    void Open() { m_window = OpenFreeDocBenchWindow(); }
     void Close() { delete std::exchange(m_window, nullptr); }
     void Import(int rows)
     {
