@@ -11,14 +11,22 @@
 #include <cstdlib>
 #include <memory>
 
+// Runs `end` (a lambda without captures) at the program's exit, once per place
+// that calls it: a filtered run may leave out the step that frees a fixture.
+// Called once the fixture is made, so after the statics it made, the handler
+// runs before them and before the application ends.
+template <class End> void BenchEndAtExit(End end)
+{
+    static const bool s_registered = std::atexit(end) == 0;
+    (void)s_registered;
+}
+
 template <class Bench> std::unique_ptr<Bench> &BenchOnce()
 {
     static std::unique_ptr<Bench> s_bench;
     if (!s_bench) {
         s_bench = std::make_unique<Bench>();
-        // a filtered run may leave out the last step: the workplace goes before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
-        (void)s_atExit;
+        BenchEndAtExit([] { s_bench.reset(); });
     }
     return s_bench;
 }

@@ -6,6 +6,7 @@
 // templates.
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -24,7 +25,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -150,10 +150,7 @@ TCtBench &CtBench(int cards)
     if (!s_benches.count(cards)) {
         s_benches.clear(); // one workplace at a time
         s_benches[cards] = std::make_unique<TCtBench>(cards);
-        // a filtered run may leave out the last step: registered after the first
-        // workplace (so before the statics it made), this ends it before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
-        (void)s_atExit;
+        BenchEndAtExit([] { s_benches.clear(); });
     }
     return *s_benches[cards];
 }

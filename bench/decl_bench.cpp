@@ -6,6 +6,7 @@
 // providers) doing the same rows. Run on SQLite and, when the test server of
 // tools/pg-test-server.sh is in the environment, on PostgreSQL.
 #include "bench/benchapp.h"
+#include "bench/benchonce.h"
 #include "bench/ratios.h"
 #include "data/client/zrnalias.h"
 #include "data/drivers/pgdb.h"
@@ -26,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -268,19 +268,14 @@ std::unique_ptr<TDeclBench> &declBench(bool pg)
     return pg ? postgres : sqlite;
 }
 
-// Called once a workplace has made its declaration: a filtered run may leave
-// out the last step, so the workplaces end before the application. Registered
-// after the first workplace's work, the handler runs before the statics that
-// work made (the field settings' cache among them).
+// Called once a workplace has made its declaration (the field settings' cache
+// among the statics that work made): both workplaces end before them.
 void endDeclBenchesBeforeTheApplication()
 {
-    static const bool s_atExit = [] {
-        return std::atexit([] {
-                   declBench(false).reset();
-                   declBench(true).reset();
-               }) == 0;
-    }();
-    (void)s_atExit;
+    BenchEndAtExit([] {
+        declBench(false).reset();
+        declBench(true).reset();
+    });
 }
 
 TDeclBench &declBenchCreated(bool pg)

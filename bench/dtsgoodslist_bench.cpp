@@ -5,6 +5,7 @@
 // statements of the same rows through the SQLite C API (the totals summed,
 // the lines counted, paged and joined by plain code).
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/ratios.h"
 #include "declaration/model/outtypes.h"
 #include "documents/customs_value/dtsgoodslist.h"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <map>
 
 namespace {
@@ -179,10 +179,7 @@ TDtsListBench &dtsListBench(int goods)
     if (!bench) {
         s_benches.clear(); // one workplace at a time
         s_benches[goods] = std::make_unique<TDtsListBench>(goods);
-        // a filtered run may leave out the last step: registered after the first
-        // workplace (so before the statics it made), this ends it before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
-        (void)s_atExit;
+        BenchEndAtExit([] { s_benches.clear(); });
         BenchSettleSettings();
     }
     return *s_benches[goods];

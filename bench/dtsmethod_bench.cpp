@@ -8,6 +8,7 @@
 // method's rule writes among them) as plain bound statements in one
 // transaction on a database of the same tables. The amounts are put back between runs,
 // outside the timing.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -26,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -204,10 +204,7 @@ std::unique_ptr<TDtsMethodBench> &dtsMethodBench(int goods)
     if (!bench) {
         s_benches.clear(); // one workplace at a time
         s_benches[goods] = std::make_unique<TDtsMethodBench>(goods);
-        // a filtered run may leave out the last step: registered after the first
-        // workplace (so before the statics it made), this ends it before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_benches.clear(); }) == 0; }();
-        (void)s_atExit;
+        BenchEndAtExit([] { s_benches.clear(); });
         BenchSettleSettings();
     }
     return s_benches[goods];

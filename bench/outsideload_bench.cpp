@@ -4,6 +4,7 @@
 // import target; the editor writes the rows in one batch and one
 // transaction) beside the same rows written by raw bound inserts in one
 // transaction.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -19,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -123,14 +123,7 @@ public:
 
 std::unique_ptr<TLoadBench> &loadBench()
 {
-    static std::unique_ptr<TLoadBench> s_bench;
-    if (!s_bench) {
-        s_bench = std::make_unique<TLoadBench>();
-        // a filtered run may leave out the last step: the workplace goes before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
-        (void)s_atExit;
-    }
-    return s_bench;
+    return BenchOnce<TLoadBench>();
 }
 
 void LoadBenchExcel(benchmark::State &state)

@@ -5,6 +5,7 @@
 // supplement is the benchmark's own: it reads its goods rows once, as a box
 // print text does, and answers a text per goods item. Each step changes a
 // print setting so that the texts change and are stored every time.
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -189,14 +189,7 @@ private:
 
 std::unique_ptr<TSupplementsBench> &supplementsBench()
 {
-    static std::unique_ptr<TSupplementsBench> s_bench;
-    if (!s_bench) {
-        s_bench = std::make_unique<TSupplementsBench>();
-        // a filtered run may leave out the last step: the workplace goes before the application
-        static const bool s_atExit = [] { return std::atexit([] { s_bench.reset(); }) == 0; }();
-        (void)s_atExit;
-    }
-    return s_bench;
+    return BenchOnce<TSupplementsBench>();
 }
 
 // One step of a benchmark: what it runs and which way (the texts changing
