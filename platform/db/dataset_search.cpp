@@ -894,7 +894,11 @@ QList<TField *> TDataSet::MasterLinkFields() const
         QString names;
         QList<TField *> fields;
     };
-    thread_local QHash<const TDataSet *, TLinkFields> s_links;
+    // Made once per thread and never freed: a thread-local table would end
+    // before the data sets that static objects and exit handlers still move
+    // at the program's end (the main thread's thread-local objects go first).
+    thread_local auto *s_table = new QHash<const TDataSet *, TLinkFields>;
+    QHash<const TDataSet *, TLinkFields> &s_links = *s_table;
     TLinkFields &known = s_links[this];
     if (known.master == master && known.stamp == master->FieldsStamp() && known.names == m_masterFields)
         return known.fields;
