@@ -10,7 +10,11 @@
 #include "browser/tests/browserfixture.h"
 #include "browser/tests/fsaregistry.h"
 #include "data/client/cdstable.h"
+#include "declaration/model/dm.h"
 #include "declaration/tests/program_fixture.h"
+#include "declaration/windows/gtdwindow.h"
+#include "framework/controls/gpanel.h"
+#include "printing/texts/printsinstall.h"
 #include "platform/db/field.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
@@ -18,6 +22,9 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 using namespace browser_test;
 using namespace fsa_test;
@@ -417,10 +424,16 @@ protected:
         SetBrowserWaitMilliseconds(0);
         ProgramRunTest::TearDown();
     }
-    void Run(const std::function<void(TfmMain *)> &running)
+    void Run(const std::function<void(TfmMain *)> &running, bool prints = false)
     {
         RunDeclarationProgram(
-            m_dialogs, [] { InstallBrowser(); }, running, true);
+            m_dialogs,
+            [prints] {
+                InstallBrowser();
+                if (prints)
+                    InstallDeclarationPrints(); // the supplement's editor of box 44
+            },
+            running, true);
     }
     static void SetRegistry(const QString &address)
     {
@@ -558,6 +571,90 @@ TEST_F(ProgramFsaBrowser, TheScriptsPickDocumentsInTheRegistry)
                 .arg(s_declaration));
         EXPECT_EQ(std::get<0>(Rows()[s_declaration]), 6) << "the picked document's status is kept";
     });
+}
+
+// The broker's way to the checks: box 44 of the declaration, "Документы
+// списком" (Ctrl+E) in its editor, the scripts' document list.
+TEST_F(ProgramFsaBrowser, TheBox44DocumentListChecksItsRegistryDocuments)
+{
+    TRegistryServer server(true);
+    server.Add(RegistryDocument(s_declaration, 6, "declDate", "declType"));
+    Run(
+        [&](TfmMain *main) {
+            TfmGTD *sheet = OpenNewImportDeclaration(main);
+            ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+            const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+            const auto g44 = [&](const char *kind, const QString &number) {
+                dm->PushChangeLock(true);
+                dm->Decl_G44->Append();
+                dm->Decl_G44->FieldByName(QStringLiteral("ND"))->SetAsString(nd);
+                dm->Decl_G44->FieldByName(QStringLiteral("G32"))->SetAsInteger(1);
+                dm->Decl_G44->FieldByName(QStringLiteral("G441"))->SetAsString(QString::fromLatin1(kind));
+                dm->Decl_G44->FieldByName(QStringLiteral("G442"))->SetAsString(number);
+                dm->Decl_G44->FieldByName(QStringLiteral("G443"))->SetAsVariant(QDate(2023, 1, 15));
+                dm->Decl_G44->Post();
+                dm->PopChangeLock();
+            };
+            g44("01191", s_declaration);
+            g44("04021", QStringLiteral("INV-7")); // an invoice: no registry holds it
+            const auto documentList = [&] {
+                TGPanel *panel = sheet->Panel(QStringLiteral("G44"));
+                ASSERT_NE(panel, nullptr);
+                QString editor;
+                WhenModal([&](QWidget *w) {
+                    editor = QString::fromLatin1(w->metaObject()->className());
+                    w->activateWindow();
+                    EXPECT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+                    QWidget *focus = QApplication::focusWidget();
+                    QTest::keyClick(focus && w->isAncestorOf(focus) ? focus : w, Qt::Key_E,
+                                    Qt::ControlModifier);
+                    ProcessPendingEvents();
+                    if (auto *dialog = qobject_cast<QDialog *>(w))
+                        dialog->reject();
+                });
+                QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(3, 3));
+                ProcessPendingEvents();
+                EXPECT_EQ(editor, QStringLiteral("TfmOutsideEdit"));
+            };
+
+            // no address: the document is marked unavailable, the broker told so
+            m_dialogs.answer(idYes);
+            documentList();
+            const QStringList first = m_dialogs.texts();
+            ASSERT_GE(first.size(), 2) << first.join(u'\n').toStdString();
+            EXPECT_TRUE(first.at(first.size() - 2)
+                            .contains(s_declaration + QStringLiteral(" от 15.01.2023 — не проверялся")))
+                << first.join(u'\n').toStdString();
+            EXPECT_FALSE(first.at(first.size() - 2).contains(QStringLiteral("INV-7")));
+            EXPECT_TRUE(first.last().startsWith(QStringLiteral("Проверка статусов в реестрах не выполнена")))
+                << first.last().toStdString();
+            auto rows = Rows();
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(std::get<0>(rows[s_declaration]), 99);
+
+            // with the registry: the check starts and stores the registry's status
+            SetRegistry(server.Address());
+            m_dialogs.answer(idYes);
+            documentList();
+            EXPECT_TRUE(m_dialogs.texts()
+                            .at(m_dialogs.texts().size() - 2)
+                            .contains(QStringLiteral("— Сервер не доступен")))
+                << m_dialogs.texts().join(u'\n').toStdString();
+            EXPECT_TRUE(
+                m_dialogs.texts().last().startsWith(QStringLiteral("Проверка статусов в реестрах начата")))
+                << m_dialogs.texts().last().toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return std::get<0>(Rows()[s_declaration]) == 6; }, 30000))
+                << m_dialogs.texts().join(u'\n').toStdString();
+
+            // "No": nothing asked of the registries
+            const qsizetype requests = server.ApiRequests().size();
+            m_dialogs.answer(idNo);
+            documentList();
+            EXPECT_TRUE(m_dialogs.texts().last().contains(QStringLiteral("— Действует")))
+                << m_dialogs.texts().last().toStdString();
+            EXPECT_EQ(server.ApiRequests().size(), requests);
+        },
+        true);
 }
 
 } // namespace

@@ -677,7 +677,7 @@ void TheNumberMaskQuestionCanStopThePost(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideScripts, TheNumberMaskQuestionCanStopThePost, TheNumberMaskQuestionCanStopThePost)
 
-void TheShippedPackageHasNoTemplatesOrDocumentLists(TBoxTextsDb &db)
+void TheShippedPackageHasNoTemplatesAndItsDocumentListFindsNothingToCheck(TBoxTextsDb &db)
 {
     TXmlScripts scripts;
     db.declare(40);
@@ -695,10 +695,13 @@ void TheShippedPackageHasNoTemplatesOrDocumentLists(TBoxTextsDb &db)
     });
     EditOutsidePoint(130, false);
     EXPECT_EQ(run.runs, 1);
-    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+    // the document list has no registry documents to check
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("В графе 44 нет сертификатов и деклараций о соответствии "
+                                         "(номер с «С-» или «Д-»).")});
 }
-BOX_TEXTS_TEST(OutsideScripts, TheShippedPackageHasNoTemplatesOrDocumentLists,
-               TheShippedPackageHasNoTemplatesOrDocumentLists)
+BOX_TEXTS_TEST(OutsideScripts, TheShippedPackageHasNoTemplatesAndItsDocumentListFindsNothingToCheck,
+               TheShippedPackageHasNoTemplatesAndItsDocumentListFindsNothingToCheck)
 
 void RecordsComeFromOtherDeclarations(TBoxTextsDb &db)
 {
