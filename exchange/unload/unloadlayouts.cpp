@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/unloadlayouts.h"
 
+#include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "data/client/cdstransaction.h"
 #include "declaration/model/dd.h"
@@ -87,17 +88,41 @@ QByteArray ShippedUnloadLayouts()
     return file.readAll();
 }
 
+namespace {
+
+// Whether the layouts' table holds a row. Asked of its database when the
+// table is closed: opening it would read every layout's file (each start).
+bool UnloadLayoutsStored(TcdsTable *st)
+{
+    if (!st->Active()) {
+        try {
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(st);
+            q->ConvertQuotes = false;
+            q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(st->TableName));
+            q->Open();
+            return q->Fields(0)->AsInteger() > 0;
+        } catch (const EZRNError &) {
+            // a database without statements: the table itself tells
+        }
+        st->Open();
+    }
+    st->CancelRange();
+    return !st->IsEmpty();
+}
+
+} // namespace
+
 int LoadShippedUnloadLayouts()
 {
     if (!dd || !dd->Struct || !dd->UnloCFG)
         return 0;
     TcdsTable *st = dd->Struct;
     TcdsTable *cfg = dd->UnloCFG;
+    if (UnloadLayoutsStored(st))
+        return 0;
     if (!st->Active())
         st->Open();
     st->CancelRange();
-    if (!st->IsEmpty())
-        return 0;
     if (!cfg->Active())
         cfg->Open();
     const QJsonObject layouts = QJsonDocument::fromJson(ShippedUnloadLayouts()).object();

@@ -22,27 +22,40 @@ const QList<ComPtr<IZRNDocument>> &TReportTypeRegistry::Types()
         return m_types;
     m_making = true;
     const auto done = qScopeGuard([this] { m_making = false; });
-    while (!m_sources.isEmpty()) {
+    while (!m_pending.isEmpty()) {
         // taken off only once made: a batch that fails is made again at the next need
-        const QList<ComPtr<IZRNDocument>> made = m_sources.first()();
-        m_sources.removeFirst();
-        m_types.append(made);
+        if (m_pending.first().source) {
+            const QList<ComPtr<IZRNDocument>> made = m_pending.first().source();
+            m_types.append(made);
+        } else {
+            m_types.append(m_pending.first().document);
+        }
+        m_pending.removeFirst();
     }
     return m_types;
 }
 
 void TReportTypeRegistry::Register(IZRNDocument *document)
 {
-    Types();
-    m_types.append(ComPtr<IZRNDocument>(document));
+    if (m_pending.isEmpty())
+        m_types.append(ComPtr<IZRNDocument>(document));
+    else
+        m_pending.append({{}, ComPtr<IZRNDocument>(document)});
 }
 
 bool TReportTypeRegistry::AddSource(TSource source)
 {
     if (!source)
         return false;
-    m_sources.append(std::move(source));
+    m_pending.append({std::move(source), {}});
     return true;
+}
+
+void TReportTypeRegistry::Clear()
+{
+    // the registered types go, the batches not yet made stay
+    m_types.clear();
+    m_pending.removeIf([](const TPending &p) { return !p.source; });
 }
 
 ComPtr<IZRNDocument> TReportTypeRegistry::Find(REFIID type)

@@ -11,8 +11,8 @@
 class TfrxPreparedPages;
 
 // The registered report types of a report manager in registration order,
-// the batches still to make made first at the first need (a batch that
-// fails is made again at the next), and the document numbers. Main thread.
+// the batches made at the first need of the types (a batch that fails is
+// made again at the next), and the document numbers. Main thread.
 class PRINTING_EXPORT TReportTypeRegistry
 {
 public:
@@ -24,12 +24,19 @@ public:
     bool AddSource(TSource source); // false for an empty source
     // The first type whose object answers `type`, or null.
     ComPtr<IZRNDocument> Find(REFIID type);
-    void Clear() { m_types.clear(); }
+    void Clear();
 
 private:
+    // A batch still to make, or a type registered after one (kept in its
+    // place, so that registering makes nothing).
+    struct TPending
+    {
+        TSource source;
+        ComPtr<IZRNDocument> document;
+    };
     int m_counter = 0;
     QList<ComPtr<IZRNDocument>> m_types;
-    QList<TSource> m_sources; // after m_types, in order
+    QList<TPending> m_pending; // after m_types, in order
     bool m_making = false;
 };
 

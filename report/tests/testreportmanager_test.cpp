@@ -642,10 +642,11 @@ TEST_F(ReportManager, MakesABatchOfTypesAtItsFirstNeedInItsPlaceAndAgainAfterAFa
     const auto later = MakeCom<TRatesReport>(&m_rates, &m_info, m_templateFile);
     later->type.Data1 += 1;
     m_manager->RegisterReportType(later->AsDocument());
-    EXPECT_EQ(made, 2) << "made again at the next need";
+    EXPECT_EQ(made, 1) << "registering a type makes no batch";
     ComPtr<IZRNDocument> first, second;
     m_manager->FindReportType(IID_TestRatesType, first.put());
     m_manager->FindReportType(later->type, second.put());
+    EXPECT_EQ(made, 2) << "made again at the next need";
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     ASSERT_EQ(m_manager->GetReportTypes(names.put()), S_OK);
