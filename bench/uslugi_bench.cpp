@@ -3,7 +3,9 @@
 // (two passes, each row posted at once) beside the same updates as plain
 // bound statements, and adding 999 catalogue services to an invoice (their
 // formulas worked out, each line posted) beside plain bound inserts. Both
-// sides commit every row on its own, as the windows do.
+// sides commit every row on its own, as the windows do. Each runs at a third
+// of its size as well, so that the growth shows (linear: 3).
+#include "bench/benchapp.h"
 #include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
@@ -31,6 +33,12 @@ namespace {
 constexpr int s_usServices = 2000;
 constexpr int s_usLines = 999;
 
+// The code of service i of n: the codes run backwards, so the renumbering moves every row.
+QString UslugiBenchIncode(int i, int n)
+{
+    return QStringLiteral("%1").arg(n - i, 5, 10, QLatin1Char('0'));
+}
+
 class TUslugiBench
 {
     TBenchDmWorkplace m_wp; // first made, last gone
@@ -44,24 +52,6 @@ public:
     {
         dm = m_wp.dm.get();
         InstallFormulaParser();
-        {
-            TcdsTransaction transaction(dd->Uslugi);
-            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dd->Uslugi);
-            q->ConvertQuotes = false;
-            q->SetSQLText(
-                QStringLiteral("INSERT INTO \"Uslugi\" (\"NPP\", \"USLUGA\", \"INCODE\", \"FORMULAKOL\", "
-                               "\"FORMULA\", \"NDS\") VALUES (:NPP, :USLUGA, :INCODE, '2+3', "
-                               "'ROUND(10*1.5)', 18)"));
-            for (int i = 1; i <= s_usServices; ++i) {
-                q->ParamByName(QStringLiteral("NPP"))->SetValue(i);
-                q->ParamByName(QStringLiteral("USLUGA"))->SetValue(QStringLiteral("Услуга %1").arg(i));
-                // the codes run backwards, so the renumbering moves every row
-                q->ParamByName(QStringLiteral("INCODE"))
-                    ->SetValue(QStringLiteral("%1").arg(s_usServices - i, 5, 10, QLatin1Char('0')));
-                q->ExecSQL();
-            }
-            transaction.Commit();
-        }
         dd->Uslugi->Open();
         dd->Factura->Open();
         dd->Factura->Append();
@@ -73,20 +63,52 @@ public:
         o.create = true;
         raw = std::make_unique<TSqliteConnection>(m_wp.path(QStringLiteral("raw.db3")), o);
         CreateSchemaTables(*raw, TSchema::Declaration(), QStringLiteral("Данные"));
-        raw->Begin();
-        for (int i = 1; i <= s_usServices; ++i)
-            raw->Execute(QStringLiteral(
-                             "INSERT INTO \"Uslugi\" (\"NPP\", \"USLUGA\", \"INCODE\") VALUES (?1, ?2, ?3)"),
-                         {i, QStringLiteral("Услуга %1").arg(i),
-                          QStringLiteral("%1").arg(s_usServices - i, 5, 10, QLatin1Char('0'))});
-        raw->Commit();
-        for (int i = 1; i <= s_usServices; ++i)
-            m_rawNpp[i - 1] = i;
     }
     ~TUslugiBench()
     {
         raw.reset();
         SetTaskMessageHandler(std::move(m_previous));
+    }
+
+    // A catalogue of n services on both sides, numbered 1 .. n.
+    void useCatalogue(int n)
+    {
+        if (m_services == n)
+            return;
+        m_services = n;
+        m_checked = false;
+        {
+            TcdsTransaction transaction(dd->Uslugi);
+            std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dd->Uslugi);
+            q->ConvertQuotes = false;
+            q->SetSQLText(QStringLiteral("DELETE FROM \"Uslugi\""));
+            q->ExecSQL();
+            q->SetSQLText(
+                QStringLiteral("INSERT INTO \"Uslugi\" (\"NPP\", \"USLUGA\", \"INCODE\", \"FORMULAKOL\", "
+                               "\"FORMULA\", \"NDS\") VALUES (:NPP, :USLUGA, :INCODE, '2+3', "
+                               "'ROUND(10*1.5)', 18)"));
+            for (int i = 1; i <= n; ++i) {
+                q->ParamByName(QStringLiteral("NPP"))->SetValue(i);
+                q->ParamByName(QStringLiteral("USLUGA"))->SetValue(QStringLiteral("Услуга %1").arg(i));
+                q->ParamByName(QStringLiteral("INCODE"))->SetValue(UslugiBenchIncode(i, n));
+                q->ExecSQL();
+            }
+            transaction.Commit();
+        }
+        if (dd->Uslugi->Active())
+            dd->Uslugi->Reload();
+        else
+            dd->Uslugi->Open();
+        raw->Begin();
+        raw->Execute(QStringLiteral("DELETE FROM \"Uslugi\""), {});
+        for (int i = 1; i <= n; ++i)
+            raw->Execute(QStringLiteral(
+                             "INSERT INTO \"Uslugi\" (\"NPP\", \"USLUGA\", \"INCODE\") VALUES (?1, ?2, ?3)"),
+                         {i, QStringLiteral("Услуга %1").arg(i), UslugiBenchIncode(i, n)});
+        raw->Commit();
+        m_rawNpp.resize(n);
+        for (int i = 1; i <= n; ++i)
+            m_rawNpp[i - 1] = i;
     }
 
     void renumber()
@@ -104,9 +126,9 @@ public:
     void renumberRaw()
     {
         for (int pass = 0; pass < 2; ++pass)
-            for (int i = 1; i <= s_usServices; ++i) {
+            for (int i = 1; i <= m_services; ++i) {
                 int &npp = m_rawNpp[i - 1];
-                const int next = pass == 0 ? -std::abs(npp) : (s_usServices - i + 1) * 10;
+                const int next = pass == 0 ? -std::abs(npp) : (m_services - i + 1) * 10;
                 raw->Execute(QStringLiteral(
                                  "UPDATE \"Uslugi\" SET \"NPP\" = ?1 WHERE \"NPP\" = ?2 AND \"USLUGA\" = ?3"),
                              {next, npp, QStringLiteral("Услуга %1").arg(i)});
@@ -114,14 +136,14 @@ public:
             }
     }
 
-    void addLines()
+    void addLines(int n)
     {
         dd->Uslugi->First();
-        for (int i = 0; i < s_usLines; ++i) {
+        for (int i = 0; i < n; ++i) {
             AddCatalogueServiceToInvoice();
             dd->SchetF->Post();
         }
-        if (dd->SchetF->RecordCount() != s_usLines)
+        if (dd->SchetF->RecordCount() != n)
             throw std::runtime_error("the lines were not added");
     }
 
@@ -136,9 +158,9 @@ public:
     }
 
     // The same lines as plain inserts, the amounts computed alike.
-    void addLinesRaw()
+    void addLinesRaw(int n)
     {
-        for (int i = 1; i <= s_usLines; ++i) {
+        for (int i = 1; i <= n; ++i) {
             const double kol = 5, cena = 15, summa = kol * cena, nds = summa * 18 / 100;
             raw->Execute(
                 QStringLiteral("INSERT INTO \"SchetF\" (\"NUM\", \"Dat\", \"NPP\", \"USLUGA\", \"KOL\", "
@@ -153,7 +175,8 @@ public:
 private:
     TTaskMessageHandler m_previous;
     bool m_checked = false;
-    std::vector<int> m_rawNpp = std::vector<int>(s_usServices);
+    int m_services = 0;
+    std::vector<int> m_rawNpp;
 };
 
 std::unique_ptr<TUslugiBench> &uslugiBench()
@@ -164,6 +187,8 @@ std::unique_ptr<TUslugiBench> &uslugiBench()
 void BM_RenumberCatalogue(benchmark::State &state)
 {
     TUslugiBench &b = *uslugiBench();
+    b.useCatalogue(int(state.range(0)));
+    BenchSettleSettings();
     for (auto _ : state)
         b.renumber();
 }
@@ -171,6 +196,7 @@ void BM_RenumberCatalogue(benchmark::State &state)
 void BM_RenumberCatalogueRaw(benchmark::State &state)
 {
     TUslugiBench &b = *uslugiBench();
+    b.useCatalogue(int(state.range(0)));
     for (auto _ : state)
         b.renumberRaw();
 }
@@ -178,8 +204,10 @@ void BM_RenumberCatalogueRaw(benchmark::State &state)
 void BM_AddInvoiceServices(benchmark::State &state)
 {
     TUslugiBench &b = *uslugiBench();
+    b.useCatalogue(s_usServices);
+    BenchSettleSettings();
     for (auto _ : state) {
-        b.addLines();
+        b.addLines(int(state.range(0)));
         state.PauseTiming();
         b.clearLines();
         state.ResumeTiming();
@@ -190,21 +218,46 @@ void BM_AddInvoiceServicesRaw(benchmark::State &state)
 {
     TUslugiBench &b = *uslugiBench();
     for (auto _ : state) {
-        b.addLinesRaw();
+        b.addLinesRaw(int(state.range(0)));
         state.PauseTiming();
         b.clearLines();
         state.ResumeTiming();
     }
-    uslugiBench().reset(); // the last step: the user folders come back
+    if (state.range(0) == s_usLines)
+        uslugiBench().reset(); // the last step: the user folders come back
 }
 
-BENCHMARK(BM_RenumberCatalogue)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RenumberCatalogueRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AddInvoiceServices)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AddInvoiceServicesRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenumberCatalogue)
+    ->Arg(s_usServices / 3)
+    ->Arg(s_usServices)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_RenumberCatalogueRaw)
+    ->Arg(s_usServices / 3)
+    ->Arg(s_usServices)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AddInvoiceServices)
+    ->Arg(s_usLines / 3)
+    ->Arg(s_usLines)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_AddInvoiceServicesRaw)
+    ->Arg(s_usLines / 3)
+    ->Arg(s_usLines)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 const TRatioPair s_renumberRatio("catalogue of 2 000 services renumbered by internal code (Sqlite)",
-                                 "BM_RenumberCatalogue", "BM_RenumberCatalogueRaw");
+                                 "BM_RenumberCatalogue/2000/iterations:3",
+                                 "BM_RenumberCatalogueRaw/2000/iterations:3");
+const TRatioPair s_renumberLinear("catalogue renumbered: 2 000 / 666 services (linear: 3)",
+                                  "BM_RenumberCatalogue/2000/iterations:3",
+                                  "BM_RenumberCatalogue/666/iterations:3");
 const TRatioPair s_addServicesRatio("999 catalogue services added to an invoice (Sqlite)",
-                                    "BM_AddInvoiceServices", "BM_AddInvoiceServicesRaw");
+                                    "BM_AddInvoiceServices/999/iterations:3",
+                                    "BM_AddInvoiceServicesRaw/999/iterations:3");
+const TRatioPair s_addServicesLinear("catalogue services added to an invoice: 999 / 333 (linear: 3)",
+                                     "BM_AddInvoiceServices/999/iterations:3",
+                                     "BM_AddInvoiceServices/333/iterations:3");
 
 } // namespace

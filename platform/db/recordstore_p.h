@@ -175,7 +175,10 @@ Q_ALWAYS_INLINE int TColumn::compare(std::uint32_t a, std::uint32_t b2, bool cas
 }
 
 // Which log entry a row has: a vector indexed by row (-1: none), cheaper than
-// a hash on the post path of every record.
+// a hash on the post path of every record. Clearing resets only the rows set
+// since the last clear: a table that applies every post clears its log each
+// time, and filling the whole vector again then cost a pass over all its rows
+// per post.
 class TRowLogIndex
 {
 public:
@@ -185,8 +188,13 @@ public:
     {
         if (row >= m_entry.size())
             m_entry.resize(std::max<std::size_t>(row + 1, m_entry.size() * 2), -1);
-        if (m_entry[row] < 0)
+        if (m_entry[row] < 0) {
             ++m_count;
+            if (m_set.size() < m_entry.size())
+                m_set.push_back(row);
+            else
+                m_setOverflow = true; // more inserts than rows: the clear fills the whole vector
+        }
         m_entry[row] = entry;
     }
     void remove(std::uint32_t row)
@@ -198,14 +206,25 @@ public:
     }
     void clear()
     {
-        m_entry.clear();
+        if (m_setOverflow)
+            std::fill(m_entry.begin(), m_entry.end(), -1);
+        else
+            for (const std::uint32_t row : m_set)
+                m_entry[row] = -1;
+        m_set.clear();
+        m_setOverflow = false;
         m_count = 0;
     }
     int size() const { return m_count; }
-    std::size_t bytesUsed() const { return m_entry.capacity() * sizeof(std::int32_t); }
+    std::size_t bytesUsed() const
+    {
+        return m_entry.capacity() * sizeof(std::int32_t) + m_set.capacity() * sizeof(std::uint32_t);
+    }
 
 private:
     std::vector<std::int32_t> m_entry;
+    std::vector<std::uint32_t> m_set; // the rows set since the last clear
+    bool m_setOverflow = false;
     int m_count = 0;
 };
 

@@ -22,14 +22,21 @@
 #include "printing/texts/printsinstall.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
+#include "tests/support/xvfbdisplay.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -267,6 +274,10 @@ TEST_F(SchetaProgram, TheServiceEditorChecksItsFormulas)
         editor.PriceFormula()->setPlainText(QStringLiteral("NO_SUCH_VAR*2"));
         editor.CheckFormula(false);
         EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("Ошибка в позиции")).size(), 2);
+        // PLAT_PENI is listed, yet no box B payment code is known as a penalty: it has no value
+        editor.PriceFormula()->setPlainText(QStringLiteral("PLAT_PENI*2"));
+        editor.CheckFormula(false);
+        EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("Ошибка в позиции")).size(), 3);
         EXPECT_EQ(editor.Variables()->count(), UslugaVariables().size());
         editor.reject();
     });
@@ -433,6 +444,187 @@ TEST_F(SchetaProgram, ThePriceListShowsTheCatalogueReadOnly)
         PriceListRenumbering().Switch = false;
         EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
     });
+}
+
+// --- the drags, with the real mouse ----------------------------------------------------------
+//
+// A drag needs a real display: SchetaDragsOnDisplay starts an Xvfb and this
+// test program again on it (the xcb platform), running SchetaDragHelper, the
+// program's run in which a broker drags. The helper writes each drag's start
+// and end on the screen into "<n>.drag" of SCHETA_DRAG_STEPS and waits for
+// "<n>.done"; the parent moves the mouse with xdotool as a hand does:
+// pressed, moved in steps, released.
+
+class SchetaDragHelper : public SchetaProgram
+{
+protected:
+    // The drag from `from` to `to` (in the widgets' coordinates), done by the parent.
+    static bool drag(int step, QWidget *fromWidget, QPoint from, QWidget *toWidget, QPoint to)
+    {
+        const QPoint a = fromWidget->mapToGlobal(from);
+        const QPoint b = toWidget->mapToGlobal(to);
+        const QString steps = qEnvironmentVariable("SCHETA_DRAG_STEPS");
+        QFile file(QStringLiteral("%1/%2.drag").arg(steps).arg(step));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("%1 %2 %3 %4").arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y()).toUtf8());
+        file.close();
+        return QTest::qWaitFor(
+            [&] { return QFile::exists(QStringLiteral("%1/%2.done").arg(steps).arg(step)); }, 60000);
+    }
+    // The point of a formula's character boundary at `position`.
+    static QPoint textPoint(QPlainTextEdit *edit, int position)
+    {
+        QTextCursor cursor(edit->document());
+        cursor.setPosition(position);
+        return edit->cursorRect(cursor).center();
+    }
+    static QPoint itemPoint(QListWidget *list, const QString &text)
+    {
+        const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+        return items.isEmpty() ? QPoint() : list->visualItemRect(items.first()).center();
+    }
+};
+
+TEST_F(SchetaDragHelper, DragsAsABrokerDoes)
+{
+    if (qEnvironmentVariable("SCHETA_DRAG_STEPS").isEmpty())
+        GTEST_SKIP() << "started by SchetaDragsOnDisplay only";
+    run([&](TfmMain *main) {
+        TfmScheta *window = openScheta(main);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        addService(QStringLiteral("Оформление"), QString(), QStringLiteral("23"), QStringLiteral("2*"));
+        addService(QStringLiteral("Перевозка"), QString(), QStringLiteral("2+3"), QStringLiteral("10*2"));
+        newInvoice(window);
+        auto *catalogue = window->findChild<QAbstractItemView *>(QStringLiteral("grUslugi"));
+        auto *lines = window->findChild<QAbstractItemView *>(QStringLiteral("grSchetF"));
+        ASSERT_TRUE(catalogue && lines);
+        QTest::qWait(300);
+
+        // the catalogue's second row dropped onto the invoice's lines adds that service, not the current one
+        ASSERT_TRUE(dd->Uslugi->Locate(QStringLiteral("USLUGA"), QStringLiteral("Оформление")));
+        ASSERT_TRUE(catalogue->model()->rowCount() >= 2);
+        const QPoint row = catalogue->visualRect(catalogue->model()->index(1, 1)).center();
+        ASSERT_TRUE(
+            drag(1, catalogue->viewport(), row, lines->viewport(), lines->viewport()->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([] { return dd->SchetF->State() == dsInsert; }, 5000))
+            << "no line added by the drop";
+        EXPECT_EQ(dd->SchetF->FieldByName(QStringLiteral("USLUGA"))->AsString(), QStringLiteral("Перевозка"));
+        EXPECT_DOUBLE_EQ(value(dd->SchetF, "KOL"), 5);
+        EXPECT_DOUBLE_EQ(value(dd->SchetF, "CENA"), 20);
+        dd->SchetF->Post();
+        EXPECT_EQ(dd->SchetF->RecordCount(), 1);
+
+        // the editor of the first service: a variable and an operator dragged into its formulas
+        ASSERT_TRUE(dd->Uslugi->Locate(QStringLiteral("USLUGA"), QStringLiteral("Оформление")));
+        QString price, quantity;
+        WhenModal([&](QWidget *w) {
+            auto *editor = qobject_cast<TfmUsluga *>(w);
+            if (!editor) {
+                ADD_FAILURE() << "not the service editor: " << w->metaObject()->className();
+                w->close();
+                return;
+            }
+            const auto finish = qScopeGuard([editor] { editor->accept(); });
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+            QTest::qWait(300);
+            QListWidget *variables = editor->Variables();
+            QListWidget *operators = editor->Operators();
+            // KURS_USD after the price's "*"; "+" between the quantity's 2 and 3
+            ASSERT_TRUE(drag(2, variables->viewport(), itemPoint(variables, QStringLiteral("KURS_USD")),
+                             editor->PriceFormula()->viewport(), textPoint(editor->PriceFormula(), 2)));
+            (void)QTest::qWaitFor([&] { return editor->PriceFormula()->toPlainText() != u"2*"; }, 3000);
+            ASSERT_TRUE(drag(3, operators->viewport(), itemPoint(operators, QStringLiteral("+")),
+                             editor->QuantityFormula()->viewport(), textPoint(editor->QuantityFormula(), 1)));
+            (void)QTest::qWaitFor([&] { return editor->QuantityFormula()->toPlainText() != u"23"; }, 3000);
+            price = editor->PriceFormula()->toPlainText();
+            quantity = editor->QuantityFormula()->toPlainText();
+            EXPECT_EQ(variables->count(), UslugaVariables().size()) << "a dragged item stays in its list";
+            EXPECT_EQ(operators->count(), 9);
+        });
+        window->Item(QStringLiteral("tbEditUsl"))->Click();
+        ProcessPendingEvents();
+        EXPECT_EQ(price, QStringLiteral("2*KURS_USD"));
+        EXPECT_EQ(quantity, QStringLiteral("2+3"));
+        // closing the editor posted what the drops wrote
+        ASSERT_TRUE(dd->Uslugi->Locate(QStringLiteral("USLUGA"), QStringLiteral("Оформление")));
+        EXPECT_EQ(dd->Uslugi->FieldByName(QStringLiteral("FORMULA"))->AsString(),
+                  QStringLiteral("2*KURS_USD"));
+        EXPECT_EQ(dd->Uslugi->FieldByName(QStringLiteral("FORMULAKOL"))->AsString(), QStringLiteral("2+3"));
+    });
+}
+
+TEST(SchetaDragsOnDisplay, ACatalogueRowAndTheFormulaPartsDragWithTheMouse)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (tools/install-deps.sh)";
+    QProcess display;
+    QProcess helper;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess *p : {&helper, &display})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+    });
+    const QString name = StartXvfbDisplay(display, xvfb, QStringLiteral("1600x1000x24"));
+    ASSERT_FALSE(name.isEmpty()) << "Xvfb did not start";
+    QTemporaryDir steps;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("SCHETA_DRAG_STEPS"), steps.path());
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=SchetaDragHelper.DragsAsABrokerDoes")});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    const auto xdo = [&](const QStringList &args) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), args);
+        tool.waitForFinished(10000);
+        QThread::msleep(150);
+    };
+    const QString shots = qEnvironmentVariable("SCHETA_DRAG_SHOTS");
+    for (int step = 1; step <= 3; ++step) {
+        const QString file = steps.filePath(QStringLiteral("%1.drag").arg(step));
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(file) && helper.state() != QProcess::NotRunning && clock.elapsed() < 120000)
+            helper.waitForFinished(100);
+        if (!QFile::exists(file))
+            break; // the helper failed: its output below says why
+        QThread::msleep(100);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList xy = QString::fromUtf8(f.readAll()).split(u' ');
+        ASSERT_EQ(xy.size(), 4);
+        const int x1 = xy[0].toInt(), y1 = xy[1].toInt(), x2 = xy[2].toInt(), y2 = xy[3].toInt();
+        xdo({QStringLiteral("mousemove"), xy[0], xy[1]});
+        xdo({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 8; ++i)
+            xdo({QStringLiteral("mousemove"), QString::number(x1 + (x2 - x1) * i / 8),
+                 QString::number(y1 + (y2 - y1) * i / 8)});
+        xdo({QStringLiteral("mousemove"), xy[2], xy[3]});
+        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        if (!shots.isEmpty()) {
+            QProcess shot;
+            shot.setProcessEnvironment(env);
+            shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                  QStringLiteral("%1/drag%2.png").arg(shots).arg(step)});
+            shot.waitForFinished(20000);
+        }
+        QFile done(steps.filePath(QStringLiteral("%1.done").arg(step)));
+        ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+    }
+    const bool finished = helper.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(helper.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(helper.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 } // namespace
