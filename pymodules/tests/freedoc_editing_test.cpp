@@ -153,6 +153,20 @@ protected:
     {
         return static_cast<int>(w->Editor()->document()->toPlainText().indexOf(text));
     }
+    // The body's first table.
+    static QTextTable *tableOf(TfmFreeDoc *w)
+    {
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Table)
+                return item.Table;
+        return nullptr;
+    }
+    static QString cellText(QTextTable *t, int r, int c)
+    {
+        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
+        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return range.selectedText();
+    }
 
     std::vector<ComPtr<IZRNWindow>> m_windows;
     TDialogAnswers m_dialogs;
@@ -431,11 +445,6 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
     EXPECT_EQ(table->rows(), 2);
     EXPECT_EQ(made->rows(), 2);
     EXPECT_EQ(RVTableTag(made), QStringLiteral("Table9"));
-    const auto cellText = [](QTextTable *t, int r, int c) {
-        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
-        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return range.selectedText();
-    };
     EXPECT_EQ(cellText(table, 1, 0), QStringLiteral("m"));
     EXPECT_EQ(cellText(made, 0, 0), QStringLiteral("m")) << "each table keeps its part of the merged area";
     EXPECT_EQ(cellText(made, 0, 1), QStringLiteral("b3"));
@@ -655,17 +664,6 @@ TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
         "cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara></TableCell><TableCell><TextPara>b"
         "</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>c</TextPara></TableCell><TableCell>"
         "<TextPara>d</TextPara></TableCell></TableRow></TableBody></Table>");
-    const auto tableOf = [](TfmFreeDoc *w) {
-        for (const TRVItem &item : w->Editor()->Items())
-            if (item.Kind == TRVItemKind::Table)
-                return item.Table;
-        return static_cast<QTextTable *>(nullptr);
-    };
-    const auto cellText = [](QTextTable *t, int r, int c) {
-        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
-        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return range.selectedText();
-    };
     std::unique_ptr<TRichViewEdit> view;
     // a one-table view into one cell: its rows go below that cell's row
     {
@@ -702,6 +700,36 @@ TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
     }
 }
 
+TEST_F(FreeDocEditingForeign, AMergedTableTakesFreeRowsAndLeavesOutRowsOnlySpansCover)
+{
+    // the first column's cell of rows 1 and 2 is merged across the place of the new rows (below row 1)
+    TfmFreeDoc *w =
+        open(QStringLiteral("<Table cols=\"2\"><TableBody>"
+                            "<TableRow><TableCell morerows=\"2\"><TextPara>m</TextPara></TableCell>"
+                            "<TableCell><TextPara>b1</TextPara></TableCell></TableRow>"
+                            "<TableRow><TableCell><TextPara>b2</TextPara></TableCell></TableRow>"
+                            "</TableBody></Table>"));
+    QTextTable *t = tableOf(w);
+    ASSERT_EQ(t->cellAt(0, 0).rowSpan(), 2);
+    // HTML's row spans leave a row without cells of its own: it is no row of the paste
+    std::unique_ptr<TRichViewEdit> view(NewBufferEditor(w->Editor(), nullptr, true));
+    view->document()->setHtml(
+        QStringLiteral("<table><tr><td rowspan=2>x</td><td rowspan=2>y</td></tr><tr></tr>"
+                       "</table>"));
+    caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    t = tableOf(w);
+    ASSERT_EQ(t->rows(), 3) << "one row pasted";
+    // the merged area was cut at the new row: the row is free and takes the pasted cells
+    EXPECT_EQ(t->cellAt(0, 0).rowSpan(), 1);
+    EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("m"));
+    EXPECT_EQ(t->cellAt(1, 0).row(), 1);
+    EXPECT_EQ(cellText(t, 1, 0), QStringLiteral("x"));
+    EXPECT_EQ(cellText(t, 1, 1), QStringLiteral("y"));
+    EXPECT_EQ(t->cellAt(2, 0).row(), 2);
+    EXPECT_EQ(cellText(t, 2, 1), QStringLiteral("b2"));
+}
+
 TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
 {
     TfmFreeDoc *w = open(QStringLiteral(
@@ -719,6 +747,27 @@ TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
             described.append(item.Text + u'@' + QString::number(item.Style));
     EXPECT_EQ(described,
               (QStringList{QStringLiteral("Пер@1"), QStringLiteral("вставка@0"), QStringLiteral("ечень@2")}));
+
+    // the caret on the table (its empty line after it): the table's caption becomes a title
+    w = open(
+        QStringLiteral("<Table cols=\"1\"><TableName>Перечень</TableName><TableBody><TableRow><TableCell>"
+                       "<TextPara>1</TextPara></TableCell></TableRow></TableBody></Table><TextSection>"
+                       "<TextPara></TextPara><TextPara>end</TextPara></TextSection>"));
+    QList<TRVItem> items = w->Editor()->Items();
+    int table = -1;
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).Kind == TRVItemKind::Table)
+            table = i;
+    ASSERT_GT(table, 0);
+    ASSERT_EQ(FindTableCaption(items, *w->Style(), table).first, table - 1);
+    caretAt(w, items.at(table).Table->lastPosition() + 1);
+    ASSERT_EQ(w->Editor()->textCursor().block().length(), 1) << fdeDescribe(w, items).toStdString();
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    items = w->Editor()->Items();
+    EXPECT_EQ(
+        fdeDescribe(w, items),
+        QStringLiteral("^T:@DocText/DocHeadSign ^T:Перечень@TitleText/Title |1x1 ^T:вставка@BaseText/Left "
+                       "^T:end@BaseText/Left ^T:@DocText/DocHeadSign"));
 }
 
 TEST_F(FreeDocEditingForeign, RebuildInLabelOrderMovesTheBlocksOrLeavesTheDocumentAsItWas)
