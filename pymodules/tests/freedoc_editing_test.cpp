@@ -1136,6 +1136,38 @@ TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
     EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter")) << "no tab went into the cell";
 }
 
+TEST_F(FreeDocEditingRules, ACaptionsParagraphGivenAnotherStyleTypesBaseText)
+{
+    TfmFreeDoc *w =
+        open(QStringLiteral("<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
+                            "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
+                            "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    const auto texts = [w] {
+        QStringList out;
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Text && !item.Text.isEmpty())
+                out.append(item.Text + u'@' + QString::number(item.Style));
+        return out;
+    };
+    // clicked into from the body, the caption takes caption text
+    caretAt(w, find(w, QStringLiteral("body")));
+    caretAt(w, find(w, QStringLiteral("Перечень")) + 3);
+    fdeType(w->Editor(), QStringLiteral("Z"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("body@0"), QStringLiteral("ПерZечень@2")}));
+    // its paragraph made a plain one: what is typed there is base text, the caption's text stays
+    w->Editing()->ApplyStyleConversion(100, true);
+    EXPECT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 0);
+    fdeType(w->Editor(), QStringLiteral("Q"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("body@0"), QStringLiteral("ПерZ@2"), QStringLiteral("Q@0"),
+                                    QStringLiteral("ечень@2")}));
+    // while the window loads nothing is changed
+    w->BeginLoading();
+    caretAt(w, find(w, QStringLiteral("ечень")) + 1);
+    w->Editing()->ApplyStyleConversion(103, true);
+    EXPECT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 2);
+    w->EndLoading();
+}
+
 TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)
 {
     TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas), 8);

@@ -60,6 +60,7 @@ void TFreeDocEditing::BindEditor()
     });
     connect(e->document(), &QTextDocument::contentsChanged, this, [this] { rveRichViewEditChange(); });
     connect(e, &QTextEdit::cursorPositionChanged, this, [this] { rveRichViewEditCaretMove(); });
+    connect(e, &QTextEdit::currentCharFormatChanged, this, [this] { trackCurrentStyles(); });
     connect(e, &QTextEdit::selectionChanged, this,
             [this] { m_window->SetStatusText(QStringLiteral("Текст документа")); });
     // what the editor copies: the document's own format beside HTML and text
@@ -504,8 +505,47 @@ void TFreeDocEditing::ApplyStyleConversion(int code, bool paragraph)
 
 // ---- handlers ----
 
+void TFreeDocEditing::trackCurrentStyles()
+{
+    const QTextCursor cursor = editor()->textCursor();
+    const int para = cursor.blockFormat().intProperty(rvpParaStyle);
+    const int block = cursor.blockNumber();
+    if (block != m_curBlock) {
+        m_curBlock = block;
+        m_curPara = para;
+    } else if (para != m_curPara) {
+        m_curPara = para;
+        rveRichViewEditCurParaStyleChanged();
+    }
+    const int text = editor()->textCursor().charFormat().intProperty(rvpTextStyle);
+    if (text != m_curText) {
+        m_curText = text;
+        rveRichViewEditCurTextStyleChanged();
+    }
+}
+
+void TFreeDocEditing::rveRichViewEditCurParaStyleChanged()
+{
+    if (m_window->LoadingDepth() > 0)
+        return;
+    QTextCursor cursor = editor()->textCursor();
+    if (m_curPara == 4 || cursor.hasSelection() || cursor.charFormat().intProperty(rvpTextStyle) != 2)
+        return;
+    // what is typed next is base text
+    cursor.setCharFormat(editor()->Style()->CharFormat(0));
+    editor()->setTextCursor(cursor);
+}
+
+void TFreeDocEditing::rveRichViewEditCurTextStyleChanged()
+{
+    if (m_window->LoadingDepth() > 0)
+        return;
+    m_window->Actions()->UpdateStyleChecks();
+}
+
 void TFreeDocEditing::rveRichViewEditChange()
 {
+    trackCurrentStyles();
     if (m_window->LoadingDepth() > 0)
         return;
     m_window->Actions()->PostUpdateUI();
@@ -522,6 +562,7 @@ void TFreeDocEditing::rveRichViewEditChange()
 
 void TFreeDocEditing::rveRichViewEditCaretMove()
 {
+    trackCurrentStyles();
     if (m_window->LoadingDepth() > 0 || !editor()->isEnabled())
         return;
     // typing into protected text gives base text
