@@ -321,6 +321,9 @@ TEST_F(FreeDocEditingActions, ThePopupIsRebuiltForTextLabelsAndTheSignButtons)
             out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
+    // filled once when the window is first shown, before any opening
+    ASSERT_FALSE(w->Actions()->RichEditPopup()->isEmpty());
+    EXPECT_EQ(captions().value(0), QStringLiteral("&Вырезать"));
     caretAt(w, find(w, QStringLiteral("two")));
     ASSERT_TRUE(w->Actions()->BuildRichEditPopup(w->Editor()->viewport(), QPoint(5, 5)));
     const QStringList text = captions();
@@ -1166,6 +1169,59 @@ TEST_F(FreeDocEditingRules, ACaptionsParagraphGivenAnotherStyleTypesBaseText)
     w->Editing()->ApplyStyleConversion(103, true);
     EXPECT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 2);
     w->EndLoading();
+}
+
+TEST_F(FreeDocEditingRules, LeftAndRightAtTheBodysEndsGoIntoTheBlocksFields)
+{
+    struct TArrowCase
+    {
+        const char *name;
+        const char *body;
+    };
+    const TArrowCase cases[] = {
+        {"text", "<TextSection><TextPara>one</TextPara><TextPara>two</TextPara></TextSection>"},
+        {"tables",
+         "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t1</TextPara></TableCell></TableRow>"
+         "</TableBody></Table><Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t2</TextPara>"
+         "</TableCell></TableRow></TableBody></Table>"},
+    };
+    for (const TArrowCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfmFreeDoc *w = open(QString::fromUtf8(c.body));
+        const QList<TRVItem> items = w->Editor()->Items();
+        int head = -1;
+        int sign = -1;
+        w->FindHeadAndSign(2, &head, &sign);
+        ASSERT_GE(head, 0);
+        ASSERT_GT(sign, head + 1);
+        // Left at the body's first place: the head's last field, the caret at its end
+        const TRVItem &first = items.at(head + 1);
+        caretAt(w, first.Kind == TRVItemKind::Table ? first.Table->firstPosition() : first.Start);
+        QTest::keyClick(w->Editor(), Qt::Key_Left);
+        ProcessPendingEvents();
+        const QList<QWidget *> headOrder = w->HeadPanel()->TabOrderList();
+        ASSERT_FALSE(headOrder.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), headOrder.last());
+        if (auto *field = qobject_cast<QLineEdit *>(headOrder.last())) {
+            EXPECT_EQ(field->cursorPosition(), field->text().size());
+        }
+        // Right at the body's last place: the sign block's first field, the caret at its start
+        const TRVItem &last = items.at(sign - 1);
+        caretAt(w, last.Kind == TRVItemKind::Table ? last.Table->lastCursorPosition().position() : last.End);
+        QTest::keyClick(w->Editor(), Qt::Key_Right);
+        ProcessPendingEvents();
+        const QList<QWidget *> signOrder = w->SignPanel()->TabOrderList();
+        ASSERT_FALSE(signOrder.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), signOrder.first());
+        if (auto *field = qobject_cast<QLineEdit *>(signOrder.first())) {
+            EXPECT_EQ(field->cursorPosition(), 0);
+        }
+        // with Shift the keys select in the body as the editor does
+        caretAt(w, last.Kind == TRVItemKind::Table ? last.Table->lastCursorPosition().position() - 1
+                                                   : last.End - 1);
+        QTest::keyClick(w->Editor(), Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), w->Editor());
+    }
 }
 
 TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)

@@ -20,6 +20,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -183,6 +184,9 @@ void TfmFreeDoc::DocumentLoaded(const QString &text, bool)
 void TfmFreeDoc::showEvent(QShowEvent *event)
 {
     TfmBaseXMLEdit::showEvent(event);
+    // the editor's pop-up holds its entries from the first show on (rebuilt at every opening)
+    if (m_actions->RichEditPopup()->isEmpty())
+        m_actions->BuildRichEditPopup(m_editor->viewport(), QPoint());
     if (m_pendingXml.isEmpty())
         return;
     const QString text = std::exchange(m_pendingXml, QString());
