@@ -1039,6 +1039,41 @@ TEST_F(FreeDocEditingUndo, SignFieldsKeepGroupsApartAndAGoneRowTakesItsRecordsAl
     EXPECT_EQ(first->text(), QStringLiteral("И"));
 }
 
+TEST_F(FreeDocEditingUndo, APanelOrFieldMovedToAnotherParentTakesItsRecordsAlong)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    w->AddSignRow(w->SignPanel());
+    TNvCustomEdit *first = fdeField(w, "PersonSurname", 0);
+    TNvCustomEdit *second = fdeField(w, "PersonSurname", 1);
+    const auto groupsOf = [w](const QString &name) {
+        int n = 0;
+        for (const auto &g : w->Undo()->UndoList())
+            n += g->Type == fdutField && g->Caption == name ? 1 : 0;
+        return n;
+    };
+    first->setFocus();
+    fdeType(first, QStringLiteral("Ив"));
+    second->setFocus();
+    fdeType(second, QStringLiteral("Пе"));
+    ASSERT_EQ(groupsOf(first->objectName()), 1);
+    ASSERT_EQ(groupsOf(second->objectName()), 1);
+    // a row set on the parent it has keeps its records; one moved to another parent loses them
+    TNvPanel *row = w->SignRows().last();
+    row->setParent(row->parentWidget());
+    EXPECT_EQ(groupsOf(second->objectName()), 1);
+    QWidget elsewhere;
+    QWidget *sign = row->parentWidget();
+    row->setParent(&elsewhere);
+    EXPECT_EQ(groupsOf(second->objectName()), 0);
+    EXPECT_EQ(groupsOf(first->objectName()), 1) << "the other row's records stay";
+    row->setParent(sign);
+    // a field taken out of its panel goes the same way, its previous text forgotten
+    first->setParent(&elsewhere);
+    EXPECT_EQ(groupsOf(first->objectName()), 0);
+    EXPECT_EQ(first->PreviousText, QString());
+    EXPECT_FALSE(w->Undo()->CanUndo() && w->Undo()->NextUndoIsField());
+}
+
 TEST_F(FreeDocEditingUndo, WithALimitOfZeroNothingIsRecordedAndUntypedGroupsGo)
 {
     TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));

@@ -6,6 +6,7 @@
 #include "pymodules/zrnxmldocs/freedoc/fdtables.h"
 #include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
+#include "pymodules/zrnxmldocs/freedoc/nvcontrols.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -88,6 +89,10 @@ void TFreeDocEditing::BindField(TNvCustomEdit *field)
     connect(field, &QLineEdit::selectionChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     connect(field, &QLineEdit::textChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     field->PreviousText = field->text();
+    // a panel (or the field) that moves to another parent takes its records along
+    field->installEventFilter(this);
+    for (QWidget *w = field->parentWidget(); qobject_cast<TNvPanel *>(w); w = w->parentWidget())
+        w->installEventFilter(this);
     // a field that goes takes its records along: undo never writes into a freed field
     connect(field, &QObject::destroyed, m_window->Undo(),
             [undo = m_window->Undo(), name = field->objectName()] {
@@ -575,8 +580,32 @@ void TFreeDocEditing::rveRichViewEditCaretMove()
     m_window->Actions()->PostUpdateUI();
 }
 
+void TFreeDocEditing::fieldParentChange(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return;
+    if (event->type() == QEvent::ParentAboutToChange) {
+        m_movingFrom.insert(widget, widget->parentWidget());
+        return;
+    }
+    const QPointer<QWidget> from = m_movingFrom.take(widget);
+    if (!from || from == widget->parentWidget())
+        return;
+    if (auto *panel = qobject_cast<TNvPanel *>(widget)) {
+        for (TNvCustomEdit *field : panel->findChildren<TNvCustomEdit *>())
+            m_window->Undo()->PurgeFieldUndo(field, true, true);
+    } else if (auto *field = qobject_cast<TNvCustomEdit *>(widget);
+               field && !qobject_cast<TNvPanel *>(field->parentWidget())) {
+        // a field that is no field panel's child any more
+        m_window->Undo()->ResetField(field);
+    }
+}
+
 bool TFreeDocEditing::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ParentAboutToChange || event->type() == QEvent::ParentChange)
+        fieldParentChange(watched, event);
     if (watched != editor())
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {

@@ -3,6 +3,7 @@
 
 #include "pymodules/pymodules_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QTextCursor>
@@ -87,11 +88,14 @@ private:
     bool dropIfRefused(QKeyEvent *event);
     void deleteWholeBody(bool cut);
     int currentItem(int *offset = nullptr) const;
+    // A field or a field panel moving to another parent: its fields' undo records go.
+    void fieldParentChange(QObject *watched, QEvent *event);
     // Compares the caret's paragraph and text styles with the last seen ones and runs the handlers.
     void trackCurrentStyles();
 
     TfmFreeDoc *m_window;
     bool m_pastePosted = false;
+    QHash<QObject *, QPointer<QWidget>> m_movingFrom;
     int m_curBlock = -1;
     int m_curPara = -1;
     int m_curText = -1;
