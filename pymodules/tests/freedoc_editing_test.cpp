@@ -23,6 +23,7 @@
 #include <QtCore/QUrl>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QTextBlock>
@@ -31,6 +32,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -1415,4 +1417,47 @@ TEST_F(FreeDocEditingDrag, DropsIntoFieldsMoveTextAndDatesAndOneUndoTakesBothBac
     w->ApplyReadOnly(true);
     text.setText(QStringLiteral("x"));
     EXPECT_EQ(drag->DropOnField(org, &text, QPoint(3, 3)), fddeNone);
+}
+
+TEST_F(FreeDocEditingDrag, NoTextIsDroppedOnATablesBorderInTheBody)
+{
+    TfmFreeDoc *w = open(QStringLiteral("<TextSection><TextPara>before</TextPara></TextSection><Table "
+                                        "cols=\"2\"><TableBody><TableRow><TableCell>"
+                                        "<TextPara>a</TextPara></TableCell><TableCell><TextPara>b</"
+                                        "TextPara></TableCell></TableRow></TableBody>"
+                                        "</Table><TextSection><TextPara>after</TextPara></TextSection>"));
+    QTextTable *table = tableOf(w);
+    ASSERT_NE(table, nullptr);
+    TRichViewEdit *editor = w->Editor();
+    const QRectF box = editor->document()->documentLayout()->frameBoundingRect(table);
+    const QPoint scroll(editor->horizontalScrollBar()->value(), editor->verticalScrollBar()->value());
+    QMimeData data;
+    data.setText(QStringLiteral("moved"));
+    // the drag enters the editor (Qt sends the moves to the widget that took the enter)
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const auto dragOver = [&](const QPoint &at) {
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &move);
+        return move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
+    };
+    // the table's right border: the editor's drop place is after the table
+    const QPoint border = QPoint(qRound(box.right()) - 1, qRound(box.center().y())) - scroll;
+    ASSERT_EQ(editor->cursorForPosition(border).position(), table->lastPosition() + 1);
+    EXPECT_FALSE(dragOver(border));
+    EXPECT_TRUE(w->Drag()->DropAtTableBorder(border));
+    // inside a cell and in the paragraph after the table the text goes in
+    EXPECT_TRUE(dragOver(editor->cursorRect(table->cellAt(0, 0).firstCursorPosition()).center()));
+    QTextCursor next(editor->document());
+    next.setPosition(table->lastPosition() + 1);
+    const QPoint below = editor->cursorRect(next).center();
+    EXPECT_FALSE(w->Drag()->DropAtTableBorder(below));
+    EXPECT_TRUE(dragOver(below));
+    // the drop itself is refused there too: the document stays
+    const QString before = w->BuildXMLText(0);
+    QDropEvent drop(border, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    EXPECT_EQ(w->BuildXMLText(0), before);
 }
