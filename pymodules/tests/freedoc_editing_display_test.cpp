@@ -183,13 +183,21 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
     // the name's word dragged into the organization field, both found on the picture
     const QImage screen(picture);
     ASSERT_FALSE(screen.isNull());
-    // the fields' borders: rows with a long line of non-white pixels that starts right of the labels
+    // the head and the sign block on their grey (F0F0F0), the body between them white
+    int greyBands = 0;
+    int greyRun = 0;
+    for (int y = 40; y < screen.height(); ++y) {
+        greyRun = screen.pixel(8, y) == qRgb(0xF0, 0xF0, 0xF0) ? greyRun + 1 : 0;
+        greyBands += greyRun == 40 ? 1 : 0;
+    }
+    EXPECT_EQ(greyBands, 2) << "the head and the sign block";
+    // the fields' borders: rows with a long line of dark pixels that starts right of the labels
     QList<int> borders;
     for (int y = 60; y < qMin(screen.height(), 500); ++y) {
         int run = 0;
         int start = -1;
         for (int x = 60; x < screen.width() && run < 300; ++x) {
-            const bool line = screen.pixel(x, y) != qRgb(255, 255, 255);
+            const bool line = qGray(screen.pixel(x, y)) < 0xE0;
             if (line && run == 0)
                 start = x;
             run = line ? run + 1 : 0;

@@ -515,6 +515,9 @@ TNvPanel *TfmFreeDoc::BuildHeadBlockAt(TRVInserter &at)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
     panel->setPalette(palette);
+    // the viewport's children paint its base colour unless they say otherwise
+    panel->setBackgroundRole(QPalette::Window);
+    panel->setAutoFillBackground(true);
     panel->setFont(m_editor->Style()->CharFormat(3).font());
     panel->setFocusPolicy(Qt::NoFocus);
     panel->resize(m_editor->ControlWidth(), 100);
@@ -596,6 +599,9 @@ TNvPanel *TfmFreeDoc::BuildSignBlock(int rowCount, const TPyObject &firstNode)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
     panel->setPalette(palette);
+    // the viewport's children paint its base colour unless they say otherwise
+    panel->setBackgroundRole(QPalette::Window);
+    panel->setAutoFillBackground(true);
     panel->setFont(m_editor->Style()->CharFormat(3).font());
     panel->setFocusPolicy(Qt::NoFocus);
     panel->resize(m_editor->ControlWidth(), 43);
