@@ -1261,6 +1261,42 @@ TEST_F(FreeDocEditingRules, LeftAndRightAtTheBodysEndsGoIntoTheBlocksFields)
     }
 }
 
+TEST_F(FreeDocEditingRules, TabOutOfATablesLastCellGoesToTheLineBelowOrIntoTheSignBlock)
+{
+    const QString table =
+        QStringLiteral("<Table cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara>"
+                       "</TableCell><TableCell><TextPara>b</TextPara></TableCell></TableRow>"
+                       "</TableBody></Table>");
+    // text below the table: the caret at the start of the line right below it
+    {
+        TfmFreeDoc *w =
+            open(table + QStringLiteral("<TextSection><TextPara>p1</TextPara><TextPara>p2</TextPara>"
+                                        "</TextSection>"));
+        caretAt(w, tableOf(w)->cellAt(0, 1).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Tab);
+        ProcessPendingEvents();
+        EXPECT_EQ(w->Editor()->textCursor().position(), find(w, QStringLiteral("p1")));
+    }
+    // the table is the body's last item: Tab leaves it for the sign block's field below the caret
+    {
+        TfmFreeDoc *w = open(table);
+        QTextTable *t = tableOf(w);
+        caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Tab);
+        ProcessPendingEvents();
+        auto *field = qobject_cast<TNvCustomEdit *>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(IsInside(field, w->SignPanel())) << field->objectName().toStdString();
+        // Shift+Tab in the first cell of the body's first table: into the head block
+        caretAt(w, t->cellAt(0, 0).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ProcessPendingEvents();
+        field = qobject_cast<TNvCustomEdit *>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(IsInside(field, w->HeadPanel())) << field->objectName().toStdString();
+    }
+}
+
 TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)
 {
     TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas), 8);

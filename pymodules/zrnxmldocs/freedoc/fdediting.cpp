@@ -38,6 +38,17 @@ QString fdeBlockControlTag(const QTextBlock &block)
     return QString();
 }
 
+// The control (a block's panel) a paragraph hosts; null when it hosts none.
+QWidget *fdeBlockControl(QTextDocument *document, const QTextBlock &block)
+{
+    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f) {
+        const QTextCharFormat format = f.fragment().charFormat();
+        if (format.objectType() == RVControlObjectType)
+            return TRVControls::Of(document)->Control(format.intProperty(rvpControl));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TFreeDocEditing::TFreeDocEditing(TfmFreeDoc *window) : QObject(window), m_window(window)
@@ -390,9 +401,31 @@ void TFreeDocEditing::PlaceCaret(int item, int placement)
     const QList<TRVItem> items = editor()->Items();
     if (item < 0 || item >= items.size())
         return;
+    TRichViewEdit *e = editor();
     const TRVItem &it = items.at(item);
-    QTextCursor cursor(editor()->document());
+    const int caretX = e->viewport()->mapToGlobal(e->cursorRect().center()).x();
+    // a block's panel: the step right (left) goes into its first (last) field
+    if (it.Kind == TRVItemKind::Control && it.Control && (placement == 2 || placement == 3)) {
+        e->EnterControl(it.Control, placement == 2 ? 0 : 1, caretX);
+        return;
+    }
+    QTextDocument *doc = e->document();
+    QTextCursor cursor(doc);
     const bool table = it.Kind == TRVItemKind::Table;
+    if (table && placement == 4) {
+        // one line down from the table's end: the line below it (past the table's own empty
+        // line), or the fields of the block that stands there
+        QTextBlock below = doc->findBlock(it.Table->lastPosition() + 1);
+        if (below.length() <= 1 && !fdeBlockControl(doc, below) && below.next().isValid())
+            below = below.next();
+        if (QWidget *control = fdeBlockControl(doc, below)) {
+            e->EnterControl(control, 2, caretX);
+            return;
+        }
+        cursor.setPosition(below.position());
+        e->setTextCursor(cursor);
+        return;
+    }
     const int start = table ? it.Table->firstPosition() - 1 : it.Start;
     const int end = table ? it.Table->lastPosition() + 1 : it.End;
     cursor.setPosition(placement == 0 || placement == 2 ? start : end);
@@ -402,7 +435,7 @@ void TFreeDocEditing::PlaceCaret(int item, int placement)
         cursor.movePosition(QTextCursor::PreviousCharacter);
     else if (placement == 4)
         cursor.movePosition(QTextCursor::NextBlock);
-    editor()->setTextCursor(cursor);
+    e->setTextCursor(cursor);
 }
 
 // ---- style conversions ----
