@@ -38,17 +38,6 @@ QString fdeBlockControlTag(const QTextBlock &block)
     return QString();
 }
 
-// The control (a block's panel) a paragraph hosts; null when it hosts none.
-QWidget *fdeBlockControl(QTextDocument *document, const QTextBlock &block)
-{
-    for (QTextBlock::iterator f = block.begin(); !f.atEnd(); ++f) {
-        const QTextCharFormat format = f.fragment().charFormat();
-        if (format.objectType() == RVControlObjectType)
-            return TRVControls::Of(document)->Control(format.intProperty(rvpControl));
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TFreeDocEditing::TFreeDocEditing(TfmFreeDoc *window) : QObject(window), m_window(window)
@@ -416,9 +405,9 @@ void TFreeDocEditing::PlaceCaret(int item, int placement)
         // one line down from the table's end: the line below it (past the table's own empty
         // line), or the fields of the block that stands there
         QTextBlock below = doc->findBlock(it.Table->lastPosition() + 1);
-        if (below.length() <= 1 && !fdeBlockControl(doc, below) && below.next().isValid())
+        if (below.length() <= 1 && !RVBlockControl(doc, below) && below.next().isValid())
             below = below.next();
-        if (QWidget *control = fdeBlockControl(doc, below)) {
+        if (QWidget *control = RVBlockControl(doc, below)) {
             e->EnterControl(control, 2, caretX);
             return;
         }
