@@ -31,11 +31,16 @@ TEST(FreeDocClipboardHelper, OwnsOrReadsTheClipboard)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (mode == QLatin1String("set")) {
         auto *data = new QMimeData;
+        const QString html = qEnvironmentVariable("FREEDOC_CLIPBOARD_HTML");
         data->setHtml(
-            QStringLiteral("<p align=center><b>Товары</b></p><table><tr><td>1</td><td>2</td></tr></table>"
-                           "<p align=center><b>Итоги</b></p><p>строка <i>вторая</i></p><ul><li>пункт</li>"
-                           "</ul>"));
-        data->setText(QStringLiteral("Товары\n1\t2\nИтоги\nстрока вторая\nпункт"));
+            !html.isEmpty()
+                ? html
+                : QStringLiteral(
+                      "<p align=center><b>Товары</b></p><table><tr><td>1</td><td>2</td></tr></table>"
+                      "<p align=center><b>Итоги</b></p><p>строка <i>вторая</i></p><ul><li>пункт</li>"
+                      "</ul>"));
+        data->setText(!html.isEmpty() ? QStringLiteral("x\ty")
+                                      : QStringLiteral("Товары\n1\t2\nИтоги\nстрока вторая\nпункт"));
         clipboard->setMimeData(data);
         QFile ready(file);
         ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
@@ -87,7 +92,7 @@ protected:
             xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), key});
     }
     // The helper program once: "set" stays and owns the clipboard, "get" answers what it holds.
-    QString helper(const QString &mode)
+    QString helper(const QString &mode, const QString &html = QString())
     {
         const QString file = m_wp.path(QStringLiteral("clip.txt"));
         QFile::remove(file);
@@ -95,6 +100,8 @@ protected:
         QProcessEnvironment e = env();
         e.insert(QStringLiteral("FREEDOC_CLIPBOARD_HELPER"), mode);
         e.insert(QStringLiteral("FREEDOC_CLIPBOARD_FILE"), file);
+        if (!html.isEmpty())
+            e.insert(QStringLiteral("FREEDOC_CLIPBOARD_HTML"), html);
         process->setProcessEnvironment(e);
         process->start(QCoreApplication::applicationFilePath(),
                        {QStringLiteral("--gtest_filter=FreeDocClipboardHelper.*")});
@@ -183,13 +190,21 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
     // the name's word dragged into the organization field, both found on the picture
     const QImage screen(picture);
     ASSERT_FALSE(screen.isNull());
-    // the fields' borders: rows with a long line of non-white pixels that starts right of the labels
+    // the head and the sign block on their grey (F0F0F0), the body between them white
+    int greyBands = 0;
+    int greyRun = 0;
+    for (int y = 40; y < screen.height(); ++y) {
+        greyRun = screen.pixel(8, y) == qRgb(0xF0, 0xF0, 0xF0) ? greyRun + 1 : 0;
+        greyBands += greyRun == 40 ? 1 : 0;
+    }
+    EXPECT_EQ(greyBands, 2) << "the head and the sign block";
+    // the fields' borders: rows with a long line of dark pixels that starts right of the labels
     QList<int> borders;
     for (int y = 60; y < qMin(screen.height(), 500); ++y) {
         int run = 0;
         int start = -1;
         for (int x = 60; x < screen.width() && run < 300; ++x) {
-            const bool line = screen.pixel(x, y) != qRgb(255, 255, 255);
+            const bool line = qGray(screen.pixel(x, y)) < 0xE0;
             if (line && run == 0)
                 start = x;
             run = line ? run + 1 : 0;
@@ -262,6 +277,76 @@ TEST_F(FreeDocEditingOnDisplay, UndoRedoPasteTheWholeBodyAndAFieldDragGoThroughT
         [&] { return lastValue(QStringLiteral("DocumentName")) == QLatin1String("Letterxyz"); }, 5000))
         << lastValue(QStringLiteral("DocumentName")).toStdString();
     EXPECT_EQ(lastValue(QStringLiteral("OrganizationName")), QStringLiteral("Org"));
+
+    leaveProgram();
+}
+
+TEST_F(FreeDocEditingOnDisplay, TheArrowsLeaveTheBodyForTheBlocksAndATablePastedIntoACellTakesFreeRows)
+{
+    ASSERT_FALSE(startProgram(FreeDocDisplayScript(
+                                  QStringLiteral("fd-t"),
+                                  QStringLiteral(
+                                      "<FreeDoc><DocumentID>9F0C2B7E-0000-4000-8000-00000000000C</DocumentID>"
+                                      "<DocumentHead><DocumentName>Letter</"
+                                      "DocumentName><OrganizationName>Org</OrganizationName>"
+                                      "</DocumentHead><DocumentBody><Table "
+                                      "cols=\"2\"><TableName>Перечень</TableName><TableBody>"
+                                      "<TableRow><TableCell "
+                                      "morerows=\"2\"><TextPara>m</TextPara></TableCell><TableCell><TextPara>"
+                                      "b1</TextPara></TableCell></"
+                                      "TableRow><TableRow><TableCell><TextPara>b2</TextPara></TableCell>"
+                                      "</TableRow></TableBody></Table><TextSection><TextPara>Body "
+                                      "text.</TextPara></TextSection>"
+                                      "</DocumentBody><DocumentSign><PersonSurname>Petrov</PersonSurname></"
+                                      "DocumentSign></FreeDoc>")))
+                     .isEmpty());
+    const auto type = [&](const char *text) {
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+             QString::fromUtf8(text)});
+    };
+    // from the head's fields into the body; Left at its start goes back to the last field's end
+    keys(QStringLiteral("Tab Tab Tab Tab Left"));
+    type("Q");
+    EXPECT_TRUE(
+        waitFor([&] { return lastValue(QStringLiteral("OrganizationName")) == QLatin1String("OrgQ"); }, 5000))
+        << lastValue(QStringLiteral("OrganizationName")).toStdString();
+    // Right at the body's end goes into the sign block's first field
+    keys(QStringLiteral("Tab ctrl+End Right"));
+    type("W");
+    EXPECT_TRUE(waitFor([&] { return lastValue(QStringLiteral("PersonPost")) == QLatin1String("W"); }, 5000))
+        << lastValue(QStringLiteral("PersonPost")).toStdString();
+
+    // another program's table (its second row only row spans cover) pasted into the first row's
+    // second cell, found on the screen by the table's top line
+    helper(QStringLiteral("set"),
+           QStringLiteral("<table><tr><td rowspan=2>x</td><td rowspan=2>y</td></tr><tr></tr></table>"));
+    const QString picture = m_wp.path(QStringLiteral("table.png"));
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), picture});
+    const QImage screen(picture);
+    ASSERT_FALSE(screen.isNull());
+    int top = -1;
+    for (int y = 60; y < screen.height() && top < 0; ++y) {
+        int dark = 0;
+        for (int x = 0; x < screen.width(); ++x)
+            dark += qGray(screen.pixel(x, y)) < 60 ? 1 : 0;
+        if (dark > screen.width() / 2)
+            top = y;
+    }
+    ASSERT_GT(top, 0) << "the table's top line";
+    xdo({QStringLiteral("mousemove"), QString::number(screen.width() * 3 / 4), QString::number(top + 8)});
+    xdo({QStringLiteral("click"), QStringLiteral("1")});
+    keys(QStringLiteral("ctrl+v"));
+    QThread::msleep(800);
+    keys(QStringLiteral("ctrl+a ctrl+c"));
+    const QString copied = helper(QStringLiteral("get"));
+    // one row pasted below the first, the merged cell cut there: m, x y, then b2
+    EXPECT_EQ(copied.count(QStringLiteral("<TableRow")), 3) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QStringLiteral("morerows=\"2\""))) << copied.toStdString();
+    const qsizetype m = copied.indexOf(QStringLiteral("<TextPara>m</TextPara>"));
+    const qsizetype x = copied.indexOf(QStringLiteral("<TextPara>x</TextPara>"));
+    const qsizetype y = copied.indexOf(QStringLiteral("<TextPara>y</TextPara>"));
+    const qsizetype b2 = copied.indexOf(QStringLiteral("<TextPara>b2</TextPara>"));
+    EXPECT_TRUE(m >= 0 && m < x && x < y && y < b2) << copied.toStdString();
 
     leaveProgram();
 }

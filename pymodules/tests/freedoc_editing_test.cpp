@@ -23,6 +23,7 @@
 #include <QtCore/QUrl>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QTextBlock>
@@ -31,6 +32,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,20 @@ protected:
     static int find(TfmFreeDoc *w, const QString &text)
     {
         return static_cast<int>(w->Editor()->document()->toPlainText().indexOf(text));
+    }
+    // The body's first table.
+    static QTextTable *tableOf(TfmFreeDoc *w)
+    {
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Table)
+                return item.Table;
+        return nullptr;
+    }
+    static QString cellText(QTextTable *t, int r, int c)
+    {
+        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
+        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return range.selectedText();
     }
 
     std::vector<ComPtr<IZRNWindow>> m_windows;
@@ -307,6 +323,9 @@ TEST_F(FreeDocEditingActions, ThePopupIsRebuiltForTextLabelsAndTheSignButtons)
             out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
+    // filled once when the window is first shown, before any opening
+    ASSERT_FALSE(w->Actions()->RichEditPopup()->isEmpty());
+    EXPECT_EQ(captions().value(0), QStringLiteral("&Вырезать"));
     caretAt(w, find(w, QStringLiteral("two")));
     ASSERT_TRUE(w->Actions()->BuildRichEditPopup(w->Editor()->viewport(), QPoint(5, 5)));
     const QStringList text = captions();
@@ -431,11 +450,6 @@ TEST_F(FreeDocEditingTables, SplitTableKeepsEachPartOfAMergedAreaAndOneUndoJoins
     EXPECT_EQ(table->rows(), 2);
     EXPECT_EQ(made->rows(), 2);
     EXPECT_EQ(RVTableTag(made), QStringLiteral("Table9"));
-    const auto cellText = [](QTextTable *t, int r, int c) {
-        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
-        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return range.selectedText();
-    };
     EXPECT_EQ(cellText(table, 1, 0), QStringLiteral("m"));
     EXPECT_EQ(cellText(made, 0, 0), QStringLiteral("m")) << "each table keeps its part of the merged area";
     EXPECT_EQ(cellText(made, 0, 1), QStringLiteral("b3"));
@@ -655,17 +669,6 @@ TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
         "cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara></TableCell><TableCell><TextPara>b"
         "</TextPara></TableCell></TableRow><TableRow><TableCell><TextPara>c</TextPara></TableCell><TableCell>"
         "<TextPara>d</TextPara></TableCell></TableRow></TableBody></Table>");
-    const auto tableOf = [](TfmFreeDoc *w) {
-        for (const TRVItem &item : w->Editor()->Items())
-            if (item.Kind == TRVItemKind::Table)
-                return item.Table;
-        return static_cast<QTextTable *>(nullptr);
-    };
-    const auto cellText = [](QTextTable *t, int r, int c) {
-        QTextCursor range = t->cellAt(r, c).firstCursorPosition();
-        range.setPosition(t->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        return range.selectedText();
-    };
     std::unique_ptr<TRichViewEdit> view;
     // a one-table view into one cell: its rows go below that cell's row
     {
@@ -702,6 +705,36 @@ TEST_F(FreeDocEditingForeign, ATableGoesBelowTheCellOrIntoEverySelectedCell)
     }
 }
 
+TEST_F(FreeDocEditingForeign, AMergedTableTakesFreeRowsAndLeavesOutRowsOnlySpansCover)
+{
+    // the first column's cell of rows 1 and 2 is merged across the place of the new rows (below row 1)
+    TfmFreeDoc *w =
+        open(QStringLiteral("<Table cols=\"2\"><TableBody>"
+                            "<TableRow><TableCell morerows=\"2\"><TextPara>m</TextPara></TableCell>"
+                            "<TableCell><TextPara>b1</TextPara></TableCell></TableRow>"
+                            "<TableRow><TableCell><TextPara>b2</TextPara></TableCell></TableRow>"
+                            "</TableBody></Table>"));
+    QTextTable *t = tableOf(w);
+    ASSERT_EQ(t->cellAt(0, 0).rowSpan(), 2);
+    // HTML's row spans leave a row without cells of its own: it is no row of the paste
+    std::unique_ptr<TRichViewEdit> view(NewBufferEditor(w->Editor(), nullptr, true));
+    view->document()->setHtml(
+        QStringLiteral("<table><tr><td rowspan=2>x</td><td rowspan=2>y</td></tr><tr></tr>"
+                       "</table>"));
+    caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    t = tableOf(w);
+    ASSERT_EQ(t->rows(), 3) << "one row pasted";
+    // the merged area was cut at the new row: the row is free and takes the pasted cells
+    EXPECT_EQ(t->cellAt(0, 0).rowSpan(), 1);
+    EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("m"));
+    EXPECT_EQ(t->cellAt(1, 0).row(), 1);
+    EXPECT_EQ(cellText(t, 1, 0), QStringLiteral("x"));
+    EXPECT_EQ(cellText(t, 1, 1), QStringLiteral("y"));
+    EXPECT_EQ(t->cellAt(2, 0).row(), 2);
+    EXPECT_EQ(cellText(t, 2, 1), QStringLiteral("b2"));
+}
+
 TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
 {
     TfmFreeDoc *w = open(QStringLiteral(
@@ -719,6 +752,27 @@ TEST_F(FreeDocEditingForeign, PastingIntoACaptionsMiddleMakesItsFirstPartATitle)
             described.append(item.Text + u'@' + QString::number(item.Style));
     EXPECT_EQ(described,
               (QStringList{QStringLiteral("Пер@1"), QStringLiteral("вставка@0"), QStringLiteral("ечень@2")}));
+
+    // the caret on the table (its empty line after it): the table's caption becomes a title
+    w = open(
+        QStringLiteral("<Table cols=\"1\"><TableName>Перечень</TableName><TableBody><TableRow><TableCell>"
+                       "<TextPara>1</TextPara></TableCell></TableRow></TableBody></Table><TextSection>"
+                       "<TextPara></TextPara><TextPara>end</TextPara></TextSection>"));
+    QList<TRVItem> items = w->Editor()->Items();
+    int table = -1;
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).Kind == TRVItemKind::Table)
+            table = i;
+    ASSERT_GT(table, 0);
+    ASSERT_EQ(FindTableCaption(items, *w->Style(), table).first, table - 1);
+    caretAt(w, items.at(table).Table->lastPosition() + 1);
+    ASSERT_EQ(w->Editor()->textCursor().block().length(), 1) << fdeDescribe(w, items).toStdString();
+    ASSERT_TRUE(InsertForeignContent(w, view.get(), QString(), false, fdimNormal, true));
+    items = w->Editor()->Items();
+    EXPECT_EQ(
+        fdeDescribe(w, items),
+        QStringLiteral("^T:@DocText/DocHeadSign ^T:Перечень@TitleText/Title |1x1 ^T:вставка@BaseText/Left "
+                       "^T:end@BaseText/Left ^T:@DocText/DocHeadSign"));
 }
 
 TEST_F(FreeDocEditingForeign, RebuildInLabelOrderMovesTheBlocksOrLeavesTheDocumentAsItWas)
@@ -987,6 +1041,41 @@ TEST_F(FreeDocEditingUndo, SignFieldsKeepGroupsApartAndAGoneRowTakesItsRecordsAl
     EXPECT_EQ(first->text(), QStringLiteral("И"));
 }
 
+TEST_F(FreeDocEditingUndo, APanelOrFieldMovedToAnotherParentTakesItsRecordsAlong)
+{
+    TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
+    w->AddSignRow(w->SignPanel());
+    TNvCustomEdit *first = fdeField(w, "PersonSurname", 0);
+    TNvCustomEdit *second = fdeField(w, "PersonSurname", 1);
+    const auto groupsOf = [w](const QString &name) {
+        int n = 0;
+        for (const auto &g : w->Undo()->UndoList())
+            n += g->Type == fdutField && g->Caption == name ? 1 : 0;
+        return n;
+    };
+    first->setFocus();
+    fdeType(first, QStringLiteral("Ив"));
+    second->setFocus();
+    fdeType(second, QStringLiteral("Пе"));
+    ASSERT_EQ(groupsOf(first->objectName()), 1);
+    ASSERT_EQ(groupsOf(second->objectName()), 1);
+    // a row set on the parent it has keeps its records; one moved to another parent loses them
+    TNvPanel *row = w->SignRows().last();
+    row->setParent(row->parentWidget());
+    EXPECT_EQ(groupsOf(second->objectName()), 1);
+    QWidget elsewhere;
+    QWidget *sign = row->parentWidget();
+    row->setParent(&elsewhere);
+    EXPECT_EQ(groupsOf(second->objectName()), 0);
+    EXPECT_EQ(groupsOf(first->objectName()), 1) << "the other row's records stay";
+    row->setParent(sign);
+    // a field taken out of its panel goes the same way, its previous text forgotten
+    first->setParent(&elsewhere);
+    EXPECT_EQ(groupsOf(first->objectName()), 0);
+    EXPECT_EQ(first->PreviousText, QString());
+    EXPECT_FALSE(w->Undo()->CanUndo() && w->Undo()->NextUndoIsField());
+}
+
 TEST_F(FreeDocEditingUndo, WithALimitOfZeroNothingIsRecordedAndUntypedGroupsGo)
 {
     TfmFreeDoc *w = open(QString::fromUtf8(s_threeParas));
@@ -1085,6 +1174,127 @@ TEST_F(FreeDocEditingRules, TheBlocksRefuseTypingAndEnterKeepsCaptionsApart)
     ProcessPendingEvents();
     EXPECT_FALSE(w->Editor()->textCursor().currentTable());
     EXPECT_EQ(bodyText(w), QStringLiteral("body\n\nПеречень\n|\nafter")) << "no tab went into the cell";
+}
+
+TEST_F(FreeDocEditingRules, ACaptionsParagraphGivenAnotherStyleTypesBaseText)
+{
+    TfmFreeDoc *w =
+        open(QStringLiteral("<TextSection><TextPara>body</TextPara></TextSection><Table cols=\"1\">"
+                            "<TableName>Перечень</TableName><TableBody><TableRow><TableCell><TextPara>1"
+                            "</TextPara></TableCell></TableRow></TableBody></Table>"));
+    const auto texts = [w] {
+        QStringList out;
+        for (const TRVItem &item : w->Editor()->Items())
+            if (item.Kind == TRVItemKind::Text && !item.Text.isEmpty())
+                out.append(item.Text + u'@' + QString::number(item.Style));
+        return out;
+    };
+    // clicked into from the body, the caption takes caption text
+    caretAt(w, find(w, QStringLiteral("body")));
+    caretAt(w, find(w, QStringLiteral("Перечень")) + 3);
+    fdeType(w->Editor(), QStringLiteral("Z"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("body@0"), QStringLiteral("ПерZечень@2")}));
+    // its paragraph made a plain one: what is typed there is base text, the caption's text stays
+    w->Editing()->ApplyStyleConversion(100, true);
+    EXPECT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 0);
+    fdeType(w->Editor(), QStringLiteral("Q"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("body@0"), QStringLiteral("ПерZ@2"), QStringLiteral("Q@0"),
+                                    QStringLiteral("ечень@2")}));
+    // while the window loads nothing is changed
+    w->BeginLoading();
+    caretAt(w, find(w, QStringLiteral("ечень")) + 1);
+    w->Editing()->ApplyStyleConversion(103, true);
+    EXPECT_EQ(w->Editor()->textCursor().charFormat().intProperty(rvpTextStyle), 2);
+    w->EndLoading();
+}
+
+TEST_F(FreeDocEditingRules, LeftAndRightAtTheBodysEndsGoIntoTheBlocksFields)
+{
+    struct TArrowCase
+    {
+        const char *name;
+        const char *body;
+    };
+    const TArrowCase cases[] = {
+        {"text", "<TextSection><TextPara>one</TextPara><TextPara>two</TextPara></TextSection>"},
+        {"tables",
+         "<Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t1</TextPara></TableCell></TableRow>"
+         "</TableBody></Table><Table cols=\"1\"><TableBody><TableRow><TableCell><TextPara>t2</TextPara>"
+         "</TableCell></TableRow></TableBody></Table>"},
+    };
+    for (const TArrowCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfmFreeDoc *w = open(QString::fromUtf8(c.body));
+        const QList<TRVItem> items = w->Editor()->Items();
+        int head = -1;
+        int sign = -1;
+        w->FindHeadAndSign(2, &head, &sign);
+        ASSERT_GE(head, 0);
+        ASSERT_GT(sign, head + 1);
+        // Left at the body's first place: the head's last field, the caret at its end
+        const TRVItem &first = items.at(head + 1);
+        caretAt(w, first.Kind == TRVItemKind::Table ? first.Table->firstPosition() : first.Start);
+        QTest::keyClick(w->Editor(), Qt::Key_Left);
+        ProcessPendingEvents();
+        const QList<QWidget *> headOrder = w->HeadPanel()->TabOrderList();
+        ASSERT_FALSE(headOrder.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), headOrder.last());
+        if (auto *field = qobject_cast<QLineEdit *>(headOrder.last())) {
+            EXPECT_EQ(field->cursorPosition(), field->text().size());
+        }
+        // Right at the body's last place: the sign block's first field, the caret at its start
+        const TRVItem &last = items.at(sign - 1);
+        caretAt(w, last.Kind == TRVItemKind::Table ? last.Table->lastCursorPosition().position() : last.End);
+        QTest::keyClick(w->Editor(), Qt::Key_Right);
+        ProcessPendingEvents();
+        const QList<QWidget *> signOrder = w->SignPanel()->TabOrderList();
+        ASSERT_FALSE(signOrder.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), signOrder.first());
+        if (auto *field = qobject_cast<QLineEdit *>(signOrder.first())) {
+            EXPECT_EQ(field->cursorPosition(), 0);
+        }
+        // with Shift the keys select in the body as the editor does
+        caretAt(w, last.Kind == TRVItemKind::Table ? last.Table->lastCursorPosition().position() - 1
+                                                   : last.End - 1);
+        QTest::keyClick(w->Editor(), Qt::Key_Right, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), w->Editor());
+    }
+}
+
+TEST_F(FreeDocEditingRules, TabOutOfATablesLastCellGoesToTheLineBelowOrIntoTheSignBlock)
+{
+    const QString table =
+        QStringLiteral("<Table cols=\"2\"><TableBody><TableRow><TableCell><TextPara>a</TextPara>"
+                       "</TableCell><TableCell><TextPara>b</TextPara></TableCell></TableRow>"
+                       "</TableBody></Table>");
+    // text below the table: the caret at the start of the line right below it
+    {
+        TfmFreeDoc *w =
+            open(table + QStringLiteral("<TextSection><TextPara>p1</TextPara><TextPara>p2</TextPara>"
+                                        "</TextSection>"));
+        caretAt(w, tableOf(w)->cellAt(0, 1).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Tab);
+        ProcessPendingEvents();
+        EXPECT_EQ(w->Editor()->textCursor().position(), find(w, QStringLiteral("p1")));
+    }
+    // the table is the body's last item: Tab leaves it for the sign block's field below the caret
+    {
+        TfmFreeDoc *w = open(table);
+        QTextTable *t = tableOf(w);
+        caretAt(w, t->cellAt(0, 1).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Tab);
+        ProcessPendingEvents();
+        auto *field = qobject_cast<TNvCustomEdit *>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(IsInside(field, w->SignPanel())) << field->objectName().toStdString();
+        // Shift+Tab in the first cell of the body's first table: into the head block
+        caretAt(w, t->cellAt(0, 0).firstCursorPosition().position());
+        QTest::keyClick(w->Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ProcessPendingEvents();
+        field = qobject_cast<TNvCustomEdit *>(QApplication::focusWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_TRUE(IsInside(field, w->HeadPanel())) << field->objectName().toStdString();
+    }
 }
 
 TEST_F(FreeDocEditingRules, StyleConversionsFollowTheirCodes)
@@ -1243,4 +1453,47 @@ TEST_F(FreeDocEditingDrag, DropsIntoFieldsMoveTextAndDatesAndOneUndoTakesBothBac
     w->ApplyReadOnly(true);
     text.setText(QStringLiteral("x"));
     EXPECT_EQ(drag->DropOnField(org, &text, QPoint(3, 3)), fddeNone);
+}
+
+TEST_F(FreeDocEditingDrag, NoTextIsDroppedOnATablesBorderInTheBody)
+{
+    TfmFreeDoc *w = open(QStringLiteral("<TextSection><TextPara>before</TextPara></TextSection><Table "
+                                        "cols=\"2\"><TableBody><TableRow><TableCell>"
+                                        "<TextPara>a</TextPara></TableCell><TableCell><TextPara>b</"
+                                        "TextPara></TableCell></TableRow></TableBody>"
+                                        "</Table><TextSection><TextPara>after</TextPara></TextSection>"));
+    QTextTable *table = tableOf(w);
+    ASSERT_NE(table, nullptr);
+    TRichViewEdit *editor = w->Editor();
+    const QRectF box = editor->document()->documentLayout()->frameBoundingRect(table);
+    const QPoint scroll(editor->horizontalScrollBar()->value(), editor->verticalScrollBar()->value());
+    QMimeData data;
+    data.setText(QStringLiteral("moved"));
+    // the drag enters the editor (Qt sends the moves to the widget that took the enter)
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const auto dragOver = [&](const QPoint &at) {
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &move);
+        return move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
+    };
+    // the table's right border: the editor's drop place is after the table
+    const QPoint border = QPoint(qRound(box.right()) - 1, qRound(box.center().y())) - scroll;
+    ASSERT_EQ(editor->cursorForPosition(border).position(), table->lastPosition() + 1);
+    EXPECT_FALSE(dragOver(border));
+    EXPECT_TRUE(w->Drag()->DropAtTableBorder(border));
+    // inside a cell and in the paragraph after the table the text goes in
+    EXPECT_TRUE(dragOver(editor->cursorRect(table->cellAt(0, 0).firstCursorPosition()).center()));
+    QTextCursor next(editor->document());
+    next.setPosition(table->lastPosition() + 1);
+    const QPoint below = editor->cursorRect(next).center();
+    EXPECT_FALSE(w->Drag()->DropAtTableBorder(below));
+    EXPECT_TRUE(dragOver(below));
+    // the drop itself is refused there too: the document stays
+    const QString before = w->BuildXMLText(0);
+    QDropEvent drop(border, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    EXPECT_EQ(w->BuildXMLText(0), before);
 }

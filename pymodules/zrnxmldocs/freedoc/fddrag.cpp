@@ -12,6 +12,10 @@
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextTable>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 
@@ -184,6 +188,7 @@ bool &TFreeDocDrag::FileDrag()
 
 void TFreeDocDrag::BindEditor()
 {
+    m_window->Editor()->viewport()->installEventFilter(this);
     if (!m_source) {
         m_source = new TNVDropTextSource(m_window);
         m_source->setObjectName(QStringLiteral("DropSource"));
@@ -193,6 +198,70 @@ void TFreeDocDrag::BindEditor()
             DropSourceAfterDrop(s, result, optimized);
         };
     }
+}
+
+namespace {
+
+// Every table of a frame, nested ones too.
+void fdTablesIn(QTextFrame *frame, QList<QTextTable *> &out)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(child))
+            out.append(table);
+        fdTablesIn(child, out);
+    }
+}
+
+} // namespace
+
+bool TFreeDocDrag::DropAtTableBorder(const QPoint &pos) const
+{
+    TRichViewEdit *editor = m_window->Editor();
+    QTextDocument *doc = editor->document();
+    const int at = editor->cursorForPosition(pos).position();
+    const QPointF point(pos.x() + editor->horizontalScrollBar()->value(),
+                        pos.y() + editor->verticalScrollBar()->value());
+    QList<QTextTable *> tables;
+    fdTablesIn(doc->rootFrame(), tables);
+    for (QTextTable *table : tables) {
+        const bool after = at == table->lastPosition() + 1;
+        const bool before = at == table->firstPosition() - 1;
+        if (!after && !before)
+            continue;
+        const QRectF box = doc->documentLayout()->frameBoundingRect(table);
+        if (point.y() < box.top() || point.y() > box.bottom())
+            continue;
+        // the border, the spacing between it and the cells and between the cells
+        const QTextTableFormat format = table->format();
+        const qreal width = format.border() + 2 * format.cellSpacing();
+        if ((after && point.x() <= box.right() + width) || (before && point.x() >= box.left() - width))
+            return true;
+    }
+    return false;
+}
+
+bool TFreeDocDrag::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto *e = static_cast<QDragEnterEvent *>(event);
+        FileDrag() = e->mimeData()->hasUrls() && !fdDropSourceOf(e->mimeData());
+        break;
+    }
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *e = static_cast<QDropEvent *>(event);
+        if (m_window->IsReadOnly() || FileDrag() || !DropAtTableBorder(e->position().toPoint()))
+            break;
+        // on a table's border nothing is dropped
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TFreeDocDrag::Forget()

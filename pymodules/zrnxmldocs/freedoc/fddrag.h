@@ -144,6 +144,14 @@ public:
     void DropSourceAfterDrop(TNVDropSource *source, int result, bool optimized);
     // The drag of the field's selection (what the mouse starts).
     int StartFieldDrag(TNvCustomEdit *field);
+    // Whether a drop at `pos` of the editor's viewport lands on a table's border: the editor's drop
+    // place is right before or after the table, the mouse on the table's height and no further
+    // from its edge than its border and spacings. No drop is taken there.
+    bool DropAtTableBorder(const QPoint &pos) const;
+
+protected:
+    // The drags over the body (the editor's viewport).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TfmFreeDoc *m_window;

@@ -6,6 +6,7 @@
 #include "pymodules/zrnxmldocs/freedoc/fdtables.h"
 #include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
+#include "pymodules/zrnxmldocs/freedoc/nvcontrols.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -60,6 +61,7 @@ void TFreeDocEditing::BindEditor()
     });
     connect(e->document(), &QTextDocument::contentsChanged, this, [this] { rveRichViewEditChange(); });
     connect(e, &QTextEdit::cursorPositionChanged, this, [this] { rveRichViewEditCaretMove(); });
+    connect(e, &QTextEdit::currentCharFormatChanged, this, [this] { trackCurrentStyles(); });
     connect(e, &QTextEdit::selectionChanged, this,
             [this] { m_window->SetStatusText(QStringLiteral("Текст документа")); });
     // what the editor copies: the document's own format beside HTML and text
@@ -87,6 +89,10 @@ void TFreeDocEditing::BindField(TNvCustomEdit *field)
     connect(field, &QLineEdit::selectionChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     connect(field, &QLineEdit::textChanged, this, [this] { m_window->Actions()->PostUpdateUI(); });
     field->PreviousText = field->text();
+    // a panel (or the field) that moves to another parent takes its records along
+    field->installEventFilter(this);
+    for (QWidget *w = field->parentWidget(); qobject_cast<TNvPanel *>(w); w = w->parentWidget())
+        w->installEventFilter(this);
     // a field that goes takes its records along: undo never writes into a freed field
     connect(field, &QObject::destroyed, m_window->Undo(),
             [undo = m_window->Undo(), name = field->objectName()] {
@@ -384,9 +390,31 @@ void TFreeDocEditing::PlaceCaret(int item, int placement)
     const QList<TRVItem> items = editor()->Items();
     if (item < 0 || item >= items.size())
         return;
+    TRichViewEdit *e = editor();
     const TRVItem &it = items.at(item);
-    QTextCursor cursor(editor()->document());
+    const int caretX = e->viewport()->mapToGlobal(e->cursorRect().center()).x();
+    // a block's panel: the step right (left) goes into its first (last) field
+    if (it.Kind == TRVItemKind::Control && it.Control && (placement == 2 || placement == 3)) {
+        e->EnterControl(it.Control, placement == 2 ? 0 : 1, caretX);
+        return;
+    }
+    QTextDocument *doc = e->document();
+    QTextCursor cursor(doc);
     const bool table = it.Kind == TRVItemKind::Table;
+    if (table && placement == 4) {
+        // one line down from the table's end: the line below it (past the table's own empty
+        // line), or the fields of the block that stands there
+        QTextBlock below = doc->findBlock(it.Table->lastPosition() + 1);
+        if (below.length() <= 1 && !RVBlockControl(doc, below) && below.next().isValid())
+            below = below.next();
+        if (QWidget *control = RVBlockControl(doc, below)) {
+            e->EnterControl(control, 2, caretX);
+            return;
+        }
+        cursor.setPosition(below.position());
+        e->setTextCursor(cursor);
+        return;
+    }
     const int start = table ? it.Table->firstPosition() - 1 : it.Start;
     const int end = table ? it.Table->lastPosition() + 1 : it.End;
     cursor.setPosition(placement == 0 || placement == 2 ? start : end);
@@ -396,7 +424,7 @@ void TFreeDocEditing::PlaceCaret(int item, int placement)
         cursor.movePosition(QTextCursor::PreviousCharacter);
     else if (placement == 4)
         cursor.movePosition(QTextCursor::NextBlock);
-    editor()->setTextCursor(cursor);
+    e->setTextCursor(cursor);
 }
 
 // ---- style conversions ----
@@ -504,8 +532,47 @@ void TFreeDocEditing::ApplyStyleConversion(int code, bool paragraph)
 
 // ---- handlers ----
 
+void TFreeDocEditing::trackCurrentStyles()
+{
+    const QTextCursor cursor = editor()->textCursor();
+    const int para = cursor.blockFormat().intProperty(rvpParaStyle);
+    const int block = cursor.blockNumber();
+    if (block != m_curBlock) {
+        m_curBlock = block;
+        m_curPara = para;
+    } else if (para != m_curPara) {
+        m_curPara = para;
+        rveRichViewEditCurParaStyleChanged();
+    }
+    const int text = editor()->textCursor().charFormat().intProperty(rvpTextStyle);
+    if (text != m_curText) {
+        m_curText = text;
+        rveRichViewEditCurTextStyleChanged();
+    }
+}
+
+void TFreeDocEditing::rveRichViewEditCurParaStyleChanged()
+{
+    if (m_window->LoadingDepth() > 0)
+        return;
+    QTextCursor cursor = editor()->textCursor();
+    if (m_curPara == 4 || cursor.hasSelection() || cursor.charFormat().intProperty(rvpTextStyle) != 2)
+        return;
+    // what is typed next is base text
+    cursor.setCharFormat(editor()->Style()->CharFormat(0));
+    editor()->setTextCursor(cursor);
+}
+
+void TFreeDocEditing::rveRichViewEditCurTextStyleChanged()
+{
+    if (m_window->LoadingDepth() > 0)
+        return;
+    m_window->Actions()->UpdateStyleChecks();
+}
+
 void TFreeDocEditing::rveRichViewEditChange()
 {
+    trackCurrentStyles();
     if (m_window->LoadingDepth() > 0)
         return;
     m_window->Actions()->PostUpdateUI();
@@ -522,6 +589,7 @@ void TFreeDocEditing::rveRichViewEditChange()
 
 void TFreeDocEditing::rveRichViewEditCaretMove()
 {
+    trackCurrentStyles();
     if (m_window->LoadingDepth() > 0 || !editor()->isEnabled())
         return;
     // typing into protected text gives base text
@@ -534,8 +602,32 @@ void TFreeDocEditing::rveRichViewEditCaretMove()
     m_window->Actions()->PostUpdateUI();
 }
 
+void TFreeDocEditing::fieldParentChange(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget)
+        return;
+    if (event->type() == QEvent::ParentAboutToChange) {
+        m_movingFrom.insert(widget, widget->parentWidget());
+        return;
+    }
+    const QPointer<QWidget> from = m_movingFrom.take(widget);
+    if (!from || from == widget->parentWidget())
+        return;
+    if (auto *panel = qobject_cast<TNvPanel *>(widget)) {
+        for (TNvCustomEdit *field : panel->findChildren<TNvCustomEdit *>())
+            m_window->Undo()->PurgeFieldUndo(field, true, true);
+    } else if (auto *field = qobject_cast<TNvCustomEdit *>(widget);
+               field && !qobject_cast<TNvPanel *>(field->parentWidget())) {
+        // a field that is no field panel's child any more
+        m_window->Undo()->ResetField(field);
+    }
+}
+
 bool TFreeDocEditing::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ParentAboutToChange || event->type() == QEvent::ParentChange)
+        fieldParentChange(watched, event);
     if (watched != editor())
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {

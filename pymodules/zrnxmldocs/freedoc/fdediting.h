@@ -3,6 +3,7 @@
 
 #include "pymodules/pymodules_global.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtGui/QTextCursor>
@@ -69,6 +70,12 @@ public:
     bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
     void rveRichViewEditChange();
     void rveRichViewEditCaretMove();
+    // The caret's paragraph took another style: outside a table's paragraph the caption style is not
+    // typed on (the caret going into a paragraph of another style changes nothing: a caption clicked
+    // into takes caption text).
+    void rveRichViewEditCurParaStyleChanged();
+    // The caret's text style changed: the style ticks follow.
+    void rveRichViewEditCurTextStyleChanged();
 
     // The pasted text inserted as text (titles, captions, protected text).
     static QString FlattenPastedText(const QString &text);
@@ -81,7 +88,15 @@ private:
     bool dropIfRefused(QKeyEvent *event);
     void deleteWholeBody(bool cut);
     int currentItem(int *offset = nullptr) const;
+    // A field or a field panel moving to another parent: its fields' undo records go.
+    void fieldParentChange(QObject *watched, QEvent *event);
+    // Compares the caret's paragraph and text styles with the last seen ones and runs the handlers.
+    void trackCurrentStyles();
 
     TfmFreeDoc *m_window;
     bool m_pastePosted = false;
+    QHash<QObject *, QPointer<QWidget>> m_movingFrom;
+    int m_curBlock = -1;
+    int m_curPara = -1;
+    int m_curText = -1;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/error/zrnerror.h"
 #include "pymodules/zrnxmldocs/freedoc/fdediting.h"
+#include "pymodules/zrnxmldocs/freedoc/fdtables.h"
 #include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 #include "pymodules/zrnxmldocs/freedoc/freedocxml.h"
@@ -506,28 +507,47 @@ void fdfNarrowToBody(TfmFreeDoc *window)
     editor->setFocus(Qt::OtherFocusReason);
 }
 
-// A caption at the caret becomes a title (or base text when longer than 250 characters).
+// A caption paragraph as a title (or base text when longer than 250 characters).
+void fdfCaptionToTitle(TRichViewEdit *editor, const QTextBlock &caption)
+{
+    QTextCursor part(editor->document());
+    part.setPosition(caption.position());
+    part.setPosition(caption.position() + caption.length() - 1, QTextCursor::KeepAnchor);
+    const bool title = part.selectedText().size() <= 250;
+    TRVStyle *style = editor->Style();
+    part.setBlockFormat(style->BlockFormat(title ? 3 : 0));
+    part.setCharFormat(style->CharFormat(title ? 1 : 0));
+}
+
+// A caption at the caret becomes a title (or base text when longer than 250 characters): the
+// caption the caret stands in (its part before the caret), or the caption of the table the caret
+// stands on (on the table's own empty line after it).
 void fdfCaptionAtCaret(TfmFreeDoc *window)
 {
     TRichViewEdit *editor = window->Editor();
     QTextCursor cursor = editor->textCursor();
-    if (cursor.charFormat().intProperty(rvpTextStyle) != 2 &&
-        cursor.block().charFormat().intProperty(rvpTextStyle) != 2)
-        return;
     const QTextBlock block = cursor.block();
+    if (cursor.charFormat().intProperty(rvpTextStyle) != 2 &&
+        block.charFormat().intProperty(rvpTextStyle) != 2) {
+        if (block.length() > 1 || cursor.currentTable())
+            return;
+        const QList<TRVItem> items = editor->Items();
+        for (int i = 0; i < items.size(); ++i)
+            if (items.at(i).Kind == TRVItemKind::Table &&
+                items.at(i).Table->lastPosition() + 1 == block.position()) {
+                const QPair<int, int> caption = FindTableCaption(items, *editor->Style(), i);
+                if (caption.first >= 0)
+                    fdfCaptionToTitle(editor, editor->document()->findBlock(items.at(caption.first).Start));
+                return;
+            }
+        return;
+    }
     const bool inside =
         cursor.position() > block.position() && cursor.position() < block.position() + block.length() - 1;
     if (inside)
         cursor.insertBlock();
     // the caption's part before the caret
-    QTextCursor part(editor->document());
-    const QTextBlock captionBlock = inside ? cursor.block().previous() : block;
-    part.setPosition(captionBlock.position());
-    part.setPosition(captionBlock.position() + captionBlock.length() - 1, QTextCursor::KeepAnchor);
-    const bool title = part.selectedText().size() <= 250;
-    TRVStyle *style = editor->Style();
-    part.setBlockFormat(style->BlockFormat(title ? 3 : 0));
-    part.setCharFormat(style->CharFormat(title ? 1 : 0));
+    fdfCaptionToTitle(editor, inside ? cursor.block().previous() : block);
     if (inside)
         editor->setTextCursor(cursor);
 }
@@ -741,6 +761,9 @@ bool InsertForeignContent(TfmFreeDoc *window, TRichViewEdit *view, const QString
         const bool single = !cursor.hasComplexSelection();
         if (only)
             FlattenNestedTables(only, 0);
+        // rows and columns that only spans cover go before the one cell's merge
+        if (only && single)
+            DeleteEmptyRowsAndCols(only);
         const bool tooWide = only && (only->columns() + target->columns() > 39 || only->rows() >= 40);
         const bool merge =
             only &&
@@ -754,6 +777,8 @@ bool InsertForeignContent(TfmFreeDoc *window, TRichViewEdit *view, const QString
             const int srows = only->rows();
             const int scols = only->columns();
             const int tcols = target->columns();
+            // no area merged across the new rows' place: they are free
+            SplitRowSpansAt(target, below);
             target->insertRows(below, srows);
             for (int r = 0; r < srows; ++r) {
                 if (scols == tcols) {

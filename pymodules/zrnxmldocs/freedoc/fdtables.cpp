@@ -4,6 +4,7 @@
 #include "pymodules/zrnxmldocs/freedoc/fdundo.h"
 #include "pymodules/zrnxmldocs/freedoc/freedocxml.h"
 
+#include <QtCore/QRect>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextDocumentFragment>
@@ -67,6 +68,74 @@ QPair<int, int> FindTableCaption(TRichViewEdit *editor, QTextTable *table)
     return {-1, -1};
 }
 
+void SplitRowSpansAt(QTextTable *table, int row)
+{
+    if (!table || row <= 0 || row >= table->rows())
+        return;
+    for (int c = 0; c < table->columns();) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        const int width = qMax(1, cell.columnSpan());
+        if (cell.column() != c) {
+            ++c;
+            continue;
+        }
+        if (cell.row() < row) {
+            const int top = cell.row();
+            const int span = cell.rowSpan();
+            table->splitCell(top, c, row - top, width);
+            if (top + span - row > 1 || width > 1)
+                table->mergeCells(row, c, top + span - row, width);
+        }
+        c += width;
+    }
+}
+
+void DeleteEmptyRowsAndCols(QTextTable *table)
+{
+    if (!table)
+        return;
+    // Qt removes no row (column) that holds no cell of its own: the areas over it are cut
+    // there first, the line goes, and each area is merged again one line shorter
+    for (int r = table->rows() - 1; r >= 0 && table->rows() > 1; --r) {
+        bool own = false;
+        for (int c = 0; c < table->columns() && !own; ++c)
+            own = table->cellAt(r, c).row() == r;
+        if (own)
+            continue;
+        QList<QRect> areas;
+        for (int c = 0; c < table->columns();) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            areas.append(QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan()));
+            c = cell.column() + cell.columnSpan();
+        }
+        for (const QRect &area : areas)
+            table->splitCell(area.y(), area.x(), r - area.y(), area.width());
+        table->removeRows(r, 1);
+        for (const QRect &area : areas)
+            if (area.height() > 2 || area.width() > 1)
+                table->mergeCells(area.y(), area.x(), area.height() - 1, area.width());
+    }
+    for (int c = table->columns() - 1; c >= 0 && table->columns() > 1; --c) {
+        bool own = false;
+        for (int r = 0; r < table->rows() && !own; ++r)
+            own = table->cellAt(r, c).column() == c;
+        if (own)
+            continue;
+        QList<QRect> areas;
+        for (int r = 0; r < table->rows();) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            areas.append(QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan()));
+            r = cell.row() + cell.rowSpan();
+        }
+        for (const QRect &area : areas)
+            table->splitCell(area.y(), area.x(), area.height(), c - area.x());
+        table->removeColumns(c, 1);
+        for (const QRect &area : areas)
+            if (area.width() > 2 || area.height() > 1)
+                table->mergeCells(area.y(), area.x(), area.height(), area.width() - 1);
+    }
+}
+
 namespace {
 
 QTextTable *fdtTableIn(QTextDocument *doc, int index)
@@ -103,20 +172,19 @@ bool SplitTable(TRichViewEdit *editor, QTextTable *table, QTextTable **newTable,
         return false;
     const int rows = lower->rows();
     // an area merged across the split: the lower part begins with its content
+    QList<QPair<int, QTextDocumentFragment>> moved;
     for (int c = 0; c < lower->columns(); ++c) {
         const QTextTableCell cell = lower->cellAt(row, c);
         if (cell.row() >= row || cell.column() != c)
             continue;
-        const int top = cell.row();
-        const int span = cell.rowSpan();
-        const int width = cell.columnSpan();
         QTextCursor content(&scratch);
         content.setPosition(cell.firstCursorPosition().position());
         content.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-        const QTextDocumentFragment text = content.selection();
-        lower->splitCell(top, c, row - top, width);
-        lower->mergeCells(row, c, top + span - row, width);
-        QTextCursor into = lower->cellAt(row, c).firstCursorPosition();
+        moved.append({c, content.selection()});
+    }
+    SplitRowSpansAt(lower, row);
+    for (const auto &[column, text] : moved) {
+        QTextCursor into = lower->cellAt(row, column).firstCursorPosition();
         into.insertFragment(text);
     }
     lower->removeRows(0, row);

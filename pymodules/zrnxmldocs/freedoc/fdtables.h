@@ -21,6 +21,14 @@ FREEDOC_EXPORT QPair<int, int> FindTableCaption(const QList<TRVItem> &items, con
 // The same over the editor's items, or those of the cell that holds the table.
 FREEDOC_EXPORT QPair<int, int> FindTableCaption(TRichViewEdit *editor, QTextTable *table);
 
+// Cuts every area merged across the line above `row` in two there, so that no
+// area crosses it (rows inserted at `row` are then free); the content stays in
+// the upper part.
+FREEDOC_EXPORT void SplitRowSpansAt(QTextTable *table, int row);
+// Removes the rows and columns that hold no cell of their own (wholly covered by
+// areas merged from other rows or columns, as HTML's row spans leave them).
+FREEDOC_EXPORT void DeleteEmptyRowsAndCols(QTextTable *table);
+
 // Splits the table before `row` (0 counts as 1): the rows from it on become a
 // new table named `name` after it (on a new page with `newPage`, else after a
 // paragraph break), one undo step of the editor. False for a row outside the table.

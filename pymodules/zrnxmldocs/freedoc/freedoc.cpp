@@ -20,6 +20,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -183,6 +184,9 @@ void TfmFreeDoc::DocumentLoaded(const QString &text, bool)
 void TfmFreeDoc::showEvent(QShowEvent *event)
 {
     TfmBaseXMLEdit::showEvent(event);
+    // the editor's pop-up holds its entries from the first show on (rebuilt at every opening)
+    if (m_actions->RichEditPopup()->isEmpty())
+        m_actions->BuildRichEditPopup(m_editor->viewport(), QPoint());
     if (m_pendingXml.isEmpty())
         return;
     const QString text = std::exchange(m_pendingXml, QString());
@@ -511,6 +515,9 @@ TNvPanel *TfmFreeDoc::BuildHeadBlockAt(TRVInserter &at)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
     panel->setPalette(palette);
+    // the viewport's children paint its base colour unless they say otherwise
+    panel->setBackgroundRole(QPalette::Window);
+    panel->setAutoFillBackground(true);
     panel->setFont(m_editor->Style()->CharFormat(3).font());
     panel->setFocusPolicy(Qt::NoFocus);
     panel->resize(m_editor->ControlWidth(), 100);
@@ -592,6 +599,9 @@ TNvPanel *TfmFreeDoc::BuildSignBlock(int rowCount, const TPyObject &firstNode)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
     panel->setPalette(palette);
+    // the viewport's children paint its base colour unless they say otherwise
+    panel->setBackgroundRole(QPalette::Window);
+    panel->setAutoFillBackground(true);
     panel->setFont(m_editor->Style()->CharFormat(3).font());
     panel->setFocusPolicy(Qt::NoFocus);
     panel->resize(m_editor->ControlWidth(), 43);

@@ -627,6 +627,11 @@ bool rvHoldsControl(const QTextBlock &block)
 
 } // namespace
 
+QWidget *RVBlockControl(QTextDocument *document, const QTextBlock &block)
+{
+    return rvControlOf(document, block);
+}
+
 QWidget *TRichViewEdit::controlAtCaret() const
 {
     return rvControlOf(document(), textCursor().block());

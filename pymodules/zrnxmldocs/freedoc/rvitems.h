@@ -13,6 +13,7 @@
 #include <QtGui/QTextObjectInterface>
 #include <QtWidgets/QTextEdit>
 
+class QTextBlock;
 class QTextFrame;
 class QTextTable;
 class QTextTableCell;
@@ -140,6 +141,8 @@ struct FREEDOC_EXPORT TRVItem
 // empty paragraph next to a table is the table's own line, not an item.
 FREEDOC_EXPORT QList<TRVItem> RVItems(QTextDocument *document);
 FREEDOC_EXPORT QList<TRVItem> RVItems(const QTextTableCell &cell);
+// The control a paragraph hosts (a block's panel); null when it hosts none.
+FREEDOC_EXPORT QWidget *RVBlockControl(QTextDocument *document, const QTextBlock &block);
 
 // Inserts items at a place of the document, one after the other, each in
 // constant time: the insertion point moves behind what was inserted.
