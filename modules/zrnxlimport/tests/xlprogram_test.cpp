@@ -24,6 +24,7 @@
 #include "tests/support/windowwatch.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QWindow>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -109,9 +110,10 @@ TEST_F(XlImportProgramRun, TheScriptsLoadOfAWorkbookGoesThroughTheImportWindow)
         });
 }
 
-// "Список ДТ" > "Загрузить номера актов из Excel": the kind's stored profile
-// maps the columns, the window's "Начать загрузку" takes the rows, and the act
-// number lands on the declaration whose registration number the row names.
+// "Список ДТ" > "Загрузить номера актов из Excel": the import window opens
+// owned by the program's window, the kind's stored profile maps the columns,
+// the window's "Начать загрузку" takes the rows, and the act number lands on
+// the declaration whose registration number the row names.
 TEST_F(XlImportProgramRun, TheListsActNumbersLoadThroughTheImportWindow)
 {
     RunDeclarationProgram(
@@ -134,7 +136,9 @@ TEST_F(XlImportProgramRun, TheListsActNumbersLoadThroughTheImportWindow)
             storeProfile(QStringLiteral("lstgtd_akt"), {{QStringLiteral("Номер ДТ"), QStringLiteral("ND")},
                                                         {QStringLiteral("Акт"), QStringLiteral("NAKT")}});
             QString pickedFile;
+            QWindow *owner = nullptr;
             const auto shown = WhenWindowShown(QStringLiteral("fmXLImport"), [&](QWidget *window) {
+                owner = window->windowHandle() ? window->windowHandle()->transientParent() : nullptr;
                 pickWorkbook(window, file);
                 pickedFile = window->findChild<QLineEdit *>(QStringLiteral("feFileName"))->text();
                 window->findChild<QAction *>(QStringLiteral("acImport"))->trigger();
@@ -145,6 +149,7 @@ TEST_F(XlImportProgramRun, TheListsActNumbersLoadThroughTheImportWindow)
             item->Click();
             ProcessPendingEvents();
             EXPECT_TRUE(*shown);
+            EXPECT_EQ(owner, main->windowHandle()) << "the window is owned by the program's window";
             EXPECT_EQ(pickedFile, file);
             const QString texts = m_dialogs.texts().join(u'\n');
             EXPECT_TRUE(texts.contains(QStringLiteral("Информация для отчета изменена в 1 ДТ")))
