@@ -6,8 +6,10 @@
 // texts, merged areas) keeps its areas whole. Only the .xlsx side is ours:
 // a compound file goes to libfreexl, whose own string decoding reads outside
 // its stack buffer on damaged records within seconds (Debian 12's 1.0.6), so
-// those inputs are left out here.
+// those inputs are left out here; an .xlsb goes to LibreOffice, which is
+// not started here either (the reader then answers that it is missing).
 #include "exchange/excel/workbookreader.h"
+#include "services/tools/officeconverter.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     static const unsigned char compoundFile[] = {0xD0, 0xCF, 0x11, 0xE0};
     if (size >= sizeof compoundFile && std::memcmp(data, compoundFile, sizeof compoundFile) == 0)
         return -1; // not added to the corpus
+    static const bool noOffice = [] {
+        OfficeConverterProgram() = QStringLiteral("/nonexistent/soffice");
+        return true;
+    }();
+    (void)noOffice;
     const QString &fileName = WorkbookFuzzFile();
     {
         QFile file(fileName);

@@ -2,6 +2,7 @@
 #include "exchange/excel/workbookreader.h"
 
 #include "platform/encoding/codepage.h"
+#include "services/tools/officeconverter.h"
 #include "services/transfer/zipfile.h"
 
 #include <QtCore/QDir>
@@ -11,6 +12,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QXmlStreamReader>
 
 #include <freexl.h>
@@ -814,6 +816,51 @@ QString WorkbookNumberSection(double value, const QList<TWorkbookFormatPart> &pa
     return prefix + body + suffix;
 }
 
+// An .xlsb workbook: LibreOffice makes an .xlsx of it in a folder of the
+// reader's own, which is read while the reader lives; what the reader of the
+// copy says names the workbook itself.
+class TXlsbReader final : public TWorkbookReader
+{
+public:
+    explicit TXlsbReader(const QString &fileName) : TWorkbookReader(fileName)
+    {
+        if (!m_folder.isValid())
+            throw EWorkbookError(QStringLiteral("Не удалось создать временный каталог для книги \"%1\"")
+                                     .arg(WorkbookShownName(fileName)));
+        try {
+            m_copyName = ConvertOfficeDocument(fileName, QStringLiteral("xlsx"), m_folder.path());
+        } catch (const EZRNError &e) {
+            throw EWorkbookError(e.message());
+        }
+        m_copy = guarded([this] { return TWorkbookReader::Open(m_copyName); });
+    }
+    QStringList SheetNames() const override { return m_copy->SheetNames(); }
+    TWorkbookRows ReadSheet(const QString &sheetName) const override
+    {
+        return guarded([&] { return m_copy->ReadSheet(sheetName); });
+    }
+    QList<TWorkbookSheetInfo> Sheets() const override { return m_copy->Sheets(); }
+    TWorkbookGrid ReadGrid(const QString &sheetName) const override
+    {
+        return guarded([&] { return m_copy->ReadGrid(sheetName); });
+    }
+
+private:
+    template <typename Work> auto guarded(Work work) const -> decltype(work())
+    {
+        try {
+            return work();
+        } catch (const EWorkbookError &e) {
+            throw EWorkbookError(
+                QString(e.message()).replace(WorkbookShownName(m_copyName), WorkbookShownName(FileName())));
+        }
+    }
+
+    QTemporaryDir m_folder;
+    QString m_copyName;
+    std::unique_ptr<TWorkbookReader> m_copy;
+};
+
 } // namespace
 
 QString WorkbookBuiltinFormat(int id)
@@ -1074,9 +1121,7 @@ std::unique_ptr<TWorkbookReader> TWorkbookReader::Open(const QString &fileName)
             throw EWorkbookError(QStringLiteral("Файл \"%1\" не является книгой Excel").arg(shown));
         }
         if (suffix == u"xlsb" || entries.contains(QStringLiteral("xl/workbook.bin")))
-            throw EWorkbookError(QStringLiteral("Книга \"%1\" в формате .xlsb: её чтение через конвертер "
-                                                "LibreOffice пока не входит в программу.")
-                                     .arg(shown));
+            return std::make_unique<TXlsbReader>(fileName);
         return std::make_unique<TXlsxReader>(fileName);
     }
     throw EWorkbookError(QStringLiteral("Файл \"%1\" не является книгой Excel").arg(shown));

@@ -14,8 +14,10 @@
 // The program's one reader of Excel workbooks: the names of the worksheets
 // in workbook order and one worksheet's cells as texts, by sheet name. An
 // .xlsx or .xlsm package is read from its ZIP entries (nothing is unpacked
-// to disk); an .xls (BIFF 5-8) through libfreexl. What cannot be read raises
-// EWorkbookError naming the file. Main thread; one object per opened file.
+// to disk); an .xls (BIFF 5-8) through libfreexl; an .xlsb through an .xlsx
+// copy that LibreOffice makes (services/tools/officeconverter.h). What cannot
+// be read raises EWorkbookError naming the file. Main thread; one object per
+// opened file.
 
 class EXCHANGE_EXPORT EWorkbookError : public EZRNError
 {
@@ -102,8 +104,9 @@ public:
     virtual ~TWorkbookReader() = default;
 
     // The reader for the file by its content (an .xls by the compound file,
-    // an .xlsx by the ZIP package); raises for a missing, encrypted, .xlsb
-    // or unreadable file.
+    // an .xlsx by the ZIP package, an .xlsb by its name or its binary
+    // workbook entry); raises for a missing, encrypted or unreadable file, and
+    // for an .xlsb that LibreOffice, missing or failing, does not convert.
     static std::unique_ptr<TWorkbookReader> Open(const QString &fileName);
 
     const QString &FileName() const { return m_fileName; }

@@ -6,10 +6,12 @@
 #include "exchange/tests/workbookfixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
+#include "services/tools/officeconverter.h"
 #include "tests/support/expectthrow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 
 #include <fcntl.h>
@@ -74,14 +76,42 @@ TEST_F(WorkbookReader, ReadsTheProgramsOwnXlsExport)
     EXPECT_EQ(rows[1], (QStringList{QStringLiteral("Шины"), QStringLiteral("12"), QStringLiteral("99.25")}));
 }
 
+// An .xlsb is read through the .xlsx copy LibreOffice makes of it (it takes
+// the file by its content: here a package saved under that name); without
+// LibreOffice the reader says so, naming the file.
+TEST_F(WorkbookReader, AnXlsbWorkbookIsReadThroughLibreOffice)
+{
+    const QString binary = path("book.xlsb");
+    ASSERT_TRUE(WriteTestWorkbook(
+        binary, {{QStringLiteral("Лист1"), {{QStringLiteral("Код")}, {QStringLiteral("0012")}}}}));
+    if (FindOfficeConverter().isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const auto reader = TWorkbookReader::Open(binary);
+    EXPECT_EQ(reader->FileName(), binary);
+    ASSERT_EQ(reader->SheetNames(), QStringList{QStringLiteral("Лист1")});
+    EXPECT_EQ(reader->ReadSheet(QStringLiteral("Лист1")),
+              (TWorkbookRows{{QStringLiteral("Код")}, {QStringLiteral("0012")}}));
+    EXPECT_TRUE(
+        ThrowsWithText<EWorkbookError>([&] { reader->ReadSheet(QStringLiteral("Нет")); },
+                                       QStringLiteral("Не удалось прочитать файл \"%1\": нет листа \"Нет\"")
+                                           .arg(QDir::toNativeSeparators(binary))));
+
+    const QString saved = OfficeConverterProgram();
+    OfficeConverterProgram() = path("no-office");
+    const auto restore = qScopeGuard([&saved] { OfficeConverterProgram() = saved; });
+    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
+        [&] { TWorkbookReader::Open(binary); },
+        QStringLiteral("LibreOffice не установлен: без него файл \"%1\" не преобразовать в формат xlsx. "
+                       "Установите пакет libreoffice-calc.")
+            .arg(QDir::toNativeSeparators(binary))));
+}
+
 TEST_F(WorkbookReader, BadFilesAreRefusedNamingTheFile)
 {
     const QString text = path("text.xls");
     writeBytes(text, "Код;Наименование\n1;2\n");
     const QString encrypted = path("secret.xlsx");
     writeBytes(encrypted, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
-    const QString binary = path("book.xlsb");
-    ASSERT_TRUE(WriteTestWorkbook(binary, {{QStringLiteral("Лист1"), {{QStringLiteral("a")}}}}));
     const QString notZip = path("broken.xlsx");
     writeBytes(notZip, QByteArray("PK\x03\x04", 4) + QByteArray(40, 'x'));
     const auto shown = [](const QString &f) { return QDir::toNativeSeparators(f); };
@@ -95,11 +125,6 @@ TEST_F(WorkbookReader, BadFilesAreRefusedNamingTheFile)
         [&] { TWorkbookReader::Open(encrypted); },
         QStringLiteral("Книга \"%1\" защищена паролем: снимите пароль в Excel и сохраните книгу заново")
             .arg(shown(encrypted))));
-    EXPECT_TRUE(ThrowsWithText<EWorkbookError>(
-        [&] { TWorkbookReader::Open(binary); },
-        QStringLiteral("Книга \"%1\" в формате .xlsb: её чтение через конвертер LibreOffice пока не входит в "
-                       "программу.")
-            .arg(shown(binary))));
     try {
         TWorkbookReader::Open(notZip);
         ADD_FAILURE() << "a broken package was read";

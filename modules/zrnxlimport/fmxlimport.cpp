@@ -8,8 +8,13 @@
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/workbookreader.h"
 #include "framework/core/data3ini.h"
+#include "framework/core/hostserver.h"
+#include "framework/core/windowhandles.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/menus/tbitem.h"
+#include "framework/menus/tbview.h"
+#include "framework/menus/zrn_menus.h"
 #include "framework/util/strutils.h"
 #include "modules/zrnxlimport/xlprofiles.h"
 #include "modules/zrnxlimport/xlreader.h"
@@ -19,6 +24,8 @@
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
 #include "platform/error/zrnerror.h"
+#include "platform/modulekit/zrnmodule.h"
+#include "services/python/scripthostintf.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
@@ -31,6 +38,7 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -188,6 +196,7 @@ TfmXLImport::TfmXLImport(TZRNXLSProfileManager *manager, IZRNDataRecord *dest, c
     m_statusPanel->setText(s_xlImportChooseFile);
     showMode();
     showAutoOpen();
+    post(evDock);
 }
 
 TfmXLImport::~TfmXLImport()
@@ -211,6 +220,10 @@ HRESULT TfmXLImport::QueryInterface(REFIID iid, void **object)
         *object = static_cast<IZRNXLImportForm *>(this);
         return S_OK;
     }
+    if (iid == IID_IZRNMainMenu)
+        return m_mainMenu->QueryInterface(iid, object);
+    if (iid == IID_IZRNToolbar)
+        return m_toolbar->QueryInterface(iid, object);
     return TDForm::QueryInterface(iid, object);
 }
 
@@ -274,9 +287,16 @@ void TfmXLImport::build()
         action("acAutoOpen", QStringLiteral("Автоматически открывать файл"), {}, [this] { showAutoOpen(); });
     autoOpen->setCheckable(true);
     m_modeMenu->addAction(autoOpen);
-    QMenu *dictionaries = m_menu->addMenu(QStringLiteral("Справочники"));
+    // what a customisation adds goes into the host's item tree after these menus,
+    // "Справочники" hidden and empty until it does
+    m_menuItems = new TTBCustomItem(this);
+    m_menuItems->setObjectName(QStringLiteral("XLImportMenuItems"));
+    new TTBItemView(m_menuItems, m_menu);
+    auto *dictionaries = new TTBSubmenuItem(m_menuItems, QStringLiteral("Справочники"));
     dictionaries->setObjectName(QStringLiteral("mnDictionaries"));
-    dictionaries->menuAction()->setVisible(false);
+    dictionaries->SetVisible(false);
+    m_menuItems->Add(dictionaries);
+    m_mainMenu = MakeCom<TZRNMainMenu>(m_menuItems, nullptr).As<IZRNMainMenu>();
 
     m_bar = new QToolBar(this);
     m_bar->setObjectName(QStringLiteral("tbMain"));
@@ -313,6 +333,10 @@ void TfmXLImport::build()
     button("tbMapping", QStringLiteral("Соответствие полей"), QString(), Action(QStringLiteral("acMapping")));
     button("tbImport", QStringLiteral("Загрузить"), QStringLiteral("Начать загрузку"),
            Action(QStringLiteral("acImport")));
+    m_toolbarItems = new TTBCustomItem(this);
+    m_toolbarItems->setObjectName(QStringLiteral("XLImportToolbarItems"));
+    new TTBItemView(m_toolbarItems, m_bar);
+    m_toolbar = MakeCom<TZRNMainToolbar>(m_toolbarItems, nullptr).As<IZRNToolbar>();
     layout->addWidget(m_bar);
 
     m_pages = new QStackedWidget(this);
@@ -399,6 +423,9 @@ bool TfmXLImport::event(QEvent *e)
     if (kind >= evDock && kind <= evRefreshTitles) {
         guarded([this, kind] {
             switch (kind) {
+            case evDock:
+                dock();
+                break;
             case evEndBusy:
                 if (m_busy > 0 && --m_busy == 0) {
                     update();
@@ -424,6 +451,30 @@ bool TfmXLImport::event(QEvent *e)
         return true;
     }
     return TDForm::event(e);
+}
+
+void TfmXLImport::dock()
+{
+    QWidget *owner = nullptr;
+    if (const ComPtr<IZRNWindowService> windows = HostService<IZRNWindowService>()) {
+        ComPtr<IUnknown> current;
+        ComPtr<IZRNWindow> docked;
+        quintptr handle = 0;
+        if (windows->GetCurrentWindow(current.put()) == S_OK && Supports(current, docked) &&
+            docked->GetHandle(&handle) == S_OK)
+            owner = WidgetFromHandle(handle);
+    }
+    if (!owner)
+        owner = WidgetFromHandle(ZRNApplicationHandle());
+    if (!owner || owner->window() == this)
+        return;
+    // the owner as the window system knows it: the window stays above it and
+    // goes with it; the owner's widget tree does not take this window over
+    owner = owner->window();
+    owner->winId();
+    winId();
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(owner->windowHandle());
 }
 
 bool TfmXLImport::eventFilter(QObject *watched, QEvent *event)
@@ -667,7 +718,7 @@ void TfmXLImport::makeCurrent(const ComPtr<IZRNXLSProfile> &profile)
     m_profile = profile;
     if (m_customize) {
         m_customize->SetProfile(m_profile.get());
-        m_customize->AddMenuItems(m_menu);
+        m_customize->AddMenuItems(m_menuItems);
     }
     restoreLayout();
 }

@@ -5,6 +5,7 @@
 #include "framework/forms/udform.h"
 #include "modules/zrnxlimport/xlimportintf.h"
 #include "platform/com/comptr.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QItemSelectionModel>
@@ -26,6 +27,7 @@ class TcdsTable;
 class TDataSource;
 class TDBGridEh;
 class TExcelImport;
+class TTBCustomItem;
 class TZRNXLSProfileManager;
 struct IZRNDataField;
 
@@ -58,12 +60,17 @@ private:
 // "Данные для загрузки в Ворсилан ЗРН": the modal window of one import. The
 // user picks the file, the sheet and the profile, sees the rows under
 // titles that show the mapping, chooses the write mode and starts the
-// import. Messages of its own run as queued events. Main thread.
+// import. Messages of its own run as queued events. Its main menu and tool
+// bar take items of a customisation or a script through the host's menu
+// interfaces (IZRNMainMenu, IZRNToolbar: the window's interface lookup
+// answers them). Main thread.
 class TfmXLImport final : public TDForm, public IZRNXLImportForm
 {
     Q_OBJECT
 public:
-    // Queued events (the window messages WM_USER+1 .. +5).
+    // Queued events (the window messages WM_USER+1 .. +5). evDock, posted at
+    // creation, makes the window owned by (transient for) the window docked in
+    // the host's application window, else by the application window.
     enum TEventKind { evDock = 1, evEndBusy = 2, evOpenPending = 3, evApplyMapping = 4, evRefreshTitles = 5 };
 
     TfmXLImport(TZRNXLSProfileManager *manager, IZRNDataRecord *dest, const QString &profileType,
@@ -148,6 +155,7 @@ protected:
 private:
     void build();
     void post(TEventKind kind);
+    void dock();
     void openNow();
     void readSheet(int index);
     void closeSheet();
@@ -189,6 +197,11 @@ private:
     QPointer<QWidget> m_fieldEditor;
 
     QMenuBar *m_menu = nullptr;
+    // the host's item trees shown after the window's own menus and buttons
+    TTBCustomItem *m_menuItems = nullptr;
+    TTBCustomItem *m_toolbarItems = nullptr;
+    ComPtr<IZRNMainMenu> m_mainMenu;
+    ComPtr<IZRNToolbar> m_toolbar;
     QMenu *m_modeMenu = nullptr;
     QToolBar *m_bar = nullptr;
     QLineEdit *m_file = nullptr;

@@ -17,6 +17,7 @@
 #include "documents/inventory/invgenerate.h"
 #include "documents/inventory/opiswindow.h"
 #include "documents/tests/customs_value/dtsprogramfixture.h"
+#include "documents/tests/xlimportcommand.h"
 #include "documents/transport/transportdoc.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfiles.h"
@@ -276,6 +277,17 @@ TEST_F(InventoryProgram, TheSummaryCountsEveryInventory)
         EXPECT_EQ(int(m_dialogs.texts().size()), said) << m_dialogs.texts().join(u'\n').toStdString();
         ASSERT_NE(window->Link(), nullptr);
         EXPECT_NE(window->Link()->LinkColumn(), nullptr);
+    });
+}
+
+// "Загрузить из Excel" opens the Excel import module's window; Escape keeps the rows.
+TEST_F(InventoryProgram, TheExcelCommandOpensTheImportWindow)
+{
+    run([&](TfmMain *main) {
+        TfmOpis *window = openInventory(main);
+        ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        ExpectImportWindowThroughCommand(window->Item(QStringLiteral("tbLoadXls")), m_dialogs,
+                                         [] { return dm->Opis->RecordCount(); });
     });
 }
 

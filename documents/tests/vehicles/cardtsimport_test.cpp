@@ -100,11 +100,16 @@ TEST_F(CardTsImport, TheCommandOpensTheImportModulesWindowAndEscapeChangesNothin
     run([&](TfmMain *main) {
         TfmCardTs *window = open(main, 1);
         ASSERT_NE(window, nullptr);
-        const auto shown = WhenWindowShown(QStringLiteral("fmXLImport"),
-                                           [](QWidget *import) { QTest::keyClick(import, Qt::Key_Escape); });
+        bool colours = false;
+        const auto shown = WhenWindowShown(QStringLiteral("fmXLImport"), [&colours](QWidget *import) {
+            // the customisation's command in the window's "Справочники"
+            colours = import->findChild<QObject *>(QStringLiteral("miManufacturerColors")) != nullptr;
+            QTest::keyClick(import, Qt::Key_Escape);
+        });
         window->Item(QStringLiteral("miLoadXls"))->Click();
         ProcessPendingEvents();
         EXPECT_TRUE(*shown);
+        EXPECT_TRUE(colours);
         EXPECT_FALSE(m_dialogs.texts().contains(QStringLiteral("Не загружен модуль импорта данных из Excel")))
             << m_dialogs.texts().join(u'\n').toStdString();
         EXPECT_EQ(rows(dd->CardTs), 1);

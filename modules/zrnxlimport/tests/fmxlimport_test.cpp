@@ -8,6 +8,8 @@
 #include "exchange/tests/workbookfixture.h"
 #include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/menus/tbitem.h"
+#include "framework/menus/zrn_menus.h"
 #include "modules/zrnxlimport/tests/xlstore.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -22,6 +24,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -261,6 +266,80 @@ TEST_F(XlImportWindow, ACallersOwnProfileHidesTheListAndTheKindIsCutToFiftyChara
             w->reject();
         },
         nullptr, longKind + QStringLiteral("-второй"));
+}
+
+// A customisation's commands: its menu hook finds "Справочники" in the tree it
+// is given, and what it adds there shows in the window's menu bar.
+class TXlMenuCustomize final : public TZRNXLSCustomize
+{
+public:
+    HRESULT AddMenuItems(QObject *menu) override
+    {
+        for (TTBCustomItem *item : menu->findChildren<TTBCustomItem *>())
+            if (item->Caption() == u"Справочники" && !item->Count()) {
+                item->SetVisible(true);
+                item->Add(new TTBItem(item, QStringLiteral("Цвета завода-изготовителя")));
+            }
+        return S_OK;
+    }
+};
+
+// The actions of a menu bar or tool bar as "caption" (a sub-menu's with its own in brackets).
+QStringList XlShownActions(const QWidget *bar)
+{
+    QStringList out;
+    for (QAction *a : bar->actions())
+        if (a->isVisible() && !a->isSeparator())
+            out << (a->menu() ? a->text().remove(u'&') + QStringLiteral(" [") +
+                                    XlShownActions(a->menu()).join(QStringLiteral(", ")) + u']'
+                              : a->text().remove(u'&'));
+    return out;
+}
+
+// The window's menu bar and tool bar answer the host's menu interfaces: a
+// script or customisation adds its items there, after the window's own.
+TEST_F(XlImportWindow, TheMenuAndToolBarTakeItemsThroughTheHostsMenuInterfaces)
+{
+    QString fileName = file, profile;
+    const ComPtr<TXlMenuCustomize> customize = MakeCom<TXlMenuCustomize>();
+    int clicks = 0;
+    importWith(
+        fileName, profile,
+        [&](TfmXLImport *w) {
+            QMenuBar *bar = w->findChild<QMenuBar *>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(XlShownActions(bar).value(2),
+                      QStringLiteral("Справочники [Цвета завода-изготовителя]"));
+            ComPtr<IZRNMainMenu> menu;
+            ComPtr<IZRNToolbar> toolbar;
+            ASSERT_EQ(w->QueryInterface(IID_IZRNMainMenu, menu.putVoid()), S_OK);
+            ASSERT_EQ(w->QueryInterface(IID_IZRNToolbar, toolbar.putVoid()), S_OK);
+            // "Справочники" is found, not made again
+            ComPtr<IZRNActionItem> dictionaries = menu->AddItem(QStringLiteral("Справочники"));
+            EXPECT_EQ(menu->GetCount(), 1);
+            // a new item takes its caption as a script gives it
+            ComPtr<IZRNActionItem> countries = dictionaries->AddItem(QStringLiteral("Страны"));
+            countries->SetCaption(QStringLiteral("Страны"));
+            ComPtr<IZRNActionItem> check = toolbar->AddItem(QStringLiteral("Проверить"));
+            check->SetCaption(QStringLiteral("Проверить"));
+            const auto count = MakeCom<TZRNNotifyEventAction>([&clicks](QObject *) { ++clicks; });
+            check->SetAction(count.get());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(XlShownActions(bar).value(2),
+                      QStringLiteral("Справочники [Цвета завода-изготовителя, Страны]"))
+                << XlShownActions(bar).join(u'|').toStdString();
+            const QStringList buttons = XlShownActions(w->findChild<QToolBar *>(QStringLiteral("tbMain")));
+            ASSERT_FALSE(buttons.isEmpty());
+            EXPECT_EQ(buttons.mid(buttons.size() - 2),
+                      (QStringList{QStringLiteral("Загрузить"), QStringLiteral("Проверить")}))
+                << buttons.join(u'|').toStdString();
+            for (QAction *a : w->findChild<QToolBar *>(QStringLiteral("tbMain"))->actions())
+                if (a->text() == u"Проверить")
+                    a->trigger();
+            w->reject();
+        },
+        customize.get());
+    EXPECT_EQ(clicks, 1);
 }
 
 } // namespace
