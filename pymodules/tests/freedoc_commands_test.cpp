@@ -760,6 +760,65 @@ TEST_F(FreeDocCommands, RowsAndColumnsAreAddedSelectedAndDeleted)
     EXPECT_TRUE(FdTableSelectCellContentEnabled(*window)) << "also read-only";
 }
 
+// The new cells take their format from a neighbour (a silver foot row, an
+// aligned cell) and are reset to ordinary ones, the rows being made in two steps.
+TEST_F(FreeDocCommands, AddedRowsAreOrdinaryWhateverTheirNeighbours)
+{
+    TfmFreeDoc *window = open(commandsTable(2, 4));
+    QTextTable *table = tables().at(0);
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    RVSetCellColor(table, table->cellAt(3, 0), silver);
+    RVSetCellColor(table, table->cellAt(3, 1), silver);
+    RVSetCellVAlign(table->cellAt(2, 1), Qt::AlignBottom);
+    table->mergeCells(1, 0, 2, 1); // A2 over A3
+    TRVStyle *style = window->Editor()->Style();
+    const auto expectOrdinary = [&](int row, int col) {
+        const QTextTableCell cell = table->cellAt(row, col);
+        ASSERT_EQ(cell.row(), row);
+        ASSERT_EQ(cell.column(), col);
+        const QTextCursor at = cell.firstCursorPosition();
+        EXPECT_EQ(at.blockFormat(), style->BlockFormat(0)) << row << ',' << col;
+        QTextCharFormat chars = at.blockCharFormat();
+        chars.clearProperty(QTextFormat::ObjectIndex);
+        EXPECT_EQ(chars, style->CharFormat(0)) << row << ',' << col;
+        EXPECT_FALSE(FdCellIsSilver(cell));
+        EXPECT_EQ(RVCellVAlign(cell), Qt::Alignment()) << "no alignment of its own";
+        EXPECT_EQ(cellText(table, row, col), QString());
+    };
+    const auto addRows = [&](int row, int col, int count, bool above) {
+        caretIn(table, row, col);
+        answerDialog<TfrmInsertRowsCols>([count, above](TfrmInsertRowsCols *d) {
+            d->SetCount(count);
+            d->SetFirstSide(above);
+            return true;
+        });
+        ASSERT_TRUE(FdTableRowsCols(*window, fdrcInsertRows));
+    };
+    // inside the merged cell: it spans the three new rows too
+    addRows(1, 1, 3, false);
+    ASSERT_EQ(table->rows(), 7);
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 5);
+    for (int r = 2; r <= 4; ++r)
+        expectOrdinary(r, 1);
+    EXPECT_EQ(cellText(table, 5, 1), QStringLiteral("B3"));
+    EXPECT_EQ(RVCellVAlign(table->cellAt(5, 1)), Qt::AlignBottom);
+    // above and below the silver foot row, the first one in a single step
+    addRows(6, 0, 1, true);
+    addRows(7, 1, 2, false);
+    ASSERT_EQ(table->rows(), 10);
+    for (int r : {6, 8, 9})
+        for (int c = 0; c < 2; ++c)
+            expectOrdinary(r, c);
+    EXPECT_TRUE(FdCellIsSilver(table->cellAt(7, 0)));
+    EXPECT_EQ(cellText(table, 7, 1), QStringLiteral("B4"));
+    // each insertion is one undo step
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    EXPECT_EQ(table->rows(), 4);
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 2);
+}
+
 TEST_F(FreeDocCommands, MergedCellsSplitBackIntoTheirCellsAndByCount)
 {
     TfmFreeDoc *window = open(commandsTable(4, 3));

@@ -23,32 +23,101 @@ bool fdOwnCell(const QTextTableCell &cell, int row, int col)
     return cell.isValid() && cell.row() == row && cell.column() == col;
 }
 
-// New cells: plain, one ordinary paragraph each; the paragraphs of the
-// whole rectangle are set at once.
+// Resets blocks to one ordinary paragraph's formats. The char format of a
+// cell's first block is the cell's own format, so a colour or an alignment
+// copied from a neighbour goes with it. The formats' indexes are learnt from
+// the first block set: a block that already holds them is left alone.
+class TFdBlockReset
+{
+public:
+    explicit TFdBlockReset(TRVStyle *style) : m_block(style->BlockFormat(0)), m_chars(style->CharFormat(0)) {}
+    void Reset(const QTextBlock &block)
+    {
+        const bool blockFormat = block.blockFormatIndex() != m_blockIndex;
+        const bool charFormat = block.charFormatIndex() != m_charIndex;
+        if (!blockFormat && !charFormat)
+            return;
+        if (m_cursor.isNull())
+            m_cursor = QTextCursor(block);
+        else
+            m_cursor.setPosition(block.position());
+        if (blockFormat) {
+            m_cursor.setBlockFormat(m_block);
+            m_blockIndex = block.blockFormatIndex();
+        }
+        if (charFormat) {
+            m_cursor.setBlockCharFormat(m_chars);
+            m_charIndex = block.charFormatIndex();
+        }
+    }
+    // `count` blocks from `block` on.
+    void Reset(QTextBlock block, int count)
+    {
+        for (; count > 0 && block.isValid(); --count, block = block.next())
+            Reset(block);
+    }
+    // The blocks of a cell.
+    void Reset(const QTextTableCell &cell)
+    {
+        const QTextDocument *document = cell.firstCursorPosition().document();
+        const QTextBlock last = document->findBlock(cell.lastPosition());
+        for (QTextBlock block = document->findBlock(cell.firstPosition()); block.isValid();
+             block = block.next()) {
+            Reset(block);
+            if (block == last)
+                break;
+        }
+    }
+
+private:
+    QTextBlockFormat m_block;
+    QTextCharFormat m_chars;
+    QTextCursor m_cursor;
+    int m_blockIndex = -1;
+    int m_charIndex = -1;
+};
+
+// New cells: plain, one ordinary paragraph each.
 void fdResetCells(TRVStyle *style, QTextTable *table, int row, int rows, int col, int cols)
 {
-    if (rows <= 0 || cols <= 0)
-        return;
+    TFdBlockReset reset(style);
     for (int r = row; r < row + rows; ++r)
         for (int c = col; c < col + cols; ++c) {
-            QTextTableCell cell = table->cellAt(r, c);
-            if (!fdOwnCell(cell, r, c))
-                continue;
-            // a copy of a silver or aligned neighbour's format loses it
-            const Qt::Alignment valign = RVCellVAlign(cell);
-            if (RVCellColored(cell) || valign == Qt::AlignVCenter || valign == Qt::AlignBottom)
-                cell.setFormat(QTextTableCellFormat());
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (fdOwnCell(cell, r, c))
+                reset.Reset(cell);
         }
-    QTextCursor cursor = table->cellAt(row, col).firstCursorPosition();
-    cursor.setPosition(table->cellAt(row + rows - 1, col + cols - 1).lastCursorPosition().position(),
-                       QTextCursor::KeepAnchor);
-    cursor.setBlockFormat(style->BlockFormat(0));
-    cursor.setBlockCharFormat(style->CharFormat(0));
 }
 
 void fdResetCell(TRVStyle *style, QTextTable *table, int row, int col)
 {
     fdResetCells(style, table, row, 1, col, 1);
+}
+
+// Inserts rows and resets their cells. QTextTable puts the new cells (one
+// empty block each) side by side before the first cell of row `at` that no
+// merged cell spans, with that cell's format: so they are the blocks from
+// the first cell of row `at` on, one a character the document grew by, and
+// the rows inserted before a row already reset take its cells' format.
+void fdInsertPlainRows(TRVStyle *style, QTextTable *table, int at, int count)
+{
+    QTextDocument *document = table->document();
+    TFdBlockReset reset(style);
+    const auto insert = [&](int rows) {
+        const int before = document->characterCount();
+        table->insertRows(at, rows);
+        const int added = document->characterCount() - before;
+        for (int c = 0; c < table->columns() && added > 0; ++c) {
+            const QTextTableCell cell = table->cellAt(at, c);
+            if (cell.row() == at) {
+                reset.Reset(document->findBlock(cell.firstPosition()), added);
+                break;
+            }
+        }
+    };
+    insert(1);
+    if (count > 1)
+        insert(count - 1);
 }
 
 bool fdCanChange(TfmFreeDoc &window)
@@ -456,8 +525,7 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
     case fdrcInsertRowAbove:
     case fdrcInsertRowBelow: {
         const int at = code == fdrcInsertRowAbove ? b.Row : b.Row + b.Rows;
-        table->insertRows(at, count);
-        fdResetCells(style, table, at, count, 0, table->columns());
+        fdInsertPlainRows(style, table, at, count);
         fdCaretToCell(editor, table, at, b.Col);
         break;
     }
