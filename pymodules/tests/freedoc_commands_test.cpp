@@ -25,8 +25,10 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -1262,6 +1264,112 @@ TEST_F(FreeDocCommands, TheStyleTicksFollowTheCaret)
     actions->UpdateUI();
     EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
     EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+}
+
+TEST_F(FreeDocCommands, TheToolBarsButtonsFollowTheirActionsAndRunThem)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Обычные слова</TextPara><TextPara>Заглавие</TextPara>"
+                            "</TextSection>"),
+             QStringLiteral("Cmd(version=8)"));
+    window->CreateItemManagers(nullptr);
+    TFreeDocActions *actions = window->Actions();
+    QToolBar *bar = window->Toolbar();
+    // bold, italic, then the styles after their label
+    QStringList order;
+    for (QAction *a : bar->actions())
+        if (auto *label = qobject_cast<QLabel *>(bar->widgetForAction(a)))
+            order.append(label->text());
+        else if (!a->isSeparator() && a->objectName().startsWith(QLatin1String("actFormat")))
+            order.append(a->objectName());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("actFormatFontBold"), QStringLiteral("actFormatFontItalic"),
+                                  QStringLiteral("Стиль текста:"), QStringLiteral("actFormatStyleBase"),
+                                  QStringLiteral("actFormatStyleTitle")}));
+    const auto click = [&](const char *name) {
+        QWidget *button = bar->widgetForAction(actions->Action(QLatin1String(name)));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ProcessPendingEvents();
+    };
+    // a word bold: the text changes and the button stays down
+    window->Editor()->setTextCursor(window->Editor()->document()->find(QStringLiteral("слова")));
+    actions->UpdateUI();
+    click("actFormatFontBold");
+    EXPECT_TRUE(bodyText().contains(QStringLiteral("style=\"Bold\">слова"))) << bodyText().toStdString();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatFontBold"))->isChecked());
+    // a paragraph a title: the ticks move over to "Заголовок"
+    caretAt(QStringLiteral("Заглавие"));
+    actions->UpdateUI();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+    click("actFormatStyleTitle");
+    EXPECT_TRUE(bodyText().contains(QStringLiteral("<SectionName>Заглавие</SectionName>")))
+        << bodyText().toStdString();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+    // "Заголовок" once more on the title changes nothing, and its tick stays although Qt flipped it
+    const QString before = bodyText();
+    click("actFormatStyleTitle");
+    EXPECT_EQ(bodyText(), before);
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    // read-only: the buttons are disabled
+    window->ApplyReadOnly(true);
+    actions->UpdateUI();
+    for (const char *name : {"actFormatFontBold", "actFormatStyleBase", "actFormatStyleTitle"})
+        EXPECT_FALSE(bar->widgetForAction(actions->Action(QLatin1String(name)))->isEnabled()) << name;
+    // from version 9 on bold and italic leave the tool bar
+    TfmFreeDoc *nine = open(QStringLiteral("<TextSection><TextPara>Текст</TextPara></TextSection>"));
+    nine->CreateItemManagers(nullptr);
+    nine->Actions()->UpdateUI();
+    ProcessPendingEvents(); // the tool bar lays out what the actions show
+    EXPECT_FALSE(nine->Toolbar()
+                     ->widgetForAction(nine->Actions()->Action(QStringLiteral("actFormatFontBold")))
+                     ->isVisible());
+    EXPECT_TRUE(nine->Toolbar()
+                    ->widgetForAction(nine->Actions()->Action(QStringLiteral("actFormatStyleBase")))
+                    ->isVisible());
+}
+
+// The body's edits, and the commands that change only formats, once left the
+// default controller unmodified: leaving the document lost them.
+TEST_F(FreeDocCommands, BodyEditsAndFormatOnlyCommandsReachTheSave)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Слово</TextPara></TextSection>") + commandsTable(2, 3),
+             QStringLiteral("Cmd(version=8)"));
+    window->CreateItemManagers(nullptr);
+    QTextTable *table = tables().at(0);
+    const auto save = [&] {
+        ProcessPendingEvents();
+        EXPECT_EQ(window->SaveDocument(), S_OK);
+        return eval(QStringLiteral("c.saved_text or ''")).toString();
+    };
+    EXPECT_EQ(save(), QString()) << "nothing changed: nothing written";
+    // bold, a head row, two cells to the bottom right: the controller hears of the body once
+    window->Editor()->setTextCursor(window->Editor()->document()->find(QStringLiteral("Слово")));
+    window->Actions()->Action(QStringLiteral("actFormatFontBold"))->trigger();
+    EXPECT_FALSE(window->Saved());
+    caretIn(table, 0, 0);
+    ASSERT_TRUE(FdTableRowsToHeadFoot(*window));
+    caretIn(table, 1, 0, 1, 1);
+    ASSERT_TRUE(FdTableCellAlign(*window, 9));
+    ProcessPendingEvents();
+    EXPECT_EQ(eval(QStringLiteral("[n[0] for n in c.names('datachange')]")),
+              QVariant(QVariantList{QStringLiteral("DocumentBody")}));
+    QString text = save();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TextPara style=\"Bold\">Слово</TextPara>")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TableHead>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("valign=\"Bottom\""))) << text.toStdString();
+    // selecting columns changes nothing; typing after the save is heard again
+    FdTableRowsCols(*window, fdrcSelectCols);
+    ProcessPendingEvents();
+    EXPECT_TRUE(window->Saved());
+    caretAt(QStringLiteral("Слово"), 5);
+    window->Editor()->textCursor().insertText(QStringLiteral(" ещё"));
+    text = save();
+    EXPECT_EQ(eval(QStringLiteral("len(c.names('datachange'))")), QVariant(2));
+    EXPECT_TRUE(text.contains(QStringLiteral("ещё"))) << text.toStdString();
 }
 
 // A nested table's text once went missing in the conversion.
