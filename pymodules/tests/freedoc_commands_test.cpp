@@ -880,6 +880,81 @@ TEST_F(FreeDocCommands, MergedCellsSplitBackIntoTheirCellsAndByCount)
     EXPECT_EQ(cellText(table, 1, 3), QStringLiteral("D2"));
 }
 
+// A merged cell split by a number of columns and rows: the lines it spans go
+// to the pieces, lines are added when they are too few, and the cells of the
+// other lines span the lines added.
+struct TFdSplitCase
+{
+    const char *name;
+    int toRow, toCol; // the cells merged first, from A1
+    int cols, rows;   // the split
+    const char *expected;
+};
+
+class FreeDocCommandsSplitCells : public FreeDocCommands, public ::testing::WithParamInterface<TFdSplitCase>
+{
+protected:
+    // Row by row the cells that start there: the first two letters of their text ("-" when
+    // empty), "*" when silver, "(rows x columns)" when merged; " | " between the rows.
+    static QString grid(QTextTable *table)
+    {
+        QStringList rows;
+        for (int r = 0; r < table->rows(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() != r || cell.column() != c)
+                    continue;
+                QString text = cellText(table, r, c).left(2);
+                if (text.isEmpty())
+                    text = QStringLiteral("-");
+                if (FdCellIsSilver(cell))
+                    text += u'*';
+                if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
+                    text += QStringLiteral("(%1x%2)").arg(cell.rowSpan()).arg(cell.columnSpan());
+                cells.append(text);
+            }
+            rows.append(cells.join(u' '));
+        }
+        return rows.join(QStringLiteral(" | "));
+    }
+};
+
+TEST_P(FreeDocCommandsSplitCells, TheLinesGoToThePiecesAndTheOtherLinesSpanTheNewOnes)
+{
+    const TFdSplitCase &c = GetParam();
+    TfmFreeDoc *window = open(commandsTable(4, 3));
+    QTextTable *table = tables().at(0);
+    // a silver head row: the merged cell and all its pieces are silver
+    for (int col = 0; col < 4; ++col)
+        RVSetCellColor(table, table->cellAt(0, col), QColor(0xC0, 0xC0, 0xC0));
+    const QString before = bodyText();
+    caretIn(table, 0, 0, c.toRow, c.toCol);
+    ASSERT_TRUE(FdTableMerge(*window));
+    answerDialog<TfrmSplitCells>([&c](TfrmSplitCells *d) {
+        d->SetMode(0);
+        d->SetColumnCount(c.cols);
+        d->SetRowCount(c.rows);
+        return true;
+    });
+    ASSERT_TRUE(FdTableSplitCells(*window));
+    EXPECT_EQ(grid(table).toStdString(), c.expected);
+    // one undo step; undoing the merge too gives the table back
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    EXPECT_EQ(bodyText(), before);
+}
+
+const TFdSplitCase s_splitCases[] = {
+    {"TwoByThreeBackIntoSix", 1, 2, 3, 2, "A1* -* -* D1* | -* -* -* D2 | A3 B3 C3 D3"},
+    {"TwoColumnsIntoThree", 0, 1, 3, 1, "A1* -* -* C1* D1* | A2 B2(1x2) C2 D2 | A3 B3(1x2) C3 D3"},
+    {"ThreeColumnsIntoTwo", 0, 2, 2, 1, "A1*(1x2) -* D1* | A2 B2 C2 D2 | A3 B3 C3 D3"},
+    {"TwoRowsIntoThreeByTwo", 1, 0, 2, 3,
+     "A1* -* B1* C1* D1* | -* -* B2(2x1) C2(2x1) D2(2x1) | -* -* | A3(1x2) B3 C3 D3"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocCommandsSplitCells, ::testing::ValuesIn(s_splitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FreeDocCommands, CellAlignmentTicksAndKeepsTheSelection)
 {
     TfmFreeDoc *window = open(commandsTable(3, 2));
