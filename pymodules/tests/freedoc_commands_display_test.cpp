@@ -335,7 +335,10 @@ TEST_F(FreeDocCommandsOnDisplay, ToolBarStylesTheWrapQuestionAndAHeadRow)
     if (base.isEmpty())
         return;
     focusDocument();
-    // a word bold, the next one italic: found, then the tool bar's buttons
+    // Ctrl+F in the head's name field, where the focus is, finds in the text and leaves the
+    // field's text alone (were the key the field's, the text typed would replace its own)
+    find(QStringLiteral("Opening"));
+    // a word bold, the next one italic: found from the text, then the tool bar's buttons
     keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
     find(QStringLiteral("Opening"));
     clickToolbar(0);
@@ -370,6 +373,7 @@ TEST_F(FreeDocCommandsOnDisplay, ToolBarStylesTheWrapQuestionAndAHeadRow)
 
     const QString stored = leaveAndReadDocument(base);
     const std::string text = stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentName>Письмо</DocumentName>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara style=\"Bold\">Opening</TextPara>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara style=\"Italic\">lines</TextPara>"))) << text;
     EXPECT_FALSE(stored.contains(QStringLiteral("<TableName>Goods</TableName>"))) << text;

@@ -1264,6 +1264,24 @@ TEST_F(FreeDocCommands, FindWrapsAroundAsksFirstAndSaysWhenTheTextIsNotThere)
     EXPECT_FALSE(FdFindNext(*window));
 }
 
+TEST_F(FreeDocCommands, CtrlFInAFieldOpensTheFindDialog)
+{
+    TfmFreeDoc *window = open(QStringLiteral("<TextSection><TextPara>Текст</TextPara></TextSection>"));
+    window->CreateItemManagers(nullptr);
+    window->activateWindow();
+    auto *name =
+        static_cast<TNvCustomEdit *>(window->HeadPanel()->FieldByName(QStringLiteral("DocumentName")));
+    name->setFocus();
+    name->setCursorPosition(0);
+    ProcessPendingEvents();
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_F, Qt::ControlModifier);
+    ProcessPendingEvents();
+    EXPECT_TRUE(FdFindDialogShown(*window));
+    EXPECT_EQ(name->cursorPosition(), 0);
+    FdFindOpen(*window)->reject();
+}
+
 TEST_F(FreeDocCommands, NextTableSkipsTheTableJustBelowTheCaret)
 {
     TfmFreeDoc *window = open(QStringLiteral("<TextSection><TextPara>до</TextPara></TextSection>") +
