@@ -79,10 +79,12 @@ protected:
         QThread::msleep(300);
     }
     // The document's window gets the keyboard (after a dialog of its own has gone).
-    void focusDocument()
+    void focusDocument() { focusWindow(QStringLiteral("Письмо")); }
+    // A window of that title gets the keyboard (there is no window manager to give it).
+    void focusWindow(const QString &title)
     {
         const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("Письмо")})
+                                        QStringLiteral("--name"), title})
                                    .section(u'\n', 0, 0)
                                    .trimmed();
         if (!window.isEmpty())
@@ -101,6 +103,66 @@ protected:
                  QStringLiteral("8")});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(700);
+    }
+    // Clicks the free-form window's tool-bar entry `index` (left to right: "Полужирный", "Курсив",
+    // "Стиль текста:", "Обычный", "Заголовок"; without bold and italic from "Стиль текста:" on).
+    void clickToolbar(int index)
+    {
+        const QString file = m_wp.path(QStringLiteral("bar.png"));
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        int y = 0;
+        const QList<QPair<int, int>> texts = commandsToolbarTexts(QImage(file), &y);
+        ASSERT_GT(texts.size(), index);
+        xdotool({QStringLiteral("mousemove"),
+                 QString::number((texts.at(index).first + texts.at(index).second) / 2), QString::number(y)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(500);
+    }
+    // Finds `text` downward from the caret through "&Найти..." (Ctrl+F); the dialog closed again.
+    void find(const QString &text)
+    {
+        keys({QStringLiteral("ctrl+f")}, 800);
+        keys({QStringLiteral("ctrl+a")});
+        type(text);
+        keys({QStringLiteral("Return"), QStringLiteral("Escape")});
+        focusDocument();
+    }
+    // The text runs of the window's own tool bar: the second band of dark rows below the menu
+    // bar (the first is the program's icon tool bar), as x ranges; its middle row in *y.
+    static QList<QPair<int, int>> commandsToolbarTexts(const QImage &screen, int *y)
+    {
+        int bands = 0;
+        int top = -1;
+        bool inBand = false;
+        for (int row = 20; row < qMin(200, screen.height()); ++row) {
+            bool dark = false;
+            for (int x = 0; x < 400 && !dark; ++x)
+                dark = qGray(screen.pixel(x, row)) < 100;
+            if (dark && !inBand) {
+                ++bands;
+                top = row;
+            }
+            if (!dark && inBand && bands == 2) {
+                *y = (top + row - 1) / 2;
+                // the runs of the bar's text line, as the menu titles are found
+                return FreeDocBarTitles(screen.copy(0, top - 3, screen.width(), row - top + 6));
+            }
+            inBand = dark;
+        }
+        return {};
+    }
+    // Leaves the program; the document's text as it stored it in the XML document base `base`.
+    QString leaveAndReadDocument(const QString &base)
+    {
+        focusDocument();
+        leaveProgram();
+        QString stored;
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection c(base, options);
+        c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-c'"), {},
+                [&](const QVariantList &row) { stored = row.value(0).toString(); });
+        return stored;
     }
     void shot(const QString &name)
     {
@@ -236,16 +298,7 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     keys({QStringLiteral("Return")});
     shot(QStringLiteral("18-done"));
 
-    focusDocument();
-    leaveProgram();
-    QString stored;
-    {
-        TSqliteOpenOptions options;
-        options.readOnly = true;
-        TSqliteConnection c(base, options);
-        c.Query(QStringLiteral("SELECT \"XML\" FROM \"xmlbase2\" WHERE \"DOCID\" = 'fd-c'"), {},
-                [&](const QVariantList &row) { stored = row.value(0).toString(); });
-    }
+    const QString stored = leaveAndReadDocument(base);
     const std::string text = stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentName>Ответ на запрос</DocumentName>"))) << text;
     EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentDate>2024-05-18</DocumentDate>"))) << text;
@@ -264,6 +317,73 @@ TEST_F(FreeDocCommandsOnDisplay, FieldsFindTablesStylesAndSignRowsThroughKeysAnd
     EXPECT_TRUE(stored.contains(QStringLiteral("<Table cols=\"1\">"))) << text;
     EXPECT_TRUE(stored.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<FreeDoc")))
         << text;
+}
+
+// Bold and italic are on the tool bar of documents before version 9: the controller here says 8.
+// The texts looked for are typed, so they are Latin here (xdotool's Cyrillic keys lose letters).
+TEST_F(FreeDocCommandsOnDisplay, ToolBarStylesTheWrapQuestionAndAHeadRow)
+{
+    const QString base =
+        startProgram(QString::fromUtf8(s_commandsScript)
+                         .replace(QStringLiteral("Вступление письма."), QStringLiteral("Opening lines."))
+                         .replace(QStringLiteral("Между таблицами."), QStringLiteral("Between tables."))
+                         .replace(QStringLiteral("Конец письма."), QStringLiteral("Closing line."))
+                         .replace(QStringLiteral("'Товары'"), QStringLiteral("'Goods'"))
+                         .replace(QStringLiteral("import gtd.modules.xmldocs.show as show"),
+                                  QStringLiteral("freedoc.FreeDocument.version = property(lambda "
+                                                 "self: 8)\nimport gtd.modules.xmldocs.show as show")));
+    if (base.isEmpty())
+        return;
+    focusDocument();
+    // Ctrl+F in the head's name field, where the focus is, finds in the text and leaves the
+    // field's text alone (were the key the field's, the text typed would replace its own)
+    find(QStringLiteral("Opening"));
+    // a word bold, the next one italic: found from the text, then the tool bar's buttons
+    keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    find(QStringLiteral("Opening"));
+    clickToolbar(0);
+    find(QStringLiteral("lines"));
+    clickToolbar(1);
+    shot(QStringLiteral("b01-bold-italic"));
+    // the first table's caption ordinary text, the paragraph before the second table its caption,
+    // the last paragraph a title
+    find(QStringLiteral("Goods"));
+    clickToolbar(3);
+    find(QStringLiteral("Between tables."));
+    clickToolbar(4);
+    find(QStringLiteral("Closing line."));
+    clickToolbar(4);
+    shot(QStringLiteral("b02-styles"));
+    // "xA1" stands above the caret: the end of the document asks to go on from the start, Yes
+    keys({QStringLiteral("ctrl+f")}, 800);
+    keys({QStringLiteral("ctrl+a")});
+    type(QStringLiteral("xA1"));
+    keys({QStringLiteral("Return")}, 800);
+    shot(QStringLiteral("b03-wrap-question"));
+    keys({QStringLiteral("Return")}, 800);
+    focusWindow(QStringLiteral("^Найти$"));
+    keys({QStringLiteral("Escape")});
+    focusDocument();
+    // the row found a head row: "Таблица" > "Преобразовать" > "Колонтиту&л"
+    openMenu(1);
+    keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Right")}, 600);
+    shot(QStringLiteral("b04-convert-menu"));
+    keys({QStringLiteral("Cyrillic_el")}, 800);
+    shot(QStringLiteral("b05-head-row"));
+
+    const QString stored = leaveAndReadDocument(base);
+    const std::string text = stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("<DocumentName>Письмо</DocumentName>"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara style=\"Bold\">Opening</TextPara>"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara style=\"Italic\">lines</TextPara>"))) << text;
+    EXPECT_FALSE(stored.contains(QStringLiteral("<TableName>Goods</TableName>"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<TextPara>Goods</TextPara>"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<TableName>Between tables.</TableName>"))) << text;
+    EXPECT_TRUE(stored.contains(QStringLiteral("<SectionName>Closing line.</SectionName>"))) << text;
+    const qsizetype head = stored.indexOf(QStringLiteral("<TableHead>"));
+    EXPECT_GE(head, 0) << text;
+    EXPECT_LT(head, stored.indexOf(QStringLiteral("xA1"))) << text;
+    EXPECT_LT(stored.indexOf(QStringLiteral("xA1")), stored.indexOf(QStringLiteral("</TableHead>"))) << text;
 }
 
 } // namespace

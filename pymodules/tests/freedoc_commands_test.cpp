@@ -25,8 +25,10 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -760,6 +762,65 @@ TEST_F(FreeDocCommands, RowsAndColumnsAreAddedSelectedAndDeleted)
     EXPECT_TRUE(FdTableSelectCellContentEnabled(*window)) << "also read-only";
 }
 
+// The new cells take their format from a neighbour (a silver foot row, an
+// aligned cell) and are reset to ordinary ones, the rows being made in two steps.
+TEST_F(FreeDocCommands, AddedRowsAreOrdinaryWhateverTheirNeighbours)
+{
+    TfmFreeDoc *window = open(commandsTable(2, 4));
+    QTextTable *table = tables().at(0);
+    const QColor silver(0xC0, 0xC0, 0xC0);
+    RVSetCellColor(table, table->cellAt(3, 0), silver);
+    RVSetCellColor(table, table->cellAt(3, 1), silver);
+    RVSetCellVAlign(table->cellAt(2, 1), Qt::AlignBottom);
+    table->mergeCells(1, 0, 2, 1); // A2 over A3
+    TRVStyle *style = window->Editor()->Style();
+    const auto expectOrdinary = [&](int row, int col) {
+        const QTextTableCell cell = table->cellAt(row, col);
+        ASSERT_EQ(cell.row(), row);
+        ASSERT_EQ(cell.column(), col);
+        const QTextCursor at = cell.firstCursorPosition();
+        EXPECT_EQ(at.blockFormat(), style->BlockFormat(0)) << row << ',' << col;
+        QTextCharFormat chars = at.blockCharFormat();
+        chars.clearProperty(QTextFormat::ObjectIndex);
+        EXPECT_EQ(chars, style->CharFormat(0)) << row << ',' << col;
+        EXPECT_FALSE(FdCellIsSilver(cell));
+        EXPECT_EQ(RVCellVAlign(cell), Qt::Alignment()) << "no alignment of its own";
+        EXPECT_EQ(cellText(table, row, col), QString());
+    };
+    const auto addRows = [&](int row, int col, int count, bool above) {
+        caretIn(table, row, col);
+        answerDialog<TfrmInsertRowsCols>([count, above](TfrmInsertRowsCols *d) {
+            d->SetCount(count);
+            d->SetFirstSide(above);
+            return true;
+        });
+        ASSERT_TRUE(FdTableRowsCols(*window, fdrcInsertRows));
+    };
+    // inside the merged cell: it spans the three new rows too
+    addRows(1, 1, 3, false);
+    ASSERT_EQ(table->rows(), 7);
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 5);
+    for (int r = 2; r <= 4; ++r)
+        expectOrdinary(r, 1);
+    EXPECT_EQ(cellText(table, 5, 1), QStringLiteral("B3"));
+    EXPECT_EQ(RVCellVAlign(table->cellAt(5, 1)), Qt::AlignBottom);
+    // above and below the silver foot row, the first one in a single step
+    addRows(6, 0, 1, true);
+    addRows(7, 1, 2, false);
+    ASSERT_EQ(table->rows(), 10);
+    for (int r : {6, 8, 9})
+        for (int c = 0; c < 2; ++c)
+            expectOrdinary(r, c);
+    EXPECT_TRUE(FdCellIsSilver(table->cellAt(7, 0)));
+    EXPECT_EQ(cellText(table, 7, 1), QStringLiteral("B4"));
+    // each insertion is one undo step
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    EXPECT_EQ(table->rows(), 4);
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 2);
+}
+
 TEST_F(FreeDocCommands, MergedCellsSplitBackIntoTheirCellsAndByCount)
 {
     TfmFreeDoc *window = open(commandsTable(4, 3));
@@ -818,6 +879,81 @@ TEST_F(FreeDocCommands, MergedCellsSplitBackIntoTheirCellsAndByCount)
     EXPECT_EQ(table->cellAt(1, 5).column(), 5);
     EXPECT_EQ(cellText(table, 1, 3), QStringLiteral("D2"));
 }
+
+// A merged cell split by a number of columns and rows: the lines it spans go
+// to the pieces, lines are added when they are too few, and the cells of the
+// other lines span the lines added.
+struct TFdSplitCase
+{
+    const char *name;
+    int toRow, toCol; // the cells merged first, from A1
+    int cols, rows;   // the split
+    const char *expected;
+};
+
+class FreeDocCommandsSplitCells : public FreeDocCommands, public ::testing::WithParamInterface<TFdSplitCase>
+{
+protected:
+    // Row by row the cells that start there: the first two letters of their text ("-" when
+    // empty), "*" when silver, "(rows x columns)" when merged; " | " between the rows.
+    static QString grid(QTextTable *table)
+    {
+        QStringList rows;
+        for (int r = 0; r < table->rows(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() != r || cell.column() != c)
+                    continue;
+                QString text = cellText(table, r, c).left(2);
+                if (text.isEmpty())
+                    text = QStringLiteral("-");
+                if (FdCellIsSilver(cell))
+                    text += u'*';
+                if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
+                    text += QStringLiteral("(%1x%2)").arg(cell.rowSpan()).arg(cell.columnSpan());
+                cells.append(text);
+            }
+            rows.append(cells.join(u' '));
+        }
+        return rows.join(QStringLiteral(" | "));
+    }
+};
+
+TEST_P(FreeDocCommandsSplitCells, TheLinesGoToThePiecesAndTheOtherLinesSpanTheNewOnes)
+{
+    const TFdSplitCase &c = GetParam();
+    TfmFreeDoc *window = open(commandsTable(4, 3));
+    QTextTable *table = tables().at(0);
+    // a silver head row: the merged cell and all its pieces are silver
+    for (int col = 0; col < 4; ++col)
+        RVSetCellColor(table, table->cellAt(0, col), QColor(0xC0, 0xC0, 0xC0));
+    const QString before = bodyText();
+    caretIn(table, 0, 0, c.toRow, c.toCol);
+    ASSERT_TRUE(FdTableMerge(*window));
+    answerDialog<TfrmSplitCells>([&c](TfrmSplitCells *d) {
+        d->SetMode(0);
+        d->SetColumnCount(c.cols);
+        d->SetRowCount(c.rows);
+        return true;
+    });
+    ASSERT_TRUE(FdTableSplitCells(*window));
+    EXPECT_EQ(grid(table).toStdString(), c.expected);
+    // one undo step; undoing the merge too gives the table back
+    window->Undo()->Undo();
+    window->Undo()->Undo();
+    EXPECT_EQ(bodyText(), before);
+}
+
+const TFdSplitCase s_splitCases[] = {
+    {"TwoByThreeBackIntoSix", 1, 2, 3, 2, "A1* -* -* D1* | -* -* -* D2 | A3 B3 C3 D3"},
+    {"TwoColumnsIntoThree", 0, 1, 3, 1, "A1* -* -* C1* D1* | A2 B2(1x2) C2 D2 | A3 B3(1x2) C3 D3"},
+    {"ThreeColumnsIntoTwo", 0, 2, 2, 1, "A1*(1x2) -* D1* | A2 B2 C2 D2 | A3 B3 C3 D3"},
+    {"TwoRowsIntoThreeByTwo", 1, 0, 2, 3,
+     "A1* -* B1* C1* D1* | -* -* B2(2x1) C2(2x1) D2(2x1) | -* -* | A3(1x2) B3 C3 D3"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreeDocCommandsSplitCells, ::testing::ValuesIn(s_splitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FreeDocCommands, CellAlignmentTicksAndKeepsTheSelection)
 {
@@ -1128,6 +1264,24 @@ TEST_F(FreeDocCommands, FindWrapsAroundAsksFirstAndSaysWhenTheTextIsNotThere)
     EXPECT_FALSE(FdFindNext(*window));
 }
 
+TEST_F(FreeDocCommands, CtrlFInAFieldOpensTheFindDialog)
+{
+    TfmFreeDoc *window = open(QStringLiteral("<TextSection><TextPara>Текст</TextPara></TextSection>"));
+    window->CreateItemManagers(nullptr);
+    window->activateWindow();
+    auto *name =
+        static_cast<TNvCustomEdit *>(window->HeadPanel()->FieldByName(QStringLiteral("DocumentName")));
+    name->setFocus();
+    name->setCursorPosition(0);
+    ProcessPendingEvents();
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_F, Qt::ControlModifier);
+    ProcessPendingEvents();
+    EXPECT_TRUE(FdFindDialogShown(*window));
+    EXPECT_EQ(name->cursorPosition(), 0);
+    FdFindOpen(*window)->reject();
+}
+
 TEST_F(FreeDocCommands, NextTableSkipsTheTableJustBelowTheCaret)
 {
     TfmFreeDoc *window = open(QStringLiteral("<TextSection><TextPara>до</TextPara></TextSection>") +
@@ -1203,6 +1357,112 @@ TEST_F(FreeDocCommands, TheStyleTicksFollowTheCaret)
     actions->UpdateUI();
     EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
     EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+}
+
+TEST_F(FreeDocCommands, TheToolBarsButtonsFollowTheirActionsAndRunThem)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Обычные слова</TextPara><TextPara>Заглавие</TextPara>"
+                            "</TextSection>"),
+             QStringLiteral("Cmd(version=8)"));
+    window->CreateItemManagers(nullptr);
+    TFreeDocActions *actions = window->Actions();
+    QToolBar *bar = window->Toolbar();
+    // bold, italic, then the styles after their label
+    QStringList order;
+    for (QAction *a : bar->actions())
+        if (auto *label = qobject_cast<QLabel *>(bar->widgetForAction(a)))
+            order.append(label->text());
+        else if (!a->isSeparator() && a->objectName().startsWith(QLatin1String("actFormat")))
+            order.append(a->objectName());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("actFormatFontBold"), QStringLiteral("actFormatFontItalic"),
+                                  QStringLiteral("Стиль текста:"), QStringLiteral("actFormatStyleBase"),
+                                  QStringLiteral("actFormatStyleTitle")}));
+    const auto click = [&](const char *name) {
+        QWidget *button = bar->widgetForAction(actions->Action(QLatin1String(name)));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ProcessPendingEvents();
+    };
+    // a word bold: the text changes and the button stays down
+    window->Editor()->setTextCursor(window->Editor()->document()->find(QStringLiteral("слова")));
+    actions->UpdateUI();
+    click("actFormatFontBold");
+    EXPECT_TRUE(bodyText().contains(QStringLiteral("style=\"Bold\">слова"))) << bodyText().toStdString();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatFontBold"))->isChecked());
+    // a paragraph a title: the ticks move over to "Заголовок"
+    caretAt(QStringLiteral("Заглавие"));
+    actions->UpdateUI();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+    click("actFormatStyleTitle");
+    EXPECT_TRUE(bodyText().contains(QStringLiteral("<SectionName>Заглавие</SectionName>")))
+        << bodyText().toStdString();
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    EXPECT_FALSE(actions->Action(QStringLiteral("actFormatStyleBase"))->isChecked());
+    // "Заголовок" once more on the title changes nothing, and its tick stays although Qt flipped it
+    const QString before = bodyText();
+    click("actFormatStyleTitle");
+    EXPECT_EQ(bodyText(), before);
+    EXPECT_TRUE(actions->Action(QStringLiteral("actFormatStyleTitle"))->isChecked());
+    // read-only: the buttons are disabled
+    window->ApplyReadOnly(true);
+    actions->UpdateUI();
+    for (const char *name : {"actFormatFontBold", "actFormatStyleBase", "actFormatStyleTitle"})
+        EXPECT_FALSE(bar->widgetForAction(actions->Action(QLatin1String(name)))->isEnabled()) << name;
+    // from version 9 on bold and italic leave the tool bar
+    TfmFreeDoc *nine = open(QStringLiteral("<TextSection><TextPara>Текст</TextPara></TextSection>"));
+    nine->CreateItemManagers(nullptr);
+    nine->Actions()->UpdateUI();
+    ProcessPendingEvents(); // the tool bar lays out what the actions show
+    EXPECT_FALSE(nine->Toolbar()
+                     ->widgetForAction(nine->Actions()->Action(QStringLiteral("actFormatFontBold")))
+                     ->isVisible());
+    EXPECT_TRUE(nine->Toolbar()
+                    ->widgetForAction(nine->Actions()->Action(QStringLiteral("actFormatStyleBase")))
+                    ->isVisible());
+}
+
+// The body's edits, and the commands that change only formats, once left the
+// default controller unmodified: leaving the document lost them.
+TEST_F(FreeDocCommands, BodyEditsAndFormatOnlyCommandsReachTheSave)
+{
+    TfmFreeDoc *window =
+        open(QStringLiteral("<TextSection><TextPara>Слово</TextPara></TextSection>") + commandsTable(2, 3),
+             QStringLiteral("Cmd(version=8)"));
+    window->CreateItemManagers(nullptr);
+    QTextTable *table = tables().at(0);
+    const auto save = [&] {
+        ProcessPendingEvents();
+        EXPECT_EQ(window->SaveDocument(), S_OK);
+        return eval(QStringLiteral("c.saved_text or ''")).toString();
+    };
+    EXPECT_EQ(save(), QString()) << "nothing changed: nothing written";
+    // bold, a head row, two cells to the bottom right: the controller hears of the body once
+    window->Editor()->setTextCursor(window->Editor()->document()->find(QStringLiteral("Слово")));
+    window->Actions()->Action(QStringLiteral("actFormatFontBold"))->trigger();
+    EXPECT_FALSE(window->Saved());
+    caretIn(table, 0, 0);
+    ASSERT_TRUE(FdTableRowsToHeadFoot(*window));
+    caretIn(table, 1, 0, 1, 1);
+    ASSERT_TRUE(FdTableCellAlign(*window, 9));
+    ProcessPendingEvents();
+    EXPECT_EQ(eval(QStringLiteral("[n[0] for n in c.names('datachange')]")),
+              QVariant(QVariantList{QStringLiteral("DocumentBody")}));
+    QString text = save();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TextPara style=\"Bold\">Слово</TextPara>")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<TableHead>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("valign=\"Bottom\""))) << text.toStdString();
+    // selecting columns changes nothing; typing after the save is heard again
+    FdTableRowsCols(*window, fdrcSelectCols);
+    ProcessPendingEvents();
+    EXPECT_TRUE(window->Saved());
+    caretAt(QStringLiteral("Слово"), 5);
+    window->Editor()->textCursor().insertText(QStringLiteral(" ещё"));
+    text = save();
+    EXPECT_EQ(eval(QStringLiteral("len(c.names('datachange'))")), QVariant(2));
+    EXPECT_TRUE(text.contains(QStringLiteral("ещё"))) << text.toStdString();
 }
 
 // A nested table's text once went missing in the conversion.

@@ -10,6 +10,10 @@
 #include "pymodules/zrnxmldocs/freedoc/fdtablecmds.h"
 #include "pymodules/zrnxmldocs/freedoc/freedoc.h"
 
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
 namespace {
 
 TFreeDocAction *fdCmdSubmenu(TFreeDocActions *actions, const char *name, const char *category,
@@ -95,6 +99,39 @@ void fdAddFindActions(TfmFreeDoc *w, TFreeDocActions *actions)
               QKeySequence(QStringLiteral("Ctrl+F")), update, [w](TFreeDocAction *) { FdFindOpen(*w); });
 }
 
+// The window's tool bar: bold and italic, then the label "Стиль текста:" and
+// the two styles as text. A button clicked ticks its action at once; the
+// ticks are worked out again once the click is done, whatever it changed.
+void fdAddFormatToolbar(TfmFreeDoc *w, TFreeDocActions *actions)
+{
+    QToolBar *bar = w->Toolbar();
+    const auto button = [&](const char *name) {
+        TFreeDocAction *a = actions->Action(QLatin1String(name));
+        bar->addAction(a);
+        QObject::connect(a, &QAction::triggered, actions, &TFreeDocActions::PostUpdateUI);
+        QWidget *shown = bar->widgetForAction(a);
+        shown->setObjectName(QStringLiteral("tbi") + a->Name().mid(3));
+        return shown;
+    };
+    QFont bold = bar->font();
+    bold.setBold(true);
+    button("actFormatFontBold")->setFont(bold);
+    QFont italic = bar->font();
+    italic.setItalic(true);
+    button("actFormatFontItalic")->setFont(italic);
+    // the separator goes with bold and italic (documents of version 9 on have neither)
+    QAction *separator = bar->addSeparator();
+    TFreeDocAction *boldAction = actions->Action(QStringLiteral("actFormatFontBold"));
+    QObject::connect(boldAction, &QAction::changed, separator,
+                     [separator, boldAction] { separator->setVisible(boldAction->isVisible()); });
+    auto *label = new QLabel(QStringLiteral("Стиль текста:"), bar);
+    label->setObjectName(QStringLiteral("lblStyleText"));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(label);
+    button("actFormatStyleBase");
+    button("actFormatStyleTitle");
+}
+
 void fdAddFormatActions(TfmFreeDoc *w, TFreeDocActions *actions)
 {
     TFreeDocActionList *main = actions->MainActions();
@@ -126,6 +163,7 @@ void fdAddFormatActions(TfmFreeDoc *w, TFreeDocActions *actions)
                                       styleUpdate, styleExecute, tag);
         a->setCheckable(true);
     }
+    fdAddFormatToolbar(w, actions);
     actions->OnUpdateStyleChecks = [actions](TfmFreeDoc *window) {
         const QPair<bool, bool> checks = FdStyleChecks(*window);
         if (TFreeDocAction *base = actions->Action(QStringLiteral("actFormatStyleBase")))

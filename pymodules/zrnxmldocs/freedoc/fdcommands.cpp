@@ -172,15 +172,21 @@ void fdSetBlockPara(TRVStyle *style, QTextCursor &cursor, const QTextBlock &bloc
 } // namespace
 
 TFdChange::TFdChange(TfmFreeDoc &window, int type)
-    : m_group(window.Undo(), type), m_cursor(window.Editor()->document())
+    : m_window(window), m_group(window.Undo(), type), m_cursor(window.Editor()->document())
 {
+    // the document tells of its changes when the edit block ends
+    m_watch = QObject::connect(window.Editor()->document(), &QTextDocument::contentsChange,
+                               [this] { m_changed = true; });
     m_cursor.beginEditBlock();
 }
 
 TFdChange::~TFdChange()
 {
     m_cursor.endEditBlock();
+    QObject::disconnect(m_watch);
     m_group.End();
+    if (m_changed)
+        m_window.BodyChanged();
 }
 
 // ---- signature rows ----

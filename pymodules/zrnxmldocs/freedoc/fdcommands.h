@@ -6,6 +6,7 @@
 
 #include <QtCore/QDate>
 #include <QtCore/QList>
+#include <QtCore/QMetaObject>
 #include <QtCore/QPair>
 #include <QtCore/QPointer>
 #include <QtGui/QTextCursor>
@@ -25,7 +26,8 @@ class TfmFreeDoc;
 // enabled) and an execute routine. Main thread.
 
 // One undo step of a command: the window's undo group of `type` (fdutEdit,
-// fdutDelete, fdutCustom) around one edit block of the document.
+// fdutDelete, fdutCustom) around one edit block of the document. A step that
+// changed the document, if only its formats, is a change of the body.
 class FREEDOC_EXPORT TFdChange
 {
 public:
@@ -35,8 +37,11 @@ public:
     TFdChange &operator=(const TFdChange &) = delete;
 
 private:
+    TfmFreeDoc &m_window;
     TFreeDocUndoGroup m_group;
     QTextCursor m_cursor;
+    QMetaObject::Connection m_watch;
+    bool m_changed = false;
 };
 
 // The code of an action family's sender: the action's tag; for an item of

@@ -14,6 +14,9 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QColor s_silver(0xC0, 0xC0, 0xC0);
@@ -23,32 +26,101 @@ bool fdOwnCell(const QTextTableCell &cell, int row, int col)
     return cell.isValid() && cell.row() == row && cell.column() == col;
 }
 
-// New cells: plain, one ordinary paragraph each; the paragraphs of the
-// whole rectangle are set at once.
+// Resets blocks to one ordinary paragraph's formats. The char format of a
+// cell's first block is the cell's own format, so a colour or an alignment
+// copied from a neighbour goes with it. The formats' indexes are learnt from
+// the first block set: a block that already holds them is left alone.
+class TFdBlockReset
+{
+public:
+    explicit TFdBlockReset(TRVStyle *style) : m_block(style->BlockFormat(0)), m_chars(style->CharFormat(0)) {}
+    void Reset(const QTextBlock &block)
+    {
+        const bool blockFormat = block.blockFormatIndex() != m_blockIndex;
+        const bool charFormat = block.charFormatIndex() != m_charIndex;
+        if (!blockFormat && !charFormat)
+            return;
+        if (m_cursor.isNull())
+            m_cursor = QTextCursor(block);
+        else
+            m_cursor.setPosition(block.position());
+        if (blockFormat) {
+            m_cursor.setBlockFormat(m_block);
+            m_blockIndex = block.blockFormatIndex();
+        }
+        if (charFormat) {
+            m_cursor.setBlockCharFormat(m_chars);
+            m_charIndex = block.charFormatIndex();
+        }
+    }
+    // `count` blocks from `block` on.
+    void Reset(QTextBlock block, int count)
+    {
+        for (; count > 0 && block.isValid(); --count, block = block.next())
+            Reset(block);
+    }
+    // The blocks of a cell.
+    void Reset(const QTextTableCell &cell)
+    {
+        const QTextDocument *document = cell.firstCursorPosition().document();
+        const QTextBlock last = document->findBlock(cell.lastPosition());
+        for (QTextBlock block = document->findBlock(cell.firstPosition()); block.isValid();
+             block = block.next()) {
+            Reset(block);
+            if (block == last)
+                break;
+        }
+    }
+
+private:
+    QTextBlockFormat m_block;
+    QTextCharFormat m_chars;
+    QTextCursor m_cursor;
+    int m_blockIndex = -1;
+    int m_charIndex = -1;
+};
+
+// New cells: plain, one ordinary paragraph each.
 void fdResetCells(TRVStyle *style, QTextTable *table, int row, int rows, int col, int cols)
 {
-    if (rows <= 0 || cols <= 0)
-        return;
+    TFdBlockReset reset(style);
     for (int r = row; r < row + rows; ++r)
         for (int c = col; c < col + cols; ++c) {
-            QTextTableCell cell = table->cellAt(r, c);
-            if (!fdOwnCell(cell, r, c))
-                continue;
-            // a copy of a silver or aligned neighbour's format loses it
-            const Qt::Alignment valign = RVCellVAlign(cell);
-            if (RVCellColored(cell) || valign == Qt::AlignVCenter || valign == Qt::AlignBottom)
-                cell.setFormat(QTextTableCellFormat());
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (fdOwnCell(cell, r, c))
+                reset.Reset(cell);
         }
-    QTextCursor cursor = table->cellAt(row, col).firstCursorPosition();
-    cursor.setPosition(table->cellAt(row + rows - 1, col + cols - 1).lastCursorPosition().position(),
-                       QTextCursor::KeepAnchor);
-    cursor.setBlockFormat(style->BlockFormat(0));
-    cursor.setBlockCharFormat(style->CharFormat(0));
 }
 
 void fdResetCell(TRVStyle *style, QTextTable *table, int row, int col)
 {
     fdResetCells(style, table, row, 1, col, 1);
+}
+
+// Inserts rows and resets their cells. QTextTable puts the new cells (one
+// empty block each) side by side before the first cell of row `at` that no
+// merged cell spans, with that cell's format: so they are the blocks from
+// the first cell of row `at` on, one a character the document grew by, and
+// the rows inserted before a row already reset take its cells' format.
+void fdInsertPlainRows(TRVStyle *style, QTextTable *table, int at, int count)
+{
+    QTextDocument *document = table->document();
+    TFdBlockReset reset(style);
+    const auto insert = [&](int rows) {
+        const int before = document->characterCount();
+        table->insertRows(at, rows);
+        const int added = document->characterCount() - before;
+        for (int c = 0; c < table->columns() && added > 0; ++c) {
+            const QTextTableCell cell = table->cellAt(at, c);
+            if (cell.row() == at) {
+                reset.Reset(document->findBlock(cell.firstPosition()), added);
+                break;
+            }
+        }
+    };
+    insert(1);
+    if (count > 1)
+        insert(count - 1);
 }
 
 bool fdCanChange(TfmFreeDoc &window)
@@ -456,8 +528,7 @@ bool FdTableRowsCols(TfmFreeDoc &window, int code)
     case fdrcInsertRowAbove:
     case fdrcInsertRowBelow: {
         const int at = code == fdrcInsertRowAbove ? b.Row : b.Row + b.Rows;
-        table->insertRows(at, count);
-        fdResetCells(style, table, at, count, 0, table->columns());
+        fdInsertPlainRows(style, table, at, count);
         fdCaretToCell(editor, table, at, b.Col);
         break;
     }
@@ -573,62 +644,130 @@ bool FdTableSplitCellsEnabled(TfmFreeDoc &window)
 
 namespace {
 
-// Each selected column becomes `n` columns; the cells of the other rows span them.
-void fdSplitColumns(TRVStyle *style, QTextTable *table, const TFdTableBounds &b, int n)
+// Splitting cells along one axis: columns (`Columns`) or rows. "Along" is the
+// axis split, "across" the other one; a line is a column or a row.
+class TFdCellSplitter
 {
-    for (int c = b.LastCol(); c >= b.Col; --c) {
-        table->insertColumns(c + 1, n - 1);
-        for (int r = 0; r < table->rows(); ++r) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            if (cell.row() != r)
-                continue;
-            const bool selected =
-                r >= b.Row && r <= b.LastRow() && cell.column() == c && cell.columnSpan() == 1;
-            if (selected) {
-                const QTextTableCellFormat format = cell.format().toTableCellFormat();
-                for (int k = 1; k < n; ++k) {
-                    fdResetCell(style, table, r, c + k);
-                    QTextTableCell made = table->cellAt(r, c + k);
-                    if (fdOwnCell(made, r, c + k))
-                        made.setFormat(format);
-                }
-                if (cell.rowSpan() > 1)
-                    for (int k = 1; k < n; ++k)
-                        table->mergeCells(r, c + k, cell.rowSpan(), 1);
-            } else if (cell.column() + cell.columnSpan() - 1 == c) {
-                table->mergeCells(cell.row(), cell.column(), cell.rowSpan(), cell.columnSpan() + n - 1);
-            }
-        }
-    }
-}
+public:
+    TFdCellSplitter(TRVStyle *style, QTextTable *table, bool columns)
+        : m_style(style), m_table(table), m_columns(columns)
+    {}
 
-// Each selected row becomes `n` rows; the cells of the other columns span them.
-void fdSplitRows(TRVStyle *style, QTextTable *table, const TFdTableBounds &b, int n)
-{
-    for (int r = b.LastRow(); r >= b.Row; --r) {
-        table->insertRows(r + 1, n - 1);
-        for (int c = 0; c < table->columns(); ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            if (cell.column() != c)
-                continue;
-            const bool selected = c >= b.Col && c <= b.LastCol() && cell.row() == r && cell.rowSpan() == 1;
-            if (selected) {
-                const QTextTableCellFormat format = cell.format().toTableCellFormat();
-                for (int k = 1; k < n; ++k) {
-                    fdResetCell(style, table, r + k, c);
-                    QTextTableCell made = table->cellAt(r + k, c);
-                    if (fdOwnCell(made, r + k, c))
-                        made.setFormat(format);
-                }
-                if (cell.columnSpan() > 1)
-                    for (int k = 1; k < n; ++k)
-                        table->mergeCells(r + k, c, 1, cell.columnSpan());
-            } else if (cell.row() + cell.rowSpan() - 1 == r) {
-                table->mergeCells(cell.row(), cell.column(), cell.rowSpan() + n - 1, cell.columnSpan());
-            }
-        }
+    // A cell to split, kept track of while the table changes around it.
+    QTextCursor Track(const QTextTableCell &cell) const
+    {
+        QTextCursor at(m_table->document());
+        at.setPosition(cell.firstPosition());
+        // new cells made right after an empty cell do not take its mark with them
+        at.setKeepPositionOnInsert(true);
+        return at;
     }
-}
+
+    // Splits each cell into `n` along; the cells beside them in the other lines
+    // span the lines added. Answers the pieces (for the next axis).
+    QList<QTextCursor> Split(QList<QTextCursor> cells, int n)
+    {
+        // the narrower first: the wider cells then often have the lines they need
+        std::stable_sort(cells.begin(), cells.end(), [this](const QTextCursor &x, const QTextCursor &y) {
+            const QTextTableCell a = m_table->cellAt(x.position());
+            const QTextTableCell b = m_table->cellAt(y.position());
+            if (alongSpan(a) != alongSpan(b))
+                return alongSpan(a) < alongSpan(b);
+            return along(a) > along(b);
+        });
+        QList<QTextCursor> pieces;
+        for (const QTextCursor &cell : std::as_const(cells))
+            pieces += splitOne(m_table->cellAt(cell.position()), n);
+        return pieces;
+    }
+
+private:
+    int along(const QTextTableCell &c) const { return m_columns ? c.column() : c.row(); }
+    int alongSpan(const QTextTableCell &c) const { return m_columns ? c.columnSpan() : c.rowSpan(); }
+    int across(const QTextTableCell &c) const { return m_columns ? c.row() : c.column(); }
+    int acrossSpan(const QTextTableCell &c) const { return m_columns ? c.rowSpan() : c.columnSpan(); }
+    int acrossCount() const { return m_columns ? m_table->rows() : m_table->columns(); }
+    QTextTableCell at(int a, int b) const
+    {
+        return m_columns ? m_table->cellAt(b, a) : m_table->cellAt(a, b);
+    }
+    void merge(int a, int b, int alongSpan, int acrossSpan)
+    {
+        if (m_columns)
+            m_table->mergeCells(b, a, acrossSpan, alongSpan);
+        else
+            m_table->mergeCells(a, b, alongSpan, acrossSpan);
+    }
+
+    // The cells of line `a` from `b` on for `t`: one new cell, plain with the format of the cell split.
+    void makePiece(int a, int b, int t, const QTextTableCellFormat &format)
+    {
+        for (int i = b; i < b + t; ++i) {
+            QTextTableCell made = at(a, i);
+            if (along(made) != a || across(made) != i)
+                continue;
+            if (m_columns)
+                fdResetCell(m_style, m_table, i, a);
+            else
+                fdResetCell(m_style, m_table, a, i);
+            made = at(a, i);
+            made.setFormat(format);
+        }
+        if (t > 1)
+            merge(a, b, 1, t);
+    }
+
+    QList<QTextCursor> splitOne(const QTextTableCell &cell, int n)
+    {
+        const int a = along(cell);
+        const int s = alongSpan(cell);
+        const int b = across(cell);
+        const int t = acrossSpan(cell);
+        const QTextTableCellFormat format = cell.format().toTableCellFormat();
+        if (s < n) {
+            // lines added after the cell; a cell of the other lines that ends there spans them
+            const int added = n - s;
+            const int end = a + s - 1;
+            if (m_columns)
+                m_table->insertColumns(end + 1, added);
+            else
+                m_table->insertRows(end + 1, added);
+            for (int i = 0; i < acrossCount(); ++i) {
+                if (i >= b && i < b + t)
+                    continue;
+                const QTextTableCell other = at(end, i);
+                if (across(other) == i && along(other) + alongSpan(other) - 1 == end)
+                    merge(along(other), i, alongSpan(other) + added, acrossSpan(other));
+            }
+            for (int k = end + 1; k <= end + added; ++k)
+                makePiece(k, b, t, format);
+        }
+        if (s > 1) {
+            // the lines the cell spans, each a cell of its own
+            if (m_columns)
+                m_table->splitCell(b, a, t, 1);
+            else
+                m_table->splitCell(a, b, 1, t);
+            for (int k = a + 1; k < a + s; ++k)
+                makePiece(k, b, t, format);
+        }
+        // more lines than pieces: the lines go to the pieces by turns, the first ones one more
+        const int lines = qMax(s, n);
+        QList<QTextCursor> pieces;
+        for (int q = 0, from = a; q < n; ++q) {
+            const int width = lines / n + (q < lines % n ? 1 : 0);
+            if (width > 1)
+                merge(from, b, width, t);
+            pieces.append(Track(at(from, b)));
+            from += width;
+        }
+        return pieces;
+    }
+
+    TRVStyle *m_style;
+    QTextTable *m_table;
+    bool m_columns;
+};
 
 } // namespace
 
@@ -669,13 +808,19 @@ bool FdTableSplitCells(TfmFreeDoc &window)
                 b.Cols = again.columnSpan();
             }
         }
+        // the cells whose first position is selected, then their pieces
+        TFdCellSplitter columns(editor->Style(), table, true);
+        QList<QTextCursor> cells;
+        for (int r = b.Row; r <= b.LastRow(); ++r)
+            for (int c = b.Col; c <= b.LastCol(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (fdOwnCell(cell, r, c))
+                    cells.append(columns.Track(cell));
+            }
         if (dialog.ColumnCount() > 1)
-            fdSplitColumns(editor->Style(), table, b, dialog.ColumnCount());
-        if (dialog.RowCount() > 1) {
-            TFdTableBounds rows = b;
-            rows.Cols = b.Cols * (dialog.ColumnCount() > 1 ? dialog.ColumnCount() : 1);
-            fdSplitRows(editor->Style(), table, rows, dialog.RowCount());
-        }
+            cells = columns.Split(cells, dialog.ColumnCount());
+        if (dialog.RowCount() > 1)
+            TFdCellSplitter(editor->Style(), table, false).Split(cells, dialog.RowCount());
         FdDeleteEmptyRowsCols(table);
     } else {
         for (int r = b.LastRow(); r >= b.Row; --r)

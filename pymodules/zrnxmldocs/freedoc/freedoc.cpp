@@ -13,6 +13,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QMetaObject>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -123,7 +124,7 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
     // every edit of the body outside a load asks for the save again
     connect(m_editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (m_loadingDepth == 0 && removed != added)
-            documentChanged();
+            BodyChanged();
     });
     m_undo = new TFreeDocUndo(m_editor);
     m_editingRules = new TFreeDocEditing(this);
@@ -208,9 +209,27 @@ void TfmFreeDoc::showEvent(QShowEvent *event)
         Qt::QueuedConnection);
 }
 
-void TfmFreeDoc::documentChanged()
+void TfmFreeDoc::BodyChanged()
 {
+    const bool reported = !Saved() && m_bodyReported;
     DocumentChanged();
+    // the empty document the window starts with is no edit
+    if (reported || !hasController() || !isVisible())
+        return;
+    m_bodyReported = true;
+    // after the edit in hand: a script's error is shown, not thrown into the editor
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            try {
+                const TPyObject body = FindFieldNode(nullptr, QStringLiteral("DocumentBody"), 0);
+                if (!body.isNull())
+                    DocumentObject().callMethod(QStringLiteral("datachange"), {QVariant::fromValue(body)});
+            } catch (const EZRNError &e) {
+                ShowErrorMsg(e.message());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmFreeDoc::FormKeyDown(int &key, Qt::KeyboardModifiers shift)

@@ -225,6 +225,10 @@ public:
     TFreeDocUndo *Undo() const { return m_undo; }
     TFreeDocDrag *Drag() const { return m_drag; }
     void UpdateUI();
+    // The body changed (an edit or a command, outside loads): the save is asked
+    // for again, and the controller of a shown window hears once per save that
+    // its DocumentBody node changed (the body's edits reach no field's node).
+    void BodyChanged();
     // The sign block's buttons: adding and removing signatures.
     std::function<void(TfmFreeDoc *)> OnSignRowAppend;
     std::function<void(TfmFreeDoc *, TNvPanel *row)> OnSignRowDelete;
@@ -239,7 +243,6 @@ private:
     void focusHead();
     bool hasController() const { return !DocumentObject().isNull() && !DocumentObject().isNone(); }
     TPyObject baseTree() const;
-    void documentChanged();
     void enterEditorAt(int item, bool atEnd);
 
     void beginEdit();
@@ -264,6 +267,7 @@ private:
     ComPtr<IZRNConfig> m_config;
     ComPtr<IUnknown> m_host;
     bool m_readOnlyDoc = false;
+    bool m_bodyReported = false; // datachange of DocumentBody sent since the last save
     TTopControl *m_busyCover = nullptr;
     int m_importBatch = 0;
     int m_hasLabels = -1;
