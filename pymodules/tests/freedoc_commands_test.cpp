@@ -1463,6 +1463,16 @@ TEST_F(FreeDocCommands, BodyEditsAndFormatOnlyCommandsReachTheSave)
     text = save();
     EXPECT_EQ(eval(QStringLiteral("len(c.names('datachange'))")), QVariant(2));
     EXPECT_TRUE(text.contains(QStringLiteral("ещё"))) << text.toStdString();
+    // a letter typed over a selected letter changes no length, and is saved too
+    QTextCursor over = window->Editor()->document()->find(QStringLiteral("ещё"));
+    ASSERT_FALSE(over.isNull());
+    over.setPosition(over.selectionStart());
+    over.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    window->Editor()->setTextCursor(over);
+    QTest::keyClicks(window->Editor(), QStringLiteral("X"));
+    EXPECT_FALSE(window->Saved());
+    text = save();
+    EXPECT_TRUE(text.contains(QStringLiteral("Xщё"))) << text.toStdString();
 }
 
 // A nested table's text once went missing in the conversion.

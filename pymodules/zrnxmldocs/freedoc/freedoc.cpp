@@ -126,6 +126,12 @@ TfmFreeDoc::TfmFreeDoc(QWidget *owner, bool newFlag, const TPyObject &documentOb
         if (m_loadingDepth == 0 && removed != added)
             BodyChanged();
     });
+    // a text of the same length typed or pasted over a selection is a new
+    // undo step, though its change counts as many letters added as removed
+    connect(m_editor->document(), &QTextDocument::undoCommandAdded, this, [this] {
+        if (m_loadingDepth == 0)
+            BodyChanged();
+    });
     m_undo = new TFreeDocUndo(m_editor);
     m_editingRules = new TFreeDocEditing(this);
     m_actions = new TFreeDocActions(this);
