@@ -128,6 +128,7 @@ TInvoiceImportJob::~TInvoiceImportJob()
 void TInvoiceImportJob::releaseModule() noexcept
 {
     m_referenceRows.reset();
+    m_ratesOnce.reset();
     m_union.reset();
     m_props.reset(); // stores the settings
     GoodsBulkFlags = 0;
@@ -492,6 +493,8 @@ bool TInvoiceImportJob::execute()
             DeleteGoodsItems(m_nd, 1, count);
         }
     }
+    // box 36 reads the country rates once, after the deletions
+    m_ratesOnce.emplace();
 
     // 12. the records' tables and the characteristics' row numbers
     {
@@ -786,6 +789,7 @@ void TInvoiceImportJob::complete()
     TcdsTable *goods = dm->Doblist;
     TcdsTable *rows = dm->ODoc_d;
     TcdsTable *decl = dm->Decl;
+    m_ratesOnce.reset(); // the rows are all written
     status(QStringLiteral("Обработка результатов."));
     rows->RestoreIndex(m_savedIndex);
     m_indexSaved = false;
