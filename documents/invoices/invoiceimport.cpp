@@ -128,6 +128,7 @@ TInvoiceImportJob::~TInvoiceImportJob()
 void TInvoiceImportJob::releaseModule() noexcept
 {
     m_referenceRows.reset();
+    m_settingsMemo.reset();
     m_ratesOnce.reset();
     m_union.reset();
     m_props.reset(); // stores the settings
@@ -413,8 +414,10 @@ bool TInvoiceImportJob::execute()
     InvoiceImportRunning = true;
     GoodsBulkFlags = 1 | 2 | 4 | 8;
     // the rules of every new goods item look up the same classifier rows (the
-    // country, the preference codes): while the job runs they are read once
+    // country, the preference codes): while the job runs they are read once,
+    // and so are the field settings they ask (nothing changes them meanwhile)
     m_referenceRows.emplace();
+    m_settingsMemo.emplace();
 
     // everything from here on goes to the database together
     m_transaction = std::make_unique<TcdsTransaction>(dm->Doblist);

@@ -7,6 +7,7 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/model/declrefdata.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/goodspreferences.h"
 #include "documents/invoices/invoiceimport.h"
 #include "platform/com/comptr.h"
@@ -140,6 +141,7 @@ private:
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
     std::optional<TDeclRefRowsCache> m_referenceRows; // while the job runs
+    std::optional<TFieldSettingsMemo> m_settingsMemo; // so are the field settings
     std::optional<TCountryRatesReadOnce> m_ratesOnce; // from the deletions to the last row
     QHash<QString, bool> m_fill;
 };
