@@ -82,6 +82,7 @@ private:
     void copy(TDataSet *table, const char *name, TDataSet *from);
     bool mayFill(const char *control);
     void log(const QString &line);
+    bool logging() const; // the log is written: worth making its lines
     void status(const QString &line);
     bool locateGoods(int g32);
     void fillG36Defaults();
