@@ -820,10 +820,13 @@ bool CreateKDT(int number, bool moveCosts, bool ask)
                          goods->First();
                          s_kdtGoodsFilling = true;
                          goods->DisableControls();
+                         // the adjustment's goods rows' details follow once, the last row
+                         dm->kdt_dob->DisableControls();
                          dm->kdt_dob->BeginBatchPost();
                          {
                              const auto filled = qScopeGuard([goods] {
                                  s_kdtGoodsFilling = false;
+                                 dm->kdt_dob->EnableControls();
                                  goods->EnableControls();
                              });
                              for (goods->First(); !goods->Eof(); goods->Next())

@@ -109,17 +109,24 @@ void ApplyFieldDefaults(int type, const QList<TDataSet *> &dataSets, bool onlyEm
     const bool cursor = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     if (cursor)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The defaults come from the settings' own copy of the field table: this
+    // one ends in its usual order, posted, its range cancelled, on its row.
     TcdsTable *fields = dm->Fields;
     const auto done = qScopeGuard([fields, cursor] {
-        if (fields->Active())
-            fields->SetIndexFieldNames(QStringLiteral("Field;Type"));
+        if (fields->Active()) {
+            const QString usual = QStringLiteral("Field;Type");
+            if (fields->IndexName().isEmpty() && fields->IndexFieldNames() == usual)
+                fields->CancelRange();
+            else
+                fields->SetIndexFieldNames(usual);
+        }
         if (cursor)
             QGuiApplication::restoreOverrideCursor();
         dm->PopChangeLock();
     });
     if (!fields->Active())
         fields->Open();
-    fields->SetIndexFieldNames(QStringLiteral("FieldName;Type"));
+    fields->CheckBrowseMode();
     const QHash<QString, QString> defaults = GetFieldDefaultsByFieldName(type);
     for (TDataSet *ds : dataSets) {
         if (!ds)

@@ -504,6 +504,42 @@ bool GetPrefRecByCalcDate(const QString &goodsCode, const QString &country, TPre
     return false;
 }
 
+namespace {
+
+bool s_ratesOnce = false; // a TCountryRatesReadOnce lives
+bool s_ratesRead = false; // and the rows of its declaration are here
+
+// The country rates of the goods item as stored, the range cancelled.
+void prefReadCountryRates()
+{
+    TcdsTable *rates = dm->DoblistCC;
+    if (!rates->Active())
+        return;
+    rates->CancelRange();
+    if (s_ratesOnce && s_ratesRead) {
+        rates->CheckBrowseMode(); // what reading them posts first
+        return;
+    }
+    rates->Refresh();
+    // the rows of the declaration come with the goods item's key (a detail's
+    // rows are fetched for a master with its link values)
+    s_ratesRead = s_ratesOnce && !prefNull(dm->Doblist, "ND") && !prefNull(dm->Doblist, "G32");
+}
+
+} // namespace
+
+TCountryRatesReadOnce::TCountryRatesReadOnce() : m_saved(s_ratesOnce)
+{
+    s_ratesOnce = true;
+    s_ratesRead = false;
+}
+
+TCountryRatesReadOnce::~TCountryRatesReadOnce()
+{
+    s_ratesOnce = m_saved;
+    s_ratesRead = false;
+}
+
 void FillGoodsPreferences(bool ask, TDataSet *goods)
 {
     if (!dm || dm->ChangeLock() || dm->Copying())
@@ -511,10 +547,7 @@ void FillGoodsPreferences(bool ask, TDataSet *goods)
     TField *g33 = CurrentField(dm->Doblist, "G33");
     if (!g33 || g33->IsNull())
         return;
-    if (dm->DoblistCC->Active()) {
-        dm->DoblistCC->CancelRange();
-        dm->DoblistCC->Refresh();
-    }
+    prefReadCountryRates();
     TPrefContext c;
     c.goods = goods ? goods : dm->Doblist;
     const bool adjustment = c.goods == dm->kdt_dob;

@@ -27,6 +27,21 @@ struct TPrefRec
 // `goods`: dm.Doblist (null) or dm.kdt_dob; the payment fields always come
 // from dm.Doblist's current row.
 DECLARATION_EXPORT void FillGoodsPreferences(bool ask, TDataSet *goods = nullptr);
+// While one lives, FillGoodsPreferences reads the country rates (dm.DoblistCC)
+// once, at the first goods item with its number, rather than for every goods
+// item: for a bulk writer of one declaration, made after its own deletions,
+// whose later changes of those rows all go through the table.
+class DECLARATION_EXPORT TCountryRatesReadOnce
+{
+public:
+    TCountryRatesReadOnce();
+    ~TCountryRatesReadOnce();
+    TCountryRatesReadOnce(const TCountryRatesReadOnce &) = delete;
+    TCountryRatesReadOnce &operator=(const TCountryRatesReadOnce &) = delete;
+
+private:
+    bool m_saved;
+};
 DECLARATION_EXPORT void ApplyCountryPreferenceRules(TDataSet *header, TDataSet *goods, TDataSet *payments,
                                                     int declType);
 // The rule of a goods item's country of origin (G34 of dm.Doblist or dm.kdt_dob).

@@ -48,6 +48,7 @@ struct TKdtFieldPlan
     TField *target = nullptr;
     TField *source = nullptr;
     bool plain = true;
+    bool g541 = false; // a "*" of the source's G541 is not copied
 };
 
 TField *PreviousSourceField(const TKdtPreviousState &sources, const QString &name)
@@ -106,7 +107,7 @@ QList<TKdtPlanField> PreviousPlanFields(TDataSet *target, bool first, bool payme
 // The plan of a copy from the sources into the target, field by field. The
 // target's side is made once for each target while it keeps its fields (a
 // stamp no other set of fields shows) and its table: a creation asks it for
-// every goods item.
+// every goods item; the whole plan too while the sources keep theirs.
 QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *target)
 {
     const bool first = sources.FromDeclaration;
@@ -117,6 +118,8 @@ QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *ta
         QString table;
         bool first = false, payments = false;
         QList<TKdtPlanField> fields;
+        QList<quint64> sourceStamps; // of the sources `plan` was found in
+        QList<TKdtFieldPlan> plan;
     };
     static QHash<const TDataSet *, TKnown> s_known;
     const auto *cds = qobject_cast<const TcdsTable *>(target);
@@ -126,14 +129,27 @@ QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *ta
         it->first != first || it->payments != payments) {
         if (s_known.size() > 256) // data sets come and go: the stale ones are dropped now and then
             s_known.clear();
-        it = s_known.insert(target, {target->FieldsStamp(), table, first, payments,
-                                     PreviousPlanFields(target, first, payments)});
+        it = s_known.insert(target, {target->FieldsStamp(),
+                                     table,
+                                     first,
+                                     payments,
+                                     PreviousPlanFields(target, first, payments),
+                                     {},
+                                     {}});
     }
+    QList<quint64> stamps;
+    stamps.reserve(sources.Sets.size());
+    for (const TDataSet *ds : sources.Sets)
+        stamps.append(ds->FieldsStamp());
+    if (stamps == it->sourceStamps)
+        return it->plan;
     QList<TKdtFieldPlan> plan;
     plan.reserve(it->fields.size());
     for (const TKdtPlanField &f : std::as_const(it->fields))
         if (TField *s = PreviousSourceField(sources, f.from))
-            plan.append({f.target, s, f.plain});
+            plan.append({f.target, s, f.plain, s->FieldName().compare(u"G541", Qt::CaseInsensitive) == 0});
+    it->sourceStamps = stamps;
+    it->plan = plan;
     return plan;
 }
 
@@ -153,8 +169,7 @@ void PreviousApplyPlan(const QList<TKdtFieldPlan> &plan, TDataSet *target)
     for (const TKdtFieldPlan &p : plan) {
         if (p.source->IsNull())
             continue;
-        const QString name = p.source->FieldName().toUpper();
-        if (name == u"G541" && p.source->AsString() == u"*")
+        if (p.g541 && p.source->AsString() == u"*")
             continue;
         if (p.plain && !p.target->IsNull() && !p.target->AsString().isEmpty() &&
             p.target->DataType() != ftGuid)

@@ -128,6 +128,8 @@ TInvoiceImportJob::~TInvoiceImportJob()
 void TInvoiceImportJob::releaseModule() noexcept
 {
     m_referenceRows.reset();
+    m_settingsMemo.reset();
+    m_ratesOnce.reset();
     m_union.reset();
     m_props.reset(); // stores the settings
     GoodsBulkFlags = 0;
@@ -309,6 +311,11 @@ void TInvoiceImportJob::log(const QString &line)
         m_log->WriteFmt(line);
 }
 
+bool TInvoiceImportJob::logging() const
+{
+    return m_log->Enabled();
+}
+
 void TInvoiceImportJob::status(const QString &line)
 {
     SetBusyText(line);
@@ -412,8 +419,10 @@ bool TInvoiceImportJob::execute()
     InvoiceImportRunning = true;
     GoodsBulkFlags = 1 | 2 | 4 | 8;
     // the rules of every new goods item look up the same classifier rows (the
-    // country, the preference codes): while the job runs they are read once
+    // country, the preference codes): while the job runs they are read once,
+    // and so are the field settings they ask (nothing changes them meanwhile)
     m_referenceRows.emplace();
+    m_settingsMemo.emplace();
 
     // everything from here on goes to the database together
     m_transaction = std::make_unique<TcdsTransaction>(dm->Doblist);
@@ -492,6 +501,8 @@ bool TInvoiceImportJob::execute()
             DeleteGoodsItems(m_nd, 1, count);
         }
     }
+    // box 36 reads the country rates once, after the deletions
+    m_ratesOnce.emplace();
 
     // 12. the records' tables and the characteristics' row numbers
     {
@@ -564,10 +575,12 @@ void TInvoiceImportJob::processNext()
     m_rowAt = at;
     if (row->RecNo() != at)
         row->SetRecNo(at);
-    log(QStringLiteral("Process Record: %1").arg(int(number(row, "G32"))));
-    log(QStringLiteral("TNVED Code:     %1").arg(text(row, "G33")));
-    if (m_groupIndex)
-        log(QStringLiteral("GROUPID:        %1").arg(text(row, "GroupID")));
+    if (logging()) { // the lines are made only for a log that is written
+        log(QStringLiteral("Process Record: %1").arg(int(number(row, "G32"))));
+        log(QStringLiteral("TNVED Code:     %1").arg(text(row, "G33")));
+        if (m_groupIndex)
+            log(QStringLiteral("GROUPID:        %1").arg(text(row, "GroupID")));
+    }
     const int n = m_rowsDone + 1;
     if (n < 50 || m_rowCount - n < 50 || n % 10 == 0)
         status(QStringLiteral("Товар %1 из %2.").arg(n).arg(m_rowCount));
@@ -583,9 +596,11 @@ void TInvoiceImportJob::processNext()
     if (merge) {
         g32 = found;
         group = ++m_counters[size_t(g32)];
-        log(QStringLiteral("G32 Exists: %1").arg(g32));
-        log(QStringLiteral("G32G:       %1").arg(group));
-        log(QStringLiteral("G312C:      %1").arg(InvoiceFirst100(text(row, "G312A"))));
+        if (logging()) {
+            log(QStringLiteral("G32 Exists: %1").arg(g32));
+            log(QStringLiteral("G32G:       %1").arg(group));
+            log(QStringLiteral("G312C:      %1").arg(InvoiceFirst100(text(row, "G312A"))));
+        }
         goods->Edit();
         // the traditional names joined
         if (p.IsCopyTraditionalName() && (p.IsJoinTraditionalNames() || text(goods, "G312C").isEmpty()) &&
@@ -611,9 +626,11 @@ void TInvoiceImportJob::processNext()
         group = 1;
         if (m_codes)
             m_codes->append(QStringLiteral("%1=%2").arg(g32).arg(text(row, "G33")));
-        log(QStringLiteral("G32 Append: %1").arg(g32));
-        log(QStringLiteral("G32G:       %1").arg(1));
-        log(QStringLiteral("G312C:      %1").arg(InvoiceFirst100(text(row, "G312A"))));
+        if (logging()) {
+            log(QStringLiteral("G32 Append: %1").arg(g32));
+            log(QStringLiteral("G32G:       %1").arg(1));
+            log(QStringLiteral("G312C:      %1").arg(InvoiceFirst100(text(row, "G312A"))));
+        }
         // the name: the row's, else the nomenclature's
         QString name = text(row, "G312A");
         if (name.isEmpty() && m_service) {
@@ -786,6 +803,7 @@ void TInvoiceImportJob::complete()
     TcdsTable *goods = dm->Doblist;
     TcdsTable *rows = dm->ODoc_d;
     TcdsTable *decl = dm->Decl;
+    m_ratesOnce.reset(); // the rows are all written
     status(QStringLiteral("Обработка результатов."));
     rows->RestoreIndex(m_savedIndex);
     m_indexSaved = false;

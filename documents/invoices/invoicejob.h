@@ -7,6 +7,8 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/model/declrefdata.h"
+#include "declaration/model/fieldsettings.h"
+#include "declaration/model/goodspreferences.h"
 #include "documents/invoices/invoiceimport.h"
 #include "platform/com/comptr.h"
 
@@ -80,6 +82,7 @@ private:
     void copy(TDataSet *table, const char *name, TDataSet *from);
     bool mayFill(const char *control);
     void log(const QString &line);
+    bool logging() const; // the log is written: worth making its lines
     void status(const QString &line);
     bool locateGoods(int g32);
     void fillG36Defaults();
@@ -139,5 +142,7 @@ private:
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
     std::optional<TDeclRefRowsCache> m_referenceRows; // while the job runs
+    std::optional<TFieldSettingsMemo> m_settingsMemo; // so are the field settings
+    std::optional<TCountryRatesReadOnce> m_ratesOnce; // from the deletions to the last row
     QHash<QString, bool> m_fill;
 };

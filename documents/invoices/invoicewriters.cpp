@@ -109,7 +109,8 @@ void TInvoiceImportJob::writeCharacteristics(int g32, int group)
     for (const char *name : s_invoiceTovgMarks)
         marked = marked || !text(row, name).isEmpty();
     if (marked) {
-        log(QStringLiteral("Append TOVG, G32: %1, G32G: %2").arg(g32).arg(group));
+        if (logging())
+            log(QStringLiteral("Append TOVG, G32: %1, G32G: %2").arg(g32).arg(group));
         dm->PushChangeLock(true);
         const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
         TcdsTable *tovg = m_tovg.get();
@@ -130,7 +131,8 @@ void TInvoiceImportJob::writeCharacteristics(int g32, int group)
             set(tovg, "NAME_EDI", text(row, "G315"));
         }
         tovg->Post();
-        log(QStringLiteral("G32G: %1").arg(group));
+        if (logging())
+            log(QStringLiteral("G32G: %1").arg(group));
         written = true;
     }
     if (const QString sn = text(row, "SN"); !sn.isEmpty()) {

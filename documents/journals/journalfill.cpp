@@ -11,6 +11,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/goodsmaintenance.h"
+#include "declaration/model/goodspreferences.h"
 #include "declaration/model/goodsrules.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/listservices.h"
@@ -910,7 +911,9 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
             if (batch && items->BatchMode())
                 items->CancelBatchPost();
         });
-        // the header counts its goods items and sheets once, after the last
+        // the header counts its goods items and sheets once, after the last;
+        // box 36 reads the country rates once, after the deletions
+        const TCountryRatesReadOnce ratesOnce;
         const int bulk = std::exchange(GoodsBulkFlags, GoodsBulkFlags | 8);
         const auto unbulk = qScopeGuard([bulk] { GoodsBulkFlags = bulk; });
         for (goods->First(); !goods->Eof(); goods->Next()) {

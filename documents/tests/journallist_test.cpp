@@ -8,6 +8,7 @@
 #include "data/client/cdstable.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
+#include "declaration/tests/refdata_fixture.h"
 #include "exchange/goods/goodsinstall.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -505,6 +506,38 @@ TEST_F(JournalExport, TirDocumentReplacesTheGoodsAndItsTransportOnce)
     EXPECT_EQ(text(::dm->Decl, "G05"), QStringLiteral("3")) << "box 5 counted after the last goods item";
     EXPECT_EQ(text(::dm->Decl, "G082"), QStringLiteral("ПОЛУЧАТЕЛЬ"));
     EXPECT_EQ(text(::dm->Decl, "Version"), QStringLiteral("-1"));
+}
+
+// Box 36 reads the country rates once for the whole export: the rows the
+// deletion took from the database are gone from the table too, and each new
+// goods item of a rated origin has its row, in the table as stored.
+TEST_F(JournalExport, CountryRatesOfTheNewGoodsItemsOnly)
+{
+    TTestRefData ref;
+    ref.country(QStringLiteral("840"), QStringLiteral("US"), QStringLiteral("США"));
+    ref.country(QStringLiteral("276"), QStringLiteral("DE"), QStringLiteral("ГЕРМАНИЯ"));
+    ref.countryRate = {{QStringLiteral("MIN"), 5.0}, {QStringLiteral("TYPEMIN"), QStringLiteral("1")}};
+    declare({}, 3);
+    Tdm &m = *::dm;
+    for (int g32 = 1; g32 <= 3; ++g32)
+        TDmWorkplace::append(
+            m.DoblistCC,
+            {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G32"), g32}, {QStringLiteral("PRZ"), 1}});
+    document(
+        1, {},
+        {{{QStringLiteral("G33"), QStringLiteral("9401")}, {QStringLiteral("KODS_PT"), QStringLiteral("US")}},
+         {{QStringLiteral("G33"), QStringLiteral("9402")},
+          {QStringLiteral("KODS_PT"), QStringLiteral("DE")}}});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ExportJournalToDecl(1, lw->m->Tir6, lw->m->Tir6_D);
+        EXPECT_EQ(column(m.Doblist, "G34"), QStringLiteral("US|DE"));
+        m.Doblist->First();
+        EXPECT_EQ(column(m.DoblistCC, "PRZ"), QStringLiteral("30"));
+        m.Doblist->Next();
+        EXPECT_EQ(column(m.DoblistCC, "PRZ"), QString());
+        EXPECT_EQ(lw->w->count(m.DoblistCC, s_nd), 1);
+    }
 }
 
 TEST_F(JournalExport, PrilTransportOnceAndEachNumberItsOwnBoxRow)
