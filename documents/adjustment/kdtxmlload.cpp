@@ -328,14 +328,8 @@ void TKDTout_CU::startrecord(const QString &tblname)
         return;
     const QString nd = KdtCurrentNd();
     const int npp = KdtCurrentNpp();
-    if (t == u"KDTPLATR") {
-        const int g32 = KdtInt(dm->kdt_dob, "G32");
-        if (FirstReset(g32, QStringLiteral("CTG47"))) {
-            KdtXmlOpen(dm->kdt_g47);
-            dm->kdt_g47->DeleteWhere(QStringLiteral("ND;NPP;G32"), {TVarRec(nd), TVarRec(npp), TVarRec(g32)},
-                                     true);
-        }
-    } else if (t == u"KDTPLATV") {
+    // box 47 is emptied once its record names the goods item (setfield "G32")
+    if (t == u"KDTPLATV") {
         if (FirstReset(0, QStringLiteral("CTGB"))) {
             KdtXmlOpen(dm->kdt_gb);
             dm->kdt_gb->DeleteWhere(QStringLiteral("ND;NPP"), {TVarRec(nd), TVarRec(npp)}, true);
@@ -381,6 +375,11 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
             m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
+            // the new adjustment's first values, which its creation took no
+            // snapshot of: the corrections of its header and first goods item
+            // keep the values they replace
+            TakeKdtSnapshot(dm->kdt);
+            TakeKdtSnapshot(dm->kdt_dob);
             return;
         }
         // a number no header announced is no number at all: the call fails
@@ -402,6 +401,14 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (g32 != KdtInt(dm->kdt_dob, "G32") && !KdtXmlLocateGoods(g32))
             return;
         IsGoodsItemPresent(g32);
+        if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47"))) {
+            // the item's stored rows go before its first row of the file is
+            // stored; the table reads them again once that row is posted
+            const int removed = dm->kdt_g47->DeleteWhere(
+                QStringLiteral("ND;NPP;G32"),
+                {TVarRec(KdtCurrentNd()), TVarRec(KdtCurrentNpp()), TVarRec(g32)}, false);
+            m_reloadG47 = m_reloadG47 || removed > 0;
+        }
         if (!KdtXmlRowTable(t)) {
             RecordCorrection(KdtXmlGroupName(t), itemZero ? 0 : g32);
             if (TField *field = m_primary->FindField(QStringLiteral("G32"))) {
@@ -488,6 +495,10 @@ void TKDTout_CU::endrecord(const QString &tblname)
         }
     }
     TXMLLoaderMapObject::endrecord(tblname);
+    if (m_reloadG47 && !KdtXmlEditing(dm->kdt_g47)) {
+        m_reloadG47 = false;
+        dm->kdt_g47->Reload();
+    }
 }
 
 TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
@@ -782,6 +793,11 @@ void LoadKdtFromXml()
             QStringLiteral("Файл %1 не содержит КДТ.\r\nЗагрузка не выполнена.").arg(file.fileName));
         return;
     }
+    LoadKdtXmlFile(path);
+}
+
+void LoadKdtXmlFile(const QString &path)
+{
     if (dm->kdt->RecordCount() > 0)
         dm->kdt->Last();
     const int base = KdtCurrentNpp();

@@ -101,6 +101,7 @@ private:
     QStringList m_resets;
     bool m_mode = false;
     bool m_attached = false;
+    bool m_reloadG47 = false;
     QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
 };
 
@@ -170,3 +171,7 @@ DOCUMENTS_EXPORT void RegisterXmlMapping(IZRNServer *server);
 // "1006111E" into new adjustments of the current declaration. Raises for a
 // blocked declaration and a read-only adjustment.
 DOCUMENTS_EXPORT void LoadKdtFromXml();
+// The load of that command after the file was chosen and checked: the file
+// into new adjustments of the current declaration, the goods table's
+// controls off meanwhile.
+DOCUMENTS_EXPORT void LoadKdtXmlFile(const QString &path);
