@@ -99,8 +99,8 @@ public:
         if (!dm->LocateDecl(KdtXmlBenchNd(goods)))
             throw std::runtime_error("no declaration");
         OpenKdtTablesForBench();
-        const auto object = CreateKdtMapObject(1, 3);
-        RunKdtXmlLoad(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)), KdtXmlBenchNd(goods), object, 0);
+        // the broker's "Загрузить из XML" once the file is chosen
+        LoadKdtXmlFile(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)));
         if (KdtCurrentNpp() != 1 || dm->kdt_dob->RecordCount() != goods)
             throw std::runtime_error("the adjustment was not loaded");
     }
