@@ -302,7 +302,14 @@ void TKDTout_CU::endunload(const QString &, int)
         KdtUpdateDeclType();
         PostOrCancel(dm->Decl);
     });
-    GenerateAllOutsideTexts(150, false);
+    {
+        // the print texts walk the goods items a dozen times: no walk takes a
+        // snapshot of the rows it passes, the rows shown at the end take theirs
+        const TKdtLoadingScope quiet;
+        GenerateAllOutsideTexts(150, false);
+    }
+    TakeKdtSnapshot(dm->kdt);
+    TakeKdtSnapshot(dm->kdt_dob);
     if (!Silent())
         ShowInfoMsg(QStringLiteral("Загрузка КДТ выполнена"));
 }
