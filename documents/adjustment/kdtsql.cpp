@@ -14,34 +14,12 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
-namespace {
-
-// The statement with the table's quoted names. It depends only on the
-// schema's spelling of the table and its columns, so each text is made once
-// per table: the register's queries run at every goods item a load or a
-// walk passes.
-QString KdtSqlText(TcdsTable *table, const QString &text, const QStringList &columns)
-{
-    static QHash<QString, QString> s_texts;
-    QString key = table->TableName + u'\n' + text;
-    for (const QString &column : columns)
-        key += u'\n' + column;
-    const auto found = s_texts.constFind(key);
-    if (found != s_texts.cend())
-        return *found;
-    const QString sql = TSchemaSqlNames(table).Text(text, columns);
-    s_texts.insert(key, sql);
-    return sql;
-}
-
-} // namespace
-
 std::unique_ptr<TcdsQuery> KdtSqlQuery(TcdsTable *table, const QString &text, const QStringList &columns,
                                        const TKdtValues &values)
 {
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
     q->ConvertQuotes = false; // the names are quoted here, as the schema spells them
-    q->SetSQLText(KdtSqlText(table, text, columns));
+    q->SetSQLText(TSchemaSqlNames::CachedText(table, text, columns));
     for (const auto &[name, value] : values)
         q->ParamByName(name)->SetValue(value);
     return q;

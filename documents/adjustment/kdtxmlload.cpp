@@ -769,6 +769,8 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
 {
     // a load that breaks off leaves no half adjustment behind
     TcdsTransaction transaction(dm->kdt);
+    // the payment signs and other classifier rows of every record read once
+    const TDeclRefRowsCache references;
     try {
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
         transaction.Commit();
