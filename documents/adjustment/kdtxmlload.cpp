@@ -42,6 +42,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -266,6 +267,7 @@ void TKDTout_CU::startunload(const QString &, int)
     m_mode = GetKdtMode();
     SetKdtMode(true);
     m_numbers.clear();
+    m_goodsSnapshotDue = false;
     m_corrections.clear();
     m_resets.clear();
     m_saved.clear();
@@ -387,6 +389,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             // keep the values they replace
             TakeKdtSnapshot(dm->kdt);
             TakeKdtSnapshot(dm->kdt_dob);
+            m_goodsSnapshotDue = false;
             return;
         }
         // a number no header announced is no number at all: the call fails
@@ -405,8 +408,21 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     }
     if (f == u"G32") {
         const int g32 = KdtXmlInt(buf);
-        if (g32 != KdtInt(dm->kdt_dob, "G32") && !KdtXmlLocateGoods(g32))
-            return;
+        if (g32 != KdtInt(dm->kdt_dob, "G32")) {
+            // the goods row's snapshot of its first values serves only the
+            // records that write into the row: a sub-record's move takes none,
+            // the next row record on the item takes it
+            const bool rowRecord = KdtXmlRowTable(t);
+            std::optional<TKdtLoadingScope> quiet;
+            if (!rowRecord)
+                quiet.emplace();
+            if (!KdtXmlLocateGoods(g32))
+                return;
+            m_goodsSnapshotDue = !rowRecord;
+        } else if (m_goodsSnapshotDue && KdtXmlRowTable(t)) {
+            TakeKdtSnapshot(dm->kdt_dob);
+            m_goodsSnapshotDue = false;
+        }
         IsGoodsItemPresent(g32);
         if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47"))) {
             // the item's stored rows go before its first row of the file is

@@ -102,6 +102,7 @@ private:
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;
+    bool m_goodsSnapshotDue = false;
     QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
 };
 
