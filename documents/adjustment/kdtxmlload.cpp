@@ -304,6 +304,7 @@ void TKDTout_CU::endunload(const QString &, int)
         KdtUpdateDeclType();
         PostOrCancel(dm->Decl);
     });
+    RecountLoadedGoods();
     {
         // the print texts walk the goods items a dozen times: no walk takes a
         // snapshot of the rows it passes, the rows shown at the end take theirs
@@ -314,6 +315,21 @@ void TKDTout_CU::endunload(const QString &, int)
     TakeKdtSnapshot(dm->kdt_dob);
     if (!Silent())
         ShowInfoMsg(QStringLiteral("Загрузка КДТ выполнена"));
+}
+
+void TKDTout_CU::RecountLoadedGoods()
+{
+    // the goods items' marks were set with the rules held: each adjustment
+    // of the file counts its corrected goods items once, at the end
+    const int shown = KdtCurrentNpp();
+    const QString nd = KdtCurrentNd();
+    for (const QString &line : std::as_const(m_numbers)) {
+        const int npp = line.section(u'=', 1).toInt();
+        if (npp == KdtCurrentNpp() || dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{nd, npp}))
+            RecountKdtGoods(dm->kdt_dob);
+    }
+    if (KdtCurrentNpp() != shown)
+        dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{nd, shown});
 }
 
 void TKDTout_CU::starttable(const QString &) {}

@@ -95,6 +95,7 @@ private:
     void RecordCorrection(const QString &group, int g32);
     bool FirstReset(int g32, const QString &group);
     void DetachHandlers();
+    void RecountLoadedGoods();
 
     QStringList m_numbers;
     QStringList m_corrections;
