@@ -256,6 +256,7 @@ TKDTout_CU::~TKDTout_CU()
 
 void TKDTout_CU::Abandon()
 {
+    QuietGoodsList(false);
     if (!m_attached)
         return;
     DetachHandlers();
@@ -304,6 +305,7 @@ void TKDTout_CU::endunload(const QString &, int)
         KdtUpdateDeclType();
         PostOrCancel(dm->Decl);
     });
+    QuietGoodsList(false);
     RecountLoadedGoods();
     {
         // the print texts walk the goods items a dozen times: no walk takes a
@@ -315,6 +317,19 @@ void TKDTout_CU::endunload(const QString &, int)
     TakeKdtSnapshot(dm->kdt_dob);
     if (!Silent())
         ShowInfoMsg(QStringLiteral("Загрузка КДТ выполнена"));
+}
+
+void TKDTout_CU::QuietGoodsList(bool quiet)
+{
+    // the declaration's goods list follows each goods item the file names;
+    // its detail tables and controls follow once, when the list speaks again
+    if (quiet == m_goodsListQuiet || !dm || !dm->Doblist)
+        return;
+    m_goodsListQuiet = quiet;
+    if (quiet)
+        dm->Doblist->DisableControls();
+    else
+        dm->Doblist->EnableControls();
 }
 
 void TKDTout_CU::RecountLoadedGoods()
@@ -396,6 +411,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     const bool itemZero = t == u"KDTPLATV" || t == u"KDTTRANS" || t == u"KTDHEAD";
     if (f == u"NPP") {
         if (t == u"KTDHEAD") {
+            QuietGoodsList(false); // the creation copies the goods items with their rows
             if (!CreateKDT(-1, false, false))
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
@@ -439,6 +455,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             TakeKdtSnapshot(dm->kdt_dob);
             m_goodsSnapshotDue = false;
         }
+        QuietGoodsList(true);
         IsGoodsItemPresent(g32);
         if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47"))) {
             // the item's stored rows go before its first row of the file is

@@ -96,6 +96,7 @@ private:
     bool FirstReset(int g32, const QString &group);
     void DetachHandlers();
     void RecountLoadedGoods();
+    void QuietGoodsList(bool quiet);
 
     QStringList m_numbers;
     QStringList m_corrections;
@@ -104,6 +105,7 @@ private:
     bool m_attached = false;
     bool m_reloadG47 = false;
     bool m_goodsSnapshotDue = false;
+    bool m_goodsListQuiet = false;
     QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
 };
 
