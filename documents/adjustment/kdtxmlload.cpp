@@ -43,6 +43,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -256,6 +257,8 @@ TKDTout_CU::~TKDTout_CU()
 
 void TKDTout_CU::Abandon()
 {
+    for (TcdsTable *t : std::exchange(m_batched, {}))
+        t->CancelBatchPost();
     QuietGoodsList(false);
     if (!m_attached)
         return;
@@ -285,6 +288,23 @@ void TKDTout_CU::startunload(const QString &, int)
         };
     }
     m_attached = true;
+    StartBatches();
+}
+
+void TKDTout_CU::StartBatches()
+{
+    // the goods rows and box 47 rows of the file go to the database together
+    for (TcdsTable *t : {dm->kdt_dob, dm->kdt_g47})
+        if (t && !t->BatchMode()) {
+            t->BeginBatchPost();
+            m_batched.append(t);
+        }
+}
+
+void TKDTout_CU::SendBatches()
+{
+    for (TcdsTable *t : std::exchange(m_batched, {}))
+        t->EndBatchPost();
 }
 
 void TKDTout_CU::DetachHandlers()
@@ -305,6 +325,7 @@ void TKDTout_CU::endunload(const QString &, int)
         KdtUpdateDeclType();
         PostOrCancel(dm->Decl);
     });
+    SendBatches();
     QuietGoodsList(false);
     RecountLoadedGoods();
     {
@@ -412,7 +433,10 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     if (f == u"NPP") {
         if (t == u"KTDHEAD") {
             QuietGoodsList(false); // the creation copies the goods items with their rows
-            if (!CreateKDT(-1, false, false))
+            SendBatches();
+            const bool made = CreateKDT(-1, false, false);
+            StartBatches();
+            if (!made)
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
             m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
@@ -553,7 +577,9 @@ void TKDTout_CU::endrecord(const QString &tblname)
     TXMLLoaderMapObject::endrecord(tblname);
     if (m_reloadG47 && !KdtXmlEditing(dm->kdt_g47)) {
         m_reloadG47 = false;
+        SendBatches();
         dm->kdt_g47->Reload();
+        StartBatches();
     }
 }
 

@@ -97,6 +97,8 @@ private:
     void DetachHandlers();
     void RecountLoadedGoods();
     void QuietGoodsList(bool quiet);
+    void StartBatches();
+    void SendBatches();
 
     QStringList m_numbers;
     QStringList m_corrections;
@@ -106,6 +108,7 @@ private:
     bool m_reloadG47 = false;
     bool m_goodsSnapshotDue = false;
     bool m_goodsListQuiet = false;
+    QList<TcdsTable *> m_batched;
     QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
 };
 
