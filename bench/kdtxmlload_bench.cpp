@@ -9,7 +9,9 @@
 #include "bench/benchfixtures.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
+#include "data/client/cdsquery.h"
 #include "data/drivers/sqlitedb.h"
+#include "data/schema/schemasqlnames.h"
 #include "declaration/main/doccreation.h"
 #include "documents/adjustment/adjustmentinstall.h"
 #include "documents/adjustment/kdtcorrections.h"
@@ -99,10 +101,20 @@ public:
         if (!dm->LocateDecl(KdtXmlBenchNd(goods)))
             throw std::runtime_error("no declaration");
         OpenKdtTablesForBench();
-        const auto object = CreateKdtMapObject(1, 3);
-        RunKdtXmlLoad(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)), KdtXmlBenchNd(goods), object, 0);
+        // the broker's "Загрузить из XML" once the file is chosen
+        LoadKdtXmlFile(m_wp.path(QStringLiteral("kdt%1.xml").arg(goods)));
         if (KdtCurrentNpp() != 1 || dm->kdt_dob->RecordCount() != goods)
             throw std::runtime_error("the adjustment was not loaded");
+        // every goods item keeps its box 47 row, as the bound inserts write them
+        const std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm->kdt_g47);
+        q->ConvertQuotes = false;
+        q->SetSQLText(TSchemaSqlNames::CachedText(
+            dm->kdt_g47, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = 1"),
+            {QStringLiteral("ND"), QStringLiteral("NPP")}));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(KdtXmlBenchNd(goods));
+        q->Open();
+        if (q->Fields(0)->AsInteger() != goods)
+            throw std::runtime_error("box 47 of the adjustment lost rows");
     }
     void removeAdjustment() { dm->kdt->Delete(); }
 

@@ -5,6 +5,8 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QHash>
+
 QString QuotedSqlName(const QString &name)
 {
     QString inner = name;
@@ -76,4 +78,18 @@ QString TSchemaSqlNames::Text(const QString &text, const QStringList &columns) c
         }
     }
     return out;
+}
+
+QString TSchemaSqlNames::CachedText(const TcdsTable *table, const QString &text, const QStringList &columns)
+{
+    // the statement depends only on the schema's spelling of the table and its columns
+    static QHash<QString, QString> s_texts;
+    QString key = table->TableName + u'\n' + text;
+    for (const QString &column : columns)
+        key += u'\n' + column;
+    if (const auto found = s_texts.constFind(key); found != s_texts.cend())
+        return *found;
+    QString sql = TSchemaSqlNames(table).Text(text, columns);
+    s_texts.insert(key, sql);
+    return sql;
 }

@@ -41,6 +41,10 @@ public:
     // The text with %0 replaced by the table and %1 .. %9 by the columns, in
     // order. Raises for a number without a column.
     QString Text(const QString &text, const QStringList &columns) const;
+    // Text of the declaration schema's names of a client table, made once per
+    // table, text and columns and kept: for statements run at every row of a
+    // walk. Raises as Text.
+    static QString CachedText(const TcdsTable *table, const QString &text, const QStringList &columns);
 
 private:
     const TSchemaTable &SchemaTable() const;

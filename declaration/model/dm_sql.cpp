@@ -70,7 +70,7 @@ bool HasColumn(const TcdsTable *table, const QString &column)
 
 QString Text(const TcdsTable *table, const QString &text, const QStringList &columns)
 {
-    return TSchemaSqlNames(table).Text(text, columns);
+    return TSchemaSqlNames::CachedText(table, text, columns);
 }
 
 std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TValues &values)

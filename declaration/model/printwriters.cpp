@@ -638,6 +638,18 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
                 list.append(QLatin1String(n));
             return IsKdtGroupCorrected(nd, npp, g32, list);
         };
+        // one question for the item first: most goods items of an adjustment
+        // have none of these boxes corrected, and then none of the texts below
+        // is written (nothing is written before a check says yes)
+        if (!corrected(
+                {"G312",           "G312OUTSIDE", "G312C",          "G312Hash",         "G315C",
+                 "G315CN",         "G315C2",      "G315CN2",        "G31_1OUTSIDEHash", "G31_1GROUPHash",
+                 "G31_1DESCRHash", "G31_SNHash",  "G31_D1_COMP",    "G31_D2_COMP",      "G3161",
+                 "G3160",          "G31_3Hash",   "G3181",          "G31_4Hash",        "G31_51",
+                 "G31_5Hash",      "G31_91",      "G31_1POWERHash", "G3110_1",          "G3110_2",
+                 "G3110_3",        "G3110_3Hash", "G31_14TEXT",     "G3114Hash",        "G31_16TEXT",
+                 "G3116Hash"}))
+            return;
         if (corrected({"G312", "G312OUTSIDE", "G312C", "G312Hash", "G315C", "G315CN", "G315C2", "G315CN2",
                        "G31_1OUTSIDEHash", "G31_1GROUPHash", "G31_1DESCRHash", "G31_SNHash", "G31_D1_COMP",
                        "G31_D2_COMP"}))

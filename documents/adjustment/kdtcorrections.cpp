@@ -215,11 +215,15 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
                .toInt() > 0;
 }
 
-bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &sign, const QString &firstValue)
+namespace {
+
+// The entry, which the caller knows is not in the register yet.
+bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QString &sign,
+                         const QString &firstValue)
 {
     TcdsTable *t = KdtRegister();
     const QString nd = KdtCurrentNd();
-    if (!t || nd.isEmpty() || g32 < 0 || FindCorrection(fieldName, npp, g32))
+    if (!t || nd.isEmpty() || g32 < 0)
         return false;
     KdtSqlExec(t,
                QStringLiteral(
@@ -234,6 +238,15 @@ bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &si
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
+}
+
+} // namespace
+
+bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &sign, const QString &firstValue)
+{
+    if (!KdtRegister() || KdtCurrentNd().isEmpty() || g32 < 0 || FindCorrection(fieldName, npp, g32))
+        return false;
+    return KdtInsertCorrection(npp, g32, fieldName, sign, firstValue);
 }
 
 void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldName)
@@ -444,7 +457,8 @@ bool RegisterKdtFieldCorrection(TField *field)
     const QString first = KdtSnapshotMap().value(field->FieldName().toUpper());
     if (first == value || (first.isEmpty() && value.isEmpty()))
         return false;
-    return AddCorrection(npp, g32, field->FieldName(), KdtFieldMarkSign, first);
+    // the register was just asked: the field has no entry
+    return KdtInsertCorrection(npp, g32, field->FieldName(), KdtFieldMarkSign, first);
 }
 
 void SetFieldWithCorrection(TField *field, const QString &text)

@@ -17,10 +17,9 @@
 std::unique_ptr<TcdsQuery> KdtSqlQuery(TcdsTable *table, const QString &text, const QStringList &columns,
                                        const TKdtValues &values)
 {
-    const TSchemaSqlNames names(table);
     std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(table);
     q->ConvertQuotes = false; // the names are quoted here, as the schema spells them
-    q->SetSQLText(names.Text(text, columns));
+    q->SetSQLText(TSchemaSqlNames::CachedText(table, text, columns));
     for (const auto &[name, value] : values)
         q->ParamByName(name)->SetValue(value);
     return q;

@@ -133,6 +133,42 @@ TField *KdtControlField(QWidget *control)
     return control && TryGetControlField(control, field) ? field : nullptr;
 }
 
+// The main sheet's boxes over the adjustment's own fields: boxes 2, 8, 9 and
+// 14 show the adjustment's whole participant text (G02, G08, G09, G14 of
+// KDT), box 54's identity document its kind code and name beside the person.
+void KdtBindOwnBoxes(TfmKDTDocument &window)
+{
+    if (!window.dsKdt)
+        return;
+    const std::pair<const char *, const char *> boxes[] = {
+        {"ctG022", "G02"}, {"ctG082", "G08"}, {"ctG092", "G09"}, {"ctG142", "G14"}};
+    for (const auto &[control, field] : boxes)
+        if (auto *memo = window.findChild<TDBMemo *>(QLatin1String(control))) {
+            memo->SetDataSource(window.dsKdt);
+            memo->SetDataField(QLatin1String(field));
+        }
+    TGPanel *person = window.Panel(QStringLiteral("G54_2"));
+    auto *surname = person ? person->findChild<TDBEdit *>(QStringLiteral("ctG541FIO")) : nullptr;
+    if (!surname || window.findChild<TDBEdit *>(QStringLiteral("ctG5451")))
+        return;
+    const QRect area = surname->geometry();
+    const int half = area.height() / 2;
+    surname->setGeometry(area.x(), area.y(), area.width(), half);
+    const struct
+    {
+        const char *field;
+        int x, width;
+    } kind[] = {{"G5451", 0, 60}, {"G5451NAME", 62, area.width() - 62}};
+    for (const auto &k : kind) {
+        auto *edit = new TDBEdit(person);
+        edit->setObjectName(QStringLiteral("ct%1").arg(QLatin1String(k.field)));
+        edit->SetDataSource(window.dsKdt);
+        edit->SetDataField(QLatin1String(k.field));
+        edit->setGeometry(area.x() + k.x, area.y() + half, k.width, area.height() - half);
+        edit->show();
+    }
+}
+
 // The adjustment's payment grids: the values before beside the values after.
 void KdtPaymentGridLayout(TDBGridEh *grid, bool g47)
 {
@@ -199,6 +235,7 @@ TfmKdt::TfmKdt(QWidget *owner, IUnknown *context) : TfrKdt(owner, context)
     setWindowTitle(QStringLiteral("КДТ1 - основной лист"));
     KdtSetPointCodes(*this, true);
     KdtSheetHeading(*this);
+    KdtBindOwnBoxes(*this);
     connectRatesButton();
     for (const char *name : {"ctG47", "ctGB"})
         if (auto *grid = findChild<TDBGridEh *>(QLatin1String(name))) {

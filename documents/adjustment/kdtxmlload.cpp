@@ -42,6 +42,8 @@
 #include <QtCore/QScopeGuard>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -255,6 +257,9 @@ TKDTout_CU::~TKDTout_CU()
 
 void TKDTout_CU::Abandon()
 {
+    for (TcdsTable *t : std::exchange(m_batched, {}))
+        t->CancelBatchPost();
+    QuietGoodsList(false);
     if (!m_attached)
         return;
     DetachHandlers();
@@ -266,6 +271,7 @@ void TKDTout_CU::startunload(const QString &, int)
     m_mode = GetKdtMode();
     SetKdtMode(true);
     m_numbers.clear();
+    m_goodsSnapshotDue = false;
     m_corrections.clear();
     m_resets.clear();
     m_saved.clear();
@@ -282,6 +288,23 @@ void TKDTout_CU::startunload(const QString &, int)
         };
     }
     m_attached = true;
+    StartBatches();
+}
+
+void TKDTout_CU::StartBatches()
+{
+    // the goods rows and box 47 rows of the file go to the database together
+    for (TcdsTable *t : {dm->kdt_dob, dm->kdt_g47})
+        if (t && !t->BatchMode()) {
+            t->BeginBatchPost();
+            m_batched.append(t);
+        }
+}
+
+void TKDTout_CU::SendBatches()
+{
+    for (TcdsTable *t : std::exchange(m_batched, {}))
+        t->EndBatchPost();
 }
 
 void TKDTout_CU::DetachHandlers()
@@ -302,9 +325,47 @@ void TKDTout_CU::endunload(const QString &, int)
         KdtUpdateDeclType();
         PostOrCancel(dm->Decl);
     });
-    GenerateAllOutsideTexts(150, false);
+    SendBatches();
+    QuietGoodsList(false);
+    RecountLoadedGoods();
+    {
+        // the print texts walk the goods items a dozen times: no walk takes a
+        // snapshot of the rows it passes, the rows shown at the end take theirs
+        const TKdtLoadingScope quiet;
+        GenerateAllOutsideTexts(150, false);
+    }
+    TakeKdtSnapshot(dm->kdt);
+    TakeKdtSnapshot(dm->kdt_dob);
     if (!Silent())
         ShowInfoMsg(QStringLiteral("Загрузка КДТ выполнена"));
+}
+
+void TKDTout_CU::QuietGoodsList(bool quiet)
+{
+    // the declaration's goods list follows each goods item the file names;
+    // its detail tables and controls follow once, when the list speaks again
+    if (quiet == m_goodsListQuiet || !dm || !dm->Doblist)
+        return;
+    m_goodsListQuiet = quiet;
+    if (quiet)
+        dm->Doblist->DisableControls();
+    else
+        dm->Doblist->EnableControls();
+}
+
+void TKDTout_CU::RecountLoadedGoods()
+{
+    // the goods items' marks were set with the rules held: each adjustment
+    // of the file counts its corrected goods items once, at the end
+    const int shown = KdtCurrentNpp();
+    const QString nd = KdtCurrentNd();
+    for (const QString &line : std::as_const(m_numbers)) {
+        const int npp = line.section(u'=', 1).toInt();
+        if (npp == KdtCurrentNpp() || dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{nd, npp}))
+            RecountKdtGoods(dm->kdt_dob);
+    }
+    if (KdtCurrentNpp() != shown)
+        dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{nd, shown});
 }
 
 void TKDTout_CU::starttable(const QString &) {}
@@ -328,14 +389,8 @@ void TKDTout_CU::startrecord(const QString &tblname)
         return;
     const QString nd = KdtCurrentNd();
     const int npp = KdtCurrentNpp();
-    if (t == u"KDTPLATR") {
-        const int g32 = KdtInt(dm->kdt_dob, "G32");
-        if (FirstReset(g32, QStringLiteral("CTG47"))) {
-            KdtXmlOpen(dm->kdt_g47);
-            dm->kdt_g47->DeleteWhere(QStringLiteral("ND;NPP;G32"), {TVarRec(nd), TVarRec(npp), TVarRec(g32)},
-                                     true);
-        }
-    } else if (t == u"KDTPLATV") {
+    // box 47 is emptied once its record names the goods item (setfield "G32")
+    if (t == u"KDTPLATV") {
         if (FirstReset(0, QStringLiteral("CTGB"))) {
             KdtXmlOpen(dm->kdt_gb);
             dm->kdt_gb->DeleteWhere(QStringLiteral("ND;NPP"), {TVarRec(nd), TVarRec(npp)}, true);
@@ -377,10 +432,20 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     const bool itemZero = t == u"KDTPLATV" || t == u"KDTTRANS" || t == u"KTDHEAD";
     if (f == u"NPP") {
         if (t == u"KTDHEAD") {
-            if (!CreateKDT(-1, false, false))
+            QuietGoodsList(false); // the creation copies the goods items with their rows
+            SendBatches();
+            const bool made = CreateKDT(-1, false, false);
+            StartBatches();
+            if (!made)
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
             m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
+            // the new adjustment's first values, which its creation took no
+            // snapshot of: the corrections of its header and first goods item
+            // keep the values they replace
+            TakeKdtSnapshot(dm->kdt);
+            TakeKdtSnapshot(dm->kdt_dob);
+            m_goodsSnapshotDue = false;
             return;
         }
         // a number no header announced is no number at all: the call fails
@@ -399,9 +464,31 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     }
     if (f == u"G32") {
         const int g32 = KdtXmlInt(buf);
-        if (g32 != KdtInt(dm->kdt_dob, "G32") && !KdtXmlLocateGoods(g32))
-            return;
+        if (g32 != KdtInt(dm->kdt_dob, "G32")) {
+            // the goods row's snapshot of its first values serves only the
+            // records that write into the row: a sub-record's move takes none,
+            // the next row record on the item takes it
+            const bool rowRecord = KdtXmlRowTable(t);
+            std::optional<TKdtLoadingScope> quiet;
+            if (!rowRecord)
+                quiet.emplace();
+            if (!KdtXmlLocateGoods(g32))
+                return;
+            m_goodsSnapshotDue = !rowRecord;
+        } else if (m_goodsSnapshotDue && KdtXmlRowTable(t)) {
+            TakeKdtSnapshot(dm->kdt_dob);
+            m_goodsSnapshotDue = false;
+        }
+        QuietGoodsList(true);
         IsGoodsItemPresent(g32);
+        if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47"))) {
+            // the item's stored rows go before its first row of the file is
+            // stored; the table reads them again once that row is posted
+            const int removed = dm->kdt_g47->DeleteWhere(
+                QStringLiteral("ND;NPP;G32"),
+                {TVarRec(KdtCurrentNd()), TVarRec(KdtCurrentNpp()), TVarRec(g32)}, false);
+            m_reloadG47 = m_reloadG47 || removed > 0;
+        }
         if (!KdtXmlRowTable(t)) {
             RecordCorrection(KdtXmlGroupName(t), itemZero ? 0 : g32);
             if (TField *field = m_primary->FindField(QStringLiteral("G32"))) {
@@ -488,6 +575,12 @@ void TKDTout_CU::endrecord(const QString &tblname)
         }
     }
     TXMLLoaderMapObject::endrecord(tblname);
+    if (m_reloadG47 && !KdtXmlEditing(dm->kdt_g47)) {
+        m_reloadG47 = false;
+        SendBatches();
+        dm->kdt_g47->Reload();
+        StartBatches();
+    }
 }
 
 TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
@@ -751,6 +844,8 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
 {
     // a load that breaks off leaves no half adjustment behind
     TcdsTransaction transaction(dm->kdt);
+    // the payment signs and other classifier rows of every record read once
+    const TDeclRefRowsCache references;
     try {
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
         transaction.Commit();
@@ -782,6 +877,11 @@ void LoadKdtFromXml()
             QStringLiteral("Файл %1 не содержит КДТ.\r\nЗагрузка не выполнена.").arg(file.fileName));
         return;
     }
+    LoadKdtXmlFile(path);
+}
+
+void LoadKdtXmlFile(const QString &path)
+{
     if (dm->kdt->RecordCount() > 0)
         dm->kdt->Last();
     const int base = KdtCurrentNpp();

@@ -95,12 +95,20 @@ private:
     void RecordCorrection(const QString &group, int g32);
     bool FirstReset(int g32, const QString &group);
     void DetachHandlers();
+    void RecountLoadedGoods();
+    void QuietGoodsList(bool quiet);
+    void StartBatches();
+    void SendBatches();
 
     QStringList m_numbers;
     QStringList m_corrections;
     QStringList m_resets;
     bool m_mode = false;
     bool m_attached = false;
+    bool m_reloadG47 = false;
+    bool m_goodsSnapshotDue = false;
+    bool m_goodsListQuiet = false;
+    QList<TcdsTable *> m_batched;
     QList<std::pair<TDataSource *, std::function<void(TDataSource *, TField *)>>> m_saved;
 };
 
@@ -170,3 +178,7 @@ DOCUMENTS_EXPORT void RegisterXmlMapping(IZRNServer *server);
 // "1006111E" into new adjustments of the current declaration. Raises for a
 // blocked declaration and a read-only adjustment.
 DOCUMENTS_EXPORT void LoadKdtFromXml();
+// The load of that command after the file was chosen and checked: the file
+// into new adjustments of the current declaration, the goods table's
+// controls off meanwhile.
+DOCUMENTS_EXPORT void LoadKdtXmlFile(const QString &path);

@@ -218,6 +218,11 @@ void TLocatorServices::EditPaymentOrders(bool, int, const QString &)
 
 void TLocatorServices::ShowWindowKind(int kind)
 {
+    ShowWindowAtField(kind, QString(), QString());
+}
+
+void TLocatorServices::ShowWindowAtField(int kind, const QString &fieldName, const QString &tableName)
+{
     ComPtr<IZRNWindowManager> manager = HostService<IZRNWindowManager>();
     ComPtr<IZRNShowWindow> show;
     if (!manager || !Supports(manager, show)) {
@@ -226,6 +231,8 @@ void TLocatorServices::ShowWindowKind(int kind)
     }
     ComPtr<IUnknown> window;
     show->ShowWindow(kind, window.put());
+    if (ComPtr<IFocusField> focus; !fieldName.isEmpty() && window && Supports(window, focus))
+        focus->FocusField(fieldName, tableName, 0);
 }
 
 // ---- the locator ----
@@ -603,14 +610,14 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
     case 133:
         m_windowName = QStringLiteral("KDT");
         m_element = 0;
-        m_services->ShowWindowKind(wkKdtMain);
+        m_services->ShowWindowAtField(wkKdtMain, field, m_windowName);
         break;
     case 132:
     case 148:
         if (adjustmentGoods()) {
             m_windowName = QStringLiteral("KDT_DOB");
             m_element = goodsNumber;
-            m_services->ShowWindowKind(goodsNumber < 2 ? wkKdtMain : wkKdtAdditional);
+            m_services->ShowWindowAtField(goodsNumber < 2 ? wkKdtMain : wkKdtAdditional, field, m_windowName);
         }
         break;
     case 134: {

@@ -70,6 +70,9 @@ public:
     virtual void EditPaymentOrders(bool adjustment, int elementNumber, const QString &fieldName);
     // Opens a window by kind through the window dispatcher.
     virtual void ShowWindowKind(int kind);
+    // Opens it and moves its focus to the control of the field (of the table,
+    // when named), as the window finds it; the window alone without a field.
+    virtual void ShowWindowAtField(int kind, const QString &fieldName, const QString &tableName);
 };
 
 // The adjustment's table behind a table name of its XML ("KTDHEAD",

@@ -4,6 +4,7 @@
 // (Ctrl+Shift+K) or the customs value declaration's "Создать КДТ"; the scripts
 // create, fill and transfer adjustments through `_system`.
 #include "declaration/main/doccreation.h"
+#include "declaration/editors/editorservices.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/phrases.h"
@@ -20,7 +21,9 @@
 #include "framework/controls/gpanel.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_nsiintf.h"
+#include "framework/grids/dbcontrols.h"
 #include "framework/grids/dbgrid.h"
+#include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
@@ -38,7 +41,9 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +105,17 @@ public:
     HRESULT Show(int, const QString &) override { return E_INVALIDARG; }
     HRESULT FindRecord(int, const QString &, IUnknown **) override { return E_NOTIMPL; }
     HRESULT CodeExists(int, const QString &) override { return E_NOTIMPL; }
+    // Runs `work` with this list offered by the host as its choice service.
+    void offeredWhile(const std::function<void()> &work)
+    {
+        const THostServerQuery saved = SetHostServerQuery([this](REFIID iid, void **object) -> HRESULT {
+            if (iid == IIDOf<IZRNNSISelector>)
+                return static_cast<IZRNNSISelector *>(this)->QueryInterface(iid, object);
+            return E_NOINTERFACE;
+        });
+        const auto restore = qScopeGuard([&saved] { SetHostServerQuery(saved); });
+        work();
+    }
 };
 
 class KdtProgramRun : public DtsProgramFixture
@@ -516,16 +532,7 @@ TEST_F(KdtProgramRun, BoxFortyFiveAsCodesComeFromTheirListAndGoOverWhole)
         ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
         const ComPtr<TKdtCodePicker> picker = MakeCom<TKdtCodePicker>();
         TField *code = dm->kdt_dob->FieldByName(QStringLiteral("G45A_2"));
-        {
-            const THostServerQuery saved =
-                SetHostServerQuery([&picker](REFIID iid, void **object) -> HRESULT {
-                    if (iid == IIDOf<IZRNNSISelector>)
-                        return static_cast<IZRNNSISelector *>(picker.get())->QueryInterface(iid, object);
-                    return E_NOINTERFACE;
-                });
-            const auto restore = qScopeGuard([&saved] { SetHostServerQuery(saved); });
-            sheet->SelectDictValue(nullptr, code);
-        }
+        picker->offeredWhile([&] { sheet->SelectDictValue(nullptr, code); });
         EXPECT_EQ(picker->asked, QStringList{QStringLiteral("5050 2;")});
         EXPECT_EQ(code->AsString(), u"3");
 
@@ -731,6 +738,91 @@ TEST_F(KdtProgramRun, TheControlLocatorFindsTheTableAnAdjustmentsXmlNames)
         locator->LocateRecord(132, KdtCurrentNd(), position, goods, 0, QStringLiteral("KTDTOVAR"));
         EXPECT_TRUE(locator->LocatedValues().contains(QStringLiteral("G32=2")))
             << locator->LocatedValues().join(u' ').toStdString();
+    });
+}
+
+// The participant register noting what the sheet sends it.
+class TKdtRegisterServices final : public TBoxEditorServices
+{
+public:
+    QStringList *sent = nullptr;
+    bool RegisterAvailable() override { return true; }
+    bool AppendParticipant(const QStringList &values, int kind, const QList<TRegisterRecord> &) override
+    {
+        *sent << QStringLiteral("%1 %2").arg(kind).arg(values.join(u';'));
+        return true;
+    }
+};
+
+TEST_F(KdtProgramRun, BoxesTwoToFourteenAndBoxFiftyFoursDocumentKindShowTheAdjustmentsOwnFields)
+{
+    run([&](TfmMain *main) {
+        TfmKdt *sheet = firstAdjustment(main);
+        ASSERT_NE(sheet, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const std::pair<const char *, const char *> boxes[] = {
+            {"ctG022", "G02"}, {"ctG082", "G08"}, {"ctG092", "G09"}, {"ctG142", "G14"}};
+        EditIfBrowsing(dm->kdt);
+        for (const auto &[control, field] : boxes)
+            dm->kdt->FieldByName(QLatin1String(field))
+                ->SetAsString(QStringLiteral("ООО %1\nг. Москва").arg(QLatin1String(field)));
+        dm->kdt->Post();
+        ProcessPendingEvents();
+        for (const auto &[control, field] : boxes) {
+            auto *memo = sheet->findChild<QPlainTextEdit *>(QLatin1String(control));
+            ASSERT_NE(memo, nullptr) << control;
+            TField *bound = nullptr;
+            ASSERT_TRUE(TryGetControlField(memo, bound)) << control;
+            EXPECT_EQ(bound, dm->kdt->FindField(QLatin1String(field))) << control;
+            EXPECT_EQ(memo->toPlainText(), QStringLiteral("ООО %1\nг. Москва").arg(QLatin1String(field)));
+        }
+
+        // box 2 goes to the participant register from its context menu, the adjustment's participant
+        EditIfBrowsing(dm->kdt);
+        dm->kdt->FieldByName(QStringLiteral("G022"))->SetAsString(QStringLiteral("ООО Отправитель"));
+        dm->kdt->Post();
+        QStringList sent;
+        auto services = std::make_unique<TKdtRegisterServices>();
+        services->sent = &sent;
+        std::unique_ptr<TBoxEditorServices> saved = SetBoxEditorServices(std::move(services));
+        const auto restore = qScopeGuard([&saved] { SetBoxEditorServices(std::move(saved)); });
+        auto *box2 = sheet->findChild<QPlainTextEdit *>(QStringLiteral("ctG022"));
+        sheet->MDIContextPopup(box2);
+        QAction *appendToDict = sheet->ContextAction(QStringLiteral("MDIAppDict"));
+        ASSERT_TRUE(appendToDict && appendToDict->isEnabled());
+        appendToDict->trigger();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent.first().contains(u"ZAYV=ООО Отправитель;")) << sent.first().toStdString();
+
+        // the identity document's kind comes from its list into the adjustment, with its name
+        auto *kind = sheet->findChild<TDBEdit *>(QStringLiteral("ctG5451"));
+        auto *kindName = sheet->findChild<TDBEdit *>(QStringLiteral("ctG5451NAME"));
+        ASSERT_TRUE(kind && kindName);
+        EXPECT_EQ(kind->parentWidget(), sheet->Panel(QStringLiteral("G54_2")));
+        const ComPtr<TKdtCodePicker> picker = MakeCom<TKdtCodePicker>();
+        picker->offeredWhile([&] {
+            kind->setFocus();
+            QTest::keyClick(kind, Qt::Key_F4);
+            ProcessPendingEvents();
+        });
+        EXPECT_EQ(picker->asked, QStringList{QStringLiteral("2053 ")});
+        PostIfEditing(dm->kdt);
+        EXPECT_EQ(dm->kdt->FieldByName(QStringLiteral("G5451"))->AsString(), u"3");
+        EXPECT_TRUE(dm->Decl->FieldByName(QStringLiteral("G5451"))->AsString().isEmpty());
+
+        // a check's place in the adjustment's header leads to the box's control on the main sheet
+        const ComPtr<IZRNControlLocator> service = HostService<IZRNControlLocator>();
+        auto *locator = dynamic_cast<TZRNControlLocator *>(service.get());
+        ASSERT_NE(locator, nullptr);
+        for (const char *field : {"G08", "G5451"}) {
+            sheet->findChild<QWidget *>(QStringLiteral("ctG33"))->setFocus();
+            locator->OpenPlace(131, KdtCurrentNd(), -1, 0, 0, QLatin1String(field), KdtCurrentNpp(), -1);
+            ProcessPendingEvents();
+            EXPECT_EQ(locator->WindowName(), u"KDT");
+            QWidget *focused = sheet->focusWidget();
+            TField *at = nullptr;
+            ASSERT_TRUE(focused && TryGetControlField(focused, at)) << field;
+            EXPECT_EQ(at, dm->kdt->FindField(QLatin1String(field)));
+        }
     });
 }
 

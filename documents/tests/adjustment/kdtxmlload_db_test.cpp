@@ -16,6 +16,7 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -199,6 +200,17 @@ TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes
     KdtXmlLoadNumbersAndRegisters(rig);
 }
 
+// The opening of an adjustment file of the album: adjustment 1, up to its goods.
+QByteArray KdtXmlHead()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KDTout:KDTout_CU "
+           "xmlns:KDTout=\"urn:customs.ru:Information:CustomsDocuments:KDTout_CU:5.23.0\" "
+           "xmlns:cat_ru=\"urn:customs.ru:CommonAggregateTypes:5.22.0\" "
+           "xmlns:catESAD_cu=\"urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0\" "
+           "DocumentModeID=\"1006111E\"><cat_ru:DocumentID>4E7B2C2A-7D59-4C10-9D1F-5B5E3C3A1D10"
+           "</cat_ru:DocumentID><KDTout:KDTNumber>1</KDTout:KDTNumber><KDTout:KDToutGoodsShipment>";
+}
+
 // A map object that breaks off at the second goods item of the file.
 class TKdtMapFailingAtSecondGoods final : public TKDTout_CU
 {
@@ -225,13 +237,7 @@ TEST_F(KdtXmlMapDb, ALoadThatBreaksOffHalfWayLeavesNoAdjustmentBehind)
     const QTemporaryDir folder;
     QFile file(folder.filePath(QStringLiteral("kdt.xml")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QByteArray text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KDTout:KDTout_CU "
-        "xmlns:KDTout=\"urn:customs.ru:Information:CustomsDocuments:KDTout_CU:5.23.0\" "
-        "xmlns:cat_ru=\"urn:customs.ru:CommonAggregateTypes:5.22.0\" "
-        "xmlns:catESAD_cu=\"urn:customs.ru:CUESADCommonAggregateTypesCust:5.22.0\" "
-        "DocumentModeID=\"1006111E\"><cat_ru:DocumentID>4E7B2C2A-7D59-4C10-9D1F-5B5E3C3A1D10"
-        "</cat_ru:DocumentID><KDTout:KDTNumber>1</KDTout:KDTNumber><KDTout:KDToutGoodsShipment>";
+    QByteArray text = KdtXmlHead();
     for (int g = 1; g <= 3; ++g)
         text += QStringLiteral("<KDTout:KDToutGoods><catESAD_cu:GoodsNumeric>%1</catESAD_cu:GoodsNumeric>"
                                "<catESAD_cu:CustomsCost>%2</catESAD_cu:CustomsCost></KDTout:KDToutGoods>")
@@ -322,6 +328,125 @@ m.endunload('', 0)
     EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Method"))->AsInteger(), 4);
     EXPECT_EQ(dm->dts->FieldByName(QStringLiteral("Form"))->AsInteger(), 2);
     EXPECT_TRUE(IsDeclarationCorrected());
+}
+
+// Every row of the declaration's tables as text, one line a row ("table:
+// column=value|..."), the lines sorted: what a load leaves in the database.
+QStringList KdtStoredRows()
+{
+    QStringList lines;
+    TcdsTable *const tables[] = {dm->Decl,     dm->decl_reg, dm->Doblist,     dm->kdt,          dm->kdt_reg,
+                                 dm->kdt_dob,  dm->kdt_tovg, dm->kdt_tovg_sn, dm->KDT_TOVG_G44, dm->kdtdinfo,
+                                 dm->kdt_avt,  dm->kdt_pk,   dm->kdt_g40,     dm->kdt_g44,      dm->kdt_g47,
+                                 dm->kdt_dkd,  dm->kdt_gb,   dm->correct,     dm->IPOKDT,       dm->KdtAddr,
+                                 dm->KDTMarks, dm->Decl_PP};
+    for (TcdsTable *t : tables) {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(t);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("SELECT * FROM \"%1\" WHERE \"ND\" = :ND").arg(t->TableName));
+        q->ParamByName(QStringLiteral("ND"))->SetValue(s_kdtNd);
+        q->Open();
+        for (q->First(); !q->Eof(); q->Next()) {
+            QStringList cells;
+            for (int i = 0; i < q->FieldCount(); ++i)
+                if (const TField *f = q->Fields(i); !f->IsNull() && !f->AsString().isEmpty())
+                    cells << f->FieldName() + u'=' + f->AsString();
+            lines << t->TableName + u':' + cells.join(u'|');
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+// An adjustment file of the album: three goods items with their values, two
+// box 47 rows of goods item 2 and one box B row.
+QByteArray KdtRowsFixture()
+{
+    QByteArray text = KdtXmlHead();
+    for (int g = 1; g <= 3; ++g) {
+        text += QStringLiteral("<KDTout:KDToutGoods><catESAD_cu:GoodsNumeric>%1</catESAD_cu:GoodsNumeric>"
+                               "<catESAD_cu:GoodsDescription>Товар %1</catESAD_cu:GoodsDescription>"
+                               "<catESAD_cu:NetWeightQuantity>%2</catESAD_cu:NetWeightQuantity>"
+                               "<catESAD_cu:CustomsCost>%3</catESAD_cu:CustomsCost>")
+                    .arg(g)
+                    .arg(10.25 * g)
+                    .arg(2000.5 + g)
+                    .toUtf8();
+        for (int row = 0; row < (g == 2 ? 2 : 1); ++row)
+            text += QStringLiteral("<KDTout:KDToutCustomsPaymentCalculation><catESAD_cu:PaymentModeCode>%1"
+                                   "</catESAD_cu:PaymentModeCode><catESAD_cu:PaymentAmount>%2"
+                                   "</catESAD_cu:PaymentAmount></KDTout:KDToutCustomsPaymentCalculation>")
+                        .arg(row == 0 ? QStringLiteral("1010") : QStringLiteral("2010"))
+                        .arg(75 + g + row)
+                        .toUtf8();
+        text += "</KDTout:KDToutGoods>";
+    }
+    text += "<KDTout:KDToutPayments><KDTout:KDToutCustomsPayment><catESAD_cu:PaymentModeCode>1010"
+            "</catESAD_cu:PaymentModeCode><catESAD_cu:PaymentAmount>512</catESAD_cu:PaymentAmount>"
+            "</KDTout:KDToutCustomsPayment></KDTout:KDToutPayments>"
+            "</KDTout:KDToutGoodsShipment></KDTout:KDTout_CU>\n";
+    return text;
+}
+
+// What the loaded rows must be: taken from the load before it was made
+// faster, so that no speed-up changes a row it writes.
+const char s_kdtLoadedRows[] =
+    R"(Decl:G23=90.5|ND=10702020/100125/0000090|G542=2025-01-10|G221=RUB|Corrected=1|G05=3|Decltype_kts=5
+Doblist:G42=100|G45=1000|ND=10702020/100125/0000090|G32=1|G33=8703219011|G45D=10
+Doblist:G42=200|G45=2000|ND=10702020/100125/0000090|G32=2|G33=8703219012|G45D=20
+Doblist:G42=300|G45=3000|ND=10702020/100125/0000090|G32=3|G33=8703219013|G45D=30
+Kdt_dob:G38=10.25|G45=2001.5|G45D=1000|G42=100|ND=10702020/100125/0000090|NPP=2|G32=1|G33=8703219011|G45notRound=1000|ISKTS=1|G45pererabotka=10
+Kdt_dob:G38=20.5|G45=2002.5|G45D=2000|G42=200|ND=10702020/100125/0000090|NPP=2|G32=2|G33=8703219012|G45notRound=2000|ISKTS=1|G45pererabotka=20
+Kdt_dob:G38=30.75|G45=2003.5|G45D=3000|G42=300|ND=10702020/100125/0000090|NPP=2|G32=3|G33=8703219013|G45notRound=3000|ISKTS=1|G45pererabotka=30
+Kdt_dob:G45=1000|G45D=1000|G42=100|ND=10702020/100125/0000090|NPP=1|G32=1|G33=8703219011|G45notRound=1000|ISKTS=0|G45pererabotka=10
+Kdt_dob:G45=2000|G45D=2000|G42=200|ND=10702020/100125/0000090|NPP=1|G32=2|G33=8703219012|G45notRound=2000|ISKTS=0|G45pererabotka=20
+Kdt_dob:G45=3000|G45D=3000|G42=300|ND=10702020/100125/0000090|NPP=1|G32=3|G33=8703219013|G45notRound=3000|ISKTS=0|G45pererabotka=30
+correct:ND=10702020/100125/0000090|NPP=2|G32=0|FIELDNAME=CTGB|FIRSTVALUE=Да|SIGN=3
+correct:ND=10702020/100125/0000090|NPP=2|G32=1|FIELDNAME=CTG47|FIRSTVALUE=Да|SIGN=3
+correct:ND=10702020/100125/0000090|NPP=2|G32=1|FIELDNAME=G38|SIGN=1
+correct:ND=10702020/100125/0000090|NPP=2|G32=1|FIELDNAME=G45|FIRSTVALUE=1000|SIGN=1
+correct:ND=10702020/100125/0000090|NPP=2|G32=2|FIELDNAME=CTG47|FIRSTVALUE=Да|SIGN=3
+correct:ND=10702020/100125/0000090|NPP=2|G32=2|FIELDNAME=G38|SIGN=1
+correct:ND=10702020/100125/0000090|NPP=2|G32=2|FIELDNAME=G45|FIRSTVALUE=2000|SIGN=1
+correct:ND=10702020/100125/0000090|NPP=2|G32=3|FIELDNAME=CTG47|FIRSTVALUE=Да|SIGN=3
+correct:ND=10702020/100125/0000090|NPP=2|G32=3|FIELDNAME=G38|SIGN=1
+correct:ND=10702020/100125/0000090|NPP=2|G32=3|FIELDNAME=G45|FIRSTVALUE=3000|SIGN=1
+decl_reg:G28230=0|G28240=0|ND=10702020/100125/0000090|DMODIFY=TODAY|pk121=0|VN=0
+kdt:G23=90.5|ND=10702020/100125/0000090|NPP=1|G05=0|G221=RU|G542=TODAY|G031=1|G032=1
+kdt:G23=90.5|ND=10702020/100125/0000090|NPP=2|G05=3|G221=RU|G542=TODAY|G031=1|G032=2
+kdt_GB:GB2=0|GB2_OLD=0|ND=10702020/100125/0000090|NPP=1|GB0=1|GB1=2010|GB1_1=1
+kdt_GB:GB2=500|GB2_OLD=500|ND=10702020/100125/0000090|NPP=1|GB0=1|GB1=1010|GB1_1=1
+kdt_GB:GB2=512|ND=10702020/100125/0000090|NPP=2|GB1=1010
+kdt_g47:ND=10702020/100125/0000090|NPP=1|G32=2|G471=5010|G474=9|G474_OLD=9
+kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=1|G471=1010|G474=76
+kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=2|G471=1010|G474=77
+kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=2|G471=2010|G474=78
+kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=3|G471=1010|G474=78
+kdt_reg:ND=10702020/100125/0000090|NPP=1|EDS=F|G05_DT=3|READONLY=0
+kdt_reg:ND=10702020/100125/0000090|NPP=2|EDS=F|G05_DT=3|READONLY=0)";
+
+TEST_F(KdtXmlMapDb, TheLoadWritesTheRowsItAlwaysWrote)
+{
+    ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+        << PythonStartError().toStdString();
+    // goods item 2 has a box 47 row of its own, which the file's two rows replace
+    w.exec(dm->decl_G47, QStringLiteral("INSERT INTO \"%1\" (\"ND\", \"G32\", \"G471\", \"G474\") VALUES "
+                                        "('%2', 2, '5010', 9)")
+                             .arg(dm->decl_G47->TableName, s_kdtNd));
+    if (dm->decl_G47->Active())
+        dm->decl_G47->Reload();
+    s.create(1);
+    const QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("kdt.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(KdtRowsFixture());
+    file.close();
+    SetKdtMode(false);
+    LoadKdtXmlFile(file.fileName());
+    EXPECT_FALSE(GetKdtMode()) << "the mode in force before the load comes back";
+    const QString rows = KdtStoredRows().join(u'\n').replace(QDate::currentDate().toString(Qt::ISODate),
+                                                             QStringLiteral("TODAY"));
+    EXPECT_EQ(rows.toStdString(), std::string(s_kdtLoadedRows));
 }
 
 } // namespace

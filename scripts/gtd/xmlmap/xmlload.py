@@ -43,14 +43,42 @@ class _Sender:
         self.target.endtable(name)
 
 
-def _at(element, path):
-    """The elements at the path of local names below the element (every one of a repeated last step)."""
-    found = [element]
-    for name in path.split("/"):
-        found = [c for e in found for c in xmldoc.children(e, name)]
+def _at(element, path, kids=None):
+    """The elements at the path of local names below the element (every one of a repeated last step).
+
+    `kids`: a dict that keeps each element's children by local name for the
+    next paths below the same elements (one record's rules share their steps).
+    """
+    steps = _STEPS.get(path)
+    if steps is None:
+        steps = _STEPS[path] = path.split("/")
+    if kids is None:
+        found = [element]
+        for name in steps:
+            found = [c for e in found for c in xmldoc.children(e, name)]
+            if not found:
+                break
+        return found
+    found = _children_by_name(element, kids).get(steps[0], ())
+    for name in steps[1:]:
         if not found:
             break
-    return found
+        found = [c for e in found for c in _children_by_name(e, kids).get(name, ())]
+    return list(found)
+
+
+_STEPS = {}  # a rule's path -> its steps
+
+
+def _children_by_name(element, kids):
+    """The element's children grouped by local name, in document order, made once per element."""
+    key = id(element)
+    if key not in kids:
+        groups = {}
+        for c in element:
+            groups.setdefault(xmldoc.local(c.tag), []).append(c)
+        kids[key] = (element, groups)  # the element is held so that its id stays its own
+    return kids[key][1]
 
 
 def _back(kind, elements):
@@ -75,8 +103,9 @@ def _record(element, rules, skipped=None, where=""):
     """[(field, value), ...] the rules read from below the element, each field once."""
     values = {}
     order = []
+    kids = {}
     for _box, field, path, kind in rules:
-        value = _back(kind, _at(element, path))
+        value = _back(kind, _at(element, path, kids))
         if kind in ("inn", "kpp"):
             inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
             if kind == "inn":
