@@ -425,16 +425,19 @@ kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=3|G471=1010|G474=78
 kdt_reg:ND=10702020/100125/0000090|NPP=1|EDS=F|G05_DT=3|READONLY=0
 kdt_reg:ND=10702020/100125/0000090|NPP=2|EDS=F|G05_DT=3|READONLY=0)";
 
-TEST_F(KdtXmlMapDb, TheLoadWritesTheRowsItAlwaysWrote)
+// The fixture's file loaded as the broker's command loads it, over an
+// adjustment 1 and a box 47 row of goods item 2 of its own.
+void LoadKdtRowsFixture(TKdtScenario &s)
 {
     ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
         << PythonStartError().toStdString();
     // goods item 2 has a box 47 row of its own, which the file's two rows replace
-    w.exec(dm->decl_G47, QStringLiteral("INSERT INTO \"%1\" (\"ND\", \"G32\", \"G471\", \"G474\") VALUES "
-                                        "('%2', 2, '5010', 9)")
-                             .arg(dm->decl_G47->TableName, s_kdtNd));
-    if (dm->decl_G47->Active())
-        dm->decl_G47->Reload();
+    if (!dm->decl_G47->Active())
+        dm->decl_G47->Open();
+    TDmWorkplace::append(dm->decl_G47, {{QStringLiteral("ND"), s_kdtNd},
+                                        {QStringLiteral("G32"), 2},
+                                        {QStringLiteral("G471"), QStringLiteral("5010")},
+                                        {QStringLiteral("G474"), 9}});
     s.create(1);
     const QTemporaryDir folder;
     QFile file(folder.filePath(QStringLiteral("kdt.xml")));
@@ -444,9 +447,37 @@ TEST_F(KdtXmlMapDb, TheLoadWritesTheRowsItAlwaysWrote)
     SetKdtMode(false);
     LoadKdtXmlFile(file.fileName());
     EXPECT_FALSE(GetKdtMode()) << "the mode in force before the load comes back";
+}
+
+TEST_F(KdtXmlMapDb, TheLoadWritesTheRowsItAlwaysWrote)
+{
+    LoadKdtRowsFixture(s);
+    if (HasFatalFailure())
+        return;
     const QString rows = KdtStoredRows().join(u'\n').replace(QDate::currentDate().toString(Qt::ISODate),
                                                              QStringLiteral("TODAY"));
     EXPECT_EQ(rows.toStdString(), std::string(s_kdtLoadedRows));
+}
+
+// The same load on the server: every goods item keeps its box 47 rows, the
+// new adjustment its values and its count.
+TEST(KdtXmlMapDbPg, TheLoadWritesTheRowsOfEveryGoodsItem)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("kdt_xmlrows_");
+    TDmWorkplace w(database.Configure());
+    TKdtXmlMapRig rig(w);
+    LoadKdtRowsFixture(rig.s);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_EQ(rig.s.stored(dm->kdt_g47, "G474", QStringLiteral("\"NPP\" = 2"), "G474"),
+              QStringLiteral("76,77,78,78"));
+    EXPECT_EQ(rig.s.stored(dm->kdt_g47, "G32", QStringLiteral("\"NPP\" = 2"), "G32"),
+              QStringLiteral("1,2,2,3"));
+    EXPECT_EQ(rig.s.stored(dm->kdt_dob, "ISKTS", QStringLiteral("\"NPP\" = 2")), QStringLiteral("1,1,1"));
+    EXPECT_EQ(rig.s.stored(dm->kdt_dob, "G45D", QStringLiteral("\"NPP\" = 2")),
+              QStringLiteral("1000,2000,3000"));
+    EXPECT_EQ(rig.s.stored(dm->Decl, "G05", QString(), "ND"), QStringLiteral("3"));
 }
 
 } // namespace
