@@ -173,14 +173,6 @@ private:
     TDataSet *m_ds;
 };
 
-// Copies the field's text into its delivered twin when the setting allows.
-void LogCopyTwin(TField *field, const char *twin, const char *setting, int code)
-{
-    TField *target = LogField(field->DataSet(), twin);
-    if (target && IsFieldAutoFill(code, QLatin1String(setting)))
-        UpdateFieldString(target, field->AsString());
-}
-
 QVariant LogStamp(TDateTime value)
 {
     return QVariant(DateTimeToQDateTime(value));
@@ -626,10 +618,10 @@ void TdmDeliveryLogs::BindGoodsRules(TcdsTable *goods)
     LogField(goods, "G33")->OnChange = [this](TField *f) { CommodityChanged(f, false); };
     if (goods == Pril6_D || goods == Tir6_D)
         LogField(goods, "G33_DELIV")->OnChange = [this](TField *f) { CommodityChanged(f, true); };
-    const auto twin = [code](const char *twinName, const char *setting) {
-        return [code, twinName, setting](TField *f) {
+    const auto twin = [this, code](const char *twinName, const char *setting) {
+        return [this, code, twinName, setting](TField *f) {
             if (const TLogFieldRun run{f})
-                LogCopyTwin(f, twinName, setting, code);
+                CopyTwin(f, twinName, setting, code);
         };
     };
     if (goods != Pril8_D && goods != GDS_OUT) {
@@ -650,7 +642,7 @@ void TdmDeliveryLogs::BindGoodsRules(TcdsTable *goods)
                 const TLogRaise raise(SuppressEvents);
                 UpdateFieldString(f, DeliveryLogServices().LetterCode(f->AsString()));
             }
-            LogCopyTwin(f, "G221_DELIV", "mzG221_DELIV", code);
+            CopyTwin(f, "G221_DELIV", "mzG221_DELIV", code);
         };
     } else if (LogField(goods, "G221")) {
         LogField(goods, "G221")->OnChange = twin("G221_DELIV", "mzG221_DELIV");
@@ -744,6 +736,32 @@ void TdmDeliveryLogs::GoodsAfterDelete(TDataSet *ds)
     // the entry's count follows its rows whatever the answer
     LogSetNumber(LogField(master, "G05"), goods->RecordCount(), 0);
     GoodsTotals(goods);
+}
+
+void TdmDeliveryLogs::CopyTwin(TField *field, const char *twin, const char *setting, int code)
+{
+    // the twin of a goods table's field, found once while the table keeps its fields
+    TDataSet *goods = field->DataSet();
+    TTwinPlace &place = m_twinPlaces[{goods, twin}];
+    if (!goods || place.stamp != goods->FieldsStamp()) {
+        place.field = LogField(goods, twin);
+        place.stamp = goods ? goods->FieldsStamp() : 0;
+    }
+    TField *target = place.field;
+    if (!target)
+        return;
+    bool allowed = false;
+    if (!HoldTwinSettings) {
+        m_twinFill.clear();
+        allowed = IsFieldAutoFill(code, QLatin1String(setting));
+    } else if (const auto known = m_twinFill.constFind({code, setting}); known != m_twinFill.cend()) {
+        allowed = *known;
+    } else {
+        allowed = IsFieldAutoFill(code, QLatin1String(setting));
+        m_twinFill.insert({code, setting}, allowed);
+    }
+    if (allowed)
+        UpdateFieldString(target, field->AsString());
 }
 
 void TdmDeliveryLogs::GoodsTotals(TcdsTable *goods)

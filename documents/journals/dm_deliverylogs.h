@@ -89,6 +89,9 @@ public:
     // Set while a command posts many goods rows whose entry totals it recounts
     // once at its end: a goods row's post then leaves the count and the sums.
     bool DeferGoodsTotals = false;
+    // Raised with it by a command that writes many goods rows at once: the
+    // fill settings of the delivered twin fields are read once while it stays.
+    bool HoldTwinSettings = false;
 
     // The goods list of a journal entry over the data set "Tir_Detail": the
     // title, the columns (number, code, description, weight, value) and the
@@ -132,6 +135,8 @@ private:
     void GoodsAfterDelete(TDataSet *ds);
     void EntryBeforeDelete(TDataSet *ds);
     void GoodsTotals(TcdsTable *goods);
+    // Copies the field's text into its delivered twin when the setting allows.
+    void CopyTwin(TField *field, const char *twin, const char *setting, int code);
     void GoodsNumberChanged(TField *field);
     void RenumberAll(TcdsTable *goods);
     void SetGoodsNumber(TcdsTable *goods, int number);
@@ -149,6 +154,15 @@ private:
     bool m_inGoodsNumber = false;
     bool m_inSingle = false;
     bool m_deletingEntry = false;
+    // the twin fill settings read while HoldTwinSettings stays raised
+    QHash<std::pair<int, const char *>, bool> m_twinFill;
+    // each goods table's twin fields, as of its fields stamp
+    struct TTwinPlace
+    {
+        TField *field = nullptr;
+        quint64 stamp = 0;
+    };
+    QHash<std::pair<const TDataSet *, const char *>, TTwinPlace> m_twinPlaces;
 };
 
 // The one journal module (null until made). Borrowed: its maker owns it.

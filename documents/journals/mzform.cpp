@@ -44,6 +44,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <charconv>
 #include <utility>
 
 namespace {
@@ -945,6 +946,34 @@ void TFormMagaz::ShowJournalStatistics()
     ShowStatistics();
 }
 
+namespace {
+
+// A number's text with "," or "." as its decimal point, as QString::toDouble
+// reads it (both round to the nearest double): the plain form of a number
+// field's text is read directly, anything else by Qt.
+double MagazNumber(const QString &text, bool *ok)
+{
+    char bytes[64];
+    const qsizetype n = text.size();
+    bool plain = n > 0 && n < qsizetype(sizeof bytes);
+    for (qsizetype i = 0; plain && i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        plain = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u',' || c == u'e' || c == u'E';
+        bytes[i] = c == u',' ? '.' : char(c);
+    }
+    if (plain) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(bytes, bytes + n, value);
+        if (error == std::errc() && end == bytes + n) {
+            *ok = true;
+            return value;
+        }
+    }
+    return QString(text).replace(u',', u'.').toDouble(ok);
+}
+
+} // namespace
+
 void TFormMagaz::N3Click()
 {
     mergeGoods();
@@ -956,7 +985,15 @@ void TFormMagaz::mergeGoods()
         return;
     if (m_goods->State() == dsEdit || m_goods->State() == dsInsert)
         m_goods->Post();
-    using TValues = QList<QPair<QString, QString>>;
+    // A later item's text of each field the merge reads: the first field and
+    // the number for the messages, the numbers and the texts it joins.
+    struct TMzValue
+    {
+        TField *field;
+        QString text;
+        bool kept; // ND, G32 and G33 stay the first item's
+    };
+    using TValues = QList<TMzValue>;
     struct TMzGroup
     {
         TBookmark first;
@@ -1017,16 +1054,42 @@ void TFormMagaz::mergeGoods()
         });
         // each merged item is posted; the entry's count and sums are recounted
         // once by the closing's AfterDelete (a post would walk all the goods)
+        // and the twins' fill settings are read once
         const bool deferred = dmDeliveryLogs && dmDeliveryLogs->DeferGoodsTotals;
-        if (dmDeliveryLogs)
+        const bool held = dmDeliveryLogs && dmDeliveryLogs->HoldTwinSettings;
+        if (dmDeliveryLogs) {
             dmDeliveryLogs->DeferGoodsTotals = true;
-        const auto undefer = qScopeGuard([deferred] {
-            if (dmDeliveryLogs)
+            dmDeliveryLogs->HoldTwinSettings = true;
+        }
+        const auto undefer = qScopeGuard([deferred, held] {
+            if (dmDeliveryLogs) {
                 dmDeliveryLogs->DeferGoodsTotals = deferred;
+                dmDeliveryLogs->HoldTwinSettings = held;
+            }
         });
         TField *code = m_goods->FindField(QStringLiteral("G33"));
         QList<QString> order;
         QHash<QString, TMzGroup> groups;
+        // the fields a later item gives its text of, found once
+        TField *number = m_goods->FindField(QStringLiteral("G32"));
+        QList<TField *> read;
+        QList<TField *> keptFields;
+        for (const char *name : {"ND", "G32", "G33"})
+            for (int i = 0; i < m_goods->FieldCount(); ++i)
+                if (m_goods->Fields(i)->FieldName() == QLatin1String(name))
+                    keptFields << m_goods->Fields(i);
+        for (int i = 0; i < m_goods->FieldCount(); ++i) {
+            TField *f = m_goods->Fields(i);
+            const TFieldType type = f->DataType();
+            if (i == 0 || f == number || type == ftFloat || type == ftCurrency || type == ftBCD ||
+                type == ftString || type == ftWideString)
+                read << f;
+        }
+        bool firstKnown = false;
+        const auto *firstStamp =
+            read.isEmpty() ? nullptr : dynamic_cast<const TDateTimeField *>(read.first());
+        QVariant firstValue;
+        QString firstText;
         if (code) {
             for (m_goods->First(); !m_goods->Eof(); m_goods->Next()) {
                 const QString key = code->AsString();
@@ -1036,10 +1099,21 @@ void TFormMagaz::mergeGoods()
                     continue;
                 }
                 TValues values;
-                for (int i = 0; i < m_goods->FieldCount(); ++i) {
-                    TField *f = m_goods->Fields(i);
-                    values.append({f->FieldName(), f->IsNull() ? QString() : f->AsString()});
-                }
+                values.reserve(read.size());
+                for (TField *f : std::as_const(read))
+                    if (f == read.first() && !f->IsNull()) {
+                        // the first field is mostly the entry's key, the same for all its goods:
+                        // its text is made again only for another value
+                        const QVariant v = firstStamp ? QVariant(firstStamp->AsDateTime()) : f->AsVariant();
+                        if (!firstKnown || v.typeId() != firstValue.typeId() || v != firstValue) {
+                            firstValue = v;
+                            firstText = f->AsString();
+                            firstKnown = true;
+                        }
+                        values.append({f, firstText, keptFields.contains(f)});
+                    } else {
+                        values.append({f, f->IsNull() ? QString() : f->AsString(), keptFields.contains(f)});
+                    }
                 groups[key].later.append({m_goods->GetBookmark(), values});
                 duplicate = true;
             }
@@ -1056,15 +1130,14 @@ void TFormMagaz::mergeGoods()
                 // a text that would not fit keeps the whole item apart
                 QStringList tooLong;
                 QList<QPair<TField *, QVariant>> writes;
-                for (const auto &[name, value] : values) {
-                    TField *f = m_goods->FindField(name);
-                    if (!f || name == u"ND" || name == u"G32" || name == u"G33")
+                for (const auto &[f, value, kept] : values) {
+                    if (kept)
                         continue;
+                    const QString &name = f->FieldName();
                     const TFieldType type = f->DataType();
                     if (type == ftFloat || type == ftCurrency || type == ftBCD) {
                         bool ok = true;
-                        const double add =
-                            value.isEmpty() ? 0.0 : QString(value).replace(u',', u'.').toDouble(&ok);
+                        const double add = value.isEmpty() ? 0.0 : MagazNumber(value, &ok);
                         if (ok)
                             writes.append({f, (f->IsNull() ? 0.0 : f->AsFloat()) + add});
                     } else if ((type == ftString || type == ftWideString) && !value.isEmpty()) {
@@ -1083,10 +1156,10 @@ void TFormMagaz::mergeGoods()
                     }
                 }
                 if (!tooLong.isEmpty()) {
-                    refused << QStringLiteral("%1 (%2)").arg(values.value(0).second,
+                    refused << QStringLiteral("%1 (%2)").arg(values.value(0).text,
                                                              tooLong.join(QStringLiteral(", ")));
-                    for (const auto &[n, v] : values)
-                        if (n == u"G32")
+                    for (const auto &[n, v, kept] : values)
+                        if (n->FieldName() == u"G32")
                             refused.last() =
                                 QStringLiteral("№ %1: %2").arg(v, tooLong.join(QStringLiteral(", ")));
                     continue;

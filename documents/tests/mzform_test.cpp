@@ -414,6 +414,23 @@ TEST_F(MagazWindow, MergingGoodsOfOneCode)
     EXPECT_GE(texts().size(), asked) << "the after-delete handling still runs";
 }
 
+// Fractions add up through the numbers' texts, and the delivered twin of the
+// weight follows the sum, as a typed weight's does.
+TEST_F(MagazWindow, MergedNumbersKeepTheirFractionsAndTheTwinFollows)
+{
+    lw->newEntry(m().Tir_tr);
+    for (const char *weight : {"10.5", "0.25", "-0.125"})
+        lw->addGoods(m().Tir_tr_D, {{"G33", QStringLiteral("8701")}, {"G35", QString::fromLatin1(weight)}});
+    TFormMagaz *w = open(124);
+    lw->answers.answer(idNo);
+    w->N3Click();
+    ASSERT_EQ(m().Tir_tr_D->RecordCount(), 1);
+    m().Tir_tr_D->First();
+    EXPECT_DOUBLE_EQ(m().Tir_tr_D->FieldByName(QStringLiteral("G35"))->AsFloat(), 10.625);
+    ASSERT_NE(m().Tir_tr_D->FindField(QStringLiteral("G35_DELIV")), nullptr);
+    EXPECT_EQ(lw->text(m().Tir_tr_D, "G35_DELIV"), lw->text(m().Tir_tr_D, "G35"));
+}
+
 // The database refuses to delete a merged item: nothing is merged, on the
 // file as in the window (a sum without its deletion would count twice).
 TEST_F(MagazWindow, ARefusedDeletionLeavesTheGoodsAsTheyWere)

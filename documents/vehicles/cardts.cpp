@@ -192,6 +192,52 @@ bool CardsShowAllDecl()
     return cards && dm && cards->MasterSource() == dm->dsDecl;
 }
 
+TDeclCardsScope::TDeclCardsScope()
+{
+    if (CardsShowAllDecl())
+        return;
+    TcdsTable *cards = CardsTable();
+    if (cards && dm && cards->Active() && cards->MasterSource() == dm->dsDoblist &&
+        cards->MasterFields() == u"ND;G32") {
+        PostIfEditing(cards);
+        // the declaration's number first: the goods list has it too
+        cards->SetMasterFields(QStringLiteral("ND"));
+        cards->SetMasterSource(dm->dsDecl);
+        m_state = csWidened;
+        return;
+    }
+    ShowAllDeclCards();
+    m_state = csBound;
+}
+
+TDeclCardsScope::~TDeclCardsScope()
+{
+    if (m_state == csBound) {
+        RunTransportCommand([] { ShowGoodsCards(); });
+        return;
+    }
+    if (m_state != csWidened)
+        return;
+    RunTransportCommand([] {
+        TcdsTable *cards = CardsTable();
+        if (!cards || !dm)
+            return;
+        if (!cards->Active()) {
+            ShowGoodsCards();
+            return;
+        }
+        // as CardsBind leaves them: the goods item of the current card, and that card
+        PostIfEditing(cards);
+        const int g32 = CardInt(cards, "G32");
+        const int npp = CardInt(cards, "NPP");
+        cards->SetMasterSource(dm->dsDoblist);
+        cards->SetMasterFields(QStringLiteral("ND;G32"));
+        if (g32 > 0 && dm->Doblist->Active())
+            dm->Doblist->Locate(QStringLiteral("G32"), g32);
+        CardsRelocate(cards, g32, npp);
+    });
+}
+
 int CountDeclCards()
 {
     TcdsTable *cards = CardsTable();

@@ -20,6 +20,24 @@ DOCUMENTS_EXPORT void ShowAllDeclCards();
 DOCUMENTS_EXPORT void ShowGoodsCards();
 // Whether the cards follow the whole declaration now.
 DOCUMENTS_EXPORT bool CardsShowAllDecl();
+
+// Every card of the declaration while the object lives, then the cards as
+// they were bound before. Cards open under the goods list hold every card of
+// the declaration already (their rows are asked for by the declaration's
+// number alone): their link is widened to the declaration and narrowed back,
+// and nothing is read again. Closed or otherwise bound cards are bound as
+// ShowAllDeclCards and ShowGoodsCards bind them. Main thread.
+class DOCUMENTS_EXPORT TDeclCardsScope
+{
+public:
+    TDeclCardsScope();
+    ~TDeclCardsScope();
+    TDeclCardsScope(const TDeclCardsScope &) = delete;
+    TDeclCardsScope &operator=(const TDeclCardsScope &) = delete;
+
+private:
+    enum { csWhole, csWidened, csBound } m_state = csWhole;
+};
 // The cards of the declaration in its database.
 DOCUMENTS_EXPORT int CountDeclCards();
 

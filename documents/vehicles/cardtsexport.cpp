@@ -7,7 +7,6 @@
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/usersettings.h"
 #include "declaration/windows/windowservices.h"
-#include "documents/transport/transportdoc.h"
 #include "documents/vehicles/cardts.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/declfieldvalues.h"
@@ -84,74 +83,98 @@ QString CardExportFolder(const QString &chosen)
     return ExportTrailing(semicolon >= 0 ? chosen.left(semicolon).trimmed() : chosen);
 }
 
-void WriteCardRecord(const QString &fileName, TcdsTable *cards)
+namespace {
+
+// One card as a record of an open member of the unload set (its name in capitals).
+void WriteCardRecordTo(TUnloadDbf &dbf, const QString &member, TDataSet *cards, int format)
 {
-    TUnloadDbf *dbf = FindUnloadFile(fileName);
-    if (!dbf)
-        throw EZRNError(QStringLiteral("Не найден файл выгрузки %1").arg(fileName.toUpper()));
-    const QString member = fileName.toUpper();
     const int settingsType = GetCardTsSettingsTypeOf(cards);
     UnloadStartRecord(member);
-    dbf->Append();
+    dbf.Append();
     CopyFieldsByUnloadConfig(
-        *dbf, cards, 1, member, [settingsType] { return settingsType; }, VehicleCardFieldValue, member,
-        CfgArmTiUnloadFormat());
-    dbf->Post();
+        dbf, cards, 1, member, [settingsType] { return settingsType; }, VehicleCardFieldValue, member,
+        format);
+    dbf.Post();
     VehicleCardRowFields(settingsType, cards, member);
     UnloadEndRecord(member);
 }
 
+TUnloadDbf &CardUnloadFile(const QString &fileName)
+{
+    TUnloadDbf *dbf = FindUnloadFile(fileName);
+    if (!dbf)
+        throw EZRNError(QStringLiteral("Не найден файл выгрузки %1").arg(fileName.toUpper()));
+    return *dbf;
+}
+
+} // namespace
+
+void WriteCardRecord(const QString &fileName, TcdsTable *cards)
+{
+    WriteCardRecordTo(CardUnloadFile(fileName), fileName.toUpper(), cards, CfgArmTiUnloadFormat());
+}
+
 namespace {
 
-// The cards bound to the whole declaration while the object lives, then
-// back to the goods list when they were bound to it before.
-class TCardsOfDeclaration
+int ExportNumber(const TField *f)
 {
-public:
-    TCardsOfDeclaration() : m_whole(CardsShowAllDecl())
-    {
-        if (!m_whole)
-            ShowAllDeclCards();
+    if (!f || f->IsNull())
+        return 0;
+    switch (f->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftAutoInc:
+        return f->AsInteger(); // its text read back
+    default:
+        return f->AsString().toInt();
     }
-    ~TCardsOfDeclaration()
-    {
-        if (!m_whole)
-            RunTransportCommand([] { ShowGoodsCards(); });
-    }
-    TCardsOfDeclaration(const TCardsOfDeclaration &) = delete;
-    TCardsOfDeclaration &operator=(const TCardsOfDeclaration &) = delete;
-
-private:
-    bool m_whole;
-};
+}
 
 // The work for every card of the declaration in the order of its goods
 // items; the goods list follows each card with its details at rest (a move
 // of it would fetch them all).
 void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
 {
-    const TCardsOfDeclaration bound;
+    const TDeclCardsScope bound;
     TcdsTable *goods = dm->Doblist;
     goods->DisableControls();
     const auto enable = qScopeGuard([goods] { goods->EnableControls(); });
+    // the fields asked of every card, looked up once
+    const TField *cardG32 = cards->Active() ? cards->FindField(QStringLiteral("G32")) : nullptr;
+    const TField *cardNd = cards->Active() ? cards->FindField(QStringLiteral("ND")) : nullptr;
+    const TField *goodsG32 = goods->Active() ? goods->FindField(QStringLiteral("G32")) : nullptr;
     for (cards->First(); !cards->Eof(); cards->Next()) {
-        const int g32 = ExportText(cards, "G32").toInt();
-        if (ExportText(goods, "G32").toInt() != g32)
-            goods->Locate(QStringLiteral("ND;G32"), QVariantList{ExportText(cards, "ND"), g32});
+        const int g32 = ExportNumber(cardG32);
+        if (ExportNumber(goodsG32) != g32)
+            goods->Locate(QStringLiteral("ND;G32"),
+                          QVariantList{cardNd && !cardNd->IsNull() ? cardNd->AsString() : QString(), g32});
         each();
     }
+}
+
+// Every card into one member of the unload set.
+void WriteCardsInGoodsOrder(const QString &fileName, TcdsTable *cards)
+{
+    TUnloadDbf *dbf = nullptr; // looked up at the first card: no cards, no file asked
+    const QString member = fileName.toUpper();
+    const int format = CfgArmTiUnloadFormat();
+    CardsInGoodsOrder(cards, [&] {
+        if (!dbf)
+            dbf = &CardUnloadFile(fileName);
+        WriteCardRecordTo(*dbf, member, cards, format);
+    });
 }
 
 } // namespace
 
 void WriteAllCards(const QString &fileName, TcdsTable *cards)
 {
-    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
+    WriteCardsInGoodsOrder(fileName, cards);
 }
 
 void WriteShownCards(const QString &fileName, TcdsTable *cards)
 {
-    CardsInGoodsOrder(cards, [&] { WriteCardRecord(fileName, cards); });
+    WriteCardsInGoodsOrder(fileName, cards);
 }
 
 void ExportCardsForCustoms(TfmCardTs *window)
@@ -198,7 +221,7 @@ void ExportCardsForCustoms(TfmCardTs *window)
     for (const char *file : s_customsFiles)
         OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
     // every card of the declaration in the order of its goods items, bound so once for the three files
-    const TCardsOfDeclaration bound;
+    const TDeclCardsScope bound;
     cards->DisableControls();
     SetUnloadDeclNumber(number);
     UnloadSetInfo(QStringLiteral("cardts"));
@@ -293,16 +316,34 @@ void ExportCardsForBroker(TfmCardTs *)
     });
     const QString regime = ExportText(decl, "G012");
     const QString direction = ExportText(decl, "G011");
-    const TCardsOfDeclaration bound;
+    const TDeclCardsScope bound;
+    cards->DisableControls();
+    const auto enable = qScopeGuard([cards] { cards->EnableControls(); });
+    // what every record asks, found once: the fields of the cards and of the files
+    const auto text = [](const TField *f) { return f && !f->IsNull() ? f->AsString() : QString(); };
+    const auto field = [](const TDataSet *table, const char *name) {
+        return table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
+    };
+    const auto put = [](TDbfRecord &r, int index, QStringView name, const QVariant &value) {
+        if (index >= 0)
+            r.SetValue(index, value);
+        else
+            r.SetValue(name, value); // a field the file lacks: the record's own error
+    };
+    const TUnloadFieldPairs vehicleFields = UnloadFieldPairs(*vehicles, cards);
+    const TField *goodsG33 = field(goods, "G33");
+    const TDbfTable &vt = *vehicles->Table();
+    const int gtdAt = vt.FieldIndex(u"GTD"), tnvedAt = vt.FieldIndex(u"TNVED"),
+              regimAt = vt.FieldIndex(u"REGIM"), napravAt = vt.FieldIndex(u"NAPRAV");
     // every card once, under its own goods item
     CardsInGoodsOrder(cards, [&] {
         vehicles->Append();
-        AppendUnloadFieldValues(*vehicles, cards);
+        AppendUnloadFieldValues(*vehicles, vehicleFields);
         TDbfRecord &r = vehicles->EditRecord();
-        r.SetValue(u"GTD", shortNumber);
-        r.SetValue(u"TNVED", ExportText(goods, "G33"));
-        r.SetValue(u"REGIM", regime);
-        r.SetValue(u"NAPRAV", direction);
+        put(r, gtdAt, u"GTD", shortNumber);
+        put(r, tnvedAt, u"TNVED", text(goodsG33));
+        put(r, regimAt, u"REGIM", regime);
+        put(r, napravAt, u"NAPRAV", direction);
         vehicles->Post();
     });
     QSet<QString> known;
@@ -314,17 +355,21 @@ void ExportCardsForBroker(TfmCardTs *)
         known.insert(CardPersonKey(*persons, r.Value(u"FAM").toString(), r.Value(u"IMA").toString(),
                                    r.Value(u"OTC").toString(), r.Value(u"NUM_DOC").toString()));
     }
-    CardsInGoodsOrder(cards, [&] {
-        const QString key = CardPersonKey(*persons, ExportText(cards, "FAM"), ExportText(cards, "IMA"),
-                                          ExportText(cards, "OTC"), ExportText(cards, "NUM_DOC"));
+    // the persons take nothing of the goods items: the goods list stays where it is
+    const TUnloadFieldPairs personFields = UnloadFieldPairs(*persons, cards);
+    const TField *fam = field(cards, "FAM"), *ima = field(cards, "IMA"), *otc = field(cards, "OTC"),
+                 *numDoc = field(cards, "NUM_DOC"), *address = field(cards, "ADRESSOB");
+    const int adresAt = people.FieldIndex(u"ADRES");
+    for (cards->First(); !cards->Eof(); cards->Next()) {
+        const QString key = CardPersonKey(*persons, text(fam), text(ima), text(otc), text(numDoc));
         if (key.trimmed().isEmpty() || known.contains(key))
-            return;
+            continue;
         known.insert(key);
         persons->Append();
-        AppendUnloadFieldValues(*persons, cards);
-        persons->EditRecord().SetValue(u"ADRES", ExportText(cards, "ADRESSOB"));
+        AppendUnloadFieldValues(*persons, personFields);
+        put(persons->EditRecord(), adresAt, u"ADRES", text(address));
         persons->Post();
-    });
+    }
     declarations->Append();
     TDbfRecord &d = declarations->EditRecord();
     d.SetValue(u"CODT_TO", code);

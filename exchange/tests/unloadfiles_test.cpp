@@ -130,14 +130,28 @@ TEST_F(UnloadFileSet, MembersAndCompanionsMatchWithoutCase)
     int mode = ucmRecreate;
     OpenUnloadFile(1, 49, QStringLiteral("DBRHEAD.DBF"), QStringLiteral("dbrhead.dbf"), false, mode, folder);
     QFile(file(QStringLiteral("DbrHead.dbt"))).open(QIODevice::WriteOnly);
+    // a companion named beyond ASCII goes too; names that only begin alike and a folder stay
+    QFile(file(QStringLiteral("dbrhead.копия"))).open(QIODevice::WriteOnly);
+    const QStringList others{QStringLiteral("DBRHEAD1.DBF"), QStringLiteral("DBRHEAD"),
+                             QStringLiteral("ДBRHEAD.DBF")};
+    for (const QString &name : others)
+        QFile(file(name)).open(QIODevice::WriteOnly);
+    QDir(folder).mkdir(QStringLiteral("DBRHEAD.OLD"));
+    const auto files = [this](QStringList names) {
+        names.sort();
+        QStringList listed = QDir(folder).entryList(QDir::Files);
+        listed.sort();
+        return std::pair{listed, names};
+    };
     OpenUnloadFile(1, 49, QStringLiteral("dbrhead.dbf"), QString(), false, mode, folder);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("dbrhead.dbf")})
-        << "the template is found by the upper-cased name";
+    const auto kept = files(QStringList{QStringLiteral("dbrhead.dbf")} + others);
+    EXPECT_EQ(kept.first, kept.second) << "the template is found by the upper-cased name";
     OpenUnloadFile(1, 49, QStringLiteral("DBRHEAD.DBF"), QString(), true, mode, folder);
     ASSERT_TRUE(FindUnloadFile(QStringLiteral("DbrHead.Dbf")));
     CloseUnloadFiles();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("DBRHEAD.DBF")})
-        << "the old file and its companion went";
+    const auto gone = files(QStringList{QStringLiteral("DBRHEAD.DBF")} + others);
+    EXPECT_EQ(gone.first, gone.second) << "the old file and its companions went";
+    EXPECT_TRUE(QFileInfo(file(QStringLiteral("DBRHEAD.OLD"))).isDir());
 }
 
 TEST_F(UnloadFileSet, WritingADeclarationAgainRemovesOnlyItsRecords)

@@ -791,60 +791,121 @@ bool KdtGoodsQuantityValue(const QString &field, QVariant &value, bool &ok, TDat
     return CommonUnloadFieldValue(field, value, ok, source);
 }
 
+namespace {
+
+// Which rule of a card's export serves a field name (asked for every field of every card).
+enum class TCardFieldKind : unsigned char {
+    Common,
+    DATEOUT,
+    TIMEOUT,
+    TNVED, // and G33
+    GTD,   // and ND
+    SOBSTR,
+    D_UNLOADBL,
+    KODMRK,
+    LISTCOL,
+    STRIZG,
+    IZGSTR,
+};
+
+TCardFieldKind CardFieldKindClassified(const QString &name)
+{
+    static const QHash<QString, TCardFieldKind> named{
+        {QStringLiteral("DATEOUT"), TCardFieldKind::DATEOUT},
+        {QStringLiteral("TIMEOUT"), TCardFieldKind::TIMEOUT},
+        {QStringLiteral("TNVED"), TCardFieldKind::TNVED},
+        {QStringLiteral("G33"), TCardFieldKind::TNVED},
+        {QStringLiteral("ND"), TCardFieldKind::GTD},
+        {QStringLiteral("GTD"), TCardFieldKind::GTD},
+        {QStringLiteral("SOBSTR"), TCardFieldKind::SOBSTR},
+        {QStringLiteral("D_UNLOADBL"), TCardFieldKind::D_UNLOADBL},
+        {QStringLiteral("KODMRK"), TCardFieldKind::KODMRK},
+        {QStringLiteral("LISTCOL"), TCardFieldKind::LISTCOL},
+        {QStringLiteral("STRIZG"), TCardFieldKind::STRIZG},
+        {QStringLiteral("IZGSTR"), TCardFieldKind::IZGSTR},
+    };
+    return named.value(name, TCardFieldKind::Common);
+}
+
+TUnloadNameKinds<TCardFieldKind> s_cardFieldKinds;
+
+} // namespace
+
 bool VehicleCardFieldValue(const QString &field, QVariant &value, bool &ok, TDataSet *)
 {
     TDataSet *card = dd ? dd->CardTs : nullptr;
-    if (field == u"DATEOUT" || field == u"TIMEOUT") {
+    const TCardFieldKind kind = s_cardFieldKinds.Of(field, CardFieldKindClassified);
+    switch (kind) {
+    case TCardFieldKind::DATEOUT:
+    case TCardFieldKind::TIMEOUT: {
         // one moment, date and time alike, for the records of one table
         // write: the local time is worked out again at every call, and costs
         // more than the record
         static int s_generation = -1;
         static QDateTime s_moment;
+        static QString s_time;
         const int generation = UnloadConfigGeneration();
         if (generation < 0 || generation != s_generation || !s_moment.isValid()) {
             s_moment = QDateTime::currentDateTime();
+            s_time = s_moment.time().toString(QStringLiteral("hh:mm:ss"));
             s_generation = generation;
         }
-        if (field == u"DATEOUT")
+        if (kind == TCardFieldKind::DATEOUT)
             value = s_moment;
         else
-            value = s_moment.time().toString(QStringLiteral("hh:mm:ss"));
+            value = s_time;
         return true;
     }
-    if (field == u"TNVED" || field == u"G33") {
+    case TCardFieldKind::TNVED:
         value = UnloadText(DeclValuesGoods(), QStringLiteral("G33"));
         return true;
-    }
-    if (field == u"ND" || field == u"GTD") {
+    case TCardFieldKind::GTD:
         value = UnloadDeclNumber();
         return true;
-    }
-    if (field == u"SOBSTR") {
+    case TCardFieldKind::SOBSTR:
         value = CountryCodeToAbc2(UnloadText(card, QStringLiteral("STR")));
         return true;
-    }
-    if (field == u"D_UNLOADBL") {
+    case TCardFieldKind::D_UNLOADBL: {
         const QString text = UnloadText(card, QStringLiteral("D_UNLOAD")).trimmed();
         TDateTime moment = 0;
         value = !text.isEmpty() && TryStrToDateTime(text, &moment) ? QVariant(DateTimeToQDateTime(moment))
                                                                    : QVariant();
         return true;
     }
-    if (field == u"KODMRK") {
+    case TCardFieldKind::KODMRK: {
         const QString mark = UnloadText(card, field).trimmed();
         if (!mark.isEmpty()) {
             value = mark.rightJustified(3, u' ');
             return true;
         }
+        break;
     }
-    if (field == u"LISTCOL" && UnloadText(card, QStringLiteral("ZVET")) != u"905") {
-        value = QString();
-        return true;
+    case TCardFieldKind::LISTCOL:
+        if (UnloadText(card, QStringLiteral("ZVET")) != u"905") {
+            value = QString();
+            return true;
+        }
+        break;
+    case TCardFieldKind::STRIZG:
+    case TCardFieldKind::IZGSTR: {
+        // the setting read once per table write
+        static int s_generation = -1;
+        static int s_format = 0;
+        const int generation = UnloadConfigGeneration();
+        if (generation < 0 || generation != s_generation) {
+            s_format = CfgArmTiUnloadFormat();
+            s_generation = generation;
+        }
+        const int format = s_format;
+        if (format == 49 || format > 50) {
+            value = UnloadText(card, kind == TCardFieldKind::STRIZG ? QStringLiteral("IZGSTR")
+                                                                    : QStringLiteral("STRIZG"));
+            return true;
+        }
+        break;
     }
-    const int format = CfgArmTiUnloadFormat();
-    if ((format == 49 || format > 50) && (field == u"STRIZG" || field == u"IZGSTR")) {
-        value = UnloadText(card, field == u"STRIZG" ? QStringLiteral("IZGSTR") : QStringLiteral("STRIZG"));
-        return true;
+    case TCardFieldKind::Common:
+        break;
     }
     return CommonUnloadFieldValue(field, value, ok, nullptr);
 }

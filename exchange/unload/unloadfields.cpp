@@ -823,7 +823,7 @@ bool CopyFieldsByUnloadConfig(TUnloadDbf &dbf, TDataSet *source, int arm, const 
     const bool verdicts = plan.verdicts;
     const bool sbrss = plan.sbrss;
     // receivers are set up before an export: without one no field is told
-    const bool received = CurrentUnloadMap() || !UnloadMapList().isEmpty();
+    const bool received = UnloadHasReceivers();
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {
         const TUnloCfgRow &row = plan.rows.at(i);
         QVariant value;

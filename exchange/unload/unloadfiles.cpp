@@ -21,7 +21,11 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include <dirent.h>
 
 namespace {
 
@@ -58,6 +62,25 @@ QString UnloadFilesExisting(const QString &folder, const QString &name)
     return {};
 }
 
+// Whether the name of a folder entry, taken as the file system's bytes, is
+// `base` with an extension (the part before its last "."), letter case aside.
+// A temporary folder holds many files: an entry of plain ASCII is compared as
+// bytes, any other is made a string.
+bool UnloadFilesIsCompanion(const char *entry, const QString &base, const QByteArray &asciiBase)
+{
+    const char *dot = std::strrchr(entry, '.');
+    if (!dot)
+        return false;
+    const qsizetype stem = dot - entry;
+    bool ascii = true;
+    for (const char *c = entry; *c && ascii; ++c)
+        ascii = static_cast<unsigned char>(*c) < 0x80;
+    if (ascii && !asciiBase.isNull())
+        return stem == asciiBase.size() && qstrnicmp(entry, asciiBase.constData(), size_t(stem)) == 0;
+    const QString name = QFile::decodeName(entry);
+    return name.section(u'.', 0, -2).compare(base, Qt::CaseInsensitive) == 0;
+}
+
 // Removes the file and its companions (the same name with any extension,
 // letter case aside); raises when one cannot be removed.
 void UnloadFilesDeleteWithCompanions(const QString &path)
@@ -65,9 +88,23 @@ void UnloadFilesDeleteWithCompanions(const QString &path)
     const QFileInfo info(path);
     const QString base = info.completeBaseName();
     const QDir dir = info.dir();
-    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden)) {
-        const QString entryBase = entry.section(u'.', 0, -2);
-        if (entryBase.compare(base, Qt::CaseInsensitive) != 0)
+    bool asciiBase = true;
+    for (const QChar c : base)
+        asciiBase = asciiBase && c.unicode() < 0x80;
+    const QByteArray ascii = asciiBase ? base.toLatin1() : QByteArray();
+    QStringList entries;
+    if (DIR *d = opendir(QFile::encodeName(dir.path()).constData())) {
+        while (const dirent *e = readdir(d))
+            if (UnloadFilesIsCompanion(e->d_name, base, ascii))
+                entries << QFile::decodeName(e->d_name);
+        closedir(d);
+    }
+    // in the order the folder's listing gives them
+    std::sort(entries.begin(), entries.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString &entry : std::as_const(entries)) {
+        // files and links to files, hidden ones too (as the folder's list of files gives them)
+        if (!QFileInfo(dir.filePath(entry)).isFile())
             continue;
         QFile file(dir.filePath(entry));
         if (!file.remove())
@@ -581,15 +618,30 @@ QVariant UnloadDbfValue(const TField *f)
     }
 }
 
-void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source)
+TUnloadFieldPairs UnloadFieldPairs(TUnloadDbf &dbf, const TDataSet *source)
 {
+    TUnloadFieldPairs pairs;
     if (!source || !dbf.Table())
-        return;
+        return pairs;
     const QList<TDbfField> &fields = dbf.Table()->Fields();
-    TDbfRecord &record = dbf.EditRecord();
     for (int i = 0; i < fields.size(); ++i)
         if (const TField *value = source->FindField(fields[i].name))
-            record.SetValue(i, UnloadDbfValue(value));
+            pairs.append({i, value});
+    return pairs;
+}
+
+void AppendUnloadFieldValues(TUnloadDbf &dbf, const TUnloadFieldPairs &fields)
+{
+    if (!dbf.Table())
+        return;
+    TDbfRecord &record = dbf.EditRecord();
+    for (const auto &[index, value] : fields)
+        record.SetValue(index, UnloadDbfValue(value));
+}
+
+void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source)
+{
+    AppendUnloadFieldValues(dbf, UnloadFieldPairs(dbf, source));
 }
 
 void DeleteMatchingRecords(TUnloadDbf &dbf, const std::function<bool(const TDbfRecord &)> &predicate)

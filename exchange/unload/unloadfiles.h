@@ -92,6 +92,12 @@ EXCHANGE_EXPORT QVariant UnloadDbfValue(const TField *field);
 // Every field of the record being appended to `dbf` that the source has a
 // field of the same name for gets that field's value.
 EXCHANGE_EXPORT void AppendUnloadFieldValues(TUnloadDbf &dbf, TDataSet *source);
+// The same for the records of one loop: the source's fields named as the
+// DBF's (the DBF field's index, the source field) found once, while the
+// source keeps its fields.
+using TUnloadFieldPairs = QList<std::pair<int, const TField *>>;
+EXCHANGE_EXPORT TUnloadFieldPairs UnloadFieldPairs(TUnloadDbf &dbf, const TDataSet *source);
+EXCHANGE_EXPORT void AppendUnloadFieldValues(TUnloadDbf &dbf, const TUnloadFieldPairs &fields);
 
 // The registration number of the declaration being written (customs-office
 // code "/" ddmmyy "/" number); set by the export for each declaration.

@@ -564,7 +564,8 @@ void DtsInfoRowFields(int, TDataSet *source, const QString &table)
 
 void VehicleCardRowFields(int settingsType, TDataSet *source, const QString &table)
 {
-    if (!source)
+    // the row's fields only go to the receivers
+    if (!source || !UnloadHasReceivers())
         return;
     RowFieldsSendRaw(table, QStringLiteral("RECN"), source->RecNo());
     WriteUnloadFieldList(table, source,

@@ -232,6 +232,7 @@ void TDataSet::ResetStore()
             m_hasCalcFields = true; // internal calculated fields are the handler's to fill
     }
     m_store->reset(kinds);
+    FindCalcFields(); // a field's kind changes only while the dataset is closed
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         m_fields[i]->m_col = &m_store->columns[i];
         m_fields[i]->m_activeRow = &m_activeRow;
@@ -1085,15 +1086,26 @@ TField *TDataSet::FieldOfColumn(int column) const
     return nullptr;
 }
 
+void TDataSet::FindCalcFields()
+{
+    m_calcFields.clear();
+    for (const auto &f : m_fields)
+        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
+            m_calcFields.push_back(f.get());
+    m_calcFieldsStamp = m_fieldsStamp;
+}
+
 void TDataSet::CalcRow(std::uint32_t row)
 {
     if (!m_hasCalcFields || row == NoRow)
         return;
+    // a scroll of a table of many fields with a few calculated ones looks at those alone
+    if (m_calcFieldsStamp != m_fieldsStamp)
+        FindCalcFields();
     TTempRow temp(this, row, dsCalcFields);
-    for (const auto &f : m_fields)
-        if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup)
-            m_store->columns[std::size_t(f->m_column)].setNull(row);
-    for (const auto &f : m_fields) {
+    for (TField *f : m_calcFields)
+        m_store->columns[std::size_t(f->m_column)].setNull(row);
+    for (TField *f : m_calcFields) {
         if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
             continue;
         const QList<TField *> keys = GetFieldList(f->KeyFields);
@@ -1101,7 +1113,7 @@ void TDataSet::CalcRow(std::uint32_t row)
         for (TField *k : keys)
             values.append(k->AsVariant());
         const QVariant key = values.size() == 1 ? values.first() : QVariant(values);
-        AssignCell(f.get(), row, f->LookupDataSet()->Lookup(f->LookupKeyFields, key, f->LookupResultField));
+        AssignCell(f, row, f->LookupDataSet()->Lookup(f->LookupKeyFields, key, f->LookupResultField));
     }
     if (OnCalcFields)
         OnCalcFields(this);

@@ -387,6 +387,7 @@ private:
     bool KeysDiffer(std::uint32_t a, std::uint32_t b) const;
     void CheckUnique(std::uint32_t keyRow, std::uint32_t except);
     void CalcRow(std::uint32_t row);
+    void FindCalcFields();
     void CalcCurrent()
     {
         if (m_hasCalcFields)
@@ -433,6 +434,9 @@ private:
     // names asked for in other letter case -> position, found once by their upper case
     mutable QHash<QString, int> m_fieldSpellings;
     quint64 m_fieldsStamp = 0;
+    // the calculated and lookup fields in field order, as of the fields stamp (CalcRow)
+    std::vector<TField *> m_calcFields;
+    quint64 m_calcFieldsStamp = 0;
     TFieldDefs m_fieldDefs;
     TIndexDefs m_indexDefs;
     std::unique_ptr<TRecordStore> m_store;

@@ -116,6 +116,12 @@ ComPtr<IUnloadMap> CurrentUnloadMap()
     return unloadMapState().current;
 }
 
+bool UnloadHasReceivers()
+{
+    const TUnloadMapState &s = unloadMapState();
+    return s.current || !s.registered.isEmpty();
+}
+
 void SetCurrentUnloadMap(IUnloadMap *map)
 {
     unloadMapState().current = ComPtr<IUnloadMap>(map);

@@ -67,6 +67,8 @@ SERVICES_EXPORT void RegisterUnloadMap(IUnloadMap *map);
 SERVICES_EXPORT QList<ComPtr<IUnloadMap>> UnloadMapList();
 
 SERVICES_EXPORT ComPtr<IUnloadMap> CurrentUnloadMap();
+// Whether anything receives the notifications: a current map or a registered one.
+SERVICES_EXPORT bool UnloadHasReceivers();
 SERVICES_EXPORT void SetCurrentUnloadMap(IUnloadMap *map);
 // Drops every registered map and the current one (end of the program, tests).
 SERVICES_EXPORT void ResetUnloadMaps();

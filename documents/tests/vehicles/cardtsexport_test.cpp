@@ -50,6 +50,18 @@ protected:
         return deferred<TfmCardTs>(main);
     }
     QTemporaryDir m_out;
+    // The number prompt's answers in turn (none: Cancel).
+    struct TAnswers : TDeclWindowServices
+    {
+        QList<std::optional<QString>> answers;
+        bool InputQuery(const QString &, const QString &, QString &text) override
+        {
+            const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+            if (a)
+                text = *a;
+            return a.has_value();
+        }
+    };
 };
 
 // Broker export in table mode: each card once with its own item's code; a
@@ -120,17 +132,6 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
     run([&](TfmMain *main) {
         TfmCardTs *window = openWithCards(main);
         ASSERT_NE(window, nullptr);
-        struct TAnswers : TDeclWindowServices
-        {
-            QList<std::optional<QString>> answers;
-            bool InputQuery(const QString &, const QString &, QString &text) override
-            {
-                const std::optional<QString> a = answers.isEmpty() ? std::nullopt : answers.takeFirst();
-                if (a)
-                    text = *a;
-                return a.has_value();
-            }
-        };
         auto answers = std::make_unique<TAnswers>();
         TAnswers *queue = answers.get();
         auto saved = SetDeclWindowServices(std::move(answers));
@@ -169,6 +170,50 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
         for (const char *file : {"AVTOMOVE.DBF", "PSM.DBF"})
             EXPECT_TRUE(QFile::exists(QDir(temp).filePath(QLatin1String(file)))) << file;
         EXPECT_EQ(m_dialogs.pending(), 0);
+    });
+}
+
+// In form mode both exports take every card of the declaration, not the
+// shown item's alone, and leave the window on a goods item's cards: the
+// broker's on the first item, the customs workstation's on the item shown.
+TEST_F(CardTsExport, FormModeExportsTakeEveryCardAndLeaveTheItemsCards)
+{
+    run([&](TfmMain *main) {
+        TfmCardTs *window = openWithCards(main);
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(window->TableMode());
+        TcdsTable *cards = dd->CardTs;
+        const auto showItem = [&](int g32) {
+            ASSERT_TRUE(dm->Doblist->Locate(QStringLiteral("G32"), g32));
+            ASSERT_EQ(text(cards, "G32"), QString::number(g32));
+        };
+        showItem(2);
+        m_dialogs.answerFile(m_out.path());
+        window->Item(QStringLiteral("miExportBroker"))->Click();
+        EXPECT_EQ(ReadDbfWithPython(m_out.filePath(QStringLiteral("DAVTODKD.DBF")), {QStringLiteral("VIN")}),
+                  QStringList({QStringLiteral("VIN1"), QStringLiteral("VIN2"), QStringLiteral("VIN3"),
+                               QStringLiteral("VIN4")}));
+        EXPECT_FALSE(CardsShowAllDecl());
+        EXPECT_EQ(text(dm->Doblist, "G32"), QStringLiteral("1"));
+        EXPECT_EQ(cards->RecordCount(), 1);
+
+        auto answers = std::make_unique<TAnswers>();
+        answers->answers = {s_number};
+        auto saved = SetDeclWindowServices(std::move(answers));
+        const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
+        showItem(2);
+        m_dialogs.answer(idYes);
+        m_dialogs.answerFile(m_out.path());
+        window->Item(QStringLiteral("miExportCards"))->Click();
+        EXPECT_EQ(ReadDbfWithPython(QDir(CardExportTempFolder()).filePath(QStringLiteral("DBRCRDTS.DBF")),
+                                    {QStringLiteral("VIN")}),
+                  QStringList({QStringLiteral("VIN1"), QStringLiteral("VIN2"), QStringLiteral("VIN3"),
+                               QStringLiteral("VIN4")}));
+        EXPECT_FALSE(CardsShowAllDecl());
+        EXPECT_EQ(text(dm->Doblist, "G32"), QStringLiteral("2"));
+        EXPECT_EQ(cards->RecordCount(), 2) << "the item's two cards";
+        EXPECT_EQ(text(cards, "VIN"), QStringLiteral("VIN2"));
+        EXPECT_EQ(m_dialogs.pending(), 0) << m_dialogs.texts().join(u'\n').toStdString();
     });
 }
 
