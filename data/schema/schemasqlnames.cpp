@@ -6,6 +6,7 @@
 #include "platform/db/field.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 
 QString QuotedSqlName(const QString &name)
 {
@@ -84,12 +85,17 @@ QString TSchemaSqlNames::CachedText(const TcdsTable *table, const QString &text,
 {
     // the statement depends only on the schema's spelling of the table and its columns
     static QHash<QString, QString> s_texts;
+    static QMutex s_lock; // a worker's query may make its text too
     QString key = table->TableName + u'\n' + text;
     for (const QString &column : columns)
         key += u'\n' + column;
-    if (const auto found = s_texts.constFind(key); found != s_texts.cend())
-        return *found;
+    {
+        const QMutexLocker locked(&s_lock);
+        if (const auto found = s_texts.constFind(key); found != s_texts.cend())
+            return *found;
+    }
     QString sql = TSchemaSqlNames(table).Text(text, columns);
+    const QMutexLocker locked(&s_lock);
     s_texts.insert(key, sql);
     return sql;
 }

@@ -632,43 +632,57 @@ void WriteDinfoTexts(bool onlyCurrent, bool adjustment, TPrintTextPool &pool)
             energy(goods);
             return;
         }
-        const auto corrected = [&](std::initializer_list<const char *> names) {
-            QStringList list;
-            for (const char *n : names)
-                list.append(QLatin1String(n));
-            return IsKdtGroupCorrected(nd, npp, g32, list);
+        // the boxes whose correction writes each text again (lines 3, 4, 5, 9 and 10
+        // of box 31, its parts 14 and 16)
+        static const QStringList description{QStringLiteral("G312"),
+                                             QStringLiteral("G312OUTSIDE"),
+                                             QStringLiteral("G312C"),
+                                             QStringLiteral("G312Hash"),
+                                             QStringLiteral("G315C"),
+                                             QStringLiteral("G315CN"),
+                                             QStringLiteral("G315C2"),
+                                             QStringLiteral("G315CN2"),
+                                             QStringLiteral("G31_1OUTSIDEHash"),
+                                             QStringLiteral("G31_1GROUPHash"),
+                                             QStringLiteral("G31_1DESCRHash"),
+                                             QStringLiteral("G31_SNHash"),
+                                             QStringLiteral("G31_D1_COMP"),
+                                             QStringLiteral("G31_D2_COMP")};
+        static const QStringList line3{QStringLiteral("G3161"), QStringLiteral("G3160"),
+                                       QStringLiteral("G31_3Hash")};
+        static const QStringList line4{QStringLiteral("G3181"), QStringLiteral("G31_4Hash")};
+        static const QStringList line5{QStringLiteral("G31_51"), QStringLiteral("G31_5Hash")};
+        static const QStringList power{QStringLiteral("G31_91"), QStringLiteral("G31_1POWERHash")};
+        static const QStringList line10{QStringLiteral("G3110_1"), QStringLiteral("G3110_2"),
+                                        QStringLiteral("G3110_3"), QStringLiteral("G3110_3Hash")};
+        static const QStringList part14{QStringLiteral("G31_14TEXT"), QStringLiteral("G3114Hash")};
+        static const QStringList part16{QStringLiteral("G31_16TEXT"), QStringLiteral("G3116Hash")};
+        static const QStringList any = description + line3 + line4 + line5 + power + line10 + part14 + part16;
+        const auto corrected = [&](const QStringList &names) {
+            return IsKdtGroupCorrected(nd, npp, g32, names);
         };
         // one question for the item first: most goods items of an adjustment
         // have none of these boxes corrected, and then none of the texts below
         // is written (nothing is written before a check says yes)
-        if (!corrected(
-                {"G312",           "G312OUTSIDE", "G312C",          "G312Hash",         "G315C",
-                 "G315CN",         "G315C2",      "G315CN2",        "G31_1OUTSIDEHash", "G31_1GROUPHash",
-                 "G31_1DESCRHash", "G31_SNHash",  "G31_D1_COMP",    "G31_D2_COMP",      "G3161",
-                 "G3160",          "G31_3Hash",   "G3181",          "G31_4Hash",        "G31_51",
-                 "G31_5Hash",      "G31_91",      "G31_1POWERHash", "G3110_1",          "G3110_2",
-                 "G3110_3",        "G3110_3Hash", "G31_14TEXT",     "G3114Hash",        "G31_16TEXT",
-                 "G3116Hash"}))
+        if (!corrected(any))
             return;
-        if (corrected({"G312", "G312OUTSIDE", "G312C", "G312Hash", "G315C", "G315CN", "G315C2", "G315CN2",
-                       "G31_1OUTSIDEHash", "G31_1GROUPHash", "G31_1DESCRHash", "G31_SNHash", "G31_D1_COMP",
-                       "G31_D2_COMP"}))
+        if (corrected(description))
             RebuildGoodsDescription(nd, npp, goods);
-        if (corrected({"G3161", "G3160", "G31_3Hash"}))
+        if (corrected(line3))
             writersSet(goods, "G3161", writersRender(pool, g32, goods, 162, count));
-        if (corrected({"G3181", "G31_4Hash"}))
+        if (corrected(line4))
             writersSet(goods, "G3181", writersRender(pool, g32, goods, 163));
-        if (corrected({"G31_51", "G31_5Hash"}))
+        if (corrected(line5))
             writersSet(goods, "G31_51", writersRender(pool, g32, goods, 169));
-        if (corrected({"G31_91", "G31_1POWERHash"}))
+        if (corrected(power))
             energy(goods);
-        if (corrected({"G3110_1", "G3110_2", "G3110_3", "G3110_3Hash"})) {
+        if (corrected(line10)) {
             writersSet(goods, "G3110_3", writersRender(pool, g32, goods, 205));
             quantity();
         }
-        if (corrected({"G31_14TEXT", "G3114Hash"}))
+        if (corrected(part14))
             part(14, "G31_14TEXT");
-        if (corrected({"G31_16TEXT", "G3116Hash"}))
+        if (corrected(part16))
             part(16, "G31_16TEXT");
     });
 }

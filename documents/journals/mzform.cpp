@@ -27,6 +27,7 @@
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 #include "platform/db/datasource.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 #include "printing/reports/deliverylogreport.h"
@@ -44,7 +45,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <charconv>
 #include <utility>
 
 namespace {
@@ -946,34 +946,6 @@ void TFormMagaz::ShowJournalStatistics()
     ShowStatistics();
 }
 
-namespace {
-
-// A number's text with "," or "." as its decimal point, as QString::toDouble
-// reads it (both round to the nearest double): the plain form of a number
-// field's text is read directly, anything else by Qt.
-double MagazNumber(const QString &text, bool *ok)
-{
-    char bytes[64];
-    const qsizetype n = text.size();
-    bool plain = n > 0 && n < qsizetype(sizeof bytes);
-    for (qsizetype i = 0; plain && i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        plain = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u',' || c == u'e' || c == u'E';
-        bytes[i] = c == u',' ? '.' : char(c);
-    }
-    if (plain) {
-        double value = 0;
-        const auto [end, error] = std::from_chars(bytes, bytes + n, value);
-        if (error == std::errc() && end == bytes + n) {
-            *ok = true;
-            return value;
-        }
-    }
-    return QString(text).replace(u',', u'.').toDouble(ok);
-}
-
-} // namespace
-
 void TFormMagaz::N3Click()
 {
     mergeGoods();
@@ -1136,8 +1108,8 @@ void TFormMagaz::mergeGoods()
                     const QString &name = f->FieldName();
                     const TFieldType type = f->DataType();
                     if (type == ftFloat || type == ftCurrency || type == ftBCD) {
-                        bool ok = true;
-                        const double add = value.isEmpty() ? 0.0 : MagazNumber(value, &ok);
+                        double add = 0;
+                        const bool ok = value.isEmpty() || TryStrToFloat(value, &add);
                         if (ok)
                             writes.append({f, (f->IsNull() ? 0.0 : f->AsFloat()) + add});
                     } else if ((type == ftString || type == ftWideString) && !value.isEmpty()) {

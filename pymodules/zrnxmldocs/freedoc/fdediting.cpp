@@ -544,7 +544,7 @@ void TFreeDocEditing::trackCurrentStyles()
         m_curPara = para;
         rveRichViewEditCurParaStyleChanged();
     }
-    const int text = editor()->textCursor().charFormat().intProperty(rvpTextStyle);
+    const int text = cursor.charFormat().intProperty(rvpTextStyle);
     if (text != m_curText) {
         m_curText = text;
         rveRichViewEditCurTextStyleChanged();

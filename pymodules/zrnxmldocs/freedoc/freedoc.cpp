@@ -533,10 +533,11 @@ TNvPanel *TfmFreeDoc::BuildHeadBlock()
     return BuildHeadBlockAt(at);
 }
 
-TNvPanel *TfmFreeDoc::BuildHeadBlockAt(TRVInserter &at)
+// A block's panel in the body: the blocks' colour and font, no focus of its own.
+TNvPanel *TfmFreeDoc::makeBlockPanel(const QString &name)
 {
     auto *panel = new TNvPanel(m_editor->viewport());
-    panel->setObjectName(QStringLiteral("DocumentHead"));
+    panel->setObjectName(name);
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
     panel->setPalette(palette);
@@ -545,6 +546,12 @@ TNvPanel *TfmFreeDoc::BuildHeadBlockAt(TRVInserter &at)
     panel->setAutoFillBackground(true);
     panel->setFont(m_editor->Style()->CharFormat(3).font());
     panel->setFocusPolicy(Qt::NoFocus);
+    return panel;
+}
+
+TNvPanel *TfmFreeDoc::BuildHeadBlockAt(TRVInserter &at)
+{
+    TNvPanel *panel = makeBlockPanel(QStringLiteral("DocumentHead"));
     panel->resize(m_editor->ControlWidth(), 100);
     panel->SetNode(FindFieldNode(nullptr, QStringLiteral("DocumentHead"), 0));
     panel->SetRequired(false);
@@ -619,16 +626,7 @@ void TfmFreeDoc::panDocHeadResize(TNvPanel *panel)
 
 TNvPanel *TfmFreeDoc::BuildSignBlock(int rowCount, const TPyObject &firstNode)
 {
-    auto *panel = new TNvPanel(m_editor->viewport());
-    panel->setObjectName(QStringLiteral("DocumentSign"));
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, m_editor->Style()->ParaStyles.at(6).Back);
-    panel->setPalette(palette);
-    // the viewport's children paint its base colour unless they say otherwise
-    panel->setBackgroundRole(QPalette::Window);
-    panel->setAutoFillBackground(true);
-    panel->setFont(m_editor->Style()->CharFormat(3).font());
-    panel->setFocusPolicy(Qt::NoFocus);
+    TNvPanel *panel = makeBlockPanel(QStringLiteral("DocumentSign"));
     panel->resize(m_editor->ControlWidth(), 43);
     QLabel *caption = makeLabel(panel, QStringLiteral("DocumentSignCaption"), QStringLiteral("Подписи:"), 4);
     caption->setGeometry(5, 3, fdTextWidth(caption, caption->text()) + 2,

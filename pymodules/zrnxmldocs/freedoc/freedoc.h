@@ -239,6 +239,7 @@ protected:
 private:
     TNvCustomEdit *makeField(TNvPanel *panel, bool date, const QString &name, int width);
     QLabel *makeLabel(TNvPanel *panel, const QString &name, const QString &caption, int textStyle);
+    TNvPanel *makeBlockPanel(const QString &name);
     void bindField(TNvCustomEdit *field, const TPyObject &node);
     void focusHead();
     bool hasController() const { return !DocumentObject().isNull() && !DocumentObject().isNone(); }
