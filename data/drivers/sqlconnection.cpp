@@ -272,3 +272,14 @@ QString TPgDialect::IndexListSql() const
                           "where t.relname = :TABLENAME and n.nspname = any (current_schemas(false)) "
                           "order by i.relname, k.ord");
 }
+
+QString TPgDialect::ColumnLengthListSql() const
+{
+    // varchar(n) keeps n + 4 as its type modifier
+    return QStringLiteral(
+        "select a.attname, a.atttypmod - 4 from pg_attribute a "
+        "join pg_class t on t.oid = a.attrelid join pg_namespace n on n.oid = t.relnamespace "
+        "where t.relname = :TABLENAME and n.nspname = any (current_schemas(false)) "
+        "and a.attnum > 0 and not a.attisdropped and a.atttypid = 'varchar'::regtype "
+        "and a.atttypmod > 4");
+}

@@ -55,6 +55,10 @@ public:
     virtual QString IndexListSql() const { return QString(); }
     // The whole structure of the database in one query (empty: none).
     virtual QString StructureListSql() const { return QString(); }
+    // The declared lengths of a table's text columns, the table's name bound
+    // as :TABLENAME: rows of column name and length. Empty for an engine that
+    // holds a text of any length in any text column (SQLite).
+    virtual QString ColumnLengthListSql() const { return QString(); }
 
     // Dates and date-times as the texts bound for the engine and read back.
     virtual QString DateText(const QDate &date) const;
@@ -101,6 +105,7 @@ public:
     bool HasReturning() const override { return true; }
     QString BeginWriteSql() const override { return QStringLiteral("begin"); }
     QString IndexListSql() const override;
+    QString ColumnLengthListSql() const override;
     // The kind of a failure from its SQLSTATE (five characters; null: none).
     static TDbErrorKind ErrorKind(const char *sqlState);
 

@@ -45,6 +45,7 @@ public:
     QString GetColumnType(int dataType, int size, bool added) override;
     QString GetIndexListSql() override { return SqlDialect().IndexListSql(); }
     QString GetStructureListSql() override { return SqlDialect().StructureListSql(); }
+    QString GetColumnLengthListSql() override { return SqlDialect().ColumnLengthListSql(); }
     HRESULT BeginWrite(const QString &database) override;
     HRESULT CommitWrite(const QString &database) override;
     HRESULT RollbackWrite(const QString &database) override;

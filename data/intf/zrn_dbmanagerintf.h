@@ -269,6 +269,10 @@ struct IDBSqlDriver : IUnknown
     // and indexes, as the engine keeps them) in a fixed order; empty when
     // the engine has none that is cheap.
     virtual QString GetStructureListSql() = 0;
+    // The query of the declared lengths of a table's text columns, the
+    // table's name bound as :TABLENAME: rows of column name and length;
+    // empty when the engine keeps no length to a text column.
+    virtual QString GetColumnLengthListSql() = 0;
 
 protected:
     ~IDBSqlDriver() = default;

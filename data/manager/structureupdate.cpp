@@ -184,6 +184,46 @@ QMap<QString, TExistingIndex> structExistingIndexes(IDBDriver2 *driver, const QS
     return indexes;
 }
 
+// The declared length of a text column of the plan; 0 for a column of
+// another type.
+int structWantedLength(const TStructColumn &column)
+{
+    const QString &type = column.type;
+    if (!type.startsWith(QLatin1String("varchar(")) || !type.endsWith(u')'))
+        return 0;
+    return QStringView(type).sliced(8, type.size() - 9).toInt();
+}
+
+// The text columns of the plan that the database keeps shorter than their
+// definitions (a text longer than the column would be refused); empty for
+// an engine that keeps no lengths. Columns are only ever widened: a wider
+// column than its definition keeps what it holds.
+QList<TStructColumn> structShortColumns(IDBDriver2 *driver, const QString &database, const TStructPlan &plan,
+                                        IDBSqlDriver *dialect)
+{
+    const QString sql = dialect->GetColumnLengthListSql();
+    if (sql.isEmpty())
+        return {};
+    TParams values;
+    SetParamByName(values, QStringLiteral("TABLENAME"), plan.table);
+    const ComPtr<IZRNParams> params = MakeCom<TZRNParams>(&values);
+    QMap<QString, int> lengths;
+    SafeCallCheck(structRows(driver)->QueryRows(
+                      database, sql, params.get(),
+                      [&](const QVariantList &row) {
+                          lengths[row.value(0).toString().toLower()] = row.value(1).toInt();
+                      },
+                      nullptr),
+                  plan.table);
+    QList<TStructColumn> shorter;
+    for (const TStructColumn &c : plan.columns) {
+        const auto found = lengths.constFind(c.name.toLower());
+        if (found != lengths.constEnd() && *found < structWantedLength(c))
+            shorter.append(c);
+    }
+    return shorter;
+}
+
 bool structSameIndex(const TStructIndex &wanted, const TExistingIndex &existing)
 {
     QStringList fields;
@@ -242,6 +282,9 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                  .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     }
+    for (const TStructColumn &c : structShortColumns(driver, database, plan, sql.get()))
+        exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
+                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     const QMap<QString, TExistingIndex> indexes =
         structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {
@@ -337,6 +380,8 @@ QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, 
     for (const TStructColumn &c : plan.columns)
         if (!existing.contains(c.name, Qt::CaseInsensitive))
             differences.append(QStringLiteral("В таблице %1 нет поля %2").arg(plan.table, c.name));
+    for (const TStructColumn &c : structShortColumns(driver, database, plan, sql.get()))
+        differences.append(QStringLiteral("Поле %1 таблицы %2 короче описания").arg(c.name, plan.table));
     const QMap<QString, TExistingIndex> indexes =
         structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {

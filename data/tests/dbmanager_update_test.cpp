@@ -472,6 +472,7 @@ protected:
     }
     void runCase();
     void runIndexCase();
+    void runWidenCase();
     IDBDriver2 *driver() { return static_cast<IDBDriver2 *>(module.get()); }
     int count(const QString &sql)
     {
@@ -557,9 +558,50 @@ void DbmStructureUpdate::runIndexCase()
               QStringList{QStringLiteral("В таблице EDIZM нет поля NOTE")});
 }
 
+// A text column made shorter than its definition refused a longer text on
+// PostgreSQL for good: the update only added columns. SQLite keeps any length.
+void DbmStructureUpdate::runWidenCase()
+{
+    const QString db = QStringLiteral("Данные");
+    const bool pg = GetParam() == TDbmEngine::Pg;
+    const auto table = [](int size) {
+        auto t = DbmTestTable(QStringLiteral("CURR"), {QStringLiteral("NAME")});
+        t->AddField<TStringField>(QStringLiteral("KOD"), size);
+        return t;
+    };
+    bool changed = false;
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, table(2)->DatasetIntf(), &changed));
+    int rows = 0;
+    ASSERT_EQ(driver()->ExecSQL(db, QStringLiteral("insert into \"CURR\" (\"KOD\") values ('RU')"), nullptr,
+                                false, &rows),
+              S_OK);
+
+    auto wider = table(3);
+    EXPECT_EQ(CheckSqlTableStructure(driver(), db, wider->DatasetIntf()),
+              pg ? QStringList{QStringLiteral("Поле KOD таблицы CURR короче описания")} : QStringList());
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, wider->DatasetIntf(), &changed));
+    EXPECT_EQ(changed, pg);
+    EXPECT_TRUE(CheckSqlTableStructure(driver(), db, wider->DatasetIntf()).isEmpty());
+    EXPECT_EQ(driver()->ExecSQL(db, QStringLiteral("insert into \"CURR\" (\"KOD\") values ('RUB')"), nullptr,
+                                false, &rows),
+              S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) as \"N\" from \"CURR\" where \"KOD\" in ('RU', 'RUB')")),
+              2)
+        << "the rows there before are kept";
+
+    ASSERT_NO_THROW(UpdateSqlTableStructure(driver(), db, table(1)->DatasetIntf(), &changed));
+    EXPECT_FALSE(changed) << "a column is never narrowed";
+}
+
 TEST_P(DbmStructureUpdate, MakesTablesAndAddsColumns)
 {
     runCase();
+}
+
+TEST_P(DbmStructureUpdate, WidensTextColumnsShorterThanTheirDefinitions)
+{
+    runWidenCase();
 }
 
 TEST_P(DbmStructureUpdate, ChecksAndMakesMissingIndexesOfAnExistingTable)
@@ -577,6 +619,11 @@ class DbmStructureUpdatePg : public DbmStructureUpdate
 TEST_P(DbmStructureUpdatePg, MakesTablesAndAddsColumns)
 {
     runCase();
+}
+
+TEST_P(DbmStructureUpdatePg, WidensTextColumnsShorterThanTheirDefinitions)
+{
+    runWidenCase();
 }
 
 TEST_P(DbmStructureUpdatePg, ChecksAndMakesMissingIndexesOfAnExistingTable)
