@@ -9,6 +9,7 @@
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/xmlcheckerrors.h"
 #include "exchange/unload/xmlvalidate.h"
 #include "exchange/unload/xsltview.h"
 #include "framework/core/hostserver.h"
@@ -21,6 +22,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 
 namespace {
 
@@ -608,12 +611,23 @@ TEST_F(DeclListExport, TheListsXmlCheckShowsTheDocumentThroughTheCustomsStyleshe
     EXPECT_TRUE(xmlFiles().isEmpty()) << "the check writes no file into the XML folder";
 
     ASSERT_TRUE(window->List()->LocateND(QStringLiteral("10702020/050225/0000012")));
+    QStringList lines, headers;
+    const TXmlCheckFindingsRunner previousList = SetXmlCheckFindingsRunner([&](TfmXmlCheckErrors *list) {
+        headers << list->windowTitle() << list->Header()->text();
+        for (int i = 0; i < list->List()->count(); ++i)
+            lines << list->List()->item(i)->text();
+        return int(QDialog::Rejected);
+    });
+    const auto restoreList = qScopeGuard([&] { SetXmlCheckFindingsRunner(previousList); });
     window->Check(nullptr);
     EXPECT_EQ(titles.size(), 1) << "a refused declaration shows no view";
-    ASSERT_FALSE(answers.texts().isEmpty());
-    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("RecipientCountryCode")));
-    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("(графа 17)")))
-        << answers.texts().last().toStdString();
+    ASSERT_EQ(headers.size(), 2) << "the refusal comes as the check's list";
+    EXPECT_EQ(headers.first(), QStringLiteral("Проверка XML: 10702020/050225/0000012"));
+    EXPECT_TRUE(headers.last().contains(QStringLiteral("не выгружена в XML")))
+        << headers.last().toStdString();
+    const QString all = lines.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("RecipientCountryCode")));
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 17)"))) << all.toStdString();
     window->hide();
     window = nullptr;
     ProcessPendingEvents();
