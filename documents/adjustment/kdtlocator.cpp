@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/adjustment/kdtlocator.h"
 
+#include "calc/payorders/fmpp_edit.h"
 #include "data/client/cdstable.h"
 #include "declaration/goods/g312edit.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/model/typeconditions.h"
 #include "documents/adjustment/kdtcorrections.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdtxmlload.h"
 #include "exchange/xmlload/mapobject.h"
 #include "exchange/xmlload/xmlmapobject.h"
 #include "framework/core/windowkind.h"
+#include "printing/supplements/outsideedit.h"
 
 namespace {
 
@@ -109,6 +112,19 @@ void TProgramLocatorServices::WindowShown(int kind)
         (KdtCurrentNpp() == m_kdtNpp || dm->kdt->Locate(QStringLiteral("NPP"), m_kdtNpp)))
         dm->kdt_dob->Locate(QStringLiteral("ND;NPP;G32"), QVariantList{KdtCurrentNd(), m_kdtNpp, m_kdtGoods});
     m_kdtNpp = m_kdtGoods = 0;
+}
+
+void TProgramLocatorServices::EditOutsidePoint(int kind, const QString &fieldName, int elementNumber, bool)
+{
+    ::EditOutsidePoint(kind, false, -1, true, elementNumber, fieldName);
+}
+
+void TProgramLocatorServices::EditPaymentOrders(bool adjustment, int elementNumber, const QString &fieldName)
+{
+    if (!dm)
+        return;
+    ::EditPaymentOrders(adjustment ? dm->kdt_gb : dm->decl_GB, adjustment ? dm->kdt : dm->Decl, elementNumber,
+                        GetDeclCalcDate(), fieldName);
 }
 
 void TProgramLocatorServices::EditGoodsDescription(int goodsNumber, int, const QString &fieldName, int row)

@@ -7,7 +7,8 @@
 // The control locator's answers in the program: the XML mapping of the
 // scripts (gtd.xmlmap.nodedesc), the declaration's tables behind the unload
 // names, the current declaration and its goods item, the adjustment's goods
-// item and mode, and the goods description editor. Installed at start
+// item and mode, and the supplement, goods description and payment orders
+// editors. Installed at start
 // (InstallKdtLocator), before the main window makes its locator. Main thread.
 class DOCUMENTS_EXPORT TProgramLocatorServices : public TLocatorServices
 {
@@ -26,7 +27,9 @@ public:
     bool LocateKdtGoods(const QString &nd, int positionNumber, int goodsNumber) override;
     bool SetAdjustmentMode(bool on) override;
 
+    void EditOutsidePoint(int kind, const QString &fieldName, int elementNumber, bool sheetFound) override;
     void EditGoodsDescription(int goodsNumber, int elementNumber, const QString &fieldName, int row) override;
+    void EditPaymentOrders(bool adjustment, int elementNumber, const QString &fieldName) override;
     void WindowShown(int kind) override;
 
 private:
