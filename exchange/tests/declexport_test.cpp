@@ -616,6 +616,10 @@ TEST_F(DeclListExport, TheListsXmlCheckShowsTheDocumentThroughTheCustomsStyleshe
         headers << list->windowTitle() << list->Header()->text();
         for (int i = 0; i < list->List()->count(); ++i)
             lines << list->List()->item(i)->text();
+        if (const QString shots = qEnvironmentVariable("DECLDESK_SHOTS"); !shots.isEmpty()) {
+            list->show();
+            SaveWidgetScreenshot(list, shots + QStringLiteral("/xml_check_refusal.png"));
+        }
         return int(QDialog::Rejected);
     });
     const auto restoreList = qScopeGuard([&] { SetXmlCheckFindingsRunner(previousList); });

@@ -9,6 +9,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <utility>
@@ -38,12 +39,17 @@ TfmXmlCheckErrors::TfmXmlCheckErrors(const QString &title, const QString &header
     for (const TXmlCheckFinding &finding : findings) {
         auto *item = new QListWidgetItem(finding.first, m_list);
         if (!finding.second.isEmpty())
-            item->setToolTip(QStringLiteral("Enter или двойной щелчок: перейти к графе"));
+            item->setToolTip(finding.second);
     }
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
     layout->addWidget(m_list);
+    auto *hint =
+        new QLabel(QStringLiteral("Enter или двойной щелчок по строке: переход к графе документа"), this);
+    hint->setObjectName(QStringLiteral("lblHint"));
+    layout->addWidget(hint);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { ChooseCurrent(); });
