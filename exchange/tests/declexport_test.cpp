@@ -22,6 +22,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QScopeGuard>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
@@ -635,6 +636,30 @@ TEST_F(DeclListExport, TheListsXmlCheckShowsTheDocumentThroughTheCustomsStyleshe
     window->hide();
     window = nullptr;
     ProcessPendingEvents();
+}
+
+// A refusal line leads somewhere only when it names its node; the node's root says whose document it is.
+TEST(XmlCheckErrors, OnlyALineWithItsNodeIsChosenAndItsRootGivesTheDocumentKind)
+{
+    TfmXmlCheckErrors list(QStringLiteral("Проверка XML: 1"), QStringLiteral("Декларация 1 не выгружена"),
+                           {{QStringLiteral("ED_Container.xsd: ошибка"), QString()},
+                            {QStringLiteral("DTSout_CU.xsd: нет графы"),
+                             QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode")}});
+    list.show();
+    QTest::keyClick(list.List(), Qt::Key_Return);
+    EXPECT_TRUE(list.ChosenNode().isEmpty());
+    EXPECT_TRUE(list.isVisible()) << "a line without its node keeps the list open";
+    const QPoint second = list.List()->visualItemRect(list.List()->item(1)).center();
+    QTest::mouseClick(list.List()->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(list.List()->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(list.ChosenNode(), QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode"));
+    EXPECT_EQ(list.result(), int(QDialog::Accepted));
+
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/ESADout_CU/RecipientCountryCode")), u"1006107E");
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode")),
+              u"1006112E");
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/DTSout[1]/FormDTS")), u"1006044E");
+    EXPECT_TRUE(XmlCheckDocumentType(QStringLiteral("/ED_Container/ContainerDoc")).isEmpty());
 }
 
 TEST(XsltView, AForeignOrBrokenDocumentIsRefusedByName)
