@@ -11,6 +11,7 @@
 #include "declaration/model/printwriters.h"
 #include "declaration/pickers/g44pref.h"
 #include "documents/adjustment/kdtcorrections.h"
+#include "documents/adjustment/kdtlocator.h"
 #include "documents/adjustment/kdtprevious.h"
 #include "documents/adjustment/kdtsql.h"
 #include "documents/adjustment/kdttransfer.h"
@@ -74,6 +75,7 @@ void InstallAdjustmentDocuments()
     XmlMappingRegistrar() = [](IZRNServer *server) { RegisterXmlMapping(server); };
     // a check's node of an adjustment file leads to the table its load writes
     SetKdtExportTableRoutine([](const QString &name) -> TDataSet * { return MapKdtXmlTable(name); });
+    InstallKdtLocator();
     RegisterWindowClass(QStringLiteral("TfmKdt"), [](int) { return CreateKdtWindow(80); });
     RegisterWindowClass(QStringLiteral("TfmKdt_dob"), [](int) { return CreateKdtWindow(81); });
     RegisterWindowClass(QStringLiteral("TfmListKdtGoods"), [](int) { return CreateKdtWindow(82); });

@@ -11,7 +11,8 @@ list(APPEND DOCUMENTS_SOURCES
   adjustment/kdtcalc.h adjustment/kdtcalc.cpp
   adjustment/kdtxmlload.h adjustment/kdtxmlload.cpp
   adjustment/kdtdocument.h adjustment/kdtdocument.cpp
-  adjustment/kdtwindows.h adjustment/kdtwindows.cpp)
+  adjustment/kdtwindows.h adjustment/kdtwindows.cpp
+  adjustment/kdtlocator.h adjustment/kdtlocator.cpp)
 list(APPEND DOCUMENTS_TESTS
   tests/adjustment/kdtcore_db_test.cpp
   tests/adjustment/kdtprogram_test.cpp

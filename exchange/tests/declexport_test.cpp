@@ -9,6 +9,7 @@
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declexport.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/xmlcheckerrors.h"
 #include "exchange/unload/xmlvalidate.h"
 #include "exchange/unload/xsltview.h"
 #include "framework/core/hostserver.h"
@@ -21,6 +22,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QScopeGuard>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 
 namespace {
 
@@ -608,15 +612,54 @@ TEST_F(DeclListExport, TheListsXmlCheckShowsTheDocumentThroughTheCustomsStyleshe
     EXPECT_TRUE(xmlFiles().isEmpty()) << "the check writes no file into the XML folder";
 
     ASSERT_TRUE(window->List()->LocateND(QStringLiteral("10702020/050225/0000012")));
+    QStringList lines, headers;
+    const TXmlCheckFindingsRunner previousList = SetXmlCheckFindingsRunner([&](TfmXmlCheckErrors *list) {
+        headers << list->windowTitle() << list->Header()->text();
+        for (int i = 0; i < list->List()->count(); ++i)
+            lines << list->List()->item(i)->text();
+        if (const QString shots = qEnvironmentVariable("DECLDESK_SHOTS"); !shots.isEmpty()) {
+            list->show();
+            SaveWidgetScreenshot(list, shots + QStringLiteral("/xml_check_refusal.png"));
+        }
+        return int(QDialog::Rejected);
+    });
+    const auto restoreList = qScopeGuard([&] { SetXmlCheckFindingsRunner(previousList); });
     window->Check(nullptr);
     EXPECT_EQ(titles.size(), 1) << "a refused declaration shows no view";
-    ASSERT_FALSE(answers.texts().isEmpty());
-    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("RecipientCountryCode")));
-    EXPECT_TRUE(answers.texts().last().contains(QStringLiteral("(графа 17)")))
-        << answers.texts().last().toStdString();
+    ASSERT_EQ(headers.size(), 2) << "the refusal comes as the check's list";
+    EXPECT_EQ(headers.first(), QStringLiteral("Проверка XML: 10702020/050225/0000012"));
+    EXPECT_TRUE(headers.last().contains(QStringLiteral("не выгружена в XML")))
+        << headers.last().toStdString();
+    const QString all = lines.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("RecipientCountryCode")));
+    EXPECT_TRUE(all.contains(QStringLiteral("(графа 17)"))) << all.toStdString();
     window->hide();
     window = nullptr;
     ProcessPendingEvents();
+}
+
+// A refusal line leads somewhere only when it names its node; the node's root says whose document it is.
+TEST(XmlCheckErrors, OnlyALineWithItsNodeIsChosenAndItsRootGivesTheDocumentKind)
+{
+    TfmXmlCheckErrors list(QStringLiteral("Проверка XML: 1"), QStringLiteral("Декларация 1 не выгружена"),
+                           {{QStringLiteral("ED_Container.xsd: ошибка"), QString()},
+                            {QStringLiteral("DTSout_CU.xsd: нет графы"),
+                             QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode")}});
+    list.show();
+    QTest::keyClick(list.List(), Qt::Key_Return);
+    EXPECT_TRUE(list.ChosenNode().isEmpty());
+    EXPECT_TRUE(list.isVisible()) << "a line without its node keeps the list open";
+    const QPoint second = list.List()->visualItemRect(list.List()->item(1)).center();
+    QTest::mouseClick(list.List()->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(list.List()->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(list.ChosenNode(), QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode"));
+    EXPECT_EQ(list.result(), int(QDialog::Accepted));
+
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/ESADout_CU/RecipientCountryCode")), u"1006107E");
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode")),
+              u"1006112E");
+    EXPECT_EQ(XmlCheckDocumentType(QStringLiteral("/DTSout[1]/FormDTS")), u"1006044E");
+    EXPECT_TRUE(XmlCheckDocumentType(QStringLiteral("/ED_Container/ContainerDoc")).isEmpty());
 }
 
 TEST(XsltView, AForeignOrBrokenDocumentIsRefusedByName)

@@ -157,6 +157,83 @@ TEST_F(MapObject, NodeDescriptionsAreCachedPerKindAndEmptyKindsCallNoScript)
     FreeNodeDescCache();
 }
 
+// The node map the control locator reads: a check's node, with its namespace prefixes, places and
+// container wrappers, gives the unload table and field it comes from, the row group's selector, the
+// places of its rows and the table's file code.
+struct TNodeMapCase
+{
+    const char *name, *kind, *path, *stripped, *table, *field, *values, *records;
+    int fileId;
+};
+
+class NodeMap : public ::testing::TestWithParam<TNodeMapCase>, public TXmlLoadWorkplace
+{
+};
+
+TEST_P(NodeMap, GivesTheTableFieldAndPlacesOfANode)
+{
+    const TNodeMapCase &c = GetParam();
+    const QString kind = QString::fromLatin1(c.kind), path = QString::fromUtf8(c.path);
+    const QString stripped =
+        CallScriptFunction(QStringLiteral("gtd.xmlmap.nodedesc"), QStringLiteral("stripednodepath"), {path})
+            .str();
+    EXPECT_EQ(stripped, QString::fromLatin1(c.stripped));
+    EXPECT_EQ(GetNodeTableName(kind, stripped, 8), QString::fromLatin1(c.table));
+    EXPECT_EQ(GetNodeFieldName(kind, stripped, 8), QString::fromLatin1(c.field));
+    EXPECT_EQ(GetNodeValues(kind, stripped), QString::fromLatin1(c.values));
+    EXPECT_EQ(GetNodeRecordNumber(kind, path), QString::fromLatin1(c.records));
+    EXPECT_EQ(CallScriptFunction(QStringLiteral("gtd.xmlmap.dbfnames"), QStringLiteral("get_file_id"),
+                                 {GetNodeTableName(kind, stripped, 8)})
+                  .toVariant()
+                  .toInt(),
+              c.fileId);
+    FreeNodeDescCache();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeMap,
+    ::testing::Values(
+        TNodeMapCase{"head", "1006107E", "/ESADout_CU/RecipientCountryCode",
+                     "ESADout_CU/RecipientCountryCode", "DBRHEAD", "G17A", "", "", 2},
+        TNodeMapCase{
+            "goodsRow", "1006107e",
+            "/ESADout_CU/ESADout_CUGoodsShipment[1]/ESADout_CUGoods[2]/ESADout_CUPresentedDocument[3]/"
+            "cat_ru:PrDocumentNumber",
+            "ESADout_CU/ESADout_CUGoodsShipment/ESADout_CUGoods/ESADout_CUPresentedDocument/"
+            "PrDocumentNumber",
+            "DBRTECHD", "G442", "", "DBRTOVAR=2\nDBRTECHD=3", 7},
+        TNodeMapCase{"goodsWithoutPlace", "1006107E",
+                     "ESADout_CU/ESADout_CUGoodsShipment/ESADout_CUGoods/GoodsTNVEDCode",
+                     "ESADout_CU/ESADout_CUGoodsShipment/ESADout_CUGoods/GoodsTNVEDCode", "DBRTOVAR", "G33",
+                     "", "DBRTOVAR=1", 3},
+        TNodeMapCase{
+            "transportInAContainer", "1006107E",
+            "/ED_Container/ContainerDoc/DocBody/ESADout_CU/ESADout_CUGoodsShipment/ESADout_CUConsigment/"
+            "ESADout_CUBorderTransport/RUTransportMeans[2]/TransportIdentifier",
+            "ESADout_CU/ESADout_CUGoodsShipment/ESADout_CUConsigment/ESADout_CUBorderTransport/"
+            "RUTransportMeans/TransportIdentifier",
+            "DBRTRANS", "NTRANS", "NGR=21", "DBRTRANS=2", 6},
+        TNodeMapCase{"attribute", "1006107E", "/ESADout_CU/CustomsProcedure/@xsi:type",
+                     "ESADout_CU/CustomsProcedure", "DBRHEAD", "G011", "", "", 2},
+        TNodeMapCase{"adjustmentGoods", "1006111E",
+                     "/KDTout_CU/KDToutGoodsShipment/KDToutGoods[2]/GoodsTNVEDCode",
+                     "KDTout_CU/KDToutGoodsShipment/KDToutGoods/GoodsTNVEDCode", "KTDTOVAR", "G33", "",
+                     "KTDTOVAR=2", 132},
+        TNodeMapCase{"adjustmentBoxB", "1006111E",
+                     "KDTout_CU/KDToutGoodsShipment/KDToutPayments/KDToutCustomsPayment[3]/PaymentAmount",
+                     "KDTout_CU/KDToutGoodsShipment/KDToutPayments/KDToutCustomsPayment/PaymentAmount",
+                     "KDTPLATV", "GB2", "", "KDTPLATV=3", 133},
+        TNodeMapCase{"adjustmentHead", "1006111E", "KDTout_CU/KDTNumber", "KDTout_CU/KDTNumber", "KTDHEAD",
+                     "NPP", "", "", 131},
+        TNodeMapCase{"valueSheet", "1006112E", "DTSout_CU/DTSout_CUGoodsCustomsCost[2]/GoodsTNVEDCode",
+                     "DTSout_CU/DTSout_CUGoodsCustomsCost/GoodsTNVEDCode", "SBRSSTC", "G33", "", "SBRSSTC=2",
+                     21},
+        TNodeMapCase{"unknownNode", "1006107E", "/ESADout_CU/NoSuchElement", "ESADout_CU/NoSuchElement", "",
+                     "", "", "", 0},
+        TNodeMapCase{"unknownKind", "1006999E", "/ESADout_CU/RecipientCountryCode",
+                     "ESADout_CU/RecipientCountryCode", "", "", "", "", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
 {
     TXMLMapObject map(QStringLiteral("ND1"), {}, false, nullptr);

@@ -19,6 +19,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
 #include "exchange/xmlload/dtsloader.h"
+#include "exchange/unload/xmlcheckerrors.h"
 #include "exchange/unload/xmlvalidate.h"
 #include "exchange/unload/xsltview.h"
 #include "exchange/xmlload/xmlselect.h"
@@ -31,6 +32,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QTreeWidget>
 
 namespace {
@@ -1730,9 +1732,16 @@ TEST_F(XmlLoad, AValueSheetWithoutAColumnTheAlbumRequiresIsRefusedWithTheColumnN
     GetListData()->ReloadList();
     const QString file = out + QStringLiteral("/refused.xml");
     ASSERT_TRUE(m.LocateDecl(s_nd));
+    QStringList lines;
+    const TXmlCheckFindingsRunner saved = SetXmlCheckFindingsRunner([&lines](TfmXmlCheckErrors *list) {
+        for (int i = 0; i < list->List()->count(); ++i)
+            lines << list->List()->item(i)->text();
+        return int(QDialog::Rejected);
+    });
+    const auto restore = qScopeGuard([&saved] { SetXmlCheckFindingsRunner(saved); });
     EXPECT_FALSE(ExportCurrentDeclarationXml(file));
     EXPECT_FALSE(QFile::exists(file));
-    const QString all = answers.texts().join(u'\n');
+    const QString all = lines.join(u'\n');
     EXPECT_TRUE(
         all.contains(QStringLiteral("DealCurrencyCode: не заполнен обязательный элемент (графа ДТС 11а, "
                                     "товар 1)")))

@@ -11,6 +11,7 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadsequence.h unload/unloadsequence.cpp
   unload/spotexport.h unload/spotexport.cpp
   unload/xsltview.h unload/xsltview.cpp
+  unload/xmlcheckerrors.h unload/xmlcheckerrors.cpp
   unload/declexport.h unload/declexport.cpp
   unload/xmlvalidate.h unload/xmlvalidate.cpp
   unload/kdtunload.h unload/kdtunload.cpp)

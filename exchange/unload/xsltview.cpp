@@ -4,6 +4,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/xmlcheck.h"
 #include "exchange/unload/declexport.h"
+#include "exchange/unload/xmlcheckerrors.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/field.h"
@@ -236,6 +237,21 @@ bool ExportCurrentDeclarationXml(const QString &file)
     if (QFile::exists(file))
         return true;
     const QStringList problems = writer.attr(QStringLiteral("problems")).toVariant().toStringList();
+    // the refusal's lines that name their node lead to the box from the check's list
+    QList<TXmlCheckFinding> findings;
+    bool located = false;
+    for (const QVariant &line : writer.attr(QStringLiteral("findings")).toVariant().toList()) {
+        const QVariantList pair = line.toList();
+        if (pair.size() != 2)
+            continue;
+        findings.append({pair[0].toString(), pair[1].toString()});
+        located = located || !findings.last().second.isEmpty();
+    }
+    if (located && !problems.isEmpty()) {
+        ShowXmlCheckFindings(QStringLiteral("Проверка XML: %1").arg(nd),
+                             problems.first().section(QLatin1Char('\n'), 0, 0), findings);
+        return false;
+    }
     ShowWarningMsg(problems.isEmpty() ? QStringLiteral("Декларация %1 не выгружена в XML").arg(nd)
                                       : problems.join(QStringLiteral("\r\n")));
     return false;

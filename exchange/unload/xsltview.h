@@ -31,10 +31,11 @@ EXCHANGE_EXPORT TXmlViewRunner SetXmlViewRunner(TXmlViewRunner runner);
 
 // The list's "Проверка XML" without an outside checking system: the current declaration exported
 // into a temporary file (no questions, no marks), then shown through the customs' stylesheet; a
-// declaration the writer refuses shows the refusal instead. Answers true when the view was shown.
+// declaration the writer refuses shows the refusal instead, as the list whose lines lead to their
+// boxes when they name their nodes (ShowXmlCheckFindings). Answers true when the view was shown.
 EXCHANGE_EXPORT bool ShowCurrentDeclarationXmlView();
 // The current declaration's document (or container) written into `file`, silently (no questions, no
-// marks); a declaration the writer refuses shows the refusal and answers false.
+// marks); a declaration the writer refuses shows the refusal (the list above) and answers false.
 EXCHANGE_EXPORT bool ExportCurrentDeclarationXml(const QString &file);
 // The files the program's XML writer has written since the program started, in order; empty when
 // it writes none.

@@ -133,7 +133,18 @@ TKdtExportTableRoutine &LocatorKdtExportTable()
     return routine;
 }
 
+TLocatorServicesFactory &LocatorServicesFactory()
+{
+    static TLocatorServicesFactory factory;
+    return factory;
+}
+
 } // namespace
+
+TLocatorServicesFactory SetLocatorServicesFactory(TLocatorServicesFactory factory)
+{
+    return std::exchange(LocatorServicesFactory(), std::move(factory));
+}
 
 TKdtExportTableRoutine SetKdtExportTableRoutine(TKdtExportTableRoutine routine)
 {
@@ -216,10 +227,7 @@ void TLocatorServices::EditPaymentOrders(bool, int, const QString &)
     ShowWarningMsg(QStringLiteral("Редактор платёжных поручений недоступен"));
 }
 
-void TLocatorServices::ShowWindowKind(int kind)
-{
-    ShowWindowAtField(kind, QString(), QString());
-}
+void TLocatorServices::WindowShown(int) {}
 
 void TLocatorServices::ShowWindowAtField(int kind, const QString &fieldName, const QString &tableName)
 {
@@ -233,13 +241,25 @@ void TLocatorServices::ShowWindowAtField(int kind, const QString &fieldName, con
     show->ShowWindow(kind, window.put());
     if (ComPtr<IFocusField> focus; !fieldName.isEmpty() && window && Supports(window, focus))
         focus->FocusField(fieldName, tableName, 0);
+    if (window)
+        WindowShown(kind);
 }
 
 // ---- the locator ----
 
+namespace {
+
+std::unique_ptr<TLocatorServices> LocatorMadeServices(std::unique_ptr<TLocatorServices> services)
+{
+    if (!services && LocatorServicesFactory())
+        services = LocatorServicesFactory()();
+    return services ? std::move(services) : std::make_unique<TLocatorServices>();
+}
+
+} // namespace
+
 TZRNControlLocator::TZRNControlLocator(std::unique_ptr<TLocatorServices> services)
-    : m_services(services ? std::move(services) : std::make_unique<TLocatorServices>()),
-      m_balloon(std::make_unique<TBalloonHint>())
+    : m_services(LocatorMadeServices(std::move(services))), m_balloon(std::make_unique<TBalloonHint>())
 {
     m_balloon->SetDefaultBalloonPosition(3);
 }
@@ -570,12 +590,12 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
     case 17:
     case 121:
         m_element = 0;
-        m_services->ShowWindowKind(wkDeclMain);
+        m_services->ShowWindowAtField(wkDeclMain, field, QString());
         break;
     case 3:
     case 4:
         m_element = goodsNumber;
-        m_services->ShowWindowKind(goodsNumber < 2 ? wkDeclMain : wkDeclAdditional);
+        m_services->ShowWindowAtField(goodsNumber < 2 ? wkDeclMain : wkDeclAdditional, field, QString());
         break;
     case 10:
         m_services->EditPaymentOrders(false, elementNumber, field);
@@ -583,7 +603,7 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
         break;
     case 14:
         m_element = goodsNumber;
-        m_services->ShowWindowKind(wkCardTs);
+        m_services->ShowWindowAtField(wkCardTs, field, QString());
         break;
     case 20:
     case 21:
@@ -592,15 +612,15 @@ void TZRNControlLocator::OpenPlace(int f, const QString &nd, int row, int elemen
         if (goodsNumber > 0) {
             m_services->LocateAdditionalSheet(nd, goodsNumber);
             m_element = goodsNumber;
-            m_services->ShowWindowKind(m_services->CustomsValueWindowKind());
+            m_services->ShowWindowAtField(m_services->CustomsValueWindowKind(), field, QString());
         } else {
-            m_services->ShowWindowKind(wkDtsMain);
+            m_services->ShowWindowAtField(wkDtsMain, field, QString());
         }
         break;
     case 33:
     case 34:
     case 35:
-        m_services->ShowWindowKind(wkOpis);
+        m_services->ShowWindowAtField(wkOpis, field, QString());
         break;
     case 73:
         m_services->EditGoodsDescription(goodsNumber, elementNumber, field, row);

@@ -68,12 +68,20 @@ public:
     virtual void EditOutsidePoint(int kind, const QString &fieldName, int elementNumber, bool sheetFound);
     virtual void EditGoodsDescription(int goodsNumber, int elementNumber, const QString &fieldName, int row);
     virtual void EditPaymentOrders(bool adjustment, int elementNumber, const QString &fieldName);
-    // Opens a window by kind through the window dispatcher.
-    virtual void ShowWindowKind(int kind);
-    // Opens it and moves its focus to the control of the field (of the table,
-    // when named), as the window finds it; the window alone without a field.
+    // Opens a window by kind through the window dispatcher and moves its focus
+    // to the control of the field (of the table, when named), as the window
+    // finds it; the window alone without a field.
     virtual void ShowWindowAtField(int kind, const QString &fieldName, const QString &tableName);
+    // The window of the kind has opened and focused its field: it can be put
+    // back on the located record. Nothing by default.
+    virtual void WindowShown(int kind);
 };
+
+// Makes the services of a locator created without its own: the program
+// installs its answers at start, before the main window makes its locator;
+// the base services until then. Returns the previous factory.
+using TLocatorServicesFactory = std::function<std::unique_ptr<TLocatorServices>()>;
+SERVICES_EXPORT TLocatorServicesFactory SetLocatorServicesFactory(TLocatorServicesFactory factory);
 
 // The adjustment's table behind a table name of its XML ("KTDHEAD",
 // "KTDTOVAR" ...), which the default services answer; installed by the

@@ -75,12 +75,16 @@ public:
     {
         calls.append(QStringLiteral("supplement %1 %2 %3 %4").arg(kind).arg(field).arg(element).arg(sheet));
     }
-    void ShowWindowKind(int kind) override { calls.append(QStringLiteral("window %1").arg(kind)); }
+    void ShowWindowAtField(int kind, const QString &field, const QString &) override
+    {
+        calls.append(QStringLiteral("window %1").arg(kind));
+        focused.append(field);
+    }
 
     QMap<QString, int> fileIds;
     QMap<QString, QString> tables, fields;
     QMap<QString, QStringList> descriptions;
-    QStringList elements, fieldValues, calls;
+    QStringList elements, fieldValues, calls, focused;
     QString exportName;
     TDataSet *exportTable = nullptr;
     bool adjustment = false;
@@ -109,9 +113,11 @@ TEST(TZRNControlLocator, GoodsNodeOpensTheGoodsWindowWithItsElementNumber)
     TLocatorFixture f;
     f.services->tables[QStringLiteral("G33")] = QStringLiteral("DBRTOVAR");
     f.services->fileIds[QStringLiteral("DBRTOVAR")] = 3;
+    f.services->fields[QStringLiteral("G33")] = QStringLiteral("g33");
     f.services->elements = {QStringLiteral("DBRTOVAR=3"), QStringLiteral("DBRTOVG=x")};
     EXPECT_EQ(f.locator->Locate(QStringLiteral("1006107E"), QStringLiteral("ESADout/Goods/G33")), 0);
     EXPECT_EQ(f.windows(), QStringList({"window 2"}));
+    EXPECT_EQ(f.services->focused, QStringList({"G33"})) << "the window gets the field to focus";
     int number = 0;
     EXPECT_EQ(f.locator->GetElementNumber(&number), S_OK);
     EXPECT_EQ(number, 3);

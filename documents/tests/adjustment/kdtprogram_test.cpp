@@ -12,6 +12,8 @@
 #include "declaration/model/dm.h"
 #include "documents/adjustment/kdtcorrections.h"
 #include "documents/adjustment/kdtwindows.h"
+#include "exchange/unload/unloadlayouts.h"
+#include "exchange/unload/xmlcheckerrors.h"
 #include "exchange/unload/xmlvalidate.h"
 #include "exchange/xmlload/xmlload.h"
 #include "exchange/xmlload/xmlselect.h"
@@ -25,6 +27,8 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/gridutils.h"
 #include "framework/grids/zrn_grid.h"
+#include "framework/windows/mdiframe.h"
+#include "framework/windows/zrn_documentintf.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/qtapp.h"
@@ -39,7 +43,9 @@
 #include "services/locator/controllocator.h"
 #include "services/python/pybridge.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -827,3 +833,128 @@ TEST_F(KdtProgramRun, BoxesTwoToFourteenAndBoxFiftyFoursDocumentKindShowTheAdjus
 }
 
 } // namespace
+
+namespace {
+
+// The control of the window's focus, and the field it shows.
+TField *KdtFocusedField(QWidget *window)
+{
+    QWidget *focused = window ? window->focusWidget() : nullptr;
+    TField *at = nullptr;
+    return focused && TryGetControlField(focused, at) ? at : nullptr;
+}
+
+} // namespace
+
+// A check's node of an adjustment file leads through its goods item or its header to the sheet and
+// control that edit it: goods item 1 and the header on the main sheet, goods item 2 on the additional
+// sheets.
+TEST_F(KdtProgramRun, TheControlLocatorOpensTheSheetAndControlOfAnAdjustmentsNode)
+{
+    run([&](TfmMain *main) {
+        ASSERT_NE(firstAdjustment(main), nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        const ComPtr<IZRNControlLocator> locator = HostService<IZRNControlLocator>();
+        ComPtr<IControlMessage> found;
+        ASSERT_TRUE(locator && Supports(locator, found));
+        const int npp = KdtCurrentNpp();
+
+        locator->Locate(QStringLiteral("1006111E"),
+                        QStringLiteral("/KDTout_CU/KDToutGoodsShipment/KDToutGoods[2]/GoodsTNVEDCode"));
+        ProcessPendingEvents();
+        auto *sheets = dynamic_cast<TfmKdt_dob *>(main->CurrentWindow());
+        ASSERT_NE(sheets, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(currentItem(), 2);
+        EXPECT_EQ(KdtFocusedField(sheets), dm->kdt_dob->FindField(QStringLiteral("G33")));
+        int element = 0;
+        EXPECT_EQ(found->GetElementNumber(&element), S_OK);
+        EXPECT_EQ(element, 2);
+        EXPECT_EQ(found->GetLocatedValue(QStringLiteral("G32")), u"2");
+        EXPECT_EQ(found->GetLocatedValue(QStringLiteral("NPP")), QString::number(npp));
+
+        locator->Locate(QStringLiteral("1006111E"),
+                        QStringLiteral("KDTout_CU/KDToutGoodsShipment/KDToutGoods[1]/GrossWeightQuantity"));
+        ProcessPendingEvents();
+        auto *sheet = dynamic_cast<TfmKdt *>(main->CurrentWindow());
+        ASSERT_NE(sheet, nullptr) << "goods item 1 is the main sheet's";
+        EXPECT_EQ(currentItem(), 1);
+        EXPECT_EQ(KdtFocusedField(sheet), dm->kdt_dob->FindField(QStringLiteral("G35")));
+
+        locator->Locate(QStringLiteral("1006111E"),
+                        QStringLiteral("/KDTout_CU/FilledPerson/SignatoryPersonIdentityDetails/"
+                                       "cat_ru:IdentityCardCode"));
+        ProcessPendingEvents();
+        EXPECT_EQ(main->CurrentWindow(), static_cast<IZRNWindow *>(sheet));
+        EXPECT_EQ(KdtFocusedField(sheet), dm->kdt->FindField(QStringLiteral("G5451")));
+
+        // a node the map does not know opens nothing
+        sheet->findChild<QWidget *>(QStringLiteral("ctG33"))->setFocus();
+        locator->Locate(QStringLiteral("1006111E"), QStringLiteral("KDTout_CU/NoSuchElement"));
+        ProcessPendingEvents();
+        EXPECT_EQ(KdtFocusedField(sheet), dm->kdt_dob->FindField(QStringLiteral("G33")));
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
+}
+
+// "Проверка XML" of the list refuses a declaration the album's schema does not take: its list of
+// refusals leads from a line, by Enter, to the main sheet and the control of the box.
+TEST_F(KdtProgramRun, TheXmlChecksRefusalLeadsFromItsLineToTheBoxsControl)
+{
+    RunDeclarationProgram(
+        m_dialogs,
+        [] {
+            InstallDeclarationCalc();
+            InstallDeclarationPrints();
+            InstallUnloadExport();
+            InstallDocuments();
+        },
+        [&](TfmMain *main) {
+            ASSERT_TRUE(newDeclaration(main)) << m_dialogs.texts().join(u'\n').toStdString();
+            EditIfBrowsing(dm->Decl);
+            dm->Decl->FieldByName(QStringLiteral("G17A"))->Clear();
+            dm->Decl->Post();
+            main->OpenDocumentWindow(wkDeclList);
+            ProcessPendingEvents();
+            QStringList lines;
+            const TXmlCheckFindingsRunner saved = SetXmlCheckFindingsRunner([&](TfmXmlCheckErrors *list) {
+                for (int i = 0; i < list->List()->count(); ++i)
+                    lines << list->List()->item(i)->text();
+                const int row =
+                    lines.indexOf(QRegularExpression(QStringLiteral(".*/RecipientCountryCode: .*")));
+                if (row < 0)
+                    return int(QDialog::Rejected);
+                list->show();
+                list->List()->setCurrentRow(row);
+                QTest::keyClick(list->List(), Qt::Key_Return);
+                return list->result();
+            });
+            const auto restore = qScopeGuard([&saved] { SetXmlCheckFindingsRunner(saved); });
+            EXPECT_TRUE(main->CallActiveWindowService(IID_IZRNDocumentCheck));
+            ProcessPendingEvents();
+            ASSERT_FALSE(lines.filter(QStringLiteral("RecipientCountryCode")).isEmpty())
+                << lines.join(u'\n').toStdString() << m_dialogs.texts().join(u'\n').toStdString();
+            auto *sheet = dynamic_cast<TfrMDIFrame *>(main->CurrentWindow());
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->GetWindowKind(), int(wkDeclMain));
+            EXPECT_EQ(KdtFocusedField(sheet), dm->Decl->FindField(QStringLiteral("G17A")))
+                << m_dialogs.texts().join(u'\n').toStdString();
+
+            // a goods item's node beyond the first leads to the additional sheets on that item
+            dm->PushChangeLock(true);
+            dm->Doblist->Append();
+            dm->Doblist->FieldByName(QStringLiteral("ND"))->SetAsString(KdtCurrentNd());
+            dm->Doblist->FieldByName(QStringLiteral("G32"))->SetAsInteger(2);
+            dm->Doblist->Post();
+            dm->Doblist->First();
+            dm->PopChangeLock();
+            HostService<IZRNControlLocator>()->Locate(
+                QStringLiteral("1006107E"),
+                QStringLiteral(
+                    "/ESADout_CU/ESADout_CUGoodsShipment[1]/ESADout_CUGoods[2]/GoodsTNVEDCode[1]"));
+            ProcessPendingEvents();
+            auto *additional = dynamic_cast<TfrMDIFrame *>(main->CurrentWindow());
+            ASSERT_NE(additional, nullptr);
+            EXPECT_EQ(additional->GetWindowKind(), int(wkDeclAdditional));
+            EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), 2);
+            EXPECT_EQ(KdtFocusedField(additional), dm->Doblist->FindField(QStringLiteral("G33")));
+        });
+}

@@ -160,9 +160,28 @@ def serialize(root):
     return "\n".join(lines) + "\n", where
 
 
+def node_paths(root):
+    """The path of each element of the document with its place among its namesakes
+    ("/ESADout_CU/ESADout_CUGoodsShipment[1]/ESADout_CUGoods[2]"), by the element's id: where a
+    finding points for the control locator."""
+    paths = {}
+
+    def walk(e, path):
+        paths[id(e)] = path
+        seen = {}
+        for c in e.ordered():
+            seen[c.name] = seen.get(c.name, 0) + 1
+            walk(c, "%s/%s[%d]" % (path, c.name, seen[c.name]))
+
+    walk(root, "/" + root.name)
+    return paths
+
+
 def missing_elements(root, rules_by_path):
-    """(path, box) of each element the schema requires below an element the document has, in document order."""
+    """(path, box, item, node) of each element the schema requires below an element the document
+    has, in document order; the node is its path with the places of its parents (`node_paths`)."""
     out = []
+    nodes = node_paths(root)
 
     def walk(e, path):
         if e.type >= 0:
@@ -173,12 +192,22 @@ def missing_elements(root, rules_by_path):
                     groups.setdefault(choice, []).append(name)
                 elif low > 0 and name not in have:
                     sub = (path + "/" + name).lstrip("/")
-                    out.append((e.where + "/" + name, rules_by_path.get(sub, e.box), e.item))
+                    out.append((e.where + "/" + name, rules_by_path.get(sub, e.box), e.item,
+                                nodes.get(id(e), e.where) + "/" + name))
             for c in e.ordered():
                 walk(c, (path + "/" + c.name).lstrip("/") if path or c is not root else "")
 
     walk(root, "")
     return out
+
+
+class Finding(str):
+    """A refusal line for the user that knows the node it is about (empty: none)."""
+
+    def __new__(cls, text, node=""):
+        line = str.__new__(cls, text)
+        line.node = node
+        return line
 
 
 # --- values ------------------------------------------------------------------
@@ -379,11 +408,11 @@ def build_document(head, goods, now=None, tables=None, document_id=None):
 def missing_lines(root):
     """The required elements the document lacks, for the user: path and box."""
     lines = []
-    for path, box, item in missing_elements(root, _rule_boxes(root.name)):
+    for path, box, item, node in missing_elements(root, _rule_boxes(root.name)):
         text = "%s: не заполнен обязательный элемент" % path
         if box:
             text += " (графа %s%s)" % (box, ", товар %s" % item if item else "")
-        lines.append(text)
+        lines.append(Finding(text, node))
     return lines
 
 
@@ -393,15 +422,16 @@ def validate(text, schema=SCHEMA):
     return [tuple(e) for e in _system.validate_xml(text, schema)]
 
 
-def error_lines(errors, where):
-    """The errors for the user: line, path, text and, where known, box and goods item."""
+def error_lines(errors, where, nodes=None):
+    """The errors for the user: line, path, text and, where known, box and goods item; each knows
+    its element's node when `nodes` (`node_paths`) holds it."""
     lines = []
     for line, path, message in errors:
         text = "строка %s, %s: %s" % (line, path or "документ", message)
         e = where.get(int(line or 0))
         if e is not None and e.box:
             text += " (графа %s%s)" % (e.box, ", товар %s" % e.item if e.item else "")
-        lines.append(text)
+        lines.append(Finding(text, (nodes or {}).get(id(e), "") if e is not None else ""))
     return lines
 
 
@@ -416,7 +446,7 @@ def document_text(tables, now=None, document_id=None):
     if missing:
         return None, missing
     text, where = serialize(root)
-    return text, error_lines(validate(text), where)
+    return text, error_lines(validate(text), where, node_paths(root))
 
 
 def dts_document(tables, now=None):
@@ -489,11 +519,11 @@ def package_text(tables, now=None, document_id=None):
         return text, []
     missing = missing_lines(dts)
     if missing:
-        return None, ["%s: %s" % (schema, m) for m in missing]
+        return None, [Finding("%s: %s" % (schema, m), m.node) for m in missing]
     dts_text, where = serialize(dts)
-    problems = error_lines(validate(dts_text, schema), where)
+    problems = error_lines(validate(dts_text, schema), where, node_paths(dts))
     if problems:
-        return None, ["%s: %s" % (schema, p) for p in problems]
+        return None, [Finding("%s: %s" % (schema, p), p.node) for p in problems]
     packed = container_text([text, dts_text])
     problems = [tuple(e) for e in validate(packed, "ED_Container.xsd")]
     if problems:
@@ -516,6 +546,7 @@ class ESADoutWriter(CollectingMap):
         self.count = 0
         self.map_name = "all"
         self.written = []
+        self.findings = []
 
     def startunload(self, name, param, extra=None):
         self.folder = name
@@ -535,6 +566,8 @@ class ESADoutWriter(CollectingMap):
         number = _text(heads[0].get("ND"))
         self._reset()
         text, problems = package_text(tables)
+        # (line, node) of each refusal line: the check's list leads from a line to its box
+        self.findings = [(str(p), getattr(p, "node", "")) for p in problems]
         if problems:
             message = ("Декларация %s не выгружена в XML: документ не прошёл проверку по схеме %s\n"
                        % (number, SCHEMA)) + "\n".join(problems)
