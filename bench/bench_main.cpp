@@ -29,13 +29,19 @@ public:
             // With repetitions the median stands for the benchmark (mean and stddev carry its name too).
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
-            // A pair names the function; the run's name may carry "/iterations:3" and the like.
+            // A pair names the function, or the function with its arguments; the run's name
+            // may carry "/iterations:3" and the like after them.
             const std::string name = r.benchmark_name();
             const std::string &function = r.run_name.function_name;
+            const std::string withArgs =
+                r.run_name.args.empty() ? function : function + '/' + r.run_name.args;
+            const auto is = [&](const std::string &wanted) {
+                return name == wanted || function == wanted || withArgs == wanted;
+            };
             for (const auto &[label, names] : RatioPairs()) {
-                if (name == names.first || function == names.first)
+                if (is(names.first))
                     table()[label].first = r.GetAdjustedRealTime();
-                if (name == names.second || function == names.second)
+                if (is(names.second))
                     table()[label].second = r.GetAdjustedRealTime();
             }
         }
