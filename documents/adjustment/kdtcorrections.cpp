@@ -64,18 +64,21 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return false;
-    const std::unique_ptr<TcdsQuery> q =
-        KdtSqlOpen(t,
-                   QStringLiteral("SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND "
-                                  "UPPER(%4) = :NAME"),
-                   {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}, KdtEntryKey(nd, npp, g32, name));
-    if (q->IsEmpty())
-        return false;
-    if (first)
-        *first = q->Fields(0)->AsString();
-    if (sign)
-        *sign = q->Fields(1)->AsString();
-    return true;
+    bool found = false;
+    KdtSqlRows(t,
+               QStringLiteral("SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND "
+                              "UPPER(%4) = :NAME"),
+               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}, KdtEntryKey(nd, npp, g32, name),
+               [&](const QVariantList &row) {
+                   if (found)
+                       return;
+                   found = true;
+                   if (first)
+                       *first = row.value(0).toString();
+                   if (sign)
+                       *sign = row.value(1).toString();
+               });
+    return found;
 }
 
 // Upper-cased name -> FIRSTVALUE of the entries of one goods item.
@@ -85,12 +88,12 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return entries;
-    const std::unique_ptr<TcdsQuery> q =
-        KdtSqlOpen(t, QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
-                   {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"},
-                   {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}});
-    for (q->First(); !q->Eof(); q->Next())
-        entries.insert(q->Fields(0)->AsString().toUpper(), q->Fields(1)->AsString());
+    KdtSqlRows(t, QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
+               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"},
+               {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}},
+               [&entries](const QVariantList &row) {
+                   entries.insert(row.value(0).toString().toUpper(), row.value(1).toString());
+               });
     return entries;
 }
 
@@ -210,9 +213,10 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
         where += QStringLiteral(" AND %3 = :G32");
         values.append({QStringLiteral("G32"), g32});
     }
-    return KdtSqlScalar(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where,
-                        {"ND", "NPP", "G32", "FIELDNAME"}, values)
-               .toInt() > 0;
+    int count = 0;
+    KdtSqlRows(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where, {"ND", "NPP", "G32", "FIELDNAME"},
+               values, [&count](const QVariantList &row) { count = row.value(0).toInt(); });
+    return count > 0;
 }
 
 namespace {
@@ -225,16 +229,17 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
     const QString nd = KdtCurrentNd();
     if (!t || nd.isEmpty() || g32 < 0)
         return false;
-    KdtSqlExec(t,
-               QStringLiteral(
-                   "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
-               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"},
-               {{QStringLiteral("ND"), nd},
-                {QStringLiteral("NPP"), npp},
-                {QStringLiteral("G32"), g32},
-                {QStringLiteral("NAME"), fieldName},
-                {QStringLiteral("FIRST"), firstValue},
-                {QStringLiteral("SIGN"), sign}});
+    KdtSqlExecDirect(
+        t,
+        QStringLiteral(
+            "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"},
+        {{QStringLiteral("ND"), nd},
+         {QStringLiteral("NPP"), npp},
+         {QStringLiteral("G32"), g32},
+         {QStringLiteral("NAME"), fieldName},
+         {QStringLiteral("FIRST"), firstValue},
+         {QStringLiteral("SIGN"), sign}});
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -252,7 +257,7 @@ bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &si
 void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldName)
 {
     if (TcdsTable *t = KdtRegister())
-        KdtSqlExec(
+        KdtSqlExecDirect(
             t,
             QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
             {"ND", "NPP", "G32", "FIELDNAME"}, KdtEntryKey(nd, npp, g32, fieldName));

@@ -29,6 +29,14 @@ std::unique_ptr<TcdsQuery> KdtSqlOpen(TcdsTable *table, const QString &text, con
 QVariant KdtSqlScalar(TcdsTable *table, const QString &text, const QStringList &columns,
                       const TKdtValues &values);
 int KdtSqlExec(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values);
+// The same straight on the driver of the table's database, without a query
+// data set in between (the register's look-ups run several times a goods
+// item): the rows handed to `row` in column order; a table without such a
+// driver (the tests' memory tables) goes through a query as above.
+void KdtSqlRows(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values,
+                const std::function<void(const QVariantList &)> &row);
+int KdtSqlExecDirect(TcdsTable *table, const QString &text, const QStringList &columns,
+                     const TKdtValues &values);
 
 // The rows of (ND[, NPP][, G32]) of the table, as a data set of its own; the
 // key fields the table lacks are left out. Null without a database.
