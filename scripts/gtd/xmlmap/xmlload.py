@@ -137,11 +137,10 @@ def _record(element, rules, skipped=None, where=""):
     _collect(element, _trie(rules), found)
     values = {}
     order = []
-    for index, (_box, field, _path, kind) in enumerate(rules):
-        elements = found.get(index)
-        if not elements:
-            continue  # no value: the rule changes nothing
-        value = _back(kind, elements)
+    # in the rules' order; a rule that finds no element changes nothing
+    for index in sorted(found):
+        _box, field, _path, kind = rules[index]
+        value = _back(kind, found[index])
         if kind in ("inn", "kpp"):
             inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
             if kind == "inn":
@@ -344,6 +343,19 @@ def kdt_tables(docs):
     return tables
 
 
+def _documents(root, names):
+    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
+    found = dict((name, []) for name in names)
+    for e in root.iter():
+        kind = found.get(_local(e.tag))
+        if kind is not None:
+            kind.append(e)
+    own = _local(root.tag)
+    if own in found:
+        found[own] = [root]  # the root is the document, whatever it holds
+    return found
+
+
 def read_tables(path, skipped=None):
     """Every table the file gives, in the order they are sent; ValueError for a foreign file.
 
@@ -351,15 +363,16 @@ def read_tables(path, skipped=None):
     """
     root = xmldoc.parse(path)
     tables = []
-    declarations = xmldoc.find_documents(root, "ESADout_CU")
+    documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
+    declarations = documents["ESADout_CU"]
     if declarations:
         tables += declaration_tables(declarations[0], skipped)
-    values = xmldoc.find_documents(root, "DTSout_CU") or xmldoc.find_documents(root, "DTSout")
+    values = documents["DTSout_CU"] or documents["DTSout"]
     if values:
         tables += dts_tables(values[0])
         if len(values) > 1:
             tables += dts_tables(values[-1], "_last")
-    adjustments = xmldoc.find_documents(root, "KDTout_CU")
+    adjustments = documents["KDTout_CU"]
     if adjustments:
         tables += kdt_tables(adjustments)
     if not tables:
