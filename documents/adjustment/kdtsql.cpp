@@ -70,6 +70,14 @@ TParams KdtSqlParams(const TKdtValues &values)
 
 } // namespace
 
+bool KdtSqlDirect(TcdsTable *table)
+{
+    TZRNAlias *alias = nullptr;
+    const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
+    ComPtr<IDBQueryRows> rows;
+    return driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid()));
+}
+
 void KdtSqlRows(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values,
                 const std::function<void(const QVariantList &)> &row)
 {

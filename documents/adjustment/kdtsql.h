@@ -33,6 +33,8 @@ int KdtSqlExec(TcdsTable *table, const QString &text, const QStringList &columns
 // data set in between (the register's look-ups run several times a goods
 // item): the rows handed to `row` in column order; a table without such a
 // driver (the tests' memory tables) goes through a query as above.
+// Whether the table's statements go straight to a driver (else through queries).
+bool KdtSqlDirect(TcdsTable *table);
 void KdtSqlRows(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values,
                 const std::function<void(const QVariantList &)> &row);
 int KdtSqlExecDirect(TcdsTable *table, const QString &text, const QStringList &columns,
