@@ -275,6 +275,8 @@ void TKDTout_CU::startunload(const QString &, int)
     m_goodsSnapshotDue = false;
     m_corrections.clear();
     m_resets.clear();
+    m_resetKeys.clear();
+    m_correctionKeys.clear();
     m_saved.clear();
     for (TDataSource *source : {dm->dsKdt, dm->dsKdt_dob, dm->dsKdt_reg}) {
         if (!source)
@@ -374,8 +376,9 @@ void TKDTout_CU::starttable(const QString &) {}
 bool TKDTout_CU::FirstReset(int g32, const QString &group)
 {
     const QString key = QStringLiteral("%1_%2_%3").arg(KdtCurrentNpp()).arg(g32).arg(group);
-    if (m_resets.contains(key))
+    if (m_resetKeys.contains(key))
         return false;
+    m_resetKeys.insert(key);
     m_resets.append(key);
     return true;
 }
@@ -436,8 +439,9 @@ void TKDTout_CU::RecordCorrection(const QString &group, int g32)
         return;
     }
     const QString key = QStringLiteral("%1_%2_%3").arg(npp).arg(g32).arg(group);
-    if (m_corrections.contains(key))
+    if (m_correctionKeys.contains(key))
         return;
+    m_correctionKeys.insert(key);
     m_corrections.append(key);
     AddCorrection(npp, g32, group, QStringLiteral("3"), QStringLiteral("Да"));
 }

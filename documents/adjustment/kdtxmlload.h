@@ -108,6 +108,9 @@ private:
     QStringList m_numbers;
     QStringList m_corrections;
     QStringList m_resets;
+    // the registers' keys, so that a key is found without a walk
+    QSet<QString> m_correctionKeys;
+    QSet<QString> m_resetKeys;
     QHash<int, QSet<int>> m_storedG47; // NPP -> goods items
     bool m_mode = false;
     bool m_attached = false;
